@@ -1,0 +1,14 @@
+// Expression bindings: compiled programs kept as TYPE_EXPR data entries of a node.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/node.h"
+
+// Stores a copy of the program as the node's binding for id, remapping watched nodes
+// through the map ({old, new} node pairs) when one is given. 0, or -2.
+int ExprProgramAttach(const void* program, Node* node, int id, const Array* nodeMap);
+// The byte length of a program.
+uint32_t ExprProgramLength(const void* program);
+// Removes the watches of an active binding; called before its data entry goes.
+void ExprProgramUnwatch(void* binding);

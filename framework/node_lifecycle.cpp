@@ -1,0 +1,267 @@
+// Creating and destroying nodes: memory, constructors and destructors, the instance list.
+#include "framework/node_lifecycle.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/node_params.h"
+#include "host/heap.h"
+
+namespace {
+
+constexpr size_t INSTANCE_LIST_BLOCK = 256;
+constexpr size_t POOL_LIMIT = 128;   // smaller nodes come from the pool
+
+Node** Slots(Context* ctx) { return ArrayBegin<Node*>(&ctx->Instances); }
+size_t SlotCount(Context* ctx) { return ArrayCount<Node*>(&ctx->Instances); }
+
+bool FromPool(const NodeClass* cls, size_t size) {
+    return size < POOL_LIMIT && !(cls->Flags & CFLAG_HEAP);
+}
+
+// The first free slot, or a new one at the end; SIZE_MAX when the list cannot grow.
+size_t TakeSlot(Context* ctx) {
+    for (size_t i = 0; i < SlotCount(ctx); ++i)
+        if (!Slots(ctx)[i])
+            return i;
+    Node* none = nullptr;
+    if (!ArrayAppend(&ctx->Instances, &none, sizeof(none), INSTANCE_LIST_BLOCK))
+        return SIZE_MAX;
+    return SlotCount(ctx) - 1;
+}
+
+size_t FindSlot(Context* ctx, const Node* node) {
+    for (size_t i = 0; i < SlotCount(ctx); ++i)
+        if (Slots(ctx)[i] == node)
+            return i;
+    return SIZE_MAX;
+}
+
+void FreeNodeMemory(Context* ctx, const NodeClass* cls, Node* node, size_t size) {
+    if (cls->Flags & CFLAG_CALLERMEMORY)
+        return;
+    if (FromPool(cls, size))
+        SmallHeapFree(&ctx->Pool, node, size);
+    else
+        host::HeapFree(node);
+}
+
+void RunLevelDestructors(Node* node, const NodeClass* cls) {
+    for (; cls; cls = cls->Parent) {
+        for (const NodeMeta* e = cls->Meta; e && MetaKind(e->Key) != META_END; ++e) {
+            int kind = MetaKind(e->Key);
+            if (kind == META_DELETE)
+                reinterpret_cast<NodeDeleteFn>(e->Data)(node);
+            else if (kind == META_STORE + TYPE_ARRAY && intptr_t(e->Data) >= 0)
+                ArrayFree(reinterpret_cast<Array*>(reinterpret_cast<uint8_t*>(node) + e->Data));
+        }
+    }
+}
+
+void ClearNode(Context* ctx, Node* node) {
+    LockEnter(ctx->RegistryLock);
+    while (node->Data)
+        NodeDataUnlink(ctx, node, nullptr);
+    LockLeave(ctx->RegistryLock);
+    node->Vtable = nullptr;
+}
+
+}  // namespace
+
+Node* NodeCreate(FourCC id) {
+    Context* ctx = ContextGetGlobal();
+    return ctx ? NodeCreateOfClass(ctx, ClassFind(ctx, id)) : nullptr;
+}
+
+Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
+    if (!cls || (cls->Flags & CFLAG_ABSTRACT))
+        return nullptr;
+    LockEnter(ctx->RegistryLock);
+    Node* node = nullptr;
+    NodeClass* live = ClassAddRef(ctx, cls);
+    if (!live) {
+        LockLeave(ctx->RegistryLock);
+        return nullptr;
+    }
+    size_t size = ClassInstanceSize(live);
+    if (live->Flags & CFLAG_SINGLETON)
+        node = ContextFindNode(ctx, live->Vtable.Class);
+    // Caller-memory classes are only made in place; a heap copy would never be freed. A size
+    // that cannot hold the node header is a broken table.
+    if (node || size < sizeof(Node) || (live->Flags & CFLAG_CALLERMEMORY)) {
+        if (!node)
+            ClassRelease(ctx, live);
+        LockLeave(ctx->RegistryLock);
+        return node;
+    }
+    size_t slot = TakeSlot(ctx);
+    if (slot != SIZE_MAX)
+        node = static_cast<Node*>(FromPool(live, size) ? SmallHeapAlloc(&ctx->Pool, size) : host::HeapAlloc(size));
+    if (!node) {
+        ClassRelease(ctx, live);
+        LockLeave(ctx->RegistryLock);
+        return nullptr;
+    }
+    Slots(ctx)[slot] = node;
+    memset(node, 0, size);
+    node->Refs = 1;
+    node->Vtable = &live->Vtable;
+    if (NodeRunConstructors(ctx, node, live)) {
+        Slots(ctx)[slot] = nullptr;
+        FreeNodeMemory(ctx, live, node, size);
+        ClassRelease(ctx, live);
+        LockLeave(ctx->RegistryLock);
+        return nullptr;
+    }
+    NodeSet(node, NODE_SETTINGS_CHANGED, nullptr, 0);
+    LockLeave(ctx->RegistryLock);
+    return node;
+}
+
+int NodeCreateInPlace(Context* ctx, void* memory, size_t size, FourCC id) {
+    Node* node = static_cast<Node*>(memory);
+    LockEnter(ctx->RegistryLock);
+    memset(memory, 0, size);
+    // The context is built with size 0: its module use counts taken so far are kept.
+    node->Refs++;
+    NodeClass* cls = ClassFind(ctx, id);
+    NodeClass* live = cls ? ClassAddRef(ctx, cls) : nullptr;
+    if (!live) {
+        LockLeave(ctx->RegistryLock);
+        return -5;
+    }
+    node->Vtable = &live->Vtable;
+    if (NodeRunConstructors(ctx, node, live)) {
+        node->Vtable = nullptr;
+        ClassRelease(ctx, live);
+        LockLeave(ctx->RegistryLock);
+        return -5;
+    }
+    NodeSet(node, NODE_SETTINGS_CHANGED, nullptr, 0);
+    if (live->Flags & CFLAG_SINGLETON) {
+        size_t slot = TakeSlot(ctx);
+        if (slot == SIZE_MAX) {
+            LockLeave(ctx->RegistryLock);
+            NodeDestroyInPlace(node);
+            return -2;
+        }
+        Slots(ctx)[slot] = node;
+    }
+    LockLeave(ctx->RegistryLock);
+    return 0;
+}
+
+void NodeDestroyInPlace(Node* node) {
+    if (!node || !node->Vtable)
+        return;
+    Context* ctx = NodeGetContext(node);
+    NodeClass* cls = NodeGetClass(node);
+    LockEnter(ctx->RegistryLock);
+    size_t slot = FindSlot(ctx, node);
+    if (slot != SIZE_MAX)
+        Slots(ctx)[slot] = nullptr;
+    NodeRunDestructors(ctx, node, cls);
+    ClassRelease(ctx, cls);
+    LockLeave(ctx->RegistryLock);
+}
+
+void NodeDelete(Node* node) {
+    if (!node || !node->Vtable)
+        return;
+    Context* ctx = NodeGetContext(node);
+    NodeClass* cls = NodeGetClass(node);
+    LockEnter(ctx->RegistryLock);
+    if (cls->Flags & CFLAG_SINGLETON) {
+        ClassRelease(ctx, cls);
+    } else {
+        size_t slot = FindSlot(ctx, node);
+        // A node built in place is ended with NodeDestroyInPlace, never here.
+        assert(slot != SIZE_MAX);
+        if (slot != SIZE_MAX)
+            NodeDestroy(ctx, slot);
+    }
+    LockLeave(ctx->RegistryLock);
+}
+
+void NodeDestroy(Context* ctx, size_t slot) {
+    LockEnter(ctx->RegistryLock);
+    Node* node = slot < SlotCount(ctx) ? Slots(ctx)[slot] : nullptr;
+    if (node) {
+        Slots(ctx)[slot] = nullptr;
+        NodeClass* cls = NodeGetClass(node);
+        size_t size = ClassInstanceSize(cls);
+        NodeRunDestructors(ctx, node, cls);
+        ClassRelease(ctx, cls);
+        FreeNodeMemory(ctx, cls, node, size);
+    }
+    LockLeave(ctx->RegistryLock);
+}
+
+int NodeRunConstructors(Context* ctx, Node* node, NodeClass* cls) {
+    if (cls->ParentId && !cls->Parent)
+        return -5;
+    if (cls->Parent && NodeRunConstructors(ctx, node, cls->Parent))
+        return -5;
+    for (const NodeMeta* e = cls->Meta; e && MetaKind(e->Key) != META_END; ++e) {
+        int kind = MetaKind(e->Key);
+        if (MetaKindGroup(kind) == META_DEFAULT) {
+            uint8_t* dst = reinterpret_cast<uint8_t*>(node) + MetaId(e->Key);
+            size_t size = ParamTypeSize(uint32_t(MetaKindType(kind)));
+            memset(dst, 0, size);
+            memcpy(dst, &e->Data, size < sizeof(e->Data) ? size : sizeof(e->Data));
+        } else if (kind == META_CREATE && reinterpret_cast<NodeHookFn>(e->Data)(node)) {
+            // The failing level undid itself; its bases are undone here.
+            RunLevelDestructors(node, cls->Parent);
+            ClearNode(ctx, node);
+            return -5;
+        }
+    }
+    return 0;
+}
+
+void NodeRunDestructors(Context* ctx, Node* node, NodeClass* cls) {
+    RunLevelDestructors(node, cls);
+    ClearNode(ctx, node);
+}
+
+Node* ContextFindNode(Context* ctx, FourCC id) {
+    if (!ctx)
+        return nullptr;
+    Node* found = nullptr;
+    LockEnter(ctx->RegistryLock);
+    for (size_t i = 0; i < SlotCount(ctx) && !found; ++i) {
+        Node* node = Slots(ctx)[i];
+        if (node && node->Vtable && node->Vtable->Class == id)
+            found = node;
+    }
+    LockLeave(ctx->RegistryLock);
+    return found;
+}
+
+Node* NodeFind(FourCC id) { return ContextFindNode(ContextGetGlobal(), id); }
+
+int ContextGetNode(Context* ctx, size_t index, Node** node) {
+    LockEnter(ctx->RegistryLock);
+    int inside = index < SlotCount(ctx);
+    if (inside)
+        *node = Slots(ctx)[index];
+    LockLeave(ctx->RegistryLock);
+    return inside;
+}
+
+void* NodePoolAlloc(Node* node, size_t size) {
+    Context* ctx = NodeGetContext(node);
+    LockEnter(ctx->RegistryLock);
+    void* block = SmallHeapAlloc(&ctx->Pool, size);
+    LockLeave(ctx->RegistryLock);
+    return block;
+}
+
+void NodePoolFree(Node* node, void* block, size_t size) {
+    Context* ctx = NodeGetContext(node);
+    LockEnter(ctx->RegistryLock);
+    SmallHeapFree(&ctx->Pool, block, size);
+    LockLeave(ctx->RegistryLock);
+}

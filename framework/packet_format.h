@@ -1,0 +1,9 @@
+// Packet formats as parameter values: deep copy and comparison.
+#pragma once
+
+struct PacketFormat;
+
+// Clears the destination and copies the source (null: cleared only). 0 or an error.
+int PacketFormatCopy(PacketFormat* dst, const PacketFormat* src);
+// 1 when both describe the same format, else 0 (also when either is null).
+int PacketFormatEqual(const PacketFormat* a, const PacketFormat* b);

@@ -1,0 +1,17 @@
+// Private to host/: telling the mount points of removable volumes (storage cards) apart.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Whether the absolute path (no trailing "/") is where a removable volume is mounted, from
+// /proc/self/mountinfo and /sys.
+bool IsRemovableMountPoint(const std::string& path);
+
+// The same over a mountinfo text and a sysfs root folder (tests give their own).
+bool IsRemovableMount(std::string_view mountinfo, const std::string& path,
+                      const std::string& sysRoot);
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// The file stream FILE (scheme "file" and every plain path) and the small file functions.
+//
+// FILE follows shortcut files (at most SHORTCUT_DEPTH deep), reopens a file in place after
+// its storage card went away and came back, and lists folders.
+#pragma once
+
+#include "platform/stream.h"
+#include "runtime/date.h"
+
+// Shortcuts followed from one open at most; deeper, the open fails as for a missing file.
+inline constexpr int SHORTCUT_DEPTH = 8;
+
+// Setter of "Length": sets the file's end (value: a FilePos). 0, -1 when the end could
+// not be set, -3 for a wrong size, -5 when the file pointer cannot move.
+int FileStreamSetLength(Node* stream, int id, const void* value, size_t size);
+
+// 1 when the path names a file or folder.
+int FileExists(const WChar* path);
+// 1 when the file was deleted.
+int FileDelete(const WChar* path);
+// 1 for an existing folder, else 0 (also for a missing path).
+int FileIsDirectory(const WChar* path);
+// The last-write time of the file (seconds since 2001-01-01), 0 when no file matches.
+DateTime FileGetTime(const WChar* path);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration into build/CONFIG.
+#   native  the product build (x86-64), tests and benchmarks
+#   asan    AddressSanitizer + UndefinedBehaviorSanitizer
+#   tsan    ThreadSanitizer
+#   armel   32-bit ARM cross build; its tests run in qemu-arm
+#   fuzz    clang + libFuzzer targets
+# Extra arguments are passed to the build tool (targets, for instance).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+config=${1:?usage: build.sh native|asan|tsan|armel|fuzz [targets...]}
+shift
+build="$root/build/$config"
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+
+common=(-G Ninja -S "$root" -B "$build" -DNUVO_WERROR=$werror)
+case "$config" in
+  native) args=() ;;
+  asan)   args=(-DNUVO_SANITIZE=address) ;;
+  tsan)   args=(-DNUVO_SANITIZE=thread) ;;
+  fuzz)   args=(-DNUVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  armel)
+    # GoogleTest has no armel package: build it once from Debian's sources.
+    gtest="$root/build/armel-gtest"
+    if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+      cmake -G Ninja -S /usr/src/googletest -B "$gtest/build" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-armel.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest/install" >/dev/null
+      cmake --build "$gtest/build" --target install >/dev/null
+    fi
+    args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-armel.cmake"
+          -DGTest_DIR="$gtest/install/lib/cmake/GTest")
+    ;;
+  *) echo "unknown configuration: $config" >&2; exit 2 ;;
+esac
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake "${common[@]}" "${args[@]}" >/dev/null
+fi
+cmake --build "$build" -- "$@"

@@ -1,0 +1,413 @@
+// Instruction words of the emitters against the GNU assembler.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "codegen_test_util.h"
+
+namespace {
+
+const int kNone = CODEGEN_REG_NONE;
+
+struct EncodeCase {
+    std::string Asm;              // one instruction a line
+    std::function<void()> Emit;
+};
+
+const char* const kOpNames[16] = {"and", "eor", "sub", "rsb", "add", "adc", "sbc", "rsc",
+                                  "tst", "teq", "cmp", "cmn", "orr", "mov", "bic", "mvn"};
+const char* const kCondNames[15] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
+                                    "hi", "ls", "ge", "lt", "gt", "le", ""};
+const char* const kShiftNames[4] = {"lsl", "lsr", "asr", "ror"};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
+bool IsCompare(int op) {
+    return op >= 8 && op <= 11;
+}
+
+bool IsMove(int op) {
+    return op == 13 || op == 15;
+}
+
+// "op r1, r2, " with the operands the opcode takes.
+std::string DataHead(int op, const char* suffix) {
+    if (IsCompare(op))
+        return Format("%s%s r2, ", kOpNames[op], suffix);
+    if (IsMove(op))
+        return Format("%s%s r1, ", kOpNames[op], suffix);
+    return Format("%s%s r1, r2, ", kOpNames[op], suffix);
+}
+
+void AddDataProcessing(std::vector<EncodeCase>* cases) {
+    const int32_t immediates[] = {0x3F0, static_cast<int32_t>(0xFF000000u),
+                                  static_cast<int32_t>(0xF000000Fu), 255};
+    for (int op = 0; op < 16; ++op) {
+        for (int32_t imm : immediates) {
+            // MOV of a negative value means MVN; keep to the plain forms here.
+            if (imm < 0 && (op == 13 || op == 2 || op == 4))
+                continue;
+            cases->push_back({DataHead(op, "") + Format("#%d", imm),
+                              [=] { CodeGenEmitImm(op, 1, 2, imm); }});
+        }
+        cases->push_back({DataHead(op, "") + "r3",
+                          [=] { CodeGenEmitReg(op, 1, 2, 3, CODEGEN_SHIFT_LSL, 0); }});
+        for (int type = 0; type < 4; ++type) {
+            cases->push_back({DataHead(op, "") + Format("r3, %s #%d", kShiftNames[type], 5 + type),
+                              [=] { CodeGenEmitReg(op, 1, 2, 3, type, 5 + type); }});
+        }
+        if (!IsCompare(op)) {
+            cases->push_back({DataHead(op, "s") + "r3", [=] {
+                                  CodeGenSetFlagsUpdate();
+                                  CodeGenEmitReg(op, 1, 2, 3, 0, 0);
+                              }});
+            cases->push_back({DataHead(op, "s") + "#4", [=] {
+                                  CodeGenSetFlagsUpdate();
+                                  CodeGenEmitImm(op, 1, 2, 4);
+                              }});
+        }
+    }
+    for (int cond = 0; cond < 15; ++cond) {
+        cases->push_back({Format("add%s r1, r2, r3", kCondNames[cond]), [=] {
+                              CodeGenSetCondition(cond);
+                              CodeGenEmitReg(4, 1, 2, 3, 0, 0);
+                          }});
+        cases->push_back({Format("subs%s r1, r2, #1", kCondNames[cond]), [=] {
+                              CodeGenSetCondition(cond);
+                              CodeGenSetFlagsUpdate();
+                              CodeGenEmitImm(2, 1, 2, 1);
+                          }});
+        cases->push_back({Format("ldrb%s r1, [r2, #3]", kCondNames[cond]), [=] {
+                              CodeGenSetCondition(cond);
+                              CodeGenSetByteAccess();
+                              CodeGenEmitImm(22, 1, 2, 3);
+                          }});
+    }
+    // Negative shift amounts turn into the opposite shift.
+    struct Shift { int Type, Amount; const char* Text; };
+    const Shift shifts[] = {{0, -3, "lsr #3"}, {1, -2, "lsl #2"}, {2, -4, "lsl #4"},
+                            {3, -8, "ror #24"}, {3, 0, "lsl #0"}, {1, 0, "lsl #0"},
+                            {0, 31, "lsl #31"}, {2, -31, "lsl #31"}};
+    for (const Shift& s : shifts) {
+        cases->push_back({Format("orr r1, r2, r3, %s", s.Text),
+                          [=] { CodeGenEmitReg(12, 1, 2, 3, s.Type, s.Amount); }});
+    }
+}
+
+void AddMultiplyAndSaturate(std::vector<EncodeCase>* cases) {
+    cases->push_back({"mul r0, r1, r2", [] { CodeGenEmitReg(16, 0, 1, 2, 0, 0); }});
+    cases->push_back({"mul r5, r9, r5", [] { CodeGenEmitReg(16, 5, 9, 5, 0, 0); }});
+    cases->push_back({"mulsne r0, r1, r2", [] {
+                          CodeGenSetCondition(1);
+                          CodeGenSetFlagsUpdate();
+                          CodeGenEmitReg(16, 0, 1, 2, 0, 0);
+                      }});
+    cases->push_back({"mla r0, r1, r2, r3", [] { CodeGenEmitMla(17, 0, 1, 2, 3); }});
+    cases->push_back({"mlas r7, r8, r9, r10", [] {
+                          CodeGenSetFlagsUpdate();
+                          CodeGenEmitMla(17, 7, 8, 9, 10);
+                      }});
+    const char* names[4] = {"qadd", "qsub", "qdadd", "qdsub"};
+    for (int i = 0; i < 4; ++i) {
+        cases->push_back({Format("%s r0, r1, r2", names[i]),
+                          [=] { CodeGenEmitReg(18 + i, 0, 1, 2, 0, 0); }});
+        cases->push_back({Format("%sgt r11, r4, r12", names[i]), [=] {
+                              CodeGenSetCondition(12);
+                              CodeGenEmitReg(18 + i, 11, 4, 12, 0, 0);
+                          }});
+    }
+}
+
+enum Access { WORD, BYTE, HALF, SBYTE, SHALF };
+
+void SetAccess(Access access) {
+    switch (access) {
+    case BYTE: CodeGenSetByteAccess(); break;
+    case HALF: CodeGenSetHalfAccess(); break;
+    case SBYTE: CodeGenSetSignedByteAccess(); break;
+    case SHALF: CodeGenSetSignedHalfAccess(); break;
+    case WORD: break;
+    }
+}
+
+void AddTransfers(std::vector<EncodeCase>* cases) {
+    struct Kind { const char* Name; bool Store; Access Size; };
+    const Kind kinds[] = {{"ldr", false, WORD},  {"str", true, WORD},   {"ldrb", false, BYTE},
+                          {"strb", true, BYTE},  {"ldrh", false, HALF}, {"strh", true, HALF},
+                          {"ldrsb", false, SBYTE}, {"ldrsh", false, SHALF}};
+    // The five indexing forms; %s is the offset, written with its sign.
+    const char* forms[5] = {"[r1, %s]", "[r1], %s", "[r1, %s]!", "[r1], %s", "[r1, %s]!"};
+    for (const Kind& kind : kinds) {
+        bool wide = kind.Size == WORD || kind.Size == BYTE;
+        int32_t imm = wide ? 1020 : 200;
+        for (int form = 0; form < 5; ++form) {
+            int op = 22 + form * 2 + (kind.Store ? 1 : 0);
+            bool subtract = form >= 3;
+            std::string immText = Format("#%s%d", subtract ? "-" : "", imm);
+            cases->push_back({Format("%s r0, ", kind.Name) + Format(forms[form], immText.c_str()), [=] {
+                                  SetAccess(kind.Size);
+                                  CodeGenEmitImm(op, 0, 1, imm);
+                              }});
+            std::string regText = subtract ? "-r2" : "r2";
+            cases->push_back({Format("%s r0, ", kind.Name) + Format(forms[form], regText.c_str()), [=] {
+                                  SetAccess(kind.Size);
+                                  CodeGenEmitReg(op, 0, 1, 2, 0, 0);
+                              }});
+            if (wide) {
+                std::string shifted = regText + ", asr #3";
+                cases->push_back({Format("%s r0, ", kind.Name) + Format(forms[form], shifted.c_str()), [=] {
+                                      SetAccess(kind.Size);
+                                      CodeGenEmitReg(op, 0, 1, 2, CODEGEN_SHIFT_ASR, 3);
+                                  }});
+            }
+        }
+        // A negative immediate flips the direction; zero is the plain pre-indexed form.
+        cases->push_back({Format("%s r3, [r4, #-%d]", kind.Name, imm), [=] {
+                              SetAccess(kind.Size);
+                              CodeGenEmitImm(22 + (kind.Store ? 1 : 0), 3, 4, -imm);
+                          }});
+        cases->push_back({Format("%s r3, [r4], #%d", kind.Name, imm), [=] {
+                              SetAccess(kind.Size);
+                              CodeGenEmitImm(28 + (kind.Store ? 1 : 0), 3, 4, -imm);
+                          }});
+        cases->push_back({Format("%s r3, [r4]", kind.Name), [=] {
+                              SetAccess(kind.Size);
+                              CodeGenEmitImm(30 + (kind.Store ? 1 : 0), 3, 4, 0);
+                          }});
+    }
+    // A signed-byte store has no form of its own: it stores the byte.
+    cases->push_back({"strb r0, [r1, #1]", [] {
+                          CodeGenSetSignedByteAccess();
+                          CodeGenEmitImm(23, 0, 1, 1);
+                      }});
+    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(34, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(35, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(36, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #-32]", [] { CodeGenEmitImm(37, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #-4095]", [] { CodeGenEmitImm(38, 0, 1, 4095); }});
+    cases->push_back({"pld [r1, #-32]", [] { CodeGenEmitImm(34, 0, 1, -32); }});
+    cases->push_back({"pld [r1]", [] {
+                          // The condition one-shot does not reach a preload.
+                          CodeGenSetCondition(0);
+                          CodeGenEmitImm(36, 5, 1, 0);
+                      }});
+    cases->push_back({"pld [r1, r2, lsl #2]", [] { CodeGenEmitReg(34, 0, 1, 2, 0, 2); }});
+    cases->push_back({"pld [r1, -r2]", [] { CodeGenEmitReg(38, 0, 1, 2, 0, 0); }});
+    cases->push_back({"pld [r1, -r2, lsr #1]", [] { CodeGenEmitReg(37, 0, 1, 2, 1, 1); }});
+}
+
+void AddComposites(std::vector<EncodeCase>* cases) {
+    const char* mulConst[] = {
+        "mov r0, #0", "mov r0, r1", "mov r0, r1, lsl #1", "add r0, r1, r1, lsl #1",
+        "mov r0, r1, lsl #2", "add r0, r1, r1, lsl #2",
+        "mov r0, r1, lsl #1\nadd r0, r0, r0, lsl #1", "rsb r0, r1, r1, lsl #3",
+        "mov r0, r1, lsl #3", "add r0, r1, r1, lsl #3",
+        "mov r0, r1, lsl #1\nadd r0, r0, r0, lsl #2",
+        "rsb r0, r1, r1, lsl #3\nadd r0, r0, r1, lsl #2",
+        "add r0, r1, r1, lsl #1\nmov r0, r0, lsl #2",
+        "add r0, r1, r1, lsl #3\nadd r0, r0, r1, lsl #2",
+        "rsb r0, r1, r1, lsl #3\nadd r0, r0, r0",
+        "rsb r0, r1, r1, lsl #4", "mov r0, r1, lsl #4", "add r0, r1, r1, lsl #4",
+        "mov r0, #18\nmul r0, r1, r0", "mov r0, #19\nmul r0, r1, r0",
+        "mov r0, #20\nmul r0, r1, r0"};
+    for (int k = 0; k <= 20; ++k)
+        cases->push_back({mulConst[k], [=] { CodeGenEmitMulConst(0, 1, k); }});
+    cases->push_back({"mvn r0, #0\nmul r0, r1, r0", [] { CodeGenEmitMulConst(0, 1, -1); }});
+    // A condition covers every instruction of a sequence; the flag update only the last.
+    cases->push_back({"movne r0, r1, lsl #1\naddsne r0, r0, r0, lsl #2", [] {
+                          CodeGenSetCondition(1);
+                          CodeGenSetFlagsUpdate();
+                          CodeGenEmitMulConst(0, 1, 10);
+                      }});
+    cases->push_back({"mov r0, #1000", [] { CodeGenEmitMovConst(0, 1001); }});
+    cases->push_back({"mov r0, #5", [] { CodeGenEmitMovConst(0, 5); }});
+    cases->push_back({"mov r0, #255", [] { CodeGenEmitMovConst(0, 255); }});
+    cases->push_back({"mov r2, #0x7f000000", [] { CodeGenEmitMovConst(2, 0x7FFFFFFF); }});
+    cases->push_back({"mvn r0, #1000", [] { CodeGenEmitMovConst(0, -1002); }});
+    cases->push_back({"mvn r0, #0", [] { CodeGenEmitMovConst(0, -1); }});
+    cases->push_back({"rsb r4, r4, #1000", [] { CodeGenEmitReverseSub(4, 1001); }});
+    cases->push_back({"rsb r4, r4, #0\nsub r4, r4, #1000", [] { CodeGenEmitReverseSub(4, -1001); }});
+    cases->push_back({"rsb r4, r4, #0\nadd r4, r4, #0x80000000",
+                      [] { CodeGenEmitReverseSub(4, INT32_MIN); }});
+    cases->push_back({"push {r4-r12, lr}", [] { CodeGenEmitPrologue(); }});
+    cases->push_back({"pop {r4-r12, pc}", [] { CodeGenEmitEpilogue(); }});
+    cases->push_back({"ldr r0, [r1]", [] { CodeGenEmitOp2(22, 0, 1); }});
+    cases->push_back({"eor r0, r1, r2", [] { CodeGenEmitOp3(1, 0, 1, 2); }});
+}
+
+std::string Hex(const std::vector<uint32_t>& words) {
+    std::string text;
+    for (uint32_t w : words)
+        text += Format("%08X ", w);
+    return text;
+}
+
+size_t LineCount(const std::string& text) {
+    return 1 + std::count(text.begin(), text.end(), '\n');
+}
+
+class CodeGenEncodeTest : public CodeGenTest {
+protected:
+    void CheckCases(const std::vector<EncodeCase>& cases) {
+        std::string program;
+        for (const EncodeCase& c : cases)
+            program += c.Asm + "\n";
+        std::vector<uint32_t> expected = Assemble(program);
+        size_t total = 0;
+        for (const EncodeCase& c : cases)
+            total += LineCount(c.Asm);
+        ASSERT_EQ(expected.size(), total) << "the assembler did not take the program";
+        size_t at = 0;
+        for (const EncodeCase& c : cases) {
+            size_t n = LineCount(c.Asm);
+            std::vector<uint32_t> want(expected.begin() + at, expected.begin() + at + n);
+            at += n;
+            EXPECT_EQ(Hex(Build(c.Emit)), Hex(want)) << c.Asm;
+        }
+    }
+};
+
+TEST_F(CodeGenEncodeTest, DataProcessingMatchesAssembler) {
+    std::vector<EncodeCase> cases;
+    AddDataProcessing(&cases);
+    CheckCases(cases);
+}
+
+TEST_F(CodeGenEncodeTest, MultiplyAndSaturatingMatchAssembler) {
+    std::vector<EncodeCase> cases;
+    AddMultiplyAndSaturate(&cases);
+    CheckCases(cases);
+    // Measured from the assembler: rn goes to the Rm field, rm to the Rn field.
+    EXPECT_EQ(Hex(Build([] { CodeGenEmitReg(18, 0, 1, 2, 0, 0); })), "E1020051 ");
+}
+
+TEST_F(CodeGenEncodeTest, TransfersAndPreloadsMatchAssembler) {
+    std::vector<EncodeCase> cases;
+    AddTransfers(&cases);
+    CheckCases(cases);
+}
+
+TEST_F(CodeGenEncodeTest, CompositeEmittersMatchAssembler) {
+    std::vector<EncodeCase> cases;
+    AddComposites(&cases);
+    CheckCases(cases);
+}
+
+// The templates are the assembler's words for register 0 with the top four bits
+// choosing the operand layout; the emitters must merge registers, immediates and
+// the condition exactly where the assembler puts them.
+TEST_F(CodeGenEncodeTest, IwmmxtTemplatesMergeRegisters) {
+    struct Template { const char* ZeroForm; uint32_t Top; };
+    const Template templates[] = {
+        {"waddh wr0, wr0, wr0", 7}, {"wand wr0, wr0, wr0", 7}, {"wunpckilb wr0, wr0, wr0", 7},
+        {"tmrrc r0, r0, wr0", 7},   {"tmcrr wr0, r0, r0", 4},  {"wldrd wr0, [r0]", 15},
+        {"wstrd wr0, [r0]", 15},    {"wldrd wr0, [r0], #0", 15}, {"wstrd wr0, [r0, #0]!", 15},
+        {"wldrh wr0, [r0]", 15},    {"tinsrh wr0, r0, #0", 2}, {"wshufh wr0, wr0, #0", 9},
+        {"tmcr wcgr0, r0", 1},      {"tmrc r0, wcgr0", 6}};
+    std::string zeroProgram;
+    for (const Template& t : templates)
+        zeroProgram += std::string(t.ZeroForm) + "\n";
+    std::vector<uint32_t> zero = Assemble(zeroProgram);
+    ASSERT_EQ(zero.size(), std::size(templates));
+    // wcgr0 is control register 8: its register number keeps the low four bits 8.
+    auto op = [&](int i) {
+        uint32_t base = zero[i] & 0x0FFFFFFFu;
+        if (templates[i].Top == 1 || templates[i].Top == 6)
+            base &= ~(0xFu << 16);
+        return static_cast<int>(templates[i].Top << 28 | base);
+    };
+    const int w = CODEGEN_EXTRA_BASE;
+    std::vector<EncodeCase> cases = {
+        {"waddh wr3, wr4, wr15", [&] { CodeGenEmitOp3(op(0), w + 3, w + 4, w + 15); }},
+        {"waddhne wr3, wr4, wr5", [&] {
+             CodeGenSetCondition(1);
+             CodeGenEmitOp3(op(0), w + 3, w + 4, w + 5);
+         }},
+        {"wand wr9, wr1, wr2", [&] { CodeGenEmitOp3(op(1), w + 9, w + 1, w + 2); }},
+        {"wunpckilb wr6, wr7, wr8", [&] { CodeGenEmitOp3(op(2), w + 6, w + 7, w + 8); }},
+        {"tmrrc r1, r2, wr3", [&] { CodeGenEmitOp3(op(3), 1, 2, w + 3); }},
+        {"tmcrr wr3, r1, r2", [&] { CodeGenEmitOp3(op(4), w + 3, 1, 2); }},
+        {"wldrd wr1, [r2, #8]", [&] { CodeGenEmitImm(op(5), w + 1, 2, 8); }},
+        {"wldrd wr1, [r2, #-1020]", [&] { CodeGenEmitImm(op(5), w + 1, 2, -1020); }},
+        {"wstrd wr5, [r6, #16]", [&] { CodeGenEmitImm(op(6), w + 5, 6, 16); }},
+        {"wldrd wr1, [r2], #8", [&] { CodeGenEmitImm(op(7), w + 1, 2, 8); }},
+        {"wstrd wr1, [r2, #-8]!", [&] { CodeGenEmitImm(op(8), w + 1, 2, -8); }},
+        {"wldrh wr1, [r2, #255]", [&] { CodeGenEmitImm(op(9), w + 1, 2, 255); }},
+        {"wldrd wr4, [r5]", [&] { CodeGenEmitOp2(op(5), w + 4, 5); }},
+        {"tinsrh wr2, r3, #3", [&] { CodeGenEmitImm(op(10), w + 2, 3, 3); }},
+        {"wshufh wr2, wr3, #0xb4", [&] { CodeGenEmitImm(op(11), w + 2, w + 3, 0xB4); }},
+        {"tmcr wcgr1, r3", [&] { CodeGenEmitOp2(op(12), w + 9, 3); }},
+        {"tmrc r3, wcgr2", [&] { CodeGenEmitOp2(op(13), 3, w + 10); }},
+    };
+    CheckCases(cases);
+
+    struct Failure { const char* Name; std::function<void()> Emit; };
+    const Failure failures[] = {
+        {"doubleword offset not a multiple of 4", [&] { CodeGenEmitImm(op(5), w, 2, 6); }},
+        {"doubleword offset above 1020", [&] { CodeGenEmitImm(op(5), w, 2, 1024); }},
+        {"halfword offset above 255", [&] { CodeGenEmitImm(op(9), w, 2, 256); }},
+        {"insert lane above 7", [&] { CodeGenEmitImm(op(10), w, 2, 8); }},
+        {"shuffle immediate above 255", [&] { CodeGenEmitImm(op(11), w, w, 256); }},
+        {"three-register template of another layout", [&] { CodeGenEmitOp3(op(5), w, 1, 2); }},
+    };
+    for (const Failure& f : failures)
+        EXPECT_TRUE(Build(f.Emit).empty()) << f.Name;
+}
+
+// A program with labels, PC-relative references, branches, alignment and data,
+// laid out and resolved as the assembler does.
+TEST_F(CodeGenEncodeTest, LabelsAndBranchesResolveAsAssembler) {
+    std::vector<uint32_t> expected = Assemble(
+        "push {r4-r12, lr}\n"
+        "1: ldr r0, 3f\n"
+        "ldrb r1, 3f+5\n"
+        "adr r2, 3f\n"
+        "adr r3, 1b\n"
+        "str r4, 1b\n"
+        "wldrd wr1, 3f\n"
+        "subs r3, r3, #1\n"
+        "bne 1b\n"
+        "bl 2f\n"
+        "pop {r4-r12, pc}\n"
+        "2: b 2b\n"
+        ".balign 16, 0\n"
+        "3: .word 0x11223344, 0x55667788\n");
+    ASSERT_FALSE(expected.empty());
+    uint32_t wldrd = Assemble("wldrd wr0, [r0]")[0];
+    std::vector<uint32_t> built = Build([&] {
+        CodeItem* table = CodeGenNewLabel(0);
+        CodeGenEmitPrologue();
+        CodeItem* loop = CodeGenNewLabel(1);
+        CodeGenEmitLabelRef(22, 0, table, 0);
+        CodeGenSetByteAccess();
+        CodeGenEmitLabelRef(22, 1, table, 5);
+        CodeGenEmitLabelRef(13, 2, table, 0);
+        CodeGenEmitLabelRef(13, 3, loop, 0);
+        CodeGenEmitLabelRef(23, 4, loop, 0);
+        CodeGenEmitLabelRef(static_cast<int>(0xF0000000u | (wldrd & 0x0FFFFFFFu)),
+                            CODEGEN_EXTRA_BASE + 1, table, 0);
+        CodeGenSetFlagsUpdate();
+        CodeGenEmitImm(2, 3, 3, 1);
+        CodeGenEmitBranch(CODEGEN_BRANCH, 1, loop);
+        CodeItem* after = CodeGenNewLabel(0);
+        CodeGenEmitBranch(CODEGEN_BRANCH_LINK, 14, after);
+        CodeGenEmitEpilogue();
+        CodeGenAppend(after);
+        CodeGenEmitBranch(CODEGEN_BRANCH, 14, after);
+        CodeGenAlign(16);
+        CodeGenAppend(table);
+        const uint32_t data[2] = {0x11223344, 0x55667788};
+        CodeGenAppend(CodeGenNewItem(data, 8, kNone, kNone, kNone, 0, 0));
+    });
+    EXPECT_EQ(Hex(built), Hex(expected));
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <string>
+#include <vector>
+
+#include "platform/xml_reader.h"
+#include "tests/platform/text_test_support.h"
+
+namespace {
+
+struct XmlReaderTest : StreamTest {
+    void TearDown() override {
+        TextReaderOpen(&reader, nullptr, nullptr);
+        if (stream)
+            StreamRelease(stream);
+        StreamTest::TearDown();
+    }
+    int OpenDoc(const std::string& bytes, const WChar* root, int keep = 0) {
+        source = bytes;
+        stream = MemoryStream(source);
+        return XmlOpenDocument(&reader, stream, node.Ctx, root, keep);
+    }
+    std::u16string Child() {
+        WChar name[64];
+        return XmlNextChild(&reader, name, 64) ? std::u16string(name) : u"<none>";
+    }
+    std::u16string AttrName() {
+        WChar name[64];
+        return XmlReadAttrName(&reader, name, 64) ? std::u16string(name) : u"<none>";
+    }
+    std::u16string AttrValue() {
+        WChar value[64];
+        return XmlReadAttrValue(&reader, value, 64) ? std::u16string(value) : u"<none>";
+    }
+
+    std::string source;
+    Node* stream = nullptr;
+    TextReader reader{};
+};
+
+TEST_F(XmlReaderTest, SelfClosingElementHasNoChildren) {
+    ASSERT_EQ(OpenDoc("<r><a x = '1'/><b/></r>", u"r"), 1);
+    EXPECT_EQ(Child(), u"a");
+    EXPECT_EQ(AttrName(), u"x");
+    EXPECT_EQ(AttrValue(), u"1");
+    EXPECT_EQ(AttrName(), u"<none>");
+    EXPECT_EQ(reader.SelfClosing, 1);
+    EXPECT_EQ(Child(), u"<none>");
+    EXPECT_EQ(Child(), u"b");
+}
+
+TEST_F(XmlReaderTest, RootNameIgnoresCase) {
+    EXPECT_EQ(OpenDoc("<?xml version=\"1.0\"?>\n<config a=\"1\"></config>", u"CONFIG"), 1);
+    TextReaderOpen(&reader, nullptr, nullptr);
+    StreamRelease(stream);
+    EXPECT_EQ(OpenDoc("<other/>", u"CONFIG"), 0);
+}
+
+TEST_F(XmlReaderTest, KeepAttributesLeavesThemToRead) {
+    ASSERT_EQ(OpenDoc("<root version=\"2\" b=c><x/></root>", u"root", 1), 1);
+    EXPECT_EQ(AttrName(), u"version");
+    EXPECT_EQ(AttrValue(), u"2");
+    EXPECT_EQ(AttrName(), u"b");
+    EXPECT_EQ(AttrValue(), u"c");
+    EXPECT_EQ(AttrName(), u"<none>");
+    EXPECT_EQ(Child(), u"x");
+}
+
+TEST_F(XmlReaderTest, CommentsCdataAndDoctypeBeforeRootAreSkipped) {
+    ASSERT_EQ(OpenDoc("<?xml version='1.0'?>\r\n<!-- a > b -- c -->\r\n<!DOCTYPE config>\r\n"
+                      "<![CDATA[ <fake> ]]>\r\n<?pi x?>\r\n<config>\r\n<!-- <no/> -->\r\n"
+                      "<yes/>\r\n</config>",
+                      u"config"),
+              1);
+    EXPECT_EQ(Child(), u"yes");
+    EXPECT_EQ(Child(), u"<none>");
+}
+
+TEST_F(XmlReaderTest, DeclaredUtf8AndUndeclaredSystemCodePage) {
+    const std::string body = "<r v=\"caf\xC3\xA9 &eacute; &#8364;\"/>";
+    ASSERT_EQ(OpenDoc("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body, u"r", 1), 1);
+    EXPECT_EQ(AttrName(), u"v");
+    EXPECT_EQ(AttrValue(), u"caf\u00e9 \u00e9 \u20ac");
+    TextReaderOpen(&reader, nullptr, nullptr);
+    StreamRelease(stream);
+    ASSERT_EQ(OpenDoc(body, u"r", 1), 1);
+    EXPECT_EQ(AttrName(), u"v");
+    EXPECT_EQ(AttrValue(), u"caf\u00c3\u00a9 \u00e9 &#8364;");
+}
+
+TEST_F(XmlReaderTest, UnknownEncodingKeepsTheDefault) {
+    ASSERT_EQ(OpenDoc("<?xml encoding=\"no-such\"?><r v=\"\xE9\"/>", u"r", 1), 1);
+    EXPECT_EQ(AttrName(), u"v");
+    EXPECT_EQ(AttrValue(), u"\u00e9");
+}
+
+TEST_F(XmlReaderTest, FlatWalkAndText) {
+    ASSERT_EQ(OpenDoc("<r><a k=\"v\">text &amp; more</a><b/></r>", u"r"), 1);
+    WChar name[32];
+    ASSERT_EQ(XmlNextElement(&reader, name, 32), 1);
+    EXPECT_EQ(std::u16string(name), u"a");
+    ASSERT_EQ(XmlReadText(&reader, name, 32), 1);
+    EXPECT_EQ(std::u16string(name), u"text & more");
+    const char16_t* rest[] = {u"/a", u"b", u"/r"};
+    for (const char16_t* expected : rest) {
+        ASSERT_EQ(XmlNextElement(&reader, name, 32), 1);
+        EXPECT_EQ(std::u16string(name), expected);
+    }
+    EXPECT_EQ(XmlNextElement(&reader, name, 32), 0);
+}
+
+TEST_F(XmlReaderTest, SkippingDeepNestingNeedsNoStack) {
+    std::string doc = "<r><deep>";
+    for (int i = 0; i < 200000; ++i)
+        doc += "<e>";
+    doc += "</deep><after/></r>";
+    ASSERT_EQ(OpenDoc(doc, u"r"), 1);
+    EXPECT_EQ(Child(), u"deep");
+    EXPECT_EQ(Child(), u"<none>");
+}
+
+TEST_F(XmlReaderTest, MissingEndTagEndsAtEndOfInput) {
+    ASSERT_EQ(OpenDoc("<r><a><b x=\"1\"", u"r"), 1);
+    EXPECT_EQ(Child(), u"a");
+    EXPECT_EQ(AttrName(), u"<none>");
+    EXPECT_EQ(Child(), u"b");
+    EXPECT_EQ(AttrName(), u"x");
+    EXPECT_EQ(AttrValue(), u"1");
+    EXPECT_EQ(AttrName(), u"<none>");
+    EXPECT_EQ(Child(), u"<none>");
+    EXPECT_EQ(Child(), u"<none>");
+}
+
+// Documents written by Python's xml.etree (checked by xmllint) read back element by
+// element: every element's name, attributes and text as Python lists them.
+constexpr const char* kGenerator = R"PY(
+import random, sys, xml.etree.ElementTree as ET
+rnd = random.Random(int(sys.argv[1]))
+names = ['item', 'Node', 'a', 'x-y', 'data_1']
+words = ['plain', 'a<b', 'c&d', 'q"uote', "it's", 'gt>', 'caf\u00e9', '\u20ac', 'tab\tin']
+def build(el, depth):
+    for _ in range(rnd.randint(0, 3 if depth < 4 else 0)):
+        child = ET.SubElement(el, rnd.choice(names))
+        for k in rnd.sample(['k', 'id', 'v2'], rnd.randint(0, 3)):
+            child.set(k, rnd.choice(words))
+        child.text = rnd.choice([None, rnd.choice(words)])
+        build(child, depth + 1)
+root = ET.Element('root')
+build(root, 0)
+with open(sys.argv[2], 'wb') as f:
+    f.write(ET.tostring(root, encoding='UTF-8', xml_declaration=True).replace(b'\n', b'\r\n'))
+def dump(el, depth):
+    for child in el:
+        line = '%d %s' % (depth, child.tag)
+        for k, v in child.attrib.items():
+            line += ' %s=[%s]' % (k, v)
+        print(line)
+        dump(child, depth + 1)
+sys.stdout.reconfigure(encoding='utf-8')
+dump(root, 0)
+)PY";
+
+void WalkInto(TextReader* reader, int depth, std::string* out) {
+    WChar name[64];
+    while (XmlNextChild(reader, name, 64)) {
+        std::u16string line = std::u16string(std::u16string(u"") + char16_t('0' + depth)) + u" " + name;
+        WChar attr[64], value[128];
+        while (XmlReadAttrName(reader, attr, 64)) {
+            XmlReadAttrValue(reader, value, 128);
+            line += std::u16string(u" ") + attr + u"=[" + value + u"]";
+        }
+        for (char16_t c : line) {
+            if (c < 0x80) {
+                *out += char(c);
+            } else if (c < 0x800) {
+                *out += char(0xC0 | (c >> 6));
+                *out += char(0x80 | (c & 0x3F));
+            } else {
+                *out += char(0xE0 | (c >> 12));
+                *out += char(0x80 | ((c >> 6) & 0x3F));
+                *out += char(0x80 | (c & 0x3F));
+            }
+        }
+        *out += "\n";
+        WalkInto(reader, depth + 1, out);
+    }
+}
+
+TEST_F(XmlReaderTest, PythonDocumentsReadBack) {
+    const std::string script = Path("gen.py");
+    std::ofstream(script) << kGenerator;
+    for (int seed = 1; seed <= 12; ++seed) {
+        const std::string doc = Path("doc" + std::to_string(seed) + ".xml");
+        const std::string expected =
+            ShellOutput("python3 " + script + " " + std::to_string(seed) + " " + doc);
+        ASSERT_EQ(Shell("xmllint --noout " + doc), 0);
+        Node* file = StreamOpenUrl(Wide(doc).c_str(), STREAM_READ);
+        ASSERT_NE(file, nullptr);
+        TextReader r{};
+        ASSERT_EQ(XmlOpenDocument(&r, file, node.Ctx, u"root", 0), 1);
+        std::string walked;
+        WalkInto(&r, 0, &walked);
+        EXPECT_EQ(walked, expected) << "seed " << seed;
+        TextReaderOpen(&r, nullptr, nullptr);
+        StreamRelease(file);
+    }
+}
+
+}  // namespace

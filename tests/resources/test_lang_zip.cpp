@@ -1,0 +1,60 @@
+// The built-in LANG.ZIP: present as a resource, packed reproducibly, and loaded into the
+// language table with the English texts as written.
+#include <string>
+
+#include "host/module.h"
+#include "platform/lang_file.h"
+#include "tests/platform/text_test_support.h"
+
+namespace {
+
+struct LangZipTest : StreamTest {
+    void SetUp() override {
+        StreamTest::SetUp();
+        TextTableClear(&texts);
+        node.Ctx->Platform.Lang = FCC("EN__");
+    }
+    std::u16string Text(FourCC cls, int number) {
+        return TextTableFind(&texts, cls, number, nullptr);
+    }
+};
+
+TEST_F(LangZipTest, ResourceLoadsTheEnglishTexts) {
+    Node* stream = StreamOpenUrl(u"res://lang.zip", STREAM_READ);
+    ASSERT_NE(stream, nullptr);
+    LangLoadZip(stream);
+    StreamRelease(stream);
+    EXPECT_EQ(Text(FCC("LANG"), int(FCC("DE__"))), u"Deutsch");
+    EXPECT_EQ(Text(FCC("LANG"), int(FCC("ES__"))), u"Espa\u00f1ol");
+    EXPECT_EQ(Text(FCC("LANG"), int(FCC("TR__"))), u"T\u00fcrk\u00e7e");
+    EXPECT_EQ(Text(FCC("LANG"), int(FCC("CHS_"))), u"Chinese S.");
+    EXPECT_EQ(Text(FCC("ERR_"), -8), u"File not found!\n%s");
+    EXPECT_EQ(Text(FCC("ERR_"), 0), u"No error");
+    EXPECT_EQ(Text(FCC("ERR_"), -13), u"%s protocol not supported!");
+    EXPECT_EQ(Text(FCC("PLAT"), 0x68), u"All information is dumped to ");
+    EXPECT_EQ(Text(FCC("PLAT"), 0x64),
+              u"Unexpected program failure. Please send \"crash.txt\" to the developers. "
+              u"Program will now exit.");
+    EXPECT_EQ(Text(FCC("STRM"), 0x91), u"URL");
+    EXPECT_EQ(Text(FCC("FMTM"), 0x56), u"Video files (all types)");
+    EXPECT_EQ(Text(FCC("ADVP"), 0x2c), u"Manual A/V offset +/-");
+}
+
+// The same commands as the build give the same bytes.
+TEST_F(LangZipTest, ArchiveIsByteReproducible) {
+    host::HRSRC resource = host::FindResourceW(1000, u"lang.zip");
+    ASSERT_NE(resource, nullptr);
+    const std::string embedded(static_cast<const char*>(host::LoadResource(resource)),
+                               host::SizeofResource(resource));
+    const std::string stage = Path("stage");
+    ASSERT_EQ(Shell("mkdir -p " + stage + " && cp " NUVO_RESOURCES_DIR "/lang_std.txt " NUVO_RESOURCES_DIR
+                    "/lang_en.txt " + stage + " && cd " + stage +
+                    " && chmod 644 lang_std.txt lang_en.txt"
+                    " && TZ=UTC touch -d '2001-01-01 00:00:00' lang_std.txt lang_en.txt"
+                    " && TZ=UTC zip -q -X -D ../again.zip lang_std.txt lang_en.txt"),
+              0);
+    EXPECT_EQ(FileBytes(Path("again.zip")), embedded);
+    EXPECT_EQ(ShellOutput("unzip -Z1 " + Path("again.zip")), "lang_std.txt\nlang_en.txt\n");
+}
+
+}  // namespace

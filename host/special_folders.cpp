@@ -20,7 +20,7 @@ std::string HomeFolderPath()
 
 std::string ConfigFolderPath()
 {
-    // The base directory specification says relative values are to be ignored.
+    // XDG rules: a relative value is ignored.
     const char* config = getenv("XDG_CONFIG_HOME");
     if (config && *config == '/')
         return config;

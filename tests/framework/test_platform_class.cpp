@@ -150,7 +150,13 @@ TEST(PlatformClass, FlagBitsPendingGettersAndEvents) {
         EXPECT_EQ(value, b.Value) << b.Id;
     }
     int mhz = 0;
-    EXPECT_EQ(NodeGet(t.Self(), 0x22, &mhz, sizeof(mhz)), -3);   // no clock measurement here
+#if defined(__arm__)
+    EXPECT_EQ(NodeGet(t.Self(), 0x22, &mhz, sizeof(mhz)), 0);
+    EXPECT_GT(mhz, 0);
+#else
+    // Only the ARM build can count processor cycles.
+    EXPECT_EQ(NodeGet(t.Self(), 0x22, &mhz, sizeof(mhz)), -3);
+#endif
     EXPECT_EQ(NodeSet(t.Self(), 0x2a, nullptr, 0), 0);
     EXPECT_EQ(NodeSet(t.Self(), 0x130, nullptr, 0), -4);
     int on = 1;

@@ -22,6 +22,8 @@ const char* LineEnd(const char* begin, const char* end) {
 }  // namespace
 
 int ShortcutParse(const char* bytes, size_t length, char* target, size_t capacity) {
+    if (length == 0)
+        return 0;
     const char* p = bytes;
     const char* end = static_cast<const char*>(memchr(bytes, 0, length));
     if (!end)

@@ -18,5 +18,3 @@ int PacketFormatCopy(PacketFormat*, const PacketFormat*) { return ERR_NOTSUPPORT
 int PacketFormatEqual(const PacketFormat*, const PacketFormat*) { return 0; }
 
 int PlatformShowHelp(Node*) { return 0; }
-
-int NodeReleaseMemory() { return 0; }

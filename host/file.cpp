@@ -302,17 +302,21 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD, DWORD creation)
     return new FileObject(fd);
 }
 
-BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytesRead)
+namespace {
+
+// Moves count bytes in chunks, retrying interrupted calls; an error after some bytes moved
+// ends the transfer with what was moved, as a short read or write.
+template <class Byte, class Op>
+BOOL TransferFile(HANDLE file, Byte* buffer, DWORD count, DWORD* transferred, Op op)
 {
-    if (bytesRead)
-        *bytesRead = 0;
+    if (transferred)
+        *transferred = 0;
     FileObject* f = ResolveFile(file);
     if (!f)
         return FALSE;
     DWORD done = 0;
     while (done < count) {
-        const ssize_t n =
-            read(f->Fd, static_cast<char*>(buffer) + done, std::min(count - done, kMaxChunk));
+        const ssize_t n = op(f->Fd, buffer + done, std::min(count - done, kMaxChunk));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && done == 0)
@@ -321,33 +325,23 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytesRead)
             break;
         done += DWORD(n);
     }
-    if (bytesRead)
-        *bytesRead = done;
+    if (transferred)
+        *transferred = done;
     return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytesRead)
+{
+    return TransferFile(file, static_cast<char*>(buffer), count, bytesRead,
+                        [](int fd, char* p, DWORD n) { return read(fd, p, n); });
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* bytesWritten)
 {
-    if (bytesWritten)
-        *bytesWritten = 0;
-    FileObject* f = ResolveFile(file);
-    if (!f)
-        return FALSE;
-    DWORD done = 0;
-    while (done < count) {
-        const ssize_t n = write(f->Fd, static_cast<const char*>(buffer) + done,
-                                std::min(count - done, kMaxChunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && done == 0)
-            return Fail(IoErrorOf(errno), FALSE);
-        if (n <= 0)
-            break;
-        done += DWORD(n);
-    }
-    if (bytesWritten)
-        *bytesWritten = done;
-    return TRUE;
+    return TransferFile(file, static_cast<const char*>(buffer), count, bytesWritten,
+                        [](int fd, const char* p, DWORD n) { return write(fd, p, n); });
 }
 
 BOOL GetFileSize(HANDLE file, int64_t* size)

@@ -82,6 +82,30 @@ TEST(ClassRegistry, FindMatchByUrlExtension) {
     EXPECT_EQ(ClassFindMatch(t.Self(), nullptr, FCC("XBAS"), nullptr, nullptr, u"/a/noext", nullptr, 0), 0u);
 }
 
+const NodeMeta kProbeTable[] = {
+    NM_CLASS(FCC("YBAS")), NM_FLAGS(CFLAG_ABSTRACT), NM_SIZE(sizeof(Plain)), NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(FCC("YAVI")), NM_STRING(CLASS_STRING_PROBE, u"and(eq(le32,'RIFF'),eq(le32(8),'AVI '))"),
+    NM_END_NEXT(FCC("YBAS")),
+    NM_CLASS(FCC("YWAV")), NM_STRING(CLASS_STRING_PROBE, u"and(eq(le32,'RIFF'),eq(le32(8),'WAVE'))"),
+    NM_END(FCC("YBAS")),
+};
+
+TEST(ClassRegistry, FindMatchByProbeBytes) {
+    NodeTestContext t;
+    t.Register(kProbeTable);
+    const uint8_t wav[12] = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    const uint8_t avi[12] = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'A', 'V', 'I', ' '};
+    const uint8_t other[12] = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'C', 'D', 'X', 'A'};
+    EXPECT_EQ(ClassFindMatch(t.Self(), nullptr, FCC("YBAS"), nullptr, nullptr, nullptr, wav, sizeof(wav)),
+              FCC("YWAV"));
+    EXPECT_EQ(ClassFindMatch(t.Self(), nullptr, FCC("YBAS"), nullptr, nullptr, nullptr, avi, sizeof(avi)),
+              FCC("YAVI"));
+    EXPECT_EQ(ClassFindMatch(t.Self(), nullptr, FCC("YBAS"), nullptr, nullptr, nullptr, other, sizeof(other)),
+              0u);
+    // Too few bytes for the second word: no class claims them.
+    EXPECT_EQ(ClassFindMatch(t.Self(), nullptr, FCC("YBAS"), nullptr, nullptr, nullptr, wav, 6), 0u);
+}
+
 int Refuse(FourCC, NodeVtable*, int, void*) { return 1; }
 
 int DynFlags(Context*, NodeVtable*, int code, int* out) {

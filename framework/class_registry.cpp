@@ -8,7 +8,7 @@
 #include "framework/context.h"
 #include "framework/meta_table_check.h"
 #include "framework/node_lifecycle.h"
-#include "framework/lang_text.h"
+#include "runtime/lang_text.h"
 #include "runtime/probe.h"
 #include "runtime/url.h"
 

@@ -4,7 +4,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_params.h"
-#include "framework/lang_text.h"
+#include "runtime/lang_text.h"
 
 namespace {
 

@@ -2,13 +2,15 @@
 
 #include <iterator>
 
+#include "runtime/lang_text.h"
+
 namespace {
 
 struct HotKeyName {
     uint32_t Code;
     const WChar* English;  // the fixed name settings files store
     int TextId;            // its PLAT language text
-    const WChar* Display;  // the English language text of that id
+    const WChar* Display;  // the English language text of that id, when none is loaded
 };
 
 // Modifiers first; HotKeyFromText relies on this order.
@@ -40,10 +42,20 @@ const HotKeyName HOTKEY_NAMES[] = {
 };
 constexpr int MODIFIER_COUNT = 5;
 
-// The application buttons' English language text (PLAT0074) and the fixed form.
+constexpr FourCC TEXT_CLASS = FCC("PLAT");
+// The application buttons' language text and the fixed form.
+constexpr int APP_KEY_TEXT_ID = 0x74;
 const WChar* const APP_KEY_TEXT = u"App %d";
 
-const WChar* NameOf(const HotKeyName& k, int english) { return english ? k.English : k.Display; }
+// The current language's text of an id, else the English one built in.
+const WChar* DisplayText(int id, const WChar* fallback) {
+    const WChar* text = LangGetText(TEXT_CLASS, id);
+    return *text ? text : fallback;
+}
+
+const WChar* NameOf(const HotKeyName& k, int english) {
+    return english ? k.English : DisplayText(k.TextId, k.Display);
+}
 
 }  // namespace
 
@@ -69,7 +81,9 @@ void HotKeyToText(WChar* dst, size_t capacity, uint32_t code, int english) {
         // The display form is a language text, so it may not trust its directives.
         size_t length = StrLen(dst);
         if (length < capacity)
-            StrPrintfChecked(dst + length, capacity - length, APP_KEY_TEXT, int(key - 0x903F));
+            StrPrintfChecked(dst + length, capacity - length,
+                             english ? APP_KEY_TEXT : DisplayText(APP_KEY_TEXT_ID, APP_KEY_TEXT),
+                             int(key - 0x903F));
     } else {
         StrCatPrintf(dst, capacity, u"#%02X", int(key));
     }
@@ -101,7 +115,7 @@ uint32_t HotKeyFromText(const WChar* text, int english) {
         return 0;
     for (const HotKeyName& k : HOTKEY_NAMES) {
         int diff = english ? StrCompareNoCaseAscii(text, k.English)
-                           : StrCompareNoCase(text, k.Display);
+                           : StrCompareNoCase(text, NameOf(k, english));
         if (diff == 0)
             return bits | k.Code;
     }

@@ -1,4 +1,4 @@
-#include "framework/lang_text.h"
+#include "runtime/lang_text.h"
 
 #include "framework/context.h"
 #include "runtime/text_table.h"

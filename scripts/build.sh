@@ -11,6 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:?usage: build.sh native|asan|tsan|armel|fuzz [targets...]}
 shift
 build="$root/build/$config"
+# Let every checkout share one compiler cache: paths below the root are hashed relative to it.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 

@@ -173,13 +173,6 @@ int FileStreamRead(Node* node, void* buffer, size_t count, size_t* read) {
     return ERR_READ;
 }
 
-int FileStreamReadBlock(Node* node, const void* block, size_t offset, size_t count,
-                        size_t* read) {
-    uint8_t* data;
-    memcpy(&data, block, sizeof(data));
-    return FileStreamRead(node, data + offset, count, read);
-}
-
 int FileStreamWrite(Node* node, const void* buffer, size_t count, size_t* written) {
     FileStream* f = AsFile(node);
     host::DWORD put = 0;
@@ -346,7 +339,6 @@ const NodeMeta FileStreamTable[] = {
     NM_DELETE(FileStreamDestroy),
     NM_SLOT(StreamVtable, Open, FileStreamOpen),
     NM_SLOT(StreamVtable, Read, FileStreamRead),
-    NM_SLOT(StreamVtable, ReadBlock, FileStreamReadBlock),
     NM_SLOT(StreamVtable, Write, FileStreamWrite),
     NM_SLOT(StreamVtable, Seek, FileStreamSeek),
     NM_SLOT(StreamVtable, OpenDir, FileStreamOpenDir),

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "host/device_profile.h"
-#include "host/special_folders.h"
+#include "host/shell_folders.h"
 
 struct host::RegistryHandle {
     std::u16string Path;   // normalised

@@ -6,7 +6,7 @@
 
 #include "host/codepage.h"
 #include "host/device_profile.h"
-#include "host/special_folders.h"
+#include "host/shell_folders.h"
 #include "host/system_info.h"
 #include "host/text.h"
 #include "tests/host/config_home_fixture.h"

@@ -1,4 +1,4 @@
-#include "host/special_folders.h"
+#include "host/shell_folders.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,13 @@
 // The built-in LANG.ZIP: present as a resource, packed reproducibly, and loaded into the
 // language table with the English texts as written.
 #include <string>
+#include <vector>
 
+#include "framework/class_registry.h"
+#include "framework/node_lifecycle.h"
+#include "framework/node_params.h"
 #include "host/module.h"
+#include "runtime/lang_text.h"
 #include "platform/lang_file.h"
 #include "tests/platform/text_test_support.h"
 
@@ -38,6 +43,46 @@ TEST_F(LangZipTest, ResourceLoadsTheEnglishTexts) {
     EXPECT_EQ(Text(FCC("STRM"), 0x91), u"URL");
     EXPECT_EQ(Text(FCC("FMTM"), 0x56), u"Video files (all types)");
     EXPECT_EQ(Text(FCC("ADVP"), 0x2c), u"Manual A/V offset +/-");
+}
+
+// Every settings page must show a name and a text for each setting it lists: walk the
+// registered classes with the built-in texts loaded.
+TEST_F(LangZipTest, SettingsPagesHaveTheirTexts) {
+    Node* stream = StreamOpenUrl(u"res://lang.zip", STREAM_READ);
+    ASSERT_NE(stream, nullptr);
+    LangLoadZip(stream);
+    StreamRelease(stream);
+
+    int pages = 0;
+    for (NodeClass* cls : std::vector<NodeClass*>(ArrayBegin<NodeClass*>(&node.Ctx->Classes),
+                                                  ArrayEnd<NodeClass*>(&node.Ctx->Classes))) {
+        if (cls->State != CLASS_READY || !(cls->Flags & CFLAG_SETTINGSPAGE))
+            continue;
+        ++pages;
+        const FourCC id = cls->Vtable.Class;
+        EXPECT_NE(std::u16string(ClassGetString(cls, CLASS_STRING_NAME)), u"") << std::hex << id;
+        Node* page = NodeFind(id);
+        const bool created = page == nullptr;
+        if (created)
+            page = NodeCreate(id);
+        ASSERT_NE(page, nullptr) << std::hex << id;
+        Array ids{};
+        NodeEnumParams(page, &ids);
+        for (int param : std::vector<int>(ArrayBegin<int>(&ids), ArrayEnd<int>(&ids))) {
+            const uint32_t type = uint32_t(NodeGetMeta(page, param, META_PARAM));
+            if (!(type & PFLAG_SETTINGS) || int(type & TYPE_MASK) == TYPE_NONE)
+                continue;
+            // The text belongs to the class that declares the setting or one of its bases.
+            bool found = false;
+            for (const NodeClass* c = cls; c && !found; c = c->Parent)
+                found = *LangGetText(c->Vtable.Class, param) != 0;
+            EXPECT_TRUE(found) << std::hex << id << " parameter " << param;
+        }
+        ArrayFree(&ids);
+        if (created)
+            NodeDelete(page);
+    }
+    EXPECT_GT(pages, 0);
 }
 
 // The same commands as the build give the same bytes.

@@ -3,11 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace host {
 
 namespace {
+
+std::atomic<int> g_failAllocations{0};
 
 size_t PageRound(size_t bytes)
 {
@@ -21,6 +24,9 @@ void* CodeMemAlloc(size_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
+    for (int left = g_failAllocations.load(); left > 0;)
+        if (g_failAllocations.compare_exchange_weak(left, left - 1))
+            return nullptr;
     void* block = mmap(nullptr, PageRound(bytes), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
@@ -42,6 +48,11 @@ void CodeMemFree(void* block, size_t bytes)
 {
     if (block)
         munmap(block, PageRound(bytes));
+}
+
+void CodeMemFailAllocations(int count)
+{
+    g_failAllocations.store(count);
 }
 
 }  // namespace host

@@ -15,5 +15,7 @@ bool CodeMemUnprotect(void* block, size_t bytes);
 bool CodeMemProtect(void* block, size_t bytes);
 // Unmaps a block of CodeMemAlloc (bytes as allocated); null does nothing.
 void CodeMemFree(void* block, size_t bytes);
+// Test hook: the next count calls of CodeMemAlloc fail as if memory were exhausted.
+void CodeMemFailAllocations(int count);
 
 }  // namespace host

@@ -34,8 +34,8 @@ void* TestRealloc(CodeAllocator*, void* block, size_t size) {
 }
 
 int TestLowMemory(CodeAllocator* self) {
-    ++reinterpret_cast<TestAllocator*>(self)->LowMemoryCalls;
-    return 0;
+    TestAllocator* allocator = reinterpret_cast<TestAllocator*>(self);
+    return ++allocator->LowMemoryCalls <= allocator->LowMemoryRetries;
 }
 
 alignas(Context) unsigned char g_contextBlock[sizeof(Context)];

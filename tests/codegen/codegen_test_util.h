@@ -18,6 +18,7 @@ struct TestAllocator {
     int Live = 0;
     int FailAfter = -1;        // allocations left before they fail; -1 never
     int LowMemoryCalls = 0;
+    int LowMemoryRetries = 0;  // calls of the low-memory hook that ask for another try
 };
 
 void TestAllocatorInit(TestAllocator* allocator);

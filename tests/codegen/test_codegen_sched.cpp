@@ -3,6 +3,7 @@
 #include <set>
 
 #include "codegen_test_util.h"
+#include "host/execmem.h"
 #include "runtime/codegen_internal.h"
 
 namespace {
@@ -295,6 +296,25 @@ TEST_F(CodeGenItemsTest, BufferGrowsIn512ByteStepsAndIsReused) {
     Build([] { CodeGenEmitImm(13, 0, kNone, 0x101); });
     EXPECT_EQ(Buffer.Size, 0u);
     EXPECT_EQ(Buffer.Code, code);
+}
+
+TEST_F(CodeGenItemsTest, CodeMemoryIsRetriedWhileTheLowMemoryHookFreesSome) {
+    auto nop = [] { CodeGenAppend(CodeGenNewWordItem(0xE1A00000u, kNone, kNone, kNone, 0, 0)); };
+    Alloc.LowMemoryRetries = 5;
+    host::CodeMemFailAllocations(2);
+    Build(nop);
+    EXPECT_EQ(Buffer.Size, 4u);
+    EXPECT_EQ(Alloc.LowMemoryCalls, 2);
+
+    // Once the hook has nothing more to free the build fails and leaves no code.
+    CodeBufferFree(&Buffer);
+    Alloc.LowMemoryCalls = 0;
+    Alloc.LowMemoryRetries = 1;
+    host::CodeMemFailAllocations(3);
+    Build(nop);
+    host::CodeMemFailAllocations(0);
+    EXPECT_EQ(Buffer.Size, 0u);
+    EXPECT_EQ(Alloc.LowMemoryCalls, 2);
 }
 
 TEST_F(CodeGenItemsTest, AllocationFailuresFailTheBuild) {

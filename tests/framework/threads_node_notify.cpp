@@ -56,6 +56,13 @@ struct TestPump {
     host::HWND Window;
 };
 
+// A context with the source class, its main window pumped on this thread.
+struct PumpedContext {
+    PumpedContext() { Nodes.Register(kSourceClass); }
+    NodeTestContext Nodes;
+    TestPump Pump{Nodes.Ctx};
+};
+
 // Records which id it was called for, and whether that happened on the pumping thread.
 struct Listener {
     int Id;
@@ -74,11 +81,10 @@ int Record(void* user) {
 }
 
 TEST(NotifyThreads, WorkerNotificationsRunOnThePumpingThreadInPostingOrder) {
-    NodeTestContext t;
-    t.Register(kSourceClass);
+    PumpedContext c;
+    TestPump& pump = c.Pump;
     Node* node = NodeCreate(kSource);
     ASSERT_NE(node, nullptr);
-    TestPump pump(t.Ctx);
     std::atomic<bool> wrongThread{false};
     std::vector<int> log;
     const std::vector<int> posted = {0x23, 0x20, 0x27, 0x21, 0x20, 0x26, 0x22};
@@ -102,13 +108,11 @@ TEST(NotifyThreads, WorkerNotificationsRunOnThePumpingThreadInPostingOrder) {
 }
 
 TEST(NotifyThreads, NothingIsPostedForANodeWithoutSubscribers) {
-    NodeTestContext t;
-    t.Register(kSourceClass);
+    PumpedContext c;
     Node* bare = NodeCreate(kSource);
     Node* watched = NodeCreate(kSource);
     ASSERT_NE(bare, nullptr);
     ASSERT_NE(watched, nullptr);
-    TestPump pump(t.Ctx);
     std::atomic<bool> wrongThread{false};
     std::vector<int> log;
     Listener other{0x21, ThreadGetCurrentId(), &wrongThread, &log};
@@ -126,11 +130,10 @@ TEST(NotifyThreads, NothingIsPostedForANodeWithoutSubscribers) {
 }
 
 TEST(NotifyThreads, MessageForANodeDeletedBeforeThePumpRunsIsDropped) {
-    NodeTestContext t;
-    t.Register(kSourceClass);
+    PumpedContext c;
+    TestPump& pump = c.Pump;
     Node* node = NodeCreate(kSource);
     ASSERT_NE(node, nullptr);
-    TestPump pump(t.Ctx);
     std::atomic<bool> wrongThread{false};
     std::vector<int> log;
     Listener l{kVolume, ThreadGetCurrentId(), &wrongThread, &log};
@@ -175,11 +178,10 @@ int Remover(void* user) {
 }
 
 TEST(NotifyThreads, PumpChangesSubscriptionsWhileAWorkerNotifies) {
-    NodeTestContext t;
-    t.Register(kSourceClass);
+    PumpedContext c;
+    TestPump& pump = c.Pump;
     Node* node = NodeCreate(kSource);
     ASSERT_NE(node, nullptr);
-    TestPump pump(t.Ctx);
     Round round;
     round.Target = node;
     round.PumpThread = ThreadGetCurrentId();

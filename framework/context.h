@@ -109,6 +109,7 @@ struct Context {
     RotationQueryFn RotationCallback;   // installed by a display driver
     void* RotationUser;
     PhoneMonitor* Phone;           // null while not monitoring
+    int ConfigSaveBlocked;         // "config.xml" exists but did not load: left as it is
 };
 
 inline Node* ContextNode(Context* ctx) { return &ctx->Module.Base; }

@@ -12,3 +12,6 @@ int ExprProgramAttach(const void* program, Node* node, int id, const Array* node
 uint32_t ExprProgramLength(const void* program);
 // Removes the watches of an active binding; called before its data entry goes.
 void ExprProgramUnwatch(void* binding);
+// Called while a node is destroyed: every binding that watches it forgets it, so a later run
+// fails on the missing source and a later unwatch skips it.
+void ExprSourceDestroyed(Node* node);

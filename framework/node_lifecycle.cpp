@@ -6,6 +6,7 @@
 
 #include "framework/class_registry.h"
 #include "framework/context.h"
+#include "framework/expr_binding.h"
 #include "framework/node_params.h"
 #include "host/heap.h"
 
@@ -62,6 +63,7 @@ void RunLevelDestructors(Node* node, const NodeClass* cls) {
 
 void ClearNode(Context* ctx, Node* node) {
     LockEnter(ctx->RegistryLock);
+    ExprSourceDestroyed(node);
     while (node->Data)
         NodeDataUnlink(ctx, node, nullptr);
     LockLeave(ctx->RegistryLock);

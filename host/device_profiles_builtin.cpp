@@ -1,6 +1,7 @@
 // The built-in device profiles. Their export lists follow what each system generation offers:
 // the power manager, random source and display-settings functions arrived with version 4, the
-// telephony functions only on phones.
+// telephony functions only on phones. Every profile has the flash-card functions, so that the
+// removable volumes mounted on this machine are its storage cards.
 #include <initializer_list>
 
 #include "host/device_profile.h"
@@ -36,6 +37,7 @@ ProfileLibrary CoreDll(std::initializer_list<const std::vector<std::string>*> pa
 
 const ProfileLibrary kAygShell{"aygshell.dll", {"#2006"}};
 const ProfileLibrary kCeShell{"ceshell.dll", {"#75"}};
+const ProfileLibrary kNoteProj{"note_prj.dll", {"FindFirstFlashCard", "FindNextFlashCard"}};
 const ProfileLibrary kPmem{"wce_pmem.dll", {"pmem_malloc", "pmem_free", "pmem_get_phys_addr"}};
 
 RegistrySeed Seed(const char16_t* key, const char16_t* name, DWORD number)
@@ -66,14 +68,14 @@ std::vector<RegistrySeed> HandheldSeeds(int rotation)
 DeviceProfile Desktop()
 {
     return {"desktop", 5, 2, 0, u"Desktop", false, u"NuvoPlayer Desktop", u"", 0,
-            {CoreDll({&kCoreBase, &kCoreVersion4}), kCeShell}, true, 640, 480, SCREEN_RGB565, 0, 0,
-            MEMORY_ALLOCPHYSMEM, 0, {}};
+            {CoreDll({&kCoreBase, &kCoreVersion4}), kCeShell, kNoteProj}, true, 640, 480,
+            SCREEN_RGB565, 0, 0, MEMORY_ALLOCPHYSMEM, 0, {}};
 }
 
 DeviceProfile PocketPc(const char* name, DWORD minor, DWORD build, const char16_t* oem)
 {
     return {name, 4, minor, build, u"PocketPC", false, oem, u"ENU", 1252,
-            {kAygShell, CoreDll({&kCoreBase, &kCoreVersion4}), kCeShell}, minor >= 21,
+            {kAygShell, CoreDll({&kCoreBase, &kCoreVersion4}), kCeShell, kNoteProj}, minor >= 21,
             240, 320, SCREEN_RGB565, 0, 26, MEMORY_ALLOCPHYSMEM, 32u << 20, HandheldSeeds(0)};
 }
 
@@ -93,7 +95,7 @@ DeviceProfile Make(std::string_view name)
         DeviceProfile p = PocketPc("smartphone", 21, 1088, u"Generic Smartphone 2003 SE");
         p.TypeText = u"Smartphone";
         p.TypeDenied = true;
-        p.Libraries = {kAygShell, CoreDll({&kCoreBase, &kCoreVersion4, &kTelephony})};
+        p.Libraries = {kAygShell, CoreDll({&kCoreBase, &kCoreVersion4, &kTelephony}), kNoteProj};
         p.ScreenWidth = 176;
         p.ScreenHeight = 220;
         p.WorkAreaTop = 0;
@@ -103,7 +105,7 @@ DeviceProfile Make(std::string_view name)
     if (name == "ipaq-h3600") {
         DeviceProfile p = PocketPc("ipaq-h3600", 0, 126, u"Compaq iPAQ H3600");
         p.OsMajor = 3;
-        p.Libraries = {kAygShell, CoreDll({&kCoreBase})};
+        p.Libraries = {kAygShell, CoreDll({&kCoreBase}), kNoteProj};
         p.AsfCodecs = false;
         p.Format = SCREEN_RGB444;
         p.Memory = MEMORY_LOCKPAGES;

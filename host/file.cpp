@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/flash_card.h"
 #include "host/handle_object.h"
+#include "host/search_object.h"
 #include "host/text.h"
 #include "host/volume.h"
 
@@ -105,6 +108,21 @@ DWORD ErrorOf(int err)
     }
 }
 
+// Puts a rename in the folder on the disk. Best effort: the rename itself already happened,
+// and a folder that cannot be synced (some file systems refuse) keeps it all the same.
+void SyncFolderOf(const std::string& path)
+{
+    const size_t end = path.find_last_not_of('/');
+    const size_t slash = end == std::string::npos ? end : path.rfind('/', end);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/"
+                                                                            : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
 // A missing entry whose folder is missing too is a missing path.
 DWORD PathErrorOf(int err, const std::string& path)
 {
@@ -127,6 +145,31 @@ T Fail(DWORD error, T result)
     return result;
 }
 
+struct FaultState {
+    std::atomic<int> Kind{int(FileFault::None)};
+    std::atomic<int> Step{0};
+    std::atomic<int> Steps{0};
+    std::atomic<int> Writes{0};
+    std::atomic<bool> Full{false};
+};
+
+FaultState& Faults()
+{
+    static FaultState state;
+    return state;
+}
+
+// One step that changes files; the armed kill happens before it.
+void CountFileStep()
+{
+    FaultState& f = Faults();
+    if (f.Kind.load() == int(FileFault::None))
+        return;
+    const int step = ++f.Steps;
+    if (f.Kind.load() == int(FileFault::Kill) && step == f.Step.load())
+        kill(getpid(), SIGKILL);
+}
+
 FILETIME ToFileTime(const timespec& ts)
 {
     const int64_t seconds = int64_t(ts.tv_sec) + kEpochDelta;
@@ -136,6 +179,8 @@ FILETIME ToFileTime(const timespec& ts)
 // A folder on another device than its parent is a mount point.
 bool IsRemovableVolume(const std::string& path, const struct stat& st)
 {
+    if (StorageCardIsInjected(path))
+        return true;
     struct stat parent;
     if (stat((path + "/..").c_str(), &parent) != 0 || parent.st_dev == st.st_dev)
         return false;
@@ -189,7 +234,7 @@ struct FileObject final : HandleObject {
     std::atomic<bool> Removed{false};
 };
 
-struct FindObject final : HandleObject {
+struct FindObject final : SearchObject {
     ~FindObject() override
     {
         if (Dir)
@@ -262,6 +307,8 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD, DWORD creation)
 
     const bool read = access & GENERIC_READ;
     const bool write = access & GENERIC_WRITE;
+    if (write)
+        CountFileStep();
     // Non-blocking so that a FIFO or device cannot hang the open; only regular files are kept.
     int flags = (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     switch (creation) {
@@ -340,9 +387,53 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytesRead)
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* bytesWritten)
 {
-    return TransferFile(file, static_cast<const char*>(buffer), count, bytesWritten,
-                        [](int fd, const char* p, DWORD n) { return write(fd, p, n); });
+    auto put = [](int fd, const char* p, DWORD n) { return write(fd, p, n); };
+    CountFileStep();
+    FaultState& f = Faults();
+    const int kind = f.Kind.load();
+    if (kind == int(FileFault::FailWrite) || kind == int(FileFault::ShortWrite) ||
+        kind == int(FileFault::DiskFull)) {
+        if (bytesWritten)
+            *bytesWritten = 0;
+        if (f.Full.load())
+            return Fail(ERROR_DISK_FULL, FALSE);
+        if (++f.Writes == f.Step.load()) {
+            if (kind == int(FileFault::FailWrite))
+                return Fail(ERROR_GEN_FAILURE, FALSE);
+            if (kind == int(FileFault::DiskFull))
+                f.Full = true;
+            const BOOL done = TransferFile(file, static_cast<const char*>(buffer), count / 2,
+                                           bytesWritten, put);
+            SetLastError(kind == int(FileFault::DiskFull) ? ERROR_DISK_FULL : ERROR_GEN_FAILURE);
+            return done;
+        }
+    }
+    return TransferFile(file, static_cast<const char*>(buffer), count, bytesWritten, put);
 }
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    CountFileStep();
+    FileObject* f = ResolveFile(file);
+    if (!f)
+        return FALSE;
+    if (fsync(f->Fd) != 0)
+        return Fail(IoErrorOf(errno), FALSE);
+    return TRUE;
+}
+
+void FileFaultArm(FileFault fault, int step)
+{
+    FaultState& f = Faults();
+    f.Kind = int(FileFault::None);
+    f.Step = step;
+    f.Steps = 0;
+    f.Writes = 0;
+    f.Full = false;
+    f.Kind = int(fault);
+}
+
+int FileFaultSteps() { return Faults().Steps.load(); }
 
 BOOL GetFileSize(HANDLE file, int64_t* size)
 {
@@ -388,6 +479,7 @@ BOOL DeleteFileW(const char16_t* path)
 {
     if (!path)
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    CountFileStep();
     const std::string p = ToSystemPath(path);
     if (unlink(p.c_str()) != 0)
         return Fail(PathErrorOf(errno, p), FALSE);
@@ -408,6 +500,7 @@ BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags)
 {
     if (!from || !to)
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    CountFileStep();
     const std::string source = ToSystemPath(from);
     const std::string target = ToSystemPath(to);
     int result;
@@ -430,6 +523,8 @@ BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags)
         const std::string& missing = lstat(source.c_str(), &st) == 0 ? target : source;
         return Fail(PathErrorOf(err, missing), FALSE);
     }
+    if (flags & MOVEFILE_WRITE_THROUGH)
+        SyncFolderOf(target);
     return TRUE;
 }
 
@@ -495,9 +590,10 @@ BOOL FindNextFileW(HANDLE find, FIND_DATAW* data)
 
 BOOL FindClose(HANDLE find)
 {
-    FindObject* f = ResolveFind(find);
+    auto* f = find && find != CurrentThreadPseudoHandle() ? dynamic_cast<SearchObject*>(find)
+                                                          : nullptr;
     if (!f)
-        return FALSE;
+        return Fail(ERROR_INVALID_HANDLE, FALSE);
     f->Release();
     return TRUE;
 }

@@ -43,6 +43,8 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 // MoveFileExW flags.
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+// The rename is on the disk when the call returns (the target's folder is synced).
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
@@ -80,6 +82,9 @@ BOOL CreateDirectoryW(const char16_t* path);
 // Renames a file or folder; with MOVEFILE_REPLACE_EXISTING an existing target file is
 // replaced in one step, else the move fails with ERROR_ALREADY_EXISTS.
 BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags);
+// Writes the file's data and size through to the disk (fsync). FALSE with the error of the
+// device when that failed: what was written before may be lost.
+BOOL FlushFileBuffers(HANDLE file);
 
 // The attributes above, following symbolic links; INVALID_FILE_ATTRIBUTES when the path does
 // not exist.
@@ -110,5 +115,20 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
 // it fails with ERROR_DEVICE_REMOVED from now on; a new CreateFileW works again. Returns the
 // number of handles hit.
 int SimulateCardRemoval(const char16_t* folder);
+
+// For tests of writers that must never leave a partial file: one fault armed for the whole
+// process. Write faults count the WriteFile calls from the arming on (step 1 is the first);
+// FileFault::Kill counts every step that changes files: an open for writing, WriteFile,
+// FlushFileBuffers, MoveFileExW and DeleteFileW.
+enum class FileFault {
+    None,        // disarmed
+    FailWrite,   // that write fails (ERROR_GEN_FAILURE) and writes nothing; later ones work
+    ShortWrite,  // that write puts half its bytes and reports the short count
+    DiskFull,    // that write puts half its bytes (a short count), later ones fail ERROR_DISK_FULL
+    Kill,        // the process ends by SIGKILL just before that step
+};
+void FileFaultArm(FileFault fault, int step);
+// The steps counted since the arming (every kind counted, whatever the fault).
+int FileFaultSteps();
 
 }  // namespace host

@@ -1,6 +1,10 @@
 #include "host/message_box.h"
 
+#include <cstdio>
 #include <mutex>
+
+#include "host/text.h"
+#include "host/window_internal.h"
 
 namespace host {
 
@@ -37,6 +41,12 @@ int FirstButton(UINT flags)
 
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT flags)
 {
+    int shown = 0;
+    if (BackendMessageBox(owner, text, caption, flags, &shown))
+        return shown;
+    // A program without a screen still tells its user.
+    if (WindowSystemRunning())
+        fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str());
     BoxState& s = State();
     std::lock_guard<std::mutex> lock(s.Mutex);
     s.Log.push_back(MessageBoxRecord{owner, caption ? caption : u"", text ? text : u"", flags});

@@ -1,5 +1,6 @@
-// Message boxes. The null back end shows nothing: it records each box for tests and answers
-// at once.
+// Message boxes. The SDL back end shows them (SDL's message box with the buttons of the
+// flags). The null back end shows nothing: it records each box for tests and answers at once;
+// once the window system runs without a screen it also writes "caption: text" to stderr.
 #pragma once
 
 #include <string>
@@ -38,8 +39,9 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 // Shows text under caption (either may be null: empty) with the buttons and icon of flags and
-// returns the button chosen. The null back end answers what MessageBoxSetAnswer set, else the
-// first button of the set (IDOK, IDABORT, IDYES or IDRETRY).
+// returns the button chosen (closing an SDL box answers as its escape button). The null back
+// end answers what MessageBoxSetAnswer set, else the first button of the set (IDOK, IDABORT,
+// IDYES or IDRETRY); so does the SDL back end when the box cannot be shown.
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT flags);
 
 // For tests of the null back end: every box shown so far, oldest first, from any thread.

@@ -1,7 +1,9 @@
+#include <pthread.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "host/thread.h"
 #include "host/window.h"
+#include "host/window_internal.h"
 
 namespace host {
 
@@ -18,7 +21,8 @@ namespace {
 struct Queue;
 
 // A message sent across threads; the sender waits until Done, which its own queue's mutex
-// guards, so it can handle messages sent to it meanwhile.
+// guards, so it can handle messages sent to it meanwhile. A message with a Task runs the task
+// instead of a window procedure and has no waiting sender.
 struct SentMessage {
     HWND Window;
     UINT Message;
@@ -27,6 +31,7 @@ struct SentMessage {
     std::shared_ptr<Queue> Sender;
     LRESULT Result = 0;
     bool Done = false;
+    std::function<void()> Task;
 };
 
 struct Queue {
@@ -48,6 +53,8 @@ struct Window {
     std::shared_ptr<Queue> Home;  // the owning thread's queue
     bool Enabled;
     bool Destroying = false;
+    std::u16string ClassName;     // as registered
+    bool HoldsSocket = false;     // counted in its class's instance socket
 };
 
 struct WindowClass {
@@ -61,13 +68,23 @@ struct Registry {
     std::vector<WindowClass> Classes;
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> Windows;
     std::unordered_map<DWORD, std::shared_ptr<Queue>> Queues;
+    std::vector<HWND> ZOrder;  // bottom first
+    HWND Foreground = nullptr;
     uintptr_t NextHandle = 1;
 };
+
+void BeforeFork();
+void AfterForkInParent();
+void AfterForkInChild();
 
 // Never destroyed: threads may still end (and drop their queues) while statics go away.
 Registry& Reg()
 {
-    static Registry* const reg = new Registry;
+    static Registry* const reg = [] {
+        auto* made = new Registry;
+        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+        return made;
+    }();
     return *reg;
 }
 
@@ -91,6 +108,22 @@ std::shared_ptr<Window> FindLocked(HWND window)
     return it == Reg().Windows.end() ? nullptr : it->second;
 }
 
+// Caller holds Reg().Mutex: takes the window out of the z-order and the foreground.
+void UnlinkLocked(HWND window)
+{
+    Registry& reg = Reg();
+    std::erase(reg.ZOrder, window);
+    if (reg.Foreground == window)
+        reg.Foreground = nullptr;
+}
+
+// Ends a thread's wait for the screen's events when its queue got something to handle.
+void WakeIfPumping(const Queue& q)
+{
+    if (BackendPumpsThread(q.ThreadId))
+        BackendWake();
+}
+
 std::shared_ptr<Window> Find(HWND window)
 {
     std::lock_guard<std::mutex> lock(Reg().Mutex);
@@ -99,6 +132,8 @@ std::shared_ptr<Window> Find(HWND window)
 
 void Complete(SentMessage& sent, LRESULT result)
 {
+    if (!sent.Sender)
+        return;
     std::lock_guard<std::mutex> lock(sent.Sender->Mutex);
     sent.Result = result;
     sent.Done = true;
@@ -108,6 +143,10 @@ void Complete(SentMessage& sent, LRESULT result)
 // Runs on the thread that owns the queue, without its mutex.
 void HandleSent(SentMessage& sent)
 {
+    if (sent.Task) {
+        sent.Task();
+        return;
+    }
     std::shared_ptr<Window> w = Find(sent.Window);
     const LRESULT result =
         w ? w->Proc(sent.Window, sent.Message, sent.WParam, sent.LParam) : 0;
@@ -118,11 +157,20 @@ void HandleSent(SentMessage& sent)
 void CloseQueue(const std::shared_ptr<Queue>& q)
 {
     std::deque<std::shared_ptr<SentMessage>> sent;
+    std::vector<std::u16string> sockets;
     {
         std::lock_guard<std::mutex> regLock(Reg().Mutex);
         Registry& reg = Reg();
-        for (auto it = reg.Windows.begin(); it != reg.Windows.end();)
-            it = it->second->Home == q ? reg.Windows.erase(it) : std::next(it);
+        for (auto it = reg.Windows.begin(); it != reg.Windows.end();) {
+            if (it->second->Home != q) {
+                ++it;
+                continue;
+            }
+            if (it->second->HoldsSocket)
+                sockets.push_back(it->second->ClassName);
+            UnlinkLocked(reinterpret_cast<HWND>(it->first));
+            it = reg.Windows.erase(it);
+        }
         auto found = reg.Queues.find(q->ThreadId);
         if (found != reg.Queues.end() && found->second == q)
             reg.Queues.erase(found);
@@ -133,6 +181,8 @@ void CloseQueue(const std::shared_ptr<Queue>& q)
     }
     for (auto& s : sent)
         Complete(*s, 0);
+    for (const std::u16string& className : sockets)
+        InstanceSocketRelease(className);
 }
 
 struct QueueHolder {
@@ -144,6 +194,21 @@ struct QueueHolder {
     std::shared_ptr<Queue> queue;
 };
 thread_local QueueHolder t_queue;
+
+// A forked child starts without windows and queues: those of the parent belong to the
+// parent's threads (and its instance sockets stay the parent's).
+void BeforeFork() { Reg().Mutex.lock(); }
+void AfterForkInParent() { Reg().Mutex.unlock(); }
+void AfterForkInChild()
+{
+    Registry& reg = Reg();
+    reg.Windows.clear();
+    reg.Queues.clear();
+    reg.ZOrder.clear();
+    reg.Foreground = nullptr;
+    reg.Mutex.unlock();
+    t_queue.queue.reset();
+}
 
 // The calling thread's queue, made on first use.
 const std::shared_ptr<Queue>& CurrentQueue()
@@ -159,24 +224,45 @@ const std::shared_ptr<Queue>& CurrentQueue()
 
 BOOL Post(Queue& q, const MSG& msg)
 {
-    std::lock_guard<std::mutex> lock(q.Mutex);
-    if (q.Closed) {
-        SetLastError(msg.hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
-        return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(q.Mutex);
+        if (q.Closed) {
+            SetLastError(msg.hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
+            return FALSE;
+        }
+        if (q.Posted.size() >= kMaxPostedMessages) {
+            SetLastError(ERROR_TOO_MANY_POSTS);
+            return FALSE;
+        }
+        q.Posted.push_back(msg);
+        q.Changed.notify_all();
     }
-    if (q.Posted.size() >= kMaxPostedMessages) {
-        SetLastError(ERROR_TOO_MANY_POSTS);
-        return FALSE;
-    }
-    q.Posted.push_back(msg);
-    q.Changed.notify_all();
+    WakeIfPumping(q);
     return TRUE;
 }
 
-// The common core of GetMessageW and PeekMessageW.
+// Queues a sent message (or task) for the queue's thread; false when that thread has ended.
+bool PushSent(Queue& q, std::shared_ptr<SentMessage> sent)
+{
+    {
+        std::lock_guard<std::mutex> lock(q.Mutex);
+        if (q.Closed)
+            return false;
+        q.Sent.push_back(std::move(sent));
+        q.Changed.notify_all();
+    }
+    WakeIfPumping(q);
+    return true;
+}
+
+// The common core of GetMessageW and PeekMessageW. On the user-interface thread of the SDL
+// back end the screen's events are handled first and waited for in place of the condition.
 BOOL Take(MSG* msg, bool wait, bool remove)
 {
     const std::shared_ptr<Queue>& q = CurrentQueue();
+    const bool pumps = BackendPumpsThread(q->ThreadId);
+    if (pumps)
+        BackendPoll();
     std::unique_lock<std::mutex> lock(q->Mutex);
     for (;;) {
         if (!q->Sent.empty()) {
@@ -201,6 +287,12 @@ BOOL Take(MSG* msg, bool wait, bool remove)
         }
         if (!wait)
             return FALSE;
+        if (pumps) {
+            lock.unlock();
+            BackendWait();
+            lock.lock();
+            continue;
+        }
         q->Changed.wait(lock);
     }
 }
@@ -237,6 +329,7 @@ HWND CreateWindowW(const char16_t* className, DWORD style, HWND owner, void* par
     w->Home = CurrentQueue();
     w->Owner = owner;
     w->Enabled = !(style & WS_DISABLED);
+    w->HoldsSocket = !owner && WindowSystemRunning();
     HWND handle;
     {
         std::lock_guard<std::mutex> lock(Reg().Mutex);
@@ -254,9 +347,13 @@ HWND CreateWindowW(const char16_t* className, DWORD style, HWND owner, void* par
             return nullptr;
         }
         w->Proc = found->Proc;
+        w->ClassName = found->Name;
         handle = reinterpret_cast<HWND>(reg.NextHandle++);
         reg.Windows[Key(handle)] = w;
+        reg.ZOrder.push_back(handle);
     }
+    if (w->HoldsSocket)
+        InstanceSocketRetain(w->ClassName);
     CREATESTRUCTW create{param};
     if (w->Proc(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindow(handle);
@@ -293,14 +390,19 @@ BOOL DestroyWindow(HWND window)
 
     w->Proc(window, WM_DESTROY, 0, 0);
 
-    std::lock_guard<std::mutex> lock(Reg().Mutex);
-    Reg().Windows.erase(Key(window));
-    std::lock_guard<std::mutex> queueLock(w->Home->Mutex);
-    std::erase_if(w->Home->Posted, [window](const MSG& m) { return m.hwnd == window; });
+    {
+        std::lock_guard<std::mutex> lock(Reg().Mutex);
+        Reg().Windows.erase(Key(window));
+        UnlinkLocked(window);
+        std::lock_guard<std::mutex> queueLock(w->Home->Mutex);
+        std::erase_if(w->Home->Posted, [window](const MSG& m) { return m.hwnd == window; });
+    }
+    if (w->HoldsSocket)
+        InstanceSocketRelease(w->ClassName);
     return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return Find(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) { return Find(window) || RemoteIsWindow(window) ? TRUE : FALSE; }
 
 BOOL IsWindowEnabled(HWND window)
 {
@@ -337,6 +439,12 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId)
 {
     std::shared_ptr<Window> w = Find(window);
     if (!w) {
+        DWORD remote = 0;
+        if (RemoteProcessId(window, &remote)) {
+            if (processId)
+                *processId = remote;
+            return 0;
+        }
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -390,6 +498,12 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<Window> w = Find(window);
     if (!w) {
+        if (RemoteIsWindow(window)) {
+            if (message == WM_COPYDATA)
+                return RemoteSendCopyData(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+            SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -398,14 +512,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return w->Proc(window, message, wParam, lParam);
 
     auto sent = std::make_shared<SentMessage>(
-        SentMessage{window, message, wParam, lParam, self});
-    {
-        std::lock_guard<std::mutex> lock(w->Home->Mutex);
-        if (w->Home->Closed)
-            return 0;
-        w->Home->Sent.push_back(sent);
-        w->Home->Changed.notify_all();
-    }
+        SentMessage{window, message, wParam, lParam, self, 0, false, {}});
+    if (!PushSent(*w->Home, sent))
+        return 0;
     std::unique_lock<std::mutex> lock(self->Mutex);
     while (!sent->Done) {
         if (!self->Sent.empty()) {
@@ -455,6 +564,101 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
     if (message == WM_CLOSE)
         DestroyWindow(window);
     return 0;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam)
+{
+    std::vector<HWND> order;
+    {
+        std::lock_guard<std::mutex> lock(Reg().Mutex);
+        order.assign(Reg().ZOrder.rbegin(), Reg().ZOrder.rend());
+    }
+    for (HWND window : order)
+        if (IsWindow(window) && !proc(window, lParam))
+            return FALSE;
+    return TRUE;
+}
+
+HWND LocalFindWindow(const char16_t* className)
+{
+    std::lock_guard<std::mutex> lock(Reg().Mutex);
+    const Registry& reg = Reg();
+    for (auto it = reg.ZOrder.rbegin(); it != reg.ZOrder.rend(); ++it) {
+        std::shared_ptr<Window> w = FindLocked(*it);
+        if (w && SameClassName(w->ClassName, className))
+            return *it;
+    }
+    return nullptr;
+}
+
+HWND FindWindowW(const char16_t* className, const char16_t* windowName)
+{
+    if (!className || !className[0] || windowName) {
+        SetLastError(windowName ? ERROR_CANNOT_FIND_WND_CLASS : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (HWND local = LocalFindWindow(className))
+        return local;
+    if (HWND remote = RemoteFindWindow(className))
+        return remote;
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
+}
+
+BOOL SetForegroundWindow(HWND window)
+{
+    std::shared_ptr<Window> w;
+    {
+        std::lock_guard<std::mutex> lock(Reg().Mutex);
+        Registry& reg = Reg();
+        w = FindLocked(window);
+        if (w) {
+            std::erase(reg.ZOrder, window);
+            reg.ZOrder.push_back(window);
+            reg.Foreground = window;
+        }
+    }
+    if (!w) {
+        if (RemoteIsWindow(window))
+            return RemoteSetForeground(window);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (BackendPumpsThread(GetCurrentThreadId()))
+        BackendRaise();
+    return TRUE;
+}
+
+HWND GetForegroundWindow()
+{
+    std::lock_guard<std::mutex> lock(Reg().Mutex);
+    return Reg().Foreground;
+}
+
+HWND AllocateWindowHandle()
+{
+    std::lock_guard<std::mutex> lock(Reg().Mutex);
+    return reinterpret_cast<HWND>(Reg().NextHandle++);
+}
+
+bool RunOnWindowThread(HWND window, std::function<void()> task)
+{
+    std::shared_ptr<Window> w = Find(window);
+    if (!w)
+        return false;
+    auto sent = std::make_shared<SentMessage>(
+        SentMessage{window, WM_NULL, 0, 0, nullptr, 0, false, std::move(task)});
+    return PushSent(*w->Home, std::move(sent));
+}
+
+HWND OldestUnownedWindow(DWORD threadId)
+{
+    std::lock_guard<std::mutex> lock(Reg().Mutex);
+    uintptr_t oldest = 0;
+    for (const auto& [key, w] : Reg().Windows)
+        if (!w->Owner && w->Home->ThreadId == threadId && (!oldest || key < oldest))
+            oldest = key;
+    return reinterpret_cast<HWND>(oldest);
 }
 
 }  // namespace host

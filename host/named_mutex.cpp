@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/handle_object.h"
+#include "host/runtime_folder.h"
 #include "host/sync.h"
 
 namespace host {
@@ -28,49 +29,6 @@ struct MutexObject final : HandleObject {
     int Fd = -1;  // holds the lock; -1 when another handle held it
 };
 
-// A private folder of this user in the system temporary folder: created with mode 0700,
-// or, when it exists, accepted only as a real directory owned by us that no one else may
-// enter.
-bool PrivateTempFolder(std::string& folder)
-{
-    const char* tmp = getenv("TMPDIR");
-    folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvoplayer-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
-bool LockFolder(std::string& folder)
-{
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
-        folder = runtime;
-        return true;
-    }
-    return PrivateTempFolder(folder);
-}
-
-// Letters, digits, '.', '-' and '_' stand for themselves; every other UTF-16 unit becomes
-// "%XXXX", so distinct names give distinct files and none leaves the folder.
-std::string FileName(const char16_t* name)
-{
-    std::string file;
-    for (; *name; ++name) {
-        const char16_t c = *name;
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-            c == u'-' || c == u'_' || (c == u'.' && !file.empty())) {
-            file += char(c);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "%%%04X", unsigned(c));
-            file += escaped;
-        }
-    }
-    return file + ".lock";
-}
-
 }  // namespace
 
 HANDLE CreateMutex(const char16_t* name)
@@ -80,11 +38,11 @@ HANDLE CreateMutex(const char16_t* name)
         return nullptr;
     }
     std::string path;
-    if (!LockFolder(path)) {
+    if (!RuntimeFolder(path)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    path += "/" + FileName(name);
+    path += "/" + RuntimeFileName(name) + ".lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);

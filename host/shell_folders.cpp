@@ -40,6 +40,18 @@ bool MakeFolders(const std::string& path)
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+BOOL CopyFolderPath(const std::string& folder, char16_t* path)
+{
+    const std::u16string text = Utf8ToUtf16(folder);
+    if (text.size() >= MAX_PATH) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    text.copy(path, text.size());
+    path[text.size()] = 0;
+    return TRUE;
+}
+
 BOOL SHGetSpecialFolderPath(HWND, char16_t* path, int folder, BOOL create)
 {
     std::string folderPath;
@@ -56,14 +68,7 @@ BOOL SHGetSpecialFolderPath(HWND, char16_t* path, int folder, BOOL create)
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const std::u16string text = Utf8ToUtf16(folderPath);
-    if (text.size() >= MAX_PATH) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    text.copy(path, text.size());
-    path[text.size()] = 0;
-    return TRUE;
+    return CopyFolderPath(folderPath, path);
 }
 
 }  // namespace host

@@ -24,10 +24,19 @@ std::string DataFolderPath();
 // Makes a folder and its missing parents. False when it cannot be made.
 bool MakeFolders(const std::string& path);
 
+// Copies a host folder path into path (MAX_PATH characters) as UTF-16. FALSE with
+// ERROR_INSUFFICIENT_BUFFER when it does not fit; a path is never cut.
+BOOL CopyFolderPath(const std::string& folder, char16_t* path);
+
 // Fills path (MAX_PATH characters) with the folder. FALSE for an unknown number, a folder that
 // cannot be made (ERROR_PATH_NOT_FOUND) or a path that does not fit (ERROR_INSUFFICIENT_BUFFER;
 // real paths are never cut). With create set a missing folder is made; the Windows folder
 // always is.
 BOOL SHGetSpecialFolderPath(HWND owner, char16_t* path, int folder, BOOL create);
+
+// The documents folder of a volume (the shell's library ordinal 75) into path (MAX_PATH
+// characters): the main volume "\" (or "/") has $HOME. FALSE with ERROR_INVALID_PARAMETER
+// for another volume, ERROR_INSUFFICIENT_BUFFER when the path does not fit.
+BOOL SHGetDocumentsFolder(const char16_t* volume, char16_t* path);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace host {
@@ -97,6 +98,29 @@ bool IsRemovableMount(std::string_view mountinfo, const std::string& path,
 bool IsRemovableMountPoint(const std::string& path)
 {
     return IsRemovableMount(ReadSmallFile("/proc/self/mountinfo"), path, "/sys");
+}
+
+std::vector<std::string> RemovableMounts(std::string_view mountinfo, const std::string& sysRoot)
+{
+    std::vector<std::string> mounts;
+    for (std::string_view rest = mountinfo; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        for (int field = 0; field < 4; ++field)
+            NextField(line);
+        const std::string point = Unescape(NextField(line));
+        if (point.empty() || std::find(mounts.begin(), mounts.end(), point) != mounts.end())
+            continue;
+        if (IsRemovableMount(mountinfo, point, sysRoot))
+            mounts.push_back(point);
+    }
+    return mounts;
+}
+
+std::vector<std::string> RemovableMountPoints()
+{
+    return RemovableMounts(ReadSmallFile("/proc/self/mountinfo"), "/sys");
 }
 
 }  // namespace host

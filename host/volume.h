@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -13,5 +14,10 @@ bool IsRemovableMountPoint(const std::string& path);
 // The same over a mountinfo text and a sysfs root folder (tests give their own).
 bool IsRemovableMount(std::string_view mountinfo, const std::string& path,
                       const std::string& sysRoot);
+
+// The mount points of removable volumes, in mount order, each once.
+std::vector<std::string> RemovableMountPoints();
+// The same over a mountinfo text and a sysfs root folder.
+std::vector<std::string> RemovableMounts(std::string_view mountinfo, const std::string& sysRoot);
 
 }  // namespace host

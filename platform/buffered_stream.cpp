@@ -1,6 +1,7 @@
 #include "platform/buffered_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -118,9 +119,18 @@ int BufStreamFlush(Node* node) {
     BufStream* b = AsBuf(node);
     if (!b->Inner || !b->Pending)
         return 0;
-    int result = StreamWrite(b->Inner, b->Buffer, b->Pending, nullptr);
-    if (result == 0)
-        b->Pending = 0;
+    // A stream that does not say how much it took took all on success, nothing on failure.
+    constexpr size_t UNKNOWN = SIZE_MAX;
+    size_t put = UNKNOWN;
+    int result = StreamWrite(b->Inner, b->Buffer, b->Pending, &put);
+    if (put == UNKNOWN)
+        put = result == 0 ? b->Pending : 0;
+    put = std::min(put, b->Pending);
+    // What reached the inner stream leaves the buffer, so a later flush never writes it twice.
+    memmove(b->Buffer, b->Buffer + put, b->Pending - put);
+    b->Pending -= put;
+    if (result == 0 && b->Pending)
+        result = ERR_WRITE;
     return result;
 }
 

@@ -306,6 +306,11 @@ int FileStreamSetLength(Node* node, int, const void* value, size_t size) {
     return 0;
 }
 
+int FileStreamSync(Node* node) {
+    FileStream* f = AsFile(node);
+    return f->Handle && host::FlushFileBuffers(f->Handle) ? 0 : ERR_WRITE;
+}
+
 int FileExists(const WChar* path) {
     return path && host::GetFileAttributesW(path) != host::INVALID_FILE_ATTRIBUTES;
 }

@@ -13,6 +13,9 @@ inline constexpr int SHORTCUT_DEPTH = 8;
 // Setter of "Length": sets the file's end (value: a FilePos). 0, -1 when the end could
 // not be set, -3 for a wrong size, -5 when the file pointer cannot move.
 int FileStreamSetLength(Node* stream, int id, const void* value, size_t size);
+// Puts what was written to an open FILE stream on the disk. 0, or ERR_WRITE when the device
+// reports that it could not (the written data may then be lost).
+int FileStreamSync(Node* stream);
 
 // 1 when the path names a file or folder.
 int FileExists(const WChar* path);

@@ -17,7 +17,8 @@ int SettingsKeyPath(FourCC classId, WChar* path, size_t capacity)
 {
     Context* ctx = ContextGetGlobal();
     WChar product[128] = {};
-    if (!ctx || NodeGet(ContextNode(ctx), PARAM_PROJNAME, product, sizeof product) != 0 ||
+    // Before the context is a node (early start-up) there is no product name to ask.
+    if (!ctx || !ContextNode(ctx)->Vtable || NodeGet(ContextNode(ctx), PARAM_PROJNAME, product, sizeof product) != 0 ||
         !product[0])
         return 0;
     WChar key[192];

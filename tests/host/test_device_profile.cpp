@@ -249,5 +249,39 @@ TEST_F(DeviceProfiles, SpecialFoldersLieInTheConfigAndHomeFolders)
     EXPECT_EQ(DataFolderPath(), HomeFolderPath() + "/.config/NuvoPlayer");
 }
 
+TEST_F(DeviceProfiles, HomeFolderPathsFitWholeOrAreRefused)
+{
+    const char* home = getenv("HOME");
+    const std::string oldHome = home ? home : "";
+    using Query = BOOL (*)(char16_t*);
+    const struct {
+        const char* Name;
+        Query Fn;
+    } queries[] = {
+        {"special",
+         [](char16_t* p) { return SHGetSpecialFolderPath(nullptr, p, CSIDL_PERSONAL, FALSE); }},
+        {"documents", [](char16_t* p) { return SHGetDocumentsFolder(u"\\", p); }},
+    };
+    for (const auto& q : queries) {
+        // The longest path that fits leaves room for the terminator.
+        const std::string longest = "/" + std::string(MAX_PATH - 2, 'a');
+        setenv("HOME", longest.c_str(), 1);
+        char16_t path[MAX_PATH];
+        ASSERT_TRUE(q.Fn(path)) << q.Name;
+        EXPECT_EQ(Utf16ToUtf8(path), longest) << q.Name;
+
+        setenv("HOME", (longest + "b").c_str(), 1);
+        path[0] = u'x';
+        SetLastError(0);
+        EXPECT_FALSE(q.Fn(path)) << q.Name;
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER) << q.Name;
+        EXPECT_EQ(path[0], u'x') << q.Name;
+    }
+    if (home)
+        setenv("HOME", oldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
 }  // namespace
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,9 @@ TEST_F(VolumeTest, RemovableMountsComeFromMountinfoAndSysfs)
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsRemovableMount(mountinfo, c.Path, sys), c.Removable) << c.Path;
+    EXPECT_EQ(RemovableMounts(mountinfo, sys),
+              (std::vector<std::string>{"/media/user/MY CARD", "/mnt/sd", "/mnt/shadowed",
+                                        "/mnt/bound"}));
     EXPECT_FALSE(IsRemovableMount("", "/", sys));
     EXPECT_FALSE(IsRemovableMount("garbage\n\n1 2\n", "/", sys));
 }

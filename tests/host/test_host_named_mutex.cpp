@@ -22,6 +22,27 @@ struct TempFolder {
     std::string Path;
 };
 
+// Puts an environment variable back as it was, so that the next tests of the binary do not
+// look into a removed folder.
+struct EnvRestore {
+    explicit EnvRestore(const char* name) : Name(name)
+    {
+        const char* value = getenv(name);
+        Had = value != nullptr;
+        Value = value ? value : "";
+    }
+    ~EnvRestore()
+    {
+        if (Had)
+            setenv(Name, Value.c_str(), 1);
+        else
+            unsetenv(Name);
+    }
+    const char* Name;
+    bool Had;
+    std::string Value;
+};
+
 }  // namespace
 
 TEST(CreateMutex, SecondHandleOfTheProcessFindsItHeld)
@@ -104,6 +125,8 @@ TEST(CreateMutex, NameCannotLeaveTheFolder)
 // others may enter is refused.
 TEST(CreateMutex, FallsBackToAPrivateTemporaryFolder)
 {
+    const EnvRestore runtime("XDG_RUNTIME_DIR");
+    const EnvRestore temporary("TMPDIR");
     TempFolder tmp;
     unsetenv("XDG_RUNTIME_DIR");
     setenv("TMPDIR", tmp.Path.c_str(), 1);

@@ -27,6 +27,7 @@ struct StreamRecord {
     std::vector<size_t> Reads;    // sizes asked for
     std::vector<size_t> Writes;   // sizes asked for
     int FailWrites = 0;           // 1: writes answer -22 and take nothing
+    size_t ShortWrite = 0;        // nonzero: a write takes at most this many bytes, then -22
 };
 
 struct RecordingStream {
@@ -54,10 +55,11 @@ inline int RecordingWrite(Node* node, const void* buffer, size_t count, size_t* 
         return ERR_WRITE;
     }
     auto* bytes = static_cast<const uint8_t*>(buffer);
-    r->Data.insert(r->Data.end(), bytes, bytes + count);
+    size_t taken = r->ShortWrite && r->ShortWrite < count ? r->ShortWrite : count;
+    r->Data.insert(r->Data.end(), bytes, bytes + taken);
     if (written)
-        *written = count;
-    return 0;
+        *written = taken;
+    return taken < count ? ERR_WRITE : 0;
 }
 
 inline const NodeMeta RecordingStreamTable[] = {

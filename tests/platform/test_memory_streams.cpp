@@ -169,6 +169,17 @@ TEST_F(BufferedStreamTest, FailedFlushKeepsThePendingBytes) {
     EXPECT_EQ(record.Writes, (std::vector<size_t>{300, 300}));
 }
 
+TEST_F(BufferedStreamTest, ShortFlushKeepsOnlyTheBytesNotWritten) {
+    std::vector<uint8_t> bytes = PatternBytes(300);
+    ASSERT_EQ(StreamWrite(buffered, bytes.data(), 300, nullptr), 0);
+    record.ShortWrite = 120;
+    EXPECT_EQ(BufStreamFlush(buffered), ERR_WRITE);
+    record.ShortWrite = 0;
+    EXPECT_EQ(BufStreamFlush(buffered), 0);
+    EXPECT_EQ(record.Data, bytes);
+    EXPECT_EQ(record.Writes, (std::vector<size_t>{300, 180}));
+}
+
 TEST_F(BufferedStreamTest, ChangingTheInputFlushesAndKeepsTheOldStream) {
     ASSERT_EQ(StreamWrite(buffered, "abc", 3, nullptr), 0);
     EXPECT_EQ(NodeSet(buffered, STREAM_ATTACH, nullptr, 0), 0);

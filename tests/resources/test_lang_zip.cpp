@@ -8,6 +8,8 @@
 #include "framework/node_params.h"
 #include "host/module.h"
 #include "runtime/lang_text.h"
+#include "platform/advanced.h"
+#include "platform/associations.h"
 #include "platform/lang_file.h"
 #include "tests/platform/text_test_support.h"
 
@@ -43,6 +45,8 @@ TEST_F(LangZipTest, ResourceLoadsTheEnglishTexts) {
     EXPECT_EQ(Text(FCC("STRM"), 0x91), u"URL");
     EXPECT_EQ(Text(FCC("FMTM"), 0x56), u"Video files (all types)");
     EXPECT_EQ(Text(FCC("ADVP"), 0x2c), u"Manual A/V offset +/-");
+    EXPECT_EQ(Text(CLASS_ASSO, ASSOC_ASSOCIATE_ALL), u"Associate all");
+    EXPECT_EQ(Text(CLASS_ASSO, ASSOC_RELEASE_ALL), u"Release all");
 }
 
 // Every settings page must show a name and a text for each setting it lists: walk the
@@ -52,6 +56,8 @@ TEST_F(LangZipTest, SettingsPagesHaveTheirTexts) {
     ASSERT_NE(stream, nullptr);
     LangLoadZip(stream);
     StreamRelease(stream);
+    node.Register(ASSOClassTable);
+    node.Register(ADVPClassTable);
 
     int pages = 0;
     for (NodeClass* cls : std::vector<NodeClass*>(ArrayBegin<NodeClass*>(&node.Ctx->Classes),
@@ -67,7 +73,7 @@ TEST_F(LangZipTest, SettingsPagesHaveTheirTexts) {
             page = NodeCreate(id);
         ASSERT_NE(page, nullptr) << std::hex << id;
         Array ids{};
-        NodeEnumParams(page, &ids);
+        NodeEnum(page, &ids);   // what the page lists, its own enumeration included
         for (int param : std::vector<int>(ArrayBegin<int>(&ids), ArrayEnd<int>(&ids))) {
             const uint32_t type = uint32_t(NodeGetMeta(page, param, META_PARAM));
             if (!(type & PFLAG_SETTINGS) || int(type & TYPE_MASK) == TYPE_NONE)
@@ -76,6 +82,9 @@ TEST_F(LangZipTest, SettingsPagesHaveTheirTexts) {
             bool found = false;
             for (const NodeClass* c = cls; c && !found; c = c->Parent)
                 found = *LangGetText(c->Vtable.Class, param) != 0;
+            // A page may label a setting itself: the association page names each media class.
+            auto label = reinterpret_cast<const WChar*>(NodeGetMeta(page, param, META_STRING));
+            found = found || (label && *label);
             EXPECT_TRUE(found) << std::hex << id << " parameter " << param;
         }
         ArrayFree(&ids);

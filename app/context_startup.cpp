@@ -1,0 +1,192 @@
+// The program's context from creation to destruction.
+#include "app/context_startup.h"
+
+#include <new>
+
+#include "app/builtin_tables.h"
+#include "framework/class_registry.h"
+#include "framework/context_charsets.h"
+#include "framework/node_notify.h"
+#include "host/file.h"
+#include "host/handle.h"
+#include "host/time.h"
+#include "platform/associations.h"
+#include "platform/config.h"
+#include "platform/cpu_identify.h"
+#include "platform/folders.h"
+#include "platform/lang_file.h"
+#include "platform/memory_info.h"
+#include "platform/phone_monitor.h"
+#include "platform/phys_memory.h"
+#include "platform/platform_init.h"
+#include "platform/stream.h"
+#include "runtime/codegen.h"
+#include "runtime/context_global.h"
+#include "runtime/errors.h"
+#include "runtime/text_table.h"
+
+namespace {
+
+// Below this much available memory the device counts as small.
+constexpr uint64_t SMALL_MEMORY_LIMIT = 0xc0000;
+constexpr size_t TEXT_INDEX_BYTES = 4096;
+constexpr int NOTIFY_WINDOW = 0x120;
+const WChar LOCK_FILE[] = u"player.lock";
+// Paths are not cut at the old 260-character limit.
+constexpr size_t PATH_CHARS = 1024;
+
+// The context and its language texts live and die together.
+struct ContextBlock {
+    Context Ctx;
+    TextTable Texts;
+};
+
+ContextBlock* BlockOf(Context* ctx) { return reinterpret_cast<ContextBlock*>(ctx); }
+
+// The marker file that tells the next start whether this run ended cleanly.
+void LockFileCreate(Context* ctx) {
+    WChar path[PATH_CHARS];
+    if (FolderMakeUserPath(path, PATH_CHARS, LOCK_FILE) != 0)
+        return;
+    ctx->PreviousRunUnclean = host::GetFileAttributesW(path) != host::INVALID_FILE_ATTRIBUTES;
+    if (!ctx->PreviousRunUnclean) {
+        if (host::HANDLE file = host::CreateFileW(path, host::GENERIC_WRITE, 0, host::OPEN_ALWAYS))
+            host::CloseHandle(file);
+    }
+}
+
+void LockFileDelete() {
+    WChar path[PATH_CHARS];
+    if (FolderMakeUserPath(path, PATH_CHARS, LOCK_FILE) == 0)
+        host::DeleteFileW(path);
+}
+
+void RegisterTable(Context* ctx, const NodeMeta* table) {
+    if (table)
+        ClassRegisterTable(ContextNode(ctx), table);
+}
+
+// The window is going: settings are saved while every node still lives.
+void MainWindowGone(Context* ctx) {
+    ConfigSave(ctx);
+    PhoneMonitorSet(ctx, 0);
+}
+
+void WindowChanged(Context* ctx) {
+    NodeBroadcastSettings();
+    NodeNotify(ContextNode(ctx), NOTIFY_WINDOW);
+}
+
+}  // namespace
+
+Context* ContextCreate(void* argument) {
+    ContextBlock* block = new (std::nothrow) ContextBlock();
+    if (!block)
+        return nullptr;
+    Context* ctx = &block->Ctx;
+    ctx->Version = CONTEXT_VERSION;
+    uint64_t available = MemoryGetAvailable();
+    ctx->AvailableMemory = available > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(available);
+    ctx->SmallMemory = available < SMALL_MEMORY_LIMIT;
+    ctx->Allocator = {ContextAllocHook, ContextFreeHook, ContextReallocHook, ContextLowMemoryHook};
+    ctx->RotationCache = -1;
+    ctx->CreateArg = argument;
+
+    ctx->StartTick = host::GetTickCount();
+    RandomSeed(ctx->StartTick);
+
+    CpuInfo cpu{};
+    CpuIdentify(&cpu);
+    ctx->CPUCaps = cpu.CPUCaps;
+    ctx->CpuBaseName = cpu.BaseName;
+    CpuFormatText(&cpu, ctx->CpuText, sizeof(ctx->CpuText) / sizeof(ctx->CpuText[0]));
+
+    ContextSetGlobal(ctx);
+    PhysMemInit();
+    ContextInitCharsets(ctx);
+    TextTableInit(&block->Texts, TEXT_INDEX_BYTES, 1);
+    ctx->Texts = &block->Texts;
+    CodeGenInit();
+    PlatformInit(&ctx->Platform);
+
+    ContextInitNodes(ctx, PlatformClassTable);
+    StreamRegisterTables(ContextNode(ctx));
+    return ctx;
+}
+
+int ClassRegisterBuiltins(Context* ctx) {
+    if (ctx->Version != CONTEXT_VERSION)
+        return ERR_INCOMPATIBLEPLUGIN;
+    for (size_t i = 0; i < BUILTIN_TABLE_COUNT; ++i) {
+        if (i == BUILTIN_NETWORK_START)
+            ContextNetworkInit(ctx);
+        RegisterTable(ctx, BuiltinTables[i].Table);
+    }
+    return 0;
+}
+
+int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
+    ctx->IdentityFixed = 1;
+    LockFileCreate(ctx);
+
+    XmlReader config{};
+    ConfigOpen(ctx, &config);
+    ctx->Database = ctx->DisableDB ? 0 : 1;
+
+    if (Node* texts = StreamOpenProgramFile(ContextNode(ctx), u"lang.zip")) {
+        LangLoadZip(texts);
+        StreamRelease(texts);
+    }
+    LangLoadProgramFolder();
+
+    // The display classes register here once the video output exists: on a Smartphone the
+    // game-API output comes first, elsewhere the raw frame-buffer output.
+    ClassRegisterBuiltins(ctx);
+    if (registrar && registrar != ClassRegisterBuiltins)
+        registrar(ctx);
+    RegisterTable(ctx, ASSOClassTable);
+    // The colour-profile and player classes follow here once they exist.
+
+    ConfigApply(ctx, &config);
+    ctx->ChangeFlags = 0;
+    return 0;
+}
+
+void ContextSetWindow(Context* ctx, void* window) {
+    if (!ctx || ctx->MainWindow == window)
+        return;
+    if (!window)
+        MainWindowGone(ctx);
+    ctx->MainWindow = window;
+    if (window)
+        PhoneMonitorSet(ctx, 1);
+    WindowChanged(ctx);
+}
+
+void ContextDestroy(Context* ctx) {
+    if (!ctx)
+        return;
+    LockFileDelete();
+    if (ctx->MainWindow) {
+        MainWindowGone(ctx);
+        ctx->MainWindow = nullptr;
+        WindowChanged(ctx);
+    }
+    ContextNetworkDone(ctx);
+    ConfigSave(ctx);
+
+    ContextDone(ctx);
+    PlatformDone();
+    CodeGenDone();
+    ContextBlock* block = BlockOf(ctx);
+    ctx->Texts = nullptr;
+    TextTableDone(&block->Texts);
+    PhysMemDone();
+    if (ContextGetGlobal() == ctx)
+        ContextSetGlobal(nullptr);
+    delete block;
+}
+
+void ContextNetworkInit(Context*) {}
+
+void ContextNetworkDone(Context*) {}

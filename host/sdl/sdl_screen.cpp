@@ -1,0 +1,256 @@
+#include "host/sdl/sdl_screen.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/device_profile.h"
+#include "host/message_box.h"
+#include "host/text.h"
+#include "host/thread.h"
+#include "host/window_internal.h"
+
+namespace host {
+
+namespace {
+
+struct Screen {
+    SDL_Window* Window = nullptr;
+    SDL_Surface* Picture = nullptr;  // the device screen in the profile's pixel format
+    SDL_Cursor* Arrow = nullptr;
+    SDL_Cursor* Wait = nullptr;
+    Uint32 WakeEvent = 0;
+    std::mutex WakeMutex;  // keeps SdlScreenWake off a closing screen
+    bool Open = false;
+    std::atomic<bool> WakePending{false};
+};
+
+Screen& S()
+{
+    static Screen* const screen = new Screen;
+    return *screen;
+}
+
+Uint32 PixelFormat(ScreenFormat format)
+{
+    switch (format) {
+    case SCREEN_RGB555:
+        return SDL_PIXELFORMAT_RGB555;
+    case SCREEN_RGB444:
+        return SDL_PIXELFORMAT_RGB444;
+    case SCREEN_PALETTE8:
+        return SDL_PIXELFORMAT_INDEX8;
+    default:
+        return SDL_PIXELFORMAT_RGB565;
+    }
+}
+
+void Present()
+{
+    Screen& s = S();
+    SDL_Surface* target = SDL_GetWindowSurface(s.Window);
+    if (target && SDL_BlitSurface(s.Picture, nullptr, target, nullptr) == 0)
+        SDL_UpdateWindowSurface(s.Window);
+}
+
+void Handle(const SDL_Event& event)
+{
+    Screen& s = S();
+    if (event.type == s.WakeEvent) {
+        s.WakePending.store(false);
+        return;
+    }
+    if (event.type != SDL_WINDOWEVENT || event.window.windowID != SDL_GetWindowID(s.Window))
+        return;
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        // Closing the screen asks the main window to close, as the system's close does.
+        if (HWND main = OldestUnownedWindow(GetCurrentThreadId()))
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        Present();
+        break;
+    default:
+        break;
+    }
+}
+
+struct Buttons {
+    std::vector<SDL_MessageBoxButtonData> List;
+};
+
+// The buttons of the flags, the first one the default of the return key, the cancelling
+// one that of the escape key.
+Buttons ButtonsOf(UINT flags)
+{
+    const auto button = [](int id, const char* text, Uint32 keys = 0) {
+        return SDL_MessageBoxButtonData{keys, id, text};
+    };
+    const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    const Uint32 escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    switch (flags & 0xF) {
+    case MB_OKCANCEL:
+        return {{button(IDOK, "OK", enter), button(IDCANCEL, "Cancel", escape)}};
+    case MB_ABORTRETRYIGNORE:
+        return {{button(IDABORT, "Abort", enter), button(IDRETRY, "Retry"),
+                 button(IDIGNORE, "Ignore")}};
+    case MB_YESNOCANCEL:
+        return {{button(IDYES, "Yes", enter), button(IDNO, "No"),
+                 button(IDCANCEL, "Cancel", escape)}};
+    case MB_YESNO:
+        return {{button(IDYES, "Yes", enter), button(IDNO, "No", escape)}};
+    case MB_RETRYCANCEL:
+        return {{button(IDRETRY, "Retry", enter), button(IDCANCEL, "Cancel", escape)}};
+    default:
+        return {{button(IDOK, "OK", enter | escape)}};
+    }
+}
+
+Uint32 IconOf(UINT flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONHAND:
+        return SDL_MESSAGEBOX_ERROR;
+    case MB_ICONEXCLAMATION:
+        return SDL_MESSAGEBOX_WARNING;
+    default:
+        return SDL_MESSAGEBOX_INFORMATION;
+    }
+}
+
+}  // namespace
+
+bool SdlScreenOpen()
+{
+    Screen& s = S();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The screen is a plain picture: SDL's own window framebuffer, no OpenGL behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    const DeviceProfile& profile = CurrentDeviceProfile();
+    const Uint32 format = PixelFormat(profile.Format);
+    s.Window = SDL_CreateWindow("NuvoPlayer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                profile.ScreenWidth, profile.ScreenHeight, 0);
+    s.Picture = s.Window ? SDL_CreateRGBSurfaceWithFormat(0, profile.ScreenWidth,
+                                                          profile.ScreenHeight,
+                                                          SDL_BITSPERPIXEL(format), format)
+                         : nullptr;
+    s.WakeEvent = SDL_RegisterEvents(1);
+    if (!s.Picture || s.WakeEvent == Uint32(-1)) {
+        if (s.Window)
+            SDL_DestroyWindow(s.Window);
+        s.Window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    if (s.Picture->format->palette) {
+        const SDL_Color black{0, 0, 0, 255};
+        SDL_SetPaletteColors(s.Picture->format->palette, &black, 0, 1);
+    }
+    SDL_FillRect(s.Picture, nullptr, 0);
+    s.Arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    s.Wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    Present();
+    std::lock_guard<std::mutex> lock(s.WakeMutex);
+    s.Open = true;
+    s.WakePending.store(false);
+    return true;
+}
+
+void SdlScreenClose()
+{
+    Screen& s = S();
+    {
+        std::lock_guard<std::mutex> lock(s.WakeMutex);
+        if (!s.Open)
+            return;
+        s.Open = false;
+    }
+    for (SDL_Cursor** cursor : {&s.Arrow, &s.Wait}) {
+        if (*cursor)
+            SDL_FreeCursor(*cursor);
+        *cursor = nullptr;
+    }
+    SDL_FreeSurface(s.Picture);
+    SDL_DestroyWindow(s.Window);
+    s.Picture = nullptr;
+    s.Window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+void SdlScreenPoll()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        Handle(event);
+}
+
+void SdlScreenWait()
+{
+    SDL_Event event;
+    if (SDL_WaitEvent(&event))
+        Handle(event);
+    SdlScreenPoll();
+}
+
+void SdlScreenWake()
+{
+    Screen& s = S();
+    std::lock_guard<std::mutex> lock(s.WakeMutex);
+    // One wake-up event at a time is enough: the waiting thread looks at its whole queue.
+    if (!s.Open || s.WakePending.exchange(true))
+        return;
+    SDL_Event event{};
+    event.type = s.WakeEvent;
+    if (SDL_PushEvent(&event) != 1)
+        s.WakePending.store(false);
+}
+
+void SdlScreenRaise() { SDL_RaiseWindow(S().Window); }
+
+void SdlScreenSetCursor(uintptr_t cursorId)
+{
+    Screen& s = S();
+    if (cursorId == 0) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_Cursor* cursor = cursorId == IDC_WAIT ? s.Wait : s.Arrow;
+    if (cursor)
+        SDL_SetCursor(cursor);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+int SdlScreenMessageBox(const char16_t* text, const char16_t* caption, UINT flags,
+                        bool onUiThread)
+{
+    const std::string body = Utf16ToUtf8(text ? text : u"");
+    const std::string title = Utf16ToUtf8(caption ? caption : u"");
+    const Buttons buttons = ButtonsOf(flags);
+    const SDL_MessageBoxData box{IconOf(flags),
+                                 onUiThread ? S().Window : nullptr,
+                                 title.c_str(),
+                                 body.c_str(),
+                                 int(buttons.List.size()),
+                                 buttons.List.data(),
+                                 nullptr};
+    int chosen = 0;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0)
+        return 0;
+    // Closing the box without a button answers as its escape button would.
+    if (chosen < 0) {
+        chosen = buttons.List.back().buttonid;
+        for (const SDL_MessageBoxButtonData& b : buttons.List)
+            if (b.flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT)
+                chosen = b.buttonid;
+    }
+    return chosen;
+}
+
+}  // namespace host

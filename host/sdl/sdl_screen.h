@@ -1,0 +1,34 @@
+// The SDL back end of the host's windows: one SDL window is the device screen. Private to the
+// host layer; every function but SdlScreenWake and SdlScreenMessageBox runs on the
+// user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "host/window.h"
+
+namespace host {
+
+// Opens the screen: SDL's video with SDL's own signal handlers left out, a window of the
+// device profile's screen size and a picture of it in the profile's pixel format. False when
+// no display can be opened.
+bool SdlScreenOpen();
+void SdlScreenClose();
+
+// Handles the pending events; SdlScreenWait first waits for one.
+void SdlScreenPoll();
+void SdlScreenWait();
+// From any thread: ends SdlScreenWait.
+void SdlScreenWake();
+
+void SdlScreenRaise();
+// IDC_ARROW, IDC_WAIT, or 0 to hide the cursor.
+void SdlScreenSetCursor(uintptr_t cursorId);
+
+// Shows a message box with the buttons and icon of flags; the screen is its parent when
+// called on the user-interface thread. Returns the button chosen, or 0 when it could not be
+// shown.
+int SdlScreenMessageBox(const char16_t* text, const char16_t* caption, UINT flags,
+                        bool onUiThread);
+
+}  // namespace host

@@ -1,0 +1,410 @@
+#include "platform/crash_report.h"
+
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "framework/context.h"
+#include "framework/node_notify.h"
+#include "host/file.h"
+#include "host/handle.h"
+#include "host/message_box.h"
+#include "platform/config.h"
+#include "platform/folders.h"
+#include "platform/memory_info.h"
+#include "platform/phys_memory.h"
+#include "platform/stream.h"
+#include "platform/xml_writer.h"
+#include "runtime/context_global.h"
+#include "runtime/errors.h"
+#include "runtime/lang_text.h"
+#include "runtime/url.h"
+
+namespace {
+
+constexpr int STACK_WORDS = 256;
+constexpr uint32_t CODE_TYPE = TYPE_UINT | ParamUnit(1);        // hexadecimal
+constexpr uint32_t CODE_POINTER = TYPE_POINTER | ParamUnit(10);  // with module and offset
+constexpr uint32_t PLAIN_POINTER = TYPE_POINTER;
+constexpr size_t PATH_CHARS = 1024;
+
+// The report's file stream. The bytes are held in a buffer set aside beforehand and reach
+// the file at points where every element below the root is closed, so that a node dump cut
+// short by a fault can be taken back to its last whole element and the document still ends
+// well-formed. The tracker follows the writer's output, in which quotes and angle brackets
+// inside values are always escaped.
+constexpr size_t STREAM_BUFFER = 256 * 1024;
+
+enum class Scan : uint8_t { Text, TagOpen, StartTag, Slash, Value, EndTag, Declaration };
+
+struct CrashStream {
+    Node Base;                 // first: the writer's stream node
+    host::HANDLE File;
+    size_t Used;               // bytes in Buffer
+    size_t Committed;          // bytes of Buffer up to the last closing point
+    int Depth;                 // open elements
+    int CommittedDepth;
+    Scan State;
+    char Buffer[STREAM_BUFFER];
+};
+
+CrashStream Stream;
+StreamVtable StreamTable;
+
+void StreamNoEnum(Node*, Array*) {}
+int StreamNoGet(Node*, int, void*, size_t) { return ERR_INVALIDPARAM; }
+int StreamNoSet(Node*, int, const void*, size_t) { return ERR_INVALIDPARAM; }
+uintptr_t StreamNoMeta(Node*, int, int) { return 0; }
+
+void Track(CrashStream& s, char c)
+{
+    switch (s.State) {
+    case Scan::Text:
+        if (c == '<')
+            s.State = Scan::TagOpen;
+        return;
+    case Scan::TagOpen:
+        if (c == '?' || c == '!') {
+            s.State = Scan::Declaration;
+        } else if (c == '/') {
+            s.State = Scan::EndTag;
+        } else {
+            s.Depth++;
+            s.State = Scan::StartTag;
+        }
+        return;
+    case Scan::Declaration:
+        if (c == '>')
+            s.State = Scan::Text;
+        return;
+    case Scan::Value:
+        if (c == '"')
+            s.State = Scan::StartTag;
+        return;
+    case Scan::Slash:
+        if (c == '>') {
+            s.Depth--;
+            s.State = Scan::Text;
+            break;
+        }
+        s.State = Scan::StartTag;
+        [[fallthrough]];
+    case Scan::StartTag:
+        if (c == '"')
+            s.State = Scan::Value;
+        else if (c == '/')
+            s.State = Scan::Slash;
+        else if (c == '>')
+            s.State = Scan::Text;
+        if (s.State != Scan::Text)
+            return;
+        break;
+    case Scan::EndTag:
+        if (c != '>')
+            return;
+        s.Depth--;
+        s.State = Scan::Text;
+        break;
+    }
+    // A tag just closed: with nothing open below the root, what was written stands.
+    if (s.Depth <= 1) {
+        s.Committed = s.Used;
+        s.CommittedDepth = s.Depth;
+    }
+}
+
+bool WriteOut(CrashStream& s, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        host::DWORD wrote = 0;
+        if (!host::WriteFile(s.File, s.Buffer + done, host::DWORD(count - done), &wrote) ||
+            !wrote)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
+// Writes the committed bytes (all of them when nothing is committed yet and the buffer is
+// full) and keeps the rest.
+bool Flush(CrashStream& s, bool everything)
+{
+    size_t count = everything || !s.Committed ? s.Used : s.Committed;
+    const bool ok = WriteOut(s, count);
+    memmove(s.Buffer, s.Buffer + count, s.Used - count);
+    s.Used -= count;
+    s.Committed = s.Committed > count ? s.Committed - count : 0;
+    return ok;
+}
+
+// Takes back what was written after the last closing point.
+void Rollback(CrashStream& s)
+{
+    s.Used = s.Committed;
+    s.Depth = s.CommittedDepth;
+    s.State = Scan::Text;
+}
+
+void StreamOpenFile(host::HANDLE file, Context* ctx)
+{
+    StreamTable = StreamVtable{};
+    StreamTable.Node.Ctx = ctx;
+    StreamTable.Node.Class = CLASS_STRM;
+    StreamTable.Node.Enum = StreamNoEnum;
+    StreamTable.Node.Get = StreamNoGet;
+    StreamTable.Node.Set = StreamNoSet;
+    StreamTable.Node.GetMeta = StreamNoMeta;
+    StreamTable.Open = StreamBaseOpen;
+    StreamTable.Read = StreamBaseRead;
+    StreamTable.ReadBlock = StreamBaseReadBlock;
+    StreamTable.Write = CrashWriteFile;
+    StreamTable.Seek = StreamBaseSeek;
+    StreamTable.OpenDir = StreamBaseOpenDir;
+    StreamTable.EnumDir = StreamBaseEnumDir;
+    StreamTable.Blocking = StreamBaseBlocking;
+    StreamTable.Wait = StreamBaseWait;
+    Stream.Base = Node{&StreamTable.Node, nullptr, 1};
+    Stream.File = file;
+    Stream.Used = 0;
+    Stream.Committed = 0;
+    Stream.Depth = 0;
+    Stream.CommittedDepth = 0;
+    Stream.State = Scan::Text;
+}
+
+struct CodeName {
+    uint32_t Code;
+    const WChar* Name;
+};
+
+const CodeName CODE_NAMES[] = {
+    {host::EXCEPTION_DATATYPE_MISALIGNMENT, u"Datatype misalignment"},
+    {host::EXCEPTION_BREAKPOINT, u"Breakpoint"},
+    {host::EXCEPTION_ACCESS_VIOLATION, u"Access violation"},
+    {host::EXCEPTION_ILLEGAL_INSTRUCTION, u"Illegal instruction"},
+    {host::EXCEPTION_INT_DIVIDE_BY_ZERO, u"Int divide by zero"},
+    {host::EXCEPTION_INT_OVERFLOW, u"Int overflow"},
+    {host::EXCEPTION_PRIV_INSTRUCTION, u"Priv instruction"},
+    {0xC00000FD, u"Stack overflow"},
+};
+
+// Test knobs and the state of a running report.
+std::atomic<unsigned> WatchdogMs{0};
+std::atomic<void (*)(int)> Terminate{nullptr};
+std::atomic<int> Reporting{0};
+
+void WatchdogFired(int) { _exit(CRASH_EXIT_CODE); }
+
+struct sigaction AlarmBefore;
+
+// Ends the process with the crash's exit code unless disarmed in time. Made of
+// async-signal-safe calls only: the report runs inside the fault's signal handler.
+void WatchdogArm()
+{
+    struct sigaction action{};
+    action.sa_handler = WatchdogFired;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &AlarmBefore);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    const unsigned ms = WatchdogMs.load() ? WatchdogMs.load() : CRASH_WATCHDOG_MS;
+    itimerval timer{};
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = suseconds_t(ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void WatchdogDisarm()
+{
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &AlarmBefore, nullptr);
+}
+
+void WriteException(XmlWriter* root, const host::FaultRecord* record)
+{
+    XmlWriter element{};
+    XmlWriteChild(&element, root, u"Exception");
+    const uint32_t code = record->Code;
+    XmlWriteAttr(&element, u"Code", &code, CODE_TYPE);
+    const WChar* name = CrashCodeName(code);
+    XmlWriteAttrValue(&element, u"CodeName", name, (StrLen(name) + 1) * sizeof(WChar),
+                      TYPE_STRING);
+    const uintptr_t address = record->Address;
+    XmlWriteAttr(&element, u"Addr", &address, CODE_POINTER);
+    if (code == host::EXCEPTION_ACCESS_VIOLATION) {
+        const uintptr_t target = record->AccessAddress;
+        XmlWriteAttr(&element, record->Write ? u"WriteTo" : u"ReadFrom", &target, CODE_POINTER);
+    }
+    XmlWriteEnd(&element);
+}
+
+void WriteCpu(XmlWriter* root, const host::FaultRecord* record)
+{
+    XmlWriter element{};
+    XmlWriteChild(&element, root, u"Cpu");
+    for (size_t i = 0; i < host::FAULT_REGISTER_COUNT; i++) {
+        WChar name[16];
+        StrCopyAscii(name, 16, host::FaultRegisterNames[i]);
+        const uintptr_t value = record->Registers[i];
+        XmlWriteAttr(&element, name, &value, CODE_POINTER);
+    }
+    XmlWriteEnd(&element);
+}
+
+// A word of the crashed thread's stack, which a sanitizer build keeps partly poisoned.
+__attribute__((no_sanitize("address", "undefined"))) uintptr_t ReadStackWord(const void* place)
+{
+    return *static_cast<const volatile uintptr_t*>(place);
+}
+
+// The words from the saved stack pointer up; those that cannot be read have their address
+// only.
+void WriteStack(XmlWriter* root, const host::FaultRecord* record)
+{
+    XmlWriter element{};
+    XmlWriteChild(&element, root, u"Stack");
+    for (int i = 0; i < STACK_WORDS; i++) {
+        const uintptr_t address = record->StackPointer + uintptr_t(i) * sizeof(uintptr_t);
+        XmlWriter word{};
+        XmlWriteChild(&word, &element, u"S");
+        XmlWriteAttr(&word, u"Addr", &address, PLAIN_POINTER);
+        const void* place = reinterpret_cast<const void*>(address);
+        if (MemoryIsReadable(place, sizeof(uintptr_t))) {
+            const uintptr_t data = ReadStackWord(place);
+            XmlWriteAttr(&word, u"Data", &data, CODE_POINTER);
+        }
+        XmlWriteEnd(&word);
+    }
+    XmlWriteEnd(&element);
+}
+
+void BroadcastCrashed(void*) { NodeBroadcastSet(NODE_CRASHED, nullptr, 0); }
+
+void DumpNodes(void* root) { NodeDumpAll(static_cast<XmlWriter*>(root)); }
+
+// Steps 1 to 5: the file, when it can be made.
+void WriteReport(const host::FaultRecord* record)
+{
+    Context* ctx = ContextGetGlobal();
+    if (!ctx)
+        return;
+    WChar path[PATH_CHARS];
+    FolderGetDocuments(path, PATH_CHARS);
+    PathAddSeparator(path, PATH_CHARS);
+    StrConcat(path, PATH_CHARS, CRASH_FILE_NAME);
+    host::HANDLE file = host::CreateFileW(path, host::GENERIC_WRITE,
+                                          host::FILE_SHARE_READ | host::FILE_SHARE_WRITE,
+                                          host::CREATE_ALWAYS);
+    if (!file)
+        return;
+    StreamOpenFile(file, ctx);
+    XmlWriter root{};
+    root.Stream = &Stream.Base;
+    XmlWriteBegin(&root, u"CRASH");
+    WriteException(&root, record);
+    WriteCpu(&root, record);
+    WriteStack(&root, record);
+    // What is known about the fault reaches the file before any node is asked.
+    Flush(Stream, false);
+    // Each step under its own guard: a fault ends that step only. A dump cut short is taken
+    // back to its last whole element.
+    host::FaultGuardRun(BroadcastCrashed, nullptr, nullptr);
+    if (!host::FaultGuardRun(DumpNodes, &root, nullptr))
+        Rollback(Stream);
+    XmlWriteEnd(&root);
+    Flush(Stream, true);
+    host::CloseHandle(file);
+}
+
+}  // namespace
+
+int CrashWriteFile(Node* stream, const void* data, size_t length, size_t* written)
+{
+    CrashStream& s = *reinterpret_cast<CrashStream*>(stream);
+    const char* bytes = static_cast<const char*>(data);
+    size_t taken = 0;
+    int result = 0;
+    while (taken < length) {
+        if (s.Used == STREAM_BUFFER && !Flush(s, false)) {
+            result = ERR_WRITE;
+            break;
+        }
+        const char c = bytes[taken++];
+        s.Buffer[s.Used++] = c;
+        Track(s, c);
+    }
+    if (written)
+        *written = taken;
+    return result;
+}
+
+const WChar* CrashCodeName(uint32_t code)
+{
+    for (const CodeName& row : CODE_NAMES) {
+        if (row.Code == code)
+            return row.Name;
+    }
+    return u"Unknown";
+}
+
+int CrashReport(const host::FaultRecord* record)
+{
+    // A second thread failing meanwhile waits for the first report to end the process.
+    if (Reporting.exchange(1)) {
+        for (;;)
+            pause();
+    }
+    WatchdogArm();
+    WriteReport(record);
+    WatchdogDisarm();
+
+    // The notice waits for the user, so the watchdog rests meanwhile; releasing the mappings
+    // takes a lock the faulting code may hold, so it watches that again.
+    host::MessageBoxW(nullptr, LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE),
+                      LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION), CRASH_BOX_FLAGS);
+    WatchdogArm();
+    PhysMemDone();
+    WatchdogDisarm();
+    if (void (*terminate)(int) = Terminate.load())
+        terminate(CRASH_EXIT_CODE);
+    else
+        _exit(CRASH_EXIT_CODE);
+    Reporting.store(0);
+    return 1;
+}
+
+namespace {
+
+struct GuardedCall {
+    CrashThreadFn Function;
+    void* Arg;
+    int Result;
+};
+
+void RunGuarded(void* arg)
+{
+    GuardedCall* call = static_cast<GuardedCall*>(arg);
+    call->Result = call->Function(call->Arg);
+}
+
+void ReportFault(const host::FaultRecord* record, void*) { CrashReport(record); }
+
+}  // namespace
+
+int CrashGuardRun(CrashThreadFn function, void* arg)
+{
+    GuardedCall call{function, arg, 0};
+    host::FaultGuardRun(RunGuarded, &call, nullptr, ReportFault);
+    return call.Result;
+}
+
+void CrashReportSetWatchdogMs(unsigned ms) { WatchdogMs.store(ms); }
+
+void CrashReportSetTerminate(void (*terminate)(int exitCode)) { Terminate.store(terminate); }

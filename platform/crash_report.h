@@ -1,0 +1,49 @@
+// The crash report: when a fault reaches the outermost guard of a program thread (the
+// application's main function, the player's reader and processing threads), "crash.txt" is
+// written into the documents folder as XML (root "CRASH": the exception, the registers, 256
+// stack words and a dump of every node), the user is told in a message box, the physical-memory
+// mappings are released and the process ends with exit code 1.
+//
+// The report runs inside the crashed process, so a lock or heap state the faulting code held
+// could stop it: a watchdog armed when the report starts ends the process with exit code 1
+// when writing the file has not finished in time (and again when releasing the mappings
+// does not finish), and the file is written through buffers set aside beforehand.
+#pragma once
+
+#include <cstddef>
+
+#include "framework/node.h"
+#include "host/fault_guard.h"
+
+inline constexpr const WChar* CRASH_FILE_NAME = u"crash.txt";
+// The text of the user's notice and its caption (PLAT texts).
+inline constexpr int CRASH_TEXT_NOTICE = 0x64;
+inline constexpr int CRASH_TEXT_CAPTION = 0x65;
+// Message-box flags of the notice: set-foreground, topmost, stop icon.
+inline constexpr unsigned CRASH_BOX_FLAGS = 0x50010;
+// The exit code of a crashed process.
+inline constexpr int CRASH_EXIT_CODE = 1;
+// Time the writing of the file may take before the watchdog ends the process.
+inline constexpr unsigned CRASH_WATCHDOG_MS = 10000;
+
+// Writes the report of the fault, shows the notice and ends the process. Returns 1 (the fault
+// counts as handled) only when the process could not be ended.
+int CrashReport(const host::FaultRecord* record);
+
+// The write operation of the report's file stream: writes to the open file, stores the
+// bytes taken in written (optional). 0, or ERR_WRITE.
+int CrashWriteFile(Node* stream, const void* data, size_t length, size_t* written);
+
+// The name of an exception code ("Access violation"; "Unknown" for codes without one).
+const WChar* CrashCodeName(uint32_t code);
+
+// Runs a thread function inside the outermost guard of its thread, whose fault filter writes
+// the crash report. Returns the function's result.
+using CrashThreadFn = int (*)(void* arg);
+int CrashGuardRun(CrashThreadFn function, void* arg);
+
+// Test knobs: the watchdog's time in milliseconds (0: CRASH_WATCHDOG_MS), and the function
+// that ends the process (null: the real end). A replacement that returns makes CrashReport
+// return 1 as when ending fails.
+void CrashReportSetWatchdogMs(unsigned ms);
+void CrashReportSetTerminate(void (*terminate)(int exitCode));

@@ -1,0 +1,32 @@
+// One running instance: a second start hands its command line to the running one and ends.
+#pragma once
+
+#include <cstddef>
+
+#include "host/window.h"
+#include "runtime/str.h"
+
+// The product name the instance window class and the single-instance mutex are named after.
+inline constexpr WChar INSTANCE_PRODUCT_NAME[] = u"NuvoPlayer";
+
+// Most characters of the product name taken into the window class name.
+inline constexpr size_t INSTANCE_CLASS_NAME_CHARS = 30;
+
+// The class of the main window: "w" followed by at most 30 characters of productName.
+void InstanceWindowClass(const WChar* productName, WChar* className, size_t capacity);
+
+// Looks for the main window of a running instance (class from productName). None: 0.
+// Found: the window that keeps it disabled (a dialog it owns, or the dialog that dialog
+// owns ...) comes to the foreground, the command line (when not null) is sent to the main
+// window as WM_COPYDATA {0, (length + 1) * 2 bytes, the text}, and the result is 1. A running
+// instance in another process does the foreground part itself when the command line arrives.
+int InstanceActivateExisting(const WChar* commandLine,
+                             const WChar* productName = INSTANCE_PRODUCT_NAME);
+
+// The search of InstanceActivateExisting through EnumWindows: lParam points at an
+// InstanceOwnedSearch; stops at the first window owned by Owner and stores it in Found.
+struct InstanceOwnedSearch {
+    host::HWND Owner;
+    host::HWND Found;
+};
+host::BOOL InstanceFindOwnedWindow(host::HWND window, host::LPARAM lParam);

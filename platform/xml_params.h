@@ -1,0 +1,38 @@
+// Parameters and XML: one attribute value read into a node parameter (a constant, or an
+// expression bound to the parameter), and a node's parameters written as attributes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/node.h"
+#include "platform/text_reader.h"
+#include "platform/xml_writer.h"
+
+struct ParamTextContext;
+
+// Longest attribute value read, in characters.
+inline constexpr size_t XML_VALUE_CHARS = 583;
+
+// How XmlReadNodeParam treats a value.
+enum : int {
+    XMLPARAM_CONSTANT = 0,   // constants only
+    XMLPARAM_EXPR = 1,       // expressions allowed
+    XMLPARAM_KEEPTEXT = 2,   // expressions, and a text that cannot be used is kept as raw text
+};
+
+// "=" and the quoted or bare value, converted with ParamFromText. 1 when read.
+int XmlReadParamValue(TextReader* reader, void* out, size_t size, uint32_t type,
+                      ParamTextContext* context);
+// "=" and the value of an attribute, applied to the node's parameter. 1 when applied (an
+// expression counts as applied even when it does not compile), else 0.
+int XmlReadNodeParam(TextReader* reader, Node* node, const ParamDesc* desc,
+                     ParamTextContext* context, int mode);
+
+// Every parameter whose type word masked equals `value` and whose NodeGet answers 0 or -5,
+// as attributes (pins also with their packet format under the name and "_Format").
+void XmlWriteParams(XmlWriter* writer, Node* node, uint32_t mask, uint32_t value);
+// A node reference: `name` = the node's address, name + "_Class" = its class (when not null),
+// name + "_Id" = id (when not 0). The scratch buffer holds the attribute names.
+void XmlWriteNodeRef(XmlWriter* writer, const WChar* name, Node* node, int id, WChar* scratch,
+                     size_t capacity);

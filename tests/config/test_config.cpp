@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "config_test_support.h"
+#include "platform/xml_params.h"
+#include "runtime/errors.h"
+
+namespace config_test {
+namespace {
+
+// Every saved type set to a value that is not its default.
+void FillSettings(Node* node) {
+    int flag = 1, volume = 338, key = 0x20041, count = 0xAB, unnamed = -7, busy = 5, mode = 2;
+    Fraction speed{3, 2}, aspect{16, 9};
+    const WChar title[] = u"Say \"hi\" & <go>'";
+    Rgba back = 0x00FF00;
+    FourCC codec = FCC("MP3_");
+    uint8_t blob[3] = {0x01, 0xAB, 0xFF};
+    Tick pos = 16384 * 3723 + 4096;
+    int64_t big = 0x123456789AB;
+    int16_t small = -300;
+    uint8_t tiny = 250;
+    ASSERT_EQ(NodeSet(node, 0x20, &flag, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x21, &volume, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x22, &speed, 8), 0);
+    ASSERT_EQ(NodeSet(node, 0x23, &aspect, 8), 0);
+    ASSERT_EQ(NodeSet(node, 0x24, title, sizeof(title)), 0);
+    ASSERT_EQ(NodeSet(node, 0x25, &back, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x26, &codec, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x27, &key, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x28, blob, 3), 0);
+    ASSERT_EQ(NodeSet(node, 0x29, &pos, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x2a, &big, 8), 0);
+    ASSERT_EQ(NodeSet(node, 0x2b, &count, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x2c, &unnamed, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x2d, &small, 2), 0);
+    ASSERT_EQ(NodeSet(node, 0x2e, &tiny, 1), 0);
+    ASSERT_EQ(NodeSet(node, 0x30, &busy, 4), 0);
+    ASSERT_EQ(NodeSet(node, 0x35, &mode, 4), 0);
+    AsSettings(node)->Fixed = 11;
+    AsSettings(node)->Volatile = 12;
+    AsSettings(node)->Plain = 13;
+}
+
+std::vector<uint8_t> Value(Node* node, int id) {
+    ParamDesc desc{};
+    EXPECT_TRUE(NodeParamInfo(node, id, &desc));
+    std::vector<uint8_t> value(NodeParamSize(node, id, desc.Type));
+    int result = NodeGet(node, id, value.data(), value.size());
+    EXPECT_TRUE(result == 0 || result == -5) << "id " << id;
+    return value;
+}
+
+std::vector<std::pair<int, std::u16string>> Items(Node* tree) {
+    std::vector<std::pair<int, std::u16string>> items;
+    for (Node* child = AsTree(tree)->FirstChild; child; child = AsTree(child)->Next) {
+        int value = 0;
+        WChar text[32] = {};
+        NodeGet(child, 0x20, &value, sizeof(value));
+        if (NodeGetClassId(child) == CLASS_TITM)
+            NodeGet(child, 0x21, text, sizeof(text));
+        items.emplace_back(value, text);
+    }
+    return items;
+}
+
+using ConfigFile = ConfigTest;
+
+TEST_F(ConfigFile, MatchesTheGoldenDocument) {
+    FillSettings(Find(CLASS_TSET));
+    NodeSet(Find(CLASS_TTRE), 0x20, u"root", sizeof(u"root"));
+    AddItem(1, u"one");
+    AddItem(9, u"", CLASS_TTMP);
+    Node* two = AddItem(2, u"two & more");
+    Node* nested = NodeCreate(CLASS_TITM);
+    TreeSetParent(nested, two, nullptr);
+    int value = 3;
+    NodeSet(nested, 0x20, &value, sizeof(value));
+    FourCC lang = FCC("DE__");
+    NodeSet(node->Self(), 0x10, &lang, sizeof(lang));
+    reinterpret_cast<Unsaved*>(Find(CLASS_TNOS))->Value = 4;
+
+    ASSERT_EQ(ConfigSave(Ctx()), 0);
+    const std::string golden = ReadFileBytes(NUVO_CONFIG_TEST_DATA "/golden_config.xml");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(ConfigText(), golden);
+    EXPECT_TRUE(XmlWellFormed(ConfigPath()));
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath() + ".tmp"));
+}
+
+TEST_F(ConfigFile, EveryValueSurvivesASaveAndANewStart) {
+    FillSettings(Find(CLASS_TSET));
+    AddItem(5, u"first");
+    AddItem(6, u"second \"quoted\"");
+    FourCC lang = FCC("FR__");
+    NodeSet(node->Self(), 0x10, &lang, sizeof(lang));
+    std::vector<std::vector<uint8_t>> before;
+    const int saved[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29,
+                         0x2a, 0x2b, 0x2c, 0x2d, 0x2e, 0x30, 0x35};
+    for (int id : saved)
+        before.push_back(Value(Find(CLASS_TSET), id));
+    ASSERT_EQ(ConfigSave(Ctx()), 0);
+    EXPECT_TRUE(XmlWellFormed(ConfigPath()));
+
+    Restart();
+    EXPECT_NE(Value(Find(CLASS_TSET), 0x21), before[1]);
+    Load();
+    for (size_t i = 0; i < std::size(saved); ++i) {
+        std::vector<uint8_t> after = Value(Find(CLASS_TSET), saved[i]);
+        if (saved[i] == 0x22) {
+            // A percent fraction comes back as the same number in other terms.
+            Fraction a, b;
+            memcpy(&a, after.data(), sizeof(a));
+            memcpy(&b, before[i].data(), sizeof(b));
+            EXPECT_TRUE(FractionEqual(&a, &b)) << a.Num << "/" << a.Den;
+            continue;
+        }
+        EXPECT_EQ(after, before[i]) << "id " << saved[i];
+    }
+    EXPECT_EQ(Ctx()->Platform.Lang, FCC("FR__"));
+    using Item = std::pair<int, std::u16string>;
+    EXPECT_EQ(Items(Find(CLASS_TTRE)),
+              (std::vector<Item>{{5, u"first"}, {6, u"second \"quoted\""}}));
+    // Read-only, volatile and unsaved parameters keep their defaults.
+    EXPECT_EQ(Set()->Fixed, 0);
+    EXPECT_EQ(Set()->Volatile, 0);
+    EXPECT_EQ(Set()->Plain, 0);
+}
+
+TEST_F(ConfigFile, RootAttributesComeBeforeTheElements) {
+    WriteConfig("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                "<CONFIG Lang=\"IT\" DisableDB=\"1\">\n  <TSET Flag=\"1\"/>\n</CONFIG>\n");
+    XmlReader reader{};
+    EXPECT_EQ(ConfigOpen(Ctx(), &reader), 1);
+    EXPECT_EQ(Ctx()->Platform.Lang, FCC("IT__"));
+    EXPECT_EQ(Ctx()->DisableDB, 1);
+    EXPECT_EQ(Set()->Flag, 0);
+    ConfigApply(Ctx(), &reader);
+    EXPECT_EQ(Set()->Flag, 1);
+    EXPECT_EQ(reader.Stream, nullptr);
+    // A second apply of a closed reader does nothing.
+    ConfigApply(Ctx(), &reader);
+}
+
+TEST_F(ConfigFile, NamesAndValuesThatDoNotFitAreSkippedOneByOne) {
+    WriteConfig("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CONFIG>\n"
+                "  <NONE Flag=\"1\"><TITM Value=\"1\"/></NONE>\n"
+                "  <tset Flag=\"1\"/>\n"
+                "  <TSETX Volume=\"25.0\"/>\n"
+                "  <TSET FLAG=\"1\" Nothing=\"3\" _002c=\"44\" Rect=\"1,2\" Small=\"-2\" Mode=\"auto\">\n"
+                "    <TITM Value=\"8\"/>\n"
+                "  </TSET>\n"
+                "  <TNOS Value=\"6\"/>\n"
+                "</CONFIG>\n");
+    Load();
+    EXPECT_EQ(Set()->Flag, 1);              // attribute names ignore case
+    EXPECT_EQ(Set()->Volume, 256);          // the first four characters name the class
+    EXPECT_EQ(Set()->Unnamed, 44);          // "_" and hex digits name an id
+    EXPECT_EQ(Set()->Small, -2);
+    EXPECT_EQ(Set()->Mode, 2);
+    EXPECT_EQ(AsTree(Find(CLASS_TTRE))->FirstChild, nullptr);
+    // Any live singleton receives its element, saved class or not.
+    EXPECT_EQ(reinterpret_cast<Unsaved*>(Find(CLASS_TNOS))->Value, 6);
+    EXPECT_EQ(node->LiveNodes(), 5u);       // PLAT and the four fixture singletons
+}
+
+TEST_F(ConfigFile, TreeChildrenAreCreatedAndAppendedInFileOrder) {
+    AddItem(1, u"old");
+    WriteConfig("<CONFIG>\n"
+                "  <TTRE Label=\"x\">\n"
+                "    <TITM Value=\"1\" Text=\"a\"><TITM Value=\"11\"/></TITM>\n"
+                "    <NOPE Value=\"5\"/>\n"
+                "    <TSET Flag=\"1\"/>\n"
+                "    <TTRE Label=\"self\"/>\n"
+                "    <TTMP Value=\"2\"/>\n"
+                "  </TTRE>\n"
+                "</CONFIG>\n");
+    Load();
+    using Item = std::pair<int, std::u16string>;
+    Node* tree = Find(CLASS_TTRE);
+    EXPECT_EQ(Items(tree), (std::vector<Item>{{1, u"old"}, {1, u"a"}, {2, u""}}));
+    Node* first = AsTree(AsTree(tree)->FirstChild)->Next;
+    EXPECT_EQ(Items(first), (std::vector<Item>{{11, u""}}));
+    // A singleton that is no tree node is applied but not hung into the tree; the tree
+    // itself is not made its own child.
+    EXPECT_EQ(Set()->Flag, 1);
+    EXPECT_EQ(AsTree(tree)->Parent, nullptr);
+    WChar label[32];
+    NodeGet(tree, 0x20, label, sizeof(label));
+    EXPECT_EQ(std::u16string(label), u"self");
+}
+
+TEST_F(ConfigFile, DeepNestingIsCut) {
+    std::string text = "<CONFIG><TTRE>";
+    const int depth = 200;
+    for (int i = 0; i < depth; ++i)
+        text += "<TITM Value=\"" + std::to_string(i) + "\">";
+    for (int i = 0; i < depth; ++i)
+        text += "</TITM>";
+    text += "</TTRE><TSET Flag=\"1\"/></CONFIG>";
+    WriteConfig(text);
+    Load();
+    int levels = 0;
+    for (Node* n = AsTree(Find(CLASS_TTRE))->FirstChild; n; n = AsTree(n)->FirstChild)
+        ++levels;
+    EXPECT_GT(levels, 10);
+    EXPECT_LT(levels, depth);
+    // The rest of the file still applies.
+    EXPECT_EQ(Set()->Flag, 1);
+}
+
+TEST_F(ConfigFile, SingletonsRegisteredAfterTheFileWasReadKeepTheirDefaults) {
+    WriteConfig("<CONFIG><TSET Flag=\"1\"/></CONFIG>");
+    Restart(false);
+    Load();
+    node->Register(SettingsTable);
+    EXPECT_EQ(Set()->Flag, 0);
+}
+
+TEST_F(ConfigFile, AMissingFileLeavesDefaultsAndIsWrittenAtSave) {
+    XmlReader reader{};
+    EXPECT_EQ(ConfigOpen(Ctx(), &reader), 0);
+    ConfigApply(Ctx(), &reader);
+    EXPECT_EQ(Ctx()->ConfigSaveBlocked, 0);
+    Set()->Flag = 1;
+    EXPECT_EQ(ConfigSave(Ctx()), 0);
+    EXPECT_NE(ConfigText().find("<TSET Flag=\"1\""), std::string::npos);
+    EXPECT_TRUE(XmlWellFormed(ConfigPath()));
+}
+
+TEST_F(ConfigFile, AFileThatDidNotLoadIsNeverOverwritten) {
+    struct Case {
+        const char* What;
+        std::string Text;
+    };
+    const Case cases[] = {
+        {"other root", "<?xml version=\"1.0\"?><SETTINGS><TSET Flag=\"1\"/></SETTINGS>"},
+        {"empty", ""},
+        {"not xml", "\x01\x02garbage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Restart();
+        WriteConfig(c.Text);
+        Load();
+        EXPECT_EQ(Set()->Flag, 0);
+        Set()->Flag = 1;
+        EXPECT_EQ(ConfigSave(Ctx()), ERR_NOTNOW);
+        EXPECT_EQ(ConfigText(), c.Text);
+    }
+    // A folder in the file's place cannot be read either.
+    Restart();
+    std::filesystem::remove(ConfigPath());
+    std::filesystem::create_directories(ConfigPath());
+    Load();
+    EXPECT_EQ(ConfigSave(Ctx()), ERR_NOTNOW);
+    EXPECT_TRUE(std::filesystem::is_directory(ConfigPath()));
+}
+
+TEST_F(ConfigFile, AFileThatLoadedIsReplacedWhole) {
+    WriteConfig("<CONFIG Lang=\"EN\"><TSET Flag=\"1\" Volume=\"10\"/></CONFIG>");
+    Load();
+    int volume = 512;
+    NodeSet(Find(CLASS_TSET), 0x21, &volume, sizeof(volume));
+    ASSERT_EQ(ConfigSave(Ctx()), 0);
+    std::string text = ConfigText();
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CONFIG Lang=\"EN\">", 0), 0u);
+    EXPECT_NE(text.find(" Flag=\"1\" Volume=\"50.0\""), std::string::npos);
+    EXPECT_TRUE(XmlWellFormed(ConfigPath()));
+}
+
+TEST_F(ConfigFile, WithoutAProductNameNothingIsReadOrWritten) {
+    node.reset();
+    node = std::make_unique<NodeTestContext>();
+    StreamRegisterTables(node->Self());
+    WriteConfig("<CONFIG Lang=\"IT\"/>");
+    XmlReader reader{};
+    EXPECT_EQ(ConfigOpen(Ctx(), &reader), 0);
+    EXPECT_NE(Ctx()->Platform.Lang, FCC("IT__"));
+    EXPECT_NE(ConfigSave(Ctx()), 0);
+    EXPECT_EQ(ConfigText(), "<CONFIG Lang=\"IT\"/>");
+}
+
+TEST_F(ConfigFile, NodeDumpIsFlatWithAddressesAndWithoutPrivateValues) {
+    Set()->Secret = 77;
+    Set()->Plain = 13;
+    Node* item = AddItem(5, u"five");
+    std::string path = DataFolder() + "/dump.xml";
+    std::filesystem::create_directories(DataFolder());
+    Node* stream = StreamOpenUrl(host::Utf8ToUtf16(path).c_str(),
+                                 STREAM_WRITE | STREAM_CREATE | STREAM_BUFFERED);
+    ASSERT_NE(stream, nullptr);
+    XmlWriter writer{};
+    writer.Stream = stream;
+    XmlWriteBegin(&writer, u"DUMP");
+    NodeDumpAll(&writer);
+    XmlWriteEnd(&writer);
+    StreamRelease(stream);
+
+    std::string text = ReadFileBytes(path);
+    EXPECT_TRUE(XmlWellFormed(path));
+    WChar address[24];
+    PointerToText(address, 24, reinterpret_cast<uintptr_t>(item));
+    std::string itemAddress = host::Utf16ToUtf8(address);
+    EXPECT_NE(text.find("  <TITM Addr=\"" + itemAddress + "\""), std::string::npos);
+    EXPECT_NE(text.find("<TSET Addr="), std::string::npos);
+    EXPECT_NE(text.find(" Plain=\"13\""), std::string::npos);
+    EXPECT_EQ(text.find("Secret"), std::string::npos);
+    EXPECT_EQ(text.find("TDMP"), std::string::npos);
+    EXPECT_NE(text.find("<TNOS Addr="), std::string::npos);
+    // Flat: every element is a child of the root.
+    EXPECT_EQ(text.find("\r\n    <"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace config_test

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config_test_support.h"
+#include "framework/node_path.h"
+#include "platform/xml_params.h"
+#include "runtime/array.h"
+
+namespace config_test {
+namespace {
+
+constexpr FourCC CLASS_TARR = FCC("TARR");
+
+struct Shape {
+    Node Base;
+    Array Points;   // 0x20: (x, y) pairs of 16-bit values
+    int Left;       // 0x21: x unit
+    int Box[4];     // 0x22
+};
+
+void ShapeDelete(Node* node) { ArrayFree(&reinterpret_cast<Shape*>(node)->Points); }
+
+const NodeMeta ShapeTable[] = {
+    NM_CLASS(CLASS_TARR),
+    NM_SIZE(sizeof(Shape)),
+    NM_DELETE(ShapeDelete),
+    NM_PARAM(0x20, TYPE_ARRAY), NM_NAME(0x20, u"Points"), NM_ELEMTYPE(0x20, TYPE_POINT16),
+    NM_STORE(0x20, TYPE_ARRAY, Shape, Points),
+    NM_PARAM(0x21, TYPE_INT | ParamUnit(UNIT_X)), NM_NAME(0x21, u"Left"),
+    NM_STORE(0x21, TYPE_INT, Shape, Left),
+    NM_PARAM(0x22, TYPE_RECT), NM_NAME(0x22, u"Box"), NM_STORE(0x22, TYPE_RECT, Shape, Box),
+    NM_END(CLASS_NODE),
+};
+
+class XmlParamsTest : public ConfigTest {
+protected:
+    // Reads `text` as the value of the parameter `id` of the node in the given mode.
+    int Read(Node* target, int id, const std::string& text, int mode,
+             ParamTextContext* context = nullptr) {
+        const char quote = text.find('"') == std::string::npos ? '"' : '\'';
+        MemoryDocument doc(std::string("<ROOT v=") + quote + text + quote + "/>");
+        EXPECT_EQ(doc.Open, 1);
+        WChar name[8];
+        EXPECT_EQ(XmlReadAttrName(&doc.Reader, name, 8), 1);
+        ParamDesc desc{};
+        EXPECT_TRUE(NodeParamInfo(target, id, &desc));
+        return XmlReadNodeParam(&doc.Reader, target, &desc, context, mode);
+    }
+    std::u16string RawText(Node* target, int id) {
+        const void* raw = NodeDataFind(target, id, TYPE_RAWTEXT);
+        return raw ? static_cast<const WChar*>(raw) : u"<none>";
+    }
+};
+
+TEST_F(XmlParamsTest, AColourThatDoesNotResolveInEachMode) {
+    Node* set = Find(CLASS_TSET);
+    Set()->Back = 0x123456;
+    EXPECT_EQ(Read(set, 0x25, "red", XMLPARAM_CONSTANT), 1);
+    EXPECT_EQ(Set()->Back, 0u);
+    EXPECT_EQ(RawText(set, 0x25), u"<none>");
+
+    Set()->Back = 0x123456;
+    EXPECT_EQ(Read(set, 0x25, "red", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Set()->Back, 0x123456u);
+    EXPECT_EQ(RawText(set, 0x25), u"<none>");
+
+    EXPECT_EQ(Read(set, 0x25, "red", XMLPARAM_KEEPTEXT), 1);
+    EXPECT_EQ(Set()->Back, 0x123456u);
+    EXPECT_EQ(RawText(set, 0x25), u"red");
+
+    EXPECT_EQ(Read(set, 0x25, "#FF0000", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Set()->Back, 0x0000FFu);
+}
+
+TEST_F(XmlParamsTest, ExpressionsOnlyWhereTheTextLooksLikeOne) {
+    Node* set = Find(CLASS_TSET);
+    Set()->Flag = 1;
+    struct Case {
+        const char* Text;
+        int Mode;
+        int Id;
+        int Expected;
+    };
+    const Case cases[] = {
+        {"42", XMLPARAM_EXPR, 0x2c, 42},
+        {"-3", XMLPARAM_EXPR, 0x2c, -3},
+        {"0x10", XMLPARAM_EXPR, 0x2c, 16},
+        {"2+3", XMLPARAM_EXPR, 0x2c, 5},
+        {"2+3", XMLPARAM_CONSTANT, 0x2c, 2},
+        {"TSET.Flag + 1", XMLPARAM_EXPR, 0x2c, 2},
+        {"(1 < 2)", XMLPARAM_EXPR, 0x20, 1},
+        // Hot keys and named values are never expressions.
+        {"Ctrl+A", XMLPARAM_EXPR, 0x27, 0x20041},
+        {"#20041", XMLPARAM_EXPR, 0x27, 0x20041},
+        {"Auto", XMLPARAM_EXPR, 0x35, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(Read(set, c.Id, c.Text, c.Mode), 1);
+        int value = 0;
+        NodeGet(set, c.Id, &value, sizeof(value));
+        EXPECT_EQ(value, c.Expected);
+    }
+    EXPECT_EQ(Read(set, 0x23, "3:4", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Set()->Aspect.Num, 3);
+    EXPECT_EQ(Set()->Aspect.Den, 4);
+}
+
+TEST_F(XmlParamsTest, StringsGoThroughTheCompilerWhenAllowed) {
+    Node* set = Find(CLASS_TSET);
+    EXPECT_EQ(Read(set, 0x24, "plain words", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(std::u16string(Set()->Title), u"plain words");
+    EXPECT_EQ(Read(set, 0x24, "", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(std::u16string(Set()->Title), u"");
+    EXPECT_EQ(Read(set, 0x24, "a &amp; b", XMLPARAM_CONSTANT), 1);
+    EXPECT_EQ(std::u16string(Set()->Title), u"a & b");
+}
+
+TEST_F(XmlParamsTest, ConstantsThatCannotBeUsed) {
+    node->Register(ShapeTable);
+    Node* shape = NodeCreate(CLASS_TARR);
+    ASSERT_NE(shape, nullptr);
+    // A type without a text form is not read; only mode 2 keeps the text.
+    EXPECT_EQ(Read(shape, 0x22, "1,2,3,4", XMLPARAM_EXPR), 0);
+    EXPECT_EQ(RawText(shape, 0x22), u"<none>");
+    EXPECT_EQ(Read(shape, 0x22, "1,2,3,4", XMLPARAM_KEEPTEXT), 0);
+    EXPECT_EQ(RawText(shape, 0x22), u"1,2,3,4");
+    // A value that is read but refused by the node.
+    Node* set = Find(CLASS_TSET);
+    EXPECT_EQ(Read(set, 0x31, "9", XMLPARAM_KEEPTEXT), 0);
+    EXPECT_EQ(Set()->Fixed, 0);
+    NodeDelete(shape);
+}
+
+TEST_F(XmlParamsTest, PointListsAreScaledAndSetAsOneArray) {
+    node->Register(ShapeTable);
+    Node* shape = NodeCreate(CLASS_TARR);
+    ASSERT_NE(shape, nullptr);
+    ParamTextContext context{};
+    context.ScaleX = 0x20000;
+    context.ScaleY = 0x10000;
+    EXPECT_EQ(Read(shape, 0x20, "(1,2),(3,4) (5, 6) junk", XMLPARAM_EXPR, &context), 1);
+    Shape* s = reinterpret_cast<Shape*>(shape);
+    ASSERT_EQ(ArraySize(&s->Points), 12u);
+    const int16_t* p = ArrayBegin<int16_t>(&s->Points);
+    EXPECT_EQ(std::vector<int16_t>(p, p + 6), (std::vector<int16_t>{2, 2, 6, 4, 10, 6}));
+    EXPECT_EQ(Read(shape, 0x21, "10", XMLPARAM_EXPR, &context), 1);
+    EXPECT_EQ(s->Left, 20);
+    NodeDelete(shape);
+}
+
+TEST_F(XmlParamsTest, ReadParamValueNeedsAnEqualsSign) {
+    MemoryDocument doc("<ROOT a=\"0x20\" b />");
+    ASSERT_EQ(doc.Open, 1);
+    WChar name[8];
+    int value = 0;
+    ASSERT_EQ(XmlReadAttrName(&doc.Reader, name, 8), 1);
+    EXPECT_EQ(XmlReadParamValue(&doc.Reader, &value, sizeof(value), TYPE_INT, nullptr), 1);
+    EXPECT_EQ(value, 32);
+    ASSERT_EQ(XmlReadAttrName(&doc.Reader, name, 8), 1);
+    EXPECT_EQ(XmlReadParamValue(&doc.Reader, &value, sizeof(value), TYPE_INT, nullptr), 0);
+}
+
+TEST_F(XmlParamsTest, WriteParamsChoosesByTheFlagTest) {
+    Node* set = Find(CLASS_TSET);
+    Set()->Busy = 4;
+    Set()->Fixed = 5;
+    Set()->Volatile = 6;
+    Set()->Plain = 7;
+    Set()->Secret = 8;
+    Set()->Unnamed = 9;
+    Capture saved, dumped;
+    for (auto [capture, mask, value] : {std::tuple{&saved, PFLAG_SAVE | PFLAG_READONLY | PFLAG_VOLATILE, PFLAG_SAVE},
+                                        std::tuple{&dumped, PFLAG_PRIVATE, 0u}}) {
+        Node* stream = CaptureOpen(capture);
+        XmlWriter writer{};
+        writer.Stream = stream;
+        XmlWriteBegin(&writer, u"R");
+        XmlWriteParams(&writer, set, mask, value);
+        XmlWriteEnd(&writer);
+        StreamRelease(stream);
+    }
+    // A value that is not available now is still written.
+    EXPECT_NE(saved.Bytes.find(" Busy=\"4\""), std::string::npos);
+    EXPECT_NE(saved.Bytes.find(" _002c=\"9\""), std::string::npos);
+    EXPECT_EQ(saved.Bytes.find("Hidden"), std::string::npos);
+    for (const char* absent : {"Fixed", "Volatile", "Plain", "Secret"})
+        EXPECT_EQ(saved.Bytes.find(absent), std::string::npos) << absent;
+    for (const char* present : {" Fixed=\"5\"", " Volatile=\"6\"", " Plain=\"7\""})
+        EXPECT_NE(dumped.Bytes.find(present), std::string::npos) << present;
+    EXPECT_EQ(dumped.Bytes.find("Secret"), std::string::npos);
+    EXPECT_TRUE(XmlWellFormedText(DataFolder(), saved.Bytes));
+    EXPECT_TRUE(XmlWellFormedText(DataFolder(), dumped.Bytes));
+}
+
+}  // namespace
+}  // namespace config_test

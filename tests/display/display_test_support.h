@@ -1,0 +1,47 @@
+// Shared by the display, power and crash-report tests: a recording window class, a device
+// profile made from a built-in one, and the optional system functions bound for the current
+// profile as the platform start-up binds them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/device_profile.h"
+#include "host/display.h"
+#include "host/power.h"
+#include "host/window.h"
+
+namespace display_test {
+
+// Windows of the class "DisplayTest"; WM_PAINT is counted per window.
+struct PaintCount {
+    host::HWND Window;
+    int Paints;
+};
+std::vector<PaintCount>& Paints();
+host::HWND CreateTestWindow();
+int PaintsOf(host::HWND window);
+
+// A copy of a built-in profile, changed by edit, made current.
+template <class Edit>
+void UseProfile(const char* name, Edit edit)
+{
+    host::DeviceProfile profile;
+    ASSERT_TRUE(host::DeviceProfileBuiltIn(name, &profile));
+    edit(profile);
+    host::DeviceProfileSetForTest(&profile);
+    host::DisplayModelReset();
+}
+inline void UseProfile(const char* name)
+{
+    UseProfile(name, [](host::DeviceProfile&) {});
+}
+
+// Binds the display and power functions the current profile offers into the platform's
+// function table, null for the others; Unbind clears them.
+void BindPlatformFunctions();
+void UnbindPlatformFunctions();
+
+}  // namespace display_test

@@ -1,0 +1,197 @@
+// A second start hands its command line to the running instance: through the instance
+// socket when that instance is another process, directly when it is this one.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/sync.h"
+#include "host/window.h"
+#include "platform/instance.h"
+#include "tests/host/window_process_fixture.h"
+
+namespace {
+
+using namespace host;
+
+struct Copy {
+    HWND Window;
+    WPARAM WParam;
+    uintptr_t Tag;
+    std::u16string Text;
+};
+std::vector<Copy> g_copies;
+
+LRESULT MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        g_copies.push_back(Copy{window, wParam, copy->dwData,
+                                std::u16string(static_cast<const char16_t*>(copy->lpData),
+                                               copy->cbData / 2)});
+        return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+constexpr char16_t kLongProduct[] = u"NuvoPlayer Professional Edition X35";
+constexpr char16_t kLongProductClass[] = u"wNuvoPlayer Professional Editio";
+static_assert(std::size(kLongProduct) == 35 + 1);
+static_assert(std::size(kLongProductClass) == 1 + 30 + 1);
+
+class InstanceTest : public RuntimeFolderTest {
+protected:
+    void SetUp() override
+    {
+        RuntimeFolderTest::SetUp();
+        static const bool registered = [] {
+            bool ok = true;
+            for (const char16_t* name : {u"wNuvoPlayer", kLongProductClass, u"InstanceDialog"}) {
+                const WNDCLASSW wc{MainProc, name};
+                ok = RegisterClassW(&wc) && ok;
+            }
+            return ok;
+        }();
+        ASSERT_TRUE(registered);
+        g_copies.clear();
+    }
+    void TearDown() override
+    {
+        Reset();
+        RuntimeFolderTest::TearDown();
+    }
+
+    void Reset()
+    {
+        for (auto it = Created.rbegin(); it != Created.rend(); ++it)
+            DestroyWindow(*it);
+        Created.clear();
+        WindowSystemStop();
+        g_copies.clear();
+    }
+
+    HWND Create(const char16_t* className, HWND owner = nullptr, DWORD style = 0)
+    {
+        HWND w = CreateWindowW(className, style, owner, nullptr);
+        Created.push_back(w);
+        return w;
+    }
+
+    // The running instance's windows: the main window, disabled by a dialog that is itself
+    // disabled by a second one when withDialogs. Returns the window to come to the front.
+    HWND OpenInstance(const char16_t* mainClass, bool withDialogs, HWND* main)
+    {
+        *main = Create(mainClass, nullptr, withDialogs ? WS_DISABLED : 0);
+        if (!withDialogs)
+            return *main;
+        HWND dialog = Create(u"InstanceDialog", *main, WS_DISABLED);
+        HWND second = Create(u"InstanceDialog", dialog);
+        Create(u"InstanceDialog");  // above them all, owned by nobody
+        return second;
+    }
+
+    std::vector<HWND> Created;
+};
+
+TEST(InstanceWindowClass, TakesAtMostThirtyCharactersOfTheProduct)
+{
+    const struct {
+        const char16_t* Product;
+        const char16_t* Class;
+    } cases[] = {
+        {u"NuvoPlayer", u"wNuvoPlayer"},
+        {u"", u"w"},
+        {u"abcdefghijklmnopqrstuvwxyz0123", u"wabcdefghijklmnopqrstuvwxyz0123"},
+        {kLongProduct, kLongProductClass},
+    };
+    for (const auto& c : cases) {
+        WChar name[40];
+        InstanceWindowClass(c.Product, name, std::size(name));
+        EXPECT_EQ(std::u16string(name), c.Class);
+    }
+}
+
+struct HandOverCase {
+    const char* Name;
+    const char16_t* Product;
+    const char16_t* MainClass;
+    bool WithDialogs;
+    const char16_t* CommandLine;
+};
+
+const HandOverCase kHandOvers[] = {
+    {"command line", INSTANCE_PRODUCT_NAME, u"wNuvoPlayer", false,
+     u"\"/home/me/My Music/\u00e9t\u00e9.mp3\" --batch Party"},
+    {"long product name", kLongProduct, kLongProductClass, false, u"a.mp3"},
+    {"dialogs open", INSTANCE_PRODUCT_NAME, u"wNuvoPlayer", true, u"b.mp3"},
+    {"no command line", INSTANCE_PRODUCT_NAME, u"wNuvoPlayer", true, nullptr},
+    {"empty command line", INSTANCE_PRODUCT_NAME, u"wNuvoPlayer", false, u""},
+};
+
+void ExpectHandedOver(const HandOverCase& c, HWND main)
+{
+    if (!c.CommandLine) {
+        EXPECT_TRUE(g_copies.empty());
+        return;
+    }
+    ASSERT_EQ(g_copies.size(), 1u);
+    EXPECT_EQ(g_copies[0].Window, main);
+    EXPECT_EQ(g_copies[0].WParam, reinterpret_cast<WPARAM>(main));
+    EXPECT_EQ(g_copies[0].Tag, 0u);
+    EXPECT_EQ(g_copies[0].Text, std::u16string(c.CommandLine) + u'\0');
+}
+
+// The running instance is another process: the child plays the second start.
+TEST_F(InstanceTest, SecondProcessHandsItsCommandLineOver)
+{
+    for (const HandOverCase& c : kHandOvers) {
+        SCOPED_TRACE(c.Name);
+        Reset();
+        ChildProcess second([&c] { return InstanceActivateExisting(c.CommandLine, c.Product); });
+        ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+        HWND main = nullptr;
+        const HWND front = OpenInstance(c.MainClass, c.WithDialogs, &main);
+        second.Go();
+        EXPECT_EQ(ExitCode(second.PumpUntilExit()), 1);
+        EXPECT_EQ(GetForegroundWindow(), front);
+        ExpectHandedOver(c, main);
+    }
+}
+
+// The same steps when the running instance's windows are in this process.
+TEST_F(InstanceTest, WindowsOfThisProcessAreActivatedDirectly)
+{
+    for (const HandOverCase& c : kHandOvers) {
+        SCOPED_TRACE(c.Name);
+        Reset();
+        HWND main = nullptr;
+        const HWND front = OpenInstance(c.MainClass, c.WithDialogs, &main);
+        EXPECT_EQ(InstanceActivateExisting(c.CommandLine, c.Product), 1);
+        EXPECT_EQ(GetForegroundWindow(), front);
+        ExpectHandedOver(c, main);
+    }
+}
+
+// The first instance holds the mutex but has no window yet: the second finds nothing to
+// activate and then loses the mutex race, so it ends without a word.
+TEST_F(InstanceTest, SecondStartBeforeTheWindowFindsTheMutexTaken)
+{
+    HANDLE mutex = CreateMutex(INSTANCE_PRODUCT_NAME);
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+    ChildProcess second([] {
+        if (InstanceActivateExisting(u"a.mp3") != 0)
+            return 1;
+        HANDLE own = CreateMutex(INSTANCE_PRODUCT_NAME);
+        return own && GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 2;
+    });
+    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+    second.Go();
+    EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
+    EXPECT_TRUE(g_copies.empty());
+    CloseHandle(mutex);
+}
+
+}  // namespace

@@ -43,9 +43,29 @@ void RetargetStore(uint8_t* program, Node* node, int id) {
 
 uint32_t ExprProgramLength(const void* program) { return ExprHeader(program) & EXPR_LENGTH_MASK; }
 
+namespace {
+
+// The bindings running on this thread, innermost last. A binding whose store changes one of
+// its own sources (directly or through other bindings) is not run again inside itself, and a
+// chain of different bindings stops at a fixed depth, so a skin's feedback loop ends instead
+// of exhausting the stack.
+constexpr int BINDING_DEPTH_LIMIT = 64;
+thread_local void* t_running[BINDING_DEPTH_LIMIT];
+thread_local int t_depth;
+
+}  // namespace
+
 int ExprOnSourceChanged(void* binding) {
+    if (t_depth == BINDING_DEPTH_LIMIT)
+        return 0;
+    for (int i = 0; i < t_depth; ++i)
+        if (t_running[i] == binding)
+            return 0;
+    t_running[t_depth++] = binding;
     alignas(8) uint8_t unused[EXPR_VALUE_BYTES];
-    return ExprRun(binding, unused) ? 0 : ERR_INVALIDDATA;
+    int result = ExprRun(binding, unused) ? 0 : ERR_INVALIDDATA;
+    --t_depth;
+    return result;
 }
 
 void ExprProgramWatch(void* binding, int on) {

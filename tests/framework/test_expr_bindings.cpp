@@ -96,6 +96,15 @@ TEST_F(BindingTest, EveryBindingOfANodeRunsAndAFailingRunKeepsTheValue) {
     EXPECT_EQ(Subscribers(f.player, P_TITLE), 0);
 }
 
+TEST_F(BindingTest, ABindingThatFeedsItsOwnSourceRunsOncePerChange) {
+    ExprTestTree::SetInt(f.player, P_VOLUME, 1);
+    ASSERT_EQ(Bind(f.player, P_VOLUME, TYPE_INT, u"Player.Volume + 1"), 0);
+    BindingsEnable(f.player);
+    ExprTestTree::SetInt(f.player, P_VOLUME, 10);
+    EXPECT_EQ(ExprTestTree::Int(f.player, P_VOLUME), 11);
+    BindingsDisable(f.player);
+}
+
 TEST_F(BindingTest, DeletingTheTargetRemovesItsWatches) {
     Node* target = ExprTestTree::Make(f.panel, u"target");
     ASSERT_EQ(Bind(target, W_COUNT, TYPE_INT, u"Player.Volume + src.Width"), 0);

@@ -114,11 +114,11 @@ int64_t ExchangeWhilePumping(const std::string& path, const std::string& bytes)
     return answer;
 }
 
-class InstanceSocketTest : public RuntimeFolderTest {
+class InstanceSocketTest : public WindowsTest {
 protected:
     void SetUp() override
     {
-        RuntimeFolderTest::SetUp();
+        WindowsTest::SetUp();
         static const bool registered = [] {
             const WNDCLASSW main{InstanceProc, kMainClass};
             const WNDCLASSW dialog{InstanceProc, kDialogClass};
@@ -129,28 +129,16 @@ protected:
     }
     void TearDown() override
     {
-        Reset();
-        RuntimeFolderTest::TearDown();
+        g_received.clear();
+        WindowsTest::TearDown();
     }
 
     // No window and no window system, as at the start.
     void Reset()
     {
-        for (auto it = Created.rbegin(); it != Created.rend(); ++it)
-            DestroyWindow(*it);
-        Created.clear();
-        WindowSystemStop();
+        DestroyCreated();
         g_received.clear();
     }
-
-    HWND Create(const char16_t* className, HWND owner = nullptr, DWORD style = 0)
-    {
-        HWND w = CreateWindowW(className, style, owner, nullptr);
-        Created.push_back(w);
-        return w;
-    }
-
-    std::vector<HWND> Created;
 };
 
 struct HandOverCase {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,34 @@ protected:
     std::string Folder;
     bool HadOld = false;
     std::string Old;
+};
+
+// A runtime folder and the windows a test creates, destroyed newest first with the window
+// system stopped, as at the start.
+class WindowsTest : public RuntimeFolderTest {
+protected:
+    void TearDown() override
+    {
+        DestroyCreated();
+        RuntimeFolderTest::TearDown();
+    }
+
+    void DestroyCreated()
+    {
+        for (auto it = Created.rbegin(); it != Created.rend(); ++it)
+            DestroyWindow(*it);
+        Created.clear();
+        WindowSystemStop();
+    }
+
+    HWND Create(const char16_t* className, HWND owner = nullptr, DWORD style = 0)
+    {
+        HWND w = CreateWindowW(className, style, owner, nullptr);
+        Created.push_back(w);
+        return w;
+    }
+
+    std::vector<HWND> Created;
 };
 
 // Handles every message waiting for the calling thread.

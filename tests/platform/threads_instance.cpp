@@ -41,11 +41,11 @@ constexpr char16_t kLongProductClass[] = u"wNuvoPlayer Professional Editio";
 static_assert(std::size(kLongProduct) == 35 + 1);
 static_assert(std::size(kLongProductClass) == 1 + 30 + 1);
 
-class InstanceTest : public RuntimeFolderTest {
+class InstanceTest : public WindowsTest {
 protected:
     void SetUp() override
     {
-        RuntimeFolderTest::SetUp();
+        WindowsTest::SetUp();
         static const bool registered = [] {
             bool ok = true;
             for (const char16_t* name : {u"wNuvoPlayer", kLongProductClass, u"InstanceDialog"}) {
@@ -59,24 +59,14 @@ protected:
     }
     void TearDown() override
     {
-        Reset();
-        RuntimeFolderTest::TearDown();
+        g_copies.clear();
+        WindowsTest::TearDown();
     }
 
     void Reset()
     {
-        for (auto it = Created.rbegin(); it != Created.rend(); ++it)
-            DestroyWindow(*it);
-        Created.clear();
-        WindowSystemStop();
+        DestroyCreated();
         g_copies.clear();
-    }
-
-    HWND Create(const char16_t* className, HWND owner = nullptr, DWORD style = 0)
-    {
-        HWND w = CreateWindowW(className, style, owner, nullptr);
-        Created.push_back(w);
-        return w;
     }
 
     // The running instance's windows: the main window, disabled by a dialog that is itself
@@ -91,8 +81,6 @@ protected:
         Create(u"InstanceDialog");  // above them all, owned by nobody
         return second;
     }
-
-    std::vector<HWND> Created;
 };
 
 TEST(InstanceWindowClass, TakesAtMostThirtyCharactersOfTheProduct)

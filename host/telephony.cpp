@@ -150,6 +150,23 @@ DWORD NeededSize(size_t fixed, std::initializer_list<const std::u16string*> text
     return DWORD(size);
 }
 
+// A caller's variable-size record: too small, it learns the size needed (when it has room for
+// that field) and the call fails; else it is cleared down to its fixed part.
+template <class Record> LONG StartRecord(Record* record, DWORD needed)
+{
+    if (record->dwTotalSize < needed) {
+        if (record->dwTotalSize >= offsetof(Record, dwUsedSize))
+            record->dwNeededSize = needed;
+        return LINEERR_STRUCTURETOOSMALL;
+    }
+    const DWORD total = record->dwTotalSize;
+    *record = Record{};
+    record->dwTotalSize = total;
+    record->dwNeededSize = needed;
+    record->dwUsedSize = sizeof(Record);
+    return 0;
+}
+
 // Stores text at *used bytes into the record and its size and offset fields.
 void PutText(void* record, DWORD* used, const std::u16string& text, DWORD* size, DWORD* offset)
 {
@@ -247,16 +264,8 @@ LONG lineGetDevCaps(HLINEAPP app, DWORD device, DWORD apiVersion, DWORD, LINEDEV
         return LINEERR_INCOMPATIBLEAPIVERSION;
     const TelephonyLine& line = m.Lines[device];
     const DWORD needed = NeededSize(sizeof(LINEDEVCAPS), {&line.Name});
-    if (caps->dwTotalSize < needed) {
-        if (caps->dwTotalSize >= offsetof(LINEDEVCAPS, dwUsedSize))
-            caps->dwNeededSize = needed;
-        return LINEERR_STRUCTURETOOSMALL;
-    }
-    const DWORD total = caps->dwTotalSize;
-    *caps = LINEDEVCAPS{};
-    caps->dwTotalSize = total;
-    caps->dwNeededSize = needed;
-    caps->dwUsedSize = sizeof(LINEDEVCAPS);
+    if (const LONG small = StartRecord(caps, needed))
+        return small;
     PutText(caps, &caps->dwUsedSize, line.Name, &caps->dwLineNameSize, &caps->dwLineNameOffset);
     caps->dwPermanentLineID = device + 1;
     caps->dwMediaModes = line.MediaModes;
@@ -333,16 +342,8 @@ LONG lineGetCallInfo(HCALL call, LINECALLINFO* info)
     if (!found)
         return LINEERR_INVALCALLHANDLE;
     const DWORD needed = NeededSize(sizeof(LINECALLINFO), {&found->CallerId, &found->CalledId});
-    if (info->dwTotalSize < needed) {
-        if (info->dwTotalSize >= offsetof(LINECALLINFO, dwUsedSize))
-            info->dwNeededSize = needed;
-        return LINEERR_STRUCTURETOOSMALL;
-    }
-    const DWORD total = info->dwTotalSize;
-    *info = LINECALLINFO{};
-    info->dwTotalSize = total;
-    info->dwNeededSize = needed;
-    info->dwUsedSize = sizeof(LINECALLINFO);
+    if (const LONG small = StartRecord(info, needed))
+        return small;
     info->dwLineDeviceID = found->Device;
     info->dwMediaMode = found->MediaMode;
     info->dwCallStates = found->State;

@@ -1,5 +1,15 @@
 # Helpers shared by every folder's CMakeLists.
 
+# Under the sanitizers and qemu-arm starting a process costs far more than most tests, so there
+# each test binary runs whole as one CTest test (its failures name the GoogleTest cases); the
+# native build runs every case in a process of its own.
+if(NUVO_SANITIZE OR CMAKE_CROSSCOMPILING)
+  set(NUVO_TEST_WHOLE_DEFAULT ON)
+else()
+  set(NUVO_TEST_WHOLE_DEFAULT OFF)
+endif()
+option(NUVO_TEST_WHOLE_BINARIES "Run each test binary as one CTest test" ${NUVO_TEST_WHOLE_DEFAULT})
+
 # nuvo_library(name SOURCES ... [DEPS ...]): a static library whose headers are included
 # from the repository root ("runtime/str.h").
 function(nuvo_library name)
@@ -9,28 +19,69 @@ function(nuvo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# nuvo_test(name SOURCES ... [DEPS ...] [LABELS label] [CPU model]): a GoogleTest binary whose
-# tests are discovered before they run. Under cross-compilation it runs in qemu-arm with the
-# given -cpu model (arm926 by default).
+# The command that runs a test program: under cross-compilation qemu-arm with the given -cpu.
+function(nuvo_test_command out target cpu)
+  if(CMAKE_CROSSCOMPILING)
+    set(${out} qemu-arm -L /usr/arm-linux-gnueabi -cpu ${cpu} $<TARGET_FILE:${target}> PARENT_SCOPE)
+  else()
+    set(${out} $<TARGET_FILE:${target}> PARENT_SCOPE)
+  endif()
+endfunction()
+
+# nuvo_test_run(name TARGET target [CPU model] [LABELS label] [ENV var=value ...]
+#               [ARGS ...]): one more CTest test that runs the whole test binary (for
+# instance under another emulated core).
+function(nuvo_test_run name)
+  cmake_parse_arguments(ARG "" "TARGET;CPU;LABELS" "ENV;ARGS" ${ARGN})
+  if(NOT ARG_CPU)
+    set(ARG_CPU arm926)
+  endif()
+  nuvo_test_command(command ${ARG_TARGET} ${ARG_CPU})
+  add_test(NAME ${name} COMMAND ${command} ${ARG_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  endif()
+endfunction()
+
+# nuvo_test(name SOURCES ... [DEPS ...] [LABELS label] [CPU model] [ENV var=value ...]): a
+# GoogleTest binary. Under cross-compilation it runs in qemu-arm with the given -cpu model
+# (arm926 by default). Natively every case is discovered and run on its own; otherwise the
+# binary runs whole (see NUVO_TEST_WHOLE_BINARIES).
 function(nuvo_test name)
-  cmake_parse_arguments(ARG "" "CPU;LABELS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CPU;LABELS" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${name} REUSE_FROM nuvo_test_pch)
+  if(NOT ARG_CPU)
+    set(ARG_CPU arm926)
+  endif()
   if(CMAKE_CROSSCOMPILING)
-    if(NOT ARG_CPU)
-      set(ARG_CPU arm926)
-    endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
       "qemu-arm;-L;/usr/arm-linux-gnueabi;-cpu;${ARG_CPU}")
   endif()
+  if(ARG_LABELS STREQUAL "threads")
+    set_property(GLOBAL APPEND PROPERTY NUVO_THREAD_TESTS ${name})
+  endif()
+  if(NUVO_TEST_WHOLE_BINARIES)
+    nuvo_test_run(${name} TARGET ${name} CPU ${ARG_CPU} LABELS "${ARG_LABELS}" ENV "${ARG_ENV}")
+    return()
+  endif()
   # Test discovery flattens property lists, so a binary carries at most one label.
+  set(props TIMEOUT 300)
   if(ARG_LABELS)
-    set(label_props LABELS ${ARG_LABELS})
+    list(APPEND props LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_ENV)
+    list(APPEND props ENVIRONMENT "${ARG_ENV}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${label_props} TIMEOUT 300)
+    PROPERTIES ${props})
 endfunction()
 
 # nuvo_fuzzer(name SOURCES ... [DEPS ...]): a libFuzzer target.
@@ -42,17 +93,33 @@ function(nuvo_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY NUVO_FUZZERS ${name})
 endfunction()
 
-# nuvo_test_folder(prefix DEPS ...): the usual test folder: test_*.cpp become the binary
-# <prefix>_tests, threads_*.cpp the binary <prefix>_thread_tests labelled "threads" (those
-# also run under ThreadSanitizer).
+# nuvo_test_folder(prefix DEPS ... [SOURCES ...]): the usual test folder: test_*.cpp (and
+# the extra sources) become the binary <prefix>_tests, threads_*.cpp the binary
+# <prefix>_thread_tests labelled "threads" (those also run under ThreadSanitizer).
 function(nuvo_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/threads_*.cpp)
   if(unit)
-    nuvo_test(${prefix}_tests SOURCES ${unit} DEPS ${ARG_DEPS})
+    nuvo_test(${prefix}_tests SOURCES ${unit} ${ARG_SOURCES} DEPS ${ARG_DEPS})
   endif()
   if(threaded)
-    nuvo_test(${prefix}_thread_tests SOURCES ${threaded} DEPS ${ARG_DEPS} LABELS threads)
+    nuvo_test(${prefix}_thread_tests SOURCES ${threaded} ${ARG_SOURCES} DEPS ${ARG_DEPS} LABELS threads)
   endif()
+endfunction()
+
+# nuvo_fixtures(target SCRIPT script OUT folder): test media made by SCRIPT into a cache shared
+# by every configuration of the clone (NUVO_FIXTURE_CACHE), keyed by the script's content;
+# OUT becomes a link to it.
+set(NUVO_FIXTURE_CACHE ${NUVO_ROOT}/build/fixture-cache CACHE PATH "Cache of made test media")
+function(nuvo_fixtures target)
+  cmake_parse_arguments(ARG "" "SCRIPT;OUT" "" ${ARGN})
+  set(runner ${NUVO_ROOT}/tests/media/cached-fixtures.sh)
+  add_custom_command(OUTPUT ${ARG_OUT}.stamp
+    COMMAND ${runner} ${ARG_SCRIPT} ${NUVO_FIXTURE_CACHE} ${ARG_OUT}
+    COMMAND ${CMAKE_COMMAND} -E touch ${ARG_OUT}.stamp
+    DEPENDS ${ARG_SCRIPT} ${runner}
+    COMMENT "Test media: ${target}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${ARG_OUT}.stamp)
 endfunction()

@@ -16,12 +16,15 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
+# Nobody reads the debug information of the cross and fuzz builds in CI; leaving it out
+# makes those builds markedly cheaper.
+nodebug=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 common=(-G Ninja -S "$root" -B "$build" -DNUVO_WERROR=$werror)
 case "$config" in
   native) args=() ;;
   asan)   args=(-DNUVO_SANITIZE=address) ;;
   tsan)   args=(-DNUVO_SANITIZE=thread) ;;
-  fuzz)   args=(-DNUVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  fuzz)   args=(-DNUVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${nodebug[@]}") ;;
   armel)
     # GoogleTest has no armel package: build it once from Debian's sources.
     gtest="$root/build/armel-gtest"
@@ -32,7 +35,7 @@ case "$config" in
       cmake --build "$gtest/build" --target install >/dev/null
     fi
     args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-armel.cmake"
-          -DGTest_DIR="$gtest/install/lib/cmake/GTest")
+          -DGTest_DIR="$gtest/install/lib/cmake/GTest" "${nodebug[@]}")
     ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac

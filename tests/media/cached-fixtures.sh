@@ -1,0 +1,21 @@
+#!/bin/bash
+# Makes test media once per content: runs the fixture script SCRIPT into a cache folder named
+# by the hash of the script and of the encoder version, then points OUT at it. Every build
+# configuration of a clone shares the cache, and a second run encodes nothing.
+#   cached-fixtures.sh SCRIPT CACHE OUT
+set -euo pipefail
+script=$1 cache=$2 out=$3
+hash=$( { cat "$script"; ffmpeg -version 2>/dev/null | head -n 1; } | sha256sum | cut -c1-16)
+name=$(basename "$script" .sh)
+dir=$cache/$name-$hash
+if [ ! -f "$dir/.complete" ]; then
+  mkdir -p "$cache"
+  work=$(mktemp -d "$cache/.$name.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  "$script" "$work"
+  touch "$work/.complete"
+  # Another configuration may have finished first; either copy is the same.
+  mv -T "$work" "$dir" 2>/dev/null || true
+fi
+mkdir -p "$(dirname "$out")"
+ln -sfn "$dir" "$out"

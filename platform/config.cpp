@@ -215,7 +215,7 @@ void NodeDumpAll(XmlWriter* writer) {
         XmlWriteChild(&element, writer, name);
         WChar address[24];
         PointerToText(address, 24, reinterpret_cast<uintptr_t>(node));
-        XmlWriterPrintf(&element, u" Addr=\"%s\"", address);
+        XmlWriteAttrText(&element, u"Addr", address);
         XmlWriteParams(&element, node, PFLAG_PRIVATE, 0);
         XmlWriteEnd(&element);
     }

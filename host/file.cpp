@@ -151,6 +151,8 @@ struct FaultState {
     std::atomic<int> Steps{0};
     std::atomic<int> Writes{0};
     std::atomic<bool> Full{false};
+    std::atomic<void (*)(void*)> Watch{nullptr};
+    std::atomic<void*> WatchArg{nullptr};
 };
 
 FaultState& Faults()
@@ -163,6 +165,8 @@ FaultState& Faults()
 void CountFileStep()
 {
     FaultState& f = Faults();
+    if (auto watch = f.Watch.load())
+        watch(f.WatchArg.load());
     if (f.Kind.load() == int(FileFault::None))
         return;
     const int step = ++f.Steps;
@@ -434,6 +438,14 @@ void FileFaultArm(FileFault fault, int step)
 }
 
 int FileFaultSteps() { return Faults().Steps.load(); }
+
+void FileStepWatch(void (*fn)(void* arg), void* arg)
+{
+    FaultState& f = Faults();
+    f.Watch = nullptr;
+    f.WatchArg = arg;
+    f.Watch = fn;
+}
 
 BOOL GetFileSize(HANDLE file, int64_t* size)
 {

@@ -130,5 +130,8 @@ enum class FileFault {
 void FileFaultArm(FileFault fault, int step);
 // The steps counted since the arming (every kind counted, whatever the fault).
 int FileFaultSteps();
+// For tests that look at a writer between its steps: fn(arg) runs on the writing thread just
+// before every step FileFault::Kill counts, armed or not. A null fn stops it.
+void FileStepWatch(void (*fn)(void* arg), void* arg);
 
 }  // namespace host

@@ -2,13 +2,14 @@
 // and the flat node dump.
 #include "platform/config.h"
 
+#include <algorithm>
+
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "framework/node_path.h"
 #include "framework/node_tree.h"
 #include "host/file.h"
-#include "platform/buffered_stream.h"
 #include "platform/file_stream.h"
 #include "platform/folders.h"
 #include "platform/xml_params.h"
@@ -27,6 +28,8 @@ constexpr size_t kElementChars = 64;
 constexpr int kMaxDepth = 64;
 
 const WChar* const kTempSuffix = u".tmp";
+// The file takes the document in writes of at most this size: none grows with the settings.
+constexpr size_t kWritePiece = 4096;
 
 // An element name as a class id: its first four characters as they stand, padded with "_".
 FourCC ElementClass(const WChar* name) { return StrToFourCC(name, 0); }
@@ -65,50 +68,60 @@ void ReadNodeAt(TextReader* reader, Node* node, int depth) {
     }
 }
 
-void WriteDocument(Context* ctx, XmlWriter* writer) {
+// The document rendered into memory under the registry lock, so that no saved node changes
+// or goes away half-way; the file is written from it after the lock is left, and a slow card
+// never holds up the threads that need the registry.
+int RenderDocument(Context* ctx, Array* document) {
+    XmlWriter writer{};
+    writer.Memory = document;
     LockEnter(ctx->RegistryLock);
-    XmlWriteBegin(writer, u"CONFIG");
-    XmlWriteParams(writer, ContextNode(ctx), kSavedMask, PFLAG_SAVE);
+    XmlWriteBegin(&writer, u"CONFIG");
+    XmlWriteParams(&writer, ContextNode(ctx), kSavedMask, PFLAG_SAVE);
     Node* node = nullptr;
     for (size_t i = 0; ContextGetNode(ctx, i, &node); ++i) {
         const uint8_t saved = CFLAG_SINGLETON | CFLAG_SAVE;
         if (node && node->Vtable && (NodeGetClassFlags(node) & saved) == saved)
-            ConfigWriteNode(writer, node);
+            ConfigWriteNode(&writer, node);
     }
-    XmlWriteEnd(writer);
+    XmlWriteEnd(&writer);
     LockLeave(ctx->RegistryLock);
+    return XmlWriterFailed(&writer);
+}
+
+int WritePieces(Node* file, const Array* document) {
+    const uint8_t* at = document->Begin;
+    for (size_t left = ArraySize(document); left;) {
+        const size_t piece = std::min(left, kWritePiece);
+        int result = StreamWrite(file, at, piece, nullptr);
+        if (result)
+            return result;
+        at += piece;
+        left -= piece;
+    }
+    return 0;
 }
 
 // Writes the document to `temp` and puts it on the disk. 0 only when every byte was
-// written, flushed and synced.
-int WriteTempFile(Context* ctx, const WChar* temp) {
+// written and synced.
+int WriteFileSynced(Context* ctx, const WChar* temp, const Array* document) {
     Node* file = NodeCreateOfClass(ctx, ClassFind(ctx, CLASS_FILE));
     if (!file)
         return ERR_NOTSUPPORTED;
     int result = StreamOpen(file, temp, STREAM_WRITE | STREAM_CREATE | STREAM_SILENT);
-    if (result) {
-        NodeDelete(file);
-        return result;
-    }
-    Node* buffer = NodeCreateOfClass(ctx, ClassFind(ctx, CLASS_BUFS));
-    if (buffer)
-        NodeSet(buffer, STREAM_ATTACH, &file, sizeof(file));
-
-    XmlWriter writer{};
-    writer.Stream = buffer ? buffer : file;
-    WriteDocument(ctx, &writer);
-    result = XmlWriterFailed(&writer);
-    if (buffer) {
-        int flushed = BufStreamFlush(buffer);
-        if (!result)
-            result = flushed;
-        // Detached, the file stays ours to sync; the buffer then has nothing left to write.
-        NodeSet(buffer, STREAM_ATTACH, nullptr, 0);
-        NodeDelete(buffer);
-    }
+    if (!result)
+        result = WritePieces(file, document);
     if (!result)
         result = FileStreamSync(file);
     NodeDelete(file);
+    return result;
+}
+
+int WriteTempFile(Context* ctx, const WChar* temp) {
+    Array document{};
+    int result = RenderDocument(ctx, &document);
+    if (!result)
+        result = WriteFileSynced(ctx, temp, &document);
+    ArrayFree(&document);
     return result;
 }
 
@@ -215,7 +228,7 @@ void NodeDumpAll(XmlWriter* writer) {
         XmlWriteChild(&element, writer, name);
         WChar address[24];
         PointerToText(address, 24, reinterpret_cast<uintptr_t>(node));
-        XmlWriterPrintf(&element, u" Addr=\"%s\"", address);
+        XmlWriteAttrText(&element, u"Addr", address);
         XmlWriteParams(&element, node, PFLAG_PRIVATE, 0);
         XmlWriteEnd(&element);
     }

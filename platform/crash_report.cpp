@@ -17,7 +17,7 @@
 #include "platform/memory_info.h"
 #include "platform/phys_memory.h"
 #include "platform/stream.h"
-#include "platform/xml_writer.h"
+#include "platform/xml_params.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"

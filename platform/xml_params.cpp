@@ -1,9 +1,10 @@
-// Attribute values read into node parameters, and node parameters written as attributes.
+// Attribute values read into node parameters, and parameter values written as attributes.
 #include "platform/xml_params.h"
 
 #include <cstring>
 #include <vector>
 
+#include "framework/class_registry.h"
 #include "framework/expr.h"
 #include "framework/node_params.h"
 #include "framework/node_path.h"
@@ -109,11 +110,76 @@ int XmlReadNodeParam(TextReader* reader, Node* node, const ParamDesc* desc,
     return 0;
 }
 
+void PointerToText(WChar* dst, size_t capacity, uintptr_t value) {
+    uint64_t v = value;
+    if (v >> 32)
+        StrPrintf(dst, capacity, u"%x%08x", unsigned(v >> 32), unsigned(v & 0xFFFFFFFFu));
+    else
+        StrPrintf(dst, capacity, u"%08x", unsigned(v));
+}
+
+int XmlWriteAttr(XmlWriter* writer, const WChar* name, const void* value, uint32_t type) {
+    return XmlWriteAttrValue(writer, name, value, 0, type);
+}
+
+int XmlWriteAttrValue(XmlWriter* writer, const WChar* name, const void* value, size_t size,
+                      uint32_t type) {
+    const int code = int(type & TYPE_MASK);
+    const uint32_t unit = ParamTypeUnit(type);
+    const size_t typeSize = ParamTypeSize(type);
+    const bool whole = value && (size ? size : typeSize) >= typeSize;
+
+    if (code == TYPE_NODE || code == TYPE_PIN || code == TYPE_PARAMREF) {
+        // Written as the address, class and id: the text form (the node's name) is not read,
+        // so a dump never asks a node more than its class.
+        if ((type & PFLAG_OMITZERO) && (!whole || ParamIsZero(value, typeSize)))
+            return 0;
+        Node* node = nullptr;
+        int id = 0;
+        if (whole && code == TYPE_NODE) {
+            memcpy(&node, value, sizeof(node));
+        } else if (whole) {
+            // Pins and parameter references are both {node, id}.
+            ParamRef ref;
+            memcpy(&ref, value, sizeof(ref));
+            node = ref.Target;
+            id = ref.Id;
+        }
+        WChar scratch[64];
+        XmlWriteNodeRef(writer, name, node, id, scratch, 64);
+        return 1;
+    }
+    WChar text[XMLWRITER_VALUE_CHARS];
+    if (!ParamToText(text, XMLWRITER_VALUE_CHARS, value, size, type))
+        return 0;
+    if (code == TYPE_INT && unit == UNIT_HOTKEY && whole) {
+        int key;
+        memcpy(&key, value, sizeof(key));
+        StrPrintf(text, XMLWRITER_VALUE_CHARS, u"#%x", key);
+    } else if (code == TYPE_POINTER && whole) {
+        uintptr_t address;
+        memcpy(&address, value, sizeof(address));
+        PointerToText(text, XMLWRITER_VALUE_CHARS, address);
+        WChar module[64];
+        uintptr_t offset = 0;
+        if (unit == UNIT_CODE &&
+            ModuleFindAddress(reinterpret_cast<const void*>(address), module, 64, &offset)) {
+            WChar offsetText[24];
+            PointerToText(offsetText, 24, offset);
+            StrCatPrintf(text, XMLWRITER_VALUE_CHARS, u" %s:%s", module, offsetText);
+        }
+    }
+    // Every value is escaped, not only strings: a FourCC or a module name may hold a quote
+    // or an ampersand too, and the document must stay well-formed.
+    XmlWriteAttrText(writer, name, text);
+    return 1;
+}
+
 void XmlWriteNodeRef(XmlWriter* writer, const WChar* name, Node* node, int id, WChar* scratch,
                      size_t capacity) {
     WChar address[24];
     PointerToText(address, 24, reinterpret_cast<uintptr_t>(node));
-    XmlWriterPrintf(writer, u" %s=\"%s\"", name, address);
+    XmlWriteAttrText(writer, name, address);
     if (node) {
         WChar cls[8];
         FourCCToStr(cls, 8, NodeGetClassId(node));
@@ -121,8 +187,10 @@ void XmlWriteNodeRef(XmlWriter* writer, const WChar* name, Node* node, int id, W
         XmlWriteAttrValue(writer, scratch, cls, sizeof(cls), TYPE_STRING);
     }
     if (id) {
+        WChar number[16];
+        StrPrintf(number, 16, u"%d", id);
         StrPrintf(scratch, capacity, u"%s_Id", name);
-        XmlWriterPrintf(writer, u" %s=\"%d\"", scratch, id);
+        XmlWriteAttrText(writer, scratch, number);
     }
 }
 

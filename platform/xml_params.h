@@ -1,5 +1,6 @@
 // Parameters and XML: one attribute value read into a node parameter (a constant, or an
-// expression bound to the parameter), and a node's parameters written as attributes.
+// expression bound to the parameter), and parameter values written as attributes through
+// the XML text writer.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,15 @@ int XmlReadParamValue(TextReader* reader, void* out, size_t size, uint32_t type,
 int XmlReadNodeParam(TextReader* reader, Node* node, const ParamDesc* desc,
                      ParamTextContext* context, int mode);
 
+// One attribute from a parameter value of the given type word (value size from the type).
+int XmlWriteAttr(XmlWriter* writer, const WChar* name, const void* value, uint32_t type);
+// One attribute from a parameter value: the value's text form with strings escaped, hot keys
+// as "#" and hexadecimal, pointers as addresses (with module and offset for code pointers),
+// nodes, pins and parameter references as node references. 1 when written, 0 when the value
+// was omitted (PFLAG_OMITZERO and an empty value).
+int XmlWriteAttrValue(XmlWriter* writer, const WChar* name, const void* value, size_t size,
+                      uint32_t type);
+
 // Every parameter whose type word masked equals `value` and whose NodeGet answers 0 or -5,
 // as attributes (pins also with their packet format under the name and "_Format").
 void XmlWriteParams(XmlWriter* writer, Node* node, uint32_t mask, uint32_t value);
@@ -36,3 +46,6 @@ void XmlWriteParams(XmlWriter* writer, Node* node, uint32_t mask, uint32_t value
 // name + "_Id" = id (when not 0). The scratch buffer holds the attribute names.
 void XmlWriteNodeRef(XmlWriter* writer, const WChar* name, Node* node, int id, WChar* scratch,
                      size_t capacity);
+
+// An address as lower-case hexadecimal: at least 8 digits and every digit of the value.
+void PointerToText(WChar* dst, size_t capacity, uintptr_t value);

@@ -1,13 +1,11 @@
-// The XML writer and the attribute forms of parameter values.
+// The XML text writer.
 #include "platform/xml_writer.h"
 
 #include <cstdarg>
 #include <cstring>
 
-#include "framework/class_registry.h"
-#include "framework/param_text.h"
 #include "platform/stream.h"
-#include "platform/xml_params.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -57,15 +55,16 @@ void WriteEscaped(XmlWriter* writer, const WChar* text) {
         XmlWriterWrite(writer, chunk);
 }
 
-}  // namespace
-
-void PointerToText(WChar* dst, size_t capacity, uintptr_t value) {
-    uint64_t v = value;
-    if (v >> 32)
-        StrPrintf(dst, capacity, u"%x%08x", unsigned(v >> 32), unsigned(v & 0xFFFFFFFFu));
-    else
-        StrPrintf(dst, capacity, u"%08x", unsigned(v));
+// The bytes to the writer's memory or stream; without either they go nowhere, unreported.
+int Deliver(const XmlWriter* writer, const char* bytes, size_t length) {
+    if (writer->Memory)
+        return ArrayAppend(writer->Memory, bytes, length, 0) ? 0 : ERR_OUTOFMEMORY;
+    if (writer->Stream)
+        return StreamWrite(writer->Stream, bytes, length, nullptr);
+    return 0;
 }
+
+}  // namespace
 
 void XmlWriterWrite(XmlWriter* writer, const WChar* text) {
     char bytes[XMLWRITER_BYTES];
@@ -80,9 +79,9 @@ void XmlWriterWrite(XmlWriter* writer, const WChar* text) {
         ++length;
         ++i;
     }
-    if (!writer->Stream || !length)
+    if (!length)
         return;
-    int result = StreamWrite(writer->Stream, bytes, length, nullptr);
+    int result = Deliver(writer, bytes, length);
     if (result && writer->Failure && !*writer->Failure)
         *writer->Failure = result;
 }
@@ -116,6 +115,7 @@ void XmlWriteChild(XmlWriter* child, XmlWriter* parent, const WChar* name) {
         parent->HasChildren = 1;
     }
     child->Stream = parent->Stream;
+    child->Memory = parent->Memory;
     child->Charset = parent->Charset;
     child->Name = name;
     child->Indent = parent->Indent + 2;
@@ -132,61 +132,8 @@ void XmlWriteEnd(XmlWriter* writer) {
         XmlWriterPrintf(writer, u"%*c/%s>\n", writer->Indent, '<', writer->Name);
 }
 
-int XmlWriteAttr(XmlWriter* writer, const WChar* name, const void* value, uint32_t type) {
-    return XmlWriteAttrValue(writer, name, value, 0, type);
-}
-
-int XmlWriteAttrValue(XmlWriter* writer, const WChar* name, const void* value, size_t size,
-                      uint32_t type) {
-    const int code = int(type & TYPE_MASK);
-    const uint32_t unit = ParamTypeUnit(type);
-    const size_t typeSize = ParamTypeSize(type);
-    const bool whole = value && (size ? size : typeSize) >= typeSize;
-
-    if (code == TYPE_NODE || code == TYPE_PIN || code == TYPE_PARAMREF) {
-        // Written as the address, class and id: the text form (the node's name) is not read,
-        // so a dump never asks a node more than its class.
-        if ((type & PFLAG_OMITZERO) && (!whole || ParamIsZero(value, typeSize)))
-            return 0;
-        Node* node = nullptr;
-        int id = 0;
-        if (whole && code == TYPE_NODE) {
-            memcpy(&node, value, sizeof(node));
-        } else if (whole) {
-            // Pins and parameter references are both {node, id}.
-            ParamRef ref;
-            memcpy(&ref, value, sizeof(ref));
-            node = ref.Target;
-            id = ref.Id;
-        }
-        WChar scratch[64];
-        XmlWriteNodeRef(writer, name, node, id, scratch, 64);
-        return 1;
-    }
-    WChar text[XMLWRITER_VALUE_CHARS];
-    if (!ParamToText(text, XMLWRITER_VALUE_CHARS, value, size, type))
-        return 0;
-    if (code == TYPE_INT && unit == UNIT_HOTKEY && whole) {
-        int key;
-        memcpy(&key, value, sizeof(key));
-        StrPrintf(text, XMLWRITER_VALUE_CHARS, u"#%x", key);
-    } else if (code == TYPE_POINTER && whole) {
-        uintptr_t address;
-        memcpy(&address, value, sizeof(address));
-        PointerToText(text, XMLWRITER_VALUE_CHARS, address);
-        WChar module[64];
-        uintptr_t offset = 0;
-        if (unit == UNIT_CODE &&
-            ModuleFindAddress(reinterpret_cast<const void*>(address), module, 64, &offset)) {
-            WChar offsetText[24];
-            PointerToText(offsetText, 24, offset);
-            StrCatPrintf(text, XMLWRITER_VALUE_CHARS, u" %s:%s", module, offsetText);
-        }
-    }
-    // Every value is escaped, not only strings: a FourCC or a module name may hold a quote
-    // or an ampersand too, and the document must stay well-formed.
+void XmlWriteAttrText(XmlWriter* writer, const WChar* name, const WChar* value) {
     XmlWriterPrintf(writer, u" %s=\"", name);
-    WriteEscaped(writer, text);
+    WriteEscaped(writer, value);
     XmlWriterWrite(writer, u"\"");
-    return 1;
 }

@@ -1,5 +1,7 @@
-// The XML writer: UTF-8 documents (settings, node dumps, crash reports) written element by
-// element to a stream, with two spaces of indentation per level and CR LF line ends.
+// The XML text writer: UTF-8 documents (settings, node dumps, crash reports; skins, playlists
+// and the library later) written element by element to a stream or into memory, with two
+// spaces of indentation per level and CR LF line ends. It writes text only: parameter values
+// become attribute text in xml_params.h.
 //
 // One XmlWriter value describes one open element; a child element gets a value of its own.
 // A document is XmlWriteBegin, then per element XmlWriteChild, its attributes, its children
@@ -12,14 +14,16 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-#include "framework/node.h"
+#include "runtime/array.h"
 #include "runtime/charset.h"
 #include "runtime/str.h"
 
+struct Node;
+
 struct XmlWriter {
     Node* Stream;          // not owned; set by the caller before XmlWriteBegin
+    Array* Memory;         // not owned; when set, the bytes are appended here, not to Stream
     CharsetWord Charset;   // writing charset
     const WChar* Name;     // element name, not owned
     int Indent;
@@ -35,29 +39,25 @@ inline constexpr size_t XMLWRITER_BYTES = 1024;
 inline constexpr size_t XMLWRITER_VALUE_CHARS = 584;
 
 // Writes the XML declaration and the root's start tag (attributes may follow). The stream
-// must be set first; the charset becomes the context's UTF-8 writing charset.
+// or memory must be set first; the charset becomes the context's UTF-8 writing charset.
 void XmlWriteBegin(XmlWriter* writer, const WChar* root);
 // Opens a child element of parent (closing the parent's start tag when it is the first).
 void XmlWriteChild(XmlWriter* child, XmlWriter* parent, const WChar* name);
 // Ends the element: "/>" when it had no children, else its end tag.
 void XmlWriteEnd(XmlWriter* writer);
 
+// One attribute: name="value" with quotes, ampersands and angle brackets of the value
+// escaped. At most XMLWRITER_VALUE_CHARS - 1 characters of the escaped value are written,
+// never part of an entity.
+void XmlWriteAttrText(XmlWriter* writer, const WChar* name, const WChar* value);
+
+// Raw pieces of the document, written as they stand.
 // Formats at most 511 characters (the system's formatter) and writes them.
 void XmlWriterPrintf(XmlWriter* writer, const WChar* format, ...);
 // Converts with the writer's charset into at most 1023 bytes, turns LF into CR LF while the
 // result stays below 1024 bytes, and writes the bytes.
 void XmlWriterWrite(XmlWriter* writer, const WChar* text);
-// The first stream error of the writer's document, 0 while every write succeeded.
+
+// The first write error of the writer's document (ERR_OUTOFMEMORY when memory could not
+// grow), 0 while every write succeeded.
 int XmlWriterFailed(const XmlWriter* writer);
-
-// One attribute from a parameter value of the given type word (value size from the type).
-int XmlWriteAttr(XmlWriter* writer, const WChar* name, const void* value, uint32_t type);
-// One attribute from a parameter value: the value's text form with strings escaped, hot keys
-// as "#" and hexadecimal, pointers as addresses (with module and offset for code pointers),
-// nodes, pins and parameter references as node references. 1 when written, 0 when the value
-// was omitted (PFLAG_OMITZERO and an empty value).
-int XmlWriteAttrValue(XmlWriter* writer, const WChar* name, const void* value, size_t size,
-                      uint32_t type);
-
-// An address as lower-case hexadecimal: at least 8 digits and every digit of the value.
-void PointerToText(WChar* dst, size_t capacity, uintptr_t value);

@@ -46,6 +46,25 @@ int BuiltinIndex(FourCC id) {
     return -1;
 }
 
+// The element name a class is saved under: its FourCC without the "_" padding.
+std::string ElementName(FourCC id) {
+    std::string name = FourCCText(id);
+    return name.substr(0, name.find_last_not_of('_') + 1);
+}
+
+// The names of the root's child elements in a document written with two spaces per level.
+std::vector<std::string> RootElements(const std::string& document) {
+    std::vector<std::string> names;
+    const std::string start = "\r\n  <";
+    for (size_t at = document.find(start); at != std::string::npos;
+         at = document.find(start, at + 1)) {
+        size_t name = at + start.size();
+        if (document[name] != '/' && document[name] != ' ')
+            names.push_back(document.substr(name, document.find_first_of(" />", name) - name));
+    }
+    return names;
+}
+
 class ContextStartup : public host::ConfigHome {
 protected:
     void TearDown() override {
@@ -68,11 +87,12 @@ protected:
     std::string LockFile() const { return DataFolder() + "/player.lock"; }
     std::string ConfigFile() const { return DataFolder() + "/config.xml"; }
 
-    std::vector<FourCC> Singletons() {
+    // The live nodes whose class has every one of the flags, in instance-list order.
+    std::vector<FourCC> NodesWithFlags(uint8_t flags) {
         std::vector<FourCC> ids;
         Node* node = nullptr;
         for (size_t i = 0; ContextGetNode(Ctx, i, &node); ++i)
-            if (node)
+            if (node && (NodeGetClassFlags(node) & flags) == flags)
                 ids.push_back(NodeGetClassId(node));
         return ids;
     }
@@ -95,18 +115,27 @@ TEST_F(ContextStartup, CreatesTheGlobalContextWithItsStreamClasses) {
 
 TEST_F(ContextStartup, SingletonsComeInTheBuiltinOrder) {
     Start();
-    int last = -1;
-    size_t builtins = 0;
-    for (FourCC id : Singletons()) {
-        int index = BuiltinIndex(id);
-        if (index < 0)
-            continue;
-        ++builtins;
-        EXPECT_GE(index, last) << FourCCText(id);
-        last = index;
+    // Each built-in singleton class that makes its own node, in the order of the built-in list.
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < BUILTIN_TABLE_COUNT; ++i) {
+        std::string classes = BuiltinTables[i].Classes;
+        for (size_t at = 0; at < classes.size(); at += 5) {
+            NodeClass* cls = ClassFind(
+                Ctx, MakeFourCC(classes[at], classes[at + 1], classes[at + 2], classes[at + 3]));
+            if (cls && (cls->Flags & CFLAG_SINGLETON) && !(cls->Flags & CFLAG_CALLERMEMORY))
+                expected.push_back(classes.substr(at, 4));
+        }
     }
-    EXPECT_GE(builtins, 1u);
-    EXPECT_NE(ClassFind(Ctx, FCC("ASSO")), nullptr);
+    ASSERT_GE(expected.size(), 2u);
+    const std::vector<FourCC> singletons = NodesWithFlags(CFLAG_SINGLETON);
+    std::vector<std::string> builtins;
+    for (FourCC id : singletons)
+        if (BuiltinIndex(id) >= 0)
+            builtins.push_back(FourCCText(id));
+    EXPECT_EQ(builtins, expected);
+    // The association node registers after the built-in list.
+    ASSERT_FALSE(singletons.empty());
+    EXPECT_EQ(FourCCText(singletons.back()), "ASSO");
 }
 
 TEST_F(ContextStartup, WrongVersionRegistersNothing) {
@@ -118,22 +147,16 @@ TEST_F(ContextStartup, WrongVersionRegistersNothing) {
 
 TEST_F(ContextStartup, ConfigElementsFollowSingletonOrder) {
     Start();
-    std::vector<FourCC> order = Singletons();
+    std::vector<std::string> saved;
+    for (FourCC id : NodesWithFlags(CFLAG_SINGLETON | CFLAG_SAVE))
+        saved.push_back(ElementName(id));
     Destroy();
+    ASSERT_FALSE(saved.empty());
     std::string config = ReadFile(ConfigFile());
     ASSERT_FALSE(config.empty());
     EXPECT_EQ(system(("xmllint --noout " + ConfigFile()).c_str()), 0);
-    // Each element of the root names a class; they appear in instance-list order.
-    size_t from = 0;
-    for (FourCC id : order) {
-        size_t at = config.find("<" + FourCCText(id) + " ");
-        if (at == std::string::npos)
-            at = config.find("<" + FourCCText(id) + "/");
-        if (at == std::string::npos)
-            continue;
-        EXPECT_GE(at, from) << FourCCText(id);
-        from = at;
-    }
+    // One element of the root per saved singleton, in instance-list order.
+    EXPECT_EQ(RootElements(config), saved);
 }
 
 TEST_F(ContextStartup, MarkerFileTellsAnUncleanRun) {

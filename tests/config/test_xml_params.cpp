@@ -5,6 +5,7 @@
 
 #include "config_test_support.h"
 #include "framework/node_path.h"
+#include "host/text.h"
 #include "platform/xml_params.h"
 #include "runtime/array.h"
 
@@ -193,6 +194,107 @@ TEST_F(XmlParamsTest, WriteParamsChoosesByTheFlagTest) {
     EXPECT_EQ(dumped.Bytes.find("Secret"), std::string::npos);
     EXPECT_TRUE(XmlWellFormedText(DataFolder(), saved.Bytes));
     EXPECT_TRUE(XmlWellFormedText(DataFolder(), dumped.Bytes));
+}
+
+// Parameter values written as attributes into a captured document.
+class XmlParamWriteTest : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        stream = CaptureOpen(&out);
+        ASSERT_NE(stream, nullptr);
+        root.Stream = stream;
+        XmlWriteBegin(&root, u"R");
+    }
+    void TearDown() override {
+        StreamRelease(stream);
+        ConfigTest::TearDown();
+    }
+    // The attribute text one value is written as.
+    std::string Attr(const void* value, size_t size, uint32_t type, const WChar* name = u"a") {
+        size_t start = out.Bytes.size();
+        XmlWriteAttrValue(&root, name, value, size, type);
+        return out.Bytes.substr(start);
+    }
+
+    Capture out;
+    Node* stream = nullptr;
+    XmlWriter root{};
+};
+
+TEST_F(XmlParamWriteTest, AttributeForms) {
+    const WChar quoted[] = u"a\"b&c<d>e'f";
+    EXPECT_EQ(Attr(quoted, sizeof(quoted), TYPE_STRING), " a=\"a&quot;b&amp;c&lt;d&gt;e'f\"");
+    int key = 0x20041;
+    EXPECT_EQ(Attr(&key, 0, TYPE_INT | ParamUnit(UNIT_HOTKEY)), " a=\"#20041\"");
+    int percent = 512;
+    EXPECT_EQ(Attr(&percent, 0, TYPE_INT | ParamUnit(UNIT_PERCENT)), " a=\"50.0\"");
+    FourCC odd = MakeFourCC('a', '"', '&', 'b');
+    EXPECT_EQ(Attr(&odd, 0, TYPE_FOURCC), " a=\"a&quot;&amp;b\"");
+    const WChar lines[] = u"x\ny";
+    EXPECT_EQ(Attr(lines, sizeof(lines), TYPE_STRING), " a=\"x\r\ny\"");
+    int zero = 0;
+    EXPECT_EQ(Attr(&zero, 0, TYPE_INT | PFLAG_OMITZERO), "");
+    EXPECT_EQ(XmlWriteAttrValue(&root, u"a", &zero, 0, TYPE_INT | PFLAG_OMITZERO), 0);
+    EXPECT_EQ(XmlWriteAttrValue(&root, u"a", &key, 0, TYPE_INT), 1);
+}
+
+TEST_F(XmlParamWriteTest, LongStringValuesStayInsideTheirQuotes) {
+    std::u16string ampersands(259, u'&');
+    std::string expected = " a=\"";
+    for (int i = 0; i < 583 / 5; ++i)
+        expected += "&amp;";
+    expected += "\"";
+    EXPECT_EQ(Attr(ampersands.c_str(), 520, TYPE_STRING), expected);
+}
+
+TEST_F(XmlParamWriteTest, PointersKeepEveryDigit) {
+    struct Case {
+        uint64_t Value;
+        const char16_t* Text;
+    };
+    std::vector<Case> cases = {{0, u"00000000"}, {0x1234, u"00001234"}, {0xdeadbeef, u"deadbeef"}};
+    if (sizeof(uintptr_t) == 8) {
+        cases.push_back({0x1234567890ull, u"1234567890"});
+        cases.push_back({0xffffffffffffffffull, u"ffffffffffffffff"});
+    }
+    for (const Case& c : cases) {
+        WChar text[24];
+        PointerToText(text, 24, uintptr_t(c.Value));
+        EXPECT_EQ(std::u16string(text), c.Text);
+    }
+    void* pointer = reinterpret_cast<void*>(uintptr_t(0xbeef));
+    EXPECT_EQ(Attr(&pointer, 0, TYPE_POINTER), " a=\"0000beef\"");
+}
+
+void CodeMarker() {}
+
+TEST_F(XmlParamWriteTest, CodePointersNameTheirModuleAndOffset) {
+    auto function = &CodeMarker;
+    std::string text = Attr(&function, 0, TYPE_POINTER | ParamUnit(UNIT_CODE));
+    WChar address[24];
+    PointerToText(address, 24, reinterpret_cast<uintptr_t>(function));
+    std::string head = " a=\"" + host::Utf16ToUtf8(address) + " ";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+    size_t colon = text.rfind(':');
+    ASSERT_NE(colon, std::string::npos);
+    std::string offset = text.substr(colon + 1, text.size() - colon - 2);
+    EXPECT_GE(offset.size(), 8u);
+    EXPECT_EQ(offset.find_first_not_of("0123456789abcdef"), std::string::npos) << offset;
+}
+
+TEST_F(XmlParamWriteTest, NodeReferencesAndPins) {
+    Node* none = nullptr;
+    EXPECT_EQ(Attr(&none, 0, TYPE_NODE), " a=\"00000000\"");
+    Node* tree = Find(CLASS_TTRE);
+    WChar address[24];
+    PointerToText(address, 24, reinterpret_cast<uintptr_t>(tree));
+    std::string at = host::Utf16ToUtf8(address);
+    EXPECT_EQ(Attr(&tree, 0, TYPE_NODE), " a=\"" + at + "\" a_Class=\"TTRE\"");
+    Pin pin{tree, 0x20};
+    EXPECT_EQ(Attr(&pin, 0, TYPE_PIN), " a=\"" + at + "\" a_Class=\"TTRE\" a_Id=\"32\"");
+    ParamRef ref{nullptr, 5};
+    EXPECT_EQ(Attr(&ref, 0, TYPE_PARAMREF), " a=\"00000000\" a_Id=\"5\"");
 }
 
 }  // namespace

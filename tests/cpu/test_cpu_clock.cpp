@@ -17,6 +17,8 @@ TEST(CpuClock, SnapsToUsualFrequencies)
         EXPECT_EQ(CpuSnapMhz(c[0]), c[1]) << c[0];
 }
 
+// The clock is measured on ARM cores only, where the timing loop's cycles are known.
+#if defined(__arm__)
 // A counter that moves in 10-ms steps, every 50th read.
 host::DWORD CoarseTicks()
 {
@@ -32,7 +34,6 @@ TEST(CpuClock, CoarseTickCounterCannotMeasure)
     EXPECT_EQ(mhz, 0);
 }
 
-#if defined(__arm__)
 TEST(CpuClock, TimingLoopCountsItsCycles)
 {
     EXPECT_EQ(CpuTimingLoop(1), 103);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ protected:
     void TearDown() override
     {
         FileFaultArm(FileFault::None, 0);
+        FileStepWatch(nullptr, nullptr);
         TempFolder::TearDown();
     }
     HANDLE Create(const std::string& name)
@@ -89,6 +91,34 @@ TEST_F(FileFaultTest, StepsCountEveryChangeOfFiles)
     HANDLE r = CreateFileW(Path("none").c_str(), GENERIC_READ, 0, OPEN_ALWAYS);
     CloseHandle(r);
     EXPECT_EQ(FileFaultSteps(), 5);
+}
+
+// What "a.tmp" holds each time the watch runs.
+struct WatchedFile {
+    std::string Path;
+    std::vector<std::string> Seen;
+};
+
+void LookAtTheFile(void* arg)
+{
+    auto* watched = static_cast<WatchedFile*>(arg);
+    std::ifstream in(watched->Path, std::ios::binary);
+    watched->Seen.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FileFaultTest, AWatchRunsBeforeEveryStepWithoutAFault)
+{
+    WatchedFile watched{Root + "/a.tmp", {}};
+    FileStepWatch(LookAtTheFile, &watched);
+    HANDLE f = Create("a.tmp");
+    Put(f, "x");
+    EXPECT_TRUE(FlushFileBuffers(f));
+    CloseHandle(f);
+    EXPECT_TRUE(MoveFileExW(Path("a.tmp").c_str(), Path("a").c_str(), MOVEFILE_REPLACE_EXISTING));
+    FileStepWatch(nullptr, nullptr);
+    EXPECT_TRUE(DeleteFileW(Path("a").c_str()));
+    EXPECT_EQ(watched.Seen, (std::vector<std::string>{"", "", "x", "x"}));
+    EXPECT_EQ(FileFaultSteps(), 0);
 }
 
 TEST_F(FileFaultTest, KillEndsTheProcessBeforeTheStep)

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -193,6 +195,11 @@ void InstallHandlers()
         sigaction(GUARDED_SIGNALS[i], &action, &PreviousActions[i]);
 }
 
+volatile sig_atomic_t WatchdogExitCode = 1;
+struct sigaction AlarmBefore;
+
+void WatchdogFired(int) { _exit(WatchdogExitCode); }
+
 }  // namespace
 
 int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter filter,
@@ -216,5 +223,31 @@ int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter fi
     Innermost = guard.Outer;
     return 1;
 }
+
+void FaultWatchdogArm(unsigned ms, int exitCode)
+{
+    WatchdogExitCode = exitCode;
+    struct sigaction action{};
+    action.sa_handler = WatchdogFired;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &AlarmBefore);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    itimerval timer{};
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = suseconds_t(ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void FaultWatchdogDisarm()
+{
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &AlarmBefore, nullptr);
+}
+
+void FaultTerminateProcess(int exitCode) { _exit(exitCode); }
 
 }  // namespace host

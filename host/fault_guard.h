@@ -60,4 +60,14 @@ int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter fi
 // The alternate signal stack each guarded thread gets: room for a crash report.
 constexpr size_t FAULT_STACK_SIZE = 512 * 1024;
 
+// Work inside a fault's filter (a crash report) can be stopped by a lock the faulting code
+// held: armed, the watchdog ends the process with exitCode unless disarmed within ms
+// milliseconds. One watchdog per process; both calls are async-signal-safe.
+void FaultWatchdogArm(unsigned ms, int exitCode);
+void FaultWatchdogDisarm();
+
+// Ends the process at once with exitCode: no exit handlers, no destructors, no flushing of
+// streams. Async-signal-safe.
+[[noreturn]] void FaultTerminateProcess(int exitCode);
+
 }  // namespace host

@@ -1,6 +1,6 @@
 #include "platform/instance.h"
 
-#include <unistd.h>
+#include "host/thread.h"
 
 using namespace host;
 
@@ -30,7 +30,7 @@ int InstanceActivateExisting(const WChar* commandLine, const WChar* productName)
     const COPYDATASTRUCT copy{0, DWORD((StrLen(commandLine) + 1) * sizeof(WChar)), commandLine};
     DWORD process = 0;
     GetWindowThreadProcessId(main, &process);
-    if (process != DWORD(getpid())) {
+    if (process != GetCurrentProcessId()) {
         // The running instance follows its own dialogs and brings the right window to the
         // front when the hand-over arrives.
         if (commandLine)

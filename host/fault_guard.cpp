@@ -24,7 +24,7 @@ const char* const FaultRegisterNames[FAULT_REGISTER_COUNT] = {
 
 namespace {
 
-constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t SIGNAL_COUNT = sizeof(GUARDED_SIGNALS) / sizeof(GUARDED_SIGNALS[0]);
 
 struct Guard {
@@ -86,6 +86,8 @@ uint32_t CodeOf(int signal, int code)
     case SIGILL:
         return code == ILL_PRVOPC || code == ILL_PRVREG ? EXCEPTION_PRIV_INSTRUCTION
                                                          : EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGABRT:
+        return EXCEPTION_ABORT;
     default:
         break;
     }

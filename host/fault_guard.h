@@ -1,8 +1,9 @@
-// Structured-exception guards on POSIX signals: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE)
-// inside a guarded call ends that call and is described by an exception record with the
-// Windows CE exception code. Guards go only around probes, outside libraries, drivers and
-// crash-report steps; code under a guard must not own objects with destructors across a
-// possible fault, since the stack is unwound by siglongjmp.
+// Structured-exception guards on POSIX signals: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) or
+// an abort (SIGABRT: a failed check, an uncaught exception) inside a guarded call ends that
+// call and is described by an exception record with the Windows CE exception code. Guards go
+// only around probes, outside libraries, drivers and crash-report steps; code under a guard
+// must not own objects with destructors across a possible fault, since the stack is unwound
+// by siglongjmp.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ constexpr uint32_t EXCEPTION_FLT_UNDERFLOW = 0xC0000093;
 constexpr uint32_t EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094;
 constexpr uint32_t EXCEPTION_INT_OVERFLOW = 0xC0000095;
 constexpr uint32_t EXCEPTION_PRIV_INSTRUCTION = 0xC0000096;
+// abort(); the code Windows gives a program that ends itself this way.
+constexpr uint32_t EXCEPTION_ABORT = 0x40000015;
 
 // The faulting thread's general registers, in the order of FaultRegisterNames: on x86-64
 // Rax ... R15, Rsp, Rip, Eflags; on ARM R0 ... R12, Sp, Lr, Pc, Psr.

@@ -360,7 +360,9 @@ struct GuardedCall {
     int Result;
 };
 
-void RunGuarded(void* arg)
+// An exception that would leave the thread function ends here, inside the guard: the
+// terminate handler's abort is reported as a crash.
+void RunGuarded(void* arg) noexcept
 {
     GuardedCall* call = static_cast<GuardedCall*>(arg);
     call->Result = call->Function(call->Arg);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/runtime_folder.h"
+#include "host/unique_fd.h"
 #include "host/window_internal.h"
 
 namespace host {
@@ -94,18 +95,6 @@ bool SocketAddress(const std::u16string& folded, sockaddr_un* address)
     return true;
 }
 
-struct Fd {
-    explicit Fd(int fd = -1) : Value(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (Value >= 0)
-            close(Value);
-    }
-    int Value;
-};
-
 int Connect(const sockaddr_un& address, std::chrono::milliseconds timeout)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -155,7 +144,7 @@ struct Reply {
         // The answer fits the empty socket buffer; a peer that gave up just misses it.
         (void)send(Socket.Value, &value, sizeof value, MSG_NOSIGNAL);
     }
-    Fd Socket;
+    UniqueFd Socket;
 };
 
 // Lock order: Life before Mutex; neither is held while calling into the window registry.
@@ -358,7 +347,7 @@ bool Bind(const std::u16string& folded, Listener* listener)
     sockaddr_un address;
     if (!SocketAddress(folded, &address))
         return false;
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.Value < 0)
         return false;
     const auto* raw = reinterpret_cast<const sockaddr*>(&address);
@@ -468,7 +457,7 @@ bool Request(HWND window, uint32_t kind, uint64_t tag, const void* data, uint32_
         return false;
     }
     const Clock::time_point deadline = Clock::now() + kHandOverTimeout;
-    Fd fd(ConnectToInstance(remote.Folded, deadline, nullptr));
+    UniqueFd fd(ConnectToInstance(remote.Folded, deadline, nullptr));
     if (fd.Value < 0)
         return false;
     fcntl(fd.Value, F_SETFL, fcntl(fd.Value, F_GETFL) | O_NONBLOCK);

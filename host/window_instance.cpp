@@ -36,7 +36,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kHandOverTimeout = std::chrono::seconds(10);
-// Requests still being read at a time; further connections are closed at once.
+// A client sends its request as soon as it is connected; one that does not is dropped.
+constexpr auto kRequestTimeout = std::chrono::seconds(2);
+// Requests still being read at a time; a further connection takes the place of the oldest.
 constexpr size_t kMaxPendingConnections = 16;
 
 enum : uint32_t {
@@ -260,11 +262,16 @@ void Accept(const Listener& listener, std::vector<Connection>& connections)
     const int fd = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
-    if (connections.size() >= kMaxPendingConnections || !PeerIsExpectedUser(fd, nullptr)) {
+    if (!PeerIsExpectedUser(fd, nullptr)) {
         close(fd);
         return;
     }
-    connections.push_back(Connection{fd, listener.Folded, Clock::now() + kHandOverTimeout, {}});
+    // Clients that connect and send nothing must not lock the others out.
+    if (connections.size() >= kMaxPendingConnections) {
+        close(connections.front().Fd);
+        connections.erase(connections.begin());
+    }
+    connections.push_back(Connection{fd, listener.Folded, Clock::now() + kRequestTimeout, {}});
 }
 
 void Serve(Server& server)

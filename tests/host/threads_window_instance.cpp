@@ -324,6 +324,20 @@ TEST_F(InstanceSocketTest, LeftOverSocketIsReplaced)
     EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
 }
 
+// Connects to the socket without sending anything; -1 when no connection was made.
+int ConnectSilently(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // In the child: the hand-over of a command line to the main window of the parent.
 int HandOverToMain()
 {
@@ -333,6 +347,25 @@ int HandOverToMain()
         return 1;
     const COPYDATASTRUCT copy{0, sizeof text, text};
     return SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)) == 42 ? 0 : 2;
+}
+
+// Clients that connect and then say nothing, as many as the server reads at a time, do not
+// keep the next one out.
+TEST_F(InstanceSocketTest, SilentConnectionsDoNotLockTheHandOverOut)
+{
+    ChildProcess second(HandOverToMain);
+    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+    Create(kMainClass);
+    std::vector<int> silent;
+    for (int i = 0; i < 16; ++i) {
+        silent.push_back(ConnectSilently(SocketPath(kMainSocket)));
+        ASSERT_GE(silent.back(), 0);
+    }
+    second.Go();
+    EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
+    EXPECT_EQ(g_received.size(), 1u);
+    for (int fd : silent)
+        close(fd);
 }
 
 // A run-time folder too long for a socket address: the sockets go into the private folder

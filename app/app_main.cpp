@@ -2,6 +2,9 @@
 // product's class, whose message loop runs until the window closes.
 #include "app/app_main.h"
 
+#include <cstdio>
+#include <new>
+
 #include "app/context_startup.h"
 #include "framework/node.h"
 #include "framework/node_notify.h"
@@ -10,6 +13,7 @@
 #include "host/window.h"
 #include "platform/crash_report.h"
 #include "platform/instance.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -51,7 +55,9 @@ host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM
             if (text[chars - 1] == 0) {
                 g_commandLineHook(text);
             } else {
-                WChar* copy = new WChar[chars + 1];
+                WChar* copy = new (std::nothrow) WChar[chars + 1];
+                if (!copy)
+                    return 0;  // not taken: the sender says so
                 StrCopyN(copy, chars + 1, text, chars);
                 g_commandLineHook(copy);
                 delete[] copy;
@@ -91,19 +97,26 @@ void RunUserInterface(Context* ctx) {
     host::WindowSystemStop();
 }
 
+// A word for the user when the program cannot run or hand over; no window exists then.
+void TellUser(const char* text) { fprintf(stderr, "NuvoPlayer: %s.\n", text); }
+
 }  // namespace
 
 void AppSetCommandLineHook(AppCommandLineFn hook) { g_commandLineHook = hook; }
 
 void AppSetScreenWanted(bool wanted) { g_screenWanted = wanted; }
 
-void AppMain(const WChar* commandLine) {
+int AppMain(const WChar* commandLine) {
     Context* ctx = ContextCreate(nullptr);
     if (!ctx)
-        return;
+        return ERR_OUTOFMEMORY;
     if (commandLine) {
         size_t length = StrLen(commandLine) + 1;
-        ctx->CommandLine = new WChar[length];
+        ctx->CommandLine = new (std::nothrow) WChar[length];
+        if (!ctx->CommandLine) {
+            ContextDestroy(ctx);
+            return ERR_OUTOFMEMORY;
+        }
         StrCopy(ctx->CommandLine, length, commandLine);
     }
     SetIdentity(ctx);
@@ -112,27 +125,37 @@ void AppMain(const WChar* commandLine) {
     WChar* stored = ctx->CommandLine;
     ContextDestroy(ctx);
     delete[] stored;
+    return 0;
 }
 
 int WinMain(void*, void*, const WChar* commandLine, int) {
-    if (InstanceActivateExisting(commandLine))
+    if (InstanceActivateExisting(commandLine) == 1)
         return 0;
     host::HANDLE mutex = host::CreateMutex(INSTANCE_PRODUCT_NAME);
+    if (!mutex) {
+        // Running without the lock would let a second start run beside this one.
+        TellUser("no private folder for the single-instance lock (see XDG_RUNTIME_DIR and "
+                 "TMPDIR); not started");
+        return WINMAIN_EXIT_NOT_STARTED;
+    }
     if (host::GetLastError() == host::ERROR_ALREADY_EXISTS) {
-        if (mutex)
-            host::CloseHandle(mutex);
-        return 0;
+        host::CloseHandle(mutex);
+        // The running instance may still be starting: it answers once its window exists.
+        if (InstanceHandOver(commandLine) == 1)
+            return 0;
+        TellUser("already running, but the running instance did not take the command line");
+        return WINMAIN_EXIT_HANDOVER_FAILED;
     }
     host::SetCursor(host::LoadCursorW(nullptr, host::IDC_WAIT));
-    // A fault anywhere in the application leaves "crash.txt" and ends the process.
-    CrashGuardRun(
-        [](void* line) {
-            AppMain(static_cast<const WChar*>(line));
-            return 0;
-        },
+    // A fault or an abort anywhere in the application leaves "crash.txt" and ends the process.
+    const int result = CrashGuardRun(
+        [](void* line) { return AppMain(static_cast<const WChar*>(line)); },
         const_cast<WChar*>(commandLine));
-    if (mutex)
-        host::CloseHandle(mutex);
+    host::CloseHandle(mutex);
     host::SetCursor(host::LoadCursorW(nullptr, host::IDC_ARROW));
+    if (result == ERR_OUTOFMEMORY) {
+        TellUser("not enough memory to start");
+        return WINMAIN_EXIT_NOT_STARTED;
+    }
     return 0;
 }

@@ -55,11 +55,6 @@ void LockFileCreate(Context* ctx) {
     }
 }
 
-void LockFileDelete() {
-    WChar path[PATH_CHARS];
-    if (FolderMakeUserPath(path, PATH_CHARS, LOCK_FILE) == 0)
-        host::DeleteFileW(path);
-}
 
 void RegisterTable(Context* ctx, const NodeMeta* table) {
     if (table)
@@ -166,7 +161,10 @@ void ContextSetWindow(Context* ctx, void* window) {
 void ContextDestroy(Context* ctx) {
     if (!ctx)
         return;
-    LockFileDelete();
+    // The marker goes last, once the context is gone: a run killed during the final save or
+    // the teardown still counts as unclean at the next start. Its path needs the context.
+    WChar lockPath[PATH_CHARS];
+    const bool marked = FolderMakeUserPath(lockPath, PATH_CHARS, LOCK_FILE) == 0;
     if (ctx->MainWindow) {
         MainWindowGone(ctx);
         ctx->MainWindow = nullptr;
@@ -185,6 +183,8 @@ void ContextDestroy(Context* ctx) {
     if (ContextGetGlobal() == ctx)
         ContextSetGlobal(nullptr);
     delete block;
+    if (marked)
+        host::DeleteFileW(lockPath);
 }
 
 void ContextNetworkInit(Context*) {}

@@ -16,7 +16,8 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar);
 int ClassRegisterBuiltins(Context* ctx);
 // The main window came (window) or went (null).
 void ContextSetWindow(Context* ctx, void* window);
-// Saves the settings, ends the node layer and frees the context. Null is ignored.
+// Saves the settings, ends the node layer and frees the context, then removes the marker
+// file "player.lock". Null is ignored.
 void ContextDestroy(Context* ctx);
 
 // The network layer's start-up and shut-down; they do nothing until it exists.

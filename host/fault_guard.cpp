@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -22,7 +24,7 @@ const char* const FaultRegisterNames[FAULT_REGISTER_COUNT] = {
 
 namespace {
 
-constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t SIGNAL_COUNT = sizeof(GUARDED_SIGNALS) / sizeof(GUARDED_SIGNALS[0]);
 
 struct Guard {
@@ -84,6 +86,8 @@ uint32_t CodeOf(int signal, int code)
     case SIGILL:
         return code == ILL_PRVOPC || code == ILL_PRVREG ? EXCEPTION_PRIV_INSTRUCTION
                                                          : EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGABRT:
+        return EXCEPTION_ABORT;
     default:
         break;
     }
@@ -193,6 +197,11 @@ void InstallHandlers()
         sigaction(GUARDED_SIGNALS[i], &action, &PreviousActions[i]);
 }
 
+volatile sig_atomic_t WatchdogExitCode = 1;
+struct sigaction AlarmBefore;
+
+void WatchdogFired(int) { _exit(WatchdogExitCode); }
+
 }  // namespace
 
 int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter filter,
@@ -216,5 +225,31 @@ int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter fi
     Innermost = guard.Outer;
     return 1;
 }
+
+void FaultWatchdogArm(unsigned ms, int exitCode)
+{
+    WatchdogExitCode = exitCode;
+    struct sigaction action{};
+    action.sa_handler = WatchdogFired;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &AlarmBefore);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    itimerval timer{};
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = suseconds_t(ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void FaultWatchdogDisarm()
+{
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &AlarmBefore, nullptr);
+}
+
+void FaultTerminateProcess(int exitCode) { _exit(exitCode); }
 
 }  // namespace host

@@ -1,8 +1,9 @@
-// Structured-exception guards on POSIX signals: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE)
-// inside a guarded call ends that call and is described by an exception record with the
-// Windows CE exception code. Guards go only around probes, outside libraries, drivers and
-// crash-report steps; code under a guard must not own objects with destructors across a
-// possible fault, since the stack is unwound by siglongjmp.
+// Structured-exception guards on POSIX signals: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) or
+// an abort (SIGABRT: a failed check, an uncaught exception) inside a guarded call ends that
+// call and is described by an exception record with the Windows CE exception code. Guards go
+// only around probes, outside libraries, drivers and crash-report steps; code under a guard
+// must not own objects with destructors across a possible fault, since the stack is unwound
+// by siglongjmp.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ constexpr uint32_t EXCEPTION_FLT_UNDERFLOW = 0xC0000093;
 constexpr uint32_t EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094;
 constexpr uint32_t EXCEPTION_INT_OVERFLOW = 0xC0000095;
 constexpr uint32_t EXCEPTION_PRIV_INSTRUCTION = 0xC0000096;
+// abort(); the code Windows gives a program that ends itself this way.
+constexpr uint32_t EXCEPTION_ABORT = 0x40000015;
 
 // The faulting thread's general registers, in the order of FaultRegisterNames: on x86-64
 // Rax ... R15, Rsp, Rip, Eflags; on ARM R0 ... R12, Sp, Lr, Pc, Psr.
@@ -59,5 +62,15 @@ int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter fi
 
 // The alternate signal stack each guarded thread gets: room for a crash report.
 constexpr size_t FAULT_STACK_SIZE = 512 * 1024;
+
+// Work inside a fault's filter (a crash report) can be stopped by a lock the faulting code
+// held: armed, the watchdog ends the process with exitCode unless disarmed within ms
+// milliseconds. One watchdog per process; both calls are async-signal-safe.
+void FaultWatchdogArm(unsigned ms, int exitCode);
+void FaultWatchdogDisarm();
+
+// Ends the process at once with exitCode: no exit handlers, no destructors, no flushing of
+// streams. Async-signal-safe.
+[[noreturn]] void FaultTerminateProcess(int exitCode);
 
 }  // namespace host

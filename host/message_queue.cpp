@@ -449,7 +449,7 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId)
         return 0;
     }
     if (processId)
-        *processId = DWORD(getpid());
+        *processId = GetCurrentProcessId();
     return w->Home->ThreadId;
 }
 

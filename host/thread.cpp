@@ -173,6 +173,8 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
 
 DWORD GetCurrentThreadId() { return CurrentTid(); }
 
+DWORD GetCurrentProcessId() { return DWORD(getpid()); }
+
 DWORD GetThreadId(HANDLE thread)
 {
     ThreadObject* t = Resolve(thread);

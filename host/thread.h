@@ -30,6 +30,8 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 
 // The kernel's id of the calling thread (as ps and gdb show it).
 DWORD GetCurrentThreadId();
+// The id of this process, as GetWindowThreadProcessId reports it.
+DWORD GetCurrentProcessId();
 DWORD GetThreadId(HANDLE thread);
 
 // A pseudo-handle standing for the calling thread; closing it does nothing.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/runtime_folder.h"
+#include "host/unique_fd.h"
 #include "host/window_internal.h"
 
 namespace host {
@@ -35,7 +36,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kHandOverTimeout = std::chrono::seconds(10);
-// Requests still being read at a time; further connections are closed at once.
+// A client sends its request as soon as it is connected; one that does not is dropped.
+constexpr auto kRequestTimeout = std::chrono::seconds(2);
+// Requests still being read at a time; a further connection takes the place of the oldest.
 constexpr size_t kMaxPendingConnections = 16;
 
 enum : uint32_t {
@@ -94,18 +97,6 @@ bool SocketAddress(const std::u16string& folded, sockaddr_un* address)
     return true;
 }
 
-struct Fd {
-    explicit Fd(int fd = -1) : Value(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (Value >= 0)
-            close(Value);
-    }
-    int Value;
-};
-
 int Connect(const sockaddr_un& address, std::chrono::milliseconds timeout)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -155,7 +146,7 @@ struct Reply {
         // The answer fits the empty socket buffer; a peer that gave up just misses it.
         (void)send(Socket.Value, &value, sizeof value, MSG_NOSIGNAL);
     }
-    Fd Socket;
+    UniqueFd Socket;
 };
 
 // Lock order: Life before Mutex; neither is held while calling into the window registry.
@@ -271,11 +262,16 @@ void Accept(const Listener& listener, std::vector<Connection>& connections)
     const int fd = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
-    if (connections.size() >= kMaxPendingConnections || !PeerIsExpectedUser(fd, nullptr)) {
+    if (!PeerIsExpectedUser(fd, nullptr)) {
         close(fd);
         return;
     }
-    connections.push_back(Connection{fd, listener.Folded, Clock::now() + kHandOverTimeout, {}});
+    // Clients that connect and send nothing must not lock the others out.
+    if (connections.size() >= kMaxPendingConnections) {
+        close(connections.front().Fd);
+        connections.erase(connections.begin());
+    }
+    connections.push_back(Connection{fd, listener.Folded, Clock::now() + kRequestTimeout, {}});
 }
 
 void Serve(Server& server)
@@ -358,7 +354,7 @@ bool Bind(const std::u16string& folded, Listener* listener)
     sockaddr_un address;
     if (!SocketAddress(folded, &address))
         return false;
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.Value < 0)
         return false;
     const auto* raw = reinterpret_cast<const sockaddr*>(&address);
@@ -468,7 +464,7 @@ bool Request(HWND window, uint32_t kind, uint64_t tag, const void* data, uint32_
         return false;
     }
     const Clock::time_point deadline = Clock::now() + kHandOverTimeout;
-    Fd fd(ConnectToInstance(remote.Folded, deadline, nullptr));
+    UniqueFd fd(ConnectToInstance(remote.Folded, deadline, nullptr));
     if (fd.Value < 0)
         return false;
     fcntl(fd.Value, F_SETFL, fcntl(fd.Value, F_GETFL) | O_NONBLOCK);

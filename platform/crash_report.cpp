@@ -1,9 +1,5 @@
 #include "platform/crash_report.h"
 
-#include <signal.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -12,6 +8,7 @@
 #include "host/file.h"
 #include "host/handle.h"
 #include "host/message_box.h"
+#include "host/time.h"
 #include "platform/config.h"
 #include "platform/folders.h"
 #include "platform/memory_info.h"
@@ -197,34 +194,11 @@ std::atomic<unsigned> WatchdogMs{0};
 std::atomic<void (*)(int)> Terminate{nullptr};
 std::atomic<int> Reporting{0};
 
-void WatchdogFired(int) { _exit(CRASH_EXIT_CODE); }
-
-struct sigaction AlarmBefore;
-
-// Ends the process with the crash's exit code unless disarmed in time. Made of
-// async-signal-safe calls only: the report runs inside the fault's signal handler.
+// Ends the process with the crash's exit code unless disarmed in time.
 void WatchdogArm()
 {
-    struct sigaction action{};
-    action.sa_handler = WatchdogFired;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, &AlarmBefore);
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
-    const unsigned ms = WatchdogMs.load() ? WatchdogMs.load() : CRASH_WATCHDOG_MS;
-    itimerval timer{};
-    timer.it_value.tv_sec = ms / 1000;
-    timer.it_value.tv_usec = suseconds_t(ms % 1000) * 1000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-void WatchdogDisarm()
-{
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &AlarmBefore, nullptr);
+    const unsigned ms = WatchdogMs.load();
+    host::FaultWatchdogArm(ms ? ms : CRASH_WATCHDOG_MS, CRASH_EXIT_CODE);
 }
 
 void WriteException(XmlWriter* root, const host::FaultRecord* record)
@@ -357,13 +331,11 @@ const WChar* CrashCodeName(uint32_t code)
 int CrashReport(const host::FaultRecord* record)
 {
     // A second thread failing meanwhile waits for the first report to end the process.
-    if (Reporting.exchange(1)) {
-        for (;;)
-            pause();
-    }
+    if (Reporting.exchange(1))
+        host::Sleep(host::INFINITE);
     WatchdogArm();
     WriteReport(record);
-    WatchdogDisarm();
+    host::FaultWatchdogDisarm();
 
     // The notice waits for the user, so the watchdog rests meanwhile; releasing the mappings
     // takes a lock the faulting code may hold, so it watches that again.
@@ -371,11 +343,11 @@ int CrashReport(const host::FaultRecord* record)
                       LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION), CRASH_BOX_FLAGS);
     WatchdogArm();
     PhysMemDone();
-    WatchdogDisarm();
+    host::FaultWatchdogDisarm();
     if (void (*terminate)(int) = Terminate.load())
         terminate(CRASH_EXIT_CODE);
     else
-        _exit(CRASH_EXIT_CODE);
+        host::FaultTerminateProcess(CRASH_EXIT_CODE);
     Reporting.store(0);
     return 1;
 }
@@ -388,7 +360,9 @@ struct GuardedCall {
     int Result;
 };
 
-void RunGuarded(void* arg)
+// An exception that would leave the thread function ends here, inside the guard: the
+// terminate handler's abort is reported as a crash.
+void RunGuarded(void* arg) noexcept
 {
     GuardedCall* call = static_cast<GuardedCall*>(arg);
     call->Result = call->Function(call->Arg);

@@ -1,8 +1,9 @@
-// The crash report: when a fault reaches the outermost guard of a program thread (the
-// application's main function, the player's reader and processing threads), "crash.txt" is
-// written into the documents folder as XML (root "CRASH": the exception, the registers, 256
-// stack words and a dump of every node), the user is told in a message box, the physical-memory
-// mappings are released and the process ends with exit code 1.
+// The crash report: when a fault or an abort (a failed check, an exception nobody caught,
+// memory that operator new could not get) reaches the outermost guard of a program thread
+// (the application's main function, the player's reader and processing threads),
+// "crash.txt" is written into the documents folder as XML (root "CRASH": the exception, the
+// registers, 256 stack words and a dump of every node), the user is told in a message box,
+// the physical-memory mappings are released and the process ends with exit code 1.
 //
 // The report runs inside the crashed process, so a lock or heap state the faulting code held
 // could stop it: a watchdog armed when the report starts ends the process with exit code 1
@@ -38,7 +39,8 @@ int CrashWriteFile(Node* stream, const void* data, size_t length, size_t* writte
 const WChar* CrashCodeName(uint32_t code);
 
 // Runs a thread function inside the outermost guard of its thread, whose fault filter writes
-// the crash report. Returns the function's result.
+// the crash report; an exception leaving the function counts as an abort. Returns the
+// function's result.
 using CrashThreadFn = int (*)(void* arg);
 int CrashGuardRun(CrashThreadFn function, void* arg);
 

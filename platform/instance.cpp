@@ -1,6 +1,8 @@
 #include "platform/instance.h"
 
-#include <unistd.h>
+#include "host/thread.h"
+#include "host/time.h"
+#include "runtime/errors.h"
 
 using namespace host;
 
@@ -19,6 +21,19 @@ BOOL InstanceFindOwnedWindow(HWND window, LPARAM lParam)
     return FALSE;
 }
 
+namespace {
+
+// 1 when the window took the command line (a receiver answers nonzero), else ERR_UNHANDLED.
+int SendCommandLine(HWND main, const WChar* commandLine)
+{
+    const COPYDATASTRUCT copy{0, DWORD((StrLen(commandLine) + 1) * sizeof(WChar)), commandLine};
+    const LRESULT taken = SendMessageW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(main),
+                                       reinterpret_cast<LPARAM>(&copy));
+    return taken ? 1 : ERR_UNHANDLED;
+}
+
+}  // namespace
+
 int InstanceActivateExisting(const WChar* commandLine, const WChar* productName)
 {
     WChar className[1 + INSTANCE_CLASS_NAME_CHARS + 1];
@@ -27,18 +42,14 @@ int InstanceActivateExisting(const WChar* commandLine, const WChar* productName)
     if (!main)
         return 0;
 
-    const COPYDATASTRUCT copy{0, DWORD((StrLen(commandLine) + 1) * sizeof(WChar)), commandLine};
     DWORD process = 0;
     GetWindowThreadProcessId(main, &process);
-    if (process != DWORD(getpid())) {
+    if (process != GetCurrentProcessId()) {
         // The running instance follows its own dialogs and brings the right window to the
         // front when the hand-over arrives.
         if (commandLine)
-            SendMessageW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(main),
-                         reinterpret_cast<LPARAM>(&copy));
-        else
-            SetForegroundWindow(main);
-        return 1;
+            return SendCommandLine(main, commandLine);
+        return SetForegroundWindow(main) ? 1 : ERR_UNHANDLED;
     }
 
     // A disabled window has a modal dialog open: follow it (and the dialog it may have open).
@@ -51,8 +62,16 @@ int InstanceActivateExisting(const WChar* commandLine, const WChar* productName)
         last = search.Found;
     }
     SetForegroundWindow(last);
-    if (commandLine)
-        SendMessageW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(main),
-                     reinterpret_cast<LPARAM>(&copy));
-    return 1;
+    return commandLine ? SendCommandLine(main, commandLine) : 1;
+}
+
+int InstanceHandOver(const WChar* commandLine, DWORD waitMs, const WChar* productName)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const int result = InstanceActivateExisting(commandLine, productName);
+        if (result == 1 || GetTickCount() - start >= waitMs)
+            return result;
+        Sleep(INSTANCE_RETRY_MS);
+    }
 }

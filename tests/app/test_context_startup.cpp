@@ -72,12 +72,12 @@ protected:
         host::ConfigHome::TearDown();
     }
 
-    Context* Start() {
+    Context* Start(ContextRegistrarFn registrar = nullptr) {
         Ctx = ContextCreate(nullptr);
         EXPECT_NE(Ctx, nullptr);
         const WChar name[] = u"NuvoPlayer";
         NodeSet(ContextNode(Ctx), 0x100, name, sizeof(name));
-        EXPECT_EQ(ContextInit(Ctx, nullptr), 0);
+        EXPECT_EQ(ContextInit(Ctx, registrar), 0);
         return Ctx;
     }
     void Destroy() {
@@ -172,6 +172,41 @@ TEST_F(ContextStartup, MarkerFileTellsAnUncleanRun) {
     EXPECT_EQ(Ctx->PreviousRunUnclean, 1);
     EXPECT_TRUE(std::filesystem::exists(LockFile()));
     Destroy();
+    EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+// What a singleton saw of the data folder when the teardown destroyed it.
+struct TeardownView {
+    std::string LockFile;
+    std::string ConfigFile;
+    bool SawMarker = false;
+    bool SawSettings = false;
+};
+TeardownView g_teardown;
+
+void LookAtTheFolder(Node*) {
+    g_teardown.SawMarker = std::filesystem::exists(g_teardown.LockFile);
+    g_teardown.SawSettings = std::filesystem::exists(g_teardown.ConfigFile);
+}
+
+const NodeMeta kWitness[] = {
+    NM_CLASS(FCC("WTNS")), NM_FLAGS(CFLAG_SINGLETON), NM_DELETE(LookAtTheFolder),
+    NM_END(CLASS_NODE),
+};
+
+int RegisterWitness(Context* ctx) {
+    ClassRegisterTable(ContextNode(ctx), kWitness);
+    return 0;
+}
+
+// A kill during the final save or the teardown must leave the marker for the next start.
+TEST_F(ContextStartup, MarkerIsRemovedAfterTheFinalSaveAndTheTeardown) {
+    g_teardown = TeardownView{LockFile(), ConfigFile()};
+    Start(RegisterWitness);
+    ASSERT_NE(ClassFind(Ctx, FCC("WTNS")), nullptr);
+    Destroy();
+    EXPECT_TRUE(g_teardown.SawSettings) << "the final save came before the teardown";
+    EXPECT_TRUE(g_teardown.SawMarker);
     EXPECT_FALSE(std::filesystem::exists(LockFile()));
 }
 

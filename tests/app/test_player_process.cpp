@@ -1,7 +1,9 @@
 // The player program as users run it: headless and on an X display, a second start that
-// hands over its command line, and the end through SIGTERM.
+// hands over its command line (or says why it could not), the single-instance lock in a
+// shared temporary folder, and the end through SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,11 +11,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "app/app_main.h"
+#include "host/sync.h"
+#include "host/window.h"
+#include "platform/instance.h"
+#include "tests/host/env_restore.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -52,8 +63,10 @@ protected:
             fs::remove_all(Runtime, ignored);
     }
 
-    // Starts the player with a clean environment of its own folders.
-    pid_t Spawn(const std::vector<std::string>& args, const std::string& display = {}) {
+    // Starts the player with a clean environment of its own folders; adjust (optional) then
+    // changes the child's environment or descriptors before the program starts.
+    pid_t Spawn(const std::vector<std::string>& args, const std::string& display = {},
+                const std::function<void()>& adjust = {}) {
         pid_t pid = fork();
         if (pid == 0) {
             setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
@@ -68,6 +81,8 @@ protected:
                 setenv("DISPLAY", display.c_str(), 1);
                 setenv("SDL_VIDEODRIVER", "x11", 1);
             }
+            if (adjust)
+                adjust();
             int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
             std::vector<char*> argv{const_cast<char*>(NUVO_PLAYER_PATH)};
@@ -95,17 +110,56 @@ protected:
         return -1;
     }
 
-    // The running window system has bound its instance socket.
+    // The running window system has bound its instance socket (in a private folder below
+    // Runtime when that is the temporary folder).
     bool WaitForWindow(std::chrono::milliseconds limit) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             std::error_code error;
-            for (const auto& entry : fs::directory_iterator(Runtime, error))
+            for (const auto& entry : fs::recursive_directory_iterator(Runtime, error))
                 if (entry.path().extension() == ".sock")
                     return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    struct Outcome {
+        int ExitCode;  // -1 when it did not end within 30 s
+        std::string Stderr;
+    };
+
+    // Runs the player to its end and catches what it wrote on stderr.
+    Outcome RunCapturingStderr(const std::vector<std::string>& args,
+                               const std::function<void()>& adjust = {}) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0)
+            return {-1, {}};
+        pid_t pid = Spawn(args, {}, [&] {
+            if (adjust)
+                adjust();
+            dup2(err[1], STDERR_FILENO);
+        });
+        close(err[1]);
+        Outcome outcome{WaitExit(pid, 30s), {}};
+        fcntl(err[0], F_SETFL, O_NONBLOCK);
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(err[0], buffer, sizeof buffer)) > 0)
+            outcome.Stderr.append(buffer, size_t(n));
+        close(err[0]);
+        return outcome;
+    }
+
+    // The child's temporary folder is Runtime, shared as /tmp is, without XDG_RUNTIME_DIR, and
+    // the name of the usual private folder in it is taken by a file.
+    std::function<void()> SharedTemporaryFolderTaken() {
+        std::ofstream(Runtime + "/nuvoplayer-" + std::to_string(geteuid())) << "taken";
+        chmod(Runtime.c_str(), 01777);
+        return [this] {
+            unsetenv("XDG_RUNTIME_DIR");
+            setenv("TMPDIR", Runtime.c_str(), 1);
+        };
     }
 
     void ExpectCleanEnd(pid_t pid) {
@@ -136,6 +190,87 @@ TEST_F(PlayerProcess, SecondStartHandsOverAndEnds) {
     EXPECT_EQ(WaitExit(second, 30s), 0);
     EXPECT_EQ(WaitExit(first, 100ms), -1) << "the first instance must keep running";
     ExpectCleanEnd(first);
+}
+
+// The first instance holds the lock but has no window yet: the second start waits for it
+// and hands its command line over.
+TEST_F(PlayerProcess, SecondStartWaitsForAStartingInstance) {
+    EnvRestore runtime("XDG_RUNTIME_DIR");
+    EnvRestore config("XDG_CONFIG_HOME");
+    EnvRestore home("HOME");
+    setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+    setenv("HOME", Config.c_str(), 1);
+    host::HANDLE mutex = host::CreateMutex(INSTANCE_PRODUCT_NAME);
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(host::GetLastError(), host::ERROR_SUCCESS);
+
+    pid_t second = Spawn({"/music/a b.mp3"});
+    // Long enough for the second start to find no window at first.
+    std::this_thread::sleep_for(1s);
+    static std::mutex receivedLock;
+    static std::u16string received;
+    AppSetScreenWanted(false);
+    AppSetCommandLineHook([](const WChar* line) {
+        std::lock_guard<std::mutex> hold(receivedLock);
+        received = line;
+    });
+    std::thread first([] { AppMain(nullptr); });
+    EXPECT_EQ(WaitExit(second, 30s), 0);
+    WChar className[64];
+    InstanceWindowClass(INSTANCE_PRODUCT_NAME, className, 64);
+    host::HWND window = nullptr;
+    for (int i = 0; i < 3000 && !window; ++i) {
+        window = host::FindWindowW(className, nullptr);
+        if (!window)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(window, nullptr);
+    host::PostMessageW(window, host::WM_CLOSE, 0, 0);
+    first.join();
+    AppSetCommandLineHook(nullptr);
+    host::CloseHandle(mutex);
+    std::lock_guard<std::mutex> hold(receivedLock);
+    EXPECT_EQ(received, u"\"/music/a b.mp3\"");
+}
+
+TEST_F(PlayerProcess, HandOverNobodyTakesEndsWithAMessage) {
+    EnvRestore runtime("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+    host::HANDLE mutex = host::CreateMutex(INSTANCE_PRODUCT_NAME);
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(host::GetLastError(), host::ERROR_SUCCESS);
+    const Outcome outcome = RunCapturingStderr({"a.mp3"});
+    EXPECT_EQ(outcome.ExitCode, WINMAIN_EXIT_HANDOVER_FAILED);
+    EXPECT_NE(outcome.Stderr.find("did not take the command line"), std::string::npos)
+        << outcome.Stderr;
+    host::CloseHandle(mutex);
+}
+
+// Another user's file in place of the private folder in a shared TMPDIR: the first
+// instance still holds a lock and listens, so a second start hands over and ends.
+TEST_F(PlayerProcess, TakenPrivateFolderStillKeepsOneInstance) {
+    const std::function<void()> shared = SharedTemporaryFolderTaken();
+    pid_t first = Spawn({}, {}, shared);
+    ASSERT_TRUE(WaitForWindow(30s));
+    pid_t second = Spawn({"a.mp3"}, {}, shared);
+    EXPECT_EQ(WaitExit(second, 30s), 0);
+    EXPECT_EQ(WaitExit(first, 100ms), -1) << "the first instance must keep running";
+    ExpectCleanEnd(first);
+}
+
+// No private folder can be had (nor the data folder that would record one): the player
+// does not run unlocked but says why.
+TEST_F(PlayerProcess, WithoutAPrivateFolderItRefusesToStart) {
+    const std::function<void()> shared = SharedTemporaryFolderTaken();
+    const std::string notAFolder = Config + "/file";
+    std::ofstream(notAFolder) << "x";
+    const Outcome outcome = RunCapturingStderr({}, [&] {
+        shared();
+        setenv("XDG_CONFIG_HOME", notAFolder.c_str(), 1);
+    });
+    EXPECT_EQ(outcome.ExitCode, WINMAIN_EXIT_NOT_STARTED);
+    EXPECT_NE(outcome.Stderr.find("single-instance lock"), std::string::npos) << outcome.Stderr;
 }
 
 std::string Capture(const std::string& command) {

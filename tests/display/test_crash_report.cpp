@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +64,11 @@ REAL_FAULT int DivideByZero(void*)
     volatile int zero = 0;
     return dividend / zero;
 }
+
+int Abort(void*) { abort(); }
+
+// What an allocation that operator new cannot satisfy does when nobody catches it.
+int ThrowBadAlloc(void*) { throw std::bad_alloc(); }
 
 int RecordCrashed(Node*, int, const void*, size_t)
 {
@@ -319,6 +325,8 @@ TEST_F(CrashReportTest, ChildProcessesReportTheirFaultAndExitWithOne)
         {"null read", NullRead, "0xC0000005", "Access violation"},
         {"illegal instruction", IllegalInstruction, "0xC000001D", "Illegal instruction"},
         {"divide by zero", DivideByZero, "0xC0000094", "Int divide by zero"},
+        {"abort", Abort, "0x40000015", "Unknown"},
+        {"uncaught bad_alloc", ThrowBadAlloc, "0x40000015", "Unknown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -33,6 +36,8 @@ RAW_FAULT void RunIllegal(void*)
 #endif
 }
 
+void Abort(void*) { abort(); }
+
 void Nothing(void* arg) { *static_cast<int*>(arg) = 7; }
 
 struct FaultCase {
@@ -47,6 +52,7 @@ TEST(FaultGuard, CatchesEachFaultAndContinues)
         {"null read", ReadNull, host::EXCEPTION_ACCESS_VIOLATION},
         {"illegal instruction", RunIllegal, host::EXCEPTION_ILLEGAL_INSTRUCTION},
         {"divide by zero", DivideByZero, host::EXCEPTION_INT_DIVIDE_BY_ZERO},
+        {"abort", Abort, host::EXCEPTION_ABORT},
     };
     for (int round = 0; round < 2; round++) {
         for (const FaultCase& c : cases) {
@@ -58,6 +64,20 @@ TEST(FaultGuard, CatchesEachFaultAndContinues)
             EXPECT_NE(record.StackPointer, 0u) << c.Name;
         }
     }
+}
+
+// Outside every guard an abort does what it did before the guards: it ends the process.
+TEST(FaultGuard, AbortOutsideEveryGuardStillEndsTheProcess)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FaultGuardRun(Abort, nullptr, nullptr);
+        abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
 }
 
 TEST(FaultGuard, NullReadRecordsReadOfAddressZero)

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "host/sync.h"
+#include "tests/host/env_restore.h"
 
 namespace {
 
@@ -20,27 +23,6 @@ struct TempFolder {
     }
     ~TempFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
     std::string Path;
-};
-
-// Puts an environment variable back as it was, so that the next tests of the binary do not
-// look into a removed folder.
-struct EnvRestore {
-    explicit EnvRestore(const char* name) : Name(name)
-    {
-        const char* value = getenv(name);
-        Had = value != nullptr;
-        Value = value ? value : "";
-    }
-    ~EnvRestore()
-    {
-        if (Had)
-            setenv(Name, Value.c_str(), 1);
-        else
-            unsetenv(Name);
-    }
-    const char* Name;
-    bool Had;
-    std::string Value;
 };
 
 }  // namespace
@@ -121,8 +103,7 @@ TEST(CreateMutex, NameCannotLeaveTheFolder)
     host::CloseHandle(mutex);
 }
 
-// Without XDG_RUNTIME_DIR: a folder of the user, mode 0700, in TMPDIR; a folder that
-// others may enter is refused.
+// Without XDG_RUNTIME_DIR: a folder of the user, mode 0700, in TMPDIR.
 TEST(CreateMutex, FallsBackToAPrivateTemporaryFolder)
 {
     const EnvRestore runtime("XDG_RUNTIME_DIR");
@@ -140,13 +121,98 @@ TEST(CreateMutex, FallsBackToAPrivateTemporaryFolder)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(access((folder + "/NuvoPlayer.lock").c_str(), F_OK), 0);
     host::CloseHandle(mutex);
+}
 
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    EXPECT_EQ(host::CreateMutex(u"NuvoPlayer"), nullptr);
-    EXPECT_EQ(host::GetLastError(), host::ERROR_ACCESS_DENIED);
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
-    ASSERT_EQ(unlink((folder + "/NuvoPlayer.lock").c_str()), 0);
-    ASSERT_EQ(rmdir(folder.c_str()), 0);
-    ASSERT_EQ(symlink(tmp.Path.c_str(), folder.c_str()), 0);
-    EXPECT_EQ(host::CreateMutex(u"NuvoPlayer"), nullptr) << "a link in its place is refused";
+// Whether another process finds the name held.
+bool HeldForAnotherProcess()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        host::HANDLE mutex = host::CreateMutex(u"NuvoPlayer");
+        _exit(mutex && host::GetLastError() == host::ERROR_ALREADY_EXISTS ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+struct TakenCase {
+    const char* Name;
+    bool NeedsRoot;
+    void (*Make)(const std::string& path, const std::string& tmp);
+};
+
+// The usual private folder's name taken by something that is not a private folder of ours:
+// the lock goes into a folder of its own, which the data folder records for the next starts.
+TEST(CreateMutex, UsualFolderTakenByOthersGivesWayToARecordedOne)
+{
+    const TakenCase cases[] = {
+        {"a file", false, [](const std::string& path, const std::string&) {
+             std::ofstream(path) << "x";
+         }},
+        {"a link to a folder", false, [](const std::string& path, const std::string& tmp) {
+             ASSERT_EQ(symlink(tmp.c_str(), path.c_str()), 0);
+         }},
+        {"a folder open to others", false, [](const std::string& path, const std::string&) {
+             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+         }},
+        {"a folder of another user", true, [](const std::string& path, const std::string&) {
+             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+         }},
+    };
+    const EnvRestore runtime("XDG_RUNTIME_DIR");
+    const EnvRestore temporary("TMPDIR");
+    const EnvRestore config("XDG_CONFIG_HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+    for (const TakenCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsRoot && geteuid() != 0)
+            continue;
+        TempFolder tmp;
+        TempFolder home;
+        ASSERT_EQ(chmod(tmp.Path.c_str(), 01777), 0);
+        setenv("TMPDIR", tmp.Path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.Path.c_str(), 1);
+        const std::string usual = tmp.Path + "/nuvoplayer-" + std::to_string(geteuid());
+        c.Make(usual, tmp.Path);
+        struct stat before;
+        ASSERT_EQ(lstat(usual.c_str(), &before), 0);
+
+        host::HANDLE mutex = host::CreateMutex(u"NuvoPlayer");
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(host::GetLastError(), host::ERROR_SUCCESS);
+        const std::string recorded = ReadText(home.Path + "/NuvoPlayer/runtime-folder");
+        EXPECT_EQ(recorded.rfind(usual + "-", 0), 0u) << recorded;
+        struct stat st;
+        ASSERT_EQ(lstat(recorded.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(access((recorded + "/NuvoPlayer.lock").c_str(), F_OK), 0);
+        EXPECT_TRUE(HeldForAnotherProcess()) << "the next start finds the same folder";
+        struct stat after;
+        ASSERT_EQ(lstat(usual.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "what was there is left alone";
+        host::CloseHandle(mutex);
+
+        // A recorded folder that went is replaced by a new one.
+        ASSERT_EQ(std::system(("rm -rf '" + recorded + "'").c_str()), 0);
+        mutex = host::CreateMutex(u"NuvoPlayer");
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(host::GetLastError(), host::ERROR_SUCCESS);
+        const std::string again = ReadText(home.Path + "/NuvoPlayer/runtime-folder");
+        EXPECT_NE(again, recorded);
+        EXPECT_EQ(access((again + "/NuvoPlayer.lock").c_str(), F_OK), 0);
+        host::CloseHandle(mutex);
+    }
 }

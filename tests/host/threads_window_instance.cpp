@@ -19,6 +19,7 @@
 #include "host/message_box.h"
 #include "host/thread.h"
 #include "host/window.h"
+#include "tests/host/env_restore.h"
 #include "tests/host/window_process_fixture.h"
 
 namespace host {
@@ -321,6 +322,71 @@ TEST_F(InstanceSocketTest, LeftOverSocketIsReplaced)
     Create(kMainClass);
     second.Go();
     EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
+}
+
+// Connects to the socket without sending anything; -1 when no connection was made.
+int ConnectSilently(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// In the child: the hand-over of a command line to the main window of the parent.
+int HandOverToMain()
+{
+    static const char16_t text[] = u"a.mp3";
+    HWND found = FindWindowW(kMainClass, nullptr);
+    if (!found)
+        return 1;
+    const COPYDATASTRUCT copy{0, sizeof text, text};
+    return SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)) == 42 ? 0 : 2;
+}
+
+// Clients that connect and then say nothing, as many as the server reads at a time, do not
+// keep the next one out.
+TEST_F(InstanceSocketTest, SilentConnectionsDoNotLockTheHandOverOut)
+{
+    ChildProcess second(HandOverToMain);
+    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+    Create(kMainClass);
+    std::vector<int> silent;
+    for (int i = 0; i < 16; ++i) {
+        silent.push_back(ConnectSilently(SocketPath(kMainSocket)));
+        ASSERT_GE(silent.back(), 0);
+    }
+    second.Go();
+    EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
+    EXPECT_EQ(g_received.size(), 1u);
+    for (int fd : silent)
+        close(fd);
+}
+
+// A run-time folder too long for a socket address: the sockets go into the private folder
+// in TMPDIR instead, where the second process looks for them too.
+TEST_F(InstanceSocketTest, TooLongRuntimeFolderFallsBackToThePrivateFolder)
+{
+    namespace fs = std::filesystem;
+    const std::string tooLong = Folder + "/" + std::string(60, 'r') + "/" + std::string(30, 'u');
+    ASSERT_TRUE(fs::create_directories(tooLong));
+    const EnvRestore tmp("TMPDIR");
+    setenv("XDG_RUNTIME_DIR", tooLong.c_str(), 1);
+    setenv("TMPDIR", Folder.c_str(), 1);
+    ChildProcess second(HandOverToMain);
+    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+    Create(kMainClass);
+    const std::string socket = Folder + "/nuvoplayer-" + std::to_string(geteuid()) + "/" +
+                               kMainSocket + ".sock";
+    EXPECT_TRUE(fs::is_socket(socket));
+    second.Go();
+    EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
+    EXPECT_EQ(g_received.size(), 1u);
 }
 
 // ---- Signals ----

@@ -2,14 +2,18 @@
 // socket when that instance is another process, directly when it is this one.
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/sync.h"
+#include "host/time.h"
 #include "host/window.h"
 #include "platform/instance.h"
+#include "runtime/errors.h"
 #include "tests/host/window_process_fixture.h"
 
 namespace {
@@ -23,6 +27,11 @@ struct Copy {
     std::u16string Text;
 };
 std::vector<Copy> g_copies;
+
+LRESULT RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return message == WM_COPYDATA ? 0 : DefWindowProcW(window, message, wParam, lParam);
+}
 
 LRESULT MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -52,7 +61,8 @@ protected:
                 const WNDCLASSW wc{MainProc, name};
                 ok = RegisterClassW(&wc) && ok;
             }
-            return ok;
+            const WNDCLASSW refusing{RefusingProc, u"wRefusing"};
+            return RegisterClassW(&refusing) && ok;
         }();
         ASSERT_TRUE(registered);
         g_copies.clear();
@@ -162,24 +172,50 @@ TEST_F(InstanceTest, WindowsOfThisProcessAreActivatedDirectly)
     }
 }
 
-// The first instance holds the mutex but has no window yet: the second finds nothing to
-// activate and then loses the mutex race, so it ends without a word.
-TEST_F(InstanceTest, SecondStartBeforeTheWindowFindsTheMutexTaken)
+// The first instance holds the mutex but has no window yet: the second start keeps trying
+// until the window is there and has taken its command line.
+TEST_F(InstanceTest, SecondStartWaitsForTheWindowOfTheFirst)
 {
     HANDLE mutex = CreateMutex(INSTANCE_PRODUCT_NAME);
     ASSERT_NE(mutex, nullptr);
     ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
     ChildProcess second([] {
-        if (InstanceActivateExisting(u"a.mp3") != 0)
-            return 1;
         HANDLE own = CreateMutex(INSTANCE_PRODUCT_NAME);
-        return own && GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 2;
+        if (!own || GetLastError() != ERROR_ALREADY_EXISTS)
+            return 2;
+        return InstanceHandOver(u"a.mp3");
     });
-    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
     second.Go();
-    EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
-    EXPECT_TRUE(g_copies.empty());
+    // Long enough for the child to find nothing at least once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+    HWND main = Create(u"wNuvoPlayer");
+    EXPECT_EQ(ExitCode(second.PumpUntilExit()), 1);
+    ASSERT_EQ(g_copies.size(), 1u);
+    EXPECT_EQ(g_copies[0].Window, main);
+    EXPECT_EQ(g_copies[0].Text, std::u16string(u"a.mp3") + u'\0');
     CloseHandle(mutex);
+}
+
+TEST_F(InstanceTest, HandOverEndsWhenNoInstanceAnswersInTime)
+{
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(InstanceHandOver(u"a.mp3", 200), 0);
+    const DWORD waited = GetTickCount() - start;
+    EXPECT_GE(waited, 200u);
+    EXPECT_TRUE(g_copies.empty());
+}
+
+// A main window that does not take the command line (it answers 0) is a failed hand-over,
+// in this process and from another one.
+TEST_F(InstanceTest, RefusedCommandLineIsReported)
+{
+    ChildProcess second([] { return -InstanceActivateExisting(u"a.mp3", u"Refusing"); });
+    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+    Create(u"wRefusing");
+    EXPECT_EQ(InstanceActivateExisting(u"a.mp3", u"Refusing"), ERR_UNHANDLED);
+    second.Go();
+    EXPECT_EQ(ExitCode(second.PumpUntilExit()), -ERR_UNHANDLED);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# native (all tests), ASan+UBSan (all tests), TSan (tests labelled "threads"),
-# armel under qemu-arm (all tests), and each libFuzzer target for a bounded time.
+# native (the source checks, then all tests), ASan+UBSan (all tests), TSan (tests labelled
+# "threads"), armel under qemu-arm (all tests), and each libFuzzer target for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,7 +15,7 @@ run_ctest() {
 
 stage() { echo; echo "=== $* ==="; }
 t0=$SECONDS
-stage native;  scripts/build.sh native;  run_ctest native
+stage native;  scripts/check-sources.sh;  scripts/build.sh native;  run_ctest native
 stage asan;    scripts/build.sh asan;    run_ctest asan
 stage tsan;    scripts/build.sh tsan;    run_ctest tsan -L threads
 stage armel;   scripts/build.sh armel;   run_ctest armel

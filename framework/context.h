@@ -16,7 +16,6 @@
 #include "runtime/sync.h"
 
 struct PhoneMonitor;
-struct TextTable;
 
 using ErrorHandlerFn = void (*)(void* data, FourCC classId, const WChar* text);
 using NotifyPosterFn = int (*)(Node* node, int id);
@@ -79,7 +78,6 @@ struct Context {
     Array Classes;                 // NodeClass pointers sorted by FourCC, then module
     SmallHeap Pool;
 
-    TextTable* Texts;              // the global language texts
     uint32_t StartTick;
     uint32_t Charsets[CHARSET_COUNT];
     CodeAllocator Allocator;       // heap hooks handed to libraries and the code generator
@@ -97,7 +95,6 @@ struct Context {
     uint32_t AvailableMemory;
     int LowMemoryBusy;             // re-entry flag of the low-memory broadcast
     int SmallMemory;               // 1 below 768 KiB available at creation
-    CodeGenState CodeGen;
     void* CreateArg;
     int16_t Identity107;           // PLAT 0x107
     int RotationCache;             // -1 at creation

@@ -20,6 +20,7 @@ struct PhoneMonitor;
 using ErrorHandlerFn = void (*)(void* data, FourCC classId, const WChar* text);
 using NotifyPosterFn = int (*)(Node* node, int id);
 using RotationQueryFn = int (*)(void* user);
+using ShowHelpFn = int (*)(Node* ctx);
 
 enum : int { CONTEXT_VERSION = 0x210 };
 
@@ -38,6 +39,7 @@ struct PlatformBlock {
     WChar TypeName[20];   // 0x17
     WChar VerName[16];    // 0x1b
     WChar AppMime[64];    // 0x106
+    ShowHelpFn ShowHelp;  // 0x2a: opens the help file; null when no platform layer installed it
 };
 
 // Platform flag bits behind the PLAT bit parameters.
@@ -138,3 +140,5 @@ int PlatformQueryOemInfo(Node* ctx, int id, int kind, uintptr_t* out);
 int PlatformQueryVerName(Node* ctx, int id, int kind, uintptr_t* out);
 int PlatformGetCpuMhz(Node* ctx, int id, void* out, size_t size);
 int PlatformGetBuildText(Node* ctx, int id, void* out, size_t size);
+// The "Help" action: the platform layer's help hook, 0 when there is none.
+int PlatformHelp(Node* ctx);

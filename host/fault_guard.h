@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/types.h"
+
 namespace host {
 
 // Exception codes of the records.
@@ -59,5 +61,9 @@ int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter fi
 
 // The alternate signal stack each guarded thread gets: room for a crash report.
 constexpr size_t FAULT_STACK_SIZE = 512 * 1024;
+
+// TRUE when some of the bytes at address cannot be read (FALSE for none). The kernel reads
+// them for us, so a bad address answers instead of faulting and needs no guard.
+BOOL IsBadReadPtr(const void* address, size_t bytes);
 
 }  // namespace host

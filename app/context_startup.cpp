@@ -23,6 +23,7 @@
 #include "runtime/codegen.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
 namespace {
@@ -100,7 +101,7 @@ Context* ContextCreate(void* argument) {
     PhysMemInit();
     ContextInitCharsets(ctx);
     TextTableInit(&block->Texts, TEXT_INDEX_BYTES, 1);
-    ctx->Texts = &block->Texts;
+    LangSetTable(&block->Texts);
     CodeGenInit();
     PlatformInit(&ctx->Platform);
 
@@ -177,7 +178,7 @@ void ContextDestroy(Context* ctx) {
     PlatformDone();
     CodeGenDone();
     ContextBlock* block = BlockOf(ctx);
-    ctx->Texts = nullptr;
+    LangSetTable(nullptr);
     TextTableDone(&block->Texts);
     PhysMemDone();
     if (ContextGetGlobal() == ctx)

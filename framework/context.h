@@ -16,11 +16,11 @@
 #include "runtime/sync.h"
 
 struct PhoneMonitor;
-struct TextTable;
 
 using ErrorHandlerFn = void (*)(void* data, FourCC classId, const WChar* text);
 using NotifyPosterFn = int (*)(Node* node, int id);
 using RotationQueryFn = int (*)(void* user);
+using ShowHelpFn = int (*)(Node* ctx);
 
 enum : int { CONTEXT_VERSION = 0x210 };
 
@@ -39,6 +39,7 @@ struct PlatformBlock {
     WChar TypeName[20];   // 0x17
     WChar VerName[16];    // 0x1b
     WChar AppMime[64];    // 0x106
+    ShowHelpFn ShowHelp;  // 0x2a: opens the help file; null when no platform layer installed it
 };
 
 // Platform flag bits behind the PLAT bit parameters.
@@ -79,7 +80,6 @@ struct Context {
     Array Classes;                 // NodeClass pointers sorted by FourCC, then module
     SmallHeap Pool;
 
-    TextTable* Texts;              // the global language texts
     uint32_t StartTick;
     uint32_t Charsets[CHARSET_COUNT];
     CodeAllocator Allocator;       // heap hooks handed to libraries and the code generator
@@ -97,7 +97,6 @@ struct Context {
     uint32_t AvailableMemory;
     int LowMemoryBusy;             // re-entry flag of the low-memory broadcast
     int SmallMemory;               // 1 below 768 KiB available at creation
-    CodeGenState CodeGen;
     void* CreateArg;
     int16_t Identity107;           // PLAT 0x107
     int RotationCache;             // -1 at creation
@@ -141,3 +140,5 @@ int PlatformQueryOemInfo(Node* ctx, int id, int kind, uintptr_t* out);
 int PlatformQueryVerName(Node* ctx, int id, int kind, uintptr_t* out);
 int PlatformGetCpuMhz(Node* ctx, int id, void* out, size_t size);
 int PlatformGetBuildText(Node* ctx, int id, void* out, size_t size);
+// The "Help" action: the platform layer's help hook, 0 when there is none.
+int PlatformHelp(Node* ctx);

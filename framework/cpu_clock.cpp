@@ -1,7 +1,6 @@
 #include "framework/cpu_clock.h"
 
 #include "framework/context.h"
-#include "framework/platform_services.h"
 #include "host/time.h"
 #include "runtime/context_global.h"
 #include "runtime/sync.h"

@@ -1,8 +1,10 @@
-// Processor clock measurement. CpuMeasureMhz itself is declared with the other services of
-// the PLAT parameters in framework/platform_services.h.
+// Processor clock measurement, behind the PLAT parameter "CPUMhz".
 #pragma once
 
 #include <cstdint>
+
+// The processor clock in MHz, 0 when it cannot be measured.
+int CpuMeasureMhz();
 
 // Rounds a measured clock to the usual frequency next to it (415 -> 416, 399 -> 400,
 // 134 -> 133 ...).

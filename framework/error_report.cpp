@@ -3,6 +3,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/message_show.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
 namespace {
@@ -11,9 +12,9 @@ constexpr size_t kMessageCapacity = 1024;
 
 // Copies the language text out under the table's lock, so that a language reload on another
 // thread cannot free it while the message is made. 0 and dst empty when there is none.
-int CopyLanguageText(Context* ctx, FourCC classId, int number, WChar* dst, size_t capacity) {
-    if (ctx && ctx->Texts)
-        return TextTableCopy(ctx->Texts, classId, number, dst, capacity);
+int CopyLanguageText(FourCC classId, int number, WChar* dst, size_t capacity) {
+    if (TextTable* texts = LangGetTable())
+        return TextTableCopy(texts, classId, number, dst, capacity);
     dst[0] = 0;
     return 0;
 }
@@ -34,7 +35,7 @@ void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* arg
     }
     size_t used = StrLen(message);
     WChar text[kMessageCapacity];
-    if (CopyLanguageText(ctx, classId, number, text, kMessageCapacity)) {
+    if (CopyLanguageText(classId, number, text, kMessageCapacity)) {
         StrFormatChecked(message + used, kMessageCapacity - used, text, args, count);
     } else {
         // The number in its 16-bit form, as language keys write it.
@@ -48,6 +49,6 @@ void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* arg
         return;
     }
     WChar caption[64];
-    CopyLanguageText(ctx, CLASS_PLAT, PLAT_TEXT_ERROR, caption, sizeof caption / sizeof caption[0]);
+    CopyLanguageText(CLASS_PLAT, PLAT_TEXT_ERROR, caption, sizeof caption / sizeof caption[0]);
     MessageShow(caption, u"%s", message);
 }

@@ -9,6 +9,7 @@
 #include "framework/expr_binding.h"
 #include "framework/node_params.h"
 #include "host/heap.h"
+#include "runtime/packet_format.h"
 
 namespace {
 
@@ -49,14 +50,23 @@ void FreeNodeMemory(Context* ctx, const NodeClass* cls, Node* node, size_t size)
         host::HeapFree(node);
 }
 
+template <class T>
+T* StoredIn(Node* node, const NodeMeta* entry) {
+    return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(node) + entry->Data);
+}
+
+// Runs each level's destructor and frees what the values stored in the object own.
 void RunLevelDestructors(Node* node, const NodeClass* cls) {
     for (; cls; cls = cls->Parent) {
         for (const NodeMeta* e = cls->Meta; e && MetaKind(e->Key) != META_END; ++e) {
             int kind = MetaKind(e->Key);
+            bool inObject = intptr_t(e->Data) >= 0;
             if (kind == META_DELETE)
                 reinterpret_cast<NodeDeleteFn>(e->Data)(node);
-            else if (kind == META_STORE + TYPE_ARRAY && intptr_t(e->Data) >= 0)
-                ArrayFree(reinterpret_cast<Array*>(reinterpret_cast<uint8_t*>(node) + e->Data));
+            else if (kind == META_STORE + TYPE_ARRAY && inObject)
+                ArrayFree(StoredIn<Array>(node, e));
+            else if (kind == META_STORE + TYPE_PACKETFORMAT && inObject)
+                PacketFormatClear(StoredIn<PacketFormat>(node, e));
         }
     }
 }

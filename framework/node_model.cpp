@@ -3,6 +3,7 @@
 #include "framework/module_node.h"
 #include "framework/node.h"
 #include "framework/node_params.h"
+#include "runtime/packet_format.h"
 
 const uint16_t ParamTypeSizes[TYPE_COUNT] = {
     0,                                   // TYPE_NONE
@@ -28,7 +29,7 @@ const uint16_t ParamTypeSizes[TYPE_COUNT] = {
     4,                                   // TYPE_UINT
     8,                                   // TYPE_INT64
     sizeof(void (*)()),                  // TYPE_FUNCTION
-    80,                                  // TYPE_PACKETFORMAT
+    sizeof(PacketFormat),                // TYPE_PACKETFORMAT
     4,                                   // TYPE_BIT
     sizeof(ParamRef),                    // TYPE_PARAMREF
     0,                                   // TYPE_EVENT

@@ -6,8 +6,8 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/expr_binding.h"
-#include "framework/packet_format.h"
 #include "runtime/fraction.h"
+#include "runtime/packet_format.h"
 
 namespace {
 

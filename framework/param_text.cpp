@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "framework/node_path.h"
-#include "framework/packet_format.h"
 #include "runtime/fraction.h"
+#include "runtime/packet_format.h"
 #include "runtime/value_text.h"
 
 namespace {

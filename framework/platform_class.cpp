@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "framework/context.h"
+#include "framework/cpu_clock.h"
 #include "framework/node_params.h"
-#include "framework/platform_services.h"
 
 namespace {
 
@@ -44,6 +44,11 @@ int PlatformGetCpuMhz(Node*, int, void* out, size_t size) {
         return -3;
     memcpy(out, &mhz, sizeof(mhz));
     return 0;
+}
+
+int PlatformHelp(Node* ctx) {
+    ShowHelpFn show = AsContext(ctx)->Platform.ShowHelp;
+    return show ? show(ctx) : 0;
 }
 
 int PlatformGetBuildText(Node* node, int, void* out, size_t size) {
@@ -124,7 +129,7 @@ const NodeMeta PlatformClassTable[] = {
     NM_GET(0x2b, PlatformGetBuildText),
     NM_PARAM(0x2a, TYPE_EVENT | PFLAG_COMMAND),
     NM_NAME(0x2a, u"Help"),
-    NM_ACTION(0x2a, PlatformShowHelp),
+    NM_ACTION(0x2a, PlatformHelp),
 
     PLAT_BIT(0x27, u"Mouse", PLATFORM_MOUSE),
     PLAT_BIT(0x29, u"Desktop", PLATFORM_DESKTOP),

@@ -1,12 +1,15 @@
 #include "host/fault_guard.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 
@@ -251,5 +254,50 @@ void FaultWatchdogDisarm()
 }
 
 void FaultTerminateProcess(int exitCode) { _exit(exitCode); }
+
+namespace {
+
+constexpr size_t READ_PIECE = 4096;
+
+// Where the call is missing (emulators), writing the bytes into a pipe tells the same: the
+// kernel answers EFAULT for memory it cannot read.
+bool ReadableThroughPipe(const void* address, size_t size)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    bool readable = write(fds[1], address, size) == static_cast<ssize_t>(size);
+    close(fds[0]);
+    close(fds[1]);
+    return readable;
+}
+
+bool ReadablePiece(uintptr_t at, size_t size)
+{
+    char buffer[READ_PIECE];
+    iovec local{buffer, size};
+    iovec remote{reinterpret_cast<void*>(at), size};
+    ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got < 0 && errno != EFAULT)
+        return ReadableThroughPipe(reinterpret_cast<void*>(at), size);
+    return got == static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+BOOL IsBadReadPtr(const void* address, size_t bytes)
+{
+    // Reading our own memory through the kernel reports a bad address as an error instead
+    // of a fault.
+    uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    while (bytes) {
+        size_t piece = bytes < READ_PIECE ? bytes : READ_PIECE;
+        if (!ReadablePiece(at, piece))
+            return TRUE;
+        at += piece;
+        bytes -= piece;
+    }
+    return FALSE;
+}
 
 }  // namespace host

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/types.h"
+
 namespace host {
 
 // Exception codes of the records.
@@ -72,5 +74,9 @@ void FaultWatchdogDisarm();
 // Ends the process at once with exitCode: no exit handlers, no destructors, no flushing of
 // streams. Async-signal-safe.
 [[noreturn]] void FaultTerminateProcess(int exitCode);
+
+// TRUE when some of the bytes at address cannot be read (FALSE for none). The kernel reads
+// them for us, so a bad address answers instead of faulting and needs no guard.
+BOOL IsBadReadPtr(const void* address, size_t bytes);
 
 }  // namespace host

@@ -1,5 +1,8 @@
 #include "host/system_info.h"
 
+#include <sys/auxv.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,6 +11,21 @@
 namespace host {
 
 namespace {
+
+uint64_t HostMemAvailable()
+{
+    FILE* file = fopen("/proc/meminfo", "r");
+    if (!file)
+        return 0;
+    char line[128];
+    unsigned long long kib = 0;
+    while (fgets(line, sizeof(line), file)) {
+        if (sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
+            break;
+    }
+    fclose(file);
+    return static_cast<uint64_t>(kib) * 1024;
+}
 
 BOOL CopyText(const std::u16string& text, void* data, DWORD bytes)
 {
@@ -89,6 +107,18 @@ int GetSystemMetrics(int metric)
     if (metric == SM_CYSCREEN)
         return profile.ScreenHeight;
     return 0;
+}
+
+uint64_t GetAvailablePhysicalMemory()
+{
+    const uint64_t profile = CurrentDeviceProfile().AvailableMemory;
+    return profile ? profile : HostMemAvailable();
+}
+
+void GetKernelCpuFeatures(unsigned long* hwcap, const char** platform)
+{
+    *hwcap = getauxval(AT_HWCAP);
+    *platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
 }
 
 }  // namespace host

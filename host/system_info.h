@@ -1,6 +1,9 @@
 // System queries answered from the current device profile: the OS version, the platform type
-// and OEM texts, the work area, the user's language and the screen size.
+// and OEM texts, the work area, the user's language, the screen size and the available
+// memory; and what the kernel says about the processor.
 #pragma once
+
+#include <cstdint>
 
 #include "host/module.h"
 #include "host/types.h"
@@ -52,5 +55,13 @@ constexpr int SM_CYSCREEN = 1;
 
 // The screen's width and height as the system reports them now; 0 for other metrics.
 int GetSystemMetrics(int metric);
+
+// Available physical memory in bytes: the device profile's figure, else the host's
+// MemAvailable; 0 when neither is known.
+uint64_t GetAvailablePhysicalMemory();
+
+// The processor as the kernel describes it in the auxiliary vector: the hwcap bits (0 when
+// it has none) and the platform text ("v5l"; null when it has none).
+void GetKernelCpuFeatures(unsigned long* hwcap, const char** platform);
 
 }  // namespace host

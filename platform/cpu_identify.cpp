@@ -4,9 +4,8 @@
 #include <initializer_list>
 
 #if defined(__arm__)
-#include <sys/auxv.h>
-
 #include "host/fault_guard.h"
+#include "host/system_info.h"
 #endif
 
 namespace {
@@ -120,8 +119,10 @@ void CpuIdentify(CpuInfo* info)
         probes.Simd = CpuProbeSimd();
         probes.Accumulator = CpuProbeAccumulator();
     }
-    CpuReconcileProbes(&probes, getauxval(AT_HWCAP),
-                       reinterpret_cast<const char*>(getauxval(AT_PLATFORM)));
+    unsigned long hwcap = 0;
+    const char* platform = nullptr;
+    host::GetKernelCpuFeatures(&hwcap, &platform);
+    CpuReconcileProbes(&probes, hwcap, platform);
     info->CPUCaps = CpuCapsFromProbes(&probes);
 #endif
 }

@@ -8,6 +8,7 @@
 #include "platform/text_reader.h"
 #include "platform/zip_archive.h"
 #include "runtime/charset.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
 namespace {
@@ -83,7 +84,7 @@ bool TakeLine(Context* ctx, TextReader* reader, WChar* line, FourCC* section) {
     const size_t keyLength = size_t(equals - line);
     WChar* text = equals + 1;
     UnescapeLineBreaks(text);
-    TextTableSet(ctx->Texts, *section == kEnglish, KeyFourCC(line, keyLength),
+    TextTableSet(LangGetTable(), *section == kEnglish, KeyFourCC(line, keyLength),
                  KeyNumber(line, keyLength), text);
     return true;
 }
@@ -113,7 +114,7 @@ FourCC MemberLanguage(const WChar* name) {
 
 void LangLoadFile(Node* stream) {
     Context* ctx = NodeGetContext(stream);
-    if (!ctx->Texts)
+    if (!LangGetTable())
         return;
     TextReader reader{};
     if (TextReaderOpen(&reader, stream, ctx) != 0)

@@ -1,13 +1,11 @@
 #include "platform/large_block.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "framework/node_broadcast.h"
+#include "host/phys_mem.h"
 #include "platform/memory_info.h"
 
 namespace {
@@ -19,16 +17,15 @@ struct Chunk {
     uint8_t Used;  // bit n: slot n in use
 };
 
-// One lock for the chunk table and the sizes of own allocations. It is never held while
-// the nodes release memory, since their handlers may free blocks.
+// One lock for the chunk table. It is never held while the nodes release memory, since their
+// handlers may free blocks.
 std::mutex TableLock;
 std::vector<Chunk> Chunks;
-std::unordered_map<void*, size_t> OwnSizes;
 
 void* Commit(size_t size)
 {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    return host::VirtualAlloc(nullptr, size, host::MEM_RESERVE | host::MEM_COMMIT,
+                              host::PAGE_READWRITE);
 }
 
 // Takes the lowest free slot of chunk index; the lock is held.
@@ -83,10 +80,6 @@ int LargeBlockAlloc(size_t size, LargeBlock* block, int reserve)
         p = Commit(size);
     if (!p)
         return 0;
-    {
-        std::lock_guard<std::mutex> hold(TableLock);
-        OwnSizes[p] = size;
-    }
     *block = LargeBlock{p, 0};
     return 1;
 }
@@ -110,19 +103,9 @@ void LargeBlockFree(LargeBlock* block)
             }
         }
     }
-    if (release.Ptr) {
-        size_t size = 0;
-        {
-            std::lock_guard<std::mutex> hold(TableLock);
-            auto found = OwnSizes.find(release.Ptr);
-            if (found != OwnSizes.end()) {
-                size = found->second;
-                OwnSizes.erase(found);
-            }
-        }
-        if (size)
-            munmap(release.Ptr, size);
-    }
+    // VirtualFree releases only what VirtualAlloc gave; any other pointer is left alone.
+    if (release.Ptr)
+        host::VirtualFree(release.Ptr, 0, host::MEM_RELEASE);
     *block = LargeBlock{};
 }
 

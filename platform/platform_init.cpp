@@ -201,6 +201,7 @@ void PlatformInit(PlatformBlock* platform) {
     ReadType(platform);
     ReadOem(platform);
     platform->Lang = PlatformDetectLanguage();
+    platform->ShowHelp = PlatformShowHelp;
     host::CoInitializeEx(nullptr, host::COINIT_MULTITHREADED);
     BindFunctions(f);
     f.DisplayOffEvent = host::CreateEvent(host::FALSE, host::FALSE, u"TIMEOUTDISPLAYOFF");

@@ -3,8 +3,9 @@
 // file.
 //
 // PlatformInit fills the platform fields of the context from the device (version, platform
-// type, OEM text and model, language, flag bits) and binds the optional system functions; a
-// function the device lacks stays null and the feature that needs it is skipped.
+// type, OEM text and model, language, flag bits), installs the help hook and binds the
+// optional system functions; a function the device lacks stays null and the feature that
+// needs it is skipped.
 #pragma once
 
 #include <cstddef>
@@ -128,9 +129,10 @@ uint32_t RandomGet();
 // Seeds rand().
 void RandomSeed(uint32_t seed);
 
-// Action of PLAT "Help": opens the help file named by "HelpFile" from the program's folder,
-// first copying it from the program's resources into the user's data folder when the folder
-// has no such file. Does nothing when the file can be neither found nor copied. Returns 0.
+// The help hook behind PLAT "Help": opens the help file named by "HelpFile" from the
+// program's folder, first copying it from the program's resources into the user's data
+// folder when the folder has no such file. Does nothing when the file can be neither found
+// nor copied. Returns 0.
 int PlatformShowHelp(Node* node);
 
 template <class Fn>

@@ -8,6 +8,7 @@
 #include "framework/context.h"
 #include "framework/node_params.h"
 #include "runtime/errors.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
 namespace {
@@ -66,19 +67,17 @@ void ReadName(const void* value, size_t size, WChar* name) {
     name[n] = 0;
 }
 
-TextTable* Names(Node* node) { return NodeGetContext(node)->Texts; }
-
 // Copies the name of profile `index` kept under `classId`; 1 when it has one.
-int NameOf(Node* node, FourCC classId, int index, WChar* out, size_t capacity) {
+int NameOf(FourCC classId, int index, WChar* out, size_t capacity) {
     out[0] = 0;
-    TextTable* texts = Names(node);
+    TextTable* texts = LangGetTable();
     if (!texts)
         return 0;
     return TextTableCopy(texts, classId, PROFILE_NAME + index, out, capacity) && out[0];
 }
 
 int SetName(Node* node, int index, const WChar* name) {
-    TextTable* texts = Names(node);
+    TextTable* texts = LangGetTable();
     if (!texts)
         return ERR_NOTSUPPORTED;
     return TextTableSet(texts, 0, NodeGetClassId(node), PROFILE_NAME + index, name);
@@ -123,7 +122,7 @@ int ListNamed(Node* node, FourCC classId, Array* named) {
     for (int i = 0; i < ProfileCount(node); ++i) {
         // Zero past the terminator: the save choices hand the whole block out.
         memset(entry.Name, 0, sizeof(entry.Name));
-        if (!NameOf(node, classId, i, entry.Name, NAME_CHARS))
+        if (!NameOf(classId, i, entry.Name, NAME_CHARS))
             continue;
         entry.Index = i;
         if (!ArrayAppend(named, &entry, sizeof(entry), 0))
@@ -209,7 +208,7 @@ int ProfileGet(Node* node, int id, void* out, size_t size) {
     index = IndexIn(node, id, PROFILE_NAME);
     if (index >= 0) {
         if (size >= sizeof(WChar))
-            NameOf(node, NodeGetClassId(node), index, static_cast<WChar*>(out), size / sizeof(WChar));
+            NameOf(NodeGetClassId(node), index, static_cast<WChar*>(out), size / sizeof(WChar));
         return 0;
     }
     return NodeGetSuper(node, CLASS_PRF)->Get(node, id, out, size);
@@ -298,7 +297,7 @@ int ProfileSave(Node* node, int, const void* value, size_t size) {
     int count = ProfileCount(node);
     int slot = 0;
     WChar existing[NAME_CHARS];
-    while (slot < count && NameOf(node, classId, slot, existing, NAME_CHARS))
+    while (slot < count && NameOf(classId, slot, existing, NAME_CHARS))
         ++slot;
     if (slot == count) {
         result = ResizeProfiles(node, count + 1);

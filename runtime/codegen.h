@@ -92,7 +92,7 @@ struct CodeItem {
     size_t Address;             // offset from the code start once built
 };
 
-// Creates the generator lock with the Context; CodeGenDone destroys it.
+// Creates the generator lock at start-up; CodeGenDone destroys it at shut-down.
 void CodeGenInit();
 void CodeGenDone();
 CodeGenState* CodeGenGetState();

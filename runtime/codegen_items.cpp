@@ -1,13 +1,17 @@
 // Generator state, one-shots, items and the instruction list with its scheduler.
 #include <cstring>
 
-#include "framework/context.h"
 #include "host/execmem.h"
 #include "runtime/codegen.h"
 #include "runtime/codegen_internal.h"
 
+namespace {
+// One generator per program; its lock serialises the builds of every thread.
+CodeGenState g_state;
+}  // namespace
+
 CodeGenState* CodeGenGetState() {
-    return &ContextGetGlobal()->CodeGen;
+    return &g_state;
 }
 
 void CodeGenInit() {

@@ -1,6 +1,5 @@
-// State records of the run-time ARM code generator: the per-program state that lives
-// inside the Context, the buffer a client owns per generated routine, and the
-// allocator table both are fed from.
+// State records of the run-time ARM code generator: the per-program state, the buffer a
+// client owns per generated routine, and the allocator table both are fed from.
 #pragma once
 
 #include <cstddef>

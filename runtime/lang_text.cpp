@@ -1,16 +1,21 @@
 #include "runtime/lang_text.h"
 
-#include "framework/context.h"
 #include "runtime/text_table.h"
+
+namespace {
+TextTable* g_table = nullptr;
+}
+
+void LangSetTable(TextTable* table) { g_table = table; }
+
+TextTable* LangGetTable() { return g_table; }
 
 const WChar* LangGetText(FourCC classId, int number)
 {
-    Context* ctx = ContextGetGlobal();
-    return ctx && ctx->Texts ? TextTableGet(ctx->Texts, classId, number, nullptr) : u"";
+    return g_table ? TextTableGet(g_table, classId, number, nullptr) : u"";
 }
 
 int LangEnumId(FourCC classId, int n)
 {
-    Context* ctx = ContextGetGlobal();
-    return ctx && ctx->Texts ? TextTableEnumId(ctx->Texts, classId, n) : -1;
+    return g_table ? TextTableEnumId(g_table, classId, n) : -1;
 }

@@ -1,7 +1,15 @@
-// Language texts, keyed by class FourCC and number.
+// Language texts, keyed by class FourCC and number, from the one global language table.
 #pragma once
 
 #include "runtime/str.h"
+
+struct TextTable;
+
+// Makes the table the global language table (null: none). Set at start-up and shut-down,
+// while no other thread reads texts.
+void LangSetTable(TextTable* table);
+// The global language table, null while there is none.
+TextTable* LangGetTable();
 
 // The text, or the empty string when the language has none.
 const WChar* LangGetText(FourCC classId, int number);

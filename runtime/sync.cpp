@@ -56,7 +56,7 @@ Thread ThreadCreate(ThreadFn fn, void* arg)
 }
 
 // Windows CE's quantum function (CeSetThreadQuantum) has no Linux counterpart: threads keep
-// the scheduler's own time slices, as the Part allows when the function is missing.
+// the scheduler's own time slices, as on a device whose system lacks the function.
 int ThreadSetPriority(Thread thread, int relative)
 {
     const host::HANDLE handle = thread ? HandleOf(thread) : host::GetCurrentThread();

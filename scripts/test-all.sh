@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# native (all tests), ASan+UBSan (all tests), TSan (tests labelled "threads"),
-# armel under qemu-arm (all tests), and every libFuzzer target within one time budget.
+# native (the source checks, then all tests), ASan+UBSan (all tests), TSan (tests labelled
+# "threads"), armel under qemu-arm (all tests), and every libFuzzer target within one time
+# budget.
 # Ends with the cost of each stage: wall seconds, CPU seconds (user + sys of everything the
 # stage ran) and the compiler cache's hit rate.
 #
@@ -32,7 +33,7 @@ run_fuzzers() {
 
 cost_begin
 stage install scripts/install-deps.sh
-stage native  eval 'scripts/build.sh native && run_ctest native'
+stage native  eval 'scripts/check-sources.sh && scripts/build.sh native && run_ctest native'
 stage asan    eval 'scripts/build.sh asan && run_ctest asan'
 stage tsan    eval 'scripts/build.sh tsan threads_tests && run_ctest tsan -L threads'
 stage armel   eval 'scripts/build.sh armel && run_ctest armel'

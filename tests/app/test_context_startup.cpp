@@ -15,6 +15,7 @@
 #include "framework/node_params.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "tests/host/config_home_fixture.h"
 
@@ -105,7 +106,7 @@ TEST_F(ContextStartup, CreatesTheGlobalContextWithItsStreamClasses) {
     EXPECT_EQ(ContextGetGlobal(), Ctx);
     EXPECT_EQ(Ctx->Version, CONTEXT_VERSION);
     EXPECT_EQ(Ctx->RotationCache, -1);
-    EXPECT_NE(Ctx->Texts, nullptr);
+    EXPECT_NE(LangGetTable(), nullptr);
     for (FourCC id : {FCC("FMTM"), FCC("STRM"), FCC("STRP"), FCC("MEMS"), FCC("BUFS"),
                       FCC("FILE"), FCC("RESS"), FCC("UZIP")})
         EXPECT_NE(ClassFind(Ctx, id), nullptr) << FourCCText(id);
@@ -236,7 +237,7 @@ TEST_F(ContextStartup, LanguageChangeSetsTheRestartFlag) {
 TEST_F(ContextStartup, BuiltInEnglishTextsAreLoaded) {
     Start();
     int found = 0;
-    TextTableFind(Ctx->Texts, FCC("PLAT"), 0x11, &found);
+    TextTableFind(LangGetTable(), FCC("PLAT"), 0x11, &found);
     EXPECT_TRUE(found);
 }
 

@@ -9,8 +9,6 @@
 #include <iterator>
 #include <new>
 
-#include "runtime/context_global.h"
-
 namespace {
 
 void* TestAlloc(CodeAllocator* self, size_t size) {
@@ -38,8 +36,6 @@ int TestLowMemory(CodeAllocator* self) {
     return ++allocator->LowMemoryCalls <= allocator->LowMemoryRetries;
 }
 
-alignas(Context) unsigned char g_contextBlock[sizeof(Context)];
-
 uint64_t Fnv1a(const std::string& text) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (unsigned char c : text)
@@ -64,16 +60,16 @@ void TestAllocatorInit(TestAllocator* allocator) {
     allocator->Table = {TestAlloc, TestFree, TestRealloc, TestLowMemory};
 }
 
-void CodeGenTestContextSetUp() {
-    if (ContextGetGlobal())
-        return;
-    std::memset(g_contextBlock, 0, sizeof(g_contextBlock));
-    ContextSetGlobal(reinterpret_cast<Context*>(g_contextBlock));
-    CodeGenInit();
+void CodeGenTestSetUp() {
+    static const bool started = [] {
+        CodeGenInit();
+        return true;
+    }();
+    (void)started;
 }
 
 void CodeGenTest::SetUp() {
-    CodeGenTestContextSetUp();
+    CodeGenTestSetUp();
     TestAllocatorInit(&Alloc);
     CodeBufferInit(&Buffer, &Alloc.Table);
 }

@@ -1,5 +1,5 @@
-// Shared set-up of the generator tests: a zeroed Context with the generator, a
-// counting allocator, and the GNU assembler as the oracle for instruction words.
+// Shared set-up of the generator tests: the generator, a counting allocator, and the GNU
+// assembler as the oracle for instruction words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/context.h"
 #include "runtime/codegen.h"
 
 // malloc-backed allocator table that counts live blocks and can refuse allocations.
@@ -36,8 +35,8 @@ protected:
     CodeBuffer Buffer{};
 };
 
-// Prepares a zeroed Context as the global one, with the generator initialised.
-void CodeGenTestContextSetUp();
+// Initialises the generator once for the test program.
+void CodeGenTestSetUp();
 
 // Instruction words of an assembly text (unified syntax, ARM, -mcpu=iwmmxt), assembled
 // with the cross assembler and cached in the build folder. Empty when assembly fails.

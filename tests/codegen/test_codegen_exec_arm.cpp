@@ -231,7 +231,7 @@ TEST_F(CodeGenExecTest, RebuildIntoTheSameBufferRunsTheNewCode) {
 }
 
 void Bench() {
-    CodeGenTestContextSetUp();
+    CodeGenTestSetUp();
     TestAllocator alloc;
     TestAllocatorInit(&alloc);
     CodeBuffer buffer{};

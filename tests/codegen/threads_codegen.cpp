@@ -38,7 +38,7 @@ int BuildLoop(void* arg) {
 }
 
 TEST(CodeGenThreads, ConcurrentBuildsNeverInterleave) {
-    CodeGenTestContextSetUp();
+    CodeGenTestSetUp();
     TestAllocator alloc;
     TestAllocatorInit(&alloc);
     Builder builders[2];

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform_services.h"
 #include "host/time.h"
 
 namespace {

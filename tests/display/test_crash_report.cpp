@@ -23,6 +23,7 @@
 #include "host/message_box.h"
 #include "host/phys_mem.h"
 #include "platform/phys_memory.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "tests/display/display_test_support.h"
 #include "tests/framework/node_test_context.h"
@@ -122,7 +123,7 @@ protected:
         TextTableInit(&Texts, 4096, 1);
         TextTableSet(&Texts, 1, CLASS_PLAT, CRASH_TEXT_NOTICE, u"Unexpected program failure.");
         TextTableSet(&Texts, 1, CLASS_PLAT, CRASH_TEXT_CAPTION, u"Crash");
-        Context.Ctx->Texts = &Texts;
+        LangSetTable(&Texts);
         host::MessageBoxClearLog();
         CrashedCalls = 0;
         ExitCode = -1;
@@ -131,7 +132,7 @@ protected:
     {
         for (Node* node : Nodes)
             NodeDelete(node);
-        Context.Ctx->Texts = nullptr;
+        LangSetTable(nullptr);
         TextTableDone(&Texts);
         CrashReportSetTerminate(nullptr);
         CrashReportSetWatchdogMs(0);

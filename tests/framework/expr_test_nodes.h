@@ -19,6 +19,7 @@
 #include "framework/node_tree.h"
 #include "node_test_context.h"
 #include "runtime/fraction.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
 namespace exprtest {
@@ -205,7 +206,7 @@ struct ExprTestTree {
         t.Register(kClasses);
         TextTableInit(&Texts, 4096, 1);
         TextTableSet(&Texts, 0, FCC("PLAT"), 0x6c, u"Error");
-        t.Ctx->Texts = &Texts;
+        LangSetTable(&Texts);
         root = Make(nullptr, u"root");
         panel = Make(root, u"panel");
         group = Make(panel, u"");
@@ -217,7 +218,7 @@ struct ExprTestTree {
     ~ExprTestTree() {
         if (root)
             NodeDelete(root);
-        t.Ctx->Texts = nullptr;
+        LangSetTable(nullptr);
         TextTableDone(&Texts);
     }
     ExprTestTree(const ExprTestTree&) = delete;

@@ -10,6 +10,7 @@
 #include "framework/node_lifecycle.h"
 #include "host/message_box.h"
 #include "runtime/errors.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
 namespace {
@@ -40,7 +41,7 @@ void RecordReport(void* data, FourCC classId, const WChar* text) {
 struct ErrorReportTest : ::testing::Test {
     void SetUp() override {
         TextTableInit(&texts, 4096, 1);
-        ctx.Texts = &texts;
+        LangSetTable(&texts);
         ContextSetGlobal(&ctx);
         ASSERT_EQ(ContextInitNodes(&ctx, nullptr), 0);
         ClassRegisterTable(ContextNode(&ctx), kTestClasses);
@@ -58,6 +59,7 @@ struct ErrorReportTest : ::testing::Test {
         if (wave)
             NodeDelete(wave);
         ContextDone(&ctx);
+        LangSetTable(nullptr);
         TextTableDone(&texts);
         ContextSetGlobal(nullptr);
         host::MessageBoxClearLog();

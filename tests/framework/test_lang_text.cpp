@@ -3,21 +3,19 @@
 #include <string>
 
 #include "runtime/lang_text.h"
-#include "node_test_context.h"
 #include "runtime/text_table.h"
 #include "runtime/value_text.h"
 
 namespace {
 
-TEST(LangText, ReadsTheContextTableAndAnswersEmptyWithoutIt)
+TEST(LangText, ReadsTheGlobalTableAndAnswersEmptyWithoutIt)
 {
-    NodeTestContext test;
     EXPECT_EQ(std::u16string(LangGetText(FCC("PLAT"), 0x6c)), u"");
     EXPECT_EQ(LangEnumId(FCC("PLAT"), 0), -1);
 
     TextTable table{};
     TextTableInit(&table, 4096, 1);
-    test.Ctx->Texts = &table;
+    LangSetTable(&table);
     TextTableSet(&table, 0, FCC("PLAT"), 0x6c, u"Error");
     TextTableSet(&table, 0, FCC("PLAT"), -2, u"Minus two");
     TextTableSet(&table, 0, FCC("PLAT"), 0x10, u"Language");
@@ -30,7 +28,7 @@ TEST(LangText, ReadsTheContextTableAndAnswersEmptyWithoutIt)
     EXPECT_EQ(LangEnumId(FCC("PLAT"), 2), 0x6c);
     EXPECT_EQ(LangEnumId(FCC("PLAT"), 3), -1);
 
-    test.Ctx->Texts = nullptr;
+    LangSetTable(nullptr);
     TextTableDone(&table);
 }
 
@@ -43,10 +41,9 @@ std::u16string HotKey(uint32_t code, int english)
 
 TEST(LangText, HotKeysDisplayInTheLoadedLanguageAndStoreInEnglish)
 {
-    NodeTestContext test;
     TextTable table{};
     TextTableInit(&table, 4096, 1);
-    test.Ctx->Texts = &table;
+    LangSetTable(&table);
     TextTableSet(&table, 0, FCC("PLAT"), 0x8a, u"Lauter");
     TextTableSet(&table, 0, FCC("PLAT"), 0x76, u"Umschalt");
     TextTableSet(&table, 0, FCC("PLAT"), 0x74, u"Taste %d");
@@ -63,7 +60,7 @@ TEST(LangText, HotKeysDisplayInTheLoadedLanguageAndStoreInEnglish)
     TextTableSet(&table, 0, FCC("PLAT"), 0x74, u"%s%s%d");
     EXPECT_EQ(HotKey(0x9042, 0), u"3");
 
-    test.Ctx->Texts = nullptr;
+    LangSetTable(nullptr);
     TextTableDone(&table);
 }
 

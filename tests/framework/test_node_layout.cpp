@@ -30,7 +30,8 @@ TEST(NodeLayout, TypeSizesMatchTheClassicTableOn32BitTargets) {
         }
         bool holdsPointers = type == TYPE_NODE || type == TYPE_POINTER || type == TYPE_FUNCTION ||
                              type == TYPE_NOTIFY || type == TYPE_METADATA || type == TYPE_PIN ||
-                             type == TYPE_PARAMREF || type == TYPE_ARRAY;
+                             type == TYPE_PARAMREF || type == TYPE_ARRAY ||
+                             type == TYPE_PACKETFORMAT;
         if (sizeof(void*) == 4 || !holdsPointers)
             EXPECT_EQ(ParamTypeSizes[type], classic[type]) << "type " << type;
         else

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
+#include "host/heap.h"
+#include "runtime/packet_format.h"
 #include "node_test_context.h"
 
 namespace {
@@ -221,6 +224,41 @@ TEST(NodeLifecycle, DestructionFreesArrayParametersAndTheDataList) {
     ASSERT_EQ(NodeSet(node, 0x31, u"kept in the list", 34), 0);
     EXPECT_EQ(ArrayCount<int>(&reinterpret_cast<WithArray*>(node)->Items), 3u);
     NodeDelete(node);   // leaks would show under the address sanitizer
+}
+
+struct WithFormat {
+    Node Base;
+    PacketFormat Format;
+};
+
+const NodeMeta kFormatClass[] = {
+    NM_CLASS(FCC("FMTN")), NM_SIZE(sizeof(WithFormat)), NM_PARAM(0x30, TYPE_PACKETFORMAT),
+    NM_STORE(0x30, TYPE_PACKETFORMAT, WithFormat, Format), NM_END(CLASS_NODE),
+};
+
+TEST(NodeLifecycle, AStoredPacketFormatOwnsACopyOfItsExtraDataUntilDestruction) {
+    NodeTestContext t;
+    t.Register(kFormatClass);
+    Node* node = NodeCreate(FCC("FMTN"));
+    ASSERT_NE(node, nullptr);
+    PacketFormat source{};
+    source.Type = PACKET_AUDIO;
+    source.Audio.FormatTag = 0x161;
+    source.Extra = host::HeapAlloc(10);
+    memset(source.Extra, 0x33, 10);
+    source.ExtraLength = 10;
+    ASSERT_EQ(NodeSet(node, 0x30, &source, sizeof(source)), 0);
+    PacketFormatClear(&source);
+
+    const PacketFormat& stored = reinterpret_cast<WithFormat*>(node)->Format;
+    ASSERT_EQ(stored.ExtraLength, 10);
+    ASSERT_NE(stored.Extra, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(stored.Extra)[9], 0x33);
+    // A read hands out the node's own extra data.
+    PacketFormat read{};
+    ASSERT_EQ(NodeGet(node, 0x30, &read, sizeof(read)), 0);
+    EXPECT_EQ(read.Extra, stored.Extra);
+    NodeDelete(node);   // a leak of the copy would show under the address sanitizer
 }
 
 }  // namespace

@@ -164,6 +164,24 @@ TEST(PlatformClass, FlagBitsPendingGettersAndEvents) {
     EXPECT_EQ(t.Ctx->DisableDB, 1);
 }
 
+constexpr int kHelpAction = 0x2a;  // PLAT "Help"
+
+std::vector<Node*> g_helpCalls;
+
+int RecordHelp(Node* ctx) {
+    g_helpCalls.push_back(ctx);
+    return 0;
+}
+
+TEST(PlatformClass, HelpRunsTheInstalledHookAndNothingWithoutOne) {
+    NodeTestContext t;
+    g_helpCalls.clear();
+    EXPECT_EQ(NodeSet(t.Self(), kHelpAction, nullptr, 0), 0);
+    t.Ctx->Platform.ShowHelp = RecordHelp;
+    EXPECT_EQ(NodeSet(t.Self(), kHelpAction, nullptr, 0), 0);
+    EXPECT_EQ(g_helpCalls, std::vector<Node*>{t.Self()});
+}
+
 TEST(ModuleAddress, FindsProgramCodeInTheContextModule) {
     NodeTestContext t;
     WChar name[32];

@@ -14,6 +14,7 @@
 #include "framework/node_params.h"
 #include "framework/node_tree.h"
 #include "runtime/fraction.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "tests/fuzz/wide_input.h"
 
@@ -104,7 +105,7 @@ struct World {
         ContextInitNodes(ctx, nullptr);
         TextTableInit(&texts, 4096, 1);
         TextTableSet(&texts, 0, FCC("PLAT"), 0x6c, u"Error");
-        ctx->Texts = &texts;
+        LangSetTable(&texts);
         ClassRegisterTable(ContextNode(ctx), TreeClassTable);
         ClassRegisterTable(ContextNode(ctx), kTable);
         root = Make(nullptr, u"root");

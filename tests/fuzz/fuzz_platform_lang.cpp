@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx->Platform.Lang = size > 0 && data[0] & 1 ? FCC("DE__") : FCC("EN__");
     LangLoadFile(stream);
     StreamRelease(stream);
-    TextTableClear(ctx->Texts);
+    TextTableClear(LangGetTable());
     return 0;
 }

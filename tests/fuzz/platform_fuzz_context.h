@@ -6,6 +6,7 @@
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
 inline Context* FuzzContext() {
@@ -15,7 +16,7 @@ inline Context* FuzzContext() {
         ContextInitNodes(c, PlatformClassTable);
         static TextTable texts{};
         TextTableInit(&texts, 4096, 1);
-        c->Texts = &texts;
+        LangSetTable(&texts);
         StreamRegisterTables(ContextNode(c));
         return c;
     }();

@@ -16,6 +16,7 @@
 #include "framework/error_report.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "tests/framework/node_test_context.h"
 
@@ -85,7 +86,7 @@ struct StreamTest : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(node.Result, 0);
         TextTableInit(&texts, 4096, 1);
-        node.Ctx->Texts = &texts;
+        LangSetTable(&texts);
         TextTableSet(&texts, 1, CLASS_ERR, ERR_FILENOTFOUND, u"File not found!\n%s");
         TextTableSet(&texts, 1, CLASS_ERR, ERR_DEVICEERROR, u"Device error!");
         TextTableSet(&texts, 1, CLASS_ERR, ERR_PROTOCOLNOTSUPPORTED, u"%s protocol not supported!");
@@ -102,7 +103,7 @@ struct StreamTest : ::testing::Test {
     void TearDown() override {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
-        node.Ctx->Texts = nullptr;
+        LangSetTable(nullptr);
         TextTableDone(&texts);
     }
 

@@ -10,6 +10,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "platform/profiles.h"
+#include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "tests/framework/node_test_context.h"
 
@@ -66,7 +67,7 @@ struct ProfileTest : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(node.Result, 0);
         TextTableInit(&texts, 1024, 1);
-        node.Ctx->Texts = &texts;
+        LangSetTable(&texts);
         node.Register(PRF_ClassTable);
         node.Register(PAYLClassTable);
         node.Register(TestProfileTable);
@@ -75,7 +76,7 @@ struct ProfileTest : ::testing::Test {
     }
     void TearDown() override {
         NodeDelete(prf);
-        node.Ctx->Texts = nullptr;
+        LangSetTable(nullptr);
         TextTableDone(&texts);
     }
 

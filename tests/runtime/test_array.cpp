@@ -302,11 +302,11 @@ TEST(ArraySort, MatchesStdSortOnRandom12ByteElements)
     }
 }
 
-TEST(ArrayShuffle, FollowsTheGeneratorOfThePart)
+TEST(ArrayShuffle, FollowsItsLinearCongruentialGenerator)
 {
     struct Case {
         uint32_t Seed;
-        std::vector<int> Expected;  // computed from the Part's formula separately
+        std::vector<int> Expected;  // worked out by hand from x = x * 134775813 + 2428929
     };
     const Case cases[] = {
         {0, {4, 1, 0, 2, 3}},

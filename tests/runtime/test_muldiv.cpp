@@ -33,7 +33,8 @@ int64_t Reference(int64_t a, int64_t b, int64_t c)
 }
 
 #ifdef __SIZEOF_INT128__
-// The reference: the product through __int128 truncated to 64 bits, then divided.
+// A second reference from the compiler's own wide arithmetic: the product through __int128
+// truncated to 64 bits, then divided.
 int64_t Reference128(int64_t a, int64_t b, int64_t c)
 {
     if (c == 0)

@@ -206,8 +206,8 @@ TEST(Condition, WaitLeavesTheLockAndSignalWakesTheWaiter)
 // Seven waiters with a time-out of 0 against a signaller that signals without pause, round
 // after round; the signal then often claims a waiter whose time has just run out. Every
 // signal that meets a waiter is delivered to one (result 1), and after each round no count
-// is left in the semaphore (the Part's plain form leaves one there, and the waiter count
-// below 0).
+// is left in the semaphore (a waiter that withdraws without checking the count would leave
+// one there, and the waiter count below 0).
 TEST(Condition, SignalRacingWithTimeOutIsDeliveredOrDropped)
 {
     constexpr int kWaiters = 7;

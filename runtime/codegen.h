@@ -33,6 +33,20 @@ enum : int {
 inline constexpr uint32_t CODEGEN_FLAGS = 1;
 
 enum : int {
+    CODEGEN_COND_EQ = 0,
+    CODEGEN_COND_NE = 1,
+    CODEGEN_COND_CS = 2,
+    CODEGEN_COND_CC = 3,
+    CODEGEN_COND_MI = 4,
+    CODEGEN_COND_PL = 5,
+    CODEGEN_COND_VS = 6,
+    CODEGEN_COND_VC = 7,
+    CODEGEN_COND_HI = 8,
+    CODEGEN_COND_LS = 9,
+    CODEGEN_COND_GE = 10,
+    CODEGEN_COND_LT = 11,
+    CODEGEN_COND_GT = 12,
+    CODEGEN_COND_LE = 13,
     CODEGEN_COND_ALWAYS = 14,
     CODEGEN_SHIFT_LSL = 0,
     CODEGEN_SHIFT_LSR = 1,
@@ -40,7 +54,27 @@ enum : int {
     CODEGEN_SHIFT_ROR = 3,
 };
 
-// Operation numbers beyond the data-processing opcodes 0-15 (AND ... MVN).
+// The data-processing opcodes.
+enum : int {
+    CODEGEN_AND = 0,
+    CODEGEN_EOR = 1,
+    CODEGEN_SUB = 2,
+    CODEGEN_RSB = 3,
+    CODEGEN_ADD = 4,
+    CODEGEN_ADC = 5,
+    CODEGEN_SBC = 6,
+    CODEGEN_RSC = 7,
+    CODEGEN_TST = 8,
+    CODEGEN_TEQ = 9,
+    CODEGEN_CMP = 10,
+    CODEGEN_CMN = 11,
+    CODEGEN_ORR = 12,
+    CODEGEN_MOV = 13,
+    CODEGEN_BIC = 14,
+    CODEGEN_MVN = 15,
+};
+
+// Operation numbers beyond the data-processing opcodes.
 enum : int {
     CODEGEN_MUL = 16,
     CODEGEN_MLA = 17,
@@ -143,8 +177,8 @@ void CodeGenEmitOp3(int op, int a, int b, int c);
 void CodeGenEmitOp2(int op, int a, int b);
 // rd = rm * rs + rn; op must be CODEGEN_MLA.
 void CodeGenEmitMla(int op, int rd, int rm, int rs, int rn);
-// kind CODEGEN_LOAD / CODEGEN_STORE: rd from or to [PC + offset]; 13: rd = address of
-// the label; a coprocessor load/store template: its base is PC.
+// kind CODEGEN_LOAD / CODEGEN_STORE: rd from or to [PC + offset]; CODEGEN_MOV: rd =
+// address of the label; a coprocessor load/store template: its base is PC.
 void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend);
 void CodeGenEmitBranch(int kind, int cond, CodeItem* label);
 // Push R4-R12 and LR / pop R4-R12 and PC: every routine begins and ends with these.

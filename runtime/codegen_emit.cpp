@@ -4,18 +4,6 @@
 
 namespace {
 
-enum : int {
-    OP_SUB = 2,
-    OP_RSB = 3,
-    OP_ADD = 4,
-    OP_ADC = 5,
-    OP_RSC = 7,
-    OP_TST = 8,
-    OP_CMN = 11,
-    OP_MOV = 13,
-    OP_MVN = 15,
-};
-
 struct Uses {
     uint32_t RegRead = 0;
     uint32_t RegWrite = 0;
@@ -59,7 +47,7 @@ uint32_t CondField(Uses* uses) {
 }
 
 bool IsCompare(int op) {
-    return op >= OP_TST && op <= OP_CMN;
+    return op >= CODEGEN_TST && op <= CODEGEN_CMN;
 }
 
 // Fields and register effects of data processing with either operand kind.
@@ -72,13 +60,13 @@ uint32_t DataProcessing(int op, int rd, int rn, Uses* uses) {
         uses->ExtraWrite |= CODEGEN_FLAGS;
     }
     // Carry-in operations read the flags whatever their condition.
-    if (op >= OP_ADC && op <= OP_RSC)
+    if (op >= CODEGEN_ADC && op <= CODEGEN_RSC)
         uses->ExtraRead |= CODEGEN_FLAGS;
     if (!IsCompare(op)) {
         word |= Reg(rd) << 12;
         uses->Write(rd);
     }
-    if (op != OP_MOV && op != OP_MVN) {
+    if (op != CODEGEN_MOV && op != CODEGEN_MVN) {
         word |= Reg(rn) << 16;
         uses->Read(rn);
     }
@@ -278,7 +266,7 @@ void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmou
     uint32_t shifter = static_cast<uint32_t>(shiftAmount) << 7 |
                        static_cast<uint32_t>(shiftType) << 5 | Reg(rm);
     Uses uses;
-    if (op >= 0 && op <= OP_MVN) {
+    if (op >= 0 && op <= CODEGEN_MVN) {
         uint32_t word = DataProcessing(op, rd, rn, &uses) | shifter;
         uses.Read(rm);
         return AppendWord(word, uses);
@@ -323,13 +311,13 @@ void CodeGenEmitImm(int op, int rd, int rn, int32_t immediate) {
     if (IsTemplate(op))
         return EmitTemplateImm(static_cast<uint32_t>(op), rd, rn, immediate);
     Uses uses;
-    if (op >= 0 && op <= OP_MVN) {
+    if (op >= 0 && op <= CODEGEN_MVN) {
         uint32_t value = static_cast<uint32_t>(immediate);
-        if (immediate < 0 && (op == OP_SUB || op == OP_ADD)) {
-            op = op == OP_SUB ? OP_ADD : OP_SUB;
+        if (immediate < 0 && (op == CODEGEN_SUB || op == CODEGEN_ADD)) {
+            op = op == CODEGEN_SUB ? CODEGEN_ADD : CODEGEN_SUB;
             value = 0u - value;
-        } else if (immediate < 0 && op == OP_MOV) {
-            op = OP_MVN;
+        } else if (immediate < 0 && op == CODEGEN_MOV) {
+            op = CODEGEN_MVN;
             value = ~value;
         }
         uint32_t field;
@@ -423,8 +411,8 @@ void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend) {
         } else {
             uses.Read(rd);
         }
-    } else if (kind == OP_MOV) {
-        word = CondField(&uses) | 0x02000000u | static_cast<uint32_t>(OP_ADD) << 21 |
+    } else if (kind == CODEGEN_MOV) {
+        word = CondField(&uses) | 0x02000000u | static_cast<uint32_t>(CODEGEN_ADD) << 21 |
                15u << 16 | Reg(rd) << 12;
         uses.Write(rd);
     } else if (IsTemplate(kind) && static_cast<uint32_t>(kind) >> 28 == 15) {
@@ -482,52 +470,52 @@ void CodeGenEmitMulConst(int dst, int src, int32_t k) {
     };
     switch (k) {
     case 0:
-        return CodeGenEmitImm(OP_MOV, dst, none, 0);
+        return CodeGenEmitImm(CODEGEN_MOV, dst, none, 0);
     case 1:
-        return reg(OP_MOV, dst, none, src, 0, true);
+        return reg(CODEGEN_MOV, dst, none, src, 0, true);
     case 2: case 4: case 8: case 16:
-        return reg(OP_MOV, dst, none, src, Log2(k), true);
+        return reg(CODEGEN_MOV, dst, none, src, Log2(k), true);
     case 3: case 5: case 9: case 17:
-        return reg(OP_ADD, dst, src, src, Log2(k - 1), true);
+        return reg(CODEGEN_ADD, dst, src, src, Log2(k - 1), true);
     case 7: case 15:
-        return reg(OP_RSB, dst, src, src, Log2(k + 1), true);
+        return reg(CODEGEN_RSB, dst, src, src, Log2(k + 1), true);
     case 6: case 10:
-        reg(OP_MOV, dst, none, src, 1, false);
-        return reg(OP_ADD, dst, dst, dst, k == 6 ? 1 : 2, true);
+        reg(CODEGEN_MOV, dst, none, src, 1, false);
+        return reg(CODEGEN_ADD, dst, dst, dst, k == 6 ? 1 : 2, true);
     case 11:
-        reg(OP_RSB, dst, src, src, 3, false);
-        return reg(OP_ADD, dst, dst, src, 2, true);
+        reg(CODEGEN_RSB, dst, src, src, 3, false);
+        return reg(CODEGEN_ADD, dst, dst, src, 2, true);
     case 12:
-        reg(OP_ADD, dst, src, src, 1, false);
-        return reg(OP_MOV, dst, none, dst, 2, true);
+        reg(CODEGEN_ADD, dst, src, src, 1, false);
+        return reg(CODEGEN_MOV, dst, none, dst, 2, true);
     case 13:
-        reg(OP_ADD, dst, src, src, 3, false);
-        return reg(OP_ADD, dst, dst, src, 2, true);
+        reg(CODEGEN_ADD, dst, src, src, 3, false);
+        return reg(CODEGEN_ADD, dst, dst, src, 2, true);
     case 14:
-        reg(OP_RSB, dst, src, src, 3, false);
-        return reg(OP_ADD, dst, dst, dst, 0, true);
+        reg(CODEGEN_RSB, dst, src, src, 3, false);
+        return reg(CODEGEN_ADD, dst, dst, dst, 0, true);
     default:
         seq.Next(false);
-        CodeGenEmitImm(OP_MOV, dst, none, k);
+        CodeGenEmitImm(CODEGEN_MOV, dst, none, k);
         return reg(CODEGEN_MUL, dst, src, dst, 0, true);
     }
 }
 
 void CodeGenEmitMovConst(int reg, int32_t value) {
     if (value >= 0)
-        return CodeGenEmitImm(OP_MOV, reg, CODEGEN_REG_NONE,
+        return CodeGenEmitImm(CODEGEN_MOV, reg, CODEGEN_REG_NONE,
                               static_cast<int32_t>(CodeGenReduceConst(value)));
-    CodeGenEmitImm(OP_MVN, reg, CODEGEN_REG_NONE,
+    CodeGenEmitImm(CODEGEN_MVN, reg, CODEGEN_REG_NONE,
                    static_cast<int32_t>(CodeGenReduceConst(~static_cast<uint32_t>(value))));
 }
 
 void CodeGenEmitReverseSub(int reg, int32_t value) {
     if (value >= 0)
-        return CodeGenEmitImm(OP_RSB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(value)));
+        return CodeGenEmitImm(CODEGEN_RSB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(value)));
     Sequence seq;
     seq.Next(false);
-    CodeGenEmitImm(OP_RSB, reg, reg, 0);
+    CodeGenEmitImm(CODEGEN_RSB, reg, reg, 0);
     seq.Next(true);
     uint32_t magnitude = 0u - static_cast<uint32_t>(value);
-    CodeGenEmitImm(OP_SUB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(magnitude)));
+    CodeGenEmitImm(CODEGEN_SUB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(magnitude)));
 }

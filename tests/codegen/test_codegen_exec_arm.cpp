@@ -36,16 +36,16 @@ uint32_t Ptr(const void* p) {
 TEST_F(CodeGenExecTest, WordSumLoop) {
     // r0 = words, r1 = count (at least 1): sum with a post-indexed load, SUBS and BNE.
     Routine sum = Make([] {
-        CodeGenEmitImm(13, 2, kNone, 0);
+        CodeGenEmitImm(CODEGEN_MOV, 2, kNone, 0);
         CodeItem* loop = CodeGenNewLabel(1);
-        CodeGenEmitImm(24, 3, 0, 4);
-        CodeGenEmitReg(4, 2, 2, 3, 0, 0);
+        CodeGenEmitImm(CODEGEN_LOAD_POST, 3, 0, 4);
+        CodeGenEmitReg(CODEGEN_ADD, 2, 2, 3, CODEGEN_SHIFT_LSL, 0);
         // Independent of the load and the add: the scheduler lifts it to the label.
         CodeGenAllowReorder();
         CodeGenSetFlagsUpdate();
-        CodeGenEmitImm(2, 1, 1, 1);
-        CodeGenEmitBranch(CODEGEN_BRANCH, 1, loop);
-        CodeGenEmitReg(13, 0, kNone, 2, 0, 0);
+        CodeGenEmitImm(CODEGEN_SUB, 1, 1, 1);
+        CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, loop);
+        CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 2, CODEGEN_SHIFT_LSL, 0);
     });
     ASSERT_NE(sum, nullptr);
     for (int count : {1, 2, 7, 100, 1000}) {
@@ -70,7 +70,7 @@ TEST_F(CodeGenExecTest, MulConstMatchesProduct) {
     for (int32_t k : factors) {
         Routine mul = Make([=] {
             CodeGenEmitMulConst(2, 0, k);
-            CodeGenEmitReg(13, 0, kNone, 2, 0, 0);
+            CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 2, CODEGEN_SHIFT_LSL, 0);
         });
         ASSERT_NE(mul, nullptr) << k;
         for (int i = 0; i < 20; ++i) {
@@ -94,17 +94,17 @@ TEST_F(CodeGenExecTest, SaturatingArithmeticMatchesReference) {
         int32_t (*Reference)(int32_t a, int32_t b);
     };
     const Op ops[] = {
-        {18, [](int32_t a, int32_t b) { return Saturate(int64_t{a} + b); }},
-        {19, [](int32_t a, int32_t b) { return Saturate(int64_t{a} - b); }},
-        {20, [](int32_t a, int32_t b) { return Saturate(int64_t{a} + Saturate(2 * int64_t{b})); }},
-        {21, [](int32_t a, int32_t b) { return Saturate(int64_t{a} - Saturate(2 * int64_t{b})); }},
+        {CODEGEN_QADD, [](int32_t a, int32_t b) { return Saturate(int64_t{a} + b); }},
+        {CODEGEN_QSUB, [](int32_t a, int32_t b) { return Saturate(int64_t{a} - b); }},
+        {CODEGEN_QDADD, [](int32_t a, int32_t b) { return Saturate(int64_t{a} + Saturate(2 * int64_t{b})); }},
+        {CODEGEN_QDSUB, [](int32_t a, int32_t b) { return Saturate(int64_t{a} - Saturate(2 * int64_t{b})); }},
     };
     const int32_t edges[] = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MAX / 2 + 1, INT32_MIN / 2 - 1};
     for (const Op& op : ops) {
         // a in r0, b in r1: rd = rn (op) rm.
         Routine routine = Make([&] {
-            CodeGenEmitReg(op.Code, 2, 0, 1, 0, 0);
-            CodeGenEmitReg(13, 0, kNone, 2, 0, 0);
+            CodeGenEmitReg(op.Code, 2, 0, 1, CODEGEN_SHIFT_LSL, 0);
+            CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 2, CODEGEN_SHIFT_LSL, 0);
         });
         ASSERT_NE(routine, nullptr);
         std::vector<std::pair<int32_t, int32_t>> inputs;
@@ -149,11 +149,13 @@ TEST_F(CodeGenExecTest, HalfwordAndSignedTransfers) {
     for (const Load& load : loads) {
         Routine routine = Make([&] {
             load.Access();
-            if (load.Register)
-                CodeGenEmitReg(load.Offset < 0 ? 30 : 22, 2, 0, 1, 0, 0);
-            else
-                CodeGenEmitImm(22, 2, 0, load.Offset);
-            CodeGenEmitReg(13, 0, kNone, 2, 0, 0);
+            if (load.Register) {
+                int op = load.Offset < 0 ? CODEGEN_LOAD_PRE_WB_SUB : CODEGEN_LOAD;
+                CodeGenEmitReg(op, 2, 0, 1, CODEGEN_SHIFT_LSL, 0);
+            } else {
+                CodeGenEmitImm(CODEGEN_LOAD, 2, 0, load.Offset);
+            }
+            CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 2, CODEGEN_SHIFT_LSL, 0);
         });
         ASSERT_NE(routine, nullptr);
         const uint8_t* base = bytes + 32;
@@ -169,8 +171,8 @@ TEST_F(CodeGenExecTest, HalfwordAndSignedTransfers) {
     // STRH stores the low half of the register, pre-indexed with write-back.
     Routine store = Make([] {
         CodeGenSetHalfAccess();
-        CodeGenEmitImm(27, 1, 0, 4);
-        CodeGenEmitReg(13, 0, kNone, 0, 0, 0);
+        CodeGenEmitImm(CODEGEN_STORE_PRE_WB, 1, 0, 4);
+        CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 0, CODEGEN_SHIFT_LSL, 0);
     });
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store(Ptr(bytes + 8), 0x1234ABCD, 0, 0), Ptr(bytes + 12));
@@ -182,10 +184,10 @@ TEST_F(CodeGenExecTest, PcRelativeTableLookup) {
     // r0 = index: returns table[index] + the word 5 entries on from the label's start + 1.
     Routine lookup = Make([&] {
         CodeItem* label = CodeGenNewLabel(0);
-        CodeGenEmitLabelRef(13, 1, label, 0);
-        CodeGenEmitReg(22, 2, 1, 0, CODEGEN_SHIFT_LSL, 2);
-        CodeGenEmitLabelRef(22, 3, label, 20);
-        CodeGenEmitReg(4, 0, 2, 3, 0, 0);
+        CodeGenEmitLabelRef(CODEGEN_MOV, 1, label, 0);
+        CodeGenEmitReg(CODEGEN_LOAD, 2, 1, 0, CODEGEN_SHIFT_LSL, 2);
+        CodeGenEmitLabelRef(CODEGEN_LOAD, 3, label, 20);
+        CodeGenEmitReg(CODEGEN_ADD, 0, 2, 3, CODEGEN_SHIFT_LSL, 0);
         CodeGenEmitEpilogue();
         CodeGenAppend(label);
         CodeGenAppend(CodeGenNewItem(table, sizeof(table), kNone, kNone, kNone, 0, 0));
@@ -201,13 +203,13 @@ TEST_F(CodeGenExecTest, AlignmentAndBranchWithLink) {
     Routine routine = Make([] {
         CodeItem* sub = CodeGenNewLabel(0);
         CodeItem* done = CodeGenNewLabel(0);
-        CodeGenEmitBranch(CODEGEN_BRANCH_LINK, 14, sub);
-        CodeGenEmitBranch(CODEGEN_BRANCH, 14, done);
+        CodeGenEmitBranch(CODEGEN_BRANCH_LINK, CODEGEN_COND_ALWAYS, sub);
+        CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, done);
         CodeGenAppend(CodeGenNewHalfItem(0, kNone, kNone, kNone, 0, 0));
         CodeGenAlign(32);
         CodeGenAppend(sub);
-        CodeGenEmitLabelRef(13, 0, sub, 0);
-        CodeGenEmitReg(13, 15, kNone, 14, 0, 0);
+        CodeGenEmitLabelRef(CODEGEN_MOV, 0, sub, 0);
+        CodeGenEmitReg(CODEGEN_MOV, 15, kNone, 14, CODEGEN_SHIFT_LSL, 0);
         CodeGenAppend(done);
     });
     ASSERT_NE(routine, nullptr);
@@ -243,16 +245,16 @@ void Bench() {
         CodeGenEmitPrologue();
         CodeItem* loop = CodeGenNewLabel(1);
         for (int i = 0; i < 49; ++i) {
-            CodeGenEmitImm(24, 4 + i % 4, 0, 4);
+            CodeGenEmitImm(CODEGEN_LOAD_POST, 4 + i % 4, 0, 4);
             CodeGenAllowReorder();
-            CodeGenEmitReg(4, 8 + i % 4, 8 + i % 4, 4 + i % 4, CODEGEN_SHIFT_ASR, 1);
+            CodeGenEmitReg(CODEGEN_ADD, 8 + i % 4, 8 + i % 4, 4 + i % 4, CODEGEN_SHIFT_ASR, 1);
             CodeGenAllowReorder();
             CodeGenEmitMovConst(12, i * 1001);
-            CodeGenEmitImm(25, 12, 1, 4);
+            CodeGenEmitImm(CODEGEN_STORE_POST, 12, 1, 4);
         }
         CodeGenSetFlagsUpdate();
-        CodeGenEmitImm(2, 2, 2, 1);
-        CodeGenEmitBranch(CODEGEN_BRANCH, 1, loop);
+        CodeGenEmitImm(CODEGEN_SUB, 2, 2, 1);
+        CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, loop);
         CodeGenEmitEpilogue();
         CodeGenBuild(&buffer);
     }

@@ -63,8 +63,8 @@ TEST_F(CodeGenIwmmxtTest, TemplatesComputeAsReference) {
         CodeGenEmitOp3(kTmcrr, W + 5, 2, 3);
         CodeGenEmitOp3(kWaddh, W + 6, W + 5, W + 0);
         CodeGenEmitOp3(kTmrrc, 2, 3, W + 6);
-        CodeGenEmitImm(23, 2, 1, 24);
-        CodeGenEmitImm(23, 3, 1, 28);
+        CodeGenEmitImm(CODEGEN_STORE, 2, 1, 24);
+        CodeGenEmitImm(CODEGEN_STORE, 3, 1, 28);
         CodeGenEmitEpilogue();
     });
     ASSERT_NE(Buffer.Size, 0u);

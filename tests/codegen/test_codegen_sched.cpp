@@ -19,43 +19,63 @@ TEST_F(CodeGenItemsTest, EdgeCases) {
         std::vector<uint32_t> Words;   // empty: the build fails
     };
     const Case cases[] = {
-        {"ADD of a negative is SUB", [] { CodeGenEmitImm(4, 0, 1, -4); }, {0xE2410004}},
-        {"SUB of a negative is ADD", [] { CodeGenEmitImm(2, 0, 1, -4); }, {0xE2810004}},
-        {"MOV of a negative is MVN", [] { CodeGenEmitImm(13, 0, kNone, -1); }, {0xE3E00000}},
-        {"MOV of 0x101 cannot be encoded", [] { CodeGenEmitImm(13, 0, kNone, 0x101); }, {}},
-        {"CMP of -1 cannot be encoded", [] { CodeGenEmitImm(10, 0, 1, -1); }, {}},
-        {"LDR with a negative offset subtracts", [] { CodeGenEmitImm(22, 0, 1, -8); }, {0xE5110008}},
-        {"LDR with offset 4095", [] { CodeGenEmitImm(22, 0, 1, 4095); }, {0xE5910FFF}},
-        {"LDR with offset 4096", [] { CodeGenEmitImm(22, 0, 1, 4096); }, {}},
-        {"LDR with offset -4096", [] { CodeGenEmitImm(22, 0, 1, -4096); }, {}},
+        {"ADD of a negative is SUB", [] { CodeGenEmitImm(CODEGEN_ADD, 0, 1, -4); }, {0xE2410004}},
+        {"SUB of a negative is ADD", [] { CodeGenEmitImm(CODEGEN_SUB, 0, 1, -4); }, {0xE2810004}},
+        {"MOV of a negative is MVN", [] {
+             CodeGenEmitImm(CODEGEN_MOV, 0, kNone, -1);
+         }, {0xE3E00000}},
+        {"MOV of 0x101 cannot be encoded", [] {
+             CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 0x101);
+         }, {}},
+        {"CMP of -1 cannot be encoded", [] { CodeGenEmitImm(CODEGEN_CMP, 0, 1, -1); }, {}},
+        {"LDR with a negative offset subtracts", [] {
+             CodeGenEmitImm(CODEGEN_LOAD, 0, 1, -8);
+         }, {0xE5110008}},
+        {"LDR with offset 4095", [] { CodeGenEmitImm(CODEGEN_LOAD, 0, 1, 4095); }, {0xE5910FFF}},
+        {"LDR with offset 4096", [] { CodeGenEmitImm(CODEGEN_LOAD, 0, 1, 4096); }, {}},
+        {"LDR with offset -4096", [] { CodeGenEmitImm(CODEGEN_LOAD, 0, 1, -4096); }, {}},
         {"LDRH with offset 256", [] {
              CodeGenSetHalfAccess();
-             CodeGenEmitImm(22, 0, 1, 256);
+             CodeGenEmitImm(CODEGEN_LOAD, 0, 1, 256);
          }, {}},
         {"LDRSB with a shifted register", [] {
              CodeGenSetSignedByteAccess();
-             CodeGenEmitReg(22, 0, 1, 2, CODEGEN_SHIFT_LSL, 1);
+             CodeGenEmitReg(CODEGEN_LOAD, 0, 1, 2, CODEGEN_SHIFT_LSL, 1);
          }, {}},
-        {"shift by 32", [] { CodeGenEmitReg(13, 0, kNone, 1, CODEGEN_SHIFT_LSR, 32); }, {}},
-        {"LSL by -32", [] { CodeGenEmitReg(13, 0, kNone, 1, CODEGEN_SHIFT_LSL, -32); }, {}},
-        {"negative shift of an unknown type", [] { CodeGenEmitReg(13, 0, kNone, 1, 4, -1); }, {}},
-        {"MUL with rd equal to rn", [] { CodeGenEmitReg(16, 3, 3, 4, 0, 0); }, {}},
-        {"MUL with a shift", [] { CodeGenEmitReg(16, 3, 2, 4, 0, 1); }, {}},
-        {"QADD with a shift", [] { CodeGenEmitReg(18, 3, 2, 4, 0, 1); }, {}},
-        {"MLA with another op", [] { CodeGenEmitMla(16, 0, 1, 2, 3); }, {}},
+        {"shift by 32", [] {
+             CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 1, CODEGEN_SHIFT_LSR, 32);
+         }, {}},
+        {"LSL by -32", [] {
+             CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 1, CODEGEN_SHIFT_LSL, -32);
+         }, {}},
+        {"negative shift of an unknown type", [] {
+             CodeGenEmitReg(CODEGEN_MOV, 0, kNone, 1, 4, -1);
+         }, {}},
+        {"MUL with rd equal to rn", [] {
+             CodeGenEmitReg(CODEGEN_MUL, 3, 3, 4, CODEGEN_SHIFT_LSL, 0);
+         }, {}},
+        {"MUL with a shift", [] {
+             CodeGenEmitReg(CODEGEN_MUL, 3, 2, 4, CODEGEN_SHIFT_LSL, 1);
+         }, {}},
+        {"QADD with a shift", [] {
+             CodeGenEmitReg(CODEGEN_QADD, 3, 2, 4, CODEGEN_SHIFT_LSL, 1);
+         }, {}},
+        {"MLA with another op", [] { CodeGenEmitMla(CODEGEN_MUL, 0, 1, 2, 3); }, {}},
         {"MulConst with dst equal to src", [] { CodeGenEmitMulConst(2, 2, 3); }, {}},
         {"MulConst by an unencodable factor", [] { CodeGenEmitMulConst(0, 1, 0x101); }, {}},
         {"MovConst of 1001 keeps 1000", [] { CodeGenEmitMovConst(0, 1001); }, {0xE3A00FFA}},
         {"MovConst of 5", [] { CodeGenEmitMovConst(0, 5); }, {0xE3A00005}},
-        {"an unknown op", [] { CodeGenEmitReg(33, 0, 1, 2, 0, 0); }, {}},
-        {"a branch of an unknown kind", [] { CodeGenEmitBranch('x', 14, CodeGenNewLabel(1)); }, {}},
+        {"an unknown op", [] { CodeGenEmitReg(33, 0, 1, 2, CODEGEN_SHIFT_LSL, 0); }, {}},
+        {"a branch of an unknown kind", [] {
+             CodeGenEmitBranch('x', CODEGEN_COND_ALWAYS, CodeGenNewLabel(1));
+         }, {}},
         {"a referenced label never appended", [] {
              CodeItem* label = CodeGenNewLabel(0);
-             CodeGenEmitBranch(CODEGEN_BRANCH, 14, label);
-             CodeGenEmitLabelRef(22, 0, label, 0);
+             CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, label);
+             CodeGenEmitLabelRef(CODEGEN_LOAD, 0, label, 0);
          }, {}},
         {"a null item", [] {
-             CodeGenEmitImm(13, 0, kNone, 1);
+             CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 1);
              CodeGenAppend(nullptr);
          }, {}},
         {"an empty program", [] {}, {}},
@@ -96,7 +116,7 @@ TEST_F(CodeGenItemsTest, EveryAppendResetsTheOneShots) {
     for (int withItem = 0; withItem < 2; ++withItem) {
         CodeGenBegin(&Buffer);
         CodeGenAllowReorder();
-        CodeGenSetCondition(3);
+        CodeGenSetCondition(CODEGEN_COND_CC);
         CodeGenSetFlagsUpdate();
         CodeGenSetSignedHalfAccess();
         CodeGenSetByteAccess();
@@ -110,12 +130,12 @@ TEST_F(CodeGenItemsTest, EveryAppendResetsTheOneShots) {
     }
     // After an emitter the next instruction is plain again.
     std::vector<uint32_t> words = Build([] {
-        CodeGenSetCondition(0);
+        CodeGenSetCondition(CODEGEN_COND_EQ);
         CodeGenSetFlagsUpdate();
         CodeGenSetByteAccess();
-        CodeGenEmitReg(4, 0, 1, 2, 0, 0);
-        CodeGenEmitReg(4, 0, 1, 2, 0, 0);
-        CodeGenEmitImm(22, 0, 1, 4);
+        CodeGenEmitReg(CODEGEN_ADD, 0, 1, 2, CODEGEN_SHIFT_LSL, 0);
+        CodeGenEmitReg(CODEGEN_ADD, 0, 1, 2, CODEGEN_SHIFT_LSL, 0);
+        CodeGenEmitImm(CODEGEN_LOAD, 0, 1, 4);
     });
     EXPECT_EQ(words, (std::vector<uint32_t>{0x00910002, 0xE0810002, 0xE5910004}));
 }
@@ -129,20 +149,21 @@ std::vector<uint32_t> ListWords() {
 
 TEST_F(CodeGenItemsTest, ReorderMovesOnlyIndependentInstructions) {
     CodeGenBegin(&Buffer);
-    CodeGenEmitImm(13, 1, kNone, 1);            // MOV r1, #1
+    CodeGenEmitImm(CODEGEN_MOV, 1, kNone, 1);                    // MOV r1, #1
     CodeGenAllowReorder();
-    CodeGenEmitReg(4, 2, 1, 1, 0, 0);           // ADD r2, r1, r1: reads r1, stays after
+    // ADD r2, r1, r1: reads r1, stays after
+    CodeGenEmitReg(CODEGEN_ADD, 2, 1, 1, CODEGEN_SHIFT_LSL, 0);
     CodeGenAllowReorder();
-    CodeGenEmitImm(13, 3, kNone, 3);            // MOV r3, #3: passes both
+    CodeGenEmitImm(CODEGEN_MOV, 3, kNone, 3);                    // MOV r3, #3: passes both
     EXPECT_EQ(ListWords(), (std::vector<uint32_t>{0xE3A03003, 0xE3A01001, 0xE0812001}));
     CodeGenDiscard();
 
     CodeGenBegin(&Buffer);
-    CodeGenEmitImm(13, 1, kNone, 1);
+    CodeGenEmitImm(CODEGEN_MOV, 1, kNone, 1);
     CodeGenNewLabel(1);
-    CodeGenEmitReg(4, 2, 1, 1, 0, 0);
+    CodeGenEmitReg(CODEGEN_ADD, 2, 1, 1, CODEGEN_SHIFT_LSL, 0);
     CodeGenAllowReorder();
-    CodeGenEmitImm(13, 3, kNone, 3);            // stops at the label
+    CodeGenEmitImm(CODEGEN_MOV, 3, kNone, 3);  // stops at the label
     EXPECT_EQ(ListWords(), (std::vector<uint32_t>{0xE3A01001, 0xFFFFFFFF, 0xE3A03003,
                                                   0xE0812001}));
     CodeGenDiscard();
@@ -150,18 +171,18 @@ TEST_F(CodeGenItemsTest, ReorderMovesOnlyIndependentInstructions) {
     // The flags are a resource: a conditional move stays after the compare, a flag
     // update stays after a conditional instruction, a carry-in stays after ADDS.
     CodeGenBegin(&Buffer);
-    CodeGenEmitImm(10, 0, 1, 0);                // CMP r1, #0
+    CodeGenEmitImm(CODEGEN_CMP, 0, 1, 0);                        // CMP r1, #0
     CodeGenAllowReorder();
-    CodeGenSetCondition(0);
-    CodeGenEmitImm(13, 2, kNone, 1);            // MOVEQ r2, #1
+    CodeGenSetCondition(CODEGEN_COND_EQ);
+    CodeGenEmitImm(CODEGEN_MOV, 2, kNone, 1);                    // MOVEQ r2, #1
     CodeGenAllowReorder();
     CodeGenSetFlagsUpdate();
-    CodeGenEmitImm(13, 3, kNone, 1);            // MOVS r3, #1
-    CodeGenEmitImm(13, 4, kNone, 1);
+    CodeGenEmitImm(CODEGEN_MOV, 3, kNone, 1);                    // MOVS r3, #1
+    CodeGenEmitImm(CODEGEN_MOV, 4, kNone, 1);
     CodeGenSetFlagsUpdate();
-    CodeGenEmitReg(4, 5, 6, 7, 0, 0);           // ADDS r5, r6, r7
+    CodeGenEmitReg(CODEGEN_ADD, 5, 6, 7, CODEGEN_SHIFT_LSL, 0);  // ADDS r5, r6, r7
     CodeGenAllowReorder();
-    CodeGenEmitReg(5, 8, 9, 9, 0, 0);           // ADC r8, r9, r9
+    CodeGenEmitReg(CODEGEN_ADC, 8, 9, 9, CODEGEN_SHIFT_LSL, 0);  // ADC r8, r9, r9
     EXPECT_EQ(ListWords(), (std::vector<uint32_t>{0xE3510000, 0x03A02001, 0xE3B03001,
                                                   0xE3A04001, 0xE0965007, 0xE0A98009}));
     CodeGenDiscard();
@@ -293,7 +314,7 @@ TEST_F(CodeGenItemsTest, BufferGrowsIn512ByteStepsAndIsReused) {
     EXPECT_EQ(Buffer.Capacity, 1024u);
     EXPECT_EQ(BufferWords(Buffer), (std::vector<uint32_t>{0xE1A00000, 0xE1A00001, 0xE1A00002}));
     // A failed build keeps the memory for the next one but reports no code.
-    Build([] { CodeGenEmitImm(13, 0, kNone, 0x101); });
+    Build([] { CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 0x101); });
     EXPECT_EQ(Buffer.Size, 0u);
     EXPECT_EQ(Buffer.Code, code);
 }
@@ -322,9 +343,9 @@ TEST_F(CodeGenItemsTest, AllocationFailuresFailTheBuild) {
         CodeGenBegin(&Buffer);
         Alloc.FailAfter = allowed;
         const uint8_t block[8] = {};
-        CodeGenEmitImm(13, 0, kNone, 1);
+        CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 1);
         CodeGenAppend(CodeGenNewItem(block, 8, kNone, kNone, kNone, 0, 0));
-        CodeGenEmitImm(13, 0, kNone, 2);
+        CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 2);
         CodeGenBuild(&Buffer);
         EXPECT_EQ(Buffer.Size, 0u) << allowed;
         Alloc.FailAfter = -1;
@@ -333,7 +354,7 @@ TEST_F(CodeGenItemsTest, AllocationFailuresFailTheBuild) {
 
 TEST_F(CodeGenItemsTest, WithoutAllocatorNothingIsBuilt) {
     CodeBufferInit(&Buffer, nullptr);
-    EXPECT_TRUE(Build([] { CodeGenEmitImm(13, 0, kNone, 1); }).empty());
+    EXPECT_TRUE(Build([] { CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 1); }).empty());
     CodeBufferInit(&Buffer, &Alloc.Table);
 }
 

@@ -16,6 +16,8 @@
 // - The scheduler (CodeGenAllowReorder) knows register and extra-resource hazards, not
 //   memory. Where a store writes memory that a later load may read, give both the same
 //   extra resource, or do not allow the reorder there.
+// - Alignment padding holds no-ops: a routine built into a reused buffer never runs
+//   into the bytes of the previous one.
 #pragma once
 
 #include <cstddef>

@@ -232,6 +232,19 @@ TEST_F(CodeGenExecTest, RebuildIntoTheSameBufferRunsTheNewCode) {
     EXPECT_EQ(reverse(7, 0, 0, 0), static_cast<uint32_t>(-7 - 1000));
 }
 
+TEST_F(CodeGenExecTest, PaddingOfAReusedBufferRunsAsNoOps) {
+    Make([] {
+        for (int i = 0; i < 40; ++i)
+            CodeGenEmitImm(CODEGEN_ADD, 0, 0, 1);
+    });
+    Routine routine = Make([] {
+        CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 5);
+        CodeGenAlign(32);
+    });
+    ASSERT_NE(routine, nullptr);
+    EXPECT_EQ(routine(0, 0, 0, 0), 5u);
+}
+
 void Bench() {
     CodeGenTestContextSetUp();
     TestAllocator alloc;

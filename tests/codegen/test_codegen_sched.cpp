@@ -289,10 +289,31 @@ TEST_F(CodeGenItemsTest, LayoutAlignsFromTheStartAndCopiesItemBytes) {
     });
     ASSERT_EQ(Buffer.Size, 24u);
     EXPECT_EQ(Buffer.Capacity, 512u);
-    const uint8_t expected[24] = {0xCD, 0xAB, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4,
+    // Padding is zero up to a word boundary, then no-ops (MOV r0, r0).
+    const uint8_t expected[24] = {0xCD, 0xAB, 0, 0, 0x00, 0x00, 0xA0, 0xE1, 1, 2, 3, 4,
                                   5, 6, 7, 9, 8, 7, 0, 0, 0x44, 0x33, 0x22, 0x11};
     EXPECT_EQ(std::vector<uint8_t>(Buffer.Code, Buffer.Code + 24),
               std::vector<uint8_t>(expected, expected + 24));
+}
+
+TEST_F(CodeGenItemsTest, PaddingInAReusedBufferHoldsNoOps) {
+    Build([] {
+        CodeGenEmitPrologue();
+        for (int i = 0; i < 40; ++i)
+            CodeGenEmitImm(CODEGEN_ADD, 0, 0, 1);
+        CodeGenEmitEpilogue();
+    });
+    // The shorter routine runs through its padding into the epilogue, not into the
+    // additions of the routine before it.
+    std::vector<uint32_t> words = Build([] {
+        CodeGenEmitPrologue();
+        CodeGenEmitImm(CODEGEN_MOV, 0, kNone, 5);
+        CodeGenAlign(32);
+        CodeGenEmitEpilogue();
+    });
+    const uint32_t nop = 0xE1A00000;
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xE92D5FF0, 0xE3A00005, nop, nop, nop, nop, nop, nop,
+                                            0xE8BD9FF0}));
 }
 
 TEST_F(CodeGenItemsTest, BufferGrowsIn512ByteStepsAndIsReused) {

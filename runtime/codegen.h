@@ -4,8 +4,9 @@
 //
 // One program is built at a time: CodeGenBegin takes the generator lock, and
 // CodeGenBuild or CodeGenDiscard releases it. Every instruction that fails to form
-// (an unencodable immediate, offset or shift, an allocation failure) is remembered and
-// makes the build fail; the client sees a code size of 0 and no routine.
+// (an unencodable immediate, offset or shift, an unpredictable register choice, an
+// allocation failure) is remembered and makes the build fail; the client sees a code
+// size of 0 and no routine.
 //
 // Contracts the clients rely on:
 // - CodeGenEmitMovConst and CodeGenEmitReverseSub keep only the leading 8 significant

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr uint32_t PRE_INDEX_BIT = 1u << 24;
+
 struct Uses {
     uint32_t RegRead = 0;
     uint32_t RegWrite = 0;
@@ -155,6 +157,21 @@ Transfer MakeTransfer(int op, int rd, int rn, bool zeroOffset) {
     return t;
 }
 
+// Write-back onto the data register or the PC, and (before ARMv6) onto the offset
+// register, is unpredictable; so is a halfword post-index whose offset register is the
+// data register. rm is CODEGEN_REG_NONE for an immediate offset.
+bool Unpredictable(const Transfer& t, int rd, int rn, int rm) {
+    bool registerOffset = rm != CODEGEN_REG_NONE;
+    if (t.WritesBase) {
+        if (Reg(rn) == Reg(rd) || Reg(rn) == CODEGEN_PC)
+            return true;
+        if (registerOffset && Reg(rm) == Reg(rn))
+            return true;
+    }
+    bool postIndexed = !(t.Word & PRE_INDEX_BIT);
+    return t.HalfForm && postIndexed && registerOffset && Reg(rm) == Reg(rd);
+}
+
 uint32_t TemplateBase(uint32_t op, Uses* uses) {
     return CondField(uses) | (op & 0x0FFFFFFFu);
 }
@@ -298,6 +315,8 @@ void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmou
     if (!IsTransfer(op))
         return Fail();
     Transfer t = MakeTransfer(op, rd, rn, false);
+    if (Unpredictable(t, rd, rn, rm))
+        return Fail();
     t.Effects.Read(rm);
     if (t.HalfForm) {
         if (shiftAmount)
@@ -328,6 +347,8 @@ void CodeGenEmitImm(int op, int rd, int rn, int32_t immediate) {
     if (!IsTransfer(op))
         return Fail();
     Transfer t = MakeTransfer(op, rd, rn, immediate == 0);
+    if (Unpredictable(t, rd, rn, CODEGEN_REG_NONE))
+        return Fail();
     uint32_t magnitude = immediate < 0 ? 0u - static_cast<uint32_t>(immediate)
                                        : static_cast<uint32_t>(immediate);
     if (immediate < 0)

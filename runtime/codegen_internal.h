@@ -8,6 +8,7 @@
 
 // Address of an item that was never appended.
 inline constexpr size_t CODEGEN_UNPLACED = SIZE_MAX;
+inline constexpr int CODEGEN_PC = 15;
 
 // Adds a register or extra resource number to the matching mask; other numbers are none.
 void CodeGenAddUse(int reg, uint32_t* regMask, uint32_t* extraMask);

@@ -79,6 +79,40 @@ TEST_F(CodeGenItemsTest, EdgeCases) {
              CodeGenAppend(nullptr);
          }, {}},
         {"an empty program", [] {}, {}},
+        {"LDR pre-indexed with write-back onto its data register", [] {
+             CodeGenEmitImm(CODEGEN_LOAD_PRE_WB, 1, 1, 4);
+         }, {}},
+        {"STR post-indexed onto its data register", [] {
+             CodeGenEmitImm(CODEGEN_STORE_POST, 2, 2, 4);
+         }, {}},
+        {"LDRB post-indexed by a register onto its data register", [] {
+             CodeGenSetByteAccess();
+             CodeGenEmitReg(CODEGEN_LOAD_POST, 2, 2, 3, CODEGEN_SHIFT_LSL, 0);
+         }, {}},
+        {"LDR with write-back onto its offset register", [] {
+             CodeGenEmitReg(CODEGEN_LOAD_PRE_WB, 0, 1, 1, CODEGEN_SHIFT_LSL, 0);
+         }, {}},
+        {"LDR with write-back onto the PC", [] {
+             CodeGenEmitImm(CODEGEN_LOAD_POST, 0, 15, 4);
+         }, {}},
+        {"LDRH post-indexed by its data register", [] {
+             CodeGenSetHalfAccess();
+             CodeGenEmitReg(CODEGEN_LOAD_POST, 0, 1, 0, CODEGEN_SHIFT_LSL, 0);
+         }, {}},
+        {"STRH post-indexed by its data register", [] {
+             CodeGenSetHalfAccess();
+             CodeGenEmitReg(CODEGEN_STORE_POST_SUB, 4, 5, 4, CODEGEN_SHIFT_LSL, 0);
+         }, {}},
+        {"LDR from its own base without write-back", [] {
+             CodeGenEmitImm(CODEGEN_LOAD, 1, 1, 4);
+         }, {0xE5911004}},
+        {"a post-index by 0 is no write-back", [] {
+             CodeGenEmitImm(CODEGEN_LOAD_POST, 1, 1, 0);
+         }, {0xE5911000}},
+        {"LDRH pre-indexed by its data register", [] {
+             CodeGenSetHalfAccess();
+             CodeGenEmitReg(CODEGEN_LOAD, 0, 1, 0, CODEGEN_SHIFT_LSL, 0);
+         }, {0xE19100B0}},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> built = Build(c.Emit);

@@ -13,33 +13,6 @@
 
 namespace {
 
-void* TestAlloc(CodeAllocator* self, size_t size) {
-    auto* a = reinterpret_cast<TestAllocator*>(self);
-    if (a->FailAfter == 0)
-        return nullptr;
-    if (a->FailAfter > 0)
-        --a->FailAfter;
-    ++a->Live;
-    return std::malloc(size);
-}
-
-void TestFree(CodeAllocator* self, void* block) {
-    auto* a = reinterpret_cast<TestAllocator*>(self);
-    --a->Live;
-    std::free(block);
-}
-
-void* TestRealloc(CodeAllocator*, void* block, size_t size) {
-    return std::realloc(block, size);
-}
-
-int TestLowMemory(CodeAllocator* self) {
-    TestAllocator* allocator = reinterpret_cast<TestAllocator*>(self);
-    return ++allocator->LowMemoryCalls <= allocator->LowMemoryRetries;
-}
-
-alignas(Context) unsigned char g_contextBlock[sizeof(Context)];
-
 uint64_t Fnv1a(const std::string& text) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (unsigned char c : text)
@@ -59,19 +32,6 @@ bool ReadWords(const std::string& path, std::vector<uint32_t>* words) {
 
 }  // namespace
 
-void TestAllocatorInit(TestAllocator* allocator) {
-    *allocator = TestAllocator{};
-    allocator->Table = {TestAlloc, TestFree, TestRealloc, TestLowMemory};
-}
-
-void CodeGenTestContextSetUp() {
-    if (ContextGetGlobal())
-        return;
-    std::memset(g_contextBlock, 0, sizeof(g_contextBlock));
-    ContextSetGlobal(reinterpret_cast<Context*>(g_contextBlock));
-    CodeGenInit();
-}
-
 void CodeGenTest::SetUp() {
     CodeGenTestContextSetUp();
     TestAllocatorInit(&Alloc);
@@ -88,13 +48,6 @@ std::vector<uint32_t> CodeGenTest::Build(const std::function<void()>& emit) {
     emit();
     CodeGenBuild(&Buffer);
     return BufferWords(Buffer);
-}
-
-std::vector<uint32_t> BufferWords(const CodeBuffer& buffer) {
-    std::vector<uint32_t> words(buffer.Size / 4);
-    if (buffer.Size)
-        std::memcpy(words.data(), buffer.Code, words.size() * 4);
-    return words;
 }
 
 std::vector<uint32_t> Assemble(const std::string& text) {

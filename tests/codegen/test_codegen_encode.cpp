@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "codegen_test_util.h"
+#include "iwmmxt_templates.h"
 
 namespace {
 
@@ -312,58 +313,53 @@ TEST_F(CodeGenEncodeTest, CompositeEmittersMatchAssembler) {
 // choosing the operand layout; the emitters must merge registers, immediates and
 // the condition exactly where the assembler puts them.
 TEST_F(CodeGenEncodeTest, IwmmxtTemplatesMergeRegisters) {
-    struct Template { const char* ZeroForm; uint32_t Top; };
-    const Template templates[] = {
-        {"waddh wr0, wr0, wr0", 7}, {"wand wr0, wr0, wr0", 7}, {"wunpckilb wr0, wr0, wr0", 7},
-        {"tmrrc r0, r0, wr0", 7},   {"tmcrr wr0, r0, r0", 4},  {"wldrd wr0, [r0]", 15},
-        {"wstrd wr0, [r0]", 15},    {"wldrd wr0, [r0], #0", 15}, {"wstrd wr0, [r0, #0]!", 15},
-        {"wldrh wr0, [r0]", 15},    {"tinsrh wr0, r0, #0", 2}, {"wshufh wr0, wr0, #0", 9},
-        {"tmcr wcgr0, r0", 1},      {"tmrc r0, wcgr0", 6}};
-    std::string zeroProgram;
-    for (const Template& t : templates)
-        zeroProgram += std::string(t.ZeroForm) + "\n";
-    std::vector<uint32_t> zero = Assemble(zeroProgram);
-    ASSERT_EQ(zero.size(), std::size(templates));
-    // wcgr0 is control register 8: its register number keeps the low four bits 8.
-    auto op = [&](int i) {
-        uint32_t base = zero[i] & 0x0FFFFFFFu;
-        if (templates[i].Top == 1 || templates[i].Top == 6)
-            base &= ~(0xFu << 16);
-        return static_cast<int>(templates[i].Top << 28 | base);
-    };
     const int w = CODEGEN_EXTRA_BASE;
+    // Post-indexed and pre-indexed with write-back forms of the doubleword transfers.
+    const int wldrdPost = (IWMMXT_WLDRD & ~(1 << 24)) | (1 << 21);
+    const int wstrdPreWb = IWMMXT_WSTRD | (1 << 21);
     std::vector<EncodeCase> cases = {
-        {"waddh wr3, wr4, wr15", [&] { CodeGenEmitOp3(op(0), w + 3, w + 4, w + 15); }},
-        {"waddhne wr3, wr4, wr5", [&] {
+        {"waddh wr3, wr4, wr15", [] { CodeGenEmitOp3(IWMMXT_WADDH, w + 3, w + 4, w + 15); }},
+        {"waddhne wr3, wr4, wr5", [] {
              CodeGenSetCondition(CODEGEN_COND_NE);
-             CodeGenEmitOp3(op(0), w + 3, w + 4, w + 5);
+             CodeGenEmitOp3(IWMMXT_WADDH, w + 3, w + 4, w + 5);
          }},
-        {"wand wr9, wr1, wr2", [&] { CodeGenEmitOp3(op(1), w + 9, w + 1, w + 2); }},
-        {"wunpckilb wr6, wr7, wr8", [&] { CodeGenEmitOp3(op(2), w + 6, w + 7, w + 8); }},
-        {"tmrrc r1, r2, wr3", [&] { CodeGenEmitOp3(op(3), 1, 2, w + 3); }},
-        {"tmcrr wr3, r1, r2", [&] { CodeGenEmitOp3(op(4), w + 3, 1, 2); }},
-        {"wldrd wr1, [r2, #8]", [&] { CodeGenEmitImm(op(5), w + 1, 2, 8); }},
-        {"wldrd wr1, [r2, #-1020]", [&] { CodeGenEmitImm(op(5), w + 1, 2, -1020); }},
-        {"wstrd wr5, [r6, #16]", [&] { CodeGenEmitImm(op(6), w + 5, 6, 16); }},
-        {"wldrd wr1, [r2], #8", [&] { CodeGenEmitImm(op(7), w + 1, 2, 8); }},
-        {"wstrd wr1, [r2, #-8]!", [&] { CodeGenEmitImm(op(8), w + 1, 2, -8); }},
-        {"wldrh wr1, [r2, #255]", [&] { CodeGenEmitImm(op(9), w + 1, 2, 255); }},
-        {"wldrd wr4, [r5]", [&] { CodeGenEmitOp2(op(5), w + 4, 5); }},
-        {"tinsrh wr2, r3, #3", [&] { CodeGenEmitImm(op(10), w + 2, 3, 3); }},
-        {"wshufh wr2, wr3, #0xb4", [&] { CodeGenEmitImm(op(11), w + 2, w + 3, 0xB4); }},
-        {"tmcr wcgr1, r3", [&] { CodeGenEmitOp2(op(12), w + 9, 3); }},
-        {"tmrc r3, wcgr2", [&] { CodeGenEmitOp2(op(13), 3, w + 10); }},
+        {"waddhss wr1, wr2, wr3", [] { CodeGenEmitOp3(IWMMXT_WADDHSS, w + 1, w + 2, w + 3); }},
+        {"wand wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WAND, w + 9, w + 1, w + 2); }},
+        {"wmulul wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WMULUL, w + 9, w + 1, w + 2); }},
+        {"wpackhus wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WPACKHUS, w + 9, w + 1, w + 2); }},
+        {"wunpckilb wr6, wr7, wr8", [] { CodeGenEmitOp3(IWMMXT_WUNPCKILB, w + 6, w + 7, w + 8); }},
+        {"tmrrc r1, r2, wr3", [] { CodeGenEmitOp3(IWMMXT_TMRRC, 1, 2, w + 3); }},
+        {"tmcrr wr3, r1, r2", [] { CodeGenEmitOp3(IWMMXT_TMCRR, w + 3, 1, 2); }},
+        {"wldrd wr1, [r2, #8]", [] { CodeGenEmitImm(IWMMXT_WLDRD, w + 1, 2, 8); }},
+        {"wldrd wr1, [r2, #-1020]", [] { CodeGenEmitImm(IWMMXT_WLDRD, w + 1, 2, -1020); }},
+        {"wstrd wr5, [r6, #16]", [] { CodeGenEmitImm(IWMMXT_WSTRD, w + 5, 6, 16); }},
+        {"wldrd wr1, [r2], #8", [=] { CodeGenEmitImm(wldrdPost, w + 1, 2, 8); }},
+        {"wstrd wr1, [r2, #-8]!", [=] { CodeGenEmitImm(wstrdPreWb, w + 1, 2, -8); }},
+        {"wldrh wr1, [r2, #255]", [] { CodeGenEmitImm(IWMMXT_WLDRH, w + 1, 2, 255); }},
+        {"wldrd wr4, [r5]", [] { CodeGenEmitOp2(IWMMXT_WLDRD, w + 4, 5); }},
+        {"tinsrb wr2, r3, #7", [] { CodeGenEmitImm(IWMMXT_TINSRB, w + 2, 3, 7); }},
+        {"tinsrh wr2, r3, #3", [] { CodeGenEmitImm(IWMMXT_TINSRH, w + 2, 3, 3); }},
+        {"tinsrw wr2, r3, #1", [] { CodeGenEmitImm(IWMMXT_TINSRW, w + 2, 3, 1); }},
+        {"wshufh wr2, wr3, #0xb4", [] { CodeGenEmitImm(IWMMXT_WSHUFH, w + 2, w + 3, 0xB4); }},
+        // wCGR1 is control register 9.
+        {"tmcr wcgr1, r3", [] { CodeGenEmitOp2(IWMMXT_TMCR, w + 9, 3); }},
+        {"tmrc r3, wcgr2", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, w + 10); }},
     };
+    for (const IwmmxtTemplate& t : IWMMXT_THREE_REGISTER) {
+        cases.push_back({Format("%s wr3, wr4, wr15", t.Name),
+                         [=] { CodeGenEmitOp3(t.Op, w + 3, w + 4, w + 15); }});
+    }
     CheckCases(cases);
 
     struct Failure { const char* Name; std::function<void()> Emit; };
     const Failure failures[] = {
-        {"doubleword offset not a multiple of 4", [&] { CodeGenEmitImm(op(5), w, 2, 6); }},
-        {"doubleword offset above 1020", [&] { CodeGenEmitImm(op(5), w, 2, 1024); }},
-        {"halfword offset above 255", [&] { CodeGenEmitImm(op(9), w, 2, 256); }},
-        {"insert lane above 7", [&] { CodeGenEmitImm(op(10), w, 2, 8); }},
-        {"shuffle immediate above 255", [&] { CodeGenEmitImm(op(11), w, w, 256); }},
-        {"three-register template of another layout", [&] { CodeGenEmitOp3(op(5), w, 1, 2); }},
+        {"doubleword offset not a multiple of 4", [] { CodeGenEmitImm(IWMMXT_WLDRD, w, 2, 6); }},
+        {"doubleword offset above 1020", [] { CodeGenEmitImm(IWMMXT_WLDRD, w, 2, 1024); }},
+        {"halfword offset above 255", [] { CodeGenEmitImm(IWMMXT_WLDRH, w, 2, 256); }},
+        {"insert lane above 7", [] { CodeGenEmitImm(IWMMXT_TINSRH, w, 2, 8); }},
+        {"shuffle immediate above 255", [] { CodeGenEmitImm(IWMMXT_WSHUFH, w, w, 256); }},
+        {"three-register template of another layout",
+         [] { CodeGenEmitOp3(IWMMXT_WLDRD, w, 1, 2); }},
     };
     for (const Failure& f : failures)
         EXPECT_TRUE(Build(f.Emit).empty()) << f.Name;
@@ -388,7 +384,6 @@ TEST_F(CodeGenEncodeTest, LabelsAndBranchesResolveAsAssembler) {
         ".balign 16, 0\n"
         "3: .word 0x11223344, 0x55667788\n");
     ASSERT_FALSE(expected.empty());
-    uint32_t wldrd = Assemble("wldrd wr0, [r0]")[0];
     std::vector<uint32_t> built = Build([&] {
         CodeItem* table = CodeGenNewLabel(0);
         CodeGenEmitPrologue();
@@ -399,8 +394,7 @@ TEST_F(CodeGenEncodeTest, LabelsAndBranchesResolveAsAssembler) {
         CodeGenEmitLabelRef(CODEGEN_MOV, 2, table, 0);
         CodeGenEmitLabelRef(CODEGEN_MOV, 3, loop, 0);
         CodeGenEmitLabelRef(CODEGEN_STORE, 4, loop, 0);
-        CodeGenEmitLabelRef(static_cast<int>(0xF0000000u | (wldrd & 0x0FFFFFFFu)),
-                            CODEGEN_EXTRA_BASE + 1, table, 0);
+        CodeGenEmitLabelRef(IWMMXT_WLDRD, CODEGEN_EXTRA_BASE + 1, table, 0);
         CodeGenSetFlagsUpdate();
         CodeGenEmitImm(CODEGEN_SUB, 3, 3, 1);
         CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, loop);

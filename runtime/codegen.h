@@ -16,7 +16,11 @@
 //   +-32 MiB a branch reaches.
 // - The scheduler (CodeGenAllowReorder) knows register and extra-resource hazards, not
 //   memory. Where a store writes memory that a later load may read, give both the same
-//   extra resource, or do not allow the reorder there.
+//   extra resource, or do not allow the reorder there. The emitters declare the operands
+//   an instruction uses without naming them too: the wCGR register of WALIGNR, the SIMD
+//   flags wCASF and wCSSF, and the ARM flags that TANDC, TORC and TEXTRC set. Every
+//   Wireless MMX instruction marks its update bits in wCon, so a transfer to or from wCon
+//   is a barrier.
 // - Alignment padding holds no-ops: a routine built into a reused buffer never runs
 //   into the bytes of the previous one.
 #pragma once
@@ -26,13 +30,22 @@
 
 #include "runtime/codegen_state.h"
 
-// Register numbers: 0-15 ARM registers (13 SP, 14 LR, 15 PC); 32-55 extra resources
-// (bits 8-31 of the extra masks; Wireless MMX registers are numbered from 32).
+// Register numbers: 0-15 ARM registers (13 SP, 14 LR, 15 PC); 16-31 the Wireless MMX
+// control registers, 16 + their own number; 32-55 extra resources (bits 8-31 of the extra
+// masks; Wireless MMX registers are numbered from 32).
 enum : int {
+    CODEGEN_WCID = 16,
+    CODEGEN_WCON = 17,
+    CODEGEN_WCSSF = 18,
+    CODEGEN_WCASF = 19,
+    CODEGEN_WCGR0 = 24,
+    CODEGEN_WCGR1 = 25,
+    CODEGEN_WCGR2 = 26,
+    CODEGEN_WCGR3 = 27,
     CODEGEN_REG_NONE = 255,
     CODEGEN_EXTRA_BASE = 32,
 };
-// Bit 0 of the extra masks: the condition flags.
+// Bit 0 of the extra masks: the condition flags. Bits 1-6 are wCSSF, wCASF and wCGR0-3.
 inline constexpr uint32_t CODEGEN_FLAGS = 1;
 
 enum : int {
@@ -176,7 +189,9 @@ void CodeGenAlign(int n);
 // Register operands; rm shifted by type and amount.
 void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmount);
 void CodeGenEmitImm(int op, int rd, int rn, int32_t immediate);
+// A shift by a wCGR register takes it as CODEGEN_WCGR0 ... CODEGEN_WCGR3.
 void CodeGenEmitOp3(int op, int a, int b, int c);
+// TMCR and TMRC take their control register as CODEGEN_WCID ... CODEGEN_WCGR3.
 void CodeGenEmitOp2(int op, int a, int b);
 // rd = rm * rs + rn; op must be CODEGEN_MLA.
 void CodeGenEmitMla(int op, int rd, int rm, int rs, int rn);

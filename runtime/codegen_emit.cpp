@@ -6,22 +6,12 @@ namespace {
 
 constexpr uint32_t PRE_INDEX_BIT = 1u << 24;
 
-struct Uses {
-    uint32_t RegRead = 0;
-    uint32_t RegWrite = 0;
-    uint32_t ExtraRead = 0;
-    uint32_t ExtraWrite = 0;
-
-    void Read(int reg) { CodeGenAddUse(reg, &RegRead, &ExtraRead); }
-    void Write(int reg) { CodeGenAddUse(reg, &RegWrite, &ExtraWrite); }
-};
-
 void Fail() {
     CodeGenAppend(nullptr);
 }
 
-void AppendWord(uint32_t word, const Uses& uses, CodeItem* target = nullptr, int addend = 0,
-                int barrier = 0) {
+void AppendWord(uint32_t word, CodeGenUses uses, CodeItem* target = nullptr, int addend = 0) {
+    CodeGenAddImplicitUses(word, &uses);
     CodeItem* item = CodeGenNewWordItem(word, CODEGEN_REG_NONE, CODEGEN_REG_NONE,
                                         CODEGEN_REG_NONE, 0, 0);
     if (item) {
@@ -31,7 +21,7 @@ void AppendWord(uint32_t word, const Uses& uses, CodeItem* target = nullptr, int
         item->ExtraWrite = uses.ExtraWrite;
         item->Target = target;
         item->Addend = addend;
-        item->Barrier = barrier;
+        item->Barrier = uses.Barrier;
     }
     CodeGenAppend(item);
 }
@@ -41,7 +31,7 @@ uint32_t Reg(int reg) {
 }
 
 // The condition field of the next instruction; a conditional one reads the flags.
-uint32_t CondField(Uses* uses) {
+uint32_t CondField(CodeGenUses* uses) {
     int cond = CodeGenGetState()->Condition;
     if (cond != CODEGEN_COND_ALWAYS)
         uses->ExtraRead |= CODEGEN_FLAGS;
@@ -53,7 +43,7 @@ bool IsCompare(int op) {
 }
 
 // Fields and register effects of data processing with either operand kind.
-uint32_t DataProcessing(int op, int rd, int rn, Uses* uses) {
+uint32_t DataProcessing(int op, int rd, int rn, CodeGenUses* uses) {
     CodeGenState* state = CodeGenGetState();
     bool setFlags = state->SetFlags || IsCompare(op);
     uint32_t word = CondField(uses) | static_cast<uint32_t>(op) << 21;
@@ -106,7 +96,7 @@ struct Transfer {
     uint32_t Word;      // condition, P, U, W, L, rn, rd and for the halfword form its kind
     bool HalfForm;      // halfword/signed encoding (offset up to 255, no shift)
     bool WritesBase;
-    Uses Effects;
+    CodeGenUses Effects;
 };
 
 // Indexing of the forms 22-31 by (op - 22) / 2: pre-indexed, up, write-back.
@@ -172,12 +162,20 @@ bool Unpredictable(const Transfer& t, int rd, int rn, int rm) {
     return t.HalfForm && postIndexed && registerOffset && Reg(rm) == Reg(rd);
 }
 
-uint32_t TemplateBase(uint32_t op, Uses* uses) {
+bool IsWcgr(int reg) {
+    return reg >= CODEGEN_WCGR0 && reg <= CODEGEN_WCGR3;
+}
+
+bool IsControlRegister(int reg) {
+    return (reg >= CODEGEN_WCID && reg <= CODEGEN_WCASF) || IsWcgr(reg);
+}
+
+uint32_t TemplateBase(uint32_t op, CodeGenUses* uses) {
     return CondField(uses) | (op & 0x0FFFFFFFu);
 }
 
 void EmitTemplateImm(uint32_t op, int rd, int rn, int32_t immediate) {
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = TemplateBase(op, &uses);
     switch (op >> 28) {
     case 2:
@@ -282,7 +280,7 @@ void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmou
         return Fail();
     uint32_t shifter = static_cast<uint32_t>(shiftAmount) << 7 |
                        static_cast<uint32_t>(shiftType) << 5 | Reg(rm);
-    Uses uses;
+    CodeGenUses uses;
     if (op >= 0 && op <= CODEGEN_MVN) {
         uint32_t word = DataProcessing(op, rd, rn, &uses) | shifter;
         uses.Read(rm);
@@ -329,7 +327,7 @@ void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmou
 void CodeGenEmitImm(int op, int rd, int rn, int32_t immediate) {
     if (IsTemplate(op))
         return EmitTemplateImm(static_cast<uint32_t>(op), rd, rn, immediate);
-    Uses uses;
+    CodeGenUses uses;
     if (op >= 0 && op <= CODEGEN_MVN) {
         uint32_t value = static_cast<uint32_t>(immediate);
         if (immediate < 0 && (op == CODEGEN_SUB || op == CODEGEN_ADD)) {
@@ -368,11 +366,13 @@ void CodeGenEmitOp3(int op, int a, int b, int c) {
     if (!IsTemplate(op))
         return CodeGenEmitReg(op, a, b, c, CODEGEN_SHIFT_LSL, 0);
     uint32_t top = static_cast<uint32_t>(op) >> 28;
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = TemplateBase(static_cast<uint32_t>(op), &uses);
     if (top == 4) {
         word |= Reg(a) | Reg(b) << 12 | Reg(c) << 16;
     } else if (top == 7) {
+        if (CodeGenIsShiftByWcgr(word) && !IsWcgr(c))
+            return Fail();
         word |= Reg(a) << 12 | Reg(b) << 16 | Reg(c);
         // A move to two ARM registers (TMRRC) writes both of them.
         if ((word & 0x0FF00000u) == 0x0C500000u)
@@ -390,8 +390,10 @@ void CodeGenEmitOp2(int op, int a, int b) {
     uint32_t top = static_cast<uint32_t>(op) >> 28;
     if (!IsTemplate(op) || (top != 1 && top != 6))
         return CodeGenEmitImm(op, a, b, 0);
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = TemplateBase(static_cast<uint32_t>(op), &uses);
+    if (CodeGenIsControlTransfer(word) && !IsControlRegister(top == 1 ? a : b))
+        return Fail();
     word |= top == 1 ? Reg(a) << 16 | Reg(b) << 12 : Reg(a) << 12 | Reg(b) << 16;
     uses.Write(a);
     uses.Read(b);
@@ -402,7 +404,7 @@ void CodeGenEmitMla(int op, int rd, int rm, int rs, int rn) {
     // Rd equal to Rm is unpredictable on the ARMv5 cores, as for MUL.
     if (op != CODEGEN_MLA || rd == rm)
         return Fail();
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = CondField(&uses) | 0x00200090u | Reg(rd) << 16 | Reg(rn) << 12 |
                     Reg(rs) << 8 | Reg(rm);
     if (CodeGenGetState()->SetFlags) {
@@ -420,7 +422,7 @@ void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend) {
     if (!label)
         return Fail();
     CodeGenState* state = CodeGenGetState();
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word;
     if (kind == CODEGEN_LOAD || kind == CODEGEN_STORE) {
         word = CondField(&uses) | 0x05800000u | 15u << 16 | Reg(rd) << 12;
@@ -451,7 +453,7 @@ void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend) {
 void CodeGenEmitBranch(int kind, int cond, CodeItem* label) {
     if ((kind != CODEGEN_BRANCH && kind != CODEGEN_BRANCH_LINK) || !label)
         return Fail();
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = static_cast<uint32_t>(cond & 15) << 28 | 0x0A000000u;
     if (cond != CODEGEN_COND_ALWAYS)
         uses.ExtraRead |= CODEGEN_FLAGS;
@@ -459,11 +461,12 @@ void CodeGenEmitBranch(int kind, int cond, CodeItem* label) {
         word |= 1u << 24;
         uses.Write(14);
     }
-    AppendWord(word, uses, label, 0, 1);
+    uses.Barrier = 1;
+    AppendWord(word, uses, label);
 }
 
 void CodeGenEmitPrologue() {
-    Uses uses;
+    CodeGenUses uses;
     for (int reg = 4; reg <= 14; ++reg)
         uses.Read(reg);
     uses.Write(13);
@@ -471,12 +474,13 @@ void CodeGenEmitPrologue() {
 }
 
 void CodeGenEmitEpilogue() {
-    Uses uses;
+    CodeGenUses uses;
     for (int reg = 4; reg <= 15; ++reg)
         uses.Write(reg);
     uses.Read(13);
     // Popping PC returns: like a branch, nothing may move above it.
-    AppendWord(0xE8BD9FF0u, uses, nullptr, 0, 1);
+    uses.Barrier = 1;
+    AppendWord(0xE8BD9FF0u, uses);
 }
 
 void CodeGenEmitMulConst(int dst, int src, int32_t k) {

@@ -42,15 +42,38 @@ inline constexpr IwmmxtTemplate IWMMXT_THREE_REGISTER[] = {
     {"wrord", 0x7EF00040},
 };
 
+// wRd = wRn shifted by the amount in wCGR0-3 (its number the third operand).
+inline constexpr IwmmxtTemplate IWMMXT_SHIFT_BY_WCGR[] = {
+    {"wsrlhg", 0x7E600140}, {"wsrlwg", 0x7EA00140}, {"wsrldg", 0x7EE00140},
+    {"wsrahg", 0x7E400140}, {"wsrawg", 0x7E800140}, {"wsradg", 0x7EC00140},
+    {"wsllhg", 0x7E500140}, {"wsllwg", 0x7E900140}, {"wslldg", 0x7ED00140},
+    {"wrorhg", 0x7E700140}, {"wrorwg", 0x7EB00140}, {"wrordg", 0x7EF00140},
+};
+
+// WALIGNRn: wRd = (wRm:wRn) >> 8 x wCGRn.
+inline constexpr int IWMMXT_WALIGNR[4] = {0x7E800020, 0x7E900020, 0x7EA00020, 0x7EB00020};
+
+// The ARM flags from the SIMD flags, byte, halfword and word fields; CodeGenEmitOp2 with
+// 15 and CODEGEN_WCASF. TEXTRC takes the field number in bits 0-2.
+inline constexpr IwmmxtTemplate IWMMXT_FLAGS_TO_CPSR[] = {
+    {"tandcb", 0x6E100130}, {"tandch", 0x6E500130}, {"tandcw", 0x6E900130},
+    {"torcb", 0x6E100150},  {"torch", 0x6E500150},  {"torcw", 0x6E900150},
+    {"textrcb", 0x6E100170}, {"textrch", 0x6E500170}, {"textrcw", 0x6E900170},
+};
+
 inline constexpr int IWMMXT_WADDH = 0x7E400180;
 inline constexpr int IWMMXT_WADDHSS = 0x7E700180;
 inline constexpr int IWMMXT_WAND = 0x7E200000;
 inline constexpr int IWMMXT_WMULUL = 0x7E000100;
 inline constexpr int IWMMXT_WPACKHUS = 0x7E500080;
 inline constexpr int IWMMXT_WUNPCKILB = 0x7E1000E0;
+inline constexpr int IWMMXT_WSRLHG = 0x7E600140;
+inline constexpr int IWMMXT_WALIGNI = 0x7E000020;
 // TMCR wCx, rn (CodeGenEmitOp2 with the control register first); TMRC rd, wCx.
 inline constexpr int IWMMXT_TMCR = 0x1E000110;
 inline constexpr int IWMMXT_TMRC = 0x6E100110;
+inline constexpr int IWMMXT_TANDCH = 0x6E500130;
+inline constexpr int IWMMXT_TORCB = 0x6E100150;
 // wRd = rn, rm (CodeGenEmitOp3); rd, rn = wRm.
 inline constexpr int IWMMXT_TMCRR = 0x4C400000;
 inline constexpr int IWMMXT_TMRRC = 0x7C500000;

@@ -328,6 +328,9 @@ TEST_F(CodeGenEncodeTest, IwmmxtTemplatesMergeRegisters) {
         {"wmulul wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WMULUL, w + 9, w + 1, w + 2); }},
         {"wpackhus wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WPACKHUS, w + 9, w + 1, w + 2); }},
         {"wunpckilb wr6, wr7, wr8", [] { CodeGenEmitOp3(IWMMXT_WUNPCKILB, w + 6, w + 7, w + 8); }},
+        {"wsrlhg wr6, wr7, wcgr3",
+         [] { CodeGenEmitOp3(IWMMXT_WSRLHG, w + 6, w + 7, CODEGEN_WCGR3); }},
+        {"waligni wr6, wr7, wr8, #0", [] { CodeGenEmitOp3(IWMMXT_WALIGNI, w + 6, w + 7, w + 8); }},
         {"tmrrc r1, r2, wr3", [] { CodeGenEmitOp3(IWMMXT_TMRRC, 1, 2, w + 3); }},
         {"tmcrr wr3, r1, r2", [] { CodeGenEmitOp3(IWMMXT_TMCRR, w + 3, 1, 2); }},
         {"wldrd wr1, [r2, #8]", [] { CodeGenEmitImm(IWMMXT_WLDRD, w + 1, 2, 8); }},
@@ -341,13 +344,31 @@ TEST_F(CodeGenEncodeTest, IwmmxtTemplatesMergeRegisters) {
         {"tinsrh wr2, r3, #3", [] { CodeGenEmitImm(IWMMXT_TINSRH, w + 2, 3, 3); }},
         {"tinsrw wr2, r3, #1", [] { CodeGenEmitImm(IWMMXT_TINSRW, w + 2, 3, 1); }},
         {"wshufh wr2, wr3, #0xb4", [] { CodeGenEmitImm(IWMMXT_WSHUFH, w + 2, w + 3, 0xB4); }},
-        // wCGR1 is control register 9.
-        {"tmcr wcgr1, r3", [] { CodeGenEmitOp2(IWMMXT_TMCR, w + 9, 3); }},
-        {"tmrc r3, wcgr2", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, w + 10); }},
+        {"tmcr wcgr1, r3", [] { CodeGenEmitOp2(IWMMXT_TMCR, CODEGEN_WCGR1, 3); }},
+        {"tmcr wcasf, r3", [] { CodeGenEmitOp2(IWMMXT_TMCR, CODEGEN_WCASF, 3); }},
+        {"tmrc r3, wcgr2", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, CODEGEN_WCGR2); }},
+        {"tmrc r3, wcssf", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, CODEGEN_WCSSF); }},
+        {"tmrc r3, wcon", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, CODEGEN_WCON); }},
+        {"tandch r15", [] { CodeGenEmitOp2(IWMMXT_TANDCH, 15, CODEGEN_WCASF); }},
+        {"torcb r15", [] { CodeGenEmitOp2(IWMMXT_TORCB, 15, CODEGEN_WCASF); }},
     };
     for (const IwmmxtTemplate& t : IWMMXT_THREE_REGISTER) {
         cases.push_back({Format("%s wr3, wr4, wr15", t.Name),
                          [=] { CodeGenEmitOp3(t.Op, w + 3, w + 4, w + 15); }});
+    }
+    for (const IwmmxtTemplate& t : IWMMXT_SHIFT_BY_WCGR) {
+        cases.push_back({Format("%s wr3, wr4, wcgr2", t.Name),
+                         [=] { CodeGenEmitOp3(t.Op, w + 3, w + 4, CODEGEN_WCGR2); }});
+    }
+    for (int n = 0; n < 4; ++n) {
+        cases.push_back({Format("walignr%d wr3, wr4, wr15", n),
+                         [=] { CodeGenEmitOp3(IWMMXT_WALIGNR[n], w + 3, w + 4, w + 15); }});
+    }
+    for (const IwmmxtTemplate& t : IWMMXT_FLAGS_TO_CPSR) {
+        // TEXTRC names its field; the template holds field 0.
+        bool field = std::string(t.Name).starts_with("textrc");
+        cases.push_back({Format("%s r15%s", t.Name, field ? ", #0" : ""),
+                         [=] { CodeGenEmitOp2(t.Op, 15, CODEGEN_WCASF); }});
     }
     CheckCases(cases);
 
@@ -360,6 +381,14 @@ TEST_F(CodeGenEncodeTest, IwmmxtTemplatesMergeRegisters) {
         {"shuffle immediate above 255", [] { CodeGenEmitImm(IWMMXT_WSHUFH, w, w, 256); }},
         {"three-register template of another layout",
          [] { CodeGenEmitOp3(IWMMXT_WLDRD, w, 1, 2); }},
+        {"TMCR to a data register", [] { CodeGenEmitOp2(IWMMXT_TMCR, w + 9, 3); }},
+        {"a shift by a data register named as wCGR", [] {
+             CodeGenEmitOp3(IWMMXT_WSRLHG, w + 1, w + 2, w + 8);
+         }},
+        {"TMRC from an ARM register", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, 9); }},
+        {"TMCR to a control register that does not exist", [] {
+             CodeGenEmitOp2(IWMMXT_TMCR, CODEGEN_WCASF + 1, 3);
+         }},
     };
     for (const Failure& f : failures)
         EXPECT_TRUE(Build(f.Emit).empty()) << f.Name;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "codegen_test_util.h"
+#include "iwmmxt_templates.h"
 #include "host/execmem.h"
 #include "runtime/codegen_internal.h"
 
@@ -348,6 +349,57 @@ TEST_F(CodeGenItemsTest, PaddingInAReusedBufferHoldsNoOps) {
     const uint32_t nop = 0xE1A00000;
     EXPECT_EQ(words, (std::vector<uint32_t>{0xE92D5FF0, 0xE3A00005, nop, nop, nop, nop, nop, nop,
                                             0xE8BD9FF0}));
+}
+
+// Operands that no register field names keep their order as registers do.
+TEST_F(CodeGenItemsTest, ImplicitOperandsKeepTheirOrder) {
+    const int w = CODEGEN_EXTRA_BASE;
+    auto op3 = [=](int op) { return [=] { CodeGenEmitOp3(op, w + 1, w + 2, w + 3); }; };
+    auto other3 = [=](int op) { return [=] { CodeGenEmitOp3(op, w + 4, w + 5, w + 6); }; };
+    auto tmcr = [](int control) { return [=] { CodeGenEmitOp2(IWMMXT_TMCR, control, 3); }; };
+    auto tmrc = [](int control) { return [=] { CodeGenEmitOp2(IWMMXT_TMRC, 4, control); }; };
+    auto shiftByWcgr0 = [=] { CodeGenEmitOp3(IWMMXT_WSRLHG, w + 1, w + 2, CODEGEN_WCGR0); };
+    auto tandc = [] { CodeGenEmitOp2(IWMMXT_TANDCH, 15, CODEGEN_WCASF); };
+    auto movne = [] {
+        CodeGenSetCondition(CODEGEN_COND_NE);
+        CodeGenEmitImm(CODEGEN_MOV, 5, kNone, 1);
+    };
+    auto mov = [] { CodeGenEmitImm(CODEGEN_MOV, 5, kNone, 1); };
+    struct Case {
+        const char* Name;
+        std::function<void()> First;
+        std::function<void()> Second;  // emitted with the reorder one-shot
+        bool Passes;                   // the second moves above the first
+    };
+    const Case cases[] = {
+        {"WALIGNR1 reads wCGR1", op3(IWMMXT_WALIGNR[1]), tmcr(CODEGEN_WCGR1), false},
+        {"WALIGNR1 after TMCR wCGR1", tmcr(CODEGEN_WCGR1), op3(IWMMXT_WALIGNR[1]), false},
+        {"WALIGNR1 leaves wCGR2 alone", op3(IWMMXT_WALIGNR[1]), tmcr(CODEGEN_WCGR2), true},
+        {"WALIGNI reads no wCGR", op3(IWMMXT_WALIGNI), tmcr(CODEGEN_WCGR0), true},
+        {"a shift by wCGR0 reads it", shiftByWcgr0, tmcr(CODEGEN_WCGR0), false},
+        {"WADDH sets wCASF", op3(IWMMXT_WADDH), tmrc(CODEGEN_WCASF), false},
+        {"WAND after a read of wCASF", tmrc(CODEGEN_WCASF), other3(IWMMXT_WAND), false},
+        {"two flag-setting operations", op3(IWMMXT_WAND), other3(IWMMXT_WADDH), false},
+        {"TANDC reads wCASF", op3(IWMMXT_WADDH), tandc, false},
+        {"a multiply leaves wCASF alone", tandc, other3(IWMMXT_WMULUL), true},
+        {"TANDC sets the ARM flags", tandc, movne, false},
+        {"TANDC leaves the ARM registers alone", tandc, mov, true},
+        {"WADDHSS sets wCSSF", op3(IWMMXT_WADDHSS), tmrc(CODEGEN_WCSSF), false},
+        {"WPACKHUS sets wCSSF", op3(IWMMXT_WPACKHUS), tmrc(CODEGEN_WCSSF), false},
+        {"WADDH leaves wCSSF alone", op3(IWMMXT_WADDH), tmrc(CODEGEN_WCSSF), true},
+        {"nothing passes a read of wCon", tmrc(CODEGEN_WCON), mov, false},
+        {"a read of wCon passes nothing", mov, tmrc(CODEGEN_WCON), false},
+    };
+    for (const Case& c : cases) {
+        CodeGenBegin(&Buffer);
+        c.First();
+        CodeItem* first = CodeGenGetState()->Tail;
+        CodeGenAllowReorder();
+        c.Second();
+        ASSERT_EQ(CodeGenGetState()->Error, 0) << c.Name;
+        EXPECT_EQ(CodeGenGetState()->Tail == first, c.Passes) << c.Name;
+        CodeGenDiscard();
+    }
 }
 
 TEST_F(CodeGenItemsTest, BufferGrowsIn512ByteStepsAndIsReused) {

@@ -7,3 +7,6 @@
 void CheckCodeGenArm(RoutineCheck* check);
 // Generated Wireless MMX routines against C++ references.
 void CheckCodeGenIwmmxt(RoutineCheck* check);
+// Random generated routines, scheduled against built in order.
+void CheckCodeGenScheduleArm(RoutineCheck* check);
+void CheckCodeGenScheduleIwmmxt(RoutineCheck* check);

@@ -11,7 +11,9 @@ namespace {
 // The code generator emits ARMv5TE (QADD, PLD), so its routines need the edsp set.
 const RoutineFamily FAMILIES[] = {
     {"codegen_arm", CPU_FLAG_EDSP, CheckCodeGenArm},
+    {"codegen_schedule_arm", CPU_FLAG_EDSP, CheckCodeGenScheduleArm},
     {"codegen_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenIwmmxt},
+    {"codegen_schedule_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenScheduleIwmmxt},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/time.h"
 #include "platform/associations.h"
 #include "platform/config.h"
+#include "platform/cpu_flags.h"
 #include "platform/cpu_identify.h"
 #include "platform/folders.h"
 #include "platform/lang_file.h"
@@ -22,6 +23,7 @@
 #include "platform/stream.h"
 #include "runtime/codegen.h"
 #include "runtime/context_global.h"
+#include "runtime/cpu.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
@@ -94,6 +96,7 @@ Context* ContextCreate(void* argument) {
     CpuInfo cpu{};
     CpuIdentify(&cpu);
     ctx->CPUCaps = cpu.CPUCaps;
+    CpuSetFlags(CpuFlagsFromCaps(cpu.CPUCaps));
     ctx->CpuBaseName = cpu.BaseName;
     CpuFormatText(&cpu, ctx->CpuText, sizeof(ctx->CpuText) / sizeof(ctx->CpuText[0]));
 

@@ -4,8 +4,9 @@
 //
 // One program is built at a time: CodeGenBegin takes the generator lock, and
 // CodeGenBuild or CodeGenDiscard releases it. Every instruction that fails to form
-// (an unencodable immediate, offset or shift, an allocation failure) is remembered and
-// makes the build fail; the client sees a code size of 0 and no routine.
+// (an unencodable immediate, offset or shift, an unpredictable register choice, an
+// allocation failure) is remembered and makes the build fail; the client sees a code
+// size of 0 and no routine.
 //
 // Contracts the clients rely on:
 // - CodeGenEmitMovConst and CodeGenEmitReverseSub keep only the leading 8 significant
@@ -15,7 +16,13 @@
 //   +-32 MiB a branch reaches.
 // - The scheduler (CodeGenAllowReorder) knows register and extra-resource hazards, not
 //   memory. Where a store writes memory that a later load may read, give both the same
-//   extra resource, or do not allow the reorder there.
+//   extra resource, or do not allow the reorder there. The emitters declare the operands
+//   an instruction uses without naming them too: the wCGR register of WALIGNR, the SIMD
+//   flags wCASF and wCSSF, and the ARM flags that TANDC, TORC and TEXTRC set. Every
+//   Wireless MMX instruction marks its update bits in wCon, so a transfer to or from wCon
+//   is a barrier.
+// - Alignment padding holds no-ops: a routine built into a reused buffer never runs
+//   into the bytes of the previous one.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +30,39 @@
 
 #include "runtime/codegen_state.h"
 
-// Register numbers: 0-15 ARM registers (13 SP, 14 LR, 15 PC); 32-55 extra resources
-// (bits 8-31 of the extra masks; Wireless MMX registers are numbered from 32).
+// Register numbers: 0-15 ARM registers (13 SP, 14 LR, 15 PC); 16-31 the Wireless MMX
+// control registers, 16 + their own number; 32-55 extra resources (bits 8-31 of the extra
+// masks; Wireless MMX registers are numbered from 32).
 enum : int {
+    CODEGEN_WCID = 16,
+    CODEGEN_WCON = 17,
+    CODEGEN_WCSSF = 18,
+    CODEGEN_WCASF = 19,
+    CODEGEN_WCGR0 = 24,
+    CODEGEN_WCGR1 = 25,
+    CODEGEN_WCGR2 = 26,
+    CODEGEN_WCGR3 = 27,
     CODEGEN_REG_NONE = 255,
     CODEGEN_EXTRA_BASE = 32,
 };
-// Bit 0 of the extra masks: the condition flags.
+// Bit 0 of the extra masks: the condition flags. Bits 1-6 are wCSSF, wCASF and wCGR0-3.
 inline constexpr uint32_t CODEGEN_FLAGS = 1;
 
 enum : int {
+    CODEGEN_COND_EQ = 0,
+    CODEGEN_COND_NE = 1,
+    CODEGEN_COND_CS = 2,
+    CODEGEN_COND_CC = 3,
+    CODEGEN_COND_MI = 4,
+    CODEGEN_COND_PL = 5,
+    CODEGEN_COND_VS = 6,
+    CODEGEN_COND_VC = 7,
+    CODEGEN_COND_HI = 8,
+    CODEGEN_COND_LS = 9,
+    CODEGEN_COND_GE = 10,
+    CODEGEN_COND_LT = 11,
+    CODEGEN_COND_GT = 12,
+    CODEGEN_COND_LE = 13,
     CODEGEN_COND_ALWAYS = 14,
     CODEGEN_SHIFT_LSL = 0,
     CODEGEN_SHIFT_LSR = 1,
@@ -40,7 +70,27 @@ enum : int {
     CODEGEN_SHIFT_ROR = 3,
 };
 
-// Operation numbers beyond the data-processing opcodes 0-15 (AND ... MVN).
+// The data-processing opcodes.
+enum : int {
+    CODEGEN_AND = 0,
+    CODEGEN_EOR = 1,
+    CODEGEN_SUB = 2,
+    CODEGEN_RSB = 3,
+    CODEGEN_ADD = 4,
+    CODEGEN_ADC = 5,
+    CODEGEN_SBC = 6,
+    CODEGEN_RSC = 7,
+    CODEGEN_TST = 8,
+    CODEGEN_TEQ = 9,
+    CODEGEN_CMP = 10,
+    CODEGEN_CMN = 11,
+    CODEGEN_ORR = 12,
+    CODEGEN_MOV = 13,
+    CODEGEN_BIC = 14,
+    CODEGEN_MVN = 15,
+};
+
+// Operation numbers beyond the data-processing opcodes.
 enum : int {
     CODEGEN_MUL = 16,
     CODEGEN_MLA = 17,
@@ -139,12 +189,14 @@ void CodeGenAlign(int n);
 // Register operands; rm shifted by type and amount.
 void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmount);
 void CodeGenEmitImm(int op, int rd, int rn, int32_t immediate);
+// A shift by a wCGR register takes it as CODEGEN_WCGR0 ... CODEGEN_WCGR3.
 void CodeGenEmitOp3(int op, int a, int b, int c);
+// TMCR and TMRC take their control register as CODEGEN_WCID ... CODEGEN_WCGR3.
 void CodeGenEmitOp2(int op, int a, int b);
 // rd = rm * rs + rn; op must be CODEGEN_MLA.
 void CodeGenEmitMla(int op, int rd, int rm, int rs, int rn);
-// kind CODEGEN_LOAD / CODEGEN_STORE: rd from or to [PC + offset]; 13: rd = address of
-// the label; a coprocessor load/store template: its base is PC.
+// kind CODEGEN_LOAD / CODEGEN_STORE: rd from or to [PC + offset]; CODEGEN_MOV: rd =
+// address of the label; a coprocessor load/store template: its base is PC.
 void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend);
 void CodeGenEmitBranch(int kind, int cond, CodeItem* label);
 // Push R4-R12 and LR / pop R4-R12 and PC: every routine begins and ends with these.

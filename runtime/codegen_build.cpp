@@ -53,9 +53,25 @@ bool ResolveAll(CodeGenState* state) {
     return true;
 }
 
+// MOV r0, r0: the no-op of every ARM core.
+constexpr uint32_t NOP = 0xE1A00000u;
+
+// Code that runs into padding goes on to the aligned item as if the padding were not
+// there. Bytes short of a whole word cannot start an instruction and are zero.
+void FillPadding(uint8_t* code, size_t from, size_t to) {
+    std::memset(code + from, 0, to - from);
+    for (size_t word = (from + 3) / 4 * 4; word + 4 <= to; word += 4)
+        std::memcpy(code + word, &NOP, 4);
+}
+
 void Copy(const CodeGenState* state, uint8_t* code) {
     for (const CodeItem* item = state->Head; item; item = item->Next) {
-        if (item->Size <= 0)
+        if (item->Size < 0) {
+            FillPadding(code, item->Address,
+                        item->Address + AlignPadding(item->Address, item->Size));
+            continue;
+        }
+        if (item->Size == 0)
             continue;
         const void* bytes = item->Data ? static_cast<const void*>(item->Data) : &item->Word;
         std::memcpy(code + item->Address, bytes, item->Size);

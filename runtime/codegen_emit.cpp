@@ -4,34 +4,14 @@
 
 namespace {
 
-enum : int {
-    OP_SUB = 2,
-    OP_RSB = 3,
-    OP_ADD = 4,
-    OP_ADC = 5,
-    OP_RSC = 7,
-    OP_TST = 8,
-    OP_CMN = 11,
-    OP_MOV = 13,
-    OP_MVN = 15,
-};
-
-struct Uses {
-    uint32_t RegRead = 0;
-    uint32_t RegWrite = 0;
-    uint32_t ExtraRead = 0;
-    uint32_t ExtraWrite = 0;
-
-    void Read(int reg) { CodeGenAddUse(reg, &RegRead, &ExtraRead); }
-    void Write(int reg) { CodeGenAddUse(reg, &RegWrite, &ExtraWrite); }
-};
+constexpr uint32_t PRE_INDEX_BIT = 1u << 24;
 
 void Fail() {
     CodeGenAppend(nullptr);
 }
 
-void AppendWord(uint32_t word, const Uses& uses, CodeItem* target = nullptr, int addend = 0,
-                int barrier = 0) {
+void AppendWord(uint32_t word, CodeGenUses uses, CodeItem* target = nullptr, int addend = 0) {
+    CodeGenAddImplicitUses(word, &uses);
     CodeItem* item = CodeGenNewWordItem(word, CODEGEN_REG_NONE, CODEGEN_REG_NONE,
                                         CODEGEN_REG_NONE, 0, 0);
     if (item) {
@@ -41,7 +21,7 @@ void AppendWord(uint32_t word, const Uses& uses, CodeItem* target = nullptr, int
         item->ExtraWrite = uses.ExtraWrite;
         item->Target = target;
         item->Addend = addend;
-        item->Barrier = barrier;
+        item->Barrier = uses.Barrier;
     }
     CodeGenAppend(item);
 }
@@ -51,7 +31,7 @@ uint32_t Reg(int reg) {
 }
 
 // The condition field of the next instruction; a conditional one reads the flags.
-uint32_t CondField(Uses* uses) {
+uint32_t CondField(CodeGenUses* uses) {
     int cond = CodeGenGetState()->Condition;
     if (cond != CODEGEN_COND_ALWAYS)
         uses->ExtraRead |= CODEGEN_FLAGS;
@@ -59,11 +39,11 @@ uint32_t CondField(Uses* uses) {
 }
 
 bool IsCompare(int op) {
-    return op >= OP_TST && op <= OP_CMN;
+    return op >= CODEGEN_TST && op <= CODEGEN_CMN;
 }
 
 // Fields and register effects of data processing with either operand kind.
-uint32_t DataProcessing(int op, int rd, int rn, Uses* uses) {
+uint32_t DataProcessing(int op, int rd, int rn, CodeGenUses* uses) {
     CodeGenState* state = CodeGenGetState();
     bool setFlags = state->SetFlags || IsCompare(op);
     uint32_t word = CondField(uses) | static_cast<uint32_t>(op) << 21;
@@ -72,13 +52,13 @@ uint32_t DataProcessing(int op, int rd, int rn, Uses* uses) {
         uses->ExtraWrite |= CODEGEN_FLAGS;
     }
     // Carry-in operations read the flags whatever their condition.
-    if (op >= OP_ADC && op <= OP_RSC)
+    if (op >= CODEGEN_ADC && op <= CODEGEN_RSC)
         uses->ExtraRead |= CODEGEN_FLAGS;
     if (!IsCompare(op)) {
         word |= Reg(rd) << 12;
         uses->Write(rd);
     }
-    if (op != OP_MOV && op != OP_MVN) {
+    if (op != CODEGEN_MOV && op != CODEGEN_MVN) {
         word |= Reg(rn) << 16;
         uses->Read(rn);
     }
@@ -116,7 +96,7 @@ struct Transfer {
     uint32_t Word;      // condition, P, U, W, L, rn, rd and for the halfword form its kind
     bool HalfForm;      // halfword/signed encoding (offset up to 255, no shift)
     bool WritesBase;
-    Uses Effects;
+    CodeGenUses Effects;
 };
 
 // Indexing of the forms 22-31 by (op - 22) / 2: pre-indexed, up, write-back.
@@ -167,12 +147,35 @@ Transfer MakeTransfer(int op, int rd, int rn, bool zeroOffset) {
     return t;
 }
 
-uint32_t TemplateBase(uint32_t op, Uses* uses) {
+// Write-back onto the data register or the PC, and (before ARMv6) onto the offset
+// register, is unpredictable; so is a halfword post-index whose offset register is the
+// data register. rm is CODEGEN_REG_NONE for an immediate offset.
+bool Unpredictable(const Transfer& t, int rd, int rn, int rm) {
+    bool registerOffset = rm != CODEGEN_REG_NONE;
+    if (t.WritesBase) {
+        if (Reg(rn) == Reg(rd) || Reg(rn) == CODEGEN_PC)
+            return true;
+        if (registerOffset && Reg(rm) == Reg(rn))
+            return true;
+    }
+    bool postIndexed = !(t.Word & PRE_INDEX_BIT);
+    return t.HalfForm && postIndexed && registerOffset && Reg(rm) == Reg(rd);
+}
+
+bool IsWcgr(int reg) {
+    return reg >= CODEGEN_WCGR0 && reg <= CODEGEN_WCGR3;
+}
+
+bool IsControlRegister(int reg) {
+    return (reg >= CODEGEN_WCID && reg <= CODEGEN_WCASF) || IsWcgr(reg);
+}
+
+uint32_t TemplateBase(uint32_t op, CodeGenUses* uses) {
     return CondField(uses) | (op & 0x0FFFFFFFu);
 }
 
 void EmitTemplateImm(uint32_t op, int rd, int rn, int32_t immediate) {
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = TemplateBase(op, &uses);
     switch (op >> 28) {
     case 2:
@@ -277,8 +280,8 @@ void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmou
         return Fail();
     uint32_t shifter = static_cast<uint32_t>(shiftAmount) << 7 |
                        static_cast<uint32_t>(shiftType) << 5 | Reg(rm);
-    Uses uses;
-    if (op >= 0 && op <= OP_MVN) {
+    CodeGenUses uses;
+    if (op >= 0 && op <= CODEGEN_MVN) {
         uint32_t word = DataProcessing(op, rd, rn, &uses) | shifter;
         uses.Read(rm);
         return AppendWord(word, uses);
@@ -310,6 +313,8 @@ void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmou
     if (!IsTransfer(op))
         return Fail();
     Transfer t = MakeTransfer(op, rd, rn, false);
+    if (Unpredictable(t, rd, rn, rm))
+        return Fail();
     t.Effects.Read(rm);
     if (t.HalfForm) {
         if (shiftAmount)
@@ -322,14 +327,14 @@ void CodeGenEmitReg(int op, int rd, int rn, int rm, int shiftType, int shiftAmou
 void CodeGenEmitImm(int op, int rd, int rn, int32_t immediate) {
     if (IsTemplate(op))
         return EmitTemplateImm(static_cast<uint32_t>(op), rd, rn, immediate);
-    Uses uses;
-    if (op >= 0 && op <= OP_MVN) {
+    CodeGenUses uses;
+    if (op >= 0 && op <= CODEGEN_MVN) {
         uint32_t value = static_cast<uint32_t>(immediate);
-        if (immediate < 0 && (op == OP_SUB || op == OP_ADD)) {
-            op = op == OP_SUB ? OP_ADD : OP_SUB;
+        if (immediate < 0 && (op == CODEGEN_SUB || op == CODEGEN_ADD)) {
+            op = op == CODEGEN_SUB ? CODEGEN_ADD : CODEGEN_SUB;
             value = 0u - value;
-        } else if (immediate < 0 && op == OP_MOV) {
-            op = OP_MVN;
+        } else if (immediate < 0 && op == CODEGEN_MOV) {
+            op = CODEGEN_MVN;
             value = ~value;
         }
         uint32_t field;
@@ -340,6 +345,8 @@ void CodeGenEmitImm(int op, int rd, int rn, int32_t immediate) {
     if (!IsTransfer(op))
         return Fail();
     Transfer t = MakeTransfer(op, rd, rn, immediate == 0);
+    if (Unpredictable(t, rd, rn, CODEGEN_REG_NONE))
+        return Fail();
     uint32_t magnitude = immediate < 0 ? 0u - static_cast<uint32_t>(immediate)
                                        : static_cast<uint32_t>(immediate);
     if (immediate < 0)
@@ -359,11 +366,13 @@ void CodeGenEmitOp3(int op, int a, int b, int c) {
     if (!IsTemplate(op))
         return CodeGenEmitReg(op, a, b, c, CODEGEN_SHIFT_LSL, 0);
     uint32_t top = static_cast<uint32_t>(op) >> 28;
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = TemplateBase(static_cast<uint32_t>(op), &uses);
     if (top == 4) {
         word |= Reg(a) | Reg(b) << 12 | Reg(c) << 16;
     } else if (top == 7) {
+        if (CodeGenIsShiftByWcgr(word) && !IsWcgr(c))
+            return Fail();
         word |= Reg(a) << 12 | Reg(b) << 16 | Reg(c);
         // A move to two ARM registers (TMRRC) writes both of them.
         if ((word & 0x0FF00000u) == 0x0C500000u)
@@ -381,8 +390,10 @@ void CodeGenEmitOp2(int op, int a, int b) {
     uint32_t top = static_cast<uint32_t>(op) >> 28;
     if (!IsTemplate(op) || (top != 1 && top != 6))
         return CodeGenEmitImm(op, a, b, 0);
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = TemplateBase(static_cast<uint32_t>(op), &uses);
+    if (CodeGenIsControlTransfer(word) && !IsControlRegister(top == 1 ? a : b))
+        return Fail();
     word |= top == 1 ? Reg(a) << 16 | Reg(b) << 12 : Reg(a) << 12 | Reg(b) << 16;
     uses.Write(a);
     uses.Read(b);
@@ -393,7 +404,7 @@ void CodeGenEmitMla(int op, int rd, int rm, int rs, int rn) {
     // Rd equal to Rm is unpredictable on the ARMv5 cores, as for MUL.
     if (op != CODEGEN_MLA || rd == rm)
         return Fail();
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = CondField(&uses) | 0x00200090u | Reg(rd) << 16 | Reg(rn) << 12 |
                     Reg(rs) << 8 | Reg(rm);
     if (CodeGenGetState()->SetFlags) {
@@ -411,7 +422,7 @@ void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend) {
     if (!label)
         return Fail();
     CodeGenState* state = CodeGenGetState();
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word;
     if (kind == CODEGEN_LOAD || kind == CODEGEN_STORE) {
         word = CondField(&uses) | 0x05800000u | 15u << 16 | Reg(rd) << 12;
@@ -423,8 +434,8 @@ void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend) {
         } else {
             uses.Read(rd);
         }
-    } else if (kind == OP_MOV) {
-        word = CondField(&uses) | 0x02000000u | static_cast<uint32_t>(OP_ADD) << 21 |
+    } else if (kind == CODEGEN_MOV) {
+        word = CondField(&uses) | 0x02000000u | static_cast<uint32_t>(CODEGEN_ADD) << 21 |
                15u << 16 | Reg(rd) << 12;
         uses.Write(rd);
     } else if (IsTemplate(kind) && static_cast<uint32_t>(kind) >> 28 == 15) {
@@ -442,7 +453,7 @@ void CodeGenEmitLabelRef(int kind, int rd, CodeItem* label, int addend) {
 void CodeGenEmitBranch(int kind, int cond, CodeItem* label) {
     if ((kind != CODEGEN_BRANCH && kind != CODEGEN_BRANCH_LINK) || !label)
         return Fail();
-    Uses uses;
+    CodeGenUses uses;
     uint32_t word = static_cast<uint32_t>(cond & 15) << 28 | 0x0A000000u;
     if (cond != CODEGEN_COND_ALWAYS)
         uses.ExtraRead |= CODEGEN_FLAGS;
@@ -450,11 +461,12 @@ void CodeGenEmitBranch(int kind, int cond, CodeItem* label) {
         word |= 1u << 24;
         uses.Write(14);
     }
-    AppendWord(word, uses, label, 0, 1);
+    uses.Barrier = 1;
+    AppendWord(word, uses, label);
 }
 
 void CodeGenEmitPrologue() {
-    Uses uses;
+    CodeGenUses uses;
     for (int reg = 4; reg <= 14; ++reg)
         uses.Read(reg);
     uses.Write(13);
@@ -462,12 +474,13 @@ void CodeGenEmitPrologue() {
 }
 
 void CodeGenEmitEpilogue() {
-    Uses uses;
+    CodeGenUses uses;
     for (int reg = 4; reg <= 15; ++reg)
         uses.Write(reg);
     uses.Read(13);
     // Popping PC returns: like a branch, nothing may move above it.
-    AppendWord(0xE8BD9FF0u, uses, nullptr, 0, 1);
+    uses.Barrier = 1;
+    AppendWord(0xE8BD9FF0u, uses);
 }
 
 void CodeGenEmitMulConst(int dst, int src, int32_t k) {
@@ -482,52 +495,52 @@ void CodeGenEmitMulConst(int dst, int src, int32_t k) {
     };
     switch (k) {
     case 0:
-        return CodeGenEmitImm(OP_MOV, dst, none, 0);
+        return CodeGenEmitImm(CODEGEN_MOV, dst, none, 0);
     case 1:
-        return reg(OP_MOV, dst, none, src, 0, true);
+        return reg(CODEGEN_MOV, dst, none, src, 0, true);
     case 2: case 4: case 8: case 16:
-        return reg(OP_MOV, dst, none, src, Log2(k), true);
+        return reg(CODEGEN_MOV, dst, none, src, Log2(k), true);
     case 3: case 5: case 9: case 17:
-        return reg(OP_ADD, dst, src, src, Log2(k - 1), true);
+        return reg(CODEGEN_ADD, dst, src, src, Log2(k - 1), true);
     case 7: case 15:
-        return reg(OP_RSB, dst, src, src, Log2(k + 1), true);
+        return reg(CODEGEN_RSB, dst, src, src, Log2(k + 1), true);
     case 6: case 10:
-        reg(OP_MOV, dst, none, src, 1, false);
-        return reg(OP_ADD, dst, dst, dst, k == 6 ? 1 : 2, true);
+        reg(CODEGEN_MOV, dst, none, src, 1, false);
+        return reg(CODEGEN_ADD, dst, dst, dst, k == 6 ? 1 : 2, true);
     case 11:
-        reg(OP_RSB, dst, src, src, 3, false);
-        return reg(OP_ADD, dst, dst, src, 2, true);
+        reg(CODEGEN_RSB, dst, src, src, 3, false);
+        return reg(CODEGEN_ADD, dst, dst, src, 2, true);
     case 12:
-        reg(OP_ADD, dst, src, src, 1, false);
-        return reg(OP_MOV, dst, none, dst, 2, true);
+        reg(CODEGEN_ADD, dst, src, src, 1, false);
+        return reg(CODEGEN_MOV, dst, none, dst, 2, true);
     case 13:
-        reg(OP_ADD, dst, src, src, 3, false);
-        return reg(OP_ADD, dst, dst, src, 2, true);
+        reg(CODEGEN_ADD, dst, src, src, 3, false);
+        return reg(CODEGEN_ADD, dst, dst, src, 2, true);
     case 14:
-        reg(OP_RSB, dst, src, src, 3, false);
-        return reg(OP_ADD, dst, dst, dst, 0, true);
+        reg(CODEGEN_RSB, dst, src, src, 3, false);
+        return reg(CODEGEN_ADD, dst, dst, dst, 0, true);
     default:
         seq.Next(false);
-        CodeGenEmitImm(OP_MOV, dst, none, k);
+        CodeGenEmitImm(CODEGEN_MOV, dst, none, k);
         return reg(CODEGEN_MUL, dst, src, dst, 0, true);
     }
 }
 
 void CodeGenEmitMovConst(int reg, int32_t value) {
     if (value >= 0)
-        return CodeGenEmitImm(OP_MOV, reg, CODEGEN_REG_NONE,
+        return CodeGenEmitImm(CODEGEN_MOV, reg, CODEGEN_REG_NONE,
                               static_cast<int32_t>(CodeGenReduceConst(value)));
-    CodeGenEmitImm(OP_MVN, reg, CODEGEN_REG_NONE,
+    CodeGenEmitImm(CODEGEN_MVN, reg, CODEGEN_REG_NONE,
                    static_cast<int32_t>(CodeGenReduceConst(~static_cast<uint32_t>(value))));
 }
 
 void CodeGenEmitReverseSub(int reg, int32_t value) {
     if (value >= 0)
-        return CodeGenEmitImm(OP_RSB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(value)));
+        return CodeGenEmitImm(CODEGEN_RSB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(value)));
     Sequence seq;
     seq.Next(false);
-    CodeGenEmitImm(OP_RSB, reg, reg, 0);
+    CodeGenEmitImm(CODEGEN_RSB, reg, reg, 0);
     seq.Next(true);
     uint32_t magnitude = 0u - static_cast<uint32_t>(value);
-    CodeGenEmitImm(OP_SUB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(magnitude)));
+    CodeGenEmitImm(CODEGEN_SUB, reg, reg, static_cast<int32_t>(CodeGenReduceConst(magnitude)));
 }

@@ -123,9 +123,23 @@ void CodeGenSetSignedHalfAccess() {
     state->SignedAccess = 1;
 }
 
+// Extra-mask bit of a control register whose value routines use; wCID is constant and
+// wCon is kept in order by barriers.
+static uint32_t ControlBit(int reg) {
+    if (reg == CODEGEN_WCSSF)
+        return 1u << 1;
+    if (reg == CODEGEN_WCASF)
+        return 1u << 2;
+    if (reg >= CODEGEN_WCGR0 && reg <= CODEGEN_WCGR3)
+        return 1u << (3 + reg - CODEGEN_WCGR0);
+    return 0;
+}
+
 void CodeGenAddUse(int reg, uint32_t* regMask, uint32_t* extraMask) {
     if (reg >= 0 && reg < 16)
         *regMask |= 1u << reg;
+    else if (reg >= CODEGEN_WCID && reg <= CODEGEN_WCGR3)
+        *extraMask |= ControlBit(reg);
     else if (reg >= CODEGEN_EXTRA_BASE && reg < CODEGEN_EXTRA_BASE + 24)
         *extraMask |= 1u << (reg - CODEGEN_EXTRA_BASE + 8);
 }

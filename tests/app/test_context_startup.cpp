@@ -13,7 +13,9 @@
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
+#include "platform/cpu_flags.h"
 #include "runtime/context_global.h"
+#include "runtime/cpu.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
@@ -112,6 +114,13 @@ TEST_F(ContextStartup, CreatesTheGlobalContextWithItsStreamClasses) {
         EXPECT_NE(ClassFind(Ctx, id), nullptr) << FourCCText(id);
     Destroy();
     EXPECT_EQ(ContextGetGlobal(), nullptr);
+}
+
+TEST_F(ContextStartup, RoutineSetsAreThoseOfTheIdentifiedCore) {
+    // Whatever the store held before, start-up replaces it.
+    CpuSetFlags(CPU_FLAG_ALL);
+    Start();
+    EXPECT_EQ(CpuGetFlags(), CpuFlagsFromCaps(Ctx->CPUCaps));
 }
 
 TEST_F(ContextStartup, SingletonsComeInTheBuiltinOrder) {

@@ -9,32 +9,8 @@
 #include <iterator>
 #include <new>
 
+
 namespace {
-
-void* TestAlloc(CodeAllocator* self, size_t size) {
-    auto* a = reinterpret_cast<TestAllocator*>(self);
-    if (a->FailAfter == 0)
-        return nullptr;
-    if (a->FailAfter > 0)
-        --a->FailAfter;
-    ++a->Live;
-    return std::malloc(size);
-}
-
-void TestFree(CodeAllocator* self, void* block) {
-    auto* a = reinterpret_cast<TestAllocator*>(self);
-    --a->Live;
-    std::free(block);
-}
-
-void* TestRealloc(CodeAllocator*, void* block, size_t size) {
-    return std::realloc(block, size);
-}
-
-int TestLowMemory(CodeAllocator* self) {
-    TestAllocator* allocator = reinterpret_cast<TestAllocator*>(self);
-    return ++allocator->LowMemoryCalls <= allocator->LowMemoryRetries;
-}
 
 uint64_t Fnv1a(const std::string& text) {
     uint64_t hash = 0xcbf29ce484222325ull;
@@ -55,19 +31,6 @@ bool ReadWords(const std::string& path, std::vector<uint32_t>* words) {
 
 }  // namespace
 
-void TestAllocatorInit(TestAllocator* allocator) {
-    *allocator = TestAllocator{};
-    allocator->Table = {TestAlloc, TestFree, TestRealloc, TestLowMemory};
-}
-
-void CodeGenTestSetUp() {
-    static const bool started = [] {
-        CodeGenInit();
-        return true;
-    }();
-    (void)started;
-}
-
 void CodeGenTest::SetUp() {
     CodeGenTestSetUp();
     TestAllocatorInit(&Alloc);
@@ -84,13 +47,6 @@ std::vector<uint32_t> CodeGenTest::Build(const std::function<void()>& emit) {
     emit();
     CodeGenBuild(&Buffer);
     return BufferWords(Buffer);
-}
-
-std::vector<uint32_t> BufferWords(const CodeBuffer& buffer) {
-    std::vector<uint32_t> words(buffer.Size / 4);
-    if (buffer.Size)
-        std::memcpy(words.data(), buffer.Code, words.size() * 4);
-    return words;
 }
 
 std::vector<uint32_t> Assemble(const std::string& text) {

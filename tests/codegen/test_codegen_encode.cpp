@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "codegen_test_util.h"
+#include "iwmmxt_templates.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ std::string Format(const char* format, ...) {
 }
 
 bool IsCompare(int op) {
-    return op >= 8 && op <= 11;
+    return op >= CODEGEN_TST && op <= CODEGEN_CMN;
 }
 
 bool IsMove(int op) {
-    return op == 13 || op == 15;
+    return op == CODEGEN_MOV || op == CODEGEN_MVN;
 }
 
 // "op r1, r2, " with the operands the opcode takes.
@@ -53,7 +54,7 @@ void AddDataProcessing(std::vector<EncodeCase>* cases) {
     for (int op = 0; op < 16; ++op) {
         for (int32_t imm : immediates) {
             // MOV of a negative value means MVN; keep to the plain forms here.
-            if (imm < 0 && (op == 13 || op == 2 || op == 4))
+            if (imm < 0 && (op == CODEGEN_MOV || op == CODEGEN_SUB || op == CODEGEN_ADD))
                 continue;
             cases->push_back({DataHead(op, "") + Format("#%d", imm),
                               [=] { CodeGenEmitImm(op, 1, 2, imm); }});
@@ -67,7 +68,7 @@ void AddDataProcessing(std::vector<EncodeCase>* cases) {
         if (!IsCompare(op)) {
             cases->push_back({DataHead(op, "s") + "r3", [=] {
                                   CodeGenSetFlagsUpdate();
-                                  CodeGenEmitReg(op, 1, 2, 3, 0, 0);
+                                  CodeGenEmitReg(op, 1, 2, 3, CODEGEN_SHIFT_LSL, 0);
                               }});
             cases->push_back({DataHead(op, "s") + "#4", [=] {
                                   CodeGenSetFlagsUpdate();
@@ -78,17 +79,17 @@ void AddDataProcessing(std::vector<EncodeCase>* cases) {
     for (int cond = 0; cond < 15; ++cond) {
         cases->push_back({Format("add%s r1, r2, r3", kCondNames[cond]), [=] {
                               CodeGenSetCondition(cond);
-                              CodeGenEmitReg(4, 1, 2, 3, 0, 0);
+                              CodeGenEmitReg(CODEGEN_ADD, 1, 2, 3, CODEGEN_SHIFT_LSL, 0);
                           }});
         cases->push_back({Format("subs%s r1, r2, #1", kCondNames[cond]), [=] {
                               CodeGenSetCondition(cond);
                               CodeGenSetFlagsUpdate();
-                              CodeGenEmitImm(2, 1, 2, 1);
+                              CodeGenEmitImm(CODEGEN_SUB, 1, 2, 1);
                           }});
         cases->push_back({Format("ldrb%s r1, [r2, #3]", kCondNames[cond]), [=] {
                               CodeGenSetCondition(cond);
                               CodeGenSetByteAccess();
-                              CodeGenEmitImm(22, 1, 2, 3);
+                              CodeGenEmitImm(CODEGEN_LOAD, 1, 2, 3);
                           }});
     }
     // Negative shift amounts turn into the opposite shift.
@@ -98,30 +99,32 @@ void AddDataProcessing(std::vector<EncodeCase>* cases) {
                             {0, 31, "lsl #31"}, {2, -31, "lsl #31"}};
     for (const Shift& s : shifts) {
         cases->push_back({Format("orr r1, r2, r3, %s", s.Text),
-                          [=] { CodeGenEmitReg(12, 1, 2, 3, s.Type, s.Amount); }});
+                          [=] { CodeGenEmitReg(CODEGEN_ORR, 1, 2, 3, s.Type, s.Amount); }});
     }
 }
 
 void AddMultiplyAndSaturate(std::vector<EncodeCase>* cases) {
-    cases->push_back({"mul r0, r1, r2", [] { CodeGenEmitReg(16, 0, 1, 2, 0, 0); }});
-    cases->push_back({"mul r5, r9, r5", [] { CodeGenEmitReg(16, 5, 9, 5, 0, 0); }});
+    cases->push_back({"mul r0, r1, r2",
+                      [] { CodeGenEmitReg(CODEGEN_MUL, 0, 1, 2, CODEGEN_SHIFT_LSL, 0); }});
+    cases->push_back({"mul r5, r9, r5",
+                      [] { CodeGenEmitReg(CODEGEN_MUL, 5, 9, 5, CODEGEN_SHIFT_LSL, 0); }});
     cases->push_back({"mulsne r0, r1, r2", [] {
-                          CodeGenSetCondition(1);
+                          CodeGenSetCondition(CODEGEN_COND_NE);
                           CodeGenSetFlagsUpdate();
-                          CodeGenEmitReg(16, 0, 1, 2, 0, 0);
+                          CodeGenEmitReg(CODEGEN_MUL, 0, 1, 2, CODEGEN_SHIFT_LSL, 0);
                       }});
-    cases->push_back({"mla r0, r1, r2, r3", [] { CodeGenEmitMla(17, 0, 1, 2, 3); }});
+    cases->push_back({"mla r0, r1, r2, r3", [] { CodeGenEmitMla(CODEGEN_MLA, 0, 1, 2, 3); }});
     cases->push_back({"mlas r7, r8, r9, r10", [] {
                           CodeGenSetFlagsUpdate();
-                          CodeGenEmitMla(17, 7, 8, 9, 10);
+                          CodeGenEmitMla(CODEGEN_MLA, 7, 8, 9, 10);
                       }});
     const char* names[4] = {"qadd", "qsub", "qdadd", "qdsub"};
     for (int i = 0; i < 4; ++i) {
         cases->push_back({Format("%s r0, r1, r2", names[i]),
-                          [=] { CodeGenEmitReg(18 + i, 0, 1, 2, 0, 0); }});
+                          [=] { CodeGenEmitReg(CODEGEN_QADD + i, 0, 1, 2, CODEGEN_SHIFT_LSL, 0); }});
         cases->push_back({Format("%sgt r11, r4, r12", names[i]), [=] {
-                              CodeGenSetCondition(12);
-                              CodeGenEmitReg(18 + i, 11, 4, 12, 0, 0);
+                              CodeGenSetCondition(CODEGEN_COND_GT);
+                              CodeGenEmitReg(CODEGEN_QADD + i, 11, 4, 12, CODEGEN_SHIFT_LSL, 0);
                           }});
     }
 }
@@ -149,7 +152,7 @@ void AddTransfers(std::vector<EncodeCase>* cases) {
         bool wide = kind.Size == WORD || kind.Size == BYTE;
         int32_t imm = wide ? 1020 : 200;
         for (int form = 0; form < 5; ++form) {
-            int op = 22 + form * 2 + (kind.Store ? 1 : 0);
+            int op = CODEGEN_LOAD + form * 2 + (kind.Store ? 1 : 0);
             bool subtract = form >= 3;
             std::string immText = Format("#%s%d", subtract ? "-" : "", imm);
             cases->push_back({Format("%s r0, ", kind.Name) + Format(forms[form], immText.c_str()), [=] {
@@ -159,7 +162,7 @@ void AddTransfers(std::vector<EncodeCase>* cases) {
             std::string regText = subtract ? "-r2" : "r2";
             cases->push_back({Format("%s r0, ", kind.Name) + Format(forms[form], regText.c_str()), [=] {
                                   SetAccess(kind.Size);
-                                  CodeGenEmitReg(op, 0, 1, 2, 0, 0);
+                                  CodeGenEmitReg(op, 0, 1, 2, CODEGEN_SHIFT_LSL, 0);
                               }});
             if (wide) {
                 std::string shifted = regText + ", asr #3";
@@ -172,36 +175,40 @@ void AddTransfers(std::vector<EncodeCase>* cases) {
         // A negative immediate flips the direction; zero is the plain pre-indexed form.
         cases->push_back({Format("%s r3, [r4, #-%d]", kind.Name, imm), [=] {
                               SetAccess(kind.Size);
-                              CodeGenEmitImm(22 + (kind.Store ? 1 : 0), 3, 4, -imm);
+                              CodeGenEmitImm(CODEGEN_LOAD + (kind.Store ? 1 : 0), 3, 4, -imm);
                           }});
         cases->push_back({Format("%s r3, [r4], #%d", kind.Name, imm), [=] {
                               SetAccess(kind.Size);
-                              CodeGenEmitImm(28 + (kind.Store ? 1 : 0), 3, 4, -imm);
+                              CodeGenEmitImm(CODEGEN_LOAD_POST_SUB + kind.Store, 3, 4, -imm);
                           }});
         cases->push_back({Format("%s r3, [r4]", kind.Name), [=] {
                               SetAccess(kind.Size);
-                              CodeGenEmitImm(30 + (kind.Store ? 1 : 0), 3, 4, 0);
+                              CodeGenEmitImm(CODEGEN_LOAD_PRE_WB_SUB + kind.Store, 3, 4, 0);
                           }});
     }
     // A signed-byte store has no form of its own: it stores the byte.
     cases->push_back({"strb r0, [r1, #1]", [] {
                           CodeGenSetSignedByteAccess();
-                          CodeGenEmitImm(23, 0, 1, 1);
+                          CodeGenEmitImm(CODEGEN_STORE, 0, 1, 1);
                       }});
-    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(34, 0, 1, 32); }});
-    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(35, 0, 1, 32); }});
-    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(36, 0, 1, 32); }});
-    cases->push_back({"pld [r1, #-32]", [] { CodeGenEmitImm(37, 0, 1, 32); }});
-    cases->push_back({"pld [r1, #-4095]", [] { CodeGenEmitImm(38, 0, 1, 4095); }});
-    cases->push_back({"pld [r1, #-32]", [] { CodeGenEmitImm(34, 0, 1, -32); }});
+    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(CODEGEN_PRELOAD, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(CODEGEN_PRELOAD + 1, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #32]", [] { CodeGenEmitImm(CODEGEN_PRELOAD + 2, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #-32]", [] { CodeGenEmitImm(CODEGEN_PRELOAD + 3, 0, 1, 32); }});
+    cases->push_back({"pld [r1, #-4095]",
+                      [] { CodeGenEmitImm(CODEGEN_PRELOAD_LAST, 0, 1, 4095); }});
+    cases->push_back({"pld [r1, #-32]", [] { CodeGenEmitImm(CODEGEN_PRELOAD, 0, 1, -32); }});
     cases->push_back({"pld [r1]", [] {
                           // The condition one-shot does not reach a preload.
-                          CodeGenSetCondition(0);
-                          CodeGenEmitImm(36, 5, 1, 0);
+                          CodeGenSetCondition(CODEGEN_COND_EQ);
+                          CodeGenEmitImm(CODEGEN_PRELOAD + 2, 5, 1, 0);
                       }});
-    cases->push_back({"pld [r1, r2, lsl #2]", [] { CodeGenEmitReg(34, 0, 1, 2, 0, 2); }});
-    cases->push_back({"pld [r1, -r2]", [] { CodeGenEmitReg(38, 0, 1, 2, 0, 0); }});
-    cases->push_back({"pld [r1, -r2, lsr #1]", [] { CodeGenEmitReg(37, 0, 1, 2, 1, 1); }});
+    cases->push_back({"pld [r1, r2, lsl #2]",
+                      [] { CodeGenEmitReg(CODEGEN_PRELOAD, 0, 1, 2, CODEGEN_SHIFT_LSL, 2); }});
+    cases->push_back({"pld [r1, -r2]",
+                      [] { CodeGenEmitReg(CODEGEN_PRELOAD_LAST, 0, 1, 2, CODEGEN_SHIFT_LSL, 0); }});
+    cases->push_back({"pld [r1, -r2, lsr #1]",
+                      [] { CodeGenEmitReg(CODEGEN_PRELOAD + 3, 0, 1, 2, CODEGEN_SHIFT_LSR, 1); }});
 }
 
 void AddComposites(std::vector<EncodeCase>* cases) {
@@ -223,7 +230,7 @@ void AddComposites(std::vector<EncodeCase>* cases) {
     cases->push_back({"mvn r0, #0\nmul r0, r1, r0", [] { CodeGenEmitMulConst(0, 1, -1); }});
     // A condition covers every instruction of a sequence; the flag update only the last.
     cases->push_back({"movne r0, r1, lsl #1\naddsne r0, r0, r0, lsl #2", [] {
-                          CodeGenSetCondition(1);
+                          CodeGenSetCondition(CODEGEN_COND_NE);
                           CodeGenSetFlagsUpdate();
                           CodeGenEmitMulConst(0, 1, 10);
                       }});
@@ -239,8 +246,8 @@ void AddComposites(std::vector<EncodeCase>* cases) {
                       [] { CodeGenEmitReverseSub(4, INT32_MIN); }});
     cases->push_back({"push {r4-r12, lr}", [] { CodeGenEmitPrologue(); }});
     cases->push_back({"pop {r4-r12, pc}", [] { CodeGenEmitEpilogue(); }});
-    cases->push_back({"ldr r0, [r1]", [] { CodeGenEmitOp2(22, 0, 1); }});
-    cases->push_back({"eor r0, r1, r2", [] { CodeGenEmitOp3(1, 0, 1, 2); }});
+    cases->push_back({"ldr r0, [r1]", [] { CodeGenEmitOp2(CODEGEN_LOAD, 0, 1); }});
+    cases->push_back({"eor r0, r1, r2", [] { CodeGenEmitOp3(CODEGEN_EOR, 0, 1, 2); }});
 }
 
 std::string Hex(const std::vector<uint32_t>& words) {
@@ -286,7 +293,8 @@ TEST_F(CodeGenEncodeTest, MultiplyAndSaturatingMatchAssembler) {
     AddMultiplyAndSaturate(&cases);
     CheckCases(cases);
     // Measured from the assembler: rn goes to the Rm field, rm to the Rn field.
-    EXPECT_EQ(Hex(Build([] { CodeGenEmitReg(18, 0, 1, 2, 0, 0); })), "E1020051 ");
+    EXPECT_EQ(Hex(Build([] { CodeGenEmitReg(CODEGEN_QADD, 0, 1, 2, CODEGEN_SHIFT_LSL, 0); })),
+              "E1020051 ");
 }
 
 TEST_F(CodeGenEncodeTest, TransfersAndPreloadsMatchAssembler) {
@@ -305,58 +313,82 @@ TEST_F(CodeGenEncodeTest, CompositeEmittersMatchAssembler) {
 // choosing the operand layout; the emitters must merge registers, immediates and
 // the condition exactly where the assembler puts them.
 TEST_F(CodeGenEncodeTest, IwmmxtTemplatesMergeRegisters) {
-    struct Template { const char* ZeroForm; uint32_t Top; };
-    const Template templates[] = {
-        {"waddh wr0, wr0, wr0", 7}, {"wand wr0, wr0, wr0", 7}, {"wunpckilb wr0, wr0, wr0", 7},
-        {"tmrrc r0, r0, wr0", 7},   {"tmcrr wr0, r0, r0", 4},  {"wldrd wr0, [r0]", 15},
-        {"wstrd wr0, [r0]", 15},    {"wldrd wr0, [r0], #0", 15}, {"wstrd wr0, [r0, #0]!", 15},
-        {"wldrh wr0, [r0]", 15},    {"tinsrh wr0, r0, #0", 2}, {"wshufh wr0, wr0, #0", 9},
-        {"tmcr wcgr0, r0", 1},      {"tmrc r0, wcgr0", 6}};
-    std::string zeroProgram;
-    for (const Template& t : templates)
-        zeroProgram += std::string(t.ZeroForm) + "\n";
-    std::vector<uint32_t> zero = Assemble(zeroProgram);
-    ASSERT_EQ(zero.size(), std::size(templates));
-    // wcgr0 is control register 8: its register number keeps the low four bits 8.
-    auto op = [&](int i) {
-        uint32_t base = zero[i] & 0x0FFFFFFFu;
-        if (templates[i].Top == 1 || templates[i].Top == 6)
-            base &= ~(0xFu << 16);
-        return static_cast<int>(templates[i].Top << 28 | base);
-    };
     const int w = CODEGEN_EXTRA_BASE;
+    // Post-indexed and pre-indexed with write-back forms of the doubleword transfers.
+    const int wldrdPost = (IWMMXT_WLDRD & ~(1 << 24)) | (1 << 21);
+    const int wstrdPreWb = IWMMXT_WSTRD | (1 << 21);
     std::vector<EncodeCase> cases = {
-        {"waddh wr3, wr4, wr15", [&] { CodeGenEmitOp3(op(0), w + 3, w + 4, w + 15); }},
-        {"waddhne wr3, wr4, wr5", [&] {
-             CodeGenSetCondition(1);
-             CodeGenEmitOp3(op(0), w + 3, w + 4, w + 5);
+        {"waddh wr3, wr4, wr15", [] { CodeGenEmitOp3(IWMMXT_WADDH, w + 3, w + 4, w + 15); }},
+        {"waddhne wr3, wr4, wr5", [] {
+             CodeGenSetCondition(CODEGEN_COND_NE);
+             CodeGenEmitOp3(IWMMXT_WADDH, w + 3, w + 4, w + 5);
          }},
-        {"wand wr9, wr1, wr2", [&] { CodeGenEmitOp3(op(1), w + 9, w + 1, w + 2); }},
-        {"wunpckilb wr6, wr7, wr8", [&] { CodeGenEmitOp3(op(2), w + 6, w + 7, w + 8); }},
-        {"tmrrc r1, r2, wr3", [&] { CodeGenEmitOp3(op(3), 1, 2, w + 3); }},
-        {"tmcrr wr3, r1, r2", [&] { CodeGenEmitOp3(op(4), w + 3, 1, 2); }},
-        {"wldrd wr1, [r2, #8]", [&] { CodeGenEmitImm(op(5), w + 1, 2, 8); }},
-        {"wldrd wr1, [r2, #-1020]", [&] { CodeGenEmitImm(op(5), w + 1, 2, -1020); }},
-        {"wstrd wr5, [r6, #16]", [&] { CodeGenEmitImm(op(6), w + 5, 6, 16); }},
-        {"wldrd wr1, [r2], #8", [&] { CodeGenEmitImm(op(7), w + 1, 2, 8); }},
-        {"wstrd wr1, [r2, #-8]!", [&] { CodeGenEmitImm(op(8), w + 1, 2, -8); }},
-        {"wldrh wr1, [r2, #255]", [&] { CodeGenEmitImm(op(9), w + 1, 2, 255); }},
-        {"wldrd wr4, [r5]", [&] { CodeGenEmitOp2(op(5), w + 4, 5); }},
-        {"tinsrh wr2, r3, #3", [&] { CodeGenEmitImm(op(10), w + 2, 3, 3); }},
-        {"wshufh wr2, wr3, #0xb4", [&] { CodeGenEmitImm(op(11), w + 2, w + 3, 0xB4); }},
-        {"tmcr wcgr1, r3", [&] { CodeGenEmitOp2(op(12), w + 9, 3); }},
-        {"tmrc r3, wcgr2", [&] { CodeGenEmitOp2(op(13), 3, w + 10); }},
+        {"waddhss wr1, wr2, wr3", [] { CodeGenEmitOp3(IWMMXT_WADDHSS, w + 1, w + 2, w + 3); }},
+        {"wand wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WAND, w + 9, w + 1, w + 2); }},
+        {"wmulul wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WMULUL, w + 9, w + 1, w + 2); }},
+        {"wpackhus wr9, wr1, wr2", [] { CodeGenEmitOp3(IWMMXT_WPACKHUS, w + 9, w + 1, w + 2); }},
+        {"wunpckilb wr6, wr7, wr8", [] { CodeGenEmitOp3(IWMMXT_WUNPCKILB, w + 6, w + 7, w + 8); }},
+        {"wsrlhg wr6, wr7, wcgr3",
+         [] { CodeGenEmitOp3(IWMMXT_WSRLHG, w + 6, w + 7, CODEGEN_WCGR3); }},
+        {"waligni wr6, wr7, wr8, #0", [] { CodeGenEmitOp3(IWMMXT_WALIGNI, w + 6, w + 7, w + 8); }},
+        {"tmrrc r1, r2, wr3", [] { CodeGenEmitOp3(IWMMXT_TMRRC, 1, 2, w + 3); }},
+        {"tmcrr wr3, r1, r2", [] { CodeGenEmitOp3(IWMMXT_TMCRR, w + 3, 1, 2); }},
+        {"wldrd wr1, [r2, #8]", [] { CodeGenEmitImm(IWMMXT_WLDRD, w + 1, 2, 8); }},
+        {"wldrd wr1, [r2, #-1020]", [] { CodeGenEmitImm(IWMMXT_WLDRD, w + 1, 2, -1020); }},
+        {"wstrd wr5, [r6, #16]", [] { CodeGenEmitImm(IWMMXT_WSTRD, w + 5, 6, 16); }},
+        {"wldrd wr1, [r2], #8", [=] { CodeGenEmitImm(wldrdPost, w + 1, 2, 8); }},
+        {"wstrd wr1, [r2, #-8]!", [=] { CodeGenEmitImm(wstrdPreWb, w + 1, 2, -8); }},
+        {"wldrh wr1, [r2, #255]", [] { CodeGenEmitImm(IWMMXT_WLDRH, w + 1, 2, 255); }},
+        {"wldrd wr4, [r5]", [] { CodeGenEmitOp2(IWMMXT_WLDRD, w + 4, 5); }},
+        {"tinsrb wr2, r3, #7", [] { CodeGenEmitImm(IWMMXT_TINSRB, w + 2, 3, 7); }},
+        {"tinsrh wr2, r3, #3", [] { CodeGenEmitImm(IWMMXT_TINSRH, w + 2, 3, 3); }},
+        {"tinsrw wr2, r3, #1", [] { CodeGenEmitImm(IWMMXT_TINSRW, w + 2, 3, 1); }},
+        {"wshufh wr2, wr3, #0xb4", [] { CodeGenEmitImm(IWMMXT_WSHUFH, w + 2, w + 3, 0xB4); }},
+        {"tmcr wcgr1, r3", [] { CodeGenEmitOp2(IWMMXT_TMCR, CODEGEN_WCGR1, 3); }},
+        {"tmcr wcasf, r3", [] { CodeGenEmitOp2(IWMMXT_TMCR, CODEGEN_WCASF, 3); }},
+        {"tmrc r3, wcgr2", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, CODEGEN_WCGR2); }},
+        {"tmrc r3, wcssf", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, CODEGEN_WCSSF); }},
+        {"tmrc r3, wcon", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, CODEGEN_WCON); }},
+        {"tandch r15", [] { CodeGenEmitOp2(IWMMXT_TANDCH, 15, CODEGEN_WCASF); }},
+        {"torcb r15", [] { CodeGenEmitOp2(IWMMXT_TORCB, 15, CODEGEN_WCASF); }},
     };
+    for (const IwmmxtTemplate& t : IWMMXT_THREE_REGISTER) {
+        cases.push_back({Format("%s wr3, wr4, wr15", t.Name),
+                         [=] { CodeGenEmitOp3(t.Op, w + 3, w + 4, w + 15); }});
+    }
+    for (const IwmmxtTemplate& t : IWMMXT_SHIFT_BY_WCGR) {
+        cases.push_back({Format("%s wr3, wr4, wcgr2", t.Name),
+                         [=] { CodeGenEmitOp3(t.Op, w + 3, w + 4, CODEGEN_WCGR2); }});
+    }
+    for (int n = 0; n < 4; ++n) {
+        cases.push_back({Format("walignr%d wr3, wr4, wr15", n),
+                         [=] { CodeGenEmitOp3(IWMMXT_WALIGNR[n], w + 3, w + 4, w + 15); }});
+    }
+    for (const IwmmxtTemplate& t : IWMMXT_FLAGS_TO_CPSR) {
+        // TEXTRC names its field; the template holds field 0.
+        bool field = std::string(t.Name).starts_with("textrc");
+        cases.push_back({Format("%s r15%s", t.Name, field ? ", #0" : ""),
+                         [=] { CodeGenEmitOp2(t.Op, 15, CODEGEN_WCASF); }});
+    }
     CheckCases(cases);
 
     struct Failure { const char* Name; std::function<void()> Emit; };
     const Failure failures[] = {
-        {"doubleword offset not a multiple of 4", [&] { CodeGenEmitImm(op(5), w, 2, 6); }},
-        {"doubleword offset above 1020", [&] { CodeGenEmitImm(op(5), w, 2, 1024); }},
-        {"halfword offset above 255", [&] { CodeGenEmitImm(op(9), w, 2, 256); }},
-        {"insert lane above 7", [&] { CodeGenEmitImm(op(10), w, 2, 8); }},
-        {"shuffle immediate above 255", [&] { CodeGenEmitImm(op(11), w, w, 256); }},
-        {"three-register template of another layout", [&] { CodeGenEmitOp3(op(5), w, 1, 2); }},
+        {"doubleword offset not a multiple of 4", [] { CodeGenEmitImm(IWMMXT_WLDRD, w, 2, 6); }},
+        {"doubleword offset above 1020", [] { CodeGenEmitImm(IWMMXT_WLDRD, w, 2, 1024); }},
+        {"halfword offset above 255", [] { CodeGenEmitImm(IWMMXT_WLDRH, w, 2, 256); }},
+        {"insert lane above 7", [] { CodeGenEmitImm(IWMMXT_TINSRH, w, 2, 8); }},
+        {"shuffle immediate above 255", [] { CodeGenEmitImm(IWMMXT_WSHUFH, w, w, 256); }},
+        {"three-register template of another layout",
+         [] { CodeGenEmitOp3(IWMMXT_WLDRD, w, 1, 2); }},
+        {"TMCR to a data register", [] { CodeGenEmitOp2(IWMMXT_TMCR, w + 9, 3); }},
+        {"a shift by a data register named as wCGR", [] {
+             CodeGenEmitOp3(IWMMXT_WSRLHG, w + 1, w + 2, w + 8);
+         }},
+        {"TMRC from an ARM register", [] { CodeGenEmitOp2(IWMMXT_TMRC, 3, 9); }},
+        {"TMCR to a control register that does not exist", [] {
+             CodeGenEmitOp2(IWMMXT_TMCR, CODEGEN_WCASF + 1, 3);
+         }},
     };
     for (const Failure& f : failures)
         EXPECT_TRUE(Build(f.Emit).empty()) << f.Name;
@@ -381,27 +413,25 @@ TEST_F(CodeGenEncodeTest, LabelsAndBranchesResolveAsAssembler) {
         ".balign 16, 0\n"
         "3: .word 0x11223344, 0x55667788\n");
     ASSERT_FALSE(expected.empty());
-    uint32_t wldrd = Assemble("wldrd wr0, [r0]")[0];
     std::vector<uint32_t> built = Build([&] {
         CodeItem* table = CodeGenNewLabel(0);
         CodeGenEmitPrologue();
         CodeItem* loop = CodeGenNewLabel(1);
-        CodeGenEmitLabelRef(22, 0, table, 0);
+        CodeGenEmitLabelRef(CODEGEN_LOAD, 0, table, 0);
         CodeGenSetByteAccess();
-        CodeGenEmitLabelRef(22, 1, table, 5);
-        CodeGenEmitLabelRef(13, 2, table, 0);
-        CodeGenEmitLabelRef(13, 3, loop, 0);
-        CodeGenEmitLabelRef(23, 4, loop, 0);
-        CodeGenEmitLabelRef(static_cast<int>(0xF0000000u | (wldrd & 0x0FFFFFFFu)),
-                            CODEGEN_EXTRA_BASE + 1, table, 0);
+        CodeGenEmitLabelRef(CODEGEN_LOAD, 1, table, 5);
+        CodeGenEmitLabelRef(CODEGEN_MOV, 2, table, 0);
+        CodeGenEmitLabelRef(CODEGEN_MOV, 3, loop, 0);
+        CodeGenEmitLabelRef(CODEGEN_STORE, 4, loop, 0);
+        CodeGenEmitLabelRef(IWMMXT_WLDRD, CODEGEN_EXTRA_BASE + 1, table, 0);
         CodeGenSetFlagsUpdate();
-        CodeGenEmitImm(2, 3, 3, 1);
-        CodeGenEmitBranch(CODEGEN_BRANCH, 1, loop);
+        CodeGenEmitImm(CODEGEN_SUB, 3, 3, 1);
+        CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, loop);
         CodeItem* after = CodeGenNewLabel(0);
-        CodeGenEmitBranch(CODEGEN_BRANCH_LINK, 14, after);
+        CodeGenEmitBranch(CODEGEN_BRANCH_LINK, CODEGEN_COND_ALWAYS, after);
         CodeGenEmitEpilogue();
         CodeGenAppend(after);
-        CodeGenEmitBranch(CODEGEN_BRANCH, 14, after);
+        CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, after);
         CodeGenAlign(16);
         CodeGenAppend(table);
         const uint32_t data[2] = {0x11223344, 0x55667788};

@@ -1,0 +1,25 @@
+// What every generator test and the routine checker set up: a zeroed Context with the
+// generator, and a counting allocator.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/codegen.h"
+
+// malloc-backed allocator table that counts live blocks and can refuse allocations.
+struct TestAllocator {
+    CodeAllocator Table;
+    int Live = 0;
+    int FailAfter = -1;        // allocations left before they fail; -1 never
+    int LowMemoryCalls = 0;
+    int LowMemoryRetries = 0;  // calls of the low-memory hook that ask for another try
+};
+
+void TestAllocatorInit(TestAllocator* allocator);
+
+// Prepares a zeroed Context as the global one, with the generator initialised.
+void CodeGenTestSetUp();
+
+// The words of the built buffer.
+std::vector<uint32_t> BufferWords(const CodeBuffer& buffer);

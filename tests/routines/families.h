@@ -1,0 +1,12 @@
+// The routine families of the checker; main.cpp registers them with their routine sets.
+#pragma once
+
+#include "checker.h"
+
+// Generated ARM routines against C++ references.
+void CheckCodeGenArm(RoutineCheck* check);
+// Generated Wireless MMX routines against C++ references.
+void CheckCodeGenIwmmxt(RoutineCheck* check);
+// Random generated routines, scheduled against built in order.
+void CheckCodeGenScheduleArm(RoutineCheck* check);
+void CheckCodeGenScheduleIwmmxt(RoutineCheck* check);

@@ -1,0 +1,26 @@
+// The routine checker's entry: this core's identified flags, then every family.
+#include <iterator>
+
+#include "families.h"
+#include "platform/cpu_flags.h"
+#include "platform/cpu_identify.h"
+#include "runtime/cpu.h"
+
+namespace {
+
+// The code generator emits ARMv5TE (QADD, PLD), so its routines need the edsp set.
+const RoutineFamily FAMILIES[] = {
+    {"codegen_arm", CPU_FLAG_EDSP, CheckCodeGenArm},
+    {"codegen_schedule_arm", CPU_FLAG_EDSP, CheckCodeGenScheduleArm},
+    {"codegen_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenIwmmxt},
+    {"codegen_schedule_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenScheduleIwmmxt},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CpuInfo cpu{};
+    CpuIdentify(&cpu);
+    CpuSetFlags(CpuFlagsFromCaps(cpu.CPUCaps));
+    return RoutinesRun(FAMILIES, std::size(FAMILIES), argc, argv);
+}

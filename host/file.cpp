@@ -24,6 +24,7 @@
 
 #include "host/flash_card.h"
 #include "host/handle_object.h"
+#include "host/regular_file.h"
 #include "host/search_object.h"
 #include "host/text.h"
 #include "host/volume.h"
@@ -309,8 +310,7 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD, DWORD creation)
     const bool write = access & GENERIC_WRITE;
     if (write)
         CountFileStep();
-    // Non-blocking so that a FIFO or device cannot hang the open; only regular files are kept.
-    int flags = (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    int flags = write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (creation) {
     case CREATE_NEW:
         flags |= O_CREAT | O_EXCL;
@@ -332,19 +332,11 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD, DWORD creation)
         return Fail(ERROR_INVALID_PARAMETER, nullptr);
     }
 
-    int fd;
-    do
-        fd = open(p.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenRegularFile(p, flags, 0666);
     if (fd < 0) {
         if (errno == EEXIST && creation == CREATE_NEW)
             return Fail(ERROR_FILE_EXISTS, nullptr);
         return Fail(PathErrorOf(errno, p), nullptr);
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
-        return Fail(ERROR_ACCESS_DENIED, nullptr);
     }
     return new FileObject(fd);
 }

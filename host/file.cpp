@@ -520,6 +520,53 @@ BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags)
     return TRUE;
 }
 
+namespace {
+
+// Links followed from one path at most, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+
+// The text of the symbolic link at path; false when path is no link.
+bool ReadLink(const std::string& path, std::string* target)
+{
+    std::string buffer(256, '\0');
+    while (true) {
+        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0)
+            return false;
+        if (size_t(length) < buffer.size()) {
+            buffer.resize(size_t(length));
+            *target = std::move(buffer);
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+BOOL ResolveLinksW(const char16_t* path, char16_t* out, size_t capacity)
+{
+    if (!path || !out)
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    std::string p = ToSystemPath(path);
+    std::string target;
+    for (int hops = 0; ReadLink(p, &target); ++hops) {
+        if (hops == kMaxLinkHops)
+            return Fail(ERROR_CANT_RESOLVE_FILENAME, FALSE);
+        if (target[0] != '/') {
+            const size_t slash = p.rfind('/');
+            target.insert(0, slash == std::string::npos ? std::string() : p.substr(0, slash + 1));
+        }
+        p = std::move(target);
+    }
+    const std::u16string wide = Utf8ToUtf16(p);
+    if (wide.size() >= capacity)
+        return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    std::copy(wide.begin(), wide.end(), out);
+    out[wide.size()] = 0;
+    return TRUE;
+}
+
 DWORD GetFileAttributesW(const char16_t* path)
 {
     if (!path)

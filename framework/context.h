@@ -109,6 +109,7 @@ struct Context {
     void* RotationUser;
     PhoneMonitor* Phone;           // null while not monitoring
     int ConfigSaveBlocked;         // "config.xml" exists but did not load: left as it is
+    int ConfigDamaged;             // "config.xml" loaded up to a damage: kept aside at the save
 };
 
 inline Node* ContextNode(Context* ctx) { return &ctx->Module.Base; }

@@ -1,18 +1,20 @@
 #include "host/device_profile.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <list>
 #include <mutex>
-#include <sstream>
+#include <string>
 #include <utility>
 
 #include "host/codepage.h"
+#include "host/regular_file.h"
 #include "host/text.h"
 
 namespace host {
@@ -245,12 +247,13 @@ void Resolve(DeviceProfile* p)
 
 bool LoadFile(const std::string& path, DeviceProfile* p)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    const int fd = OpenRegularFile(path, O_RDONLY, 0);
+    if (fd < 0)
         return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return DeviceProfileParse(text.str(), p) == 0;
+    std::string text;
+    const bool read = ReadToEnd(fd, START_FILE_MAX_BYTES, &text);
+    close(fd);
+    return read && DeviceProfileParse(text, p) == 0;
 }
 
 DeviceProfile Choose()

@@ -24,6 +24,7 @@
 
 #include "host/flash_card.h"
 #include "host/handle_object.h"
+#include "host/regular_file.h"
 #include "host/search_object.h"
 #include "host/text.h"
 #include "host/volume.h"
@@ -313,8 +314,7 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD, DWORD creation)
     const bool write = access & GENERIC_WRITE;
     if (write)
         CountFileStep();
-    // Non-blocking so that a FIFO or device cannot hang the open; only regular files are kept.
-    int flags = (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    int flags = write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (creation) {
     case CREATE_NEW:
         flags |= O_CREAT | O_EXCL;
@@ -336,19 +336,11 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD, DWORD creation)
         return Fail(ERROR_INVALID_PARAMETER, nullptr);
     }
 
-    int fd;
-    do
-        fd = open(p.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenRegularFile(p, flags, 0666);
     if (fd < 0) {
         if (errno == EEXIST && creation == CREATE_NEW)
             return Fail(ERROR_FILE_EXISTS, nullptr);
         return Fail(PathErrorOf(errno, p), nullptr);
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
-        return Fail(ERROR_ACCESS_DENIED, nullptr);
     }
     return new FileObject(fd);
 }
@@ -537,6 +529,53 @@ BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags)
     }
     if (flags & MOVEFILE_WRITE_THROUGH)
         SyncFolderOf(target);
+    return TRUE;
+}
+
+namespace {
+
+// Links followed from one path at most, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+
+// The text of the symbolic link at path; false when path is no link.
+bool ReadLink(const std::string& path, std::string* target)
+{
+    std::string buffer(256, '\0');
+    while (true) {
+        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0)
+            return false;
+        if (size_t(length) < buffer.size()) {
+            buffer.resize(size_t(length));
+            *target = std::move(buffer);
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+BOOL ResolveLinksW(const char16_t* path, char16_t* out, size_t capacity)
+{
+    if (!path || !out)
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    std::string p = ToSystemPath(path);
+    std::string target;
+    for (int hops = 0; ReadLink(p, &target); ++hops) {
+        if (hops == kMaxLinkHops)
+            return Fail(ERROR_CANT_RESOLVE_FILENAME, FALSE);
+        if (target[0] != '/') {
+            const size_t slash = p.rfind('/');
+            target.insert(0, slash == std::string::npos ? std::string() : p.substr(0, slash + 1));
+        }
+        p = std::move(target);
+    }
+    const std::u16string wide = Utf8ToUtf16(p);
+    if (wide.size() >= capacity)
+        return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    std::copy(wide.begin(), wide.end(), out);
+    out[wide.size()] = 0;
     return TRUE;
 }
 

@@ -7,6 +7,7 @@
 // take the same path as after a storage card went away.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/types.h"
@@ -56,6 +57,7 @@ constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_DEVICE_REMOVED = 1617;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // Opens a file (never a folder: ERROR_ACCESS_DENIED) for GENERIC_READ and/or GENERIC_WRITE.
 // Returns its handle, to be closed with CloseHandle, or null on failure (CREATE_NEW on an
@@ -85,6 +87,13 @@ BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags);
 // Writes the file's data and size through to the disk (fsync). FALSE with the error of the
 // device when that failed: what was written before may be lost.
 BOOL FlushFileBuffers(HANDLE file);
+
+// Where a file written at path lands: path itself or, when that is a symbolic link, the file
+// it leads to through further links (a relative link counts from its own folder), whether
+// that exists or not. FALSE with ERROR_CANT_RESOLVE_FILENAME for links that lead round in a
+// circle, or ERROR_INSUFFICIENT_BUFFER when the result and its terminator need more than
+// capacity characters.
+BOOL ResolveLinksW(const char16_t* path, char16_t* out, size_t capacity);
 
 // The attributes above, following symbolic links; INVALID_FILE_ATTRIBUTES when the path does
 // not exist.

@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "host/device_profile.h"
+#include "host/regular_file.h"
 #include "host/shell_folders.h"
 
 struct host::RegistryHandle {
@@ -66,15 +66,17 @@ void ApplySeeds(RegistryTree& tree)
 {
     const DeviceProfile& profile = CurrentDeviceProfile();
     for (const RegistrySeed& seed : profile.Seeds) {
-        RegistryKey& key = RegistryAddKey(tree, seed.Key);
-        if (seed.HasValue && !RegistryFindValue(key, seed.Value.Name))
-            key.Values.push_back(seed.Value);
+        const size_t key = RegistryAddKey(tree, seed.Key);
+        if (key != REGISTRY_NO_KEY && seed.HasValue &&
+            !RegistryFindValue(tree.Keys[key], seed.Value.Name))
+            RegistryPutValue(tree.Keys[key], seed.Value);
     }
     if (profile.AsfCodecs)
         RegistryAddKey(tree, u"HKLM\\SOFTWARE\\Microsoft\\MediaPlayer\\ASFCodecs");
 }
 
-void MarkBroken(Store& s)
+// why: what kept the file from loading, for the one report.
+void MarkBroken(Store& s, const char* why)
 {
     if (!s.Loaded) {
         s.Tree = {};
@@ -83,24 +85,23 @@ void MarkBroken(Store& s)
     }
     s.Broken = true;
     if (!s.Reported) {
-        fprintf(stderr, "NuvoPlayer: the registry file %s cannot be read; it is left as it is "
-                        "and changes are kept in memory only\n", FilePath(s).c_str());
+        fprintf(stderr, "NuvoPlayer: the registry file %s cannot be read (%s); it is left as it "
+                        "is and changes are kept in memory only\n", FilePath(s).c_str(), why);
         s.Reported = true;
     }
 }
 
-bool ReadAll(int fd, std::string* text)
+// The cause of a failed open or read in words; the open refuses what is not a regular file
+// as it does an unreadable one.
+const char* ReadFailure(int error)
 {
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0 && errno != EINTR)
-            return false;
-        if (got > 0)
-            text->append(buffer, size_t(got));
-    }
+    return error == EACCES ? "not a readable regular file" : strerror(error);
+}
+
+void ReportTooDeep(const Store& s, size_t count)
+{
+    fprintf(stderr, "NuvoPlayer: the registry file %s has %zu keys nested deeper than %zu "
+                    "levels; they are left out\n", FilePath(s).c_str(), count, REGISTRY_MAX_DEPTH);
 }
 
 // Brings the tree up to date with the file. Called with the store's mutex held.
@@ -115,14 +116,15 @@ void Refresh(Store& s)
         s.Broken = false;
     }
     FileStamp stamp{};
-    const int fd = open(FilePath(s).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(FilePath(s), O_RDONLY, 0);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0)
         stamp = StampOf(st);
     else if (fd >= 0 || errno != ENOENT) {
+        const int error = errno;
         if (fd >= 0)
             close(fd);
-        MarkBroken(s);
+        MarkBroken(s, ReadFailure(error));
         return;
     }
     if (s.Loaded && stamp == s.Stamp) {
@@ -131,17 +133,23 @@ void Refresh(Store& s)
         return;
     }
     RegistryTree tree;
-    bool parsed = true;
+    size_t tooDeep = 0;
+    const char* failure = nullptr;
     if (fd >= 0) {
         std::string text;
-        parsed = ReadAll(fd, &text) && RegistryParse(text, &tree);
+        if (!ReadToEnd(fd, START_FILE_MAX_BYTES, &text))
+            failure = ReadFailure(errno);
+        else if (!RegistryParse(text, &tree, &tooDeep))
+            failure = "it is not in the registry's format";
         close(fd);
     }
     s.Stamp = stamp;
-    if (!parsed) {
-        MarkBroken(s);
+    if (failure) {
+        MarkBroken(s, failure);
         return;
     }
+    if (tooDeep)
+        ReportTooDeep(s, tooDeep);
     ApplySeeds(tree);
     s.Tree = std::move(tree);
     s.Broken = false;
@@ -161,11 +169,14 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Replaces the file by the tree in one step. Called with the lock file held.
+// Replaces the file by the tree in one step. Called with the lock file held, so one fixed
+// temporary name serves every process: a save cut short by a kill leaves only that file
+// behind, and the next save takes its place.
 bool Save(Store& s, const RegistryTree& tree)
 {
-    std::string temporary = FilePath(s) + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    const std::string temporary = FilePath(s) + ".tmp";
+    unlink(temporary.c_str());
+    const int fd = OpenRegularFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return false;
     struct stat st;
@@ -234,13 +245,14 @@ LONG Modify(Change change)
 
 bool KeyExists(const RegistryTree& tree, const std::u16string& path)
 {
-    return path.find(u'\\') == std::u16string::npos || tree.Keys.count(RegistryFold(path)) != 0;
+    return path.find(u'\\') == std::u16string::npos ||
+           RegistryFindKey(tree, path) != REGISTRY_NO_KEY;
 }
 
 RegistryKey* FindKey(RegistryTree& tree, const std::u16string& path)
 {
-    const auto found = tree.Keys.find(RegistryFold(path));
-    return found == tree.Keys.end() ? nullptr : &found->second;
+    const size_t key = RegistryFindKey(tree, path);
+    return key == REGISTRY_NO_KEY ? nullptr : &tree.Keys[key];
 }
 
 // The normalised path of subKey below key, or an error.
@@ -295,8 +307,8 @@ LONG RegCreateKeyExW(HKEY key, const char16_t* subKey, DWORD, DWORD, HKEY* resul
     bool created = false;
     const LONG error = Modify([&](RegistryTree& tree, bool& changed) {
         changed = created = !KeyExists(tree, path);
-        if (created)
-            RegistryAddKey(tree, path);
+        if (created && RegistryAddKey(tree, path) == REGISTRY_NO_KEY)
+            return LONG(ERROR_INVALID_PARAMETER);
         return LONG(ERROR_SUCCESS);
     });
     if (error)
@@ -323,19 +335,11 @@ LONG RegDeleteKeyW(HKEY key, const char16_t* subKey)
         return error;
     if (!subKey || !*subKey)
         return LONG(ERROR_INVALID_PARAMETER);
-    const std::u16string folded = RegistryFold(path);
     return Modify([&](RegistryTree& tree, bool& changed) {
-        if (!KeyExists(tree, path))
+        const size_t found = RegistryFindKey(tree, path);
+        if (found == REGISTRY_NO_KEY)
             return LONG(ERROR_FILE_NOT_FOUND);
-        for (auto it = tree.Keys.lower_bound(folded); it != tree.Keys.end();) {
-            const std::u16string& name = it->first;
-            if (name.compare(0, folded.size(), folded) != 0)
-                break;
-            if (name.size() == folded.size() || name[folded.size()] == u'\\')
-                it = tree.Keys.erase(it);
-            else
-                ++it;
-        }
+        RegistryDeleteKey(tree, found);
         changed = true;
         return LONG(ERROR_SUCCESS);
     });
@@ -395,7 +399,7 @@ LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD type, const void* data
     }
     return Modify([&](RegistryTree& tree, bool& changed) {
         const bool root = path.find(u'\\') == std::u16string::npos;
-        RegistryKey* found = root ? &RegistryAddKey(tree, path) : FindKey(tree, path);
+        RegistryKey* found = root ? &tree.Keys[RegistryAddKey(tree, path)] : FindKey(tree, path);
         if (!found)
             return LONG(ERROR_KEY_DELETED);
         const RegistryValue* old = RegistryFindValue(*found, value.Name);
@@ -415,15 +419,8 @@ LONG RegDeleteValueW(HKEY key, const char16_t* name)
         RegistryKey* found = FindKey(tree, path);
         if (!found)
             return LONG(KeyExists(tree, path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED);
-        const std::u16string folded = RegistryFold(NameOf(name));
-        for (auto it = found->Values.begin(); it != found->Values.end(); ++it) {
-            if (RegistryFold(it->Name) == folded) {
-                found->Values.erase(it);
-                changed = true;
-                return LONG(ERROR_SUCCESS);
-            }
-        }
-        return LONG(ERROR_FILE_NOT_FOUND);
+        changed = found->Values.erase(RegistryFold(NameOf(name))) != 0;
+        return LONG(changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
     });
 }
 

@@ -2,12 +2,14 @@
 // "registry.reg" in the data folder (format in host/registry_file.h).
 //
 // Roots HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER; value types REG_SZ and
-// REG_DWORD; key and value names compare ignoring case. Every change is written to a
-// temporary file, synced and renamed into place while holding an flock on "registry.lock",
+// REG_DWORD; key and value names compare ignoring case. Every change is written to
+// "registry.reg.tmp", synced and renamed into place while holding an flock on "registry.lock",
 // so the program's processes never lose each other's changes; each call rereads a file that
-// another process replaced. A file that does not parse is kept as it is: the registry then
-// works in memory only and says so once on stderr. The current device profile's seed values
-// are defaults: a seeded value the file lacks, or that is deleted, has its seed value.
+// another process replaced. A file that is not a regular file of at most START_FILE_MAX_BYTES,
+// or that does not parse, is kept as it is: the registry then works in memory only and says
+// so once on stderr. Keys nested deeper than REGISTRY_MAX_DEPTH are left out of a file that
+// loads, and reported. The current device profile's seed values are defaults: a seeded value
+// the file lacks, or that is deleted, has its seed value.
 //
 // Functions return ERROR_SUCCESS or an error code. Access rights are accepted and not checked.
 #pragma once

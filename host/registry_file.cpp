@@ -89,6 +89,53 @@ void AppendQuoted(std::string& out, const std::u16string& text)
     out += '"';
 }
 
+// The names of a normalised path, the root first.
+std::vector<std::u16string_view> PathNames(std::u16string_view path)
+{
+    std::vector<std::u16string_view> names;
+    while (!path.empty()) {
+        const size_t cut = path.find(u'\\');
+        names.push_back(path.substr(0, cut));
+        path.remove_prefix(cut == std::u16string_view::npos ? path.size() : cut + 1);
+    }
+    return names;
+}
+
+using SubkeyIterator = std::map<std::pair<size_t, std::u16string>, size_t>::const_iterator;
+
+// The key's subkeys in name order (REGISTRY_NO_KEY: the roots).
+std::pair<SubkeyIterator, SubkeyIterator> SubkeysOf(const RegistryTree& tree, size_t key)
+{
+    const SubkeyIterator first = tree.Subkeys.lower_bound({key, u""});
+    // The roots' parent is the largest position, so their range runs to the end.
+    const SubkeyIterator end = key == REGISTRY_NO_KEY ? tree.Subkeys.end()
+                                                      : tree.Subkeys.lower_bound({key + 1, u""});
+    return {first, end};
+}
+
+void AppendSection(std::string& out, const std::string& path, const RegistryKey& key)
+{
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const auto& [folded, value] : key.Values) {
+        if (value.Name.empty())
+            out += '@';
+        else
+            AppendQuoted(out, value.Name);
+        out += '=';
+        if (value.Type == REG_DWORD) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "dword:%08x", unsigned(value.Number));
+            out += hex;
+        } else {
+            AppendQuoted(out, value.Text);
+        }
+        out += '\n';
+    }
+    out += '\n';
+}
+
 }  // namespace
 
 std::u16string RegistryFold(std::u16string_view name)
@@ -126,33 +173,67 @@ std::u16string RegistryNormalizePath(std::u16string_view path)
     }
 }
 
-RegistryKey& RegistryAddKey(RegistryTree& tree, const std::u16string& path)
+size_t RegistryFindKey(const RegistryTree& tree, std::u16string_view path)
 {
-    const size_t cut = path.rfind(u'\\');
-    if (cut != std::u16string::npos)
-        RegistryAddKey(tree, path.substr(0, cut));
-    RegistryKey& key = tree.Keys[RegistryFold(path)];
-    if (key.Path.empty())
-        key.Path = path;
+    size_t key = REGISTRY_NO_KEY;
+    for (std::u16string_view name : PathNames(path)) {
+        const auto found = tree.Subkeys.find({key, RegistryFold(name)});
+        if (found == tree.Subkeys.end())
+            return REGISTRY_NO_KEY;
+        key = found->second;
+    }
     return key;
 }
 
-RegistryValue* RegistryFindValue(RegistryKey& key, std::u16string_view name)
+size_t RegistryAddKey(RegistryTree& tree, std::u16string_view path)
 {
-    const std::u16string folded = RegistryFold(name);
-    for (RegistryValue& value : key.Values) {
-        if (RegistryFold(value.Name) == folded)
-            return &value;
+    const std::vector<std::u16string_view> names = PathNames(path);
+    if (names.empty() || names.size() - 1 > REGISTRY_MAX_DEPTH)
+        return REGISTRY_NO_KEY;
+    size_t key = REGISTRY_NO_KEY;
+    for (std::u16string_view name : names) {
+        const auto [at, added] =
+            tree.Subkeys.try_emplace({key, RegistryFold(name)}, tree.Keys.size());
+        if (added)
+            tree.Keys.push_back({std::u16string(name), key, {}});
+        key = at->second;
     }
-    return nullptr;
+    return key;
+}
+
+void RegistryDeleteKey(RegistryTree& tree, size_t key)
+{
+    // Parents come before their subkeys, so one pass in order finds the whole subtree: a key
+    // goes when its parent went.
+    std::vector<size_t> moved(tree.Keys.size(), REGISTRY_NO_KEY);
+    std::vector<RegistryKey> kept;
+    for (size_t i = 0; i < tree.Keys.size(); ++i) {
+        RegistryKey& k = tree.Keys[i];
+        const bool root = k.Parent == REGISTRY_NO_KEY;
+        if (i == key || (!root && moved[k.Parent] == REGISTRY_NO_KEY))
+            continue;
+        if (!root)
+            k.Parent = moved[k.Parent];
+        moved[i] = kept.size();
+        kept.push_back(std::move(k));
+    }
+    tree.Keys = std::move(kept);
+    tree.Subkeys.clear();
+    for (size_t i = 0; i < tree.Keys.size(); ++i) {
+        const RegistryKey& k = tree.Keys[i];
+        tree.Subkeys.emplace(std::make_pair(k.Parent, RegistryFold(k.Name)), i);
+    }
+}
+
+const RegistryValue* RegistryFindValue(const RegistryKey& key, std::u16string_view name)
+{
+    const auto found = key.Values.find(RegistryFold(name));
+    return found == key.Values.end() ? nullptr : &found->second;
 }
 
 void RegistryPutValue(RegistryKey& key, const RegistryValue& value)
 {
-    if (RegistryValue* old = RegistryFindValue(key, value.Name))
-        *old = value;
-    else
-        key.Values.push_back(value);
+    key.Values.insert_or_assign(RegistryFold(value.Name), value);
 }
 
 bool RegistryParseValueLine(std::string_view line, RegistryValue* value)
@@ -181,11 +262,12 @@ bool RegistryParseValueLine(std::string_view line, RegistryValue* value)
     return true;
 }
 
-bool RegistryParse(std::string_view text, RegistryTree* tree)
+bool RegistryParse(std::string_view text, RegistryTree* tree, size_t* tooDeep)
 {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
-    RegistryKey* section = nullptr;
+    bool inSection = false;
+    size_t section = REGISTRY_NO_KEY;   // stays so for a section left out
     while (!text.empty()) {
         const size_t end = text.find('\n');
         const std::string_view line = TrimSpace(text.substr(0, end));
@@ -199,13 +281,17 @@ bool RegistryParse(std::string_view text, RegistryTree* tree)
                 RegistryNormalizePath(Utf8ToUtf16(line.substr(1, line.size() - 2)));
             if (path.empty())
                 return false;
-            section = &RegistryAddKey(*tree, path);
+            section = RegistryAddKey(*tree, path);
+            inSection = true;
+            if (section == REGISTRY_NO_KEY && tooDeep)
+                ++*tooDeep;
             continue;
         }
         RegistryValue value;
-        if (!section || !RegistryParseValueLine(line, &value))
+        if (!inSection || !RegistryParseValueLine(line, &value))
             return false;
-        RegistryPutValue(*section, value);
+        if (section != REGISTRY_NO_KEY)
+            RegistryPutValue(tree->Keys[section], value);
     }
     return true;
 }
@@ -213,26 +299,33 @@ bool RegistryParse(std::string_view text, RegistryTree* tree)
 std::string RegistryFormat(const RegistryTree& tree)
 {
     std::string out;
-    for (const auto& [folded, key] : tree.Keys) {
-        out += '[';
-        out += Utf16ToUtf8(key.Path.c_str());
-        out += "]\n";
-        for (const RegistryValue& value : key.Values) {
-            if (value.Name.empty())
-                out += '@';
-            else
-                AppendQuoted(out, value.Name);
-            out += '=';
-            if (value.Type == REG_DWORD) {
-                char hex[16];
-                snprintf(hex, sizeof hex, "dword:%08x", unsigned(value.Number));
-                out += hex;
-            } else {
-                AppendQuoted(out, value.Text);
-            }
-            out += '\n';
+    std::string path;   // UTF-8, down to the key being written
+    // Depth first, each key's subkeys in name order, without recursion: keys nest deep.
+    struct Level {
+        SubkeyIterator Next;
+        SubkeyIterator End;
+        size_t PathLength;   // of the parent's path
+    };
+    std::vector<Level> levels;
+    const auto [rootsFirst, rootsEnd] = SubkeysOf(tree, REGISTRY_NO_KEY);
+    levels.push_back({rootsFirst, rootsEnd, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.Next == level.End) {
+            levels.pop_back();
+            continue;
         }
-        out += '\n';
+        const size_t index = level.Next->second;
+        const RegistryKey& key = tree.Keys[index];
+        ++level.Next;
+        path.resize(level.PathLength);
+        if (!path.empty())
+            path += '\\';
+        path += Utf16ToUtf8(key.Name.c_str());
+        const auto [first, end] = SubkeysOf(tree, index);
+        if (!key.Values.empty() || first == end)
+            AppendSection(out, path, key);
+        levels.push_back({first, end, path.size()});
     }
     return out;
 }

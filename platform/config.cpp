@@ -3,6 +3,8 @@
 #include "platform/config.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
@@ -10,6 +12,7 @@
 #include "framework/node_path.h"
 #include "framework/node_tree.h"
 #include "host/file.h"
+#include "host/text.h"
 #include "platform/file_stream.h"
 #include "platform/folders.h"
 #include "platform/xml_params.h"
@@ -30,6 +33,8 @@ constexpr int kMaxDepth = 64;
 const WChar* const kTempSuffix = u".tmp";
 // The file takes the document in writes of at most this size: none grows with the settings.
 constexpr size_t kWritePiece = 4096;
+const WChar* const kDamagedSuffix = u".bad";
+constexpr size_t kSuffixChars = 8;
 
 // An element name as a class id: its first four characters as they stand, padded with "_".
 FourCC ElementClass(const WChar* name) { return StrToFourCC(name, 0); }
@@ -125,6 +130,57 @@ int WriteTempFile(Context* ctx, const WChar* temp) {
     return result;
 }
 
+// Something has the name, also something that cannot be opened. A link that leads nowhere
+// is no such thing: the save creates the file it leads to.
+bool NamePresent(const WChar* path) {
+    if (host::GetFileAttributesW(path) != host::INVALID_FILE_ATTRIBUTES)
+        return true;
+    const host::DWORD error = host::GetLastError();
+    return error != host::ERROR_FILE_NOT_FOUND && error != host::ERROR_PATH_NOT_FOUND;
+}
+
+// A file that is there but did not load must not be replaced by defaults.
+void Refuse(Context* ctx, const WChar* path) {
+    ctx->ConfigSaveBlocked = 1;
+    fprintf(stderr, "NuvoPlayer: the settings file %s cannot be read; it is left as it is and "
+                    "the settings are not saved\n", host::Utf16ToUtf8(path).c_str());
+}
+
+// Where the settings are written: "config.xml", or the file its link leads to, so that a
+// link stays one.
+int SavePath(WChar* path, size_t capacity) {
+    WChar name[kPathChars];
+    const int result = FolderMakeUserPath(name, kPathChars, CONFIG_FILE_NAME);
+    if (result)
+        return result;
+    return host::ResolveLinksW(name, path, capacity) ? 0 : ERR_WRITE;
+}
+
+// Settings read up to a damage are still applied; the damaged file is kept aside at the next
+// save instead of vanishing under the rewrite.
+void NoteDamage(Context* ctx) {
+    ctx->ConfigDamaged = 1;
+    WChar path[kPathChars];
+    if (SavePath(path, kPathChars) != 0)
+        return;
+    const std::string name = host::Utf16ToUtf8(path);
+    fprintf(stderr, "NuvoPlayer: the settings file %s is damaged; the settings read before the "
+                    "damage apply, and the file is kept as %s.bad when the settings are saved\n",
+            name.c_str(), name.c_str());
+}
+
+// Moves the damaged file at path aside to path + ".bad". 0 also when it is gone already.
+int KeepDamaged(Context* ctx, const WChar* path) {
+    WChar bad[kPathChars + kSuffixChars];
+    StrCopy(bad, kPathChars + kSuffixChars, path);
+    StrConcat(bad, kPathChars + kSuffixChars, kDamagedSuffix);
+    const host::DWORD flags = host::MOVEFILE_REPLACE_EXISTING | host::MOVEFILE_WRITE_THROUGH;
+    if (!host::MoveFileExW(path, bad, flags) && host::GetLastError() != host::ERROR_FILE_NOT_FOUND)
+        return ERR_WRITE;
+    ctx->ConfigDamaged = 0;
+    return 0;
+}
+
 }  // namespace
 
 void ConfigReadAttributes(TextReader* reader, Node* node) {
@@ -147,18 +203,17 @@ int ConfigOpen(Context* ctx, TextReader* reader) {
     WChar path[kPathChars];
     if (FolderMakeUserPath(path, kPathChars, CONFIG_FILE_NAME) != 0)
         return 0;
-    Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT);
+    Node* stream = StreamOpenStartFile(path);
     if (!stream) {
-        // A file that is there but cannot be read must not be replaced by defaults.
-        if (FileExists(path))
-            ctx->ConfigSaveBlocked = 1;
+        if (NamePresent(path))
+            Refuse(ctx, path);
         return 0;
     }
     if (!XmlOpenDocument(reader, stream, ctx, u"CONFIG", 1)) {
         TextReaderOpen(reader, nullptr, ctx);
         StreamRelease(stream);
-        ctx->ConfigSaveBlocked = 1;
         *reader = TextReader{};
+        Refuse(ctx, path);
         return 0;
     }
     ConfigReadAttributes(reader, ContextNode(ctx));
@@ -169,9 +224,13 @@ void ConfigApply(Context* ctx, TextReader* reader) {
     Node* stream = reader->Stream;
     if (!stream)
         return;
+    // ConfigOpen read the root's start tag whole: "/>" ended the root there.
+    const int rootClosed = reader->SelfClosing;
     WChar name[kElementChars];
     while (XmlNextChild(reader, name, kElementChars))
         ConfigReadNode(reader, ContextFindNode(ctx, ElementClass(name)));
+    if (!XmlDocumentComplete(reader, u"CONFIG", rootClosed))
+        NoteDamage(ctx);
     TextReaderOpen(reader, nullptr, ctx);
     StreamRelease(stream);
     *reader = TextReader{};
@@ -183,14 +242,16 @@ int ConfigSave(Context* ctx) {
     if (ctx->ConfigSaveBlocked)
         return ERR_NOTNOW;
     WChar path[kPathChars];
-    int result = FolderMakeUserPath(path, kPathChars, CONFIG_FILE_NAME);
+    int result = SavePath(path, kPathChars);
     if (result)
         return result;
-    WChar temp[kPathChars + 8];
-    StrCopy(temp, kPathChars + 8, path);
-    StrConcat(temp, kPathChars + 8, kTempSuffix);
+    WChar temp[kPathChars + kSuffixChars];
+    StrCopy(temp, kPathChars + kSuffixChars, path);
+    StrConcat(temp, kPathChars + kSuffixChars, kTempSuffix);
 
     result = WriteTempFile(ctx, temp);
+    if (!result && ctx->ConfigDamaged)
+        result = KeepDamaged(ctx, path);
     if (!result &&
         !host::MoveFileExW(temp, path, host::MOVEFILE_REPLACE_EXISTING | host::MOVEFILE_WRITE_THROUGH))
         result = ERR_WRITE;

@@ -5,7 +5,10 @@
 // one child element named by its class id, with its parameters as attributes and, for tree
 // nodes, its saved children nested in order. The file is written to a temporary file beside
 // it and renamed over it only when the whole document reached the disk; a file that exists
-// but could not be read is never overwritten during that run.
+// but could not be read is never overwritten during that run, and says so once on stderr. A
+// file read up to a damage (cut off, followed by junk, holding a 0 byte) applies what was
+// read, says so once, and is kept as "config.xml.bad" by the next save. A "config.xml" that
+// is a symbolic link stays one: the save writes the file it leads to.
 #pragma once
 
 #include "framework/context.h"

@@ -149,7 +149,7 @@ void LangLoadZip(Node* stream) {
 }
 
 int LangLoadPath(const WChar* path) {
-    Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT);
+    Node* stream = StreamOpenStartFile(path);
     if (!stream)
         return 0;
     LangLoadFile(stream);

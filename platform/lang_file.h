@@ -10,7 +10,8 @@
 void LangLoadFile(Node* stream);
 // Reads the archive members named *_EN, *_STD and *_<current language> in archive order.
 void LangLoadZip(Node* stream);
-// Opens the file silently and reads it. 1 when it opened.
+// Opens the file silently and reads it, when it is no larger than a start-up file may be. 1
+// when it opened.
 int LangLoadPath(const WChar* path);
 // Every "*.txt" file of the program folder.
 void LangLoadProgramFolder();

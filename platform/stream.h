@@ -157,6 +157,10 @@ void StreamRelease(Node* stream);
 // A read-only program file: beside the program, else the built-in resource "res://NAME".
 // Never reports.
 Node* StreamOpenProgramFile(Node* node, const WChar* name);
+// A file the program reads through at start (settings, language files), opened read-only
+// and silently; null also when it is longer than host::START_FILE_MAX_BYTES, so that no such
+// file can stall the start.
+Node* StreamOpenStartFile(const WChar* path);
 // Skips by reading; `count` keeps what was not skipped. The last read's result.
 int StreamSkip(Node* stream, FilePos* count);
 // The extension lists of every class derived from `base`, joined with ";" into one text.

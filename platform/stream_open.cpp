@@ -6,6 +6,7 @@
 #include "framework/context.h"
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
+#include "host/regular_file.h"
 #include "platform/folder_module.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
@@ -66,6 +67,17 @@ Node* StreamOpenProgramFile(Node* node, const WChar* name) {
     std::vector<WChar> resource(nameLength + 8);
     StrPrintfChecked(resource.data(), resource.size(), u"res://%s", name);
     return StreamOpenUrl(resource.data(), STREAM_READ | STREAM_SILENT);
+}
+
+Node* StreamOpenStartFile(const WChar* path) {
+    Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT);
+    FilePos length = -1;
+    if (stream && NodeGet(stream, STREAM_LENGTH, &length, sizeof(length)) == 0 &&
+        length > FilePos(host::START_FILE_MAX_BYTES)) {
+        StreamRelease(stream);
+        return nullptr;
+    }
+    return stream;
 }
 
 int StreamSkip(Node* stream, FilePos* count) {

@@ -34,6 +34,7 @@ int TextReaderOpen(TextReader* reader, Node* stream, Context* ctx) {
     reader->SelfClosing = 0;
     reader->UrlDecode = 0;
     reader->CharsetOwned = 0;
+    reader->ZeroByte = 0;
     reader->Stream = stream;
     if (!stream) {
         ByteBufferFree(&reader->Buffer);
@@ -46,6 +47,8 @@ int TextReaderOpen(TextReader* reader, Node* stream, Context* ctx) {
 }
 
 uint8_t* TextReaderAppend(TextReader* reader, const void* bytes, size_t count) {
+    if (count && memchr(bytes, 0, count))
+        reader->ZeroByte = 1;
     return ByteBufferWrite(&reader->Buffer, bytes, count, TEXTREADER_BLOCK);
 }
 
@@ -60,7 +63,10 @@ int TextReaderRefill(TextReader* reader) {
         const size_t room = size_t(buffer->End - buffer->Write);
         size_t got = 0;
         const int result = StreamRead(reader->Stream, buffer->Write, room, &got);
-        buffer->Write += got < room ? got : room;
+        got = got < room ? got : room;
+        if (memchr(buffer->Write, 0, got))
+            reader->ZeroByte = 1;
+        buffer->Write += got;
         if (Unread(reader) == 0 && result != 0)
             return result;
         if (result == ERR_ENDOFFILE || got < room)

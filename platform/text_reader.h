@@ -23,6 +23,7 @@ struct TextReader {
     int SelfClosing;       // the last start tag ended with "/>"
     int UrlDecode;         // tokens get %xx escapes decoded
     int CharsetOwned;      // the charset came from the document
+    int ZeroByte;          // a 0 byte came in, which no text format of ours holds
 };
 
 inline constexpr size_t TEXTREADER_BLOCK = 4096;

@@ -2,15 +2,17 @@
 // skipping an element counts levels instead.
 #include "platform/xml_reader.h"
 
+#include <string_view>
+
 #include "runtime/str.h"
 
 namespace {
 
 constexpr size_t kDocNameChars = 32;
 
-// Consumes bytes up to and including the three-byte end marker; 0 when the input ended
-// first.
-int SkipPast(TextReader* reader, const char (&marker)[4]) {
+// Consumes bytes up to and including the end marker (two or three bytes); 0 when the input
+// ended first.
+int SkipPast(TextReader* reader, std::string_view marker) {
     char last[3] = {};
     for (;;) {
         const uint8_t* byte = TextReaderPeek(reader, 1);
@@ -20,7 +22,7 @@ int SkipPast(TextReader* reader, const char (&marker)[4]) {
         last[1] = last[2];
         last[2] = char(*byte);
         ++reader->Buffer.Read;
-        if (last[0] == marker[0] && last[1] == marker[1] && last[2] == marker[2])
+        if (std::string_view(last + 3 - marker.size(), marker.size()) == marker)
             return 1;
     }
 }
@@ -194,5 +196,29 @@ int XmlOpenDocument(TextReader* reader, Node* stream, Context* ctx, const WChar*
         if (!keepAttrs)
             XmlSkipAttrs(reader);
         return 1;
+    }
+}
+
+int XmlDocumentComplete(TextReader* reader, const WChar* root, int rootClosed) {
+    if (!rootClosed) {
+        const uint8_t* slash = TextReaderPeek(reader, 1);
+        if (!slash || *slash != '/')
+            return 0;
+        ++reader->Buffer.Read;
+        WChar name[kDocNameChars];
+        if (TextReaderReadToken(reader, name, kDocNameChars, TEXT_DELIM_VALUE) <= 0 ||
+            StrCompareNoCaseAscii(name, root) != 0 || !TextReaderMatch(reader, u">"))
+            return 0;
+    }
+    for (;;) {
+        TextReaderSkipBlanks(reader);
+        if (!TextReaderPeek(reader, 1))
+            return !reader->ZeroByte;
+        if (TextReaderMatch(reader, u"<!--")) {
+            if (!SkipPast(reader, "-->"))
+                return 0;
+        } else if (!TextReaderMatch(reader, u"<?") || !SkipPast(reader, "?>")) {
+            return 0;
+        }
     }
 }

@@ -4,7 +4,8 @@
 //     XmlSkipAttrValue) read its attributes until XmlReadAttrName gives 0; XmlNextChild then
 //     gives its children until 0. Calling XmlNextChild before the attributes are finished
 //     skips the element instead.
-// Malformed XML is never reported: the walk ends at the end of input.
+// The walk never reports malformed XML: it ends at the end of input. XmlDocumentComplete
+// tells afterwards whether the document was whole.
 #pragma once
 
 #include "platform/text_reader.h"
@@ -34,3 +35,8 @@ int XmlReadText(TextReader* reader, WChar* dst, size_t capacity);
 // keepAttrs), else 0.
 int XmlOpenDocument(TextReader* reader, Node* stream, Context* ctx, const WChar* root,
                     int keepAttrs);
+// Once the walk of the root's children ended (XmlNextChild gave 0): 1 when the document is
+// whole, the root closed by its own end tag (or by "/>" when rootClosed says so) and followed
+// only by blanks, comments and processing instructions, with no 0 byte anywhere; 0 for a
+// document cut off, damaged or followed by anything else.
+int XmlDocumentComplete(TextReader* reader, const WChar* root, int rootClosed);

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,157 +21,14 @@
 #include "host/sync.h"
 #include "host/window.h"
 #include "platform/instance.h"
+#include "tests/app/player_process_fixture.h"
 #include "tests/host/env_restore.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-std::string MakeTempFolder(const char* stem) {
-    const char* tmp = getenv("TMPDIR");
-    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "_XXXXXX";
-    if (!mkdtemp(name.data()))
-        return {};
-    return name;
-}
-
-class PlayerProcess : public ::testing::Test {
-protected:
-    void SetUp() override {
-#ifdef __arm__
-        GTEST_SKIP() << "the ARM test binary runs in qemu-arm, which cannot start a second "
-                        "emulated program";
-#endif
-        Config = MakeTempFolder("nuvo_player_config");
-        Runtime = MakeTempFolder("nuvo_player_run");
-        ASSERT_FALSE(Config.empty());
-        ASSERT_FALSE(Runtime.empty());
-    }
-    void TearDown() override {
-        for (pid_t pid : Children) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ignored;
-        if (!Config.empty())
-            fs::remove_all(Config, ignored);
-        if (!Runtime.empty())
-            fs::remove_all(Runtime, ignored);
-    }
-
-    // Starts the player with a clean environment of its own folders; adjust (optional) then
-    // changes the child's environment or descriptors before the program starts.
-    pid_t Spawn(const std::vector<std::string>& args, const std::string& display = {},
-                const std::function<void()>& adjust = {}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
-            setenv("HOME", Config.c_str(), 1);
-            unsetenv("NUVO_DEVICE");
-            setenv("LSAN_OPTIONS", "suppressions=" NUVO_LSAN_SUPPRESSIONS, 1);
-            if (display.empty()) {
-                unsetenv("DISPLAY");
-                unsetenv("WAYLAND_DISPLAY");
-            } else {
-                setenv("DISPLAY", display.c_str(), 1);
-                setenv("SDL_VIDEODRIVER", "x11", 1);
-            }
-            if (adjust)
-                adjust();
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            std::vector<char*> argv{const_cast<char*>(NUVO_PLAYER_PATH)};
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(NUVO_PLAYER_PATH, argv.data());
-            _exit(127);
-        }
-        Children.push_back(pid);
-        return pid;
-    }
-
-    // The exit status, or -1 when the process did not end in time.
-    int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                std::erase(Children, pid);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    // The running window system has bound its instance socket (in a private folder below
-    // Runtime when that is the temporary folder).
-    bool WaitForWindow(std::chrono::milliseconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            std::error_code error;
-            for (const auto& entry : fs::recursive_directory_iterator(Runtime, error))
-                if (entry.path().extension() == ".sock")
-                    return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    struct Outcome {
-        int ExitCode;  // -1 when it did not end within 30 s
-        std::string Stderr;
-    };
-
-    // Runs the player to its end and catches what it wrote on stderr.
-    Outcome RunCapturingStderr(const std::vector<std::string>& args,
-                               const std::function<void()>& adjust = {}) {
-        int err[2];
-        if (pipe2(err, O_CLOEXEC) != 0)
-            return {-1, {}};
-        pid_t pid = Spawn(args, {}, [&] {
-            if (adjust)
-                adjust();
-            dup2(err[1], STDERR_FILENO);
-        });
-        close(err[1]);
-        Outcome outcome{WaitExit(pid, 30s), {}};
-        fcntl(err[0], F_SETFL, O_NONBLOCK);
-        char buffer[256];
-        ssize_t n;
-        while ((n = read(err[0], buffer, sizeof buffer)) > 0)
-            outcome.Stderr.append(buffer, size_t(n));
-        close(err[0]);
-        return outcome;
-    }
-
-    // The child's temporary folder is Runtime, shared as /tmp is, without XDG_RUNTIME_DIR, and
-    // the name of the usual private folder in it is taken by a file.
-    std::function<void()> SharedTemporaryFolderTaken() {
-        std::ofstream(Runtime + "/nuvoplayer-" + std::to_string(geteuid())) << "taken";
-        chmod(Runtime.c_str(), 01777);
-        return [this] {
-            unsetenv("XDG_RUNTIME_DIR");
-            setenv("TMPDIR", Runtime.c_str(), 1);
-        };
-    }
-
-    void ExpectCleanEnd(pid_t pid) {
-        kill(pid, SIGTERM);
-        EXPECT_EQ(WaitExit(pid, 30s), 0);
-        std::string config = Config + "/NuvoPlayer/config.xml";
-        ASSERT_TRUE(fs::exists(config));
-        EXPECT_EQ(system(("xmllint --noout " + config).c_str()), 0);
-        EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
-    }
-
-    std::string Config;
-    std::string Runtime;
-    std::vector<pid_t> Children;
-};
+using app_test::PlayerProcess;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 TEST_F(PlayerProcess, HeadlessRunEndsCleanlyOnSigterm) {
     pid_t player = Spawn({});

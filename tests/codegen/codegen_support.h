@@ -1,5 +1,5 @@
-// What every generator test and the routine checker set up: a zeroed Context with the
-// generator, and a counting allocator.
+// What every generator test and the routine checker set up: the generator, and a counting
+// allocator.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct TestAllocator {
 
 void TestAllocatorInit(TestAllocator* allocator);
 
-// Prepares a zeroed Context as the global one, with the generator initialised.
+// Initialises the generator once per process.
 void CodeGenTestSetUp();
 
 // The words of the built buffer.

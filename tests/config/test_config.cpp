@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -245,7 +246,11 @@ TEST_F(ConfigFile, AFileThatDidNotLoadIsNeverOverwritten) {
         SCOPED_TRACE(c.What);
         Restart();
         WriteConfig(c.Text);
+        testing::internal::CaptureStderr();
         Load();
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(messages.find(ConfigPath()), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
         EXPECT_EQ(Set()->Flag, 0);
         Set()->Flag = 1;
         EXPECT_EQ(ConfigSave(Ctx()), ERR_NOTNOW);
@@ -255,9 +260,103 @@ TEST_F(ConfigFile, AFileThatDidNotLoadIsNeverOverwritten) {
     Restart();
     std::filesystem::remove(ConfigPath());
     std::filesystem::create_directories(ConfigPath());
+    testing::internal::CaptureStderr();
     Load();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(ConfigPath()), std::string::npos);
     EXPECT_EQ(ConfigSave(Ctx()), ERR_NOTNOW);
     EXPECT_TRUE(std::filesystem::is_directory(ConfigPath()));
+}
+
+TEST_F(ConfigFile, ADamagedFileAppliesWhatWasReadAndIsKeptAsBadAtTheSave) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* What;
+        std::string Text;
+    };
+    const Case cases[] = {
+        {"unclosed root", "<CONFIG><TSET Flag=\"1\"/>\n"},
+        {"cut inside an element", "<CONFIG><TSET Flag=\"1\"/><TTRE Label=\"x"},
+        {"trailing junk", "<CONFIG><TSET Flag=\"1\"/></CONFIG>\njunk"},
+        {"another end tag", "<CONFIG><TSET Flag=\"1\"/></SETTINGS>"},
+        {"0 byte in a value", "<CONFIG><TSET Flag=\"1\" Title=\"a\0b\"/></CONFIG>"s},
+        {"0 byte after the root", "<CONFIG><TSET Flag=\"1\"/></CONFIG>\0"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Restart();
+        std::filesystem::remove(ConfigPath() + ".bad");
+        WriteConfig(c.Text);
+        testing::internal::CaptureStderr();
+        Load();
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Set()->Flag, 1);
+        EXPECT_NE(messages.find(ConfigPath()), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        ASSERT_EQ(ConfigSave(Ctx()), 0);
+        EXPECT_EQ(ReadFileBytes(ConfigPath() + ".bad"), c.Text);
+        EXPECT_TRUE(XmlWellFormed(ConfigPath()));
+        // Only the damaged file is kept aside: the next save replaces the new one.
+        ASSERT_EQ(ConfigSave(Ctx()), 0);
+        EXPECT_EQ(ReadFileBytes(ConfigPath() + ".bad"), c.Text);
+    }
+}
+
+TEST_F(ConfigFile, AWholeDocumentLoadsWithoutComplaint) {
+    const std::string cases[] = {
+        "<CONFIG Lang=\"EN\"/>",
+        "<?xml version=\"1.0\"?>\r\n<CONFIG>\r\n  <TSET Flag=\"1\"/>\r\n</CONFIG>\r\n",
+        "<config><TSET/></Config >",
+        "<CONFIG></CONFIG>\n<!-- a comment -->\n<?pi done?>\n",
+        ReadFileBytes(NUVO_CONFIG_TEST_DATA "/golden_config.xml"),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        Restart();
+        WriteConfig(text);
+        testing::internal::CaptureStderr();
+        Load();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(ConfigSave(Ctx()), 0);
+        EXPECT_FALSE(std::filesystem::exists(ConfigPath() + ".bad"));
+    }
+}
+
+TEST_F(ConfigFile, ALinkedFileIsWrittenThroughAndStaysALink) {
+    namespace fs = std::filesystem;
+    const std::string elsewhere = DataFolder() + "/elsewhere";
+    struct Case {
+        const char* What;
+        std::string Link;        // what config.xml links to
+        std::string Target;      // the file the settings reach
+        std::string Between;     // a second link on the way, when set
+    };
+    const Case cases[] = {
+        {"absolute", elsewhere + "/settings.xml", elsewhere + "/settings.xml", ""},
+        {"relative", "elsewhere/settings.xml", elsewhere + "/settings.xml", ""},
+        {"to a link", "middle.xml", elsewhere + "/settings.xml", DataFolder() + "/middle.xml"},
+        {"to nothing yet", elsewhere + "/new.xml", elsewhere + "/new.xml", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Restart();
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        fs::remove(ConfigPath());
+        fs::remove(DataFolder() + "/middle.xml");
+        if (c.Target.find("settings.xml") != std::string::npos)
+            WriteFileBytes(c.Target, "<CONFIG><TSET Volume=\"10\"/></CONFIG>");
+        if (!c.Between.empty())
+            fs::create_symlink("elsewhere/settings.xml", c.Between);
+        fs::create_symlink(c.Link, ConfigPath());
+        Load();
+        Set()->Flag = 1;
+        ASSERT_EQ(ConfigSave(Ctx()), 0);
+        EXPECT_TRUE(fs::is_symlink(ConfigPath()));
+        EXPECT_EQ(fs::read_symlink(ConfigPath()), c.Link);
+        EXPECT_NE(ReadFileBytes(c.Target).find("<TSET Flag=\"1\""), std::string::npos);
+        EXPECT_FALSE(fs::exists(ConfigPath() + ".tmp"));
+        EXPECT_FALSE(fs::exists(c.Target + ".tmp"));
+    }
 }
 
 TEST_F(ConfigFile, AFileThatLoadedIsReplacedWhole) {

@@ -1,6 +1,6 @@
 // Arbitrary documents as "config.xml": read at start-up (root attributes, then the elements
 // applied to the singletons, tree children created), then saved and opened again. No
-// crash, hang or leak, and what the program writes always loads.
+// crash, hang or leak, and what the program writes always loads whole.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -144,18 +144,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(file);
 
     ctx->ConfigSaveBlocked = 0;
+    ctx->ConfigDamaged = 0;
     XmlReader reader{};
     int opened = ConfigOpen(ctx, &reader);
     ConfigApply(ctx, &reader);
     if (opened) {
-        // What the program writes always loads again.
+        // What the program writes always loads again, whole.
         if (ConfigSave(ctx) != 0)
             abort();
         if (!ConfigOpen(ctx, &reader))
             abort();
         ConfigApply(ctx, &reader);
+        if (ctx->ConfigDamaged)
+            abort();
     }
     ClearTree(ContextFindNode(ctx, CLASS_FTRE));
     unlink(ConfigPath().c_str());
+    unlink((ConfigPath() + ".bad").c_str());
     return 0;
 }

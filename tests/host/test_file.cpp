@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "host/file.h"
 #include "host/handle.h"
+#include "host/regular_file.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {
@@ -190,6 +196,62 @@ TEST_F(FileTest, FoldersAndOtherFilesAreNotOpenedAsFiles)
     }
     EXPECT_EQ(CreateFileW(Path("dir").c_str(), GENERIC_WRITE, 0, OPEN_EXISTING), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileTest, WholeReadsTakeOnlyRegularFilesUpToTheirLimit)
+{
+    Write("four", "1234");
+    std::filesystem::create_symlink("/dev/zero", Root + "/zero");
+    struct Case {
+        const char* Name;
+        size_t Limit;
+        int Error;   // 0: read whole
+    };
+    const Case cases[] = {
+        {"four", 4, 0},
+        {"four", 3, EFBIG},
+        {"zero", SIZE_MAX, EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Limit));
+        const int fd = OpenRegularFile(Root + "/" + c.Name, O_RDONLY, 0);
+        if (fd < 0) {
+            EXPECT_EQ(errno, c.Error);
+            continue;
+        }
+        std::string bytes;
+        errno = 0;
+        EXPECT_EQ(ReadToEnd(fd, c.Limit, &bytes), c.Error == 0);
+        EXPECT_EQ(errno, c.Error);
+        if (c.Error == 0) {
+            EXPECT_EQ(bytes, "1234");
+        }
+        close(fd);
+    }
+}
+
+TEST_F(FileTest, LinksResolveToWhereAWriteLands)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(Root + "/sub");
+    fs::create_symlink(Root + "/sub/file", Root + "/absolute");
+    fs::create_symlink("sub/file", Root + "/relative");
+    fs::create_symlink("file", Root + "/sub/inner");
+    fs::create_symlink("sub/inner", Root + "/chain");
+    fs::create_symlink("circle", Root + "/circle");
+    char16_t out[1024];
+    for (const char* name : {"absolute", "relative", "chain"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ResolveLinksW(Path(name).c_str(), out, std::size(out)));
+        EXPECT_EQ(std::u16string(out), Path("sub/file"));
+    }
+    // A path that is no link lands on itself, whether anything has the name or not.
+    ASSERT_TRUE(ResolveLinksW(Path("sub/none").c_str(), out, std::size(out)));
+    EXPECT_EQ(std::u16string(out), Path("sub/none"));
+    EXPECT_FALSE(ResolveLinksW(Path("circle").c_str(), out, std::size(out)));
+    EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_FALSE(ResolveLinksW(Path("relative").c_str(), out, Path("sub/file").size()));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
 TEST_F(FileTest, UnreadableFileIsAccessDenied)

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,15 @@
 
 namespace host {
 namespace {
+
+// "[HKLM\k\k...]" with the given number of names below the root.
+std::string DeepSection(size_t levels)
+{
+    std::string section = "[HKLM";
+    for (size_t i = 0; i < levels; ++i)
+        section += "\\k";
+    return section + "]\n";
+}
 
 class Registry : public ConfigHome {
 protected:
@@ -82,8 +92,9 @@ TEST_F(Registry, KeyAndValueNamesIgnoreCase)
     SetNumber(key, u"angle", 180);   // replaces, keeping one value
     EXPECT_EQ(Number(key, u"Angle"), 180);
     RegCloseKey(key);
+    // Each key keeps the case it was made with; the profile's seeds made "SOFTWARE".
     const std::string file = ReadRegistryFile();
-    EXPECT_NE(file.find("[HKLM\\Software\\Mixed\\Case]"), std::string::npos) << file;
+    EXPECT_NE(file.find("[HKLM\\SOFTWARE\\Mixed\\Case]"), std::string::npos) << file;
     EXPECT_EQ(file.find("ANGLE"), std::string::npos) << file;
 }
 
@@ -156,12 +167,68 @@ TEST_F(Registry, ACorruptFileIsKeptAndTheRegistryWorksInMemory)
     EXPECT_EQ(messages.find("registry", messages.find('\n', first)), std::string::npos) << messages;
 }
 
+TEST_F(Registry, AKeyTooDeepIsLeftOutAndTheRestLoads)
+{
+    ReplaceRegistryFile(DeepSection(REGISTRY_MAX_DEPTH + 1) + "\"v\"=dword:00000001\n\n" +
+                        "[HKLM\\SOFTWARE\\Kept]\n\"n\"=dword:00000002\n");
+    testing::internal::CaptureStderr();
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", 0, KEY_READ, &key), 0);
+    EXPECT_EQ(Number(key, u"n"), 2);
+    RegCloseKey(key);
+    std::u16string deep;
+    for (size_t i = 0; i <= REGISTRY_MAX_DEPTH; ++i)
+        deep += i ? u"\\k" : u"k";
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, deep.c_str(), 0, KEY_READ, &key),
+              LONG(ERROR_FILE_NOT_FOUND));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find(RegistryFile()), std::string::npos) << messages;
+    // Nor can a program make such a key.
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, deep.c_str(), 0, KEY_ALL_ACCESS, &key, nullptr),
+              LONG(ERROR_INVALID_PARAMETER));
+}
+
 TEST_F(Registry, WritesLeaveNoTemporaryFile)
 {
     HKEY key = Create(u"SOFTWARE\\NuvoPlayer");
     for (DWORD i = 0; i < 5; ++i)
         SetNumber(key, u"n", i);
     EXPECT_EQ(RegDeleteValueW(key, u"n"), 0);
+    RegCloseKey(key);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.reg"}));
+}
+
+TEST_F(Registry, SavesCutShortByAKillLeaveNoTemporaryFileBehind)
+{
+    constexpr int kKills = 20;
+    for (int round = 0; round < kKills; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves without end; the kill most often lands inside one.
+            HKEY key;
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Killed", 0, KEY_ALL_ACCESS, &key, nullptr) ||
+                write(ready[1], "x", 1) != 1)
+                _exit(1);
+            for (DWORD i = 0;; ++i)
+                RegSetValueExW(key, u"n", REG_DWORD, &i, 4);
+        }
+        char token;
+        ASSERT_EQ(read(ready[0], &token, 1), 1);
+        usleep(useconds_t(1000 + 300 * round));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        close(ready[0]);
+        close(ready[1]);
+    }
+    HKEY key = Create(u"SOFTWARE\\After");
+    SetNumber(key, u"n", 1);
     RegCloseKey(key);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
@@ -262,7 +329,43 @@ TEST(RegistryFile, ParsesOnlyWellFormedText)
     }
     RegistryTree tree;
     ASSERT_TRUE(RegistryParse("[HKLM\\A]\n\"t\"=\"a\\nb\\r\\\"\\\\\"\n", &tree));
-    EXPECT_EQ(tree.Keys.at(u"HKLM\\A").Values.at(0).Text, u"a\nb\r\"\\");
+    const size_t key = RegistryFindKey(tree, u"HKLM\\A");
+    ASSERT_NE(key, REGISTRY_NO_KEY);
+    const RegistryValue* value = RegistryFindValue(tree.Keys[key], u"T");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Text, u"a\nb\r\"\\");
+}
+
+TEST(RegistryFile, AKeyDeeperThanTheCapIsLeftOutWithItsValues)
+{
+    const std::string text =
+        DeepSection(REGISTRY_MAX_DEPTH) + "\"at\"=dword:00000001\n\n" +
+        DeepSection(REGISTRY_MAX_DEPTH + 1) + "\"below\"=dword:00000002\n\n" +
+        "[HKCU\\After]\n\"n\"=dword:00000003\n\n";
+    RegistryTree tree;
+    size_t tooDeep = 0;
+    ASSERT_TRUE(RegistryParse(text, &tree, &tooDeep));
+    EXPECT_EQ(tooDeep, 1u);
+    EXPECT_NE(RegistryFindKey(tree, u"HKCU\\After"), REGISTRY_NO_KEY);
+    // The deepest key allowed is kept; the one below it and its value are not.
+    std::u16string path = u"HKLM";
+    for (size_t i = 0; i < REGISTRY_MAX_DEPTH; ++i)
+        path += u"\\k";
+    const size_t deepest = RegistryFindKey(tree, path);
+    ASSERT_NE(deepest, REGISTRY_NO_KEY);
+    EXPECT_NE(RegistryFindValue(tree.Keys[deepest], u"at"), nullptr);
+    EXPECT_EQ(RegistryFindKey(tree, path + u"\\k"), REGISTRY_NO_KEY);
+    EXPECT_EQ(RegistryAddKey(tree, path + u"\\k"), REGISTRY_NO_KEY);
+}
+
+TEST(RegistryFile, ParentsAreNotWrittenAgainForEachSubkey)
+{
+    // The written file stays as long as the text it came from, however deep the keys nest.
+    const std::string text = DeepSection(REGISTRY_MAX_DEPTH) + "\"n\"=dword:00000001\n\n" +
+                             "[HKLM\\k\\other]\n\n";
+    RegistryTree tree;
+    ASSERT_TRUE(RegistryParse(text, &tree));
+    EXPECT_EQ(RegistryFormat(tree), text);
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ function(nuvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${name} REUSE_FROM nuvo_test_pch)
+  # GCC 12 sees std::string temporaries through the precompiled headers as out-of-bounds
+  # copies (known false positives of these warnings at -O2); ASan checks the real bounds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
   if(NOT ARG_CPU)
     set(ARG_CPU arm926)
   endif()

@@ -98,18 +98,18 @@ function(nuvo_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY NUVO_FUZZERS ${name})
 endfunction()
 
-# nuvo_test_folder(prefix DEPS ... [SOURCES ...]): the usual test folder: test_*.cpp (and
-# the extra sources) become the binary <prefix>_tests, threads_*.cpp the binary
-# <prefix>_thread_tests labelled "threads" (those also run under ThreadSanitizer).
+# nuvo_test_folder(prefix DEPS ...): the usual test folder: test_*.cpp become the binary
+# <prefix>_tests, threads_*.cpp the binary <prefix>_thread_tests labelled "threads" (those
+# also run under ThreadSanitizer).
 function(nuvo_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/threads_*.cpp)
   if(unit)
-    nuvo_test(${prefix}_tests SOURCES ${unit} ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    nuvo_test(${prefix}_tests SOURCES ${unit} DEPS ${ARG_DEPS})
   endif()
   if(threaded)
-    nuvo_test(${prefix}_thread_tests SOURCES ${threaded} ${ARG_SOURCES} DEPS ${ARG_DEPS} LABELS threads)
+    nuvo_test(${prefix}_thread_tests SOURCES ${threaded} DEPS ${ARG_DEPS} LABELS threads)
   endif()
 endfunction()
 

@@ -2,7 +2,7 @@
 // right.
 #include "families.h"
 #include "generated_routine.h"
-#include "tests/codegen/iwmmxt_templates.h"
+#include "tests/runtime/iwmmxt_templates.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "runtime/codegen.h"
-#include "tests/codegen/codegen_support.h"
+#include "tests/runtime/codegen_support.h"
 
 // r0-r3 in, r0 out, as every routine the generator builds for a client.
 using Routine = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);

@@ -1,7 +1,7 @@
 // Two threads building programs at the same time: the lock keeps each program whole.
 #include <atomic>
 
-#include "codegen_test_util.h"
+#include "tests/runtime/codegen_test_util.h"
 #include "runtime/sync.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codegen_support.h"
+#include "tests/runtime/codegen_support.h"
 #include "runtime/codegen.h"
 
 class CodeGenTest : public ::testing::Test {

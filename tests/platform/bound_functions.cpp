@@ -1,26 +1,14 @@
-#include "tests/display/display_test_support.h"
+#include "tests/platform/bound_functions.h"
 
+#include "host/device_profile.h"
+#include "host/display.h"
+#include "host/power.h"
+#include "host/shell_folders.h"
 #include "platform/platform_init.h"
 
-namespace display_test {
+namespace platform_test {
 
 namespace {
-
-host::LRESULT CountingProc(host::HWND window, host::UINT message, host::WPARAM wParam,
-                           host::LPARAM lParam)
-{
-    if (message == host::WM_PAINT) {
-        for (PaintCount& p : Paints()) {
-            if (p.Window == window) {
-                p.Paints++;
-                return 0;
-            }
-        }
-        Paints().push_back({window, 1});
-        return 0;
-    }
-    return host::DefWindowProcW(window, message, wParam, lParam);
-}
 
 template <class Fn>
 Fn BindIf(const char* library, const char* name, Fn fn)
@@ -30,31 +18,6 @@ Fn BindIf(const char* library, const char* name, Fn fn)
 }
 
 }  // namespace
-
-std::vector<PaintCount>& Paints()
-{
-    static std::vector<PaintCount> paints;
-    return paints;
-}
-
-host::HWND CreateTestWindow()
-{
-    static const host::ATOM atom = [] {
-        const host::WNDCLASSW wc{CountingProc, u"DisplayTest"};
-        return host::RegisterClassW(&wc);
-    }();
-    EXPECT_NE(atom, 0);
-    return host::CreateWindowW(u"DisplayTest", 0, nullptr, nullptr);
-}
-
-int PaintsOf(host::HWND window)
-{
-    for (const PaintCount& p : Paints()) {
-        if (p.Window == window)
-            return p.Paints;
-    }
-    return 0;
-}
 
 void BindPlatformFunctions()
 {
@@ -81,4 +44,4 @@ void UnbindPlatformFunctions()
     g_Platform.GetDocumentsFolder = nullptr;
 }
 
-}  // namespace display_test
+}  // namespace platform_test

@@ -2,8 +2,8 @@
 #include <random>
 #include <set>
 
-#include "codegen_test_util.h"
-#include "iwmmxt_templates.h"
+#include "tests/runtime/codegen_test_util.h"
+#include "tests/runtime/iwmmxt_templates.h"
 #include "host/execmem.h"
 #include "runtime/codegen_internal.h"
 

@@ -1,4 +1,4 @@
-#include "codegen_test_util.h"
+#include "tests/runtime/codegen_test_util.h"
 
 #include <unistd.h>
 

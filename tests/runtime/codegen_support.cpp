@@ -1,4 +1,4 @@
-#include "codegen_support.h"
+#include "tests/runtime/codegen_support.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,9 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
+
+// The caps of the emulated core the test runs on: NUVO_EXPECTED_CPU_CAPS of the environment
+// (the armel build runs these tests once per core), else those of the build's usual core.
+uint32_t ExpectedCaps()
+{
+    if (const char* caps = getenv("NUVO_EXPECTED_CPU_CAPS"))
+        return static_cast<uint32_t>(strtoul(caps, nullptr, 0));
+#if defined(__arm__)
+    return CPUCAPS_BASE | CPUCAPS_DSP;
+#else
+    return CPUCAPS_BASE;
+#endif
+}
 
 std::u16string Text(const CpuInfo& info)
 {
@@ -17,7 +31,7 @@ TEST(CpuIdentify, ShowsTheCapsOfThisCore)
 {
     CpuInfo info;
     CpuIdentify(&info);
-    EXPECT_EQ(info.CPUCaps, static_cast<uint32_t>(NUVO_EXPECTED_CPU_CAPS));
+    EXPECT_EQ(info.CPUCaps, ExpectedCaps());
     EXPECT_EQ(Text(info), u"ARM");
     EXPECT_EQ(info.VendorName, nullptr);
     EXPECT_EQ(info.CoreName, nullptr);

@@ -1,6 +1,5 @@
-// Shared by the display, power and crash-report tests: a recording window class, a device
-// profile made from a built-in one, and the optional system functions bound for the current
-// profile as the platform start-up binds them.
+// Shared by the display, power and crash-report tests: a recording window class and a device
+// profile made from a built-in one.
 #pragma once
 
 #include <string>
@@ -38,10 +37,5 @@ inline void UseProfile(const char* name)
 {
     UseProfile(name, [](host::DeviceProfile&) {});
 }
-
-// Binds the display and power functions the current profile offers into the platform's
-// function table, null for the others; Unbind clears them.
-void BindPlatformFunctions();
-void UnbindPlatformFunctions();
 
 }  // namespace display_test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/handle.h"
-#include "tests/display/display_test_support.h"
+#include "tests/host/display_test_support.h"
 
 namespace {
 

@@ -25,7 +25,8 @@
 #include "platform/phys_memory.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
-#include "tests/display/display_test_support.h"
+#include "tests/host/display_test_support.h"
+#include "tests/platform/bound_functions.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
 
@@ -118,7 +119,7 @@ protected:
         Documents = Root + "/documents";
         ASSERT_EQ(mkdir(Documents.c_str(), 0700), 0);
         setenv("HOME", Documents.c_str(), 1);
-        display_test::BindPlatformFunctions();
+        platform_test::BindPlatformFunctions();
         Context.Register(kCrashClasses);
         TextTableInit(&Texts, 4096, 1);
         TextTableSet(&Texts, 1, CLASS_PLAT, CRASH_TEXT_NOTICE, u"Unexpected program failure.");
@@ -136,7 +137,7 @@ protected:
         TextTableDone(&Texts);
         CrashReportSetTerminate(nullptr);
         CrashReportSetWatchdogMs(0);
-        display_test::UnbindPlatformFunctions();
+        platform_test::UnbindPlatformFunctions();
         if (HadHome)
             setenv("HOME", OldHome.c_str(), 1);
         else

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config_test_support.h"
+#include "tests/platform/config_test_support.h"
 #include "host/file.h"
 
 namespace config_test {

@@ -16,7 +16,8 @@
 #include "platform/platform_init.h"
 #include "platform/settings_registry.h"
 #include "runtime/errors.h"
-#include "tests/display/display_test_support.h"
+#include "tests/host/display_test_support.h"
+#include "tests/platform/bound_functions.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
 
@@ -67,7 +68,7 @@ protected:
     void TearDown() override
     {
         DisplayPowerDone();
-        display_test::UnbindPlatformFunctions();
+        platform_test::UnbindPlatformFunctions();
         host::PowerModelReset();
         host::DisplayModelReset();
         ConfigHome::TearDown();
@@ -79,7 +80,7 @@ protected:
         const host::DeviceProfile& p = host::CurrentDeviceProfile();
         Context.Ctx->Platform.OsVersion = p.OsMajor * 100 + p.OsMinor;
         Context.Ctx->RotationCache = -1;
-        display_test::BindPlatformFunctions();
+        platform_test::BindPlatformFunctions();
     }
     void Use(const char* profile)
     {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "config_test_support.h"
+#include "tests/platform/config_test_support.h"
 #include "framework/node_path.h"
 #include "host/text.h"
 #include "platform/xml_params.h"

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "codegen_test_util.h"
-#include "iwmmxt_templates.h"
+#include "tests/runtime/codegen_test_util.h"
+#include "tests/runtime/iwmmxt_templates.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config_test_support.h"
+#include "tests/platform/config_test_support.h"
 #include "platform/xml_params.h"
 #include "runtime/errors.h"
 

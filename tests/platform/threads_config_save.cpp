@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "config_test_support.h"
+#include "tests/platform/config_test_support.h"
 #include "host/file.h"
 #include "runtime/sync.h"
 

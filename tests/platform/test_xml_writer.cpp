@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config_test_support.h"
+#include "tests/platform/config_test_support.h"
 #include "platform/xml_writer.h"
 #include "runtime/array.h"
 

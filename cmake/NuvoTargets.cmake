@@ -59,7 +59,8 @@ function(nuvo_test name)
   # GCC 12 sees std::string temporaries through the precompiled headers as out-of-bounds
   # copies (known false positives of these warnings at -O2); ASan checks the real bounds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+      -Wno-restrict)
   endif()
   if(NOT ARG_CPU)
     set(ARG_CPU arm926)

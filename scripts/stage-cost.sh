@@ -8,16 +8,20 @@ cost_names=()
 cost_walls=()
 cost_cpus=()
 
-# User + sys milliseconds of all waited-for children so far.
-cost_children_ms() {
-  local line
-  line=$(times | tail -n 1)
-  python3 -c '
+# Sets cost_cpu_ms to the user + sys milliseconds of all waited-for children so far. `times`
+# must run in this shell, not in a command substitution's subshell, to see them.
+cost_read_cpu() {
+  local file line
+  file=$(mktemp)
+  times > "$file"
+  line=$(tail -n 1 "$file")
+  rm -f "$file"
+  cost_cpu_ms=$(python3 -c '
 import re, sys
 total = 0.0
 for m, s in re.findall(r"(\d+)m([\d.]+)s", sys.argv[1]):
     total += int(m) * 60 + float(s)
-print(int(total * 1000))' "$line"
+print(int(total * 1000))' "$line")
 }
 
 cost_ccache_counts() {
@@ -35,12 +39,14 @@ cost_begin() {
 stage() {
   local name=$1; shift
   local t0=$SECONDS cpu0 rc=0
-  cpu0=$(cost_children_ms)
+  cost_read_cpu
+  cpu0=$cost_cpu_ms
   echo; echo "=== $name ==="
   "$@" || rc=$?
   cost_names+=("$name")
   cost_walls+=($((SECONDS - t0)))
-  cost_cpus+=($(( ($(cost_children_ms) - cpu0) / 1000 )))
+  cost_read_cpu
+  cost_cpus+=($(( (cost_cpu_ms - cpu0) / 1000 )))
   if [ "$rc" -ne 0 ]; then
     echo "stage $name failed (exit $rc)" >&2
     cost_table

@@ -47,6 +47,18 @@ function(nuvo_test_run name)
   endif()
 endfunction()
 
+# Test code is compiled at -O1 (the code under test keeps its configuration's level): it
+# compiles in far less time and runs fast enough. The precompiled headers take the same
+# options. GCC 12 sees std::string temporaries through the precompiled headers as
+# out-of-bounds copies (known false positives of these warnings); ASan checks the real bounds.
+function(nuvo_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O1)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+      -Wno-stringop-overread -Wno-restrict)
+  endif()
+endfunction()
+
 # nuvo_test(name SOURCES ... [DEPS ...] [LABELS label] [CPU model] [ENV var=value ...]): a
 # GoogleTest binary. Under cross-compilation it runs in qemu-arm with the given -cpu model
 # (arm926 by default). Natively every case is discovered and run on its own; otherwise the
@@ -56,12 +68,7 @@ function(nuvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${name} REUSE_FROM nuvo_test_pch)
-  # GCC 12 sees std::string temporaries through the precompiled headers as out-of-bounds
-  # copies (known false positives of these warnings at -O2); ASan checks the real bounds.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
-      -Wno-restrict)
-  endif()
+  nuvo_test_compile_options(${name})
   if(NOT ARG_CPU)
     set(ARG_CPU arm926)
   endif()

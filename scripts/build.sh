@@ -16,14 +16,17 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
-# Nobody reads the debug information of the cross and fuzz builds in CI; leaving it out
-# makes those builds markedly cheaper.
+# Optimisation and debug information per configuration: nobody reads the debug information of
+# the cross and fuzz builds, the sanitizers' reports need only line tables, and -O1 is what
+# the sanitizers are usually run at; each makes its build markedly cheaper.
 nodebug=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+sanitizer=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 common=(-G Ninja -S "$root" -B "$build" -DNUVO_WERROR=$werror)
 case "$config" in
   native) args=() ;;
-  asan)   args=(-DNUVO_SANITIZE=address) ;;
-  tsan)   args=(-DNUVO_SANITIZE=thread) ;;
+  asan)   args=(-DNUVO_SANITIZE=address "${sanitizer[@]}") ;;
+  tsan)   args=(-DNUVO_SANITIZE=thread "${sanitizer[@]}") ;;
   fuzz)   args=(-DNUVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${nodebug[@]}") ;;
   armel)
     # GoogleTest has no armel package: build it once from Debian's sources.

@@ -1,3 +1,5 @@
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,29 +135,34 @@ TEST_F(XmlReaderTest, MissingEndTagEndsAtEndOfInput) {
 // element: every element's name, attributes and text as Python lists them.
 constexpr const char* kGenerator = R"PY(
 import random, sys, xml.etree.ElementTree as ET
-rnd = random.Random(int(sys.argv[1]))
 names = ['item', 'Node', 'a', 'x-y', 'data_1']
 words = ['plain', 'a<b', 'c&d', 'q"uote', "it's", 'gt>', 'caf\u00e9', '\u20ac', 'tab\tin']
-def build(el, depth):
+def build(rnd, el, depth):
     for _ in range(rnd.randint(0, 3 if depth < 4 else 0)):
         child = ET.SubElement(el, rnd.choice(names))
         for k in rnd.sample(['k', 'id', 'v2'], rnd.randint(0, 3)):
             child.set(k, rnd.choice(words))
         child.text = rnd.choice([None, rnd.choice(words)])
-        build(child, depth + 1)
-root = ET.Element('root')
-build(root, 0)
-with open(sys.argv[2], 'wb') as f:
-    f.write(ET.tostring(root, encoding='UTF-8', xml_declaration=True).replace(b'\n', b'\r\n'))
-def dump(el, depth):
+        build(rnd, child, depth + 1)
+def dump(el, depth, lines):
     for child in el:
         line = '%d %s' % (depth, child.tag)
         for k, v in child.attrib.items():
             line += ' %s=[%s]' % (k, v)
-        print(line)
-        dump(child, depth + 1)
-sys.stdout.reconfigure(encoding='utf-8')
-dump(root, 0)
+        lines.append(line + '\n')
+        dump(child, depth + 1, lines)
+# One process writes every document (docN.xml) and what it holds (docN.txt).
+folder, count = sys.argv[1], int(sys.argv[2])
+for seed in range(1, count + 1):
+    rnd = random.Random(seed)
+    root = ET.Element('root')
+    build(rnd, root, 0)
+    with open('%s/doc%d.xml' % (folder, seed), 'wb') as f:
+        f.write(ET.tostring(root, encoding='UTF-8', xml_declaration=True).replace(b'\n', b'\r\n'))
+    lines = []
+    dump(root, 0, lines)
+    with open('%s/doc%d.txt' % (folder, seed), 'w', encoding='utf-8') as f:
+        f.write(''.join(lines))
 )PY";
 
 void WalkInto(TextReader* reader, int depth, std::string* out) {
@@ -185,14 +192,21 @@ void WalkInto(TextReader* reader, int depth, std::string* out) {
 }
 
 TEST_F(XmlReaderTest, PythonDocumentsReadBack) {
+    constexpr int kDocuments = 12;
     const std::string script = Path("gen.py");
     std::ofstream(script) << kGenerator;
-    for (int seed = 1; seed <= 12; ++seed) {
-        const std::string doc = Path("doc" + std::to_string(seed) + ".xml");
-        const std::string expected =
-            ShellOutput("python3 " + script + " " + std::to_string(seed) + " " + doc);
-        ASSERT_EQ(Shell("xmllint --noout " + doc), 0);
-        Node* file = StreamOpenUrl(Wide(doc).c_str(), STREAM_READ);
+    const std::string folder = dir;
+    ASSERT_EQ(Shell("python3 " + script + " " + folder + " " + std::to_string(kDocuments)), 0);
+    std::string docs;
+    for (int seed = 1; seed <= kDocuments; ++seed)
+        docs += " " + folder + "/doc" + std::to_string(seed) + ".xml";
+    ASSERT_EQ(Shell("xmllint --noout" + docs), 0);
+    for (int seed = 1; seed <= kDocuments; ++seed) {
+        const std::string doc = folder + "/doc" + std::to_string(seed);
+        std::ifstream listed(doc + ".txt", std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(listed)),
+                                   std::istreambuf_iterator<char>());
+        Node* file = StreamOpenUrl(Wide(doc + ".xml").c_str(), STREAM_READ);
         ASSERT_NE(file, nullptr);
         TextReader r{};
         ASSERT_EQ(XmlOpenDocument(&r, file, node.Ctx, u"root", 0), 1);

@@ -68,6 +68,29 @@ int ExprOnSourceChanged(void* binding) {
     return result;
 }
 
+namespace {
+
+// Every attached binding records each node it reads under this id, watched or not and
+// enabled or not, so a node being destroyed finds all bindings that would read it. Nothing
+// notifies this id.
+constexpr int SOURCE_RECORD_ID = -1;
+
+int ExprSourceRecord(void*) { return 0; }
+
+void RecordSources(uint8_t* binding, int on) {
+    ExprForEachRead(binding, [&](uint8_t* source) {
+        Node* node = SourceNode(source);
+        if (!node)
+            return;
+        if (!on)
+            NodeUnsubscribe(node, SOURCE_RECORD_ID, ExprSourceRecord, binding);
+        else if (!NodeSubscribe(node, SOURCE_RECORD_ID, ExprSourceRecord, binding))
+            SetSourceNode(source, nullptr);   // an unrecorded read could outlive its node
+    });
+}
+
+}  // namespace
+
 void ExprProgramWatch(void* binding, int on) {
     ExprForEachWatchedRead(static_cast<uint8_t*>(binding), [&](uint8_t* source) {
         ParamRef ref = ExprLoad<ParamRef>(source);
@@ -83,6 +106,7 @@ void ExprProgramWatch(void* binding, int on) {
 void ExprProgramUnwatch(void* binding) {
     if (ExprHeader(binding) & EXPR_ACTIVE)
         ExprProgramWatch(binding, 0);
+    RecordSources(static_cast<uint8_t*>(binding), 0);
 }
 
 int ExprProgramAttach(const void* program, Node* node, int id, const Array* nodeMap) {
@@ -99,6 +123,7 @@ int ExprProgramAttach(const void* program, Node* node, int id, const Array* node
             SetSourceNode(source, read);
         });
     }
+    RecordSources(stored, 1);
     if (ExprHeader(stored) & EXPR_ACTIVE)
         ExprProgramWatch(stored, 1);
     ExprOnSourceChanged(stored);
@@ -112,9 +137,9 @@ void ExprSourceDestroyed(Node* node) {
         if (int(entry->Key & 0xff) != TYPE_NOTIFY)
             continue;
         Subscription sub = ExprLoad<Subscription>(NodeDataValue(entry));
-        if (sub.Fn != ExprOnSourceChanged)
+        if (sub.Fn != ExprSourceRecord)
             continue;
-        ExprForEachWatchedRead(static_cast<uint8_t*>(sub.User), [&](uint8_t* source) {
+        ExprForEachRead(static_cast<uint8_t*>(sub.User), [&](uint8_t* source) {
             if (SourceNode(source) == node)
                 SetSourceNode(source, nullptr);
         });

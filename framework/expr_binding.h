@@ -10,8 +10,9 @@
 int ExprProgramAttach(const void* program, Node* node, int id, const Array* nodeMap);
 // The byte length of a program.
 uint32_t ExprProgramLength(const void* program);
-// Removes the watches of an active binding; called before its data entry goes.
+// Removes the watches and the source records of a binding; called before its data entry
+// goes.
 void ExprProgramUnwatch(void* binding);
-// Called while a node is destroyed: every binding that watches it forgets it, so a later run
-// fails on the missing source and a later unwatch skips it.
+// Called while a node is destroyed: every binding that reads it, watched or not, forgets it,
+// so a later run fails on the missing source and a later unwatch skips it.
 void ExprSourceDestroyed(Node* node);

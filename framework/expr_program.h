@@ -47,15 +47,27 @@ inline const uint8_t* ExprEvalOp(const uint8_t* op, void* result) {
 // a program without EXPR_STORE) goes to `result`, EXPR_VALUE_BYTES. 1 when it succeeded.
 int ExprRun(const void* program, void* result);
 
-// Calls fn(source operand address) for every watched read of the program, in order.
-template <class Fn> void ExprForEachWatchedRead(uint8_t* program, Fn fn) {
+// Calls fn(source operand address) for every read of the program that `pick`s its opcode,
+// in order.
+template <class Pick, class Fn> void ExprForEachReadWhere(uint8_t* program, Pick pick, Fn fn) {
     uint8_t* end = program + (ExprHeader(program) & EXPR_LENGTH_MASK);
     for (uint8_t* op = program + EXPR_HEADER_BYTES; op + EXPR_ENTRY_BYTES <= end;) {
         const ExprOp* entry = ExprEntryAt(op);
         if (!entry)
             return;
-        if (entry->OperandOps < 0)
+        int opcode = ExprOpcodeOf(entry);
+        if (opcode >= EXPR_READ_INT && opcode <= EXPR_WATCH_INT_TEXT && pick(opcode))
             fn(op + EXPR_ENTRY_BYTES);
         op += EXPR_ENTRY_BYTES + size_t(entry->OperandBytes);
     }
+}
+
+// Calls fn(source operand address) for every watched read of the program, in order.
+template <class Fn> void ExprForEachWatchedRead(uint8_t* program, Fn fn) {
+    ExprForEachReadWhere(program, [](int opcode) { return opcode >= EXPR_WATCH_INT; }, fn);
+}
+
+// Calls fn(source operand address) for every read of the program, watched or not.
+template <class Fn> void ExprForEachRead(uint8_t* program, Fn fn) {
+    ExprForEachReadWhere(program, [](int) { return true; }, fn);
 }

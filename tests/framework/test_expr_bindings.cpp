@@ -140,6 +140,37 @@ TEST_F(BindingTest, ASourceDeletedWhileWatchedIsForgottenByItsBindings) {
     EXPECT_EQ(Subscribers(f.player, P_VOLUME), 0);
 }
 
+// Height is read but not watched, and the second target is disabled when the source goes:
+// neither holds a subscription on the source, and both must still forget it.
+TEST_F(BindingTest, ASourceDeletedIsForgottenByUnwatchedReadsAndDisabledBindings) {
+    Node* source = ExprTestTree::Make(f.root, u"source");
+    Node* enabled = ExprTestTree::Make(f.panel, u"enabled");
+    Node* disabled = ExprTestTree::Make(f.panel, u"disabled");
+    ExprTestTree::SetInt(f.player, P_VOLUME, 1);
+    ExprTestTree::SetInt(source, W_HEIGHT, 3);
+    ExprTestTree::SetInt(source, W_WIDTH, 6);
+    for (Node* target : {enabled, disabled}) {
+        ASSERT_EQ(Bind(target, W_COUNT, TYPE_INT, u"Player.Volume + source.Height"), 0);
+        ASSERT_EQ(Bind(target, W_HEIGHT, TYPE_INT, u"source.Width * 2"), 0);
+        BindingsEnable(target);
+    }
+    BindingsDisable(disabled);
+
+    NodeDelete(source);
+    for (Node* target : {enabled, disabled}) {
+        BindingsRun(target);
+        EXPECT_EQ(ExprTestTree::Int(target, W_COUNT), 4);
+        EXPECT_EQ(ExprTestTree::Int(target, W_HEIGHT), 12);
+    }
+    BindingsEnable(disabled);
+    ExprTestTree::SetInt(f.player, P_VOLUME, 2);
+    EXPECT_EQ(ExprTestTree::Int(enabled, W_COUNT), 4);
+    EXPECT_EQ(Subscribers(f.player, P_VOLUME), 2);
+    NodeDelete(enabled);
+    NodeDelete(disabled);
+    EXPECT_EQ(Subscribers(f.player, P_VOLUME), 0);
+}
+
 TEST_F(BindingTest, ABindingThatWatchesItsOwnNodeEndsWithIt) {
     Node* node = ExprTestTree::Make(f.root, u"self");
     text.Current = node;

@@ -1,7 +1,7 @@
 #include "platform/instance.h"
 
-#include "host/thread.h"
-#include "host/time.h"
+#include "host/os/thread.h"
+#include "host/os/time.h"
 #include "runtime/errors.h"
 
 using namespace host;

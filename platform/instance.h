@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "host/window.h"
+#include "host/window/window.h"
 #include "runtime/str.h"
 
 // The product name the instance window class and the single-instance mutex are named after.

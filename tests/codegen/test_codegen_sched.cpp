@@ -4,7 +4,7 @@
 
 #include "codegen_test_util.h"
 #include "iwmmxt_templates.h"
-#include "host/execmem.h"
+#include "host/os/execmem.h"
 #include "runtime/codegen_internal.h"
 
 namespace {

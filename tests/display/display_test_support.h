@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "host/device_profile.h"
-#include "host/display.h"
-#include "host/power.h"
-#include "host/window.h"
+#include "host/device/device_profile.h"
+#include "host/device/power.h"
+#include "host/window/display.h"
+#include "host/window/window.h"
 
 namespace display_test {
 

@@ -1,0 +1,58 @@
+// What the window files of the host layer share among themselves: the window registry
+// (message_queue.cpp), the instance sockets (instance_socket.cpp) and the window system with
+// its back ends (window_system.cpp, sdl/). Private to the host layer.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/window/window.h"
+
+namespace host {
+
+// --- message_queue.cpp ---
+
+// The topmost window of this process of the class, or null.
+HWND LocalFindWindow(const char16_t* className);
+// A handle value no window has or will have.
+HWND AllocateWindowHandle();
+// Runs task on the window's thread the next time that thread looks at its queue, before the
+// posted messages, as a message sent without waiting. False when the window or its thread is
+// gone; the task is then dropped without running (as it is when the thread ends first).
+bool RunOnWindowThread(HWND window, std::function<void()> task);
+// The oldest window without an owner of the thread, or null.
+HWND OldestUnownedWindow(DWORD threadId);
+
+// --- instance_socket.cpp ---
+
+// A window without owner of the class was created / destroyed while the window system runs:
+// the first one binds the class's instance socket, the last one removes it.
+void InstanceSocketRetain(const std::u16string& className);
+void InstanceSocketRelease(const std::u16string& className);
+// Handles standing for windows of other processes.
+HWND RemoteFindWindow(const char16_t* className);
+bool RemoteIsWindow(HWND window);
+bool RemoteProcessId(HWND window, DWORD* processId);
+BOOL RemoteSetForeground(HWND window);
+LRESULT RemoteSendCopyData(HWND window, const COPYDATASTRUCT* data);
+
+// --- window_system.cpp ---
+
+// True between WindowSystemStart and WindowSystemStop.
+bool WindowSystemRunning();
+// True when the thread's waits for messages must handle the screen's events.
+bool BackendPumpsThread(DWORD threadId);
+// On the user-interface thread: handles the screen's pending events; BackendWait first
+// waits until there is one (or BackendWake is called).
+void BackendPoll();
+void BackendWait();
+// From any thread: ends a BackendWait.
+void BackendWake();
+// On the user-interface thread: brings the screen to the front.
+void BackendRaise();
+// The answer of a message box when the SDL back end shows it; false when it does not (the
+// null back ends then record it).
+bool BackendMessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT flags,
+                       int* answer);
+
+}  // namespace host

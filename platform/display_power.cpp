@@ -8,6 +8,7 @@
 #include "host/os/sync.h"
 #include "host/window/display.h"
 #include "host/window/window.h"
+#include "host/window/window_paint.h"
 #include "platform/advanced.h"
 #include "platform/platform_init.h"
 #include "platform/settings_registry.h"

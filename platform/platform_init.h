@@ -19,6 +19,7 @@
 #include "host/os/library.h"
 #include "host/os/types.h"
 #include "host/window/display.h"
+#include "host/window/window_paint.h"
 #include "runtime/str.h"
 
 struct Node;

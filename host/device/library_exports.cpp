@@ -12,6 +12,7 @@
 #include "host/device/telephony.h"
 #include "host/os/crypto.h"
 #include "host/window/display.h"
+#include "host/window/window_paint.h"
 
 namespace host {
 

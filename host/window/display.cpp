@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/device/device_profile.h"
+#include "host/window/window_internal.h"
 
 namespace host {
 
@@ -59,16 +60,6 @@ BYTE Unpack(uint32_t pixel, uint32_t mask)
     return BYTE(((pixel & mask) >> LowestBit(mask)) << (8 - BitsOf(mask)));
 }
 
-// Windows' geometry and painting state. A window comes into the model with its first
-// geometry or painting call.
-struct Geometry {
-    HWND Window;
-    RECT Rect;
-    bool Visible;
-    bool Erase;
-    std::vector<RECT> Update;  // disjoint rectangles in client coordinates
-};
-
 struct Model {
     std::mutex Mutex;
     uint32_t Generation = ~0u;  // of the profile the screen was made for
@@ -81,8 +72,6 @@ struct Model {
     bool OrientationQuery = true;
     DWORD PowerState = VideoPowerOn;
     int PowerEscapes = 0;
-    std::vector<Geometry> Windows;  // in the order they came
-    std::vector<PaintRecord> Log;
 };
 
 Model& TheModel()
@@ -165,136 +154,6 @@ bool Inside(const Model& model, int x, int y)
 {
     return x >= 0 && y >= 0 && x < model.Width && y < model.Height;
 }
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-// The parts of r outside cut (at most four), appended to out.
-void Subtract(const RECT& r, const RECT& cut, std::vector<RECT>& out)
-{
-    const RECT overlap = Intersect(r, cut);
-    if (Empty(overlap)) {
-        out.push_back(r);
-        return;
-    }
-    const RECT pieces[4] = {
-        {r.left, r.top, r.right, overlap.top},
-        {r.left, overlap.bottom, r.right, r.bottom},
-        {r.left, overlap.top, overlap.left, overlap.bottom},
-        {overlap.right, overlap.top, r.right, overlap.bottom},
-    };
-    for (const RECT& piece : pieces) {
-        if (!Empty(piece))
-            out.push_back(piece);
-    }
-}
-
-void RemoveArea(std::vector<RECT>& region, const RECT& area)
-{
-    std::vector<RECT> kept;
-    for (const RECT& r : region)
-        Subtract(r, area, kept);
-    region.swap(kept);
-}
-
-void AddArea(std::vector<RECT>& region, const RECT& area)
-{
-    std::vector<RECT> added{area};
-    for (const RECT& r : region) {
-        std::vector<RECT> rest;
-        for (const RECT& piece : added)
-            Subtract(piece, r, rest);
-        added.swap(rest);
-    }
-    region.insert(region.end(), added.begin(), added.end());
-}
-
-RECT Bounds(const std::vector<RECT>& region)
-{
-    if (region.empty())
-        return {0, 0, 0, 0};
-    RECT bounds = region.front();
-    for (const RECT& r : region) {
-        bounds.left = std::min(bounds.left, r.left);
-        bounds.top = std::min(bounds.top, r.top);
-        bounds.right = std::max(bounds.right, r.right);
-        bounds.bottom = std::max(bounds.bottom, r.bottom);
-    }
-    return bounds;
-}
-
-RECT ClientArea(const Geometry& g)
-{
-    return {0, 0, g.Rect.right - g.Rect.left, g.Rect.bottom - g.Rect.top};
-}
-
-// The window's record, made on first use, with the model locked; null with
-// ERROR_INVALID_WINDOW_HANDLE for a window that does not exist. The window manager is asked
-// only while the model is not locked, so that its lock and the model's never nest.
-Geometry* Enter(HWND window, std::unique_lock<std::mutex>& lock)
-{
-    if (!IsWindow(window)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    Model& model = TheModel();
-    lock = std::unique_lock<std::mutex>(model.Mutex);
-    RefreshScreen(model);
-    auto find = [&]() -> Geometry* {
-        for (Geometry& g : model.Windows) {
-            if (g.Window == window)
-                return &g;
-        }
-        return nullptr;
-    };
-    if (Geometry* g = find())
-        return g;
-    // A new window: the records of windows that went are dropped first.
-    std::vector<HWND> known;
-    for (const Geometry& g : model.Windows)
-        known.push_back(g.Window);
-    lock.unlock();
-    std::vector<HWND> gone;
-    for (HWND w : known) {
-        if (!IsWindow(w))
-            gone.push_back(w);
-    }
-    lock.lock();
-    std::erase_if(model.Windows, [&](const Geometry& g) {
-        return std::find(gone.begin(), gone.end(), g.Window) != gone.end();
-    });
-    if (Geometry* g = find())
-        return g;
-    model.Windows.push_back({window, {0, 0, model.Width, model.Height}, false, false, {}});
-    return &model.Windows.back();
-}
-
-void Invalidate(Geometry& g, const RECT* rect, BOOL erase)
-{
-    const RECT area = rect ? Intersect(*rect, ClientArea(g)) : ClientArea(g);
-    if (!Empty(area))
-        AddArea(g.Update, area);
-    g.Erase = g.Erase || erase;
-}
-
-void Validate(Geometry& g, const RECT* rect)
-{
-    if (!rect) {
-        g.Update.clear();
-        g.Erase = false;
-        return;
-    }
-    RemoveArea(g.Update, *rect);
-    if (g.Update.empty())
-        g.Erase = false;
-}
-
-RECT WholeOrGiven(const Geometry& g, const RECT* rect) { return rect ? *rect : ClientArea(g); }
 
 }  // namespace
 
@@ -427,201 +286,11 @@ LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD
     return DISP_CHANGE_BADPARAM;
 }
 
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
+RECT ScreenRect()
 {
     std::unique_lock<std::mutex> lock;
-    Geometry* g = Enter(window, lock);
-    if (!g)
-        return FALSE;
-    g->Rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
-    // The update region stays inside the client area.
-    for (RECT& r : g->Update)
-        r = Intersect(r, ClientArea(*g));
-    std::erase_if(g->Update, [](const RECT& r) { return Empty(r); });
-    if (repaint && g->Visible)
-        Invalidate(*g, nullptr, TRUE);
-    return TRUE;
-}
-
-BOOL ShowWindow(HWND window, int command)
-{
-    std::unique_lock<std::mutex> lock;
-    Geometry* g = Enter(window, lock);
-    if (!g)
-        return FALSE;
-    const bool was = g->Visible;
-    g->Visible = command != SW_HIDE;
-    if (g->Visible && !was)
-        Invalidate(*g, nullptr, TRUE);
-    return was ? TRUE : FALSE;
-}
-
-BOOL IsWindowVisible(HWND window)
-{
-    std::unique_lock<std::mutex> lock;
-    const Geometry* g = Enter(window, lock);
-    return g && g->Visible ? TRUE : FALSE;
-}
-
-BOOL GetWindowRect(HWND window, RECT* rect)
-{
-    std::unique_lock<std::mutex> lock;
-    const Geometry* g = Enter(window, lock);
-    if (!g || !rect)
-        return FALSE;
-    *rect = g->Rect;
-    return TRUE;
-}
-
-BOOL GetClientRect(HWND window, RECT* rect)
-{
-    std::unique_lock<std::mutex> lock;
-    const Geometry* g = Enter(window, lock);
-    if (!g || !rect)
-        return FALSE;
-    *rect = ClientArea(*g);
-    return TRUE;
-}
-
-BOOL ClientToScreen(HWND window, POINT* point)
-{
-    std::unique_lock<std::mutex> lock;
-    const Geometry* g = Enter(window, lock);
-    if (!g || !point)
-        return FALSE;
-    point->x += g->Rect.left;
-    point->y += g->Rect.top;
-    return TRUE;
-}
-
-BOOL ScreenToClient(HWND window, POINT* point)
-{
-    std::unique_lock<std::mutex> lock;
-    const Geometry* g = Enter(window, lock);
-    if (!g || !point)
-        return FALSE;
-    point->x -= g->Rect.left;
-    point->y -= g->Rect.top;
-    return TRUE;
-}
-
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
-{
-    std::unique_lock<std::mutex> lock;
-    Geometry* g = Enter(window, lock);
-    if (!g)
-        return FALSE;
-    TheModel().Log.push_back({PAINT_INVALIDATE, window, WholeOrGiven(*g, rect), erase, 0});
-    Invalidate(*g, rect, erase);
-    return TRUE;
-}
-
-BOOL ValidateRect(HWND window, const RECT* rect)
-{
-    std::unique_lock<std::mutex> lock;
-    Geometry* g = Enter(window, lock);
-    if (!g)
-        return FALSE;
-    TheModel().Log.push_back({PAINT_VALIDATE, window, WholeOrGiven(*g, rect), FALSE, 0});
-    Validate(*g, rect);
-    return TRUE;
-}
-
-BOOL GetUpdateRect(HWND window, RECT* rect, BOOL)
-{
-    std::unique_lock<std::mutex> lock;
-    const Geometry* g = Enter(window, lock);
-    if (!g)
-        return FALSE;
-    if (rect)
-        *rect = Bounds(g->Update);
-    return g->Update.empty() ? FALSE : TRUE;
-}
-
-BOOL UpdateWindow(HWND window)
-{
-    {
-        std::unique_lock<std::mutex> lock;
-        Geometry* g = Enter(window, lock);
-        if (!g)
-            return FALSE;
-        if (g->Update.empty())
-            return TRUE;
-        TheModel().Log.push_back({PAINT_UPDATE, window, Bounds(g->Update), g->Erase, 0});
-        Validate(*g, nullptr);
-    }
-    // The procedure may paint and call back into the model: no lock held.
-    SendMessageW(window, WM_PAINT, 0, 0);
-    return TRUE;
-}
-
-BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
-{
-    if (region) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const BOOL erase = (flags & RDW_ERASE) ? TRUE : FALSE;
-    std::vector<HWND> toPaint;
-    auto apply = [&](Geometry& g, const RECT* area) {
-        if (flags & RDW_INVALIDATE)
-            Invalidate(g, area, erase);
-        if (flags & RDW_VALIDATE)
-            Validate(g, area);
-        if (flags & RDW_UPDATENOW)
-            toPaint.push_back(g.Window);
-    };
-    if (window) {
-        std::unique_lock<std::mutex> lock;
-        Geometry* g = Enter(window, lock);
-        if (!g)
-            return FALSE;
-        TheModel().Log.push_back({PAINT_REDRAW, window, WholeOrGiven(*g, rect), erase, flags});
-        apply(*g, rect);
-    } else {
-        // The whole screen: every visible window that the area touches, those that went left
-        // out (asked without the model's lock).
-        std::vector<HWND> known;
-        {
-            std::unique_lock<std::mutex> lock;
-            for (const Geometry& g : LockedScreen(lock).Windows)
-                known.push_back(g.Window);
-        }
-        std::vector<HWND> live;
-        for (HWND w : known) {
-            if (IsWindow(w))
-                live.push_back(w);
-        }
-        std::unique_lock<std::mutex> lock;
-        Model& model = LockedScreen(lock);
-        const RECT screen = rect ? *rect : RECT{0, 0, model.Width, model.Height};
-        model.Log.push_back({PAINT_REDRAW, nullptr, screen, erase, flags});
-        for (Geometry& g : model.Windows) {
-            if (std::find(live.begin(), live.end(), g.Window) == live.end() || !g.Visible ||
-                Empty(Intersect(screen, g.Rect)))
-                continue;
-            const RECT area = {screen.left - g.Rect.left, screen.top - g.Rect.top,
-                               screen.right - g.Rect.left, screen.bottom - g.Rect.top};
-            apply(g, &area);
-        }
-    }
-    for (HWND w : toPaint)
-        UpdateWindow(w);
-    return TRUE;
-}
-
-std::vector<PaintRecord> DisplayModelPaintLog()
-{
-    Model& model = TheModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
-    return model.Log;
-}
-
-void DisplayModelClearPaintLog()
-{
-    Model& model = TheModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
-    model.Log.clear();
+    const Model& model = LockedScreen(lock);
+    return {0, 0, model.Width, model.Height};
 }
 
 void DisplayModelSetPixelWrites(bool accepted)
@@ -654,16 +323,18 @@ int DisplayModelPowerEscapes()
 
 void DisplayModelReset()
 {
-    Model& model = TheModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
-    model.Generation = ~0u;
-    RefreshScreen(model);
-    model.PixelWrites = true;
-    model.OrientationQuery = true;
-    model.PowerState = VideoPowerOn;
-    model.PowerEscapes = 0;
-    model.Windows.clear();
-    model.Log.clear();
+    {
+        Model& model = TheModel();
+        std::lock_guard<std::mutex> lock(model.Mutex);
+        model.Generation = ~0u;
+        RefreshScreen(model);
+        model.PixelWrites = true;
+        model.OrientationQuery = true;
+        model.PowerState = VideoPowerOn;
+        model.PowerEscapes = 0;
+    }
+    // The windows' lock is never taken with the screen's.
+    WindowPaintReset();
 }
 
 }  // namespace host

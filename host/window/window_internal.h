@@ -1,27 +1,33 @@
 // What the window files of the host layer share among themselves: the window registry
-// (message_queue.cpp), the instance sockets (instance_socket.cpp) and the window system with
-// its back ends (window_system.cpp, sdl/). Private to the host layer.
+// (window_registry.cpp), the message queues (message_queue.cpp), the instance sockets
+// (instance_socket.cpp), the window system with its back ends (window_system.cpp, sdl/) and
+// the screen with the windows' painting (display.cpp, window_paint.cpp). Private to the host
+// layer.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "host/os/system_info.h"
 #include "host/window/window.h"
 
 namespace host {
 
-// --- message_queue.cpp ---
+// --- window_registry.cpp ---
 
 // The topmost window of this process of the class, or null.
 HWND LocalFindWindow(const char16_t* className);
 // A handle value no window has or will have.
 HWND AllocateWindowHandle();
+// The oldest window without an owner of the thread, or null.
+HWND OldestUnownedWindow(DWORD threadId);
+
+// --- message_queue.cpp ---
+
 // Runs task on the window's thread the next time that thread looks at its queue, before the
 // posted messages, as a message sent without waiting. False when the window or its thread is
 // gone; the task is then dropped without running (as it is when the thread ends first).
 bool RunOnWindowThread(HWND window, std::function<void()> task);
-// The oldest window without an owner of the thread, or null.
-HWND OldestUnownedWindow(DWORD threadId);
 
 // --- instance_socket.cpp ---
 
@@ -54,5 +60,16 @@ void BackendRaise();
 // null back ends then record it).
 bool BackendMessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT flags,
                        int* answer);
+
+// --- display.cpp ---
+
+// The whole screen of the current profile: where a window is first placed and what a
+// redraw of the whole screen covers.
+RECT ScreenRect();
+
+// --- window_paint.cpp ---
+
+// Every window back to unplaced and hidden, with nothing to paint, and an empty paint log.
+void WindowPaintReset();
 
 }  // namespace host

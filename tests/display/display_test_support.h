@@ -12,6 +12,7 @@
 #include "host/device/power.h"
 #include "host/window/display.h"
 #include "host/window/window.h"
+#include "host/window/window_paint.h"
 
 namespace display_test {
 

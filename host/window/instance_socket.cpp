@@ -171,37 +171,12 @@ void WakeServer(Server& server)
     (void)write(server.Wake[1], &byte, 1);
 }
 
-// While the window is disabled, the window it owns that is highest in the z-order.
-HWND FollowDisabled(HWND window)
-{
-    struct Search {
-        HWND Owner;
-        HWND Found;
-    };
-    while (!IsWindowEnabled(window)) {
-        Search search{window, nullptr};
-        EnumWindows(
-            [](HWND candidate, LPARAM lParam) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(lParam);
-                if (GetWindow(candidate, GW_OWNER) != s->Owner)
-                    return TRUE;
-                s->Found = candidate;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (!search.Found)
-            break;
-        window = search.Found;
-    }
-    return window;
-}
-
 // On the window's thread: what another process asked of it.
 void CarryOut(HWND window, const FrameHeader& header, const std::vector<uint8_t>& data, Reply& reply)
 {
     if (!IsWindow(window))
         return;
-    SetForegroundWindow(FollowDisabled(window));
+    SetForegroundWindow(FollowDisabledWindow(window));
     LRESULT result = TRUE;
     if (header.Kind == REQUEST_COPYDATA) {
         const COPYDATASTRUCT copy{uintptr_t(header.Tag), header.Size,

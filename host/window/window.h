@@ -102,6 +102,10 @@ BOOL IsWindowEnabled(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 // GW_OWNER: the owner, or null.
 HWND GetWindow(HWND window, UINT relation);
+// While the window is disabled, the window it owns that is highest in the z-order, and so on
+// down the chain: the dialog that keeps it disabled, or the one that dialog keeps disabled.
+// The window itself when it is enabled or owns none.
+HWND FollowDisabledWindow(HWND window);
 
 // The id of the thread that owns the window (0 for an invalid one); processId (optional)
 // receives this process's id, or for another process's window (thread 0) that process's id.

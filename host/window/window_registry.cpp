@@ -40,6 +40,18 @@ void UnlinkLocked(HWND window)
 // Caller holds the lock: the window's owner while that still exists, else null.
 HWND LiveOwnerLocked(const WindowRecord& w) { return FindWindowLocked(w.Owner) ? w.Owner : nullptr; }
 
+// Caller holds the lock: the window highest in the z-order that owner owns, or null.
+HWND TopOwnedLocked(HWND owner)
+{
+    const WindowRegistry& reg = Registry();
+    for (auto it = reg.ZOrder.rbegin(); it != reg.ZOrder.rend(); ++it) {
+        const std::shared_ptr<WindowRecord> w = FindWindowLocked(*it);
+        if (w && LiveOwnerLocked(*w) == owner)
+            return *it;
+    }
+    return nullptr;
+}
+
 // A forked child starts without windows and queues: those of the parent belong to the
 // parent's threads (and its instance sockets stay the parent's).
 void BeforeFork() { Registry().Mutex.lock(); }
@@ -233,6 +245,20 @@ HWND GetWindow(HWND window, UINT relation)
         return nullptr;
     }
     return LiveOwnerLocked(*w);
+}
+
+HWND FollowDisabledWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(Registry().Mutex);
+    for (;;) {
+        const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+        if (w && w->Enabled)
+            return window;
+        const HWND owned = TopOwnedLocked(window);
+        if (!owned)
+            return window;
+        window = owned;
+    }
 }
 
 DWORD GetWindowThreadProcessId(HWND window, DWORD* processId)

@@ -141,6 +141,17 @@ bool ApiVersionValid(DWORD version)
     return version >= TAPI_VERSION_1_4 && version <= TAPI_VERSION_2_0;
 }
 
+// The device's line when the application may use it at that version; else null with the error
+// to return in *error. Under the lock.
+const TelephonyLine* UsableLine(Model& m, HLINEAPP app, DWORD device, DWORD apiVersion,
+                                LONG* error)
+{
+    *error = CheckDevice(m, app, device);
+    if (*error == 0 && !ApiVersionValid(apiVersion))
+        *error = LINEERR_INCOMPATIBLEAPIVERSION;
+    return *error == 0 ? &m.Lines[device] : nullptr;
+}
+
 // Room for the fixed record and the texts after it, each with its terminator.
 DWORD NeededSize(size_t fixed, std::initializer_list<const std::u16string*> texts)
 {
@@ -258,17 +269,16 @@ LONG lineGetDevCaps(HLINEAPP app, DWORD device, DWORD apiVersion, DWORD, LINEDEV
         return LINEERR_INVALPOINTER;
     Model& m = TheModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
-    if (const LONG invalid = CheckDevice(m, app, device))
-        return invalid;
-    if (!ApiVersionValid(apiVersion))
-        return LINEERR_INCOMPATIBLEAPIVERSION;
-    const TelephonyLine& line = m.Lines[device];
-    const DWORD needed = NeededSize(sizeof(LINEDEVCAPS), {&line.Name});
+    LONG error = 0;
+    const TelephonyLine* line = UsableLine(m, app, device, apiVersion, &error);
+    if (!line)
+        return error;
+    const DWORD needed = NeededSize(sizeof(LINEDEVCAPS), {&line->Name});
     if (const LONG small = StartRecord(caps, needed))
         return small;
-    PutText(caps, &caps->dwUsedSize, line.Name, &caps->dwLineNameSize, &caps->dwLineNameOffset);
+    PutText(caps, &caps->dwUsedSize, line->Name, &caps->dwLineNameSize, &caps->dwLineNameOffset);
     caps->dwPermanentLineID = device + 1;
-    caps->dwMediaModes = line.MediaModes;
+    caps->dwMediaModes = line->MediaModes;
     caps->dwMaxNumActiveCalls = 1;
     return 0;
 }
@@ -280,15 +290,15 @@ LONG lineOpen(HLINEAPP app, DWORD device, HLINE* line, DWORD apiVersion, DWORD, 
         return LINEERR_INVALPOINTER;
     Model& m = TheModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
-    if (const LONG invalid = CheckDevice(m, app, device))
-        return invalid;
-    if (!ApiVersionValid(apiVersion))
-        return LINEERR_INCOMPATIBLEAPIVERSION;
+    LONG error = 0;
+    const TelephonyLine* usable = UsableLine(m, app, device, apiVersion, &error);
+    if (!usable)
+        return error;
     const DWORD either = LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER;
     if (privileges != LINECALLPRIVILEGE_NONE && (privileges == 0 || (privileges & ~either)))
         return LINEERR_INVALPRIVSELECT;
     if ((privileges & LINECALLPRIVILEGE_OWNER) &&
-        (mediaModes == 0 || (mediaModes & ~m.Lines[device].MediaModes)))
+        (mediaModes == 0 || (mediaModes & ~usable->MediaModes)))
         return LINEERR_INVALMEDIAMODE;
     *line = m.NextHandle++;
     m.Open.push_back({*line, app, device, instance});

@@ -429,6 +429,31 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
+// Moves size bytes through the non-blocking socket, step(bytes done so far) sending or
+// receiving the rest, and waits for events while it cannot go on. False with the last error:
+// ERROR_TIMEOUT at the deadline, else ERROR_INVALID_WINDOW_HANDLE (closed without an answer:
+// refused, or the window went meanwhile).
+template <class Step>
+bool Transfer(int fd, short events, size_t size, Clock::time_point deadline, Step step)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!WaitFor(fd, events, deadline)) {
+                SetLastError(ERROR_TIMEOUT);
+                return false;
+            }
+        } else {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Sends one request and waits for its answer until the hand-over time-out.
 bool Request(HWND window, uint32_t kind, uint64_t tag, const void* data, uint32_t size,
              LRESULT* result)
@@ -449,38 +474,17 @@ bool Request(HWND window, uint32_t kind, uint64_t tag, const void* data, uint32_
     memcpy(frame.data(), &header, sizeof header);
     if (size)
         memcpy(frame.data() + sizeof header, data, size);
-    size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = send(fd.Value, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += size_t(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!WaitFor(fd.Value, POLLOUT, deadline)) {
-                SetLastError(ERROR_TIMEOUT);
-                return false;
-            }
-        } else {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        }
-    }
+    const auto sendRest = [&](size_t done) {
+        return send(fd.Value, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    };
     int64_t answer = 0;
-    size_t got = 0;
-    while (got < sizeof answer) {
-        const ssize_t n = recv(fd.Value, reinterpret_cast<char*>(&answer) + got, sizeof answer - got, 0);
-        if (n > 0) {
-            got += size_t(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!WaitFor(fd.Value, POLLIN, deadline)) {
-                SetLastError(ERROR_TIMEOUT);
-                return false;
-            }
-        } else {
-            // Closed without an answer: refused, or the window went meanwhile.
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        }
-    }
+    char* const into = reinterpret_cast<char*>(&answer);
+    const auto receiveRest = [&](size_t done) {
+        return recv(fd.Value, into + done, sizeof answer - done, 0);
+    };
+    if (!Transfer(fd.Value, POLLOUT, frame.size(), deadline, sendRest) ||
+        !Transfer(fd.Value, POLLIN, sizeof answer, deadline, receiveRest))
+        return false;
     *result = LRESULT(answer);
     return true;
 }

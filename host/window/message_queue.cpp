@@ -76,6 +76,20 @@ void HandleSent(SentMessage& sent)
     Complete(sent, result);
 }
 
+// Handles the oldest message sent to the queue, its lock released meanwhile; false when none
+// waits. On the thread that owns the queue.
+bool HandleOneSent(MessageQueue& q, std::unique_lock<std::mutex>& lock)
+{
+    if (q.Sent.empty())
+        return false;
+    std::shared_ptr<SentMessage> sent = std::move(q.Sent.front());
+    q.Sent.pop_front();
+    lock.unlock();
+    HandleSent(*sent);
+    lock.lock();
+    return true;
+}
+
 // Ends a thread's queue: messages sent to it are answered 0, its windows go silently.
 void CloseQueue(const std::shared_ptr<MessageQueue>& q)
 {
@@ -152,14 +166,8 @@ BOOL Take(MSG* msg, bool wait, bool remove)
         BackendPoll();
     std::unique_lock<std::mutex> lock(q->Mutex);
     for (;;) {
-        if (!q->Sent.empty()) {
-            std::shared_ptr<SentMessage> sent = std::move(q->Sent.front());
-            q->Sent.pop_front();
-            lock.unlock();
-            HandleSent(*sent);
-            lock.lock();
+        if (HandleOneSent(*q, lock))
             continue;
-        }
         if (!q->Posted.empty()) {
             *msg = q->Posted.front();
             if (remove)
@@ -271,15 +279,8 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     std::unique_lock<std::mutex> lock(self->Mutex);
     while (!sent->Done) {
-        if (!self->Sent.empty()) {
-            std::shared_ptr<SentMessage> incoming = std::move(self->Sent.front());
-            self->Sent.pop_front();
-            lock.unlock();
-            HandleSent(*incoming);
-            lock.lock();
-            continue;
-        }
-        self->Changed.wait(lock);
+        if (!HandleOneSent(*self, lock))
+            self->Changed.wait(lock);
     }
     return sent->Result;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/app_main.h"
-#include "host/text.h"
+#include "host/os/text.h"
 
 namespace {
 

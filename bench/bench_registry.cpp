@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/registry_file.h"
+#include "host/device/registry_file.h"
 
 namespace {
 

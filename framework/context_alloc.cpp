@@ -1,7 +1,7 @@
 // The allocator hooks kept in the context for libraries and subsystems that take them.
 #include "framework/context.h"
 #include "framework/node_broadcast.h"
-#include "host/heap.h"
+#include "host/os/heap.h"
 
 void* ContextAllocHook(CodeAllocator*, size_t size) { return host::HeapAlloc(size); }
 

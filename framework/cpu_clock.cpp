@@ -1,7 +1,7 @@
 #include "framework/cpu_clock.h"
 
 #include "framework/context.h"
-#include "host/time.h"
+#include "host/os/time.h"
 #include "runtime/context_global.h"
 #include "runtime/sync.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "host/message_box.h"
+#include "host/window/message_box.h"
 
 int MessageShow(const WChar* caption, const WChar* format, ...) {
     WChar text[1024];

@@ -2,7 +2,7 @@
 // window message.
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
-#include "host/window.h"
+#include "host/window/window.h"
 #include "runtime/sync.h"
 
 void ContextInstallUiHooks(Context* ctx, ErrorHandlerFn handler, void* data) {

@@ -8,7 +8,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
-#include "host/shell_folders.h"
+#include "host/device/shell_folders.h"
 #include "platform/cpu_identify.h"
 #include "platform/file_stream.h"
 #include "platform/folders.h"

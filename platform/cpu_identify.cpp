@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #if defined(__arm__)
-#include "host/fault_guard.h"
-#include "host/system_info.h"
+#include "host/os/fault_guard.h"
+#include "host/os/system_info.h"
 #endif
 
 namespace {

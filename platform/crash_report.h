@@ -14,7 +14,7 @@
 #include <cstddef>
 
 #include "framework/node.h"
-#include "host/fault_guard.h"
+#include "host/os/fault_guard.h"
 
 inline constexpr const WChar* CRASH_FILE_NAME = u"crash.txt";
 // The text of the user's notice and its caption (PLAT texts).

@@ -3,11 +3,12 @@
 #include <mutex>
 
 #include "framework/context.h"
-#include "host/display.h"
-#include "host/power.h"
-#include "host/registry.h"
-#include "host/sync.h"
-#include "host/window.h"
+#include "host/device/power.h"
+#include "host/device/registry.h"
+#include "host/os/sync.h"
+#include "host/window/display.h"
+#include "host/window/window.h"
+#include "host/window/window_paint.h"
 #include "platform/advanced.h"
 #include "platform/platform_init.h"
 #include "platform/settings_registry.h"

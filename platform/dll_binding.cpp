@@ -1,5 +1,5 @@
 // Optional libraries bound by name.
-#include "host/registry.h"
+#include "host/device/registry.h"
 #include "platform/file_stream.h"
 #include "platform/folder_module.h"
 #include "platform/platform_init.h"

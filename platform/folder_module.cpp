@@ -1,6 +1,6 @@
 #include "platform/folder_module.h"
 
-#include "host/module.h"
+#include "host/os/module.h"
 
 size_t FolderGetModule(Node*, WChar* out, size_t capacity) {
     if (!capacity)

@@ -2,9 +2,9 @@
 #include "platform/folders.h"
 
 #include "framework/context.h"
-#include "host/file.h"
-#include "host/shell_folders.h"
-#include "host/time.h"
+#include "host/device/shell_folders.h"
+#include "host/os/file.h"
+#include "host/os/time.h"
 #include "platform/folder_module.h"
 #include "platform/platform_init.h"
 #include "runtime/context_global.h"

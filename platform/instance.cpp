@@ -1,7 +1,7 @@
 #include "platform/instance.h"
 
-#include "host/thread.h"
-#include "host/time.h"
+#include "host/os/thread.h"
+#include "host/os/time.h"
 #include "runtime/errors.h"
 
 using namespace host;
@@ -10,15 +10,6 @@ void InstanceWindowClass(const WChar* productName, WChar* className, size_t capa
 {
     StrCopy(className, capacity, u"w");
     StrConcatN(className, capacity, productName, INSTANCE_CLASS_NAME_CHARS);
-}
-
-BOOL InstanceFindOwnedWindow(HWND window, LPARAM lParam)
-{
-    auto* search = reinterpret_cast<InstanceOwnedSearch*>(lParam);
-    if (GetWindow(window, GW_OWNER) != search->Owner)
-        return TRUE;
-    search->Found = window;
-    return FALSE;
 }
 
 namespace {
@@ -52,16 +43,9 @@ int InstanceActivateExisting(const WChar* commandLine, const WChar* productName)
         return SetForegroundWindow(main) ? 1 : ERR_UNHANDLED;
     }
 
-    // A disabled window has a modal dialog open: follow it (and the dialog it may have open).
-    HWND last = main;
-    while (!IsWindowEnabled(last)) {
-        InstanceOwnedSearch search{last, nullptr};
-        EnumWindows(InstanceFindOwnedWindow, reinterpret_cast<LPARAM>(&search));
-        if (!search.Found)
-            break;
-        last = search.Found;
-    }
-    SetForegroundWindow(last);
+    // A disabled window has a modal dialog open: that dialog (or the one it has open) comes
+    // forward.
+    SetForegroundWindow(FollowDisabledWindow(main));
     return commandLine ? SendCommandLine(main, commandLine) : 1;
 }
 

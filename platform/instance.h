@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "host/window.h"
+#include "host/window/window.h"
 #include "runtime/str.h"
 
 // The product name the instance window class and the single-instance mutex are named after.
@@ -35,11 +35,3 @@ inline constexpr host::DWORD INSTANCE_RETRY_MS = 50;
 // time is up still ends (the window system waits at most 10 seconds for an answer).
 int InstanceHandOver(const WChar* commandLine, host::DWORD waitMs = INSTANCE_HANDOVER_WAIT_MS,
                      const WChar* productName = INSTANCE_PRODUCT_NAME);
-
-// The search of InstanceActivateExisting through EnumWindows: lParam points at an
-// InstanceOwnedSearch; stops at the first window owned by Owner and stores it in Found.
-struct InstanceOwnedSearch {
-    host::HWND Owner;
-    host::HWND Found;
-};
-host::BOOL InstanceFindOwnedWindow(host::HWND window, host::LPARAM lParam);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/node_broadcast.h"
-#include "host/phys_mem.h"
+#include "host/device/phys_mem.h"
 #include "platform/memory_info.h"
 
 namespace {

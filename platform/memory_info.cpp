@@ -1,7 +1,7 @@
 #include "platform/memory_info.h"
 
-#include "host/fault_guard.h"
-#include "host/system_info.h"
+#include "host/os/fault_guard.h"
+#include "host/os/system_info.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/context.h"
-#include "host/library.h"
+#include "host/os/library.h"
 #include "platform/folder_module.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // (PLAT 0x130) and ends (0x131), so that playback pauses during calls.
 #pragma once
 
-#include "host/telephony.h"
+#include "host/device/telephony.h"
 
 struct Context;
 

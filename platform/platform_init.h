@@ -11,14 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/crypto.h"
-#include "host/display.h"
-#include "host/flash_card.h"
-#include "host/library.h"
-#include "host/power.h"
-#include "host/shell_folders.h"
-#include "host/telephony.h"
-#include "host/types.h"
+#include "host/device/flash_card.h"
+#include "host/device/power.h"
+#include "host/device/shell_folders.h"
+#include "host/device/telephony.h"
+#include "host/os/crypto.h"
+#include "host/os/library.h"
+#include "host/os/types.h"
+#include "host/window/display.h"
+#include "host/window/window_paint.h"
 #include "runtime/str.h"
 
 struct Node;

@@ -1,7 +1,7 @@
 // RESS: "res://NAME" opens the program's built-in resource of type NAME (id 1000) as a
 // memory stream.
 #include "framework/class_registry.h"
-#include "host/module.h"
+#include "host/os/module.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "host/registry.h"
+#include "host/device/registry.h"
 #include "runtime/str.h"
 
 // Value types: a bool stored as 0 or 1, or an int.

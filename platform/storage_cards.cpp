@@ -2,7 +2,7 @@
 // folder's entries that the system marks as mounted cards.
 #include <mutex>
 
-#include "host/file.h"
+#include "host/os/file.h"
 #include "platform/folders.h"
 #include "platform/platform_init.h"
 

@@ -6,7 +6,7 @@
 #include "framework/context.h"
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
-#include "host/regular_file.h"
+#include "host/os/regular_file.h"
 #include "platform/folder_module.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"

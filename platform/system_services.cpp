@@ -1,7 +1,7 @@
 // The millisecond tick and random numbers.
 #include <cstdlib>
 
-#include "host/time.h"
+#include "host/os/time.h"
 #include "platform/platform_init.h"
 
 uint32_t SysTickRate() { return 1000; }

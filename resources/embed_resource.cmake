@@ -8,7 +8,7 @@ string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
 file(WRITE ${OUTPUT} "// Generated from ${INPUT} by embed_resource.cmake.
 #include <iterator>
 
-#include \"host/module.h\"
+#include \"host/os/module.h\"
 
 namespace {
 

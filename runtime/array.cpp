@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/heap.h"
+#include "host/os/heap.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "host/codepage.h"
+#include "host/os/codepage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // makes the code runnable.
 #include <cstring>
 
-#include "host/execmem.h"
+#include "host/os/execmem.h"
 #include "runtime/codegen_internal.h"
 
 namespace {

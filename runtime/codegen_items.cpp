@@ -1,7 +1,7 @@
 // Generator state, one-shots, items and the instruction list with its scheduler.
 #include <cstring>
 
-#include "host/execmem.h"
+#include "host/os/execmem.h"
 #include "runtime/codegen.h"
 #include "runtime/codegen_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/heap.h"
+#include "host/os/heap.h"
 
 namespace {
 

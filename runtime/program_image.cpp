@@ -1,5 +1,5 @@
 #include "runtime/program_image.h"
 
-#include "host/image.h"
+#include "host/os/image.h"
 
 const void* ProgramGetImageBase() { return host::ImageBase(); }

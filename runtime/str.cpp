@@ -1,7 +1,7 @@
 // Copying, joining, case mapping, character classes, FourCC text and word lists.
 #include "runtime/str.h"
 
-#include "host/text.h"
+#include "host/os/text.h"
 #include "runtime/str_internal.h"
 
 size_t StrLen(const WChar* s)

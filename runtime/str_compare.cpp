@@ -1,7 +1,7 @@
 // Comparisons. The locale-aware forms use one collation that does not depend on the
 // locales a machine has installed: code points ordered by their simple upper-case mapping,
 // case-sensitive ties broken at the first differing character, lower case first.
-#include "host/text.h"
+#include "host/os/text.h"
 #include "runtime/str.h"
 #include "runtime/str_internal.h"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <new>
 
-#include "host/sync.h"
-#include "host/thread.h"
-#include "host/time.h"
+#include "host/os/sync.h"
+#include "host/os/thread.h"
+#include "host/os/time.h"
 
 struct LockObject {
     host::CRITICAL_SECTION Section;

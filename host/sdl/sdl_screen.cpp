@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/device_profile.h"
-#include "host/message_box.h"
-#include "host/text.h"
-#include "host/thread.h"
-#include "host/window_internal.h"
+#include "host/device/device_profile.h"
+#include "host/os/text.h"
+#include "host/os/thread.h"
+#include "host/window/message_box.h"
+#include "host/window/window_internal.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/window.h"
+#include "host/window/window.h"
 
 namespace host {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_main.h"
-#include "host/thread.h"
-#include "host/window.h"
+#include "host/os/thread.h"
+#include "host/window/window.h"
 #include "platform/instance.h"
 #include "runtime/context_global.h"
 #include "tests/host/config_home_fixture.h"

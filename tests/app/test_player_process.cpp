@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_main.h"
-#include "host/sync.h"
-#include "host/window.h"
+#include "host/os/sync.h"
+#include "host/window/window.h"
 #include "platform/instance.h"
 #include "tests/app/player_process_fixture.h"
 #include "tests/host/env_restore.h"

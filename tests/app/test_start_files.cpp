@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/regular_file.h"
+#include "host/os/regular_file.h"
 #include "tests/app/player_process_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/context.h"
-#include "host/codepage.h"
+#include "host/os/codepage.h"
 
 namespace {
 

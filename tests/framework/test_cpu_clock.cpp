@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/time.h"
+#include "host/os/time.h"
 
 namespace {
 

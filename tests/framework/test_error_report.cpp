@@ -8,7 +8,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
-#include "host/message_box.h"
+#include "host/window/message_box.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"

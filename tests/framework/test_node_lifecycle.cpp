@@ -8,7 +8,7 @@
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
-#include "host/heap.h"
+#include "host/os/heap.h"
 #include "runtime/packet_format.h"
 #include "node_test_context.h"
 

@@ -7,7 +7,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
-#include "host/window.h"
+#include "host/window/window.h"
 #include "runtime/sync.h"
 #include "node_test_context.h"
 

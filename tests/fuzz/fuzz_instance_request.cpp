@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/window.h"
+#include "host/window/window.h"
 
 namespace {
 

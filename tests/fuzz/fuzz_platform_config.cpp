@@ -11,7 +11,7 @@
 
 #include "framework/node_tree.h"
 #include "framework/param_text.h"
-#include "host/shell_folders.h"
+#include "host/device/shell_folders.h"
 #include "platform/config.h"
 #include "platform/platform_init.h"
 #include "runtime/fraction.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/device_profile.h"
+#include "host/device/device_profile.h"
 
 namespace host {
 

@@ -7,10 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/device_profile.h"
-#include "host/display.h"
-#include "host/power.h"
-#include "host/window.h"
+#include "host/device/device_profile.h"
+#include "host/device/power.h"
+#include "host/window/display.h"
+#include "host/window/window.h"
+#include "host/window/window_paint.h"
 
 namespace display_test {
 

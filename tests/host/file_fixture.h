@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/text.h"
+#include "host/os/text.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/com.h"
-#include "host/crypto.h"
+#include "host/os/com.h"
+#include "host/os/crypto.h"
 
 namespace host {
 namespace {

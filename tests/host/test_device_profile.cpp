@@ -4,11 +4,11 @@
 #include <fstream>
 #include <string>
 
-#include "host/codepage.h"
-#include "host/device_profile.h"
-#include "host/shell_folders.h"
-#include "host/system_info.h"
-#include "host/text.h"
+#include "host/device/device_profile.h"
+#include "host/device/shell_folders.h"
+#include "host/os/codepage.h"
+#include "host/os/system_info.h"
+#include "host/os/text.h"
 #include "tests/host/config_home_fixture.h"
 
 namespace host {

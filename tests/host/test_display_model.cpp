@@ -2,7 +2,7 @@
 // query and power escape, window geometry and update regions, and power requirements.
 #include <gtest/gtest.h>
 
-#include "host/handle.h"
+#include "host/os/handle.h"
 #include "tests/host/display_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/fault_guard.h"
+#include "host/os/fault_guard.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file.h"
-#include "host/handle.h"
-#include "host/regular_file.h"
+#include "host/os/file.h"
+#include "host/os/handle.h"
+#include "host/os/regular_file.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {

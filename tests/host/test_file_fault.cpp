@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file.h"
-#include "host/handle.h"
+#include "host/os/file.h"
+#include "host/os/handle.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file.h"
+#include "host/os/file.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {

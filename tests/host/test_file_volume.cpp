@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/volume.h"
+#include "host/os/volume.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file.h"
-#include "host/flash_card.h"
-#include "host/text.h"
-#include "host/volume.h"
+#include "host/device/flash_card.h"
+#include "host/os/file.h"
+#include "host/os/text.h"
+#include "host/os/volume.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/execmem.h"
+#include "host/os/execmem.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/sync.h"
+#include "host/os/sync.h"
 #include "tests/host/env_restore.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/thread.h"
+#include "host/os/thread.h"
 
 // A forked child carries the parent thread's locals; its thread id must still be its own
 // (setting a priority would otherwise reach the parent's thread).

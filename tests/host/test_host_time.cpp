@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "host/time.h"
+#include "host/os/time.h"
 
 namespace {
 

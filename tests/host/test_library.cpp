@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "host/crypto.h"
-#include "host/device_profile.h"
-#include "host/flash_card.h"
-#include "host/library.h"
-#include "host/module.h"
-#include "host/phys_mem.h"
-#include "host/power.h"
-#include "host/shell_folders.h"
-#include "host/telephony.h"
-#include "host/text.h"
+#include "host/device/device_profile.h"
+#include "host/device/flash_card.h"
+#include "host/device/phys_mem.h"
+#include "host/device/power.h"
+#include "host/device/shell_folders.h"
+#include "host/device/telephony.h"
+#include "host/os/crypto.h"
+#include "host/os/library.h"
+#include "host/os/module.h"
+#include "host/os/text.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {

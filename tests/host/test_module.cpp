@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file.h"
-#include "host/module.h"
-#include "host/text.h"
+#include "host/os/file.h"
+#include "host/os/module.h"
+#include "host/os/text.h"
 
 namespace host {
 namespace {

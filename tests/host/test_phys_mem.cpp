@@ -1,4 +1,4 @@
-#include "host/phys_mem.h"
+#include "host/device/phys_mem.h"
 
 #include <gtest/gtest.h>
 

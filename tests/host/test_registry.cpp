@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/registry.h"
+#include "host/device/registry.h"
 #include "tests/host/config_home_fixture.h"
 
 namespace host {

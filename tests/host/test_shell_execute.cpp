@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/library.h"
-#include "host/shell_execute.h"
+#include "host/device/shell_execute.h"
+#include "host/os/library.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/text.h"
+#include "host/os/text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/message_box.h"
-#include "host/thread.h"
-#include "host/window.h"
+#include "host/os/thread.h"
+#include "host/window/message_box.h"
+#include "host/window/window.h"
 
 namespace host {
 namespace {

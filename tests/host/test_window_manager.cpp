@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/module.h"
-#include "host/thread.h"
-#include "host/window.h"
+#include "host/os/module.h"
+#include "host/os/thread.h"
+#include "host/window/window.h"
 #include "tests/host/window_process_fixture.h"
 
 namespace host {

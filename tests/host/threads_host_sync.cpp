@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/sync.h"
-#include "host/thread.h"
-#include "host/time.h"
+#include "host/os/sync.h"
+#include "host/os/thread.h"
+#include "host/os/time.h"
 
 using namespace host;
 

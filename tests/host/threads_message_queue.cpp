@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/thread.h"
-#include "host/window.h"
+#include "host/os/thread.h"
+#include "host/window/window.h"
 
 namespace host {
 namespace {

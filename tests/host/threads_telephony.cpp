@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/telephony.h"
+#include "host/device/telephony.h"
 
 namespace host {
 namespace {

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/message_box.h"
-#include "host/thread.h"
-#include "host/window.h"
+#include "host/os/thread.h"
+#include "host/window/message_box.h"
+#include "host/window/window.h"
 #include "tests/host/env_restore.h"
 #include "tests/host/window_process_fixture.h"
 

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/window.h"
+#include "host/window/window.h"
 
 namespace host {
 

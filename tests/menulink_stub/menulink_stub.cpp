@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-#include "host/registry.h"
+#include "host/device/registry.h"
 #include "platform/menulink_node.h"
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))

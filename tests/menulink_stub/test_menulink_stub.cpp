@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "host/library.h"
-#include "host/registry.h"
+#include "host/device/registry.h"
+#include "host/os/library.h"
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "tests/framework/node_test_context.h"

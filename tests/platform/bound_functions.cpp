@@ -1,9 +1,9 @@
 #include "tests/platform/bound_functions.h"
 
-#include "host/device_profile.h"
-#include "host/display.h"
-#include "host/power.h"
-#include "host/shell_folders.h"
+#include "host/device/device_profile.h"
+#include "host/window/display.h"
+#include "host/device/power.h"
+#include "host/device/shell_folders.h"
 #include "platform/platform_init.h"
 
 namespace platform_test {

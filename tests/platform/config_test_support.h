@@ -18,7 +18,7 @@
 #include "framework/node_params.h"
 #include "framework/node_tree.h"
 #include "framework/param_text.h"
-#include "host/text.h"
+#include "host/os/text.h"
 #include "platform/config.h"
 #include "platform/platform_init.h"
 #include "platform/stream.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/context.h"
-#include "host/device_profile.h"
+#include "host/device/device_profile.h"
 #include "platform/platform_init.h"
 #include "runtime/str.h"
 #include "tests/framework/node_test_context.h"

@@ -8,8 +8,8 @@
 
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
-#include "host/module.h"
-#include "host/registry.h"
+#include "host/device/registry.h"
+#include "host/os/module.h"
 #include "platform/associations.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"

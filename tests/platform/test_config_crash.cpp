@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/platform/config_test_support.h"
-#include "host/file.h"
+#include "host/os/file.h"
 
 namespace config_test {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "framework/node_lifecycle.h"
-#include "host/message_box.h"
-#include "host/phys_mem.h"
+#include "host/device/phys_mem.h"
+#include "host/window/message_box.h"
 #include "platform/phys_memory.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"

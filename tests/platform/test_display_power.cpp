@@ -9,9 +9,9 @@
 #include <string>
 
 #include "framework/node_lifecycle.h"
-#include "host/handle.h"
-#include "host/registry.h"
-#include "host/sync.h"
+#include "host/device/registry.h"
+#include "host/os/handle.h"
+#include "host/os/sync.h"
 #include "platform/advanced.h"
 #include "platform/platform_init.h"
 #include "platform/settings_registry.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "host/file.h"
+#include "host/os/file.h"
 #include "platform/file_shortcut.h"
 #include "platform/file_stream.h"
 #include "stream_test_support.h"

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file.h"
-#include "host/flash_card.h"
-#include "host/shell_folders.h"
-#include "host/text.h"
-#include "host/volume.h"
+#include "host/device/flash_card.h"
+#include "host/device/shell_folders.h"
+#include "host/os/file.h"
+#include "host/os/text.h"
+#include "host/os/volume.h"
 #include "platform/folder_module.h"
 #include "platform/folders.h"
 #include "runtime/errors.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/device_profile.h"
+#include "host/device/device_profile.h"
 #include "platform/memory_info.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // MEMS, RESS and BUFS.
 #include <climits>
 
-#include "host/module.h"
+#include "host/os/module.h"
 #include "platform/buffered_stream.h"
 #include "stream_test_support.h"
 

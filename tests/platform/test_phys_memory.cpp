@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "framework/context.h"
-#include "host/device_profile.h"
-#include "host/phys_mem.h"
+#include "host/device/device_profile.h"
+#include "host/device/phys_mem.h"
 #include "runtime/context_global.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/module.h"
-#include "host/shell_execute.h"
-#include "host/text.h"
+#include "host/device/shell_execute.h"
+#include "host/os/module.h"
+#include "host/os/text.h"
 #include "platform/folder_module.h"
 #include "platform/platform_init.h"
 #include "platform/stream.h"

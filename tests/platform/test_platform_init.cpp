@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "host/com.h"
-#include "host/crypto.h"
-#include "host/module.h"
-#include "host/registry.h"
-#include "host/sync.h"
-#include "host/text.h"
-#include "host/time.h"
+#include "host/device/registry.h"
+#include "host/os/com.h"
+#include "host/os/crypto.h"
+#include "host/os/module.h"
+#include "host/os/sync.h"
+#include "host/os/text.h"
+#include "host/os/time.h"
 #include "platform/platform_init.h"
 #include "tests/platform/platform_test_fixture.h"
 

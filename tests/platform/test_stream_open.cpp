@@ -1,6 +1,6 @@
 // The stream base classes, choosing a class by URL scheme and the stream utilities.
 #include "framework/class_registry.h"
-#include "host/module.h"
+#include "host/os/module.h"
 #include "platform/buffered_stream.h"
 #include "platform/folder_module.h"
 #include "stream_test_support.h"

@@ -5,7 +5,7 @@
 
 #include "tests/platform/config_test_support.h"
 #include "framework/node_path.h"
-#include "host/text.h"
+#include "host/os/text.h"
 #include "platform/xml_params.h"
 #include "runtime/array.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/platform/config_test_support.h"
-#include "host/file.h"
+#include "host/os/file.h"
 #include "runtime/sync.h"
 
 namespace config_test {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/sync.h"
-#include "host/time.h"
-#include "host/window.h"
+#include "host/os/sync.h"
+#include "host/os/time.h"
+#include "host/window/window.h"
 #include "platform/instance.h"
 #include "runtime/errors.h"
 #include "tests/host/window_process_fixture.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/node_notify.h"
-#include "host/telephony.h"
-#include "host/window.h"
+#include "host/device/telephony.h"
+#include "host/window/window.h"
 #include "platform/phone_monitor.h"
 #include "runtime/context_global.h"
 #include "runtime/sync.h"

@@ -6,7 +6,7 @@
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
-#include "host/module.h"
+#include "host/os/module.h"
 #include "runtime/lang_text.h"
 #include "platform/advanced.h"
 #include "platform/associations.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/text.h"
+#include "host/os/text.h"
 #include "runtime/str.h"
 
 inline std::string Utf8(const WChar* s) { return host::Utf16ToUtf8(s); }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepage.h"
+#include "host/os/codepage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "tests/runtime/codegen_test_util.h"
 #include "tests/runtime/iwmmxt_templates.h"
-#include "host/execmem.h"
+#include "host/os/execmem.h"
 #include "runtime/codegen_internal.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/text.h"
+#include "host/os/text.h"
 #include "runtime/date.h"
 #include "runtime/value_text.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/heap.h"
+#include "host/os/heap.h"
 #include "runtime/packet_format.h"
 
 namespace {

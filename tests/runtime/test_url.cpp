@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/text.h"
+#include "host/os/text.h"
 #include "runtime/url.h"
 
 namespace {

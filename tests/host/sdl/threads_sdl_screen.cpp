@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/device_profile.h"
-#include "host/window.h"
+#include "host/device/device_profile.h"
+#include "host/window/window.h"
 
 // Xlib's macros (None, Bool, Status) stay out of the headers above.
 #include <X11/Xlib.h>

@@ -1,0 +1,95 @@
+// The device the host plays: a built-in profile (desktop, ppc420, ppc421, smartphone,
+// ipaq-h3600, axim-x50v, axim-x5) or a profile file, chosen by NUVO_DEVICE (a name, or a path
+// containing "/"). The system queries, the registry's seed values and the device models read
+// their knobs from the current profile.
+//
+// Profile file: "key=value" lines, blank lines and lines starting with "#" ignored. It starts
+// from the desktop profile, or from the built-in named by "base=" (which must come first):
+//   os=4.20.1081             version major.minor[.build]
+//   type=PocketPC            platform type text; "denied" refuses the query
+//   oem=Dell Axim X50v       OEM text
+//   locale=DEU               abbreviated language name; "" takes it from $LANG
+//   codepage=1252            system code page
+//   library=coredll.dll: SetPowerRequirement, #75    a present library and its exports
+//                            (names or "#" ordinals); "library=" alone removes them all
+//   asfcodecs=1              the newer codec key exists
+//   screen=240x320           size as the system reports it now (rotation applied)
+//   format=565               565, 555, 444 or 8
+//   rotation=90              0, 90, 180 or 270
+//   workarea=26              top of the work area
+//   memory=allocphysmem      allocphysmem, pmem or lockpages
+//   available=33554432       available physical memory in bytes; 0 takes the host's
+//   seed=HKCU\ControlPanel\Backlight "BatteryTimeout"=dword:0000001e
+//                            a registry key, optionally with a value line
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/device/registry_file.h"
+
+namespace host {
+
+enum ScreenFormat : int { SCREEN_RGB565, SCREEN_RGB555, SCREEN_RGB444, SCREEN_PALETTE8 };
+
+// How the device hands out physical memory.
+enum MemoryStrategy : int { MEMORY_ALLOCPHYSMEM, MEMORY_PMEM, MEMORY_LOCKPAGES };
+
+struct ProfileLibrary {
+    std::string Name;                  // "coredll.dll", compared ignoring case
+    std::vector<std::string> Exports;  // function names, or "#2006" for an ordinal
+};
+
+struct RegistrySeed {
+    std::u16string Key;   // normalised path
+    bool HasValue;
+    RegistryValue Value;
+};
+
+struct DeviceProfile {
+    std::string Name;
+    DWORD OsMajor;
+    DWORD OsMinor;
+    DWORD OsBuild;
+    std::u16string TypeText;
+    bool TypeDenied;          // the platform type query fails with access denied
+    std::u16string OemText;
+    std::u16string Locale;    // resolved from $LANG when the profile leaves it empty
+    uint32_t CodePage;        // 0: from $LANG with the locale
+    std::vector<ProfileLibrary> Libraries;
+    bool AsfCodecs;
+    int ScreenWidth;
+    int ScreenHeight;
+    ScreenFormat Format;
+    int Rotation;             // degrees
+    int WorkAreaTop;
+    MemoryStrategy Memory;
+    uint64_t AvailableMemory; // 0: the host's own
+    std::vector<RegistrySeed> Seeds;
+};
+
+// The current profile, chosen on first use. An unknown name or a bad file is reported once
+// on stderr and the desktop profile is used.
+const DeviceProfile& CurrentDeviceProfile();
+// Counts the changes of the current profile, so that caches built from it can notice.
+uint32_t DeviceProfileGeneration();
+// For tests: makes a copy of profile current (null: choose again from NUVO_DEVICE).
+void DeviceProfileSetForTest(const DeviceProfile* profile);
+
+// A built-in profile by name; false when there is none.
+bool DeviceProfileBuiltIn(std::string_view name, DeviceProfile* profile);
+// Reads a profile file's text. Returns 0, or the number of the first bad line.
+int DeviceProfileParse(std::string_view text, DeviceProfile* profile);
+
+const ProfileLibrary* DeviceProfileFindLibrary(const DeviceProfile& profile, std::string_view name);
+// exportName is a function name or "#" and an ordinal.
+bool DeviceProfileHasExport(const DeviceProfile& profile, std::string_view library,
+                            std::string_view exportName);
+
+// The abbreviated language name and code page for a POSIX locale name such as
+// "de_DE.UTF-8": "DEU" and 1252. "", "C" and "POSIX" give "ENU".
+void LocaleFromPosix(std::string_view posix, std::u16string* abbreviation, uint32_t* codePage);
+
+}  // namespace host

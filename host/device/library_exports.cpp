@@ -1,0 +1,80 @@
+// The exports of the device libraries' models. A profile lists what a device offers; this
+// table says which host function answers each name. Exports a profile lists without a row
+// here stay missing, as on a device whose library lacks them.
+#include "host/device/library_exports.h"
+
+#include <strings.h>
+
+#include "host/device/flash_card.h"
+#include "host/device/phys_mem.h"
+#include "host/device/power.h"
+#include "host/device/shell_folders.h"
+#include "host/device/telephony.h"
+#include "host/os/crypto.h"
+#include "host/window/display.h"
+#include "host/window/window_paint.h"
+
+namespace host {
+
+namespace {
+
+struct ModelExport {
+    const char* Library;
+    const char* Name;
+    FARPROC Function;
+};
+
+template <class Fn>
+FARPROC Export(Fn function)
+{
+    return reinterpret_cast<FARPROC>(function);
+}
+
+const ModelExport kExports[] = {
+    {"aygshell.dll", "#2006", Export(&SHIdleTimerReset)},
+    {"coredll.dll", "ChangeDisplaySettingsEx", Export(&ChangeDisplaySettingsEx)},
+    {"coredll.dll", "RedrawWindow", Export(&RedrawWindow)},
+    {"coredll.dll", "SetPowerRequirement", Export(&SetPowerRequirement)},
+    {"coredll.dll", "ReleasePowerRequirement", Export(&ReleasePowerRequirement)},
+    {"coredll.dll", "SetDevicePower", Export(&SetDevicePower)},
+    {"coredll.dll", "GetDevicePower", Export(&GetDevicePower)},
+    {"coredll.dll", "SHGetSpecialFolderPath", Export(&SHGetSpecialFolderPath)},
+    {"coredll.dll", "CryptAcquireContextW", Export(&CryptAcquireContextW)},
+    {"coredll.dll", "CryptReleaseContext", Export(&CryptReleaseContext)},
+    {"coredll.dll", "CryptGenRandom", Export(&CryptGenRandom)},
+    {"coredll.dll", "CeGenRandom", Export(&CeGenRandom)},
+    {"coredll.dll", "lineInitializeEx", Export(&lineInitializeEx)},
+    {"coredll.dll", "lineNegotiateAPIVersion", Export(&lineNegotiateAPIVersion)},
+    {"coredll.dll", "lineGetDevCaps", Export(&lineGetDevCaps)},
+    {"coredll.dll", "lineOpen", Export(&lineOpen)},
+    {"coredll.dll", "lineClose", Export(&lineClose)},
+    {"coredll.dll", "lineShutdown", Export(&lineShutdown)},
+    {"coredll.dll", "lineGetCallInfo", Export(&lineGetCallInfo)},
+    {"coredll.dll", "AllocPhysMem", Export(&AllocPhysMem)},
+    {"coredll.dll", "FreePhysMem", Export(&FreePhysMem)},
+    {"coredll.dll", "VirtualCopy", Export(&VirtualCopy)},
+    {"coredll.dll", "VirtualSetAttributes", Export(&VirtualSetAttributes)},
+    {"coredll.dll", "LockPages", Export(&LockPages)},
+    {"coredll.dll", "UnlockPages", Export(&UnlockPages)},
+    {"coredll.dll", "CacheSync", Export(&CacheSync)},
+    {"coredll.dll", "CacheRangeFlush", Export(&CacheRangeFlush)},
+    {"wce_pmem.dll", "pmem_malloc", Export(&pmem_malloc)},
+    {"wce_pmem.dll", "pmem_free", Export(&pmem_free)},
+    {"wce_pmem.dll", "pmem_get_phys_addr", Export(&pmem_get_phys_addr)},
+    {"ceshell.dll", "#75", Export(&SHGetDocumentsFolder)},
+    {"note_prj.dll", "FindFirstFlashCard", Export(&FindFirstFlashCard)},
+    {"note_prj.dll", "FindNextFlashCard", Export(&FindNextFlashCard)},
+};
+
+}  // namespace
+
+FARPROC ModelExportFind(const std::string& library, const std::string& exportName)
+{
+    for (const ModelExport& row : kExports) {
+        if (strcasecmp(row.Library, library.c_str()) == 0 && exportName == row.Name)
+            return row.Function;
+    }
+    return nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,195 @@
+#include "host/os/codepage.h"
+
+#include <iconv.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+std::atomic<uint32_t> systemCodePage{1252};
+// One bit per 16-bit code page.
+std::atomic<uint32_t> hiddenCodePages[65536 / 32];
+
+// iconv converts to and from UCS-4 in the host's order; UTF-16 is made here. A static
+// glibc has UCS-4 and UTF-8 built in but UTF-16 only as a loadable module.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr const char* kUcs4Name = "UCS-4LE";
+#else
+constexpr const char* kUcs4Name = "UCS-4BE";
+#endif
+
+// Code points handed to iconv or taken from it at a time.
+constexpr size_t kChunk = 256;
+
+bool IsHidden(uint32_t codePage)
+{
+    return codePage <= 0xFFFF &&
+           (hiddenCodePages[codePage / 32].load(std::memory_order_relaxed) >> (codePage % 32) & 1);
+}
+
+// The iconv name of a code page the player knows and that is not hidden, else false.
+bool IconvName(uint32_t codePage, char (&name)[16])
+{
+    if (codePage == CP_ACP)
+        codePage = GetACP();
+    if (IsHidden(codePage))
+        return false;
+    if (codePage == 932 || codePage == 936 || codePage == 950 ||
+        (codePage >= 1250 && codePage <= 1257)) {
+        snprintf(name, sizeof name, "CP%u", unsigned(codePage));
+        return true;
+    }
+    if (codePage >= 28591 && codePage <= 28598) {
+        snprintf(name, sizeof name, "ISO-8859-%u", unsigned(codePage - 28590));
+        return true;
+    }
+    if (codePage == CP_UTF7 || codePage == CP_UTF8) {
+        snprintf(name, sizeof name, "%s", codePage == CP_UTF7 ? "UTF-7" : "UTF-8");
+        return true;
+    }
+    return false;
+}
+
+struct Iconv {
+    iconv_t Cd;
+    Iconv(const char* to, const char* from) : Cd(iconv_open(to, from)) {}
+    ~Iconv()
+    {
+        if (Cd != iconv_t(-1))
+            iconv_close(Cd);
+    }
+    explicit operator bool() const { return Cd != iconv_t(-1); }
+};
+
+// Appends code points as UTF-16 while count stays within limit; false on a value that is
+// no Unicode scalar or when the room runs out.
+bool AppendUtf16(const char32_t* points, size_t n, char16_t* dst, size_t limit, size_t* count)
+{
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = points[i];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        size_t units = c >= 0x10000 ? 2 : 1;
+        if (*count + units > limit)
+            return false;
+        if (units == 2) {
+            dst[(*count)++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            dst[(*count)++] = char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            dst[(*count)++] = char16_t(c);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t GetACP() { return systemCodePage.load(std::memory_order_relaxed); }
+
+void SetACP(uint32_t codePage)
+{
+    // The system code page cannot stand for itself.
+    if (codePage != CP_ACP)
+        systemCodePage.store(codePage, std::memory_order_relaxed);
+}
+
+bool IsValidCodePage(uint32_t codePage)
+{
+    char name[16];
+    if (!IconvName(codePage, name))
+        return false;
+    return bool(Iconv(kUcs4Name, name));
+}
+
+void SetCodePageHidden(uint32_t codePage, bool hidden)
+{
+    if (codePage > 0xFFFF)
+        return;
+    uint32_t bit = 1u << (codePage % 32);
+    if (hidden)
+        hiddenCodePages[codePage / 32].fetch_or(bit, std::memory_order_relaxed);
+    else
+        hiddenCodePages[codePage / 32].fetch_and(~bit, std::memory_order_relaxed);
+}
+
+// The terminator is added, never converted: iconv's UTF-7 would swallow a zero byte on
+// input and encode a zero unit as "+AAA-" on output. Stateful code pages (UTF-7, and 1255,
+// which holds back a letter that a following accent may combine with) are flushed first.
+
+int MultiByteToWideChar(uint32_t codePage, const char* src, char16_t* dst, int dstChars)
+{
+    char name[16];
+    if (!src || !dst || dstChars <= 0 || !IconvName(codePage, name))
+        return 0;
+    Iconv cv(kUcs4Name, name);
+    if (!cv)
+        return 0;
+    char* in = const_cast<char*>(src);
+    size_t inLeft = strlen(src);
+    size_t limit = size_t(dstChars) - 1;
+    size_t count = 0;
+    bool flushing = false;
+    for (;;) {
+        char32_t chunk[kChunk];
+        char* out = reinterpret_cast<char*>(chunk);
+        size_t outLeft = sizeof chunk;
+        size_t result = flushing ? iconv(cv.Cd, nullptr, nullptr, &out, &outLeft)
+                                 : iconv(cv.Cd, &in, &inLeft, &out, &outLeft);
+        size_t made = size_t(out - reinterpret_cast<char*>(chunk)) / sizeof(char32_t);
+        // E2BIG only says the chunk is full: take it and go on.
+        if (result == size_t(-1) && (errno != E2BIG || made == 0))
+            return 0;
+        if (!AppendUtf16(chunk, made, dst, limit, &count))
+            return 0;
+        if (result != size_t(-1)) {
+            if (flushing)
+                break;
+            flushing = true;
+        }
+    }
+    dst[count] = 0;
+    return int(count + 1);
+}
+
+int WideCharToMultiByte(uint32_t codePage, const char16_t* src, char* dst, int dstBytes)
+{
+    char name[16];
+    if (!src || !dst || dstBytes <= 0 || !IconvName(codePage, name))
+        return 0;
+    Iconv cv(name, kUcs4Name);
+    if (!cv)
+        return 0;
+    char* out = dst;
+    size_t outLeft = size_t(dstBytes) - 1;
+    size_t i = 0;
+    while (src[i]) {
+        char32_t chunk[kChunk];
+        size_t n = 0;
+        for (; src[i] && n < kChunk; ++n) {
+            char32_t c = src[i++];
+            if (c >= 0xDC00 && c <= 0xDFFF)
+                return 0;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (src[i] < 0xDC00 || src[i] > 0xDFFF)
+                    return 0;
+                c = 0x10000 + ((c - 0xD800) << 10) + (src[i++] - 0xDC00);
+            }
+            chunk[n] = c;
+        }
+        char* in = reinterpret_cast<char*>(chunk);
+        size_t inLeft = n * sizeof(char32_t);
+        if (iconv(cv.Cd, &in, &inLeft, &out, &outLeft) == size_t(-1))
+            return 0;
+    }
+    if (iconv(cv.Cd, nullptr, nullptr, &out, &outLeft) == size_t(-1))
+        return 0;
+    *out = 0;
+    return int(out - dst) + 1;
+}
+
+}  // namespace host

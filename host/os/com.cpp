@@ -1,0 +1,24 @@
+#include "host/os/com.h"
+
+namespace host {
+
+namespace {
+
+thread_local int initCount = 0;
+
+}  // namespace
+
+HRESULT CoInitializeEx(void*, DWORD)
+{
+    return initCount++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize()
+{
+    if (initCount > 0)
+        --initCount;
+}
+
+int CoModelThreadCount() { return initCount; }
+
+}  // namespace host

@@ -1,0 +1,129 @@
+// The display as a software model of the device screen: the screen device context with its
+// capabilities, pixels held in the device profile's real pixel format and the system palette;
+// the display driver's orientation query and power escape. Where windows are and what they
+// paint is in window_paint.h.
+#pragma once
+
+#include <cstdint>
+
+#include "host/os/types.h"
+#include "host/window/window.h"
+
+namespace host {
+
+struct DeviceContextTag;
+// A device context handle; opaque.
+using HDC = DeviceContextTag*;
+// A colour 0x00BBGGRR.
+using COLORREF = DWORD;
+using BYTE = uint8_t;
+using WORD = uint16_t;
+
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
+{
+    return COLORREF(red) | COLORREF(green) << 8 | COLORREF(blue) << 16;
+}
+constexpr BYTE GetRValue(COLORREF colour) { return BYTE(colour); }
+constexpr BYTE GetGValue(COLORREF colour) { return BYTE(colour >> 8); }
+constexpr BYTE GetBValue(COLORREF colour) { return BYTE(colour >> 16); }
+
+// The screen's device context for a null window; windows share it in the model (their
+// coordinates are not translated: the model's drawing is the screen's).
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+
+// GetDeviceCaps indexes.
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int PLANES = 14;
+// The screen's width and height as the system reports them (rotation applied), its bits per
+// pixel (16 for 565, 555 and 444, 8 for palette screens) and 1 plane; 0 for other indexes.
+int GetDeviceCaps(HDC dc, int index);
+
+// Stores the colour as the screen's pixel format holds it; returns the colour stored, or
+// CLR_INVALID outside the screen, for a bad context, or while writes are refused.
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
+// The stored pixel as a colour (the format's bits moved to the top of each byte); CLR_INVALID
+// outside the screen.
+COLORREF GetPixel(HDC dc, int x, int y);
+
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+// The 256 entries of a palette screen from start on; returns the entries copied, 0 on a
+// screen without palette.
+UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
+
+// Display driver escapes.
+constexpr int SETPOWERMANAGEMENT = 6147;
+constexpr int GETPOWERMANAGEMENT = 6148;
+
+struct VIDEO_POWER_MANAGEMENT {
+    DWORD Length;       // 12
+    DWORD DPMSVersion;  // 1
+    DWORD PowerState;   // VideoPower*
+};
+constexpr DWORD VideoPowerOn = 1;
+constexpr DWORD VideoPowerStandBy = 2;
+constexpr DWORD VideoPowerSuspend = 3;
+constexpr DWORD VideoPowerOff = 4;
+
+// The two power escapes with a VIDEO_POWER_MANAGEMENT record (in for SET, out for GET).
+// Returns 1 when done, 0 for an escape the driver does not know, -1 for a bad context or a
+// record of the wrong size or state.
+int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char* out);
+
+// The display-mode record of ChangeDisplaySettingsEx (192 bytes, as the system has it); only
+// its size, field flags and orientation are used.
+struct DEVMODEW {
+    char16_t dmDeviceName[32];
+    WORD dmSpecVersion;
+    WORD dmDriverVersion;
+    WORD dmSize;  // sizeof(DEVMODEW)
+    WORD dmDriverExtra;
+    DWORD dmFields;  // DM_*
+    BYTE dmModeFields[108];
+    DWORD dmDisplayOrientation;  // DMDO_*
+    DWORD dmDisplayQueryOrientation;
+};
+static_assert(sizeof(DEVMODEW) == 192, "the system's display-mode record");
+
+constexpr DWORD DM_DISPLAYORIENTATION = 0x00800000;
+constexpr DWORD DM_DISPLAYQUERYORIENTATION = 0x01000000;
+constexpr DWORD DMDO_0 = 0;
+constexpr DWORD DMDO_90 = 1;
+constexpr DWORD DMDO_180 = 2;
+constexpr DWORD DMDO_270 = 4;
+
+constexpr DWORD CDS_TEST = 2;
+constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
+constexpr LONG DISP_CHANGE_FAILED = -1;
+constexpr LONG DISP_CHANGE_BADMODE = -2;
+constexpr LONG DISP_CHANGE_BADPARAM = -5;
+
+// Only the test queries of the orientation: with DM_DISPLAYQUERYORIENTATION the orientations
+// the driver supports (a DMDO_* mask, DMDO_0 stands for itself), with DM_DISPLAYORIENTATION the
+// current one (the profile's rotation); DISP_CHANGE_BADMODE when the driver cannot be asked,
+// DISP_CHANGE_BADPARAM for another record or request. device must be null.
+LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND window, DWORD flags,
+                             void* param);
+
+// Test knobs of the model.
+// Refuses (false) or accepts pixel writes, as a driver without pixel access does.
+void DisplayModelSetPixelWrites(bool accepted);
+// The driver cannot (false) or can answer the orientation queries.
+void DisplayModelSetOrientationQuery(bool supported);
+// The last SETPOWERMANAGEMENT state (VideoPowerOn initially) and the number of such escapes.
+DWORD DisplayModelPowerState();
+int DisplayModelPowerEscapes();
+// Back to the initial state: a blank screen of the current profile, writes and queries
+// accepted, power on, an empty paint log, and every window unplaced (see window_paint.h).
+void DisplayModelReset();
+
+}  // namespace host

@@ -1,0 +1,334 @@
+// The per-thread message queues: posting, sending across threads, taking and dispatching.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/os/thread.h"
+#include "host/window/window_internal.h"
+#include "host/window/window_registry.h"
+
+namespace host {
+
+namespace {
+
+// A message sent across threads; the sender waits until Done, which its own queue's mutex
+// guards, so it can handle messages sent to it meanwhile. A message with a Task runs the task
+// instead of a window procedure and has no waiting sender.
+struct SentMessage {
+    HWND Window;
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
+    std::shared_ptr<MessageQueue> Sender;
+    LRESULT Result = 0;
+    bool Done = false;
+    std::function<void()> Task;
+};
+
+}  // namespace
+
+struct MessageQueue {
+    explicit MessageQueue(DWORD threadId) : ThreadId(threadId) {}
+
+    const DWORD ThreadId;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<MSG> Posted;
+    std::deque<std::shared_ptr<SentMessage>> Sent;
+    bool QuitRequested = false;
+    int QuitCode = 0;
+    bool Closed = false;  // its thread has ended
+};
+
+namespace {
+
+// Ends a thread's wait for the screen's events when its queue got something to handle.
+void WakeIfPumping(const MessageQueue& q)
+{
+    if (BackendPumpsThread(q.ThreadId))
+        BackendWake();
+}
+
+void Complete(SentMessage& sent, LRESULT result)
+{
+    if (!sent.Sender)
+        return;
+    std::lock_guard<std::mutex> lock(sent.Sender->Mutex);
+    sent.Result = result;
+    sent.Done = true;
+    sent.Sender->Changed.notify_all();
+}
+
+// Runs on the thread that owns the queue, without its mutex.
+void HandleSent(SentMessage& sent)
+{
+    if (sent.Task) {
+        sent.Task();
+        return;
+    }
+    std::shared_ptr<WindowRecord> w = FindWindowRecord(sent.Window);
+    const LRESULT result =
+        w ? w->Proc(sent.Window, sent.Message, sent.WParam, sent.LParam) : 0;
+    Complete(sent, result);
+}
+
+// Handles the oldest message sent to the queue, its lock released meanwhile; false when none
+// waits. On the thread that owns the queue.
+bool HandleOneSent(MessageQueue& q, std::unique_lock<std::mutex>& lock)
+{
+    if (q.Sent.empty())
+        return false;
+    std::shared_ptr<SentMessage> sent = std::move(q.Sent.front());
+    q.Sent.pop_front();
+    lock.unlock();
+    HandleSent(*sent);
+    lock.lock();
+    return true;
+}
+
+// Ends a thread's queue: messages sent to it are answered 0, its windows go silently.
+void CloseQueue(const std::shared_ptr<MessageQueue>& q)
+{
+    std::deque<std::shared_ptr<SentMessage>> sent;
+    std::vector<std::u16string> sockets;
+    {
+        std::lock_guard<std::mutex> regLock(Registry().Mutex);
+        WindowRegistry& reg = Registry();
+        sockets = DropThreadWindowsLocked(q.get());
+        auto found = reg.Queues.find(q->ThreadId);
+        if (found != reg.Queues.end() && found->second == q)
+            reg.Queues.erase(found);
+        std::lock_guard<std::mutex> lock(q->Mutex);
+        q->Closed = true;
+        q->Posted.clear();
+        sent.swap(q->Sent);
+    }
+    for (auto& s : sent)
+        Complete(*s, 0);
+    for (const std::u16string& className : sockets)
+        InstanceSocketRelease(className);
+}
+
+struct QueueHolder {
+    ~QueueHolder()
+    {
+        if (queue)
+            CloseQueue(queue);
+    }
+    std::shared_ptr<MessageQueue> queue;
+};
+thread_local QueueHolder t_queue;
+
+BOOL Post(MessageQueue& q, const MSG& msg)
+{
+    {
+        std::lock_guard<std::mutex> lock(q.Mutex);
+        if (q.Closed) {
+            SetLastError(msg.hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
+            return FALSE;
+        }
+        if (q.Posted.size() >= kMaxPostedMessages) {
+            SetLastError(ERROR_TOO_MANY_POSTS);
+            return FALSE;
+        }
+        q.Posted.push_back(msg);
+        q.Changed.notify_all();
+    }
+    WakeIfPumping(q);
+    return TRUE;
+}
+
+// Queues a sent message (or task) for the queue's thread; false when that thread has ended.
+bool PushSent(MessageQueue& q, std::shared_ptr<SentMessage> sent)
+{
+    {
+        std::lock_guard<std::mutex> lock(q.Mutex);
+        if (q.Closed)
+            return false;
+        q.Sent.push_back(std::move(sent));
+        q.Changed.notify_all();
+    }
+    WakeIfPumping(q);
+    return true;
+}
+
+// The common core of GetMessageW and PeekMessageW. On the user-interface thread of the SDL
+// back end the screen's events are handled first and waited for in place of the condition.
+BOOL Take(MSG* msg, bool wait, bool remove)
+{
+    const std::shared_ptr<MessageQueue>& q = CallerQueue();
+    const bool pumps = BackendPumpsThread(q->ThreadId);
+    if (pumps)
+        BackendPoll();
+    std::unique_lock<std::mutex> lock(q->Mutex);
+    for (;;) {
+        if (HandleOneSent(*q, lock))
+            continue;
+        if (!q->Posted.empty()) {
+            *msg = q->Posted.front();
+            if (remove)
+                q->Posted.pop_front();
+            return TRUE;
+        }
+        if (q->QuitRequested) {
+            *msg = MSG{nullptr, WM_QUIT, WPARAM(q->QuitCode), 0};
+            if (remove)
+                q->QuitRequested = false;
+            return TRUE;
+        }
+        if (!wait)
+            return FALSE;
+        if (pumps) {
+            lock.unlock();
+            BackendWait();
+            lock.lock();
+            continue;
+        }
+        q->Changed.wait(lock);
+    }
+}
+
+}  // namespace
+
+const std::shared_ptr<MessageQueue>& CallerQueue()
+{
+    if (!t_queue.queue) {
+        auto q = std::make_shared<MessageQueue>(GetCurrentThreadId());
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        Registry().Queues[q->ThreadId] = q;
+        t_queue.queue = std::move(q);
+    }
+    return t_queue.queue;
+}
+
+bool OwnedByCaller(const WindowRecord& window) { return window.Home == t_queue.queue; }
+
+void DropPostedMessagesLocked(MessageQueue& queue, HWND window)
+{
+    std::lock_guard<std::mutex> lock(queue.Mutex);
+    std::erase_if(queue.Posted, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+void ForgetCallerQueue() { t_queue.queue.reset(); }
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Its data pointer would outlive the sender's call.
+    if (message == WM_COPYDATA) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
+    const MSG msg{window, message, wParam, lParam};
+    if (!window)
+        return Post(*CallerQueue(), msg);
+    // Holding the registry lock keeps DestroyWindow from purging the queue before the message
+    // is in it.
+    std::lock_guard<std::mutex> lock(Registry().Mutex);
+    std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return Post(*w->Home, msg);
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
+    std::shared_ptr<MessageQueue> q;
+    {
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        auto it = Registry().Queues.find(threadId);
+        if (it != Registry().Queues.end())
+            q = it->second;
+    }
+    if (!q) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return Post(*q, MSG{nullptr, message, wParam, lParam});
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<WindowRecord> w = FindWindowRecord(window);
+    if (!w) {
+        if (RemoteIsWindow(window)) {
+            if (message == WM_COPYDATA)
+                return RemoteSendCopyData(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+            SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    const std::shared_ptr<MessageQueue>& self = CallerQueue();
+    if (w->Home == self)
+        return w->Proc(window, message, wParam, lParam);
+
+    auto sent = std::make_shared<SentMessage>(
+        SentMessage{window, message, wParam, lParam, self, 0, false, {}});
+    if (!PushSent(*w->Home, sent))
+        return 0;
+    std::unique_lock<std::mutex> lock(self->Mutex);
+    while (!sent->Done) {
+        if (!HandleOneSent(*self, lock))
+            self->Changed.wait(lock);
+    }
+    return sent->Result;
+}
+
+BOOL GetMessageW(MSG* msg)
+{
+    Take(msg, true, true);
+    return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PeekMessageW(MSG* msg, UINT flags) { return Take(msg, false, flags & PM_REMOVE); }
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageW(const MSG* msg)
+{
+    if (!msg || !msg->hwnd)
+        return 0;
+    std::shared_ptr<WindowRecord> w = FindWindowRecord(msg->hwnd);
+    if (!w || !OwnedByCaller(*w))
+        return 0;
+    return w->Proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    const std::shared_ptr<MessageQueue>& q = CallerQueue();
+    std::lock_guard<std::mutex> lock(q->Mutex);
+    q->QuitRequested = true;
+    q->QuitCode = exitCode;
+    q->Changed.notify_all();
+}
+
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE)
+        DestroyWindow(window);
+    return 0;
+}
+
+bool RunOnWindowThread(HWND window, std::function<void()> task)
+{
+    std::shared_ptr<WindowRecord> w = FindWindowRecord(window);
+    if (!w)
+        return false;
+    auto sent = std::make_shared<SentMessage>(
+        SentMessage{window, WM_NULL, 0, 0, nullptr, 0, false, std::move(task)});
+    return PushSent(*w->Home, std::move(sent));
+}
+
+}  // namespace host

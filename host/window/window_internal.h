@@ -1,0 +1,75 @@
+// What the window files of the host layer share among themselves: the window registry
+// (window_registry.cpp), the message queues (message_queue.cpp), the instance sockets
+// (instance_socket.cpp), the window system with its back ends (window_system.cpp, sdl/) and
+// the screen with the windows' painting (display.cpp, window_paint.cpp). Private to the host
+// layer.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/os/system_info.h"
+#include "host/window/window.h"
+
+namespace host {
+
+// --- window_registry.cpp ---
+
+// The topmost window of this process of the class, or null.
+HWND LocalFindWindow(const char16_t* className);
+// A handle value no window has or will have.
+HWND AllocateWindowHandle();
+// The oldest window without an owner of the thread, or null.
+HWND OldestUnownedWindow(DWORD threadId);
+
+// --- message_queue.cpp ---
+
+// Runs task on the window's thread the next time that thread looks at its queue, before the
+// posted messages, as a message sent without waiting. False when the window or its thread is
+// gone; the task is then dropped without running (as it is when the thread ends first).
+bool RunOnWindowThread(HWND window, std::function<void()> task);
+
+// --- instance_socket.cpp ---
+
+// A window without owner of the class was created / destroyed while the window system runs:
+// the first one binds the class's instance socket, the last one removes it.
+void InstanceSocketRetain(const std::u16string& className);
+void InstanceSocketRelease(const std::u16string& className);
+// Handles standing for windows of other processes.
+HWND RemoteFindWindow(const char16_t* className);
+bool RemoteIsWindow(HWND window);
+bool RemoteProcessId(HWND window, DWORD* processId);
+BOOL RemoteSetForeground(HWND window);
+LRESULT RemoteSendCopyData(HWND window, const COPYDATASTRUCT* data);
+
+// --- window_system.cpp ---
+
+// True between WindowSystemStart and WindowSystemStop.
+bool WindowSystemRunning();
+// True when the thread's waits for messages must handle the screen's events.
+bool BackendPumpsThread(DWORD threadId);
+// On the user-interface thread: handles the screen's pending events; BackendWait first
+// waits until there is one (or BackendWake is called).
+void BackendPoll();
+void BackendWait();
+// From any thread: ends a BackendWait.
+void BackendWake();
+// On the user-interface thread: brings the screen to the front.
+void BackendRaise();
+// The answer of a message box when the SDL back end shows it; false when it does not (the
+// null back ends then record it).
+bool BackendMessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT flags,
+                       int* answer);
+
+// --- display.cpp ---
+
+// The whole screen of the current profile: where a window is first placed and what a
+// redraw of the whole screen covers.
+RECT ScreenRect();
+
+// --- window_paint.cpp ---
+
+// Every window back to unplaced and hidden, with nothing to paint, and an empty paint log.
+void WindowPaintReset();
+
+}  // namespace host

@@ -4,6 +4,7 @@
 #include "framework/context.h"
 #include "framework/expr_binding.h"
 #include "framework/node_params.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int NodeDataGet(Node* node, int id, int type, void* out, size_t size) {
         if (type == TYPE_EXPR)
             expected = ExprProgramLength(NodeDataValue(entry));
         if (expected > size)
-            result = -4;
+            result = ERR_INVALIDPARAM;
         else
             memcpy(out, NodeDataValue(entry), expected);
     }

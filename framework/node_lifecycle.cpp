@@ -9,6 +9,7 @@
 #include "framework/expr_binding.h"
 #include "framework/node_params.h"
 #include "host/heap.h"
+#include "runtime/errors.h"
 #include "runtime/packet_format.h"
 
 namespace {
@@ -142,14 +143,14 @@ int NodeCreateInPlace(Context* ctx, void* memory, size_t size, FourCC id) {
     NodeClass* live = cls ? ClassAddRef(ctx, cls) : nullptr;
     if (!live) {
         LockLeave(ctx->RegistryLock);
-        return -5;
+        return ERR_NOTSUPPORTED;
     }
     node->Vtable = &live->Vtable;
     if (NodeRunConstructors(ctx, node, live)) {
         node->Vtable = nullptr;
         ClassRelease(ctx, live);
         LockLeave(ctx->RegistryLock);
-        return -5;
+        return ERR_NOTSUPPORTED;
     }
     NodeSet(node, NODE_SETTINGS_CHANGED, nullptr, 0);
     if (live->Flags & CFLAG_SINGLETON) {
@@ -157,7 +158,7 @@ int NodeCreateInPlace(Context* ctx, void* memory, size_t size, FourCC id) {
         if (slot == SIZE_MAX) {
             LockLeave(ctx->RegistryLock);
             NodeDestroyInPlace(node);
-            return -2;
+            return ERR_OUTOFMEMORY;
         }
         Slots(ctx)[slot] = node;
     }
@@ -213,9 +214,9 @@ void NodeDestroy(Context* ctx, size_t slot) {
 
 int NodeRunConstructors(Context* ctx, Node* node, NodeClass* cls) {
     if (cls->ParentId && !cls->Parent)
-        return -5;
+        return ERR_NOTSUPPORTED;
     if (cls->Parent && NodeRunConstructors(ctx, node, cls->Parent))
-        return -5;
+        return ERR_NOTSUPPORTED;
     for (const NodeMeta* e = cls->Meta; e && MetaKind(e->Key) != META_END; ++e) {
         int kind = MetaKind(e->Key);
         if (MetaKindGroup(kind) == META_DEFAULT) {
@@ -227,7 +228,7 @@ int NodeRunConstructors(Context* ctx, Node* node, NodeClass* cls) {
             // The failing level undid itself; its bases are undone here.
             RunLevelDestructors(node, cls->Parent);
             ClearNode(ctx, node);
-            return -5;
+            return ERR_NOTSUPPORTED;
         }
     }
     return 0;

@@ -116,7 +116,7 @@ int CompareNamed(void*, const void* element, const void* key) {
     return a->Index < b->Index ? -1 : a->Index > b->Index;
 }
 
-// The named profiles in name order; 0, or -2 without memory.
+// The named profiles in name order; 0, or ERR_OUTOFMEMORY.
 int ListNamed(Node* node, FourCC classId, Array* named) {
     NamedProfile entry;
     for (int i = 0; i < ProfileCount(node); ++i) {

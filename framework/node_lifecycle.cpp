@@ -91,13 +91,11 @@ Node* NodeCreate(FourCC id) {
 Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
     if (!cls || (cls->Flags & CFLAG_ABSTRACT))
         return nullptr;
-    LockEnter(ctx->RegistryLock);
+    LockHolder hold(ctx->RegistryLock);
     Node* node = nullptr;
     NodeClass* live = ClassAddRef(ctx, cls);
-    if (!live) {
-        LockLeave(ctx->RegistryLock);
+    if (!live)
         return nullptr;
-    }
     size_t size = ClassInstanceSize(live);
     if (live->Flags & CFLAG_SINGLETON)
         node = ContextFindNode(ctx, live->Vtable.Class);
@@ -106,7 +104,6 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
     if (node || size < sizeof(Node) || (live->Flags & CFLAG_CALLERMEMORY)) {
         if (!node)
             ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
         return node;
     }
     size_t slot = TakeSlot(ctx);
@@ -114,7 +111,6 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
         node = static_cast<Node*>(FromPool(live, size) ? SmallHeapAlloc(&ctx->Pool, size) : host::HeapAlloc(size));
     if (!node) {
         ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
         return nullptr;
     }
     Slots(ctx)[slot] = node;
@@ -125,44 +121,37 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
         Slots(ctx)[slot] = nullptr;
         FreeNodeMemory(ctx, live, node, size);
         ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
         return nullptr;
     }
     NodeSet(node, NODE_SETTINGS_CHANGED, nullptr, 0);
-    LockLeave(ctx->RegistryLock);
     return node;
 }
 
 int NodeCreateInPlace(Context* ctx, void* memory, size_t size, FourCC id) {
     Node* node = static_cast<Node*>(memory);
-    LockEnter(ctx->RegistryLock);
+    LockHolder hold(ctx->RegistryLock);
     memset(memory, 0, size);
     // The context is built with size 0: its module use counts taken so far are kept.
     node->Refs++;
     NodeClass* cls = ClassFind(ctx, id);
     NodeClass* live = cls ? ClassAddRef(ctx, cls) : nullptr;
-    if (!live) {
-        LockLeave(ctx->RegistryLock);
+    if (!live)
         return ERR_NOTSUPPORTED;
-    }
     node->Vtable = &live->Vtable;
     if (NodeRunConstructors(ctx, node, live)) {
         node->Vtable = nullptr;
         ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
         return ERR_NOTSUPPORTED;
     }
     NodeSet(node, NODE_SETTINGS_CHANGED, nullptr, 0);
     if (live->Flags & CFLAG_SINGLETON) {
         size_t slot = TakeSlot(ctx);
         if (slot == SIZE_MAX) {
-            LockLeave(ctx->RegistryLock);
             NodeDestroyInPlace(node);
             return ERR_OUTOFMEMORY;
         }
         Slots(ctx)[slot] = node;
     }
-    LockLeave(ctx->RegistryLock);
     return 0;
 }
 
@@ -242,15 +231,13 @@ void NodeRunDestructors(Context* ctx, Node* node, NodeClass* cls) {
 Node* ContextFindNode(Context* ctx, FourCC id) {
     if (!ctx)
         return nullptr;
-    Node* found = nullptr;
-    LockEnter(ctx->RegistryLock);
-    for (size_t i = 0; i < SlotCount(ctx) && !found; ++i) {
+    LockHolder hold(ctx->RegistryLock);
+    for (size_t i = 0; i < SlotCount(ctx); ++i) {
         Node* node = Slots(ctx)[i];
         if (node && node->Vtable && node->Vtable->Class == id)
-            found = node;
+            return node;
     }
-    LockLeave(ctx->RegistryLock);
-    return found;
+    return nullptr;
 }
 
 Node* NodeFind(FourCC id) { return ContextFindNode(ContextGetGlobal(), id); }

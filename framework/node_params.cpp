@@ -83,17 +83,15 @@ int GetStored(Node* node, int id, int kind, intptr_t offset, void* out, size_t s
     // Held only while the entry is found and copied: no call out happens under it.
     Context* ctx = NodeGetContext(node);
     uint32_t key = uint32_t(id) << 8 | uint32_t(type);
-    LockEnter(ctx->DataLock);
+    LockHolder hold(ctx->DataLock);
     NodeData* entry = node->Data;
     while (entry && entry->Key != key)
         entry = entry->Next;
-    if (entry) {
-        result = CopyValue(type, NodeDataValue(entry), SIZE_MAX, expected, mask, out, size, result);
-    } else {
+    if (!entry) {
         memset(out, 0, size);
+        return result;
     }
-    LockLeave(ctx->DataLock);
-    return result;
+    return CopyValue(type, NodeDataValue(entry), SIZE_MAX, expected, mask, out, size, result);
 }
 
 bool IsReadOnly(Node* node, const NodeMeta* next, int id) {

@@ -24,19 +24,19 @@ bool g_screenWanted;
 void SetIdentity(Context* ctx) {
     Node* node = ContextNode(ctx);
     FourCC project = FCC("Z4Q9");
-    NodeSet(node, 0x103, &project, sizeof(project));
+    NodeSet(node, PLAT_PROJFOURCC, &project, sizeof(project));
     const WChar name[] = u"NuvoPlayer";
-    NodeSet(node, 0x100, name, sizeof(name));
+    NodeSet(node, PLAT_PROJNAME, name, sizeof(name));
     const WChar vendor[] = u"NuvoWorks";
-    NodeSet(node, 0x101, vendor, sizeof(vendor));
+    NodeSet(node, PLAT_PROJVENDOR, vendor, sizeof(vendor));
     const WChar version[] = u"1.1.3";
-    NodeSet(node, 0x102, version, sizeof(version));
+    NodeSet(node, PLAT_PROJVERSION, version, sizeof(version));
     int build = 2976;
-    NodeSet(node, 0x105, &build, sizeof(build));
+    NodeSet(node, PLAT_BUILDVERSION, &build, sizeof(build));
     const WChar mime[] = u"application/vnd.nuvoworks.nuvoplayer";
-    NodeSet(node, 0x106, mime, sizeof(mime));
+    NodeSet(node, PLAT_APPMIME, mime, sizeof(mime));
     int16_t identity = 1;
-    NodeSet(node, 0x107, &identity, sizeof(identity));
+    NodeSet(node, PLAT_IDENTITY, &identity, sizeof(identity));
 }
 
 host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM wParam,

@@ -33,7 +33,6 @@ namespace {
 // Below this much available memory the device counts as small.
 constexpr uint64_t SMALL_MEMORY_LIMIT = 0xc0000;
 constexpr size_t TEXT_INDEX_BYTES = 4096;
-constexpr int NOTIFY_WINDOW = 0x120;
 const WChar LOCK_FILE[] = u"player.lock";
 // Paths are not cut at the old 260-character limit.
 constexpr size_t PATH_CHARS = 1024;
@@ -72,7 +71,7 @@ void MainWindowGone(Context* ctx) {
 
 void WindowChanged(Context* ctx) {
     NodeBroadcastSettings();
-    NodeNotify(ContextNode(ctx), NOTIFY_WINDOW);
+    NodeNotify(ContextNode(ctx), PLAT_WINDOW_CHANGED);
 }
 
 }  // namespace

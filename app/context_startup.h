@@ -12,7 +12,8 @@ Context* ContextCreate(void* argument);
 // Start of the application: the marker file, the root of "config.xml", the language texts,
 // every built-in class in its fixed order, the extra registrar, then the saved settings.
 int ContextInit(Context* ctx, ContextRegistrarFn registrar);
-// -15 for a context of another version, else registers the built-in tables and returns 0.
+// ERR_INCOMPATIBLEPLUGIN for a context of another version, else registers the built-in
+// tables and returns 0.
 int ClassRegisterBuiltins(Context* ctx);
 // The main window came (window) or went (null).
 void ContextSetWindow(Context* ctx, void* window);

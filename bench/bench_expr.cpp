@@ -24,13 +24,18 @@ struct Target {
     int Visible;
 };
 
+// Parameters of the two classes.
+enum : int { BSRC_POSITION = 0x20, BTGT_WIDTH = 0x20, BTGT_VISIBLE = 0x21 };
+
 const NodeMeta kClasses[] = {
     NM_CLASS(kSource), NM_SIZE(sizeof(Source)), NM_FLAGS(CFLAG_SINGLETON),
-    NM_STRING(6, u"Player"), NM_PARAM(0x20, TYPE_INT | PFLAG_NOTIFY), NM_NAME(0x20, u"Position"),
-    NM_STORE(0x20, TYPE_INT, Source, Position), NM_END_NEXT(CLASS_NODE),
-    NM_CLASS(kTarget), NM_SIZE(sizeof(Target)), NM_PARAM(0x20, TYPE_INT), NM_NAME(0x20, u"Width"),
-    NM_STORE(0x20, TYPE_INT, Target, Width), NM_PARAM(0x21, TYPE_BOOL),
-    NM_NAME(0x21, u"Visible"), NM_STORE(0x21, TYPE_BOOL, Target, Visible), NM_END(CLASS_NODE),
+    NM_STRING(CLASS_STRING_SECTION, u"Player"), NM_PARAM(BSRC_POSITION, TYPE_INT | PFLAG_NOTIFY),
+    NM_NAME(BSRC_POSITION, u"Position"), NM_STORE(BSRC_POSITION, TYPE_INT, Source, Position),
+    NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(kTarget), NM_SIZE(sizeof(Target)), NM_PARAM(BTGT_WIDTH, TYPE_INT),
+    NM_NAME(BTGT_WIDTH, u"Width"), NM_STORE(BTGT_WIDTH, TYPE_INT, Target, Width),
+    NM_PARAM(BTGT_VISIBLE, TYPE_BOOL), NM_NAME(BTGT_VISIBLE, u"Visible"),
+    NM_STORE(BTGT_VISIBLE, TYPE_BOOL, Target, Visible), NM_END(CLASS_NODE),
 };
 
 constexpr const WChar* kBound = u"Player.Position * 200 / 16384 + (Player.Position > 0 ? 4 : 0)";
@@ -60,13 +65,13 @@ struct BenchContext {
 
 void BM_BindingRerunThroughNotify(benchmark::State& state) {
     BenchContext b;
-    ParamDesc desc{0x20, TYPE_INT};
+    ParamDesc desc{BTGT_WIDTH, TYPE_INT};
     ExprCompile(b.Widget, &desc, &b.Text, kBound, nullptr);
     BindingsEnable(b.Widget);
     auto* player = reinterpret_cast<Source*>(b.Player);
     for (auto _ : state) {
         player->Position += 16384;
-        NodeNotify(b.Player, 0x20);
+        NodeNotify(b.Player, BSRC_POSITION);
     }
     benchmark::DoNotOptimize(reinterpret_cast<Target*>(b.Widget)->Width);
 }
@@ -74,7 +79,7 @@ BENCHMARK(BM_BindingRerunThroughNotify);
 
 void BM_CompileSkinExpression(benchmark::State& state) {
     BenchContext b;
-    ParamDesc desc{0x21, TYPE_BOOL};
+    ParamDesc desc{BTGT_VISIBLE, TYPE_BOOL};
     int value = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(ExprCompile(nullptr, &desc, &b.Text, kCondition, &value));

@@ -15,9 +15,11 @@ struct Item {
     int Value;
 };
 
+constexpr int BITM_VALUE = 0x20;
+
 const NodeMeta kItemClass[] = {
-    NM_CLASS(FCC("BITM")), NM_SIZE(sizeof(Item)), NM_PARAM(0x20, TYPE_INT),
-    NM_STORE(0x20, TYPE_INT, Item, Value), NM_END(CLASS_NODE),
+    NM_CLASS(FCC("BITM")), NM_SIZE(sizeof(Item)), NM_PARAM(BITM_VALUE, TYPE_INT),
+    NM_STORE(BITM_VALUE, TYPE_INT, Item, Value), NM_END(CLASS_NODE),
 };
 
 // A context with about as many classes as the player registers.
@@ -66,7 +68,7 @@ void BM_NodeGetObjectInt(benchmark::State& state) {
     Node* node = NodeCreate(FCC("BITM"));
     int value = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(NodeGet(node, 0x20, &value, sizeof(value)));
+        benchmark::DoNotOptimize(NodeGet(node, BITM_VALUE, &value, sizeof(value)));
     NodeDelete(node);
 }
 BENCHMARK(BM_NodeGetObjectInt);

@@ -284,15 +284,13 @@ NodeClass* ClassFind(Context* ctx, FourCC id) {
 }
 
 NodeClass* ClassFindInModule(Context* ctx, FourCC id, Node* module) {
-    NodeClass* found = nullptr;
-    LockEnter(ctx->RegistryLock);
-    for (size_t i = 0; i < RecordCount(ctx) && !found; ++i) {
+    LockHolder hold(ctx->RegistryLock);
+    for (size_t i = 0; i < RecordCount(ctx); ++i) {
         NodeClass* cls = Records(ctx)[i];
         if (RecordId(cls) == id && cls->Module == module && cls->State >= 0)
-            found = cls;
+            return cls;
     }
-    LockLeave(ctx->RegistryLock);
-    return found;
+    return nullptr;
 }
 
 NodeClass* ClassFindForModule(Context* ctx, FourCC id, Node* module) {

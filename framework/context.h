@@ -29,17 +29,17 @@ enum : uint32_t { CHANGE_TIMING = 0x1, CHANGE_RESTART = 0x2, CHANGE_REBOOT = 0x4
 
 // Filled by the platform layer.
 struct PlatformBlock {
-    FourCC Lang;          // PLAT 0x10
-    uint32_t Model;       // 0x12
+    FourCC Lang;          // PLAT_LANG
+    uint32_t Model;       // PLAT_MODEL
     uint32_t Flags;       // the bit parameters
-    uint32_t Type;        // 0x1a: 1 Windows CE, 2 Pocket PC, 3 Smartphone
-    uint32_t OsVersion;   // 0x19: major * 100 + minor
-    int Wmv;              // 0x25
-    WChar OemInfo[64];    // 0x18
-    WChar TypeName[20];   // 0x17
-    WChar VerName[16];    // 0x1b
-    WChar AppMime[64];    // 0x106
-    ShowHelpFn ShowHelp;  // 0x2a: opens the help file; null when no platform layer installed it
+    uint32_t Type;        // PLAT_TYPE: 1 Windows CE, 2 Pocket PC, 3 Smartphone
+    uint32_t OsVersion;   // PLAT_VER: major * 100 + minor
+    int Wmv;              // PLAT_WMV
+    WChar OemInfo[64];    // PLAT_OEMINFO
+    WChar TypeName[20];   // PLAT_TYPENAME
+    WChar VerName[16];    // PLAT_VERNAME
+    WChar AppMime[64];    // PLAT_APPMIME
+    ShowHelpFn ShowHelp;  // PLAT_HELP: opens the help file; null when no platform layer installed it
 };
 
 // Platform flag bits behind the PLAT bit parameters.
@@ -66,11 +66,11 @@ enum : int {
 struct Context {
     ModuleNode Module;             // Node and NMOD fields: the context is the program's module
     int Version;                   // CONTEXT_VERSION
-    int BuildVersion;              // PLAT 0x105
+    int BuildVersion;              // PLAT_BUILDVERSION
     int IdentityFixed;             // 1 from ContextInit on: identity parameters read-only
     int PreviousRunUnclean;
     WChar* CommandLine;
-    FourCC ProjectId;              // PLAT 0x103
+    FourCC ProjectId;              // PLAT_PROJFOURCC
     void* MainWindow;
 
     Lock RegistryLock;             // recursive; classes, instances, pool, data-list changes
@@ -84,9 +84,9 @@ struct Context {
     uint32_t Charsets[CHARSET_COUNT];
     CodeAllocator Allocator;       // heap hooks handed to libraries and the code generator
 
-    uint32_t CPUCaps;              // PLAT 0x13
+    uint32_t CPUCaps;              // PLAT_CPUCAPS
     const WChar* CpuBaseName;      // "ARM"
-    WChar CpuText[32];             // PLAT 0x11
+    WChar CpuText[32];             // PLAT_CPU
     PlatformBlock Platform;
 
     Node* Advanced;
@@ -98,11 +98,11 @@ struct Context {
     int LowMemoryBusy;             // re-entry flag of the low-memory broadcast
     int SmallMemory;               // 1 below 768 KiB available at creation
     void* CreateArg;
-    int16_t Identity107;           // PLAT 0x107
+    int16_t Identity107;           // PLAT_IDENTITY
     int RotationCache;             // -1 at creation
     int ErrorSilence;
-    int Database;                  // PLAT 0x2e
-    int DisableDB;                 // PLAT 0x2f
+    int Database;                  // PLAT_DATABASE
+    int DisableDB;                 // PLAT_DISABLEDB
     uint32_t UiThreadId;
     NotifyPosterFn NotifyPoster;
     RotationQueryFn RotationCallback;   // installed by a display driver
@@ -118,6 +118,45 @@ inline Node* ContextNode(Context* ctx) { return &ctx->Module.Base; }
 inline constexpr FourCC CLASS_PLAT = FCC("PLAT");
 inline constexpr FourCC CLASS_CMDL = FCC("CMDL");
 extern const NodeMeta PlatformClassTable[];
+
+// Parameters of PLAT. The identity (0x100-0x107) is read-only once ContextInit has run.
+enum : int {
+    PLAT_SEPARATOR = 0x0c,       // TYPE_NONE: a separator line on the settings page
+    PLAT_LANG = 0x10,            // TYPE_FOURCC "Lang", saved
+    PLAT_CPU = 0x11,             // TYPE_STRING "CPU"
+    PLAT_MODEL = 0x12,           // TYPE_UINT "Model"
+    PLAT_CPUCAPS = 0x13,         // TYPE_INT "CPUCaps"
+    PLAT_TYPENAME = 0x17,        // TYPE_STRING "TypeName"
+    PLAT_OEMINFO = 0x18,         // TYPE_STRING "OemInfo", declared only while not empty
+    PLAT_VER = 0x19,             // TYPE_UINT "Ver": major * 100 + minor
+    PLAT_TYPE = 0x1a,            // TYPE_UINT "Type"
+    PLAT_VERNAME = 0x1b,         // TYPE_STRING "VerName", declared only while not empty
+    PLAT_CPUMHZ = 0x22,          // TYPE_INT "CPUMhz", measured on every get
+    PLAT_WMV = 0x25,             // TYPE_INT "WMV"
+    PLAT_MOUSE = 0x27,           // TYPE_BIT "Mouse": PLATFORM_MOUSE
+    PLAT_DESKTOP = 0x29,         // TYPE_BIT "Desktop": PLATFORM_DESKTOP
+    PLAT_HELP = 0x2a,            // TYPE_EVENT "Help": shows the help file
+    PLAT_BUILDTEXT = 0x2b,       // TYPE_STRING "BuildText"
+    PLAT_HIDDENMENU = 0x2c,      // TYPE_BIT "HiddenMenu": PLATFORM_HIDDENMENU
+    PLAT_SYSTEMMENU = 0x2d,      // TYPE_BIT "SystemMenu": PLATFORM_SYSTEMMENU
+    PLAT_DATABASE = 0x2e,        // TYPE_BOOL "Database"
+    PLAT_DISABLEDB = 0x2f,       // TYPE_BOOL "DisableDB", saved
+    PLAT_DPAD = 0x30,            // TYPE_BIT "DPad": PLATFORM_DPAD
+    PLAT_NUMPAD = 0x31,          // TYPE_BIT "NumPad": PLATFORM_NUMPAD
+    PLAT_BLANKING = 0x32,        // TYPE_BIT "Blanking": PLATFORM_BLANKING
+    PLAT_PROJNAME = 0x100,       // TYPE_STRING "ProjName"
+    PLAT_PROJVENDOR = 0x101,     // TYPE_STRING "ProjVendor"
+    PLAT_PROJVERSION = 0x102,    // TYPE_STRING "ProjVersion"
+    PLAT_PROJFOURCC = 0x103,     // TYPE_FOURCC "ProjFourCC"
+    PLAT_HELPFILE = 0x104,       // TYPE_STRING "HelpFile"
+    PLAT_BUILDVERSION = 0x105,   // TYPE_INT "BuildVersion"
+    PLAT_APPMIME = 0x106,        // TYPE_STRING "AppMime"
+    PLAT_IDENTITY = 0x107,       // TYPE_SHORT, no name: the program's identity value
+    // Notifications: not declared, or declared without a name.
+    PLAT_WINDOW_CHANGED = 0x120, // the main window was set or cleared
+    PLAT_CALL_BEGINS = 0x130,    // a phone call began (on the user-interface thread)
+    PLAT_CALL_ENDS = 0x131,      // the call ended
+};
 
 // Builds the node layer inside a zeroed context block: the registry, the root classes,
 // the given table (null: the context stays a bare NMOD), then the context itself becomes

@@ -95,15 +95,15 @@ struct ExprLangKey {
 // Compiles a parameter text for the target `desc`. With a node the value is set (a text
 // target's plain or "#" language text directly), or the program becomes an inactive binding
 // when it reads watched parameters; without one the value is evaluated into `output`
-// (ParamTypeSize of the target type bytes; may be null). 0, -2, -3, or ERR_EXPR_WATCHED
-// without a node when watched parameters were read. A failing evaluation is not reported:
-// the parameter keeps its value.
+// (ParamTypeSize of the target type bytes; may be null). 0, ERR_OUTOFMEMORY, ERR_INVALIDDATA,
+// or ERR_EXPR_WATCHED without a node when watched parameters were read. A failing
+// evaluation is not reported: the parameter keeps its value.
 int ExprCompile(Node* node, const ParamDesc* desc, const ParamTextContext* context,
                 const WChar* text, void* output);
 
 // Registers (on) or removes (off) the watches of a binding: every watched read with a node.
 void ExprProgramWatch(void* binding, int on);
-// Runs a binding; 0, or -3 when the evaluation failed. The subscription function of every
+// Runs a binding; 0, or ERR_INVALIDDATA when the evaluation failed. The subscription function of every
 // watched read.
 int ExprOnSourceChanged(void* binding);
 

@@ -6,7 +6,7 @@
 #include "framework/node.h"
 
 // Stores a copy of the program as the node's binding for id, remapping watched nodes
-// through the map ({old, new} node pairs) when one is given. 0, or -2.
+// through the map ({old, new} node pairs) when one is given. 0, or ERR_OUTOFMEMORY.
 int ExprProgramAttach(const void* program, Node* node, int id, const Array* nodeMap);
 // The byte length of a program.
 uint32_t ExprProgramLength(const void* program);

@@ -4,6 +4,7 @@
 #include "framework/context.h"
 #include "framework/expr_binding.h"
 #include "framework/node_params.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -81,24 +82,23 @@ int NodeDataGet(Node* node, int id, int type, void* out, size_t size) {
     Context* ctx = NodeGetContext(node);
     bool text = IsText(type);
     size_t expected = text || type == TYPE_EXPR ? 0 : NodeParamSize(node, id, uint32_t(type));
-    int result = 0;
-    LockEnter(ctx->DataLock);
+    LockHolder hold(ctx->DataLock);
     NodeData* entry = FindEntry(node, DataKey(id, type), nullptr);
     if (!entry) {
         memset(out, 0, size);
-    } else if (text) {
+        return 0;
+    }
+    if (text) {
         StrCopy(static_cast<WChar*>(out), size / sizeof(WChar),
                 reinterpret_cast<const WChar*>(NodeDataValue(entry)));
-    } else {
-        if (type == TYPE_EXPR)
-            expected = ExprProgramLength(NodeDataValue(entry));
-        if (expected > size)
-            result = -4;
-        else
-            memcpy(out, NodeDataValue(entry), expected);
+        return 0;
     }
-    LockLeave(ctx->DataLock);
-    return result;
+    if (type == TYPE_EXPR)
+        expected = ExprProgramLength(NodeDataValue(entry));
+    if (expected > size)
+        return ERR_INVALIDPARAM;
+    memcpy(out, NodeDataValue(entry), expected);
+    return 0;
 }
 
 void NodeDataRemove(Node* node, int id, int type) {

@@ -9,6 +9,7 @@
 #include "framework/expr_binding.h"
 #include "framework/node_params.h"
 #include "host/os/heap.h"
+#include "runtime/errors.h"
 #include "runtime/packet_format.h"
 
 namespace {
@@ -90,13 +91,11 @@ Node* NodeCreate(FourCC id) {
 Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
     if (!cls || (cls->Flags & CFLAG_ABSTRACT))
         return nullptr;
-    LockEnter(ctx->RegistryLock);
+    LockHolder hold(ctx->RegistryLock);
     Node* node = nullptr;
     NodeClass* live = ClassAddRef(ctx, cls);
-    if (!live) {
-        LockLeave(ctx->RegistryLock);
+    if (!live)
         return nullptr;
-    }
     size_t size = ClassInstanceSize(live);
     if (live->Flags & CFLAG_SINGLETON)
         node = ContextFindNode(ctx, live->Vtable.Class);
@@ -105,7 +104,6 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
     if (node || size < sizeof(Node) || (live->Flags & CFLAG_CALLERMEMORY)) {
         if (!node)
             ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
         return node;
     }
     size_t slot = TakeSlot(ctx);
@@ -113,7 +111,6 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
         node = static_cast<Node*>(FromPool(live, size) ? SmallHeapAlloc(&ctx->Pool, size) : host::HeapAlloc(size));
     if (!node) {
         ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
         return nullptr;
     }
     Slots(ctx)[slot] = node;
@@ -124,44 +121,37 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
         Slots(ctx)[slot] = nullptr;
         FreeNodeMemory(ctx, live, node, size);
         ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
         return nullptr;
     }
     NodeSet(node, NODE_SETTINGS_CHANGED, nullptr, 0);
-    LockLeave(ctx->RegistryLock);
     return node;
 }
 
 int NodeCreateInPlace(Context* ctx, void* memory, size_t size, FourCC id) {
     Node* node = static_cast<Node*>(memory);
-    LockEnter(ctx->RegistryLock);
+    LockHolder hold(ctx->RegistryLock);
     memset(memory, 0, size);
     // The context is built with size 0: its module use counts taken so far are kept.
     node->Refs++;
     NodeClass* cls = ClassFind(ctx, id);
     NodeClass* live = cls ? ClassAddRef(ctx, cls) : nullptr;
-    if (!live) {
-        LockLeave(ctx->RegistryLock);
-        return -5;
-    }
+    if (!live)
+        return ERR_NOTSUPPORTED;
     node->Vtable = &live->Vtable;
     if (NodeRunConstructors(ctx, node, live)) {
         node->Vtable = nullptr;
         ClassRelease(ctx, live);
-        LockLeave(ctx->RegistryLock);
-        return -5;
+        return ERR_NOTSUPPORTED;
     }
     NodeSet(node, NODE_SETTINGS_CHANGED, nullptr, 0);
     if (live->Flags & CFLAG_SINGLETON) {
         size_t slot = TakeSlot(ctx);
         if (slot == SIZE_MAX) {
-            LockLeave(ctx->RegistryLock);
             NodeDestroyInPlace(node);
-            return -2;
+            return ERR_OUTOFMEMORY;
         }
         Slots(ctx)[slot] = node;
     }
-    LockLeave(ctx->RegistryLock);
     return 0;
 }
 
@@ -213,9 +203,9 @@ void NodeDestroy(Context* ctx, size_t slot) {
 
 int NodeRunConstructors(Context* ctx, Node* node, NodeClass* cls) {
     if (cls->ParentId && !cls->Parent)
-        return -5;
+        return ERR_NOTSUPPORTED;
     if (cls->Parent && NodeRunConstructors(ctx, node, cls->Parent))
-        return -5;
+        return ERR_NOTSUPPORTED;
     for (const NodeMeta* e = cls->Meta; e && MetaKind(e->Key) != META_END; ++e) {
         int kind = MetaKind(e->Key);
         if (MetaKindGroup(kind) == META_DEFAULT) {
@@ -227,7 +217,7 @@ int NodeRunConstructors(Context* ctx, Node* node, NodeClass* cls) {
             // The failing level undid itself; its bases are undone here.
             RunLevelDestructors(node, cls->Parent);
             ClearNode(ctx, node);
-            return -5;
+            return ERR_NOTSUPPORTED;
         }
     }
     return 0;
@@ -241,15 +231,13 @@ void NodeRunDestructors(Context* ctx, Node* node, NodeClass* cls) {
 Node* ContextFindNode(Context* ctx, FourCC id) {
     if (!ctx)
         return nullptr;
-    Node* found = nullptr;
-    LockEnter(ctx->RegistryLock);
-    for (size_t i = 0; i < SlotCount(ctx) && !found; ++i) {
+    LockHolder hold(ctx->RegistryLock);
+    for (size_t i = 0; i < SlotCount(ctx); ++i) {
         Node* node = Slots(ctx)[i];
         if (node && node->Vtable && node->Vtable->Class == id)
-            found = node;
+            return node;
     }
-    LockLeave(ctx->RegistryLock);
-    return found;
+    return nullptr;
 }
 
 Node* NodeFind(FourCC id) { return ContextFindNode(ContextGetGlobal(), id); }

@@ -10,7 +10,8 @@
 Node* NodeCreate(FourCC id);
 Node* NodeCreateOfClass(Context* ctx, NodeClass* cls);
 // Builds a node in caller memory (at least the class's instance size; `size` bytes are
-// zeroed first). 0, -5 (class missing or a constructor failed) or -2 (no instance slot).
+// zeroed first). 0, ERR_NOTSUPPORTED (class missing or a constructor failed) or
+// ERR_OUTOFMEMORY (no instance slot).
 int NodeCreateInPlace(Context* ctx, void* memory, size_t size, FourCC id);
 void NodeDestroyInPlace(Node* node);
 // Deletes a node from NodeCreate; for a singleton only gives back NodeCreate's reference.

@@ -47,22 +47,19 @@ size_t Collect(Context* ctx, Node* node, uint32_t key, Pending* out, size_t room
 }
 
 bool StillSubscribed(Context* ctx, Node* node, uint32_t key, const Pending& pending) {
-    bool present = false;
-    LockEnter(ctx->DataLock);
-    for (NodeData* entry = node->Data; entry && !present; entry = entry->Next)
-        present = entry == pending.Entry && entry->Key == key &&
-                  SameSubscription(EntrySubscription(entry), pending.Sub);
-    LockLeave(ctx->DataLock);
-    return present;
+    LockHolder hold(ctx->DataLock);
+    for (NodeData* entry = node->Data; entry; entry = entry->Next)
+        if (entry == pending.Entry)
+            return entry->Key == key && SameSubscription(EntrySubscription(entry), pending.Sub);
+    return false;
 }
 
 bool HasSubscribers(Context* ctx, Node* node, uint32_t key) {
-    bool found = false;
-    LockEnter(ctx->DataLock);
-    for (NodeData* entry = node->Data; entry && !found; entry = entry->Next)
-        found = entry->Key == key;
-    LockLeave(ctx->DataLock);
-    return found;
+    LockHolder hold(ctx->DataLock);
+    for (NodeData* entry = node->Data; entry; entry = entry->Next)
+        if (entry->Key == key)
+            return true;
+    return false;
 }
 
 }  // namespace

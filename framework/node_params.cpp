@@ -6,6 +6,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/expr_binding.h"
+#include "runtime/errors.h"
 #include "runtime/fraction.h"
 #include "runtime/packet_format.h"
 
@@ -61,12 +62,12 @@ int CopyValue(int type, const uint8_t* src, size_t limit, size_t expected, uint3
                     reinterpret_cast<const WChar*>(src), limit);
     } else if (type == TYPE_BIT) {
         if (size != sizeof(int))
-            return -3;
+            return ERR_INVALIDDATA;
         int bit = (ReadInt(src) & int(mask)) != 0;
         memcpy(out, &bit, sizeof(bit));
     } else {
         if (size != expected)
-            return -3;
+            return ERR_INVALIDDATA;
         memcpy(out, src, expected);
     }
     return result;
@@ -82,17 +83,15 @@ int GetStored(Node* node, int id, int kind, intptr_t offset, void* out, size_t s
     // Held only while the entry is found and copied: no call out happens under it.
     Context* ctx = NodeGetContext(node);
     uint32_t key = uint32_t(id) << 8 | uint32_t(type);
-    LockEnter(ctx->DataLock);
+    LockHolder hold(ctx->DataLock);
     NodeData* entry = node->Data;
     while (entry && entry->Key != key)
         entry = entry->Next;
-    if (entry) {
-        result = CopyValue(type, NodeDataValue(entry), SIZE_MAX, expected, mask, out, size, result);
-    } else {
+    if (!entry) {
         memset(out, 0, size);
+        return result;
     }
-    LockLeave(ctx->DataLock);
-    return result;
+    return CopyValue(type, NodeDataValue(entry), SIZE_MAX, expected, mask, out, size, result);
 }
 
 bool IsReadOnly(Node* node, const NodeMeta* next, int id) {
@@ -105,7 +104,7 @@ bool IsReadOnly(Node* node, const NodeMeta* next, int id) {
 int SetInDataList(Node* node, int id, int type, const void* value, size_t size, bool compare) {
     size_t real = ParamValueSize(node, id, type, value);
     if (!IsText(type) && real > size)
-        return -3;
+        return ERR_INVALIDDATA;
     if (compare) {
         size_t expected = IsText(type) ? ParamTypeSizes[TYPE_STRING] : NodeParamSize(node, id, uint32_t(type));
         uint8_t current[1024];
@@ -114,14 +113,14 @@ int SetInDataList(Node* node, int id, int type, const void* value, size_t size, 
             return 1;
     }
     bool zero = ParamValueEqual(type, nullptr, value, real);
-    return NodeDataSet(node, id, type, value) || zero ? 0 : -2;
+    return NodeDataSet(node, id, type, value) || zero ? 0 : ERR_OUTOFMEMORY;
 }
 
 int SetInObject(Node* node, int id, int type, intptr_t offset, const void* value, size_t size,
                 bool compare) {
     size_t expected = NodeParamSize(node, id, uint32_t(type));
     if (value && !IsText(type) && size != expected)
-        return -3;
+        return ERR_INVALIDDATA;
     uint8_t* dst = reinterpret_cast<uint8_t*>(node) + offset;
     if (type == TYPE_BIT) {
         uint32_t mask = uint32_t(NodeGetMeta(node, id, META_MASK));
@@ -153,7 +152,7 @@ int SetInObject(Node* node, int id, int type, intptr_t offset, const void* value
             ArrayClear(reinterpret_cast<Array*>(dst));
             return 0;
         }
-        return ArrayCopy(reinterpret_cast<Array*>(dst), static_cast<const Array*>(value)) ? 0 : -2;
+        return ArrayCopy(reinterpret_cast<Array*>(dst), static_cast<const Array*>(value)) ? 0 : ERR_OUTOFMEMORY;
     default:
         if (value)
             memcpy(dst, value, expected);
@@ -197,10 +196,10 @@ int NodeGetParam(Node* node, int id, void* out, size_t size) {
             int kind = MetaKind(e->Key);
             if (kind == META_AVAILABLE) {
                 if (!reinterpret_cast<NodeIdCheckFn>(e->Data)(node, id))
-                    result = -5;
+                    result = ERR_NOTSUPPORTED;
             } else if (kind == META_ACCESS) {
                 if (!reinterpret_cast<NodeIdCheckFn>(e->Data)(node, id))
-                    return -3;
+                    return ERR_INVALIDDATA;
             } else if (kind == META_GET) {
                 return reinterpret_cast<NodeGetFn>(e->Data)(node, id, out, size);
             } else if (MetaKindGroup(kind) == META_STORE) {
@@ -208,11 +207,11 @@ int NodeGetParam(Node* node, int id, void* out, size_t size) {
             }
         }
     }
-    return -4;
+    return ERR_INVALIDPARAM;
 }
 
 int NodeSetParam(Node* node, int id, const void* value, size_t size) {
-    int result = -4;
+    int result = ERR_INVALIDPARAM;
     for (const NodeClass* cls = NodeGetClass(node); cls; cls = cls->Parent) {
         for (const NodeMeta* e = cls->Meta; e && MetaKind(e->Key) != META_END; ++e) {
             if (MetaId(e->Key) != id)

@@ -4,6 +4,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_params.h"
+#include "runtime/errors.h"
 #include "runtime/lang_text.h"
 
 namespace {
@@ -20,7 +21,7 @@ int ParamOf(int id) { return id & ~PARAM_CHOICES; }
 
 int NodeChoicesFromLang(Node* node, int id, void* out, size_t size) {
     if (size < sizeof(ChoiceList))
-        return -3;
+        return ERR_INVALIDDATA;
     auto* list = static_cast<ChoiceList*>(out);
     int param = ParamOf(id);
     FourCC textClass = FourCC(NodeGetMeta(node, param, META_ENUMCLASS));
@@ -50,7 +51,7 @@ int NodeChoicesFromLang(Node* node, int id, void* out, size_t size) {
 
 int NodeChoicesFromClasses(Node* node, int id, void* out, size_t size) {
     if (size < sizeof(ChoiceList))
-        return -3;
+        return ERR_INVALIDDATA;
     auto* list = static_cast<ChoiceList*>(out);
     Context* ctx = NodeGetContext(node);
     FourCC base = FourCC(NodeGetMeta(node, ParamOf(id), META_CLASSFILTER));

@@ -1,9 +1,11 @@
 // The platform class PLAT (the context's own class) and the command-line base CMDL.
 #include <cstring>
 
+#include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/cpu_clock.h"
 #include "framework/node_params.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -38,10 +40,10 @@ int PlatformQueryVerName(Node* ctx, int, int kind, uintptr_t* out) {
 
 int PlatformGetCpuMhz(Node*, int, void* out, size_t size) {
     if (size != sizeof(int))
-        return -3;
+        return ERR_INVALIDDATA;
     int mhz = CpuMeasureMhz();
     if (!mhz)
-        return -3;
+        return ERR_INVALIDDATA;
     memcpy(out, &mhz, sizeof(mhz));
     return 0;
 }
@@ -53,10 +55,10 @@ int PlatformHelp(Node* ctx) {
 
 int PlatformGetBuildText(Node* node, int, void* out, size_t size) {
     if (size <= sizeof(WChar))
-        return -4;
+        return ERR_INVALIDPARAM;
     Context* ctx = AsContext(node);
     WChar version[260];
-    NodeGet(node, 0x102, version, sizeof(version));
+    NodeGet(node, PLAT_PROJVERSION, version, sizeof(version));
     WChar* text = static_cast<WChar*>(out);
     size_t capacity = size / sizeof(WChar);
     WChar part[300];
@@ -87,62 +89,62 @@ const NodeMeta PlatformClassTable[] = {
     NM_SIZE(sizeof(Context)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_SETTINGSPAGE | CFLAG_CALLERMEMORY),
     NM_PRIORITY(10599),
-    NM_STRING(6, u"Platform"),
+    NM_STRING(CLASS_STRING_SECTION, u"Platform"),
 
-    PLAT_IDENTITY_TEXT(0x100, u"ProjName"),
-    PLAT_IDENTITY_TEXT(0x101, u"ProjVendor"),
-    PLAT_IDENTITY_TEXT(0x102, u"ProjVersion"),
-    PLAT_IDENTITY_TEXT(0x104, u"HelpFile"),
-    PLAT_FIELD(0x103, u"ProjFourCC", TYPE_FOURCC, RO, ProjectId),
-    NM_READONLY_FN(0x103, PlatformIsInitializing),
-    PLAT_FIELD(0x105, u"BuildVersion", TYPE_INT, RO, BuildVersion),
-    NM_READONLY_FN(0x105, PlatformIsInitializing),
-    NM_PARAM(0x107, TYPE_SHORT | RO),
-    NM_STORE(0x107, TYPE_SHORT, Context, Identity107),
-    NM_READONLY_FN(0x107, PlatformIsInitializing),
-    PLAT_TEXT_FIELD(0x106, u"AppMime", RO, Platform.AppMime, 128),
+    PLAT_IDENTITY_TEXT(PLAT_PROJNAME, u"ProjName"),
+    PLAT_IDENTITY_TEXT(PLAT_PROJVENDOR, u"ProjVendor"),
+    PLAT_IDENTITY_TEXT(PLAT_PROJVERSION, u"ProjVersion"),
+    PLAT_IDENTITY_TEXT(PLAT_HELPFILE, u"HelpFile"),
+    PLAT_FIELD(PLAT_PROJFOURCC, u"ProjFourCC", TYPE_FOURCC, RO, ProjectId),
+    NM_READONLY_FN(PLAT_PROJFOURCC, PlatformIsInitializing),
+    PLAT_FIELD(PLAT_BUILDVERSION, u"BuildVersion", TYPE_INT, RO, BuildVersion),
+    NM_READONLY_FN(PLAT_BUILDVERSION, PlatformIsInitializing),
+    NM_PARAM(PLAT_IDENTITY, TYPE_SHORT | RO),
+    NM_STORE(PLAT_IDENTITY, TYPE_SHORT, Context, Identity107),
+    NM_READONLY_FN(PLAT_IDENTITY, PlatformIsInitializing),
+    PLAT_TEXT_FIELD(PLAT_APPMIME, u"AppMime", RO, Platform.AppMime, 128),
 
-    NM_PARAM(0x10, TYPE_FOURCC | PFLAG_SAVE | PFLAG_SETTINGS | ParamUnit(UNIT_CHOICES)),
-    NM_NAME(0x10, u"Lang"),
-    NM_ENUMCLASS(0x10, FCC("LANG")),
-    NM_GET(0x10 | PARAM_CHOICES, NodeChoicesFromLang),
-    NM_STORE(0x10, TYPE_FOURCC, Context, Platform.Lang),
-    NM_ONCHANGE(0x10, PlatformOnLangChange),
-    NM_PARAM(0x0c, TYPE_NONE | PFLAG_SAVE | PFLAG_SETTINGS),
+    NM_PARAM(PLAT_LANG, TYPE_FOURCC | PFLAG_SAVE | PFLAG_SETTINGS | ParamUnit(UNIT_CHOICES)),
+    NM_NAME(PLAT_LANG, u"Lang"),
+    NM_ENUMCLASS(PLAT_LANG, FCC("LANG")),
+    NM_GET(PLAT_LANG | PARAM_CHOICES, NodeChoicesFromLang),
+    NM_STORE(PLAT_LANG, TYPE_FOURCC, Context, Platform.Lang),
+    NM_ONCHANGE(PLAT_LANG, PlatformOnLangChange),
+    NM_PARAM(PLAT_SEPARATOR, TYPE_NONE | PFLAG_SAVE | PFLAG_SETTINGS),
 
-    PLAT_TEXT_FIELD(0x17, u"TypeName", RO | PFLAG_SETTINGS, Platform.TypeName, 40),
-    PLAT_FIELD(0x19, u"Ver", TYPE_UINT, RO, Platform.OsVersion),
-    NM_QUERY(0x1b, PlatformQueryVerName),
-    PLAT_TEXT_FIELD(0x1b, u"VerName", RO | PFLAG_SETTINGS, Platform.VerName, 32),
-    NM_QUERY(0x18, PlatformQueryOemInfo),
-    PLAT_TEXT_FIELD(0x18, u"OemInfo", RO | PFLAG_SETTINGS, Platform.OemInfo, 128),
-    PLAT_FIELD(0x1a, u"Type", TYPE_UINT, RO, Platform.Type),
-    PLAT_FIELD(0x12, u"Model", TYPE_UINT, RO, Platform.Model),
-    PLAT_FIELD(0x13, u"CPUCaps", TYPE_INT, RO | ParamUnit(UNIT_HEX), CPUCaps),
-    PLAT_TEXT_FIELD(0x11, u"CPU", RO | PFLAG_SETTINGS, CpuText, 64),
-    NM_PARAM(0x22, TYPE_INT | RO | PFLAG_SETTINGS | ParamUnit(5)),
-    NM_NAME(0x22, u"CPUMhz"),
-    NM_GET(0x22, PlatformGetCpuMhz),
-    PLAT_FIELD(0x25, u"WMV", TYPE_INT, RO, Platform.Wmv),
-    NM_PARAM(0x2b, TYPE_STRING | RO),
-    NM_NAME(0x2b, u"BuildText"),
-    NM_GET(0x2b, PlatformGetBuildText),
-    NM_PARAM(0x2a, TYPE_EVENT | PFLAG_COMMAND),
-    NM_NAME(0x2a, u"Help"),
-    NM_ACTION(0x2a, PlatformHelp),
+    PLAT_TEXT_FIELD(PLAT_TYPENAME, u"TypeName", RO | PFLAG_SETTINGS, Platform.TypeName, 40),
+    PLAT_FIELD(PLAT_VER, u"Ver", TYPE_UINT, RO, Platform.OsVersion),
+    NM_QUERY(PLAT_VERNAME, PlatformQueryVerName),
+    PLAT_TEXT_FIELD(PLAT_VERNAME, u"VerName", RO | PFLAG_SETTINGS, Platform.VerName, 32),
+    NM_QUERY(PLAT_OEMINFO, PlatformQueryOemInfo),
+    PLAT_TEXT_FIELD(PLAT_OEMINFO, u"OemInfo", RO | PFLAG_SETTINGS, Platform.OemInfo, 128),
+    PLAT_FIELD(PLAT_TYPE, u"Type", TYPE_UINT, RO, Platform.Type),
+    PLAT_FIELD(PLAT_MODEL, u"Model", TYPE_UINT, RO, Platform.Model),
+    PLAT_FIELD(PLAT_CPUCAPS, u"CPUCaps", TYPE_INT, RO | ParamUnit(UNIT_HEX), CPUCaps),
+    PLAT_TEXT_FIELD(PLAT_CPU, u"CPU", RO | PFLAG_SETTINGS, CpuText, 64),
+    NM_PARAM(PLAT_CPUMHZ, TYPE_INT | RO | PFLAG_SETTINGS | ParamUnit(5)),
+    NM_NAME(PLAT_CPUMHZ, u"CPUMhz"),
+    NM_GET(PLAT_CPUMHZ, PlatformGetCpuMhz),
+    PLAT_FIELD(PLAT_WMV, u"WMV", TYPE_INT, RO, Platform.Wmv),
+    NM_PARAM(PLAT_BUILDTEXT, TYPE_STRING | RO),
+    NM_NAME(PLAT_BUILDTEXT, u"BuildText"),
+    NM_GET(PLAT_BUILDTEXT, PlatformGetBuildText),
+    NM_PARAM(PLAT_HELP, TYPE_EVENT | PFLAG_COMMAND),
+    NM_NAME(PLAT_HELP, u"Help"),
+    NM_ACTION(PLAT_HELP, PlatformHelp),
 
-    PLAT_BIT(0x27, u"Mouse", PLATFORM_MOUSE),
-    PLAT_BIT(0x29, u"Desktop", PLATFORM_DESKTOP),
-    PLAT_BIT(0x2c, u"HiddenMenu", PLATFORM_HIDDENMENU),
-    PLAT_BIT(0x2d, u"SystemMenu", PLATFORM_SYSTEMMENU),
-    PLAT_BIT(0x30, u"DPad", PLATFORM_DPAD),
-    PLAT_BIT(0x31, u"NumPad", PLATFORM_NUMPAD),
-    PLAT_BIT(0x32, u"Blanking", PLATFORM_BLANKING),
+    PLAT_BIT(PLAT_MOUSE, u"Mouse", PLATFORM_MOUSE),
+    PLAT_BIT(PLAT_DESKTOP, u"Desktop", PLATFORM_DESKTOP),
+    PLAT_BIT(PLAT_HIDDENMENU, u"HiddenMenu", PLATFORM_HIDDENMENU),
+    PLAT_BIT(PLAT_SYSTEMMENU, u"SystemMenu", PLATFORM_SYSTEMMENU),
+    PLAT_BIT(PLAT_DPAD, u"DPad", PLATFORM_DPAD),
+    PLAT_BIT(PLAT_NUMPAD, u"NumPad", PLATFORM_NUMPAD),
+    PLAT_BIT(PLAT_BLANKING, u"Blanking", PLATFORM_BLANKING),
 
-    PLAT_FIELD(0x2e, u"Database", TYPE_BOOL, RO, Database),
-    PLAT_FIELD(0x2f, u"DisableDB", TYPE_BOOL, PFLAG_SAVE | PFLAG_OMITZERO, DisableDB),
-    NM_PARAM(0x130, TYPE_EVENT | PFLAG_NOTIFY),
-    NM_PARAM(0x131, TYPE_EVENT | PFLAG_NOTIFY),
+    PLAT_FIELD(PLAT_DATABASE, u"Database", TYPE_BOOL, RO, Database),
+    PLAT_FIELD(PLAT_DISABLEDB, u"DisableDB", TYPE_BOOL, PFLAG_SAVE | PFLAG_OMITZERO, DisableDB),
+    NM_PARAM(PLAT_CALL_BEGINS, TYPE_EVENT | PFLAG_NOTIFY),
+    NM_PARAM(PLAT_CALL_ENDS, TYPE_EVENT | PFLAG_NOTIFY),
     NM_END_NEXT(CLASS_NMOD),
 
     NM_CLASS(CLASS_CMDL),

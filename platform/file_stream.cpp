@@ -300,7 +300,7 @@ int FileStreamSetLength(Node* node, int, const void* value, size_t size) {
     if (host::SetFilePointer(f->Handle, saved, &moved, host::FILE_BEGIN))
         f->Position = moved;
     if (!ended)
-        return -1;
+        return ERR_BUFFERFULL;   // -1, the answer callers have always had for an end not set
     // "Length" tells the size of the file as it now is.
     f->Length = length;
     return 0;

@@ -10,8 +10,9 @@
 // Shortcuts followed from one open at most; deeper, the open fails as for a missing file.
 inline constexpr int SHORTCUT_DEPTH = 8;
 
-// Setter of "Length": sets the file's end (value: a FilePos). 0, -1 when the end could
-// not be set, -3 for a wrong size, -5 when the file pointer cannot move.
+// Setter of "Length": sets the file's end (value: a FilePos). 0, ERR_BUFFERFULL when the end
+// could not be set, ERR_INVALIDDATA for a wrong size, ERR_NOTSUPPORTED when the file pointer
+// cannot move.
 int FileStreamSetLength(Node* stream, int id, const void* value, size_t size);
 // Puts what was written to an open FILE stream on the disk. 0, or ERR_WRITE when the device
 // reports that it could not (the written data may then be lost).

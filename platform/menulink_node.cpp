@@ -7,6 +7,7 @@
 #include "framework/context.h"
 #include "host/os/library.h"
 #include "platform/folder_module.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr size_t PROJECT_NAME_CHARS = 260;
 
 void ProjectName(Node* node, WChar* out, size_t capacity) {
     out[0] = 0;
-    NodeGet(ContextNode(NodeGetContext(node)), 0x100, out, capacity * sizeof(WChar));
+    NodeGet(ContextNode(NodeGetContext(node)), PLAT_PROJNAME, out, capacity * sizeof(WChar));
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ void ShellMenuDelete(Node* node) {
 
 int ShellMenuGetRegistered(Node* node, int, void* out, size_t size) {
     if (!out || size != sizeof(int))
-        return -3;
+        return ERR_INVALIDDATA;
     ShellMenu* self = AsShellMenu(node);
     int registered = 0;
     if (self->IsRegistered) {
@@ -70,7 +71,7 @@ int ShellMenuGetRegistered(Node* node, int, void* out, size_t size) {
 
 int ShellMenuSetRegistered(Node* node, int id, const void* value, size_t size) {
     if (!value || size != sizeof(int))
-        return -3;
+        return ERR_INVALIDDATA;
     int wanted = 0;
     memcpy(&wanted, value, sizeof(wanted));
     wanted = wanted != 0;

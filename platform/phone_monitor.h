@@ -1,13 +1,11 @@
 // The phone-call monitor: watches the device's voice line through the telephony functions
 // and tells the context's subscribers on the user-interface thread when a call begins
-// (PLAT 0x130) and ends (0x131), so that playback pauses during calls.
+// (PLAT_CALL_BEGINS) and ends (PLAT_CALL_ENDS), so that playback pauses during calls.
 #pragma once
 
 #include "host/device/telephony.h"
 
 struct Context;
-
-enum : int { PLAT_CALL_BEGINS = 0x130, PLAT_CALL_ENDS = 0x131 };
 
 // Starts (on) or stops the monitor of the context. Does nothing unless the line functions
 // are bound; a device without a voice line gets a monitor that never reports.

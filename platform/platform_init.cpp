@@ -19,7 +19,6 @@ PlatformFunctions g_Platform{};
 
 namespace {
 
-constexpr int PLAT_PROJECT_NAME = 0x100;  // PLAT "ProjName"
 constexpr uint32_t kInitialFlags = PLATFORM_MOUSE | PLATFORM_DPAD | PLATFORM_BLANKING;
 constexpr size_t kTypeChars = 20;
 constexpr size_t kOemChars = 64;
@@ -146,7 +145,6 @@ void AcquireCrypto(PlatformFunctions& f) {
 
 // The help file: opened from the program's folder, or copied out of the program's resources
 // into the user's data folder first.
-constexpr int PLAT_HELP_FILE = 0x104;
 constexpr size_t kHelpNameChars = 260;
 constexpr size_t kCopyBytes = 1024;
 constexpr int kShowNormal = 5;
@@ -188,7 +186,7 @@ bool CopyResource(const WChar* name, const WChar* path) {
 bool PlatformProductName(WChar* out, size_t capacity) {
     out[0] = 0;
     Context* ctx = ContextGetGlobal();
-    if (!ctx || NodeGet(ContextNode(ctx), PLAT_PROJECT_NAME, out, capacity * sizeof(WChar)) != 0)
+    if (!ctx || NodeGet(ContextNode(ctx), PLAT_PROJNAME, out, capacity * sizeof(WChar)) != 0)
         out[0] = 0;
     return out[0] != 0;
 }
@@ -258,7 +256,7 @@ FourCC PlatformDetectLanguage() {
 
 int PlatformShowHelp(Node* node) {
     WChar name[kHelpNameChars] = {};
-    if (!node || NodeGet(node, PLAT_HELP_FILE, name, sizeof(name)) != 0 || !name[0])
+    if (!node || NodeGet(node, PLAT_HELPFILE, name, sizeof(name)) != 0 || !name[0])
         return 0;
     WChar path[FOLDER_PATH_CHARS];
     if (FolderGetModule(node, path, FOLDER_PATH_CHARS) == 0 ||

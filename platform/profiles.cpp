@@ -88,6 +88,14 @@ std::unique_ptr<uint8_t[]> SettingsBuffer(Node* node) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[ProfileBytes(node) + 1]());
 }
 
+// The live settings as the subclass gives them, in a new block; 0 or an error.
+int ReadLiveSettings(Node* node, std::unique_ptr<uint8_t[]>* live) {
+    *live = SettingsBuffer(node);
+    if (!*live)
+        return ERR_OUTOFMEMORY;
+    return NodeGet(node, PROFILE_SETTINGS, live->get(), ProfileBytes(node));
+}
+
 int ResizeProfiles(Node* node, int count) {
     if (count < 0 || count > PROFILE_ID_RANGE)
         return ERR_INVALIDDATA;
@@ -116,7 +124,7 @@ int CompareNamed(void*, const void* element, const void* key) {
     return a->Index < b->Index ? -1 : a->Index > b->Index;
 }
 
-// The named profiles in name order; 0, or -2 without memory.
+// The named profiles in name order; 0, or ERR_OUTOFMEMORY.
 int ListNamed(Node* node, FourCC classId, Array* named) {
     NamedProfile entry;
     for (int i = 0; i < ProfileCount(node); ++i) {
@@ -238,13 +246,11 @@ int ProfileSet(Node* node, int id, const void* value, size_t size) {
 int ProfileGetCurrent(Node* node, int, void* out, size_t size) {
     if (size != sizeof(int))
         return ERR_INVALIDDATA;
-    size_t bytes = ProfileBytes(node);
-    std::unique_ptr<uint8_t[]> live = SettingsBuffer(node);
-    if (!live)
-        return ERR_OUTOFMEMORY;
-    int result = NodeGet(node, PROFILE_SETTINGS, live.get(), bytes);
+    std::unique_ptr<uint8_t[]> live;
+    int result = ReadLiveSettings(node, &live);
     if (result)
         return result;
+    size_t bytes = ProfileBytes(node);
     int current = -1;
     for (size_t i = 0; i < bytes && current == -1; ++i)
         if (live[i])
@@ -287,10 +293,8 @@ int ProfileSave(Node* node, int, const void* value, size_t size) {
         return ERR_NOTSUPPORTED;
     WChar name[NAME_CHARS];
     ReadName(value, size, name);
-    std::unique_ptr<uint8_t[]> live = SettingsBuffer(node);
-    if (!live)
-        return ERR_OUTOFMEMORY;
-    int result = NodeGet(node, PROFILE_SETTINGS, live.get(), bytes);
+    std::unique_ptr<uint8_t[]> live;
+    int result = ReadLiveSettings(node, &live);
     if (result)
         return result;
     FourCC classId = NodeGetClassId(node);

@@ -55,7 +55,7 @@ int ProfileSelect(Node* node, int id, const void* value, size_t size);
 int ProfileRemove(Node* node, int id, const void* value, size_t size);
 int ProfileSave(Node* node, int id, const void* value, size_t size);
 // The indices of every named profile, ordered by name ignoring case (locale-aware);
-// classId is the class under which the names are kept. Returns 0, or -2 without memory.
+// classId is the class under which the names are kept. Returns 0, or ERR_OUTOFMEMORY.
 int ProfileListNamed(Node* node, Array* out, FourCC classId);
 int ProfileChoices(Node* node, int id, void* out, size_t size);
 int ProfileSaveChoices(Node* node, int id, void* out, size_t size);
@@ -70,7 +70,7 @@ using PayloadSlotFn = int (*)(Node* node);
 using PayloadInvokeFn = int (*)(Node* node, intptr_t a, intptr_t b, PayloadCallback* callback);
 struct PayloadVtable {
     NodeVtable Base;
-    PayloadSlotFn Slot6;          // answers -5
+    PayloadSlotFn Slot6;          // answers ERR_NOTSUPPORTED
     PayloadSlotFn Slot7;          // answers 0
     PayloadInvokeFn Invoke;       // PayloadInvoke
     PayloadSlotFn Slot9;          // answers 0

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int PARAM_PROJNAME = 0x100;
-
 void ValueName(int valueId, WChar (&name)[16]) { StrPrintf(name, 16, u"%d", valueId); }
 
 }  // namespace
@@ -18,7 +16,7 @@ int SettingsKeyPath(FourCC classId, WChar* path, size_t capacity)
     Context* ctx = ContextGetGlobal();
     WChar product[128] = {};
     // Before the context is a node (early start-up) there is no product name to ask.
-    if (!ctx || !ContextNode(ctx)->Vtable || NodeGet(ContextNode(ctx), PARAM_PROJNAME, product, sizeof product) != 0 ||
+    if (!ctx || !ContextNode(ctx)->Vtable || NodeGet(ContextNode(ctx), PLAT_PROJNAME, product, sizeof product) != 0 ||
         !product[0])
         return 0;
     WChar key[192];

@@ -102,7 +102,8 @@ inline const StreamVtable* StreamSlots(const Node* stream) {
 inline int StreamOpen(Node* stream, const WChar* url, int flags) {
     return StreamSlots(stream)->Open(stream, url, flags);
 }
-// 0 when all bytes came, -9 on a short read, other negatives on failure; `read` may be null.
+// 0 when all bytes came, ERR_ENDOFFILE on a short read, other negatives on failure; `read`
+// may be null.
 inline int StreamRead(Node* stream, void* buffer, size_t count, size_t* read) {
     return StreamSlots(stream)->Read(stream, buffer, count, read);
 }
@@ -120,7 +121,7 @@ inline FilePos StreamSeek(Node* stream, FilePos position, int origin) {
 inline int StreamOpenDir(Node* stream, const WChar* url) {
     return StreamSlots(stream)->OpenDir(stream, url);
 }
-// 0 with the next entry, -9 at the end.
+// 0 with the next entry, ERR_ENDOFFILE at the end.
 inline int StreamEnumDir(Node* stream, const WChar* extensions, int onlyKnown,
                          StreamDirItem* item) {
     return StreamSlots(stream)->EnumDir(stream, extensions, onlyKnown, item);

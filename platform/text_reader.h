@@ -36,12 +36,13 @@ inline constexpr const char* TEXT_DELIM_TEXT = "<";
 
 // Charset = the context's system-code-page reading word (0 without a context); the flags
 // cleared. A null stream frees the buffer: this is how a reader is closed. Otherwise a
-// buffer of TEXTREADER_BLOCK bytes is made when there is none. 0, or -2 without memory.
+// buffer of TEXTREADER_BLOCK bytes is made when there is none. 0, or ERR_OUTOFMEMORY.
 int TextReaderOpen(TextReader* reader, Node* stream, Context* ctx);
 // Appends bytes for a reader that receives its text in packets; null without memory.
 uint8_t* TextReaderAppend(TextReader* reader, const void* bytes, size_t count);
 // Keeps at least half a buffer unread when the stream can give it. 0; the stream's
-// result when nothing is unread; -6 when still less than half a buffer is unread.
+// result when nothing is unread; ERR_NEEDMOREDATA when still less than half a buffer is
+// unread.
 int TextReaderRefill(TextReader* reader);
 // 0 when a whole line is buffered, else TextReaderRefill.
 int TextReaderFillLine(TextReader* reader);

@@ -11,6 +11,7 @@
 #include "framework/param_text.h"
 #include "platform/xml_reader.h"
 #include "runtime/array.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ void XmlWriteParams(XmlWriter* writer, Node* node, uint32_t mask, uint32_t value
             continue;
         buffer.assign(size, 0);
         int result = NodeGet(node, d->Id, buffer.data(), size);
-        if (result != 0 && result != -5)
+        if (result != 0 && result != ERR_NOTSUPPORTED)
             continue;
         WChar name[40];
         NodeParamName(node, d->Id, name, 40);

@@ -39,7 +39,7 @@ int XmlWriteAttr(XmlWriter* writer, const WChar* name, const void* value, uint32
 int XmlWriteAttrValue(XmlWriter* writer, const WChar* name, const void* value, size_t size,
                       uint32_t type);
 
-// Every parameter whose type word masked equals `value` and whose NodeGet answers 0 or -5,
+// Every parameter whose type word masked equals `value` and whose NodeGet answers 0 or ERR_NOTSUPPORTED,
 // as attributes (pins also with their packet format under the name and "_Format").
 void XmlWriteParams(XmlWriter* writer, Node* node, uint32_t mask, uint32_t value);
 // A node reference: `name` = the node's address, name + "_Class" = its class (when not null),

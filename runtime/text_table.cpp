@@ -9,15 +9,6 @@ namespace {
 
 constexpr size_t kIndexBlock = 1024;
 
-// Holds the table's lock for the life of the scope (a null lock does nothing).
-struct TableGuard {
-    explicit TableGuard(const TextTable* table) : Held(table->TableLock) { LockEnter(Held); }
-    ~TableGuard() { LockLeave(Held); }
-    TableGuard(const TableGuard&) = delete;
-    TableGuard& operator=(const TableGuard&) = delete;
-    Lock Held;
-};
-
 size_t EntryBytes(const WChar* text) { return sizeof(TextEntry) + StrByteSize(text); }
 
 TextEntry* EntryAt(const TextTable* table, int index) {
@@ -66,7 +57,7 @@ void TextTableInit(TextTable* table, size_t capacityBytes, int locked) {
 int TextTableSet(TextTable* table, int english, FourCC classId, int number, const WChar* text) {
     if (text && !text[0])
         text = nullptr;
-    TableGuard guard(table);
+    LockHolder hold(table->TableLock);
     int found;
     const int index = Locate(table, classId, number, &found);
     if (found) {
@@ -102,12 +93,12 @@ const WChar* TextTableFind(const TextTable* table, FourCC classId, int number, i
 }
 
 const WChar* TextTableGet(TextTable* table, FourCC classId, int number, int* found) {
-    TableGuard guard(table);
+    LockHolder hold(table->TableLock);
     return TextTableFind(table, classId, number, found);
 }
 
 int TextTableCopy(TextTable* table, FourCC classId, int number, WChar* dst, size_t capacity) {
-    TableGuard guard(table);
+    LockHolder hold(table->TableLock);
     int found;
     StrCopy(dst, capacity, TextTableFind(table, classId, number, &found));
     return found;
@@ -116,7 +107,7 @@ int TextTableCopy(TextTable* table, FourCC classId, int number, WChar* dst, size
 int TextTableEnumId(TextTable* table, FourCC classId, int n) {
     if (n < 0)
         return -1;
-    TableGuard guard(table);
+    LockHolder hold(table->TableLock);
     const int first = Locate(table, classId, INT_MIN, nullptr);
     if (n >= EntryCount(table) - first)
         return -1;
@@ -125,7 +116,7 @@ int TextTableEnumId(TextTable* table, FourCC classId, int n) {
 }
 
 void TextTableClear(TextTable* table) {
-    TableGuard guard(table);
+    LockHolder hold(table->TableLock);
     SmallHeapDestroy(&table->Heap);
     ArrayFree(&table->Index);
 }

@@ -79,7 +79,7 @@ protected:
         Ctx = ContextCreate(nullptr);
         EXPECT_NE(Ctx, nullptr);
         const WChar name[] = u"NuvoPlayer";
-        NodeSet(ContextNode(Ctx), 0x100, name, sizeof(name));
+        NodeSet(ContextNode(Ctx), PLAT_PROJNAME, name, sizeof(name));
         EXPECT_EQ(ContextInit(Ctx, registrar), 0);
         return Ctx;
     }
@@ -224,14 +224,14 @@ TEST_F(ContextStartup, DisabledDatabaseTakesEffectAtTheNextStart) {
     Start();
     EXPECT_EQ(Ctx->Database, 1);
     int one = 1;
-    NodeSet(ContextNode(Ctx), 0x2f, &one, sizeof(one));
+    NodeSet(ContextNode(Ctx), PLAT_DISABLEDB, &one, sizeof(one));
     EXPECT_EQ(Ctx->Database, 1);
     Destroy();
     Start();
     EXPECT_EQ(Ctx->DisableDB, 1);
     EXPECT_EQ(Ctx->Database, 0);
     int zero = 0;
-    NodeSet(ContextNode(Ctx), 0x2f, &zero, sizeof(zero));
+    NodeSet(ContextNode(Ctx), PLAT_DISABLEDB, &zero, sizeof(zero));
     EXPECT_EQ(Ctx->Database, 0);
 }
 
@@ -239,7 +239,7 @@ TEST_F(ContextStartup, LanguageChangeSetsTheRestartFlag) {
     Start();
     EXPECT_EQ(Ctx->ChangeFlags, 0u);
     FourCC lang = FCC("DEU ");
-    NodeSet(ContextNode(Ctx), 0x10, &lang, sizeof(lang));
+    NodeSet(ContextNode(Ctx), PLAT_LANG, &lang, sizeof(lang));
     EXPECT_TRUE(Ctx->ChangeFlags & CHANGE_RESTART);
 }
 

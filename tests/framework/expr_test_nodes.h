@@ -3,7 +3,7 @@
 //   WIDG: a TREE node with a name and one parameter of every type an expression reads or
 //         sets; Width (x unit) and Caption announce their changes.
 //   PLAY: a singleton known as "Player" whose Volume, Position, Speed and Title announce
-//         their changes; 0x12 has no name.
+//         their changes; P_UNNAMED has no name.
 //   TWNA, TWNB: two singletons under the one section name "Twin".
 //   PLN_: a plain node (no TREE).
 #pragma once
@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
@@ -56,6 +57,9 @@ enum PlayerParam : int {
     P_MUTE = 0x24,
     P_UNNAMED = 0x12,
 };
+
+// The one parameter of TWNA (and so TWNB) and PLN_: "Value".
+constexpr int PLAIN_VALUE = 0x20;
 
 struct Widget {
     TreeNode Base;
@@ -147,7 +151,7 @@ inline const NodeMeta kClasses[] = {
     NM_CLASS(kPlayer),
     NM_SIZE(sizeof(Player)),
     NM_FLAGS(CFLAG_SINGLETON),
-    NM_STRING(6, u"Player"),
+    NM_STRING(CLASS_STRING_SECTION, u"Player"),
     NM_PARAM(P_VOLUME, TYPE_INT | PFLAG_NOTIFY),
     NM_NAME(P_VOLUME, u"Volume"),
     NM_STORE(P_VOLUME, TYPE_INT, Player, Volume),
@@ -175,21 +179,21 @@ inline const NodeMeta kClasses[] = {
     NM_CLASS(kTwinA),
     NM_SIZE(sizeof(Plain)),
     NM_FLAGS(CFLAG_SINGLETON),
-    NM_STRING(6, u"Twin"),
-    NM_PARAM(0x20, TYPE_INT),
-    NM_NAME(0x20, u"Value"),
-    NM_STORE(0x20, TYPE_INT, Plain, Value),
+    NM_STRING(CLASS_STRING_SECTION, u"Twin"),
+    NM_PARAM(PLAIN_VALUE, TYPE_INT),
+    NM_NAME(PLAIN_VALUE, u"Value"),
+    NM_STORE(PLAIN_VALUE, TYPE_INT, Plain, Value),
     NM_END_NEXT(CLASS_NODE),
     NM_CLASS(kTwinB),
     NM_FLAGS(CFLAG_SINGLETON),
-    NM_STRING(6, u"Twin"),
+    NM_STRING(CLASS_STRING_SECTION, u"Twin"),
     NM_END_NEXT(kTwinA),
 
     NM_CLASS(kPlain),
     NM_SIZE(sizeof(Plain)),
-    NM_PARAM(0x20, TYPE_INT),
-    NM_NAME(0x20, u"Value"),
-    NM_STORE(0x20, TYPE_INT, Plain, Value),
+    NM_PARAM(PLAIN_VALUE, TYPE_INT),
+    NM_NAME(PLAIN_VALUE, u"Value"),
+    NM_STORE(PLAIN_VALUE, TYPE_INT, Plain, Value),
     NM_END(CLASS_NODE),
 };
 

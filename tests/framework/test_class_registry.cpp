@@ -219,11 +219,14 @@ int StringQuery(Node*, int id, int kind, uintptr_t* out) {
     return 1;
 }
 
+// A parameter with a range in SHDP that SHDC narrows.
+constexpr int SHDP_LEVEL = 0x20;
+
 const NodeMeta kShadowTable[] = {
     NM_CLASS(FCC("SHDP")), NM_SIZE(sizeof(Plain)), NM_STRING(CLASS_STRING_NAME, u"Parent name"),
-    NM_QUERY(CLASS_STRING_EXTENSIONS, StringQuery), NM_MIN(0x20, 1), NM_MAX(0x20, 9),
+    NM_QUERY(CLASS_STRING_EXTENSIONS, StringQuery), NM_MIN(SHDP_LEVEL, 1), NM_MAX(SHDP_LEVEL, 9),
     NM_END_NEXT(CLASS_NODE),
-    NM_CLASS(FCC("SHDC")), NM_MIN(0x20, 5), NM_END(FCC("SHDP")),
+    NM_CLASS(FCC("SHDC")), NM_MIN(SHDP_LEVEL, 5), NM_END(FCC("SHDP")),
 };
 
 TEST(ClassRegistry, MetaGetShadowsParentsButStringsComeOnlyFromTheClassOrQueries) {
@@ -231,9 +234,9 @@ TEST(ClassRegistry, MetaGetShadowsParentsButStringsComeOnlyFromTheClassOrQueries
     t.Register(kShadowTable);
     NodeClass* child = ClassFind(t.Ctx, FCC("SHDC"));
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(ClassMetaGet(child, META_MIN, 0x20, nullptr), 5u);
-    EXPECT_EQ(ClassMetaGet(child, META_MAX, 0x20, nullptr), 9u);
-    EXPECT_EQ(ClassMetaGet(child, META_CONST, 0x20, nullptr), 0u);
+    EXPECT_EQ(ClassMetaGet(child, META_MIN, SHDP_LEVEL, nullptr), 5u);
+    EXPECT_EQ(ClassMetaGet(child, META_MAX, SHDP_LEVEL, nullptr), 9u);
+    EXPECT_EQ(ClassMetaGet(child, META_CONST, SHDP_LEVEL, nullptr), 0u);
     EXPECT_EQ(std::u16string(ClassGetString(child, CLASS_STRING_NAME)), u"");
     EXPECT_EQ(std::u16string(ClassIdGetString(FCC("SHDP"), CLASS_STRING_NAME)), u"Parent name");
     EXPECT_EQ(std::u16string(ClassGetString(child, CLASS_STRING_EXTENSIONS)), u"mp3:A");

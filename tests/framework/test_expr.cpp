@@ -15,6 +15,8 @@ namespace {
 using namespace exprtest;
 
 constexpr int kUnchanged = 0x5a5a5a5a;
+// The id of the targets compiled without a node.
+constexpr int kTarget = 0x99;
 
 struct ExprTest : ::testing::Test {
     ExprTest() {
@@ -38,7 +40,7 @@ struct ExprTest : ::testing::Test {
         ParamTextContext context = text;
         context.ScaleX = scale;
         context.ScaleY = scale ? scale * 2 : 0;
-        ParamDesc desc{0x99, type};
+        ParamDesc desc{kTarget, type};
         *result = kUnchanged;
         return ExprCompile(nullptr, &desc, &context, source, result);
     }
@@ -139,7 +141,7 @@ TEST_F(ExprTest, IntLikeTargetsEvaluateWithoutANode) {
 }
 
 TEST_F(ExprTest, FractionAndTextTargets) {
-    ParamDesc fraction{0x99, TYPE_FRACTION};
+    ParamDesc fraction{kTarget, TYPE_FRACTION};
     Fraction f{};
     EXPECT_EQ(ExprCompile(nullptr, &fraction, &text, u"3:4", &f), 0);
     EXPECT_EQ(f.Num, 3);
@@ -152,7 +154,7 @@ TEST_F(ExprTest, FractionAndTextTargets) {
     EXPECT_EQ(f.Den, 2);
     EXPECT_EQ(ExprCompile(nullptr, &fraction, &text, u"Count", &f), ERR_INVALIDDATA);
 
-    ParamDesc string{0x99, TYPE_STRING};
+    ParamDesc string{kTarget, TYPE_STRING};
     WChar out[260];
     EXPECT_EQ(ExprCompile(nullptr, &string, &text, u"$Player.Volume", out), ERR_EXPR_WATCHED);
     EXPECT_EQ(std::u16string(out), u"50");

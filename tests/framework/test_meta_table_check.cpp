@@ -17,35 +17,40 @@ int Check(Node*, int) { return 1; }
 
 constexpr FourCC kX = FCC("XXXX");
 constexpr FourCC kY = FCC("YYYY");
+// Parameter ids of the tables below.
+enum : int { ID_A = 1, ID_B = 2 };
 
 const NodeMeta kGood[] = {
-    NM_CLASS(kX), NM_SIZE(sizeof(Rec)), NM_PARAM(1, TYPE_INT), NM_AVAILABLE(1, Check),
-    NM_ACCESS(1, Check), NM_STORE(1, TYPE_INT, Rec, A), NM_ONCHANGE(1, Hook), NM_END_NEXT(CLASS_NODE),
-    NM_CLASS(kY), NM_PARAM(2, TYPE_INT), NM_STORE(2, TYPE_INT, Rec, A), NM_AFTERSET(2, Hook),
-    NM_STORE(1, TYPE_INT, Rec, A), NM_READONLY(1), NM_END(kX),
+    NM_CLASS(kX), NM_SIZE(sizeof(Rec)), NM_PARAM(ID_A, TYPE_INT), NM_AVAILABLE(ID_A, Check),
+    NM_ACCESS(ID_A, Check), NM_STORE(ID_A, TYPE_INT, Rec, A), NM_ONCHANGE(ID_A, Hook),
+    NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(kY), NM_PARAM(ID_B, TYPE_INT), NM_STORE(ID_B, TYPE_INT, Rec, A),
+    NM_AFTERSET(ID_B, Hook), NM_STORE(ID_A, TYPE_INT, Rec, A), NM_READONLY(ID_A), NM_END(kX),
 };
 const NodeMeta kOnChangeAfterName[] = {
-    NM_CLASS(kX), NM_PARAM(1, TYPE_INT), NM_STORE(1, TYPE_INT, Rec, A), NM_NAME(1, u"A"),
-    NM_ONCHANGE(1, Hook), NM_END(CLASS_NODE),
+    NM_CLASS(kX), NM_PARAM(ID_A, TYPE_INT), NM_STORE(ID_A, TYPE_INT, Rec, A), NM_NAME(ID_A, u"A"),
+    NM_ONCHANGE(ID_A, Hook), NM_END(CLASS_NODE),
 };
 const NodeMeta kAfterSetFirst[] = {
-    NM_CLASS(kX), NM_AFTERSET(1, Hook), NM_END(CLASS_NODE),
+    NM_CLASS(kX), NM_AFTERSET(ID_A, Hook), NM_END(CLASS_NODE),
 };
 const NodeMeta kReadOnlyOtherId[] = {
-    NM_CLASS(kX), NM_STORE(1, TYPE_INT, Rec, A), NM_READONLY(2), NM_END(CLASS_NODE),
+    NM_CLASS(kX), NM_STORE(ID_A, TYPE_INT, Rec, A), NM_READONLY(ID_B), NM_END(CLASS_NODE),
 };
 const NodeMeta kAvailableAfterStore[] = {
-    NM_CLASS(kX), NM_STORE(1, TYPE_INT, Rec, A), NM_AVAILABLE(1, Check), NM_END(CLASS_NODE),
+    NM_CLASS(kX), NM_STORE(ID_A, TYPE_INT, Rec, A), NM_AVAILABLE(ID_A, Check), NM_END(CLASS_NODE),
 };
 const NodeMeta kAccessAfterStore[] = {
-    NM_CLASS(kX), NM_STORE_DATA(1, TYPE_INT), NM_READONLY(1), NM_ACCESS(1, Check), NM_END(CLASS_NODE),
+    NM_CLASS(kX), NM_STORE_DATA(ID_A, TYPE_INT), NM_READONLY(ID_A), NM_ACCESS(ID_A, Check),
+    NM_END(CLASS_NODE),
 };
 const NodeMeta kParamTwice[] = {
-    NM_CLASS(kX), NM_PARAM(1, TYPE_INT), NM_NAME(1, u"A"), NM_PARAM(1, TYPE_INT), NM_END(CLASS_NODE),
+    NM_CLASS(kX), NM_PARAM(ID_A, TYPE_INT), NM_NAME(ID_A, u"A"), NM_PARAM(ID_A, TYPE_INT),
+    NM_END(CLASS_NODE),
 };
 const NodeMeta kParamInParentOfTable[] = {
-    NM_CLASS(kX), NM_PARAM(1, TYPE_INT), NM_END_NEXT(CLASS_NODE),
-    NM_CLASS(kY), NM_PARAM(1, TYPE_INT), NM_END(kX),
+    NM_CLASS(kX), NM_PARAM(ID_A, TYPE_INT), NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(kY), NM_PARAM(ID_A, TYPE_INT), NM_END(kX),
 };
 const NodeMeta kParamOfRegisteredParent[] = {
     NM_CLASS(kY), NM_PARAM(TREE_PARENT, TYPE_NODE), NM_END(CLASS_TREE),

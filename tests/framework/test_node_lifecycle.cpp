@@ -9,6 +9,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "host/os/heap.h"
+#include "runtime/errors.h"
 #include "runtime/packet_format.h"
 #include "node_test_context.h"
 
@@ -94,7 +95,7 @@ TEST(NodeLifecycle, ConstructorFailureRunsOnlyTheLevelsBelowIt) {
     // Built in place, the failure leaves the memory without a class.
     FailLevel = 2;
     Layered memory;
-    EXPECT_EQ(NodeCreateInPlace(t.Ctx, &memory, sizeof(memory), FCC("LAY3")), -5);
+    EXPECT_EQ(NodeCreateInPlace(t.Ctx, &memory, sizeof(memory), FCC("LAY3")), ERR_NOTSUPPORTED);
     EXPECT_EQ(memory.Base.Vtable, nullptr);
     EXPECT_EQ(t.Self()->Refs, refs);
     FailLevel = 0;
@@ -189,7 +190,7 @@ TEST(NodeLifecycle, InPlaceNodeIsEndedOnlyByDestroyInPlace) {
     EXPECT_EQ(t.Self()->Refs, refs);
     NodeDestroyInPlace(&memory.Base);
     NodeDestroyInPlace(nullptr);
-    EXPECT_EQ(NodeCreateInPlace(t.Ctx, &memory, sizeof(memory), FCC("NONE")), -5);
+    EXPECT_EQ(NodeCreateInPlace(t.Ctx, &memory, sizeof(memory), FCC("NONE")), ERR_NOTSUPPORTED);
 }
 
 TEST(NodeLifecycle, PoolBlocksComeFromTheContextPool) {
@@ -205,10 +206,13 @@ struct WithArray {
     Array Items;
 };
 
+// Parameters of ARRN.
+enum : int { ARRN_ITEMS = 0x30, ARRN_TEXT = 0x31 };
+
 const NodeMeta kArrayClass[] = {
-    NM_CLASS(FCC("ARRN")), NM_SIZE(sizeof(WithArray)), NM_PARAM(0x30, TYPE_ARRAY),
-    NM_STORE(0x30, TYPE_ARRAY, WithArray, Items), NM_PARAM(0x31, TYPE_STRING),
-    NM_STORE_DATA(0x31, TYPE_STRING), NM_END(CLASS_NODE),
+    NM_CLASS(FCC("ARRN")), NM_SIZE(sizeof(WithArray)), NM_PARAM(ARRN_ITEMS, TYPE_ARRAY),
+    NM_STORE(ARRN_ITEMS, TYPE_ARRAY, WithArray, Items), NM_PARAM(ARRN_TEXT, TYPE_STRING),
+    NM_STORE_DATA(ARRN_TEXT, TYPE_STRING), NM_END(CLASS_NODE),
 };
 
 TEST(NodeLifecycle, DestructionFreesArrayParametersAndTheDataList) {
@@ -219,9 +223,9 @@ TEST(NodeLifecycle, DestructionFreesArrayParametersAndTheDataList) {
     Array items{};
     int values[] = {1, 2, 3};
     ArrayAppend(&items, values, sizeof(values), 0);
-    ASSERT_EQ(NodeSet(node, 0x30, &items, sizeof(items)), 0);
+    ASSERT_EQ(NodeSet(node, ARRN_ITEMS, &items, sizeof(items)), 0);
     ArrayFree(&items);
-    ASSERT_EQ(NodeSet(node, 0x31, u"kept in the list", 34), 0);
+    ASSERT_EQ(NodeSet(node, ARRN_TEXT, u"kept in the list", 34), 0);
     EXPECT_EQ(ArrayCount<int>(&reinterpret_cast<WithArray*>(node)->Items), 3u);
     NodeDelete(node);   // leaks would show under the address sanitizer
 }
@@ -231,9 +235,12 @@ struct WithFormat {
     PacketFormat Format;
 };
 
+// The one parameter of FMTN.
+constexpr int FMTN_FORMAT = 0x30;
+
 const NodeMeta kFormatClass[] = {
-    NM_CLASS(FCC("FMTN")), NM_SIZE(sizeof(WithFormat)), NM_PARAM(0x30, TYPE_PACKETFORMAT),
-    NM_STORE(0x30, TYPE_PACKETFORMAT, WithFormat, Format), NM_END(CLASS_NODE),
+    NM_CLASS(FCC("FMTN")), NM_SIZE(sizeof(WithFormat)), NM_PARAM(FMTN_FORMAT, TYPE_PACKETFORMAT),
+    NM_STORE(FMTN_FORMAT, TYPE_PACKETFORMAT, WithFormat, Format), NM_END(CLASS_NODE),
 };
 
 TEST(NodeLifecycle, AStoredPacketFormatOwnsACopyOfItsExtraDataUntilDestruction) {
@@ -247,7 +254,7 @@ TEST(NodeLifecycle, AStoredPacketFormatOwnsACopyOfItsExtraDataUntilDestruction) 
     source.Extra = host::HeapAlloc(10);
     memset(source.Extra, 0x33, 10);
     source.ExtraLength = 10;
-    ASSERT_EQ(NodeSet(node, 0x30, &source, sizeof(source)), 0);
+    ASSERT_EQ(NodeSet(node, FMTN_FORMAT, &source, sizeof(source)), 0);
     PacketFormatClear(&source);
 
     const PacketFormat& stored = reinterpret_cast<WithFormat*>(node)->Format;
@@ -256,7 +263,7 @@ TEST(NodeLifecycle, AStoredPacketFormatOwnsACopyOfItsExtraDataUntilDestruction) 
     EXPECT_EQ(static_cast<const uint8_t*>(stored.Extra)[9], 0x33);
     // A read hands out the node's own extra data.
     PacketFormat read{};
-    ASSERT_EQ(NodeGet(node, 0x30, &read, sizeof(read)), 0);
+    ASSERT_EQ(NodeGet(node, FMTN_FORMAT, &read, sizeof(read)), 0);
     EXPECT_EQ(read.Extra, stored.Extra);
     NodeDelete(node);   // a leak of the copy would show under the address sanitizer
 }

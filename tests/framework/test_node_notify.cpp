@@ -8,6 +8,7 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "host/window/window.h"
+#include "runtime/errors.h"
 #include "runtime/sync.h"
 #include "node_test_context.h"
 
@@ -16,11 +17,12 @@ namespace {
 constexpr FourCC kWatched = FCC("WTCH");
 constexpr int kVolume = 0x20;
 constexpr int kTitle = 0x21;
+constexpr int kUnwatched = 0x22;   // nobody subscribes to it
 constexpr int kNever = -1;
 
 struct Watched {
     Node Base;
-    int FreesAtLevel;     // kNever: answers -4 to every release request
+    int FreesAtLevel;     // kNever: answers ERR_INVALIDPARAM to every release request
     unsigned LevelsSeen;  // bit per release level received
     int Reenter;          // calls NodeReleaseMemory from its handler
     int InnerRelease;     // what that nested call answered
@@ -37,7 +39,7 @@ int WatchedSet(Node* node, int id, const void* value, size_t size) {
         self->LevelsSeen |= 1u << level;
         if (self->Reenter)
             self->InnerRelease = NodeReleaseMemory();
-        return level == self->FreesAtLevel ? 0 : -4;
+        return level == self->FreesAtLevel ? 0 : ERR_INVALIDPARAM;
     }
     if (id == NODE_SETTINGS_CHANGED) {
         self->Settings++;
@@ -94,7 +96,7 @@ TEST(NodeNotify, NewestSubscriberFirstAndTheLastResultIsReturned) {
     EXPECT_EQ(NodeNotify(node, kTitle), 3);
     EXPECT_EQ(log, "x");
     log.clear();
-    EXPECT_EQ(NodeNotify(node, 0x22), 0);
+    EXPECT_EQ(NodeNotify(node, kUnwatched), 0);
     EXPECT_EQ(log, "");
     NodeDelete(node);
 }

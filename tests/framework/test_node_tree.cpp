@@ -6,6 +6,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_tree.h"
 #include "node_test_context.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(TreeTest, InsertBeforeASiblingOrLastAndReadLinksAsParameters) {
     EXPECT_EQ(value, root);
     EXPECT_EQ(NodeGet(b, TREE_NEXT, &value, sizeof(value)), 0);
     EXPECT_EQ(value, c);
-    EXPECT_EQ(NodeSet(b, TREE_PARENT, &a, sizeof(a)), -4);   // read-only storage
+    EXPECT_EQ(NodeSet(b, TREE_PARENT, &a, sizeof(a)), ERR_INVALIDPARAM);   // read-only storage
     TreeSetParent(b, nullptr, nullptr);
     EXPECT_EQ(Children(root), (std::vector<Node*>{a, c, d}));
     EXPECT_EQ(AsTree(b)->Parent, nullptr);

@@ -196,7 +196,7 @@ TEST(ParamText, ReferencesThroughAContext) {
     ParamRef ref{};
     EXPECT_EQ(ParamFromText(&ref, sizeof(ref), TYPE_PARAMREF, &context, u"PLAT.Lang"), 1);
     EXPECT_EQ(ref.Target, t.Self());
-    EXPECT_EQ(ref.Id, 0x10);
+    EXPECT_EQ(ref.Id, PLAT_LANG);
     EXPECT_EQ(ToText(&ref, 0, TYPE_PARAMREF), u"PLAT.Lang");
     ParamTextContextFree(&context);
 }
@@ -244,15 +244,18 @@ struct Chooser {
     Node* Peer;
 };
 
+// Parameters of CHOS.
+enum : int { CHOS_MODE = 0x20, CHOS_PEER = 0x21 };
+
 const NodeMeta kChooserTable[] = {
     NM_CLASS(FCC("CHOS")),
     NM_SIZE(sizeof(Chooser)),
-    NM_PARAM(0x20, TYPE_INT | ParamUnit(UNIT_CHOICES)),
-    NM_VALUENAMES(0x20, u"Low,High"),
-    NM_STORE(0x20, TYPE_INT, Chooser, Mode),
-    NM_PARAM(0x21, TYPE_NODE),
-    NM_CLASSFILTER(0x21, FCC("PLAT")),
-    NM_STORE(0x21, TYPE_NODE, Chooser, Peer),
+    NM_PARAM(CHOS_MODE, TYPE_INT | ParamUnit(UNIT_CHOICES)),
+    NM_VALUENAMES(CHOS_MODE, u"Low,High"),
+    NM_STORE(CHOS_MODE, TYPE_INT, Chooser, Mode),
+    NM_PARAM(CHOS_PEER, TYPE_NODE),
+    NM_CLASSFILTER(CHOS_PEER, FCC("PLAT")),
+    NM_STORE(CHOS_PEER, TYPE_NODE, Chooser, Peer),
     NM_END(CLASS_NODE),
 };
 
@@ -262,10 +265,10 @@ TEST(ParamTextContextSetParam, TakesNamesAndClassFilterFromTheMetaTable) {
     Node* node = NodeCreate(FCC("CHOS"));
     ASSERT_NE(node, nullptr);
     ParamTextContext context{};
-    ParamTextContextSetParam(&context, node, 0x20, TYPE_INT | ParamUnit(UNIT_CHOICES));
+    ParamTextContextSetParam(&context, node, CHOS_MODE, TYPE_INT | ParamUnit(UNIT_CHOICES));
     ASSERT_NE(context.EnumNames, nullptr);
     EXPECT_EQ(std::u16string(context.EnumNames), u"Low,High");
-    ParamTextContextSetParam(&context, node, 0x21, TYPE_NODE);
+    ParamTextContextSetParam(&context, node, CHOS_PEER, TYPE_NODE);
     EXPECT_EQ(context.EnumNames, nullptr);
     EXPECT_EQ(context.RequiredClass, FCC("PLAT"));
     NodeDelete(node);

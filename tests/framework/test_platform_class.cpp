@@ -8,6 +8,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "node_test_context.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -51,16 +52,16 @@ TEST(PlatformClass, ContextWithoutATableIsABareModule) {
 TEST(PlatformClass, IdentityIsWritableOnlyUntilItIsFixed) {
     NodeTestContext t;
     Node* self = t.Self();
-    EXPECT_EQ(NodeSet(self, 0x100, u"NuvoPlayer", 22), 0);
+    EXPECT_EQ(NodeSet(self, PLAT_PROJNAME, u"NuvoPlayer", 22), 0);
     int build = 2976;
-    EXPECT_EQ(NodeSet(self, 0x105, &build, sizeof(build)), 0);
+    EXPECT_EQ(NodeSet(self, PLAT_BUILDVERSION, &build, sizeof(build)), 0);
     t.Ctx->IdentityFixed = 1;
-    EXPECT_EQ(NodeSet(self, 0x100, u"Other", 12), -4);
+    EXPECT_EQ(NodeSet(self, PLAT_PROJNAME, u"Other", 12), ERR_INVALIDPARAM);
     build = 1;
-    EXPECT_EQ(NodeSet(self, 0x105, &build, sizeof(build)), -4);
-    EXPECT_EQ(GetText(self, 0x100), u"NuvoPlayer");
+    EXPECT_EQ(NodeSet(self, PLAT_BUILDVERSION, &build, sizeof(build)), ERR_INVALIDPARAM);
+    EXPECT_EQ(GetText(self, PLAT_PROJNAME), u"NuvoPlayer");
     EXPECT_EQ(t.Ctx->BuildVersion, 2976);
-    EXPECT_EQ(NodeSet(self, 0x106, u"application/x", 28), 0);   // not an identity parameter
+    EXPECT_EQ(NodeSet(self, PLAT_APPMIME, u"application/x", 28), 0);   // not an identity parameter
 }
 
 struct BuildCase {
@@ -76,15 +77,15 @@ TEST(PlatformClass, BuildText) {
         {u"1.1.3", 2976, 520, 0, u"v1.1.3 build 2976 for ARM"},
         {u"1.1.3", 0, 520, 0, u"v1.1.3 for ARM"},
         {u"1.1.3", 2976, 16, 0, u"v1.1.3 "},
-        {u"1.1.3", 2976, 2, -4, nullptr},
+        {u"1.1.3", 2976, 2, ERR_INVALIDPARAM, nullptr},
     };
     for (const BuildCase& c : cases) {
         NodeTestContext t;
         t.Ctx->CpuBaseName = u"ARM";
-        NodeSet(t.Self(), 0x102, c.Version, 520);
-        NodeSet(t.Self(), 0x105, &c.Build, sizeof(c.Build));
+        NodeSet(t.Self(), PLAT_PROJVERSION, c.Version, 520);
+        NodeSet(t.Self(), PLAT_BUILDVERSION, &c.Build, sizeof(c.Build));
         WChar text[260] = {};
-        EXPECT_EQ(NodeGet(t.Self(), 0x2b, text, c.Size), c.Result);
+        EXPECT_EQ(NodeGet(t.Self(), PLAT_BUILDTEXT, text, c.Size), c.Result);
         if (c.Text) {
             EXPECT_EQ(std::u16string(text), c.Text);
         }
@@ -113,28 +114,28 @@ bool Enumerated(Node* node, int id) {
 
 TEST(PlatformClass, VersionNameAndOemInfoAreListedOnlyWhileSet) {
     NodeTestContext t;
-    for (int id : {0x1b, 0x18}) {
+    for (int id : {PLAT_VERNAME, PLAT_OEMINFO}) {
         EXPECT_TRUE(Enumerated(t.Self(), id));
         EXPECT_FALSE(Listed(t.Self(), id)) << id;
     }
-    EXPECT_TRUE(Listed(t.Self(), 0x17));
+    EXPECT_TRUE(Listed(t.Self(), PLAT_TYPENAME));
     StrCopy(t.Ctx->Platform.VerName, 16, u"5.2");
     StrCopy(t.Ctx->Platform.OemInfo, 64, u"Device");
-    EXPECT_TRUE(Listed(t.Self(), 0x1b));
-    EXPECT_TRUE(Listed(t.Self(), 0x18));
-    EXPECT_EQ(GetText(t.Self(), 0x1b, 32), u"5.2");
+    EXPECT_TRUE(Listed(t.Self(), PLAT_VERNAME));
+    EXPECT_TRUE(Listed(t.Self(), PLAT_OEMINFO));
+    EXPECT_EQ(GetText(t.Self(), PLAT_VERNAME, 32), u"5.2");
 }
 
 TEST(PlatformClass, LanguageChangeAsksForARestart) {
     NodeTestContext t;
     FourCC lang = FCC("EN__");
-    EXPECT_EQ(NodeSet(t.Self(), 0x10, &lang, sizeof(lang)), 0);
+    EXPECT_EQ(NodeSet(t.Self(), PLAT_LANG, &lang, sizeof(lang)), 0);
     EXPECT_EQ(t.Ctx->ChangeFlags, uint32_t(CHANGE_RESTART));
     t.Ctx->ChangeFlags = 0;
-    EXPECT_EQ(NodeSet(t.Self(), 0x10, &lang, sizeof(lang)), 0);
+    EXPECT_EQ(NodeSet(t.Self(), PLAT_LANG, &lang, sizeof(lang)), 0);
     EXPECT_EQ(t.Ctx->ChangeFlags, 0u);
     EXPECT_EQ(t.Ctx->Platform.Lang, lang);
-    EXPECT_EQ(NodeGetMeta(t.Self(), 0x10, META_ENUMCLASS), FCC("LANG"));
+    EXPECT_EQ(NodeGetMeta(t.Self(), PLAT_LANG, META_ENUMCLASS), FCC("LANG"));
 }
 
 TEST(PlatformClass, FlagBitsPendingGettersAndEvents) {
@@ -143,7 +144,9 @@ TEST(PlatformClass, FlagBitsPendingGettersAndEvents) {
     struct Bit {
         int Id;
         int Value;
-    } bits[] = {{0x27, 1}, {0x29, 0}, {0x2c, 0}, {0x2d, 0}, {0x30, 1}, {0x31, 0}, {0x32, 0}};
+    } bits[] = {{PLAT_MOUSE, 1},      {PLAT_DESKTOP, 0}, {PLAT_HIDDENMENU, 0},
+                {PLAT_SYSTEMMENU, 0}, {PLAT_DPAD, 1},    {PLAT_NUMPAD, 0},
+                {PLAT_BLANKING, 0}};
     for (const Bit& b : bits) {
         int value = -1;
         EXPECT_EQ(NodeGet(t.Self(), b.Id, &value, sizeof(value)), 0);
@@ -151,20 +154,18 @@ TEST(PlatformClass, FlagBitsPendingGettersAndEvents) {
     }
     int mhz = 0;
 #if defined(__arm__)
-    EXPECT_EQ(NodeGet(t.Self(), 0x22, &mhz, sizeof(mhz)), 0);
+    EXPECT_EQ(NodeGet(t.Self(), PLAT_CPUMHZ, &mhz, sizeof(mhz)), 0);
     EXPECT_GT(mhz, 0);
 #else
     // Only the ARM build can count processor cycles.
-    EXPECT_EQ(NodeGet(t.Self(), 0x22, &mhz, sizeof(mhz)), -3);
+    EXPECT_EQ(NodeGet(t.Self(), PLAT_CPUMHZ, &mhz, sizeof(mhz)), ERR_INVALIDDATA);
 #endif
-    EXPECT_EQ(NodeSet(t.Self(), 0x2a, nullptr, 0), 0);
-    EXPECT_EQ(NodeSet(t.Self(), 0x130, nullptr, 0), -4);
+    EXPECT_EQ(NodeSet(t.Self(), PLAT_HELP, nullptr, 0), 0);
+    EXPECT_EQ(NodeSet(t.Self(), PLAT_CALL_BEGINS, nullptr, 0), ERR_INVALIDPARAM);
     int on = 1;
-    EXPECT_EQ(NodeSet(t.Self(), 0x2f, &on, sizeof(on)), 0);
+    EXPECT_EQ(NodeSet(t.Self(), PLAT_DISABLEDB, &on, sizeof(on)), 0);
     EXPECT_EQ(t.Ctx->DisableDB, 1);
 }
-
-constexpr int kHelpAction = 0x2a;  // PLAT "Help"
 
 std::vector<Node*> g_helpCalls;
 
@@ -176,9 +177,9 @@ int RecordHelp(Node* ctx) {
 TEST(PlatformClass, HelpRunsTheInstalledHookAndNothingWithoutOne) {
     NodeTestContext t;
     g_helpCalls.clear();
-    EXPECT_EQ(NodeSet(t.Self(), kHelpAction, nullptr, 0), 0);
+    EXPECT_EQ(NodeSet(t.Self(), PLAT_HELP, nullptr, 0), 0);
     t.Ctx->Platform.ShowHelp = RecordHelp;
-    EXPECT_EQ(NodeSet(t.Self(), kHelpAction, nullptr, 0), 0);
+    EXPECT_EQ(NodeSet(t.Self(), PLAT_HELP, nullptr, 0), 0);
     EXPECT_EQ(g_helpCalls, std::vector<Node*>{t.Self()});
 }
 

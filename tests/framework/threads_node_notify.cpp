@@ -16,6 +16,9 @@ namespace {
 
 constexpr FourCC kSource = FCC("SRCE");
 constexpr int kVolume = 0x20;
+constexpr int kTitle = 0x21;
+// Eight notification ids from kVolume on, posted out of order below.
+constexpr int kEvents = 8;
 
 const NodeMeta kSourceClass[] = {NM_CLASS(kSource), NM_END(CLASS_NODE)};
 
@@ -87,9 +90,10 @@ TEST(NotifyThreads, WorkerNotificationsRunOnThePumpingThreadInPostingOrder) {
     ASSERT_NE(node, nullptr);
     std::atomic<bool> wrongThread{false};
     std::vector<int> log;
-    const std::vector<int> posted = {0x23, 0x20, 0x27, 0x21, 0x20, 0x26, 0x22};
+    const std::vector<int> posted = {kVolume + 3, kVolume,     kVolume + 7, kVolume + 1,
+                                     kVolume,     kVolume + 6, kVolume + 2};
     std::vector<Listener> listeners;
-    for (int id = 0x20; id < 0x28; ++id)
+    for (int id = kVolume; id < kVolume + kEvents; ++id)
         listeners.push_back(Listener{id, ThreadGetCurrentId(), &wrongThread, &log});
     for (Listener& l : listeners)
         NodeSubscribe(node, l.Id, Record, &l);
@@ -115,8 +119,8 @@ TEST(NotifyThreads, NothingIsPostedForANodeWithoutSubscribers) {
     ASSERT_NE(watched, nullptr);
     std::atomic<bool> wrongThread{false};
     std::vector<int> log;
-    Listener other{0x21, ThreadGetCurrentId(), &wrongThread, &log};
-    NodeSubscribe(bare, 0x21, Record, &other);
+    Listener other{kTitle, ThreadGetCurrentId(), &wrongThread, &log};
+    NodeSubscribe(bare, kTitle, Record, &other);
     int result = -1;
     std::thread worker([&] {
         result = NodeNotifyOnUiThread(bare, kVolume) + NodeNotifyOnUiThread(watched, kVolume);

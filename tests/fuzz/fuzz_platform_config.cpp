@@ -24,6 +24,27 @@ constexpr FourCC CLASS_FTRE = FCC("FTRE");
 constexpr FourCC CLASS_FITM = FCC("FITM");
 constexpr uint32_t S = PFLAG_SAVE;
 
+// Parameters of FSET: one of each saved type.
+enum : int {
+    FSET_INT = 0x20,
+    FSET_PERCENT = 0x21,
+    FSET_KEY = 0x22,
+    FSET_MODE = 0x23,
+    FSET_RATIO = 0x24,
+    FSET_TEXT = 0x25,
+    FSET_COLOUR = 0x26,
+    FSET_CODE = 0x27,
+    FSET_HEX = 0x28,
+    FSET_BLOB = 0x29,
+    FSET_SMALL = 0x2a,   // without a name
+    FSET_TINY = 0x2b,
+    FSET_TIME = 0x2c,
+    FSET_BIG = 0x2d,
+    FSET_PEER = 0x2e,
+};
+// Parameters of FTRE and FITM.
+enum : int { FUZZ_ITEM_VALUE = 0x20, FUZZ_ITEM_TEXT = 0x21 };
+
 struct FuzzSettings {
     Node Base;
     int Int, Percent, Key, Mode;
@@ -46,42 +67,54 @@ const NodeMeta FuzzTables[] = {
     NM_CLASS(CLASS_FSET),
     NM_SIZE(sizeof(FuzzSettings)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_SAVE),
-    NM_PARAM(0x20, TYPE_INT | S), NM_NAME(0x20, u"Int"), NM_STORE(0x20, TYPE_INT, FuzzSettings, Int),
-    NM_PARAM(0x21, TYPE_INT | S | ParamUnit(UNIT_PERCENT)), NM_NAME(0x21, u"Percent"),
-    NM_STORE(0x21, TYPE_INT, FuzzSettings, Percent),
-    NM_PARAM(0x22, TYPE_INT | S | ParamUnit(UNIT_HOTKEY)), NM_NAME(0x22, u"Key"),
-    NM_STORE(0x22, TYPE_INT, FuzzSettings, Key),
-    NM_PARAM(0x23, TYPE_INT | S | ParamUnit(UNIT_CHOICES)), NM_NAME(0x23, u"Mode"),
-    NM_VALUENAMES(0x23, u"Off,On,Auto"), NM_STORE(0x23, TYPE_INT, FuzzSettings, Mode),
-    NM_PARAM(0x24, TYPE_FRACTION | S), NM_NAME(0x24, u"Ratio"),
-    NM_STORE(0x24, TYPE_FRACTION, FuzzSettings, Ratio),
-    NM_PARAM(0x25, TYPE_STRING | S), NM_NAME(0x25, u"Text"), NM_MAXSIZE(0x25, sizeof(FuzzSettings::Text)),
-    NM_STORE(0x25, TYPE_STRING, FuzzSettings, Text),
-    NM_PARAM(0x26, TYPE_COLOR | S), NM_NAME(0x26, u"Colour"), NM_STORE(0x26, TYPE_COLOR, FuzzSettings, Colour),
-    NM_PARAM(0x27, TYPE_FOURCC | S), NM_NAME(0x27, u"Code"), NM_STORE(0x27, TYPE_FOURCC, FuzzSettings, Code),
-    NM_PARAM(0x28, TYPE_UINT | S | ParamUnit(UNIT_HEX)), NM_NAME(0x28, u"Hex"),
-    NM_STORE(0x28, TYPE_UINT, FuzzSettings, Hex),
-    NM_PARAM(0x29, TYPE_BINARY | S), NM_NAME(0x29, u"Blob"), NM_MAXSIZE(0x29, 4),
-    NM_STORE(0x29, TYPE_BINARY, FuzzSettings, Blob),
-    NM_PARAM(0x2a, TYPE_SHORT | S), NM_STORE(0x2a, TYPE_SHORT, FuzzSettings, Small),
-    NM_PARAM(0x2b, TYPE_BYTE | S), NM_NAME(0x2b, u"Tiny"), NM_STORE(0x2b, TYPE_BYTE, FuzzSettings, Tiny),
-    NM_PARAM(0x2c, TYPE_TICK | S), NM_NAME(0x2c, u"Time"), NM_STORE(0x2c, TYPE_TICK, FuzzSettings, Time),
-    NM_PARAM(0x2d, TYPE_INT64 | S), NM_NAME(0x2d, u"Big"), NM_STORE_DATA(0x2d, TYPE_INT64),
-    NM_PARAM(0x2e, TYPE_NODE | S), NM_NAME(0x2e, u"Peer"), NM_STORE_DATA(0x2e, TYPE_NODE),
+    NM_PARAM(FSET_INT, TYPE_INT | S), NM_NAME(FSET_INT, u"Int"),
+    NM_STORE(FSET_INT, TYPE_INT, FuzzSettings, Int),
+    NM_PARAM(FSET_PERCENT, TYPE_INT | S | ParamUnit(UNIT_PERCENT)),
+    NM_NAME(FSET_PERCENT, u"Percent"),
+    NM_STORE(FSET_PERCENT, TYPE_INT, FuzzSettings, Percent),
+    NM_PARAM(FSET_KEY, TYPE_INT | S | ParamUnit(UNIT_HOTKEY)), NM_NAME(FSET_KEY, u"Key"),
+    NM_STORE(FSET_KEY, TYPE_INT, FuzzSettings, Key),
+    NM_PARAM(FSET_MODE, TYPE_INT | S | ParamUnit(UNIT_CHOICES)), NM_NAME(FSET_MODE, u"Mode"),
+    NM_VALUENAMES(FSET_MODE, u"Off,On,Auto"), NM_STORE(FSET_MODE, TYPE_INT, FuzzSettings, Mode),
+    NM_PARAM(FSET_RATIO, TYPE_FRACTION | S), NM_NAME(FSET_RATIO, u"Ratio"),
+    NM_STORE(FSET_RATIO, TYPE_FRACTION, FuzzSettings, Ratio),
+    NM_PARAM(FSET_TEXT, TYPE_STRING | S), NM_NAME(FSET_TEXT, u"Text"),
+    NM_MAXSIZE(FSET_TEXT, sizeof(FuzzSettings::Text)),
+    NM_STORE(FSET_TEXT, TYPE_STRING, FuzzSettings, Text),
+    NM_PARAM(FSET_COLOUR, TYPE_COLOR | S), NM_NAME(FSET_COLOUR, u"Colour"),
+    NM_STORE(FSET_COLOUR, TYPE_COLOR, FuzzSettings, Colour),
+    NM_PARAM(FSET_CODE, TYPE_FOURCC | S), NM_NAME(FSET_CODE, u"Code"),
+    NM_STORE(FSET_CODE, TYPE_FOURCC, FuzzSettings, Code),
+    NM_PARAM(FSET_HEX, TYPE_UINT | S | ParamUnit(UNIT_HEX)), NM_NAME(FSET_HEX, u"Hex"),
+    NM_STORE(FSET_HEX, TYPE_UINT, FuzzSettings, Hex),
+    NM_PARAM(FSET_BLOB, TYPE_BINARY | S), NM_NAME(FSET_BLOB, u"Blob"), NM_MAXSIZE(FSET_BLOB, 4),
+    NM_STORE(FSET_BLOB, TYPE_BINARY, FuzzSettings, Blob),
+    NM_PARAM(FSET_SMALL, TYPE_SHORT | S), NM_STORE(FSET_SMALL, TYPE_SHORT, FuzzSettings, Small),
+    NM_PARAM(FSET_TINY, TYPE_BYTE | S), NM_NAME(FSET_TINY, u"Tiny"),
+    NM_STORE(FSET_TINY, TYPE_BYTE, FuzzSettings, Tiny),
+    NM_PARAM(FSET_TIME, TYPE_TICK | S), NM_NAME(FSET_TIME, u"Time"),
+    NM_STORE(FSET_TIME, TYPE_TICK, FuzzSettings, Time),
+    NM_PARAM(FSET_BIG, TYPE_INT64 | S), NM_NAME(FSET_BIG, u"Big"),
+    NM_STORE_DATA(FSET_BIG, TYPE_INT64),
+    NM_PARAM(FSET_PEER, TYPE_NODE | S), NM_NAME(FSET_PEER, u"Peer"),
+    NM_STORE_DATA(FSET_PEER, TYPE_NODE),
     NM_END_NEXT(CLASS_NODE),
 
     NM_CLASS(CLASS_FTRE),
     NM_SIZE(sizeof(FuzzItem)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_SAVE),
-    NM_PARAM(0x20, TYPE_INT | S), NM_NAME(0x20, u"Value"), NM_STORE(0x20, TYPE_INT, FuzzItem, Value),
+    NM_PARAM(FUZZ_ITEM_VALUE, TYPE_INT | S), NM_NAME(FUZZ_ITEM_VALUE, u"Value"),
+    NM_STORE(FUZZ_ITEM_VALUE, TYPE_INT, FuzzItem, Value),
     NM_END_NEXT(CLASS_TREE),
 
     NM_CLASS(CLASS_FITM),
     NM_SIZE(sizeof(FuzzItem)),
     NM_FLAGS(CFLAG_SAVE),
-    NM_PARAM(0x20, TYPE_INT | S), NM_NAME(0x20, u"Value"), NM_STORE(0x20, TYPE_INT, FuzzItem, Value),
-    NM_PARAM(0x21, TYPE_STRING | S), NM_NAME(0x21, u"Text"), NM_MAXSIZE(0x21, sizeof(FuzzItem::Text)),
-    NM_STORE(0x21, TYPE_STRING, FuzzItem, Text),
+    NM_PARAM(FUZZ_ITEM_VALUE, TYPE_INT | S), NM_NAME(FUZZ_ITEM_VALUE, u"Value"),
+    NM_STORE(FUZZ_ITEM_VALUE, TYPE_INT, FuzzItem, Value),
+    NM_PARAM(FUZZ_ITEM_TEXT, TYPE_STRING | S), NM_NAME(FUZZ_ITEM_TEXT, u"Text"),
+    NM_MAXSIZE(FUZZ_ITEM_TEXT, sizeof(FuzzItem::Text)),
+    NM_STORE(FUZZ_ITEM_TEXT, TYPE_STRING, FuzzItem, Text),
     NM_END(CLASS_TREE),
 };
 
@@ -117,7 +150,7 @@ Context* Setup() {
         ConfigPath() = host::DataFolderPath() + "/config.xml";
         g_Platform.SHGetSpecialFolderPath = host::SHGetSpecialFolderPath;
         Context* c = FuzzContext();
-        NodeSet(ContextNode(c), 0x100, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
+        NodeSet(ContextNode(c), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
         ClassRegisterTable(ContextNode(c), TreeClassTable);
         ClassRegisterTable(ContextNode(c), FuzzTables);
         return c;

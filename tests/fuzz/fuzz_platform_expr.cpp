@@ -12,6 +12,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
+#include "framework/node_path.h"
 #include "framework/node_tree.h"
 #include "runtime/fraction.h"
 #include "runtime/lang_text.h"
@@ -22,6 +23,17 @@ namespace {
 
 constexpr FourCC kItem = FCC("FZEX");
 constexpr FourCC kSingle = FCC("FZSG");
+
+// Parameters of FZEX (and so FZSG) besides its name.
+enum : int {
+    FZEX_VALUE = 0x20,
+    FZEX_FLAG = 0x21,
+    FZEX_RATIO = 0x22,
+    FZEX_TEXT = 0x23,
+    FZEX_COLOR = 0x24,
+    FZEX_LINK = 0x25,
+    FZEX_REF = 0x26,
+};
 
 struct Item {
     TreeNode Base;
@@ -43,39 +55,39 @@ template <int Id> int Announce(Node* node) {
 const NodeMeta kTable[] = {
     NM_CLASS(kItem),
     NM_SIZE(sizeof(Item)),
-    NM_PARAM(6, TYPE_STRING),
-    NM_NAME(6, u"Name"),
-    NM_MAXSIZE(6, sizeof(Item::Name)),
-    NM_STORE(6, TYPE_STRING, Item, Name),
-    NM_PARAM(0x20, TYPE_INT | ParamUnit(12) | PFLAG_NOTIFY),
-    NM_NAME(0x20, u"Value"),
-    NM_STORE(0x20, TYPE_INT, Item, Value),
-    NM_ONCHANGE(0x20, Announce<0x20>),
-    NM_PARAM(0x21, TYPE_BOOL),
-    NM_NAME(0x21, u"Flag"),
-    NM_STORE(0x21, TYPE_BOOL, Item, Flag),
-    NM_PARAM(0x22, TYPE_FRACTION | PFLAG_NOTIFY),
-    NM_NAME(0x22, u"Ratio"),
-    NM_STORE(0x22, TYPE_FRACTION, Item, Ratio),
-    NM_ONCHANGE(0x22, Announce<0x22>),
-    NM_PARAM(0x23, TYPE_STRING | PFLAG_NOTIFY),
-    NM_NAME(0x23, u"Text"),
-    NM_MAXSIZE(0x23, sizeof(Item::Text)),
-    NM_STORE(0x23, TYPE_STRING, Item, Text),
-    NM_ONCHANGE(0x23, Announce<0x23>),
-    NM_PARAM(0x24, TYPE_COLOR),
-    NM_NAME(0x24, u"Color"),
-    NM_STORE(0x24, TYPE_COLOR, Item, Color),
-    NM_PARAM(0x25, TYPE_NODE),
-    NM_NAME(0x25, u"Link"),
-    NM_STORE(0x25, TYPE_NODE, Item, Link),
-    NM_PARAM(0x26, TYPE_PARAMREF),
-    NM_NAME(0x26, u"Ref"),
-    NM_STORE(0x26, TYPE_PARAMREF, Item, Ref),
+    NM_PARAM(NODE_PARAM_NAME, TYPE_STRING),
+    NM_NAME(NODE_PARAM_NAME, u"Name"),
+    NM_MAXSIZE(NODE_PARAM_NAME, sizeof(Item::Name)),
+    NM_STORE(NODE_PARAM_NAME, TYPE_STRING, Item, Name),
+    NM_PARAM(FZEX_VALUE, TYPE_INT | ParamUnit(12) | PFLAG_NOTIFY),
+    NM_NAME(FZEX_VALUE, u"Value"),
+    NM_STORE(FZEX_VALUE, TYPE_INT, Item, Value),
+    NM_ONCHANGE(FZEX_VALUE, Announce<FZEX_VALUE>),
+    NM_PARAM(FZEX_FLAG, TYPE_BOOL),
+    NM_NAME(FZEX_FLAG, u"Flag"),
+    NM_STORE(FZEX_FLAG, TYPE_BOOL, Item, Flag),
+    NM_PARAM(FZEX_RATIO, TYPE_FRACTION | PFLAG_NOTIFY),
+    NM_NAME(FZEX_RATIO, u"Ratio"),
+    NM_STORE(FZEX_RATIO, TYPE_FRACTION, Item, Ratio),
+    NM_ONCHANGE(FZEX_RATIO, Announce<FZEX_RATIO>),
+    NM_PARAM(FZEX_TEXT, TYPE_STRING | PFLAG_NOTIFY),
+    NM_NAME(FZEX_TEXT, u"Text"),
+    NM_MAXSIZE(FZEX_TEXT, sizeof(Item::Text)),
+    NM_STORE(FZEX_TEXT, TYPE_STRING, Item, Text),
+    NM_ONCHANGE(FZEX_TEXT, Announce<FZEX_TEXT>),
+    NM_PARAM(FZEX_COLOR, TYPE_COLOR),
+    NM_NAME(FZEX_COLOR, u"Color"),
+    NM_STORE(FZEX_COLOR, TYPE_COLOR, Item, Color),
+    NM_PARAM(FZEX_LINK, TYPE_NODE),
+    NM_NAME(FZEX_LINK, u"Link"),
+    NM_STORE(FZEX_LINK, TYPE_NODE, Item, Link),
+    NM_PARAM(FZEX_REF, TYPE_PARAMREF),
+    NM_NAME(FZEX_REF, u"Ref"),
+    NM_STORE(FZEX_REF, TYPE_PARAMREF, Item, Ref),
     NM_END_NEXT(CLASS_TREE),
     NM_CLASS(kSingle),
     NM_FLAGS(CFLAG_SINGLETON),
-    NM_STRING(6, u"Single"),
+    NM_STRING(CLASS_STRING_SECTION, u"Single"),
     NM_END(kItem),
 };
 
@@ -84,9 +96,15 @@ struct Target {
     uint32_t Type;
 };
 const Target kTargets[] = {
-    {0x20, TYPE_INT | ParamUnit(12) | PFLAG_NOTIFY}, {0x21, TYPE_BOOL}, {0x22, TYPE_FRACTION},
-    {0x23, TYPE_STRING}, {0x24, TYPE_COLOR}, {0x25, TYPE_NODE}, {0x26, TYPE_PARAMREF},
-    {0x21, TYPE_BIT}, {0x23, TYPE_FOURCC},
+    {FZEX_VALUE, TYPE_INT | ParamUnit(12) | PFLAG_NOTIFY},
+    {FZEX_FLAG, TYPE_BOOL},
+    {FZEX_RATIO, TYPE_FRACTION},
+    {FZEX_TEXT, TYPE_STRING},
+    {FZEX_COLOR, TYPE_COLOR},
+    {FZEX_LINK, TYPE_NODE},
+    {FZEX_REF, TYPE_PARAMREF},
+    {FZEX_FLAG, TYPE_BIT},
+    {FZEX_TEXT, TYPE_FOURCC},
 };
 
 Node* Make(Node* parent, const WChar* name) {
@@ -94,7 +112,7 @@ Node* Make(Node* parent, const WChar* name) {
     if (node && parent)
         TreeSetParent(node, parent, nullptr);
     if (node)
-        NodeSet(node, 6, name, StrByteSize(name));
+        NodeSet(node, NODE_PARAM_NAME, name, StrByteSize(name));
     return node;
 }
 
@@ -160,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExprCompile(node, &desc, &context, text.get(), nullptr);
             BindingsEnable(node);
             int value = size & 0xff;
-            NodeSet(NodeFind(kSingle), 0x20, &value, sizeof(value));
-            NodeSet(source, 0x20, &value, sizeof(value));
+            NodeSet(NodeFind(kSingle), FZEX_VALUE, &value, sizeof(value));
+            NodeSet(source, FZEX_VALUE, &value, sizeof(value));
             NodeDelete(source);
             source = nullptr;
             BindingsRun(node);

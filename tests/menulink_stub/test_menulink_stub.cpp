@@ -25,7 +25,8 @@ protected:
         node = std::make_unique<NodeTestContext>();
         ASSERT_EQ(node->Result, 0);
         const std::u16string product = u"NuvoPlayer";
-        ASSERT_EQ(NodeSet(node->Self(), 0x100, product.c_str(), (product.size() + 1) * 2), 0);
+        ASSERT_EQ(
+            NodeSet(node->Self(), PLAT_PROJNAME, product.c_str(), (product.size() + 1) * 2), 0);
         node->Register(MNLRClassTable);
         shell = NodeCreate(CLASS_MNLR);
         ASSERT_NE(shell, nullptr);

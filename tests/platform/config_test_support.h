@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/context.h"
 #include "framework/node_params.h"
 #include "framework/node_tree.h"
 #include "framework/param_text.h"
@@ -23,6 +24,7 @@
 #include "platform/platform_init.h"
 #include "platform/stream.h"
 #include "platform/xml_reader.h"
+#include "runtime/errors.h"
 #include "runtime/fraction.h"
 #include "runtime/pixel_format.h"
 #include "runtime/tick.h"
@@ -38,29 +40,59 @@ inline constexpr FourCC CLASS_TTMP = FCC("TTMP");
 inline constexpr FourCC CLASS_TNOS = FCC("TNOS");
 inline constexpr FourCC CLASS_TDMP = FCC("TDMP");
 
+// Parameters of TSET.
+enum : int {
+    TSET_FLAG = 0x20,
+    TSET_VOLUME = 0x21,     // percent
+    TSET_SPEED = 0x22,      // percent
+    TSET_ASPECT = 0x23,
+    TSET_TITLE = 0x24,
+    TSET_BACK = 0x25,
+    TSET_CODEC = 0x26,
+    TSET_KEY = 0x27,        // hot key
+    TSET_BLOB = 0x28,
+    TSET_POS = 0x29,
+    TSET_BIG = 0x2a,        // in the data list
+    TSET_COUNT = 0x2b,      // hex
+    TSET_UNNAMED = 0x2c,
+    TSET_SMALL = 0x2d,
+    TSET_TINY = 0x2e,
+    TSET_HIDDEN = 0x2f,     // omitted while 0
+    TSET_BUSY = 0x30,       // answers ERR_NOTSUPPORTED
+    TSET_FIXED = 0x31,      // read-only
+    TSET_VOLATILE = 0x32,
+    TSET_PLAIN = 0x33,      // not saved
+    TSET_SECRET = 0x34,     // private
+    TSET_MODE = 0x35,       // named values
+};
+
+// Parameters of the tree fixtures: TTRE's "Label", the "Value" of TITM, TTMP, TNOS and TDMP
+// and TITM's "Text".
+enum : int { TTRE_LABEL = 0x20, FIXTURE_VALUE = 0x20, TITM_TEXT = 0x21 };
+
 struct Settings {
     Node Base;
-    int Flag;          // 0x20
-    int Volume;        // 0x21 percent
-    Fraction Speed;    // 0x22 percent
-    Fraction Aspect;   // 0x23
-    WChar Title[64];   // 0x24
-    Rgba Back;         // 0x25
-    FourCC Codec;      // 0x26
-    int Key;           // 0x27 hot key
-    uint8_t Blob[3];   // 0x28
-    Tick Pos;          // 0x29
-    uint32_t Count;    // 0x2b hex
-    int Unnamed;       // 0x2c
-    int16_t Small;     // 0x2d
-    uint8_t Tiny;      // 0x2e
-    int Hidden;        // 0x2f omitted while 0
-    int Busy;          // 0x30 answers -5
-    int Fixed;         // 0x31 read-only
-    int Volatile;      // 0x32
-    int Plain;         // 0x33 not saved
-    int Secret;        // 0x34 private
-    int Mode;          // 0x35 named values
+    int Flag;
+    int Volume;
+    Fraction Speed;
+    Fraction Aspect;
+    WChar Title[64];
+    Rgba Back;
+    FourCC Codec;
+    int Key;
+    uint8_t Blob[3];
+    Tick Pos;
+    uint32_t Count;
+    int Unnamed;
+    int16_t Small;
+    uint8_t Tiny;
+    int Hidden;
+    int Busy;
+    int Fixed;
+    int Volatile;
+    int Plain;
+    int Secret;
+    int Mode;
 };
 
 inline int NotNow(Node*, int) { return 0; }
@@ -71,41 +103,51 @@ inline const NodeMeta SettingsTable[] = {
     NM_CLASS(CLASS_TSET),
     NM_SIZE(sizeof(Settings)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_SAVE),
-    NM_PARAM(0x20, TYPE_BOOL | S), NM_NAME(0x20, u"Flag"), NM_STORE(0x20, TYPE_BOOL, Settings, Flag),
-    NM_PARAM(0x21, TYPE_INT | S | ParamUnit(UNIT_PERCENT)), NM_NAME(0x21, u"Volume"),
-    NM_STORE(0x21, TYPE_INT, Settings, Volume),
-    NM_PARAM(0x22, TYPE_FRACTION | S | ParamUnit(UNIT_PERCENT)), NM_NAME(0x22, u"Speed"),
-    NM_STORE(0x22, TYPE_FRACTION, Settings, Speed),
-    NM_PARAM(0x23, TYPE_FRACTION | S), NM_NAME(0x23, u"Aspect"),
-    NM_STORE(0x23, TYPE_FRACTION, Settings, Aspect),
-    NM_PARAM(0x24, TYPE_STRING | S), NM_NAME(0x24, u"Title"), NM_MAXSIZE(0x24, sizeof(Settings::Title)),
-    NM_STORE(0x24, TYPE_STRING, Settings, Title),
-    NM_PARAM(0x25, TYPE_COLOR | S), NM_NAME(0x25, u"Back"), NM_STORE(0x25, TYPE_COLOR, Settings, Back),
-    NM_PARAM(0x26, TYPE_FOURCC | S), NM_NAME(0x26, u"Codec"), NM_STORE(0x26, TYPE_FOURCC, Settings, Codec),
-    NM_PARAM(0x27, TYPE_INT | S | ParamUnit(UNIT_HOTKEY)), NM_NAME(0x27, u"Key"),
-    NM_STORE(0x27, TYPE_INT, Settings, Key),
-    NM_PARAM(0x28, TYPE_BINARY | S), NM_NAME(0x28, u"Blob"), NM_MAXSIZE(0x28, 3),
-    NM_STORE(0x28, TYPE_BINARY, Settings, Blob),
-    NM_PARAM(0x29, TYPE_TICK | S), NM_NAME(0x29, u"Pos"), NM_STORE(0x29, TYPE_TICK, Settings, Pos),
-    NM_PARAM(0x2a, TYPE_INT64 | S), NM_NAME(0x2a, u"Big"), NM_STORE_DATA(0x2a, TYPE_INT64),
-    NM_PARAM(0x2b, TYPE_UINT | S | ParamUnit(UNIT_HEX)), NM_NAME(0x2b, u"Count"),
-    NM_STORE(0x2b, TYPE_UINT, Settings, Count),
-    NM_PARAM(0x2c, TYPE_INT | S), NM_STORE(0x2c, TYPE_INT, Settings, Unnamed),
-    NM_PARAM(0x2d, TYPE_SHORT | S), NM_NAME(0x2d, u"Small"), NM_STORE(0x2d, TYPE_SHORT, Settings, Small),
-    NM_PARAM(0x2e, TYPE_BYTE | S), NM_NAME(0x2e, u"Tiny"), NM_STORE(0x2e, TYPE_BYTE, Settings, Tiny),
-    NM_PARAM(0x2f, TYPE_INT | S | PFLAG_OMITZERO), NM_NAME(0x2f, u"Hidden"),
-    NM_STORE(0x2f, TYPE_INT, Settings, Hidden),
-    NM_PARAM(0x30, TYPE_INT | S), NM_NAME(0x30, u"Busy"), NM_AVAILABLE(0x30, NotNow),
-    NM_STORE(0x30, TYPE_INT, Settings, Busy),
-    NM_PARAM(0x31, TYPE_INT | S | PFLAG_READONLY), NM_NAME(0x31, u"Fixed"),
-    NM_STORE(0x31, TYPE_INT, Settings, Fixed), NM_READONLY(0x31),
-    NM_PARAM(0x32, TYPE_INT | S | PFLAG_VOLATILE), NM_NAME(0x32, u"Volatile"),
-    NM_STORE(0x32, TYPE_INT, Settings, Volatile),
-    NM_PARAM(0x33, TYPE_INT), NM_NAME(0x33, u"Plain"), NM_STORE(0x33, TYPE_INT, Settings, Plain),
-    NM_PARAM(0x34, TYPE_INT | PFLAG_PRIVATE), NM_NAME(0x34, u"Secret"),
-    NM_STORE(0x34, TYPE_INT, Settings, Secret),
-    NM_PARAM(0x35, TYPE_INT | S | ParamUnit(UNIT_CHOICES)), NM_NAME(0x35, u"Mode"),
-    NM_VALUENAMES(0x35, u"Off,On,Auto"), NM_STORE(0x35, TYPE_INT, Settings, Mode),
+    NM_PARAM(TSET_FLAG, TYPE_BOOL | S), NM_NAME(TSET_FLAG, u"Flag"),
+    NM_STORE(TSET_FLAG, TYPE_BOOL, Settings, Flag),
+    NM_PARAM(TSET_VOLUME, TYPE_INT | S | ParamUnit(UNIT_PERCENT)), NM_NAME(TSET_VOLUME, u"Volume"),
+    NM_STORE(TSET_VOLUME, TYPE_INT, Settings, Volume),
+    NM_PARAM(TSET_SPEED, TYPE_FRACTION | S | ParamUnit(UNIT_PERCENT)),
+    NM_NAME(TSET_SPEED, u"Speed"),
+    NM_STORE(TSET_SPEED, TYPE_FRACTION, Settings, Speed),
+    NM_PARAM(TSET_ASPECT, TYPE_FRACTION | S), NM_NAME(TSET_ASPECT, u"Aspect"),
+    NM_STORE(TSET_ASPECT, TYPE_FRACTION, Settings, Aspect),
+    NM_PARAM(TSET_TITLE, TYPE_STRING | S), NM_NAME(TSET_TITLE, u"Title"),
+    NM_MAXSIZE(TSET_TITLE, sizeof(Settings::Title)),
+    NM_STORE(TSET_TITLE, TYPE_STRING, Settings, Title),
+    NM_PARAM(TSET_BACK, TYPE_COLOR | S), NM_NAME(TSET_BACK, u"Back"),
+    NM_STORE(TSET_BACK, TYPE_COLOR, Settings, Back),
+    NM_PARAM(TSET_CODEC, TYPE_FOURCC | S), NM_NAME(TSET_CODEC, u"Codec"),
+    NM_STORE(TSET_CODEC, TYPE_FOURCC, Settings, Codec),
+    NM_PARAM(TSET_KEY, TYPE_INT | S | ParamUnit(UNIT_HOTKEY)), NM_NAME(TSET_KEY, u"Key"),
+    NM_STORE(TSET_KEY, TYPE_INT, Settings, Key),
+    NM_PARAM(TSET_BLOB, TYPE_BINARY | S), NM_NAME(TSET_BLOB, u"Blob"), NM_MAXSIZE(TSET_BLOB, 3),
+    NM_STORE(TSET_BLOB, TYPE_BINARY, Settings, Blob),
+    NM_PARAM(TSET_POS, TYPE_TICK | S), NM_NAME(TSET_POS, u"Pos"),
+    NM_STORE(TSET_POS, TYPE_TICK, Settings, Pos),
+    NM_PARAM(TSET_BIG, TYPE_INT64 | S), NM_NAME(TSET_BIG, u"Big"),
+    NM_STORE_DATA(TSET_BIG, TYPE_INT64),
+    NM_PARAM(TSET_COUNT, TYPE_UINT | S | ParamUnit(UNIT_HEX)), NM_NAME(TSET_COUNT, u"Count"),
+    NM_STORE(TSET_COUNT, TYPE_UINT, Settings, Count),
+    NM_PARAM(TSET_UNNAMED, TYPE_INT | S), NM_STORE(TSET_UNNAMED, TYPE_INT, Settings, Unnamed),
+    NM_PARAM(TSET_SMALL, TYPE_SHORT | S), NM_NAME(TSET_SMALL, u"Small"),
+    NM_STORE(TSET_SMALL, TYPE_SHORT, Settings, Small),
+    NM_PARAM(TSET_TINY, TYPE_BYTE | S), NM_NAME(TSET_TINY, u"Tiny"),
+    NM_STORE(TSET_TINY, TYPE_BYTE, Settings, Tiny),
+    NM_PARAM(TSET_HIDDEN, TYPE_INT | S | PFLAG_OMITZERO), NM_NAME(TSET_HIDDEN, u"Hidden"),
+    NM_STORE(TSET_HIDDEN, TYPE_INT, Settings, Hidden),
+    NM_PARAM(TSET_BUSY, TYPE_INT | S), NM_NAME(TSET_BUSY, u"Busy"), NM_AVAILABLE(TSET_BUSY, NotNow),
+    NM_STORE(TSET_BUSY, TYPE_INT, Settings, Busy),
+    NM_PARAM(TSET_FIXED, TYPE_INT | S | PFLAG_READONLY), NM_NAME(TSET_FIXED, u"Fixed"),
+    NM_STORE(TSET_FIXED, TYPE_INT, Settings, Fixed), NM_READONLY(TSET_FIXED),
+    NM_PARAM(TSET_VOLATILE, TYPE_INT | S | PFLAG_VOLATILE), NM_NAME(TSET_VOLATILE, u"Volatile"),
+    NM_STORE(TSET_VOLATILE, TYPE_INT, Settings, Volatile),
+    NM_PARAM(TSET_PLAIN, TYPE_INT), NM_NAME(TSET_PLAIN, u"Plain"),
+    NM_STORE(TSET_PLAIN, TYPE_INT, Settings, Plain),
+    NM_PARAM(TSET_SECRET, TYPE_INT | PFLAG_PRIVATE), NM_NAME(TSET_SECRET, u"Secret"),
+    NM_STORE(TSET_SECRET, TYPE_INT, Settings, Secret),
+    NM_PARAM(TSET_MODE, TYPE_INT | S | ParamUnit(UNIT_CHOICES)), NM_NAME(TSET_MODE, u"Mode"),
+    NM_VALUENAMES(TSET_MODE, u"Off,On,Auto"), NM_STORE(TSET_MODE, TYPE_INT, Settings, Mode),
     NM_END(CLASS_NODE),
 };
 
@@ -129,40 +171,46 @@ inline const NodeMeta TreeFixtureTable[] = {
     NM_CLASS(CLASS_TTRE),
     NM_SIZE(sizeof(TreeRoot)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_SAVE),
-    NM_PARAM(0x20, TYPE_STRING | S), NM_NAME(0x20, u"Label"), NM_MAXSIZE(0x20, sizeof(TreeRoot::Label)),
-    NM_STORE(0x20, TYPE_STRING, TreeRoot, Label),
+    NM_PARAM(TTRE_LABEL, TYPE_STRING | S), NM_NAME(TTRE_LABEL, u"Label"),
+    NM_MAXSIZE(TTRE_LABEL, sizeof(TreeRoot::Label)),
+    NM_STORE(TTRE_LABEL, TYPE_STRING, TreeRoot, Label),
     NM_END_NEXT(CLASS_TREE),
 
     NM_CLASS(CLASS_TITM),
     NM_SIZE(sizeof(TreeItem)),
     NM_FLAGS(CFLAG_SAVE),
-    NM_PARAM(0x20, TYPE_INT | S), NM_NAME(0x20, u"Value"), NM_STORE(0x20, TYPE_INT, TreeItem, Value),
-    NM_PARAM(0x21, TYPE_STRING | S), NM_NAME(0x21, u"Text"), NM_MAXSIZE(0x21, sizeof(TreeItem::Text)),
-    NM_STORE(0x21, TYPE_STRING, TreeItem, Text),
+    NM_PARAM(FIXTURE_VALUE, TYPE_INT | S), NM_NAME(FIXTURE_VALUE, u"Value"),
+    NM_STORE(FIXTURE_VALUE, TYPE_INT, TreeItem, Value),
+    NM_PARAM(TITM_TEXT, TYPE_STRING | S), NM_NAME(TITM_TEXT, u"Text"),
+    NM_MAXSIZE(TITM_TEXT, sizeof(TreeItem::Text)),
+    NM_STORE(TITM_TEXT, TYPE_STRING, TreeItem, Text),
     NM_END_NEXT(CLASS_TREE),
 
     NM_CLASS(CLASS_TTMP),
     NM_SIZE(sizeof(TreeItem)),
-    NM_PARAM(0x20, TYPE_INT | S), NM_NAME(0x20, u"Value"), NM_STORE(0x20, TYPE_INT, TreeItem, Value),
+    NM_PARAM(FIXTURE_VALUE, TYPE_INT | S), NM_NAME(FIXTURE_VALUE, u"Value"),
+    NM_STORE(FIXTURE_VALUE, TYPE_INT, TreeItem, Value),
     NM_END_NEXT(CLASS_TREE),
 
     NM_CLASS(CLASS_TNOS),
     NM_SIZE(sizeof(Unsaved)),
     NM_FLAGS(CFLAG_SINGLETON),
-    NM_PARAM(0x20, TYPE_INT | S), NM_NAME(0x20, u"Value"), NM_STORE(0x20, TYPE_INT, Unsaved, Value),
+    NM_PARAM(FIXTURE_VALUE, TYPE_INT | S), NM_NAME(FIXTURE_VALUE, u"Value"),
+    NM_STORE(FIXTURE_VALUE, TYPE_INT, Unsaved, Value),
     NM_END_NEXT(CLASS_NODE),
 
     NM_CLASS(CLASS_TDMP),
     NM_SIZE(sizeof(Unsaved)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_NODUMP),
-    NM_PARAM(0x20, TYPE_INT), NM_NAME(0x20, u"Value"), NM_STORE(0x20, TYPE_INT, Unsaved, Value),
+    NM_PARAM(FIXTURE_VALUE, TYPE_INT), NM_NAME(FIXTURE_VALUE, u"Value"),
+    NM_STORE(FIXTURE_VALUE, TYPE_INT, Unsaved, Value),
     NM_END(CLASS_NODE),
 };
 
 inline Settings* AsSettings(Node* node) { return reinterpret_cast<Settings*>(node); }
 
 // A stream that keeps what is written in a string; FailFrom makes the n-th and later writes
-// fail (-22) without taking anything.
+// fail (ERR_WRITE) without taking anything.
 inline constexpr FourCC CLASS_TCAP = FCC("TCAP");
 
 struct Capture {
@@ -182,7 +230,7 @@ inline int CaptureWrite(Node* node, const void* buffer, size_t count, size_t* wr
     if (c->FailFrom && c->Writes >= c->FailFrom) {
         if (written)
             *written = 0;
-        return -22;
+        return ERR_WRITE;
     }
     c->Bytes.append(static_cast<const char*>(buffer), count);
     if (written)
@@ -248,7 +296,7 @@ protected:
         node = std::make_unique<NodeTestContext>();
         ASSERT_EQ(node->Result, 0);
         StreamRegisterTables(node->Self());
-        NodeSet(node->Self(), 0x100, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
+        NodeSet(node->Self(), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
         node->Register(TreeClassTable);
         node->Register(CaptureStreamTable);
         if (withFixtures) {
@@ -282,9 +330,9 @@ protected:
     Node* AddItem(int value, const std::u16string& text, FourCC cls = CLASS_TITM) {
         Node* item = NodeCreate(cls);
         EXPECT_NE(item, nullptr);
-        NodeSet(item, 0x20, &value, sizeof(value));
+        NodeSet(item, FIXTURE_VALUE, &value, sizeof(value));
         if (cls == CLASS_TITM)
-            NodeSet(item, 0x21, text.c_str(), (text.size() + 1) * sizeof(WChar));
+            NodeSet(item, TITM_TEXT, text.c_str(), (text.size() + 1) * sizeof(WChar));
         TreeSetParent(item, Find(CLASS_TTRE), nullptr);
         return item;
     }

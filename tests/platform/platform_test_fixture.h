@@ -72,7 +72,7 @@ protected:
     }
 
     void SetProductName(const WChar* name) {
-        ASSERT_EQ(NodeSet(Self(), 0x100, name, StrByteSize(name)), 0);
+        ASSERT_EQ(NodeSet(Self(), PLAT_PROJNAME, name, StrByteSize(name)), 0);
     }
 
     std::unique_ptr<NodeTestContext> Nodes;

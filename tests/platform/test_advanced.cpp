@@ -18,6 +18,7 @@
 #include "platform/platform_init.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -212,9 +213,12 @@ TEST_F(AdvancedTest, DeclaredParametersAndTheTwoHiddenIds) {
     NodeEnum(advp, &ids);
     const std::vector<int> listed(ArrayBegin<int>(&ids), ArrayEnd<int>(&ids));
     ArrayFree(&ids);
-    const std::vector<int> expected = {0x0c, 0x1f, 0x20, 0x25, 0x26, 0x29, 0x2a, 0x2b,
-                                       0x2c, 0x2d, 0x30, 0x34, 0x35, 0x36, 0x38, 0x3a,
-                                       0x3b, 0x41, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+    const std::vector<int> expected = {ADVP_SEPARATOR, ADVP_OLDSHELL, ADVP_NOLIGHT, ADVP_SLOWVID,
+                                       ADVP_LOOKUP, ADVP_IDCTSWAP, ADVP_DROPTOL, ADVP_SKIPTOL,
+                                       ADVP_AVOFS, ADVP_HOMESCR, ADVP_BENCHPOS, ADVP_SYSVOL,
+                                       ADVP_AVIFPS, ADVP_PRI, ADVP_KEYDIR, ADVP_WIDAUD, ADVP_WIDDLL,
+                                       ADVP_NODEBLK, ADVP_ALLKEYS, ADVP_WMPUI, ADVP_CALLPAUSE,
+                                       ADVP_CALLRESUME, ADVP_SHELLMENU, ADVP_SKINZOOM};
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(NodeGetMeta(advp, ADVP_ALWAYSZERO, META_PARAM), 0u);
     EXPECT_EQ(NodeGetMeta(advp, ADVP_PLAININT, META_PARAM), 0u);
@@ -230,7 +234,7 @@ TEST_F(AdvancedTest, DeclaredParametersAndTheTwoHiddenIds) {
     EXPECT_EQ(intptr_t(NodeGetMeta(advp, ADVP_AVOFS, META_MIN)), -0x8000);
 
     // 0x39 always reads 0 and takes nothing; 0x3d keeps what it is given.
-    EXPECT_EQ(Set(advp, ADVP_ALWAYSZERO, 5), -4);
+    EXPECT_EQ(Set(advp, ADVP_ALWAYSZERO, 5), ERR_INVALIDPARAM);
     EXPECT_EQ(Get(advp, ADVP_ALWAYSZERO), 0);
     EXPECT_EQ(AdvancedGet(ADVP_ALWAYSZERO), 0);
     EXPECT_EQ(Set(advp, ADVP_PLAININT, 7), 0);
@@ -267,10 +271,10 @@ TEST_F(AdvancedTest, FieldSwitchesNotifyOnlyWhenTheyChange) {
     }
     // A field is one int: other sizes are refused and nothing is written or changed.
     int wide[2] = {7, 7};
-    EXPECT_EQ(NodeGet(advp, ADVP_PRI, wide, sizeof(wide)), -3);
+    EXPECT_EQ(NodeGet(advp, ADVP_PRI, wide, sizeof(wide)), ERR_INVALIDDATA);
     EXPECT_EQ(wide[1], 7);
-    EXPECT_EQ(NodeSet(advp, ADVP_PRI, wide, sizeof(wide)), -3);
-    EXPECT_EQ(NodeSet(advp, ADVP_PRI, wide, 1), -3);
+    EXPECT_EQ(NodeSet(advp, ADVP_PRI, wide, sizeof(wide)), ERR_INVALIDDATA);
+    EXPECT_EQ(NodeSet(advp, ADVP_PRI, wide, 1), ERR_INVALIDDATA);
     EXPECT_EQ(Get(advp, ADVP_PRI), 1);
     // A null value is 0.
     EXPECT_EQ(NodeSet(advp, ADVP_PRI, nullptr, 0), 0);
@@ -399,7 +403,7 @@ TEST_F(AdvancedTest, ShellMenuSwitchGoesToTheShellMenuNode) {
     EXPECT_EQ(AdvancedGet(ADVP_SHELLMENU), 1);
     // The caller's size goes along: the shell-menu node refuses a wrong one.
     int64_t wide = 0;
-    EXPECT_EQ(NodeSet(advp, ADVP_SHELLMENU, &wide, sizeof(wide)), -3);
+    EXPECT_EQ(NodeSet(advp, ADVP_SHELLMENU, &wide, sizeof(wide)), ERR_INVALIDDATA);
 
     // Withdrawn first, the shell-menu node is not used again.
     ModuleUnregisterClasses(node.Self(), CLASS_MNLR);

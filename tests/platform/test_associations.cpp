@@ -91,7 +91,8 @@ protected:
         node = std::make_unique<NodeTestContext>();
         ASSERT_EQ(node->Result, 0);
         const std::u16string product = u"NuvoPlayer";
-        ASSERT_EQ(NodeSet(node->Self(), 0x100, product.c_str(), (product.size() + 1) * 2), 0);
+        ASSERT_EQ(
+            NodeSet(node->Self(), PLAT_PROJNAME, product.c_str(), (product.size() + 1) * 2), 0);
         node->Register(StreamBaseTable);
         node->Register(TestMediaTable);
         node->Register(ASSOClassTable);

@@ -24,23 +24,23 @@ void FillSettings(Node* node) {
     int64_t big = 0x123456789AB;
     int16_t small = -300;
     uint8_t tiny = 250;
-    ASSERT_EQ(NodeSet(node, 0x20, &flag, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x21, &volume, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x22, &speed, 8), 0);
-    ASSERT_EQ(NodeSet(node, 0x23, &aspect, 8), 0);
-    ASSERT_EQ(NodeSet(node, 0x24, title, sizeof(title)), 0);
-    ASSERT_EQ(NodeSet(node, 0x25, &back, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x26, &codec, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x27, &key, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x28, blob, 3), 0);
-    ASSERT_EQ(NodeSet(node, 0x29, &pos, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x2a, &big, 8), 0);
-    ASSERT_EQ(NodeSet(node, 0x2b, &count, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x2c, &unnamed, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x2d, &small, 2), 0);
-    ASSERT_EQ(NodeSet(node, 0x2e, &tiny, 1), 0);
-    ASSERT_EQ(NodeSet(node, 0x30, &busy, 4), 0);
-    ASSERT_EQ(NodeSet(node, 0x35, &mode, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_FLAG, &flag, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_VOLUME, &volume, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_SPEED, &speed, 8), 0);
+    ASSERT_EQ(NodeSet(node, TSET_ASPECT, &aspect, 8), 0);
+    ASSERT_EQ(NodeSet(node, TSET_TITLE, title, sizeof(title)), 0);
+    ASSERT_EQ(NodeSet(node, TSET_BACK, &back, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_CODEC, &codec, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_KEY, &key, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_BLOB, blob, 3), 0);
+    ASSERT_EQ(NodeSet(node, TSET_POS, &pos, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_BIG, &big, 8), 0);
+    ASSERT_EQ(NodeSet(node, TSET_COUNT, &count, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_UNNAMED, &unnamed, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_SMALL, &small, 2), 0);
+    ASSERT_EQ(NodeSet(node, TSET_TINY, &tiny, 1), 0);
+    ASSERT_EQ(NodeSet(node, TSET_BUSY, &busy, 4), 0);
+    ASSERT_EQ(NodeSet(node, TSET_MODE, &mode, 4), 0);
     AsSettings(node)->Fixed = 11;
     AsSettings(node)->Volatile = 12;
     AsSettings(node)->Plain = 13;
@@ -51,7 +51,7 @@ std::vector<uint8_t> Value(Node* node, int id) {
     EXPECT_TRUE(NodeParamInfo(node, id, &desc));
     std::vector<uint8_t> value(NodeParamSize(node, id, desc.Type));
     int result = NodeGet(node, id, value.data(), value.size());
-    EXPECT_TRUE(result == 0 || result == -5) << "id " << id;
+    EXPECT_TRUE(result == 0 || result == ERR_NOTSUPPORTED) << "id " << id;
     return value;
 }
 
@@ -60,9 +60,9 @@ std::vector<std::pair<int, std::u16string>> Items(Node* tree) {
     for (Node* child = AsTree(tree)->FirstChild; child; child = AsTree(child)->Next) {
         int value = 0;
         WChar text[32] = {};
-        NodeGet(child, 0x20, &value, sizeof(value));
+        NodeGet(child, FIXTURE_VALUE, &value, sizeof(value));
         if (NodeGetClassId(child) == CLASS_TITM)
-            NodeGet(child, 0x21, text, sizeof(text));
+            NodeGet(child, TITM_TEXT, text, sizeof(text));
         items.emplace_back(value, text);
     }
     return items;
@@ -72,16 +72,16 @@ using ConfigFile = ConfigTest;
 
 TEST_F(ConfigFile, MatchesTheGoldenDocument) {
     FillSettings(Find(CLASS_TSET));
-    NodeSet(Find(CLASS_TTRE), 0x20, u"root", sizeof(u"root"));
+    NodeSet(Find(CLASS_TTRE), TTRE_LABEL, u"root", sizeof(u"root"));
     AddItem(1, u"one");
     AddItem(9, u"", CLASS_TTMP);
     Node* two = AddItem(2, u"two & more");
     Node* nested = NodeCreate(CLASS_TITM);
     TreeSetParent(nested, two, nullptr);
     int value = 3;
-    NodeSet(nested, 0x20, &value, sizeof(value));
+    NodeSet(nested, FIXTURE_VALUE, &value, sizeof(value));
     FourCC lang = FCC("DE__");
-    NodeSet(node->Self(), 0x10, &lang, sizeof(lang));
+    NodeSet(node->Self(), PLAT_LANG, &lang, sizeof(lang));
     reinterpret_cast<Unsaved*>(Find(CLASS_TNOS))->Value = 4;
 
     ASSERT_EQ(ConfigSave(Ctx()), 0);
@@ -97,21 +97,22 @@ TEST_F(ConfigFile, EveryValueSurvivesASaveAndANewStart) {
     AddItem(5, u"first");
     AddItem(6, u"second \"quoted\"");
     FourCC lang = FCC("FR__");
-    NodeSet(node->Self(), 0x10, &lang, sizeof(lang));
+    NodeSet(node->Self(), PLAT_LANG, &lang, sizeof(lang));
     std::vector<std::vector<uint8_t>> before;
-    const int saved[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29,
-                         0x2a, 0x2b, 0x2c, 0x2d, 0x2e, 0x30, 0x35};
+    const int saved[] = {TSET_FLAG,  TSET_VOLUME, TSET_SPEED, TSET_ASPECT,  TSET_TITLE, TSET_BACK,
+                         TSET_CODEC, TSET_KEY,    TSET_BLOB,  TSET_POS,     TSET_BIG,   TSET_COUNT,
+                         TSET_UNNAMED, TSET_SMALL, TSET_TINY, TSET_BUSY, TSET_MODE};
     for (int id : saved)
         before.push_back(Value(Find(CLASS_TSET), id));
     ASSERT_EQ(ConfigSave(Ctx()), 0);
     EXPECT_TRUE(XmlWellFormed(ConfigPath()));
 
     Restart();
-    EXPECT_NE(Value(Find(CLASS_TSET), 0x21), before[1]);
+    EXPECT_NE(Value(Find(CLASS_TSET), TSET_VOLUME), before[1]);
     Load();
     for (size_t i = 0; i < std::size(saved); ++i) {
         std::vector<uint8_t> after = Value(Find(CLASS_TSET), saved[i]);
-        if (saved[i] == 0x22) {
+        if (saved[i] == TSET_SPEED) {
             // A percent fraction comes back as the same number in other terms.
             Fraction a, b;
             memcpy(&a, after.data(), sizeof(a));
@@ -190,7 +191,7 @@ TEST_F(ConfigFile, TreeChildrenAreCreatedAndAppendedInFileOrder) {
     EXPECT_EQ(Set()->Flag, 1);
     EXPECT_EQ(AsTree(tree)->Parent, nullptr);
     WChar label[32];
-    NodeGet(tree, 0x20, label, sizeof(label));
+    NodeGet(tree, TTRE_LABEL, label, sizeof(label));
     EXPECT_EQ(std::u16string(label), u"self");
 }
 
@@ -363,7 +364,7 @@ TEST_F(ConfigFile, AFileThatLoadedIsReplacedWhole) {
     WriteConfig("<CONFIG Lang=\"EN\"><TSET Flag=\"1\" Volume=\"10\"/></CONFIG>");
     Load();
     int volume = 512;
-    NodeSet(Find(CLASS_TSET), 0x21, &volume, sizeof(volume));
+    NodeSet(Find(CLASS_TSET), TSET_VOLUME, &volume, sizeof(volume));
     ASSERT_EQ(ConfigSave(Ctx()), 0);
     std::string text = ConfigText();
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CONFIG Lang=\"EN\">", 0), 0u);

@@ -85,14 +85,18 @@ int BlockingGet(Node*, int, void*, size_t)
     return 0;
 }
 
+// The one parameter of the probe classes: "Value", "Boom" or "Wait".
+constexpr int PROBE_PARAM = 0x40;
+
 const NodeMeta kCrashClasses[] = {
-    NM_CLASS(kGood), NM_SIZE(sizeof(Probe)), NM_PARAM(0x40, TYPE_INT), NM_NAME(0x40, u"Value"),
-    NM_STORE(0x40, TYPE_INT, Probe, Value), NM_SET(NODE_CRASHED, RecordCrashed),
+    NM_CLASS(kGood), NM_SIZE(sizeof(Probe)), NM_PARAM(PROBE_PARAM, TYPE_INT),
+    NM_NAME(PROBE_PARAM, u"Value"), NM_STORE(PROBE_PARAM, TYPE_INT, Probe, Value),
+    NM_SET(NODE_CRASHED, RecordCrashed),
     NM_END_NEXT(CLASS_NODE),
-    NM_CLASS(kFaultyDump), NM_SIZE(sizeof(Probe)), NM_PARAM(0x40, TYPE_INT),
-    NM_NAME(0x40, u"Boom"), NM_GET(0x40, FaultingGet), NM_END_NEXT(CLASS_NODE),
-    NM_CLASS(kBlockingDump), NM_SIZE(sizeof(Probe)), NM_PARAM(0x40, TYPE_INT),
-    NM_NAME(0x40, u"Wait"), NM_GET(0x40, BlockingGet), NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(kFaultyDump), NM_SIZE(sizeof(Probe)), NM_PARAM(PROBE_PARAM, TYPE_INT),
+    NM_NAME(PROBE_PARAM, u"Boom"), NM_GET(PROBE_PARAM, FaultingGet), NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(kBlockingDump), NM_SIZE(sizeof(Probe)), NM_PARAM(PROBE_PARAM, TYPE_INT),
+    NM_NAME(PROBE_PARAM, u"Wait"), NM_GET(PROBE_PARAM, BlockingGet), NM_END_NEXT(CLASS_NODE),
     NM_CLASS(kFaultyCrashed), NM_SIZE(sizeof(Probe)), NM_SET(NODE_CRASHED, FaultingCrashed),
     NM_END(CLASS_NODE),
 };

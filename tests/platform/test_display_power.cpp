@@ -26,8 +26,6 @@ namespace {
 using display_test::CreateTestWindow;
 using display_test::PaintsOf;
 
-constexpr int PARAM_PROJNAME = 0x100;
-
 // A DWORD of the registry, -1 when missing.
 int64_t RegistryDword(host::HKEY root, const char16_t* path, const char16_t* name)
 {
@@ -61,7 +59,7 @@ protected:
     void SetUp() override
     {
         ConfigHome::SetUp();
-        ASSERT_EQ(NodeSet(Context.Self(), PARAM_PROJNAME, u"NuvoPlayer", 22), 0);
+        ASSERT_EQ(NodeSet(Context.Self(), PLAT_PROJNAME, u"NuvoPlayer", 22), 0);
         Context.Ctx->RotationCache = -1;
         Use("ppc420");
     }
@@ -433,24 +431,28 @@ TEST_F(DisplayPower, ShutDownSwitchesTheDisplayBackOn)
 TEST_F(DisplayPower, OverrideSavesAndRestoreWritesBack)
 {
     const char16_t* key = u"ControlPanel\\Backlight";
-    EXPECT_EQ(RegistryOverrideValue(1, key, u"BatteryTimeout", 1, 5, 0x2000), 1);
+    EXPECT_EQ(RegistryOverrideValue(1, key, u"BatteryTimeout", 1, 5, SETTING_BACKLIGHT_BATTERY),
+              1);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, key, u"BatteryTimeout"), 5);
-    EXPECT_EQ(Saved(0x2000), 30);
-    EXPECT_EQ(RegistryOverrideValue(1, key, u"BatteryTimeout", 0, 0, 0x2000), 1);
+    EXPECT_EQ(Saved(SETTING_BACKLIGHT_BATTERY), 30);
+    EXPECT_EQ(RegistryOverrideValue(1, key, u"BatteryTimeout", 0, 0, SETTING_BACKLIGHT_BATTERY),
+              1);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, key, u"BatteryTimeout"), 30);
-    EXPECT_EQ(Saved(0x2000), -1);
+    EXPECT_EQ(Saved(SETTING_BACKLIGHT_BATTERY), -1);
 
     // A value that does not exist is written without a saved value, and restoring then
     // leaves it.
-    EXPECT_EQ(RegistryOverrideValue(1, key, u"Other", 1, 9, 0x2001), 1);
-    EXPECT_EQ(Saved(0x2001), -1);
-    EXPECT_EQ(RegistryOverrideValue(1, key, u"Other", 0, 0, 0x2001), 1);
+    EXPECT_EQ(RegistryOverrideValue(1, key, u"Other", 1, 9, SETTING_BACKLIGHT_AC), 1);
+    EXPECT_EQ(Saved(SETTING_BACKLIGHT_AC), -1);
+    EXPECT_EQ(RegistryOverrideValue(1, key, u"Other", 0, 0, SETTING_BACKLIGHT_AC), 1);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, key, u"Other"), 9);
 
     // A key that does not open is skipped.
-    EXPECT_EQ(RegistryOverrideValue(1, u"ControlPanel\\Missing", u"Value", 1, 1, 0x2002), 0);
+    EXPECT_EQ(RegistryOverrideValue(1, u"ControlPanel\\Missing", u"Value", 1, 1,
+                                    SETTING_SCREENSAVER_MODE),
+              0);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, u"ControlPanel\\Missing", u"Value"), -1);
-    EXPECT_EQ(Saved(0x2002), -1);
+    EXPECT_EQ(Saved(SETTING_SCREENSAVER_MODE), -1);
 }
 
 TEST_F(DisplayPower, OverrideKeepsAValueSavedBefore)
@@ -459,10 +461,10 @@ TEST_F(DisplayPower, OverrideKeepsAValueSavedBefore)
     const char16_t* key = u"ControlPanel\\ScreenSaver";
     SetRegistryDword(host::HKEY_CURRENT_USER, key, u"Mode", 1);
     const int32_t original = 4;
-    SettingsWrite(CLASS_PLAT, 0x2002, &original, 4, SETTING_INT);
-    EXPECT_EQ(RegistryOverrideValue(1, key, u"Mode", 1, 1, 0x2002), 1);
-    EXPECT_EQ(Saved(0x2002), 4);
-    EXPECT_EQ(RegistryOverrideValue(1, key, u"Mode", 0, 0, 0x2002), 1);
+    SettingsWrite(CLASS_PLAT, SETTING_SCREENSAVER_MODE, &original, 4, SETTING_INT);
+    EXPECT_EQ(RegistryOverrideValue(1, key, u"Mode", 1, 1, SETTING_SCREENSAVER_MODE), 1);
+    EXPECT_EQ(Saved(SETTING_SCREENSAVER_MODE), 4);
+    EXPECT_EQ(RegistryOverrideValue(1, key, u"Mode", 0, 0, SETTING_SCREENSAVER_MODE), 1);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, key, u"Mode"), 4);
 }
 
@@ -481,19 +483,23 @@ const char16_t* const kTimeouts = u"SYSTEM\\CurrentControlSet\\Control\\Power\\T
 
 std::vector<Overridden> OverriddenValues()
 {
+    const host::HKEY user = host::HKEY_CURRENT_USER, machine = host::HKEY_LOCAL_MACHINE;
     return {
-        {host::HKEY_CURRENT_USER, u"ControlPanel\\ScreenSaver", u"Mode", 0, 0x2002, false, 1},
-        {host::HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"BatteryTimeout", 30, 0x2000, true, 0},
-        {host::HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"ACTimeout", 60, 0x2001, true, 0},
-        {host::HKEY_CURRENT_USER, u"ControlPanel\\Power", u"Display", 60, 0x2003, false, 0xFFFFFFFF},
-        {host::HKEY_LOCAL_MACHINE, u"ControlPanel\\Backlight", u"BatteryTimeout", 30, 0x200A, true, 0},
-        {host::HKEY_LOCAL_MACHINE, u"ControlPanel\\Backlight", u"ACTimeout", 60, 0x200B, true, 0},
-        {host::HKEY_LOCAL_MACHINE, kTimeouts, u"ACUserIdle", 60, 0x2006, false, 0},
-        {host::HKEY_LOCAL_MACHINE, kTimeouts, u"BattUserIdle", 15, 0x2007, false, 0},
-        {host::HKEY_LOCAL_MACHINE, kTimeouts, u"ACSystemIdle", 300, 0x2008, false, 0},
-        {host::HKEY_LOCAL_MACHINE, kTimeouts, u"BattSystemIdle", 15, 0x2009, false, 0},
-        {host::HKEY_LOCAL_MACHINE, kTimeouts, u"ACSuspend", 0, 0x2004, false, 0},
-        {host::HKEY_LOCAL_MACHINE, kTimeouts, u"BattSuspend", 180, 0x2005, false, 0},
+        {user, u"ControlPanel\\ScreenSaver", u"Mode", 0, SETTING_SCREENSAVER_MODE, false, 1},
+        {user, u"ControlPanel\\Backlight", u"BatteryTimeout", 30,
+         SETTING_BACKLIGHT_BATTERY, true, 0},
+        {user, u"ControlPanel\\Backlight", u"ACTimeout", 60, SETTING_BACKLIGHT_AC, true, 0},
+        {user, u"ControlPanel\\Power", u"Display", 60, SETTING_POWER_DISPLAY, false, 0xFFFFFFFF},
+        {machine, u"ControlPanel\\Backlight", u"BatteryTimeout", 30,
+         SETTING_MACHINE_BACKLIGHT_BATTERY, true, 0},
+        {machine, u"ControlPanel\\Backlight", u"ACTimeout", 60,
+         SETTING_MACHINE_BACKLIGHT_AC, true, 0},
+        {machine, kTimeouts, u"ACUserIdle", 60, SETTING_AC_USER_IDLE, false, 0},
+        {machine, kTimeouts, u"BattUserIdle", 15, SETTING_BATT_USER_IDLE, false, 0},
+        {machine, kTimeouts, u"ACSystemIdle", 300, SETTING_AC_SYSTEM_IDLE, false, 0},
+        {machine, kTimeouts, u"BattSystemIdle", 15, SETTING_BATT_SYSTEM_IDLE, false, 0},
+        {machine, kTimeouts, u"ACSuspend", 0, SETTING_AC_SUSPEND, false, 0},
+        {machine, kTimeouts, u"BattSuspend", 180, SETTING_BATT_SUSPEND, false, 0},
     };
 }
 
@@ -597,7 +603,7 @@ TEST_F(DisplayPower, MissingKeysAndFunctionsAreSkipped)
     EXPECT_EQ(PowerKeepAwakeState(), 1);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, u"ControlPanel\\ScreenSaver", u"Mode"), -1);
     EXPECT_EQ(RegistryDword(host::HKEY_LOCAL_MACHINE, kTimeouts, u"ACUserIdle"), -1);
-    EXPECT_EQ(Saved(0x2002), -1);
+    EXPECT_EQ(Saved(SETTING_SCREENSAVER_MODE), -1);
     EXPECT_EQ(host::PowerModelRequirementCount(), 0);
 
     // Without its first value the power manager's key is left alone entirely.
@@ -611,7 +617,7 @@ TEST_F(DisplayPower, MissingKeysAndFunctionsAreSkipped)
         host::CreateEvent(host::TRUE, host::FALSE, u"PowerManager/ReloadActivityTimeouts");
     PowerKeepAwake(1, 1);
     EXPECT_EQ(host::WaitForSingleObject(reload, 0), host::WAIT_TIMEOUT);
-    EXPECT_EQ(Saved(0x2006), -1);
+    EXPECT_EQ(Saved(SETTING_AC_USER_IDLE), -1);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, u"ControlPanel\\ScreenSaver", u"Mode"), 1);
     host::CloseHandle(reload);
 }
@@ -621,21 +627,21 @@ TEST_F(DisplayPower, KeepAwakeWaitsForTheProductName)
     // An earlier run left the screen saver overridden.
     SetRegistryDword(host::HKEY_CURRENT_USER, u"ControlPanel\\ScreenSaver", u"Mode", 1);
     const int32_t original = 0;
-    SettingsWrite(CLASS_PLAT, 0x2002, &original, 4, SETTING_INT);
+    SettingsWrite(CLASS_PLAT, SETTING_SCREENSAVER_MODE, &original, 4, SETTING_INT);
 
     // Start-up asks before the product name is set: nothing can be saved or restored.
-    ASSERT_EQ(NodeSet(Context.Self(), PARAM_PROJNAME, u"", 2), 0);
+    ASSERT_EQ(NodeSet(Context.Self(), PLAT_PROJNAME, u"", 2), 0);
     PowerKeepAwake(0, 0);
     PowerKeepAwake(1, 1);
     EXPECT_EQ(PowerKeepAwakeState(), -1);
     EXPECT_EQ(host::PowerModelRequirementCount(), 0);
 
-    ASSERT_EQ(NodeSet(Context.Self(), PARAM_PROJNAME, u"NuvoPlayer", 22), 0);
-    EXPECT_EQ(Saved(0x2002), 0);
+    ASSERT_EQ(NodeSet(Context.Self(), PLAT_PROJNAME, u"NuvoPlayer", 22), 0);
+    EXPECT_EQ(Saved(SETTING_SCREENSAVER_MODE), 0);
     PowerKeepAwake(0, 0);
     EXPECT_EQ(PowerKeepAwakeState(), 0);
     EXPECT_EQ(RegistryDword(host::HKEY_CURRENT_USER, u"ControlPanel\\ScreenSaver", u"Mode"), 0);
-    EXPECT_EQ(Saved(0x2002), -1);
+    EXPECT_EQ(Saved(SETTING_SCREENSAVER_MODE), -1);
 }
 
 // Runs body in a child process; returns its wait status.
@@ -679,7 +685,7 @@ TEST_F(DisplayPower, NextStartRestoresWhatAKilledRunOverrode)
     status = InChild([] { PowerKeepAwake(0, 0); });
     ASSERT_TRUE(WIFEXITED(status));
     ExpectOverridden(false, 0);
-    for (int id = 0x2000; id <= 0x200B; id++)
+    for (int id = SETTING_BACKLIGHT_BATTERY; id <= SETTING_MACHINE_BACKLIGHT_AC; id++)
         EXPECT_EQ(ReadRegistryFile().find("\"" + std::to_string(id) + "\""), std::string::npos);
 }
 

@@ -1,6 +1,8 @@
 #include <string>
 
+#include "framework/context.h"
 #include "platform/lang_file.h"
+#include "runtime/errors.h"
 #include "tests/platform/text_test_support.h"
 
 namespace {
@@ -25,8 +27,8 @@ struct LangFileTest : StreamTest {
 TEST_F(LangFileTest, KeysIgnoreCaseAndGiveClassAndNumber) {
     Load("[EN]\nerr_fff7=End of file!\nplat0010=Language\nPLAT=Platform\n  LANGen=English\n"
          "langCHS=Chinese S.\nAB=short\n");
-    EXPECT_EQ(Text(FCC("ERR_"), -9), u"End of file!");
-    EXPECT_EQ(Text(FCC("PLAT"), 0x10), u"Language");
+    EXPECT_EQ(Text(FCC("ERR_"), ERR_ENDOFFILE), u"End of file!");
+    EXPECT_EQ(Text(CLASS_PLAT, PLAT_LANG), u"Language");
     EXPECT_EQ(Text(FCC("PLAT"), 0), u"Platform");
     EXPECT_EQ(Text(FCC("LANG"), int(FCC("EN__"))), u"English");
     EXPECT_EQ(Text(FCC("LANG"), int(FCC("CHS_"))), u"Chinese S.");

@@ -12,7 +12,7 @@ TEST(ShellMenuWithoutLibrary, SwitchReadsZeroAndIgnoresSets) {
     NodeTestContext node;
     ASSERT_EQ(node.Result, 0);
     const std::u16string product = u"NuvoPlayer";
-    ASSERT_EQ(NodeSet(node.Self(), 0x100, product.c_str(), (product.size() + 1) * 2), 0);
+    ASSERT_EQ(NodeSet(node.Self(), PLAT_PROJNAME, product.c_str(), (product.size() + 1) * 2), 0);
     node.Register(MNLRClassTable);
     Node* shell = NodeCreate(CLASS_MNLR);
     ASSERT_NE(shell, nullptr);

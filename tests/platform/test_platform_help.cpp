@@ -53,11 +53,11 @@ protected:
         PlatformTest::TearDown();
     }
     void SetHelpFile(const WChar* name) {
-        ASSERT_EQ(NodeSet(Self(), 0x104, name, StrByteSize(name)), 0);
+        ASSERT_EQ(NodeSet(Self(), PLAT_HELPFILE, name, StrByteSize(name)), 0);
     }
     int ShowHelp() {
         const int unused = 0;
-        return NodeSet(Self(), 0x2a, &unused, 0);
+        return NodeSet(Self(), PLAT_HELP, &unused, 0);
     }
     static std::string ProgramFolder() {
         WChar folder[FOLDER_PATH_CHARS];

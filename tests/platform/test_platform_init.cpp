@@ -102,17 +102,17 @@ TEST_F(PlatformStart, FieldsAndBindingsFollowTheDevice) {
 TEST_F(PlatformStart, TheParametersShowTheFields) {
     Start("ipaq-h3600");
     WChar text[64];
-    ASSERT_EQ(NodeGet(Self(), 0x18, text, sizeof(text)), 0);
+    ASSERT_EQ(NodeGet(Self(), PLAT_OEMINFO, text, sizeof(text)), 0);
     EXPECT_EQ(Text(text), "Compaq iPAQ H3600");
-    ASSERT_EQ(NodeGet(Self(), 0x1b, text, sizeof(text)), 0);
+    ASSERT_EQ(NodeGet(Self(), PLAT_VERNAME, text, sizeof(text)), 0);
     EXPECT_EQ(Text(text), "3.00");
     uint32_t model = 0;
-    ASSERT_EQ(NodeGet(Self(), 0x12, &model, sizeof(model)), 0);
+    ASSERT_EQ(NodeGet(Self(), PLAT_MODEL, &model, sizeof(model)), 0);
     EXPECT_EQ(model, 1u);
     int mouse = 0;
     int numPad = 1;
-    ASSERT_EQ(NodeGet(Self(), 0x27, &mouse, sizeof(mouse)), 0);
-    ASSERT_EQ(NodeGet(Self(), 0x31, &numPad, sizeof(numPad)), 0);
+    ASSERT_EQ(NodeGet(Self(), PLAT_MOUSE, &mouse, sizeof(mouse)), 0);
+    ASSERT_EQ(NodeGet(Self(), PLAT_NUMPAD, &numPad, sizeof(numPad)), 0);
     EXPECT_EQ(mouse, 1);
     EXPECT_EQ(numPad, 0);
 }

@@ -13,6 +13,7 @@
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "tests/framework/node_test_context.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ int TestProfileCreate(Node* node) {
 
 int TestProfileGetLive(Node* node, int, void* out, size_t size) {
     if (size != LIVE_SIZE)
-        return -3;
+        return ERR_INVALIDDATA;
     memcpy(out, AsTest(node)->Live, LIVE_SIZE);
     return 0;
 }
 
 int TestProfileSetLive(Node* node, int, const void* value, size_t size) {
     if (size != LIVE_SIZE)
-        return -3;
+        return ERR_INVALIDDATA;
     memcpy(AsTest(node)->Live, value, LIVE_SIZE);
     ++AsTest(node)->LiveSets;
     return 0;
@@ -163,17 +164,17 @@ TEST_F(ProfileTest, ClassesAndParameterDeclarations) {
     EXPECT_EQ(NodeGetMeta(prf, PROFILE_SAVE, META_PARAM),
               uintptr_t(TYPE_STRING | PFLAG_NOTIFY | ParamUnit(UNIT_CHOICES)));
     // Every id of the two ranges is declared, stored profile or not.
-    for (int id : {int(PROFILE_DATA), PROFILE_DATA + 5, PROFILE_DATA + 0xfff}) {
+    for (int id : {int(PROFILE_DATA), PROFILE_DATA + 5, PROFILE_DATA + PROFILE_ID_RANGE - 1}) {
         EXPECT_EQ(NodeGetMeta(prf, id, META_PARAM), 0x510u) << std::hex << id;
         EXPECT_EQ(NodeGetMeta(prf, id, META_MAXSIZE), uintptr_t(LIVE_SIZE));
         EXPECT_EQ(NodeGetMeta(prf, id, META_NAME), 0u);
         EXPECT_EQ(NodeParamSize(prf, id, 0x510), size_t(LIVE_SIZE));
     }
-    for (int id : {int(PROFILE_NAME), PROFILE_NAME + 0xfff}) {
+    for (int id : {int(PROFILE_NAME), PROFILE_NAME + PROFILE_ID_RANGE - 1}) {
         EXPECT_EQ(NodeGetMeta(prf, id, META_PARAM), 0x404u) << std::hex << id;
         EXPECT_EQ(NodeGetMeta(prf, id, META_MAXSIZE), 0u);
     }
-    EXPECT_EQ(NodeGetMeta(prf, 0x3000, META_PARAM), 0u);
+    EXPECT_EQ(NodeGetMeta(prf, PROFILE_NAME + PROFILE_ID_RANGE, META_PARAM), 0u);
     EXPECT_EQ(NodeGetMeta(prf, PROFILE_SETTINGS, META_MAXSIZE), uintptr_t(LIVE_SIZE));
     WChar name[16];
     NodeParamName(prf, PROFILE_DATA + 0x2a, name, 16);
@@ -186,8 +187,9 @@ TEST_F(ProfileTest, CountComesFirstAndProfilesFollowInPairs) {
     NodeEnum(prf, &ids);
     const std::vector<int> listed(ArrayBegin<int>(&ids), ArrayEnd<int>(&ids));
     ArrayFree(&ids);
-    const std::vector<int> expected = {PROFILE_COUNT, PROFILE_CURRENT, PROFILE_DELETE, PROFILE_SAVE,
-                                       PROFILE_SETTINGS, 0x1000, 0x2000, 0x1001, 0x2001};
+    const std::vector<int> expected = {PROFILE_COUNT,    PROFILE_CURRENT, PROFILE_DELETE,
+                                       PROFILE_SAVE,     PROFILE_SETTINGS, PROFILE_DATA,
+                                       PROFILE_NAME,     PROFILE_DATA + 1, PROFILE_NAME + 1};
     EXPECT_EQ(listed, expected);
 }
 
@@ -204,26 +206,26 @@ TEST_F(ProfileTest, CountResizesWithZeroedProfiles) {
     EXPECT_EQ(Data(2), Bytes(LIVE_SIZE, 0));
 
     // Counts the ids cannot address, or wrongly sized values, change nothing.
-    for (int bad : {-1, 0x1001, 0x7fffffff})
-        EXPECT_EQ(SetInt(PROFILE_COUNT, bad), -3) << bad;
+    for (int bad : {-1, PROFILE_ID_RANGE + 1, 0x7fffffff})
+        EXPECT_EQ(SetInt(PROFILE_COUNT, bad), ERR_INVALIDDATA) << bad;
     int64_t wide = 1;
-    EXPECT_EQ(NodeSet(prf, PROFILE_COUNT, &wide, sizeof(wide)), -3);
+    EXPECT_EQ(NodeSet(prf, PROFILE_COUNT, &wide, sizeof(wide)), ERR_INVALIDDATA);
     EXPECT_EQ(Count(), 3);
-    EXPECT_EQ(SetInt(PROFILE_COUNT, 0x1000), 0);
-    EXPECT_EQ(Count(), 0x1000);
+    EXPECT_EQ(SetInt(PROFILE_COUNT, PROFILE_ID_RANGE), 0);
+    EXPECT_EQ(Count(), PROFILE_ID_RANGE);
 }
 
 TEST_F(ProfileTest, ProfileIdsBeyondCountGoToTheBase) {
     Store({{u"Only", {1, 2, 3}}});
     Bytes bytes(LIVE_SIZE);
     WChar text[8];
-    EXPECT_EQ(NodeGet(prf, PROFILE_DATA + 1, bytes.data(), LIVE_SIZE), -4);
-    EXPECT_EQ(NodeSet(prf, PROFILE_DATA + 1, bytes.data(), LIVE_SIZE), -4);
-    EXPECT_EQ(NodeGet(prf, PROFILE_NAME + 1, text, sizeof(text)), -4);
-    EXPECT_EQ(NodeSet(prf, PROFILE_NAME + 1, u"x", 4), -4);
+    EXPECT_EQ(NodeGet(prf, PROFILE_DATA + 1, bytes.data(), LIVE_SIZE), ERR_INVALIDPARAM);
+    EXPECT_EQ(NodeSet(prf, PROFILE_DATA + 1, bytes.data(), LIVE_SIZE), ERR_INVALIDPARAM);
+    EXPECT_EQ(NodeGet(prf, PROFILE_NAME + 1, text, sizeof(text)), ERR_INVALIDPARAM);
+    EXPECT_EQ(NodeSet(prf, PROFILE_NAME + 1, u"x", 4), ERR_INVALIDPARAM);
     // Too small a buffer or value for a profile is refused.
-    EXPECT_EQ(NodeGet(prf, PROFILE_DATA, bytes.data(), LIVE_SIZE - 1), -3);
-    EXPECT_EQ(NodeSet(prf, PROFILE_DATA, bytes.data(), LIVE_SIZE - 1), -3);
+    EXPECT_EQ(NodeGet(prf, PROFILE_DATA, bytes.data(), LIVE_SIZE - 1), ERR_INVALIDDATA);
+    EXPECT_EQ(NodeSet(prf, PROFILE_DATA, bytes.data(), LIVE_SIZE - 1), ERR_INVALIDDATA);
     EXPECT_EQ(Data(0), (Bytes{1, 2, 3}));
     // A name is bounded by the buffer.
     EXPECT_EQ(NodeGet(prf, PROFILE_NAME, text, 6), 0);
@@ -232,14 +234,15 @@ TEST_F(ProfileTest, ProfileIdsBeyondCountGoToTheBase) {
 
 TEST_F(ProfileTest, NamesLiveInTheTextTableUnderTheSubclass) {
     Store({{u"Rock", {1, 1, 1}}, {u"Jazz", {2, 2, 2}}});
-    EXPECT_EQ(std::u16string(TextTableFind(&texts, CLASS_TPRF, 0x2000, nullptr)), u"Rock");
-    EXPECT_EQ(std::u16string(TextTableFind(&texts, CLASS_TPRF, 0x2001, nullptr)), u"Jazz");
+    EXPECT_EQ(std::u16string(TextTableFind(&texts, CLASS_TPRF, PROFILE_NAME, nullptr)), u"Rock");
+    EXPECT_EQ(std::u16string(TextTableFind(&texts, CLASS_TPRF, PROFILE_NAME + 1, nullptr)),
+              u"Jazz");
     // A language text under the same key names a profile as well.
-    TextTableSet(&texts, 1, CLASS_TPRF, 0x2001, u"English");
+    TextTableSet(&texts, 1, CLASS_TPRF, PROFILE_NAME + 1, u"English");
     EXPECT_EQ(Name(1), u"Jazz");
     EXPECT_EQ(NodeSet(prf, PROFILE_NAME + 1, u"", 2), 0);
     int found = 1;
-    TextTableFind(&texts, CLASS_TPRF, 0x2001, &found);
+    TextTableFind(&texts, CLASS_TPRF, PROFILE_NAME + 1, &found);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(Name(1), u"");
 }
@@ -259,7 +262,7 @@ TEST_F(ProfileTest, CurrentProfileIsTheFirstEqualOne) {
     SetLive({0, 0, 0});
     EXPECT_EQ(Current(), -1);   // no profile is all zero
     int64_t wide;
-    EXPECT_EQ(NodeGet(prf, PROFILE_CURRENT, &wide, sizeof(wide)), -3);
+    EXPECT_EQ(NodeGet(prf, PROFILE_CURRENT, &wide, sizeof(wide)), ERR_INVALIDDATA);
 }
 
 TEST_F(ProfileTest, SelectingLoadsAProfileOrClears) {
@@ -360,7 +363,7 @@ TEST_F(ProfileTest, PayloadClassSlots) {
     EXPECT_EQ(cls->ParentId, CLASS_NODE);
     EXPECT_EQ(cls->VtableSize, sizeof(PayloadVtable));
     auto* vt = reinterpret_cast<PayloadVtable*>(&cls->Vtable);
-    EXPECT_EQ(vt->Slot6(nullptr), -5);
+    EXPECT_EQ(vt->Slot6(nullptr), ERR_NOTSUPPORTED);
     EXPECT_EQ(vt->Slot7(nullptr), 0);
     EXPECT_EQ(vt->Slot9(nullptr), 0);
 

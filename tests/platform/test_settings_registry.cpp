@@ -12,7 +12,7 @@ protected:
     void SetUp() override
     {
         ConfigHome::SetUp();
-        ASSERT_EQ(NodeSet(Context.Self(), 0x100, u"NuvoPlayer", 22), 0);
+        ASSERT_EQ(NodeSet(Context.Self(), PLAT_PROJNAME, u"NuvoPlayer", 22), 0);
     }
     // The raw value in the registry, or -1 when it is missing or not a number.
     static int64_t Stored(const char16_t* path, const char16_t* name)

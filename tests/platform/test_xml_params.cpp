@@ -14,11 +14,18 @@ namespace {
 
 constexpr FourCC CLASS_TARR = FCC("TARR");
 
+// Parameters of TARR.
+enum : int {
+    TARR_POINTS = 0x20,   // (x, y) pairs of 16-bit values
+    TARR_LEFT = 0x21,     // x unit
+    TARR_BOX = 0x22,
+};
+
 struct Shape {
     Node Base;
-    Array Points;   // 0x20: (x, y) pairs of 16-bit values
-    int Left;       // 0x21: x unit
-    int Box[4];     // 0x22
+    Array Points;
+    int Left;
+    int Box[4];
 };
 
 void ShapeDelete(Node* node) { ArrayFree(&reinterpret_cast<Shape*>(node)->Points); }
@@ -27,11 +34,13 @@ const NodeMeta ShapeTable[] = {
     NM_CLASS(CLASS_TARR),
     NM_SIZE(sizeof(Shape)),
     NM_DELETE(ShapeDelete),
-    NM_PARAM(0x20, TYPE_ARRAY), NM_NAME(0x20, u"Points"), NM_ELEMTYPE(0x20, TYPE_POINT16),
-    NM_STORE(0x20, TYPE_ARRAY, Shape, Points),
-    NM_PARAM(0x21, TYPE_INT | ParamUnit(UNIT_X)), NM_NAME(0x21, u"Left"),
-    NM_STORE(0x21, TYPE_INT, Shape, Left),
-    NM_PARAM(0x22, TYPE_RECT), NM_NAME(0x22, u"Box"), NM_STORE(0x22, TYPE_RECT, Shape, Box),
+    NM_PARAM(TARR_POINTS, TYPE_ARRAY), NM_NAME(TARR_POINTS, u"Points"),
+    NM_ELEMTYPE(TARR_POINTS, TYPE_POINT16),
+    NM_STORE(TARR_POINTS, TYPE_ARRAY, Shape, Points),
+    NM_PARAM(TARR_LEFT, TYPE_INT | ParamUnit(UNIT_X)), NM_NAME(TARR_LEFT, u"Left"),
+    NM_STORE(TARR_LEFT, TYPE_INT, Shape, Left),
+    NM_PARAM(TARR_BOX, TYPE_RECT), NM_NAME(TARR_BOX, u"Box"),
+    NM_STORE(TARR_BOX, TYPE_RECT, Shape, Box),
     NM_END(CLASS_NODE),
 };
 
@@ -58,20 +67,20 @@ protected:
 TEST_F(XmlParamsTest, AColourThatDoesNotResolveInEachMode) {
     Node* set = Find(CLASS_TSET);
     Set()->Back = 0x123456;
-    EXPECT_EQ(Read(set, 0x25, "red", XMLPARAM_CONSTANT), 1);
+    EXPECT_EQ(Read(set, TSET_BACK, "red", XMLPARAM_CONSTANT), 1);
     EXPECT_EQ(Set()->Back, 0u);
-    EXPECT_EQ(RawText(set, 0x25), u"<none>");
+    EXPECT_EQ(RawText(set, TSET_BACK), u"<none>");
 
     Set()->Back = 0x123456;
-    EXPECT_EQ(Read(set, 0x25, "red", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Read(set, TSET_BACK, "red", XMLPARAM_EXPR), 1);
     EXPECT_EQ(Set()->Back, 0x123456u);
-    EXPECT_EQ(RawText(set, 0x25), u"<none>");
+    EXPECT_EQ(RawText(set, TSET_BACK), u"<none>");
 
-    EXPECT_EQ(Read(set, 0x25, "red", XMLPARAM_KEEPTEXT), 1);
+    EXPECT_EQ(Read(set, TSET_BACK, "red", XMLPARAM_KEEPTEXT), 1);
     EXPECT_EQ(Set()->Back, 0x123456u);
-    EXPECT_EQ(RawText(set, 0x25), u"red");
+    EXPECT_EQ(RawText(set, TSET_BACK), u"red");
 
-    EXPECT_EQ(Read(set, 0x25, "#FF0000", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Read(set, TSET_BACK, "#FF0000", XMLPARAM_EXPR), 1);
     EXPECT_EQ(Set()->Back, 0x0000FFu);
 }
 
@@ -85,17 +94,17 @@ TEST_F(XmlParamsTest, ExpressionsOnlyWhereTheTextLooksLikeOne) {
         int Expected;
     };
     const Case cases[] = {
-        {"42", XMLPARAM_EXPR, 0x2c, 42},
-        {"-3", XMLPARAM_EXPR, 0x2c, -3},
-        {"0x10", XMLPARAM_EXPR, 0x2c, 16},
-        {"2+3", XMLPARAM_EXPR, 0x2c, 5},
-        {"2+3", XMLPARAM_CONSTANT, 0x2c, 2},
-        {"TSET.Flag + 1", XMLPARAM_EXPR, 0x2c, 2},
-        {"(1 < 2)", XMLPARAM_EXPR, 0x20, 1},
+        {"42", XMLPARAM_EXPR, TSET_UNNAMED, 42},
+        {"-3", XMLPARAM_EXPR, TSET_UNNAMED, -3},
+        {"0x10", XMLPARAM_EXPR, TSET_UNNAMED, 16},
+        {"2+3", XMLPARAM_EXPR, TSET_UNNAMED, 5},
+        {"2+3", XMLPARAM_CONSTANT, TSET_UNNAMED, 2},
+        {"TSET.Flag + 1", XMLPARAM_EXPR, TSET_UNNAMED, 2},
+        {"(1 < 2)", XMLPARAM_EXPR, TSET_FLAG, 1},
         // Hot keys and named values are never expressions.
-        {"Ctrl+A", XMLPARAM_EXPR, 0x27, 0x20041},
-        {"#20041", XMLPARAM_EXPR, 0x27, 0x20041},
-        {"Auto", XMLPARAM_EXPR, 0x35, 2},
+        {"Ctrl+A", XMLPARAM_EXPR, TSET_KEY, 0x20041},
+        {"#20041", XMLPARAM_EXPR, TSET_KEY, 0x20041},
+        {"Auto", XMLPARAM_EXPR, TSET_MODE, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -104,18 +113,18 @@ TEST_F(XmlParamsTest, ExpressionsOnlyWhereTheTextLooksLikeOne) {
         NodeGet(set, c.Id, &value, sizeof(value));
         EXPECT_EQ(value, c.Expected);
     }
-    EXPECT_EQ(Read(set, 0x23, "3:4", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Read(set, TSET_ASPECT, "3:4", XMLPARAM_EXPR), 1);
     EXPECT_EQ(Set()->Aspect.Num, 3);
     EXPECT_EQ(Set()->Aspect.Den, 4);
 }
 
 TEST_F(XmlParamsTest, StringsGoThroughTheCompilerWhenAllowed) {
     Node* set = Find(CLASS_TSET);
-    EXPECT_EQ(Read(set, 0x24, "plain words", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Read(set, TSET_TITLE, "plain words", XMLPARAM_EXPR), 1);
     EXPECT_EQ(std::u16string(Set()->Title), u"plain words");
-    EXPECT_EQ(Read(set, 0x24, "", XMLPARAM_EXPR), 1);
+    EXPECT_EQ(Read(set, TSET_TITLE, "", XMLPARAM_EXPR), 1);
     EXPECT_EQ(std::u16string(Set()->Title), u"");
-    EXPECT_EQ(Read(set, 0x24, "a &amp; b", XMLPARAM_CONSTANT), 1);
+    EXPECT_EQ(Read(set, TSET_TITLE, "a &amp; b", XMLPARAM_CONSTANT), 1);
     EXPECT_EQ(std::u16string(Set()->Title), u"a & b");
 }
 
@@ -124,13 +133,13 @@ TEST_F(XmlParamsTest, ConstantsThatCannotBeUsed) {
     Node* shape = NodeCreate(CLASS_TARR);
     ASSERT_NE(shape, nullptr);
     // A type without a text form is not read; only mode 2 keeps the text.
-    EXPECT_EQ(Read(shape, 0x22, "1,2,3,4", XMLPARAM_EXPR), 0);
-    EXPECT_EQ(RawText(shape, 0x22), u"<none>");
-    EXPECT_EQ(Read(shape, 0x22, "1,2,3,4", XMLPARAM_KEEPTEXT), 0);
-    EXPECT_EQ(RawText(shape, 0x22), u"1,2,3,4");
+    EXPECT_EQ(Read(shape, TARR_BOX, "1,2,3,4", XMLPARAM_EXPR), 0);
+    EXPECT_EQ(RawText(shape, TARR_BOX), u"<none>");
+    EXPECT_EQ(Read(shape, TARR_BOX, "1,2,3,4", XMLPARAM_KEEPTEXT), 0);
+    EXPECT_EQ(RawText(shape, TARR_BOX), u"1,2,3,4");
     // A value that is read but refused by the node.
     Node* set = Find(CLASS_TSET);
-    EXPECT_EQ(Read(set, 0x31, "9", XMLPARAM_KEEPTEXT), 0);
+    EXPECT_EQ(Read(set, TSET_FIXED, "9", XMLPARAM_KEEPTEXT), 0);
     EXPECT_EQ(Set()->Fixed, 0);
     NodeDelete(shape);
 }
@@ -142,12 +151,12 @@ TEST_F(XmlParamsTest, PointListsAreScaledAndSetAsOneArray) {
     ParamTextContext context{};
     context.ScaleX = 0x20000;
     context.ScaleY = 0x10000;
-    EXPECT_EQ(Read(shape, 0x20, "(1,2),(3,4) (5, 6) junk", XMLPARAM_EXPR, &context), 1);
+    EXPECT_EQ(Read(shape, TARR_POINTS, "(1,2),(3,4) (5, 6) junk", XMLPARAM_EXPR, &context), 1);
     Shape* s = reinterpret_cast<Shape*>(shape);
     ASSERT_EQ(ArraySize(&s->Points), 12u);
     const int16_t* p = ArrayBegin<int16_t>(&s->Points);
     EXPECT_EQ(std::vector<int16_t>(p, p + 6), (std::vector<int16_t>{2, 2, 6, 4, 10, 6}));
-    EXPECT_EQ(Read(shape, 0x21, "10", XMLPARAM_EXPR, &context), 1);
+    EXPECT_EQ(Read(shape, TARR_LEFT, "10", XMLPARAM_EXPR, &context), 1);
     EXPECT_EQ(s->Left, 20);
     NodeDelete(shape);
 }
@@ -291,7 +300,7 @@ TEST_F(XmlParamWriteTest, NodeReferencesAndPins) {
     PointerToText(address, 24, reinterpret_cast<uintptr_t>(tree));
     std::string at = host::Utf16ToUtf8(address);
     EXPECT_EQ(Attr(&tree, 0, TYPE_NODE), " a=\"" + at + "\" a_Class=\"TTRE\"");
-    Pin pin{tree, 0x20};
+    Pin pin{tree, TTRE_LABEL};
     EXPECT_EQ(Attr(&pin, 0, TYPE_PIN), " a=\"" + at + "\" a_Class=\"TTRE\" a_Id=\"32\"");
     ParamRef ref{nullptr, 5};
     EXPECT_EQ(Attr(&ref, 0, TYPE_PARAMREF), " a=\"00000000\" a_Id=\"5\"");

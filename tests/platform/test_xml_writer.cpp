@@ -5,6 +5,7 @@
 #include "tests/platform/config_test_support.h"
 #include "platform/xml_writer.h"
 #include "runtime/array.h"
+#include "runtime/errors.h"
 
 namespace config_test {
 namespace {
@@ -140,8 +141,8 @@ TEST_F(XmlWriterTest, AStreamErrorIsRememberedForTheWholeDocument) {
     out.FailFrom = 0;
     XmlWriteEnd(&child);
     XmlWriteEnd(&root);
-    EXPECT_EQ(XmlWriterFailed(&child), -22);
-    EXPECT_EQ(XmlWriterFailed(&root), -22);
+    EXPECT_EQ(XmlWriterFailed(&child), ERR_WRITE);
+    EXPECT_EQ(XmlWriterFailed(&root), ERR_WRITE);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "runtime/lang_text.h"
 #include "platform/advanced.h"
 #include "platform/associations.h"
+#include "platform/crash_report.h"
 #include "platform/lang_file.h"
+#include "runtime/errors.h"
 #include "tests/platform/text_test_support.h"
 
 namespace {
@@ -35,16 +37,16 @@ TEST_F(LangZipTest, ResourceLoadsTheEnglishTexts) {
     EXPECT_EQ(Text(FCC("LANG"), int(FCC("ES__"))), u"Espa\u00f1ol");
     EXPECT_EQ(Text(FCC("LANG"), int(FCC("TR__"))), u"T\u00fcrk\u00e7e");
     EXPECT_EQ(Text(FCC("LANG"), int(FCC("CHS_"))), u"Chinese S.");
-    EXPECT_EQ(Text(FCC("ERR_"), -8), u"File not found!\n%s");
-    EXPECT_EQ(Text(FCC("ERR_"), 0), u"No error");
-    EXPECT_EQ(Text(FCC("ERR_"), -13), u"%s protocol not supported!");
+    EXPECT_EQ(Text(FCC("ERR_"), ERR_FILENOTFOUND), u"File not found!\n%s");
+    EXPECT_EQ(Text(FCC("ERR_"), ERR_NONE), u"No error");
+    EXPECT_EQ(Text(FCC("ERR_"), ERR_PROTOCOLNOTSUPPORTED), u"%s protocol not supported!");
     EXPECT_EQ(Text(FCC("PLAT"), 0x68), u"All information is dumped to ");
-    EXPECT_EQ(Text(FCC("PLAT"), 0x64),
+    EXPECT_EQ(Text(FCC("PLAT"), CRASH_TEXT_NOTICE),
               u"Unexpected program failure. Please send \"crash.txt\" to the developers. "
               u"Program will now exit.");
-    EXPECT_EQ(Text(FCC("STRM"), 0x91), u"URL");
+    EXPECT_EQ(Text(CLASS_STRM, STREAM_URL), u"URL");
     EXPECT_EQ(Text(FCC("FMTM"), 0x56), u"Video files (all types)");
-    EXPECT_EQ(Text(FCC("ADVP"), 0x2c), u"Manual A/V offset +/-");
+    EXPECT_EQ(Text(CLASS_ADVP, ADVP_AVOFS), u"Manual A/V offset +/-");
     EXPECT_EQ(Text(CLASS_ASSO, ASSOC_ASSOCIATE_ALL), u"Associate all");
     EXPECT_EQ(Text(CLASS_ASSO, ASSOC_RELEASE_ALL), u"Release all");
 }

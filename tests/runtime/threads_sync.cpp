@@ -70,6 +70,40 @@ TEST(Lock, SerialisesEightThreads)
     LockDestroy(lock);
 }
 
+namespace {
+
+// Counts twice under a holder, or once when it leaves early.
+int CountUnderHolder(Lock lock, long* counter, bool early)
+{
+    LockHolder hold(lock);
+    ++*counter;
+    if (early)
+        return 1;
+    ++*counter;
+    return 0;
+}
+
+}  // namespace
+
+// A holder left through either exit must give the lock back: a kept lock stalls the
+// other threads, a missing one shows as a race and a wrong count.
+TEST(Lock, HolderSerialisesThreadsAndLeavesOnEveryExit)
+{
+    Lock lock = LockCreate();
+    long counter = 0;  // plain: the holders alone protect it
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i)
+                CountUnderHolder(lock, &counter, i % 2 != 0);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 8 * 20000 / 2 * 3);
+    LockDestroy(lock);
+}
+
 TEST(Thread, RunsAndJoinsWithItsExitCode)
 {
     struct Arg {

@@ -21,6 +21,18 @@ void LockDestroy(Lock lock);
 void LockEnter(Lock lock);
 void LockLeave(Lock lock);
 
+// Holds a lock for its scope.
+class LockHolder {
+public:
+    explicit LockHolder(Lock lock) : Held(lock) { LockEnter(Held); }
+    ~LockHolder() { LockLeave(Held); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    Lock Held;
+};
+
 // Starts fn(arg) at once with normal priority; null on failure.
 Thread ThreadCreate(ThreadFn fn, void* arg);
 // Sets 3 + relative (clamped to 0..7; 0 time-critical, 7 idle) and returns the previous

@@ -95,7 +95,13 @@ bool SeekInBuffer(ByteReader* br, FilePos position, int origin) {
     if (origin == SEEK_FROM_START && __builtin_sub_overflow(position, br->Position, &distance))
         return false;
     const bool backInBlock = distance < 0 && br->Current && br->Offset + distance >= 0;
-    const bool forward = distance >= 0 && distance < br->Queued + SKIP_REACH;
+    FilePos queued = 0;
+    {
+        // The reader thread appends to the queue meanwhile.
+        LockHolder hold(br->Owner->BufferLock);
+        queued = br->Queued;
+    }
+    const bool forward = distance >= 0 && distance < queued + SKIP_REACH;
     if (!backInBlock && !forward)
         return false;
     br->Offset += distance;

@@ -88,9 +88,11 @@ int32_t ByteReaderFillPriority(ByteReader* br, const ByteReader* lastFilled) {
     if (br->Queued <= SHORT_QUEUE)
         return BYTE_READER_PRIORITY_FIRST;
     const FilePos queued = br->Queued - (br == lastFilled ? LAST_FILLED_SLACK : 0);
-    // A queue far beyond any buffer size would only overflow the product.
+    // A queue far beyond any buffer size would only overflow the product. The slack may make
+    // it negative, but never more urgent than a ByteReader that runs short.
     const int64_t bounded = std::clamp<int64_t>(queued, -INT32_MAX, INT32_MAX);
-    return int32_t(std::clamp<int64_t>(bounded * br->Weight, INT32_MIN, BYTE_READER_PRIORITY_LAST));
+    return int32_t(std::clamp<int64_t>(bounded * br->Weight, BYTE_READER_PRIORITY_FIRST + 1,
+                                       BYTE_READER_PRIORITY_LAST));
 }
 
 void ByteReaderSetRange(ByteReader* br, FilePos start, FilePos end) {

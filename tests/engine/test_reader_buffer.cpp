@@ -177,6 +177,10 @@ TEST_F(ReaderTest, FillPriorityPrefersTheShortestQueue) {
         br->EndOfInput = c.EndOfInput;
         EXPECT_EQ(ByteReaderFillPriority(br, c.FilledLast ? br : nullptr), c.Want) << c.Queued;
     }
+    // Within its slack the ByteReader filled last goes first, yet after one that runs short.
+    ByteReaderSetRange(br, 0, 1000);
+    br->Queued = 140000;
+    EXPECT_EQ(ByteReaderFillPriority(br, br), BYTE_READER_PRIORITY_FIRST + 1);
     br->Queued = 0;
     br->EndOfInput = 0;
     // Ranges far apart or empty never wrap the weight.
@@ -305,6 +309,25 @@ TEST_F(ReaderTest, EdgeCasesOfTheReaderBuffers) {
         Main()->Position = 0;
         Main()->Input = nullptr;
     }
+}
+
+TEST_F(ReaderTest, APartialBlockIsQueuedWhenTheInputEnds) {
+    // The first read fills half a block exactly, the second finds the end with no bytes: the
+    // half block must reach the parser, which can no longer fill it itself.
+    StreamScript script;
+    script.Data = CountingBytes(size_t(reader.ReadSize));
+    Attach(&script);
+    int32_t inUse = 0;
+    EXPECT_EQ(ReaderRead(&reader, 8, &inUse), 0);
+    ASSERT_NE(Main()->Partial, nullptr);
+    EXPECT_EQ(ReaderRead(&reader, 8, &inUse), ERR_ENDOFFILE);
+    EXPECT_EQ(Main()->Partial, nullptr);
+    EXPECT_EQ(Main()->Queued, reader.ReadSize);
+    std::vector<uint8_t> got(script.Data.size() + 1);
+    EXPECT_EQ(Main()->Read(Main(), got.data(), got.size()), script.Data.size());
+    got.pop_back();
+    EXPECT_EQ(got, script.Data);
+    EXPECT_EQ(Main()->IsEof(Main()), 1);
 }
 
 TEST_F(ReaderTest, ReleasingMemoryGivesTheReadAheadBackToTheInput) {

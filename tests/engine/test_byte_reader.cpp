@@ -84,6 +84,37 @@ TEST_F(ReaderTest, SeeksTheInputRefusesLeaveTheReaderAsItWas) {
     EXPECT_EQ(br->NextBlock(br), 0);
 }
 
+TEST_F(ReaderTest, TheParsersOwnFillReadsLittleWhileASeekCountsDown) {
+    StreamScript script;
+    script.Data = CountingBytes(200000);
+    Attach(&script);
+    reader.ReadSize = 4096;
+    reader.SeekCountdown = 2;
+    ByteReader* br = Main();
+    // Nothing queued: each block the parser waits for is read by itself, the input blocking
+    // meanwhile; the read size only while the seek counts down, then whole blocks.
+    std::vector<uint8_t> got(2 * 4096 + 1);
+    ASSERT_EQ(br->Read(br, got.data(), got.size()), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), script.Data.begin()));
+    EXPECT_EQ(script.Reads, (std::vector<size_t>{4096, 4096, size_t(READER_BLOCK_BYTES)}));
+    EXPECT_EQ(script.BlockingChanges, 6);
+    EXPECT_EQ(reader.SeekCountdown, 0);
+
+    // A partial block that already holds the read size is taken without reading.
+    ByteReaderEmpty(br);
+    int32_t inUse = 0;
+    ASSERT_EQ(ReaderRead(&reader, 8, &inUse), 0);
+    ASSERT_NE(br->Partial, nullptr);
+    reader.SeekCountdown = 1;
+    const size_t reads = script.Reads.size();
+    EXPECT_EQ(ByteReaderFill(br, 1), 1);
+    EXPECT_EQ(script.Reads.size(), reads);
+    EXPECT_EQ(br->Partial, nullptr);
+    ASSERT_NE(br->Current, nullptr);
+    EXPECT_EQ(br->End, 4096);
+    EXPECT_EQ(reader.SeekCountdown, 1);
+}
+
 // Reads the whole file the plain way.
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -29,7 +29,7 @@ void Check(bool ok) {
         abort();
 }
 
-void RunStep(ReaderBuffer* reader, Script* script) {
+void RunStep(ReaderBuffer* reader, Script* script, FilePos inputSize) {
     ByteReader* br = &reader->Readers[0];
     const FilePos before = br->Position;
     switch (script->Next() % 9) {
@@ -46,7 +46,8 @@ void RunStep(ReaderBuffer* reader, Script* script) {
         const int origin = int(script->Next() % 3);
         const FilePos target = FilePos(script->Next(3)) - (origin ? 0x800000 : 0);
         reader->Alignment = 1 << (script->Next() % 13);
-        if (br->Seek(br, target, origin) == 0 && origin == 0)
+        // The memory stream stops a seek at its end: only targets inside it are reached.
+        if (br->Seek(br, target, origin) == 0 && origin == 0 && target <= inputSize)
             Check(br->Position == target);
         break;
     }
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.Readers[0].Input = stream;
         Script script{data, size < 512 ? size : 512};
         for (int steps = 0; steps < 200 && !script.Done(); ++steps)
-            RunStep(&reader, &script);
+            RunStep(&reader, &script, FilePos(size));
         ReaderBufferDone(&reader);
         // Every block taken came back.
         Check(reader.BlocksInUse == 0);

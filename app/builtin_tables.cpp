@@ -1,5 +1,11 @@
 #include "app/builtin_tables.h"
 
+#include "engine/audio_output.h"
+#include "engine/clock.h"
+#include "engine/codec.h"
+#include "engine/flow.h"
+#include "engine/null_outputs.h"
+#include "engine/video_output.h"
 #include "framework/node_tree.h"
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
@@ -8,10 +14,10 @@
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"ADVP", ADVPClassTable},
     {"TREE", TreeClassTable},
-    {"FLOW+OUTP", nullptr},
-    {"CODC", nullptr},
-    {"VOUT", nullptr},
-    {"AOUT", nullptr},
+    {"FLOW+OUTP", FlowClassTable},
+    {"CODC", CodecClassTable},
+    {"VOUT", VOUTClassTable},
+    {"AOUT", AOUTClassTable},
     {"FMTB", nullptr},
     {"IDCT+CCID", nullptr},
     {"OVLA", nullptr},
@@ -20,12 +26,12 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"DBHS+DBHB+QYDB", nullptr},
     {"EQUA+EQPR", nullptr},
     {"NETW", nullptr},
-    {"NULA+NULV", nullptr},
+    {"NULA+NULV", NullOutputClassTable},
     {"FMTL", nullptr},
     {"RAWA", nullptr},
     {"RAWI", nullptr},
     {"MNLR", MNLRClassTable},
-    {"TIMR+SYST", nullptr},
+    {"TIMR+SYST", ClockClassTable},
     {"FMNG+MTRD", nullptr},
     {"WAVT+WAVE", nullptr},
     {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", nullptr},

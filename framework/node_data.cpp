@@ -5,6 +5,7 @@
 #include "framework/expr_binding.h"
 #include "framework/node_params.h"
 #include "runtime/errors.h"
+#include "runtime/packet_format.h"
 
 namespace {
 
@@ -35,6 +36,13 @@ bool HasNonZeroByte(const void* value, size_t size) {
 size_t EntrySize(Node* node, NodeData* entry) {
     int type = int(entry->Key & 0xff);
     return sizeof(NodeData) + ParamValueSize(node, int(entry->Key >> 8), type, NodeDataValue(entry));
+}
+
+// Frees the extra data a stored format owns; the entry may be only 4-byte aligned.
+void ClearStoredFormat(NodeData* entry) {
+    PacketFormat format;
+    memcpy(&format, NodeDataValue(entry), sizeof(format));
+    PacketFormatClear(&format);
 }
 
 }  // namespace
@@ -116,6 +124,8 @@ void NodeDataUnlink(Context* ctx, Node* node, NodeData* before) {
     if (entry) {
         if (int(entry->Key & 0xff) == TYPE_EXPR)
             ExprProgramUnwatch(NodeDataValue(entry));
+        if (int(entry->Key & 0xff) == TYPE_PACKETFORMAT)
+            ClearStoredFormat(entry);
         // Unwatching may have changed this node's list too: find the link again.
         NodeData** link = &node->Data;
         while (*link && *link != entry)

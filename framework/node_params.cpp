@@ -100,6 +100,19 @@ bool IsReadOnly(Node* node, const NodeMeta* next, int id) {
     return !next->Data || reinterpret_cast<NodeIdCheckFn>(next->Data)(node, id) != 0;
 }
 
+// The list keeps its own deep copy of a format, freed when the entry goes.
+int SetFormatInDataList(Node* node, int id, const void* value) {
+    PacketFormat copy;
+    memset(&copy, 0, sizeof(copy));
+    PacketFormatCopy(&copy, static_cast<const PacketFormat*>(value));
+    if (NodeDataSet(node, id, TYPE_PACKETFORMAT, &copy))
+        return 0;
+    const PacketFormat none{};
+    const bool empty = memcmp(&copy, &none, sizeof(copy)) == 0;
+    PacketFormatClear(&copy);
+    return empty ? 0 : -2;
+}
+
 // Both setters return 1 for an unchanged value (with compare), else 0 or an error.
 int SetInDataList(Node* node, int id, int type, const void* value, size_t size, bool compare) {
     size_t real = ParamValueSize(node, id, type, value);
@@ -112,6 +125,8 @@ int SetInDataList(Node* node, int id, int type, const void* value, size_t size, 
             ParamValueEqual(type, current, value, expected))
             return 1;
     }
+    if (type == TYPE_PACKETFORMAT)
+        return SetFormatInDataList(node, id, value);
     bool zero = ParamValueEqual(type, nullptr, value, real);
     return NodeDataSet(node, id, type, value) || zero ? 0 : ERR_OUTOFMEMORY;
 }

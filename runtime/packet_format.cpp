@@ -1,7 +1,9 @@
 #include "runtime/packet_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "host/os/heap.h"
 
@@ -21,25 +23,32 @@ bool PaletteOffset(const PacketFormat* format, size_t* offset) {
     return true;
 }
 
+// Points a palette that lay `offset` bytes into the old extra data at the same place of the
+// format's extra data now, or nowhere when that lies outside it.
+void RebasePalette(PacketFormat* format, size_t offset) {
+    const bool inside = format->Extra && format->ExtraLength > 0 &&
+                        offset < size_t(format->ExtraLength);
+    format->Video.PixelFormat.Palette =
+        inside ? reinterpret_cast<const Rgba*>(static_cast<uint8_t*>(format->Extra) + offset)
+               : nullptr;
+}
+
 // Gives the destination, already a shallow copy of the source, extra data of its own; a
 // palette inside the source's extra data moves along (or goes when there is no copy).
 void DuplicateExtra(PacketFormat* dst, const PacketFormat* src) {
     size_t palette = 0;
     const bool movePalette = PaletteOffset(src, &palette);
-    if (movePalette)
-        dst->Video.PixelFormat.Palette = nullptr;
     dst->Extra = nullptr;
     dst->ExtraLength = 0;
-    if (!src->Extra || src->ExtraLength <= 0)
-        return;
-    auto* copy = static_cast<uint8_t*>(host::HeapAlloc(size_t(src->ExtraLength)));
-    if (!copy)
-        return;
-    memcpy(copy, src->Extra, size_t(src->ExtraLength));
-    dst->Extra = copy;
-    dst->ExtraLength = src->ExtraLength;
+    if (src->Extra && src->ExtraLength > 0) {
+        if (void* copy = host::HeapAlloc(size_t(src->ExtraLength))) {
+            memcpy(copy, src->Extra, size_t(src->ExtraLength));
+            dst->Extra = copy;
+            dst->ExtraLength = src->ExtraLength;
+        }
+    }
     if (movePalette)
-        dst->Video.PixelFormat.Palette = reinterpret_cast<const Rgba*>(copy + palette);
+        RebasePalette(dst, palette);
 }
 
 struct TextField {
@@ -95,6 +104,30 @@ int PacketFormatCopy(PacketFormat* dst, const PacketFormat* src) {
     return 0;
 }
 
+int PacketFormatSetExtra(PacketFormat* format, int n) {
+    size_t palette = 0;
+    const bool movePalette = PaletteOffset(format, &palette);
+    if (n <= 0) {
+        if (OwnsExtra(format))
+            host::HeapFree(format->Extra);
+        format->Extra = nullptr;
+        format->ExtraLength = 0;
+    } else {
+        // Borrowed data is never resized in place: the format gets a copy of its own.
+        void* resized = OwnsExtra(format) ? host::HeapReAlloc(format->Extra, size_t(n))
+                                          : host::HeapAlloc(size_t(n));
+        if (!resized)
+            return 0;
+        if (!OwnsExtra(format) && format->Extra)
+            memcpy(resized, format->Extra, std::min(size_t(n), size_t(-int64_t(format->ExtraLength))));
+        format->Extra = resized;
+        format->ExtraLength = n;
+    }
+    if (movePalette)
+        RebasePalette(format, palette);
+    return n > 0;
+}
+
 int PacketFormatEqual(const PacketFormat* a, const PacketFormat* b) {
     if (!a || !b || a->Type != b->Type)
         return 0;
@@ -108,6 +141,25 @@ int PacketFormatEqual(const PacketFormat* a, const PacketFormat* b) {
     default:
         return 1;
     }
+}
+
+int PacketFormatAudioSame(const PacketFormat* a, const PacketFormat* b) {
+    return a && b && a->Type == PACKET_AUDIO && b->Type == PACKET_AUDIO &&
+           a->Audio.FormatTag == b->Audio.FormatTag && a->Audio.Channels == b->Audio.Channels &&
+           a->Audio.SampleRate == b->Audio.SampleRate;
+}
+
+int PacketFormatVideoEqualDir(const PacketFormat* a, const PacketFormat* b, uint32_t mask) {
+    if (!a || !b || a->Type != PACKET_VIDEO || b->Type != PACKET_VIDEO)
+        return 0;
+    const uint32_t differ = a->Video.Direction ^ b->Video.Direction;
+    if (!(differ & mask))
+        return 0;
+    VideoFormat turned = b->Video;
+    if (differ & DIR_SWAPXY)
+        std::swap(turned.Width, turned.Height);
+    turned.Pitch = a->Video.Pitch;
+    return VideoFormatEqual(&a->Video, &turned);
 }
 
 void PacketFormatDebugText(WChar* dst, size_t capacity, const PacketFormat* format) {

@@ -235,37 +235,53 @@ struct WithFormat {
     PacketFormat Format;
 };
 
-// The one parameter of FMTN.
+// One format kept in the object, one in the data list.
 constexpr int FMTN_FORMAT = 0x30;
+constexpr int FMTN_DATA_FORMAT = 0x31;
 
 const NodeMeta kFormatClass[] = {
-    NM_CLASS(FCC("FMTN")), NM_SIZE(sizeof(WithFormat)), NM_PARAM(FMTN_FORMAT, TYPE_PACKETFORMAT),
-    NM_STORE(FMTN_FORMAT, TYPE_PACKETFORMAT, WithFormat, Format), NM_END(CLASS_NODE),
+    NM_CLASS(FCC("FMTN")), NM_SIZE(sizeof(WithFormat)),
+    NM_PARAM(FMTN_FORMAT, TYPE_PACKETFORMAT),
+    NM_STORE(FMTN_FORMAT, TYPE_PACKETFORMAT, WithFormat, Format),
+    NM_PARAM(FMTN_DATA_FORMAT, TYPE_PACKETFORMAT), NM_STORE_DATA(FMTN_DATA_FORMAT, TYPE_PACKETFORMAT),
+    NM_END(CLASS_NODE),
 };
 
 TEST(NodeLifecycle, AStoredPacketFormatOwnsACopyOfItsExtraDataUntilDestruction) {
     NodeTestContext t;
     t.Register(kFormatClass);
-    Node* node = NodeCreate(FCC("FMTN"));
-    ASSERT_NE(node, nullptr);
-    PacketFormat source{};
-    source.Type = PACKET_AUDIO;
-    source.Audio.FormatTag = 0x161;
-    source.Extra = host::HeapAlloc(10);
-    memset(source.Extra, 0x33, 10);
-    source.ExtraLength = 10;
-    ASSERT_EQ(NodeSet(node, FMTN_FORMAT, &source, sizeof(source)), 0);
-    PacketFormatClear(&source);
+    for (int id : {FMTN_FORMAT, FMTN_DATA_FORMAT}) {
+        SCOPED_TRACE(id);
+        Node* node = NodeCreate(FCC("FMTN"));
+        ASSERT_NE(node, nullptr);
+        PacketFormat source{};
+        source.Type = PACKET_AUDIO;
+        source.Audio.FormatTag = 0x161;
+        source.Extra = host::HeapAlloc(10);
+        memset(source.Extra, 0x33, 10);
+        source.ExtraLength = 10;
+        ASSERT_EQ(NodeSet(node, id, &source, sizeof(source)), 0);
+        const void* sourceExtra = source.Extra;
+        PacketFormatClear(&source);
 
-    const PacketFormat& stored = reinterpret_cast<WithFormat*>(node)->Format;
-    ASSERT_EQ(stored.ExtraLength, 10);
-    ASSERT_NE(stored.Extra, nullptr);
-    EXPECT_EQ(static_cast<const uint8_t*>(stored.Extra)[9], 0x33);
-    // A read hands out the node's own extra data.
-    PacketFormat read{};
-    ASSERT_EQ(NodeGet(node, FMTN_FORMAT, &read, sizeof(read)), 0);
-    EXPECT_EQ(read.Extra, stored.Extra);
-    NodeDelete(node);   // a leak of the copy would show under the address sanitizer
+        // A read hands out the node's own extra data, a copy of what was set.
+        PacketFormat read{};
+        ASSERT_EQ(NodeGet(node, id, &read, sizeof(read)), 0);
+        ASSERT_EQ(read.ExtraLength, 10);
+        ASSERT_NE(read.Extra, nullptr);
+        EXPECT_NE(read.Extra, sourceExtra);
+        EXPECT_EQ(static_cast<const uint8_t*>(read.Extra)[9], 0x33);
+        PacketFormat again{};
+        ASSERT_EQ(NodeGet(node, id, &again, sizeof(again)), 0);
+        EXPECT_EQ(again.Extra, read.Extra);
+        // Setting another format frees the one before; so does the node's deletion (a leak of
+        // either copy would show under the address sanitizer).
+        source.Type = PACKET_AUDIO;
+        ASSERT_EQ(PacketFormatSetExtra(&source, 4), 1);
+        ASSERT_EQ(NodeSet(node, id, &source, sizeof(source)), 0);
+        PacketFormatClear(&source);
+        NodeDelete(node);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "framework/node_params.h"
 #include "host/os/module.h"
 #include "runtime/lang_text.h"
+#include "runtime/packet_format.h"
 #include "platform/advanced.h"
 #include "platform/associations.h"
 #include "platform/crash_report.h"
@@ -49,6 +50,10 @@ TEST_F(LangZipTest, ResourceLoadsTheEnglishTexts) {
     EXPECT_EQ(Text(CLASS_ADVP, ADVP_AVOFS), u"Manual A/V offset +/-");
     EXPECT_EQ(Text(CLASS_ASSO, ASSOC_ASSOCIATE_ALL), u"Associate all");
     EXPECT_EQ(Text(CLASS_ASSO, ASSOC_RELEASE_ALL), u"Release all");
+    EXPECT_EQ(Text(FCC("NULA"), 0), u"Null Audio");
+    EXPECT_EQ(Text(FCC("NULV"), 0), u"Null Video");
+    EXPECT_EQ(Text(FCC("XVID"), CODEC_NAME_TEXT), u"MPEG-4 Video");
+    EXPECT_EQ(Text(FCC("0055"), CODEC_NAME_TEXT), u"MPEG Layer-3");
 }
 
 // Every settings page must show a name and a text for each setting it lists: walk the

@@ -145,3 +145,13 @@ int CodecDriver::SendBytes(const std::vector<uint8_t>& bytes, Tick time, int32_t
     packet.Key = key;
     return Send(&packet, state);
 }
+
+PacketFormat PcmFormat(int rate, int channels) {
+    PacketFormat f{};
+    f.Type = PACKET_AUDIO;
+    f.Audio.FormatTag = WAVE_FORMAT_PCM;
+    f.Audio.SampleRate = rate;
+    f.Audio.Channels = channels;
+    f.Audio.Bits = 16;
+    return f;
+}

@@ -47,6 +47,8 @@ PacketFormat* SinkFormat(Node* sink);
 void SinkAttachLog(Node* sink, CaptureLog* log);
 // Writes the source's output format (without reconnecting).
 void SourceSetFormat(Node* source, const PacketFormat& format);
+// 16-bit PCM of the rate and channel count, not normalized.
+PacketFormat PcmFormat(int rate, int channels);
 
 class CodecDriver {
 public:

@@ -11,6 +11,9 @@
 
 namespace {
 
+// An id the clock classes do not declare.
+constexpr int UNDECLARED_ID = 0x61;
+
 uint32_t g_now = 0;
 host::DWORD ScriptedTick() { return g_now; }
 
@@ -113,8 +116,8 @@ TEST_F(ClockTest, EdgeCasesOfTheSystemClock) {
         {"ids outside the clock answer -4",
          [&] {
              int value = 0;
-             EXPECT_EQ(NodeGet(clock, 0x61, &value, sizeof(value)), ERR_INVALIDPARAM);
-             EXPECT_EQ(NodeSet(clock, 0x61, &value, sizeof(value)), ERR_INVALIDPARAM);
+             EXPECT_EQ(NodeGet(clock, UNDECLARED_ID, &value, sizeof(value)), ERR_INVALIDPARAM);
+             EXPECT_EQ(NodeSet(clock, UNDECLARED_ID, &value, sizeof(value)), ERR_INVALIDPARAM);
              EXPECT_EQ(NodeSet(clock, NODE_SETTINGS_CHANGED, nullptr, 0), ERR_INVALIDPARAM);
          }},
     };

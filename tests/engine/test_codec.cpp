@@ -114,12 +114,7 @@ const NodeMeta kHalfGainClasses[] = {
 };
 
 PacketFormat Pcm16(int rate, int channels) {
-    PacketFormat f{};
-    f.Type = PACKET_AUDIO;
-    f.Audio.FormatTag = WAVE_FORMAT_PCM;
-    f.Audio.SampleRate = rate;
-    f.Audio.Channels = channels;
-    f.Audio.Bits = 16;
+    PacketFormat f = PcmFormat(rate, channels);
     PacketFormatNormalize(&f);
     return f;
 }

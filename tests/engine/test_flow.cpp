@@ -15,16 +15,6 @@
 
 namespace {
 
-PacketFormat PcmFormat(int rate, int channels) {
-    PacketFormat f{};
-    f.Type = PACKET_AUDIO;
-    f.Audio.FormatTag = WAVE_FORMAT_PCM;
-    f.Audio.SampleRate = rate;
-    f.Audio.Channels = channels;
-    f.Audio.Bits = 16;
-    return f;
-}
-
 // A source connected to a sink, both with logs.
 struct FlowTest : EngineTest {
     void SetUp() override {

@@ -31,6 +31,15 @@ protected:
         EXPECT_EQ(RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &key, nullptr), 0);
         return key;
     }
+    // The names in the data folder, sorted.
+    std::vector<std::string> DataFolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     static void SetNumber(HKEY key, const char16_t* name, DWORD value)
     {
         EXPECT_EQ(RegSetValueExW(key, name, REG_DWORD, &value, 4), 0);
@@ -195,11 +204,7 @@ TEST_F(Registry, WritesLeaveNoTemporaryFile)
         SetNumber(key, u"n", i);
     EXPECT_EQ(RegDeleteValueW(key, u"n"), 0);
     RegCloseKey(key);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.reg"}));
+    EXPECT_EQ(DataFolderNames(), (std::vector<std::string>{"registry.lock", "registry.reg"}));
 }
 
 TEST_F(Registry, SavesCutShortByAKillLeaveNoTemporaryFileBehind)
@@ -230,11 +235,7 @@ TEST_F(Registry, SavesCutShortByAKillLeaveNoTemporaryFileBehind)
     HKEY key = Create(u"SOFTWARE\\After");
     SetNumber(key, u"n", 1);
     RegCloseKey(key);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.reg"}));
+    EXPECT_EQ(DataFolderNames(), (std::vector<std::string>{"registry.lock", "registry.reg"}));
 }
 
 TEST_F(Registry, TwoProcessesWritingInTurnSeeEachOthersValues)

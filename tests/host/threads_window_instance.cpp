@@ -63,9 +63,8 @@ std::string Frame(uint32_t size, uint32_t kind, uint64_t tag, size_t dataBytes)
     return frame;
 }
 
-// Connects to a socket, sends bytes and reads the answer: the 8-byte result, -1 when the
-// connection closed without one, -2 when no connection was made.
-int64_t Exchange(const std::string& path, const std::string& bytes)
+// Connects to the socket without sending anything; -1 when no connection was made.
+int ConnectSilently(const std::string& path)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -73,8 +72,18 @@ int64_t Exchange(const std::string& path, const std::string& bytes)
     strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
-        return -2;
+        return -1;
     }
+    return fd;
+}
+
+// Connects to a socket, sends bytes and reads the answer: the 8-byte result, -1 when the
+// connection closed without one, -2 when no connection was made.
+int64_t Exchange(const std::string& path, const std::string& bytes)
+{
+    const int fd = ConnectSilently(path);
+    if (fd < 0)
+        return -2;
     const timeval limit{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     // The receiver may close early on a refused request; what it did not take is lost.
@@ -324,19 +333,6 @@ TEST_F(InstanceSocketTest, LeftOverSocketIsReplaced)
     EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
 }
 
-// Connects to the socket without sending anything; -1 when no connection was made.
-int ConnectSilently(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // In the child: the hand-over of a command line to the main window of the parent.
 int HandOverToMain()

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr size_t CLASS_ARRAY_BLOCK = 128;
-
 size_t RecordBytes(uint32_t vtableSize) { return offsetof(NodeClass, Vtable) + vtableSize; }
 
 NodeClass** Records(Context* ctx) { return ArrayBegin<NodeClass*>(&ctx->Classes); }

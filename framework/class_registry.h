@@ -8,6 +8,9 @@
 #include "framework/node.h"
 #include "runtime/array.h"
 
+// The context's class array grows by this many entries at a time.
+inline constexpr size_t CLASS_ARRAY_BLOCK = 128;
+
 void ClassRegisterTable(Node* module, const NodeMeta* table);
 NodeClass* ClassRecordAdd(Context* ctx, FourCC id, uint32_t vtableSize, Node* module);
 NodeClass* ClassVtableResize(Context* ctx, NodeClass* cls, uint32_t vtableSize);

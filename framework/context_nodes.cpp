@@ -9,7 +9,6 @@
 namespace {
 
 constexpr size_t CLASS_ARRAY_RESERVE = 400;
-constexpr size_t CLASS_ARRAY_BLOCK = 128;
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uintptr_t PAGE = 4096;
+constexpr uintptr_t VM_PAGE = 4096;
 
 }  // namespace
 
@@ -22,14 +22,14 @@ int MemoryIsReadable(const void* address, size_t size)
 void MemoryGetReadableRange(const void* address, uintptr_t* start, uintptr_t* end,
                             size_t* pageSize)
 {
-    *pageSize = PAGE;
-    uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(PAGE - 1);
+    *pageSize = VM_PAGE;
+    uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(VM_PAGE - 1);
     uintptr_t low = page;
-    while (low >= PAGE && MemoryIsReadable(reinterpret_cast<void*>(low - PAGE), 1))
-        low -= PAGE;
+    while (low >= VM_PAGE && MemoryIsReadable(reinterpret_cast<void*>(low - VM_PAGE), 1))
+        low -= VM_PAGE;
     uintptr_t high = page;
-    while (high + PAGE > high && MemoryIsReadable(reinterpret_cast<void*>(high), 1))
-        high += PAGE;
+    while (high + VM_PAGE > high && MemoryIsReadable(reinterpret_cast<void*>(high), 1))
+        high += VM_PAGE;
     *start = low;
     *end = high;
 }

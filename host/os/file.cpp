@@ -139,13 +139,6 @@ DWORD IoErrorOf(int err) { return err == EBADF ? ERROR_ACCESS_DENIED : ErrorOf(e
 // Bytes per read or write call, below what a 32-bit ssize_t can report.
 constexpr DWORD kMaxChunk = 1u << 30;
 
-template <class T>
-T Fail(DWORD error, T result)
-{
-    SetLastError(error);
-    return result;
-}
-
 struct FaultState {
     std::atomic<int> Kind{int(FileFault::None)};
     std::atomic<int> Step{0};

@@ -49,13 +49,6 @@ Libraries& All()
     return *libraries;
 }
 
-template <class T>
-T Fail(DWORD error, T result)
-{
-    SetLastError(error);
-    return result;
-}
-
 bool SameName(const std::string& a, const std::string& b)
 {
     return strcasecmp(a.c_str(), b.c_str()) == 0;

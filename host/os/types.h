@@ -40,5 +40,11 @@ constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 // The calling thread's last error code, set by the host functions that document it.
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// Sets the last error and returns result: how a failing host call ends.
+template <class T> T Fail(DWORD error, T result)
+{
+    SetLastError(error);
+    return result;
+}
 
 }  // namespace host

@@ -13,8 +13,6 @@
 
 namespace host {
 
-namespace {
-
 // A message sent across threads; the sender waits until Done, which its own queue's mutex
 // guards, so it can handle messages sent to it meanwhile. A message with a Task runs the task
 // instead of a window procedure and has no waiting sender.
@@ -28,8 +26,6 @@ struct SentMessage {
     bool Done = false;
     std::function<void()> Task;
 };
-
-}  // namespace
 
 struct MessageQueue {
     explicit MessageQueue(DWORD threadId) : ThreadId(threadId) {}

@@ -21,7 +21,7 @@ int LogCreate(Node* node) {
     return 0;
 }
 
-struct Plain {
+struct Valued {
     Node Base;
     int Value;
 };
@@ -33,7 +33,7 @@ const NodeMeta kChildTable[] = {
     NM_CLASS(kChild), NM_FLAGS(CFLAG_SINGLETON), NM_CREATE(LogCreate), NM_END(kParent),
 };
 const NodeMeta kParentTable[] = {
-    NM_CLASS(kParent), NM_SIZE(sizeof(Plain)), NM_FLAGS(CFLAG_SINGLETON),
+    NM_CLASS(kParent), NM_SIZE(sizeof(Valued)), NM_FLAGS(CFLAG_SINGLETON),
     NM_CREATE(LogCreate), NM_END(CLASS_NODE),
 };
 
@@ -67,7 +67,7 @@ TEST(ClassRegistry, ChildWaitsForItsParentThenBothBecomeReadyParentFirst) {
 }
 
 const NodeMeta kExtensionTable[] = {
-    NM_CLASS(FCC("XBAS")), NM_FLAGS(CFLAG_ABSTRACT), NM_SIZE(sizeof(Plain)), NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(FCC("XBAS")), NM_FLAGS(CFLAG_ABSTRACT), NM_SIZE(sizeof(Valued)), NM_END_NEXT(CLASS_NODE),
     NM_CLASS(FCC("XMP3")), NM_STRING(CLASS_STRING_EXTENSIONS, u"mp3:A;mp2:A"), NM_END_NEXT(FCC("XBAS")),
     NM_CLASS(FCC("XOGG")), NM_STRING(CLASS_STRING_EXTENSIONS, u"ogg:A"), NM_END(FCC("XBAS")),
 };
@@ -83,7 +83,7 @@ TEST(ClassRegistry, FindMatchByUrlExtension) {
 }
 
 const NodeMeta kProbeTable[] = {
-    NM_CLASS(FCC("YBAS")), NM_FLAGS(CFLAG_ABSTRACT), NM_SIZE(sizeof(Plain)), NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(FCC("YBAS")), NM_FLAGS(CFLAG_ABSTRACT), NM_SIZE(sizeof(Valued)), NM_END_NEXT(CLASS_NODE),
     NM_CLASS(FCC("YAVI")), NM_STRING(CLASS_STRING_PROBE, u"and(eq(le32,'RIFF'),eq(le32(8),'AVI '))"),
     NM_END_NEXT(FCC("YBAS")),
     NM_CLASS(FCC("YWAV")), NM_STRING(CLASS_STRING_PROBE, u"and(eq(le32,'RIFF'),eq(le32(8),'WAVE'))"),
@@ -115,18 +115,18 @@ int DynFlags(Context*, NodeVtable*, int code, int* out) {
 
 constexpr FourCC kBase = FCC("BASE");
 const NodeMeta kMatchTableB[] = {
-    NM_CLASS(FCC("BBBB")), NM_SIZE(sizeof(Plain)), NM_PRIORITY(1005),
+    NM_CLASS(FCC("BBBB")), NM_SIZE(sizeof(Valued)), NM_PRIORITY(1005),
     NM_STRING(CLASS_STRING_CONTENTTYPES, u"audio/x,audio/y"), NM_END(kBase),
 };
 const NodeMeta kMatchTable[] = {
-    NM_CLASS(kBase), NM_FLAGS(CFLAG_ABSTRACT), NM_SIZE(sizeof(Plain)), NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(kBase), NM_FLAGS(CFLAG_ABSTRACT), NM_SIZE(sizeof(Valued)), NM_END_NEXT(CLASS_NODE),
     NM_CLASS(FCC("AAAA")), NM_PRIORITY(1005), NM_STRING(CLASS_STRING_SCHEMES, u"http,mms"),
     NM_END_NEXT(kBase),
     NM_CLASS(FCC("CCCC")), NM_PRIORITY(1003), NM_STRING(CLASS_STRING_SCHEMES, u"rtsp"),
     NM_END_NEXT(kBase),
     NM_CLASS(FCC("DDDD")), NM_FLAGS(CFLAG_ABSTRACT), NM_PRIORITY(1100), NM_END_NEXT(kBase),
     NM_CLASS(FCC("EEEE")), NM_PRIORITY(1100), NM_REGISTERCHECK(Refuse), NM_END_NEXT(kBase),
-    NM_CLASS(FCC("OTHR")), NM_SIZE(sizeof(Plain)), NM_DYNFLAGS(DynFlags), NM_END(CLASS_NODE),
+    NM_CLASS(FCC("OTHR")), NM_SIZE(sizeof(Valued)), NM_DYNFLAGS(DynFlags), NM_END(CLASS_NODE),
 };
 
 std::vector<FourCC> Ids(const Array& ids) {
@@ -182,10 +182,10 @@ TEST(ClassRegistry, RegisterCheckDisablesAndDynFlagsSetFlagsAndPriority) {
 
 constexpr FourCC kTwin = FCC("TWIN");
 const NodeMeta kRefusedTwin[] = {
-    NM_CLASS(kTwin), NM_SIZE(sizeof(Plain)), NM_REGISTERCHECK(Refuse), NM_END(CLASS_NODE),
+    NM_CLASS(kTwin), NM_SIZE(sizeof(Valued)), NM_REGISTERCHECK(Refuse), NM_END(CLASS_NODE),
 };
 const NodeMeta kTwinTable[] = {
-    NM_CLASS(kTwin), NM_SIZE(sizeof(Plain)), NM_END(CLASS_NODE),
+    NM_CLASS(kTwin), NM_SIZE(sizeof(Valued)), NM_END(CLASS_NODE),
 };
 
 TEST(ClassRegistry, ARecordOfAnotherModuleStandsInForADisabledOne) {
@@ -223,7 +223,7 @@ int StringQuery(Node*, int id, int kind, uintptr_t* out) {
 constexpr int SHDP_LEVEL = 0x20;
 
 const NodeMeta kShadowTable[] = {
-    NM_CLASS(FCC("SHDP")), NM_SIZE(sizeof(Plain)), NM_STRING(CLASS_STRING_NAME, u"Parent name"),
+    NM_CLASS(FCC("SHDP")), NM_SIZE(sizeof(Valued)), NM_STRING(CLASS_STRING_NAME, u"Parent name"),
     NM_QUERY(CLASS_STRING_EXTENSIONS, StringQuery), NM_MIN(SHDP_LEVEL, 1), NM_MAX(SHDP_LEVEL, 9),
     NM_END_NEXT(CLASS_NODE),
     NM_CLASS(FCC("SHDC")), NM_MIN(SHDP_LEVEL, 5), NM_END(FCC("SHDP")),
@@ -250,7 +250,7 @@ void LogDelete(Node* node) { g_log.push_back("delete " + Name(NodeGetClassId(nod
 void LogUnregister(FourCC id, NodeVtable*) { g_log.push_back("unregister " + Name(id)); }
 
 const NodeMeta kWithdrawTable[] = {
-    NM_CLASS(FCC("WBAS")), NM_SIZE(sizeof(Plain)), NM_DELETE(LogDelete), NM_UNREGISTER(LogUnregister),
+    NM_CLASS(FCC("WBAS")), NM_SIZE(sizeof(Valued)), NM_DELETE(LogDelete), NM_UNREGISTER(LogUnregister),
     NM_END_NEXT(CLASS_NODE),
     NM_CLASS(FCC("WDER")), NM_DELETE(LogDelete), NM_UNREGISTER(LogUnregister), NM_END(FCC("WBAS")),
 };
@@ -284,7 +284,7 @@ TEST(ClassRegistry, WithdrawingAClassDestroysSubclassNodesFirstAndKeepsTheRecord
 int FailCreate(Node*) { return 1; }
 
 const NodeMeta kFailingSingleton[] = {
-    NM_CLASS(FCC("SFAI")), NM_SIZE(sizeof(Plain)), NM_FLAGS(CFLAG_SINGLETON), NM_CREATE(FailCreate),
+    NM_CLASS(FCC("SFAI")), NM_SIZE(sizeof(Valued)), NM_FLAGS(CFLAG_SINGLETON), NM_CREATE(FailCreate),
     NM_END_NEXT(CLASS_NODE),
     NM_CLASS(FCC("SFCH")), NM_END(FCC("SFAI")),
 };
@@ -306,7 +306,7 @@ int ExtraA() { return 1; }
 int ExtraB() { return 2; }
 
 const NodeMeta kExtDerived[] = {
-    NM_CLASS(FCC("VDER")), NM_SIZE(sizeof(Plain)), NM_END_NEXT(FCC("VBAS")),
+    NM_CLASS(FCC("VDER")), NM_SIZE(sizeof(Valued)), NM_END_NEXT(FCC("VBAS")),
     NM_CLASS(FCC("VOVR")), NM_SLOT(ExtVtable, Extra, ExtraB), NM_END(FCC("VBAS")),
 };
 const NodeMeta kExtBase[] = {
@@ -348,7 +348,7 @@ TEST(ClassRegistry, FindsEveryOneOfManyClassesRegisteredInAnyOrder) {
         int k = (i * 7919) % 300;
         FourCC id = MakeFourCC('Z', char('A' + k / 26 % 26), char('a' + k % 26), char('0' + k / 100));
         ids.push_back(id);
-        tables.push_back({NM_CLASS(id), NM_SIZE(sizeof(Plain)), NM_END(CLASS_NODE)});
+        tables.push_back({NM_CLASS(id), NM_SIZE(sizeof(Valued)), NM_END(CLASS_NODE)});
         t.Register(tables.back().data());
     }
     for (FourCC id : ids) {

@@ -15,11 +15,11 @@ std::vector<Node*> g_deleted;
 void RecordDelete(Node* node) { g_deleted.push_back(node); }
 
 constexpr FourCC kItem = FCC("ITEM");
-constexpr FourCC kSingle = FCC("ONLY");
+constexpr FourCC kOnly = FCC("ONLY");
 
 const NodeMeta kItems[] = {
     NM_CLASS(kItem), NM_DELETE(RecordDelete), NM_END_NEXT(CLASS_TREE),
-    NM_CLASS(kSingle), NM_FLAGS(CFLAG_SINGLETON), NM_END(CLASS_TREE),
+    NM_CLASS(kOnly), NM_FLAGS(CFLAG_SINGLETON), NM_END(CLASS_TREE),
 };
 
 struct TreeTest : ::testing::Test {
@@ -97,14 +97,14 @@ TEST_F(TreeTest, DeletingANodeDeletesItsSubtreeChildByChildAndLeavesItsParent) {
 
 TEST_F(TreeTest, DeletingAParentDetachesASingletonChildAndFinishes) {
     Node* root = Item();
-    Node* single = NodeFind(kSingle);
+    Node* single = NodeFind(kOnly);
     ASSERT_NE(single, nullptr);
     Node* after = Item();
     TreeSetParent(single, root, nullptr);
     TreeSetParent(after, root, nullptr);
     NodeDelete(root);
     EXPECT_EQ(g_deleted, (std::vector<Node*>{root, after}));
-    EXPECT_EQ(NodeFind(kSingle), single);
+    EXPECT_EQ(NodeFind(kOnly), single);
     EXPECT_EQ(AsTree(single)->Parent, nullptr);
     EXPECT_EQ(AsTree(single)->Next, nullptr);
 }

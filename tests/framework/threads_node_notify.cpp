@@ -16,7 +16,7 @@ namespace {
 
 constexpr FourCC kSource = FCC("SRCE");
 constexpr int kVolume = 0x20;
-constexpr int kTitle = 0x21;
+constexpr int kNotifiedTitle = 0x21;
 // Eight notification ids from kVolume on, posted out of order below.
 constexpr int kEvents = 8;
 
@@ -119,8 +119,8 @@ TEST(NotifyThreads, NothingIsPostedForANodeWithoutSubscribers) {
     ASSERT_NE(watched, nullptr);
     std::atomic<bool> wrongThread{false};
     std::vector<int> log;
-    Listener other{kTitle, ThreadGetCurrentId(), &wrongThread, &log};
-    NodeSubscribe(bare, kTitle, Record, &other);
+    Listener other{kNotifiedTitle, ThreadGetCurrentId(), &wrongThread, &log};
+    NodeSubscribe(bare, kNotifiedTitle, Record, &other);
     int result = -1;
     std::thread worker([&] {
         result = NodeNotifyOnUiThread(bare, kVolume) + NodeNotifyOnUiThread(watched, kVolume);

@@ -8,11 +8,6 @@
 namespace host {
 namespace {
 
-LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 constexpr char16_t kMainClass[] = u"RegistryMain";
 constexpr char16_t kDialogClass[] = u"RegistryDialog";
 
@@ -22,8 +17,8 @@ protected:
     {
         WindowsTest::SetUp();
         static const bool registered = [] {
-            const WNDCLASSW main{PlainProc, kMainClass};
-            const WNDCLASSW dialog{PlainProc, kDialogClass};
+            const WNDCLASSW main{DefWindowProcW, kMainClass};
+            const WNDCLASSW dialog{DefWindowProcW, kDialogClass};
             return RegisterClassW(&main) && RegisterClassW(&dialog);
         }();
         ASSERT_TRUE(registered);

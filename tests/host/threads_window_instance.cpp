@@ -25,21 +25,21 @@
 namespace host {
 namespace {
 
-struct Received {
+struct CopyDataReceived {
     HWND Window;
     WPARAM WParam;
     uintptr_t Tag;
     std::u16string Text;  // the data as UTF-16 units, terminator included
     DWORD Thread;
 };
-std::vector<Received> g_received;
+std::vector<CopyDataReceived> g_copyData;
 
 LRESULT InstanceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COPYDATA) {
         const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         const auto* units = static_cast<const char16_t*>(copy->lpData);
-        g_received.push_back(Received{window, wParam, copy->dwData,
+        g_copyData.push_back(CopyDataReceived{window, wParam, copy->dwData,
                                       std::u16string(units, units ? copy->cbData / 2 : 0),
                                       GetCurrentThreadId()});
         return 42;
@@ -135,11 +135,11 @@ protected:
             return RegisterClassW(&main) && RegisterClassW(&dialog);
         }();
         ASSERT_TRUE(registered);
-        g_received.clear();
+        g_copyData.clear();
     }
     void TearDown() override
     {
-        g_received.clear();
+        g_copyData.clear();
         WindowsTest::TearDown();
     }
 
@@ -147,7 +147,7 @@ protected:
     void Reset()
     {
         DestroyCreated();
-        g_received.clear();
+        g_copyData.clear();
     }
 };
 
@@ -192,14 +192,14 @@ TEST_F(InstanceSocketTest, AnotherProcessReachesTheWindowOnItsThread)
 
         EXPECT_EQ(GetForegroundWindow(), front);
         if (c.SendsCommandLine) {
-            ASSERT_EQ(g_received.size(), 1u);
-            EXPECT_EQ(g_received[0].Window, main);
-            EXPECT_EQ(g_received[0].WParam, reinterpret_cast<WPARAM>(main)) << "its own window";
-            EXPECT_EQ(g_received[0].Tag, 7u);
-            EXPECT_EQ(g_received[0].Text, std::u16string(text, std::size(text)));
-            EXPECT_EQ(g_received[0].Thread, GetCurrentThreadId());
+            ASSERT_EQ(g_copyData.size(), 1u);
+            EXPECT_EQ(g_copyData[0].Window, main);
+            EXPECT_EQ(g_copyData[0].WParam, reinterpret_cast<WPARAM>(main)) << "its own window";
+            EXPECT_EQ(g_copyData[0].Tag, 7u);
+            EXPECT_EQ(g_copyData[0].Text, std::u16string(text, std::size(text)));
+            EXPECT_EQ(g_copyData[0].Thread, GetCurrentThreadId());
         } else {
-            EXPECT_TRUE(g_received.empty());
+            EXPECT_TRUE(g_copyData.empty());
         }
     }
 }
@@ -207,7 +207,7 @@ TEST_F(InstanceSocketTest, AnotherProcessReachesTheWindowOnItsThread)
 struct FrameCase {
     const char* Name;
     std::string Bytes;
-    bool Delivered;
+    bool CopyDataReceived;
 };
 
 TEST_F(InstanceSocketTest, MalformedRequestsAreDropped)
@@ -226,15 +226,15 @@ TEST_F(InstanceSocketTest, MalformedRequestsAreDropped)
     Create(kMainClass);
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        g_received.clear();
+        g_copyData.clear();
         const int64_t answer = ExchangeWhilePumping(SocketPath(kMainSocket), c.Bytes);
-        if (c.Delivered) {
+        if (c.CopyDataReceived) {
             EXPECT_EQ(answer, 42);
-            ASSERT_EQ(g_received.size(), 1u);
-            EXPECT_EQ(g_received[0].Text.size() * 2, c.Bytes.size() - 16);
+            ASSERT_EQ(g_copyData.size(), 1u);
+            EXPECT_EQ(g_copyData[0].Text.size() * 2, c.Bytes.size() - 16);
         } else {
             EXPECT_EQ(answer, -1);
-            EXPECT_TRUE(g_received.empty());
+            EXPECT_TRUE(g_copyData.empty());
         }
     }
 }
@@ -252,10 +252,10 @@ TEST_F(InstanceSocketTest, PeersOfAnotherUserAreRefused)
 
     WindowInstanceSetUserForTest(DWORD(geteuid() + 1));
     EXPECT_EQ(ExchangeWhilePumping(SocketPath(kMainSocket), Frame(2, 2, 0, 2)), -1);
-    EXPECT_TRUE(g_received.empty());
+    EXPECT_TRUE(g_copyData.empty());
     WindowInstanceSetUserForTest(DWORD(-1));
     EXPECT_EQ(ExchangeWhilePumping(SocketPath(kMainSocket), Frame(2, 2, 0, 2)), 42);
-    EXPECT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_copyData.size(), 1u);
 
     expectsOther.Go();
     EXPECT_EQ(ExitCode(expectsOther.PumpUntilExit()), 0) << "the child took a foreign instance";
@@ -278,7 +278,7 @@ TEST_F(InstanceSocketTest, RealPeerOfAnotherUserIsRefused)
     ASSERT_EQ(chmod(SocketPath(kMainSocket).c_str(), 0777), 0);
     otherUser.Go();
     EXPECT_EQ(ExitCode(otherUser.PumpUntilExit()), 0);
-    EXPECT_TRUE(g_received.empty());
+    EXPECT_TRUE(g_copyData.empty());
 }
 
 TEST_F(InstanceSocketTest, SocketLivesWhileAWindowOfItsClassWithoutOwnerDoes)
@@ -359,7 +359,7 @@ TEST_F(InstanceSocketTest, SilentConnectionsDoNotLockTheHandOverOut)
     }
     second.Go();
     EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
-    EXPECT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_copyData.size(), 1u);
     for (int fd : silent)
         close(fd);
 }
@@ -382,7 +382,7 @@ TEST_F(InstanceSocketTest, TooLongRuntimeFolderFallsBackToThePrivateFolder)
     EXPECT_TRUE(fs::is_socket(socket));
     second.Go();
     EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
-    EXPECT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_copyData.size(), 1u);
 }
 
 // ---- Signals ----

@@ -9,7 +9,6 @@
 
 namespace {
 
-const int kNone = CODEGEN_REG_NONE;
 
 void Move(int rd, int rm) {
     CodeGenEmitReg(CODEGEN_MOV, rd, kNone, rm, CODEGEN_SHIFT_LSL, 0);

@@ -6,8 +6,6 @@
 
 namespace {
 
-const int kNone = CODEGEN_REG_NONE;
-const int W = CODEGEN_EXTRA_BASE;
 
 uint64_t AddHalves(uint64_t a, uint64_t b) {
     uint64_t r = 0;
@@ -35,18 +33,18 @@ uint64_t Random64(RoutineCheck* check) {
 void TemplatesComputeAsReference(RoutineCheck* check, RoutineBuilder* builder) {
     // r0 = two inputs, r1 = four outputs, r2/r3 = a third input's low and high words.
     Routine routine = builder->Make([] {
-        CodeGenEmitOp2(IWMMXT_WLDRD, W + 0, 0);
-        CodeGenEmitImm(IWMMXT_WLDRD, W + 1, 0, 8);
-        CodeGenEmitOp3(IWMMXT_WADDH, W + 2, W + 0, W + 1);
-        CodeGenEmitOp2(IWMMXT_WSTRD, W + 2, 1);
+        CodeGenEmitOp2(IWMMXT_WLDRD, kWr0 + 0, 0);
+        CodeGenEmitImm(IWMMXT_WLDRD, kWr0 + 1, 0, 8);
+        CodeGenEmitOp3(IWMMXT_WADDH, kWr0 + 2, kWr0 + 0, kWr0 + 1);
+        CodeGenEmitOp2(IWMMXT_WSTRD, kWr0 + 2, 1);
         CodeGenAllowReorder();
-        CodeGenEmitOp3(IWMMXT_WAND, W + 3, W + 0, W + 1);
-        CodeGenEmitImm(IWMMXT_WSTRD, W + 3, 1, 8);
-        CodeGenEmitOp3(IWMMXT_WUNPCKILB, W + 4, W + 0, W + 1);
-        CodeGenEmitImm(IWMMXT_WSTRD, W + 4, 1, 16);
-        CodeGenEmitOp3(IWMMXT_TMCRR, W + 5, 2, 3);
-        CodeGenEmitOp3(IWMMXT_WADDH, W + 6, W + 5, W + 0);
-        CodeGenEmitOp3(IWMMXT_TMRRC, 2, 3, W + 6);
+        CodeGenEmitOp3(IWMMXT_WAND, kWr0 + 3, kWr0 + 0, kWr0 + 1);
+        CodeGenEmitImm(IWMMXT_WSTRD, kWr0 + 3, 1, 8);
+        CodeGenEmitOp3(IWMMXT_WUNPCKILB, kWr0 + 4, kWr0 + 0, kWr0 + 1);
+        CodeGenEmitImm(IWMMXT_WSTRD, kWr0 + 4, 1, 16);
+        CodeGenEmitOp3(IWMMXT_TMCRR, kWr0 + 5, 2, 3);
+        CodeGenEmitOp3(IWMMXT_WADDH, kWr0 + 6, kWr0 + 5, kWr0 + 0);
+        CodeGenEmitOp3(IWMMXT_TMRRC, 2, 3, kWr0 + 6);
         CodeGenEmitImm(CODEGEN_STORE, 2, 1, 24);
         CodeGenEmitImm(CODEGEN_STORE, 3, 1, 28);
     });
@@ -82,12 +80,12 @@ void PostIndexedAndPcRelativeDoublewords(RoutineCheck* check, RoutineBuilder* bu
     Routine routine = builder->Build([&] {
         CodeGenEmitPrologue();
         CodeItem* literal = CodeGenNewLabel(0);
-        CodeGenEmitLabelRef(IWMMXT_WLDRD, W + 7, literal, 0);
-        CodeGenEmitImm(wldrdPost, W + 1, 0, 8);
-        CodeGenEmitImm(wldrdPost, W + 2, 0, 8);
-        CodeGenEmitOp3(IWMMXT_WADDH, W + 3, W + 1, W + 2);
-        CodeGenEmitOp3(IWMMXT_WADDH, W + 3, W + 3, W + 7);
-        CodeGenEmitImm(IWMMXT_WSTRD, W + 3, 1, 0);
+        CodeGenEmitLabelRef(IWMMXT_WLDRD, kWr0 + 7, literal, 0);
+        CodeGenEmitImm(wldrdPost, kWr0 + 1, 0, 8);
+        CodeGenEmitImm(wldrdPost, kWr0 + 2, 0, 8);
+        CodeGenEmitOp3(IWMMXT_WADDH, kWr0 + 3, kWr0 + 1, kWr0 + 2);
+        CodeGenEmitOp3(IWMMXT_WADDH, kWr0 + 3, kWr0 + 3, kWr0 + 7);
+        CodeGenEmitImm(IWMMXT_WSTRD, kWr0 + 3, 1, 0);
         CodeGenEmitEpilogue();
         CodeGenAlign(8);
         CodeGenAppend(literal);

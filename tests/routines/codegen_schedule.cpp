@@ -20,8 +20,6 @@
 
 namespace {
 
-const int kNone = CODEGEN_REG_NONE;
-const int W = CODEGEN_EXTRA_BASE;
 
 constexpr int IN_PTR = 0;   // the input block
 constexpr int OUT_PTR = 1;  // the output block
@@ -336,14 +334,14 @@ public:
         for (int n = 0; n < 4; ++n)
             SetWcgr(n);
         for (int i = 0; i < 16; ++i)
-            Add([=] { CodeGenEmitImm(IWMMXT_WLDRD, W + i, IN_PTR, 8 * i); });
+            Add([=] { CodeGenEmitImm(IWMMXT_WLDRD, kWr0 + i, IN_PTR, 8 * i); });
         for (int i = 0; i < SCRATCH_COUNT; ++i) {
             int reg = FIRST_SCRATCH + i;
             Add([=] { CodeGenEmitImm(CODEGEN_LOAD, reg, IN_PTR, 4 * (WMMX_ARM_INPUT_WORD + i)); });
         }
         DefineFlags();
         // wCASF too is left by whatever ran before; WAND sets all of it.
-        AddFixed([] { CodeGenEmitOp3(IWMMXT_WAND, W, W, W); });
+        AddFixed([] { CodeGenEmitOp3(IWMMXT_WAND, kWr0, kWr0, kWr0); });
         int steps = 10 + static_cast<int>(Draw() % 40);
         for (int i = 0; i < steps; ++i) {
             BodyStep();
@@ -351,7 +349,7 @@ public:
         }
         PlaceLabels(true);
         for (int i = 0; i < 16; ++i)
-            Add([=] { CodeGenEmitImm(IWMMXT_WSTRD, W + i, OUT_PTR, 8 * i); });
+            Add([=] { CodeGenEmitImm(IWMMXT_WSTRD, kWr0 + i, OUT_PTR, 8 * i); });
         StoreRegistersAndFlags(WMMX_ARM_WORD);
         const int reg = FIRST_SCRATCH;
         for (int n = -1; n < 4; ++n) {
@@ -363,7 +361,7 @@ public:
     }
 
 private:
-    int Wr() { return W + static_cast<int>(Draw() % 16); }
+    int Wr() { return kWr0 + static_cast<int>(Draw() % 16); }
 
     void BodyStep() {
         switch (Draw() % 14) {

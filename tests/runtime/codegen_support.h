@@ -7,6 +7,11 @@
 
 #include "runtime/codegen.h"
 
+// Short names the generator's tests write registers with: no register, and the first
+// Wireless MMX data register.
+inline constexpr int kNone = CODEGEN_REG_NONE;
+inline constexpr int kWr0 = CODEGEN_EXTRA_BASE;
+
 // malloc-backed allocator table that counts live blocks and can refuse allocations.
 struct TestAllocator {
     CodeAllocator Table;

@@ -8,7 +8,6 @@
 
 namespace {
 
-const int kNone = CODEGEN_REG_NONE;
 
 struct EncodeCase {
     std::string Asm;              // one instruction a line

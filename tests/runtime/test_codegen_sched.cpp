@@ -9,7 +9,6 @@
 
 namespace {
 
-const int kNone = CODEGEN_REG_NONE;
 
 using CodeGenItemsTest = CodeGenTest;
 

@@ -4,13 +4,7 @@
 
 #include "host/os/text.h"
 #include "runtime/url.h"
-
-namespace {
-
-std::string U8(const WChar* s) { return host::Utf16ToUtf8(s); }
-std::u16string W(const char* s) { return host::Utf8ToUtf16(s); }
-
-}  // namespace
+#include "tests/runtime/str_test_text.h"
 
 TEST(UrlSplitScheme, SchemeNetworkFlagAndRest) {
     struct Case {
@@ -32,19 +26,19 @@ TEST(UrlSplitScheme, SchemeNetworkFlagAndRest) {
         {"", "file", 0, ""},
     };
     for (const Case& c : cases) {
-        std::u16string url = W(c.url);
+        std::u16string url = Wide(c.url);
         WChar scheme[16];
         int network = -1;
         const WChar* rest = UrlSplitScheme(url.c_str(), scheme, 16, &network);
-        EXPECT_EQ(U8(scheme), c.scheme) << c.url;
+        EXPECT_EQ(Utf8(scheme), c.scheme) << c.url;
         EXPECT_EQ(network, c.network) << c.url;
-        EXPECT_EQ(U8(rest), c.rest) << c.url;
+        EXPECT_EQ(Utf8(rest), c.rest) << c.url;
     }
     // Null outputs are allowed; a small buffer truncates.
-    EXPECT_EQ(U8(UrlSplitScheme(u"http://h", nullptr, 0, nullptr)), "h");
+    EXPECT_EQ(Utf8(UrlSplitScheme(u"http://h", nullptr, 0, nullptr)), "h");
     WChar small[3];
     UrlSplitScheme(u"http://h", small, 3, nullptr);
-    EXPECT_EQ(U8(small), "ht");
+    EXPECT_EQ(Utf8(small), "ht");
 }
 
 TEST(UrlSplit, HostPortAndPath) {
@@ -66,16 +60,16 @@ TEST(UrlSplit, HostPortAndPath) {
         {"mem://", "mem", "", -1, "/"},
     };
     for (const Case& c : cases) {
-        std::u16string url = W(c.url);
+        std::u16string url = Wide(c.url);
         WChar scheme[16], host[32], path[64];
         host[0] = 'X';
         host[1] = 0;
         int port = -1;
         UrlSplit(url.c_str(), scheme, 16, host, 32, &port, path, 64);
-        EXPECT_EQ(U8(scheme), c.scheme) << c.url;
-        EXPECT_EQ(U8(host), c.host) << c.url;
+        EXPECT_EQ(Utf8(scheme), c.scheme) << c.url;
+        EXPECT_EQ(Utf8(host), c.host) << c.url;
         EXPECT_EQ(port, c.port) << c.url;
-        EXPECT_EQ(U8(path), c.path) << c.url;
+        EXPECT_EQ(Utf8(path), c.path) << c.url;
     }
 }
 
@@ -95,11 +89,11 @@ TEST(UrlSplitAtSign, SplitsPeerAndLocalAddress) {
         {"file://a/b@c", "file://a/b", "file://c"},
     };
     for (const Case& c : cases) {
-        std::u16string url = W(c.url);
+        std::u16string url = Wide(c.url);
         WChar a[64], b[64];
         UrlSplitAtSign(url.c_str(), a, 64, b, 64);
-        EXPECT_EQ(U8(a), c.a) << c.url;
-        EXPECT_EQ(U8(b), c.b) << c.url;
+        EXPECT_EQ(Utf8(a), c.a) << c.url;
+        EXPECT_EQ(Utf8(b), c.b) << c.url;
     }
 }
 
@@ -121,16 +115,16 @@ TEST(PathSplit, DirectoryNameAndExtension) {
         {"\\a.b\\c", "\\a.b", "c", ""},
     };
     for (const Case& c : cases) {
-        std::u16string url = W(c.url);
+        std::u16string url = Wide(c.url);
         WChar dir[64], name[64], ext[64];
         PathSplit(url.c_str(), dir, 64, name, 64, ext, 64);
-        EXPECT_EQ(U8(dir), c.dir) << c.url;
-        EXPECT_EQ(U8(name), c.name) << c.url;
-        EXPECT_EQ(U8(ext), c.ext) << c.url;
+        EXPECT_EQ(Utf8(dir), c.dir) << c.url;
+        EXPECT_EQ(Utf8(name), c.name) << c.url;
+        EXPECT_EQ(Utf8(ext), c.ext) << c.url;
     }
     WChar both[64];
     PathSplit(u"\\a\\b.c.mp3", nullptr, 0, both, 64, both, 64);
-    EXPECT_EQ(U8(both), "b.c.mp3");
+    EXPECT_EQ(Utf8(both), "b.c.mp3");
 }
 
 TEST(PathSplitParent, CutsTheLastComponent) {
@@ -154,12 +148,12 @@ TEST(PathSplitParent, CutsTheLastComponent) {
         {"", 0, "", ""},
     };
     for (const Case& c : cases) {
-        std::u16string buffer = W(c.path);
+        std::u16string buffer = Wide(c.path);
         buffer.push_back(0);
         WChar name[32] = {0};
         EXPECT_EQ(PathSplitParent(buffer.data(), name, 32), c.result) << c.path;
-        EXPECT_EQ(U8(name), c.name) << c.path;
-        EXPECT_EQ(U8(buffer.c_str()), c.left) << c.path;
+        EXPECT_EQ(Utf8(name), c.name) << c.path;
+        EXPECT_EQ(Utf8(buffer.c_str()), c.left) << c.path;
     }
 }
 
@@ -178,14 +172,14 @@ TEST(PathSetExtension, ReplacesTheLastExtension) {
     };
     for (const Case& c : cases) {
         WChar path[32];
-        StrCopy(path, 32, W(c.path).c_str());
+        StrCopy(path, 32, Wide(c.path).c_str());
         EXPECT_EQ(PathSetExtension(path, 32, u"m3u"), c.result) << c.path;
-        EXPECT_EQ(U8(path), c.out) << c.path;
+        EXPECT_EQ(Utf8(path), c.out) << c.path;
     }
     WChar tight[8];
     StrCopy(tight, 8, u"\\ab.mp3");
     PathSetExtension(tight, 8, u"flac");
-    EXPECT_EQ(U8(tight), "\\ab.fla");
+    EXPECT_EQ(Utf8(tight), "\\ab.fla");
 }
 
 TEST(PathSeparators, AddRemoveAndNormalize) {
@@ -205,22 +199,22 @@ TEST(PathSeparators, AddRemoveAndNormalize) {
         {"http://", "http://", "http://", "http://"},
     };
     for (const Case& c : cases) {
-        std::u16string in = W(c.in);
+        std::u16string in = Wide(c.in);
         WChar buffer[32];
         StrCopy(buffer, 32, in.c_str());
         PathAddSeparator(buffer, 32);
-        EXPECT_EQ(U8(buffer), c.added) << c.in;
+        EXPECT_EQ(Utf8(buffer), c.added) << c.in;
         StrCopy(buffer, 32, in.c_str());
         PathRemoveSeparator(buffer);
-        EXPECT_EQ(U8(buffer), c.removed) << c.in;
+        EXPECT_EQ(Utf8(buffer), c.removed) << c.in;
         StrCopy(buffer, 32, in.c_str());
         PathNormalize(buffer, 32);
-        EXPECT_EQ(U8(buffer), c.normalized) << c.in;
+        EXPECT_EQ(Utf8(buffer), c.normalized) << c.in;
     }
     // Inserting the leading separator cuts the end to fit.
     WChar full[4] = {'a', 'b', 'c', 0};
     PathNormalize(full, 4);
-    EXPECT_EQ(U8(full), "\\ab");
+    EXPECT_EQ(Utf8(full), "\\ab");
 }
 
 TEST(PathMakeRelative, StripsTheBaseFolder) {
@@ -241,8 +235,8 @@ TEST(PathMakeRelative, StripsTheBaseFolder) {
     };
     for (const Case& c : cases) {
         WChar out[64];
-        PathMakeRelative(out, 64, W(c.path).c_str(), W(c.base).c_str());
-        EXPECT_EQ(U8(out), c.out) << c.path << " against " << c.base;
+        PathMakeRelative(out, 64, Wide(c.path).c_str(), Wide(c.base).c_str());
+        EXPECT_EQ(Utf8(out), c.out) << c.path << " against " << c.base;
     }
 }
 
@@ -271,9 +265,9 @@ TEST(UrlResolve, AgainstBaseFolders) {
     };
     for (const Case& c : cases) {
         WChar out[64];
-        std::u16string base = c.base ? W(c.base) : u"";
-        UrlResolve(out, 64, W(c.ref).c_str(), c.base ? base.c_str() : nullptr);
-        EXPECT_EQ(U8(out), c.out) << c.ref << " against " << (c.base ? c.base : "none");
+        std::u16string base = c.base ? Wide(c.base) : u"";
+        UrlResolve(out, 64, Wide(c.ref).c_str(), c.base ? base.c_str() : nullptr);
+        EXPECT_EQ(Utf8(out), c.out) << c.ref << " against " << (c.base ? c.base : "none");
     }
 }
 
@@ -289,7 +283,7 @@ TEST(UrlMatchExtension, FirstEntryTheExtensionBeginsWith) {
         {"f.m3u8", 'P'},         {"\\a.mp3\\b", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UrlMatchExtension(W(c.url).c_str(), list), c.kind) << c.url;
+        EXPECT_EQ(UrlMatchExtension(Wide(c.url).c_str(), list), c.kind) << c.url;
     EXPECT_EQ(UrlMatchExtension(u"f.mp3", nullptr), 0);
     EXPECT_EQ(UrlMatchExtension(u"f.mp3", u""), 0);
     EXPECT_EQ(UrlMatchExtension(u"f.gvi", u"avi:V;divx:V;gvi:V"), 'V');
@@ -332,8 +326,8 @@ TEST(UrlEncodeSpaces, WithinTheCapacity) {
     };
     for (const Case& c : cases) {
         WChar text[64];
-        StrCopy(text, 64, W(c.in).c_str());
+        StrCopy(text, 64, Wide(c.in).c_str());
         UrlEncodeSpaces(text, c.capacity);
-        EXPECT_EQ(U8(text), c.out) << c.in << " in " << c.capacity;
+        EXPECT_EQ(Utf8(text), c.out) << c.in << " in " << c.capacity;
     }
 }

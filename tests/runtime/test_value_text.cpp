@@ -4,22 +4,16 @@
 
 #include "host/os/text.h"
 #include "runtime/value_text.h"
-
-namespace {
-
-std::string U8(const WChar* s) { return host::Utf16ToUtf8(s); }
-std::u16string W(const char* s) { return host::Utf8ToUtf16(s); }
-
-}  // namespace
+#include "tests/runtime/str_test_text.h"
 
 TEST(IntText, WritesAndReadsEveryMode) {
     WChar text[32];
     IntToStr(text, 32, -42, 0);
-    EXPECT_EQ(U8(text), "-42");
+    EXPECT_EQ(Utf8(text), "-42");
     IntToStr(text, 32, 0xBEEF, 1);
-    EXPECT_EQ(U8(text), "0x0000BEEF");
+    EXPECT_EQ(Utf8(text), "0x0000BEEF");
     IntToStr(text, 32, -1, 1);
-    EXPECT_EQ(U8(text), "0xFFFFFFFF");
+    EXPECT_EQ(Utf8(text), "0xFFFFFFFF");
     struct Case {
         const char* text;
         int mode;
@@ -31,13 +25,13 @@ TEST(IntText, WritesAndReadsEveryMode) {
         {"", 0, 0},          {"x", 1, 0},          {"7fffffff", 1, INT32_MAX},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StrToInt(W(c.text).c_str(), c.mode), c.value) << c.text << " mode " << c.mode;
+        EXPECT_EQ(StrToInt(Wide(c.text).c_str(), c.mode), c.value) << c.text << " mode " << c.mode;
 }
 
 TEST(Int64Text, HighWordFirst) {
     WChar text[32];
     Int64ToStr(text, 32, 0x123456789ABCDEFLL);
-    EXPECT_EQ(U8(text), "0x0123456789abcdef");
+    EXPECT_EQ(Utf8(text), "0x0123456789abcdef");
     EXPECT_EQ(StrToInt64(text), 0x123456789ABCDEFLL);
     Int64ToStr(text, 32, -2);
     EXPECT_EQ(StrToInt64(text), -2);
@@ -59,7 +53,7 @@ TEST(ColorText, RedFirstAndFourthByteOnlyWhenSet) {
     for (const Case& c : cases) {
         WChar text[16];
         ColorToStr(text, 16, c.colour);
-        EXPECT_EQ(U8(text), c.text);
+        EXPECT_EQ(Utf8(text), c.text);
         EXPECT_EQ(StrToColor(text), c.colour) << c.text;
         EXPECT_EQ(StrToColor(text + 1), c.colour) << c.text;
         const WChar* cursor = text;
@@ -70,11 +64,11 @@ TEST(ColorText, RedFirstAndFourthByteOnlyWhenSet) {
     }
     WChar small[5];
     ColorToStr(small, 5, 0x000000FF);
-    EXPECT_EQ(U8(small), "#FF0");
+    EXPECT_EQ(Utf8(small), "#FF0");
     const WChar* bare = u"#xyz";
     Rgba out = 7;
     EXPECT_EQ(ScanColor(&bare, &out), 0);
-    EXPECT_EQ(U8(bare), "#xyz");
+    EXPECT_EQ(Utf8(bare), "#xyz");
     EXPECT_EQ(out, 7u);
     EXPECT_EQ(StrToColor(u"nonsense"), 0u);
 }
@@ -104,7 +98,7 @@ TEST(TimeText, Writes) {
     for (const Case& c : cases) {
         WChar text[32];
         TimeToStr(text, 32, c.t, c.ms, c.fraction, c.twoDigit);
-        EXPECT_EQ(U8(text), c.text) << c.t;
+        EXPECT_EQ(Utf8(text), c.text) << c.t;
     }
 }
 
@@ -126,12 +120,12 @@ TEST(TimeText, Reads) {
         {"x", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StrToTime(W(c.text).c_str()), c.t) << c.text;
+        EXPECT_EQ(StrToTime(Wide(c.text).c_str()), c.t) << c.text;
     // What the writer makes reads back to the millisecond.
     for (Tick t : {Tick(0), Tick(16384), Tick(-12345678), Tick(987654321)}) {
         WChar text[32];
         TimeToStr(text, 32, t, 0, 1, 0);
-        EXPECT_LE(std::abs(StrToTime(text) - t), 16) << U8(text);
+        EXPECT_LE(std::abs(StrToTime(text) - t), 16) << Utf8(text);
     }
 }
 
@@ -153,7 +147,7 @@ TEST(FractionText, Writes) {
     for (const Case& c : cases) {
         WChar text[32];
         FractionToStr(text, 32, &c.f, c.percent, c.decimals);
-        EXPECT_EQ(U8(text), c.text) << c.f.Num << "/" << c.f.Den;
+        EXPECT_EQ(Utf8(text), c.text) << c.f.Num << "/" << c.f.Den;
     }
 }
 
@@ -170,7 +164,7 @@ TEST(FractionText, Reads) {
     };
     for (const Case& c : cases) {
         Fraction f{9, 9};
-        EXPECT_EQ(StrToFraction(W(c.text).c_str(), &f, 0), c.result) << c.text;
+        EXPECT_EQ(StrToFraction(Wide(c.text).c_str(), &f, 0), c.result) << c.text;
         Fraction expected = c.f;
         EXPECT_EQ(FractionEqual(&f, &expected), 1) << c.text << " gave " << f.Num << "/" << f.Den;
     }
@@ -179,13 +173,13 @@ TEST(FractionText, Reads) {
     const WChar* longText = u"0.1234567890123456789012x";
     EXPECT_EQ(ScanFraction(&longText, &f), 1);
     EXPECT_NEAR(double(f.Num) / f.Den, 0.1234567890123456789, 1e-9);
-    EXPECT_EQ(U8(longText), "x");
+    EXPECT_EQ(Utf8(longText), "x");
     EXPECT_EQ(StrToFraction(u"50", &f, 1), 1);
     EXPECT_EQ(f.Num, 50);
     EXPECT_EQ(f.Den, 100);
     const WChar* cursor = u"2.5)";
     EXPECT_EQ(ScanFraction(&cursor, &f), 1);
-    EXPECT_EQ(U8(cursor), ")");
+    EXPECT_EQ(Utf8(cursor), ")");
     // What the writer makes reads back.
     Fraction third{1, 3};
     WChar text[16];
@@ -201,10 +195,10 @@ TEST(ScanPair, ReadsAParenthesisedPair) {
     EXPECT_EQ(ScanPair(&cursor, pair), 1);
     EXPECT_EQ(pair[0], 12);
     EXPECT_EQ(pair[1], -3);
-    EXPECT_EQ(U8(cursor), "x");
+    EXPECT_EQ(Utf8(cursor), "x");
     const WChar* bad = u"(1 2)";
     EXPECT_EQ(ScanPair(&bad, pair), 0);
-    EXPECT_EQ(U8(bad), "(1 2)");
+    EXPECT_EQ(Utf8(bad), "(1 2)");
 }
 
 TEST(HotKeyText, Writes) {
@@ -229,13 +223,13 @@ TEST(HotKeyText, Writes) {
     for (const Case& c : cases) {
         WChar text[64];
         HotKeyToText(text, 64, c.code, c.english);
-        EXPECT_EQ(U8(text), c.text) << std::hex << c.code;
+        EXPECT_EQ(Utf8(text), c.text) << std::hex << c.code;
     }
     WChar small[6];
     HotKeyToText(small, 6, 0x30041, 1);
-    EXPECT_EQ(U8(small), "Shift");
+    EXPECT_EQ(Utf8(small), "Shift");
     HotKeyToText(small, 6, 0x904F, 1);
-    EXPECT_EQ(U8(small), "App 1");
+    EXPECT_EQ(Utf8(small), "App 1");
 }
 
 TEST(HotKeyText, Reads) {
@@ -264,14 +258,14 @@ TEST(HotKeyText, Reads) {
         {"", 1, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HotKeyFromText(W(c.text).c_str(), c.english), c.code) << c.text;
+        EXPECT_EQ(HotKeyFromText(Wide(c.text).c_str(), c.english), c.code) << c.text;
     // Every English name reads back.
     for (uint32_t code : {0x9000u, 0x9008u, 0x9010u, 0x9014u, 0x9020u, 0x9024u, 0x9030u,
                           0x903Fu, 0x9040u, 0x904Fu, 0x10030u, 0x1F005Au, 0x1234u}) {
         for (int english : {1, 0}) {
             WChar text[64];
             HotKeyToText(text, 64, code, english);
-            EXPECT_EQ(HotKeyFromText(text, english), code) << U8(text);
+            EXPECT_EQ(HotKeyFromText(text, english), code) << Utf8(text);
         }
     }
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void Move(int rd, int rm) {
     CodeGenEmitReg(CODEGEN_MOV, rd, kNone, rm, CODEGEN_SHIFT_LSL, 0);
 }

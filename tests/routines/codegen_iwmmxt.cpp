@@ -6,7 +6,6 @@
 
 namespace {
 
-
 uint64_t AddHalves(uint64_t a, uint64_t b) {
     uint64_t r = 0;
     for (int lane = 0; lane < 4; ++lane) {

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 constexpr int IN_PTR = 0;   // the input block
 constexpr int OUT_PTR = 1;  // the output block
 constexpr int WALK = 12;    // walks the input block with write-back

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 struct EncodeCase {
     std::string Asm;              // one instruction a line
     std::function<void()> Emit;

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 using CodeGenItemsTest = CodeGenTest;
 
 TEST_F(CodeGenItemsTest, EdgeCases) {

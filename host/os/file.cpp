@@ -1,7 +1,3 @@
-// 64-bit offsets and times on 32-bit ARM too, so files of any size work.
-#define _FILE_OFFSET_BITS 64
-#define _TIME_BITS 64
-
 #include "host/os/file.h"
 
 #include <dirent.h>

@@ -1,6 +1,3 @@
-// Large-file calls on 32-bit ARM too, so that CreateFileW opens files of any size.
-#define _FILE_OFFSET_BITS 64
-
 #include "host/os/regular_file.h"
 
 #include <errno.h>

@@ -4,6 +4,7 @@
 #include "engine/clock.h"
 #include "engine/codec.h"
 #include "engine/flow.h"
+#include "engine/format_reader.h"
 #include "engine/null_outputs.h"
 #include "engine/video_output.h"
 #include "framework/node_tree.h"
@@ -18,7 +19,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"CODC", CodecClassTable},
     {"VOUT", VOUTClassTable},
     {"AOUT", AOUTClassTable},
-    {"FMTB", nullptr},
+    {"FMTB", ReaderClassTable},
     {"IDCT+CCID", nullptr},
     {"OVLA", nullptr},
     {"PRF_", PRF_ClassTable},

@@ -11,6 +11,7 @@
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
+#include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"ADVP", ADVPClassTable},
@@ -47,7 +48,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MPEG", nullptr},
     {"RNSV", nullptr},
     {"TSST+TSFM", nullptr},
-    {"RWAV+RAIF", nullptr},
+    {"RWAV+RAIF", WavReaderClassTable},
     {"MATR", nullptr},
     {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
     {"LAW_+ALAW+ULAW", nullptr},

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -23,6 +24,7 @@ constexpr size_t kProbeBytes = 4096;
 constexpr int kMaxIdleRounds = 1000;
 
 DumpResult* gDump = nullptr;
+bool gKeepData = false;
 
 template <int I>
 int Record(Node*, const Packet* packet, const FlowState*) {
@@ -32,8 +34,11 @@ int Record(Node*, const Packet* packet, const FlowState*) {
     const auto size = uint32_t(packet->Length);
     gDump->Packets.push_back({I, packet->RefTime, packet->Length, packet->Key,
                               uint32_t(crc32(0, data, size))});
-    if (size_t(I) < gDump->Data.size() && data)
+    if (gKeepData && data) {
+        if (gDump->Data.size() <= size_t(I))
+            gDump->Data.resize(size_t(I) + 1);
         gDump->Data[I].append(reinterpret_cast<const char*>(data), size);
+    }
     return 0;
 }
 
@@ -139,14 +144,13 @@ DumpResult DumpReader(Node* input, const DumpOptions& options) {
         return out;
     }
     gDump = &out;
+    gKeepData = options.KeepData;
     ReaderNode* reader = AsReader(node);
     NodeSet(node, READER_BLOCKLIMIT, &options.BufferBlocks, sizeof(options.BufferBlocks));
     const MetadataRecord meta{RecordTag, nullptr, 0};
     NodeSet(node, READER_META, &meta, sizeof(meta));
     out.Error = NodeSet(node, READER_INPUT, &input, sizeof(input));
     if (out.Error == 0) {
-        if (options.KeepData)
-            out.Data.resize(size_t(reader->PublishedCount));
         ConnectAll(reader);
         Drive(reader, options, &out);
         for (int i = 0; i < reader->PublishedCount; ++i) {
@@ -158,6 +162,8 @@ DumpResult DumpReader(Node* input, const DumpOptions& options) {
             out.Formats.push_back(format);
         }
         out.Duration = reader->Duration;
+        if (options.KeepData)
+            out.Data.resize(std::max(out.Data.size(), out.Formats.size()));
     }
     Node* none = nullptr;
     NodeSet(node, READER_INPUT, &none, sizeof(none));

@@ -33,6 +33,15 @@ TEST_F(WavReaderTest, AnOddChunkIsSkippedWithItsPadByte) {
     EXPECT_EQ(r.Packets[0].Crc, Crc(Counting(8).data(), 8));
 }
 
+TEST_F(WavReaderTest, KeptDataIsTheDataChunkInOrder) {
+    const Bytes samples = Counting(10001);
+    DumpOptions options;
+    options.KeepData = true;
+    const DumpResult r = Run(Riff(Cat({Chunk("fmt ", WaveFormat(1, 1, 8000, 8)), Chunk("data", samples)})), options);
+    ASSERT_EQ(r.Data.size(), 1u);
+    EXPECT_EQ(r.Data[0], std::string(samples.begin(), samples.end()));
+}
+
 TEST_F(WavReaderTest, SlicesAreWholeBlocksTimedByTheByteRate) {
     // 6 channels of 16 bits: 12-byte blocks, so slices of 4092 bytes.
     const Bytes file = Riff(Cat({Chunk("fmt ", WaveFormat(1, 6, 44100, 16)), Chunk("data", Counting(10000))}));

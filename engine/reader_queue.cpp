@@ -10,6 +10,7 @@
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
+#include "runtime/sync.h"
 
 namespace {
 
@@ -25,8 +26,25 @@ PinProcessFn ConsumerFn(const ReaderStream* stream) {
     return stream->Process ? stream->Process : PinDiscardPacket;
 }
 
-bool HasData(const ByteReader* br) {
-    return br->Queued > 0 || (br->Current && br->Offset < br->End);
+// What the reader thread changes of a ByteReader, read under the buffer lock.
+struct QueueFacts {
+    FilePos Queued;
+    bool Ended;
+};
+
+QueueFacts FactsOf(ByteReader* br) {
+    LockHolder hold(br->Owner->BufferLock);
+    return {br->Queued, br->EndOfInput != 0};
+}
+
+int32_t BlocksInUse(ReaderBuffer* buffer) {
+    LockHolder hold(buffer->BufferLock);
+    return buffer->BlocksInUse;
+}
+
+// The current block is the parser's own; the queue is shared.
+bool HasData(ByteReader* br) {
+    return (br->Current && br->Offset < br->End) || FactsOf(br).Queued > 0;
 }
 
 void Append(ReaderStream* stream, ReaderPacket* packet) {
@@ -126,7 +144,7 @@ void TakeHead(ReaderStream* stream) {
 }
 
 // The input of the stream has ended and nothing more can be parsed.
-bool InputEnded(const ByteReader* br) { return br->EndOfInput && !HasData(br); }
+bool InputEnded(ByteReader* br) { return FactsOf(br).Ended && !HasData(br); }
 
 // Drops a waiting stream's packets that lie before the deciding stream's position.
 void DropBeforeDecidingStream(ReaderNode* reader, ReaderStream* stream) {
@@ -245,7 +263,7 @@ void ReaderPacketFree(ReaderNode* reader, ReaderPacket* packet) {
 
 int ReaderFillQueueDefault(ReaderNode* reader, ByteReader* br) {
     if (!HasData(br) && reader->Buffer.ReadAhead &&
-        (!reader->Seeking || reader->Buffer.SeekCountdown <= 0 || br->EndOfInput))
+        (!reader->Seeking || reader->Buffer.SeekCountdown <= 0 || FactsOf(br).Ended))
         return ERR_NEEDMOREDATA;
     ReaderPacket* packet = ReaderPacketAlloc(reader);
     if (!packet)
@@ -284,10 +302,11 @@ int ReaderStreamProcessDefault(ReaderNode* reader, ReaderStream* stream) {
             ByteReader* br = stream->Reader;
             const bool mayFill = reader->Seeking && reader->Buffer.SeekCountdown > 0 &&
                                  stream == reader->Deciding;
-            if (br->Queued < reader->Buffer.ReadAhead && !br->EndOfInput && !mayFill)
+            const QueueFacts facts = FactsOf(br);
+            if (facts.Queued < reader->Buffer.ReadAhead && !facts.Ended && !mayFill)
                 return ERR_NEEDMOREDATA;
             const int filled = reader->FillQueue(reader, br);
-            if (br->EndOfInput && (filled == ERR_ENDOFFILE || filled == ERR_NEEDMOREDATA))
+            if (FactsOf(br).Ended && (filled == ERR_ENDOFFILE || filled == ERR_NEEDMOREDATA))
                 return ReaderStreamSendEnd(reader, stream);
             if (filled != 0)
                 return filled;
@@ -430,7 +449,7 @@ int32_t ReaderByteRateSum(ReaderNode* reader) {
 int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
     ReaderBuffer* buffer = &reader->Buffer;
     ByteReader* main = ReaderMain(reader);
-    state->BlocksAtStart = buffer->BlocksInUse;
+    state->BlocksAtStart = BlocksInUse(buffer);
     reader->ProcessTime = state->Time;
     reader->NegativeTime = state->Time < 0;
 
@@ -441,7 +460,7 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
              main->Position >= reader->SeekThreshold) ||
             ByteReaderIsEof(main))
             reader->SeekAllowed = 1;
-        state->BlocksAtEnd = buffer->BlocksInUse;
+        state->BlocksAtEnd = BlocksInUse(buffer);
         return filled;
     }
 
@@ -452,7 +471,7 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
         if (!reader->Deciding) {
             reader->Seeking = 0;
             FinishFirstSeek(reader);
-            state->BlocksAtEnd = buffer->BlocksInUse;
+            state->BlocksAtEnd = BlocksInUse(buffer);
             return ERR_SYNCHRONIZED;
         }
     }
@@ -467,7 +486,7 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
         if (rc == ERR_SYNCHRONIZED) {
             FinishFirstSeek(reader);
             state->Time = reader->TimeReached;
-            state->BlocksAtEnd = buffer->BlocksInUse;
+            state->BlocksAtEnd = BlocksInUse(buffer);
             return ERR_SYNCHRONIZED;
         }
         if (!reader->Seeking || stream == reader->Deciding) {
@@ -477,7 +496,7 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
             const bool runningDry =
                 state->Buffering || (stream->LastTime >= 0 && reader->ProcessTime >= 0 &&
                                      stream->LastTime < reader->ProcessTime + kRunningDry);
-            if (rc == ERR_NEEDMOREDATA && !stream->Reader->EndOfInput &&
+            if (rc == ERR_NEEDMOREDATA && !FactsOf(stream->Reader).Ended &&
                 stream->Format.Type != PACKET_SUBTITLE && runningDry)
                 result = ERR_NEEDMOREDATA;
         }
@@ -492,7 +511,7 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
             bool goesOn = false;
             for (ByteReader& br : buffer->Readers) {
                 DiscardQueued(&br);
-                goesOn |= br.Input && !br.EndOfInput;
+                goesOn |= br.Input && !FactsOf(&br).Ended;
             }
             result = goesOn && state->Time >= 0 ? ERR_BUFFERFULL : ERR_ENDOFFILE;
             state->Time = TIME_UNKNOWN;
@@ -500,10 +519,11 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
             result = ERR_ENDOFFILE;
         } else if (weighed && allNeedData) {
             bool goesOn = false;
-            for (const ByteReader& br : buffer->Readers)
+            for (ByteReader& br : buffer->Readers)
                 goesOn |= br.Input && !InputEnded(&br);
             result = goesOn ? ERR_NEEDMOREDATA : ERR_ENDOFFILE;
-        } else if (state->Buffering && main->Queued < buffer->ReadAhead + 32768 && !main->EndOfInput) {
+        } else if (state->Buffering && FactsOf(main).Queued < buffer->ReadAhead + 32768 &&
+                   !FactsOf(main).Ended) {
             result = ERR_NEEDMOREDATA;
         } else {
             result = ERR_BUFFERFULL;
@@ -519,7 +539,7 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
                                            : state->Time;
         result = ERR_SYNCHRONIZED;
     }
-    state->BlocksAtEnd = buffer->BlocksInUse;
+    state->BlocksAtEnd = BlocksInUse(buffer);
     return result;
 }
 

@@ -176,6 +176,30 @@ TEST_F(DeliveryTest, WithoutConsumersDataIsDiscardedUntilTheEnd) {
     EXPECT_TRUE(recorder.Deliveries.empty());
 }
 
+TEST_F(DeliveryTest, APressedParserDropsTheOldestQueuedPackets) {
+    std::vector<ScriptedPacket> packets;
+    for (int i = 0; i < 6; ++i)
+        packets.push_back({0, i * 100, 1, std::string(30000, char('a' + i))});
+    ReaderNode* reader = Ready({{PACKET_AUDIO, kRate}}, packets);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(Settle(reader), ERR_SYNCHRONIZED);
+    ReaderStream* stream = reader->Streams[0];
+    while (reader->FillQueue(reader, ReaderMain(reader)) == 0) {
+    }
+    ASSERT_NE(stream->QueueHead, nullptr);
+    const ReaderPacket* oldest = stream->QueueHead;
+    const Tick second = oldest->Next ? oldest->Next->RefTime : TIME_UNKNOWN;
+    // No block can be had within the limit unless queued packets give theirs back.
+    ReaderReleaseMemory(&reader->Buffer, 0);
+    reader->Buffer.BlockLimit = reader->Buffer.BlocksInUse;
+    ASSERT_EQ(ReaderGetFreeBlock(&reader->Buffer, READER_BLOCK_READAHEAD), nullptr);
+    ReaderBlock* block = ReaderGetFreeBlock(&reader->Buffer, READER_BLOCK_NEEDED);
+    ASSERT_NE(block, nullptr);
+    ReaderBlockRelease(&reader->Buffer, block);
+    ASSERT_NE(stream->QueueHead, nullptr);
+    EXPECT_EQ(stream->QueueHead->RefTime, second);
+}
+
 TEST_F(DeliveryTest, AfterAFlushTheQueueStartsWithATimedPacket) {
     ReaderNode* reader = Ready({{PACKET_AUDIO, kRate}},
                                {{0, 0, 1, "first"}, {0, -1, 1, "u1"}, {0, -1, 1, "u2"},

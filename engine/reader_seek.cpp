@@ -12,6 +12,7 @@
 #include "host/os/heap.h"
 #include "platform/file_stream.h"
 #include "runtime/errors.h"
+#include "runtime/muldiv.h"
 #include "runtime/url.h"
 
 namespace {
@@ -35,10 +36,6 @@ const WChar* const kFolderPictures[] = {
     u"cover.jpg", u"folder.jpg", u"front.jpg", u"coverart.jpg", u"albumart.jpg",
     u"cover.png", u"folder.png", u"front.png", u"coverart.png", u"albumart.png",
 };
-
-int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
-    return c == 0 ? 0 : int64_t(__int128(a) * b / c);
-}
 
 // Moves every known time of the reader's streams and queues by `offset`.
 void ShiftTimes(ReaderNode* reader, Tick offset) {
@@ -283,7 +280,7 @@ int ReaderSeekGeneric(ReaderNode* reader, Tick time, FilePos position, int) {
         target = time - kSeekLead;
         if (target > 0 && (fileSize < 0 || reader->Duration < 0))
             return ERR_NOTSUPPORTED;
-        position = target > 0 ? MulDiv(fileSize, target, reader->Duration) : 0;
+        position = target > 0 ? MulDiv64(fileSize, target, reader->Duration) : 0;
     }
     reader->Deciding = target > 0 ? ReaderFindMainStream(reader, main) : nullptr;
     reader->SeekInProgress = 1;
@@ -315,10 +312,10 @@ int ReaderSeekGeneric(ReaderNode* reader, Tick time, FilePos position, int) {
         int64_t step;
         if (previousPosition >= 0)
             step = reached == previousTime ? 0
-                                           : MulDiv(target - reached, position - previousPosition,
+                                           : MulDiv64(target - reached, position - previousPosition,
                                                     reached - previousTime);
         else
-            step = MulDiv(target - reached, fileSize, reader->Duration);
+            step = MulDiv64(target - reached, fileSize, reader->Duration);
         // Aim a little short going forward and a little far going back.
         step = step > 0 ? step * 15 / 16 : step * 9 / 8;
         if (std::llabs(step) <= kKeepPointDistance) {
@@ -346,7 +343,7 @@ void ReaderScanDuration(ReaderNode* reader) {
         }
         const int32_t rate = ReaderByteRateSum(reader);
         if (rate > 0) {
-            const int64_t estimate = MulDiv(fileSize, TICKS_PER_SECOND, rate);
+            const int64_t estimate = MulDiv64(fileSize, TICKS_PER_SECOND, rate);
             if (estimate <= INT32_MAX &&
                 (reader->Duration < 0 || estimate > int64_t(reader->Duration) + kEstimateMargin)) {
                 reader->Duration = Tick(estimate);
@@ -357,7 +354,7 @@ void ReaderScanDuration(ReaderNode* reader) {
     if (reader->StreamCount > 0 && reader->Buffer.ReadAhead) {
         int64_t rate = ReaderByteRateSum(reader);
         if (rate < 1 && reader->Duration > 0)
-            rate = MulDiv(FileSizeNow(reader), TICKS_PER_SECOND, reader->Duration);
+            rate = MulDiv64(FileSizeNow(reader), TICKS_PER_SECOND, reader->Duration);
         if (rate >= 1) {
             ReaderBuffer* buffer = &reader->Buffer;
             while (2 * int64_t(buffer->ReadAhead) < rate &&

@@ -174,7 +174,7 @@ struct ReaderNode {
     int PublishedCount;
     ReaderStream* Streams[READER_MAX_STREAMS];
     ReaderStream* Picture;      // the cover picture stream, published after the table
-    MetadataRecord Meta;
+    MetadataRecord Meta;        // its user is a node or null: a graph manager owning the reader
     int Seeking;
     ReaderStream* Deciding;
     Tick TimeReached;

@@ -1,7 +1,12 @@
 // The WAV and AIFF reader on hand-made files: chunk walking, slices and their times, seeking,
 // AIFF sample rates and sample formats, the other RIFF identifiers, and lying files.
+#include <unistd.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "framework/class_registry.h"
 #include "runtime/errors.h"
 #include "tests/sources/wav_test_support.h"
 
@@ -182,6 +187,48 @@ TEST_F(WavReaderTest, TheProbeKnowsAiffAndAifc) {
     Bytes notWave = StereoWav(10);
     memcpy(notWave.data() + 8, "AVI ", 4);
     EXPECT_EQ(Run(notWave).Error, ERR_NOTSUPPORTED);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr FourCC CLASS_TJPG = FCC("TJPG");
+
+// Stands in for the raw picture readers: JPEG files by their extension.
+const NodeMeta FakePictureTable[] = {
+    NM_CLASS(CLASS_RAWI),
+    NM_FLAGS(CFLAG_ABSTRACT),
+    NM_END_NEXT(CLASS_FMTB),
+    NM_CLASS(CLASS_TJPG),
+    NM_STRING(CLASS_STRING_EXTENSIONS, u"jpg:I"),
+    NM_CONST(RAWI_CODEC_CONST, FCC("jpeg")),
+    NM_END(CLASS_RAWI),
+};
+
+TEST_F(WavReaderTest, AWavTakesTheFolderPictureBesideIt) {
+    node.Register(FakePictureTable);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("nuvo_wav_cover_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const Bytes wav = Riff(Cat({Chunk("fmt ", WaveFormat(1, 1, 8000, 8)), Chunk("data", Counting(3000))}));
+    const Bytes picture = Counting(7000);
+    std::ofstream((dir / "song.wav").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), long(wav.size()));
+    std::ofstream((dir / "folder.jpg").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), long(picture.size()));
+    const std::string path = (dir / "song.wav").string();
+    const std::u16string url(path.begin(), path.end());
+    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
+    ASSERT_NE(input, nullptr);
+    const DumpResult r = DumpReader(input, DumpOptions{});
+    StreamRelease(input);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(r.Formats.size(), 2u);
+    EXPECT_EQ(r.Formats[0].Type, PACKET_AUDIO);
+    EXPECT_EQ(r.Formats[1].Type, PACKET_VIDEO);
+    EXPECT_EQ(r.Formats[1].Video.PixelFormat.Flags, 0x204001u);
+    EXPECT_EQ(r.Formats[1].Video.PixelFormat.FourCC, FCC("JPEG"));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include "engine/clock.h"
 #include "engine/codec.h"
 #include "engine/flow.h"
+#include "engine/format_reader.h"
 #include "engine/null_outputs.h"
 #include "engine/video_output.h"
 #include "framework/node_tree.h"
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
+#include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"ADVP", ADVPClassTable},
@@ -18,7 +20,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"CODC", CodecClassTable},
     {"VOUT", VOUTClassTable},
     {"AOUT", AOUTClassTable},
-    {"FMTB", nullptr},
+    {"FMTB", ReaderClassTable},
     {"IDCT+CCID", nullptr},
     {"OVLA", nullptr},
     {"PRF_", PRF_ClassTable},
@@ -46,7 +48,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MPEG", nullptr},
     {"RNSV", nullptr},
     {"TSST+TSFM", nullptr},
-    {"RWAV+RAIF", nullptr},
+    {"RWAV+RAIF", WavReaderClassTable},
     {"MATR", nullptr},
     {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
     {"LAW_+ALAW+ULAW", nullptr},

@@ -10,6 +10,9 @@ namespace {
 
 constexpr size_t kMessageCapacity = 1024;
 
+// Live ErrorSilenceScopes of this thread.
+thread_local int tSilenceDepth = 0;
+
 // Copies the language text out under the table's lock, so that a language reload on another
 // thread cannot free it while the message is made. 0 and dst empty when there is none.
 int CopyLanguageText(FourCC classId, int number, WChar* dst, size_t capacity) {
@@ -21,9 +24,13 @@ int CopyLanguageText(FourCC classId, int number, WChar* dst, size_t capacity) {
 
 }  // namespace
 
+ErrorSilenceScope::ErrorSilenceScope() { ++tSilenceDepth; }
+
+ErrorSilenceScope::~ErrorSilenceScope() { --tSilenceDepth; }
+
 void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* args, size_t count) {
     Context* ctx = node ? NodeGetContext(node) : ContextGetGlobal();
-    if (ctx && ctx->ErrorSilence)
+    if ((ctx && ctx->ErrorSilence) || tSilenceDepth > 0)
         return;
 
     WChar message[kMessageCapacity];

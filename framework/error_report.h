@@ -12,6 +12,16 @@ inline constexpr FourCC CLASS_ERR = FCC("ERR_");
 // The message box caption ("Error"): text 0x6C of PLAT.
 inline constexpr int PLAT_TEXT_ERROR = 0x6C;
 
+// While one of these lives, reports made on its thread show nothing; other threads' reports
+// still show. Scopes nest.
+class ErrorSilenceScope {
+public:
+    ErrorSilenceScope();
+    ~ErrorSilenceScope();
+    ErrorSilenceScope(const ErrorSilenceScope&) = delete;
+    ErrorSilenceScope& operator=(const ErrorSilenceScope&) = delete;
+};
+
 // ErrorReport with its arguments already tagged.
 void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* args, size_t count);
 
@@ -19,7 +29,8 @@ void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* arg
 // name of the node's class when a node is given; without a text the key itself ("PLAY0107").
 // Each argument is tagged by its type, so a text whose directives do not match the arguments
 // leaves those directives empty instead of reading what was never passed. Shows nothing while
-// the context's error-silence flag is set.
+// the context's error-silence flag is set or
+// an ErrorSilenceScope lives on the calling thread.
 template <class... A>
 void ErrorReport(Node* node, FourCC classId, int number, A... args) {
     if constexpr (sizeof...(A) == 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/class_registry.h"
@@ -147,6 +148,23 @@ TEST_F(ErrorReportTest, SilencedContextShowsNothing) {
     ErrorReport(nullptr, kPlay, 0x107);
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(host::MessageBoxLog().empty());
+}
+
+TEST_F(ErrorReportTest, ASilencedThreadKeepsOtherThreadsHeard) {
+    {
+        ErrorSilenceScope outer;
+        {
+            ErrorSilenceScope inner;
+            ErrorReport(nullptr, CLASS_ERR, ERR_DEVICEERROR);
+        }
+        ErrorReport(nullptr, CLASS_ERR, ERR_DEVICEERROR);
+        std::thread other([] { ErrorReport(nullptr, CLASS_ERR, ERR_FILENOTFOUND, u"x"); });
+        other.join();
+    }
+    ErrorReport(nullptr, CLASS_ERR, ERR_DEVICEERROR);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].Text, u"File not found!\nx");
+    EXPECT_EQ(reports[1].Text, u"Device error!");
 }
 
 TEST_F(ErrorReportTest, LongArgumentIsCutAtTheMessageSize) {

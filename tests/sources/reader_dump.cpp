@@ -1,0 +1,224 @@
+#include "tests/sources/reader_dump.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/context_charsets.h"
+#include "framework/node_lifecycle.h"
+#include "platform/stream.h"
+#include "runtime/errors.h"
+#include "runtime/lang_text.h"
+#include "runtime/text_table.h"
+#include "sources/wav_reader.h"
+
+namespace {
+
+constexpr size_t kProbeBytes = 4096;
+// Process calls in a row that deliver nothing and read nothing before the run gives up.
+constexpr int kMaxIdleRounds = 1000;
+
+DumpResult* gDump = nullptr;
+bool gKeepData = false;
+
+template <int I>
+int Record(Node*, const Packet* packet, const FlowState*) {
+    if (!packet)
+        return 0;
+    const uint8_t* data = packet->Data[0];
+    const auto size = uint32_t(packet->Length);
+    gDump->Packets.push_back({I, packet->RefTime, packet->Length, packet->Key,
+                              uint32_t(crc32(0, data, size))});
+    if (gKeepData && data) {
+        if (gDump->Data.size() <= size_t(I))
+            gDump->Data.resize(size_t(I) + 1);
+        gDump->Data[I].append(reinterpret_cast<const char*>(data), size);
+    }
+    return 0;
+}
+
+template <size_t... I>
+constexpr std::array<PinProcessFn, sizeof...(I)> RecordFns(std::index_sequence<I...>) {
+    return {Record<int(I)>...};
+}
+
+constexpr auto kRecordFns = RecordFns(std::make_index_sequence<READER_MAX_STREAMS + 1>());
+
+void RecordTag(void*, FourCC tag, int, const WChar* text) { gDump->Tags.push_back({tag, text}); }
+
+FourCC ChooseClass(Node* input, FourCC given) {
+    if (given)
+        return given;
+    uint8_t probe[kProbeBytes];
+    size_t got = 0;
+    StreamRead(input, probe, sizeof(probe), &got);
+    StreamSeek(input, 0, SEEK_FROM_START);
+    WChar url[STREAM_NAME_CHARS] = {};
+    NodeGet(input, STREAM_URL, url, sizeof(url));
+    return ClassFindMatch(ContextNode(NodeGetContext(input)), nullptr, CLASS_FMTB, nullptr,
+                          nullptr, url, probe, got);
+}
+
+void ConnectAll(ReaderNode* reader) {
+    for (int i = 0; i < reader->PublishedCount; ++i) {
+        const Pin pin{ContextNode(NodeGetContext(&reader->Base)), 0};
+        NodeSet(&reader->Base, READER_PIN + i, &pin, sizeof(pin));
+        NodeSet(&reader->Base, READER_PROCESS + i, &kRecordFns[size_t(i)], sizeof(PinProcessFn));
+    }
+}
+
+// Fills as the reader thread would until the buffer is full or the input ended; 1 when
+// anything was read.
+bool Fill(ReaderNode* reader, int32_t limit) {
+    int32_t inUse = 0;
+    bool any = false;
+    for (int i = 0; i < 1024 && reader->Read(reader, limit, &inUse) == 0; ++i)
+        any = true;
+    return any;
+}
+
+// Settles the first seek; with a seek asked for, seeks and forgets what came before it.
+void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
+    enum { OPENING, SEEKING, RUNNING } phase = OPENING;
+    int idle = 0;
+    while (idle < kMaxIdleRounds) {
+        const size_t before = out->Packets.size();
+        const bool read = Fill(reader, options.BufferBlocks);
+        ReaderProcessState state{TIME_UNKNOWN, 0, 0, 0};
+        const int result = reader->Process(reader, &state);
+        if (result == ERR_ENDOFFILE)
+            return;
+        if (result == ERR_SYNCHRONIZED) {
+            ConnectAll(reader);
+            if (phase == OPENING && options.SeekMs >= 0) {
+                phase = SEEKING;
+                const auto target = Tick(options.SeekMs * TICKS_PER_SECOND / 1000);
+                if (reader->Seek(reader, target, -1, 1) != 0)
+                    return;
+                out->Packets.clear();
+                for (std::string& data : out->Data)
+                    data.clear();
+            } else if (phase == SEEKING) {
+                out->SeekTime = state.Time;
+                phase = RUNNING;
+            } else {
+                phase = RUNNING;
+            }
+        }
+        idle = read || out->Packets.size() != before || result == ERR_SYNCHRONIZED ? 0 : idle + 1;
+    }
+}
+
+}  // namespace
+
+Context* DumpContext() {
+    static Context* ctx = [] {
+        auto* c = new Context();
+        ContextSetGlobal(c);
+        ContextInitNodes(c, PlatformClassTable);
+        ContextInitCharsets(c);
+        static TextTable texts{};
+        TextTableInit(&texts, 4096, 1);
+        LangSetTable(&texts);
+        StreamRegisterTables(ContextNode(c));
+        ClassRegisterTable(ContextNode(c), ReaderClassTable);
+        ClassRegisterTable(ContextNode(c), WavReaderClassTable);
+        return c;
+    }();
+    return ctx;
+}
+
+DumpResult DumpReader(Node* input, const DumpOptions& options) {
+    DumpResult out;
+    out.Class = ChooseClass(input, options.Class);
+    Node* node = out.Class ? NodeCreate(out.Class) : nullptr;
+    if (!node || !NodeIsA(node, CLASS_FMTB)) {
+        if (node)
+            NodeDelete(node);
+        out.Error = ERR_NOTSUPPORTED;
+        return out;
+    }
+    gDump = &out;
+    gKeepData = options.KeepData;
+    ReaderNode* reader = AsReader(node);
+    NodeSet(node, READER_BLOCKLIMIT, &options.BufferBlocks, sizeof(options.BufferBlocks));
+    const MetadataRecord meta{RecordTag, nullptr, 0};
+    NodeSet(node, READER_META, &meta, sizeof(meta));
+    out.Error = NodeSet(node, READER_INPUT, &input, sizeof(input));
+    if (out.Error == 0) {
+        ConnectAll(reader);
+        Drive(reader, options, &out);
+        for (int i = 0; i < reader->PublishedCount; ++i) {
+            PacketFormat format{};
+            NodeGet(node, READER_FORMAT + i, &format, sizeof(format));
+            format.Extra = nullptr;
+            format.ExtraLength = 0;
+            format.Video.PixelFormat.Palette = format.Type == PACKET_VIDEO ? nullptr : format.Video.PixelFormat.Palette;
+            out.Formats.push_back(format);
+        }
+        out.Duration = reader->Duration;
+        if (options.KeepData)
+            out.Data.resize(std::max(out.Data.size(), out.Formats.size()));
+    }
+    Node* none = nullptr;
+    NodeSet(node, READER_INPUT, &none, sizeof(none));
+    NodeDelete(node);
+    gDump = nullptr;
+    return out;
+}
+
+namespace {
+
+std::string Ms(Tick time) {
+    return time < 0 ? "N/A" : std::to_string(int64_t(time) * 1000 / TICKS_PER_SECOND);
+}
+
+std::string FourCCText(FourCC f) {
+    return std::string{char(f), char(f >> 8), char(f >> 16), char(f >> 24)};
+}
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text)
+        out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+}  // namespace
+
+std::string DumpText(const DumpResult& r) {
+    std::string out;
+    char line[256];
+    for (size_t i = 0; i < r.Formats.size(); ++i) {
+        const PacketFormat& f = r.Formats[i];
+        const char* type = f.Type == PACKET_VIDEO ? "video" : f.Type == PACKET_AUDIO ? "audio"
+                           : f.Type == PACKET_SUBTITLE ? "subtitle" : "none";
+        const std::string tag = f.Type == PACKET_AUDIO ? std::to_string(f.Audio.FormatTag)
+                                : f.Type == PACKET_VIDEO ? FourCCText(f.Video.PixelFormat.FourCC)
+                                                         : FourCCText(f.Subtitle);
+        const bool audio = f.Type == PACKET_AUDIO;
+        snprintf(line, sizeof(line),
+                 "stream %zu: %s tag=%s rate=%d channels=%d bits=%d blockalign=%d width=%d "
+                 "height=%d byterate=%d duration=%s\n",
+                 i, type, tag.c_str(), audio ? f.Audio.SampleRate : 0, audio ? f.Audio.Channels : 0,
+                 audio ? f.Audio.Bits : f.Type == PACKET_VIDEO ? f.Video.PixelFormat.BitCount : 0,
+                 audio ? f.Audio.BlockAlign : 0, f.Type == PACKET_VIDEO ? f.Video.Width : 0,
+                 f.Type == PACKET_VIDEO ? f.Video.Height : 0, f.ByteRate, Ms(r.Duration).c_str());
+        out += line;
+    }
+    for (const auto& [tag, text] : r.Tags)
+        out += "tag " + FourCCText(tag) + "=" + Narrow(text) + "\n";
+    if (r.SeekTime >= 0)
+        out += "seek " + Ms(r.SeekTime) + "\n";
+    for (const DumpPacket& p : r.Packets) {
+        snprintf(line, sizeof(line), "%d,%s,%d,%s,%08x\n", p.Stream, Ms(p.Time).c_str(), p.Size,
+                 p.Key ? "K" : "_", p.Crc);
+        out += line;
+    }
+    return out;
+}

@@ -105,7 +105,7 @@ int SetupChanged(PcmConverter* s, const AudioFormat* dst, const AudioFormat* src
 
 PcmConverter* ConverterCreate(CodeAllocator* allocator)
 {
-    if (!allocator)
+    if (!allocator || !allocator->Alloc)
         return nullptr;
     auto* s = static_cast<PcmConverter*>(allocator->Alloc(allocator, sizeof(PcmConverter)));
     if (!s)

@@ -70,15 +70,17 @@ void Derive(PcmConverter* s)
     }
     // A gain above unity can overflow even equal integer bits: with gain, always clamp.
     s->Clamp = s->Headroom > 0 || s->GainEnabled;
-    // From the final ClampBits (raised for the gain) so the limits match the product.
-    s->ClampMax = int32_t((int64_t(1) << s->ClampBits) - 1);
-    s->ClampMin = int32_t(-(int64_t(1) << s->ClampBits));
+    // From the final ClampBits (raised for the gain) so the limits match the product; limits
+    // beyond 32 bits are the register's own.
+    const int32_t limitBits = s->ClampBits < 31 ? s->ClampBits : 31;
+    s->ClampMax = int32_t((int64_t(1) << limitBits) - 1);
+    s->ClampMin = int32_t(-(int64_t(1) << limitBits));
 }
 
-// Shapes that the 32-bit frame arithmetic cannot express.
+// Shifts that the 32-bit frame arithmetic cannot express.
 bool DerivedSupported(const PcmConverter* s)
 {
-    return s->Shift > -32 && s->Shift < 32 && s->ClampBits >= 0 && s->ClampBits <= 31;
+    return s->Shift > -32 && s->Shift < 32;
 }
 
 int SetupChanged(PcmConverter* s, const AudioFormat* dst, const AudioFormat* src,
@@ -97,6 +99,10 @@ int SetupChanged(PcmConverter* s, const AudioFormat* dst, const AudioFormat* src
     s->Block.LastStep = -1;
     s->Block.Advance = CONVERTER_ADVANCE_NORMAL;
     s->Entry = ConverterPortableEntry;
+#if defined(__arm__)
+    if (ConverterGenLoop(s))
+        s->Entry = reinterpret_cast<ConverterEntry>(s->Code.Code);
+#endif
     ConverterReset(s);
     return ERR_NONE;
 }

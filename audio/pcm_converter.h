@@ -3,8 +3,8 @@
 // fixed-point rescaling with clamping, software gain, error-feedback quantisation and a
 // nearest-sample rate change), and the in-place gain and fade-in of converted PCM.
 //
-// Setup decides everything once; Entry then runs the frame loop. Entry is the portable routine
-// on every target, or a routine generated for the format pair where the code generator runs.
+// Setup decides everything once; Entry then runs the frame loop: on ARM a routine generated
+// for the format pair, elsewhere (or when generation fails) the portable routine.
 // A converter without an Entry writes nothing and consumes its input: silence, never stale
 // bytes.
 #pragma once
@@ -95,6 +95,11 @@ void ConverterProcess(PcmConverter* state, uint8_t* const* dst, const uint8_t* c
 void ConverterPortableEntry(const PcmConverter* state, uint8_t* const* dst,
                             const uint8_t* const* src, uint32_t dstBytes,
                             ConverterBlock* block, int32_t gain);
+
+// The generated frame loop of the state's formats, built into its Code: the loop and one
+// frame of it (resample: the nearest-sample loop, else one to one). 1 when built.
+int ConverterGenLoop(PcmConverter* state);
+void ConverterGenFrame(const PcmConverter* state, bool resample);
 
 // In place: 16-bit samples (v x gain) >> 8 clamped to 16 bits, unsigned 8-bit samples
 // (((v - 128) x gain) >> 8) + 128 clamped to a byte; other widths unchanged.

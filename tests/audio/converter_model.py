@@ -56,8 +56,8 @@ class Model:
             self.shift -= 8
             clamp_bits += 8
         self.clamp = headroom > 0 or gain_enabled
-        self.cmax = (1 << clamp_bits) - 1
-        self.cmin = -(1 << clamp_bits)
+        self.cmax = (1 << min(clamp_bits, 31)) - 1
+        self.cmin = -(1 << min(clamp_bits, 31))
         self.last_step, self.advance, self.position = -1, 256, 0
         self.err = [0, 0]
 
@@ -195,6 +195,7 @@ CASES = [
     ("six_channels_resampled", S16(6, 48000), S16(), 1, 0, [(0x10000, 256, 4096, 120), (0x10000, 256, 4096, 33)]),
     ("u8_stereo_to_u8_stereo", U8(2), U8(2), 1, 0, [(0x10000, 256, 4096, 100)]),
     ("s16_to_u8_stereo_hq_resample", S16(rate=32000), U8(2, 22050), 1, 0, [(0x10000, 256, 4096, 320)]),
+    ("s32_to_mono_gain", fmt(2, 44100, 32, 31), S16(1), 0, 1, [(0x10000, 300, 4096, 100)]),
     ("u32_to_s16", fmt(2, 44100, 32, 31, UNSIGNED), S16(), 1, 0, [(0x10000, 256, 4096, 100)]),
     ("s8_signed_to_s16", fmt(1, 8000, 8, 7), S16(1, 8000), 1, 0, [(0x10000, 256, 4096, 100)]),
 ]

@@ -190,6 +190,25 @@ TEST_F(WaveTest, AHaltedClockReadsHalted)
     EXPECT_EQ(Time(), TIMR_TIME_HALTED);
 }
 
+TEST_F(WaveTest, TheBenchmarkSpeedWidensItsWindowForLargePackets)
+{
+    ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
+    EXPECT_EQ(W()->WinScale, 16);
+    EXPECT_EQ(W()->WinTotal, 512u);
+    EXPECT_EQ(W()->WinMaxPacket, 16 * 44100 / 160);
+    SetSpeed(0, 1);
+    SetPlay(true);
+    std::vector<uint8_t> data = Noise(8192, 9);
+    ASSERT_EQ(Send(data, TIME_UNKNOWN), 0);
+    // 4410, 5512, 6615, 7717, 8820 bytes: four steps up.
+    EXPECT_EQ(W()->WinScale, 32);
+    EXPECT_EQ(W()->WinKd, 384 / 32);
+    EXPECT_EQ(W()->WinKp, 65536 / (32 * 32));
+    EXPECT_EQ(W()->WinSum[0], 512u + 4 * 64 - (16 + 4 * 2)) << "an empty device replaced a sample";
+    EXPECT_EQ(W()->WinIndex, 1);
+    EXPECT_EQ(W()->Total, 8192);
+}
+
 TEST_F(WaveTest, ThePartialFrameLeftOverIsSkippedFromTheNextPacket)
 {
     ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "framework/class_registry.h"
+#include "framework/error_report.h"
 #include "runtime/errors.h"
+#include "runtime/text_table.h"
 #include "tests/audio/wave_test_context.h"
 
 namespace {
@@ -124,12 +126,22 @@ TEST_F(WaveTest, FormatsItCannotPlayAreRefusedNotPlayed)
         EXPECT_EQ(W()->Device, nullptr) << c.name;
         EXPECT_EQ(W()->InProcess, &PinDiscardPacket) << c.name;
     }
-    // Every format refused: "Device error!".
+    // Every format refused: "Device error!" after the output's name, once.
+    TextTableSet(&texts, 1, CLASS_ERR, ERR_DEVICEERROR, u"Device error!");
+    TextTableSet(&texts, 1, CLASS_WAVE, 0, u"Wave Output");
+    std::vector<std::u16string> reports;
+    node.Ctx->ErrorHandler = [](void* data, FourCC, const WChar* text) {
+        static_cast<std::vector<std::u16string>*>(data)->push_back(text);
+    };
+    node.Ctx->ErrorHandlerData = &reports;
     auto none = Manual();
     none.MaxRate = 1;
     UseDevice(none);
     EXPECT_EQ(Connect(PcmFormat(44100, 2, 16)), ERR_DEVICEERROR);
     EXPECT_EQ(W()->InFormat.Type, PACKET_NONE);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], u"Wave Output: Device error!");
+    node.Ctx->ErrorHandler = nullptr;
 }
 
 TEST_F(WaveTest, EndOfDataWaitsForTheLastBuffer)

@@ -6,6 +6,7 @@
 #include "audio/wave_output_internal.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
+#include "framework/node_params.h"
 #include "platform/platform_init.h"
 #include "runtime/errors.h"
 
@@ -298,7 +299,9 @@ const NodeMeta WaveOutputClassTable[] = {
     NM_SLOT(NodeVtable, Get, WaveGet),
     NM_SLOT(NodeVtable, Set, WaveSet),
     NM_ENUMCLASS(AOUT_STEREO, CLASS_PLAS),
+    NM_GET(AOUT_STEREO | PARAM_CHOICES, NodeChoicesFromLang),
     NM_ENUMCLASS(AOUT_QUALITY, CLASS_PLAQ),
+    NM_GET(AOUT_QUALITY | PARAM_CHOICES, NodeChoicesFromLang),
     NM_PARAM(WAVE_PREAMP, TYPE_INT),
     NM_NAME(WAVE_PREAMP, u"Preamp"),
     NM_PARAM(WAVE_FLUSH, TYPE_EVENT),

@@ -42,6 +42,36 @@ TEST_F(WaveTest, IsTheFirstAudioOutputWithItsClockInside)
     EXPECT_EQ(NodeSet(Wave, WAVE_BALANCE, &balance, sizeof balance), ERR_INVALIDPARAM);
 }
 
+TEST_F(WaveTest, StereoAndQualityChoicesComeFromTheLanguage)
+{
+    const char16_t* stereo[] = {u"Stereo", u"Stereo swapped", u"Mono Join", u"Mono Left",
+                                u"Mono Right"};
+    const char16_t* quality[] = {u"Low", u"Medium", u"High"};
+    for (int i = 0; i < 5; ++i)
+        TextTableSet(&texts, 1, CLASS_PLAS, i, stereo[i]);
+    for (int i = 0; i < 3; ++i)
+        TextTableSet(&texts, 1, CLASS_PLAQ, i, quality[i]);
+    const struct {
+        int id;
+        size_t count;
+        const char16_t* last;
+    } cases[] = {{AOUT_STEREO, 5, u"Mono Right"}, {AOUT_QUALITY, 3, u"High"}};
+    for (const auto& c : cases) {
+        ChoiceList list{};
+        ASSERT_EQ(NodeGet(Wave, c.id | PARAM_CHOICES, &list, sizeof list), 0);
+        std::vector<int32_t> values(ArrayBegin<int32_t>(&list.Values), ArrayEnd<int32_t>(&list.Values));
+        ASSERT_EQ(values.size(), c.count);
+        EXPECT_EQ(values.back(), int32_t(c.count - 1));
+        const WChar* names = ArrayBegin<WChar>(&list.Names);
+        const WChar* last = names;
+        for (const WChar* at = names; at < ArrayEnd<WChar>(&list.Names); at += StrLen(at) + 1)
+            last = at;
+        EXPECT_EQ(std::u16string(last), c.last);
+        ArrayFree(&list.Names);
+        ArrayFree(&list.Values);
+    }
+}
+
 TEST_F(WaveTest, CdAudioGetsFullBuffersAndASecondOfQueue)
 {
     ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);

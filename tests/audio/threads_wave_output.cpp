@@ -316,6 +316,24 @@ TEST_F(WaveTest, DoubleSpeedConvertsTheQueuedSoundAgain)
         ASSERT_EQ(std::memcmp(first->Data + 4 * frame, data.data() + 8 * frame, 4), 0) << frame;
 }
 
+TEST_F(WaveTest, ASpeedChangeConvertsTheDeviceBuffersAgainToo)
+{
+    ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
+    SetPlay(true);
+    std::vector<uint8_t> data = Noise(kCdBuffer * 4, 10);
+    ASSERT_EQ(Send(data, 0), 0);
+    ASSERT_EQ(W()->DeviceCount, 3);
+    SetSpeed(2, 1);
+    // Four buffers at double speed make two: one written, one full and open.
+    EXPECT_EQ(W()->DeviceCount, 1);
+    EXPECT_EQ(QueueLength(), 1);
+    EXPECT_EQ(W()->FillPos, kCdBuffer);
+    EXPECT_EQ(W()->InUse, 2);
+    EXPECT_EQ(W()->BufferTicks, kCdBuffer * 16384 * 2 / 176400);
+    PlayBuffers(1);
+    EXPECT_EQ(W()->InUse, 1);
+}
+
 TEST_F(WaveTest, MutedSoftwareVolumeKeepsBuffersCyclingUnplayed)
 {
     ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
@@ -394,6 +412,15 @@ std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file)
     return {};
 }
 
+// A bound for a device that never returns its buffers, not a timing check.
+constexpr int kRefusals = 10000;
+
+void WaitForTheDevice()
+{
+    g_waveTicks += 10;
+    host::Sleep(1);
+}
+
 TEST_F(WaveTest, PlaysAWaveFileWhole)
 {
     const std::vector<uint8_t> pcm = WaveData(ReadMedia("tone_cd.wav"));
@@ -407,9 +434,10 @@ TEST_F(WaveTest, PlaysAWaveFileWhole)
     ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
     SetPlay(true);
     // 4096-byte packets with their times, offered again while the output is full, as the
-    // player does; the fake tick runs 10 ms per refusal.
+    // player does; the fake tick runs 10 ms per refusal, and the device's thread gets a
+    // real millisecond to return what it played.
     size_t at = 0;
-    for (int refusals = 0; at < pcm.size() && refusals < 100000;) {
+    for (int refusals = 0; at < pcm.size() && refusals < kRefusals;) {
         const size_t n = std::min<size_t>(4096, pcm.size() - at);
         std::vector<uint8_t> packet(pcm.begin() + long(at), pcm.begin() + long(at + n));
         const Tick time = Tick(int64_t(at / 4) * TICKS_PER_SECOND / 44100);
@@ -417,12 +445,12 @@ TEST_F(WaveTest, PlaysAWaveFileWhole)
             at += n;
         } else {
             ++refusals;
-            g_waveTicks += 10;
+            WaitForTheDevice();
         }
     }
     ASSERT_EQ(at, pcm.size());
-    for (int refusals = 0; SendEnd(Time()) != 0 && refusals < 100000; ++refusals)
-        g_waveTicks += 10;
+    for (int refusals = 0; SendEnd(Time()) != 0 && refusals < kRefusals; ++refusals)
+        WaitForTheDevice();
     ASSERT_EQ(Connect(PacketFormat{}), 0);
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> played((std::istreambuf_iterator<char>(in)),

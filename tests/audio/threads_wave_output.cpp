@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -173,6 +174,20 @@ TEST_F(WaveTest, FormatsItCannotPlayAreRefusedNotPlayed)
     EXPECT_EQ(reports[0], u"Wave Output: Device error!");
     node.Ctx->ErrorHandler = nullptr;
 }
+
+#ifdef NUVO_HAVE_SDL
+TEST_F(WaveTest, WithoutASoundDriverSdlGivesADeviceError)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    host::WaveOutConfig sdl;
+    sdl.Player = host::WaveOutPlayer::Sdl;
+    UseDevice(sdl);
+    EXPECT_EQ(Connect(PcmFormat(44100, 2, 16)), ERR_DEVICEERROR);
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(W()->Device, nullptr);
+    EXPECT_EQ(W()->InProcess, &PinDiscardPacket);
+}
+#endif
 
 TEST_F(WaveTest, EndOfDataWaitsForTheLastBuffer)
 {

@@ -1,5 +1,6 @@
 #include "app/builtin_tables.h"
 
+#include "audio/wave_output.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"
 #include "engine/codec.h"
@@ -35,7 +36,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MNLR", MNLRClassTable},
     {"TIMR+SYST", ClockClassTable},
     {"FMNG+MTRD", nullptr},
-    {"WAVT+WAVE", nullptr},
+    {"WAVT+WAVE", WaveOutputClassTable},
     {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", nullptr},
     {"GDI_", nullptr},
     {"DIRC", nullptr},

@@ -180,8 +180,8 @@ void SdlScreenClose()
     SDL_DestroyWindow(s.Window);
     s.Picture = nullptr;
     s.Window = nullptr;
+    // Only the screen's own subsystem: the sound may go on.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
 }
 
 void SdlScreenPoll()

@@ -10,3 +10,5 @@ void CheckCodeGenIwmmxt(RoutineCheck* check);
 // Random generated routines, scheduled against built in order.
 void CheckCodeGenScheduleArm(RoutineCheck* check);
 void CheckCodeGenScheduleIwmmxt(RoutineCheck* check);
+// The PCM converter's generated frame loop against its portable loop.
+void CheckConverter(RoutineCheck* check);

@@ -14,6 +14,7 @@ const RoutineFamily FAMILIES[] = {
     {"codegen_schedule_arm", CPU_FLAG_EDSP, CheckCodeGenScheduleArm},
     {"codegen_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenIwmmxt},
     {"codegen_schedule_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenScheduleIwmmxt},
+    {"converter", 0, CheckConverter},
 };
 
 }  // namespace

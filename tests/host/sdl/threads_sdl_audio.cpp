@@ -1,0 +1,133 @@
+// The wave-out device on SDL's audio (the dummy driver, which drains in real time): buffers
+// come back in order on the device's callback thread, not SDL's; the recording of a tee is
+// the bytes before the volume; no driver means no device; the screen's close leaves the sound
+// playing.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/sdl/sdl_screen.h"
+#include "tests/host/wave_out_fixture.h"
+
+namespace host {
+namespace {
+
+// 50 ms at 22.05 kHz 16-bit stereo; twenty of them drain in about a second.
+constexpr size_t kBufferBytes = 4410;
+const WAVEFORMATEX kFormat = PcmFormat(22050, 2, 16);
+
+WaveOutConfig SdlConfig()
+{
+    WaveOutConfig config;
+    config.Player = WaveOutPlayer::Sdl;
+    return config;
+}
+
+class SdlAudio : public WaveOutFixture {
+protected:
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    void TearDown() override
+    {
+        WaveOutFixture::TearDown();
+        unsetenv("SDL_AUDIODRIVER");
+    }
+};
+
+std::string ThreadName()
+{
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+TEST_F(SdlAudio, TwentyBuffersComeBackInOrderOffSdlsThread)
+{
+    std::string callbackName;
+    struct Named {
+        DoneLog* Log;
+        std::string* Name;
+        static void Callback(HWAVEOUT device, uint32_t message, DWORD_PTR instance,
+                             DWORD_PTR header, DWORD_PTR)
+        {
+            auto* self = reinterpret_cast<Named*>(instance);
+            *self->Name = ThreadName();
+            DoneLog::Callback(device, message, DWORD_PTR(self->Log), header, 0);
+        }
+    } named{&Log, &callbackName};
+    SetWaveOutConfig(SdlConfig());
+    ASSERT_EQ(waveOutOpen(&Device, WAVE_MAPPER, &kFormat, DWORD_PTR(&Named::Callback),
+                          DWORD_PTR(&named), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    struct sigaction action{};
+    sigaction(SIGINT, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << "SDL took SIGINT";
+    TestBuffers buffers(20, kBufferBytes);
+    PrepareAndWrite(buffers);
+    ASSERT_TRUE(Log.WaitFor(20));
+    std::lock_guard<std::mutex> lock(Log.Lock);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(Log.Headers[i], &buffers.Headers[i]) << i;
+        EXPECT_NE(Log.Threads[i], std::this_thread::get_id());
+        EXPECT_EQ(Log.Threads[i], Log.Threads[0]);
+    }
+    EXPECT_EQ(callbackName.rfind("SDLAudio", 0), std::string::npos) << callbackName;
+}
+
+TEST_F(SdlAudio, TeeRecordsTheBytesBeforeTheVolume)
+{
+    const std::string path = ::testing::TempDir() + "sdl_tee_" + std::to_string(getpid()) + ".raw";
+    WaveOutConfig config = SdlConfig();
+    config.RecordPath = path;
+    Open(config, kFormat);
+    ASSERT_EQ(waveOutSetVolume(Device, 0x40004000), MMSYSERR_NOERROR);
+    TestBuffers buffers(2, kBufferBytes);
+    PrepareAndWrite(buffers);
+    ASSERT_TRUE(Log.WaitFor(2));
+    Unprepare(buffers);
+    ASSERT_EQ(waveOutClose(Device), MMSYSERR_NOERROR);
+    Device = nullptr;
+    waveOutSetVolume(nullptr, 0xFFFFFFFF);
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_EQ(file, std::string(kBufferBytes, char(1)) + std::string(kBufferBytes, char(2)));
+}
+
+TEST_F(SdlAudio, WithoutADriverThereIsNoDevice)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SetWaveOutConfig(SdlConfig());
+    EXPECT_GE(waveOutGetNumDevs(), 1u);
+    HWAVEOUT device = nullptr;
+    EXPECT_EQ(waveOutOpen(&device, WAVE_MAPPER, &kFormat, 0, 0, CALLBACK_NULL),
+              MMSYSERR_NODRIVER);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+TEST_F(SdlAudio, ClosingTheScreenLeavesTheSoundPlaying)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    Open(SdlConfig(), kFormat);
+    const bool screen = SdlScreenOpen();
+    unsetenv("SDL_VIDEODRIVER");
+    if (!screen)
+        GTEST_SKIP() << "no dummy video driver";
+    SdlScreenClose();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    TestBuffers buffers(2, kBufferBytes);
+    PrepareAndWrite(buffers);
+    ASSERT_TRUE(Log.WaitFor(2));
+    Unprepare(buffers);
+}
+
+}  // namespace
+}  // namespace host

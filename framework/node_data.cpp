@@ -23,8 +23,6 @@ NodeData* FindEntry(Node* node, uint32_t key, NodeData** before) {
     return nullptr;
 }
 
-bool IsText(int type) { return type == TYPE_STRING || type == TYPE_RAWTEXT || type == TYPE_NODETEXT; }
-
 bool HasNonZeroByte(const void* value, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(value);
     for (size_t i = 0; i < size; ++i)
@@ -88,7 +86,7 @@ void* NodeDataSet(Node* node, int id, int type, const void* value) {
 
 int NodeDataGet(Node* node, int id, int type, void* out, size_t size) {
     Context* ctx = NodeGetContext(node);
-    bool text = IsText(type);
+    bool text = ParamTypeIsText(type);
     size_t expected = text || type == TYPE_EXPR ? 0 : NodeParamSize(node, id, uint32_t(type));
     LockHolder hold(ctx->DataLock);
     NodeData* entry = FindEntry(node, DataKey(id, type), nullptr);

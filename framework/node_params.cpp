@@ -14,8 +14,6 @@ namespace {
 
 constexpr size_t ENUM_BLOCK = 256;
 
-bool IsText(int type) { return type == TYPE_STRING || type == TYPE_RAWTEXT || type == TYPE_NODETEXT; }
-
 size_t TextBytes(const WChar* text) {
     size_t n = 0;
     while (text[n])
@@ -116,10 +114,11 @@ int SetFormatInDataList(Node* node, int id, const void* value) {
 // Both setters return 1 for an unchanged value (with compare), else 0 or an error.
 int SetInDataList(Node* node, int id, int type, const void* value, size_t size, bool compare) {
     size_t real = ParamValueSize(node, id, type, value);
-    if (!IsText(type) && real > size)
+    if (!ParamTypeIsText(type) && real > size)
         return ERR_INVALIDDATA;
     if (compare) {
-        size_t expected = IsText(type) ? ParamTypeSizes[TYPE_STRING] : NodeParamSize(node, id, uint32_t(type));
+        size_t expected = ParamTypeIsText(type) ? ParamTypeSizes[TYPE_STRING]
+                                                : NodeParamSize(node, id, uint32_t(type));
         uint8_t current[1024];
         if (expected <= sizeof(current) && NodeDataGet(node, id, type, current, expected) == 0 &&
             ParamValueEqual(type, current, value, expected))
@@ -134,7 +133,7 @@ int SetInDataList(Node* node, int id, int type, const void* value, size_t size, 
 int SetInObject(Node* node, int id, int type, intptr_t offset, const void* value, size_t size,
                 bool compare) {
     size_t expected = NodeParamSize(node, id, uint32_t(type));
-    if (value && !IsText(type) && size != expected)
+    if (value && !ParamTypeIsText(type) && size != expected)
         return ERR_INVALIDDATA;
     uint8_t* dst = reinterpret_cast<uint8_t*>(node) + offset;
     if (type == TYPE_BIT) {
@@ -348,7 +347,7 @@ size_t NodeParamSize(Node* node, int id, uint32_t typeWord) {
 size_t ParamValueSize(Node* node, int id, int type, const void* value) {
     if (!value)
         return 0;
-    if (IsText(type))
+    if (ParamTypeIsText(type))
         return TextBytes(static_cast<const WChar*>(value));
     if (type == TYPE_EXPR)
         return ExprProgramLength(value);
@@ -356,7 +355,7 @@ size_t ParamValueSize(Node* node, int id, int type, const void* value) {
 }
 
 int ParamValueEqual(int type, const void* a, const void* b, size_t size) {
-    if (IsText(type))
+    if (ParamTypeIsText(type))
         return TextEqual(static_cast<const WChar*>(a), static_cast<const WChar*>(b));
     if (type == TYPE_FRACTION && a && b) {
         Fraction fa, fb;

@@ -23,6 +23,11 @@ void NodeParamName(Node* node, int id, WChar* out, size_t capacity);
 void NodeListParams(Node* node, Array* descs);
 int NodeParamToggle(Node* node, int id);
 
+// Whether values of the type are texts (sized by their terminator).
+inline bool ParamTypeIsText(int type)
+{
+    return type == TYPE_STRING || type == TYPE_RAWTEXT || type == TYPE_NODETEXT;
+}
 size_t NodeParamSize(Node* node, int id, uint32_t typeWord);
 size_t ParamValueSize(Node* node, int id, int type, const void* value);
 int ParamValueEqual(int type, const void* a, const void* b, size_t size);

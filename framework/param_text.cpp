@@ -10,7 +10,7 @@
 
 namespace {
 
-int ReadInt(const void* value) {
+int LoadInt(const void* value) {
     int v = 0;
     memcpy(&v, value, sizeof(v));
     return v;
@@ -94,10 +94,10 @@ int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uin
     switch (code) {
     case TYPE_BOOL:
     case TYPE_BIT:
-        IntToStr(dst, capacity, ReadInt(value), 0);
+        IntToStr(dst, capacity, LoadInt(value), 0);
         break;
     case TYPE_INT: {
-        int v = ReadInt(value);
+        int v = LoadInt(value);
         if (unit == UNIT_PERCENT) {
             Fraction f{v, 1024};
             FractionToStr(dst, capacity, &f, -1, 1);
@@ -133,10 +133,10 @@ int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uin
         break;
     }
     case TYPE_COLOR:
-        ColorToStr(dst, capacity, Rgba(ReadInt(value)));
+        ColorToStr(dst, capacity, Rgba(LoadInt(value)));
         break;
     case TYPE_FOURCC:
-        FourCCToStr(dst, capacity, FourCC(ReadInt(value)));
+        FourCCToStr(dst, capacity, FourCC(LoadInt(value)));
         break;
     case TYPE_NODE: {
         Node* node;
@@ -145,7 +145,7 @@ int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uin
         break;
     }
     case TYPE_TICK:
-        TimeToStr(dst, capacity, Tick(ReadInt(value)), 0, 1, 0);
+        TimeToStr(dst, capacity, Tick(LoadInt(value)), 0, 1, 0);
         break;
     case TYPE_BINARY:
         BinaryToText(dst, capacity, static_cast<const uint8_t*>(value), size);
@@ -161,7 +161,7 @@ int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uin
     }
     case TYPE_UINT:
     case 33:
-        IntToStr(dst, capacity, ReadInt(value), unit == UNIT_HEX);
+        IntToStr(dst, capacity, LoadInt(value), unit == UNIT_HEX);
         break;
     case TYPE_INT64: {
         int64_t v;

@@ -25,7 +25,7 @@ namespace {
 using host::HKEY;
 
 constexpr size_t KEY_CHARS = 300;
-constexpr size_t NAME_CHARS = 260;
+constexpr size_t CLASS_NAME_CHARS = 260;
 // A program path of any length the system allows, plus the quotes and the argument.
 constexpr size_t COMMAND_CHARS = FOLDER_PATH_CHARS + 16;
 
@@ -268,10 +268,10 @@ int AssocReadKeyValue(const WChar* keyPath, WChar* out, size_t capacityBytes) {
 
 void AssocWriteKeyValue(const WChar* keyPath, const WChar* data, int associate,
                         const WChar* valueName) {
-    WChar product[NAME_CHARS];
-    if (!PlatformProductName(product, NAME_CHARS))
+    WChar product[CLASS_NAME_CHARS];
+    if (!PlatformProductName(product, CLASS_NAME_CHARS))
         return;
-    WChar backup[NAME_CHARS + 32];
+    WChar backup[CLASS_NAME_CHARS + 32];
     if (valueName && valueName[0])
         StrPrintfChecked(backup, std::size(backup), u"%s.%s.bak", product, valueName);
     else

@@ -5,10 +5,10 @@
 
 namespace {
 
-constexpr size_t kOemChars = 64;
+constexpr size_t kOemTextChars = 64;
 
 struct OemText {
-    WChar Upper[kOemChars + 1];
+    WChar Upper[kOemTextChars + 1];
     size_t Length;
 
     bool Has(const char* part) const {
@@ -58,7 +58,7 @@ uint32_t Choose(const OemText& oem, std::initializer_list<Choice> choices, uint3
 uint32_t PlatformModelFromOem(const WChar* text, uint32_t* deviceBits) {
     uint32_t bits = 0;
     OemText oem{};
-    StrCopyUpper(oem.Upper, kOemChars + 1, text ? text : u"");
+    StrCopyUpper(oem.Upper, kOemTextChars + 1, text ? text : u"");
     oem.Length = StrLen(oem.Upper);
     uint32_t model = 0;
     if (oem.Has("KRS NAVIGATION")) {

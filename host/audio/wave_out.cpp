@@ -29,12 +29,13 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(1);
 constexpr DWORD kMaxRate = 192000;
 constexpr DWORD kFullVolume = 0xFFFFFFFF;
 
-struct Done {
+}  // namespace
+
+// A header whose done message is due at a tick.
+struct WaveOutDone {
     WAVEHDR* Header;
     DWORD Due;  // GetTickCount
 };
-
-}  // namespace
 
 struct WaveOutDevice {
     WAVEFORMATEX Format{};
@@ -51,7 +52,7 @@ struct WaveOutDevice {
     std::condition_variable Idle;  // every done delivered
     std::deque<WAVEHDR*> Queue;
     DWORD Offset = 0;              // bytes of Queue.front() already taken
-    std::deque<Done> Dones;
+    std::deque<WaveOutDone> Dones;
     bool Delivering = false;
     bool Stop = false;
     // The real-time drain: bytes taken since the tick the queue last started playing.
@@ -401,7 +402,7 @@ MMRESULT waveOutReset(HWAVEOUT device)
     std::unique_lock<std::mutex> data(device->Data);
     std::unique_lock<std::mutex> state(device->State);
     const DWORD now = GetTickCount();
-    for (Done& done : device->Dones)
+    for (WaveOutDone& done : device->Dones)
         done.Due = now;
     for (WAVEHDR* header : device->Queue)
         device->Dones.push_back({header, now});

@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t PAGES = PHYS_MEM_SIZE / PHYS_PAGE;
 
-struct Model {
+struct PhysMemModel {
     std::mutex Lock;
     int Arena = -1;
     std::vector<bool> Used = std::vector<bool>(PAGES);
@@ -22,16 +22,16 @@ struct Model {
     std::map<uintptr_t, uintptr_t> Pmem;       // pmem pointer -> physical address
 };
 
-Model& TheModel()
+PhysMemModel& ThePhysMemModel()
 {
-    static Model model;
+    static PhysMemModel model;
     return model;
 }
 
 size_t RoundUp(size_t size) { return (size + PHYS_PAGE - 1) & ~(PHYS_PAGE - 1); }
 
 // The arena is created on first use; the lock is held.
-bool OpenArena(Model& m)
+bool OpenArena(PhysMemModel& m)
 {
     if (m.Arena >= 0)
         return true;
@@ -46,7 +46,7 @@ bool OpenArena(Model& m)
     return true;
 }
 
-uintptr_t TakePages(Model& m, size_t size, size_t alignmentMask)
+uintptr_t TakePages(PhysMemModel& m, size_t size, size_t alignmentMask)
 {
     size_t count = RoundUp(size) / PHYS_PAGE;
     size_t step = (alignmentMask | (PHYS_PAGE - 1)) / PHYS_PAGE + 1;
@@ -67,7 +67,7 @@ uintptr_t TakePages(Model& m, size_t size, size_t alignmentMask)
     return 0;
 }
 
-bool GivePages(Model& m, uintptr_t physical)
+bool GivePages(PhysMemModel& m, uintptr_t physical)
 {
     auto found = m.Allocations.find(physical);
     if (found == m.Allocations.end())
@@ -90,7 +90,7 @@ void* VirtualAlloc(void* address, size_t size, DWORD type, DWORD)
     void* p = mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     m.Ranges[reinterpret_cast<uintptr_t>(p)] = size;
     return p;
@@ -98,7 +98,7 @@ void* VirtualAlloc(void* address, size_t size, DWORD type, DWORD)
 
 BOOL VirtualFree(void* address, size_t, DWORD type)
 {
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     auto found = m.Ranges.find(reinterpret_cast<uintptr_t>(address));
     if (!(type & MEM_RELEASE) || found == m.Ranges.end())
@@ -117,7 +117,7 @@ BOOL VirtualCopy(void* destination, void* source, size_t size, DWORD protect)
     if (!(protect & PAGE_PHYSICAL) || !size || (physical | target | size) % PHYS_PAGE ||
         physical < PHYS_MEM_BASE || physical - PHYS_MEM_BASE + size > PHYS_MEM_SIZE)
         return FALSE;
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     if (!OpenArena(m))
         return FALSE;
@@ -129,7 +129,7 @@ BOOL VirtualCopy(void* destination, void* source, size_t size, DWORD protect)
 BOOL VirtualSetAttributes(void* address, size_t size, DWORD bits, DWORD mask, DWORD* old)
 {
     uintptr_t first = reinterpret_cast<uintptr_t>(address) & ~(PHYS_PAGE - 1);
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     if (old)
         *old = m.Attributes.count(first) ? m.Attributes[first] : 0;
@@ -141,7 +141,7 @@ BOOL VirtualSetAttributes(void* address, size_t size, DWORD bits, DWORD mask, DW
 DWORD VirtualGetAttributes(const void* address)
 {
     uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(PHYS_PAGE - 1);
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     auto found = m.Attributes.find(page);
     return found == m.Attributes.end() ? 0 : found->second;
@@ -149,7 +149,7 @@ DWORD VirtualGetAttributes(const void* address)
 
 void* AllocPhysMem(size_t size, DWORD, size_t alignmentMask, DWORD, uintptr_t* physical)
 {
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     uintptr_t address = TakePages(m, size, alignmentMask);
     if (!address)
@@ -160,7 +160,7 @@ void* AllocPhysMem(size_t size, DWORD, size_t alignmentMask, DWORD, uintptr_t* p
 
 BOOL FreePhysMem(void* handle)
 {
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     return GivePages(m, reinterpret_cast<uintptr_t>(handle)) ? TRUE : FALSE;
 }
@@ -185,7 +185,7 @@ void CacheRangeFlush(void*, size_t, DWORD) {}
 
 void* pmem_malloc(size_t size, int)
 {
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     uintptr_t physical = TakePages(m, size, 0);
     if (!physical)
@@ -202,7 +202,7 @@ void* pmem_malloc(size_t size, int)
 
 void pmem_free(void* pointer)
 {
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     auto found = m.Pmem.find(reinterpret_cast<uintptr_t>(pointer));
     if (found == m.Pmem.end())
@@ -214,7 +214,7 @@ void pmem_free(void* pointer)
 
 uintptr_t pmem_get_phys_addr(void* pointer)
 {
-    Model& m = TheModel();
+    PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
     auto found = m.Pmem.find(reinterpret_cast<uintptr_t>(pointer));
     return found == m.Pmem.end() ? 0 : found->second;

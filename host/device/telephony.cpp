@@ -53,7 +53,7 @@ std::vector<TelephonyLine> DefaultLines()
     return {{u"Cellular Line", LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_DATAMODEM}};
 }
 
-struct Model {
+struct LineModel {
     std::mutex Mutex;
     std::condition_variable Changed;  // a queue got a message, or a callback returned
     std::vector<TelephonyLine> Lines = DefaultLines();
@@ -63,13 +63,13 @@ struct Model {
     DWORD NextHandle = 1;
 };
 
-Model& TheModel()
+LineModel& TheLineModel()
 {
-    static Model* const model = new Model;
+    static LineModel* const model = new LineModel;
     return *model;
 }
 
-std::shared_ptr<Application> FindApp(Model& m, HLINEAPP handle)
+std::shared_ptr<Application> FindApp(LineModel& m, HLINEAPP handle)
 {
     for (const auto& app : m.Apps) {
         if (app->Handle == handle)
@@ -78,7 +78,7 @@ std::shared_ptr<Application> FindApp(Model& m, HLINEAPP handle)
     return nullptr;
 }
 
-Call* FindCall(Model& m, HCALL handle)
+Call* FindCall(LineModel& m, HCALL handle)
 {
     for (Call& call : m.Calls) {
         if (call.Handle == handle)
@@ -89,7 +89,7 @@ Call* FindCall(Model& m, HCALL handle)
 
 void CallbackLoop(std::shared_ptr<Application> app)
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::unique_lock<std::mutex> lock(m.Mutex);
     for (;;) {
         m.Changed.wait(lock, [&] { return app->Stop || !app->Queue.empty(); });
@@ -110,7 +110,7 @@ void CallbackLoop(std::shared_ptr<Application> app)
 }
 
 // Queues a message for every application that opened the device's line. Under the lock.
-void Post(Model& m, DWORD device, DWORD id, DWORD messageDevice, DWORD_PTR param1,
+void Post(LineModel& m, DWORD device, DWORD id, DWORD messageDevice, DWORD_PTR param1,
           DWORD_PTR param2)
 {
     for (const OpenLine& open : m.Open) {
@@ -126,7 +126,7 @@ void Post(Model& m, DWORD device, DWORD id, DWORD messageDevice, DWORD_PTR param
 
 // 0 when the application is initialised and the device is one of the lines it was told of,
 // else the error to return. Under the lock.
-LONG CheckDevice(Model& m, HLINEAPP app, DWORD device)
+LONG CheckDevice(LineModel& m, HLINEAPP app, DWORD device)
 {
     const auto application = FindApp(m, app);
     if (!application)
@@ -143,7 +143,7 @@ bool ApiVersionValid(DWORD version)
 
 // The device's line when the application may use it at that version; else null with the error
 // to return in *error. Under the lock.
-const TelephonyLine* UsableLine(Model& m, HLINEAPP app, DWORD device, DWORD apiVersion,
+const TelephonyLine* UsableLine(LineModel& m, HLINEAPP app, DWORD device, DWORD apiVersion,
                                 LONG* error)
 {
     *error = CheckDevice(m, app, device);
@@ -189,7 +189,7 @@ void PutText(void* record, DWORD* used, const std::u16string& text, DWORD* size,
 }
 
 // Closes the line and waits until no callback is handling a message of it. Under the lock.
-void CloseLine(Model& m, std::unique_lock<std::mutex>& lock, HLINE line)
+void CloseLine(LineModel& m, std::unique_lock<std::mutex>& lock, HLINE line)
 {
     auto open = std::find_if(m.Open.begin(), m.Open.end(),
                              [&](const OpenLine& o) { return o.Handle == line; });
@@ -205,7 +205,7 @@ void CloseLine(Model& m, std::unique_lock<std::mutex>& lock, HLINE line)
 HCALL StartCall(DWORD device, DWORD mediaMode, DWORD state, DWORD origin,
                 const std::u16string& callerId, const std::u16string& calledId)
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     if (device >= m.Lines.size())
         return 0;
@@ -231,7 +231,7 @@ LONG lineInitializeEx(HLINEAPP* app, void*, LINECALLBACK callback, const char16_
         return LINEERR_INVALPARAM;
     if (*apiVersion < TAPI_VERSION_1_4)
         return LINEERR_INCOMPATIBLEAPIVERSION;
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     auto application = std::make_shared<Application>();
     application->Handle = m.NextHandle++;
@@ -251,7 +251,7 @@ LONG lineNegotiateAPIVersion(HLINEAPP app, DWORD device, DWORD low, DWORD high, 
 {
     if (!version || !extension)
         return LINEERR_INVALPOINTER;
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     if (const LONG invalid = CheckDevice(m, app, device))
         return invalid;
@@ -267,7 +267,7 @@ LONG lineGetDevCaps(HLINEAPP app, DWORD device, DWORD apiVersion, DWORD, LINEDEV
 {
     if (!caps)
         return LINEERR_INVALPOINTER;
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     LONG error = 0;
     const TelephonyLine* line = UsableLine(m, app, device, apiVersion, &error);
@@ -288,7 +288,7 @@ LONG lineOpen(HLINEAPP app, DWORD device, HLINE* line, DWORD apiVersion, DWORD, 
 {
     if (!line)
         return LINEERR_INVALPOINTER;
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     LONG error = 0;
     const TelephonyLine* usable = UsableLine(m, app, device, apiVersion, &error);
@@ -307,7 +307,7 @@ LONG lineOpen(HLINEAPP app, DWORD device, HLINE* line, DWORD apiVersion, DWORD, 
 
 LONG lineClose(HLINE line)
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::unique_lock<std::mutex> lock(m.Mutex);
     const auto isLine = [&](const OpenLine& o) { return o.Handle == line; };
     if (std::none_of(m.Open.begin(), m.Open.end(), isLine))
@@ -318,7 +318,7 @@ LONG lineClose(HLINE line)
 
 LONG lineShutdown(HLINEAPP app)
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::unique_lock<std::mutex> lock(m.Mutex);
     const auto application = FindApp(m, app);
     if (!application)
@@ -346,7 +346,7 @@ LONG lineGetCallInfo(HCALL call, LINECALLINFO* info)
 {
     if (!info)
         return LINEERR_INVALPOINTER;
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     const Call* found = FindCall(m, call);
     if (!found)
@@ -367,7 +367,7 @@ LONG lineGetCallInfo(HCALL call, LINECALLINFO* info)
 
 void TelephonyModelSetLines(const std::vector<TelephonyLine>& lines)
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     m.Lines = lines;
 }
@@ -386,7 +386,7 @@ HCALL TelephonyModelDialCall(DWORD device, DWORD mediaMode, const std::u16string
 
 void TelephonyModelSetCallState(HCALL call, DWORD state)
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     if (Call* found = FindCall(m, call)) {
         found->State = state;
@@ -396,7 +396,7 @@ void TelephonyModelSetCallState(HCALL call, DWORD state)
 
 void TelephonyModelFlush()
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::unique_lock<std::mutex> lock(m.Mutex);
     m.Changed.wait(lock, [&] {
         return std::all_of(m.Apps.begin(), m.Apps.end(), [](const auto& app) {
@@ -407,14 +407,14 @@ void TelephonyModelFlush()
 
 int TelephonyModelApplications()
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     return int(m.Apps.size());
 }
 
 int TelephonyModelOpenLines()
 {
-    Model& m = TheModel();
+    LineModel& m = TheLineModel();
     std::lock_guard<std::mutex> hold(m.Mutex);
     return int(m.Open.size());
 }
@@ -424,7 +424,7 @@ void TelephonyModelReset()
     for (;;) {
         HLINEAPP app = 0;
         {
-            Model& m = TheModel();
+            LineModel& m = TheLineModel();
             std::lock_guard<std::mutex> hold(m.Mutex);
             if (m.Apps.empty()) {
                 m.Calls.clear();

@@ -17,7 +17,7 @@ struct Providers {
     HCRYPTPROV Next = 1;
 };
 
-Providers& All()
+Providers& AllProviders()
 {
     static Providers* const providers = new Providers;
     return *providers;
@@ -25,8 +25,8 @@ Providers& All()
 
 bool IsHeld(HCRYPTPROV provider)
 {
-    std::lock_guard<std::mutex> hold(All().Mutex);
-    return std::find(All().Held.begin(), All().Held.end(), provider) != All().Held.end();
+    std::lock_guard<std::mutex> hold(AllProviders().Mutex);
+    return std::find(AllProviders().Held.begin(), AllProviders().Held.end(), provider) != AllProviders().Held.end();
 }
 
 bool FillRandom(uint8_t* buffer, DWORD length)
@@ -60,21 +60,21 @@ BOOL CryptAcquireContextW(HCRYPTPROV* provider, const char16_t* container, const
         SetLastError(NTE_BAD_FLAGS);
         return FALSE;
     }
-    std::lock_guard<std::mutex> hold(All().Mutex);
-    *provider = All().Next++;
-    All().Held.push_back(*provider);
+    std::lock_guard<std::mutex> hold(AllProviders().Mutex);
+    *provider = AllProviders().Next++;
+    AllProviders().Held.push_back(*provider);
     return TRUE;
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD)
 {
-    std::lock_guard<std::mutex> hold(All().Mutex);
-    auto it = std::find(All().Held.begin(), All().Held.end(), provider);
-    if (it == All().Held.end()) {
+    std::lock_guard<std::mutex> hold(AllProviders().Mutex);
+    auto it = std::find(AllProviders().Held.begin(), AllProviders().Held.end(), provider);
+    if (it == AllProviders().Held.end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    All().Held.erase(it);
+    AllProviders().Held.erase(it);
     return TRUE;
 }
 
@@ -102,8 +102,8 @@ BOOL CeGenRandom(DWORD length, uint8_t* buffer)
 
 int CryptModelHeldContexts()
 {
-    std::lock_guard<std::mutex> hold(All().Mutex);
-    return int(All().Held.size());
+    std::lock_guard<std::mutex> hold(AllProviders().Mutex);
+    return int(AllProviders().Held.size());
 }
 
 }  // namespace host

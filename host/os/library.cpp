@@ -39,7 +39,7 @@ struct Libraries {
     LibraryObject Program;
 };
 
-Libraries& All()
+Libraries& AllLibraries()
 {
     static Libraries* const libraries = [] {
         auto* l = new Libraries;
@@ -160,7 +160,7 @@ HMODULE LoadLibraryW(const char16_t* name)
     if (!name || !*name)
         return Fail<HMODULE>(ERROR_INVALID_PARAMETER, nullptr);
     const std::string text = Utf16ToUtf8(name);
-    Libraries& all = All();
+    Libraries& all = AllLibraries();
     std::lock_guard<std::recursive_mutex> hold(all.Mutex);
     const ProfileLibrary* device = DeviceProfileFindLibrary(CurrentDeviceProfile(), BaseName(text));
     if (device)
@@ -170,7 +170,7 @@ HMODULE LoadLibraryW(const char16_t* name)
 
 BOOL FreeLibrary(HMODULE module)
 {
-    Libraries& all = All();
+    Libraries& all = AllLibraries();
     std::unique_ptr<LibraryObject> gone;
     {
         std::lock_guard<std::recursive_mutex> hold(all.Mutex);
@@ -195,7 +195,7 @@ FARPROC GetProcAddressW(HMODULE module, const char16_t* name)
 {
     if (!name)
         return Fail<FARPROC>(ERROR_INVALID_PARAMETER, nullptr);
-    Libraries& all = All();
+    Libraries& all = AllLibraries();
     std::lock_guard<std::recursive_mutex> hold(all.Mutex);
     LibraryObject* library = FindLoaded(all, module);
     if (!library)
@@ -218,7 +218,7 @@ FARPROC GetProcAddressW(HMODULE module, const char16_t* name)
 
 HMODULE GetModuleHandleW(const char16_t* name)
 {
-    Libraries& all = All();
+    Libraries& all = AllLibraries();
     if (!name)
         return &all.Program;
     const std::string base = BaseName(Utf16ToUtf8(name));
@@ -233,7 +233,7 @@ HMODULE GetModuleHandleW(const char16_t* name)
 
 DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size)
 {
-    Libraries& all = All();
+    Libraries& all = AllLibraries();
     std::string path;
     {
         std::lock_guard<std::recursive_mutex> hold(all.Mutex);

@@ -13,7 +13,7 @@ struct Resources {
 };
 
 // Made on first use, as registration runs from other files' static initialisers.
-Resources& All()
+Resources& AllResources()
 {
     static Resources* const all = new Resources;
     return *all;
@@ -32,18 +32,18 @@ bool SameType(const char16_t* a, const char16_t* b)
 
 void RegisterResources(const ResourceEntry* entries, size_t count)
 {
-    std::lock_guard<std::mutex> lock(All().Mutex);
+    std::lock_guard<std::mutex> lock(AllResources().Mutex);
     for (size_t i = 0; i < count; ++i)
         if (entries[i].Type)
-            All().Entries.push_back(&entries[i]);
+            AllResources().Entries.push_back(&entries[i]);
 }
 
 HRSRC FindResourceW(DWORD id, const char16_t* type)
 {
     bool typeFound = false;
     if (type) {
-        std::lock_guard<std::mutex> lock(All().Mutex);
-        for (const ResourceEntry* e : All().Entries) {
+        std::lock_guard<std::mutex> lock(AllResources().Mutex);
+        for (const ResourceEntry* e : AllResources().Entries) {
             if (!SameType(e->Type, type))
                 continue;
             if (e->Id == id)

@@ -70,7 +70,7 @@ thread_local ForeignThread t_foreign;
 thread_local DWORD t_tid = 0;  // the kernel's id, read once per thread
 
 // A forked child's only thread carries the forking thread's locals: give it its own id.
-void AfterForkInChild()
+void ThreadsAfterForkInChild()
 {
     t_tid = 0;
     if (t_self)
@@ -80,7 +80,7 @@ void AfterForkInChild()
 DWORD CurrentTid()
 {
     if (t_tid == 0) {
-        static const bool registered = pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
+        static const bool registered = pthread_atfork(nullptr, nullptr, ThreadsAfterForkInChild) == 0;
         (void)registered;
         t_tid = DWORD(gettid());
     }

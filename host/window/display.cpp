@@ -60,7 +60,7 @@ BYTE Unpack(uint32_t pixel, uint32_t mask)
     return BYTE(((pixel & mask) >> LowestBit(mask)) << (8 - BitsOf(mask)));
 }
 
-struct Model {
+struct ScreenModel {
     std::mutex Mutex;
     uint32_t Generation = ~0u;  // of the profile the screen was made for
     ScreenFormat Format = SCREEN_RGB565;
@@ -74,9 +74,9 @@ struct Model {
     int PowerEscapes = 0;
 };
 
-Model& TheModel()
+ScreenModel& TheScreenModel()
 {
-    static Model model;
+    static ScreenModel model;
     return model;
 }
 
@@ -95,7 +95,7 @@ void MakePalette(PALETTEENTRY (&palette)[256])
 }
 
 // Brings the screen in line with the current profile; the caller holds the mutex.
-void RefreshScreen(Model& model)
+void RefreshScreen(ScreenModel& model)
 {
     const uint32_t generation = DeviceProfileGeneration();
     if (generation == model.Generation)
@@ -109,9 +109,9 @@ void RefreshScreen(Model& model)
     MakePalette(model.Palette);
 }
 
-Model& LockedScreen(std::unique_lock<std::mutex>& lock)
+ScreenModel& LockedScreen(std::unique_lock<std::mutex>& lock)
 {
-    Model& model = TheModel();
+    ScreenModel& model = TheScreenModel();
     lock = std::unique_lock<std::mutex>(model.Mutex);
     RefreshScreen(model);
     return model;
@@ -119,7 +119,7 @@ Model& LockedScreen(std::unique_lock<std::mutex>& lock)
 
 int BitsPerPixel(ScreenFormat format) { return format == SCREEN_PALETTE8 ? 8 : 16; }
 
-uint16_t Encode(const Model& model, COLORREF colour)
+uint16_t Encode(const ScreenModel& model, COLORREF colour)
 {
     const BYTE r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
     if (model.Format == SCREEN_PALETTE8) {
@@ -140,7 +140,7 @@ uint16_t Encode(const Model& model, COLORREF colour)
     return uint16_t(Pack(r, m.Red) | Pack(g, m.Green) | Pack(b, m.Blue));
 }
 
-COLORREF Decode(const Model& model, uint16_t pixel)
+COLORREF Decode(const ScreenModel& model, uint16_t pixel)
 {
     if (model.Format == SCREEN_PALETTE8) {
         const PALETTEENTRY& e = model.Palette[pixel & 0xFF];
@@ -150,7 +150,7 @@ COLORREF Decode(const Model& model, uint16_t pixel)
     return RGB(Unpack(pixel, m.Red), Unpack(pixel, m.Green), Unpack(pixel, m.Blue));
 }
 
-bool Inside(const Model& model, int x, int y)
+bool Inside(const ScreenModel& model, int x, int y)
 {
     return x >= 0 && y >= 0 && x < model.Width && y < model.Height;
 }
@@ -173,7 +173,7 @@ int GetDeviceCaps(HDC dc, int index)
     if (dc != &ScreenDc)
         return 0;
     std::unique_lock<std::mutex> lock;
-    const Model& model = LockedScreen(lock);
+    const ScreenModel& model = LockedScreen(lock);
     switch (index) {
     case HORZRES:
         return model.Width;
@@ -193,7 +193,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
     if (dc != &ScreenDc)
         return CLR_INVALID;
     std::unique_lock<std::mutex> lock;
-    Model& model = LockedScreen(lock);
+    ScreenModel& model = LockedScreen(lock);
     if (!model.PixelWrites || !Inside(model, x, y))
         return CLR_INVALID;
     const uint16_t pixel = Encode(model, colour);
@@ -206,7 +206,7 @@ COLORREF GetPixel(HDC dc, int x, int y)
     if (dc != &ScreenDc)
         return CLR_INVALID;
     std::unique_lock<std::mutex> lock;
-    const Model& model = LockedScreen(lock);
+    const ScreenModel& model = LockedScreen(lock);
     if (!Inside(model, x, y))
         return CLR_INVALID;
     return Decode(model, model.Pixels[size_t(y) * size_t(model.Width) + size_t(x)]);
@@ -217,7 +217,7 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
     if (dc != &ScreenDc || !entries)
         return 0;
     std::unique_lock<std::mutex> lock;
-    const Model& model = LockedScreen(lock);
+    const ScreenModel& model = LockedScreen(lock);
     if (model.Format != SCREEN_PALETTE8 || start >= 256)
         return 0;
     const UINT n = std::min<UINT>(count, 256 - start);
@@ -229,7 +229,7 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
 {
     if (dc != &ScreenDc)
         return -1;
-    Model& model = TheModel();
+    ScreenModel& model = TheScreenModel();
     std::lock_guard<std::mutex> lock(model.Mutex);
     VIDEO_POWER_MANAGEMENT record;
     switch (escape) {
@@ -259,7 +259,7 @@ LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD
     if (device || !mode || mode->dmSize != sizeof(DEVMODEW) || !(flags & CDS_TEST))
         return DISP_CHANGE_BADPARAM;
     std::unique_lock<std::mutex> lock;
-    const Model& model = LockedScreen(lock);
+    const ScreenModel& model = LockedScreen(lock);
     if (!model.OrientationQuery)
         return DISP_CHANGE_BADMODE;
     if (mode->dmFields & DM_DISPLAYQUERYORIENTATION) {
@@ -289,34 +289,34 @@ LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD
 RECT ScreenRect()
 {
     std::unique_lock<std::mutex> lock;
-    const Model& model = LockedScreen(lock);
+    const ScreenModel& model = LockedScreen(lock);
     return {0, 0, model.Width, model.Height};
 }
 
 void DisplayModelSetPixelWrites(bool accepted)
 {
-    Model& model = TheModel();
+    ScreenModel& model = TheScreenModel();
     std::lock_guard<std::mutex> lock(model.Mutex);
     model.PixelWrites = accepted;
 }
 
 void DisplayModelSetOrientationQuery(bool supported)
 {
-    Model& model = TheModel();
+    ScreenModel& model = TheScreenModel();
     std::lock_guard<std::mutex> lock(model.Mutex);
     model.OrientationQuery = supported;
 }
 
 DWORD DisplayModelPowerState()
 {
-    Model& model = TheModel();
+    ScreenModel& model = TheScreenModel();
     std::lock_guard<std::mutex> lock(model.Mutex);
     return model.PowerState;
 }
 
 int DisplayModelPowerEscapes()
 {
-    Model& model = TheModel();
+    ScreenModel& model = TheScreenModel();
     std::lock_guard<std::mutex> lock(model.Mutex);
     return model.PowerEscapes;
 }
@@ -324,7 +324,7 @@ int DisplayModelPowerEscapes()
 void DisplayModelReset()
 {
     {
-        Model& model = TheModel();
+        ScreenModel& model = TheScreenModel();
         std::lock_guard<std::mutex> lock(model.Mutex);
         model.Generation = ~0u;
         RefreshScreen(model);

@@ -13,7 +13,7 @@ namespace {
 
 void BeforeFork();
 void AfterForkInParent();
-void AfterForkInChild();
+void WindowsAfterForkInChild();
 
 uintptr_t Key(HWND window) { return reinterpret_cast<uintptr_t>(window); }
 
@@ -56,7 +56,7 @@ HWND TopOwnedLocked(HWND owner)
 // parent's threads (and its instance sockets stay the parent's).
 void BeforeFork() { Registry().Mutex.lock(); }
 void AfterForkInParent() { Registry().Mutex.unlock(); }
-void AfterForkInChild()
+void WindowsAfterForkInChild()
 {
     WindowRegistry& reg = Registry();
     reg.Windows.clear();
@@ -73,7 +73,7 @@ WindowRegistry& Registry()
 {
     static WindowRegistry* const reg = [] {
         auto* made = new WindowRegistry;
-        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+        pthread_atfork(BeforeFork, AfterForkInParent, WindowsAfterForkInChild);
         return made;
     }();
     return *reg;

@@ -14,24 +14,6 @@ namespace {
 
 constexpr int32_t kSystemVolumeAtStart = 70;
 
-template <class T>
-int CopyOut(void* out, size_t size, const T& value)
-{
-    if (size != sizeof(T))
-        return ERR_INVALIDDATA;
-    std::memcpy(out, &value, sizeof(T));
-    return 0;
-}
-
-template <class T>
-int CopyIn(T* value, const void* in, size_t size)
-{
-    if (!in || size != sizeof(T))
-        return ERR_INVALIDDATA;
-    std::memcpy(value, in, sizeof(T));
-    return 0;
-}
-
 // A cleared pin format arrives as no value.
 int SetInFormat(WaveOutput* w, const void* value, size_t size)
 {
@@ -56,7 +38,7 @@ int SetInFormat(WaveOutput* w, const void* value, size_t size)
 int SetIntOnChange(WaveOutput* w, int32_t* field, const void* value, size_t size)
 {
     int32_t v;
-    if (int result = CopyIn(&v, value, size))
+    if (int result = ParamCopyIn(&v, value, size))
         return result;
     if (v == *field)
         return 0;
@@ -67,7 +49,7 @@ int SetIntOnChange(WaveOutput* w, int32_t* field, const void* value, size_t size
 int SetPreamp(WaveOutput* w, const void* value, size_t size)
 {
     int32_t v;
-    if (int result = CopyIn(&v, value, size))
+    if (int result = ParamCopyIn(&v, value, size))
         return result;
     if (v == w->Preamp)
         return 0;
@@ -83,31 +65,31 @@ int WaveGet(Node* node, int id, void* out, size_t size)
     WaveOutput* w = AsWave(node);
     switch (id) {
     case OUTP_IN:
-        return CopyOut(out, size, w->InPin);
+        return ParamCopyOut(out, size, w->InPin);
     case OUTP_IN | PIN_FORMAT:
-        return CopyOut(out, size, w->InFormat);
+        return ParamCopyOut(out, size, w->InFormat);
     case OUTP_IN | PIN_PROCESS:
-        return CopyOut(out, size, w->InProcess);
+        return ParamCopyOut(out, size, w->InProcess);
     case OUTP_OUT | PIN_FORMAT:
-        return CopyOut(out, size, w->OutFormat);
+        return ParamCopyOut(out, size, w->OutFormat);
     case OUTP_TOTAL:
-        return CopyOut(out, size, w->Total);
+        return ParamCopyOut(out, size, w->Total);
     case OUTP_DROPPED:
-        return CopyOut(out, size, w->Dropped);
+        return ParamCopyOut(out, size, w->Dropped);
     case AOUT_VOL:
-        return CopyOut(out, size, int32_t(WaveGetVolume(w)));
+        return ParamCopyOut(out, size, int32_t(WaveGetVolume(w)));
     case AOUT_MUTE:
-        return CopyOut(out, size, w->Mute);
+        return ParamCopyOut(out, size, w->Mute);
     case AOUT_QUALITY:
-        return CopyOut(out, size, w->Quality);
+        return ParamCopyOut(out, size, w->Quality);
     case AOUT_STEREO:
-        return CopyOut(out, size, w->Stereo);
+        return ParamCopyOut(out, size, w->Stereo);
     case AOUT_MODE:
-        return CopyOut(out, size, w->Mode);
+        return ParamCopyOut(out, size, w->Mode);
     case AOUT_TIMER:
-        return CopyOut(out, size, &w->Clock);
+        return ParamCopyOut(out, size, &w->Clock);
     case WAVE_PREAMP:
-        return CopyOut(out, size, w->Preamp);
+        return ParamCopyOut(out, size, w->Preamp);
     case WAVE_BALANCE:
         return ERR_INVALIDPARAM;
     default:
@@ -121,20 +103,20 @@ int WaveSet(Node* node, int id, const void* value, size_t size)
     int32_t v = 0;
     switch (id) {
     case OUTP_IN:
-        return CopyIn(&w->InPin, value, size);
+        return ParamCopyIn(&w->InPin, value, size);
     case OUTP_IN | PIN_FORMAT:
         return SetInFormat(w, value, size);
     case OUTP_TOTAL:
-        return CopyIn(&w->Total, value, size);
+        return ParamCopyIn(&w->Total, value, size);
     case OUTP_DROPPED:
-        return CopyIn(&w->Dropped, value, size);
+        return ParamCopyIn(&w->Dropped, value, size);
     case AOUT_VOL:
-        if (int result = CopyIn(&v, value, size))
+        if (int result = ParamCopyIn(&v, value, size))
             return result;
         WaveSetVolume(w, v);
         return 0;
     case AOUT_MUTE:
-        if (int result = CopyIn(&v, value, size))
+        if (int result = ParamCopyIn(&v, value, size))
             return result;
         WaveSetMute(w, v != 0);
         return 0;
@@ -143,7 +125,7 @@ int WaveSet(Node* node, int id, const void* value, size_t size)
     case AOUT_STEREO:
         return SetIntOnChange(w, &w->Stereo, value, size);
     case AOUT_MODE:
-        if (int result = CopyIn(&v, value, size))
+        if (int result = ParamCopyIn(&v, value, size))
             return result;
         w->Mode = v != 0;
         WaveSetQueueLimit(w);
@@ -174,11 +156,11 @@ int WaveClockGet(Node* node, int id, void* out, size_t size)
     WaveOutput* w = WaveOfClock(node);
     switch (id) {
     case TIMR_TIME:
-        return CopyOut(out, size, WaveClockGetTime(w));
+        return ParamCopyOut(out, size, WaveClockGetTime(w));
     case TIMR_SPEED:
-        return CopyOut(out, size, w->Speed);
+        return ParamCopyOut(out, size, w->Speed);
     case TIMR_PLAY:
-        return CopyOut(out, size, w->Play);
+        return ParamCopyOut(out, size, w->Play);
     default:
         return ERR_INVALIDPARAM;
     }
@@ -190,7 +172,7 @@ int WaveClockSet(Node* node, int id, const void* value, size_t size)
     switch (id) {
     case TIMR_TIME: {
         Tick time;
-        if (int result = CopyIn(&time, value, size))
+        if (int result = ParamCopyIn(&time, value, size))
             return result;
         LockHolder hold(w->QueueLock);
         w->ClockBase = time;
@@ -199,7 +181,7 @@ int WaveClockSet(Node* node, int id, const void* value, size_t size)
     }
     case TIMR_SPEED: {
         Fraction speed;
-        if (int result = CopyIn(&speed, value, size))
+        if (int result = ParamCopyIn(&speed, value, size))
             return result;
         if (FractionEqual(&speed, &w->Speed))
             return 0;
@@ -219,7 +201,7 @@ int WaveClockSet(Node* node, int id, const void* value, size_t size)
     }
     case TIMR_PLAY: {
         int play;
-        if (int result = CopyIn(&play, value, size))
+        if (int result = ParamCopyIn(&play, value, size))
             return result;
         play = play != 0;
         if (play != w->Play) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "framework/node_params.h"
 #include "platform/platform_init.h"
 #include "runtime/errors.h"
 #include "runtime/fraction.h"
@@ -49,22 +50,6 @@ Tick CurrentTime(SystemClock* clock) {
     return Tick(clock->BaseTime + Elapsed(clock, SysTickGet()));
 }
 
-template <class T>
-int CopyOut(void* out, size_t size, const T& value) {
-    if (size != sizeof(T))
-        return ERR_INVALIDDATA;
-    memcpy(out, &value, sizeof(T));
-    return 0;
-}
-
-template <class T>
-int CopyIn(T* value, const void* in, size_t size) {
-    if (!in || size != sizeof(T))
-        return ERR_INVALIDDATA;
-    memcpy(value, in, sizeof(T));
-    return 0;
-}
-
 void SetSpeed(SystemClock* clock, const Fraction& speed) {
     if (clock->Play)
         FoldElapsed(clock, SysTickGet());
@@ -97,11 +82,11 @@ int SystemClockGet(Node* node, int id, void* out, size_t size) {
     LockHolder hold(clock->Guard);
     switch (id) {
     case TIMR_TIME:
-        return CopyOut(out, size, CurrentTime(clock));
+        return ParamCopyOut(out, size, CurrentTime(clock));
     case TIMR_SPEED:
-        return CopyOut(out, size, clock->Speed);
+        return ParamCopyOut(out, size, clock->Speed);
     case TIMR_PLAY:
-        return CopyOut(out, size, clock->Play);
+        return ParamCopyOut(out, size, clock->Play);
     default:
         return ERR_INVALIDPARAM;
     }
@@ -113,7 +98,7 @@ int SystemClockSet(Node* node, int id, const void* value, size_t size) {
     switch (id) {
     case TIMR_TIME: {
         Tick time;
-        if (int result = CopyIn(&time, value, size))
+        if (int result = ParamCopyIn(&time, value, size))
             return result;
         clock->BaseTime = time;
         clock->BaseTick = SysTickGet();
@@ -121,7 +106,7 @@ int SystemClockSet(Node* node, int id, const void* value, size_t size) {
     }
     case TIMR_SPEED: {
         Fraction speed;
-        if (int result = CopyIn(&speed, value, size))
+        if (int result = ParamCopyIn(&speed, value, size))
             return result;
         if (!FractionEqual(&speed, &clock->Speed))
             SetSpeed(clock, speed);
@@ -129,7 +114,7 @@ int SystemClockSet(Node* node, int id, const void* value, size_t size) {
     }
     case TIMR_PLAY: {
         int play;
-        if (int result = CopyIn(&play, value, size))
+        if (int result = ParamCopyIn(&play, value, size))
             return result;
         play = play != 0;
         if (play != clock->Play)

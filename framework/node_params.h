@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/node.h"
 #include "runtime/array.h"
+#include "runtime/errors.h"
 
 // Base operations (slots of NODE).
 void NodeEnumParams(Node* node, Array* ids);
@@ -54,3 +56,20 @@ void* NodeDataSet(Node* node, int id, int type, const void* value);
 int NodeDataGet(Node* node, int id, int type, void* out, size_t size);
 void NodeDataRemove(Node* node, int id, int type);
 void NodeDataUnlink(Context* ctx, Node* node, NodeData* before);
+
+// A parameter value of exactly T's size, out of or into a class's own storage: 0, or
+// ERR_INVALIDDATA for another size (or no value to take).
+template <class T> int ParamCopyOut(void* out, size_t size, const T& value)
+{
+    if (size != sizeof(T))
+        return ERR_INVALIDDATA;
+    memcpy(out, &value, sizeof(T));
+    return 0;
+}
+template <class T> int ParamCopyIn(T* value, const void* in, size_t size)
+{
+    if (!in || size != sizeof(T))
+        return ERR_INVALIDDATA;
+    memcpy(value, in, sizeof(T));
+    return 0;
+}

@@ -553,6 +553,12 @@ int ReaderInputSeek(ReaderNode* reader, FilePos position, int origin) {
 int ReaderInputRestart(ReaderNode* reader, FilePos position, int origin) {
     ByteReader* br = ReaderMain(reader);
     const FilePos old = br->Position;
+    // The cursor's position is about to be forgotten: a move from it is made from the start.
+    if (origin == SEEK_FROM_CURRENT) {
+        if (old < 0 || __builtin_add_overflow(old, position, &position))
+            return ERR_NOTSUPPORTED;
+        origin = SEEK_FROM_START;
+    }
     br->Position = -1;
     const int result = ReaderInputSeek(reader, position, origin);
     if (result != 0)

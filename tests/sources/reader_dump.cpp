@@ -72,6 +72,13 @@ void ConnectAll(ReaderNode* reader) {
     }
 }
 
+// The stream-ready callback: a stream published later (a cover picture, whose only packet
+// comes the moment it is published) is connected before that packet is offered.
+int ConnectOnReady(void* user, int, int) {
+    ConnectAll(static_cast<ReaderNode*>(user));
+    return 1;
+}
+
 // Fills as the reader thread would until the buffer is full or the input ended; 1 when
 // anything was read.
 bool Fill(ReaderNode* reader, int32_t limit) {
@@ -149,6 +156,8 @@ DumpResult DumpReader(Node* input, const DumpOptions& options) {
     NodeSet(node, READER_BLOCKLIMIT, &options.BufferBlocks, sizeof(options.BufferBlocks));
     const MetadataRecord meta{RecordTag, nullptr, 0};
     NodeSet(node, READER_META, &meta, sizeof(meta));
+    const ReaderCallback ready{ConnectOnReady, reader};
+    NodeSet(node, READER_STREAMREADY, &ready, sizeof(ready));
     out.Error = NodeSet(node, READER_INPUT, &input, sizeof(input));
     if (out.Error == 0) {
         ConnectAll(reader);

@@ -206,7 +206,7 @@ const NodeMeta FakePictureTable[] = {
     NM_END(CLASS_RAWI),
 };
 
-TEST_F(WavReaderTest, AWavTakesTheFolderPictureBesideIt) {
+TEST_F(WavReaderTest, AWavTakesTheFolderPictureBesideItAndDeliversIt) {
     node.Register(FakePictureTable);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("nuvo_wav_cover_" + std::to_string(getpid()));
@@ -219,16 +219,33 @@ TEST_F(WavReaderTest, AWavTakesTheFolderPictureBesideIt) {
         .write(reinterpret_cast<const char*>(picture.data()), long(picture.size()));
     const std::string path = (dir / "song.wav").string();
     const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    ASSERT_NE(input, nullptr);
-    const DumpResult r = DumpReader(input, DumpOptions{});
-    StreamRelease(input);
+    char line[64];
+    snprintf(line, sizeof(line), "\n1,0,7000,K,%08x\n", Crc(picture.data(), picture.size()));
+    // The picture is shown once when the first seek settles and once more after a seek.
+    for (const int64_t seekMs : {int64_t(-1), int64_t(100)}) {
+        SCOPED_TRACE(seekMs);
+        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
+        ASSERT_NE(input, nullptr);
+        DumpOptions options;
+        options.SeekMs = seekMs;
+        const DumpResult r = DumpReader(input, options);
+        StreamRelease(input);
+        ASSERT_EQ(r.Formats.size(), 2u);
+        EXPECT_EQ(r.Formats[0].Type, PACKET_AUDIO);
+        EXPECT_EQ(r.Formats[1].Type, PACKET_VIDEO);
+        EXPECT_EQ(r.Formats[1].Video.PixelFormat.Flags, 0x204001u);
+        EXPECT_EQ(r.Formats[1].Video.PixelFormat.FourCC, FCC("JPEG"));
+        std::vector<DumpPacket> pictures;
+        for (const DumpPacket& p : r.Packets)
+            if (p.Stream == 1)
+                pictures.push_back(p);
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures[0].Size, 7000);
+        EXPECT_EQ(pictures[0].Crc, Crc(picture.data(), picture.size()));
+        EXPECT_EQ(pictures[0].Key, 1);
+        EXPECT_NE(DumpText(r).find(line), std::string::npos) << DumpText(r);
+    }
     std::filesystem::remove_all(dir);
-    ASSERT_EQ(r.Formats.size(), 2u);
-    EXPECT_EQ(r.Formats[0].Type, PACKET_AUDIO);
-    EXPECT_EQ(r.Formats[1].Type, PACKET_VIDEO);
-    EXPECT_EQ(r.Formats[1].Video.PixelFormat.Flags, 0x204001u);
-    EXPECT_EQ(r.Formats[1].Video.PixelFormat.FourCC, FCC("JPEG"));
 }
 
 }  // namespace

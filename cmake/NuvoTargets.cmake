@@ -47,12 +47,13 @@ function(nuvo_test_run name)
   endif()
 endfunction()
 
-# Test code is compiled at -O1 with line tables only (the code under test keeps its
-# configuration's level): it compiles in far less time, runs fast enough and still names
-# its lines in backtraces. The precompiled headers take the same options. GCC 12 sees std::string temporaries through the precompiled headers as
+# Test code is compiled without optimisation and with line tables only (the code under test
+# keeps its configuration's level): it compiles in a third of the time under the address
+# sanitizer and two thirds natively and for ARM, runs fast enough and still names its lines
+# in backtraces. The precompiled headers take the same options. GCC 12 sees std::string temporaries through the precompiled headers as
 # out-of-bounds copies (known false positives of these warnings); ASan checks the real bounds.
 function(nuvo_test_compile_options target)
-  target_compile_options(${target} PRIVATE -O1 -g1)
+  target_compile_options(${target} PRIVATE -O0 -g1)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
       -Wno-stringop-overread -Wno-restrict)

@@ -191,7 +191,7 @@ int ReadByteRate(ReaderNode* reader, int index) {
 }
 
 // Calls fn(node) for every node connected downstream of `node` through its output pins
-// (PFLAG_OUTPUT, node or pin values); fn answers 1 to stop the walk. 1 when stopped.
+// (PFLAG_OUTPUT, node or pin values); a non-zero answer of fn stops the walk and is returned.
 template <class Fn>
 int WalkDownstream(Node* node, int depth, Fn fn) {
     if (!node || depth > kMaxGraphDepth)
@@ -232,13 +232,16 @@ int RepaintFrom(Node* node, int depth) {
     });
 }
 
-// 1 when a node at or below `node` delivered its last output again.
+enum { kNoneBuffered = 0, kResent = 1, kResendRefused = -1 };
+
+// Asks the first buffered node at or below `node` to deliver its last output again. Only that
+// one is asked: a refusal means the reader must deliver the packet itself.
 int ResendFrom(Node* node, int depth) {
     if (NodeIsA(node, CLASS_OUTP))
-        return 0;
+        return kNoneBuffered;
     int buffered = 0;
     if (NodeGet(node, FLOW_BUFFERED, &buffered, sizeof(buffered)) == 0 && buffered == 1)
-        return NodeSet(node, CODEC_RESEND, nullptr, 0) == 0;
+        return NodeSet(node, CODEC_RESEND, nullptr, 0) == 0 ? kResent : kResendRefused;
     return WalkDownstream(node, depth, [](Node* target, int next) { return ResendFrom(target, next); });
 }
 
@@ -553,7 +556,7 @@ int ReaderWait(ReaderNode* reader, StreamWaitSet* set) {
 
 void GraphRepaintVideo(Node* node) { RepaintFrom(node, 0); }
 
-int GraphResend(Node* node) { return ResendFrom(node, 0); }
+int GraphResend(Node* node) { return ResendFrom(node, 0) == kResent; }
 
 void ReaderResendImage(ReaderNode*, ReaderStream* stream) {
     if (!stream->Consumer.Target || GraphResend(stream->Consumer.Target))

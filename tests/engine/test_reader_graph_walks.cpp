@@ -324,6 +324,11 @@ TEST_F(GraphWalkTest, TheFirstBufferedNodeResends) {
          {{0, HUB_OUT_PIN, 1}, {1, CODEC_OUTPUT, 2}}, {0, 0, 0}, 0},
         {"not over input pins", {WalkKind::Hub, WalkKind::Buffered}, {{0, HUB_IN_PIN, 1}}, {0, 0}, 0},
         {"a refused resend", {WalkKind::Hub, WalkKind::Refusing}, {{0, HUB_OUT_PIN, 1}}, {0, 1}, 0},
+        {"none after a refused one",
+         {WalkKind::Hub, WalkKind::Refusing, WalkKind::Buffered},
+         {{0, HUB_OUT_PIN, 1}, {0, HUB_OUT_NODE, 2}},
+         {0, 1, 0},
+         0},
     };
     for (const WalkCase& c : cases) {
         const std::vector<Node*> nodes = Build(c);

@@ -72,7 +72,7 @@ Bytes Compress(const Bytes& data) {
     return out;
 }
 
-std::string FourCCText(FourCC tag) {
+std::string FrameIdText(FourCC tag) {
     return std::string{char(tag), char(tag >> 8), char(tag >> 16), char(tag >> 24)};
 }
 
@@ -100,7 +100,7 @@ struct Id3Test : EngineTest {
         ContextInitCharsets(node.Ctx);
     }
     static void Record(Node*, FourCC tag, intptr_t value, const WChar* text) {
-        reinterpret_cast<Tags*>(value)->push_back({FourCCText(tag), Utf8(text)});
+        reinterpret_cast<Tags*>(value)->push_back({FrameIdText(tag), Utf8(text)});
     }
     // Each parse reads from a buffer of exactly the tag's size, so that ASan sees an overread.
     Tags ReadV2(const Bytes& tag, int64_t fileOffset = 0) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_lifecycleLog;
 
 struct Layered {
     Node Base;
@@ -27,16 +27,16 @@ struct Layered {
 
 int FailLevel = 0;
 
-int Create1(Node*) { g_log.push_back("create 1"); return FailLevel == 1; }
+int Create1(Node*) { g_lifecycleLog.push_back("create 1"); return FailLevel == 1; }
 int Create2(Node* node) {
     reinterpret_cast<Layered*>(node)->SeenB = reinterpret_cast<Layered*>(node)->B;
-    g_log.push_back("create 2");
+    g_lifecycleLog.push_back("create 2");
     return FailLevel == 2;
 }
-int Create3(Node*) { g_log.push_back("create 3"); return FailLevel == 3; }
-void Delete1(Node*) { g_log.push_back("delete 1"); }
-void Delete2(Node*) { g_log.push_back("delete 2"); }
-void Delete3(Node*) { g_log.push_back("delete 3"); }
+int Create3(Node*) { g_lifecycleLog.push_back("create 3"); return FailLevel == 3; }
+void Delete1(Node*) { g_lifecycleLog.push_back("delete 1"); }
+void Delete2(Node*) { g_lifecycleLog.push_back("delete 2"); }
+void Delete3(Node*) { g_lifecycleLog.push_back("delete 3"); }
 
 int CountSettings(Node* node, int id, const void* value, size_t size) {
     if (id == NODE_SETTINGS_CHANGED) {
@@ -60,18 +60,18 @@ TEST(NodeLifecycle, ConstructorsRunBaseFirstWithDefaultsInTableOrder) {
     NodeTestContext t;
     t.Register(kLayers);
     FailLevel = 0;
-    g_log.clear();
+    g_lifecycleLog.clear();
     auto* node = reinterpret_cast<Layered*>(NodeCreate(FCC("LAY3")));
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"create 1", "create 2", "create 3"}));
+    EXPECT_EQ(g_lifecycleLog, (std::vector<std::string>{"create 1", "create 2", "create 3"}));
     EXPECT_EQ(node->A, 7);
     EXPECT_EQ(node->B, 9);
     EXPECT_EQ(node->SeenB, 0);
     EXPECT_EQ(node->Settings, 1);
     EXPECT_EQ(node->Base.Refs, 1);
-    g_log.clear();
+    g_lifecycleLog.clear();
     NodeDelete(&node->Base);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"delete 3", "delete 2", "delete 1"}));
+    EXPECT_EQ(g_lifecycleLog, (std::vector<std::string>{"delete 3", "delete 2", "delete 1"}));
 }
 
 TEST(NodeLifecycle, ConstructorFailureRunsOnlyTheLevelsBelowIt) {
@@ -86,9 +86,9 @@ TEST(NodeLifecycle, ConstructorFailureRunsOnlyTheLevelsBelowIt) {
     };
     for (int level = 1; level <= 3; ++level) {
         FailLevel = level;
-        g_log.clear();
+        g_lifecycleLog.clear();
         EXPECT_EQ(NodeCreate(FCC("LAY3")), nullptr);
-        EXPECT_EQ(g_log, expected[level - 1]) << "failing level " << level;
+        EXPECT_EQ(g_lifecycleLog, expected[level - 1]) << "failing level " << level;
         EXPECT_EQ(t.Self()->Refs, refs);
         EXPECT_EQ(t.LiveNodes(), live);
     }
@@ -183,9 +183,9 @@ TEST(NodeLifecycle, InPlaceNodeIsEndedOnlyByDestroyInPlace) {
     EXPECT_EQ(ContextFindNode(t.Ctx, FCC("LAY2")), nullptr);   // not a singleton: no slot
     EXPECT_DEBUG_DEATH(NodeDelete(&memory.Base), "");
     EXPECT_NE(memory.Base.Vtable, nullptr);
-    g_log.clear();
+    g_lifecycleLog.clear();
     NodeDestroyInPlace(&memory.Base);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"delete 2", "delete 1"}));
+    EXPECT_EQ(g_lifecycleLog, (std::vector<std::string>{"delete 2", "delete 1"}));
     EXPECT_EQ(memory.Base.Vtable, nullptr);
     EXPECT_EQ(t.Self()->Refs, refs);
     NodeDestroyInPlace(&memory.Base);

@@ -15,13 +15,13 @@
 namespace {
 
 // A fresh folder for one test, removed with its files at the end.
-struct TempFolder {
-    TempFolder()
+struct ScratchFolder {
+    ScratchFolder()
     {
         char pattern[] = "/tmp/nuvo-mutex-XXXXXX";
         Path = mkdtemp(pattern);
     }
-    ~TempFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
+    ~ScratchFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
     std::string Path;
 };
 
@@ -29,7 +29,7 @@ struct TempFolder {
 
 TEST(CreateMutex, SecondHandleOfTheProcessFindsItHeld)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     setenv("XDG_RUNTIME_DIR", folder.Path.c_str(), 1);
     host::HANDLE first = host::CreateMutex(u"NuvoPlayer");
     ASSERT_NE(first, nullptr);
@@ -57,7 +57,7 @@ TEST(CreateMutex, SecondHandleOfTheProcessFindsItHeld)
 // A child process holds the name; the parent finds it held until the child has ended.
 TEST(CreateMutex, IsHeldAcrossProcesses)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     setenv("XDG_RUNTIME_DIR", folder.Path.c_str(), 1);
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
@@ -95,7 +95,7 @@ TEST(CreateMutex, IsHeldAcrossProcesses)
 
 TEST(CreateMutex, NameCannotLeaveTheFolder)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     setenv("XDG_RUNTIME_DIR", folder.Path.c_str(), 1);
     host::HANDLE mutex = host::CreateMutex(u"../a/b\u00e9");
     ASSERT_NE(mutex, nullptr);
@@ -108,7 +108,7 @@ TEST(CreateMutex, FallsBackToAPrivateTemporaryFolder)
 {
     const EnvRestore runtime("XDG_RUNTIME_DIR");
     const EnvRestore temporary("TMPDIR");
-    TempFolder tmp;
+    ScratchFolder tmp;
     unsetenv("XDG_RUNTIME_DIR");
     setenv("TMPDIR", tmp.Path.c_str(), 1);
     const std::string folder = tmp.Path + "/nuvoplayer-" + std::to_string(geteuid());
@@ -178,8 +178,8 @@ TEST(CreateMutex, UsualFolderTakenByOthersGivesWayToARecordedOne)
         SCOPED_TRACE(c.Name);
         if (c.NeedsRoot && geteuid() != 0)
             continue;
-        TempFolder tmp;
-        TempFolder home;
+        ScratchFolder tmp;
+        ScratchFolder home;
         ASSERT_EQ(chmod(tmp.Path.c_str(), 01777), 0);
         setenv("TMPDIR", tmp.Path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", home.Path.c_str(), 1);

@@ -17,7 +17,7 @@
 namespace {
 
 using Bytes = std::string;
-using Wide = std::u16string;
+using WideText = std::u16string;
 
 struct CodePageCase {
     uint32_t CodePage;
@@ -37,7 +37,7 @@ void PrintTo(const CodePageCase& page, std::ostream* os) { *os << page.IconvName
 
 CharsetWord ReadWord(uint32_t codePage) { return codePage << 16; }
 
-Bytes ToLe(const Wide& text)
+Bytes ToLe(const WideText& text)
 {
     Bytes bytes;
     for (char16_t c : text) {
@@ -47,9 +47,9 @@ Bytes ToLe(const Wide& text)
     return bytes;
 }
 
-Wide FromLe(const Bytes& bytes)
+WideText FromLe(const Bytes& bytes)
 {
-    Wide text;
+    WideText text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
     return text;
@@ -102,16 +102,16 @@ bool RunIconv(const char* from, const char* to, const Bytes& input, bool skipInv
 }
 
 // The fallback of a failed conversion to UTF-16: each byte as the character of its value.
-Wide ByteCopy(const Bytes& bytes, size_t capacity)
+WideText ByteCopy(const Bytes& bytes, size_t capacity)
 {
-    Wide text;
+    WideText text;
     for (size_t i = 0; i < bytes.size() && i + 1 < capacity; ++i)
         text.push_back(char16_t(uint8_t(bytes[i])));
     return text;
 }
 
 // The fallback of a failed conversion to bytes: "*" for every character above 255.
-Bytes StarCopy(const Wide& text, size_t capacity)
+Bytes StarCopy(const WideText& text, size_t capacity)
 {
     Bytes bytes;
     for (size_t i = 0; i < text.size() && i + 1 < capacity; ++i)
@@ -121,12 +121,12 @@ Bytes StarCopy(const Wide& text, size_t capacity)
 
 struct WideResult {
     int Count;
-    Wide Text;
+    WideText Text;
 };
 
 WideResult ToWide(CharsetWord charset, const Bytes& src, size_t capacity)
 {
-    Wide buffer(capacity + 1, u'\x7777');
+    WideText buffer(capacity + 1, u'\x7777');
     int count = CharsetToWide(charset, buffer.data(), capacity, src.c_str());
     EXPECT_EQ(buffer[capacity], u'\x7777') << "wrote past the capacity";
     size_t end = buffer.find(u'\0');
@@ -139,7 +139,7 @@ struct BytesResult {
     Bytes Text;
 };
 
-BytesResult FromWide(CharsetWord charset, const Wide& src, size_t capacity)
+BytesResult FromWide(CharsetWord charset, const WideText& src, size_t capacity)
 {
     Bytes buffer(capacity + 1, '\x77');
     int count = CharsetFromWide(charset, buffer.data(), capacity, src.c_str());
@@ -150,7 +150,7 @@ BytesResult FromWide(CharsetWord charset, const Wide& src, size_t capacity)
 }
 
 // Random text from the scripts the code pages cover, astral planes included.
-Wide RandomText(std::mt19937& rng, size_t length)
+WideText RandomText(std::mt19937& rng, size_t length)
 {
     static const uint32_t kRanges[][2] = {
         {0x20, 0x7E},       {0x09, 0x0D},       {0xA0, 0x17F},      {0x180, 0x24F},
@@ -159,7 +159,7 @@ Wide RandomText(std::mt19937& rng, size_t length)
         {0x4E00, 0x9FA5},   {0xAC00, 0xD7A3},   {0xFF01, 0xFF9F},   {0x10000, 0x10FFFF},
     };
     std::uniform_int_distribution<size_t> pick(0, std::size(kRanges) - 1);
-    Wide text;
+    WideText text;
     while (text.size() < length) {
         const auto& range = kRanges[pick(rng)];
         uint32_t c = std::uniform_int_distribution<uint32_t>(range[0], range[1])(rng);
@@ -198,7 +198,7 @@ TEST_P(CharsetIconv, ValidTextMatchesIconvBothWays)
 {
     const CodePageCase& page = GetParam();
     std::mt19937 rng(page.CodePage);
-    Wide sample = RandomText(rng, 3000);
+    WideText sample = RandomText(rng, 3000);
     Bytes decoded;
     RunIconv(page.IconvName, "UTF-16LE", RandomBytes(rng, 1000), true, &decoded);
     sample += FromLe(decoded);
@@ -208,7 +208,7 @@ TEST_P(CharsetIconv, ValidTextMatchesIconvBothWays)
     RunIconv("UTF-16LE", page.IconvName, ToLe(sample), true, &bytes);
     ASSERT_GT(bytes.size(), 200u);
     ASSERT_TRUE(RunIconv(page.IconvName, "UTF-16LE", bytes, false, &expected));
-    Wide text = FromLe(expected);
+    WideText text = FromLe(expected);
     ASSERT_TRUE(RunIconv("UTF-16LE", page.IconvName, expected, false, &encoded));
 
     WideResult wide = ToWide(ReadWord(page.CodePage), bytes, text.size() + 1);
@@ -260,17 +260,17 @@ TEST_P(CharsetIconv, TextFollowsIconvsVerdict)
 {
     const CodePageCase& page = GetParam();
     std::mt19937 rng(page.CodePage + 2);
-    std::vector<Wide> inputs = {u"a\u4E2Db", u"\u00E9\u20AC\u0416", u"x\xD800y", u"\xDC00",
+    std::vector<WideText> inputs = {u"a\u4E2Db", u"\u00E9\u20AC\u0416", u"x\xD800y", u"\xDC00",
                                 u"\U0001F600"};
     for (size_t length : {4, 12})
         inputs.push_back(RandomText(rng, length));
     std::vector<Bytes> encoded;
-    for (const Wide& input : inputs)
+    for (const WideText& input : inputs)
         encoded.push_back(ToLe(input));
     std::vector<IconvResult> verdicts = RunIconvEach("UTF-16LE", page.IconvName, encoded, false);
     int refused = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const Wide& input = inputs[i];
+        const WideText& input = inputs[i];
         SCOPED_TRACE("input " + std::to_string(i));
         BytesResult narrow = FromWide(page.CodePage, input, 64);
         if (verdicts[i].Accepted) {
@@ -464,7 +464,7 @@ TEST(CharsetCopyWide, CopiesWhateverTheWord)
 {
     char16_t text[3];
     CharsetCopyWide(ReadWord(65001), text, 3, u"abc");
-    EXPECT_EQ(Wide(text), u"ab");
+    EXPECT_EQ(WideText(text), u"ab");
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ProbeBytes = std::vector<uint8_t>;
 
-Bytes ReadFixture(const char* name) {
+ProbeBytes ReadFixture(const char* name) {
     std::string path = std::string(PROBE_FIXTURES) + "/" + name;
-    Bytes data(4096);
+    ProbeBytes data(4096);
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) {
         ADD_FAILURE() << "missing fixture " << path;
@@ -24,13 +24,13 @@ Bytes ReadFixture(const char* name) {
     return data;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+ProbeBytes Text(const std::string& s) { return ProbeBytes(s.begin(), s.end()); }
 
-int Match(const Bytes& data, const WChar* expression) {
+int Match(const ProbeBytes& data, const WChar* expression) {
     return ProbeMatch(data.data(), data.size(), expression);
 }
 
-int Builtin(const Bytes& data, const char* cls) {
+int Builtin(const ProbeBytes& data, const char* cls) {
     const WChar* e = ProbeBuiltinFind(MakeFourCC(cls[0], cls[1], cls[2], cls[3]));
     EXPECT_NE(e, nullptr) << cls;
     return e ? Match(data, e) : 0;
@@ -41,7 +41,7 @@ std::string ClassName(FourCC c) {
 }
 
 // The built-in classes whose expressions accept the data.
-std::set<std::string> Matching(const Bytes& data) {
+std::set<std::string> Matching(const ProbeBytes& data) {
     std::set<std::string> classes;
     for (const ProbeBuiltin& b : PROBE_BUILTINS)
         if (Match(data, b.Expression))
@@ -56,12 +56,12 @@ std::string Join(const std::set<std::string>& s) {
     return out;
 }
 
-Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+ProbeBytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+ProbeBytes Be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
+ProbeBytes Cat(std::initializer_list<ProbeBytes> parts) {
+    ProbeBytes out;
+    for (const ProbeBytes& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
@@ -81,32 +81,32 @@ TEST(ProbeBuiltins, EachFormatIsRecognisedByItsOwnClassOnly) {
         {"clip.asf", {"RASF"}},     {"frame.png", {"RPNG"}},   {"frame.jpg", {"RJPG"}},
     };
     for (const Case& c : cases) {
-        Bytes data = ReadFixture(c.file);
+        ProbeBytes data = ReadFixture(c.file);
         ASSERT_FALSE(data.empty()) << c.file;
         EXPECT_EQ(Join(Matching(data)), Join(c.classes)) << c.file;
     }
 }
 
 TEST(ProbeBuiltins, HandMadeFormats) {
-    Bytes asf = ReadFixture("clip.asf");
+    ProbeBytes asf = ReadFixture("clip.asf");
     ASSERT_GE(asf.size(), 64u);
     // An ASF header as the first chunk of an HTTP stream: "$H", length, 8 more bytes.
-    Bytes chunk = Cat({{0x24, 0x48, uint8_t(asf.size() + 8), uint8_t((asf.size() + 8) >> 8)},
-                       Bytes(8, 0), asf});
+    ProbeBytes chunk = Cat({{0x24, 0x48, uint8_t(asf.size() + 8), uint8_t((asf.size() + 8) >> 8)},
+                       ProbeBytes(8, 0), asf});
     // The same after a "$M" chunk that the scan steps over.
-    Bytes afterM = Cat({{0x24, 0x4D, 4, 0, 1, 2, 3, 4}, chunk});
-    Bytes jpeg = ReadFixture("frame.jpg");
+    ProbeBytes afterM = Cat({{0x24, 0x4D, 4, 0, 1, 2, 3, 4}, chunk});
+    ProbeBytes jpeg = ReadFixture("frame.jpg");
     struct Case {
         const char* name;
-        Bytes data;
+        ProbeBytes data;
         std::set<std::string> classes;
     };
     const Case cases[] = {
-        {"CDXA", Cat({Text("RIFF"), Le32(1000), Text("CDXAfmt "), Bytes(64, 0)}), {"MPEG"}},
-        {"NSVf", Cat({Text("NSVf"), Bytes(60, 0)}), {"RNSV"}},
-        {"NSVs", Cat({Text("NSVs"), Bytes(60, 0)}), {"RNSV"}},
-        {"{TS}", Cat({Text("{TS}"), Bytes(60, 0)}), {"TSFM"}},
-        {"RMP3", Cat({Text("RMP3"), Le32(1000), Text("WAVEfmt "), Bytes(64, 0)}), {"RWAV"}},
+        {"CDXA", Cat({Text("RIFF"), Le32(1000), Text("CDXAfmt "), ProbeBytes(64, 0)}), {"MPEG"}},
+        {"NSVf", Cat({Text("NSVf"), ProbeBytes(60, 0)}), {"RNSV"}},
+        {"NSVs", Cat({Text("NSVs"), ProbeBytes(60, 0)}), {"RNSV"}},
+        {"{TS}", Cat({Text("{TS}"), ProbeBytes(60, 0)}), {"TSFM"}},
+        {"RMP3", Cat({Text("RMP3"), Le32(1000), Text("WAVEfmt "), ProbeBytes(64, 0)}), {"RWAV"}},
         {"ASX", Text("<ASX version=\"3.0\">\r\n<Entry><Ref href=\"a.mp3\"/></Entry>\r\n</ASX>\r\n"),
          {"RASX"}},
         {"asx late", Text("\r\n\r\n   <asx version=\"3.0\">\r\n</asx>\r\n"), {"RASX"}},
@@ -132,7 +132,7 @@ TEST(ProbeBuiltins, EdgeCases) {
     EXPECT_EQ(Builtin(Cat({Text("RIFF"), Le32(7), Text("AVIX")}), "RAVI"), 1);
     EXPECT_EQ(Builtin(Cat({Text("RIFF"), Le32(7), Text("WAVE")}), "RAVI"), 0);
 
-    Bytes ts(4096, 0);
+    ProbeBytes ts(4096, 0);
     for (size_t i = 0; i < ts.size(); i += 188)
         ts[i] = 0x47;
     EXPECT_EQ(Builtin(ts, "TSST"), 1);
@@ -140,10 +140,10 @@ TEST(ProbeBuiltins, EdgeCases) {
     EXPECT_EQ(Builtin(ts, "TSST"), 0);
 
     EXPECT_EQ(Builtin({}, "M3U_"), 1);
-    Bytes line(100, 'a');
+    ProbeBytes line(100, 'a');
     line[50] = '\n';
     EXPECT_EQ(Builtin(line, "M3U_"), 1);
-    EXPECT_EQ(Builtin(Bytes(600, 'a'), "M3U_"), 0);
+    EXPECT_EQ(Builtin(ProbeBytes(600, 'a'), "M3U_"), 0);
     EXPECT_EQ(Builtin(Text("a\x01"), "M3U_"), 0);
 
     // A scan over nothing gives its default and the or(...) goes on.
@@ -154,13 +154,13 @@ TEST(ProbeBuiltins, EdgeCases) {
 
 TEST(ProbeBuiltins, Mp4AtomWalkAlwaysEnds) {
     // A zero or negative atom size cannot move the window forward: no format, no hang.
-    EXPECT_EQ(Builtin(Cat({Be32(0), Text("ftyp"), Bytes(64, 0)}), "MP4F"), 0);
-    EXPECT_EQ(Builtin(Cat({Be32(0xFFFFFFF8), Text("ftyp"), Bytes(64, 0)}), "MP4F"), 0);
-    EXPECT_EQ(Builtin(Cat({Be32(16), Text("ftyp"), Bytes(8, 0), Be32(0), Text("junk")}), "MP4F"),
+    EXPECT_EQ(Builtin(Cat({Be32(0), Text("ftyp"), ProbeBytes(64, 0)}), "MP4F"), 0);
+    EXPECT_EQ(Builtin(Cat({Be32(0xFFFFFFF8), Text("ftyp"), ProbeBytes(64, 0)}), "MP4F"), 0);
+    EXPECT_EQ(Builtin(Cat({Be32(16), Text("ftyp"), ProbeBytes(8, 0), Be32(0), Text("junk")}), "MP4F"),
               0);
-    EXPECT_EQ(Builtin(Cat({Be32(0x7FFFFFFF), Text("ftyp"), Bytes(64, 0)}), "MP4F"), 0);
+    EXPECT_EQ(Builtin(Cat({Be32(0x7FFFFFFF), Text("ftyp"), ProbeBytes(64, 0)}), "MP4F"), 0);
     // Atoms that reach the moov through skip and ftyp.
-    EXPECT_EQ(Builtin(Cat({Be32(12), Text("ftyp"), Bytes(4, 0), Be32(8), Text("skip"), Be32(8),
+    EXPECT_EQ(Builtin(Cat({Be32(12), Text("ftyp"), ProbeBytes(4, 0), Be32(8), Text("skip"), Be32(8),
                            Text("moov")}),
                       "MP4F"),
               1);
@@ -171,14 +171,14 @@ TEST(ProbeBuiltins, Mp4AtomWalkAlwaysEnds) {
 TEST(ProbeMatch, ReadsStayInsideTheWindow) {
     EXPECT_EQ(Match(Text("RIFF"), u""), 0);
     EXPECT_EQ(Match(Text("RIFF"), nullptr), 0);
-    const Bytes three{1, 2, 3};
+    const ProbeBytes three{1, 2, 3};
     EXPECT_EQ(Match(three, u"le32"), 0);
     EXPECT_EQ(Match(three, u"le16(1)"), 0x0302);
     EXPECT_EQ(Match(three, u"be16(1)"), 0x0203);
     EXPECT_EQ(Match(three, u"le16(2)"), 0);
     EXPECT_EQ(Match(three, u"byte(-1)"), 0);
     EXPECT_EQ(Match(three, u"byte(3)"), 0);
-    const Bytes eight{1, 2, 3, 4, 0x44, 0x33, 0x22, 0x11};
+    const ProbeBytes eight{1, 2, 3, 4, 0x44, 0x33, 0x22, 0x11};
     EXPECT_EQ(Match(eight, u"le32(4)"), 0x11223344);
     EXPECT_EQ(Match(eight, u"be32(4)"), 0x44332211);
     EXPECT_EQ(Match(eight, u"le32(5)"), 0);
@@ -193,12 +193,12 @@ TEST(ProbeMatch, ReadsStayInsideTheWindow) {
     EXPECT_EQ(Match(eight, u"add(fwd,fwd,byte)"), 2 + 3);
     // A scan gives the window back.
     EXPECT_EQ(Match(eight, u"add(scan(8,0,0,fwd(3)),byte)"), 1);
-    const Bytes sample{0x24, 0x48, 0x10, 0x00};
+    const ProbeBytes sample{0x24, 0x48, 0x10, 0x00};
     EXPECT_EQ(Match(sample, u"add(4,le16(2))"), 20);
 }
 
 TEST(ProbeMatch, GrammarAndValues) {
-    const Bytes riff = Cat({Text("RIFF"), Le32(0x10), Text("AVI LIST\nx\n")});
+    const ProbeBytes riff = Cat({Text("RIFF"), Le32(0x10), Text("AVI LIST\nx\n")});
     struct Case {
         const WChar* expression;
         int value;
@@ -260,7 +260,7 @@ TEST(ProbeMatch, StriNeedsTheWholeTextInTheWindow) {
 }
 
 TEST(ProbeEval, AdvancesTheCursorPastOneExpression) {
-    const Bytes data{5, 6, 7};
+    const ProbeBytes data{5, 6, 7};
     ProbeWindow w{data.data(), int64_t(data.size()), 0, 1 << 20, 0};
     const WChar* cursor = u"fwd(2) byte ,rest";
     EXPECT_EQ(ProbeEval(&cursor, &w), 2);
@@ -276,7 +276,7 @@ TEST(ProbeEval, AdvancesTheCursorPastOneExpression) {
 }
 
 TEST(ProbeMatch, HostileExpressionsEnd) {
-    Bytes data(4096, 0x20);
+    ProbeBytes data(4096, 0x20);
     // Nested scans would take 4096^3 steps; the work bound stops them.
     EXPECT_EQ(Match(data, u"scan(4096,scan(4096,scan(4096,0,0,fwd),0,fwd),0,fwd,7)"), 0);
     EXPECT_EQ(Match(data, u"scan(4096,0,ne(text,1),fwd,3)"), 0);

@@ -11,6 +11,7 @@
 #include "engine/id3.h"
 #include "engine/tags.h"
 #include "framework/context_charsets.h"
+#include "host/os/text.h"
 #include "tests/engine/engine_test_context.h"
 
 namespace {
@@ -76,31 +77,13 @@ std::string FrameIdText(FourCC tag) {
     return std::string{char(tag), char(tag >> 8), char(tag >> 16), char(tag >> 24)};
 }
 
-std::string Utf8(const WChar* text) {
-    std::string out;
-    for (; *text; ++text) {
-        const uint32_t c = *text;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 struct Id3Test : EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         ContextInitCharsets(node.Ctx);
     }
     static void Record(Node*, FourCC tag, intptr_t value, const WChar* text) {
-        reinterpret_cast<Tags*>(value)->push_back({FrameIdText(tag), Utf8(text)});
+        reinterpret_cast<Tags*>(value)->push_back({FrameIdText(tag), host::Utf16ToUtf8(text)});
     }
     // Each parse reads from a buffer of exactly the tag's size, so that ASan sees an overread.
     Tags ReadV2(const Bytes& tag, int64_t fileOffset = 0) {

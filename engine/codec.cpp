@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "framework/node_params.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -74,11 +75,8 @@ void CodecDelete(Node* node) {
 }
 
 int CodecGetBuffered(Node* node, int, void* out, size_t size) {
-    if (size != sizeof(int))
-        return ERR_INVALIDDATA;
     const int buffered = NodeGetMeta(node, CODEC_RESEND, META_ACTION) != 0;
-    memcpy(out, &buffered, sizeof(buffered));
-    return 0;
+    return ParamCopyOut(out, size, buffered);
 }
 
 int CodecFlushCommand(Node* node) {

@@ -12,6 +12,7 @@
 #include "host/os/heap.h"
 #include "platform/advanced.h"
 #include "platform/stream.h"
+#include "framework/node_params.h"
 #include "runtime/errors.h"
 #include "runtime/sync.h"
 #include "runtime/url.h"
@@ -230,22 +231,6 @@ void Preload(ReaderNode* reader, const uint8_t* data, size_t size) {
     }
 }
 
-template <class T>
-int PutValue(void* out, size_t size, const T& value) {
-    if (size != sizeof(T))
-        return ERR_INVALIDDATA;
-    memcpy(out, &value, sizeof(T));
-    return 0;
-}
-
-template <class T>
-bool TakeValue(const void* value, size_t size, T* out) {
-    if (!value || size != sizeof(T))
-        return false;
-    memcpy(out, value, sizeof(T));
-    return true;
-}
-
 int GetStreamParam(ReaderNode* reader, int id, void* out, size_t size, int inherited) {
     const int index = id & 0xFFF;
     ReaderStream* stream = PublishedStream(reader, index);
@@ -253,7 +238,7 @@ int GetStreamParam(ReaderNode* reader, int id, void* out, size_t size, int inher
         return inherited;
     switch (id & ~0xFFF) {
     case READER_PIN:
-        return PutValue(out, size, stream->Consumer);
+        return ParamCopyOut(out, size, stream->Consumer);
     case READER_FORMAT: {
         if (size != sizeof(PacketFormat))
             return ERR_INVALIDDATA;
@@ -266,9 +251,9 @@ int GetStreamParam(ReaderNode* reader, int id, void* out, size_t size, int inher
         return 0;
     }
     case READER_PROCESS:
-        return PutValue(out, size, stream->Process);
+        return ParamCopyOut(out, size, stream->Process);
     case READER_STREAMWORD:
-        return PutValue(out, size, stream->Word);
+        return ParamCopyOut(out, size, stream->Word);
     }
     return inherited;
 }
@@ -278,25 +263,25 @@ int ReaderGetParam(Node* node, int id, void* out, size_t size) {
     const int inherited = NodeGetSuper(node, CLASS_FMTB)->Get(node, id, out, size);
     switch (id) {
     case READER_DURATION:
-        return reader->Duration < 0 ? inherited : PutValue(out, size, reader->Duration);
+        return reader->Duration < 0 ? inherited : ParamCopyOut(out, size, reader->Duration);
     case READER_FILESIZE:
-        return reader->Buffer.FileSize < 0 ? inherited : PutValue(out, size, reader->Buffer.FileSize);
+        return reader->Buffer.FileSize < 0 ? inherited : ParamCopyOut(out, size, reader->Buffer.FileSize);
     case READER_FILEPOS: {
         const FilePos position = ReaderMain(reader)->Position;
-        return position < 0 || !reader->Timeline ? inherited : PutValue(out, size, position);
+        return position < 0 || !reader->Timeline ? inherited : ParamCopyOut(out, size, position);
     }
     case READER_STREAMCOUNT:
-        return PutValue(out, size, reader->PublishedCount);
+        return ParamCopyOut(out, size, reader->PublishedCount);
     case READER_BLOCKLIMIT:
-        return PutValue(out, size, reader->Buffer.BlockLimit);
+        return ParamCopyOut(out, size, reader->Buffer.BlockLimit);
     case READER_COVERPIN:
-        return reader->Picture ? PutValue(out, size, reader->StreamCount) : inherited;
+        return reader->Picture ? ParamCopyOut(out, size, reader->StreamCount) : inherited;
     case READER_ALIGNMENT:
-        return PutValue(out, size, reader->Buffer.Alignment);
+        return ParamCopyOut(out, size, reader->Buffer.Alignment);
     case READER_TIMELINE:
-        return PutValue(out, size, reader->Timeline);
+        return ParamCopyOut(out, size, reader->Timeline);
     case READER_READAHEADBLOCKS:
-        return PutValue(out, size, reader->Buffer.ReadAhead / READER_BLOCK_BYTES);
+        return ParamCopyOut(out, size, reader->Buffer.ReadAhead / READER_BLOCK_BYTES);
     }
     if (id >= READER_PIN && (id & 0xFFF) < READER_MAX_STREAMS + 2)
         return GetStreamParam(reader, id, out, size, inherited);
@@ -308,7 +293,7 @@ int SetStreamParam(ReaderNode* reader, int id, const void* value, size_t size, i
     switch (id & ~0xFFF) {
     case READER_PIN: {
         Pin consumer{};
-        if (value && !TakeValue(value, size, &consumer))
+        if (value && ParamCopyIn(&consumer, value, size) != 0)
             return ERR_INVALIDDATA;
         if (!PublishedStream(reader, index))
             return inherited;
@@ -318,7 +303,7 @@ int SetStreamParam(ReaderNode* reader, int id, const void* value, size_t size, i
     case READER_PROCESS: {
         ReaderStream* stream = PublishedStream(reader, index);
         PinProcessFn process = nullptr;
-        if (!stream || (value && !TakeValue(value, size, &process)))
+        if (!stream || (value && ParamCopyIn(&process, value, size) != 0))
             return inherited;
         stream->Process = process;
         return 0;
@@ -333,22 +318,23 @@ int ReaderSetParam(Node* node, int id, const void* value, size_t size) {
     switch (id) {
     case NODE_RELEASE_MEMORY: {
         int level = 0;
-        TakeValue(value, size, &level);
+        ParamCopyIn(&level, value, size);
         return reader->Open ? ReaderReleaseMemory(&reader->Buffer, level) : ERR_OUTOFMEMORY;
     }
     case READER_BLOCKLIMIT:
-        return TakeValue(value, size, &reader->Buffer.BlockLimit) ? 0 : ERR_INVALIDDATA;
+        return ParamCopyIn(&reader->Buffer.BlockLimit, value, size);
     case READER_STREAMREADY:
-        return TakeValue(value, size, &reader->StreamReady) ? 0 : ERR_INVALIDDATA;
+        return ParamCopyIn(&reader->StreamReady, value, size);
     case READER_RESET:
-        return TakeValue(value, size, &reader->ResetCallback) ? 0 : ERR_INVALIDDATA;
+        return ParamCopyIn(&reader->ResetCallback, value, size);
     case READER_PRELOAD:
         if (reader->Open && value)
             Preload(reader, static_cast<const uint8_t*>(value), size);
         return inherited;
     case READER_ALIGNMENT: {
         int32_t alignment = 0;
-        if (!TakeValue(value, size, &alignment) || alignment <= 0 || (alignment & (alignment - 1)))
+        if (ParamCopyIn(&alignment, value, size) != 0 || alignment <= 0 ||
+            (alignment & (alignment - 1)))
             return ERR_INVALIDDATA;
         reader->Buffer.Alignment = alignment;
         return 0;

@@ -14,6 +14,7 @@
 #include "platform/profiles.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
+#include "sources/playlist.h"
 #include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
@@ -32,7 +33,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"EQUA+EQPR", nullptr},
     {"NETW", NETWClassTable},
     {"NULA+NULV", NullOutputClassTable},
-    {"FMTL", nullptr},
+    {"FMTL", PlaylistClassTable},
     {"RAWA", nullptr},
     {"RAWI", nullptr},
     {"MNLR", MNLRClassTable},

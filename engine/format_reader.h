@@ -41,7 +41,8 @@ enum : int {
     // Not declared:
     READER_BLOCKLIMIT = 0x3a,       // the player's buffer size in 32 KiB blocks
     READER_STREAMREADY = 0x41,      // set: ReaderCallback called for every stream made ready
-    READER_PRELOAD = 0x42,          // set: bytes already read from the input (probe bytes)
+    READER_PRELOAD = 0x42,          // set: bytes already read from the input (probe bytes);
+                                    // given before the input, they are queued when it opens
     READER_COVERPIN = 0x46,         // get: pin index of the cover picture stream
     READER_ALIGNMENT = 0x49,        // alignment of real input seeks, a power of two
     READER_RESET = 0x4c,            // set: ReaderCallback called when the input changes
@@ -155,6 +156,7 @@ struct ReaderNode {
 
     ReaderBuffer Buffer;        // blocks, ByteReaders, locks, FileSize, read sizes
     Node* Input;
+    ByteBuffer Probe;           // probe bytes handed over before the input: its first data
     int Open;                   // an input is open: the locks exist
     int AutoReadSize;
     int TimesAbsolute;          // demuxer: packet times are real media times

@@ -1,0 +1,495 @@
+// PLAY, the player: the singleton node that owns the playlist, opens the current entry, builds
+// the playback graph, runs the reader and processing threads and turns its settings into
+// parameters of the outputs. The settings pages PLAB, AUDI and VIDE keep no values of their
+// own: they forward every get and set to the player. CTRL is the hook for end-of-media
+// controllers.
+//
+// Locks: MainLock, ProcessLock, ReadLock are always taken in this order (PlayerLockAll) and
+// given back in reverse; WakeLock guards only the reader's wait on a full buffer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/format_manager.h"
+#include "framework/node.h"
+#include "runtime/array.h"
+#include "runtime/fraction.h"
+#include "runtime/pixel_format.h"
+#include "runtime/str.h"
+#include "runtime/sync.h"
+#include "runtime/text_table.h"
+#include "runtime/tick.h"
+
+struct Context;
+
+inline constexpr FourCC CLASS_PLAY = FCC("PLAY");
+inline constexpr FourCC CLASS_PLAB = FCC("PLAB");
+inline constexpr FourCC CLASS_AUDI = FCC("AUDI");
+inline constexpr FourCC CLASS_VIDE = FCC("VIDE");
+inline constexpr FourCC CLASS_CTRL = FCC("CTRL");
+
+// Text classes of the choice tables.
+inline constexpr FourCC CLASS_PLAR = FCC("PLAR");   // repeat
+inline constexpr FourCC CLASS_PLAQ = FCC("PLAQ");   // quality
+inline constexpr FourCC CLASS_PLAS = FCC("PLAS");   // stereo mode
+inline constexpr FourCC CLASS_PLAO = FCC("PLAO");   // smooth zoom
+inline constexpr FourCC CLASS_PLAZ = FCC("PLAZ");   // zoom
+inline constexpr FourCC CLASS_PLAA = FCC("PLAA");   // aspect
+inline constexpr FourCC CLASS_PLAD = FCC("PLAD");   // orientation
+
+// Parameter ids of PLAY and of its settings pages.
+enum : int {
+    PLAY_SPACER = 0x0c,
+    PLAY_BUFSIZE = 0x20,        // "BufSize" (PLAB, kilobytes)
+    PLAY_MDMODE = 0x21,         // "MDMode" (PLAB)
+    PLAY_REPEAT = 0x22,         // "Repeat"
+    PLAY_SHUFFLE = 0x23,        // "Shuffle"
+    PLAY_PLAYATOPEN = 0x24,     // "PlayAtOpen"
+    PLAY_PERCENT = 0x25,        // "Percent"
+    PLAY_RESUMETIME = 0x26,     // "ResumeTime"
+    PLAY_DURATIONSET = 0x27,    // "DurationSet"
+    PLAY_POSITION = 0x28,       // "Position" (precise seek)
+    PLAY_AUTOTITLE = 0x29,      // "AutoTitle"
+    PLAY_INPUT = 0x2a,          // "Input"
+    PLAY_FORMAT = 0x2b,         // "Format"
+    PLAY_AOUTPUT = 0x2c,        // "AOutput"
+    PLAY_VOUTPUT = 0x2d,        // "VOutput"
+    PLAY_LISTCOUNT = 0x2e,      // "ListCount"
+    PLAY_LISTCURR = 0x2f,       // "ListCurr"
+    PLAY_POSITION_FAST = 0x30,  // as "Position", not precise
+    PLAY_PLAY = 0x32,           // "Play"
+    PLAY_DITHER = 0x34,         // "Dither" (VIDE)
+    PLAY_FULLZOOM = 0x35,       // "FullZoom"
+    PLAY_SKINZOOM = 0x36,       // "SkinZoom"
+    PLAY_FULLDIR = 0x39,        // "FullDir"
+    PLAY_CLIPPING = 0x3b,       // "Clipping"
+    PLAY_SKINVIEWPORT = 0x3c,   // "SkinViewport"
+    PLAY_AUTOPREROT = 0x3d,     // "AutoPreRot"
+    PLAY_FULLSCREEN = 0x3e,     // "Fullscreen"
+    PLAY_SPEED = 0x3f,          // "Speed"
+    PLAY_VOLUME = 0x40,         // "Volume" (AUDI)
+    PLAY_MUTE = 0x41,           // "Mute" (AUDI)
+    PLAY_AQUAL = 0x42,          // "AQual" (AUDI)
+    PLAY_VOUTACCEL = 0x44,      // "VOutAccel" (VIDE)
+    PLAY_SKINDIR = 0x45,        // "SkinDir"
+    PLAY_DURATION = 0x46,       // "Duration"
+    PLAY_SMOOTH = 0x47,         // "Smooth" (VIDE)
+    PLAY_KEEPLIST = 0x48,       // "KeepList"
+    PLAY_FFWD = 0x49,           // "FFwd"
+    PLAY_FFSPEED = 0x4a,        // "FFSpeed"
+    PLAY_BENCHMARK = 0x55,      // "Benchmark"
+    PLAY_KEEPPLYAUD = 0x63,     // "KeepPlyAud"
+    PLAY_VUNDERRUN = 0x67,      // "VUnderrun" (PLAB)
+    PLAY_BWDSTEP = 0x68,        // "BwdStep"
+    PLAY_CURRENTDIR = 0x6d,     // "CurrentDir"
+    PLAY_KEEPPLYVID = 0x72,     // "KeepPlyVid"
+    PLAY_STEREO = 0x74,         // "Stereo" (AUDI)
+    PLAY_VSTRM = 0x76,          // "VStrm"
+    PLAY_ASTRM = 0x77,          // "AStrm"
+    PLAY_LISTCHANGED_CB = 0x78, // list-changed callback {function, user}
+    PLAY_PLAYATOPENFULL = 0x7b, // "PlayAtOpenFull"
+    PLAY_FWDSTEP = 0x7c,        // "FwdStep"
+    PLAY_DIRECTION = 0x7d,      // the Direction last given to the video output
+    PLAY_TIMER = 0x7e,          // "Timer"
+    PLAY_TIMERLEFT = 0x7f,      // "TimerLeft"
+    PLAY_MDSIZE = 0x80,         // "MDSize" (PLAB)
+    PLAY_NOTSYNCED = 0x81,      // 0 while media is open and synchronised
+    PLAY_SSTRM = 0x82,          // "SStrm"
+    PLAY_AOUT = 0x83,           // "AOut" (AUDI)
+    PLAY_VOUT = 0x84,           // "VOut" (VIDE)
+    PLAY_VIDEO_CMD_90 = 0x90,   // video output commands
+    PLAY_VIDEO_HIDE = 0x91,
+    PLAY_VIDEO_SHOW = 0x92,
+    PLAY_VIDEO_CMD_93 = 0x93,
+    PLAY_LOADMODE = 0x96,       // "LoadMode"
+    PLAY_HOST_CB = 0x97,        // host callback {function, user}
+    PLAY_BACKGROUND = 0x98,     // "Background"
+    PLAY_BACKWARD = 0x9a,       // "Backward"
+    PLAY_FORWARD = 0x9b,        // "Forward"
+    PLAY_DRAGBITS = 0x9c,       // drag bits
+    PLAY_PANNING = 0x9d,        // panning (AUDI notifications)
+    PLAY_PREAMP = 0x9e,         // "PreAmp" (AUDI)
+    PLAY_AOUTMAX = 0xa0,        // "AOutMax" (AUDI)
+    PLAY_VOUTMAX = 0xa1,        // "VOutMax" (VIDE)
+    PLAY_LISTIDX = 0xa2,        // "ListIdx"
+    PLAY_MDSTART = 0xa3,        // "MDStart" (PLAB)
+    PLAY_EQUALIZER = 0xa5,      // re-evaluate the equalizer's place
+    PLAY_NEXT = 0xb0,           // "Next"
+    PLAY_PREV = 0xb1,           // "Prev"
+    PLAY_STOP = 0xb2,           // "Stop"
+    PLAY_RESYNC = 0xb3,         // re-synchronise at the current position
+    PLAY_FOREGROUND = 0xb4,     // "Foreground"
+    PLAY_VIDEO_RELEASE = 0xb5,  // release or take back the video output
+    PLAY_BENCH_SRCSIZE = 0xb6,  // source video size of the last benchmark
+    PLAY_BENCH_OUTSIZE = 0xb7,  // output video size of the last benchmark
+    PLAY_LIVE = 0xb8,           // Live
+    PLAY_EXITATEND = 0xb9,      // "ExitAtEnd"
+    PLAY_DROPLIST = 0xba,       // drop the kept playlist at thread start
+    PLAY_AUNDERRUN = 0xbb,      // "AUnderrun" (PLAB)
+    PLAY_VQUAL = 0xbc,          // "VQual" (VIDE)
+    PLAY_OVERLAY = 0xbd,        // the video output's "Overlay"
+    PLAY_ASPECT = 0xbe,         // "Aspect"
+    PLAY_SHOWINBACK = 0xbf,     // "ShowInBack"
+    PLAY_ONECLICKFULL = 0xc0,   // "OneClickFull"
+    PLAY_TIMERTOTAL = 0xc1,     // "TimerTotal"
+    PLAY_MOVINGVIDEO = 0xc2,    // 1 when the media shows moving video
+    PLAY_NEXTFILE = 0xc3,       // "NextFile"
+    PLAY_PREVFILE = 0xc4,       // "PrevFile"
+    PLAY_ISVIEWPORT = 0xc5,     // "IsViewport"
+    PLAY_TIMERANDTOTAL = 0xc6,  // "TimerAndTotal"
+    PLAY_FULLSCREEN_PLAY = 0xc7,// "Fullscreen_Play"
+    PLAY_INVALIDATE = 0xc8,     // "Invalidate"
+    PLAY_CLEARRESUME = 0xc9,    // clear the resume position and stop
+    PLAY_ZOOM = 0xca,           // "Zoom"
+    PLAY_FINDFILES = 0xcb,      // "FindFiles"
+    PLAY_LISTPOS = 0xcc,        // "ListPos"
+    PLAY_ARTIST = 0xcd,         // "Artist"
+    PLAY_ALBUM = 0xce,          // "Album"
+    PLAY_LISTCHANGED = 0xcf,    // notified when the playlist changed
+    PLAY_DUMP = 0xd0,           // "Dump"
+    PLAY_TITLE = 0xd1,          // "Title"
+    PLAY_OPENMORE = 0xd2,       // "OpenMore"
+    PLAY_CHAPTER = 0xd3,        // "Chapter"
+    PLAY_MEDIAOPEN = 0xd4,      // 1 while media is open
+    PLAY_CLOSEMEDIA = 0xd5,     // "CloseMedia"
+    PLAY_CANRESUME = 0xd6,      // "CanResume"
+    PLAY_OPENPOD = 0xd9,        // "OpenPod"
+    PLAY_VIDEO_CMD_DA = 0xda,   // video output command
+    PLAY_SECONDRUN = 0xdb,      // "SecondRun"
+    PLAY_BENCHTIME = 0xdc,      // "BenchTime"
+    PLAY_OPEN = 0xde,           // "Open"
+    PLAY_GENRE = 0xdf,          // "Genre"
+    PLAY_ADDENTRIES = 0xe0,     // add entries from path and start arrays
+    PLAY_YEAR = 0xe1,           // "Year"
+    PLAY_AUTHOR = 0xe2,         // "Author"
+    PLAY_COMMENT = 0xe3,        // "Comment"
+    PLAY_NEXT_AT_END = 0xe4,    // next entry as at the end of media
+    PLAY_SELECT_SILENT = 0xe5,  // select entry n and open it silently
+    PLAY_CURRENT_ROW = 0xf1,    // library row of the current entry
+    PLAY_RECONNECT = 0x200,     // reconnect request from a graph node
+    PLAY_LIBRARY_ROWS = 0x0fff, // the playlist as library row ids
+    PLAY_ENTRY_PATH = 0x1000,   // + i
+    PLAY_ENTRY_TITLE = 0x2000,  // + i
+    PLAY_ENTRY_DURATION = 0x4000, // + i
+    PLAY_ENTRY_NAME = 0x5000,   // + i, display title
+    PLAY_ENTRY_USER = 0x6000,   // + i
+    PLAY_ENTRY_SPAN = 0x1000,   // ids per entry family
+    PLAY_DRAG_PERCENT = 0x10025,  // drag source 1
+    PLAY_DRAG_BACKWARD = 0x1009a, // drag source 2
+    PLAY_DRAG_FORWARD = 0x1009b,  // drag source 4
+};
+
+inline constexpr int PLAY_PATH_CHARS = 260;
+inline constexpr int PLAY_TITLE_CHARS = 256;
+inline constexpr int PLAY_MAX_ENTRIES_FROM_ROWS = 4096;
+inline constexpr int PLAY_MAX_REFUSED = 16;
+inline constexpr int PLAY_MAX_STREAMS = 64;
+inline constexpr int PLAY_BLOCK_BYTES = 32768;
+inline constexpr int PLAY_MIN_BLOCKS = 8;
+
+// Stream types of StreamChoice.
+enum : int { PLAY_STREAM_VIDEO = 1, PLAY_STREAM_AUDIO = 2, PLAY_STREAM_SUBTITLE = 3 };
+
+// Repeat values.
+enum : int { PLAY_REPEAT_OFF = 0, PLAY_REPEAT_ALL = 1, PLAY_REPEAT_TRACK = 2 };
+
+struct PlaylistEntry {
+    WChar Path[PLAY_PATH_CHARS];
+    WChar Title[PLAY_TITLE_CHARS];
+    int Duration;   // ticks, -1 none
+    int Start;      // 1/1024 s inside the file; 0 for a whole file
+    int Fresh;      // written or moved and not opened since
+    int UserValue;
+};
+
+// The callbacks of 0x97 (host: user, id, value) and 0x78 (list changed: user, 0, 0).
+using PlayerCallbackFn = void (*)(void* user, int id, int value);
+struct PlayerCallback {
+    PlayerCallbackFn Fn;
+    void* User;
+};
+
+// A node of the graph and how many users it has.
+struct PlayerGraphEntry {
+    Node* Target;
+    int Uses;
+};
+
+// A gate: the flag tells the thread it may run, the semaphore wakes it.
+struct PlayerGate {
+    std::atomic<int> Open;
+    Semaphore Wake;
+};
+
+struct PlayerNode {
+    Node Base;
+
+    // Buffering (blocks of 32 KB).
+    int BufBlocks;
+    int MdBlocks;
+    int MdStartBlocks;
+    int BlockTarget;
+    int ReadTarget;
+    int MinBlocks;
+    int ReadAhead;          // the reader's read-ahead in blocks (reader 0x4f)
+
+    // Play state.
+    int Running;            // the main window value that started the threads
+    int Playing;
+    int FastForward;
+    int Syncing;
+    int Priming;
+    int Preloading;
+    int InputEnded;
+    int Benchmark;
+    Tick BenchStart;
+    int SavedMdMode;
+    int ClockRunning;
+    Tick MediaTime;         // -1 while nothing is open
+    Tick NextTimerNotify;
+    int NotifyStep;
+    Fraction EffectiveSpeed;
+    Fraction PendingSeek;   // Num -1: none
+    int PendingPrecise;
+    Fraction DragTarget;    // Num -1: none
+    int DragBits;
+    int Network;
+    int Live;
+    int Timed;
+    int ReopenNeeded;
+    int DurationNotified;
+    int ReadRetries;
+    int BufferWarned;
+    int VideoHeld;
+    Tick PendingStart;      // an entry's start to seek to at the first sync, -1 none
+    int Closing;            // PlayerClose is running
+
+    // Graph.
+    Node* Input;
+    Node* InputBase;
+    Node* Reader;
+    Node* Clock;
+    Node* AudioOutput;
+    Node* VideoOutput;
+    Node* VideoIdct;
+    Node* ResendNode;
+    Array GraphNodes;       // PlayerGraphEntry, sorted by node key
+    FourCC RefusedCodecs[PLAY_MAX_REFUSED];
+    int RefusedCount;
+    uint8_t StreamRefused[PLAY_MAX_STREAMS];
+    int StreamChoice[4];    // by stream type 1..3; -1 none
+    FourCC IdctCodecClass;  // the codec class that last took the hardware IDCT
+    int ReconnectRequested;
+    int StreamsAdded;       // the reader added streams; connected after ProcessLock is left
+    int HasHardwareIdct;    // some registered VOUT class has a hardware IDCT class
+
+    // Playlist.
+    Array Entries;          // PlaylistEntry
+    int EntryCount;
+    int Current;
+    Array PlayOrder;        // int entry indexes
+    uint32_t ShuffleSeed;
+    Array LibraryRows;      // int row id per entry, -1 none
+    Node* LibraryHost;
+    Node* LibraryView;      // view 100, null without the database
+    int LibraryListener;
+    TextTable Tags;         // (tag, index) -> text of the open media
+    WChar AutoTitleText[PLAY_TITLE_CHARS];
+    int FullscreenStart;    // a selection asked for full screen at the first sync
+
+    // Threads and locks.
+    Thread ReaderThread;
+    Thread ProcessThread;
+    Lock MainLock;
+    std::atomic<int> MainWaiters;
+    Lock ProcessLock;
+    Lock ReadLock;
+    std::atomic<int> ReadWaiters;
+    Lock WakeLock;
+    Condition WakeCondition;
+    int WakeFlag;           // set under WakeLock by every signaller; a signal is never lost
+    PlayerGate ReaderGate;
+    PlayerGate ProcessGate;
+    std::atomic<int> ReaderWaiting;
+    int ReaderHasWait;
+    int ReaderPriorityRaised;
+    int ProcessPriorityRaised;
+
+    // Benchmark results.
+    Tick BenchTime;
+    int BenchSourceSize[2];
+    int BenchOutputSize[2];
+
+    // Settings of PLAY.
+    int AutoPreRot;
+    int KeepPlyAud;
+    int KeepPlyVid;
+    int ShowInBack;
+    int OneClickFull;
+    int KeepList;
+    int PlayAtOpen;
+    int PlayAtOpenFull;
+    int ExitAtEnd;
+    int SecondRun;
+    Fraction Speed;
+    Fraction FFSpeed;
+    Tick FwdStep;
+    Tick BwdStep;
+    int TimerLeft;
+    int Background;
+    int Foreground;
+    int Repeat;
+    int Shuffle;
+    Fraction FullZoom;
+    Fraction SkinZoom;
+    Fraction Aspect;
+    int FullDir;
+    int SkinDir;
+    Rect SkinViewport;
+    int Clipping;
+    int Fullscreen;
+    int MediaOpen;          // 0xd4
+    WChar CurrentDir[PLAY_PATH_CHARS];
+    int DropList;           // 0xba
+
+    // Settings of the pages.
+    int BufSizeKb;
+    int VUnderrun;
+    int AUnderrunKb;
+    int MdMode;
+    int MdSizeKb;
+    int MdStartKb;
+    int Mute;
+    int Volume;
+    int PreAmp;
+    int AQual;
+    int Stereo;
+    int Panning;
+    FourCC AOut;
+    FourCC AOutMax;
+    FourCC VOut;
+    FourCC VOutMax;
+    int VQual;
+    int Smooth;
+    int Dither;
+    int VOutAccel;
+
+    // Output state.
+    Node* Colo;
+    Node* Equa;
+    int EqualizerOn;
+    int VideoCaps;          // -1 while unknown
+    int Primary;
+    int Overlay;
+    int OutputFlag8a;
+    int VideoHidden;
+    int VideoReleased;
+    int BackgroundState;
+    int DirectionInEffect;
+    Rect ViewportBuilt;
+    int PausedByCall;
+    int ReadingBackVolume;
+    int SysVol;             // the advanced "SysVol" last read
+    int KeepAwake;          // the keep-awake request is held
+    VideoFormat Screen;
+
+    // Callbacks.
+    PlayerCallback ListChanged;
+    PlayerCallback Host;
+};
+
+// The page nodes hold only the player.
+struct PlayerPageNode {
+    Node Base;
+    PlayerNode* Player;
+};
+
+extern const NodeMeta FormatManagerTable[];
+extern const NodeMeta PlayerTables[];   // PLAY, PLAB, AUDI, VIDE and CTRL
+
+inline PlaylistEntry* PlayerEntry(PlayerNode* p, int i) {
+    return ArrayBegin<PlaylistEntry>(&p->Entries) + i;
+}
+inline int* PlayerOrder(PlayerNode* p) { return ArrayBegin<int>(&p->PlayOrder); }
+
+// player_node.cpp: the node, its parameters and its notifications.
+int PlayerGet(Node* node, int id, void* out, size_t size);
+int PlayerSet(Node* node, int id, const void* value, size_t size);
+// Notifies id on the UI thread, then hands (id, value) to the host callback.
+void PlayerNotify(PlayerNode* p, int id, int value);
+// Notifies id on the AUDI or VIDE page node.
+void PlayerNotifyPage(PlayerNode* p, FourCC page, int id);
+// 0xcf and the list-changed callback.
+void PlayerListChanged(PlayerNode* p);
+// Sets BlockTarget from the buffer settings.
+void PlayerUpdateBlockTarget(PlayerNode* p);
+// The singleton of a context, or null.
+PlayerNode* PlayerFromContext(Context* ctx);
+
+// player_control.cpp: clock, speed, seek, playlist, selection and play state.
+void PlayerSetClock(PlayerNode* p, Node* clock, int keepTime);
+void PlayerUpdateClockState(PlayerNode* p);
+int PlayerUpdateSpeed(PlayerNode* p);
+int PlayerSeek(PlayerNode* p, Tick time, const Fraction* fraction, int precise);
+int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* title, int refresh);
+int PlayerOpenPath(PlayerNode* p, const WChar* path, int refresh);
+int PlayerResizeList(PlayerNode* p, int count);
+int PlayerReshuffle(PlayerNode* p, int keepCurrentFirst);
+void PlayerShuffleSwap(PlayerNode* p, int i, int n);
+int PlayerSelect(PlayerNode* p, int index, int reshuffle, int silent);
+int PlayerNext(PlayerNode* p, int step, int atEnd, int skipFirst);
+int PlayerApplyPlayState(PlayerNode* p, int stop);
+void PlayerLookupRow(PlayerNode* p, int index, const WChar* path, int start);
+void PlayerNoteDuration(PlayerNode* p, Tick duration);
+void PlayerPushAudio(PlayerNode* p, Node* output);
+void PlayerUpdateKeepAwake(PlayerNode* p);
+// 1 when a video output is connected and shows moving video (not a cover or still picture).
+int PlayerMovingVideo(PlayerNode* p);
+
+// player_open.cpp: opening and closing the current entry.
+int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists);
+void PlayerClose(PlayerNode* p, int keepPlayState, int keepChoices, int notify);
+int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, Node* input, int* index,
+                         const WChar* url, const uint8_t* probe, size_t probeLength,
+                         int extra);
+int PlayerFollowRedirect(PlayerNode* p, const WChar* redirect, const WChar* entryPath,
+                         int silent, int keepChoices, int noPlaylists, int* result);
+void PlayerTagReport(void* player, FourCC tag, int index, const WChar* text);
+void PlayerUpdateTitle(PlayerNode* p);
+void PlayerEntryDisplayName(WChar* dst, size_t capacity, const WChar* path);
+
+// player_graph.cpp: connecting the playback graph.
+int PlayerConnectStreams(PlayerNode* p, int updateArg, int quiet);
+int PlayerConnectPin(PlayerNode* p, Node* node, const ParamDesc* param, int* status);
+int PlayerConnectNode(PlayerNode* p, Node* node);
+int PlayerTryClass(PlayerNode* p, Node* source, int sourcePin, FourCC classId, int* status,
+                   FourCC skip);
+Node* PlayerGraphNode(PlayerNode* p, FourCC classId);
+void PlayerGraphAdd(PlayerNode* p, Node* node);
+void PlayerGraphRelease(PlayerNode* p, Node* node);
+void PlayerReleaseNode(PlayerNode* p, Node* node);
+void PlayerDisconnectParam(PlayerNode* p, Node* node, const ParamDesc* param);
+int PlayerIsRefused(PlayerNode* p, FourCC classId);
+int PlayerInGraph(PlayerNode* p, Node* node);
+void PlayerFlushGraph(PlayerNode* p);
+int PlayerPlaceEqualizer(PlayerNode* p);
+int PlayerReconnectRequest(PlayerNode* p, const ParamRef* request);
+void PlayerStreamsChanged(void* player);
+void PlayerStreamsRemoved(void* player);
+int PlayerStreamChoiceChanged(PlayerNode* p);
+// The choice getter of "AStrm", "VStrm" and "SStrm".
+int PlayerStreamChoices(PlayerNode* p, int id, void* out, size_t size);
+
+// player_threads.cpp: the threads, their locks and gates, buffering.
+int PlayerRunThreads(PlayerNode* p, int run);
+int PlayerProcess(Node* node);   // FormatManagerProcess: the processing thread's body
+void PlayerLockAll(PlayerNode* p, int withRead);
+void PlayerUnlockAll(PlayerNode* p, int withRead);
+void PlayerUpdateReaderGate(PlayerNode* p);
+void PlayerUpdateProcessGate(PlayerNode* p);
+void PlayerUpdatePriorities(PlayerNode* p);
+void PlayerEndPreload(PlayerNode* p);
+// Sets the wake flag and signals WakeCondition.
+void PlayerWakeReader(PlayerNode* p);

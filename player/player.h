@@ -30,10 +30,8 @@ inline constexpr FourCC CLASS_AUDI = FCC("AUDI");
 inline constexpr FourCC CLASS_VIDE = FCC("VIDE");
 inline constexpr FourCC CLASS_CTRL = FCC("CTRL");
 
-// Text classes of the choice tables.
+// Text classes of the choice tables (quality and stereo mode are the audio output's).
 inline constexpr FourCC CLASS_PLAR = FCC("PLAR");   // repeat
-inline constexpr FourCC CLASS_PLAQ = FCC("PLAQ");   // quality
-inline constexpr FourCC CLASS_PLAS = FCC("PLAS");   // stereo mode
 inline constexpr FourCC CLASS_PLAO = FCC("PLAO");   // smooth zoom
 inline constexpr FourCC CLASS_PLAZ = FCC("PLAZ");   // zoom
 inline constexpr FourCC CLASS_PLAA = FCC("PLAA");   // aspect
@@ -447,6 +445,10 @@ void PlayerPushAudio(PlayerNode* p, Node* output);
 void PlayerUpdateKeepAwake(PlayerNode* p);
 // 1 when a video output is connected and shows moving video (not a cover or still picture).
 int PlayerMovingVideo(PlayerNode* p);
+// The start of entry i inside its file in ticks (0 for a whole file).
+Tick PlayerEntryStartTime(PlayerNode* p, int index);
+// At the first synchronisation: seeks to PendingStart when one is kept, and clears it.
+int PlayerSeekPendingStart(PlayerNode* p);
 
 // player_open.cpp: opening and closing the current entry.
 int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists);

@@ -179,7 +179,8 @@ enum : int {
     PLAY_DRAG_FORWARD = 0x1009b,  // drag source 4
 };
 
-inline constexpr int PLAY_PATH_CHARS = 260;
+// Paths are not cut at the old 260-character limit.
+inline constexpr int PLAY_PATH_CHARS = 1024;
 inline constexpr int PLAY_TITLE_CHARS = 256;
 inline constexpr int PLAY_MAX_ENTRIES_FROM_ROWS = 4096;
 inline constexpr int PLAY_MAX_REFUSED = 16;
@@ -234,7 +235,7 @@ struct PlayerNode {
     int ReadAhead;          // the reader's read-ahead in blocks (reader 0x4f)
 
     // Play state.
-    int Running;            // the main window value that started the threads
+    void* Running;          // the main window that started the threads, null while none run
     int Playing;
     int FastForward;
     int Syncing;
@@ -349,7 +350,6 @@ struct PlayerNode {
     int Clipping;
     int Fullscreen;
     int MediaOpen;          // 0xd4
-    WChar CurrentDir[PLAY_PATH_CHARS];
     int DropList;           // 0xba
 
     // Settings of the pages.
@@ -485,7 +485,7 @@ int PlayerStreamChoiceChanged(PlayerNode* p);
 int PlayerStreamChoices(PlayerNode* p, int id, void* out, size_t size);
 
 // player_threads.cpp: the threads, their locks and gates, buffering.
-int PlayerRunThreads(PlayerNode* p, int run);
+int PlayerRunThreads(PlayerNode* p, void* window);
 int PlayerProcess(Node* node);   // FormatManagerProcess: the processing thread's body
 void PlayerLockAll(PlayerNode* p, int withRead);
 void PlayerUnlockAll(PlayerNode* p, int withRead);

@@ -12,6 +12,7 @@
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
+#include "sources/playlist.h"
 #include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
@@ -30,7 +31,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"EQUA+EQPR", nullptr},
     {"NETW", nullptr},
     {"NULA+NULV", NullOutputClassTable},
-    {"FMTL", nullptr},
+    {"FMTL", PlaylistClassTable},
     {"RAWA", nullptr},
     {"RAWI", nullptr},
     {"MNLR", MNLRClassTable},

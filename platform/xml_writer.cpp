@@ -17,6 +17,12 @@ CharsetWord Utf8Charset() { return CharsetParse(nullptr, u"UTF-8"); }
 // what one call converts, so a value is never cut inside an entity or its quotes.
 constexpr size_t kEscapeChunk = 256;
 
+// Characters per piece of XmlWriterWriteAll: four bytes each at most in any charset, with
+// room for the CR before each LF, stays below the bytes one XmlWriterWrite converts.
+constexpr size_t kWholePiece = 200;
+
+bool IsHighSurrogate(WChar c) { return c >= 0xD800 && c < 0xDC00; }
+
 // An attribute value with quotes, ampersands and angle brackets escaped; at most
 // XMLWRITER_VALUE_CHARS - 1 characters are written, never part of an entity.
 void WriteEscaped(XmlWriter* writer, const WChar* text) {
@@ -36,7 +42,7 @@ void WriteEscaped(XmlWriter* writer, const WChar* text) {
         if (total + length > XMLWRITER_VALUE_CHARS - 1)
             break;
         // A surrogate pair stays in one chunk.
-        bool pairStart = *text >= 0xD800 && *text < 0xDC00;
+        bool pairStart = IsHighSurrogate(*text);
         if (used + length + (pairStart ? 1 : 0) > kEscapeChunk) {
             chunk[used] = 0;
             XmlWriterWrite(writer, chunk);
@@ -84,6 +90,21 @@ void XmlWriterWrite(XmlWriter* writer, const WChar* text) {
     int result = Deliver(writer, bytes, length);
     if (result && writer->Failure && !*writer->Failure)
         *writer->Failure = result;
+}
+
+void XmlWriterWriteAll(XmlWriter* writer, const WChar* text) {
+    WChar piece[kWholePiece + 1];
+    while (*text) {
+        size_t n = 0;
+        while (n < kWholePiece && text[n])
+            ++n;
+        if (n == kWholePiece && IsHighSurrogate(text[n - 1]))
+            --n;
+        memcpy(piece, text, n * sizeof(WChar));
+        piece[n] = 0;
+        XmlWriterWrite(writer, piece);
+        text += n;
+    }
 }
 
 void XmlWriterPrintf(XmlWriter* writer, const WChar* format, ...) {

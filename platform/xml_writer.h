@@ -57,6 +57,9 @@ void XmlWriterPrintf(XmlWriter* writer, const WChar* format, ...);
 // Converts with the writer's charset into at most 1023 bytes, turns LF into CR LF while the
 // result stays below 1024 bytes, and writes the bytes.
 void XmlWriterWrite(XmlWriter* writer, const WChar* text);
+// Writes a text of any length whole, as XmlWriterWrite would write it in one piece: in pieces
+// that each convert within that limit, never splitting a surrogate pair.
+void XmlWriterWriteAll(XmlWriter* writer, const WChar* text);
 
 // The first write error of the writer's document (ERR_OUTOFMEMORY when memory could not
 // grow), 0 while every write succeeded.

@@ -40,7 +40,8 @@ inline int RecordingRead(Node* node, void* buffer, size_t count, size_t* read) {
     StreamRecord* r = reinterpret_cast<RecordingStream*>(node)->Record;
     r->Reads.push_back(count);
     size_t n = std::min(count, r->Data.size() - r->Position);
-    memcpy(buffer, r->Data.data() + r->Position, n);
+    if (n)
+        memcpy(buffer, r->Data.data() + r->Position, n);
     r->Position += n;
     if (read)
         *read = n;

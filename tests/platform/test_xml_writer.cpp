@@ -132,6 +132,36 @@ TEST_F(XmlWriterTest, WriteCutsAt1023BytesAndStopsAddingCarriageReturnsThere) {
     EXPECT_EQ(out.Bytes, std::string(1020, 'a') + "\r\n\n");
 }
 
+// Texts of any length go whole: no piece is cut at the 1023-byte limit, a surrogate pair on a
+// piece's edge stays one character, and every LF gets its CR.
+TEST_F(XmlWriterTest, WriteAllWritesTextsOfAnyLengthWhole) {
+    root.Charset = CharsetParse(nullptr, u"UTF-8");
+    std::string twoByte;
+    for (int i = 0; i < 900; ++i)
+        twoByte += "\xc3\xa9";
+    const struct {
+        std::u16string Text;
+        std::string Bytes;
+    } cases[] = {
+        {u"", ""},
+        {std::u16string(2000, u'a'), std::string(2000, 'a')},
+        {std::u16string(900, u'\u00e9'), twoByte},
+        {std::u16string(199, u'a') + u"\U0001D11E" + std::u16string(300, u'b'),
+         std::string(199, 'a') + "\xf0\x9d\x84\x9e" + std::string(300, 'b')},
+        {std::u16string(700, u'\n'), [] {
+             std::string crlf;
+             for (int i = 0; i < 700; ++i)
+                 crlf += "\r\n";
+             return crlf;
+         }()},
+    };
+    for (const auto& c : cases) {
+        out.Bytes.clear();
+        XmlWriterWriteAll(&root, c.Text.c_str());
+        EXPECT_EQ(out.Bytes, c.Bytes) << c.Text.size();
+    }
+}
+
 TEST_F(XmlWriterTest, AStreamErrorIsRememberedForTheWholeDocument) {
     XmlWriteBegin(&root, u"R");
     XmlWriter child{};

@@ -1,0 +1,75 @@
+// What the player asks of the media library: a view of the library host (by view id), the
+// item rows (paths and integer cells such as the resume position), playlist import, the item
+// rows of a playlist row and the state row that keeps the now-playing list and its resume
+// values. Every call works on a library view node and fails softly without one, so the player
+// runs the same with the library switched off (the context's database flag) or absent.
+//
+// The library host and its views arrive with the database; until their classes are registered
+// no node is a host or a view, and every call gives its answer for a missing view.
+// User-interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/node.h"
+#include "runtime/array.h"
+#include "runtime/str.h"
+
+inline constexpr FourCC CLASS_DBHS = FCC("DBHS");   // the library host (singleton)
+inline constexpr FourCC CLASS_DBHB = FCC("DBHB");   // a view of it
+
+// The view id the player uses.
+inline constexpr int LIBRARY_VIEW_PLAYER = 100;
+
+// Item and state columns the player reads and writes.
+inline constexpr FourCC LIBRARY_COL_ITEM = FCC("ITEM");     // a playlist's or the state's item rows
+inline constexpr FourCC LIBRARY_COL_START = FCC("STRT");    // start within the file, 1/1024 s
+inline constexpr FourCC LIBRARY_COL_RESUME_NUM = FCC("RSUM");
+inline constexpr FourCC LIBRARY_COL_RESUME_DEN = FCC("RSUN");
+
+// Called back by a view for a listener that gave a function, with one of the events.
+using LibraryListenerFn = void (*)(void* user, int event);
+enum : int {
+    LIBRARY_EVENT_FILTER = 16,    // another listener's filter, sort keys or limit changed
+    LIBRARY_EVENT_RESET = 17,     // all filters were reset
+    LIBRARY_EVENT_CONTENT = 18,   // the library's content changed
+};
+
+// The view of that id, created on first use and kept by the host; null when the context's
+// database flag is off or without a library host.
+Node* LibraryGetView(Node* host, int viewId);
+// Registers a listener (the callback may be null) and writes its number, from 1 on; 0 and
+// ERR_INVALIDPARAM without a view.
+int LibraryViewAddListener(Node* view, void* user, LibraryListenerFn callback, int* id);
+// The item's full path or URL (folder, name, "." and extension); an empty text and
+// ERR_INVALIDPARAM without a view.
+int LibraryViewGetItemPath(Node* view, int row, WChar* out, size_t capacity);
+// The item row of that path and start (1/1024 s), added when missing with `create` set; -1
+// without a view or when the item cannot be found or added. `one` is 1.
+int LibraryViewAddItem(Node* view, const WChar* path, int create, int start, int one);
+// 1 for a live (not deleted) item row, else 0 (also without a view).
+int LibraryViewIsItemValid(Node* view, int row);
+// An integer cell of the item table; 0 and ERR_INVALIDPARAM without a view.
+int LibraryViewGetItemInt(Node* view, int row, FourCC column, int* value);
+// Writes an integer cell of the item table: the column's result, ERR_INVALIDPARAM without a
+// view.
+int LibraryViewSetItemInt(Node* view, int row, FourCC column, int value);
+// Reads the playlist with the first playlist class of `classes` (FourCCs, count of them) that
+// accepts it, adds its entries as item rows and stores them in a playlist row, whose id it
+// returns; -1 when no class reads it, nothing was added, or without a library host. A non-zero
+// refresh (seconds) is stored with the list unless the file gives its own.
+int LibraryImportPlaylist(Node* host, const FourCC* classes, size_t count, Node* stream,
+                          const WChar* url, const uint8_t* probe, size_t probeLength,
+                          int refresh);
+// The 32-bit item rows of a playlist row's column, in order; an emptied array and
+// ERR_INVALIDPARAM without a view.
+int LibraryViewGetListArray(Node* view, int row, FourCC column, Array* out);
+// Stores 32-bit values in a column of the library's state row; ERR_DATANOTFOUND when there is
+// no state row (also without a view).
+int LibraryViewSetStateArray(Node* view, FourCC column, const Array* values);
+// Stores the now-playing index, the audio, video and subtitle streams and the position
+// (numerator, denominator) in the state row; -1 stands for an unknown value.
+// ERR_DATANOTFOUND when there is no state row (also without a view).
+int LibraryViewSetNowPlaying(Node* view, int index, int audio, int video, int subtitle,
+                             int positionNum, int positionDen);

@@ -48,6 +48,7 @@ enum : int {
     READER_RESET = 0x4c,            // set: ReaderCallback called when the input changes
     READER_TIMELINE = 0x4e,         // get: 1, 0 for readers of still pictures
     READER_READAHEADBLOCKS = 0x4f,  // get: read-ahead in 32 KiB blocks
+    READER_RESTART_TIME = 0x50,     // set: network readers restart their streams at this time
     READER_PIN = 0x1000,            // + i: output pin of stream i
     READER_FORMAT = READER_PIN | PIN_FORMAT,    // + i: PacketFormat of stream i
     READER_PROCESS = READER_PIN | PIN_PROCESS,  // + i: consumer function of stream i

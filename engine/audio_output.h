@@ -14,6 +14,8 @@ enum : int {
     AOUT_STEREO = 0x59,    // "Stereo"
     AOUT_MODE = 0x5a,      // "Mode"
     AOUT_TIMER = 0x5b,     // "Timer": the output's own clock (a TIMR node), when it has one
+    AOUT_BALANCE = 0x5c,   // the left/right balance
+    AOUT_PREAMP = 0x5d,    // the pre-amplification
 };
 
 extern const NodeMeta AOUTClassTable[];

@@ -23,6 +23,13 @@ inline constexpr FourCC CLASS_BUFS = FCC("BUFS");
 inline constexpr FourCC CLASS_FILE = FCC("FILE");
 inline constexpr FourCC CLASS_RESS = FCC("RESS");
 
+// Ids the player gives to or asks of its input stream; a stream without a use for them
+// refuses them.
+enum : int {
+    STREAM_ACTIVE = 0x9b,    // set: 1 while the player plays, fast-forwards, syncs or primes
+    STREAM_NOPAUSE = 0xab,   // get: non-zero for a stream that cannot pause
+};
+
 // Parameters declared by STRM (storage comes from the subclasses) and STRP.
 enum : int {
     STREAM_URL = 0x91,           // TYPE_STRING

@@ -402,13 +402,24 @@ struct PlayerNode {
     int ConnectingStream;   // the reader stream whose path is being connected
 };
 
+// The record of 0xe0: entries from First on get the paths and starts (1/1024 s) given.
+struct PlayerEntriesRecord {
+    int First;
+    int Count;
+    const WChar* const* Paths;
+    const int* Starts;
+    uintptr_t Reserved[2];
+};
+
+// Modes of PlayerTimerText.
+enum : int { PLAY_TIMER_POSITION = 0, PLAY_TIMER_BOTH = 1, PLAY_TIMER_TOTAL = 2 };
+
 // The page nodes hold only the player.
 struct PlayerPageNode {
     Node Base;
     PlayerNode* Player;
 };
 
-extern const NodeMeta FormatManagerTable[];
 extern const NodeMeta PlayerTables[];   // PLAY, PLAB, AUDI, VIDE and CTRL
 
 inline PlaylistEntry* PlayerEntry(PlayerNode* p, int i) {
@@ -429,8 +440,13 @@ void PlayerListChanged(PlayerNode* p);
 void PlayerUpdateBlockTarget(PlayerNode* p);
 // The singleton of a context, or null.
 PlayerNode* PlayerFromContext(Context* ctx);
+// NODE_SETTINGS_CHANGED: threads to match the main window, priorities, equalizer, SysVol.
+int PlayerSettingsChanged(PlayerNode* p);
+// NODE_CRASHED: gates closed and every lock handle forgotten, so a crash report never waits.
+int PlayerCrashed(PlayerNode* p);
 
-// player_control.cpp: clock, speed, seek, playlist, selection and play state.
+// player_clock.cpp, player_playlist.cpp, player_control.cpp: clock, speed, seek, playlist,
+// selection, play state and the audio and keep-awake pieces of the outputs.
 void PlayerSetClock(PlayerNode* p, Node* clock, int keepTime);
 void PlayerUpdateClockState(PlayerNode* p);
 int PlayerUpdateSpeed(PlayerNode* p);
@@ -453,12 +469,30 @@ int PlayerMovingVideo(PlayerNode* p);
 Tick PlayerEntryStartTime(PlayerNode* p, int index);
 // At the first synchronisation: seeks to PendingStart when one is kept, and clears it.
 int PlayerSeekPendingStart(PlayerNode* p);
+// The position in ticks or -1; the duration (-1 unknown) into *duration when not null.
+Tick PlayerPosition(PlayerNode* p, Tick* duration);
+// The "Percent" get: 0 or -4.
+int PlayerPercent(PlayerNode* p, Fraction* percent);
+int PlayerTimerText(PlayerNode* p, WChar* text, size_t capacity, int mode);
+// The chapter of the current position (1..99), -1 without chapters; a chapter's start.
+int PlayerChapter(PlayerNode* p);
+Tick PlayerChapterTime(PlayerNode* p, int n, WChar* name, size_t capacity);
+Tick PlayerChapterStep(PlayerNode* p, int direction);
+// The seek of the user interface: takes the locks itself.
+int PlayerSeekRequest(PlayerNode* p, Tick time, const Fraction* fraction, int precise);
+int PlayerResync(PlayerNode* p, int atTime);
+void PlayerResetCounters(PlayerNode* p);
+void PlayerClearResume(PlayerNode* p);
+int PlayerAddEntries(PlayerNode* p, const PlayerEntriesRecord* record);
+// The play commands and the other sets that act (under the set's locks); ERR_UNHANDLED for
+// an id that is not one of them.
+int PlayerCommand(PlayerNode* p, int id, const void* value, size_t size);
 
 // player_open.cpp: opening and closing the current entry.
 int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists);
 void PlayerClose(PlayerNode* p, int keepPlayState, int keepChoices, int notify);
-int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, Node* input, int* index,
-                         const WChar* url, const uint8_t* probe, size_t probeLength,
+int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, size_t classCount, Node* input,
+                         int* index, const WChar* url, const uint8_t* probe, size_t probeLength,
                          int extra);
 int PlayerFollowRedirect(PlayerNode* p, const WChar* redirect, const WChar* entryPath,
                          int silent, int keepChoices, int noPlaylists, int* result);

@@ -41,12 +41,14 @@ enum : int {
     // Not declared:
     READER_BLOCKLIMIT = 0x3a,       // the player's buffer size in 32 KiB blocks
     READER_STREAMREADY = 0x41,      // set: ReaderCallback called for every stream made ready
-    READER_PRELOAD = 0x42,          // set: bytes already read from the input (probe bytes)
+    READER_PRELOAD = 0x42,          // set: bytes already read from the input (probe bytes);
+                                    // given before the input, they are queued when it opens
     READER_COVERPIN = 0x46,         // get: pin index of the cover picture stream
     READER_ALIGNMENT = 0x49,        // alignment of real input seeks, a power of two
     READER_RESET = 0x4c,            // set: ReaderCallback called when the input changes
     READER_TIMELINE = 0x4e,         // get: 1, 0 for readers of still pictures
     READER_READAHEADBLOCKS = 0x4f,  // get: read-ahead in 32 KiB blocks
+    READER_RESTART_TIME = 0x50,     // set: network readers restart their streams at this time
     READER_PIN = 0x1000,            // + i: output pin of stream i
     READER_FORMAT = READER_PIN | PIN_FORMAT,    // + i: PacketFormat of stream i
     READER_PROCESS = READER_PIN | PIN_PROCESS,  // + i: consumer function of stream i
@@ -155,6 +157,7 @@ struct ReaderNode {
 
     ReaderBuffer Buffer;        // blocks, ByteReaders, locks, FileSize, read sizes
     Node* Input;
+    ByteBuffer Probe;           // probe bytes handed over before the input: its first data
     int Open;                   // an input is open: the locks exist
     int AutoReadSize;
     int TimesAbsolute;          // demuxer: packet times are real media times

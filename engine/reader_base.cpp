@@ -94,6 +94,7 @@ int ReaderCreate(Node* node) {
 }
 
 void ReaderDelete(Node* node) {
+    ByteBufferFree(&AsReader(node)->Probe);
     if (Node* advanced = NodeGetContext(node)->Advanced)
         NodeUnsubscribe(advanced, ADVP_CHANGED, TolerancesChanged, node);
 }
@@ -103,6 +104,28 @@ void CloseSecondInput(ByteReader* br) {
         StreamRelease(br->Input);
         br->Input = nullptr;
     }
+}
+
+// The probe bytes the player read already, queued on the main ByteReader.
+void Preload(ReaderNode* reader, const uint8_t* data, size_t size) {
+    ByteReader* br = ReaderMain(reader);
+    while (size > 0) {
+        ReaderBlock* block = ReaderGetFreeBlock(&reader->Buffer, READER_BLOCK_ANYWAY);
+        if (!block)
+            return;
+        const size_t n = std::min(size, size_t(kPreloadBlockBytes));
+        memcpy(ReaderBlockData(block), data, n);
+        block->Used = int32_t(n);
+        ByteReaderQueueAppend(br, block);
+        data += n;
+        size -= n;
+    }
+}
+
+// The bytes given before an input replace any given earlier; they wait for the input's open.
+void KeepProbe(ReaderNode* reader, const uint8_t* data, size_t size) {
+    ByteBufferReset(&reader->Probe);
+    ByteBufferWrite(&reader->Probe, data, size, 4096);
 }
 
 // Steps 1-5 of a new input: everything of the old one goes.
@@ -175,14 +198,18 @@ int StartInput(ReaderNode* reader) {
 int ReaderOpenInput(Node* node) {
     ReaderNode* reader = AsReader(node);
     CloseInput(reader);
-    if (!reader->Input)
+    if (!reader->Input) {
+        ByteBufferReset(&reader->Probe);
         return 0;
+    }
     if (!NodeIsA(reader->Input, CLASS_STRM) && !NodeIsA(reader->Input, CLASS_STRP))
         return ERR_INVALIDPARAM;
     if (StartInput(reader) != 0) {
         reader->Input = nullptr;
         return ERR_OUTOFMEMORY;
     }
+    Preload(reader, reader->Probe.Read, size_t(reader->Probe.Write - reader->Probe.Read));
+    ByteBufferReset(&reader->Probe);
     const int result = reader->Init ? reader->Init(reader) : 0;
     if (result != 0) {
         reader->Input = nullptr;
@@ -213,22 +240,6 @@ void ConnectStream(ReaderNode* reader, int index, const Pin* consumer) {
         ReaderStreamFlush(reader, stream);
     if (tableStream && stream->Consumer.Target)
         ++reader->ConnectedCount;
-}
-
-// The probe bytes the player read already, queued on the main ByteReader.
-void Preload(ReaderNode* reader, const uint8_t* data, size_t size) {
-    ByteReader* br = ReaderMain(reader);
-    while (size > 0) {
-        ReaderBlock* block = ReaderGetFreeBlock(&reader->Buffer, READER_BLOCK_ANYWAY);
-        if (!block)
-            return;
-        const size_t n = std::min(size, size_t(kPreloadBlockBytes));
-        memcpy(ReaderBlockData(block), data, n);
-        block->Used = int32_t(n);
-        ByteReaderQueueAppend(br, block);
-        data += n;
-        size -= n;
-    }
 }
 
 int GetStreamParam(ReaderNode* reader, int id, void* out, size_t size, int inherited) {
@@ -330,6 +341,8 @@ int ReaderSetParam(Node* node, int id, const void* value, size_t size) {
     case READER_PRELOAD:
         if (reader->Open && value)
             Preload(reader, static_cast<const uint8_t*>(value), size);
+        else if (value)
+            KeepProbe(reader, static_cast<const uint8_t*>(value), size);
         return inherited;
     case READER_ALIGNMENT: {
         int32_t alignment = 0;

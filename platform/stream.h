@@ -41,6 +41,7 @@ enum : int {
     STREAM_PRAGMAGET = 0x98,     // TYPE_STRING, read-only
     STREAM_SCOUTING = 0xaa,      // TYPE_BOOL
     STREAM_INPUT = 0xb0,         // STRP: TYPE_NODE, class filter STRM
+    STREAM_PROBE = 0xb1,         // STRP, set only: the first bytes already read from the input
     // Undeclared set-only id: a memory block for MEMS (value = the block, size = its
     // length), the inner stream for BUFS (value = a Node* holding it). Not listed, so node
     // copies and dumps never duplicate a block or an owned stream.

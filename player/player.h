@@ -396,6 +396,10 @@ struct PlayerNode {
     // Callbacks.
     PlayerCallback ListChanged;
     PlayerCallback Host;
+
+    int Opening;            // an open hands the input to a reader: its streams connect at once
+    int Redirects;          // redirects followed by the open in progress
+    int ConnectingStream;   // the reader stream whose path is being connected
 };
 
 // The record of 0xe0: entries from First on get the paths and starts (1/1024 s) given.
@@ -495,6 +499,15 @@ int PlayerFollowRedirect(PlayerNode* p, const WChar* redirect, const WChar* entr
 void PlayerTagReport(void* player, FourCC tag, int index, const WChar* text);
 void PlayerUpdateTitle(PlayerNode* p);
 void PlayerEntryDisplayName(WChar* dst, size_t capacity, const WChar* path);
+// The get of "URL": the current entry's path, else the input's URL, else empty.
+int PlayerGetUrl(PlayerNode* p, WChar* out, size_t capacity);
+// Message texts of PLAY.
+enum : int {
+    PLAY_TEXT_UNKNOWN_FORMAT = 0x106,   // "%s\nUnknown file format!"
+    PLAY_TEXT_AUDIO_CODEC = 0x108,      // "Audio codec (%s) not supported by the player!"
+    PLAY_TEXT_VIDEO_CODEC = 0x109,      // "Video codec (%s) not supported by the player!"
+    PLAY_TEXT_STREAM_TYPE = 0x120,      // + stream type: "Video", "Audio", "Subtitle"
+};
 
 // player_graph.cpp: connecting the playback graph.
 int PlayerConnectStreams(PlayerNode* p, int updateArg, int quiet);
@@ -517,6 +530,31 @@ void PlayerStreamsRemoved(void* player);
 int PlayerStreamChoiceChanged(PlayerNode* p);
 // The choice getter of "AStrm", "VStrm" and "SStrm".
 int PlayerStreamChoices(PlayerNode* p, int id, void* out, size_t size);
+// The sets that rebuild the graph, under MainLock and ProcessLock; an unchanged value does
+// nothing. "AOut"/"VOut": a class that is not registered becomes "AOutMax"/"VOutMax".
+int PlayerSetOutputClass(PlayerNode* p, int id, FourCC classId);
+// "AOutMax"/"VOutMax": the stored value stays; a different best class replaces the choice.
+int PlayerSetOutputMax(PlayerNode* p, int id, FourCC classId);
+int PlayerSetVideoAccel(PlayerNode* p, int on);
+// Splice a node of one input and one output pin into the connection that feeds the downstream
+// input, or out of the connection it carries; 0 or an error with the connections as before.
+int PlayerInsertNode(PlayerNode* p, Node* node, int input, int output, Node* downstream,
+                     int downstreamInput);
+int PlayerRemoveNode(PlayerNode* p, Node* node, int input, int output);
+// The hardware IDCT class of a video output class (its FourCC with "I" last), 0 when none.
+FourCC PlayerHardwareIdct(Context* ctx, FourCC videoOutput);
+
+// Graph classes and parameters the player uses by id only.
+inline constexpr FourCC CLASS_IDCT = FCC("IDCT");
+inline constexpr FourCC CLASS_EQUA = FCC("EQUA");
+enum : int {
+    GRAPH_KEY = 0x0b,          // a node's key in the graph, when it answers one
+    GRAPH_BACKGROUND = 0x19,   // cleared when a node leaves the graph
+    IDCT_SHIFT = 0x5a,         // the IDCT's output shift: 2 - "VQual"
+    EQUA_INPUT = 0x100,        // the equalizer's pins
+    EQUA_OUTPUT = 0x101,
+    EQUA_USE = 0x18f,          // "Use": the equalizer is switched on
+};
 
 // player_threads.cpp: the threads, their locks and gates, buffering.
 int PlayerRunThreads(PlayerNode* p, void* window);

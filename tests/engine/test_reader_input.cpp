@@ -210,24 +210,39 @@ TEST_F(ReaderInputTest, ProbeBytesComeFirstInBlocksOfAtMost32K) {
     }
 }
 
-TEST_F(ReaderInputTest, ProbeBytesWithoutAnOpenInputAreDropped) {
-    StreamScript script;
-    script.Data = CountingBytes(100);
-    Node* node = NodeCreate(CLASS_TPLD);
-    ASSERT_NE(node, nullptr);
-    ReaderNode* reader = AsReader(node);
-    readers.push_back(reader);
-    const int32_t limit = 64;
-    NodeSet(node, READER_BLOCKLIMIT, &limit, sizeof(limit));
-    const std::vector<uint8_t> probe(50, 0xEE);
-    EXPECT_EQ(NodeSet(node, READER_PRELOAD, probe.data(), probe.size()), ERR_INVALIDPARAM);
-    Node* input = NodeCreate(CLASS_TSTR);
-    reinterpret_cast<ScriptStream*>(input)->Script = &script;
-    inputs.push_back(input);
-    ASSERT_EQ(NodeSet(node, READER_INPUT, &input, sizeof(input)), 0);
-    ByteReader* main = ReaderMain(reader);
-    EXPECT_EQ(main->QueueHead, nullptr);
-    EXPECT_EQ(main->ReadByte(main), script.Data[0]);
+// A player hands the probe over before the input, as each candidate reader needs it while the
+// input's opening parses the headers; a probe given to a reader left without input is dropped.
+TEST_F(ReaderInputTest, ProbeBytesBeforeTheInputAreItsFirstData) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "input cleared first" : "input set");
+        StreamScript script;
+        script.Data = CountingBytes(100);
+        script.Position = 60;
+        Node* node = NodeCreate(CLASS_TPLD);
+        ASSERT_NE(node, nullptr);
+        ReaderNode* reader = AsReader(node);
+        readers.push_back(reader);
+        const int32_t limit = 64;
+        NodeSet(node, READER_BLOCKLIMIT, &limit, sizeof(limit));
+        const std::vector<uint8_t> stale(30, 0xDD);
+        const std::vector<uint8_t> probe(60, 0xEE);
+        NodeSet(node, READER_PRELOAD, stale.data(), stale.size());
+        EXPECT_EQ(NodeSet(node, READER_PRELOAD, probe.data(), probe.size()), ERR_INVALIDPARAM);
+        Node* input = NodeCreate(CLASS_TSTR);
+        reinterpret_cast<ScriptStream*>(input)->Script = &script;
+        inputs.push_back(input);
+        if (dropped) {
+            Node* none = nullptr;
+            ASSERT_EQ(NodeSet(node, READER_INPUT, &none, sizeof(none)), 0);
+        }
+        ASSERT_EQ(NodeSet(node, READER_INPUT, &input, sizeof(input)), 0);
+        ByteReader* main = ReaderMain(reader);
+        std::vector<uint8_t> expected = dropped ? std::vector<uint8_t>() : probe;
+        expected.insert(expected.end(), script.Data.begin() + 60, script.Data.end());
+        std::vector<uint8_t> got(200);
+        got.resize(main->Read(main, got.data(), got.size()));
+        EXPECT_TRUE(got == expected) << got.size();
+    }
 }
 
 TEST_F(ReaderInputTest, AWaitAsksEveryInputForReadableData) {

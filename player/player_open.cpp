@@ -245,12 +245,10 @@ int OpenExpandHere(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
                    probe.Length);
     if (!lists.Count())
         return 0;
-    const FourCC end = 0;
-    ArrayAppend(&lists.Ids, &end, sizeof(end), 0);
     StreamBlocking(p->Input, 1);
     int index = p->EntryCount;
-    if (!PlayerExpandPlaylist(p, ArrayBegin<FourCC>(&lists.Ids), p->Input, &index, path,
-                              probe.Data, probe.Length, 0))
+    if (!PlayerExpandPlaylist(p, ArrayBegin<FourCC>(&lists.Ids), lists.Count(), p->Input, &index,
+                              path, probe.Data, probe.Length, 0))
         return 0;
     OpenReplacePlaylistEntry(p);
     return 1;
@@ -499,11 +497,9 @@ int OpenAddPlaylistEntries(PlayerNode* p, Node* playlist, int* index, const WCha
 }
 
 // The library stores the playlist; its item rows join the player's list of rows.
-int OpenImportPlaylist(PlayerNode* p, const FourCC* classes, Node* input, int* index,
-                       const WChar* url, const uint8_t* probe, size_t probeLength, int extra) {
-    size_t count = 0;
-    while (classes[count])
-        ++count;
+int OpenImportPlaylist(PlayerNode* p, const FourCC* classes, size_t count, Node* input,
+                       int* index, const WChar* url, const uint8_t* probe, size_t probeLength,
+                       int extra) {
     const int row = LibraryImportPlaylist(p->LibraryHost, classes, count, input, url, probe,
                                           probeLength, extra);
     if (row < 0)
@@ -522,14 +518,15 @@ int OpenImportPlaylist(PlayerNode* p, const FourCC* classes, Node* input, int* i
 
 }  // namespace
 
-// The class list ends with 0.
-int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, Node* input, int* index,
-                         const WChar* url, const uint8_t* probe, size_t probeLength, int extra) {
+int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, size_t classCount, Node* input,
+                         int* index, const WChar* url, const uint8_t* probe, size_t probeLength,
+                         int extra) {
     if (NodeGetContext(&p->Base)->Database)
-        return OpenImportPlaylist(p, classes, input, index, url, probe, probeLength, extra);
+        return OpenImportPlaylist(p, classes, classCount, input, index, url, probe, probeLength,
+                                  extra);
     int inputTaken = 0;
-    for (const FourCC* cls = classes; *cls; ++cls) {
-        Node* playlist = NodeCreate(*cls);
+    for (size_t i = 0; i < classCount; ++i) {
+        Node* playlist = NodeCreate(classes[i]);
         if (!playlist)
             continue;
         if (inputTaken)

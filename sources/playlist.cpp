@@ -25,7 +25,17 @@ int PlaylistOpen(Node* node) {
     playlist->Writer.Stream = stream;
     playlist->Writer.Status = 0;
     playlist->Writer.Failure = &playlist->Writer.Status;
-    const int result = TextReaderOpen(&playlist->Text, stream, NodeGetContext(node));
+    ByteBuffer fed{};
+    if (stream && playlist->FedFirst) {
+        const ByteBuffer& buffer = playlist->Text.Buffer;
+        ByteBufferWrite(&fed, buffer.Read, size_t(buffer.Write - buffer.Read), 0);
+    }
+    playlist->FedFirst = 0;
+    int result = TextReaderOpen(&playlist->Text, stream, NodeGetContext(node));
+    if (result == 0 && fed.Write != fed.Read &&
+        !TextReaderAppend(&playlist->Text, fed.Read, size_t(fed.Write - fed.Read)))
+        result = ERR_OUTOFMEMORY;
+    ByteBufferFree(&fed);
     if (result != 0 || !stream || !playlist->Init)
         return result;
     return playlist->Init(playlist);
@@ -34,7 +44,10 @@ int PlaylistOpen(Node* node) {
 int PlaylistFeed(Node* node, int, const void* value, size_t size) {
     if (!value || !size)
         return 0;
-    return TextReaderAppend(&AsPlaylist(node)->Text, value, size) ? 0 : ERR_OUTOFMEMORY;
+    PlaylistNode* playlist = AsPlaylist(node);
+    if (!playlist->Text.Stream)
+        playlist->FedFirst = 1;
+    return TextReaderAppend(&playlist->Text, value, size) ? 0 : ERR_OUTOFMEMORY;
 }
 
 void PlaylistDelete(Node* node) {

@@ -23,7 +23,8 @@ inline constexpr FourCC CLASS_FMTL = FCC("FMTL");
 // Parameter ids.
 enum : int {
     PLAYLIST_STREAM = 0x100,     // "Stream": a set (null included) restarts at the first entry
-    PLAYLIST_FEED = 0x101,       // set only: bytes appended to the reader's buffer
+    PLAYLIST_FEED = 0x101,       // set only: bytes appended to the reader's buffer; fed before
+                                 // Stream (the probe a player read already), they come first
     PLAYLIST_META = 0x102,       // the tag callback (MetadataRecord)
     // Answered 1 (PlaylistFlagTrue) only by the formats that declare them:
     PLAYLIST_ENTRY_SOURCE = 0x103,  // the library marks the entries with the playlist as source
@@ -57,6 +58,7 @@ struct PlaylistNode {
     TextReader Text;         // Text.Stream is the Stream parameter
     int Entry;               // the formats' entry counter, -1 before the first entry
     XmlWriter Writer;        // the same stream, written in Text's charset
+    int FedFirst;            // bytes fed while no stream was set: read before the stream's
     // A format's larger record continues here.
 };
 

@@ -158,6 +158,25 @@ TEST_F(PlaylistTest, FedBytesReadLikeStreamData) {
     }
 }
 
+// A player feeds the probe it already read from the stream, then sets the stream, which goes on
+// after the probe; a stream set anew later starts without them.
+TEST_F(PlaylistTest, BytesFedBeforeTheStreamAreReadBeforeIt) {
+    const std::string text = kSample;
+    const size_t probe = 20;
+    StreamRecord record = Holding(text);
+    record.Position = probe;
+    Node* stream = Over(&record);
+    ASSERT_EQ(NodeSet(playlist, PLAYLIST_FEED, text.data(), probe), 0);
+    ASSERT_EQ(SetStream(stream), 0);
+    EXPECT_EQ(ReadAll(), kSampleEntries);
+
+    record.Position = probe;
+    ASSERT_EQ(SetStream(stream), 0);
+    const std::vector<ReadEntry> rest = ReadAll();
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.front().Url, u"//host/1.mp3");
+}
+
 TEST_F(PlaylistTest, TheFormatsInitDecidesTheStreamSet) {
     StreamRecord refused = Holding("!not a playlist\n");
     EXPECT_EQ(SetStream(Over(&refused)), ERR_INVALIDDATA);

@@ -5,6 +5,7 @@
 #include "engine/clock.h"
 #include "engine/codec.h"
 #include "engine/flow.h"
+#include "engine/format_manager.h"
 #include "engine/format_reader.h"
 #include "engine/null_outputs.h"
 #include "engine/video_output.h"
@@ -38,7 +39,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RAWI", nullptr},
     {"MNLR", MNLRClassTable},
     {"TIMR+SYST", ClockClassTable},
-    {"FMNG+MTRD", nullptr},
+    {"FMNG+MTRD", FormatManagerTable},
     {"WAVT+WAVE", WaveOutputClassTable},
     {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", nullptr},
     {"GDI_", nullptr},

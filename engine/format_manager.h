@@ -17,6 +17,9 @@ enum : int {
     FMNG_LOADED = 0x203,       // "Loaded"
 };
 
+// The FMNG class table: abstract, with "URL" and the notifications "ProcessLoop" and "Loaded".
+extern const NodeMeta FormatManagerTable[];
+
 // Runs the manager's processing; for the player the body of its processing thread.
 using FormatManagerProcessFn = int (*)(Node* manager);
 // Copies the stored value of (tag, index; -1 the first) into text; 1 when found, else 0.

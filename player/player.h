@@ -184,6 +184,8 @@ enum : int {
 inline constexpr int PLAY_PATH_CHARS = 1024;
 inline constexpr int PLAY_TITLE_CHARS = 256;
 inline constexpr int PLAY_MAX_ENTRIES_FROM_ROWS = 4096;
+// A list longer than this is refused: its records would not fit in memory anyway.
+inline constexpr int PLAY_MAX_ENTRIES = 65536;
 inline constexpr int PLAY_MAX_REFUSED = 16;
 inline constexpr int PLAY_MAX_STREAMS = 64;
 inline constexpr int PLAY_BLOCK_BYTES = 32768;
@@ -427,6 +429,7 @@ inline PlaylistEntry* PlayerEntry(PlayerNode* p, int i) {
     return ArrayBegin<PlaylistEntry>(&p->Entries) + i;
 }
 inline int* PlayerOrder(PlayerNode* p) { return ArrayBegin<int>(&p->PlayOrder); }
+inline PlayerNode* PlayerFromNode(Node* node) { return reinterpret_cast<PlayerNode*>(node); }
 
 // player_node.cpp: the node, its parameters and its notifications.
 int PlayerGet(Node* node, int id, void* out, size_t size);
@@ -461,6 +464,8 @@ int PlayerSelect(PlayerNode* p, int index, int reshuffle, int silent);
 int PlayerNext(PlayerNode* p, int step, int atEnd, int skipFirst);
 int PlayerApplyPlayState(PlayerNode* p, int stop);
 void PlayerLookupRow(PlayerNode* p, int index, const WChar* path, int start);
+// The library row of the current entry, -1 when none.
+int PlayerCurrentRow(PlayerNode* p);
 void PlayerNoteDuration(PlayerNode* p, Tick duration);
 void PlayerPushAudio(PlayerNode* p, Node* output);
 void PlayerUpdateKeepAwake(PlayerNode* p);

@@ -20,6 +20,7 @@ enum : uint32_t {
     PF_YUV422 = 0x1000,     // planar 4:2:2
     PF_YUV444 = 0x2000,     // planar 4:4:4
     PF_YUV410 = 0x10000,    // planar 4:1:0
+    PF_SECONDINPUT = 0x100000,   // video read through a second input beside the audio
     PF_YUV420_PITCH = 0x400000,  // planar 4:2:0, chroma rows at the luma pitch (IMC4)
     PF_NOFOURCC = 0x1000000,     // an RGB format without a FourCC name
 };

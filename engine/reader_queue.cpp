@@ -292,10 +292,9 @@ void ReaderFixTimeJump(ReaderNode* reader, ReaderStream* stream, Tick* time) {
 
 int ReaderStreamProcessDefault(ReaderNode* reader, ReaderStream* stream) {
     if (stream->State != STREAM_IDLE) {
+        // A packet refused again tells the caller that the consumer is full.
         const int answer = ReaderStreamSendPacket(reader, stream);
-        if (answer == ERR_BUFFERFULL)
-            return 0;
-        if (answer == ERR_SYNCHRONIZED)
+        if (answer == ERR_BUFFERFULL || answer == ERR_SYNCHRONIZED)
             return answer;
     }
     int last = 0;

@@ -37,6 +37,22 @@ struct DeliveryTest : DemuxerTest {
     StreamScript script;
 };
 
+// A consumer that keeps refusing the packet on offer: the reader answers "full", so the
+// player knows its pipeline is primed and starts the clock.
+TEST_F(DeliveryTest, APacketRefusedAgainAnswersBufferFull) {
+    ReaderNode* reader = Ready({{PACKET_AUDIO, kRate}},
+                               {{0, 0, 1, "first"}, {0, 100, 1, "second"}, {0, 200, 1, "third"}});
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(Settle(reader), ERR_SYNCHRONIZED);
+    Take();
+    recorder.Answer = ERR_BUFFERFULL;
+    Process(reader, 1000);
+    EXPECT_EQ(Process(reader, 1000), ERR_BUFFERFULL);
+    recorder.Answer = 0;
+    Process(reader, 1000);
+    EXPECT_FALSE(Take().empty()) << "taken once the consumer has room";
+}
+
 TEST_F(DeliveryTest, LatePacketsGetDropLevelsAndHints) {
     ReaderNode* reader = Ready({{PACKET_AUDIO, kRate}},
                                {{0, 0, 1, "first"}, {0, 19100, 1, "a"}, {0, 19000, 1, "b"},

@@ -459,6 +459,8 @@ int PlayerSeek(PlayerNode* p, Tick time, const Fraction* fraction, int precise);
 int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* title, int refresh);
 int PlayerOpenPath(PlayerNode* p, const WChar* path, int refresh);
 int PlayerResizeList(PlayerNode* p, int count);
+// The position of the current entry in the play order, 0 when it is not there.
+int PlayerOrderPosition(PlayerNode* p);
 int PlayerReshuffle(PlayerNode* p, int keepCurrentFirst);
 void PlayerShuffleSwap(PlayerNode* p, int i, int n);
 int PlayerSelect(PlayerNode* p, int index, int reshuffle, int silent);

@@ -518,6 +518,57 @@ TEST_F(PlayerParamsTest, HostCallbackHearsItsNotificationsWithTheirValues) {
     EXPECT_EQ(HostCalls, expected);
 }
 
+// The locks a set holds, as the waiter counters show them to the first callback it raises:
+// MainLock and ProcessLock for settings, ReadLock too for the play state and the list size.
+struct ParamsLockCase {
+    int Id;
+    int Value;
+    int MainWaiters;
+    int ReadWaiters;
+};
+
+struct ParamsLockSeen {
+    PlayerNode* Player;
+    int Main = -1;
+    int Read = -1;
+};
+
+void ParamsNoteLocks(void* user, int, int) {
+    auto* seen = static_cast<ParamsLockSeen*>(user);
+    if (seen->Main < 0) {
+        seen->Main = seen->Player->MainWaiters;
+        seen->Read = seen->Player->ReadWaiters;
+    }
+}
+
+TEST_F(PlayerParamsTest, SetsHoldTheLocksOfTheirKind) {
+    Start();
+    const ParamsLockCase cases[] = {
+        {PLAY_FULLSCREEN, 1, 1, 0},   // a setting: host callback
+        {PLAY_ENTRY_PATH, 0, 1, 0},   // an entry: list-changed callback
+        {PLAY_PLAY, 0, 1, 1},         // the play state
+        {PLAY_LISTCOUNT, 3, 1, 1},    // the list's size
+        {PLAY_STOP, 0, 1, 1},
+    };
+    for (const ParamsLockCase& c : cases) {
+        SCOPED_TRACE(ParamsHex(c.Id));
+        ParamsLockSeen seen{P};
+        const PlayerCallback note{ParamsNoteLocks, &seen};
+        ASSERT_EQ(NodeSet(Play, PLAY_HOST_CB, &note, sizeof(note)), 0);
+        ASSERT_EQ(NodeSet(Play, PLAY_LISTCHANGED_CB, &note, sizeof(note)), 0);
+        if (c.Id == PLAY_ENTRY_PATH)
+            SetText(c.Id, u"/music/a.wav");
+        else
+            SetInt(c.Id, c.Value);
+        EXPECT_EQ(seen.Main, c.MainWaiters);
+        EXPECT_EQ(seen.Read, c.ReadWaiters);
+        EXPECT_EQ(P->MainWaiters, 0);
+        EXPECT_EQ(P->ReadWaiters, 0);
+    }
+    EXPECT_EQ(NodeSet(Play, PLAY_HOST_CB, nullptr, 0), 0);
+    EXPECT_EQ(NodeSet(Play, PLAY_LISTCHANGED_CB, nullptr, 0), 0);
+}
+
 TEST_F(PlayerParamsTest, ACrashReportReadsThePlayerWhileAnotherThreadHoldsItsLock) {
     Start();
     const Lock mainLock = P->MainLock;

@@ -19,7 +19,6 @@ constexpr int REFRESH_NONE = 0;
 constexpr int REFRESH_PODCAST = 10800;
 constexpr FourCC LIBRARY_COL_DURATION = FCC("DURA");
 
-
 NodeVtable* Super(Node* node) { return NodeGetSuper(node, CLASS_PLAY); }
 
 // Blocks of 32 KB for a size in kilobytes, at least the minimum; and back.
@@ -28,10 +27,6 @@ int BlocksOfKb(int kb) {
     return blocks < PLAY_MIN_BLOCKS ? PLAY_MIN_BLOCKS : blocks;
 }
 int KbOfBlocks(int blocks) { return blocks * (PLAY_BLOCK_BYTES / 1024); }
-
-int ReadInt(const void* value, size_t size, int* out) {
-    return ParamCopyIn(out, value, size);
-}
 
 // Text into a caller's buffer of `size` bytes.
 int CopyText(void* out, size_t size, const WChar* text) {
@@ -150,7 +145,7 @@ int EntrySet(PlayerNode* p, int id, const void* value, size_t size) {
     if (family == PLAY_ENTRY_USER) {
         if (i >= p->EntryCount)
             return ERR_INVALIDPARAM;
-        return ReadInt(value, size, &PlayerEntry(p, i)->UserValue);
+        return ParamCopyIn(&PlayerEntry(p, i)->UserValue, value, size);
     }
     if (family == PLAY_ENTRY_NAME || i > p->EntryCount)
         return ERR_INVALIDPARAM;
@@ -181,7 +176,18 @@ int EntrySet(PlayerNode* p, int id, const void* value, size_t size) {
     return 0;
 }
 
-bool IsEntryId(int id) { return id >= PLAY_ENTRY_PATH && id < PLAY_ENTRY_USER + PLAY_ENTRY_SPAN; }
+bool IsEntryId(int id) {
+    switch (id & ~(PLAY_ENTRY_SPAN - 1)) {
+    case PLAY_ENTRY_PATH:
+    case PLAY_ENTRY_TITLE:
+    case PLAY_ENTRY_DURATION:
+    case PLAY_ENTRY_NAME:
+    case PLAY_ENTRY_USER:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // --- gets ---
 
@@ -200,14 +206,6 @@ int ListPosGet(PlayerNode* p, void* out, size_t size) {
     const int shown = p->Current + 1 < p->EntryCount ? p->Current + 1 : p->EntryCount;
     StrPrintfChecked(static_cast<WChar*>(out), size / sizeof(WChar), u"%d / %d", shown,
                      p->EntryCount);
-    return 0;
-}
-
-int ListIdxGet(PlayerNode* p) {
-    const int* order = PlayerOrder(p);
-    for (int pos = 0; pos < p->EntryCount; ++pos)
-        if (order[pos] == p->Current)
-            return pos;
     return 0;
 }
 
@@ -332,7 +330,7 @@ int GetLocked(PlayerNode* p, int id, void* out, size_t size) {
     case PLAY_VOUTACCEL:
         return FlagWithSupport(p->VOutAccel, PlayerHardwareIdct(NodeGetContext(&p->Base), p->VOut) != 0,
                                out, size);
-    case PLAY_LISTIDX: return ParamCopyOut(out, size, ListIdxGet(p));
+    case PLAY_LISTIDX: return ParamCopyOut(out, size, PlayerOrderPosition(p));
     case PLAY_LISTPOS: return ListPosGet(p, out, size);
     case FMNG_URL: return UrlGet(p, out, size);
     case PLAY_DURATION: return DurationGet(p, out, size);
@@ -377,7 +375,7 @@ int GetLocked(PlayerNode* p, int id, void* out, size_t size) {
 
 int BufferSizeSet(PlayerNode* p, int* blocks, const void* value, size_t size) {
     int kb;
-    if (int result = ReadInt(value, size, &kb))
+    if (int result = ParamCopyIn(&kb, value, size))
         return result;
     const int wanted = BlocksOfKb(kb);
     if (wanted == *blocks)
@@ -407,7 +405,7 @@ int FourCCSet(PlayerNode* p, int id, const void* value, size_t size,
 
 int StreamChoiceSet(PlayerNode* p, int* choice, const void* value, size_t size) {
     int stream;
-    if (int result = ReadInt(value, size, &stream))
+    if (int result = ParamCopyIn(&stream, value, size))
         return result;
     if (stream == *choice)
         return 0;
@@ -498,7 +496,7 @@ int SetLocked(PlayerNode* p, int id, const void* value, size_t size) {
     case PLAY_VOUTMAX: return FourCCSet(p, id, value, size, PlayerSetOutputMax);
     case PLAY_VOUTACCEL: {
         int on;
-        if (int result = ReadInt(value, size, &on))
+        if (int result = ParamCopyIn(&on, value, size))
             return result;
         return PlayerSetVideoAccel(p, on);
     }
@@ -514,7 +512,7 @@ int SetLocked(PlayerNode* p, int id, const void* value, size_t size) {
         PlayerNotify(p, PLAY_INVALIDATE, 0);
         return ERR_INVALIDPARAM;
     case PLAY_EQUALIZER: return PlayerPlaceEqualizer(p);
-    case PLAY_DROPLIST: return ReadInt(value, size, &p->DropList);
+    case PLAY_DROPLIST: return ParamCopyIn(&p->DropList, value, size);
     case PLAY_PERCENT: {
         Fraction percent;
         if (int result = ParamCopyIn(&percent, value, size))

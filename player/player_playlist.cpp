@@ -23,14 +23,6 @@ void NotifyEntryChanged(PlayerNode* p) {
     PlayerNotify(p, PLAY_RESUMETIME, 0);
 }
 
-int OrderPosition(PlayerNode* p) {
-    const int* order = PlayerOrder(p);
-    for (int pos = 0; pos < p->EntryCount; ++pos)
-        if (order[pos] == p->Current)
-            return pos;
-    return 0;
-}
-
 void MakeCurrent(PlayerNode* p, int index) {
     if (index == p->Current)
         return;
@@ -73,6 +65,14 @@ int SetText(PlayerNode* p, int id, const WChar* text) {
 }
 
 }  // namespace
+
+int PlayerOrderPosition(PlayerNode* p) {
+    const int* order = PlayerOrder(p);
+    for (int pos = 0; pos < p->EntryCount; ++pos)
+        if (order[pos] == p->Current)
+            return pos;
+    return 0;
+}
 
 int PlayerResizeList(PlayerNode* p, int n) {
     if (n < 0 || n > PLAY_MAX_ENTRIES)
@@ -127,7 +127,7 @@ int PlayerReshuffle(PlayerNode* p, int keepCurrentFirst) {
         for (int i = 0; i < n; ++i)
             PlayerShuffleSwap(p, i, n);
     if (keepCurrentFirst && n > 0) {
-        const int pos = OrderPosition(p);
+        const int pos = PlayerOrderPosition(p);
         order[pos] = order[0];
         order[0] = p->Current;
     }
@@ -179,7 +179,7 @@ int PlayerNext(PlayerNode* p, int step, int atEnd, int skipFirst) {
             return 0;
         return StopAtEnd(p, ERR_NEEDMOREDATA);
     }
-    int pos = OrderPosition(p);
+    int pos = PlayerOrderPosition(p);
     const int tries = step == 0 ? 1 : p->EntryCount - (skipFirst ? 1 : 0);
     for (int attempt = 0; attempt < tries; ++attempt) {
         pos += step;

@@ -175,9 +175,8 @@ int OpenPlaceFilter(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
 
 // Hands the input to one reader candidate, which becomes Reader when it accepts; 0 or its error.
 int OpenTryReader(PlayerNode* p, Node* reader, const OpenProbe& probe, int remote) {
-    p->Reader = reader;
     PlayerUpdateBlockTarget(p);
-    p->ReadTarget = p->BlockTarget;
+    p->Reader = reader;
     OpenSetInt(reader, READER_BLOCKLIMIT, p->BlockTarget);
     OpenSetInt(reader, READER_AUTOREADSIZE, remote);
     OpenSetInt(reader, READER_ALIGNMENT, p->Network ? kOpenNetworkReadSize : kOpenFileReadSize);
@@ -300,8 +299,6 @@ void OpenAnnounce(PlayerNode* p, const Fraction& kept, int keptPrecise) {
 // The entry that is open already: buffer, graph and position are renewed in place.
 int OpenReuse(PlayerNode* p, const Fraction& kept) {
     PlayerUpdateBlockTarget(p);
-    p->ReadTarget = p->BlockTarget;
-    OpenSetInt(p->Reader, READER_BLOCKLIMIT, p->BlockTarget);
     PlayerConnectStreams(p, 0, 0);
     for (Node* output : {p->AudioOutput, p->VideoOutput}) {
         if (!output)

@@ -459,7 +459,8 @@ Node* PlayerGraphNode(PlayerNode* p, FourCC classId) {
     Node* node = nullptr;
     if (cls && (cls == p->AOut || cls == p->VOut))
         node = GraphNodeOfClass(p, cls);
-    // The hardware IDCT belongs to a video output that is in the graph already.
+    // The hardware IDCT belongs to a video output that is in the graph already; its graph key is
+    // the output's, so the output lives while either is used.
     if (idct) {
         Node* unit = node ? GraphGetNode(node, VOUT_IDCT) : nullptr;
         if (!unit)
@@ -686,8 +687,9 @@ void PlayerStreamsRemoved(void* player) {
     auto* p = static_cast<PlayerNode*>(player);
     if (!p->Reader)
         return;
-    GraphForEachStreamPin(p,
-                          [p](const ParamDesc& desc) { PlayerDisconnectParam(p, p->Reader, &desc); });
+    GraphForEachStreamPin(p, [p](const ParamDesc& desc) {
+        PlayerDisconnectParam(p, p->Reader, &desc);
+    });
 }
 
 int PlayerStreamChoiceChanged(PlayerNode* p) {

@@ -282,9 +282,25 @@ int TestAudioOutputCreate(Node* node) {
     return AsTestOutput(node)->Owned ? 0 : ERR_OUTOFMEMORY;
 }
 
+// PVOI: the hardware IDCT inside a video output; in the graph it counts as its output.
+struct TestHardwareIdctNode {
+    Node Base;
+    Node* Output;
+};
+
+int TestHardwareIdctKey(Node* node, int, void* out, size_t size) {
+    Node* output = reinterpret_cast<TestHardwareIdctNode*>(node)->Output;
+    const auto key = reinterpret_cast<uintptr_t>(output);
+    return ParamCopyOut(out, size, key);
+}
+
 int TestVideoOutputCreate(Node* node) {
-    AsTestOutput(node)->Owned = NodeCreate(CLASS_PVOI);
-    return AsTestOutput(node)->Owned ? 0 : ERR_OUTOFMEMORY;
+    Node* idct = NodeCreate(CLASS_PVOI);
+    if (!idct)
+        return ERR_OUTOFMEMORY;
+    reinterpret_cast<TestHardwareIdctNode*>(idct)->Output = node;
+    AsTestOutput(node)->Owned = idct;
+    return 0;
 }
 
 void TestOutputDelete(Node* node) { NodeDelete(AsTestOutput(node)->Owned); }
@@ -425,6 +441,8 @@ const NodeMeta PlayerTestClassTable[] = {
     NM_FLAGS(CFLAG_ABSTRACT),
     NM_END_NEXT(CLASS_FLOW),
     NM_CLASS(CLASS_PVOI),
+    NM_SIZE(sizeof(TestHardwareIdctNode)),
+    NM_GET(GRAPH_KEY, TestHardwareIdctKey),
     NM_END_NEXT(CLASS_IDCT),
     NM_CLASS(CLASS_PIDC),
     NM_END_NEXT(CLASS_IDCT),

@@ -180,6 +180,33 @@ TEST_F(PlayerGraphTest, ChangingTheAudioOutputClassReplacesTheOutputOnly) {
     EXPECT_EQ(ArrayCount<PlayerGraphEntry>(&player->GraphNodes), 2u);
 }
 
+// An IDCT-driven decoder gets the video output's hardware IDCT while acceleration is on, the
+// software one otherwise, and the software one after it asked to be replaced.
+TEST_F(PlayerGraphTest, TheIdctOfADecoderFollowsTheAccelerationSetting) {
+    const TestStream coded{PACKET_VIDEO, TEST_IDCT_VIDEO, u"", u""};
+    const std::u16string url = AddScripted(u"simu://m/v.ptr", Streams({coded}));
+    for (const int accel : {1, 0}) {
+        SCOPED_TRACE(accel);
+        player->VOutAccel = accel;
+        ASSERT_EQ(OpenOnly(url), 0);
+        Node* decoder = OnStream(0);
+        ASSERT_EQ(ClassOf(decoder), CLASS_PDCI);
+        EXPECT_EQ(ClassOf(After(decoder)), CLASS_PVOU);
+        Node* idct = nullptr;
+        NodeGet(decoder, TEST_IDCT_PARAM, &idct, sizeof(idct));
+        EXPECT_EQ(ClassOf(idct), accel ? CLASS_PVOI : CLASS_PIDC);
+        EXPECT_EQ(idct == player->VideoIdct, accel == 1);
+    }
+    player->VOutAccel = 1;
+    ASSERT_EQ(OpenOnly(url), 0);
+    const ParamRef request{OnStream(0), TEST_IDCT_PARAM};
+    ASSERT_EQ(PlayerReconnectRequest(player, &request), 0);
+    ASSERT_EQ(PlayerConnectStreams(player, -1, 1), 0);
+    Node* idct = nullptr;
+    NodeGet(OnStream(0), TEST_IDCT_PARAM, &idct, sizeof(idct));
+    EXPECT_EQ(ClassOf(idct), CLASS_PIDC);
+}
+
 TEST_F(PlayerGraphTest, StreamsAreNamedByTheirTagsElseByTypeAndNumber) {
     struct Case {
         std::vector<TestStream> Streams;

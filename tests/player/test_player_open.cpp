@@ -110,7 +110,8 @@ TEST_F(PlayerOpenTest, FailedOpensEndWithTheirMessageAndNothingOpen) {
     };
     const Case cases[] = {
         {u"simu://media/empty.ptr", ERR_NOTSUPPORTED, u"File not found!\nsimu://media/empty.ptr"},
-        {u"simu://media/junk.ptr", ERR_NOTSUPPORTED, u"simu://media/junk.ptr\nUnknown file format!"},
+        {u"simu://media/junk.ptr", ERR_NOTSUPPORTED,
+         u"simu://media/junk.ptr\nUnknown file format!"},
         {u"simu://media/x.exe", ERR_NOTSUPPORTED, nullptr},
         {u"simu://media/missing.ptr", ERR_FILENOTFOUND, nullptr},
         {u"", 0, nullptr},

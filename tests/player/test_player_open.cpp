@@ -258,6 +258,25 @@ TEST_F(PlayerOpenTest, ANetworkSourceLeadsOnlyToNetworkUrls) {
     EXPECT_EQ(Entries(), std::vector<std::u16string>{u"http://host/b.ptr"});
 }
 
+// A track of a cue sheet starts inside its file: the start is kept as a time for the first
+// synchronisation (a fraction of the duration would land anywhere), and the picture waits for it.
+TEST_F(PlayerOpenTest, AnEntrysStartFromTheLibraryIsKeptAsATime) {
+    const std::u16string url = AddScripted(u"simu://media/a.ptr", Playable());
+    // The open only asks whether a library host exists: any node stands in for it.
+    for (Node* host : {static_cast<Node*>(nullptr), equalizer}) {
+        SCOPED_TRACE(host ? "library" : "no library");
+        player->LibraryHost = host;
+        SetEntries({url});
+        PlayerEntry(player, 0)->Start = 2048;
+        player->VideoHeld = 0;
+        ASSERT_EQ(OpenEntry(0), 0);
+        EXPECT_EQ(player->PendingStart, host ? 2 * TICKS_PER_SECOND : -1);
+        EXPECT_EQ(player->VideoHeld, host ? 1 : 0);
+        EXPECT_EQ(player->PendingSeek.Num, -1);
+    }
+    player->LibraryHost = nullptr;
+}
+
 TEST_F(PlayerOpenTest, TheTitleComesFromTheTagsElseFromTheProgram) {
     const WChar* program = u"NuvoPlayer";
     NodeSet(node.Self(), PLAT_PROJNAME, program, (StrLen(program) + 1) * sizeof(WChar));

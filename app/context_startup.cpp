@@ -21,6 +21,7 @@
 #include "platform/phys_memory.h"
 #include "platform/platform_init.h"
 #include "platform/stream.h"
+#include "player/player.h"
 #include "runtime/codegen.h"
 #include "runtime/context_global.h"
 #include "runtime/cpu.h"
@@ -144,7 +145,8 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     if (registrar && registrar != ClassRegisterBuiltins)
         registrar(ctx);
     RegisterTable(ctx, ASSOClassTable);
-    // The colour-profile and player classes follow here once they exist.
+    // The colour-profile classes join here, before the player, once they exist.
+    RegisterTable(ctx, PlayerTables);
 
     ConfigApply(ctx, &config);
     ctx->ChangeFlags = 0;

@@ -434,7 +434,8 @@ inline PlayerNode* PlayerFromNode(Node* node) { return reinterpret_cast<PlayerNo
 // player_node.cpp: the node, its parameters and its notifications.
 int PlayerGet(Node* node, int id, void* out, size_t size);
 int PlayerSet(Node* node, int id, const void* value, size_t size);
-// Notifies id on the UI thread, then hands (id, value) to the host callback.
+// Notifies id on the UI thread; the notifications the host listens to reach its callback with
+// their value.
 void PlayerNotify(PlayerNode* p, int id, int value);
 // Notifies id on the AUDI or VIDE page node.
 void PlayerNotifyPage(PlayerNode* p, FourCC page, int id);

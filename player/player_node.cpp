@@ -116,7 +116,7 @@ int FullDirDefault(Context* ctx, const VideoFormat& screen) {
         return DIRECTION_NONE;
     uint32_t direction = uint32_t(DisplayGetRotation());
     if (screen.Height > screen.Width)
-        direction = DirectionCombine(DIRECTION_PORTRAIT, 0, direction);
+        direction = DirectionCombine(0, DIRECTION_PORTRAIT, direction);
     return int(direction);
 }
 
@@ -297,6 +297,24 @@ int PlayerGetTag(Node* node, FourCC tag, int index, WChar* text, size_t capacity
     return index >= 0 ? TextTableCopy(&p->Tags, tag, index, text, capacity) : 0;
 }
 
+// The notifications that the host callback hears too, with their values.
+bool ToldToHost(int id) {
+    switch (id) {
+    case PLAY_PERCENT:
+    case PLAY_DURATIONSET:
+    case PLAY_AUTOTITLE:
+    case PLAY_PLAY:
+    case PLAY_FULLSCREEN:
+    case PLAY_BENCHMARK:
+    case PLAY_LOADMODE:
+    case PLAY_EXITATEND:
+    case PLAY_ISVIEWPORT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Settings hooks: the value is already stored.
 int OnRepeatChange(Node* node) {
     PlayerNotify(PlayerFromNode(node), PLAY_REPEAT, 0);
@@ -407,7 +425,7 @@ uintptr_t VideoPageGetMeta(Node* node, int id, int kind) {
 
 void PlayerNotify(PlayerNode* p, int id, int value) {
     NodeNotifyOnUiThread(&p->Base, id);
-    if (p->Host.Fn)
+    if (p->Host.Fn && ToldToHost(id))
         p->Host.Fn(p->Host.User, id, value);
 }
 

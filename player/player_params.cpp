@@ -181,7 +181,18 @@ int EntrySet(PlayerNode* p, int id, const void* value, size_t size) {
     return 0;
 }
 
-bool IsEntryId(int id) { return id >= PLAY_ENTRY_PATH && id < PLAY_ENTRY_USER + PLAY_ENTRY_SPAN; }
+bool IsEntryId(int id) {
+    switch (id & ~(PLAY_ENTRY_SPAN - 1)) {
+    case PLAY_ENTRY_PATH:
+    case PLAY_ENTRY_TITLE:
+    case PLAY_ENTRY_DURATION:
+    case PLAY_ENTRY_NAME:
+    case PLAY_ENTRY_USER:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // --- gets ---
 

@@ -104,10 +104,13 @@ protected:
 };
 
 TEST_F(ContextStartup, CreatesTheGlobalContextWithItsStreamClasses) {
-    Start();
+    Ctx = ContextCreate(nullptr);
+    ASSERT_NE(Ctx, nullptr);
+    // Nobody has asked for the display rotation yet (the player does at ContextInit).
+    EXPECT_EQ(Ctx->RotationCache, -1);
+    EXPECT_EQ(ContextInit(Ctx, nullptr), 0);
     EXPECT_EQ(ContextGetGlobal(), Ctx);
     EXPECT_EQ(Ctx->Version, CONTEXT_VERSION);
-    EXPECT_EQ(Ctx->RotationCache, -1);
     EXPECT_NE(LangGetTable(), nullptr);
     for (FourCC id : {FCC("FMTM"), FCC("STRM"), FCC("STRP"), FCC("MEMS"), FCC("BUFS"),
                       FCC("FILE"), FCC("RESS"), FCC("UZIP")})
@@ -143,9 +146,13 @@ TEST_F(ContextStartup, SingletonsComeInTheBuiltinOrder) {
         if (BuiltinIndex(id) >= 0)
             builtins.push_back(FourCCText(id));
     EXPECT_EQ(builtins, expected);
-    // The association node registers after the built-in list.
-    ASSERT_FALSE(singletons.empty());
-    EXPECT_EQ(FourCCText(singletons.back()), "ASSO");
+    // The association node and then the player with its pages register after the built-in list.
+    const std::vector<std::string> last = {"ASSO", "PLAY", "PLAB", "AUDI", "VIDE"};
+    ASSERT_GE(singletons.size(), last.size());
+    std::vector<std::string> tail;
+    for (size_t i = singletons.size() - last.size(); i < singletons.size(); ++i)
+        tail.push_back(FourCCText(singletons[i]));
+    EXPECT_EQ(tail, last);
 }
 
 TEST_F(ContextStartup, WrongVersionRegistersNothing) {

@@ -188,8 +188,8 @@ int ListIdxSet(PlayerNode* p, int pos) {
 }
 
 int BenchmarkSet(PlayerNode* p, int on) {
-    // Starting and ending a benchmark run is not part of the player yet; with no media open
-    // the set does nothing anyway.
+    // A benchmark run cannot be started or ended here: with media open the set answers -5,
+    // without media it does nothing, as a command.
     if (on != p->Benchmark && p->Reader && p->Input)
         return ERR_NOTSUPPORTED;
     return ERR_INVALIDPARAM;

@@ -254,6 +254,9 @@ void PlayerDelete(Node* node) {
     PlayerNode* p = PlayerFromNode(node);
     Context* ctx = NodeGetContext(node);
     PlayerRunThreads(p, nullptr);
+    // Media can be open without the threads (opened while no main window existed).
+    if (p->Reader || p->Input)
+        PlayerClose(p, 1, 0, 0);
     ArrayFree(&p->LibraryRows);
     ArrayFree(&p->Entries);
     ArrayFree(&p->PlayOrder);

@@ -18,7 +18,7 @@ int LibraryViewGetItemPath(Node*, int, WChar* out, size_t capacity) {
     return ERR_INVALIDPARAM;
 }
 
-int LibraryViewAddItem(Node*, const WChar*, int, int, int) { return -1; }
+int LibraryViewAddItem(Node*, const WChar*, int, int, int) { return LIBRARY_NO_ROW; }
 
 int LibraryViewIsItemValid(Node*, int) { return 0; }
 
@@ -31,7 +31,7 @@ int LibraryViewSetItemInt(Node*, int, FourCC, int) { return ERR_INVALIDPARAM; }
 
 int LibraryImportPlaylist(Node*, const FourCC*, size_t, Node*, const WChar*, const uint8_t*, size_t,
                           int) {
-    return -1;
+    return LIBRARY_NO_ROW;
 }
 
 int LibraryViewGetListArray(Node*, int, FourCC, Array* out) {

@@ -19,6 +19,9 @@
 inline constexpr FourCC CLASS_DBHS = FCC("DBHS");   // the library host (singleton)
 inline constexpr FourCC CLASS_DBHB = FCC("DBHB");   // a view of it
 
+// The row id that names no row.
+inline constexpr int LIBRARY_NO_ROW = -1;
+
 // The view id the player uses.
 inline constexpr int LIBRARY_VIEW_PLAYER = 100;
 
@@ -45,8 +48,8 @@ int LibraryViewAddListener(Node* view, void* user, LibraryListenerFn callback, i
 // The item's full path or URL (folder, name, "." and extension); an empty text and
 // ERR_INVALIDPARAM without a view.
 int LibraryViewGetItemPath(Node* view, int row, WChar* out, size_t capacity);
-// The item row of that path and start (1/1024 s), added when missing with `create` set; -1
-// without a view or when the item cannot be found or added. `one` is 1.
+// The item row of that path and start (1/1024 s), added when missing with `create` set;
+// LIBRARY_NO_ROW without a view or when the item cannot be found or added. `one` is 1.
 int LibraryViewAddItem(Node* view, const WChar* path, int create, int start, int one);
 // 1 for a live (not deleted) item row, else 0 (also without a view).
 int LibraryViewIsItemValid(Node* view, int row);
@@ -57,8 +60,8 @@ int LibraryViewGetItemInt(Node* view, int row, FourCC column, int* value);
 int LibraryViewSetItemInt(Node* view, int row, FourCC column, int value);
 // Reads the playlist with the first playlist class of `classes` (FourCCs, count of them) that
 // accepts it, adds its entries as item rows and stores them in a playlist row, whose id it
-// returns; -1 when no class reads it, nothing was added, or without a library host. A non-zero
-// refresh (seconds) is stored with the list unless the file gives its own.
+// returns; LIBRARY_NO_ROW when no class reads it, nothing was added, or without a library
+// host. A non-zero refresh (seconds) is stored with the list unless the file gives its own.
 int LibraryImportPlaylist(Node* host, const FourCC* classes, size_t count, Node* stream,
                           const WChar* url, const uint8_t* probe, size_t probeLength,
                           int refresh);

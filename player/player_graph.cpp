@@ -368,9 +368,12 @@ void GraphStreamName(PlayerNode* p, int stream, int type, int number, WChar* nam
                          LangGetText(CLASS_PLAY, PLAY_TEXT_STREAM_TYPE + type), number);
 }
 
-void GraphSetPinEmpty(Node* node, int id) {
+// The output goes first: a node whose input format is cleared hands its (empty) output format
+// to whatever its output pin still names.
+void GraphClearPins(Node* node, int input, int output) {
     const Pin none{};
-    NodeSet(node, id, &none, sizeof(none));
+    NodeSet(node, output, &none, sizeof(none));
+    PinConnect(nullptr, 0, node, input);
 }
 
 }  // namespace
@@ -456,7 +459,8 @@ Node* PlayerGraphNode(PlayerNode* p, FourCC classId) {
     Node* node = nullptr;
     if (cls && (cls == p->AOut || cls == p->VOut))
         node = GraphNodeOfClass(p, cls);
-    // The hardware IDCT belongs to a video output that is in the graph already.
+    // The hardware IDCT belongs to a video output that is in the graph already; its graph key is
+    // the output's, so the output lives while either is used.
     if (idct) {
         Node* unit = node ? GraphGetNode(node, VOUT_IDCT) : nullptr;
         if (!unit)
@@ -635,8 +639,7 @@ int PlayerInsertNode(PlayerNode* p, Node* node, int input, int output, Node* dow
         return 0;
     }
     PinConnect(source.Target, source.Id, downstream, downstreamInput);
-    PinConnect(nullptr, 0, node, input);
-    GraphSetPinEmpty(node, output);
+    GraphClearPins(node, input, output);
     return ERR_NOTSUPPORTED;
 }
 
@@ -650,8 +653,7 @@ int PlayerRemoveNode(PlayerNode* p, Node* node, int input, int output) {
         PinConnect(node, output, downstream.Target, downstream.Id);
         return result;
     }
-    PinConnect(nullptr, 0, node, input);
-    GraphSetPinEmpty(node, output);
+    GraphClearPins(node, input, output);
     PlayerGraphRelease(p, node);
     return 0;
 }
@@ -685,8 +687,9 @@ void PlayerStreamsRemoved(void* player) {
     auto* p = static_cast<PlayerNode*>(player);
     if (!p->Reader)
         return;
-    GraphForEachStreamPin(p,
-                          [p](const ParamDesc& desc) { PlayerDisconnectParam(p, p->Reader, &desc); });
+    GraphForEachStreamPin(p, [p](const ParamDesc& desc) {
+        PlayerDisconnectParam(p, p->Reader, &desc);
+    });
 }
 
 int PlayerStreamChoiceChanged(PlayerNode* p) {

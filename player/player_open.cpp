@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/byte_reader.h"
 #include "engine/format_reader.h"
 #include "engine/tags.h"
 #include "engine/video_output.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr size_t kOpenProbeBytes = 4096;
 // A reader that read past the probe leaves the input here for the next candidate.
-constexpr FilePos kOpenProbeEnd = 4096;
+constexpr FilePos kOpenProbeEnd = FilePos(kOpenProbeBytes);
 constexpr int kOpenNetworkReadSize = 1;
 constexpr int kOpenFileReadSize = 4096;
 constexpr int kOpenMaxRedirects = 8;
@@ -33,8 +34,6 @@ constexpr int kOpenMaxPlaylistEntries = 4096;
 constexpr size_t kOpenContentTypeChars = 256;
 constexpr const WChar* kOpenSilentExtensions = u"exe:P";
 constexpr const WChar* kOpenServerScheme = u"tcpserver";
-constexpr FilePos kOpenSeekFromStart = 0;
-constexpr FilePos kOpenSeekFromCurrent = 1;
 
 // The probe buffer: a plain allocation, freed on every way out.
 struct OpenProbe {
@@ -173,11 +172,10 @@ int OpenPlaceFilter(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
     return 0;
 }
 
-// Hands the input to one reader candidate, which becomes Reader when it accepts; 0 or its error.
-int OpenTryReader(PlayerNode* p, Node* reader, const OpenProbe& probe, int remote) {
-    p->Reader = reader;
+// Hands the input to one reader candidate, which stays Reader when it accepts.
+void OpenTryReader(PlayerNode* p, Node* reader, const OpenProbe& probe, int remote) {
     PlayerUpdateBlockTarget(p);
-    p->ReadTarget = p->BlockTarget;
+    p->Reader = reader;
     OpenSetInt(reader, READER_BLOCKLIMIT, p->BlockTarget);
     OpenSetInt(reader, READER_AUTOREADSIZE, remote);
     OpenSetInt(reader, READER_ALIGNMENT, p->Network ? kOpenNetworkReadSize : kOpenFileReadSize);
@@ -195,11 +193,10 @@ int OpenTryReader(PlayerNode* p, Node* reader, const OpenProbe& probe, int remot
     const int result = NodeSet(reader, READER_INPUT, &p->Input, sizeof(p->Input));
     p->Opening = 0;
     if (result == 0)
-        return 0;
+        return;
     OpenFreeReader(p);
-    if (StreamSeek(p->Input, 0, int(kOpenSeekFromCurrent)) > kOpenProbeEnd)
-        StreamSeek(p->Input, kOpenProbeEnd, int(kOpenSeekFromStart));
-    return result;
+    if (StreamSeek(p->Input, 0, SEEK_FROM_CURRENT) > kOpenProbeEnd)
+        StreamSeek(p->Input, kOpenProbeEnd, SEEK_FROM_START);
 }
 
 void OpenFindReader(PlayerNode* p, const OpenProbe& probe, const WChar* path, int remote) {
@@ -300,8 +297,6 @@ void OpenAnnounce(PlayerNode* p, const Fraction& kept, int keptPrecise) {
 // The entry that is open already: buffer, graph and position are renewed in place.
 int OpenReuse(PlayerNode* p, const Fraction& kept) {
     PlayerUpdateBlockTarget(p);
-    p->ReadTarget = p->BlockTarget;
-    OpenSetInt(p->Reader, READER_BLOCKLIMIT, p->BlockTarget);
     PlayerConnectStreams(p, 0, 0);
     for (Node* output : {p->AudioOutput, p->VideoOutput}) {
         if (!output)
@@ -530,7 +525,7 @@ int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, size_t classCount
         if (!playlist)
             continue;
         if (inputTaken)
-            StreamSeek(input, FilePos(probeLength), int(kOpenSeekFromStart));
+            StreamSeek(input, FilePos(probeLength), SEEK_FROM_START);
         inputTaken = 1;
         if (probeLength)
             NodeSet(playlist, PLAYLIST_FEED, probe, probeLength);

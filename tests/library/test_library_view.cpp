@@ -27,7 +27,7 @@ TEST_P(LibraryViewTest, EveryCallFailsSoftlyWithoutAView) {
         WChar path[8] = u"stale";
         EXPECT_EQ(LibraryViewGetItemPath(view, 1, path, 8), ERR_INVALIDPARAM);
         EXPECT_EQ(path[0], 0);
-        EXPECT_EQ(LibraryViewAddItem(view, u"/media/a.mp3", 1, 0, 1), -1);
+        EXPECT_EQ(LibraryViewAddItem(view, u"/media/a.mp3", 1, 0, 1), LIBRARY_NO_ROW);
         EXPECT_EQ(LibraryViewIsItemValid(view, 1), 0);
         int value = 7;
         EXPECT_EQ(LibraryViewGetItemInt(view, 1, LIBRARY_COL_RESUME_NUM, &value), ERR_INVALIDPARAM);
@@ -49,7 +49,7 @@ TEST_P(LibraryViewTest, NoPlaylistIsImportedWithoutAHost) {
     const uint8_t probe[] = "a.mp3\n";
     EXPECT_EQ(LibraryImportPlaylist(nullptr, classes, 1, nullptr, u"/media/list.m3u", probe,
                                     sizeof(probe) - 1, 10800),
-              -1);
+              LIBRARY_NO_ROW);
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseFlag, LibraryViewTest, ::testing::Values(0, 1));

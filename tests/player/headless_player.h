@@ -1,0 +1,163 @@
+// The player as the program runs it, without a screen: the context started with the built-in
+// classes, a main window on the host's null back end whose procedure delivers the posted
+// notifications, the user-interface hooks with an error handler that keeps the reports, and
+// the player's host callback keeping (id, value) with the time it came. The main road test
+// and the playfile tool drive the player through it.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/context_startup.h"
+#include "framework/node_notify.h"
+#include "host/window/window.h"
+#include "platform/advanced.h"
+#include "player/player.h"
+#include "runtime/context_global.h"
+
+namespace player_test {
+
+using Clock = std::chrono::steady_clock;
+
+struct PlayerEvent {
+    int Id;
+    int Value;
+    Clock::time_point At;
+};
+
+class HeadlessPlayer {
+public:
+    HeadlessPlayer() = default;
+    HeadlessPlayer(const HeadlessPlayer&) = delete;
+    HeadlessPlayer& operator=(const HeadlessPlayer&) = delete;
+    ~HeadlessPlayer() { End(); }
+
+    // The context, the window and the hooks; false when one could not be had. systemVolume:
+    // ADVP "SysVol", so that the output's samples are not scaled by a software volume.
+    bool Start(bool systemVolume) {
+        Ctx = ContextCreate(nullptr);
+        if (!Ctx || ContextInit(Ctx, nullptr) != 0)
+            return false;
+        const int on = systemVolume ? 1 : 0;
+        NodeSet(Ctx->Advanced, ADVP_SYSVOL, &on, sizeof(on));
+        Player = PlayerFromContext(Ctx);
+        if (!Player)
+            return false;
+        const PlayerCallback callback{HostCallback, this};
+        NodeSet(&Player->Base, PLAY_HOST_CB, &callback, sizeof(callback));
+        host::WindowSystemStart(false);
+        const host::WNDCLASSW windowClass{WindowProc, u"NuvoHeadlessPlayer"};
+        host::RegisterClassW(&windowClass);
+        ContextInstallUiHooks(Ctx, ErrorHandler, this);
+        Window = host::CreateWindowW(u"NuvoHeadlessPlayer", 0, nullptr, nullptr);
+        if (!Window)
+            return false;
+        ContextSetWindow(Ctx, Window);
+        return true;
+    }
+
+    // The window goes (the threads stop, the settings are saved), then the context.
+    void End() {
+        if (!Ctx)
+            return;
+        if (Window) {
+            ContextSetWindow(Ctx, nullptr);
+            host::DestroyWindow(Window);
+            Window = nullptr;
+            Pump();
+        }
+        ContextInstallUiHooks(Ctx, nullptr, nullptr);
+        Ctx->NotifyPoster = nullptr;
+        host::WindowSystemStop();
+        ContextDestroy(Ctx);
+        Ctx = nullptr;
+        Player = nullptr;
+    }
+
+    ::Node* Play() const { return &Player->Base; }
+
+    int SetInt(int id, int value) { return NodeSet(Play(), id, &value, sizeof(value)); }
+    int GetInt(int id) {
+        int value = 0;
+        NodeGet(Play(), id, &value, sizeof(value));
+        return value;
+    }
+    int Open(const std::u16string& path) {
+        return NodeSet(Play(), PLAY_OPEN, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+    }
+
+    // Handles what was posted to the window.
+    void Pump() {
+        host::MSG msg;
+        while (host::PeekMessageW(&msg, host::PM_REMOVE)) {
+            host::TranslateMessage(&msg);
+            host::DispatchMessageW(&msg);
+        }
+    }
+
+    // Pumps until the host callback has given id (and value, unless any), at most limit.
+    bool WaitFor(int id, int value, std::chrono::milliseconds limit, bool anyValue = false) {
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            Pump();
+            if (Has(id, value, anyValue))
+                return true;
+            if (Clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    bool Has(int id, int value, bool anyValue = false) {
+        std::lock_guard<std::mutex> lock(Guard);
+        for (const PlayerEvent& e : EventList)
+            if (e.Id == id && (anyValue || e.Value == value))
+                return true;
+        return false;
+    }
+
+    std::vector<PlayerEvent> Events() {
+        std::lock_guard<std::mutex> lock(Guard);
+        return EventList;
+    }
+    std::vector<std::u16string> Errors() {
+        std::lock_guard<std::mutex> lock(Guard);
+        return ErrorList;
+    }
+    void ClearEvents() {
+        std::lock_guard<std::mutex> lock(Guard);
+        EventList.clear();
+        ErrorList.clear();
+    }
+
+    Context* Ctx = nullptr;
+    PlayerNode* Player = nullptr;
+    host::HWND Window = nullptr;
+
+private:
+    static void HostCallback(void* user, int id, int value) {
+        auto* self = static_cast<HeadlessPlayer*>(user);
+        std::lock_guard<std::mutex> lock(self->Guard);
+        self->EventList.push_back({id, value, Clock::now()});
+    }
+    static void ErrorHandler(void* data, FourCC, const WChar* text) {
+        auto* self = static_cast<HeadlessPlayer*>(data);
+        std::lock_guard<std::mutex> lock(self->Guard);
+        self->ErrorList.emplace_back(text);
+    }
+    static host::LRESULT WindowProc(host::HWND window, host::UINT message, host::WPARAM wParam,
+                                    host::LPARAM lParam) {
+        if (message == MSG_NODE_NOTIFY)
+            return ContextHandleNotifyMessage(ContextGetGlobal(), wParam, lParam);
+        return host::DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    std::mutex Guard;
+    std::vector<PlayerEvent> EventList;
+    std::vector<std::u16string> ErrorList;
+};
+
+}  // namespace player_test

@@ -1,10 +1,12 @@
 // The program's entry and its placeholder user interface: an empty main window of the
-// product's class, whose message loop runs until the window closes.
+// product's class, whose message loop runs until the window closes. Until the application
+// window exists, the placeholder plays the command line's files (command_line_play.h).
 #include "app/app_main.h"
 
 #include <cstdio>
 #include <new>
 
+#include "app/command_line_play.h"
 #include "app/context_startup.h"
 #include "framework/node.h"
 #include "framework/node_notify.h"
@@ -19,6 +21,7 @@ namespace {
 
 AppCommandLineFn g_commandLineHook;
 bool g_screenWanted;
+host::HWND g_mainWindow;
 
 // The identity the context carries from creation.
 void SetIdentity(Context* ctx) {
@@ -66,6 +69,7 @@ host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM
         return 1;
     }
     case host::WM_DESTROY:
+        CommandLinePlayEnd(ctx);
         ContextSetWindow(ctx, nullptr);
         host::PostQuitMessage(0);
         return 0;
@@ -74,8 +78,14 @@ host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM
     }
 }
 
-// Until the skinned interface exists: the main window and its message loop.
-void RunUserInterface(Context* ctx) {
+// A second start's command line, while no user interface installed its own hook.
+void PlaySecondStart(const WChar* commandLine) {
+    CommandLinePlay(ContextGetGlobal(), g_mainWindow, commandLine);
+}
+
+// Until the skinned interface exists: the main window and its message loop. Answers the open
+// error of the command line's first file, else 0.
+int RunUserInterface(Context* ctx) {
     host::WindowSystemStart(g_screenWanted);
     WChar className[64];
     InstanceWindowClass(INSTANCE_PRODUCT_NAME, className, sizeof(className) / sizeof(className[0]));
@@ -84,17 +94,27 @@ void RunUserInterface(Context* ctx) {
     // Error reports keep the message box until the skinned interface queues them.
     ContextInstallUiHooks(ctx, nullptr, nullptr);
     host::HWND window = host::CreateWindowW(className, 0, nullptr, nullptr);
+    int result = 0;
     if (window) {
         ContextSetWindow(ctx, window);
+        g_mainWindow = window;
+        const bool ownHook = !g_commandLineHook;
+        if (ownHook)
+            g_commandLineHook = PlaySecondStart;
+        result = CommandLinePlay(ctx, window, ctx->CommandLine);
         host::MSG msg;
         while (host::GetMessageW(&msg)) {
             host::TranslateMessage(&msg);
             host::DispatchMessageW(&msg);
         }
+        if (ownHook)
+            g_commandLineHook = nullptr;
+        g_mainWindow = nullptr;
     }
     ContextInstallUiHooks(ctx, nullptr, nullptr);
     ctx->NotifyPoster = nullptr;
     host::WindowSystemStop();
+    return result;
 }
 
 // A word for the user when the program cannot run or hand over; no window exists then.
@@ -120,12 +140,13 @@ int AppMain(const WChar* commandLine) {
         StrCopy(ctx->CommandLine, length, commandLine);
     }
     SetIdentity(ctx);
+    int result = 0;
     if (ContextInit(ctx, nullptr) == 0)
-        RunUserInterface(ctx);
+        result = RunUserInterface(ctx);
     WChar* stored = ctx->CommandLine;
     ContextDestroy(ctx);
     delete[] stored;
-    return 0;
+    return result;
 }
 
 int WinMain(void*, void*, const WChar* commandLine, int) {
@@ -157,5 +178,6 @@ int WinMain(void*, void*, const WChar* commandLine, int) {
         TellUser("not enough memory to start");
         return WINMAIN_EXIT_NOT_STARTED;
     }
-    return 0;
+    // The player has told the user why the file did not open.
+    return result < 0 ? WINMAIN_EXIT_OPEN_FAILED : 0;
 }

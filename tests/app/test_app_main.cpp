@@ -25,7 +25,7 @@ TEST_F(AppMainTest, HandedOverCommandLineReachesTheHookAndCloseEndsTheRun) {
     AppSetCommandLineHook([](const WChar* line) { g_received = line; });
     std::atomic<bool> done{false};
     std::thread ui([&] {
-        AppMain(u"first.mp3");
+        AppMain(u"--batch");
         done = true;
     });
 

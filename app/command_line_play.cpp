@@ -1,0 +1,137 @@
+// Temporary: the placeholder user interface plays the command line's files; the application
+// window replaces this.
+#include "app/command_line_play.h"
+
+#include <new>
+
+#include "framework/node_notify.h"
+#include "host/window/window.h"
+#include "player/player.h"
+#include "runtime/errors.h"
+
+namespace {
+
+struct CommandLineRun {
+    bool Active;
+    int SavedExitAtEnd;
+    host::HWND Window;
+};
+
+CommandLineRun g_run;
+
+// The playlist has ended (the player's "ExitAtEnd" notification): the run is over.
+int PlaylistEnded(void* window) {
+    host::PostMessageW(static_cast<host::HWND>(window), host::WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int SetInt(Node* node, int id, int value) { return NodeSet(node, id, &value, sizeof(value)); }
+
+int GetInt(Node* node, int id) {
+    int value = 0;
+    NodeGet(node, id, &value, sizeof(value));
+    return value;
+}
+
+int SetPath(Node* node, int id, const WChar* path) {
+    return NodeSet(node, id, path, (StrLen(path) + 1) * sizeof(WChar));
+}
+
+void BeginRun(Node* player, host::HWND window) {
+    if (g_run.Active)
+        return;
+    g_run = {true, GetInt(player, PLAY_EXITATEND), window};
+    SetInt(player, PLAY_EXITATEND, 1);
+    NodeSubscribe(player, PLAY_EXITATEND, PlaylistEnded, window);
+}
+
+// The first file replaces the playlist and plays; the others follow it in the playlist.
+int PlayFiles(Node* player, const WChar* args, int count) {
+    int result = 0;
+    bool first = true;
+    for (const WChar* arg = args; count > 0; arg += StrLen(arg) + 1, --count) {
+        if (arg[0] == u'-')
+            continue;
+        if (first) {
+            result = SetPath(player, PLAY_OPEN, arg);
+            if (result == 0 && !GetInt(player, PLAY_MEDIAOPEN))
+                result = ERR_FILENOTFOUND;
+            first = false;
+        } else {
+            SetPath(player, PLAY_ENTRY_PATH + GetInt(player, PLAY_LISTCOUNT), arg);
+        }
+    }
+    return result;
+}
+
+bool HasFiles(const WChar* args, int count) {
+    for (const WChar* arg = args; count > 0; arg += StrLen(arg) + 1, --count)
+        if (arg[0] != u'-')
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int CommandLineSplit(const WChar* line, WChar* out, size_t capacity) {
+    size_t at = 0;
+    int count = 0;
+    const WChar* c = line;
+    for (;;) {
+        while (*c == u' ' || *c == u'\t')
+            ++c;
+        if (!*c)
+            break;
+        bool quoted = false;
+        for (; *c && (quoted || (*c != u' ' && *c != u'\t')); ++c) {
+            WChar ch = *c;
+            if (ch == u'\\' && c[1] == u'"') {
+                ch = *++c;
+            } else if (ch == u'"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (at + 2 > capacity)
+                return -1;
+            out[at++] = ch;
+        }
+        if (at + 2 > capacity)
+            return -1;
+        out[at++] = 0;
+        ++count;
+    }
+    if (at + 1 > capacity)
+        return -1;
+    out[at] = 0;
+    return count;
+}
+
+int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line) {
+    PlayerNode* player = PlayerFromContext(ctx);
+    if (!player || !line || !mainWindow)
+        return 0;
+    const size_t capacity = StrLen(line) + 2;
+    WChar* args = new (std::nothrow) WChar[capacity];
+    if (!args)
+        return ERR_OUTOFMEMORY;
+    const int count = CommandLineSplit(line, args, capacity);
+    int result = 0;
+    if (count > 0 && HasFiles(args, count)) {
+        auto* window = static_cast<host::HWND>(mainWindow);
+        BeginRun(&player->Base, window);
+        result = PlayFiles(&player->Base, args, count);
+        if (result != 0)
+            PlaylistEnded(window);
+    }
+    delete[] args;
+    return result;
+}
+
+void CommandLinePlayEnd(Context* ctx) {
+    PlayerNode* player = PlayerFromContext(ctx);
+    if (!g_run.Active || !player)
+        return;
+    NodeUnsubscribe(&player->Base, PLAY_EXITATEND, PlaylistEnded, g_run.Window);
+    SetInt(&player->Base, PLAY_EXITATEND, g_run.SavedExitAtEnd);
+    g_run = {};
+}

@@ -1,0 +1,20 @@
+// Temporary, until the application window takes the command line over: the placeholder user
+// interface plays the files a command line names, with "ExitAtEnd" on for the run, and closes
+// its main window when the playlist has ended.
+#pragma once
+
+#include "framework/context.h"
+#include "runtime/str.h"
+
+// Splits a command line into its arguments: blanks separate them, double quotes group, and a
+// backslash before a double quote makes it part of the argument. The arguments are written
+// one after another, each terminated, with an empty one at the end; the count is returned,
+// or -1 when out does not hold them all.
+int CommandLineSplit(const WChar* line, WChar* out, size_t capacity);
+
+// Starts playing the files of the line (arguments that are not options) in the context's
+// player, for the main window given. Answers 0 when nothing was to be played or the first
+// file opened, else the open error (the window is closed then).
+int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line);
+// The main window goes: the saved "ExitAtEnd" comes back before the settings are saved.
+void CommandLinePlayEnd(Context* ctx);

@@ -1,0 +1,76 @@
+// `player FILE`: the program plays the file it was given and ends when the playlist has ended;
+// a file that does not open ends it with its own exit code; SIGINT stops it while it plays;
+// SDL without a sound device says so once and the run still ends normally.
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/app_main.h"
+#include "tests/app/player_process_fixture.h"
+
+namespace {
+
+using app_test::PlayerProcess;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kCommandLineMedia = PLAYER_FIXTURES "/t44s16.wav";
+
+std::string CommandLineConfig(const std::string& config) {
+    std::ifstream in(config + "/NuvoPlayer/config.xml");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t CommandLineCount(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(PlayerProcess, PlaysTheFileAndEndsWithTheList) {
+    Environment = {{"NUVO_AUDIO", "null"}};
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = RunCapturingStderr({kCommandLineMedia});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "the two seconds were played";
+    const std::string config = CommandLineConfig(Config);
+    EXPECT_NE(config.find("ExitAtEnd=\"0\""), std::string::npos)
+        << "the run's own ExitAtEnd is not saved:\n" << config;
+    EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+}
+
+TEST_F(PlayerProcess, AFileThatDoesNotOpenEndsWithItsExitCode) {
+    Environment = {{"NUVO_AUDIO", "null"}};
+    const Outcome outcome = RunCapturingStderr({Config + "/missing.wav"});
+    EXPECT_EQ(outcome.ExitCode, WINMAIN_EXIT_OPEN_FAILED) << outcome.Stderr;
+    EXPECT_NE(outcome.Stderr.find("missing.wav"), std::string::npos) << outcome.Stderr;
+}
+
+TEST_F(PlayerProcess, SigintStopsThePlayingProgramCleanly) {
+    Environment = {{"NUVO_AUDIO", "null"}};
+    // A background job's SIGINT is ignored from its start, and the program keeps it so.
+    const pid_t pid = Spawn({kCommandLineMedia}, {}, [] { signal(SIGINT, SIG_DFL); });
+    ASSERT_TRUE(WaitForWindow(10s));
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitExit(pid, 30s), 0);
+    const std::string config = Config + "/NuvoPlayer/config.xml";
+    ASSERT_TRUE(fs::exists(config));
+    EXPECT_EQ(system(("xmllint --noout " + config).c_str()), 0);
+    EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+}
+
+#ifdef NUVO_HAVE_SDL
+TEST_F(PlayerProcess, SdlWithoutASoundDeviceSaysSoOnceAndEndsNormally) {
+    Environment = {{"NUVO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+    const Outcome outcome = RunCapturingStderr({kCommandLineMedia});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
+    EXPECT_EQ(CommandLineCount(outcome.Stderr, "Device error!"), 1u) << outcome.Stderr;
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,167 @@
+// playfile [--out F.raw | --wav F.wav] [--fast] [--sysvol] [--pause MS] FILE...
+// Plays each file through the whole program (context, player threads, audio output) into the
+// null sound device and prints per file: the time "Open" took, the time to the first
+// synchronisation, the wall time, the media's duration, media time per wall time, the
+// preloads and the errors reported. --out/--wav record what the device was given since it was
+// last opened (raw bytes or a WAVE file); --fast drains the device as fast as it is written;
+// --sysvol plays at the device's volume, so the samples are not scaled; --pause holds
+// playback for MS milliseconds after the first synchronisation and prints the processor
+// time the program used meanwhile (both player threads should sleep).
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/audio/wave_out.h"
+#include "tests/player/headless_player.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using player_test::Clock;
+using player_test::HeadlessPlayer;
+using player_test::PlayerEvent;
+
+struct PlayfileOptions {
+    std::string Record;
+    bool Fast = false;
+    bool SystemVolume = false;
+    int PauseMs = 0;
+    std::vector<std::string> Files;
+};
+
+int Usage() {
+    fprintf(stderr, "usage: playfile [--out F.raw|--wav F.wav] [--fast] [--sysvol] [--pause MS] "
+                    "FILE...\n");
+    return 2;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The first event (id, value) at or after from; the end when none came.
+Clock::time_point FirstEvent(const std::vector<PlayerEvent>& events, int id, int value,
+                             Clock::time_point none) {
+    for (const PlayerEvent& e : events)
+        if (e.Id == id && e.Value == value)
+            return e.At;
+    return none;
+}
+
+int Count(const std::vector<PlayerEvent>& events, int id, int value) {
+    int n = 0;
+    for (const PlayerEvent& e : events)
+        n += e.Id == id && e.Value == value;
+    return n;
+}
+
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Pauses once the media has synchronised, for ms, and tells the processor time used.
+void PausedProcessorTime(HeadlessPlayer* player, int ms) {
+    if (!player->WaitFor(PLAY_DURATIONSET, 1, 10s))
+        return;
+    player->SetInt(PLAY_PLAY, 0);
+    player->Pump();
+    const double before = ProcessorSeconds();
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        player->Pump();
+        std::this_thread::sleep_for(20ms);
+    }
+    printf("  paused %.3f s: processor %.3f s\n", ms / 1000.0, ProcessorSeconds() - before);
+    player->SetInt(PLAY_PLAY, 1);
+}
+
+// Plays one file to its end; 0, or 1 when it did not open or did not end.
+int PlayOne(HeadlessPlayer* player, const std::string& file, int pauseMs) {
+    player->ClearEvents();
+    const auto start = Clock::now();
+    const int opened = player->Open(std::u16string(file.begin(), file.end()));
+    const auto openDone = Clock::now();
+    if (opened == 0 && pauseMs > 0)
+        PausedProcessorTime(player, pauseMs);
+    Tick duration = -1;
+    bool ended = false;
+    while (opened == 0 && !ended) {
+        ended = player->WaitFor(PLAY_EXITATEND, 0, 100ms, true);
+        if (duration < 0)
+            NodeGet(player->Play(), PLAY_DURATION, &duration, sizeof(duration));
+    }
+    const auto end = Clock::now();
+    const std::vector<PlayerEvent> events = player->Events();
+    const double wall = Seconds(end - start);
+    const double media = duration >= 0 ? double(duration) / TICKS_PER_SECOND : 0.0;
+    printf("%s\n  open %.3f s, first sync %.3f s, wall %.3f s, media %.3f s, ratio %.2f, "
+           "preloads %d, errors %zu\n",
+           file.c_str(), Seconds(openDone - start),
+           Seconds(FirstEvent(events, PLAY_DURATIONSET, 1, end) - start), wall, media,
+           wall > 0 ? media / wall : 0.0, Count(events, PLAY_LOADMODE, 1),
+           player->Errors().size());
+    for (const std::u16string& error : player->Errors())
+        printf("  error: %s\n", std::string(error.begin(), error.end()).c_str());
+    return opened == 0 && ended ? 0 : 1;
+}
+
+bool ParseOptions(int argc, char** argv, PlayfileOptions* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--out" || arg == "--wav") && i + 1 < argc && options->Record.empty())
+            options->Record = argv[++i];
+        else if (arg == "--fast")
+            options->Fast = true;
+        else if (arg == "--sysvol")
+            options->SystemVolume = true;
+        else if (arg == "--pause" && i + 1 < argc)
+            options->PauseMs = atoi(argv[++i]);
+        else if (arg.rfind("--", 0) == 0)
+            return false;
+        else
+            options->Files.push_back(std::filesystem::absolute(arg).string());
+    }
+    return !options->Files.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PlayfileOptions options;
+    if (!ParseOptions(argc, argv, &options))
+        return Usage();
+    // A data folder of its own: the user's settings and playlist stay untouched.
+    std::string home = (std::filesystem::temp_directory_path() / "playfile_XXXXXX").string();
+    if (!mkdtemp(home.data())) {
+        fprintf(stderr, "playfile: no temporary folder\n");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    host::WaveOutConfig config;
+    config.Player = host::WaveOutPlayer::Null;
+    config.Drain = options.Fast ? host::WaveOutDrain::Fast : host::WaveOutDrain::RealTime;
+    config.RecordPath = options.Record;
+    host::SetWaveOutConfig(config);
+
+    int failed = 0;
+    {
+        HeadlessPlayer player;
+        if (!player.Start(options.SystemVolume)) {
+            fprintf(stderr, "playfile: the player did not start\n");
+            return 1;
+        }
+        player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF);
+        player.SetInt(PLAY_EXITATEND, 1);
+        player.SetInt(PLAY_KEEPLIST, 0);
+        for (const std::string& file : options.Files)
+            failed |= PlayOne(&player, file, options.PauseMs);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return failed;
+}

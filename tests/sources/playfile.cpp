@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,10 +91,17 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, int pauseMs) {
         PausedProcessorTime(player, pauseMs);
     Tick duration = -1;
     bool ended = false;
+    // A bound against a player that never ends: twice the media's length and half a minute.
     while (opened == 0 && !ended) {
         ended = player->WaitFor(PLAY_EXITATEND, 0, 100ms, true);
         if (duration < 0)
             NodeGet(player->Play(), PLAY_DURATION, &duration, sizeof(duration));
+        const auto limit = 30s + 2 * std::chrono::milliseconds(int64_t(std::max<Tick>(duration, 0)) *
+                                                               1000 / TICKS_PER_SECOND);
+        if (!ended && Clock::now() - start > limit) {
+            fprintf(stderr, "playfile: %s did not end\n", file.c_str());
+            break;
+        }
     }
     const auto end = Clock::now();
     const std::vector<PlayerEvent> events = player->Events();

@@ -2,11 +2,13 @@
 // ends, how a buffer too small for the media grows, the bursts of microdrive mode, read
 // errors, and stops while both threads wait.
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/audio/wave_out.h"
 #include "tests/player/player_threads_fixture.h"
 
 namespace {
@@ -246,6 +248,74 @@ TEST_F(PlayerThreads, TheWindowGoingEndsBothWaitingThreads) {
     EXPECT_EQ(P->ReaderThread, nullptr);
     EXPECT_EQ(P->ProcessThread, nullptr);
     EXPECT_EQ(warnings, "") << "a thread ended late";
+}
+
+// A WAV file whose header promises ten seconds but whose data ends after a tenth of one.
+std::vector<uint8_t> ThreadsShortWav() {
+    constexpr uint32_t kRate = 44100, kPromised = 10 * kRate * 4, kPresent = kRate / 10 * 4;
+    std::vector<uint8_t> file;
+    auto text = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file.push_back(uint8_t(v >> (8 * i)));
+    };
+    text("RIFF");
+    le(36 + kPromised, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(2, 2);
+    le(kRate, 4);
+    le(kRate * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    text("data");
+    le(kPromised, 4);
+    for (uint32_t i = 0; i < kPresent / 2; ++i)
+        le(uint32_t(int16_t(i * 64)), 2);
+    return file;
+}
+
+int gThreadsOpens = 0;
+
+class PlayerThreadsShortMedia : public host::ConfigHome {
+protected:
+    void TearDown() override {
+        host::ResetWaveOutConfig();
+        host::ConfigHome::TearDown();
+    }
+};
+
+// The end came 0.1 s after the start of media said to last 10 s: "Repeat" "Track" does not
+// open it again and again; playback stops.
+TEST_F(PlayerThreadsShortMedia, AnEarlyEndIsNotRepeated) {
+    host::WaveOutConfig config;
+    config.Player = host::WaveOutPlayer::Null;
+    config.Drain = host::WaveOutDrain::Fast;
+    host::SetWaveOutConfig(config);
+    const std::string path = Root + "/short.wav";
+    const std::vector<uint8_t> wav = ThreadsShortWav();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                std::streamsize(wav.size()));
+    player_test::HeadlessPlayer player;
+    ASSERT_TRUE(player.Start(true));
+    gThreadsOpens = 0;
+    NodeSubscribe(player.Play(), PLAY_MEDIAOPEN, [](void* user) {
+        gThreadsOpens += static_cast<player_test::HeadlessPlayer*>(user)->GetInt(PLAY_MEDIAOPEN);
+        return 0;
+    }, &player);
+    ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_TRACK), 0);
+    ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
+    ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
+    // Playback stops at the end; a repeat would open the file again and play on.
+    const bool stopped = player.WaitFor(PLAY_PLAY, 0, 10s);
+    player.WaitFor(PLAY_EXITATEND, 0, 500ms, true);
+    std::string notified;
+    for (const player_test::PlayerEvent& e : player.Events())
+        notified += " " + std::to_string(e.Id) + "=" + std::to_string(e.Value);
+    EXPECT_TRUE(stopped) << "notified:" << notified;
+    EXPECT_EQ(gThreadsOpens, 1) << "notified:" << notified;
 }
 
 }  // namespace

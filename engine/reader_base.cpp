@@ -481,6 +481,8 @@ int ReaderStreamReady(ReaderNode* reader, ReaderStream* stream) {
         bool video = false;
         for (int i = 0; i < reader->StreamCount; ++i)
             video |= reader->Streams[i]->Format.Type == PACKET_VIDEO;
+        // The reader thread reads it in ReaderRead under the buffer lock.
+        LockHolder buffer(reader->Buffer.BufferLock);
         reader->Buffer.ReadAhead = video ? READER_READ_AHEAD : READER_READ_AHEAD_AUDIO;
     }
     if (type == PACKET_AUDIO && stream->Format.Audio.FormatTag == WAVE_FORMAT_PCM) {

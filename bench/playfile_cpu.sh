@@ -27,7 +27,7 @@ cpu_seconds() {
 
 player=$(cpu_seconds "$playfile" --fast --sysvol "$wav")
 ffmpeg_cpu=$(cpu_seconds ffmpeg -nostdin -loglevel error -i "$wav" -f s16le -y /dev/null)
-ratio=$(awk -v a="$player" -v b="$ffmpeg_cpu" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')
+ratio=$(awk -v a="$player" -v b="$ffmpeg_cpu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
 echo "playfile --fast: $player s processor; ffmpeg: $ffmpeg_cpu s; ratio $ratio (at most 2)"
 "$playfile" --fast --sysvol --pause 2000 "$wav" | grep paused | sed 's/^ */playfile /'
 awk -v r="$ratio" 'BEGIN { exit r <= 2 ? 0 : 1 }'

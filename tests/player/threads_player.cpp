@@ -36,7 +36,7 @@ TEST_F(PlayerPlaylistThreads, PlaysEveryEntryToTheEndWhileTheStateIsRead) {
     config.Drain = host::WaveOutDrain::Fast;
     host::SetWaveOutConfig(config);
     HeadlessPlayer player;
-    ASSERT_TRUE(player.Start(true));
+    ASSERT_TRUE(player.Start(false));
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
     ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
     ASSERT_EQ(player.Open(PlaylistPath(kPlaylistFiles[0])), 0);
@@ -51,11 +51,10 @@ TEST_F(PlayerPlaylistThreads, PlaysEveryEntryToTheEndWhileTheStateIsRead) {
     const auto end = player_test::Clock::now() + 60s;
     while (!player.Has(PLAY_EXITATEND, 0, true) && player_test::Clock::now() < end) {
         player.Pump();
-        Tick position = 0;
-        NodeGet(player.Play(), PLAY_POSITION, &position, sizeof(position));
         WChar title[PLAY_TITLE_CHARS];
         NodeGet(player.Play(), PLAY_AUTOTITLE, title, sizeof(title));
         player.GetInt(PLAY_LISTCURR);
+        player.GetInt(PLAY_PLAY);
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(player.Has(PLAY_EXITATEND, 0, true));

@@ -25,13 +25,6 @@ std::string CommandLineConfig(const std::string& config) {
     return text.str();
 }
 
-size_t CommandLineCount(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(PlayerProcess, PlaysTheFileAndEndsWithTheList) {
     Environment = {{"NUVO_AUDIO", "null"}};
     const auto started = std::chrono::steady_clock::now();
@@ -65,6 +58,13 @@ TEST_F(PlayerProcess, SigintStopsThePlayingProgramCleanly) {
 }
 
 #ifdef NUVO_HAVE_SDL
+size_t CommandLineCount(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(PlayerProcess, SdlWithoutASoundDeviceSaysSoOnceAndEndsNormally) {
     Environment = {{"NUVO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
     const Outcome outcome = RunCapturingStderr({kCommandLineMedia});

@@ -15,6 +15,10 @@
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 
+// SDL keeps a per-thread error buffer for every thread that calls it and frees it only for
+// threads it made itself; the player's processing thread opens the SDL device.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2-2.0.so\n"; }
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -80,7 +80,7 @@ host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM
 
 // A second start's command line, while no user interface installed its own hook.
 void PlaySecondStart(const WChar* commandLine) {
-    CommandLinePlay(ContextGetGlobal(), g_mainWindow, commandLine);
+    CommandLinePlay(ContextGetGlobal(), g_mainWindow, commandLine, false);
 }
 
 // Until the skinned interface exists: the main window and its message loop. Answers the open
@@ -101,7 +101,7 @@ int RunUserInterface(Context* ctx) {
         const bool ownHook = !g_commandLineHook;
         if (ownHook)
             g_commandLineHook = PlaySecondStart;
-        result = CommandLinePlay(ctx, window, ctx->CommandLine);
+        result = CommandLinePlay(ctx, window, ctx->CommandLine, true);
         host::MSG msg;
         while (host::GetMessageW(&msg)) {
             host::TranslateMessage(&msg);

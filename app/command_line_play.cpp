@@ -106,7 +106,7 @@ int CommandLineSplit(const WChar* line, WChar* out, size_t capacity) {
     return count;
 }
 
-int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line) {
+int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line, bool ownRun) {
     PlayerNode* player = PlayerFromContext(ctx);
     if (!player || !line || !mainWindow)
         return 0;
@@ -118,9 +118,10 @@ int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line) {
     int result = 0;
     if (count > 0 && HasFiles(args, count)) {
         auto* window = static_cast<host::HWND>(mainWindow);
-        BeginRun(&player->Base, window);
+        if (ownRun)
+            BeginRun(&player->Base, window);
         result = PlayFiles(&player->Base, args, count);
-        if (result != 0)
+        if (result != 0 && ownRun)
             PlaylistEnded(window);
     }
     delete[] args;

@@ -13,8 +13,10 @@
 int CommandLineSplit(const WChar* line, WChar* out, size_t capacity);
 
 // Starts playing the files of the line (arguments that are not options) in the context's
-// player, for the main window given. Answers 0 when nothing was to be played or the first
-// file opened, else the open error (the window is closed then).
-int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line);
+// player, for the main window given. The program's own command line (ownRun) makes the run:
+// "ExitAtEnd" on until the main window goes, and the window closed when the first file does
+// not open. A second start's line only plays its files. Answers 0 when nothing was to be
+// played or the first file opened, else the open error.
+int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line, bool ownRun);
 // The main window goes: the saved "ExitAtEnd" comes back before the settings are saved.
 void CommandLinePlayEnd(Context* ctx);

@@ -231,6 +231,26 @@ TEST_F(PlayerThreads, AWakeBeforeTheReaderWaitsIsKept) {
     EXPECT_TRUE(Eventually([&] { return reads.load() >= 2; }, 10s));
 }
 
+// Streams the reader adds during a step are connected only once the processing thread holds
+// MainLock too: the user-interface thread reads the graph under MainLock alone.
+TEST_F(PlayerThreads, StreamsAddedInAStepAreConnectedUnderMainLock) {
+    std::atomic<int> steps{0};
+    Script.Process = [&](ReaderProcessState*) -> int {
+        if (steps++ == 0)
+            P->StreamsAdded = 1;   // what the reader's streams-added callback does
+        return ERR_BUFFERFULL;
+    };
+    LockEnter(P->MainLock);
+    Install({}, [](PlayerNode* p) { p->Syncing = 1; });
+    ASSERT_TRUE(Eventually([&] { return steps.load() >= 1; }));
+    std::this_thread::sleep_for(50ms);
+    LockEnter(P->ProcessLock);
+    EXPECT_EQ(P->StreamsAdded, 1) << "served without MainLock";
+    LockLeave(P->ProcessLock);
+    LockLeave(P->MainLock);
+    EXPECT_TRUE(Eventually([&] { return Locked([](PlayerNode* p) { return !p->StreamsAdded; }); }));
+}
+
 // The main window goes while the reader waits on a full buffer (without limit: nothing
 // plays) and the processing thread waits on its gate: both threads end, neither late.
 TEST_F(PlayerThreads, TheWindowGoingEndsBothWaitingThreads) {

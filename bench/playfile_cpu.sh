@@ -30,4 +30,4 @@ ffmpeg_cpu=$(cpu_seconds ffmpeg -nostdin -loglevel error -i "$wav" -f s16le -y /
 ratio=$(awk -v a="$player" -v b="$ffmpeg_cpu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
 echo "playfile --fast: $player s processor; ffmpeg: $ffmpeg_cpu s; ratio $ratio (at most 2)"
 "$playfile" --fast --sysvol --pause 2000 "$wav" | grep paused | sed 's/^ */playfile /'
-awk -v r="$ratio" 'BEGIN { exit r <= 2 ? 0 : 1 }'
+awk -v r="$ratio" 'BEGIN { exit (r <= 2 ? 0 : 1) }'

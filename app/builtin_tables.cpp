@@ -12,6 +12,8 @@
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
+#include "sources/net_streams.h"
+#include "sources/network.h"
 #include "sources/playlist.h"
 #include "sources/wav_reader.h"
 
@@ -29,7 +31,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"PAYL", PAYLClassTable},
     {"DBHS+DBHB+QYDB", nullptr},
     {"EQUA+EQPR", nullptr},
-    {"NETW", nullptr},
+    {"NETW", NETWClassTable},
     {"NULA+NULV", NullOutputClassTable},
     {"FMTL", PlaylistClassTable},
     {"RAWA", nullptr},
@@ -140,6 +142,6 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"OGGP", nullptr},
     {"VORV", nullptr},
     {"MELO", nullptr},
-    {"TCP_+UDP_+SRVT", nullptr},
+    {"TCP_+UDP_+SRVT", NetStreamClassTable},
     {"HTTP+MMSH", nullptr},
 };

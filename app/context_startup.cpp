@@ -27,6 +27,7 @@
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
+#include "sources/network.h"
 
 namespace {
 
@@ -190,6 +191,6 @@ void ContextDestroy(Context* ctx) {
         host::DeleteFileW(lockPath);
 }
 
-void ContextNetworkInit(Context*) {}
+void ContextNetworkInit(Context*) { NetworkStartup(); }
 
-void ContextNetworkDone(Context*) {}
+void ContextNetworkDone(Context*) { NetworkCleanup(); }

@@ -21,6 +21,6 @@ void ContextSetWindow(Context* ctx, void* window);
 // file "player.lock". Null is ignored.
 void ContextDestroy(Context* ctx);
 
-// The network layer's start-up and shut-down; they do nothing until it exists.
+// The network's start-up (before the network classes register) and shut-down.
 void ContextNetworkInit(Context* ctx);
 void ContextNetworkDone(Context* ctx);

@@ -87,6 +87,8 @@ SOCKET SocketAccept(SOCKET s, SocketAddress* peer);
 int SocketConnect(SOCKET s, const SocketAddress& peer);
 // 0 when the connection came up, else the Winsock error that ended it.
 DWORD SocketConnectResult(SOCKET s);
+// For tests: the connects this process started.
+int SocketConnectCount();
 int SocketLocalAddress(SOCKET s, SocketAddress* local);
 int SocketPeerAddress(SOCKET s, SocketAddress* peer);
 

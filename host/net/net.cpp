@@ -53,6 +53,7 @@ DWORD FromErrno(int error) {
     case EBADF:
     case ENOTSOCK: return WSAENOTSOCK;
     case EMSGSIZE: return WSAEMSGSIZE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
     case EADDRINUSE: return WSAEADDRINUSE;
     case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
     case ENETDOWN: return WSAENETDOWN;

@@ -528,7 +528,10 @@ TEST_F(NetStreamTest, SocketOptionsNeedASocket) {
     ASSERT_EQ(NodeGet(stream, TCP_BROADCAST, &on, sizeof(on)), 0);
     EXPECT_EQ(on, 1);
     EXPECT_EQ(SetInt(stream, TCP_MCASTTTL, 2), 0);
+#if !defined(__arm__)
+    // qemu-arm's user mode, which runs the ARM tests, refuses this option (ENOPROTOOPT).
     EXPECT_EQ(SetText(stream, TCP_MCASTIF, u"127.0.0.1"), 0);
+#endif
     EXPECT_EQ(SetText(stream, TCP_MCASTIF, u"nowhere.example"), ERR_NETADDRNOTFOUND);
     const int8_t narrow = 1;
     EXPECT_EQ(NodeSet(stream, TCP_BROADCAST, &narrow, sizeof(narrow)), ERR_INVALIDPARAM);

@@ -335,6 +335,11 @@ TEST_F(NetStreamTest, AddressTextsResolveOrAreRefused) {
     EXPECT_EQ(Text(stream, TCP_PEER), u"tcp://127.0.0.1:9");
     EXPECT_EQ(NodeSet(stream, TCP_PEER, nullptr, 0), ERR_INVALIDPARAM);
     EXPECT_EQ(NodeSet(stream, TCP_PEER, u"x", 1), ERR_INVALIDPARAM);
+    // A text that fails leaves the address as it was.
+    ASSERT_EQ(SetText(stream, TCP_PEER, u"127.0.0.1:80"), 0);
+    EXPECT_EQ(SetText(stream, TCP_PEER, u"nowhere.example:81"), ERR_NETADDRNOTFOUND);
+    EXPECT_EQ(SetText(stream, TCP_PEER, u"127.0.0.2:99999"), ERR_INVALIDPARAM);
+    EXPECT_EQ(Text(stream, TCP_PEER), u"tcp://127.0.0.1:80");
     // Local ends have no default port.
     ASSERT_EQ(SetText(stream, TCP_LOCAL, u"127.0.0.1"), 0);
     EXPECT_EQ(Text(stream, TCP_LOCAL), u"tcp://127.0.0.1:0");

@@ -2,7 +2,6 @@
 #include "sources/net_streams.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "framework/class_registry.h"
@@ -33,6 +32,8 @@ constexpr size_t HOSTNAME_CHARS = 256;
 constexpr size_t ADDRESS_CHARS = 48;
 // Address texts longer than this name no host.
 constexpr size_t ADDRESS_TEXT_CHARS = STREAM_NAME_CHARS;
+// An address text with a scheme put before it.
+constexpr size_t ADDRESS_URL_CHARS = ADDRESS_TEXT_CHARS + 8;
 constexpr uint16_t MAX_PORT = 0xffff;
 
 struct TcpStream {
@@ -118,29 +119,31 @@ int ResolveText(const void* value, size_t size, int defaultPort, host::SocketAdd
     const size_t chars = TextChars(text, size);
     if (chars >= ADDRESS_TEXT_CHARS)
         return ERR_INVALIDPARAM;
-    WChar url[ADDRESS_TEXT_CHARS + 8];
+    WChar url[ADDRESS_URL_CHARS];
     // A bare "host:port" is read as a network URL.
-    StrCopy(url, ADDRESS_TEXT_CHARS + 8, HasScheme(text, chars) ? u"" : u"tcp://");
-    StrConcatN(url, ADDRESS_TEXT_CHARS + 8, text, chars);
-    WChar host[ADDRESS_TEXT_CHARS + 8];
+    StrCopy(url, ADDRESS_URL_CHARS, HasScheme(text, chars) ? u"" : u"tcp://");
+    StrConcatN(url, ADDRESS_URL_CHARS, text, chars);
+    WChar hostText[ADDRESS_URL_CHARS];
     int port = defaultPort;
-    UrlSplit(url, nullptr, 0, host, ADDRESS_TEXT_CHARS + 8, &port, nullptr, 0);
+    UrlSplit(url, nullptr, 0, hostText, ADDRESS_URL_CHARS, &port, nullptr, 0);
     if (port < 0 || port > MAX_PORT)
         return ERR_INVALIDPARAM;
-    out->Port = uint16_t(port);
-    out->Ip = 0;
-    if (!host[0])
-        return 0;
-    char name[ADDRESS_TEXT_CHARS + 8];
-    for (size_t i = 0;; ++i) {
-        // Host names are ASCII; anything else names no host.
-        if (host[i] >= 0x80)
+    host::SocketAddress address{0, uint16_t(port)};
+    if (hostText[0]) {
+        char name[ADDRESS_URL_CHARS];
+        for (size_t i = 0;; ++i) {
+            // Host names are ASCII; anything else names no host.
+            if (hostText[i] >= 0x80)
+                return ERR_NETADDRNOTFOUND;
+            name[i] = char(hostText[i]);
+            if (!hostText[i])
+                break;
+        }
+        if (host::SocketResolve(name, &address.Ip) != 0)
             return ERR_NETADDRNOTFOUND;
-        name[i] = char(host[i]);
-        if (!host[i])
-            break;
     }
-    return host::SocketResolve(name, &out->Ip) == 0 ? 0 : ERR_NETADDRNOTFOUND;
+    *out = address;
+    return 0;
 }
 
 int AddressToText(const TcpStream* t, const host::SocketAddress& address, void* out, size_t size) {
@@ -222,7 +225,7 @@ bool HasLocalPart(const WChar* url) {
     return false;
 }
 
-// Steps 5 on of an open: the addresses, then bind or connect.
+// The rest of an open: the addresses, then bind, listen or connect.
 int OpenSocket(TcpStream* t, const WChar* url) {
     WChar peer[STREAM_NAME_CHARS];
     WChar local[STREAM_NAME_CHARS];

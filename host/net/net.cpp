@@ -19,6 +19,7 @@ namespace host {
 namespace {
 
 std::atomic<int> g_Starts{0};
+std::atomic<int> g_Connects{0};
 
 DWORD SystemResolve(const char* name, uint32_t* ip) {
     addrinfo hints{};
@@ -52,6 +53,7 @@ DWORD FromErrno(int error) {
     case EBADF:
     case ENOTSOCK: return WSAENOTSOCK;
     case EMSGSIZE: return WSAEMSGSIZE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
     case EADDRINUSE: return WSAEADDRINUSE;
     case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
     case ENETDOWN: return WSAENETDOWN;
@@ -217,7 +219,10 @@ SOCKET SocketAccept(SOCKET s, SocketAddress* peer) {
     return accepted;
 }
 
+int SocketConnectCount() { return g_Connects.load(); }
+
 int SocketConnect(SOCKET s, const SocketAddress& peer) {
+    ++g_Connects;
     const sockaddr_in address = ToSystem(peer);
     return Check(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
 }

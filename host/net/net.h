@@ -26,6 +26,7 @@ constexpr DWORD WSAEMFILE = 10024;
 constexpr DWORD WSAEWOULDBLOCK = 10035;
 constexpr DWORD WSAENOTSOCK = 10038;
 constexpr DWORD WSAEMSGSIZE = 10040;
+constexpr DWORD WSAENOPROTOOPT = 10042;
 constexpr DWORD WSAEADDRINUSE = 10048;
 constexpr DWORD WSAEADDRNOTAVAIL = 10049;
 constexpr DWORD WSAENETDOWN = 10050;
@@ -87,6 +88,8 @@ SOCKET SocketAccept(SOCKET s, SocketAddress* peer);
 int SocketConnect(SOCKET s, const SocketAddress& peer);
 // 0 when the connection came up, else the Winsock error that ended it.
 DWORD SocketConnectResult(SOCKET s);
+// For tests: the connects this process started.
+int SocketConnectCount();
 int SocketLocalAddress(SOCKET s, SocketAddress* local);
 int SocketPeerAddress(SOCKET s, SocketAddress* peer);
 

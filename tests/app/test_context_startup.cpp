@@ -14,11 +14,14 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "platform/cpu_flags.h"
+#include "platform/stream.h"
 #include "runtime/context_global.h"
 #include "runtime/cpu.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
+#include "sources/net_streams.h"
+#include "sources/network.h"
 #include "tests/host/config_home_fixture.h"
 
 namespace {
@@ -117,6 +120,27 @@ TEST_F(ContextStartup, CreatesTheGlobalContextWithItsStreamClasses) {
         EXPECT_NE(ClassFind(Ctx, id), nullptr) << FourCCText(id);
     Destroy();
     EXPECT_EQ(ContextGetGlobal(), nullptr);
+}
+
+TEST_F(ContextStartup, TheNetworkRunsFromTheBuiltInClassesToTheEnd) {
+    Start();
+    EXPECT_EQ(NetworkStarted(), 1);
+    struct Case {
+        const WChar* Url;
+        FourCC Class;
+    };
+    for (const Case& c : {Case{u"udp://@127.0.0.1:0", CLASS_UDP_},
+                          Case{u"tcpserver://127.0.0.1:0", CLASS_SRVT}}) {
+        Node* stream = StreamOpenUrl(c.Url, STREAM_READ);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(NodeGetClassId(stream), c.Class) << FourCCText(c.Class);
+        StreamRelease(stream);
+    }
+    EXPECT_NE(NodeFind(CLASS_NETW), nullptr);
+    Destroy();
+    EXPECT_EQ(NetworkStarted(), 0);
+    const std::vector<std::string> saved = RootElements(ReadFile(ConfigFile()));
+    EXPECT_NE(std::find(saved.begin(), saved.end(), "NETW"), saved.end());
 }
 
 TEST_F(ContextStartup, RoutineSetsAreThoseOfTheIdentifiedCore) {

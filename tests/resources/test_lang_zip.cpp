@@ -13,6 +13,8 @@
 #include "platform/associations.h"
 #include "platform/crash_report.h"
 #include "platform/lang_file.h"
+#include "sources/net_streams.h"
+#include "sources/network.h"
 #include "runtime/errors.h"
 #include "tests/platform/text_test_support.h"
 
@@ -51,6 +53,8 @@ TEST_F(LangZipTest, ResourceLoadsTheEnglishTexts) {
     EXPECT_EQ(Text(CLASS_ASSO, ASSOC_ASSOCIATE_ALL), u"Associate all");
     EXPECT_EQ(Text(CLASS_ASSO, ASSOC_RELEASE_ALL), u"Release all");
     EXPECT_EQ(Text(FCC("NULA"), 0), u"Null Audio");
+    EXPECT_EQ(Text(CLASS_TCP_, 0), u"TCP protocol");
+    EXPECT_EQ(Text(CLASS_UDP_, 0), u"UDP protocol");
     EXPECT_EQ(Text(FCC("NULV"), 0), u"Null Video");
     EXPECT_EQ(Text(FCC("XVID"), CODEC_NAME_TEXT), u"MPEG-4 Video");
     EXPECT_EQ(Text(FCC("0055"), CODEC_NAME_TEXT), u"MPEG Layer-3");
@@ -65,6 +69,7 @@ TEST_F(LangZipTest, SettingsPagesHaveTheirTexts) {
     StreamRelease(stream);
     node.Register(ASSOClassTable);
     node.Register(ADVPClassTable);
+    node.Register(NETWClassTable);
 
     int pages = 0;
     for (NodeClass* cls : std::vector<NodeClass*>(ArrayBegin<NodeClass*>(&node.Ctx->Classes),
@@ -99,6 +104,45 @@ TEST_F(LangZipTest, SettingsPagesHaveTheirTexts) {
             NodeDelete(page);
     }
     EXPECT_GT(pages, 0);
+}
+
+// The network settings offer their speeds and proxy modes by name, in order.
+TEST_F(LangZipTest, NetworkChoicesAreNamedByTheLanguage) {
+    Node* stream = StreamOpenUrl(u"res://lang.zip", STREAM_READ);
+    ASSERT_NE(stream, nullptr);
+    LangLoadZip(stream);
+    StreamRelease(stream);
+    node.Register(NETWClassTable);
+    Node* settings = NodeCreate(CLASS_NETW);
+    ASSERT_NE(settings, nullptr);
+    struct Case {
+        int Id;
+        std::vector<std::u16string> Names;
+    };
+    const Case cases[] = {
+        {NETW_TYPE, {u"28.8/36.6 Kbps Modem", u"56 Kbps Modem/ISDN", u"112 Kbps Dual ISDN",
+                     u"384 Kbps DSL", u"512 Kbps DSL", u"768 Kbps DSL", u"1.5 Mbps T1",
+                     u"Internet/Lan"}},
+        {NETW_PROXY, {u"Direct connection to Internet", u"Auto-detect proxy settings",
+                      u"Manual proxy configuration"}},
+    };
+    for (const Case& c : cases) {
+        ChoiceList list{};
+        ASSERT_EQ(NodeGet(settings, c.Id | PARAM_CHOICES, &list, sizeof(list)), 0);
+        std::vector<std::u16string> names;
+        for (const WChar* name = ArrayBegin<WChar>(&list.Names);
+             name < ArrayEnd<WChar>(&list.Names); name += StrLen(name) + 1)
+            names.emplace_back(name);
+        EXPECT_EQ(names, c.Names) << c.Id;
+        ASSERT_EQ(ArrayCount<int>(&list.Values), c.Names.size());
+        for (size_t i = 0; i < c.Names.size(); ++i)
+            EXPECT_EQ(ArrayBegin<int>(&list.Values)[i], int(i));
+        ArrayFree(&list.Names);
+        ArrayFree(&list.Values);
+    }
+    EXPECT_EQ(std::u16string(ClassGetString(NodeGetClass(settings), CLASS_STRING_NAME)), u"Network");
+    EXPECT_EQ(Text(CLASS_NETW, NETW_ENABLED), u"Network Access Enabled");
+    NodeDelete(settings);
 }
 
 // The same commands as the build give the same bytes.

@@ -437,19 +437,25 @@ void ServeGraphRequests(PlayerNode* p, StepResult* step) {
     }
 }
 
-// The first synchronisation of an entry that has no duration yet: the media's facts go to
-// the tag table and the reader's duration into the entry.
-void StoreMediaFacts(PlayerNode* p) {
+// The first synchronisation of an entry that has no duration yet: 1 when the media's facts
+// are to go to the tag table and the reader's duration into the entry.
+int EntryWantsFacts(PlayerNode* p) {
     if (p->Current < 0 || p->Current >= p->EntryCount)
-        return;
+        return 0;
     const PlaylistEntry* entry = PlayerEntry(p, p->Current);
-    if (entry->Fresh || entry->Duration >= 0)
-        return;
+    return !entry->Fresh && entry->Duration < 0;
+}
+
+// The facts are reported with ProcessLock alone (the media stays open meanwhile): finding a
+// stream's codec class takes the class registry's lock, which the settings' writer holds
+// while it reads the player under MainLock.
+int ReportMediaFacts(PlayerNode* p) {
+    LockHolder process(p->ProcessLock);
+    if (!p->Reader || !EntryWantsFacts(p))
+        return 0;
     MetaReaderReportFacts(p, PlayerTagReport, p->Reader);
     PlayerNotify(p, FMNG_LOADED, 0);
-    Tick duration = -1;
-    if (NodeGet(p->Reader, READER_DURATION, &duration, sizeof(duration)) == 0)
-        PlayerNoteDuration(p, duration);
+    return 1;
 }
 
 void RunPendingSeek(PlayerNode* p) {
@@ -465,19 +471,26 @@ void RunPendingSeek(PlayerNode* p) {
 }
 
 void AfterSync(PlayerNode* p, Tick time) {
+    const int facts = ReportMediaFacts(p);
+    {
+        MainAndProcess locks(p);
+        PlayerNotify(p, PLAY_AUTOTITLE, 0);
+        Tick duration = -1;
+        if (facts && p->Reader && EntryWantsFacts(p) &&
+            NodeGet(p->Reader, READER_DURATION, &duration, sizeof(duration)) == 0)
+            PlayerNoteDuration(p, duration);
+        if (!p->DurationNotified) {
+            p->DurationNotified = 1;
+            PlayerNotify(p, PLAY_DURATIONSET, 1);
+        }
+        if (!p->VideoOutput && p->Fullscreen) {
+            p->Fullscreen = 0;
+            PlayerNotify(p, PLAY_FULLSCREEN, 0);
+        }
+        p->FullscreenStart = 0;
+        p->NextTimerNotify = time;
+    }
     AllLocks locks(p);
-    PlayerNotify(p, PLAY_AUTOTITLE, 0);
-    StoreMediaFacts(p);
-    if (!p->DurationNotified) {
-        p->DurationNotified = 1;
-        PlayerNotify(p, PLAY_DURATIONSET, 1);
-    }
-    if (!p->VideoOutput && p->Fullscreen) {
-        p->Fullscreen = 0;
-        PlayerNotify(p, PLAY_FULLSCREEN, 0);
-    }
-    p->FullscreenStart = 0;
-    p->NextTimerNotify = time;
     RunPendingSeek(p);
     if (p->VideoHeld && !p->Syncing)
         p->VideoHeld = 0;

@@ -65,7 +65,7 @@ void RegisterTable(Context* ctx, const NodeMeta* table) {
         ClassRegisterTable(ContextNode(ctx), table);
 }
 
-// The window is going: settings are saved while every node still lives.
+// The window has gone: settings are saved while every node still lives.
 void MainWindowGone(Context* ctx) {
     ConfigSave(ctx);
     PhoneMonitorSet(ctx, 0);
@@ -156,12 +156,15 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
 void ContextSetWindow(Context* ctx, void* window) {
     if (!ctx || ctx->MainWindow == window)
         return;
-    if (!window)
-        MainWindowGone(ctx);
     ctx->MainWindow = window;
     if (window)
         PhoneMonitorSet(ctx, 1);
     WindowChanged(ctx);
+    // Saved once the nodes have been told: the player's threads, which look classes up
+    // under the player's locks, have ended before the writer reads the player under the
+    // registry lock.
+    if (!window)
+        MainWindowGone(ctx);
 }
 
 void ContextDestroy(Context* ctx) {
@@ -172,9 +175,9 @@ void ContextDestroy(Context* ctx) {
     WChar lockPath[PATH_CHARS];
     const bool marked = FolderMakeUserPath(lockPath, PATH_CHARS, LOCK_FILE) == 0;
     if (ctx->MainWindow) {
-        MainWindowGone(ctx);
         ctx->MainWindow = nullptr;
         WindowChanged(ctx);
+        MainWindowGone(ctx);
     }
     ContextNetworkDone(ctx);
     ConfigSave(ctx);

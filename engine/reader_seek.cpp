@@ -357,6 +357,8 @@ void ReaderScanDuration(ReaderNode* reader) {
             rate = MulDiv64(FileSizeNow(reader), TICKS_PER_SECOND, reader->Duration);
         if (rate >= 1) {
             ReaderBuffer* buffer = &reader->Buffer;
+            // The reader thread reads it in ReaderRead under the buffer lock.
+            LockHolder lock(buffer->BufferLock);
             while (2 * int64_t(buffer->ReadAhead) < rate &&
                    int64_t(buffer->ReadAhead) < int64_t(buffer->BlockLimit) * 8192)
                 buffer->ReadAhead += kReadAheadStep;

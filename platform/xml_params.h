@@ -12,8 +12,9 @@
 
 struct ParamTextContext;
 
-// Longest attribute value read, in characters.
-inline constexpr size_t XML_VALUE_CHARS = 583;
+// Longest attribute value read, in bytes of the document: the longest value text written,
+// each character escaped (at most six bytes, as "&quot;").
+inline constexpr size_t XML_VALUE_CHARS = 6 * (XMLWRITER_VALUE_CHARS - 1);
 
 // How XmlReadNodeParam treats a value.
 enum : int {

@@ -23,12 +23,11 @@ constexpr size_t kWholePiece = 200;
 
 bool IsHighSurrogate(WChar c) { return c >= 0xD800 && c < 0xDC00; }
 
-// An attribute value with quotes, ampersands and angle brackets escaped; at most
-// XMLWRITER_VALUE_CHARS - 1 characters are written, never part of an entity.
+// An attribute value with quotes, ampersands and angle brackets escaped, written whole: a
+// value cut here would read back as another path or title.
 void WriteEscaped(XmlWriter* writer, const WChar* text) {
     WChar chunk[kEscapeChunk + 8];
     size_t used = 0;
-    size_t total = 0;
     for (; *text; ++text) {
         const WChar* entity = nullptr;
         switch (*text) {
@@ -39,8 +38,6 @@ void WriteEscaped(XmlWriter* writer, const WChar* text) {
         default: break;
         }
         size_t length = entity ? StrLen(entity) : 1;
-        if (total + length > XMLWRITER_VALUE_CHARS - 1)
-            break;
         // A surrogate pair stays in one chunk.
         bool pairStart = IsHighSurrogate(*text);
         if (used + length + (pairStart ? 1 : 0) > kEscapeChunk) {
@@ -54,7 +51,6 @@ void WriteEscaped(XmlWriter* writer, const WChar* text) {
             chunk[used] = *text;
         }
         used += length;
-        total += length;
     }
     chunk[used] = 0;
     if (used)

@@ -33,10 +33,10 @@ struct XmlWriter {
 };
 
 // Characters formatted by XmlWriterPrintf, bytes converted by XmlWriterWrite, characters of
-// one attribute value.
+// one parameter's value text with its terminator (the longest is a 1023-character path).
 inline constexpr size_t XMLWRITER_FORMAT_CHARS = 512;
 inline constexpr size_t XMLWRITER_BYTES = 1024;
-inline constexpr size_t XMLWRITER_VALUE_CHARS = 584;
+inline constexpr size_t XMLWRITER_VALUE_CHARS = 1024;
 
 // Writes the XML declaration and the root's start tag (attributes may follow). The stream
 // or memory must be set first; the charset becomes the context's UTF-8 writing charset.
@@ -47,8 +47,7 @@ void XmlWriteChild(XmlWriter* child, XmlWriter* parent, const WChar* name);
 void XmlWriteEnd(XmlWriter* writer);
 
 // One attribute: name="value" with quotes, ampersands and angle brackets of the value
-// escaped. At most XMLWRITER_VALUE_CHARS - 1 characters of the escaped value are written,
-// never part of an entity.
+// escaped. The value is written whole, whatever its length.
 void XmlWriteAttrText(XmlWriter* writer, const WChar* name, const WChar* value);
 
 // Raw pieces of the document, written as they stand.

@@ -267,6 +267,14 @@ void PlayerDelete(Node* node) {
         ctx->Player = nullptr;
 }
 
+// An unknown duration (-1) is not saved: its time text would read back as 0, a known length
+// that the player then never replaces. An entry read back without one is unknown again.
+uint32_t EntryDurationType(PlayerNode* p, int index) {
+    LockHolder hold(p->MainLock);
+    const bool unknown = index < p->EntryCount && PlayerEntry(p, index)->Duration < 0;
+    return unknown ? ENTRY_DURATION_TYPE & ~PFLAG_SAVE : ENTRY_DURATION_TYPE;
+}
+
 void PlayerEnum(Node* node, Array* ids) {
     PlayerNode* p = PlayerFromNode(node);
     NodeEnumParams(node, ids);
@@ -282,7 +290,7 @@ uintptr_t PlayerGetMeta(Node* node, int id, int kind) {
         if (IsEntryTextId(id))
             return ENTRY_TEXT_TYPE;
         if (IsEntryDurationId(id))
-            return ENTRY_DURATION_TYPE;
+            return EntryDurationType(PlayerFromNode(node), id - PLAY_ENTRY_DURATION);
         if (id == PLAY_ONECLICKFULL && !HasStylus(NodeGetContext(node)))
             return TYPE_BOOL;
     }

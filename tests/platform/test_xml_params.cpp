@@ -249,12 +249,12 @@ TEST_F(XmlParamWriteTest, AttributeForms) {
 }
 
 TEST_F(XmlParamWriteTest, LongStringValuesStayInsideTheirQuotes) {
-    std::u16string ampersands(259, u'&');
+    std::u16string ampersands(1023, u'&');
     std::string expected = " a=\"";
-    for (int i = 0; i < 583 / 5; ++i)
+    for (int i = 0; i < 1023; ++i)
         expected += "&amp;";
     expected += "\"";
-    EXPECT_EQ(Attr(ampersands.c_str(), 520, TYPE_STRING), expected);
+    EXPECT_EQ(Attr(ampersands.c_str(), 2048, TYPE_STRING), expected);
 }
 
 TEST_F(XmlParamWriteTest, PointersKeepEveryDigit) {

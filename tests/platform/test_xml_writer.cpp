@@ -102,10 +102,10 @@ TEST_F(XmlWriterTest, AttributeValuesAreEscaped) {
 
 TEST_F(XmlWriterTest, LongValuesStayInsideTheirQuotes) {
     XmlWriteBegin(&root, u"R");
-    std::string text = Attr(std::u16string(259, u'&'));
-    // At most 583 characters of the escaped value, never part of an entity.
+    std::string text = Attr(std::u16string(1023, u'&'));
+    // The whole value, escaped: a value cut here would read back as another.
     std::string expected = " a=\"";
-    for (int i = 0; i < 583 / 5; ++i)
+    for (int i = 0; i < 1023; ++i)
         expected += "&amp;";
     expected += "\"";
     EXPECT_EQ(text, expected);

@@ -122,6 +122,7 @@ TEST_F(PlayerPlaylistTest, EntryIdsReadWriteAndAppendAtTheEndOnly) {
     EXPECT_EQ(GetText(PLAY_ENTRY_TITLE + 1), u"Second");
     EXPECT_EQ(GetInt(PLAY_ENTRY_DURATION + 0), -1);
     EXPECT_EQ(GetInt(PLAY_ENTRY_DURATION + 2), duration);
+    EXPECT_EQ(GetInt(PLAY_ENTRY_DURATION + 0), -1);
     // The display title: the title, else the name made from the path.
     WChar name[PLAY_PATH_CHARS];
     PlayerEntryDisplayName(name, PLAY_PATH_CHARS, u"/music/a_b%20c.wav");
@@ -167,13 +168,22 @@ TEST_F(PlayerPlaylistTest, EntriesEnumerateAfterTheDeclaredIds) {
     EXPECT_EQ(all, expected);
     EXPECT_EQ(uint32_t(NodeGetMeta(Play, 0x1002, META_PARAM)), 0x404u);
     EXPECT_EQ(uint32_t(NodeGetMeta(Play, 0x2fff, META_PARAM)), 0x404u);
+    // Saved durations are times; an unknown one (-1) is not saved at all.
+    const Tick duration = 5 * TICKS_PER_SECOND;
+    ASSERT_EQ(NodeSet(Play, 0x4002, &duration, sizeof(duration)), 0);
     EXPECT_EQ(uint32_t(NodeGetMeta(Play, 0x4002, META_PARAM)), 0x40du);
+    EXPECT_EQ(uint32_t(NodeGetMeta(Play, 0x4fff, META_PARAM)), 0x40du);
+    EXPECT_EQ(uint32_t(NodeGetMeta(Play, 0x4001, META_PARAM)), 0x00du);
 }
 
 TEST_F(PlayerPlaylistTest, ThePlaylistSurvivesTheSettingsFile) {
     Start();
-    // Longer than the old 260-character limit, with the characters XML must escape.
-    const std::u16string longPath = u"/media/" + std::u16string(300, u'x') + u".wav";
+    // The longest path an entry holds, escaped by XML and several bytes a character in
+    // UTF-8: more than any old limit of the settings file.
+    std::u16string longPath = u"/media/";
+    while (longPath.size() < PLAY_PATH_CHARS - 1 - 4)
+        longPath += longPath.size() % 2 ? u'&' : u'\u00e9';
+    longPath += u".wav";
     const std::vector<std::u16string> paths = {u"/music/Tom & Jerry <live>.wav", longPath,
                                                u"/music/\"quoted\" 'song'.wav"};
     SetEntries(paths);
@@ -194,6 +204,7 @@ TEST_F(PlayerPlaylistTest, ThePlaylistSurvivesTheSettingsFile) {
     EXPECT_EQ(GetText(PLAY_ENTRY_TITLE + 0), u"Cat & Mouse");
     EXPECT_EQ(GetText(PLAY_ENTRY_TITLE + 1), u"");
     EXPECT_EQ(GetInt(PLAY_ENTRY_DURATION + 2), duration);
+    EXPECT_EQ(GetInt(PLAY_ENTRY_DURATION + 0), -1);
     EXPECT_EQ(GetInt(PLAY_LISTCURR), 2);
     EXPECT_EQ(GetInt(PLAY_REPEAT), PLAY_REPEAT_TRACK);
 }

@@ -73,24 +73,38 @@ void ReadNodeAt(TextReader* reader, Node* node, int depth) {
     }
 }
 
-// The document rendered into memory under the registry lock, so that no saved node changes
-// or goes away half-way; the file is written from it after the lock is left, and a slow card
-// never holds up the threads that need the registry.
-int RenderDocument(Context* ctx, Array* document) {
-    XmlWriter writer{};
-    writer.Memory = document;
-    LockEnter(ctx->RegistryLock);
-    XmlWriteBegin(&writer, u"CONFIG");
-    XmlWriteParams(&writer, ContextNode(ctx), kSavedMask, PFLAG_SAVE);
+// The saved singletons, listed under the registry lock. Their values are read after it is
+// left: a node's get may take the node's own locks, which its threads hold while they create
+// nodes under the registry lock. Singletons go only on the thread that saves.
+int ListSavedNodes(Context* ctx, Array* nodes) {
+    LockHolder hold(ctx->RegistryLock);
     Node* node = nullptr;
     for (size_t i = 0; ContextGetNode(ctx, i, &node); ++i) {
         const uint8_t saved = CFLAG_SINGLETON | CFLAG_SAVE;
-        if (node && node->Vtable && (NodeGetClassFlags(node) & saved) == saved)
-            ConfigWriteNode(&writer, node);
+        if (node && node->Vtable && (NodeGetClassFlags(node) & saved) == saved &&
+            !ArrayAppend(nodes, &node, sizeof(node), 0))
+            return ERR_OUTOFMEMORY;
     }
-    XmlWriteEnd(&writer);
-    LockLeave(ctx->RegistryLock);
-    return XmlWriterFailed(&writer);
+    return 0;
+}
+
+// The document rendered into memory; the file is written from it afterwards, so a slow card
+// never holds up anyone.
+int RenderDocument(Context* ctx, Array* document) {
+    Array nodes{};
+    int result = ListSavedNodes(ctx, &nodes);
+    if (!result) {
+        XmlWriter writer{};
+        writer.Memory = document;
+        XmlWriteBegin(&writer, u"CONFIG");
+        XmlWriteParams(&writer, ContextNode(ctx), kSavedMask, PFLAG_SAVE);
+        for (Node* const* node = ArrayBegin<Node*>(&nodes); node != ArrayEnd<Node*>(&nodes); ++node)
+            ConfigWriteNode(&writer, *node);
+        XmlWriteEnd(&writer);
+        result = XmlWriterFailed(&writer);
+    }
+    ArrayFree(&nodes);
+    return result;
 }
 
 int WritePieces(Node* file, const Array* document) {

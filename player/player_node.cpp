@@ -461,7 +461,14 @@ void PlayerUpdateBlockTarget(PlayerNode* p) {
 PlayerNode* PlayerFromContext(Context* ctx) { return reinterpret_cast<PlayerNode*>(ctx->Player); }
 
 int PlayerSettingsChanged(PlayerNode* p) {
-    PlayerRunThreads(p, NodeGetContext(&p->Base)->MainWindow);
+    void* window = NodeGetContext(&p->Base)->MainWindow;
+    PlayerRunThreads(p, window);
+    // Without threads and media nothing is guarded yet: the player's locks are left alone,
+    // as at its creation, when this arrives with the class registry's lock held.
+    if (!window && !p->Reader) {
+        p->SysVol = AdvancedGet(ADVP_SYSVOL);
+        return 0;
+    }
     PlayerLockAll(p, 0);
     PlayerUpdatePriorities(p);
     PlayerPlaceEqualizer(p);

@@ -11,6 +11,7 @@
 // processing thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -163,7 +164,7 @@ struct ReaderNode {
     int TimesAbsolute;          // demuxer: packet times are real media times
     int FirstSeekPending;
     int FindSubTitles;
-    Tick Duration;              // demuxer; -1 unknown
+    std::atomic<Tick> Duration; // demuxer; -1 unknown; the owner reads it beside the processing
     Tick DropTol, SkipTol, AVOfs;
     Tick TimeOffset;            // demuxer: added to every packet time
     ReaderCallback StreamReady;

@@ -273,8 +273,10 @@ int ReaderGetParam(Node* node, int id, void* out, size_t size) {
     ReaderNode* reader = AsReader(node);
     const int inherited = NodeGetSuper(node, CLASS_FMTB)->Get(node, id, out, size);
     switch (id) {
-    case READER_DURATION:
-        return reader->Duration < 0 ? inherited : ParamCopyOut(out, size, reader->Duration);
+    case READER_DURATION: {
+        const Tick duration = reader->Duration;
+        return duration < 0 ? inherited : ParamCopyOut(out, size, duration);
+    }
     case READER_FILESIZE:
         return reader->Buffer.FileSize < 0 ? inherited : ParamCopyOut(out, size, reader->Buffer.FileSize);
     case READER_FILEPOS: {

@@ -536,9 +536,10 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
         // The seek ran into the end: nothing will come, so the position is the end.
         GraphRepaintVideo(&reader->Base);
         reader->Seeking = 0;
-        state->Time = reader->Duration >= 0 ? reader->Duration
-                      : reader->Deciding   ? reader->Deciding->LastTime
-                                           : state->Time;
+        const Tick duration = reader->Duration;
+        state->Time = duration >= 0            ? duration
+                      : reader->Deciding       ? reader->Deciding->LastTime
+                                               : state->Time;
         result = ERR_SYNCHRONIZED;
     }
     state->BlocksAtEnd = BlocksInUse(buffer);

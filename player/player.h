@@ -249,7 +249,7 @@ struct PlayerNode {
     Tick BenchStart;
     int SavedMdMode;
     int ClockRunning;
-    Tick MediaTime;         // -1 while nothing is open
+    std::atomic<Tick> MediaTime;   // -1 while nothing is open; read by gets without ProcessLock
     Tick NextTimerNotify;
     int NotifyStep;
     Fraction EffectiveSpeed;

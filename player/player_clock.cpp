@@ -201,7 +201,7 @@ int PlayerResync(PlayerNode* p, int atTime) {
 }
 
 Tick PlayerPosition(PlayerNode* p, Tick* duration) {
-    Tick position = p->Timed ? p->MediaTime : -1;
+    Tick position = p->Timed ? p->MediaTime.load() : -1;
     Tick d = -1;
     if (!ReaderDuration(p, &d))
         d = -1;

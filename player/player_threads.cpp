@@ -340,7 +340,7 @@ int GrowBuffer(PlayerNode* p) {
 
 void Synchronised(PlayerNode* p, const ReaderProcessState& state) {
     p->Syncing = 0;
-    std::atomic_ref<Tick>(p->MediaTime).store(state.Time);
+    p->MediaTime = state.Time;
     const Tick clockTime = state.Time < 0 ? 0 : state.Time;
     NodeSet(p->Clock, TIMR_TIME, &clockTime, sizeof(clockTime));
     if (!p->Benchmark && p->PendingSeek.Num < 0)
@@ -411,7 +411,7 @@ int ProcessStep(PlayerNode* p, StepResult* step) {
     step->Result = reader->Process(reader, &step->State);
     AfterProcess(p, step);
     if (!p->Syncing && p->MediaTime >= 0)
-        std::atomic_ref<Tick>(p->MediaTime).store(step->State.Time);
+        p->MediaTime = step->State.Time;
     step->GraphWork = p->StreamsAdded || p->ReconnectRequested;
     step->Syncing = p->Syncing;
     const bool starved =
@@ -431,8 +431,8 @@ void ServeGraphRequests(PlayerNode* p, StepResult* step) {
     }
     if (p->ReconnectRequested) {
         PlayerConnectStreams(p, -1, 1);
-        const Tick at = p->MediaTime > 0 ? p->MediaTime : 0;
-        PlayerSeek(p, at, nullptr, p->MediaTime <= 0);
+        const Tick now = p->MediaTime;
+        PlayerSeek(p, now > 0 ? now : 0, nullptr, now <= 0);
         step->Result = 0;
     }
 }

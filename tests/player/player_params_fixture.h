@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "app/context_startup.h"
+#include "engine/format_reader.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "player/player.h"
+#include "runtime/errors.h"
 #include "runtime/str.h"
 #include "tests/host/config_home_fixture.h"
 
@@ -46,6 +48,21 @@ protected:
     }
 
     Node* Page(FourCC id) { return ContextFindNode(Ctx, id); }
+
+    // What the threads do after an open: read and process until the reader is synchronised.
+    void Synchronise() {
+        ReaderNode* reader = AsReader(P->Reader);
+        ASSERT_NE(reader, nullptr);
+        int result = 0;
+        for (int round = 0; round < 64 && result != ERR_SYNCHRONIZED; ++round) {
+            int32_t blocks = 0;
+            ReaderRead(&reader->Buffer, P->ReadTarget, &blocks);
+            ReaderProcessState state{0, 1, 0, 0};
+            result = ReaderProcess(reader, &state);
+        }
+        ASSERT_EQ(result, ERR_SYNCHRONIZED);
+        P->Syncing = 0;
+    }
     std::string ConfigFile() const { return DataFolder() + "/config.xml"; }
 
     int GetInt(Node* node, int id, int* result = nullptr) {

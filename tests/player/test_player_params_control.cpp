@@ -76,17 +76,9 @@ protected:
         ASSERT_EQ(SetInt(PLAY_NEXTFILE, 1), 0);
         ASSERT_NE(P->Reader, nullptr);
     }
+    // Synchronised and primed: the clock may run.
     void Synchronise() {
-        ReaderNode* reader = AsReader(P->Reader);
-        int result = 0;
-        for (int round = 0; round < 64 && result != ERR_SYNCHRONIZED; ++round) {
-            int32_t blocks = 0;
-            ReaderRead(&reader->Buffer, P->ReadTarget, &blocks);
-            ReaderProcessState state{0, 1, 0, 0};
-            result = ReaderProcess(reader, &state);
-        }
-        ASSERT_EQ(result, ERR_SYNCHRONIZED);
-        P->Syncing = 0;
+        PlayerParamsTest::Synchronise();
         P->Priming = 0;
     }
     int ClockInt(int id) {

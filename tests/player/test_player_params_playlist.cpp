@@ -76,20 +76,6 @@ protected:
         Start();
         ASSERT_EQ(SetInt(Page(CLASS_AUDI), PLAY_AOUT, 0), 0);
     }
-    // What the threads do after an open: read and process until the reader is synchronised.
-    void Synchronise() {
-        ReaderNode* reader = AsReader(Reader());
-        ASSERT_NE(reader, nullptr);
-        int result = 0;
-        for (int round = 0; round < 64 && result != ERR_SYNCHRONIZED; ++round) {
-            int32_t blocks = 0;
-            ReaderRead(&reader->Buffer, P->ReadTarget, &blocks);
-            ReaderProcessState state{0, 1, 0, 0};
-            result = ReaderProcess(reader, &state);
-        }
-        ASSERT_EQ(result, ERR_SYNCHRONIZED);
-        P->Syncing = 0;
-    }
     Node* Reader() {
         Node* reader = nullptr;
         EXPECT_EQ(NodeGet(Play, PLAY_FORMAT, &reader, sizeof(reader)), 0);

@@ -55,6 +55,13 @@ TEST_F(PlayerPlaylistThreads, PlaysEveryEntryToTheEndWhileTheStateIsRead) {
         NodeGet(player.Play(), PLAY_AUTOTITLE, title, sizeof(title));
         player.GetInt(PLAY_LISTCURR);
         player.GetInt(PLAY_PLAY);
+        // The position and length come from what the processing thread moves meanwhile.
+        Tick time = 0;
+        NodeGet(player.Play(), PLAY_POSITION, &time, sizeof(time));
+        NodeGet(player.Play(), PLAY_DURATION, &time, sizeof(time));
+        Fraction percent{};
+        NodeGet(player.Play(), PLAY_PERCENT, &percent, sizeof(percent));
+        NodeGet(player.Play(), PLAY_TIMERANDTOTAL, title, sizeof(title));
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(player.Has(PLAY_EXITATEND, 0, true));

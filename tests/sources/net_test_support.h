@@ -124,6 +124,19 @@ struct NetStreamTest : StreamTest {
         lastOpen = StreamOpen(stream, Wide(url).c_str(), flags);
         return stream;
     }
+    // A TCP stream opened to a listener of the test on 127.0.0.1, and the descriptor of the
+    // connection the listener accepted (-1 when none came).
+    Node* OpenToPeer(int* peerFd) {
+        NetPeer listener(SOCK_STREAM);
+        const uint16_t port = listener.Bind();
+        *peerFd = -1;
+        if (listen(listener.Fd, 1) != 0)
+            return nullptr;
+        Node* stream = Open("tcp://127.0.0.1:" + std::to_string(port));
+        if (lastOpen == 0)
+            *peerFd = Accept(listener);
+        return stream;
+    }
     std::u16string Text(Node* stream, int id) {
         WChar text[128] = {};
         const int result = NodeGet(stream, id, text, sizeof(text));

@@ -25,12 +25,10 @@ TEST_F(NetStreamTest, ATcpUrlWithoutAPortConnectsToTheDefaultPort) {
 }
 
 TEST_F(NetStreamTest, BytesGoBothWaysAndAClosedPeerEndsTheStream) {
-    NetPeer listener(SOCK_STREAM);
-    const uint16_t port = listener.Bind();
-    ASSERT_EQ(listen(listener.Fd, 1), 0);
-    Node* stream = Open("tcp://127.0.0.1:" + std::to_string(port));
+    int peerFd = -1;
+    Node* stream = OpenToPeer(&peerFd);
     ASSERT_EQ(lastOpen, 0);
-    NetPeer peer(Accept(listener), true);
+    NetPeer peer(peerFd, true);
     ASSERT_GE(peer.Fd, 0);
 
     size_t written = 0;
@@ -109,12 +107,10 @@ TEST_F(NetStreamTest, ABlockingConnectThatTimesOutIsReportedAsAUrlThatDidNotOpen
 }
 
 TEST_F(NetStreamTest, ASilentPeerTimesTheReadOut) {
-    NetPeer listener(SOCK_STREAM);
-    const uint16_t port = listener.Bind();
-    ASSERT_EQ(listen(listener.Fd, 1), 0);
-    Node* stream = Open("tcp://127.0.0.1:" + std::to_string(port));
+    int peerFd = -1;
+    Node* stream = OpenToPeer(&peerFd);
     ASSERT_EQ(lastOpen, 0);
-    NetPeer peer(Accept(listener), true);
+    NetPeer peer(peerFd, true);
     ASSERT_EQ(send(peer.Fd, "ab", 2, 0), 2);
     char buffer[8];
     size_t got = 0;
@@ -124,12 +120,10 @@ TEST_F(NetStreamTest, ASilentPeerTimesTheReadOut) {
 }
 
 TEST_F(NetStreamTest, WritesToAResetPeerFailWithoutEndingTheProgram) {
-    NetPeer listener(SOCK_STREAM);
-    const uint16_t port = listener.Bind();
-    ASSERT_EQ(listen(listener.Fd, 1), 0);
-    Node* stream = Open("tcp://127.0.0.1:" + std::to_string(port));
+    int peerFd = -1;
+    Node* stream = OpenToPeer(&peerFd);
     ASSERT_EQ(lastOpen, 0);
-    NetPeer peer(Accept(listener), true);
+    NetPeer peer(peerFd, true);
     peer.Close();
     std::vector<uint8_t> bytes(4096);
     int result = 0;

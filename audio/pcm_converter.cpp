@@ -39,6 +39,22 @@ int32_t SignBit(const AudioFormat& f)
     return (f.Flags & AUDIO_UNSIGNED) ? int32_t(1u << (f.Bits - 1)) : 0;
 }
 
+// Every sample comes out as it went in: same width, fraction bits, signedness and byte order,
+// the same one or two interleaved channels in the same order, nothing scaled or clamped.
+bool IsIdentity(const PcmConverter* s)
+{
+    const AudioFormat& src = s->Src;
+    const AudioFormat& dst = s->Dst;
+    const bool sameChannels =
+        src.Channels == 1 ? dst.Channels == 1
+                          : src.Channels == 2 && dst.Channels == 2 && s->StereoOut &&
+                                !(src.Flags & AUDIO_PLANAR) && !(dst.Flags & AUDIO_PLANAR) &&
+                                !((src.Flags ^ dst.Flags) & AUDIO_SWAPPED_CHANNELS);
+    return sameChannels && src.Bits == dst.Bits && src.FracBits == dst.FracBits &&
+           s->SrcSignBit == s->DstSignBit && !s->SrcBigEndian && !s->GainEnabled &&
+           !s->Clamp && !s->ErrorFeedback && s->Shift == 0;
+}
+
 // The values every frame uses, in the order they depend on each other.
 void Derive(PcmConverter* s)
 {
@@ -75,6 +91,7 @@ void Derive(PcmConverter* s)
     const int32_t limitBits = s->ClampBits < 31 ? s->ClampBits : 31;
     s->ClampMax = int32_t((int64_t(1) << limitBits) - 1);
     s->ClampMin = int32_t(-(int64_t(1) << limitBits));
+    s->Copy = IsIdentity(s);
 }
 
 // Shifts that the 32-bit frame arithmetic cannot express.
@@ -207,7 +224,9 @@ void ConverterProcess(PcmConverter* s, uint8_t* const* dst, const uint8_t* const
         return;
     }
     const int32_t change = ConverterPlan(s, dstBytes, srcBytes, step);
-    if (*dstBytes)
+    if (*dstBytes && s->Copy && s->Block.Advance == CONVERTER_ADVANCE_NORMAL)
+        std::memcpy(dst[0], src[0], *dstBytes);
+    else if (*dstBytes)
         s->Entry(s, dst, src, *dstBytes, &s->Block, gain);
     s->Block.Position += change;
 }

@@ -70,6 +70,9 @@ struct PcmConverter {
     // source of more than two interleaved channels gives its first two).
     int32_t Clamp;
     int32_t SrcFrameBytes;
+    // The frame loop would give back its input unchanged: without a rate change the bytes
+    // are copied.
+    int32_t Copy;
 };
 
 PcmConverter* ConverterCreate(CodeAllocator* allocator);
@@ -87,6 +90,7 @@ int32_t ConverterPlan(PcmConverter* state, uint32_t* dstBytes, uint32_t* srcByte
 uint32_t ConverterOutputSize(PcmConverter* state, uint32_t srcBytes, int32_t step);
 // Converts; on return the counts hold the bytes written and consumed (the caller advances its
 // pointers). Without a routine nothing is written and the whole source counts as consumed.
+// Identical layouts without gain or rate change are copied.
 void ConverterProcess(PcmConverter* state, uint8_t* const* dst, const uint8_t* const* src,
                       uint32_t* dstBytes, uint32_t* srcBytes, int32_t step, int32_t gain);
 

@@ -159,6 +159,57 @@ TEST(ConverterPlan, CountsFramesOfEveryLayout)
     EXPECT_EQ(ConverterOutputSize(c.State, 4096, CONVERTER_STEP_NORMAL), 8192u);
 }
 
+// The copy taken for identical layouts must give what the frame loop gives, and be taken
+// only where the frame loop would change nothing.
+TEST(ConverterProcess, CopiesOnlyWhatTheFrameLoopLeavesUnchanged)
+{
+    const AudioFormat cd = Pcm(2, 44100, 16);
+    AudioFormat q15 = cd;
+    q15.FracBits = 14;
+    AudioFormat s8 = Pcm(1, 22050, 8);
+    s8.Flags &= ~uint32_t(AUDIO_UNSIGNED);
+    const struct {
+        const char* name;
+        AudioFormat src;
+        AudioFormat dst;
+        int gain;
+        int32_t step;
+        bool copies;
+    } cases[] = {
+        {"s16 stereo", cd, cd, 0, CONVERTER_STEP_NORMAL, true},
+        {"u8 mono", Pcm(1, 22050, 8), Pcm(1, 22050, 8), 0, CONVERTER_STEP_NORMAL, true},
+        {"s32 stereo", Pcm(2, 48000, 32), Pcm(2, 48000, 32), 0, CONVERTER_STEP_NORMAL, true},
+        {"double speed", cd, cd, 0, 2 * CONVERTER_STEP_NORMAL, true},
+        {"with gain", cd, cd, 1, CONVERTER_STEP_NORMAL, false},
+        {"swapped channels", Pcm(2, 44100, 16, AUDIO_SWAPPED_CHANNELS), cd, 0, CONVERTER_STEP_NORMAL, false},
+        {"big-endian source", Pcm(2, 44100, 16, AUDIO_BIG_ENDIAN), cd, 0, CONVERTER_STEP_NORMAL, false},
+        {"u8 to s8", Pcm(1, 22050, 8), s8, 0, CONVERTER_STEP_NORMAL, false},
+        {"left only", cd, Pcm(2, 44100, 16, AUDIO_LEFT_ONLY), 0, CONVERTER_STEP_NORMAL, false},
+        {"fraction bits", q15, cd, 0, CONVERTER_STEP_NORMAL, false},
+        {"mono to stereo", Pcm(1, 44100, 16), cd, 0, CONVERTER_STEP_NORMAL, false},
+    };
+    for (const auto& k : cases) {
+        Converter c, reference;
+        ASSERT_EQ(ConverterSetup(c.State, &k.dst, &k.src, 1, k.gain), 0) << k.name;
+        ASSERT_EQ(ConverterSetup(reference.State, &k.dst, &k.src, 1, k.gain), 0) << k.name;
+        EXPECT_EQ(c.State->Copy != 0, k.copies) << k.name;
+        std::vector<uint8_t> in(4096);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = uint8_t(i * 7919 >> 3);
+        std::vector<uint8_t> out(4096, 0xEE), expected(4096, 0xEE);
+        uint8_t* d[2] = {out.data(), nullptr};
+        const uint8_t* s[2] = {in.data(), nullptr};
+        uint32_t dstBytes = uint32_t(out.size()), srcBytes = uint32_t(in.size());
+        ConverterProcess(c.State, d, s, &dstBytes, &srcBytes, k.step, 300);
+        uint32_t refBytes = uint32_t(expected.size()), refSrc = uint32_t(in.size());
+        ConverterPlan(reference.State, &refBytes, &refSrc, k.step);
+        uint8_t* e[2] = {expected.data(), nullptr};
+        ConverterPortableEntry(reference.State, e, s, refBytes, &reference.State->Block, 300);
+        EXPECT_EQ(dstBytes, refBytes) << k.name;
+        EXPECT_EQ(out, expected) << k.name;
+    }
+}
+
 TEST(ConverterProcess, WithoutARoutineWritesNothingAndConsumesAll)
 {
     Converter c;

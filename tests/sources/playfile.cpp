@@ -93,7 +93,12 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, int pauseMs) {
     bool ended = false;
     // A bound against a player that never ends: twice the media's length and half a minute.
     while (opened == 0 && !ended) {
-        ended = player->WaitFor(PLAY_EXITATEND, 0, 100ms, true);
+        // A slow look for the end: this tool's own wake-ups count in the processor time
+        // it is measured by.
+        player->Pump();
+        ended = player->Has(PLAY_EXITATEND, 0, true);
+        if (!ended)
+            std::this_thread::sleep_for(20ms);
         if (duration < 0)
             NodeGet(player->Play(), PLAY_DURATION, &duration, sizeof(duration));
         const auto limit = 30s + 2 * std::chrono::milliseconds(int64_t(std::max<Tick>(duration, 0)) *

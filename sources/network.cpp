@@ -10,6 +10,7 @@
 #include "host/net/net.h"
 #include "platform/platform_init.h"
 #include "runtime/context_global.h"
+#include "runtime/str.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ constexpr uint32_t SAVED_TEXT = TYPE_STRING | PFLAG_SAVE | PFLAG_OMITZERO;
 
 // The device's connection manager, when it has one: its request for a connection to the
 // Internet destination network.
-struct Guid {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
 struct ConnectionRequest {
     host::DWORD Size;
     host::DWORD Params;

@@ -80,13 +80,12 @@ void ConfigureSocket(TcpStream* t, host::SOCKET s) {
 // False when no socket could be made.
 bool ResetSocket(TcpStream* t, bool create) {
     CloseSocket(t);
+    t->Connected = 0;
     if (!create) {
         NetworkRelease(t->Connection);
         t->Connection = nullptr;
-    }
-    t->Connected = 0;
-    if (!create)
         return true;
+    }
     const host::SOCKET s =
         host::SocketOpen(t->Datagram ? host::SocketKind::Datagram : host::SocketKind::Stream);
     if (s == host::INVALID_SOCKET)

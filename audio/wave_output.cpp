@@ -188,9 +188,7 @@ int WaveClockSet(Node* node, int id, const void* value, size_t size)
         if (w->Play) {
             // The time so far runs at the old speed.
             LockHolder hold(w->QueueLock);
-            const uint32_t now = SysTickGet();
-            w->ClockBase = Tick(w->ClockBase + WaveElapsed(w, now));
-            w->ClockBaseTick = now;
+            WaveFoldElapsed(w);
         }
         w->Speed = speed;
         if (w->Device)

@@ -137,10 +137,8 @@ int WaveSet(Node* node, int id, const void* value, size_t size)
         w->NextStart = TIME_UNKNOWN;
         w->FadePos = 0;
         return 0;
-    case NODE_RELEASE_MEMORY: {
-        LockHolder hold(w->QueueLock);
+    case NODE_RELEASE_MEMORY:
         return WaveFreeBuffers(w) ? 0 : ERR_OUTOFMEMORY;
-    }
     case WAVE_BALANCE:
     case OUTP_IN | PIN_PROCESS:
     case OUTP_OUT | PIN_FORMAT:
@@ -188,9 +186,7 @@ int WaveClockSet(Node* node, int id, const void* value, size_t size)
         if (w->Play) {
             // The time so far runs at the old speed.
             LockHolder hold(w->QueueLock);
-            const uint32_t now = SysTickGet();
-            w->ClockBase = Tick(w->ClockBase + WaveElapsed(w, now));
-            w->ClockBaseTick = now;
+            WaveFoldElapsed(w);
         }
         w->Speed = speed;
         if (w->Device)
@@ -218,10 +214,7 @@ int WaveClockSet(Node* node, int id, const void* value, size_t size)
 void ReleaseDevice(WaveOutput* w)
 {
     WaveReset(w);
-    {
-        LockHolder hold(w->QueueLock);
-        WaveFreeBuffers(w);
-    }
+    WaveFreeBuffers(w);
     WaveCloseDevice(w);
 }
 

@@ -39,6 +39,11 @@ void WaveClockSetPlay(WaveOutput* w, int play)
         return;
     }
     LockHolder hold(w->QueueLock);
+    WaveFoldElapsed(w);
+}
+
+void WaveFoldElapsed(WaveOutput* w)
+{
     const uint32_t now = SysTickGet();
     w->ClockBase = Tick(w->ClockBase + WaveElapsed(w, now));
     w->ClockBaseTick = now;

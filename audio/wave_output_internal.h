@@ -121,6 +121,8 @@ void WaveRetime(WaveOutput* w);
 int64_t WaveElapsed(const WaveOutput* w, uint32_t now);
 Tick WaveClockGetTime(WaveOutput* w);
 void WaveClockSetPlay(WaveOutput* w, int play);
+// Under QueueLock: the time run since the base tick moves into the base.
+void WaveFoldElapsed(WaveOutput* w);
 
 // wave_output_volume.cpp.
 int WaveGetVolume(WaveOutput* w);

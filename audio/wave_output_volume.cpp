@@ -3,7 +3,6 @@
 
 #include "audio/wave_output_internal.h"
 #include "platform/advanced.h"
-#include "platform/platform_init.h"
 
 namespace {
 
@@ -111,9 +110,7 @@ void WaveSetSoftVolume(WaveOutput* w, int volume, int mute)
             WavePauseDevice(w);
         } else if (w->Play) {
             LockHolder hold(w->QueueLock);
-            const uint32_t now = SysTickGet();
-            w->ClockBase = Tick(w->ClockBase + WaveElapsed(w, now));
-            w->ClockBaseTick = now;
+            WaveFoldElapsed(w);
         }
     }
     const int32_t gain = GainFor(w, volume);

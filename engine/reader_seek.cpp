@@ -49,14 +49,6 @@ void ShiftTimes(ReaderNode* reader, Tick offset) {
     }
 }
 
-void FlushForSeek(ReaderNode* reader) {
-    for (int i = 0; i < reader->StreamCount; ++i)
-        ReaderStreamFlush(reader, reader->Streams[i]);
-    reader->Buffer.LastFilled = nullptr;
-    if (reader->Reset)
-        reader->Reset(reader);
-}
-
 enum class Landing { Timed, Done, NoTime };
 
 // Parses from the new position until the deciding stream has a time.
@@ -289,11 +281,10 @@ int ReaderSeekGeneric(ReaderNode* reader, Tick time, FilePos position, int) {
     Tick previousTime = 0;
     for (int round = 0; round < kSeekRounds; ++round) {
         position = Align(reader, position);
-        if (ByteReaderSeek(main, position, SEEK_FROM_START) != 0) {
+        if (ReaderInputSeek(reader, position, SEEK_FROM_START) != 0) {
             reader->SeekInProgress = 0;
             return ERR_NOTSUPPORTED;
         }
-        FlushForSeek(reader);
         if (!reader->Deciding)
             break;
         const FilePos windowEnd = position + kSeekWindow;

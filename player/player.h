@@ -246,8 +246,6 @@ struct PlayerNode {
     int Preloading;
     int InputEnded;
     int Benchmark;
-    Tick BenchStart;
-    int SavedMdMode;
     int ClockRunning;
     std::atomic<Tick> MediaTime;   // -1 while nothing is open; read by gets without ProcessLock
     Tick NextTimerNotify;
@@ -352,16 +350,14 @@ struct PlayerNode {
     Rect SkinViewport;
     int Clipping;
     int Fullscreen;
-    int MediaOpen;          // 0xd4
-    int DropList;           // 0xba
+    int MediaOpen;
+    int DropList;
 
     // Settings of the pages.
     int BufSizeKb;
     int VUnderrun;
     int AUnderrunKb;
     int MdMode;
-    int MdSizeKb;
-    int MdStartKb;
     int Mute;
     int Volume;
     int PreAmp;
@@ -378,20 +374,12 @@ struct PlayerNode {
     int VOutAccel;
 
     // Output state.
-    Node* Colo;
     Node* Equa;
     int EqualizerOn;
     int VideoCaps;          // -1 while unknown
     int Primary;
     int Overlay;
-    int OutputFlag8a;
-    int VideoHidden;
-    int VideoReleased;
-    int BackgroundState;
     int DirectionInEffect;
-    Rect ViewportBuilt;
-    int PausedByCall;
-    int ReadingBackVolume;
     int SysVol;             // the advanced "SysVol" last read
     int KeepAwake;          // the keep-awake request is held
     VideoFormat Screen;

@@ -206,7 +206,8 @@ struct PlaylistEntry {
     int UserValue;
 };
 
-// The callbacks of 0x97 (host: user, id, value) and 0x78 (list changed: user, 0, 0).
+// The callbacks of PLAY_HOST_CB (host: user, id, value) and PLAY_LISTCHANGED_CB (list
+// changed: user, 0, 0).
 using PlayerCallbackFn = void (*)(void* user, int id, int value);
 struct PlayerCallback {
     PlayerCallbackFn Fn;
@@ -246,7 +247,7 @@ struct PlayerNode {
     int BlockTarget;
     int ReadTarget;
     int MinBlocks;
-    int ReadAhead;          // the reader's read-ahead in blocks (reader 0x4f)
+    int ReadAhead;          // the reader's read-ahead in blocks (READER_READAHEADBLOCKS)
 
     // Play state.
     void* Running;          // the main window that started the threads, null while none run
@@ -404,7 +405,7 @@ struct PlayerNode {
     int ConnectingStream;   // the reader stream whose path is being connected
 };
 
-// The record of 0xe0: entries from First on get the paths and starts (1/1024 s) given.
+// The record of PLAY_ADDENTRIES: entries from First on get the paths and starts (1/1024 s) given.
 struct PlayerEntriesRecord {
     int First;
     int Count;
@@ -438,7 +439,7 @@ int PlayerSet(Node* node, int id, const void* value, size_t size);
 void PlayerNotify(PlayerNode* p, int id, int value);
 // Notifies id on the AUDI or VIDE page node.
 void PlayerNotifyPage(PlayerNode* p, FourCC page, int id);
-// 0xcf and the list-changed callback.
+// PLAY_LISTCHANGED and the list-changed callback.
 void PlayerListChanged(PlayerNode* p);
 // Sets BlockTarget from the buffer settings.
 void PlayerUpdateBlockTarget(PlayerNode* p);

@@ -206,11 +206,23 @@ struct PlaylistEntry {
     int UserValue;
 };
 
-// The callbacks of 0x97 (host: user, id, value) and 0x78 (list changed: user, 0, 0).
+// The callbacks of PLAY_HOST_CB (host: user, id, value) and PLAY_LISTCHANGED_CB (list
+// changed: user, 0, 0).
 using PlayerCallbackFn = void (*)(void* user, int id, int value);
 struct PlayerCallback {
     PlayerCallbackFn Fn;
     void* User;
+};
+
+// A list of class ids filled by a class search, freed on every way out.
+struct PlayerClassList {
+    Array Ids{};
+    PlayerClassList() = default;
+    PlayerClassList(const PlayerClassList&) = delete;
+    PlayerClassList& operator=(const PlayerClassList&) = delete;
+    ~PlayerClassList() { ArrayFree(&Ids); }
+    size_t Count() const { return ArrayCount<FourCC>(&Ids); }
+    FourCC At(size_t i) const { return ArrayBegin<FourCC>(&Ids)[i]; }
 };
 
 // A node of the graph and how many users it has.
@@ -235,7 +247,7 @@ struct PlayerNode {
     int BlockTarget;
     int ReadTarget;
     int MinBlocks;
-    int ReadAhead;          // the reader's read-ahead in blocks (reader 0x4f)
+    int ReadAhead;          // the reader's read-ahead in blocks (READER_READAHEADBLOCKS)
 
     // Play state.
     void* Running;          // the main window that started the threads, null while none run
@@ -246,8 +258,6 @@ struct PlayerNode {
     int Preloading;
     int InputEnded;
     int Benchmark;
-    Tick BenchStart;
-    int SavedMdMode;
     int ClockRunning;
     std::atomic<Tick> MediaTime;   // -1 while nothing is open; read by gets without ProcessLock
     Tick NextTimerNotify;
@@ -352,16 +362,14 @@ struct PlayerNode {
     Rect SkinViewport;
     int Clipping;
     int Fullscreen;
-    int MediaOpen;          // 0xd4
-    int DropList;           // 0xba
+    int MediaOpen;
+    int DropList;
 
     // Settings of the pages.
     int BufSizeKb;
     int VUnderrun;
     int AUnderrunKb;
     int MdMode;
-    int MdSizeKb;
-    int MdStartKb;
     int Mute;
     int Volume;
     int PreAmp;
@@ -378,20 +386,12 @@ struct PlayerNode {
     int VOutAccel;
 
     // Output state.
-    Node* Colo;
     Node* Equa;
     int EqualizerOn;
     int VideoCaps;          // -1 while unknown
     int Primary;
     int Overlay;
-    int OutputFlag8a;
-    int VideoHidden;
-    int VideoReleased;
-    int BackgroundState;
     int DirectionInEffect;
-    Rect ViewportBuilt;
-    int PausedByCall;
-    int ReadingBackVolume;
     int SysVol;             // the advanced "SysVol" last read
     int KeepAwake;          // the keep-awake request is held
     VideoFormat Screen;
@@ -405,7 +405,7 @@ struct PlayerNode {
     int ConnectingStream;   // the reader stream whose path is being connected
 };
 
-// The record of 0xe0: entries from First on get the paths and starts (1/1024 s) given.
+// The record of PLAY_ADDENTRIES: entries from First on get the paths and starts (1/1024 s) given.
 struct PlayerEntriesRecord {
     int First;
     int Count;
@@ -439,7 +439,7 @@ int PlayerSet(Node* node, int id, const void* value, size_t size);
 void PlayerNotify(PlayerNode* p, int id, int value);
 // Notifies id on the AUDI or VIDE page node.
 void PlayerNotifyPage(PlayerNode* p, FourCC page, int id);
-// 0xcf and the list-changed callback.
+// PLAY_LISTCHANGED and the list-changed callback.
 void PlayerListChanged(PlayerNode* p);
 // Sets BlockTarget from the buffer settings.
 void PlayerUpdateBlockTarget(PlayerNode* p);

@@ -42,16 +42,6 @@ struct GraphParamList {
     const ParamDesc& At(size_t i) const { return ArrayBegin<ParamDesc>(&Descs)[i]; }
 };
 
-struct GraphClassIds {
-    Array Ids{};
-    GraphClassIds() = default;
-    GraphClassIds(const GraphClassIds&) = delete;
-    GraphClassIds& operator=(const GraphClassIds&) = delete;
-    ~GraphClassIds() { ArrayFree(&Ids); }
-    size_t Count() const { return ArrayCount<FourCC>(&Ids); }
-    FourCC At(size_t i) const { return ArrayBegin<FourCC>(&Ids)[i]; }
-};
-
 int GraphTypeOf(const ParamDesc& desc) { return int(desc.Type & TYPE_MASK); }
 int GraphIsReadOnly(const ParamDesc& desc) { return (desc.Type & PFLAG_READONLY) != 0; }
 int GraphIsOutput(const ParamDesc& desc) {
@@ -204,7 +194,7 @@ int GraphConnectNodeParam(PlayerNode* p, Node* node, const ParamDesc& desc, int*
         }
     }
     if (filter && filter != CLASS_AOUT && filter != CLASS_VOUT) {
-        GraphClassIds classes;
+        PlayerClassList classes;
         ClassListDerived(&p->Base, &classes.Ids, filter);
         for (size_t i = 0; i < classes.Count(); ++i) {
             const FourCC cls = classes.At(i);
@@ -260,7 +250,7 @@ int GraphConnectOutputPin(PlayerNode* p, Node* node, const ParamDesc& desc, int*
         if (GraphTryOutput(p, node, desc.Id, output, status))
             return 1;
     }
-    GraphClassIds classes;
+    PlayerClassList classes;
     PacketFormatFindClasses(GraphContext(p), &classes.Ids, &format);
     for (size_t i = 0; i < classes.Count(); ++i) {
         const FourCC cls = classes.At(i);
@@ -294,7 +284,7 @@ void GraphRefuseClass(PlayerNode* p, FourCC cls) {
 // A reconnect asked through an output pin: another class must take the pin's format.
 int GraphReconnectPin(PlayerNode* p, Node* node, const PacketFormat& format) {
     const FourCC own = NodeGetClassId(node);
-    GraphClassIds classes;
+    PlayerClassList classes;
     PacketFormatFindClasses(GraphContext(p), &classes.Ids, &format);
     for (size_t i = 0; i < classes.Count(); ++i) {
         const FourCC cls = classes.At(i);
@@ -321,7 +311,7 @@ int GraphReconnectNodeParam(PlayerNode* p, Node* node, int id) {
     if (p->RefusedCount >= PLAY_MAX_REFUSED || !current || !filter)
         return ERR_NOTSUPPORTED;
     const FourCC currentClass = NodeGetClassId(current);
-    GraphClassIds classes;
+    PlayerClassList classes;
     ClassListDerived(&p->Base, &classes.Ids, filter);
     for (size_t i = 0; i < classes.Count(); ++i) {
         if (classes.At(i) != currentClass && !PlayerIsRefused(p, classes.At(i))) {

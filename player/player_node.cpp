@@ -74,8 +74,6 @@ constexpr size_t TAG_INDEX_BYTES = 1024;
 // Display chips whose outputs handle the aspect themselves.
 constexpr FourCC ASPECT_AUTO_CLASSES[] = {FCC("ATI4"), FCC("GE2D"), FCC("AHI_"), FCC("270G")};
 
-constexpr FourCC CLASS_COLO = FCC("COLO");
-
 // The value tables behind the choice texts.
 constexpr Fraction ZOOM_VALUES[] = {{0, 1},     {-4, 65536},  {-3, 65536},  {-110, 100},
                                     {-120, 100}, {-130, 100}, {-140, 100}};
@@ -231,7 +229,6 @@ int PlayerCreate(Node* node) {
     TextTableInit(&p->Tags, TAG_INDEX_BYTES, 1);
     SetCurrentDir(p);
     p->ShuffleSeed = host::GetTickCount() + uint32_t(DateNow());
-    p->Colo = ContextFindNode(ctx, CLASS_COLO);
     p->Equa = ContextFindNode(ctx, CLASS_EQUA);
     SetSettingDefaults(p, ctx);
     SetIdleState(p);

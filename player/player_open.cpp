@@ -50,17 +50,6 @@ struct OpenProbe {
     }
 };
 
-// A class list from ClassFindMatch, freed on every way out.
-struct OpenClassList {
-    Array Ids{};
-    OpenClassList() = default;
-    OpenClassList(const OpenClassList&) = delete;
-    OpenClassList& operator=(const OpenClassList&) = delete;
-    ~OpenClassList() { ArrayFree(&Ids); }
-    size_t Count() const { return ArrayCount<FourCC>(&Ids); }
-    FourCC At(size_t i) const { return ArrayBegin<FourCC>(&Ids)[i]; }
-};
-
 // The outermost open forgets the redirects its nested opens followed.
 class OpenRedirectScope {
 public:
@@ -152,7 +141,7 @@ int OpenReadProbe(PlayerNode* p, OpenProbe* probe) {
 
 // Offers the input to the stream filters that match it; 1 when one took it and became the input.
 int OpenPlaceFilter(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
-    OpenClassList filters;
+    PlayerClassList filters;
     ClassFindMatch(&p->Base, &filters.Ids, CLASS_STRP, probe.ContentType, nullptr, path, probe.Data,
                    probe.Length);
     for (size_t i = 0; i < filters.Count(); ++i) {
@@ -200,7 +189,7 @@ void OpenTryReader(PlayerNode* p, Node* reader, const OpenProbe& probe, int remo
 }
 
 void OpenFindReader(PlayerNode* p, const OpenProbe& probe, const WChar* path, int remote) {
-    OpenClassList readers;
+    PlayerClassList readers;
     ClassFindMatch(&p->Base, &readers.Ids, CLASS_FMTB, probe.ContentType, nullptr, path, probe.Data,
                    probe.Length);
     for (size_t i = 0; i < readers.Count() && !p->Reader; ++i) {
@@ -237,7 +226,7 @@ void OpenReplacePlaylistEntry(PlayerNode* p) {
 
 // 1 when a playlist class read the input and the entries replaced the playlist file's entry.
 int OpenExpandHere(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
-    OpenClassList lists;
+    PlayerClassList lists;
     ClassFindMatch(&p->Base, &lists.Ids, CLASS_FMTL, probe.ContentType, nullptr, path, probe.Data,
                    probe.Length);
     if (!lists.Count())

@@ -201,22 +201,19 @@ int PlayerNext(PlayerNode* p, int step, int atEnd, int skipFirst) {
 int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* title, int refresh) {
     if (!path || !*path)
         return -1;
-    Array classes{};
-    ClassFindMatch(&p->Base, &classes, CLASS_FMTL, nullptr, nullptr, path, nullptr, 0);
-    if (ArraySize(&classes)) {
+    PlayerClassList classes;
+    ClassFindMatch(&p->Base, &classes.Ids, CLASS_FMTL, nullptr, nullptr, path, nullptr, 0);
+    if (classes.Count()) {
         if (Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT)) {
             int next = index;
             const int added =
-                PlayerExpandPlaylist(p, ArrayBegin<FourCC>(&classes), ArrayCount<FourCC>(&classes),
-                                     stream, &next, path, nullptr, 0, refresh);
+                PlayerExpandPlaylist(p, ArrayBegin<FourCC>(&classes.Ids), classes.Count(), stream,
+                                     &next, path, nullptr, 0, refresh);
             StreamRelease(stream);
-            if (added) {
-                ArrayFree(&classes);
+            if (added)
                 return next;
-            }
         }
     }
-    ArrayFree(&classes);
     SetText(p, PLAY_ENTRY_PATH + index, path);
     SetText(p, PLAY_ENTRY_TITLE + index, title);
     return index + 1;

@@ -399,8 +399,8 @@ void AfterProcess(PlayerNode* p, StepResult* step) {
         Underrun(p, step);
 }
 
-// Steps 1-7 of the loop: one ReaderProcess with ProcessLock held and the bookkeeping that
-// follows it. 0 without a step while the gate is closed.
+// The first half of a pass of the loop: one ReaderProcess with ProcessLock held and the
+// bookkeeping that follows it. 0 without a step while the gate is closed.
 int ProcessStep(PlayerNode* p, StepResult* step) {
     LockHolder process(p->ProcessLock);
     if (!p->ProcessGate.Open.load())

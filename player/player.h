@@ -403,6 +403,8 @@ struct PlayerNode {
     int Opening;            // an open hands the input to a reader: its streams connect at once
     int Redirects;          // redirects followed by the open in progress
     int ConnectingStream;   // the reader stream whose path is being connected
+    uint32_t BenchStart;    // the millisecond tick at which the benchmark started
+    int SavedMdMode;        // "MDMode" to restore when the benchmark ends
 };
 
 // The record of PLAY_ADDENTRIES: entries from First on get the paths and starts (1/1024 s) given.
@@ -485,6 +487,8 @@ int PlayerPercent(PlayerNode* p, Fraction* percent);
 int PlayerTimerText(PlayerNode* p, WChar* text, size_t capacity, int mode);
 // The chapter of the current position (1..99), -1 without chapters; a chapter's start.
 int PlayerChapter(PlayerNode* p);
+// The choices of "Chapter": each chapter's number and name, while chapters exist.
+int PlayerChapterChoices(PlayerNode* p, void* out, size_t size);
 Tick PlayerChapterTime(PlayerNode* p, int n, WChar* name, size_t capacity);
 Tick PlayerChapterStep(PlayerNode* p, int direction);
 // The seek of the user interface: takes the locks itself.
@@ -537,6 +541,8 @@ int PlayerReconnectRequest(PlayerNode* p, const ParamRef* request);
 void PlayerStreamsChanged(void* player);
 void PlayerStreamsRemoved(void* player);
 int PlayerStreamChoiceChanged(PlayerNode* p);
+// An int-valued choice and its name.
+void PlayerAppendChoice(ChoiceList* list, int value, const WChar* name);
 // The choice getter of "AStrm", "VStrm" and "SStrm".
 int PlayerStreamChoices(PlayerNode* p, int id, void* out, size_t size);
 // The sets that rebuild the graph, under MainLock and ProcessLock; an unchanged value does
@@ -576,3 +582,23 @@ void PlayerUpdatePriorities(PlayerNode* p);
 void PlayerEndPreload(PlayerNode* p);
 // Sets the wake flag and signals WakeCondition.
 void PlayerWakeReader(PlayerNode* p);
+
+// player_drag.cpp: position sliders held by the user interface; the clock stands while any
+// is held.
+enum : int { PLAY_DRAG_BIT_PERCENT = 1, PLAY_DRAG_BIT_BACKWARD = 2, PLAY_DRAG_BIT_FORWARD = 4 };
+int PlayerDrag(PlayerNode* p, int bit, int on);
+// The bit of a drag source's id (PLAY_DRAG_PERCENT, PLAY_DRAG_BACKWARD, PLAY_DRAG_FORWARD).
+int PlayerDragBit(int id);
+int PlayerSetDragBits(PlayerNode* p, int bits);
+// A drag began or ended: a seek kept during it is done now, at the release.
+int PlayerDragChanged(PlayerNode* p);
+// "Percent", "Timer", "TimerTotal" and "TimerAndTotal" notified.
+void PlayerNotifyPosition(PlayerNode* p);
+// 1 when the video output's input is a still picture (not moving video).
+int PlayerStillPicture(PlayerNode* p);
+
+// player_benchmark.cpp: the benchmark mode.
+void PlayerBenchmarkStart(PlayerNode* p);
+void PlayerBenchmarkEnd(PlayerNode* p);
+// The "Benchmark" set: starts or ends the run with media open; answers ERR_INVALIDPARAM.
+int PlayerBenchmarkSet(PlayerNode* p, int on);

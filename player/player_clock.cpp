@@ -40,13 +40,6 @@ int InputLength(PlayerNode* p, FilePos* length) {
            *length >= 0;
 }
 
-void NotifyPosition(PlayerNode* p) {
-    PlayerNotify(p, PLAY_PERCENT, 0);
-    PlayerNotify(p, PLAY_TIMER, 0);
-    PlayerNotify(p, PLAY_TIMERTOTAL, 0);
-    PlayerNotify(p, PLAY_TIMERANDTOTAL, 0);
-}
-
 void SetBool(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
 
 Fraction UsableSpeed(Fraction speed) {
@@ -79,6 +72,13 @@ bool NearStart(Tick position, Tick start, Tick previous) {
 }
 
 }  // namespace
+
+void PlayerNotifyPosition(PlayerNode* p) {
+    PlayerNotify(p, PLAY_PERCENT, 0);
+    PlayerNotify(p, PLAY_TIMER, 0);
+    PlayerNotify(p, PLAY_TIMERTOTAL, 0);
+    PlayerNotify(p, PLAY_TIMERANDTOTAL, 0);
+}
 
 void PlayerSetClock(PlayerNode* p, Node* clock, int keepTime) {
     Tick time = 0;
@@ -164,7 +164,7 @@ int PlayerSeek(PlayerNode* p, Tick time, const Fraction* fraction, int precise) 
         PlayerUpdateReaderGate(p);
         PlayerWakeReader(p);
     }
-    NotifyPosition(p);
+    PlayerNotifyPosition(p);
     return result;
 }
 
@@ -174,13 +174,6 @@ int PlayerSeekPendingStart(PlayerNode* p) {
     const Tick start = p->PendingStart;
     p->PendingStart = -1;
     return PlayerSeek(p, start, nullptr, 1);
-}
-
-int PlayerSeekRequest(PlayerNode* p, Tick time, const Fraction* fraction, int precise) {
-    PlayerLockAll(p, 1);
-    int result = PlayerSeek(p, time, fraction, precise);
-    PlayerUnlockAll(p, 1);
-    return result;
 }
 
 int PlayerResync(PlayerNode* p, int atTime) {
@@ -289,6 +282,17 @@ int PlayerChapter(PlayerNode* p) {
         n = k;
     }
     return n;
+}
+
+int PlayerChapterChoices(PlayerNode* p, void* out, size_t size) {
+    if (size < sizeof(ChoiceList))
+        return ERR_INVALIDDATA;
+    auto* list = static_cast<ChoiceList*>(out);
+    list->ElementSize = sizeof(int);
+    WChar name[PLAY_TITLE_CHARS];
+    for (int n = 1; n <= MAX_CHAPTERS && PlayerChapterTime(p, n, name, PLAY_TITLE_CHARS) >= 0; ++n)
+        PlayerAppendChoice(list, n, name);
+    return 0;
 }
 
 Tick PlayerChapterStep(PlayerNode* p, int direction) {

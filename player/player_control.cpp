@@ -36,14 +36,6 @@ bool CoverChosen(PlayerNode* p) {
     return cover == p->StreamChoice[PLAY_STREAM_VIDEO];
 }
 
-bool StillPicture(PlayerNode* p) {
-    PacketFormat format{};
-    if (!p->VideoOutput ||
-        NodeGet(p->VideoOutput, OUTP_IN | PIN_FORMAT, &format, sizeof(format)) != 0)
-        return false;
-    return format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDINPUT);
-}
-
 // The resume position of a pause: the "Percent" get, 0/0 when it fails.
 void StoreResume(PlayerNode* p) {
     const int row = PlayerCurrentRow(p);
@@ -187,14 +179,6 @@ int ListIdxSet(PlayerNode* p, int pos) {
     return 0;
 }
 
-int BenchmarkSet(PlayerNode* p, int on) {
-    // A benchmark run cannot be started or ended here: with media open the set answers -5,
-    // without media it does nothing, as a command.
-    if (on != p->Benchmark && p->Reader && p->Input)
-        return ERR_NOTSUPPORTED;
-    return ERR_INVALIDPARAM;
-}
-
 // The int of a command that carries one: -4 for another size.
 bool IntValue(const void* value, size_t size, int* out) {
     return ParamCopyIn(out, value, size) == 0;
@@ -211,6 +195,8 @@ int PlayerApplyPlayState(PlayerNode* p, int stop) {
     }
     if (p->Preloading)
         PlayerEndPreload(p);
+    if (p->Benchmark && !p->Playing)
+        PlayerBenchmarkEnd(p);
     if (!p->Reader || !p->Input || !p->Clock) {
         SetKeepAlive(p);
     } else {
@@ -280,7 +266,13 @@ int PlayerCommand(PlayerNode* p, int id, const void* value, size_t size) {
         return IntValue(value, size, &v) ? PlayerSelect(p, v, 1, 1) : ERR_INVALIDPARAM;
     case PLAY_CHAPTER: return IntValue(value, size, &v) ? ChapterSet(p, v) : ERR_INVALIDPARAM;
     case PLAY_BENCHMARK:
-        return IntValue(value, size, &v) ? BenchmarkSet(p, v != 0) : ERR_INVALIDPARAM;
+        return IntValue(value, size, &v) ? PlayerBenchmarkSet(p, v != 0) : ERR_INVALIDPARAM;
+    case PLAY_DRAGBITS:
+        return IntValue(value, size, &v) ? PlayerSetDragBits(p, v) : ERR_INVALIDPARAM;
+    case PLAY_DRAG_PERCENT:
+    case PLAY_DRAG_BACKWARD:
+    case PLAY_DRAG_FORWARD:
+        return IntValue(value, size, &v) ? PlayerDrag(p, PlayerDragBit(id), v) : ERR_INVALIDPARAM;
     default: return ERR_UNHANDLED;
     }
 }
@@ -295,7 +287,15 @@ void PlayerPushAudio(PlayerNode* p, Node* output) {
 }
 
 int PlayerMovingVideo(PlayerNode* p) {
-    return p->VideoOutput && !CoverChosen(p) && !StillPicture(p);
+    return p->VideoOutput && !CoverChosen(p) && !PlayerStillPicture(p);
+}
+
+int PlayerStillPicture(PlayerNode* p) {
+    PacketFormat format{};
+    if (!p->VideoOutput ||
+        NodeGet(p->VideoOutput, OUTP_IN | PIN_FORMAT, &format, sizeof(format)) != 0)
+        return 0;
+    return format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDINPUT);
 }
 
 void PlayerUpdateKeepAwake(PlayerNode* p) {

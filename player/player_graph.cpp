@@ -322,11 +322,6 @@ int GraphReconnectNodeParam(PlayerNode* p, Node* node, int id) {
     return ERR_NOTSUPPORTED;
 }
 
-void GraphAppendChoice(ChoiceList* list, int value, const WChar* name) {
-    ArrayAppend(&list->Values, &value, sizeof(value), 0);
-    ArrayAppend(&list->Names, name, StrByteSize(name), 0);
-}
-
 int GraphChoiceType(int id) {
     switch (id & ~PARAM_CHOICES) {
     case PLAY_VSTRM:
@@ -690,6 +685,11 @@ int PlayerStreamChoiceChanged(PlayerNode* p) {
     return result;
 }
 
+void PlayerAppendChoice(ChoiceList* list, int value, const WChar* name) {
+    ArrayAppend(&list->Values, &value, sizeof(value), 0);
+    ArrayAppend(&list->Names, name, StrByteSize(name), 0);
+}
+
 int PlayerStreamChoices(PlayerNode* p, int id, void* out, size_t size) {
     if (size < sizeof(ChoiceList))
         return ERR_INVALIDDATA;
@@ -704,7 +704,7 @@ int PlayerStreamChoices(PlayerNode* p, int id, void* out, size_t size) {
             return;
         WChar name[kGraphStreamNameChars];
         GraphStreamName(p, desc.Id - READER_PIN, type, ++number, name);
-        GraphAppendChoice(list, desc.Id - READER_PIN, name);
+        PlayerAppendChoice(list, desc.Id - READER_PIN, name);
     });
     return 0;
 }

@@ -341,6 +341,7 @@ int GetLocked(PlayerNode* p, int id, void* out, size_t size) {
     case PLAY_TIMERANDTOTAL: return TimerGet(p, PLAY_TIMER_BOTH, out, size);
     case PLAY_TIMERTOTAL: return TimerGet(p, PLAY_TIMER_TOTAL, out, size);
     case PLAY_CHAPTER: return ParamCopyOut(out, size, PlayerChapter(p));
+    case PLAY_CHAPTER | PARAM_CHOICES: return PlayerChapterChoices(p, out, size);
     case PLAY_TITLE: return TagGet(p, TAG_TITLE, true, out, size);
     case PLAY_ARTIST: return TagGet(p, TAG_ARTIST, true, out, size);
     case PLAY_ALBUM: return TagGet(p, TAG_ALBUM, true, out, size);

@@ -18,3 +18,9 @@ ff -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" -ac 2 "${det[@
 for f in t44s16.wav t22u8.wav t44s16be.aiff; do
   ff -i "$out/$f" "${det[@]}" -f s16le "$out/${f%.*}.s16le"
 done
+
+# Sixty seconds of a 440 Hz tone as 22.05 kHz 16-bit mono WAV, with its decode, for the seeks
+# and the benchmark.
+ff -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=60" -ac 1 "${det[@]}" \
+  -c:a pcm_s16le "$out/s60.wav"
+ff -i "$out/s60.wav" "${det[@]}" -f s16le "$out/s60.s16le"

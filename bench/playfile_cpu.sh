@@ -9,14 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/native}
 playfile=$build/tests/sources/playfile
 [ -x "$playfile" ] || { echo "build playfile first: scripts/build.sh native playfile" >&2; exit 2; }
-wav=$build/bench-media/tone_10min.wav
-if [ ! -f "$wav" ]; then
-  mkdir -p "$(dirname "$wav")"
-  ffmpeg -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=600" -ac 2 -c:a pcm_s16le \
-    "$wav.part.wav"
-  mv "$wav.part.wav" "$wav"
-fi
+. "$root/bench/tone_10min.sh"
 
 # User plus system seconds of a command.
 cpu_seconds() {

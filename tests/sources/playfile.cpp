@@ -1,4 +1,4 @@
-// playfile [--out F.raw | --wav F.wav] [--fast] [--sysvol] [--pause MS] FILE...
+// playfile [--out F.raw | --wav F.wav] [--fast] [--sysvol] [--pause MS] [--bench] FILE...
 // Plays each file through the whole program (context, player threads, audio output) into the
 // null sound device and prints per file: the time "Open" took, the time to the first
 // synchronisation, the wall time, the media's duration, media time per wall time, the
@@ -6,7 +6,8 @@
 // last opened (raw bytes or a WAVE file); --fast drains the device as fast as it is written;
 // --sysvol plays at the device's volume, so the samples are not scaled; --pause holds
 // playback for MS milliseconds after the first synchronisation and prints the processor
-// time the program used meanwhile (both player threads should sleep).
+// time the program used meanwhile (both player threads should sleep); --bench runs the player's
+// benchmark from the first synchronisation to the end and prints its "BenchTime".
 #include <stdlib.h>
 #include <time.h>
 
@@ -32,12 +33,13 @@ struct PlayfileOptions {
     bool Fast = false;
     bool SystemVolume = false;
     int PauseMs = 0;
+    bool Bench = false;
     std::vector<std::string> Files;
 };
 
 int Usage() {
     fprintf(stderr, "usage: playfile [--out F.raw|--wav F.wav] [--fast] [--sysvol] [--pause MS] "
-                    "FILE...\n");
+                    "[--bench] FILE...\n");
     return 2;
 }
 
@@ -81,14 +83,28 @@ void PausedProcessorTime(HeadlessPlayer* player, int ms) {
     player->SetInt(PLAY_PLAY, 1);
 }
 
+// Starts the benchmark once the media has synchronised; false when it never did.
+bool StartBenchmark(HeadlessPlayer* player) {
+    if (!player->WaitFor(PLAY_DURATIONSET, 1, 10s))
+        return false;
+    player->SetInt(PLAY_BENCHMARK, 1);
+    return true;
+}
+
+// The benchmark ends with the media and stops; playback otherwise ends the list.
+bool Ended(HeadlessPlayer* player, bool bench) {
+    return bench ? player->Has(PLAY_BENCHMARK, 0) : player->Has(PLAY_EXITATEND, 0, true);
+}
+
 // Plays one file to its end; 0, or 1 when it did not open or did not end.
-int PlayOne(HeadlessPlayer* player, const std::string& file, int pauseMs) {
+int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptions& options) {
     player->ClearEvents();
     const auto start = Clock::now();
     const int opened = player->Open(std::u16string(file.begin(), file.end()));
     const auto openDone = Clock::now();
-    if (opened == 0 && pauseMs > 0)
-        PausedProcessorTime(player, pauseMs);
+    if (opened == 0 && options.PauseMs > 0)
+        PausedProcessorTime(player, options.PauseMs);
+    const bool benchStarted = opened == 0 && options.Bench && StartBenchmark(player);
     Tick duration = -1;
     bool ended = false;
     // A bound against a player that never ends: twice the media's length and half a minute.
@@ -96,7 +112,7 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, int pauseMs) {
         // A slow look for the end: this tool's own wake-ups count in the processor time
         // it is measured by.
         player->Pump();
-        ended = player->Has(PLAY_EXITATEND, 0, true);
+        ended = Ended(player, benchStarted);
         if (!ended)
             std::this_thread::sleep_for(20ms);
         if (duration < 0)
@@ -118,6 +134,8 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, int pauseMs) {
            Seconds(FirstEvent(events, PLAY_DURATIONSET, 1, end) - start), wall, media,
            wall > 0 ? media / wall : 0.0, Count(events, PLAY_LOADMODE, 1),
            player->Errors().size());
+    if (benchStarted)
+        printf("  BenchTime %.3f s\n", double(player->GetInt(PLAY_BENCHTIME)) / TICKS_PER_SECOND);
     for (const std::u16string& error : player->Errors())
         printf("  error: %s\n", std::string(error.begin(), error.end()).c_str());
     return opened == 0 && ended ? 0 : 1;
@@ -132,6 +150,8 @@ bool ParseOptions(int argc, char** argv, PlayfileOptions* options) {
             options->Fast = true;
         else if (arg == "--sysvol")
             options->SystemVolume = true;
+        else if (arg == "--bench")
+            options->Bench = true;
         else if (arg == "--pause" && i + 1 < argc)
             options->PauseMs = atoi(argv[++i]);
         else if (arg.rfind("--", 0) == 0)
@@ -172,7 +192,7 @@ int main(int argc, char** argv) {
         player.SetInt(PLAY_EXITATEND, 1);
         player.SetInt(PLAY_KEEPLIST, 0);
         for (const std::string& file : options.Files)
-            failed |= PlayOne(&player, file, options.PauseMs);
+            failed |= PlayOne(&player, file, options);
     }
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -29,6 +29,8 @@ bool DragSeekWaits(PlayerNode* p) {
 
 int PlayerSeekRequest(PlayerNode* p, Tick time, const Fraction* fraction, int precise) {
     LockHolder main(p->MainLock);
+    // The processing thread reads the kept seek under ProcessLock alone.
+    LockHolder process(p->ProcessLock);
     if (p->DragBits) {
         const Fraction target = DragTargetOf(p, time, fraction);
         if (FractionEqual(&target, &p->DragTarget))

@@ -258,7 +258,11 @@ void PlayerNoteDuration(PlayerNode* p, Tick duration) {
     PlaylistEntry* entry = PlayerEntry(p, p->Current);
     if (entry->Fresh || entry->Duration == duration)
         return;
-    entry->Duration = duration;
+    {
+        // The processing thread reads the duration under ProcessLock alone; gets hold MainLock.
+        LockHolder process(p->ProcessLock);
+        entry->Duration = duration;
+    }
     if (!p->LibraryView)
         PlayerListChanged(p);
 }

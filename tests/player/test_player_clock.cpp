@@ -2,6 +2,7 @@
 // while the position moves, steps on media without a known duration, chapters and the
 // benchmark's start and end. The test drives the reader where the threads would.
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/format_reader.h"
 #include "engine/reader_buffer.h"
 #include "engine/tags.h"
+#include "engine/video_output.h"
 #include "framework/class_registry.h"
 #include "framework/node_params.h"
 #include "platform/advanced.h"
@@ -24,8 +26,10 @@ namespace {
 constexpr Tick kClockSecond = TICKS_PER_SECOND;
 constexpr Tick kClockLength = 60 * kClockSecond;
 
-// A video output that shows the input format the test gives it and takes every set.
+// A node that stands in for the video output or the input: it shows the input format the test
+// gives it and keeps the last int set to each id.
 PacketFormat gClockVideoInput;
+std::map<int, int> gClockSets;
 
 int ClockVideoGet(Node*, int id, void* out, size_t size) {
     if (id != (OUTP_IN | PIN_FORMAT))
@@ -33,7 +37,12 @@ int ClockVideoGet(Node*, int id, void* out, size_t size) {
     return ParamCopyOut(out, size, gClockVideoInput);
 }
 
-int ClockVideoSet(Node*, int, const void*, size_t) { return 0; }
+int ClockVideoSet(Node*, int id, const void* value, size_t size) {
+    int v = 0;
+    if (ParamCopyIn(&v, value, size) == 0)
+        gClockSets[id] = v;
+    return 0;
+}
 
 constexpr FourCC CLASS_CLOCK_VIDEO = FCC("TCVO");
 
@@ -74,15 +83,19 @@ protected:
     }
     // A video output connected with the input format given.
     void ShowVideo(uint32_t pixelFlags) {
-        ClassRegisterTable(ContextNode(Ctx), kClockVideoTable);
         gClockVideoInput = PacketFormat{};
         gClockVideoInput.Type = PACKET_VIDEO;
         gClockVideoInput.Video.PixelFormat.Flags = pixelFlags;
-        video = NodeCreate(CLASS_CLOCK_VIDEO);
-        ASSERT_NE(video, nullptr);
+        video = StandIn();
         P->VideoOutput = video;
         // Not the reader's cover picture.
         P->StreamChoice[PLAY_STREAM_VIDEO] = 0;
+    }
+    Node* StandIn() {
+        ClassRegisterTable(ContextNode(Ctx), kClockVideoTable);
+        Node* node = NodeCreate(CLASS_CLOCK_VIDEO);
+        EXPECT_NE(node, nullptr);
+        return node;
     }
     int ClockPlays() {
         int value = -1;
@@ -226,6 +239,100 @@ TEST_F(PlayerClockTest, MediaWithoutADurationSeeksAndStepsByFilePosition) {
     EXPECT_NEAR(double(ReaderPosition()), double(middle + length / 256), double(READER_BLOCK_BYTES));
     const Fraction percent = GetFraction(PLAY_PERCENT);
     EXPECT_NEAR(double(percent.Num) / percent.Den, double(ReaderPosition()) / double(length), 1e-6);
+}
+
+struct ClockStateCase {
+    const char* Name;
+    int Playing, FastForward, Drag, Syncing, Priming, Preloading;
+    int Runs;     // the clock's and the video output's "Play"
+    int Active;   // the input's 0x9b
+};
+
+class PlayerClockState : public PlayerClockTest,
+                         public ::testing::WithParamInterface<ClockStateCase> {};
+
+TEST_P(PlayerClockState, TheClockRunsOnlyWhenNothingHoldsIt) {
+    const ClockStateCase& c = GetParam();
+    OpenTone();
+    ShowVideo(0);
+    Node* input = P->Input;
+    Node* standIn = StandIn();
+    P->Input = standIn;
+    P->Playing = c.Playing;
+    P->FastForward = c.FastForward;
+    P->DragBits = c.Drag;
+    P->Syncing = c.Syncing;
+    P->Priming = c.Priming;
+    P->Preloading = c.Preloading;
+    gClockSets.clear();
+    PlayerUpdateClockState(P);
+    P->Input = input;
+    NodeDelete(standIn);
+    EXPECT_EQ(P->ClockRunning, c.Runs);
+    EXPECT_EQ(ClockPlays(), c.Runs);
+    EXPECT_EQ(gClockSets, (std::map<int, int>{{STREAM_ACTIVE, c.Active}, {VOUT_PLAY, c.Runs}}));
+    P->Syncing = P->Priming = P->Preloading = P->DragBits = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PlayerClockState,
+    ::testing::Values(ClockStateCase{"Playing", 1, 0, 0, 0, 0, 0, 1, 1},
+                      ClockStateCase{"Paused", 0, 0, 0, 0, 0, 0, 0, 0},
+                      ClockStateCase{"FastForward", 0, 1, 0, 0, 0, 0, 1, 1},
+                      ClockStateCase{"Dragging", 1, 0, PLAY_DRAG_BIT_BACKWARD, 0, 0, 0, 0, 1},
+                      ClockStateCase{"Syncing", 1, 0, 0, 1, 0, 0, 0, 1},
+                      ClockStateCase{"PausedSyncing", 0, 0, 0, 1, 0, 0, 0, 1},
+                      ClockStateCase{"PausedPriming", 0, 0, 0, 0, 1, 0, 0, 1},
+                      ClockStateCase{"Preloading", 1, 0, 0, 0, 0, 1, 0, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct ClockBadSeekCase {
+    const char* Name;
+    Fraction Target;
+    Tick Time;
+};
+
+class PlayerClockBadSeek : public PlayerClockTest,
+                           public ::testing::WithParamInterface<ClockBadSeekCase> {};
+
+// Fractions below 0 or without a denominator seek to the start.
+TEST_P(PlayerClockBadSeek, FractionsOutsideTheMediaLandAtItsStart) {
+    const ClockBadSeekCase& c = GetParam();
+    OpenTone();
+    P->MediaTime = 20 * kClockSecond;
+    EXPECT_EQ(SetFraction(PLAY_PERCENT, c.Target), 0);
+    EXPECT_EQ(P->MediaTime, c.Time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, PlayerClockBadSeek,
+                         ::testing::Values(ClockBadSeekCase{"ZeroDenominator", {1, 0}, 0},
+                                           ClockBadSeekCase{"Negative", {-1, 2}, 0},
+                                           ClockBadSeekCase{"NegativeDenominator", {1, -2}, 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Neither a duration nor a length: a fraction cannot be placed, and nothing moves.
+TEST_F(PlayerClockTest, AFractionWithoutDurationOrLengthIsRefused) {
+    OpenTone();
+    AsReader(P->Reader)->Duration = -1;
+    P->MediaTime = 20 * kClockSecond;
+    Node* input = P->Input;
+    P->Input = StandIn();
+    ListenToHost();
+    const int result = SetFraction(PLAY_PERCENT, Fraction{1, 2});
+    NodeDelete(P->Input);
+    P->Input = input;
+    EXPECT_EQ(result, ERR_NOTSUPPORTED);
+    EXPECT_EQ(P->MediaTime, 20 * kClockSecond);
+    EXPECT_EQ(P->Syncing, 0);
+    EXPECT_EQ(HostCallsOf(PLAY_PERCENT), 0);
+}
+
+// A target past the end is handed to the reader, which still synchronises.
+TEST_F(PlayerClockTest, ASeekPastTheEndStillSynchronises) {
+    OpenTone();
+    EXPECT_EQ(SetFraction(PLAY_PERCENT, Fraction{3, 2}), 0);
+    EXPECT_EQ(P->MediaTime, kClockLength * 3 / 2);
+    Synchronise();
 }
 
 TEST_F(PlayerClockTest, ChaptersListTheirNamesAndASetSeeksToTheStart) {

@@ -46,22 +46,6 @@ Fraction UsableSpeed(Fraction speed) {
     return speed.Num && speed.Den ? speed : Fraction{1, 1};
 }
 
-// Reads up to four numbers of "h:m:s.ms"; the count read.
-int ReadChapterTime(const WChar* text, int64_t numbers[4]) {
-    int count = 0;
-    const WChar* at = text;
-    while (count < 4 && *at >= u'0' && *at <= u'9') {
-        int64_t v = 0;
-        for (; *at >= u'0' && *at <= u'9' && v < MS_PER_HOUR; ++at)
-            v = v * 10 + (*at - u'0');
-        numbers[count++] = v;
-        if (*at != u':' && *at != u'.')
-            break;
-        ++at;
-    }
-    return count;
-}
-
 bool NearStart(Tick position, Tick start, Tick previous) {
     if (previous < 0)
         return false;
@@ -258,17 +242,21 @@ int PlayerTimerText(PlayerNode* p, WChar* text, size_t capacity, int mode) {
 
 Tick PlayerChapterTime(PlayerNode* p, int n, WChar* name, size_t capacity) {
     WChar text[PLAY_TITLE_CHARS];
-    int64_t numbers[4] = {0, 0, 0, 0};
+    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
     if (n <= 0 ||
         !FormatManagerGetTag(&p->Base, TagChapterFourCC(TAG_CHAPTER_TIME, n), -1, text, PLAY_TITLE_CHARS) ||
-        ReadChapterTime(text, numbers) < 3)
+        StrScanf(text, u"%d:%d:%d.%d", &hours, &minutes, &seconds, &milliseconds) < 3)
         return -1;
-    const int64_t ms = numbers[0] * MS_PER_HOUR + numbers[1] * MS_PER_MINUTE +
-                       numbers[2] * MS_PER_SECOND + numbers[3];
+    const int64_t ms = hours * MS_PER_HOUR + minutes * MS_PER_MINUTE + seconds * MS_PER_SECOND +
+                       milliseconds;
+    // A start before the media is none; one past the tick range is its end.
+    if (ms < 0)
+        return -1;
     if (name && !FormatManagerGetTag(&p->Base, TagChapterFourCC(TAG_CHAPTER_NAME, n), -1, name, capacity))
         StrPrintfChecked(name, capacity, u"%d", n);
-    const int64_t start = ms * TICKS_PER_SECOND / MS_PER_SECOND;
-    return start > INT32_MAX ? INT32_MAX : Tick(start);
+    if (ms > int64_t(INT32_MAX) * MS_PER_SECOND / TICKS_PER_SECOND)
+        return INT32_MAX;
+    return Tick(ms * TICKS_PER_SECOND / MS_PER_SECOND);
 }
 
 int PlayerChapter(PlayerNode* p) {

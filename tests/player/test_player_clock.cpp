@@ -335,6 +335,39 @@ TEST_F(PlayerClockTest, ASeekPastTheEndStillSynchronises) {
     Synchronise();
 }
 
+struct ClockChapterCase {
+    const char16_t* Text;
+    int64_t Ms;   // -1: no start
+};
+
+class PlayerClockChapterText : public PlayerClockTest,
+                               public ::testing::WithParamInterface<ClockChapterCase> {};
+
+// A chapter start is "hours:minutes:seconds.milliseconds", at least the first three.
+TEST_P(PlayerClockChapterText, AChapterStartReadsAsHoursMinutesSecondsAndMilliseconds) {
+    const ClockChapterCase& c = GetParam();
+    Start();
+    PlayerTagReport(P, TagChapterFourCC(TAG_CHAPTER_TIME, 1), 0, c.Text);
+    const Tick expected = c.Ms < 0 ? -1 : Tick(c.Ms * TICKS_PER_SECOND / 1000);
+    EXPECT_EQ(PlayerChapterTime(P, 1, nullptr, 0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PlayerClockChapterText,
+                         ::testing::Values(ClockChapterCase{u"1:02:03.456", 3723456},
+                                           ClockChapterCase{u"0:05:00", 300000},
+                                           ClockChapterCase{u" 0:01:00.0", 60000},
+                                           ClockChapterCase{u"0:00:40.5", 40005},
+                                           ClockChapterCase{u"5:00", -1},
+                                           ClockChapterCase{u"0:05.00:0", -1},
+                                           ClockChapterCase{u"0:00:-1.0", -1},
+                                           ClockChapterCase{u"chapter", -1}));
+
+TEST_F(PlayerClockTest, AChapterStartPastTheTickRangeIsItsEnd) {
+    Start();
+    PlayerTagReport(P, TagChapterFourCC(TAG_CHAPTER_TIME, 1), 0, u"99999:00:00.0");
+    EXPECT_EQ(PlayerChapterTime(P, 1, nullptr, 0), INT32_MAX);
+}
+
 TEST_F(PlayerClockTest, ChaptersListTheirNamesAndASetSeeksToTheStart) {
     OpenTone();
     const char16_t* starts[] = {u"0:00:00.0", u"0:00:20.0", u"0:00:40.500"};

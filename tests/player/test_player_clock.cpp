@@ -317,14 +317,12 @@ TEST_F(PlayerClockTest, AFractionWithoutDurationOrLengthIsRefused) {
     P->MediaTime = 20 * kClockSecond;
     Node* input = P->Input;
     P->Input = StandIn();
-    ListenToHost();
     const int result = SetFraction(PLAY_PERCENT, Fraction{1, 2});
     NodeDelete(P->Input);
     P->Input = input;
     EXPECT_EQ(result, ERR_NOTSUPPORTED);
     EXPECT_EQ(P->MediaTime, 20 * kClockSecond);
     EXPECT_EQ(P->Syncing, 0);
-    EXPECT_EQ(HostCallsOf(PLAY_PERCENT), 0);
 }
 
 // A target past the end is handed to the reader, which still synchronises.

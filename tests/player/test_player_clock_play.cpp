@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/pcm_converter.h"
+#include "audio/wave_output.h"
 #include "engine/clock.h"
 #include "host/audio/wave_out.h"
 #include "tests/host/config_home_fixture.h"
@@ -102,14 +103,20 @@ TEST_F(PlayerClockPlay, TheBenchmarkRunsToTheEndAndKeepsItsTime) {
     PlayerNode* p = player.Player;
     ASSERT_EQ(player.Open(TonePlayPath()), 0);
     ASSERT_TRUE(player.WaitFor(PLAY_DURATIONSET, 1, kTonePlayLimit));
-    ASSERT_EQ(player.SetInt(PLAY_BENCHMARK, 1), ERR_INVALIDPARAM);
     Tick halted = 0;
+    FourCC clock = 0;
     {
+        // The run cannot end before its clock is read.
         PlayerLockAll(p, 1);
-        if (p->Benchmark && p->Clock)
+        const int started = player.SetInt(PLAY_BENCHMARK, 1);
+        if (p->Clock) {
+            clock = NodeGetClassId(p->Clock);
             NodeGet(p->Clock, TIMR_TIME, &halted, sizeof(halted));
+        }
         PlayerUnlockAll(p, 1);
+        ASSERT_EQ(started, ERR_INVALIDPARAM);
     }
+    EXPECT_EQ(clock, CLASS_WAVT) << "the audio output's clock";
     EXPECT_EQ(halted, TIMR_TIME_HALTED);
     ASSERT_TRUE(player.WaitFor(PLAY_BENCHMARK, 0, kTonePlayLimit));
     EXPECT_GT(player.GetInt(PLAY_BENCHTIME), 0);

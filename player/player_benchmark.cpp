@@ -23,8 +23,10 @@ int BlocksInUse(ReaderNode* reader) {
 void ReadAhead(PlayerNode* p) {
     ReaderNode* reader = AsReader(p->Reader);
     int32_t blocks = 0;
-    while (reader->Read(reader, p->ReadTarget, &blocks) == 0 && BlocksInUse(reader) < p->MinBlocks) {
-    }
+    int result;
+    do {
+        result = reader->Read(reader, p->ReadTarget, &blocks);
+    } while (result == 0 && BlocksInUse(reader) < p->MinBlocks);
 }
 
 // {width, height} of the video output's input format and of where it drew; {0, 0} when

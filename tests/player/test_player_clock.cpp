@@ -333,6 +333,38 @@ TEST_F(PlayerClockTest, ASeekPastTheEndStillSynchronises) {
     Synchronise();
 }
 
+struct ClockTimeSetCase {
+    const char* Name;
+    int Id;
+    Tick Value;   // the set's value; none for the command
+    Tick Time;    // where the media is sought to from 20 s
+};
+
+class PlayerClockTimeSet : public PlayerClockTest,
+                           public ::testing::WithParamInterface<ClockTimeSetCase> {};
+
+TEST_P(PlayerClockTimeSet, TimeSetsSeekAndSynchroniseAgain) {
+    const ClockTimeSetCase& c = GetParam();
+    OpenTone();
+    P->MediaTime = 20 * kClockSecond;
+    const int result = c.Id == PLAY_RESYNC ? NodeSet(Play, c.Id, nullptr, 0)
+                                           : NodeSet(Play, c.Id, &c.Value, sizeof(c.Value));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(P->MediaTime, c.Time);
+    EXPECT_EQ(GetInt(PLAY_NOTSYNCED), 1);
+    Synchronise();
+    EXPECT_EQ(GetInt(PLAY_NOTSYNCED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, PlayerClockTimeSet,
+    ::testing::Values(ClockTimeSetCase{"Position", PLAY_POSITION, 5 * kClockSecond, 5 * kClockSecond},
+                      ClockTimeSetCase{"BeforeTheStart", PLAY_POSITION, -kClockSecond, 0},
+                      ClockTimeSetCase{"NotPrecise", PLAY_POSITION_FAST, 50 * kClockSecond,
+                                       50 * kClockSecond},
+                      ClockTimeSetCase{"ResyncHere", PLAY_RESYNC, 0, 20 * kClockSecond}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 struct ClockChapterCase {
     const char16_t* Text;
     int64_t Ms;   // -1: no start

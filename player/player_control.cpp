@@ -44,19 +44,6 @@ bool StillPicture(PlayerNode* p) {
     return format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDINPUT);
 }
 
-// The resume position of a pause: the "Percent" get, 0/0 when it fails.
-void StoreResume(PlayerNode* p) {
-    const int row = PlayerCurrentRow(p);
-    if (!p->LibraryView || row < 0)
-        return;
-    Fraction percent{0, 0};
-    if (PlayerPercent(p, &percent) != 0)
-        percent = Fraction{0, 0};
-    LibraryViewSetItemInt(p->LibraryView, row, LIBRARY_COL_RESUME_NUM, percent.Num);
-    LibraryViewSetItemInt(p->LibraryView, row, LIBRARY_COL_RESUME_DEN, percent.Den);
-    PlayerNotify(p, PLAY_RESUMETIME, 0);
-}
-
 void ReleaseHeldVideo(PlayerNode* p) {
     if (!p->VideoHeld)
         return;
@@ -207,7 +194,7 @@ int PlayerApplyPlayState(PlayerNode* p, int stop) {
         p->Playing = p->FastForward = p->Priming = p->Syncing = p->DragBits = 0;
         ReleaseHeldVideo(p);
     } else if (!p->Playing) {
-        StoreResume(p);
+        PlayerStoreResume(p);
     }
     if (p->Preloading)
         PlayerEndPreload(p);

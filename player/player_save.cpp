@@ -11,6 +11,7 @@
 #include "platform/buffered_stream.h"
 #include "platform/file_stream.h"
 #include "platform/stream.h"
+#include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
 #include "sources/playlist.h"
@@ -68,14 +69,16 @@ int SaveToFile(PlaylistNode* list, const WChar* url, const std::vector<SaveEntry
     return result;
 }
 
+// Only a playlist class is created: a singleton of another class would be handed back, and
+// deleted here.
 void SaveList(const WChar* url, FourCC classId, const std::vector<SaveEntry>& entries) {
-    if (!url || !*url)
+    Context* ctx = ContextGetGlobal();
+    if (!url || !*url || !ctx || !ClassIdIsA(ctx, classId, CLASS_FMTL))
         return;
     Node* writer = NodeCreate(classId);
     if (!writer)
         return;
-    if (NodeIsA(writer, CLASS_FMTL))
-        SaveToFile(AsPlaylist(writer), url, entries);
+    SaveToFile(AsPlaylist(writer), url, entries);
     NodeDelete(writer);
 }
 

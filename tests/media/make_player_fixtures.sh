@@ -2,7 +2,8 @@
 # Writes the player's test media into folder $1: two seconds of a 1 kHz tone as 44.1 kHz
 # 16-bit stereo WAV, as 22.05 kHz unsigned 8-bit mono WAV and as 44.1 kHz big-endian 16-bit
 # stereo AIFF, each with NAME.s16le, ffmpeg's decode of it to signed 16-bit little-endian
-# samples in its own rate and channels, which the captured output is held against.
+# samples in its own rate and channels, which the captured output is held against. The
+# playlist tests get three one-second tones, 22.05 kHz 16-bit mono WAVs list1.wav to list3.wav.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -17,4 +18,8 @@ ff -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" -ac 2 "${det[@
   -c:a pcm_s16be "$out/t44s16be.aiff"
 for f in t44s16.wav t22u8.wav t44s16be.aiff; do
   ff -i "$out/$f" "${det[@]}" -f s16le "$out/${f%.*}.s16le"
+done
+for n in 1 2 3; do
+  ff -f lavfi -i "sine=frequency=$((330 * n)):sample_rate=22050:duration=1" -ac 1 "${det[@]}" \
+    -c:a pcm_s16le "$out/list$n.wav"
 done

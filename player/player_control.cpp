@@ -1,5 +1,5 @@
 // The play state and the play commands, the audio settings on the audio output, keep-awake,
-// and the resume position and library rows of the entries.
+// and the library rows of the entries with the clearing of their resume position.
 #include "player/player.h"
 
 #include "engine/audio_output.h"

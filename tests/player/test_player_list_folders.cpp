@@ -1,5 +1,6 @@
 // Entries from folder trees on disk: PlayerAddFolder with its depth limit and kinds, and
-// "FindFiles" over the documents folder and injected storage cards.
+// "FindFiles" over the documents folder and injected storage cards; and from the listing of a
+// stand-in web folder, whose names must not lead out of it.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/class_registry.h"
 #include "host/device/flash_card.h"
+#include "platform/stream.h"
 #include "runtime/errors.h"
 #include "tests/player/player_params_fixture.h"
 
@@ -20,6 +23,52 @@ namespace {
 std::u16string FoldersU16(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
+
+// The listing a stand-in stream of scheme "lsdir" gives: (name, second text) pairs, all of kind
+// audio, with the folder its names are relative to.
+struct FoldersListing {
+    std::vector<std::pair<std::u16string, std::u16string>> Items;
+    std::u16string Base;
+    size_t Next = 0;
+};
+
+FoldersListing* gFoldersListing = nullptr;
+constexpr FourCC CLASS_LSDS = FCC("LSDS");
+
+int FoldersOpenDir(Node*, const WChar*) {
+    gFoldersListing->Next = 0;
+    return 0;
+}
+
+int FoldersEnumDir(Node*, const WChar*, int, StreamDirItem* item) {
+    FoldersListing& listing = *gFoldersListing;
+    if (listing.Next >= listing.Items.size())
+        return ERR_ENDOFFILE;
+    const auto& [name, extra] = listing.Items[listing.Next++];
+    StrCopy(item->Name, STREAM_NAME_CHARS, name.c_str());
+    StrCopy(item->Extra, STREAM_NAME_CHARS, extra.c_str());
+    item->Kind = 'A';
+    item->Size = 0;
+    item->Time = -1;
+    return 0;
+}
+
+int FoldersGet(Node* node, int id, void* out, size_t size) {
+    if (id != STREAM_FOLDERBASE)
+        return NodeGetSuper(node, CLASS_LSDS)->Get(node, id, out, size);
+    StrCopy(static_cast<WChar*>(out), size / sizeof(WChar), gFoldersListing->Base.c_str());
+    return 0;
+}
+
+const NodeMeta FoldersStreamTable[] = {
+    NM_CLASS(CLASS_LSDS),
+    NM_SIZE(sizeof(Node)),
+    NM_STRING(CLASS_STRING_SCHEMES, u"lsdir"),
+    NM_SLOT(StreamVtable, OpenDir, FoldersOpenDir),
+    NM_SLOT(StreamVtable, EnumDir, FoldersEnumDir),
+    NM_SLOT(NodeVtable, Get, FoldersGet),
+    NM_END(CLASS_STRM),
+};
 
 class PlayerListFoldersTest : public PlayerParamsTest {
 protected:
@@ -126,6 +175,24 @@ TEST_F(PlayerListFoldersTest, OnlyTheListedKindsAreAddedWhenAsked) {
         EXPECT_EQ(Names(), c.Names);
         Stop();
     }
+}
+
+TEST_F(PlayerListFoldersTest, NamesThatLeadOutOfTheFolderAreSkipped) {
+    FoldersListing listing;
+    listing.Base = u"lsdir://host/music";
+    listing.Items = {
+        {u"ok.wav", u"Song"},          {u"/etc/passwd.wav", u""},   {u"../up.wav", u""},
+        {u"sub/./here.wav", u""},      {u"sub/../../out.wav", u""}, {u"http://other/x.wav", u""},
+        {u"deep/inner.wav", u""},
+    };
+    gFoldersListing = &listing;
+    Start();
+    ClassRegisterTable(ContextNode(Ctx), FoldersStreamTable);
+    EXPECT_EQ(PlayerAddFolder(P, 0, u"lsdir://host/music/index.html", nullptr, 0, 0), 2);
+    gFoldersListing = nullptr;
+    EXPECT_EQ(GetText(PLAY_ENTRY_PATH + 0), u"lsdir://host/music/ok.wav");
+    EXPECT_EQ(GetText(PLAY_ENTRY_TITLE + 0), u"Song") << "the item's second text is its title";
+    EXPECT_EQ(GetText(PLAY_ENTRY_PATH + 1), u"lsdir://host/music/deep/inner.wav");
 }
 
 TEST_F(PlayerListFoldersTest, AddEntryRefusesAnIndexPastTheLastEntryId) {

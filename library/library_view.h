@@ -4,9 +4,9 @@
 // values. Every call works on a library view node and fails softly without one, so the player
 // runs the same with the library switched off (the context's database flag) or absent.
 //
-// The library host and its views arrive with the database; until their classes are registered
-// no node is a host or a view, and every call gives its answer for a missing view.
-// User-interface thread only.
+// The library host (DBHS) and its views (DBHB) do their work through the class slots below;
+// a node that is no host or view gets the answer for a missing view. User-interface thread
+// only.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,7 @@ inline constexpr FourCC LIBRARY_COL_ITEM = FCC("ITEM");     // a playlist's or t
 inline constexpr FourCC LIBRARY_COL_START = FCC("STRT");    // start within the file, 1/1024 s
 inline constexpr FourCC LIBRARY_COL_RESUME_NUM = FCC("RSUM");
 inline constexpr FourCC LIBRARY_COL_RESUME_DEN = FCC("RSUN");
+inline constexpr FourCC LIBRARY_COL_DURATION = FCC("DURA");  // ticks
 
 // Called back by a view for a listener that gave a function, with one of the events.
 using LibraryListenerFn = void (*)(void* user, int event);
@@ -37,6 +38,42 @@ enum : int {
     LIBRARY_EVENT_FILTER = 16,    // another listener's filter, sort keys or limit changed
     LIBRARY_EVENT_RESET = 17,     // all filters were reset
     LIBRARY_EVENT_CONTENT = 18,   // the library's content changed
+};
+
+// The slots of the host and view classes, after the node slots; each does the work of the
+// call of the same name below.
+using LibraryGetViewFn = Node* (*)(Node* host, int viewId);
+using LibraryImportPlaylistFn = int (*)(Node* host, const FourCC* classes, size_t count,
+                                        Node* stream, const WChar* url, const uint8_t* probe,
+                                        size_t probeLength, int refresh);
+using LibraryAddListenerFn = int (*)(Node* view, void* user, LibraryListenerFn callback, int* id);
+using LibraryGetItemPathFn = int (*)(Node* view, int row, WChar* out, size_t capacity);
+using LibraryAddItemFn = int (*)(Node* view, const WChar* path, int create, int start, int one);
+using LibraryIsItemValidFn = int (*)(Node* view, int row);
+using LibraryGetItemIntFn = int (*)(Node* view, int row, FourCC column, int* value);
+using LibrarySetItemIntFn = int (*)(Node* view, int row, FourCC column, int value);
+using LibraryGetListArrayFn = int (*)(Node* view, int row, FourCC column, Array* out);
+using LibrarySetStateArrayFn = int (*)(Node* view, FourCC column, const Array* values);
+using LibrarySetNowPlayingFn = int (*)(Node* view, int index, int audio, int video, int subtitle,
+                                       int positionNum, int positionDen);
+
+struct LibraryHostVtable {
+    NodeVtable Node;
+    LibraryGetViewFn GetView;
+    LibraryImportPlaylistFn ImportPlaylist;
+};
+
+struct LibraryViewVtable {
+    NodeVtable Node;
+    LibraryAddListenerFn AddListener;
+    LibraryGetItemPathFn GetItemPath;
+    LibraryAddItemFn AddItem;
+    LibraryIsItemValidFn IsItemValid;
+    LibraryGetItemIntFn GetItemInt;
+    LibrarySetItemIntFn SetItemInt;
+    LibraryGetListArrayFn GetListArray;
+    LibrarySetStateArrayFn SetStateArray;
+    LibrarySetNowPlayingFn SetNowPlaying;
 };
 
 // The view of that id, created on first use and kept by the host; null when the context's

@@ -28,6 +28,7 @@ inline constexpr FourCC CLASS_RESS = FCC("RESS");
 enum : int {
     STREAM_ACTIVE = 0x9b,    // set: 1 while the player plays, fast-forwards, syncs or primes
     STREAM_NOPAUSE = 0xab,   // get: non-zero for a stream that cannot pause
+    STREAM_FOLDERBASE = 0x9a,  // get: the folder its listed names are relative to (a web page's)
 };
 
 // Parameters declared by STRM (storage comes from the subclasses) and STRP.

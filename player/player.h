@@ -405,6 +405,7 @@ struct PlayerNode {
     int ConnectingStream;   // the reader stream whose path is being connected
     uint32_t BenchStart;    // the millisecond tick at which the benchmark started
     int SavedMdMode;        // "MDMode" to restore when the benchmark ends
+    void (*SwapEntries)(PlayerNode* p, int a, int b);   // the entry swap, for the user interface
 };
 
 // The record of PLAY_ADDENTRIES: entries from First on get the paths and starts (1/1024 s) given.
@@ -602,3 +603,31 @@ void PlayerBenchmarkStart(PlayerNode* p);
 void PlayerBenchmarkEnd(PlayerNode* p);
 // The "Benchmark" set: starts or ends the run with media open; answers ERR_INVALIDPARAM.
 int PlayerBenchmarkSet(PlayerNode* p, int on);
+
+// player_library.cpp: the resume position, the entry swap and the hand-over of the list to
+// the library.
+// The resume position of the current entry's library row: the "Percent" get, 0/0 when it fails.
+void PlayerStoreResume(PlayerNode* p);
+// Exchanges entries a and b with their library rows; both become fresh. Takes MainLock.
+void PlayerSwapEntries(PlayerNode* p, int a, int b);
+// At thread stop: the resume position, then the list to the library, which empties it when
+// the library took it.
+void PlayerHandOver(PlayerNode* p);
+
+// player_folders.cpp: entries from folders and storage cards.
+// The files of a folder tree (at most 10 levels below depth 0) from index on; the next free
+// index. extensions: an ExtensionList text or null; onlyListed: files of a listed kind only.
+int PlayerAddFolder(PlayerNode* p, int index, const WChar* url, const WChar* extensions,
+                    int onlyListed, int depth);
+// Appends the audio and video files of the folder and of depth levels below it.
+void PlayerScanFolder(PlayerNode* p, const WChar* url, const WChar* extensions, int depth);
+// "FindFiles": the list becomes every media file of the storage locations.
+int PlayerFindFiles(PlayerNode* p);
+
+// player_save.cpp: writing a playlist file with a playlist class. Errors are silent; the file
+// is replaced only when it was written whole.
+void PlayerSavePlaylist(PlayerNode* p, const WChar* url, FourCC classId);
+// The paths (texts one after another, each terminated) with their durations (one int each);
+// nothing for an empty list. The node is not used.
+void PlaylistWriteFiles(Node* unused, const WChar* url, FourCC classId, const Array* paths,
+                        const Array* durations);

@@ -1,5 +1,5 @@
 // The play state and the play commands, the audio settings on the audio output, keep-awake,
-// and the resume position and library rows of the entries.
+// and the library rows of the entries with the clearing of their resume position.
 #include "player/player.h"
 
 #include "engine/audio_output.h"
@@ -36,17 +36,6 @@ bool CoverChosen(PlayerNode* p) {
     return cover == p->StreamChoice[PLAY_STREAM_VIDEO];
 }
 
-// The resume position of a pause: the "Percent" get, 0/0 when it fails.
-void StoreResume(PlayerNode* p) {
-    const int row = PlayerCurrentRow(p);
-    if (!p->LibraryView || row < 0)
-        return;
-    Fraction percent{0, 0};
-    if (PlayerPercent(p, &percent) != 0)
-        percent = Fraction{0, 0};
-    LibraryViewSetItemInt(p->LibraryView, row, LIBRARY_COL_RESUME_NUM, percent.Num);
-    LibraryViewSetItemInt(p->LibraryView, row, LIBRARY_COL_RESUME_DEN, percent.Den);
-    PlayerNotify(p, PLAY_RESUMETIME, 0);
 }
 
 void ReleaseHeldVideo(PlayerNode* p) {
@@ -191,7 +180,7 @@ int PlayerApplyPlayState(PlayerNode* p, int stop) {
         p->Playing = p->FastForward = p->Priming = p->Syncing = p->DragBits = 0;
         ReleaseHeldVideo(p);
     } else if (!p->Playing) {
-        StoreResume(p);
+        PlayerStoreResume(p);
     }
     if (p->Preloading)
         PlayerEndPreload(p);

@@ -503,6 +503,7 @@ const NodeMeta PlayerTables[] = {
     NM_SLOT(NodeVtable, GetMeta, PlayerGetMeta),
     NM_SLOT(FormatManagerVtable, Process, PlayerProcess),
     NM_SLOT(FormatManagerVtable, GetTag, PlayerGetTag),
+    NM_DEFAULT_FN(PlayerNode, SwapEntries, PlayerSwapEntries),
 
     // Settings.
     PLAY_STORED(PLAY_AUTOPREROT, u"AutoPreRot", SWITCH, TYPE_BOOL, AutoPreRot),

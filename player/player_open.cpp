@@ -198,26 +198,11 @@ void OpenFindReader(PlayerNode* p, const OpenProbe& probe, const WChar* path, in
     }
 }
 
-void OpenSwapEntries(PlayerNode* p, int a, int b) {
-    PlaylistEntry* entries = PlayerEntry(p, 0);
-    const PlaylistEntry entry = entries[a];
-    entries[a] = entries[b];
-    entries[b] = entry;
-    if (ArrayCount<int>(&p->LibraryRows) > size_t(a > b ? a : b)) {
-        int* rows = ArrayBegin<int>(&p->LibraryRows);
-        const int row = rows[a];
-        rows[a] = rows[b];
-        rows[b] = row;
-    }
-}
-
 // The playlist file's entry moves behind the entries it added and goes; the current index,
 // which followed it, then lies past the list, so the first entry becomes current.
 void OpenReplacePlaylistEntry(PlayerNode* p) {
-    for (int i = p->Current; i + 1 < p->EntryCount; ++i) {
-        OpenSwapEntries(p, i, i + 1);
-        p->Current = i + 1;
-    }
+    for (int i = p->Current; i + 1 < p->EntryCount; ++i)
+        PlayerSwapEntries(p, i, i + 1);
     const int count = p->EntryCount - 1;
     NodeSet(&p->Base, PLAY_LISTCOUNT, &count, sizeof(count));
     if (p->Current >= p->EntryCount)

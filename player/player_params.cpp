@@ -17,7 +17,6 @@ namespace {
 constexpr int REFRESH_NONE = 0;
 // A podcast feed is refreshed every three hours by the library.
 constexpr int REFRESH_PODCAST = 10800;
-constexpr FourCC LIBRARY_COL_DURATION = FCC("DURA");
 
 NodeVtable* Super(Node* node) { return NodeGetSuper(node, CLASS_PLAY); }
 
@@ -291,11 +290,13 @@ int ResumeTimeGet(PlayerNode* p, void* out, size_t size) {
     if (!ResumeCells(p, &num, &den) ||
         LibraryViewGetItemInt(p->LibraryView, PlayerCurrentRow(p), LIBRARY_COL_DURATION, &duration) != 0)
         return ERR_INVALIDPARAM;
+    // A pause whose position could not be read keeps 0/0: there is no time to show.
+    if (den <= 0)
+        return ERR_INVALIDPARAM;
     if (size < sizeof(WChar))
         return ERR_INVALIDDATA;
-    // A position kept without a denominator reads as the start.
-    const int64_t time = den ? int64_t(duration) * num / den : 0;
-    TimeToStr(static_cast<WChar*>(out), size / sizeof(WChar), Tick(time), 0, 0, 1);
+    TimeToStr(static_cast<WChar*>(out), size / sizeof(WChar), Tick(int64_t(duration) * num / den),
+              0, 0, 1);
     return 0;
 }
 
@@ -509,6 +510,7 @@ int SetLocked(PlayerNode* p, int id, const void* value, size_t size) {
     case PLAY_OPEN: return OpenSet(p, value, size, REFRESH_NONE);
     case PLAY_OPENPOD: return OpenSet(p, value, size, REFRESH_PODCAST);
     case PLAY_OPENMORE: return 0;
+    case PLAY_FINDFILES: return PlayerFindFiles(p);
     case PLAY_INVALIDATE:
         PlayerNotify(p, PLAY_INVALIDATE, 0);
         return ERR_INVALIDPARAM;

@@ -201,6 +201,9 @@ int PlayerNext(PlayerNode* p, int step, int atEnd, int skipFirst) {
 int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* title, int refresh) {
     if (!path || !*path)
         return -1;
+    // Past the last entry id the path would land in another entry's title.
+    if (index < 0 || index >= PLAY_ENTRY_SPAN)
+        return index;
     PlayerClassList classes;
     ClassFindMatch(&p->Base, &classes.Ids, CLASS_FMTL, nullptr, nullptr, path, nullptr, 0);
     if (classes.Count()) {
@@ -247,6 +250,7 @@ int PlayerAddEntries(PlayerNode* p, const PlayerEntriesRecord* record) {
         entry->Fresh = 1;
         StrCopy(entry->Path, PLAY_PATH_CHARS, path ? path : u"");
         entry->Start = record->Starts ? record->Starts[i - record->First] : 0;
+        PlayerLookupRow(p, i, entry->Path, entry->Start);
     }
     PlayerListChanged(p);
     return 0;

@@ -651,6 +651,7 @@ void StopThreads(PlayerNode* p) {
     std::atomic_ref<void*>(p->Running).store(nullptr);
     {
         AllLocks locks(p);
+        PlayerHandOver(p);
         if (!p->KeepList)
             PlayerResizeList(p, 0);
     }

@@ -1,10 +1,48 @@
 // Without a library host or view every call the player makes fails softly and leaves its
-// outputs empty, whether the library is switched off or on.
+// outputs empty, whether the library is switched off or on. A host and a view class serve the
+// calls through their slots, the host only while the library is switched on.
+#include "framework/node_lifecycle.h"
 #include "library/library_view.h"
 #include "runtime/errors.h"
 #include "tests/framework/node_test_context.h"
 
 namespace {
+
+constexpr int kViewRow = 42;
+
+struct ViewHost {
+    Node Base;
+    Node* View;
+};
+
+Node* ViewHostGetView(Node* host, int viewId) {
+    auto* h = reinterpret_cast<ViewHost*>(host);
+    if (!h->View && viewId == LIBRARY_VIEW_PLAYER)
+        h->View = NodeCreate(CLASS_DBHB);
+    return viewId == LIBRARY_VIEW_PLAYER ? h->View : nullptr;
+}
+
+void ViewHostDelete(Node* host) {
+    auto* h = reinterpret_cast<ViewHost*>(host);
+    if (h->View)
+        NodeDelete(h->View);
+}
+
+int ViewAddItem(Node*, const WChar*, int create, int, int) { return create ? kViewRow : -1; }
+
+const NodeMeta ViewClassesTable[] = {
+    NM_CLASS(CLASS_DBHS),
+    NM_SIZE(sizeof(ViewHost)),
+    NM_VTABLESIZE(sizeof(LibraryHostVtable)),
+    NM_DELETE(ViewHostDelete),
+    NM_SLOT(LibraryHostVtable, GetView, ViewHostGetView),
+    NM_END_NEXT(CLASS_NODE),
+    NM_CLASS(CLASS_DBHB),
+    NM_SIZE(sizeof(Node)),
+    NM_VTABLESIZE(sizeof(LibraryViewVtable)),
+    NM_SLOT(LibraryViewVtable, AddItem, ViewAddItem),
+    NM_END(CLASS_NODE),
+};
 
 struct LibraryViewTest : ::testing::TestWithParam<int> {
     void SetUp() override {
@@ -50,6 +88,22 @@ TEST_P(LibraryViewTest, NoPlaylistIsImportedWithoutAHost) {
     EXPECT_EQ(LibraryImportPlaylist(nullptr, classes, 1, nullptr, u"/media/list.m3u", probe,
                                     sizeof(probe) - 1, 10800),
               LIBRARY_NO_ROW);
+}
+
+TEST_P(LibraryViewTest, AHostGivesItsViewOnlyWhileTheLibraryIsOn) {
+    node.Register(ViewClassesTable);
+    Node* host = NodeCreate(CLASS_DBHS);
+    ASSERT_NE(host, nullptr);
+    Node* view = LibraryGetView(host, LIBRARY_VIEW_PLAYER);
+    if (GetParam()) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(LibraryGetView(host, LIBRARY_VIEW_PLAYER), view) << "kept after first use";
+        EXPECT_EQ(LibraryViewAddItem(view, u"/media/a.mp3", 1, 0, 1), kViewRow);
+        EXPECT_EQ(LibraryGetView(view, LIBRARY_VIEW_PLAYER), nullptr) << "a view is no host";
+    } else {
+        EXPECT_EQ(view, nullptr);
+    }
+    NodeDelete(host);
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseFlag, LibraryViewTest, ::testing::Values(0, 1));

@@ -2,7 +2,8 @@
 # Writes the player's test media into folder $1: two seconds of a 1 kHz tone as 44.1 kHz
 # 16-bit stereo WAV, as 22.05 kHz unsigned 8-bit mono WAV and as 44.1 kHz big-endian 16-bit
 # stereo AIFF, each with NAME.s16le, ffmpeg's decode of it to signed 16-bit little-endian
-# samples in its own rate and channels, which the captured output is held against.
+# samples in its own rate and channels, which the captured output is held against. The
+# playlist tests get three one-second tones, 22.05 kHz 16-bit mono WAVs list1.wav to list3.wav.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -24,3 +25,9 @@ done
 ff -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=60" -ac 1 "${det[@]}" \
   -c:a pcm_s16le "$out/s60.wav"
 ff -i "$out/s60.wav" "${det[@]}" -f s16le "$out/s60.s16le"
+
+# Three one-second tones for the playlist.
+for n in 1 2 3; do
+  ff -f lavfi -i "sine=frequency=$((330 * n)):sample_rate=22050:duration=1" -ac 1 "${det[@]}" \
+    -c:a pcm_s16le "$out/list$n.wav"
+done

@@ -26,14 +26,15 @@ protected:
         host::ConfigHome::TearDown();
     }
 
-    // A context on the named built-in device profile.
-    void Start(const char* profile = "desktop") {
+    // A context on the named built-in device profile; registrar adds class tables before the
+    // player's.
+    void Start(const char* profile = "desktop", ContextRegistrarFn registrar = nullptr) {
         UseProfile(profile);
         Ctx = ContextCreate(nullptr);
         ASSERT_NE(Ctx, nullptr);
         const WChar name[] = u"NuvoPlayer";
         NodeSet(ContextNode(Ctx), PLAT_PROJNAME, name, sizeof(name));
-        ASSERT_EQ(ContextInit(Ctx, nullptr), 0);
+        ASSERT_EQ(ContextInit(Ctx, registrar), 0);
         Play = ContextFindNode(Ctx, CLASS_PLAY);
         ASSERT_NE(Play, nullptr);
         P = PlayerFromNode(Play);

@@ -375,8 +375,7 @@ FourCC PlayerHardwareIdct(Context* ctx, FourCC videoOutput) {
     return ClassFind(ctx, idct) && ClassIdIsA(ctx, idct, CLASS_IDCT) ? idct : 0;
 }
 
-// The update argument is for the rebuild of the video settings, which come with the video output.
-int PlayerConnectStreams(PlayerNode* p, int, int quiet) {
+int PlayerConnectStreams(PlayerNode* p, int updateArg, int quiet) {
     p->ReconnectRequested = 0;
     if (!p->Reader)
         return ERR_INVALIDPARAM;
@@ -405,6 +404,7 @@ int PlayerConnectStreams(PlayerNode* p, int, int quiet) {
         p->StreamChoice[type] = -1;
         p->StreamRefused[stream] = 1;
     });
+    PlayerUpdateVideo(p, p->VideoOutput, updateArg, 1);
     PlayerUpdateKeepAwake(p);
     return 0;
 }
@@ -460,6 +460,8 @@ Node* PlayerGraphNode(PlayerNode* p, FourCC classId) {
         node = NodeCreate(cls);
         if (!node)
             return nullptr;
+        if (NodeIsA(node, CLASS_VOUT))
+            PlayerUpdateVideo(p, node, 0, 0);
         if (NodeIsA(node, CLASS_AOUT))
             PlayerPushAudio(p, node);
         if (NodeIsA(node, CLASS_IDCT))

@@ -591,10 +591,7 @@ int PlayerIsRefused(PlayerNode* p, FourCC classId) {
 int PlayerInGraph(PlayerNode* p, Node* node) { return GraphFindEntry(p, node) != nullptr; }
 
 void PlayerFlushGraph(PlayerNode* p) {
-    int cover = -1;
-    const int keepPicture = p->Reader &&
-                            NodeGet(p->Reader, READER_COVERPIN, &cover, sizeof(cover)) == 0 &&
-                            cover == p->StreamChoice[PLAY_STREAM_VIDEO];
+    const int keepPicture = PlayerCoverChosen(p);
     int resendFlushed = 0;
     for (size_t i = 0; i < ArrayCount<PlayerGraphEntry>(&p->GraphNodes); ++i) {
         Node* node = ArrayBegin<PlayerGraphEntry>(&p->GraphNodes)[i].Target;

@@ -4,6 +4,7 @@
 // logs what it is given stands in a whole program context; a colour profile gives the values
 // of the effects record; a WAV file plays through an audio output that answers the
 // background parameter.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "platform/display_power.h"
 #include "platform/phone_monitor.h"
 #include "tests/player/player_params_fixture.h"
+#include "tests/player/player_threads_fixture.h"
 
 namespace {
 
@@ -760,6 +762,42 @@ TEST_F(PlayerVideoTest, DumpWritesEveryNodeIntoTheDocumentsFolder) {
         setenv("HOME", saved.c_str(), 1);
     else
         unsetenv("HOME");
+}
+
+// The processing thread ends a hold at the synchronisation that ended the kept seek.
+class PlayerVideoSyncTest : public player_test::PlayerThreads {};
+
+TEST_F(PlayerVideoSyncTest, AHeldVideoIsShownOnceTheKeptSeekHasSynchronised) {
+    ClassRegisterTable(ContextNode(Run.Ctx), kVideoTestClasses);
+    gVideoFake = VideoFakeOutput{};
+    Node* output = NodeCreate(CLASS_VIDEO_LOG_OUTPUT);
+    ASSERT_NE(output, nullptr);
+    int invalidates = 0;
+    NodeSubscribe(Run.Play(), PLAY_INVALIDATE,
+                  [](void* user) { return ++*static_cast<int*>(user), 0; }, &invalidates);
+    std::atomic<int> steps{0};
+    Script.Process = [&](ReaderProcessState* state) -> int {
+        if (steps++ > 0)
+            return ERR_BUFFERFULL;
+        state->Time = 5 * TICKS_PER_SECOND;
+        return ERR_SYNCHRONIZED;
+    };
+    Install({}, [output](PlayerNode* p) {
+        p->VideoOutput = output;
+        p->SkinViewport = Rect{0, 0, 64, 48};
+        p->Syncing = 1;
+        p->VideoHeld = 1;
+        PlayerUpdateVideo(p, output, -1, 1);
+    });
+    EXPECT_EQ(Locked([](PlayerNode*) { return gVideoFake.Ints.at(VOUT_VISIBLE); }), 0);
+    ASSERT_TRUE(Eventually([&] { return Locked([](PlayerNode* p) { return !p->VideoHeld; }); }));
+    EXPECT_EQ(Locked([](PlayerNode*) { return gVideoFake.Ints.at(VOUT_VISIBLE); }), 1);
+    ASSERT_TRUE(Eventually([&] {
+        Run.Pump();
+        return invalidates == 1;
+    }));
+    Locked([](PlayerNode* p) { p->VideoOutput = nullptr; });
+    NodeDelete(output);
 }
 
 }  // namespace

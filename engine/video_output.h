@@ -33,4 +33,17 @@ enum : int {
 
 enum : int { VOUT_CAPS_DITHER = 0x1 };
 
+// COLO: the colour profile, a singleton whose values the player copies into the BlitFx. The
+// class comes with the video outputs.
+inline constexpr FourCC CLASS_COLO = FCC("COLO");
+enum : int {
+    COLO_BRIGHTNESS = 0x37,     // "Bri"
+    COLO_CONTRAST = 0x38,       // "Con"
+    COLO_SATURATION = 0x62,     // "Sat"
+    COLO_RED = 0x64,            // "R"
+    COLO_GREEN = 0x65,          // "G"
+    COLO_BLUE = 0x66,           // "B"
+    COLO_CAPS = 0x70,           // "Caps": the video output's, -1 while none runs
+};
+
 extern const NodeMeta VOUTClassTable[];

@@ -405,7 +405,19 @@ struct PlayerNode {
     int ConnectingStream;   // the reader stream whose path is being connected
     uint32_t BenchStart;    // the millisecond tick at which the benchmark started
     int SavedMdMode;        // "MDMode" to restore when the benchmark ends
-    void (*SwapEntries)(PlayerNode* p, int a, int b);   // the entry swap, for the user interface
+    Node* Colo;             // the colour profile found at creation, null without one
+    int VideoHidden;        // command 0x91 hid the video until 0x92
+    int VideoReleaseValue;  // the value last set to 0xb5
+    int VideoReleased;      // 0xb5 gave the video output up
+    int BackgroundState;    // the value last given to the graph nodes' background parameter
+    int OutputFlag8a;       // the video output's VOUT_RECTVALID when the video was last built
+    Rect ViewportBuilt;     // the viewport last given to the video output
+    int PausedByCall;       // playback was paused for a phone call
+    int ReadingBackVolume;  // the volume read-back runs and is not entered again
+    // The first object function: the viewport query of the user interface.
+    void (*ViewportInfo)(PlayerNode* p, struct PlayerViewportRecord* out);
+    // The second object function: the entry swap of the user interface.
+    void (*SwapEntries)(PlayerNode* p, int a, int b);
 };
 
 // The record of PLAY_ADDENTRIES: entries from First on get the paths and starts (1/1024 s) given.
@@ -595,8 +607,6 @@ int PlayerSetDragBits(PlayerNode* p, int bits);
 int PlayerDragChanged(PlayerNode* p);
 // "Percent", "Timer", "TimerTotal" and "TimerAndTotal" notified.
 void PlayerNotifyPosition(PlayerNode* p);
-// 1 when the video output's input is a still picture (not moving video).
-int PlayerStillPicture(PlayerNode* p);
 
 // player_benchmark.cpp: the benchmark mode.
 void PlayerBenchmarkStart(PlayerNode* p);
@@ -631,3 +641,55 @@ void PlayerSavePlaylist(PlayerNode* p, const WChar* url, FourCC classId);
 // nothing for an empty list. The node is not used.
 void PlaylistWriteFiles(Node* unused, const WChar* url, FourCC classId, const Array* paths,
                         const Array* durations);
+
+// player_video.cpp: the video output's settings, what counts as moving video, the end of a
+// held video, the video commands, full screen and the viewport query.
+// Builds and sets the video output's settings (output null: only the remembered state);
+// withState 0 for a new output before it is connected. updateArg >= 0 asks for a fresh
+// picture (0: the resend node's last frame will do).
+int PlayerUpdateVideo(PlayerNode* p, Node* output, int updateArg, int withState);
+// 1 when the chosen video stream is the reader's cover picture.
+int PlayerCoverChosen(PlayerNode* p);
+// 1 when the video output is fed a still picture.
+int PlayerStillPicture(PlayerNode* p);
+// Ends a held video: rebuilt with updateArg, and the host repaints the video area.
+void PlayerEndHeldVideo(PlayerNode* p, int updateArg);
+// A set of "Fullscreen" that changed it.
+int PlayerApplyFullscreen(PlayerNode* p);
+// "Fullscreen_Play": *value becomes 0 when the command only pauses in the window.
+int PlayerFullscreenPlay(PlayerNode* p, int* value);
+// 0xb5: give the video output up (on) or take it back; takes its own locks.
+int PlayerVideoRelease(PlayerNode* p, int on);
+// The sets of the video and host commands (0x90-0x93, 0xda, 0xb5, "Fullscreen_Play", "Dump");
+// ERR_UNHANDLED for another id.
+int PlayerPresentationCommand(PlayerNode* p, int id, const void* value, size_t size);
+// Settings hooks (the value is stored): the rebuild, "VQual", "Fullscreen".
+int PlayerOnVideoSetting(Node* node);
+int PlayerOnVideoQuality(Node* node);
+int PlayerOnFullscreen(Node* node);
+
+// The record of the viewport query, all ints.
+struct PlayerViewportRecord {
+    Rect Viewport;      // the viewport last built, or "SkinViewport" off the primary surface
+    Rect OutRect;       // where the output draws, zeros when it does not count
+    int ColourKey;      // -1 without one; left alone when not asked
+    int VideoShown;     // a video output is connected and draws on the primary surface
+};
+void PlayerViewportInfo(PlayerNode* p, PlayerViewportRecord* out);
+
+// player_host.cpp: what the host tells the player (background, foreground, phone calls), the
+// volume read back from the audio output and "dump.xml".
+void PlayerReadBackVolume(PlayerNode* p);
+// Takes MainLock itself.
+int PlayerUpdateBackground(PlayerNode* p);
+int PlayerForegroundChanged(PlayerNode* p);
+// Settings hooks: "Background", "Foreground", "ShowInBack".
+int PlayerOnBackground(Node* node);
+int PlayerOnForeground(Node* node);
+int PlayerOnShowInBack(Node* node);
+// Subscribes (on) or unsubscribes the phone-call pause to the context's call notifications.
+void PlayerWatchPhoneCalls(PlayerNode* p, int on);
+int PlayerPhoneCallBegin(void* player);
+int PlayerPhoneCallEnd(void* player);
+// Writes every node into "dump.xml" of the documents folder and tells the user.
+int PlayerDump(PlayerNode* p);

@@ -17,8 +17,6 @@ namespace {
 
 // "Prev" restarts the entry instead of going back once this far into it.
 constexpr Tick RESTART_AFTER = 2 * TICKS_PER_SECOND;
-// The reader's answer for its cover stream when there is no reader.
-constexpr int NO_COVER = -2;
 
 void SetInt(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
 
@@ -27,23 +25,6 @@ void SetKeepAlive(PlayerNode* p) {
     for (Node* output : {p->AudioOutput, p->VideoOutput})
         if (output)
             SetInt(output, OUTP_KEEPALIVE, alive);
-}
-
-bool CoverChosen(PlayerNode* p) {
-    int cover = NO_COVER;
-    if (p->Reader && NodeGet(p->Reader, READER_COVERPIN, &cover, sizeof(cover)) != 0)
-        cover = NO_COVER;
-    return cover == p->StreamChoice[PLAY_STREAM_VIDEO];
-}
-
-}
-
-void ReleaseHeldVideo(PlayerNode* p) {
-    if (!p->VideoHeld)
-        return;
-    p->VideoHeld = 0;
-    if (p->VideoOutput && p->Primary)
-        PlayerNotify(p, PLAY_INVALIDATE, 0);
 }
 
 // A picture for a paused video: the node that can send its last frame again, else a
@@ -178,7 +159,8 @@ bool IntValue(const void* value, size_t size, int* out) {
 int PlayerApplyPlayState(PlayerNode* p, int stop) {
     if (stop) {
         p->Playing = p->FastForward = p->Priming = p->Syncing = p->DragBits = 0;
-        ReleaseHeldVideo(p);
+        if (p->VideoHeld)
+            PlayerEndHeldVideo(p, -1);
     } else if (!p->Playing) {
         PlayerStoreResume(p);
     }
@@ -209,6 +191,7 @@ int PlayerApplyPlayState(PlayerNode* p, int stop) {
         RefreshPausedVideo(p);
     }
     PlayerUpdateKeepAwake(p);
+    PlayerUpdateBackground(p);
     PlayerNotify(p, PLAY_PLAY, p->Playing);
     PlayerNotify(p, PLAY_FFWD, 0);
     return 0;
@@ -273,18 +256,6 @@ void PlayerPushAudio(PlayerNode* p, Node* output) {
     SetInt(output, AOUT_VOL, p->Volume);
     SetInt(output, AOUT_MUTE, p->Mute);
     SetInt(output, AOUT_BALANCE, p->Panning);
-}
-
-int PlayerMovingVideo(PlayerNode* p) {
-    return p->VideoOutput && !CoverChosen(p) && !PlayerStillPicture(p);
-}
-
-int PlayerStillPicture(PlayerNode* p) {
-    PacketFormat format{};
-    if (!p->VideoOutput ||
-        NodeGet(p->VideoOutput, OUTP_IN | PIN_FORMAT, &format, sizeof(format)) != 0)
-        return 0;
-    return format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDINPUT);
 }
 
 void PlayerUpdateKeepAwake(PlayerNode* p) {

@@ -370,8 +370,7 @@ FourCC PlayerHardwareIdct(Context* ctx, FourCC videoOutput) {
     return ClassFind(ctx, idct) && ClassIdIsA(ctx, idct, CLASS_IDCT) ? idct : 0;
 }
 
-// The update argument is for the rebuild of the video settings, which come with the video output.
-int PlayerConnectStreams(PlayerNode* p, int, int quiet) {
+int PlayerConnectStreams(PlayerNode* p, int updateArg, int quiet) {
     p->ReconnectRequested = 0;
     if (!p->Reader)
         return ERR_INVALIDPARAM;
@@ -400,6 +399,7 @@ int PlayerConnectStreams(PlayerNode* p, int, int quiet) {
         p->StreamChoice[type] = -1;
         p->StreamRefused[stream] = 1;
     });
+    PlayerUpdateVideo(p, p->VideoOutput, updateArg, 1);
     PlayerUpdateKeepAwake(p);
     return 0;
 }
@@ -455,6 +455,8 @@ Node* PlayerGraphNode(PlayerNode* p, FourCC classId) {
         node = NodeCreate(cls);
         if (!node)
             return nullptr;
+        if (NodeIsA(node, CLASS_VOUT))
+            PlayerUpdateVideo(p, node, 0, 0);
         if (NodeIsA(node, CLASS_AOUT))
             PlayerPushAudio(p, node);
         if (NodeIsA(node, CLASS_IDCT))
@@ -584,10 +586,7 @@ int PlayerIsRefused(PlayerNode* p, FourCC classId) {
 int PlayerInGraph(PlayerNode* p, Node* node) { return GraphFindEntry(p, node) != nullptr; }
 
 void PlayerFlushGraph(PlayerNode* p) {
-    int cover = -1;
-    const int keepPicture = p->Reader &&
-                            NodeGet(p->Reader, READER_COVERPIN, &cover, sizeof(cover)) == 0 &&
-                            cover == p->StreamChoice[PLAY_STREAM_VIDEO];
+    const int keepPicture = PlayerCoverChosen(p);
     int resendFlushed = 0;
     for (size_t i = 0; i < ArrayCount<PlayerGraphEntry>(&p->GraphNodes); ++i) {
         Node* node = ArrayBegin<PlayerGraphEntry>(&p->GraphNodes)[i].Target;

@@ -6,6 +6,7 @@
 
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
+#include "engine/format_reader.h"
 #include "engine/video_output.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
@@ -230,6 +231,7 @@ int PlayerCreate(Node* node) {
     SetCurrentDir(p);
     p->ShuffleSeed = host::GetTickCount() + uint32_t(DateNow());
     p->Equa = ContextFindNode(ctx, CLASS_EQUA);
+    p->Colo = ContextFindNode(ctx, CLASS_COLO);
     SetSettingDefaults(p, ctx);
     SetIdleState(p);
     if (!CreateSync(p)) {
@@ -244,12 +246,14 @@ int PlayerCreate(Node* node) {
     PlayerUpdateProcessGate(p);
     ProgramName(ctx, p->AutoTitleText, PLAY_TITLE_CHARS);
     PlayerNotify(p, PLAY_CANRESUME, 0);
+    PlayerWatchPhoneCalls(p, 1);
     return 0;
 }
 
 void PlayerDelete(Node* node) {
     PlayerNode* p = PlayerFromNode(node);
     Context* ctx = NodeGetContext(node);
+    PlayerWatchPhoneCalls(p, 0);
     PlayerRunThreads(p, nullptr);
     // Media can be open without the threads (opened while no main window existed).
     if (p->Reader || p->Input)
@@ -343,13 +347,6 @@ int OnTimerLeftChange(Node* node) {
     PlayerNode* p = PlayerFromNode(node);
     PlayerNotify(p, PLAY_TIMER, 0);
     PlayerNotify(p, PLAY_TIMERANDTOTAL, 0);
-    return 0;
-}
-
-int OnFullscreenChange(Node* node) {
-    PlayerNode* p = PlayerFromNode(node);
-    PlayerUpdateKeepAwake(p);
-    PlayerNotify(p, PLAY_FULLSCREEN, p->Fullscreen);
     return 0;
 }
 
@@ -503,13 +500,16 @@ const NodeMeta PlayerTables[] = {
     NM_SLOT(NodeVtable, GetMeta, PlayerGetMeta),
     NM_SLOT(FormatManagerVtable, Process, PlayerProcess),
     NM_SLOT(FormatManagerVtable, GetTag, PlayerGetTag),
+    NM_DEFAULT_FN(PlayerNode, ViewportInfo, PlayerViewportInfo),
     NM_DEFAULT_FN(PlayerNode, SwapEntries, PlayerSwapEntries),
 
     // Settings.
     PLAY_STORED(PLAY_AUTOPREROT, u"AutoPreRot", SWITCH, TYPE_BOOL, AutoPreRot),
+    NM_ONCHANGE(PLAY_AUTOPREROT, PlayerOnVideoSetting),
     PLAY_STORED(PLAY_KEEPPLYAUD, u"KeepPlyAud", SWITCH, TYPE_BOOL, KeepPlyAud),
     PLAY_STORED(PLAY_KEEPPLYVID, u"KeepPlyVid", SWITCH, TYPE_BOOL, KeepPlyVid),
     PLAY_STORED(PLAY_SHOWINBACK, u"ShowInBack", SWITCH, TYPE_BOOL, ShowInBack),
+    NM_ONCHANGE(PLAY_SHOWINBACK, PlayerOnShowInBack),
     PLAY_STORED(PLAY_ONECLICKFULL, u"OneClickFull", SWITCH, TYPE_BOOL, OneClickFull),
     PLAY_STORED(PLAY_KEEPLIST, u"KeepList", SWITCH, TYPE_BOOL, KeepList),
     PLAY_STORED(PLAY_PLAYATOPEN, u"PlayAtOpen", TYPE_BOOL | PFLAG_SAVE | UNIT_CHECKBOX, TYPE_BOOL,
@@ -541,7 +541,9 @@ const NodeMeta PlayerTables[] = {
     PLAY_CUSTOM(PLAY_FINDFILES, u"FindFiles", TYPE_EVENT),
     PLAY_CUSTOM(PLAY_DUMP, u"Dump", TYPE_EVENT),
     PLAY_STORED(PLAY_BACKGROUND, u"Background", TYPE_BOOL, TYPE_BOOL, Background),
+    NM_ONCHANGE(PLAY_BACKGROUND, PlayerOnBackground),
     PLAY_STORED(PLAY_FOREGROUND, u"Foreground", TYPE_BOOL, TYPE_BOOL, Foreground),
+    NM_ONCHANGE(PLAY_FOREGROUND, PlayerOnForeground),
     PLAY_STORED(PLAY_PLAY, u"Play", TOGGLE, TYPE_BOOL, Playing),
     PLAY_CUSTOM(PLAY_FULLSCREEN_PLAY, u"Fullscreen_Play", TYPE_BOOL | PFLAG_COMMAND),
     PLAY_CUSTOM(PLAY_STOP, u"Stop", COMMAND),
@@ -574,8 +576,9 @@ const NodeMeta PlayerTables[] = {
     NM_CLASSFILTER(PLAY_VOUTPUT, CLASS_VOUT),
     PLAY_STORED(PLAY_SKINVIEWPORT, u"SkinViewport", TYPE_RECT, TYPE_RECT, SkinViewport),
     PLAY_STORED(PLAY_CLIPPING, u"Clipping", TYPE_BOOL, TYPE_BOOL, Clipping),
+    NM_ONCHANGE(PLAY_CLIPPING, PlayerOnVideoSetting),
     PLAY_STORED(PLAY_FULLSCREEN, u"Fullscreen", TOGGLE, TYPE_BOOL, Fullscreen),
-    NM_ONCHANGE(PLAY_FULLSCREEN, OnFullscreenChange),
+    NM_ONCHANGE(PLAY_FULLSCREEN, PlayerOnFullscreen),
     PLAY_READONLY(PLAY_LOADMODE, u"LoadMode", TYPE_BOOL | PFLAG_READONLY, TYPE_BOOL, Preloading),
     PLAY_CUSTOM(PLAY_CURRENTDIR, u"CurrentDir", TYPE_STRING | PFLAG_SAVE),
     NM_STORE_DATA(PLAY_CURRENTDIR, TYPE_STRING),
@@ -596,18 +599,23 @@ const NodeMeta PlayerTables[] = {
                 TYPE_BOOL, Shuffle),
     NM_ONCHANGE(PLAY_SHUFFLE, OnShuffleChange),
     PLAY_STORED(PLAY_FULLZOOM, u"FullZoom", TYPE_FRACTION | PFLAG_SAVE, TYPE_FRACTION, FullZoom),
+    NM_ONCHANGE(PLAY_FULLZOOM, PlayerOnVideoSetting),
     PLAY_STORED(PLAY_SKINZOOM, u"SkinZoom", TYPE_FRACTION | PFLAG_SAVE, TYPE_FRACTION, SkinZoom),
+    NM_ONCHANGE(PLAY_SKINZOOM, PlayerOnVideoSetting),
     PLAY_CUSTOM(PLAY_ZOOM, u"Zoom", TYPE_FRACTION | PFLAG_COMMAND | UNIT_CHOICE),
     PLAY_CHOICES_FROM_TEXTS(PLAY_ZOOM, CLASS_PLAZ),
     PLAY_CHOICE_VALUES(PLAY_ZOOM, ZOOM_VALUES),
     PLAY_STORED(PLAY_ASPECT, u"Aspect", TYPE_FRACTION | PFLAG_SAVE | PFLAG_COMMAND | UNIT_CHOICE,
                 TYPE_FRACTION, Aspect),
+    NM_ONCHANGE(PLAY_ASPECT, PlayerOnVideoSetting),
     PLAY_CHOICES_FROM_TEXTS(PLAY_ASPECT, CLASS_PLAA),
     PLAY_CHOICE_VALUES(PLAY_ASPECT, ASPECT_VALUES),
     PLAY_STORED(PLAY_FULLDIR, u"FullDir", CHOICE_COMMAND, TYPE_INT, FullDir),
+    NM_ONCHANGE(PLAY_FULLDIR, PlayerOnVideoSetting),
     PLAY_CHOICES_FROM_TEXTS(PLAY_FULLDIR, CLASS_PLAD),
     PLAY_CHOICE_VALUES(PLAY_FULLDIR, DIRECTION_VALUES),
     PLAY_STORED(PLAY_SKINDIR, u"SkinDir", CHOICE_COMMAND, TYPE_INT, SkinDir),
+    NM_ONCHANGE(PLAY_SKINDIR, PlayerOnVideoSetting),
     PLAY_CHOICES_FROM_TEXTS(PLAY_SKINDIR, CLASS_PLAD),
     PLAY_CHOICE_VALUES(PLAY_SKINDIR, DIRECTION_VALUES),
     PLAY_CUSTOM(PLAY_ASTRM, u"AStrm", CHOICE_COMMAND),
@@ -644,8 +652,11 @@ const NodeMeta PlayerTables[] = {
     NM_STORE(PLAY_PANNING, TYPE_INT, PlayerNode, Panning),
     NM_ONCHANGE(PLAY_PANNING, OnPanningChange),
     NM_STORE(PLAY_VQUAL, TYPE_INT, PlayerNode, VQual),
+    NM_ONCHANGE(PLAY_VQUAL, PlayerOnVideoQuality),
     NM_STORE(PLAY_SMOOTH, TYPE_INT, PlayerNode, Smooth),
+    NM_ONCHANGE(PLAY_SMOOTH, PlayerOnVideoSetting),
     NM_STORE(PLAY_DITHER, TYPE_BOOL, PlayerNode, Dither),
+    NM_ONCHANGE(PLAY_DITHER, PlayerOnVideoSetting),
 
     // Choice getters of the page settings, so that the pages and the skin can list them.
     PLAY_CHOICES_FROM_TEXTS(PLAY_AQUAL, CLASS_PLAQ),

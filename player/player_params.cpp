@@ -318,6 +318,8 @@ int GetLocked(PlayerNode* p, int id, void* out, size_t size) {
         return ParamCopyOut(out, size, *choice);
     if (StreamChoiceOf(p, id & ~PARAM_CHOICES))
         return PlayerStreamChoices(p, id, out, size);
+    if (id == PLAY_VOLUME || id == PLAY_MUTE || id == PLAY_PANNING)
+        PlayerReadBackVolume(p);
     switch (id) {
     case PLAY_BUFSIZE: return ParamCopyOut(out, size, KbOfBlocks(p->BufBlocks));
     case PLAY_MDSIZE: return ParamCopyOut(out, size, KbOfBlocks(p->MdBlocks));
@@ -419,8 +421,9 @@ int ZoomSet(PlayerNode* p, const void* value, size_t size) {
     Fraction zoom;
     if (int result = ParamCopyIn(&zoom, value, size))
         return result;
+    const bool same = FractionEqual(&zoom, &p->FullZoom) && FractionEqual(&zoom, &p->SkinZoom);
     p->FullZoom = p->SkinZoom = zoom;
-    return 0;
+    return same ? 0 : PlayerUpdateVideo(p, p->VideoOutput, 0, 1);
 }
 
 int OpenSet(PlayerNode* p, const void* value, size_t size, int refresh) {
@@ -538,6 +541,8 @@ int SetLocked(PlayerNode* p, int id, const void* value, size_t size) {
     default: break;
     }
     if (int result = PlayerCommand(p, id, value, size); result != ERR_UNHANDLED)
+        return result;
+    if (int result = PlayerPresentationCommand(p, id, value, size); result != ERR_UNHANDLED)
         return result;
     return Super(&p->Base)->Set(&p->Base, id, value, size);
 }

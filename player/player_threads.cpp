@@ -493,7 +493,7 @@ void AfterSync(PlayerNode* p, Tick time) {
     AllLocks locks(p);
     RunPendingSeek(p);
     if (p->VideoHeld && !p->Syncing)
-        p->VideoHeld = 0;
+        PlayerEndHeldVideo(p, p->PendingSeek.Num >= 0 ? -1 : 0);
     PlayerNotify(p, PLAY_ISVIEWPORT, 1);
 }
 

@@ -59,6 +59,32 @@ struct Rect {
     int height;
 };
 
+// BlitFx flags.
+enum : uint32_t {
+    BLITFX_SMOOTH_HALF = 0x1,   // smooth scaling at 50 % only
+    BLITFX_DITHER = 0x2,
+    BLITFX_SLOWVIDEO = 0x20,    // slow video memory
+    BLITFX_LOOKUP = 0x40,       // lookup-table conversion
+    BLITFX_SMOOTH = 0x100,      // smooth scaling always
+};
+
+// The effects of a blit, in this order: BLITFX_* flags; both scales in 16.16 (0 or less: a fit
+// mode of the output); brightness, contrast, saturation (-128..127); the Direction; the red,
+// green and blue offsets (-64..63).
+struct BlitFx {
+    uint32_t Flags;
+    int ScaleX;
+    int ScaleY;
+    int Brightness;
+    int Contrast;
+    int Saturation;
+    uint32_t Direction;
+    int RedAdd;
+    int GreenAdd;
+    int BlueAdd;
+};
+static_assert(sizeof(BlitFx) == 40, "the FX parameter is 40 bytes");
+
 PixelFormat* PixelFormatSetRgb(PixelFormat* format, int bitCount, int redBits, int greenBits,
                                int blueBits, int gapAboveGreen, int gapAboveBlue,
                                int blueShift);

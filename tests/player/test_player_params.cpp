@@ -380,8 +380,10 @@ TEST_F(PlayerParamsTest, DitherAndAccelerationTellWhatTheOutputCannotDo) {
     int result = -1;
     EXPECT_EQ(GetInt(page, PLAY_DITHER, &result), 0);
     EXPECT_EQ(result, 0);
-    P->VideoCaps = 0;
+    // The set rebuilds the video, which reads the capabilities anew: an output without
+    // dithering is put in place after it.
     EXPECT_EQ(SetInt(page, PLAY_DITHER, 1), 0);
+    P->VideoCaps = 0;
     EXPECT_EQ(GetInt(page, PLAY_DITHER, &result), 1);
     EXPECT_EQ(result, ERR_NOTSUPPORTED);
     P->VideoCaps = VOUT_CAPS_DITHER;

@@ -1,6 +1,8 @@
 // EQUA: the equalizer codec, its settings and what a change of them sets off.
 #include "audio/equalizer.h"
 
+#include <cstdint>
+
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_notify.h"
@@ -21,6 +23,8 @@ constexpr int EQ_PRIORITY = 9580;
 // The output: planar 32-bit samples with 27 fraction bits.
 constexpr int EQ_OUTPUT_PRECISION = 28;
 constexpr int EQ_WORK_STEP = 1024;
+// Work planes of one packet beyond this are refused, far above any reader's packet.
+constexpr uint64_t EQ_WORK_LIMIT = uint64_t(1) << 28;
 
 EqualizerNode* EqOf(CodecNode* codec) { return reinterpret_cast<EqualizerNode*>(codec); }
 
@@ -62,7 +66,8 @@ int EqProcess(CodecNode* codec, const Packet* packet, const FlowState*) {
     const int channels = codec->OutFormat.Audio.Channels;
     const uint32_t length = packet->Length > 0 ? uint32_t(packet->Length) : 0;
     const uint32_t bytes = ConverterOutputSize(eq->Converter, length, CONVERTER_STEP_NORMAL);
-    if (!ArraySetSize(&eq->Work, size_t(2) * bytes * size_t(channels), EQ_WORK_STEP))
+    const uint64_t work = uint64_t(2) * bytes * uint64_t(channels);
+    if (work > EQ_WORK_LIMIT || !ArraySetSize(&eq->Work, size_t(work), EQ_WORK_STEP))
         return ERR_OUTOFMEMORY;
     const uint32_t words = bytes / sizeof(int32_t);
     int32_t* planes[2] = {};

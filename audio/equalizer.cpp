@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t EQ_UNIT_CHECKBOX = ParamUnit(6);
+constexpr uint32_t EQ_UNIT_CHECKBOX = ParamUnit(6);   // shown as a check box
 constexpr uint32_t EQ_SAVED = PFLAG_SETTINGS | PFLAG_SAVE | PFLAG_OMITZERO | PFLAG_NOTIFY;
 constexpr uint32_t EQ_SWITCH = TYPE_BOOL | EQ_SAVED | EQ_UNIT_CHECKBOX;
 constexpr uint32_t EQ_LEVEL = TYPE_INT | EQ_SAVED;
@@ -26,8 +26,6 @@ constexpr int EQ_WORK_STEP = 1024;
 // Work planes of one packet beyond this are refused, far above any reader's packet.
 constexpr uint64_t EQ_WORK_LIMIT = uint64_t(1) << 28;
 
-EqualizerNode* EqOf(CodecNode* codec) { return reinterpret_cast<EqualizerNode*>(codec); }
-
 void EqFreeWork(EqualizerNode* eq) {
     ConverterDestroy(eq->Converter);
     eq->Converter = nullptr;
@@ -35,7 +33,7 @@ void EqFreeWork(EqualizerNode* eq) {
 }
 
 int EqUpdateInput(CodecNode* codec) {
-    EqualizerNode* eq = EqOf(codec);
+    EqualizerNode* eq = AsEqualizer(&codec->Base);
     EqFreeWork(eq);
     if (codec->InFormat.Type != PACKET_AUDIO)
         return 0;
@@ -55,14 +53,14 @@ int EqUpdateInput(CodecNode* codec) {
     return 0;
 }
 
-void EqFlush(CodecNode* codec) { EqualizerClearState(EqOf(codec)); }
+void EqFlush(CodecNode* codec) { EqualizerClearState(AsEqualizer(&codec->Base)); }
 
 // Converts the packet into the sample planes, filters each channel one sample late and
 // normalises; the output packet carries the planes.
 int EqProcess(CodecNode* codec, const Packet* packet, const FlowState*) {
     if (!packet)
         return ERR_NEEDMOREDATA;
-    EqualizerNode* eq = EqOf(codec);
+    EqualizerNode* eq = AsEqualizer(&codec->Base);
     const int channels = codec->OutFormat.Audio.Channels;
     const uint32_t length = packet->Length > 0 ? uint32_t(packet->Length) : 0;
     const uint32_t bytes = ConverterOutputSize(eq->Converter, length, CONVERTER_STEP_NORMAL);

@@ -1,5 +1,6 @@
 #include "app/builtin_tables.h"
 
+#include "audio/equalizer.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"
@@ -31,7 +32,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"PRF_", PRF_ClassTable},
     {"PAYL", PAYLClassTable},
     {"DBHS+DBHB+QYDB", nullptr},
-    {"EQUA+EQPR", nullptr},
+    {"EQUA+EQPR", EqualizerClassTable},
     {"NETW", NETWClassTable},
     {"NULA+NULV", NullOutputClassTable},
     {"FMTL", PlaylistClassTable},

@@ -13,6 +13,7 @@
 #include "platform/instance.h"
 #include "runtime/context_global.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/host/env_restore.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ std::u16string g_received;
 class AppMainTest : public host::ConfigHome {};
 
 TEST_F(AppMainTest, HandedOverCommandLineReachesTheHookAndCloseEndsTheRun) {
+    // A single-instance lock of its own: a player or another test run on this machine would
+    // otherwise take the command line.
+    EnvRestore runtime("XDG_RUNTIME_DIR");
+    const std::string runtimeFolder = Root + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(runtimeFolder));
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
     AppSetScreenWanted(false);
     AppSetCommandLineHook([](const WChar* line) { g_received = line; });
     std::atomic<bool> done{false};

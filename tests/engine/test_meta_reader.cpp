@@ -80,6 +80,83 @@ std::u16string ToU16(int value) {
     return std::u16string(text.begin(), text.end());
 }
 
+// A stream filter that takes inputs starting with "WRAP" and passes on what follows.
+constexpr FourCC CLASS_TMFL = FCC("TMFL");
+constexpr size_t kWrapBytes = 4;
+
+struct MetaWrapFilter {
+    Node Base;
+    Node* Input;
+    int Scouting;
+    std::vector<uint8_t>* Probe;   // what the input gave already, past the prefix
+    size_t ProbeRead;
+};
+
+MetaWrapFilter* AsWrap(Node* node) { return reinterpret_cast<MetaWrapFilter*>(node); }
+
+int WrapCreate(Node* node) {
+    AsWrap(node)->Probe = new std::vector<uint8_t>();
+    return 0;
+}
+
+void WrapDelete(Node* node) { delete AsWrap(node)->Probe; }
+
+int WrapSetProbe(Node* node, int, const void* value, size_t size) {
+    MetaWrapFilter* f = AsWrap(node);
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    f->Probe->assign(bytes, bytes + size);
+    f->ProbeRead = 0;
+    return 0;
+}
+
+int WrapInputSet(Node* node) {
+    MetaWrapFilter* f = AsWrap(node);
+    if (!f->Input)
+        return 0;
+    if (f->Probe->size() < kWrapBytes || memcmp(f->Probe->data(), "WRAP", kWrapBytes) != 0)
+        return ERR_INVALIDDATA;
+    f->Probe->erase(f->Probe->begin(), f->Probe->begin() + kWrapBytes);
+    return 0;
+}
+
+int WrapRead(Node* node, void* buffer, size_t count, size_t* read) {
+    MetaWrapFilter* f = AsWrap(node);
+    const size_t fromProbe = std::min(count, f->Probe->size() - f->ProbeRead);
+    memcpy(buffer, f->Probe->data() + f->ProbeRead, fromProbe);
+    f->ProbeRead += fromProbe;
+    size_t rest = 0;
+    const int result = count > fromProbe ? StreamRead(f->Input, static_cast<uint8_t*>(buffer) +
+                                                          fromProbe, count - fromProbe, &rest)
+                                         : 0;
+    if (read)
+        *read = fromProbe + rest;
+    return result;
+}
+
+FilePos WrapSeek(Node* node, FilePos position, int origin) {
+    MetaWrapFilter* f = AsWrap(node);
+    if (origin == 1 && position == 0 && f->ProbeRead < f->Probe->size())
+        return FilePos(f->ProbeRead);
+    f->ProbeRead = f->Probe->size();
+    const FilePos at = StreamSeek(f->Input, origin == 0 ? position + FilePos(kWrapBytes) : position, origin);
+    return at < 0 ? at : at - FilePos(kWrapBytes);
+}
+
+const NodeMeta MetaWrapFilterTable[] = {
+    NM_CLASS(CLASS_TMFL),
+    NM_SIZE(sizeof(MetaWrapFilter)),
+    NM_STRING(CLASS_STRING_EXTENSIONS, u"tdx:V"),
+    NM_CREATE(WrapCreate),
+    NM_DELETE(WrapDelete),
+    NM_STORE(STREAM_INPUT, TYPE_NODE, MetaWrapFilter, Input),
+    NM_AFTERSET(STREAM_INPUT, WrapInputSet),
+    NM_STORE(STREAM_SCOUTING, TYPE_BOOL, MetaWrapFilter, Scouting),
+    NM_SET(STREAM_PROBE, WrapSetProbe),
+    NM_SLOT(StreamVtable, Read, WrapRead),
+    NM_SLOT(StreamVtable, Seek, WrapSeek),
+    NM_END(CLASS_STRP),
+};
+
 int CountCall(void* user) {
     ++*static_cast<int*>(user);
     return 0;
@@ -199,6 +276,29 @@ TEST_F(MetaReaderTest, AnOwnerWaitingForLoadedReadsTheFactsAndClosesThere) {
     EXPECT_FALSE(owner.Duration.empty());
     EXPECT_EQ(State()->Reader, nullptr);
     EXPECT_EQ(Tag(FACT_STREAMS, -1), u"none");
+}
+
+TEST_F(MetaReaderTest, AStreamFilterThatTakesTheInputIsScoutedAndReadThrough) {
+    node.Register(MetaTestCodecTable);
+    node.Register(MetaWrapFilterTable);
+    std::vector<uint8_t> wrapped = {'W', 'R', 'A', 'P'};
+    const std::vector<uint8_t> inner = TwoStreamFile();
+    wrapped.insert(wrapped.end(), inner.begin(), inner.end());
+    MetaTestFiles()[u"mtrdtest://host/wrapped.tdx"].Data = wrapped;
+    MetaTestFiles()[u"mtrdtest://host/plain.tdx"].Data = inner;
+    ASSERT_EQ(SetUrl(u"mtrdtest://host/wrapped.tdx"), 0);
+    ASSERT_NE(State()->Input, nullptr);
+    EXPECT_EQ(NodeGetClassId(State()->Input), CLASS_TMFL);
+    ASSERT_NE(State()->RawInput, nullptr);
+    EXPECT_EQ(NodeGetClassId(State()->RawInput), CLASS_TMRS);
+    EXPECT_EQ(AsWrap(State()->Input)->Scouting, 1);
+    const int r = Loop();
+    EXPECT_TRUE(r == ERR_ENDOFFILE || r == ERR_SYNCHRONIZED) << r;
+    EXPECT_EQ(Tag(FACT_STREAMS, -1), u"2");
+    // A filter that refuses leaves the plain input to the readers.
+    ASSERT_EQ(SetUrl(u"mtrdtest://host/plain.tdx"), 0);
+    EXPECT_EQ(NodeGetClassId(State()->Input), CLASS_TMRS);
+    EXPECT_EQ(State()->RawInput, nullptr);
 }
 
 TEST_F(MetaReaderTest, AUrlNobodyReadsGivesNotSupportedAndNothingToDo) {

@@ -3,6 +3,7 @@
 #include "engine/meta_reader.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/format_reader.h"
 #include "engine/meta_facts.h"
@@ -14,6 +15,7 @@
 #include "platform/large_block.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
+#include "runtime/small_heap.h"
 #include "runtime/url.h"
 
 namespace {
@@ -27,7 +29,9 @@ constexpr int kMtrdFileAlignment = 4096;
 constexpr int kMtrdReadErrorLimit = 20;
 constexpr size_t kMtrdContentTypeChars = 260;
 constexpr size_t kMtrdFactsBytes = 1024;
-constexpr size_t kMtrdUrlChars = 1024;
+// The URL lives in the data list, whose entries fit one pool page: read back whole, never cut
+// (a cut URL could name another file).
+constexpr size_t kMtrdUrlChars = SMALLHEAP_MAX_BYTES / sizeof(WChar);
 constexpr int kMtrdOpenFlags = STREAM_READ | STREAM_SILENT;
 
 // The probe block, freed on every way out.
@@ -309,10 +313,10 @@ void MetaReaderDelete(Node* node) {
 int MetaReaderOpen(Node* node) {
     MetaReaderNode* m = AsMetaReader(node);
     MtrdClose(m);
-    WChar url[kMtrdUrlChars];
-    if (NodeGet(node, FMNG_URL, url, sizeof(url)) != 0 || !url[0])
+    std::vector<WChar> url(kMtrdUrlChars);
+    if (NodeGet(node, FMNG_URL, url.data(), url.size() * sizeof(WChar)) != 0 || !url[0])
         return 0;
-    if (const int result = MtrdOpenUrl(m, url)) {
+    if (const int result = MtrdOpenUrl(m, url.data())) {
         MtrdClose(m);
         return result;
     }

@@ -312,6 +312,16 @@ TEST_F(MetaReaderTest, AUrlNobodyReadsGivesNotSupportedAndNothingToDo) {
     }
 }
 
+TEST_F(MetaReaderTest, ALongUrlIsOpenedWholeNeverCut) {
+    const std::u16string url = u"mtrdtest://host/" + std::u16string(1500, u'a') + u".tdx";
+    // A URL cut to a shorter buffer would name this file instead.
+    for (const size_t cut : {size_t(255), size_t(259), size_t(1023)})
+        MetaTestFiles()[url.substr(0, cut)].Data = TwoStreamFile();
+    EXPECT_EQ(SetUrl(url), ERR_FILENOTFOUND);
+    MetaTestFiles()[url].Data = TwoStreamFile();
+    EXPECT_EQ(SetUrl(url), 0);
+}
+
 TEST_F(MetaReaderTest, TheUrlDecidesAlignmentReadSizeAndSubtitleSearch) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("nuvo_mtrd_" + std::to_string(getpid()));

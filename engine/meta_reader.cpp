@@ -162,8 +162,6 @@ void MtrdTryReader(MetaReaderNode* m, Node* reader, const MtrdProbe& probe, int 
     NodeSet(reader, READER_STREAMREADY, &added, sizeof(added));
     const ReaderCallback reset{MetaReaderOnReset, m};
     NodeSet(reader, READER_RESET, &reset, sizeof(reset));
-    m->ReaderFlag = 1;
-    NodeGet(reader, READER_TIMELINE, &m->ReaderFlag, sizeof(m->ReaderFlag));
     m->Reader = reader;
     if (NodeSet(reader, READER_INPUT, &m->Input, sizeof(m->Input)) == 0)
         return;
@@ -320,7 +318,6 @@ int MetaReaderOpen(Node* node) {
         MtrdClose(m);
         return result;
     }
-    NodeGet(m->Reader, READER_TIMELINE, &m->ReaderFlag, sizeof(m->ReaderFlag));
     m->EndOfFile = 0;
     m->GraphBuilt = 1;
     MetaReaderFlushAll(m);

@@ -51,7 +51,6 @@ struct MetaReaderNode {
     int CanProcess;
     int CanRead;
     int LoopNotified;
-    int ReaderFlag;           // the reader's READER_TIMELINE
     uint8_t StreamFailed[MTRD_MAX_STREAMS];   // 1: no consumer takes that stream
 };
 

@@ -20,6 +20,7 @@ struct MetaTestFile {
     std::vector<uint8_t> Data;
     FilePos FailFrom = -1;   // reads starting here or later answer ERR_DEVICEERROR
     int FailedReads = 0;
+    std::vector<FilePos> Seeks;   // targets of the seeks from the start
 };
 
 // The files by URL; a test fills it and clears it.
@@ -81,6 +82,8 @@ inline FilePos MetaTestSeek(Node* node, FilePos position, int origin) {
     if (target < 0 || target > size)
         return -1;
     s->Position = target;
+    if (origin == 0)
+        s->File->Seeks.push_back(target);
     return target;
 }
 

@@ -157,6 +157,24 @@ const NodeMeta MetaWrapFilterTable[] = {
     NM_END(CLASS_STRP),
 };
 
+// A reader that reads on past the probe and then refuses the file.
+constexpr FourCC CLASS_TMRF = FCC("TMRF");
+
+int RefuseAfterReading(ReaderNode* reader) {
+    uint8_t skipped[8192];
+    StreamRead(reader->Input, skipped, sizeof(skipped), nullptr);
+    return ERR_INVALIDDATA;
+}
+
+const NodeMeta MetaRefusingReaderTable[] = {
+    NM_CLASS(CLASS_TMRF),
+    NM_SIZE(sizeof(ReaderNode)),
+    NM_PRIORITY(5000),
+    NM_STRING(CLASS_STRING_EXTENSIONS, u"tdx:V"),
+    NM_DEFAULT_FN(ReaderNode, Init, RefuseAfterReading),
+    NM_END(CLASS_FMTB),
+};
+
 int CountCall(void* user) {
     ++*static_cast<int*>(user);
     return 0;
@@ -299,6 +317,22 @@ TEST_F(MetaReaderTest, AStreamFilterThatTakesTheInputIsScoutedAndReadThrough) {
     ASSERT_EQ(SetUrl(u"mtrdtest://host/plain.tdx"), 0);
     EXPECT_EQ(NodeGetClassId(State()->Input), CLASS_TMRS);
     EXPECT_EQ(State()->RawInput, nullptr);
+}
+
+TEST_F(MetaReaderTest, AReaderThatReadOnAndRefusedLeavesTheInputAtTheProbesEnd) {
+    node.Register(MetaTestCodecTable);
+    node.Register(MetaRefusingReaderTable);
+    MetaTestFile& file = MetaTestFiles()[u"mtrdtest://host/two.tdx"];
+    file.Data = TwoStreamFile();
+    ASSERT_EQ(SetUrl(u"mtrdtest://host/two.tdx"), 0);
+    ASSERT_NE(State()->Reader, nullptr);
+    EXPECT_EQ(NodeGetClassId(State()->Reader), CLASS_TDMX);
+    ASSERT_FALSE(file.Seeks.empty());
+    EXPECT_EQ(file.Seeks[0], 4096);
+    const int r = Loop();
+    EXPECT_TRUE(r == ERR_ENDOFFILE || r == ERR_SYNCHRONIZED) << r;
+    EXPECT_EQ(Tag(FACT_STREAMS, -1), u"2");
+    EXPECT_EQ(Tag(FACT_CODEC, 1), u"TMDC");
 }
 
 TEST_F(MetaReaderTest, AUrlNobodyReadsGivesNotSupportedAndNothingToDo) {

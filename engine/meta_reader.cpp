@@ -9,6 +9,7 @@
 #include "engine/meta_facts.h"
 #include "engine/null_outputs.h"
 #include "framework/class_registry.h"
+#include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
@@ -206,9 +207,15 @@ int MtrdOpenUrl(MetaReaderNode* m, const WChar* url) {
     return m->Reader ? 0 : ERR_NOTSUPPORTED;
 }
 
+// Network input that has nothing yet is waited for briefly, when the network layer is there.
+void MtrdWaitForInput(MetaReaderNode* m) {
+    if (const InputWaitFn wait = NodeGetContext(&m->Base)->InputWait)
+        wait(m->Reader);
+}
+
 // A read of the input into the reader's blocks. Twenty device errors in a row count as the
 // end of the file, so a failing card cannot keep the owner busy for ever.
-int MtrdRead(MetaReaderNode* m) {
+int MtrdRead(MetaReaderNode* m, int wait) {
     if (m->BufferFull || !m->CanRead)
         return 0;
     ReaderNode* reader = MtrdReader(m);
@@ -222,6 +229,10 @@ int MtrdRead(MetaReaderNode* m) {
         m->ReadErrors = 0;
     }
     switch (r) {
+    case ERR_NEEDMOREDATA:
+        if (wait)
+            MtrdWaitForInput(m);
+        return ERR_NEEDMOREDATA;
     case ERR_ENDOFFILE:
         m->EndOfFile = 1;
         MtrdUpdateState(m);
@@ -267,7 +278,7 @@ int MtrdStep(MetaReaderNode* m) {
     }
     if (r == ERR_NEEDMOREDATA) {
         m->BufferFull = 0;
-        MtrdRead(m);
+        MtrdRead(m, 1);
         if (!m->BufferFull)
             return 0;
         r = 0;
@@ -278,7 +289,7 @@ int MtrdStep(MetaReaderNode* m) {
         MtrdReport(m);
         return r;
     case ERR_BUFFERFULL:
-        return m->BufferFull ? ERR_BUFFERFULL : MtrdRead(m);
+        return m->BufferFull ? ERR_BUFFERFULL : MtrdRead(m, 1);
     default:
         break;
     }
@@ -287,7 +298,7 @@ int MtrdStep(MetaReaderNode* m) {
     m->BufferFull = 0;
     if (r == ERR_DROPPING || m->GraphBuilt)
         return r;
-    MtrdRead(m);
+    MtrdRead(m, 0);
     return r;
 }
 
@@ -331,7 +342,7 @@ int MetaReaderProcess(Node* node) {
     if (m->CanProcess)
         return MtrdStep(m);
     if (m->CanRead && !m->BufferFull)
-        return MtrdRead(m);
+        return MtrdRead(m, 1);
     m->LoopNotified = 0;
     return ERR_UNHANDLED;
 }

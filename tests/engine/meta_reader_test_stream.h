@@ -1,6 +1,6 @@
 // A stream class ("TMRS") with its own URL scheme that serves files kept in memory by name,
 // for the metadata reader's tests and fuzz target: the scheme is a network one, and reads
-// from a chosen offset on can fail as a broken device does.
+// from a chosen offset on can fail as a broken device does or wait as a slow network does.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +18,8 @@ inline constexpr const char16_t* MTRD_TEST_SCHEME = u"mtrdtest://";
 
 struct MetaTestFile {
     std::vector<uint8_t> Data;
-    FilePos FailFrom = -1;   // reads starting here or later answer ERR_DEVICEERROR
+    FilePos FailFrom = -1;   // reads starting here or later answer FailWith
+    int FailWith = ERR_DEVICEERROR;
     int FailedReads = 0;
     std::vector<FilePos> Seeks;   // targets of the seeks from the start
 };
@@ -60,7 +61,7 @@ inline int MetaTestRead(Node* node, void* buffer, size_t count, size_t* read) {
         return ERR_INVALIDPARAM;
     if (s->File->FailFrom >= 0 && s->Position >= s->File->FailFrom) {
         ++s->File->FailedReads;
-        return ERR_DEVICEERROR;
+        return s->File->FailWith;
     }
     const FilePos size = FilePos(s->File->Data.size());
     const size_t n = s->Position < size ? size_t(std::min<FilePos>(size - s->Position, FilePos(count))) : 0;

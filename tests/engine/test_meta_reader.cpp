@@ -8,6 +8,7 @@
 
 #include "engine/meta_facts.h"
 #include "engine/meta_reader.h"
+#include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "tests/engine/flow_test_support.h"
@@ -333,6 +334,33 @@ TEST_F(MetaReaderTest, AReaderThatReadOnAndRefusedLeavesTheInputAtTheProbesEnd) 
     EXPECT_TRUE(r == ERR_ENDOFFILE || r == ERR_SYNCHRONIZED) << r;
     EXPECT_EQ(Tag(FACT_STREAMS, -1), u"2");
     EXPECT_EQ(Tag(FACT_CODEC, 1), u"TMDC");
+}
+
+std::vector<Node*> gWaitedReaders;
+
+int RecordInputWait(Node* reader) {
+    gWaitedReaders.push_back(reader);
+    return 0;
+}
+
+TEST_F(MetaReaderTest, InputWithNothingYetIsWaitedForThroughTheContextsHook) {
+    node.Register(MetaTestCodecTable);
+    MetaTestFile& file = MetaTestFiles()[u"mtrdtest://host/two.tdx"];
+    file.Data = TwoStreamFile();
+    file.FailFrom = 4096;
+    file.FailWith = ERR_NEEDMOREDATA;
+    gWaitedReaders.clear();
+    for (const InputWaitFn hook : {InputWaitFn(nullptr), InputWaitFn(RecordInputWait)}) {
+        node.Ctx->InputWait = hook;
+        ASSERT_EQ(SetUrl(u"mtrdtest://host/two.tdx"), 0);
+        for (int i = 0; i < 200; ++i)
+            FormatManagerProcess(mtrd);
+    }
+    node.Ctx->InputWait = nullptr;
+    ASSERT_FALSE(gWaitedReaders.empty());
+    EXPECT_GE(file.FailedReads, int(gWaitedReaders.size()));
+    for (Node* reader : gWaitedReaders)
+        EXPECT_EQ(reader, State()->Reader);
 }
 
 TEST_F(MetaReaderTest, AUrlNobodyReadsGivesNotSupportedAndNothingToDo) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/audio_output.h"
+#include "framework/context.h"
 #include "engine/codec.h"
 #include "engine/meta_facts.h"
 #include "engine/meta_reader.h"
@@ -15,6 +16,8 @@
 #include "engine/tags.h"
 #include "engine/video_output.h"
 #include "runtime/errors.h"
+#include "sources/network.h"
+#include "sources/stream_wait.h"
 #include "tests/engine/meta_reader_test_stream.h"
 #include "tests/sources/wav_test_support.h"
 
@@ -124,6 +127,16 @@ TEST_F(MetaReaderFileTest, TwentyFailedReadsInARowCountAsTheEndOfTheFile) {
     EXPECT_EQ(std::vector<int>(answers.end() - 21, answers.end() - 2), tail);
     EXPECT_EQ(answers[answers.size() - 2], 0);
     EXPECT_EQ(std::count(answers.begin(), answers.end(), ERR_DEVICEERROR), 19);
+}
+
+TEST_F(MetaReaderFileTest, TheNetworkSettingsNodeBringsTheInputWait) {
+    EXPECT_EQ(node.Ctx->InputWait, nullptr);
+    // The singleton is made as its class becomes ready.
+    node.Register(NETWClassTable);
+    EXPECT_EQ(node.Ctx->InputWait, StreamWaitForReader);
+    // A reader over a file: no input joins the wait, so nothing is waited for.
+    ASSERT_EQ(Read(std::string(META_READER_FIXTURES) + "/noise.wav"), ERR_SYNCHRONIZED);
+    EXPECT_EQ(StreamWaitForReader(AsMetaReader(mtrd)->Reader), 0);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ using ErrorHandlerFn = void (*)(void* data, FourCC classId, const WChar* text);
 using NotifyPosterFn = int (*)(Node* node, int id);
 using RotationQueryFn = int (*)(void* user);
 using ShowHelpFn = int (*)(Node* ctx);
+// Waits briefly until a format reader's input can give more data.
+using InputWaitFn = int (*)(Node* reader);
 
 enum : int { CONTEXT_VERSION = 0x210 };
 
@@ -105,6 +107,7 @@ struct Context {
     int DisableDB;                 // PLAT_DISABLEDB
     uint32_t UiThreadId;
     NotifyPosterFn NotifyPoster;
+    InputWaitFn InputWait;         // installed by the network settings node; null without it
     RotationQueryFn RotationCallback;   // installed by a display driver
     void* RotationUser;
     PhoneMonitor* Phone;           // null while not monitoring

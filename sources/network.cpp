@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "framework/class_registry.h"
+#include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
@@ -11,6 +12,7 @@
 #include "platform/platform_init.h"
 #include "runtime/context_global.h"
 #include "runtime/str.h"
+#include "sources/stream_wait.h"
 
 namespace {
 
@@ -65,10 +67,14 @@ Node* SettingsNode() {
     return ctx ? ContextFindNode(ctx, CLASS_NETW) : nullptr;
 }
 
+// Network input is what needs waiting for: the settings node brings the wait with it.
 int NetworkCreate(Node* node) {
     AsSettings(node)->Enabled = 1;
+    NodeGetContext(node)->InputWait = StreamWaitForReader;
     return 0;
 }
+
+void NetworkDelete(Node* node) { NodeGetContext(node)->InputWait = nullptr; }
 
 int NetworkOnEnabledChange(Node* node) { return NodeNotify(node, NETW_ENABLED); }
 
@@ -163,6 +169,7 @@ const NodeMeta NETWClassTable[] = {
     NM_PRIORITY(10578),
     NM_STRING(CLASS_STRING_SECTION, u"Network"),
     NM_CREATE(NetworkCreate),
+    NM_DELETE(NetworkDelete),
     NM_PARAM(NETW_SPACER, TYPE_NONE | PFLAG_SETTINGS),
     NM_PARAM(NETW_ENABLED, TYPE_BOOL | PFLAG_SAVE | PFLAG_SETTINGS | PFLAG_NOTIFY | PFLAG_COMMAND |
                                UNIT_CHECKBOX),

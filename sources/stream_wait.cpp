@@ -1,5 +1,6 @@
 #include "sources/stream_wait.h"
 
+#include "engine/format_reader.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -57,4 +58,11 @@ int StreamWaitRunSockets(StreamWaitSet* set) {
         }
     Empty(set);
     return result;
+}
+
+int StreamWaitForReader(Node* reader) {
+    StreamWaitSet set{};
+    StreamWaitClear(&set, 0);
+    ReaderWait(AsReader(reader), &set);
+    return set.Run ? set.Run(&set) : 0;
 }

@@ -38,3 +38,6 @@ inline Node* StreamWaitReady(const StreamWaitSet* set) { return set->Ready; }
 int StreamWaitRunSockets(StreamWaitSet* set);
 // The poll time-out of a tick time-out, in milliseconds (-1: no limit).
 int StreamWaitTimeoutMs(Tick timeout);
+// Asks a format reader's inputs into a short-look wait set and runs it: the input waiting
+// of owners that read on their own thread. The run's result, 0 when no input joined.
+int StreamWaitForReader(Node* reader);

@@ -1,0 +1,21 @@
+#!/bin/bash
+# Writes the metadata reader's test media into folder $1: a 2 s stereo noise WAV at 44.1 kHz
+# and a short mono AIFF whose NAME and "(c) " chunks carry a title and a copyright. NAME.probe
+# holds ffprobe's sample rate, channel count and duration of each.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+det=(-bitexact -fflags +bitexact -flags:a +bitexact)
+
+probe() {
+  ffprobe -v error -of default=noprint_wrappers=1 \
+    -show_entries stream=sample_rate,channels:format=duration "$1" > "${1%.*}.probe"
+}
+
+ff -f lavfi -i "anoisesrc=d=2:c=pink:r=44100:a=0.5:s=21" -ac 2 -c:a pcm_s16le "${det[@]}" \
+  -f wav "$out/noise.wav"
+probe "$out/noise.wav"
+ff -f lavfi -i "sine=frequency=1000:sample_rate=22050:duration=0.5" -c:a pcm_s16be "${det[@]}" \
+  -metadata title="Aiff Title" -metadata copyright="2026 Some Owner" -f aiff "$out/tagged.aiff"
+probe "$out/tagged.aiff"

@@ -1,6 +1,7 @@
 // The IDCT-driven codec base around a test decoder and test IDCT nodes: configuring the node
 // for a size, the buffer check, modes and the owner's reconnect, moving pictures to another
 // node, and whole-packet decoding with its drop levels and send times.
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,31 @@ TEST_F(IdctCodecTest, FewerBuffersThanTheMinimumFreeTheNodesFormat) {
     }
 }
 
+TEST_F(IdctCodecTest, TheInputPinAnswersItsFormatAndTheCodecsProcessFunction) {
+    ASSERT_EQ(Connect(), 0);
+    PinProcessFn process = nullptr;
+    ASSERT_EQ(NodeGet(Decoder, IDCT_CODEC_INPUT | PIN_PROCESS, &process, sizeof(process)), 0);
+    EXPECT_EQ(process, IdctCodecProcess);
+    PacketFormat format{};
+    ASSERT_EQ(NodeGet(Decoder, IDCT_CODEC_INPUT | PIN_FORMAT, &format, sizeof(format)), 0);
+    EXPECT_EQ(format.Video.PixelFormat.FourCC, FCC("TIDV"));
+    Node* idct = nullptr;
+    ASSERT_EQ(NodeGet(Decoder, IDCT_CODEC_IDCT, &idct, sizeof(idct)), 0);
+    EXPECT_EQ(idct, Idct);
+}
+
+TEST_F(IdctCodecTest, MoreBuffersAskedLaterAreCheckedAgainstTheMinimum) {
+    ASSERT_EQ(Connect(), 0);
+    EXPECT_EQ(IdctCodecSetBufCount(Codec(), 4), 0);
+    EXPECT_EQ(Codec()->BufCount, 4);
+    Codec()->MinBuffers = 3;
+    NodeLog.MaxBuffers = 2;
+    NodeLog.Calls.clear();
+    EXPECT_EQ(IdctCodecSetBufCount(Codec(), 3), ERR_OUTOFMEMORY);
+    EXPECT_EQ(NodeLog.Calls, (std::vector<std::string>{"BufCount 3", "Format none"}));
+    EXPECT_EQ(Codec()->BufCount, 0);
+}
+
 TEST_F(IdctCodecTest, AFormatOfAnotherClassIsRefusedAndNonVideoFreesTheNodesFormat) {
     ASSERT_EQ(Connect(), 0);
     PacketFormat other = IdctTestInputFormat(0, 32, 16);
@@ -158,11 +184,13 @@ TEST_F(IdctCodecTest, SwitchingNodesMovesEachPictureScaledByTheShiftDifference) 
         int NewShift;
         int32_t Scale;
     };
+    // The nodes outlive their case: so do their logs.
+    std::deque<IdctTestNodeLog> logs;
     for (const Case& c : {Case{1, 0x4, 2, 0x8000}, Case{0, 0x7, 0, 0x10000},
                           Case{2, 0x1, 0, 0x40000}}) {
         SCOPED_TRACE(testing::Message() << "shift " << c.OldShift << " to " << c.NewShift);
         IdctTestFrames frames(node.Ctx);
-        IdctTestNodeLog oldLog;
+        IdctTestNodeLog& oldLog = logs.emplace_back();
         oldLog.Brightness = 2;
         oldLog.Direction = DIR_SWAPXY;
         Node* old = MakeIdct(&oldLog);
@@ -177,7 +205,7 @@ TEST_F(IdctCodecTest, SwitchingNodesMovesEachPictureScaledByTheShiftDifference) 
             IdctSetInt(old, IDCT_BUFFERTIME + i, 40 * i);
         IdctSetInt(old, IDCT_SHOW, 2);
 
-        IdctTestNodeLog newLog;
+        IdctTestNodeLog& newLog = logs.emplace_back();
         newLog.AcceptedShifts = c.NewAccepts;
         newLog.Brightness = 5;
         Node* next = MakeIdct(&newLog);

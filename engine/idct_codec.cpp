@@ -3,6 +3,7 @@
 // CCID.
 #include "engine/idct_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/context.h"
@@ -59,8 +60,8 @@ int IdctCodecGetProcess(Node*, int, void* out, size_t size) {
     return ParamCopyOut(out, size, PinProcessFn(IdctCodecProcess));
 }
 
-// The codec's configuration onto a node, buffers asked for. The first error.
-int WriteConfiguration(IdctCodecNode* codec, Node* idct, int bufCount) {
+// The codec's mode, buffer size and format onto a node. The first error.
+int WriteConfiguration(IdctCodecNode* codec, Node* idct) {
     int result = IdctSetInt(idct, IDCT_MODE, codec->Mode);
     if (!result)
         result = IdctSetInt(idct, IDCT_BUFWIDTH, codec->BufWidth);
@@ -68,8 +69,6 @@ int WriteConfiguration(IdctCodecNode* codec, Node* idct, int bufCount) {
         result = IdctSetInt(idct, IDCT_BUFHEIGHT, codec->BufHeight);
     if (!result)
         result = IdctSetFormat(idct, &codec->Format);
-    if (!result)
-        result = IdctSetInt(idct, IDCT_BUFCOUNT, bufCount);
     return result;
 }
 
@@ -98,7 +97,7 @@ void CopyPicture(IdctNode* from, IdctNode* to, int i, const BlitFx& scale,
 // buffer; without frame services only the times move.
 void MovePictures(Node* from, Node* to, int fromShift, int toShift) {
     BlitFx scale{};
-    const int d = fromShift - toShift;
+    const int d = std::clamp(fromShift - toShift, -16, 14);
     scale.ScaleX = d > 0 ? BLITFX_SCALE_ONE << d : BLITFX_SCALE_ONE >> -d;
     scale.ScaleY = scale.ScaleX;
     const FrameServices* frames = FrameServicesGet(NodeGetContext(from));
@@ -117,7 +116,10 @@ int TakeOver(IdctCodecNode* codec, Node* old, Node* idct) {
     const int oldShift = IdctGetInt(old, IDCT_SHIFT, 0);
     IdctSetInt(idct, IDCT_SHIFT, oldShift);
     const int newShift = IdctGetInt(idct, IDCT_SHIFT, 0);
-    if (const int result = WriteConfiguration(codec, idct, codec->MinBuffers))
+    int result = WriteConfiguration(codec, idct);
+    if (!result)
+        result = IdctSetInt(idct, IDCT_BUFCOUNT, codec->MinBuffers);
+    if (result)
         return result;
     const int oldCount = IdctGetInt(old, IDCT_BUFCOUNT, 0);
     if (oldCount > codec->MinBuffers)
@@ -173,8 +175,10 @@ int IdctCodecSetupIdct(IdctCodecNode* codec) {
     Node* idct = codec->Idct;
     if (!idct || FormatEmpty(codec->Format))
         return 0;
-    if (const int result = WriteConfiguration(codec, idct, codec->MinBuffers))
+    if (const int result = WriteConfiguration(codec, idct))
         return result;
+    // What is granted is read back by the check.
+    IdctSetInt(idct, IDCT_BUFCOUNT, codec->MinBuffers);
     if (codec->PreferredBuffers > codec->MinBuffers)
         IdctSetInt(idct, IDCT_BUFCOUNT, codec->PreferredBuffers);
     AsIdct(idct)->Drop(AsIdct(idct));
@@ -225,7 +229,8 @@ int IdctCodecSwitchIdct(IdctCodecNode* codec, Node* idct) {
             codec->Idct = nullptr;
         return result;
     }
-    if (idct)
+    // Before the decoder knows its size there is nothing to configure or move.
+    if (idct && !FormatEmpty(codec->Format))
         if (const int result = TakeOver(codec, old, idct))
             return result;
     IdctSetFormat(old, nullptr);

@@ -247,6 +247,20 @@ TEST_F(IdctCodecTest, WithoutFrameServicesASwitchMovesTheTimesOnly) {
     EXPECT_EQ(newLog.Calls, std::vector<std::string>{"Format none"});
 }
 
+TEST_F(IdctCodecTest, BeforeASizeIsKnownASwitchOnlyReplacesTheNode) {
+    ASSERT_EQ(SetInput(IdctTestInputFormat(0, 0, 0)), 0);
+    ASSERT_EQ(SetIdct(Idct), 0);
+    IdctTestNodeLog newLog;
+    Node* next = MakeIdct(&newLog);
+    ASSERT_EQ(SetIdct(next), 0);
+    EXPECT_EQ(Codec()->Idct, next);
+    EXPECT_EQ(newLog.Calls, std::vector<std::string>{});
+    // The size then sets up the new node.
+    ASSERT_EQ(IdctCodecSetSize(Codec(), PF_YUV420, 32, 16, 32, 16, 0x10000, 0), 0);
+    EXPECT_EQ(IdctGetInt(next, IDCT_BUFCOUNT, 0), DecoderLog.MinBuffers);
+    EXPECT_EQ(NodeLog.Calls, std::vector<std::string>{"Format none"});
+}
+
 TEST_F(IdctCodecTest, ARefusedModeAsksTheOwnerForAnotherNode) {
     enum OwnerKind { NoOwner, Accepts, Refuses };
     struct Case {

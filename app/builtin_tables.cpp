@@ -8,6 +8,7 @@
 #include "engine/flow.h"
 #include "engine/format_manager.h"
 #include "engine/format_reader.h"
+#include "engine/idct_codec.h"
 #include "engine/null_outputs.h"
 #include "engine/video_output.h"
 #include "framework/node_tree.h"
@@ -27,7 +28,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"VOUT", VOUTClassTable},
     {"AOUT", AOUTClassTable},
     {"FMTB", ReaderClassTable},
-    {"IDCT+CCID", nullptr},
+    {"IDCT+CCID", IdctClassTable},
     {"OVLA", nullptr},
     {"PRF_", PRF_ClassTable},
     {"PAYL", PAYLClassTable},

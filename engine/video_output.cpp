@@ -1,11 +1,7 @@
 // The VOUT table.
 #include "engine/video_output.h"
 
-namespace {
-
-constexpr FourCC CLASS_IDCT = FCC("IDCT");
-
-}  // namespace
+#include "engine/idct.h"
 
 #define VOUT_PARAM(id, type, name) NM_PARAM(id, type), NM_NAME(id, name)
 

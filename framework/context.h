@@ -15,6 +15,7 @@
 #include "runtime/str.h"
 #include "runtime/sync.h"
 
+struct FrameServices;
 struct PhoneMonitor;
 
 using ErrorHandlerFn = void (*)(void* data, FourCC classId, const WChar* text);
@@ -113,6 +114,7 @@ struct Context {
     PhoneMonitor* Phone;           // null while not monitoring
     int ConfigSaveBlocked;         // "config.xml" exists but did not load: left as it is
     int ConfigDamaged;             // "config.xml" loaded up to a damage: kept aside at the save
+    const FrameServices* Frames;   // frame copies, installed by the video output layer
 };
 
 inline Node* ContextNode(Context* ctx) { return &ctx->Module.Base; }

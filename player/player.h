@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/format_manager.h"
+#include "engine/idct.h"
 #include "engine/meta_facts.h"
 #include "framework/node.h"
 #include "runtime/array.h"
@@ -572,13 +573,11 @@ int PlayerRemoveNode(PlayerNode* p, Node* node, int input, int output);
 // The hardware IDCT class of a video output class (its FourCC with "I" last), 0 when none.
 FourCC PlayerHardwareIdct(Context* ctx, FourCC videoOutput);
 
-// Graph classes and parameters the player uses by id only (the equalizer's class id comes with
-// the media facts).
-inline constexpr FourCC CLASS_IDCT = FCC("IDCT");
+// Graph parameters the player uses by id only (the equalizer's class id comes with the media
+// facts).
 enum : int {
     GRAPH_KEY = 0x0b,          // a node's key in the graph, when it answers one
     GRAPH_BACKGROUND = 0x19,   // cleared when a node leaves the graph
-    IDCT_SHIFT = 0x5a,         // the IDCT's output shift: 2 - "VQual"
     EQUA_INPUT = 0x100,        // the equalizer's pins
     EQUA_OUTPUT = 0x101,
     EQUA_USE = 0x18f,          // "Use": the equalizer is switched on

@@ -364,10 +364,7 @@ void GraphClearPins(Node* node, int input, int output) {
 }  // namespace
 
 FourCC PlayerHardwareIdct(Context* ctx, FourCC videoOutput) {
-    if (!videoOutput)
-        return 0;
-    const FourCC idct = (videoOutput & 0x00ffffffu) | (FourCC('I') << 24);
-    return ClassFind(ctx, idct) && ClassIdIsA(ctx, idct, CLASS_IDCT) ? idct : 0;
+    return IdctFindForOutput(ctx, videoOutput);
 }
 
 int PlayerConnectStreams(PlayerNode* p, int updateArg, int quiet) {

@@ -16,11 +16,15 @@ enum : uint32_t {
     PF_RGB = 0x4,           // described by the three masks
     PF_YUV420 = 0x10,       // planar 4:2:0, Y, U, V planes
     PF_INVERTED = 0x20,     // colour values stored complemented
+    PF_BYTESTREAM = 0x80,   // coded video as a byte stream whose frame boundaries the codec finds
     PF_HALFSIZE = 0x100,    // the surface holds the picture at half width and height
     PF_YUV422 = 0x1000,     // planar 4:2:2
     PF_YUV444 = 0x2000,     // planar 4:4:4
+    PF_NOROTATE = 0x4000,   // the output must not turn the picture
     PF_YUV410 = 0x10000,    // planar 4:1:0
+    PF_SECONDTIME = 0x20000,     // pictures are sent with their second time
     PF_SECONDINPUT = 0x100000,   // video read through a second input beside the audio
+    PF_COVER = 0x200000,         // a cover-picture stream
     PF_YUV420_PITCH = 0x400000,  // planar 4:2:0, chroma rows at the luma pitch (IMC4)
     PF_NOFOURCC = 0x1000000,     // an RGB format without a FourCC name
 };

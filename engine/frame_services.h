@@ -1,4 +1,4 @@
-// Whole-frame copies for the pipeline: plane sets, the blit effect record and the service table
+// Whole-frame copies for the pipeline: plane sets and the service table
 // through which the engine allocates, frees and converts frames. The blitter lives above the
 // engine, so the video output layer installs the table in the context (Context::Frames); while
 // none is installed the engine skips every picture copy.
@@ -14,29 +14,7 @@ struct PlaneSet {
     uint8_t* Plane[4];
 };
 
-// Blit effects, the value of a video output's "FX".
-struct BlitFx {
-    uint32_t Flags;      // BLITFX_*
-    int32_t ScaleX;      // 0x10000 = 1:1
-    int32_t ScaleY;
-    int32_t Brightness;  // -128..127
-    int32_t Contrast;
-    int32_t Saturation;
-    uint32_t Direction;  // DIR_*
-    int32_t RedOffset;   // -64..63
-    int32_t GreenOffset;
-    int32_t BlueOffset;
-};
-static_assert(sizeof(BlitFx) == 40);
-
-enum : uint32_t {
-    BLITFX_SMOOTH_HALF = 0x1,     // smooth scaling at 50 % only
-    BLITFX_DITHER = 0x2,
-    BLITFX_SLOW_MEMORY = 0x20,    // the destination is slow video memory
-    BLITFX_LOOKUP = 0x40,         // lookup-table conversion
-    BLITFX_SMOOTH = 0x100,        // smooth scaling always
-};
-
+// A BlitFx scale of 1:1 (16.16).
 inline constexpr int32_t BLITFX_SCALE_ONE = 0x10000;
 
 struct FrameServices {

@@ -5,7 +5,9 @@
 
 #include "engine/codec.h"
 #include "engine/flow.h"
+#include "engine/format_manager.h"
 #include "engine/format_reader.h"
+#include "engine/idct.h"
 #include "engine/meta_reader.h"
 #include "engine/video_output.h"
 #include "framework/class_registry.h"
@@ -16,9 +18,6 @@
 
 namespace {
 
-constexpr FourCC kMtrdIdctBase = FCC("IDCT");
-constexpr int kMtrdGraphKey = 0x0b;          // a node's key in the graph, when it answers one
-constexpr int kMtrdGraphBackground = 0x19;   // cleared when a node leaves the graph
 // The graph's array grows by 64 entries at a time.
 constexpr size_t kMtrdGraphGrowth = 64 * sizeof(MetaGraphEntry);
 constexpr int kMtrdStreamPinEnd = READER_PIN + MTRD_MAX_STREAMS;
@@ -77,18 +76,9 @@ int MtrdGetFormat(Node* node, int pin, PacketFormat* format) {
     return NodeGet(node, pin | PIN_FORMAT, format, sizeof(*format));
 }
 
-// The IDCT class that belongs to the video output class (its FourCC ending in "I"), 0 when
-// none is registered.
-FourCC MtrdIdctOfOutput(Context* ctx, FourCC output) {
-    if (!output)
-        return 0;
-    const FourCC idct = (output & 0x00ffffffu) | (FourCC('I') << 24);
-    return ClassFind(ctx, idct) && ClassIdIsA(ctx, idct, kMtrdIdctBase) ? idct : 0;
-}
-
 uintptr_t MtrdKey(Node* node) {
     uintptr_t key = 0;
-    if (NodeGet(node, kMtrdGraphKey, &key, sizeof(key)) == 0)
+    if (NodeGet(node, GRAPH_KEY, &key, sizeof(key)) == 0)
         return key;
     return reinterpret_cast<uintptr_t>(node);
 }
@@ -150,7 +140,7 @@ int MtrdIsExcluded(MetaReaderNode* m, FourCC cls) {
 // the outputs once per graph, anything else new. Held once more; null when none.
 Node* MtrdNodeForClass(MetaReaderNode* m, FourCC cls) {
     Node* node = nullptr;
-    if (cls == MtrdIdctOfOutput(MtrdContext(m), m->VideoOutClass)) {
+    if (cls == IdctFindForOutput(MtrdContext(m), m->VideoOutClass)) {
         Node* output = MtrdHeldOfClass(m, m->VideoOutClass);
         node = output ? MtrdGetNode(output, VOUT_IDCT) : nullptr;
         if (!node)
@@ -224,7 +214,7 @@ void MtrdTearDown(MetaReaderNode* m, Node* node) {
     if (node == m->VideoOut)
         m->VideoOut = nullptr;
     const int off = 0;
-    NodeSet(node, kMtrdGraphBackground, &off, sizeof(off));
+    NodeSet(node, GRAPH_BACKGROUND, &off, sizeof(off));
     MtrdParamList params(node);
     for (size_t i = 0; i < params.Count(); ++i) {
         const ParamDesc& desc = params.At(i);
@@ -261,8 +251,8 @@ int MtrdConnectNodeParam(MetaReaderNode* m, Node* owner, const ParamDesc& desc, 
             wanted = m->AudioOutClass;
         else if (filter == CLASS_VOUT)
             wanted = m->VideoOutClass;
-        else if (filter == kMtrdIdctBase)
-            wanted = MtrdIdctOfOutput(MtrdContext(m), m->VideoOutClass);
+        else if (filter == CLASS_IDCT)
+            wanted = IdctFindForOutput(MtrdContext(m), m->VideoOutClass);
     }
     FourCC remembered = 0;
     Node* held = MtrdGetNode(owner, desc.Id);

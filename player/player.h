@@ -573,11 +573,8 @@ int PlayerRemoveNode(PlayerNode* p, Node* node, int input, int output);
 // The hardware IDCT class of a video output class (its FourCC with "I" last), 0 when none.
 FourCC PlayerHardwareIdct(Context* ctx, FourCC videoOutput);
 
-// Graph parameters the player uses by id only (the equalizer's class id comes with the media
-// facts).
+// Equalizer parameters the player uses by id only (its class id comes with the media facts).
 enum : int {
-    GRAPH_KEY = 0x0b,          // a node's key in the graph, when it answers one
-    GRAPH_BACKGROUND = 0x19,   // cleared when a node leaves the graph
     EQUA_INPUT = 0x100,        // the equalizer's pins
     EQUA_OUTPUT = 0x101,
     EQUA_USE = 0x18f,          // "Use": the equalizer is switched on

@@ -13,14 +13,9 @@
 // Interleaved PCM of the rate and channel count; 32-bit input has 27 fraction bits, so it
 // reaches the filter unchanged.
 inline PacketFormat EqInputFormat(int channels, int bits = 16, int rate = 44100) {
-    PacketFormat f{};
-    f.Type = PACKET_AUDIO;
-    f.Audio.FormatTag = WAVE_FORMAT_PCM;
-    f.Audio.SampleRate = rate;
-    f.Audio.Channels = channels;
-    f.Audio.Bits = bits;
-    f.Audio.FracBits = bits == 32 ? 27 : bits - 1;
-    f.Audio.BlockAlign = channels * bits / 8;
+    PacketFormat f = PcmFormat(rate, channels, bits);
+    if (bits == 32)
+        f.Audio.FracBits = 27;
     return f;
 }
 

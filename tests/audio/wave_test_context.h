@@ -15,21 +15,6 @@
 inline std::atomic<uint32_t> g_waveTicks{100000};
 inline uint32_t WaveFakeTicks() { return g_waveTicks.load(); }
 
-inline PacketFormat PcmFormat(int32_t rate, int32_t channels, int32_t bits)
-{
-    PacketFormat f{};
-    f.Type = PACKET_AUDIO;
-    f.Audio.FormatTag = WAVE_FORMAT_PCM;
-    f.Audio.SampleRate = rate;
-    f.Audio.Channels = channels;
-    f.Audio.Bits = bits;
-    f.Audio.FracBits = bits - 1;
-    f.Audio.BlockAlign = channels * bits / 8;
-    if (bits == 8)
-        f.Audio.Flags = AUDIO_UNSIGNED;
-    return f;
-}
-
 struct WaveTest : EngineTest {
     void SetUp() override
     {

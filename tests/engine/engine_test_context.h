@@ -19,6 +19,22 @@
 
 inline constexpr uint64_t PLENTY_OF_MEMORY = uint64_t(1) << 30;
 
+// Interleaved PCM of the rate, channel count and sample size (8 bits unsigned, as in WAV).
+inline PacketFormat PcmFormat(int32_t rate, int32_t channels, int32_t bits)
+{
+    PacketFormat f{};
+    f.Type = PACKET_AUDIO;
+    f.Audio.FormatTag = WAVE_FORMAT_PCM;
+    f.Audio.SampleRate = rate;
+    f.Audio.Channels = channels;
+    f.Audio.Bits = bits;
+    f.Audio.FracBits = bits - 1;
+    f.Audio.BlockAlign = channels * bits / 8;
+    if (bits == 8)
+        f.Audio.Flags = AUDIO_UNSIGNED;
+    return f;
+}
+
 struct EngineTest : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(node.Result, 0);

@@ -6,47 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include "host/audio/wave_out.h"
-#include "tests/host/config_home_fixture.h"
-#include "tests/player/headless_player.h"
+#include "tests/player/threads_list_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using player_test::HeadlessPlayer;
 
-const char* const kPlaylistFiles[] = {"t44s16.wav", "t22u8.wav", "t44s16be.aiff"};
 
-class PlayerPlaylistThreads : public host::ConfigHome {
-protected:
-    void TearDown() override {
-        host::ResetWaveOutConfig();
-        host::ConfigHome::TearDown();
-    }
-};
-
-std::u16string PlaylistPath(const char* file) {
-    const std::string path = std::string(PLAYER_FIXTURES "/") + file;
-    return {path.begin(), path.end()};
-}
+class PlayerPlaylistThreads : public player_test::ListThreads {};
 
 TEST_F(PlayerPlaylistThreads, PlaysEveryEntryToTheEndWhileTheStateIsRead) {
-    host::WaveOutConfig config;
-    config.Player = host::WaveOutPlayer::Null;
-    config.Drain = host::WaveOutDrain::Fast;
-    host::SetWaveOutConfig(config);
     HeadlessPlayer player;
-    ASSERT_TRUE(player.Start(false));
-    ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-    ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-    ASSERT_EQ(player.Open(PlaylistPath(kPlaylistFiles[0])), 0);
-    for (int i = 1; i < 3; ++i) {
-        const std::u16string path = PlaylistPath(kPlaylistFiles[i]);
-        ASSERT_EQ(NodeSet(player.Play(), PLAY_ENTRY_PATH + i, path.c_str(),
-                          (path.size() + 1) * sizeof(char16_t)),
-                  0);
-    }
-    ASSERT_EQ(player.GetInt(PLAY_LISTCOUNT), 3);
+    ASSERT_NO_FATAL_FAILURE(StartList(&player));
 
     const auto end = player_test::Clock::now() + 60s;
     while (!player.Has(PLAY_EXITATEND, 0, true) && player_test::Clock::now() < end) {

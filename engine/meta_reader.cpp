@@ -47,17 +47,6 @@ struct MtrdProbe {
     const uint8_t* Data() const { return static_cast<const uint8_t*>(Block.Ptr); }
 };
 
-// A class list from the registry, freed on every way out.
-struct MtrdClassList {
-    Array Ids{};
-    MtrdClassList() = default;
-    MtrdClassList(const MtrdClassList&) = delete;
-    MtrdClassList& operator=(const MtrdClassList&) = delete;
-    ~MtrdClassList() { ArrayFree(&Ids); }
-    size_t Count() const { return ArrayCount<FourCC>(&Ids); }
-    FourCC At(size_t i) const { return ArrayBegin<FourCC>(&Ids)[i]; }
-};
-
 void MtrdSetInt(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
 
 void MtrdSetNode(Node* node, int id, Node* value) { NodeSet(node, id, &value, sizeof(value)); }
@@ -128,7 +117,7 @@ int MtrdReadProbe(MetaReaderNode* m, MtrdProbe* probe) {
 
 // Offers the input to the stream filters that match it; 1 when one took it and became Input.
 int MtrdPlaceFilter(MetaReaderNode* m, const MtrdProbe& probe, const WChar* url) {
-    MtrdClassList filters;
+    ClassIdList filters;
     ClassFindMatch(&m->Base, &filters.Ids, CLASS_STRP, probe.ContentType, nullptr, url,
                    probe.Data(), probe.Length);
     for (size_t i = 0; i < filters.Count(); ++i) {
@@ -173,7 +162,7 @@ void MtrdTryReader(MetaReaderNode* m, Node* reader, const MtrdProbe& probe, int 
 
 void MtrdFindReader(MetaReaderNode* m, const MtrdProbe& probe, const WChar* url, int remote) {
     const int network = MtrdIsNetwork(url);
-    MtrdClassList readers;
+    ClassIdList readers;
     ClassFindMatch(&m->Base, &readers.Ids, CLASS_FMTB, probe.ContentType, nullptr, url,
                    probe.Data(), probe.Length);
     for (size_t i = 0; i < readers.Count() && !m->Reader; ++i) {

@@ -37,16 +37,6 @@ struct MtrdParamList {
     const ParamDesc& At(size_t i) const { return ArrayBegin<ParamDesc>(&Descs)[i]; }
 };
 
-struct MtrdClasses {
-    Array Ids{};
-    MtrdClasses() = default;
-    MtrdClasses(const MtrdClasses&) = delete;
-    MtrdClasses& operator=(const MtrdClasses&) = delete;
-    ~MtrdClasses() { ArrayFree(&Ids); }
-    size_t Count() const { return ArrayCount<FourCC>(&Ids); }
-    FourCC At(size_t i) const { return ArrayBegin<FourCC>(&Ids)[i]; }
-};
-
 int MtrdTypeOf(const ParamDesc& desc) { return int(desc.Type & TYPE_MASK); }
 int MtrdIsReadOnly(const ParamDesc& desc) { return (desc.Type & PFLAG_READONLY) != 0; }
 int MtrdIsOutput(const ParamDesc& desc) {
@@ -277,7 +267,7 @@ int MtrdConnectNodeParam(MetaReaderNode* m, Node* owner, const ParamDesc& desc, 
             return 1;
     }
     if (filter && filter != CLASS_AOUT && filter != CLASS_VOUT) {
-        MtrdClasses classes;
+        ClassIdList classes;
         ClassListDerived(&m->Base, &classes.Ids, filter);
         for (size_t i = 0; i < classes.Count(); ++i) {
             if (classes.At(i) != remembered &&
@@ -364,7 +354,7 @@ int MtrdConnectPin(MetaReaderNode* m, Node* owner, const ParamDesc& desc, int* s
     if (format.Type == PACKET_AUDIO &&
         MtrdTryOutput(m, owner, desc.Id, m->AudioOutClass, status, remembered))
         return 1;
-    MtrdClasses classes;
+    ClassIdList classes;
     PacketFormatFindClasses(MtrdContext(m), &classes.Ids, &format);
     for (size_t i = 0; i < classes.Count(); ++i) {
         const FourCC cls = classes.At(i);
@@ -443,7 +433,7 @@ int MetaReaderReplaceCodec(Node* node, int, const void* value, size_t size) {
     if (!request.Target || MtrdGetFormat(request.Target, request.Id, &format) != 0)
         return ERR_NOTSUPPORTED;
     const FourCC own = NodeGetClassId(request.Target);
-    MtrdClasses classes;
+    ClassIdList classes;
     PacketFormatFindClasses(MtrdContext(m), &classes.Ids, &format);
     for (size_t i = 0; i < classes.Count(); ++i) {
         const FourCC cls = classes.At(i);

@@ -49,6 +49,17 @@ FourCC ClassFindMatch(Node* contextNode, Array* out, FourCC base, const WChar* c
                       size_t probeLength);
 FourCC ClassListDerived(Node* contextNode, Array* out, FourCC base);
 
+// The class ids of a lookup's out Array, freed on every way out.
+struct ClassIdList {
+    Array Ids{};
+    ClassIdList() = default;
+    ClassIdList(const ClassIdList&) = delete;
+    ClassIdList& operator=(const ClassIdList&) = delete;
+    ~ClassIdList() { ArrayFree(&Ids); }
+    size_t Count() const { return ArrayCount<FourCC>(&Ids); }
+    FourCC At(size_t i) const { return ArrayBegin<FourCC>(&Ids)[i]; }
+};
+
 // The module whose image holds a code address: its name and the offset; 1 when found.
 int ModuleFindAddress(const void* address, WChar* name, size_t capacity, uintptr_t* offset);
 

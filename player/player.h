@@ -215,17 +215,6 @@ struct PlayerCallback {
     void* User;
 };
 
-// A list of class ids filled by a class search, freed on every way out.
-struct PlayerClassList {
-    Array Ids{};
-    PlayerClassList() = default;
-    PlayerClassList(const PlayerClassList&) = delete;
-    PlayerClassList& operator=(const PlayerClassList&) = delete;
-    ~PlayerClassList() { ArrayFree(&Ids); }
-    size_t Count() const { return ArrayCount<FourCC>(&Ids); }
-    FourCC At(size_t i) const { return ArrayBegin<FourCC>(&Ids)[i]; }
-};
-
 // A node of the graph and how many users it has.
 struct PlayerGraphEntry {
     Node* Target;

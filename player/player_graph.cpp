@@ -194,7 +194,7 @@ int GraphConnectNodeParam(PlayerNode* p, Node* node, const ParamDesc& desc, int*
         }
     }
     if (filter && filter != CLASS_AOUT && filter != CLASS_VOUT) {
-        PlayerClassList classes;
+        ClassIdList classes;
         ClassListDerived(&p->Base, &classes.Ids, filter);
         for (size_t i = 0; i < classes.Count(); ++i) {
             const FourCC cls = classes.At(i);
@@ -250,7 +250,7 @@ int GraphConnectOutputPin(PlayerNode* p, Node* node, const ParamDesc& desc, int*
         if (GraphTryOutput(p, node, desc.Id, output, status))
             return 1;
     }
-    PlayerClassList classes;
+    ClassIdList classes;
     PacketFormatFindClasses(GraphContext(p), &classes.Ids, &format);
     for (size_t i = 0; i < classes.Count(); ++i) {
         const FourCC cls = classes.At(i);
@@ -284,7 +284,7 @@ void GraphRefuseClass(PlayerNode* p, FourCC cls) {
 // A reconnect asked through an output pin: another class must take the pin's format.
 int GraphReconnectPin(PlayerNode* p, Node* node, const PacketFormat& format) {
     const FourCC own = NodeGetClassId(node);
-    PlayerClassList classes;
+    ClassIdList classes;
     PacketFormatFindClasses(GraphContext(p), &classes.Ids, &format);
     for (size_t i = 0; i < classes.Count(); ++i) {
         const FourCC cls = classes.At(i);
@@ -311,7 +311,7 @@ int GraphReconnectNodeParam(PlayerNode* p, Node* node, int id) {
     if (p->RefusedCount >= PLAY_MAX_REFUSED || !current || !filter)
         return ERR_NOTSUPPORTED;
     const FourCC currentClass = NodeGetClassId(current);
-    PlayerClassList classes;
+    ClassIdList classes;
     ClassListDerived(&p->Base, &classes.Ids, filter);
     for (size_t i = 0; i < classes.Count(); ++i) {
         if (classes.At(i) != currentClass && !PlayerIsRefused(p, classes.At(i))) {

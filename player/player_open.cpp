@@ -141,7 +141,7 @@ int OpenReadProbe(PlayerNode* p, OpenProbe* probe) {
 
 // Offers the input to the stream filters that match it; 1 when one took it and became the input.
 int OpenPlaceFilter(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
-    PlayerClassList filters;
+    ClassIdList filters;
     ClassFindMatch(&p->Base, &filters.Ids, CLASS_STRP, probe.ContentType, nullptr, path, probe.Data,
                    probe.Length);
     for (size_t i = 0; i < filters.Count(); ++i) {
@@ -189,7 +189,7 @@ void OpenTryReader(PlayerNode* p, Node* reader, const OpenProbe& probe, int remo
 }
 
 void OpenFindReader(PlayerNode* p, const OpenProbe& probe, const WChar* path, int remote) {
-    PlayerClassList readers;
+    ClassIdList readers;
     ClassFindMatch(&p->Base, &readers.Ids, CLASS_FMTB, probe.ContentType, nullptr, path, probe.Data,
                    probe.Length);
     for (size_t i = 0; i < readers.Count() && !p->Reader; ++i) {
@@ -211,7 +211,7 @@ void OpenReplacePlaylistEntry(PlayerNode* p) {
 
 // 1 when a playlist class read the input and the entries replaced the playlist file's entry.
 int OpenExpandHere(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
-    PlayerClassList lists;
+    ClassIdList lists;
     ClassFindMatch(&p->Base, &lists.Ids, CLASS_FMTL, probe.ContentType, nullptr, path, probe.Data,
                    probe.Length);
     if (!lists.Count())

@@ -204,7 +204,7 @@ int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* tit
     // Past the last entry id the path would land in another entry's title.
     if (index < 0 || index >= PLAY_ENTRY_SPAN)
         return index;
-    PlayerClassList classes;
+    ClassIdList classes;
     ClassFindMatch(&p->Base, &classes.Ids, CLASS_FMTL, nullptr, nullptr, path, nullptr, 0);
     if (classes.Count()) {
         if (Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT)) {

@@ -8,6 +8,8 @@
 
 namespace {
 
+const FlowState kNoFlowState{FLOW_DROP_NONE, FLOW_TIME_NONE, 0};
+
 // A downstream node that took no function gets nothing but pacing.
 int Deliver(CodecNode* codec, const Packet* packet, const FlowState* state) {
     PinProcessFn process = codec->OutProcess ? codec->OutProcess : PinDiscardPacket;
@@ -112,9 +114,8 @@ int CodecInputChanged(Node* node) {
 
 int CodecProcessInput(Node* node, const Packet* packet, const FlowState* state) {
     CodecNode* codec = AsCodec(node);
-    const FlowState none{FLOW_DROP_NONE, FLOW_TIME_NONE, 0};
     if (!state)
-        state = &none;
+        state = &kNoFlowState;
     if (DeliverPending(codec, state) == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
     if (state->DropLevel > FLOW_DROP_LATE && !codec->SkipsItself) {
@@ -131,6 +132,8 @@ int CodecProcessInput(Node* node, const Packet* packet, const FlowState* state) 
         return packet ? result : Deliver(codec, nullptr, state);
     return DeliverOutput(codec, !packet, state);
 }
+
+int CodecOfferPending(Node* node) { return DeliverPending(AsCodec(node), &kNoFlowState); }
 
 const NodeMeta CodecClassTable[] = {
     NM_CLASS(CLASS_CODC),

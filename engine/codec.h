@@ -61,5 +61,9 @@ inline CodecNode* AsCodec(Node* node) { return reinterpret_cast<CodecNode*>(node
 // The input pin's function while a format is accepted.
 int CodecProcessInput(Node* node, const Packet* packet, const FlowState* state);
 
+// Offers downstream the packet it refused before, and what the codec still has buffered
+// behind it: 0 once the codec holds no output, ERR_BUFFERFULL while downstream refuses.
+int CodecOfferPending(Node* node);
+
 // CODC.
 extern const NodeMeta CodecClassTable[];

@@ -378,6 +378,9 @@ struct PlayerNode {
     // Output state.
     Node* Equa;
     int EqualizerOn;
+    // "Use" went off while the equalizer held a packet the output refused: the processing
+    // thread takes it out once that packet is played.
+    std::atomic<int> EqualizerLeaving;
     int VideoCaps;          // -1 while unknown
     int Primary;
     int Overlay;

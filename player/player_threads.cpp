@@ -9,6 +9,7 @@
 
 #include "engine/audio_output.h"
 #include "engine/clock.h"
+#include "engine/codec.h"
 #include "engine/format_reader.h"
 #include "engine/meta_facts.h"
 #include "framework/class_registry.h"
@@ -597,7 +598,22 @@ void TimerNotify(PlayerNode* p, Tick time) {
     PlayerNotify(p, PLAY_TIMERANDTOTAL, 0);
 }
 
+// The equalizer switched off leaves once the output has taken the packet it held, before
+// the next step hands it more: its sound ends where the source's goes on.
+void ReleaseEqualizer(PlayerNode* p) {
+    if (!p->EqualizerLeaving.load())
+        return;
+    {
+        LockHolder process(p->ProcessLock);
+        if (CodecOfferPending(p->Equa) == ERR_BUFFERFULL)
+            return;
+    }
+    AllLocks locks(p);
+    PlayerPlaceEqualizer(p);
+}
+
 void ProcessLoopStep(PlayerNode* p) {
+    ReleaseEqualizer(p);
     StepResult step{};
     if (!ProcessStep(p, &step)) {
         GatePass(&p->ProcessGate);

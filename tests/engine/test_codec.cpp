@@ -178,6 +178,21 @@ TEST_F(CodecTest, EdgeCasesOfTheCodecBase) {
              EXPECT_EQ(d.Log.Taken()[0].RefTime, 1);
              EXPECT_EQ(d.Log.TakenBytes(), Samples({1, 2}));
          }},
+        {"offering pending output hands it and what is buffered behind it on, once taken",
+         [] {
+             CodecDriver d(CLASS_THLF);
+             AsHalf(d.Codec())->ChunkBytes = 2;
+             ASSERT_EQ(d.Connect(Pcm16(8000, 1)), 0);
+             d.Log.Answers = {ERR_BUFFERFULL, ERR_BUFFERFULL};
+             EXPECT_EQ(d.SendBytes(Samples({2, 4, 6}), 1, 0, Flow(0, 0)), 0);
+             EXPECT_EQ(CodecOfferPending(d.CodecNodePtr), ERR_BUFFERFULL);
+             EXPECT_EQ(d.Codec()->Pending, 1);
+             EXPECT_EQ(CodecOfferPending(d.CodecNodePtr), 0);
+             EXPECT_EQ(d.Codec()->Pending, 0);
+             EXPECT_EQ(d.Log.TakenBytes(), Samples({1, 2, 3}));
+             EXPECT_EQ(CodecOfferPending(d.CodecNodePtr), 0);
+             EXPECT_EQ(d.Log.TakenBytes(), Samples({1, 2, 3})) << "nothing is offered twice";
+         }},
         {"the end of data is offered again while pending output is refused",
          [] {
              CodecDriver d(CLASS_THLF);

@@ -16,6 +16,8 @@
 #include "audio/wave_output.h"
 #include "framework/node_lifecycle.h"
 #include "host/audio/wave_out.h"
+#include "player/player.h"
+#include "runtime/sync.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 
@@ -57,6 +59,13 @@ std::vector<int16_t> EqLiveFaded(std::vector<int16_t> samples) {
     return samples;
 }
 
+// The node feeding the equalizer, read as the user-interface thread reads the graph: under
+// MainLock, since the processing thread may take the equalizer out.
+Node* EqLiveSource(HeadlessPlayer& player, Node* eq) {
+    LockHolder main(PlayerFromContext(player.Ctx)->MainLock);
+    return AsCodec(eq)->In.Target;
+}
+
 class EqualizerLive : public host::ConfigHome {
 protected:
     void TearDown() override {
@@ -94,14 +103,18 @@ TEST_F(EqualizerLive, SwitchingUseInsertsAndRemovesItWhilePlaying) {
         const int on = 1, off = 0;
         pumpFor(400ms);
         ASSERT_EQ(NodeSet(eq, EQ_USE, &on, sizeof on), 0);
-        EXPECT_NE(AsCodec(eq)->In.Target, nullptr) << "inserted";
+        EXPECT_NE(EqLiveSource(player, eq), nullptr) << "inserted";
         Node* output = AsCodec(eq)->Out.Target;
         ASSERT_NE(output, nullptr);
         EXPECT_EQ(NodeGetClassId(output), CLASS_WAVE);
         EXPECT_EQ(AsCodec(eq)->OutFormat.Audio.Flags, uint32_t(AUDIO_PLANAR));
         pumpFor(600ms);
         ASSERT_EQ(NodeSet(eq, EQ_USE, &off, sizeof off), 0);
-        EXPECT_EQ(AsCodec(eq)->In.Target, nullptr) << "removed";
+        // A packet the output has not taken yet keeps it in the graph until it is played.
+        const auto limit = player_test::Clock::now() + 2s;
+        while (EqLiveSource(player, eq) && player_test::Clock::now() < limit)
+            pumpFor(5ms);
+        EXPECT_EQ(EqLiveSource(player, eq), nullptr) << "removed";
         Node* stillOutput = nullptr;
         ASSERT_EQ(NodeGet(player.Play(), PLAY_AOUTPUT, &stillOutput, sizeof(stillOutput)), 0);
         EXPECT_EQ(stillOutput, output) << "the output was not reopened";
@@ -110,11 +123,12 @@ TEST_F(EqualizerLive, SwitchingUseInsertsAndRemovesItWhilePlaying) {
     }
 
     // Before the switch the file, then a frame of silence and the file one frame late, then
-    // the file again.
+    // the file again: the frame the equalizer held back leaves with it, and nothing else is
+    // lost or played twice.
     const std::vector<int16_t> want = EqLiveFaded(EqLiveWavSamples(EQUALIZER_MEDIA "/eq_noise.wav"));
     const std::vector<int16_t> got = EqLiveSamples(EqLiveBytes(capture));
     ASSERT_EQ(want.size(), size_t(2 * 2 * 44100));
-    ASSERT_LE(got.size(), want.size());
+    ASSERT_EQ(got.size(), want.size());
     const size_t frames = got.size() / 2;
     auto frameIs = [&](size_t at, const int16_t* expected) {
         return got[2 * at] == expected[0] && got[2 * at + 1] == expected[1];
@@ -129,13 +143,9 @@ TEST_F(EqualizerLive, SwitchingUseInsertsAndRemovesItWhilePlaying) {
     while (removed < frames && frameIs(removed, &want[2 * (removed - 1)]))
         ++removed;
     EXPECT_GT(removed - inserted, size_t(44100 / 5)) << "from frame " << inserted;
-    // The packet the equalizer still held for the output when it was taken out is not
-    // played; the rest is the file from after it.
-    const size_t skipped = want.size() / 2 - frames;
-    EXPECT_LE(skipped, size_t(1024)) << "at most the one packet the equalizer held";
+    ASSERT_LT(removed, frames) << "the equalizer was never taken out";
     for (size_t at = removed; at < frames; ++at)
-        ASSERT_TRUE(frameIs(at, &want[2 * (at + skipped)]))
-            << "frame " << at << " after the removal at " << removed << ", " << skipped << " skipped";
+        ASSERT_TRUE(frameIs(at, &want[2 * at])) << "frame " << at << " after the removal at " << removed;
 }
 
 }  // namespace

@@ -25,8 +25,6 @@ int PlaylistEnded(void* window) {
     return 0;
 }
 
-int SetInt(Node* node, int id, int value) { return NodeSet(node, id, &value, sizeof(value)); }
-
 int GetInt(Node* node, int id) {
     int value = 0;
     NodeGet(node, id, &value, sizeof(value));
@@ -41,7 +39,7 @@ void BeginRun(Node* player, host::HWND window) {
     if (g_run.Active)
         return;
     g_run = {true, GetInt(player, PLAY_EXITATEND), window};
-    SetInt(player, PLAY_EXITATEND, 1);
+    NodeSetInt(player, PLAY_EXITATEND, 1);
     NodeSubscribe(player, PLAY_EXITATEND, PlaylistEnded, window);
 }
 
@@ -133,6 +131,6 @@ void CommandLinePlayEnd(Context* ctx) {
     if (!g_run.Active || !player)
         return;
     NodeUnsubscribe(&player->Base, PLAY_EXITATEND, PlaylistEnded, g_run.Window);
-    SetInt(&player->Base, PLAY_EXITATEND, g_run.SavedExitAtEnd);
+    NodeSetInt(&player->Base, PLAY_EXITATEND, g_run.SavedExitAtEnd);
     g_run = {};
 }

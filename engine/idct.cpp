@@ -24,14 +24,14 @@ int ReadNodeValues(Node* idct, IdctState* state) {
         NodeGet(idct, IDCT_SHOW, &state->Shown, sizeof(int)) != 0 ||
         !state->Format.PixelFormat.Flags)
         return ERR_INVALIDDATA;
-    state->Shift = IdctGetInt(idct, IDCT_SHIFT, 0);
-    state->Mode = IdctGetInt(idct, IDCT_MODE, 0);
+    state->Shift = NodeGetInt(idct, IDCT_SHIFT, 0);
+    state->Mode = NodeGetInt(idct, IDCT_MODE, 0);
     return 0;
 }
 
 // A copy of buffer i with the format it is locked in; no copy when it cannot be locked or had.
 void SaveBuffer(IdctNode* idct, int i, IdctSavedBuffer* saved, const FrameServices* frames) {
-    saved->Time = IdctGetInt(&idct->Base, IDCT_BUFFERTIME + i, TIME_UNKNOWN);
+    saved->Time = NodeGetInt(&idct->Base, IDCT_BUFFERTIME + i, TIME_UNKNOWN);
     PlaneSet planes{};
     VideoFormat format{};
     if (idct->Lock(idct, i, &planes, &saved->Brightness, &format) != 0)
@@ -61,24 +61,15 @@ void RestoreBuffer(IdctNode* idct, int i, const IdctSavedBuffer* saved,
 }
 
 void WriteNodeValues(Node* idct, const IdctState* state) {
-    IdctSetInt(idct, IDCT_MODE, state->Mode);
-    IdctSetInt(idct, IDCT_SHIFT, state->Shift);
-    IdctSetInt(idct, IDCT_BUFWIDTH, state->BufWidth);
-    IdctSetInt(idct, IDCT_BUFHEIGHT, state->BufHeight);
+    NodeSetInt(idct, IDCT_MODE, state->Mode);
+    NodeSetInt(idct, IDCT_SHIFT, state->Shift);
+    NodeSetInt(idct, IDCT_BUFWIDTH, state->BufWidth);
+    NodeSetInt(idct, IDCT_BUFHEIGHT, state->BufHeight);
     IdctSetFormat(idct, &state->Format);
-    IdctSetInt(idct, IDCT_BUFCOUNT, state->BufCount);
+    NodeSetInt(idct, IDCT_BUFCOUNT, state->BufCount);
 }
 
 }  // namespace
-
-int IdctGetInt(Node* idct, int id, int fallback) {
-    int value = 0;
-    return NodeGet(idct, id, &value, sizeof(value)) == 0 ? value : fallback;
-}
-
-int IdctSetInt(Node* idct, int id, int value) {
-    return NodeSet(idct, id, &value, sizeof(value));
-}
 
 int IdctSetFormat(Node* idct, const VideoFormat* format) {
     return format ? NodeSet(idct, IDCT_FORMAT, format, sizeof(*format))
@@ -105,11 +96,11 @@ int IdctRestoreState(Node* idct, IdctState* state) {
         WriteNodeValues(idct, state);
         for (int i = 0; i < SavedBufferCount(state); ++i) {
             const IdctSavedBuffer& saved = state->Buffers[i];
-            IdctSetInt(idct, IDCT_BUFFERTIME + i, saved.Time);
+            NodeSetInt(idct, IDCT_BUFFERTIME + i, saved.Time);
             if (frames && saved.Copy.Plane[0])
                 RestoreBuffer(AsIdct(idct), i, &saved, frames);
         }
-        IdctSetInt(idct, IDCT_SHOW, state->Shown);
+        NodeSetInt(idct, IDCT_SHOW, state->Shown);
     }
     if (frames)
         for (IdctSavedBuffer& saved : state->Buffers)

@@ -142,8 +142,5 @@ void IdctSetGmcNone(IdctNode* idct, const IdctGmc* gmc);
 void IdctMCompGmcZero(IdctNode* idct);
 void IdctInterGmcPlain(IdctNode* idct, int16_t* block, int length);
 
-// Small parameter helpers shared by the IDCT users: an int read (fallback when it fails) and
-// write, and a write of the format or of no format.
-int IdctGetInt(Node* idct, int id, int fallback);
-int IdctSetInt(Node* idct, int id, int value);
+// A write of the format or of no format.
 int IdctSetFormat(Node* idct, const VideoFormat* format);

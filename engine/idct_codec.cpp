@@ -62,11 +62,11 @@ int IdctCodecGetProcess(Node*, int, void* out, size_t size) {
 
 // The codec's mode, buffer size and format onto a node. The first error.
 int WriteConfiguration(IdctCodecNode* codec, Node* idct) {
-    int result = IdctSetInt(idct, IDCT_MODE, codec->Mode);
+    int result = NodeSetInt(idct, IDCT_MODE, codec->Mode);
     if (!result)
-        result = IdctSetInt(idct, IDCT_BUFWIDTH, codec->BufWidth);
+        result = NodeSetInt(idct, IDCT_BUFWIDTH, codec->BufWidth);
     if (!result)
-        result = IdctSetInt(idct, IDCT_BUFHEIGHT, codec->BufHeight);
+        result = NodeSetInt(idct, IDCT_BUFHEIGHT, codec->BufHeight);
     if (!result)
         result = IdctSetFormat(idct, &codec->Format);
     return result;
@@ -101,29 +101,29 @@ void MovePictures(Node* from, Node* to, int fromShift, int toShift) {
     scale.ScaleX = d > 0 ? BLITFX_SCALE_ONE << d : BLITFX_SCALE_ONE >> -d;
     scale.ScaleY = scale.ScaleX;
     const FrameServices* frames = FrameServicesGet(NodeGetContext(from));
-    const int count = IdctGetInt(from, IDCT_BUFCOUNT, 0);
+    const int count = NodeGetInt(from, IDCT_BUFCOUNT, 0);
     for (int i = 0; i < count; ++i) {
-        IdctSetInt(to, IDCT_BUFFERTIME + i, IdctGetInt(from, IDCT_BUFFERTIME + i, TIME_UNKNOWN));
+        NodeSetInt(to, IDCT_BUFFERTIME + i, NodeGetInt(from, IDCT_BUFFERTIME + i, TIME_UNKNOWN));
         if (frames)
             CopyPicture(AsIdct(from), AsIdct(to), i, scale, frames);
     }
-    IdctSetInt(to, IDCT_SHOW, IdctGetInt(from, IDCT_SHOW, 0));
+    NodeSetInt(to, IDCT_SHOW, NodeGetInt(from, IDCT_SHOW, 0));
 }
 
 // The new node takes the old one's shift (what it accepts is read back), the codec's
 // configuration and at least as many buffers as the old one had; then the pictures move.
 int TakeOver(IdctCodecNode* codec, Node* old, Node* idct) {
-    const int oldShift = IdctGetInt(old, IDCT_SHIFT, 0);
-    IdctSetInt(idct, IDCT_SHIFT, oldShift);
-    const int newShift = IdctGetInt(idct, IDCT_SHIFT, 0);
+    const int oldShift = NodeGetInt(old, IDCT_SHIFT, 0);
+    NodeSetInt(idct, IDCT_SHIFT, oldShift);
+    const int newShift = NodeGetInt(idct, IDCT_SHIFT, 0);
     int result = WriteConfiguration(codec, idct);
     if (!result)
-        result = IdctSetInt(idct, IDCT_BUFCOUNT, codec->MinBuffers);
+        result = NodeSetInt(idct, IDCT_BUFCOUNT, codec->MinBuffers);
     if (result)
         return result;
-    const int oldCount = IdctGetInt(old, IDCT_BUFCOUNT, 0);
+    const int oldCount = NodeGetInt(old, IDCT_BUFCOUNT, 0);
     if (oldCount > codec->MinBuffers)
-        IdctSetInt(idct, IDCT_BUFCOUNT, oldCount);
+        NodeSetInt(idct, IDCT_BUFCOUNT, oldCount);
     MovePictures(old, idct, oldShift, newShift);
     return 0;
 }
@@ -178,9 +178,9 @@ int IdctCodecSetupIdct(IdctCodecNode* codec) {
     if (const int result = WriteConfiguration(codec, idct))
         return result;
     // What is granted is read back by the check.
-    IdctSetInt(idct, IDCT_BUFCOUNT, codec->MinBuffers);
+    NodeSetInt(idct, IDCT_BUFCOUNT, codec->MinBuffers);
     if (codec->PreferredBuffers > codec->MinBuffers)
-        IdctSetInt(idct, IDCT_BUFCOUNT, codec->PreferredBuffers);
+        NodeSetInt(idct, IDCT_BUFCOUNT, codec->PreferredBuffers);
     AsIdct(idct)->Drop(AsIdct(idct));
     return IdctCodecCheckBuffers(codec);
 }
@@ -189,7 +189,7 @@ int IdctCodecCheckBuffers(IdctCodecNode* codec) {
     Node* idct = codec->Idct;
     if (!idct)
         return 0;
-    codec->BufCount = IdctGetInt(idct, IDCT_BUFCOUNT, 0);
+    codec->BufCount = NodeGetInt(idct, IDCT_BUFCOUNT, 0);
     if (codec->BuffersGranted)
         codec->BuffersGranted(codec);
     if (BufferSizeEmpty(codec) || codec->BufCount >= codec->MinBuffers)
@@ -202,13 +202,13 @@ int IdctCodecCheckBuffers(IdctCodecNode* codec) {
 
 int IdctCodecSetBufCount(IdctCodecNode* codec, int count) {
     if (codec->Idct)
-        IdctSetInt(codec->Idct, IDCT_BUFCOUNT, count);
+        NodeSetInt(codec->Idct, IDCT_BUFCOUNT, count);
     return IdctCodecCheckBuffers(codec);
 }
 
 int IdctCodecSetMode(IdctCodecNode* codec, int bits, int on) {
     codec->Mode = on ? codec->Mode | bits : codec->Mode & ~bits;
-    if (!codec->Idct || IdctSetInt(codec->Idct, IDCT_MODE, codec->Mode) == 0)
+    if (!codec->Idct || NodeSetInt(codec->Idct, IDCT_MODE, codec->Mode) == 0)
         return 0;
     if (!codec->Owner.Target)
         return ERR_NOTSUPPORTED;

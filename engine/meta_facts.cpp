@@ -19,11 +19,6 @@ void ReportNonZero(void* user, MetadataReportFn callback, FourCC key, int index,
         ReportFactInt(user, callback, key, index, value);
 }
 
-int GetReaderInt(Node* reader, int id, int fallback) {
-    int value = 0;
-    return NodeGet(reader, id, &value, sizeof(value)) == 0 ? value : fallback;
-}
-
 // The class of the node fed by the stream's pin when that is a codec (neither an output nor
 // the equalizer), else the first class that takes the stream's format; 0 when none.
 FourCC StreamCodecClass(Node* reader, int index, const PacketFormat* format) {
@@ -45,7 +40,7 @@ void ReportStream(void* user, MetadataReportFn callback, Node* reader, int index
         FourCCToStr(codec, kFactChars, cls);
     callback(user, FACT_CODEC, index, codec);
     ReportFactInt(user, callback, FACT_TYPE, index, format->Type);
-    const bool image = GetReaderInt(reader, READER_COVERPIN, -1) == index || GetReaderInt(reader, READER_TIMELINE, 1) == 0;
+    const bool image = NodeGetInt(reader, READER_COVERPIN, -1) == index || NodeGetInt(reader, READER_TIMELINE, 1) == 0;
     callback(user, FACT_IMAGE, index, image ? u"1" : u"0");
     if (format->Type == PACKET_VIDEO) {
         ReportNonZero(user, callback, FACT_WIDTH, index, format->Video.Width);
@@ -69,7 +64,7 @@ void MetaReaderReportFacts(void* user, MetadataReportFn callback, Node* reader) 
         callback(user, FACT_STREAMS, -1, u"0");
         return;
     }
-    const int count = GetReaderInt(reader, READER_STREAMCOUNT, 0);
+    const int count = NodeGetInt(reader, READER_STREAMCOUNT, 0);
     for (int i = 0; i < count; ++i) {
         PacketFormat format{};
         if (NodeGet(reader, READER_FORMAT + i, &format, sizeof(format)) == 0)

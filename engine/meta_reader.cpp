@@ -47,8 +47,6 @@ struct MtrdProbe {
     const uint8_t* Data() const { return static_cast<const uint8_t*>(Block.Ptr); }
 };
 
-void MtrdSetInt(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
-
 void MtrdSetNode(Node* node, int id, Node* value) { NodeSet(node, id, &value, sizeof(value)); }
 
 void MtrdClearMeta(Node* node, int id) {
@@ -124,7 +122,7 @@ int MtrdPlaceFilter(MetaReaderNode* m, const MtrdProbe& probe, const WChar* url)
         Node* filter = NodeCreate(filters.At(i));
         if (!filter)
             continue;
-        MtrdSetInt(filter, STREAM_SCOUTING, 1);
+        NodeSetInt(filter, STREAM_SCOUTING, 1);
         const MetadataRecord meta = MtrdFactCallback(m);
         NodeSet(filter, STREAM_META, &meta, sizeof(meta));
         NodeSet(filter, STREAM_PROBE, probe.Data(), probe.Length);
@@ -141,11 +139,11 @@ int MtrdPlaceFilter(MetaReaderNode* m, const MtrdProbe& probe, const WChar* url)
 // Hands the input to one reader candidate, which stays Reader when it accepts.
 void MtrdTryReader(MetaReaderNode* m, Node* reader, const MtrdProbe& probe, int remote,
                    int network) {
-    MtrdSetInt(reader, READER_BLOCKLIMIT, kMtrdBlockLimit);
-    MtrdSetInt(reader, READER_AUTOREADSIZE, remote);
-    MtrdSetInt(reader, READER_ALIGNMENT, network ? kMtrdNetworkAlignment : kMtrdFileAlignment);
+    NodeSetInt(reader, READER_BLOCKLIMIT, kMtrdBlockLimit);
+    NodeSetInt(reader, READER_AUTOREADSIZE, remote);
+    NodeSetInt(reader, READER_ALIGNMENT, network ? kMtrdNetworkAlignment : kMtrdFileAlignment);
     NodeSet(reader, READER_PRELOAD, probe.Data(), probe.Length);
-    MtrdSetInt(reader, READER_FINDSUBTITLES, !network);
+    NodeSetInt(reader, READER_FINDSUBTITLES, !network);
     const MetadataRecord meta = MtrdFactCallback(m);
     NodeSet(reader, READER_META, &meta, sizeof(meta));
     const ReaderCallback added{MetaReaderOnStreamAdded, m};

@@ -295,6 +295,15 @@ inline int NodeGet(Node* node, int id, void* out, size_t size) {
 inline int NodeSet(Node* node, int id, const void* value, size_t size) {
     return node->Vtable->Set(node, id, value, size);
 }
+// An int parameter: the set's result; the get's value, or the fallback when the get fails or
+// there is no node.
+inline int NodeSetInt(Node* node, int id, int value) {
+    return NodeSet(node, id, &value, sizeof(value));
+}
+inline int NodeGetInt(Node* node, int id, int fallback) {
+    int value = 0;
+    return node && NodeGet(node, id, &value, sizeof(value)) == 0 ? value : fallback;
+}
 inline uintptr_t NodeGetMeta(Node* node, int id, int kind) {
     return node->Vtable->GetMeta(node, id, kind);
 }

@@ -40,8 +40,6 @@ int InputLength(PlayerNode* p, FilePos* length) {
            *length >= 0;
 }
 
-void SetBool(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
-
 Fraction UsableSpeed(Fraction speed) {
     return speed.Num && speed.Den ? speed : Fraction{1, 1};
 }
@@ -82,11 +80,11 @@ void PlayerUpdateClockState(PlayerNode* p) {
     p->ClockRunning = wanted && !p->DragBits && !p->Syncing && !p->Priming && !p->Preloading;
     PlayerUpdatePriorities(p);
     if (p->Clock)
-        SetBool(p->Clock, TIMR_PLAY, p->ClockRunning);
+        NodeSetInt(p->Clock, TIMR_PLAY, p->ClockRunning);
     if (p->Input && !p->Closing)
-        SetBool(p->Input, STREAM_ACTIVE, wanted || p->Syncing || p->Priming);
+        NodeSetInt(p->Input, STREAM_ACTIVE, wanted || p->Syncing || p->Priming);
     if (p->VideoOutput)
-        SetBool(p->VideoOutput, VOUT_PLAY, p->ClockRunning);
+        NodeSetInt(p->VideoOutput, VOUT_PLAY, p->ClockRunning);
 }
 
 int PlayerUpdateSpeed(PlayerNode* p) {

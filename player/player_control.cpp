@@ -18,13 +18,11 @@ namespace {
 // "Prev" restarts the entry instead of going back once this far into it.
 constexpr Tick RESTART_AFTER = 2 * TICKS_PER_SECOND;
 
-void SetInt(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
-
 void SetKeepAlive(PlayerNode* p) {
     const int alive = p->Playing || p->FastForward;
     for (Node* output : {p->AudioOutput, p->VideoOutput})
         if (output)
-            SetInt(output, OUTP_KEEPALIVE, alive);
+            NodeSetInt(output, OUTP_KEEPALIVE, alive);
 }
 
 // A picture for a paused video: the node that can send its last frame again, else a
@@ -250,12 +248,12 @@ int PlayerCommand(PlayerNode* p, int id, const void* value, size_t size) {
 }
 
 void PlayerPushAudio(PlayerNode* p, Node* output) {
-    SetInt(output, AOUT_STEREO, p->Stereo);
-    SetInt(output, AOUT_QUALITY, p->AQual);
-    SetInt(output, AOUT_PREAMP, p->PreAmp);
-    SetInt(output, AOUT_VOL, p->Volume);
-    SetInt(output, AOUT_MUTE, p->Mute);
-    SetInt(output, AOUT_BALANCE, p->Panning);
+    NodeSetInt(output, AOUT_STEREO, p->Stereo);
+    NodeSetInt(output, AOUT_QUALITY, p->AQual);
+    NodeSetInt(output, AOUT_PREAMP, p->PreAmp);
+    NodeSetInt(output, AOUT_VOL, p->Volume);
+    NodeSetInt(output, AOUT_MUTE, p->Mute);
+    NodeSetInt(output, AOUT_BALANCE, p->Panning);
 }
 
 void PlayerUpdateKeepAwake(PlayerNode* p) {

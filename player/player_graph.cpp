@@ -95,8 +95,6 @@ Node* GraphGetNode(Node* node, int id) {
 
 void GraphSetNode(Node* node, int id, Node* value) { NodeSet(node, id, &value, sizeof(value)); }
 
-void GraphSetInt(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
-
 Pin GraphGetPin(Node* node, int id) {
     Pin pin{};
     if (NodeGet(node, id, &pin, sizeof(pin)) != 0)
@@ -457,7 +455,7 @@ Node* PlayerGraphNode(PlayerNode* p, FourCC classId) {
         if (NodeIsA(node, CLASS_AOUT))
             PlayerPushAudio(p, node);
         if (NodeIsA(node, CLASS_IDCT))
-            GraphSetInt(node, IDCT_SHIFT, 2 - p->VQual);
+            NodeSetInt(node, IDCT_SHIFT, 2 - p->VQual);
     }
     const ParamRef owner{&p->Base, PLAY_RECONNECT};
     NodeSet(node, CODEC_OWNER, &owner, sizeof(owner));
@@ -505,7 +503,7 @@ int PlayerConnectNode(PlayerNode* p, Node* node) {
     const FourCC cls = NodeGetClassId(node);
     if (p->VOut && cls == p->VOut) {
         p->VideoOutput = node;
-        GraphSetInt(node, VOUT_PLAY, p->ClockRunning);
+        NodeSetInt(node, VOUT_PLAY, p->ClockRunning);
         p->VideoIdct = GraphGetNode(node, VOUT_IDCT);
         if (p->FullscreenStart) {
             p->FullscreenStart = 0;
@@ -537,7 +535,7 @@ void PlayerReleaseNode(PlayerNode* p, Node* node) {
     }
     if (node == p->ResendNode)
         p->ResendNode = nullptr;
-    GraphSetInt(node, GRAPH_BACKGROUND, 0);
+    NodeSetInt(node, GRAPH_BACKGROUND, 0);
     GraphParamList params(node);
     for (size_t i = 0; i < params.Count(); ++i) {
         const ParamDesc& desc = params.At(i);

@@ -98,8 +98,6 @@ PlaylistEntry* OpenCurrentEntry(PlayerNode* p) {
     return PlayerEntry(p, p->Current);
 }
 
-void OpenSetInt(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
-
 void OpenSetNode(Node* node, int id, Node* value) { NodeSet(node, id, &value, sizeof(value)); }
 
 void OpenClearMeta(Node* node, int id) {
@@ -165,11 +163,11 @@ int OpenPlaceFilter(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
 void OpenTryReader(PlayerNode* p, Node* reader, const OpenProbe& probe, int remote) {
     PlayerUpdateBlockTarget(p);
     p->Reader = reader;
-    OpenSetInt(reader, READER_BLOCKLIMIT, p->BlockTarget);
-    OpenSetInt(reader, READER_AUTOREADSIZE, remote);
-    OpenSetInt(reader, READER_ALIGNMENT, p->Network ? kOpenNetworkReadSize : kOpenFileReadSize);
+    NodeSetInt(reader, READER_BLOCKLIMIT, p->BlockTarget);
+    NodeSetInt(reader, READER_AUTOREADSIZE, remote);
+    NodeSetInt(reader, READER_ALIGNMENT, p->Network ? kOpenNetworkReadSize : kOpenFileReadSize);
     NodeSet(reader, READER_PRELOAD, probe.Data, probe.Length);
-    OpenSetInt(reader, READER_FINDSUBTITLES, !p->Network);
+    NodeSetInt(reader, READER_FINDSUBTITLES, !p->Network);
     const MetadataRecord meta = OpenTagCallback(p);
     NodeSet(reader, READER_META, &meta, sizeof(meta));
     const ReaderCallback added{OpenStreamsAdded, p};
@@ -275,8 +273,8 @@ int OpenReuse(PlayerNode* p, const Fraction& kept) {
     for (Node* output : {p->AudioOutput, p->VideoOutput}) {
         if (!output)
             continue;
-        OpenSetInt(output, OUTP_TOTAL, 0);
-        OpenSetInt(output, OUTP_DROPPED, 0);
+        NodeSetInt(output, OUTP_TOTAL, 0);
+        NodeSetInt(output, OUTP_DROPPED, 0);
     }
     if (kept.Num > 0)
         return PlayerSeek(p, -1, &kept, 1);

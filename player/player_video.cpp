@@ -23,15 +23,6 @@ constexpr int VIDEO_SMOOTH_ON = 2;
 constexpr int VIDEO_DIRECTION_EXPLICIT = 0x8;
 constexpr int64_t VIDEO_SCALE_ONE = 0x10000;
 
-void VideoSetInt(Node* node, int id, int value) { NodeSet(node, id, &value, sizeof(value)); }
-
-int VideoGetInt(Node* node, int id, int fallback) {
-    int value = fallback;
-    if (!node || NodeGet(node, id, &value, sizeof(value)) != 0)
-        return fallback;
-    return value;
-}
-
 // The zoom as a 16.16 scale; 0 for a zero denominator (the output fits the picture).
 int VideoScale(Fraction zoom) {
     if (zoom.Den == 0)
@@ -72,13 +63,13 @@ BlitFx VideoEffects(PlayerNode* p, int full, int primary) {
     BlitFx fx{};
     fx.Flags = VideoFlags(p);
     fx.ScaleX = fx.ScaleY = VideoScale(full ? p->FullZoom : p->SkinZoom);
-    fx.Brightness = VideoGetInt(p->Colo, COLO_BRIGHTNESS, 0);
-    fx.Contrast = VideoGetInt(p->Colo, COLO_CONTRAST, 0);
-    fx.Saturation = VideoGetInt(p->Colo, COLO_SATURATION, 0);
+    fx.Brightness = NodeGetInt(p->Colo, COLO_BRIGHTNESS, 0);
+    fx.Contrast = NodeGetInt(p->Colo, COLO_CONTRAST, 0);
+    fx.Saturation = NodeGetInt(p->Colo, COLO_SATURATION, 0);
     fx.Direction = VideoDirection(full ? p->FullDir : p->SkinDir, primary);
-    fx.RedAdd = VideoGetInt(p->Colo, COLO_RED, 0);
-    fx.GreenAdd = VideoGetInt(p->Colo, COLO_GREEN, 0);
-    fx.BlueAdd = VideoGetInt(p->Colo, COLO_BLUE, 0);
+    fx.RedAdd = NodeGetInt(p->Colo, COLO_RED, 0);
+    fx.GreenAdd = NodeGetInt(p->Colo, COLO_GREEN, 0);
+    fx.BlueAdd = NodeGetInt(p->Colo, COLO_BLUE, 0);
     return fx;
 }
 
@@ -101,9 +92,9 @@ void VideoNewPicture(PlayerNode* p, int updateArg) {
 
 // The output's capabilities go to the colour profile, so that it offers only what they allow.
 void VideoUpdateCaps(PlayerNode* p) {
-    p->VideoCaps = p->Running && p->VideoOutput ? VideoGetInt(p->VideoOutput, VOUT_CAPS, 0) : -1;
+    p->VideoCaps = p->Running && p->VideoOutput ? NodeGetInt(p->VideoOutput, VOUT_CAPS, 0) : -1;
     if (p->Colo)
-        VideoSetInt(p->Colo, COLO_CAPS, p->VideoCaps);
+        NodeSetInt(p->Colo, COLO_CAPS, p->VideoCaps);
     PlayerNotifyPage(p, CLASS_VIDE, PLAY_DITHER);
 }
 
@@ -113,7 +104,7 @@ void VideoSetPlay(PlayerNode* p, int on) { PlayerSet(&p->Base, PLAY_PLAY, &on, s
 int VideoHide(PlayerNode* p) {
     p->VideoHidden = 1;
     if (p->VideoOutput) {
-        VideoSetInt(p->VideoOutput, VOUT_VISIBLE, 0);
+        NodeSetInt(p->VideoOutput, VOUT_VISIBLE, 0);
         NodeSet(p->VideoOutput, VOUT_UPDATE, nullptr, 0);
     }
     return ERR_INVALIDPARAM;
@@ -166,7 +157,7 @@ void VideoTakeBack(PlayerNode* p) {
 }  // namespace
 
 int PlayerCoverChosen(PlayerNode* p) {
-    return VideoGetInt(p->Reader, READER_COVERPIN, VIDEO_NO_COVER) ==
+    return NodeGetInt(p->Reader, READER_COVERPIN, VIDEO_NO_COVER) ==
            p->StreamChoice[PLAY_STREAM_VIDEO];
 }
 
@@ -188,23 +179,23 @@ int PlayerUpdateVideo(PlayerNode* p, Node* output, int updateArg, int withState)
     int primary = 1, overlay = 0, flag8a = 0;
     uint32_t direction = 0;
     if (output) {
-        primary = VideoGetInt(output, VOUT_PRIMARY, 0);
+        primary = NodeGetInt(output, VOUT_PRIMARY, 0);
         const int full = p->Fullscreen || !primary;
         if (full)
             VideoFullViewport(output, &viewport);
         const BlitFx fx = VideoEffects(p, full, primary);
         direction = primary ? fx.Direction : 0;
         const int visible = shown && !p->VideoHeld && viewport.width > 0 && viewport.height > 0;
-        VideoSetInt(output, VOUT_FULLSCREEN, full);
+        NodeSetInt(output, VOUT_FULLSCREEN, full);
         NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof(viewport));
         NodeSet(output, VOUT_FX, &fx, sizeof(fx));
         NodeSet(output, VOUT_ASPECT, &p->Aspect, sizeof(p->Aspect));
-        VideoSetInt(output, VOUT_CLIP, p->Clipping);
-        VideoSetInt(output, VOUT_VISIBLE, visible);
-        VideoSetInt(output, VOUT_AUTOPREROTATE, p->AutoPreRot);
+        NodeSetInt(output, VOUT_CLIP, p->Clipping);
+        NodeSetInt(output, VOUT_VISIBLE, visible);
+        NodeSetInt(output, VOUT_AUTOPREROTATE, p->AutoPreRot);
         NodeSet(output, VOUT_UPDATE, nullptr, 0);
-        overlay = VideoGetInt(output, VOUT_OVERLAY, 0);
-        flag8a = VideoGetInt(output, VOUT_RECTVALID, 0);
+        overlay = NodeGetInt(output, VOUT_OVERLAY, 0);
+        flag8a = NodeGetInt(output, VOUT_RECTVALID, 0);
         if (!withState)
             return 0;
     }
@@ -313,7 +304,7 @@ int PlayerOnVideoQuality(Node* node) {
     for (const PlayerGraphEntry* e = ArrayBegin<PlayerGraphEntry>(&p->GraphNodes);
          e != ArrayEnd<PlayerGraphEntry>(&p->GraphNodes); ++e) {
         if (NodeIsA(e->Target, CLASS_IDCT))
-            VideoSetInt(e->Target, IDCT_SHIFT, 2 - p->VQual);
+            NodeSetInt(e->Target, IDCT_SHIFT, 2 - p->VQual);
     }
     return 0;
 }

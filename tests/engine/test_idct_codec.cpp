@@ -194,7 +194,7 @@ TEST_F(IdctCodecTest, SwitchingNodesMovesEachPictureScaledByTheShiftDifference) 
         oldLog.Brightness = 2;
         oldLog.Direction = DIR_SWAPXY;
         Node* old = MakeIdct(&oldLog);
-        IdctSetInt(old, IDCT_SHIFT, c.OldShift);
+        NodeSetInt(old, IDCT_SHIFT, c.OldShift);
         DecoderLog.MinBuffers = 2;
         DecoderLog.PreferredBuffers = 3;
         SetIdct(nullptr);
@@ -202,8 +202,8 @@ TEST_F(IdctCodecTest, SwitchingNodesMovesEachPictureScaledByTheShiftDifference) 
         ASSERT_EQ(SetIdct(old), 0);
         ASSERT_EQ(IdctCodecSetSize(Codec(), PF_YUV420, 32, 16, 32, 16, 0x10000, 0), 0);
         for (int i = 0; i < 3; ++i)
-            IdctSetInt(old, IDCT_BUFFERTIME + i, 40 * i);
-        IdctSetInt(old, IDCT_SHOW, 2);
+            NodeSetInt(old, IDCT_BUFFERTIME + i, 40 * i);
+        NodeSetInt(old, IDCT_SHOW, 2);
 
         IdctTestNodeLog& newLog = logs.emplace_back();
         newLog.AcceptedShifts = c.NewAccepts;
@@ -212,7 +212,7 @@ TEST_F(IdctCodecTest, SwitchingNodesMovesEachPictureScaledByTheShiftDifference) 
         oldLog.Calls.clear();
         ASSERT_EQ(SetIdct(next), 0);
         EXPECT_EQ(Codec()->Idct, next);
-        EXPECT_EQ(IdctGetInt(next, IDCT_SHIFT, -1), c.NewShift);
+        EXPECT_EQ(NodeGetInt(next, IDCT_SHIFT, -1), c.NewShift);
         // The old node had more than the minimum: the new one is asked for as many.
         EXPECT_EQ(Codec()->BufCount, 3);
         ASSERT_EQ(frames.Effects.size(), 3u);
@@ -223,20 +223,20 @@ TEST_F(IdctCodecTest, SwitchingNodesMovesEachPictureScaledByTheShiftDifference) 
             EXPECT_EQ(fx.Direction, DirectionCombine(DIR_SWAPXY, 0, 0));
         }
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(IdctGetInt(next, IDCT_BUFFERTIME + i, -5), 40 * i);
-        EXPECT_EQ(IdctGetInt(next, IDCT_SHOW, -1), 2);
+            EXPECT_EQ(NodeGetInt(next, IDCT_BUFFERTIME + i, -5), 40 * i);
+        EXPECT_EQ(NodeGetInt(next, IDCT_SHOW, -1), 2);
         EXPECT_EQ(oldLog.Calls.back(), "Format none");
     }
 }
 
 TEST_F(IdctCodecTest, WithoutFrameServicesASwitchMovesTheTimesOnly) {
     ASSERT_EQ(Connect(), 0);
-    IdctSetInt(Idct, IDCT_BUFFERTIME + 1, 1234);
+    NodeSetInt(Idct, IDCT_BUFFERTIME + 1, 1234);
     IdctTestNodeLog newLog;
     Node* next = MakeIdct(&newLog);
     NodeLog.Calls.clear();
     ASSERT_EQ(SetIdct(next), 0);
-    EXPECT_EQ(IdctGetInt(next, IDCT_BUFFERTIME + 1, 0), 1234);
+    EXPECT_EQ(NodeGetInt(next, IDCT_BUFFERTIME + 1, 0), 1234);
     for (const std::string& call : newLog.Calls)
         EXPECT_EQ(call.find("Lock"), std::string::npos) << call;
     EXPECT_EQ(NodeLog.Calls, std::vector<std::string>{"Format none"});
@@ -257,7 +257,7 @@ TEST_F(IdctCodecTest, BeforeASizeIsKnownASwitchOnlyReplacesTheNode) {
     EXPECT_EQ(newLog.Calls, std::vector<std::string>{});
     // The size then sets up the new node.
     ASSERT_EQ(IdctCodecSetSize(Codec(), PF_YUV420, 32, 16, 32, 16, 0x10000, 0), 0);
-    EXPECT_EQ(IdctGetInt(next, IDCT_BUFCOUNT, 0), DecoderLog.MinBuffers);
+    EXPECT_EQ(NodeGetInt(next, IDCT_BUFCOUNT, 0), DecoderLog.MinBuffers);
     EXPECT_EQ(NodeLog.Calls, std::vector<std::string>{"Format none"});
 }
 

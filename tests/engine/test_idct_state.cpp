@@ -36,20 +36,20 @@ struct IdctStateTest : EngineTest {
     // with the byte 10 + i, buffer 1 shown.
     Node* MakeFilledIdct(IdctTestNodeLog* log, int buffers) {
         Node* idct = MakeIdct(log);
-        IdctSetInt(idct, IDCT_MODE, 0x3);
-        IdctSetInt(idct, IDCT_BUFWIDTH, 32);
-        IdctSetInt(idct, IDCT_BUFHEIGHT, 16);
+        NodeSetInt(idct, IDCT_MODE, 0x3);
+        NodeSetInt(idct, IDCT_BUFWIDTH, 32);
+        NodeSetInt(idct, IDCT_BUFHEIGHT, 16);
         VideoFormat format{};
         format.Width = 32;
         format.Height = 16;
         format.PixelFormat.Flags = PF_YUV420;
         IdctSetFormat(idct, &format);
-        IdctSetInt(idct, IDCT_BUFCOUNT, buffers);
+        NodeSetInt(idct, IDCT_BUFCOUNT, buffers);
         for (int i = 0; i < buffers && IdctTestBuffer(idct, i); ++i) {
-            IdctSetInt(idct, IDCT_BUFFERTIME + i, 100 * (i + 1));
+            NodeSetInt(idct, IDCT_BUFFERTIME + i, 100 * (i + 1));
             memset(IdctTestBuffer(idct, i), 10 + i, 32 * 16);
         }
-        IdctSetInt(idct, IDCT_SHOW, 1);
+        NodeSetInt(idct, IDCT_SHOW, 1);
         log->Calls.clear();
         return idct;
     }
@@ -130,11 +130,11 @@ TEST_F(IdctStateTest, SaveAndRestoreMovePicturesAndValuesToAnotherNode) {
     Node* next = MakeIdct(&newLog);
     frames.Effects.clear();
     ASSERT_EQ(NodeSet(next, IDCT_STATE, &state, sizeof(state)), 0);
-    EXPECT_EQ(IdctGetInt(next, IDCT_MODE, 0), 0x3);
-    EXPECT_EQ(IdctGetInt(next, IDCT_BUFCOUNT, 0), 3);
-    EXPECT_EQ(IdctGetInt(next, IDCT_SHOW, 0), 1);
+    EXPECT_EQ(NodeGetInt(next, IDCT_MODE, 0), 0x3);
+    EXPECT_EQ(NodeGetInt(next, IDCT_BUFCOUNT, 0), 3);
+    EXPECT_EQ(NodeGetInt(next, IDCT_SHOW, 0), 1);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(IdctGetInt(next, IDCT_BUFFERTIME + i, 0), 100 * (i + 1));
+        EXPECT_EQ(NodeGetInt(next, IDCT_BUFFERTIME + i, 0), 100 * (i + 1));
         const std::vector<uint8_t> expected(32 * 16, uint8_t(10 + i));
         EXPECT_EQ(std::vector<uint8_t>(IdctTestBuffer(next, i), IdctTestBuffer(next, i) + 32 * 16),
                   expected)

@@ -13,6 +13,7 @@
 #include "framework/node_notify.h"
 #include "tests/engine/flow_test_support.h"
 #include "tests/engine/meta_reader_test_stream.h"
+#include "tests/engine/probe_filter_read.h"
 #include "tests/engine/scripted_demuxer.h"
 
 namespace {
@@ -122,16 +123,8 @@ int WrapInputSet(Node* node) {
 
 int WrapRead(Node* node, void* buffer, size_t count, size_t* read) {
     MetaWrapFilter* f = AsWrap(node);
-    const size_t fromProbe = std::min(count, f->Probe->size() - f->ProbeRead);
-    memcpy(buffer, f->Probe->data() + f->ProbeRead, fromProbe);
-    f->ProbeRead += fromProbe;
-    size_t rest = 0;
-    const int result = count > fromProbe ? StreamRead(f->Input, static_cast<uint8_t*>(buffer) +
-                                                          fromProbe, count - fromProbe, &rest)
-                                         : 0;
-    if (read)
-        *read = fromProbe + rest;
-    return result;
+    return ProbeThenInputRead(f->Probe->data(), f->Probe->size(), &f->ProbeRead, f->Input, buffer,
+                              count, read);
 }
 
 FilePos WrapSeek(Node* node, FilePos position, int origin) {

@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "runtime/errors.h"
 #include "sources/playlist.h"
+#include "tests/engine/probe_filter_read.h"
 
 TestWorld* gWorld = nullptr;
 
@@ -123,16 +124,8 @@ int TestFilterInput(Node* node) {
 
 int TestFilterRead(Node* node, void* buffer, size_t count, size_t* read) {
     TestFilterNode* f = AsTestFilter(node);
-    const size_t fromProbe = std::min(count, f->ProbeLength - f->ProbeRead);
-    memcpy(buffer, f->Probe + f->ProbeRead, fromProbe);
-    f->ProbeRead += fromProbe;
-    size_t rest = 0;
-    const int result = count > fromProbe ? StreamRead(f->Input, static_cast<uint8_t*>(buffer) +
-                                                          fromProbe, count - fromProbe, &rest)
-                                         : 0;
-    if (read)
-        *read = fromProbe + rest;
-    return result;
+    return ProbeThenInputRead(f->Probe, f->ProbeLength, &f->ProbeRead, f->Input, buffer, count,
+                              read);
 }
 
 // Positions count from the start of the probe, which is the start of the input.

@@ -15,6 +15,7 @@
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
+#include "sources/avi_reader.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
 #include "sources/playlist.h"
@@ -50,7 +51,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"XSCD+XSC2+XSL2", nullptr},
     {"QYB_+DBIX+QYT_+QYF_", nullptr},
     {"RASF+RASH+RASM", nullptr},
-    {"RAVI", nullptr},
+    {"RAVI", AviReaderClassTable},
     {"MP4F", nullptr},
     {"MPEG", nullptr},
     {"RNSV", nullptr},

@@ -443,7 +443,7 @@ int AviSeekByteReader(ReaderNode* reader, ByteReader* br, Tick* reached, int pre
         return 1;
     const bool video = main->Base.Format.Type == PACKET_VIDEO;
     const int exact = precise && video;
-    const int64_t target = AviTimeCounter(main, *reached) + exact;
+    const int64_t target = AviTimeCounter(main, *reached);
     const bool odml = AviSuperCount(main) > 0;
     const int found = odml ? AviSeekOdml(reader, main, target, exact, position)
                            : AviSeekIdx1(reader, br, main, target, exact, position);

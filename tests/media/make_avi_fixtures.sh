@@ -1,7 +1,8 @@
 #!/bin/bash
 # Writes the AVI reader's test media into folder $1: 8-second 160x120 files with video and
-# pink noise through four codec pairs (the one with PCM cut to 4 s to stay under 1 MB). NAME.packets holds ffprobe's packet list (stream,
-# dts time, size, flags, CRC32); NAME.pcm the PCM track's bytes as ffmpeg copies them out.
+# pink noise through four codec pairs (the one with PCM cut to 4 s to stay under 1 MB).
+# NAME.packets holds ffprobe's packet list (stream, dts time, size, flags, CRC32); NAME.pcm
+# the PCM track's bytes as ffmpeg copies them out.
 set -euo pipefail
 out=$1
 mkdir -p "$out"

@@ -8,6 +8,7 @@
 
 #include "engine/tags.h"
 #include "framework/context.h"
+#include "platform/advanced.h"
 #include "tests/sources/avi_test_support.h"
 
 namespace {
@@ -238,6 +239,22 @@ TEST_F(AviReaderTest, FarAudioIsReadThroughTheSecondByteReader) {
                 EXPECT_EQ(got[i].Time, want[i].Time) << seekMs << " " << s << " " << i;
             }
         }
+    }
+}
+
+// With "AviFps" on the video spans the audio's duration: 20 frames over 1 s of audio are
+// 50 ms apart, not the header's 40 ms.
+TEST_F(AviReaderTest, AviFpsStretchesVideoOverTheAudio) {
+    node.Register(ADVPClassTable);
+    ASSERT_NE(node.Ctx->Advanced, nullptr);
+    AviTestFile f = VideoAndPcm(20);
+    f.Streams[0].Length = 20;
+    f.Streams[1].Length = 8000;
+    for (const int on : {0, 1}) {
+        ASSERT_EQ(NodeSet(node.Ctx->Advanced, ADVP_AVIFPS, &on, sizeof(on)), 0);
+        const std::vector<DumpPacket> video = OfStream(Run(f.Build()), 0);
+        ASSERT_EQ(video.size(), 20u);
+        EXPECT_EQ(Ms(video[10].Time), on ? 500 : 400);
     }
 }
 

@@ -13,6 +13,8 @@ inline constexpr int32_t AVI_IDX1_ENTRY_BYTES = 16;
 inline constexpr int32_t AVI_WINDOW_BYTES = AVI_WINDOW_ENTRIES * AVI_IDX1_ENTRY_BYTES;
 // The empty-chunk list's end marker.
 inline constexpr int64_t AVI_LIST_END = INT64_MAX;
+// Later times are unknown: the delivery adds offsets to packet times and must not overflow.
+inline constexpr int64_t AVI_LAST_TIME = INT32_MAX / 2;
 // An every-chunk-counts-one span.
 inline constexpr int32_t AVI_SPAN_ANY = INT32_MAX;
 inline constexpr uint32_t AVI_IDX1_KEY = 0x10;

@@ -97,7 +97,7 @@ int64_t AviReadHead(ByteReader* br, int64_t n, uint8_t* out, size_t capacity) {
     return got;
 }
 
-Tick AviClampTick(int64_t value) { return Tick(std::clamp<int64_t>(value, 0, INT32_MAX)); }
+Tick AviClampTick(int64_t value) { return Tick(std::clamp<int64_t>(value, 0, AVI_LAST_TIME)); }
 
 // Streams with a header length span it: the duration is the longest of them.
 void AviRaiseDuration(ReaderNode* reader, const AviStreamHeader& header) {
@@ -534,7 +534,8 @@ int32_t AviFindIndexEnd(const AviReader* avi, const uint8_t* tail, int32_t n) {
         if (AviLe32(p) == FCC("JUNK")) {
             if (i >= AVI_IDX1_ENTRY_BYTES && AviChunkStream(AviLe32(p - AVI_IDX1_ENTRY_BYTES)) >= 0)
                 return i - AVI_IDX1_ENTRY_BYTES;
-        } else if (AviChunkStream(AviLe32(p)) >= 0 && (AviLe32(p + 4) & ~AVI_IDX1_KEY) == 0) {
+        } else if (i + AVI_IDX1_ENTRY_BYTES <= n && AviChunkStream(AviLe32(p)) >= 0 &&
+                   (AviLe32(p + 4) & ~AVI_IDX1_KEY) == 0) {
             return i;
         }
     }
@@ -660,7 +661,8 @@ int64_t AviCount(const AviStream* stream, int64_t n) {
 Tick AviCounterTime(const AviStream* stream, int64_t counter) {
     if (stream->Divisor == 0)
         return stream->Start;
-    return AviClampTick(MulDiv128(counter, stream->Multiplier, stream->Divisor) + stream->Start);
+    const int64_t time = MulDiv128(counter, stream->Multiplier, stream->Divisor) + stream->Start;
+    return time >= 0 && time <= AVI_LAST_TIME ? Tick(time) : TIME_UNKNOWN;
 }
 
 int64_t AviTimeCounter(const AviStream* stream, Tick time) {

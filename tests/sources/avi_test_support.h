@@ -11,6 +11,8 @@
 #include "sources/avi_reader.h"
 #include "tests/sources/wav_test_support.h"
 
+inline void AviTestZeros(Bytes* out, size_t n) { out->insert(out->end(), n, 0); }
+
 struct AviTestStream {
     char Type = 'v';               // 'v' video, 'a' audio, 's' DivX subtitles
     const char* Compression = "DIVX";
@@ -55,7 +57,7 @@ inline Bytes AviTestStrl(const AviTestStream& s) {
     PutLe(&strh, 0, 4);   // suggested buffer size
     PutLe(&strh, 0, 4);   // quality
     PutLe(&strh, uint32_t(s.SampleSize), 4);
-    PutLe(&strh, 0, 8);   // frame rectangle
+    AviTestZeros(&strh, 8);   // frame rectangle
     Bytes strf;
     if (s.Type == 'a') {
         strf = WaveFormat(s.FormatTag, s.Channels, s.SampleRate, s.Bits);
@@ -67,7 +69,7 @@ inline Bytes AviTestStrl(const AviTestStream& s) {
         PutLe(&strf, 1, 2);
         PutLe(&strf, 24, 2);
         strf.insert(strf.end(), s.Compression, s.Compression + 4);
-        PutLe(&strf, 0, 20);
+        AviTestZeros(&strf, 20);
     }
     Bytes body = {'s', 't', 'r', 'l'};
     body = Cat({body, Chunk("strh", strh), Chunk("strf", strf)});
@@ -79,7 +81,7 @@ inline Bytes AviTestStrl(const AviTestStream& s) {
 inline Bytes AviTestHdrl(const std::vector<AviTestStream>& streams, const std::vector<Bytes>& extraPerStream = {}) {
     Bytes avih;
     PutLe(&avih, 40000, 4);
-    PutLe(&avih, 0, 52);
+    AviTestZeros(&avih, 52);
     Bytes hdrl = Cat({Bytes{'h', 'd', 'r', 'l'}, Chunk("avih", avih)});
     for (size_t i = 0; i < streams.size(); ++i) {
         Bytes strl = AviTestStrl(streams[i]);
@@ -181,8 +183,8 @@ struct AviTestOdml {
         indx.push_back(0);   // index of indexes
         PutLe(&indx, ClaimedEntries ? ClaimedEntries : 2, 4);
         indx.insert(indx.end(), {'0', '0', 'd', 'c'});
-        PutLe(&indx, 0, 12);
-        PutLe(&indx, 0, 32);
+        AviTestZeros(&indx, 12);
+        AviTestZeros(&indx, 32);
         const Bytes hdrl = AviTestHdrl({video}, {Chunk("indx", indx)});
         Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
         // The super index entries are the hdrl's last 32 bytes.
@@ -210,7 +212,7 @@ struct AviTestOdml {
             ix.push_back(1);   // index of chunks
             PutLe(&ix, ClaimedEntries ? ClaimedEntries : uint32_t(entries.size()), 4);
             ix.insert(ix.end(), {'0', '0', 'd', 'c'});
-            PutLe(&ix, 0, 8);   // base offset
+            AviTestZeros(&ix, 8);   // base offset
             PutLe(&ix, 0, 4);
             for (const auto& [offset, size] : entries) {
                 PutLe(&ix, offset, 4);

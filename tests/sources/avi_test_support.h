@@ -4,6 +4,7 @@
 // the reader registered.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,16 +167,22 @@ inline std::vector<AviTestChunk> AviTestInterleave(const std::vector<AviTestChun
 // An OpenDML file: a video stream of `frames` chunks (every `keyEvery`th a key frame) split
 // over RIFF AVI and RIFF AVIX, each part's "movi" closed by an ix00 standard index, and an
 // "indx" super index in the header naming both. `claimedEntries` > 0 replaces the entries-in-use
-// counts of every index.
+// counts of every index. With `audio`, 40 ms of 8 kHz PCM follows each frame, in no index.
 struct AviTestOdml {
     int Frames = 50;
     int KeyEvery = 5;
     uint32_t ClaimedEntries = 0;
+    bool Audio = false;
 
     Bytes Build() const {
         const int first = Frames / 2;
         const int parts[2] = {first, Frames - first};
         const AviTestStream video{};
+        AviTestStream pcm;
+        pcm.Type = 'a';
+        pcm.Handler = "\0\0\0\0";
+        pcm.Rate = 8000;
+        pcm.SampleSize = 1;
         // The header, with room for two super index entries patched in below.
         Bytes indx;
         PutLe(&indx, 4, 2);
@@ -185,10 +192,14 @@ struct AviTestOdml {
         indx.insert(indx.end(), {'0', '0', 'd', 'c'});
         AviTestZeros(&indx, 12);
         AviTestZeros(&indx, 32);
-        const Bytes hdrl = AviTestHdrl({video}, {Chunk("indx", indx)});
+        std::vector<AviTestStream> streams = {video};
+        if (Audio)
+            streams.push_back(pcm);
+        const Bytes hdrl = AviTestHdrl(streams, {Chunk("indx", indx)});
         Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
-        // The super index entries are the hdrl's last 32 bytes.
-        const size_t indxEntries = 12 + hdrl.size() - 32;
+        const std::string indxId = "indx";
+        const size_t indxEntries = 12 + size_t(std::search(hdrl.begin(), hdrl.end(), indxId.begin(), indxId.end()) -
+                                               hdrl.begin()) + 8 + 24;
         file = Cat({file, hdrl});
         std::vector<size_t> ixPositions;
         std::vector<uint32_t> ixSizes;
@@ -205,6 +216,8 @@ struct AviTestOdml {
                 data[0] = uint8_t(frame);
                 entries.push_back({uint32_t(file.size() + 8), uint32_t(data.size()) | (frame % KeyEvery ? 0x80000000u : 0)});
                 AviTestPutChunk(&file, "00dc", AviTestChunk{0, data});
+                if (Audio)
+                    AviTestPutChunk(&file, "01wb", AviTestChunk{1, Counting(320)});
             }
             Bytes ix;
             PutLe(&ix, 2, 2);

@@ -310,6 +310,24 @@ TEST_F(AviReaderTest, OpenDmlPlaysBothRiffs) {
     }
 }
 
+// A stream without a super index beside an OpenDML one: after the seek its counter comes
+// from the time of the video frame reached.
+TEST_F(AviReaderTest, AfterAnOpenDmlSeekUnindexedAudioFollowsTheVideo) {
+    AviTestOdml odml;
+    odml.Frames = 100;
+    odml.Audio = true;
+    DumpOptions options;
+    options.SeekMs = 3050;
+    options.SeekPrecise = false;
+    const DumpResult r = Run(odml.Build(), options);
+    const std::vector<DumpPacket> video = OfStream(r, 0);
+    const std::vector<DumpPacket> audio = OfStream(r, 1);
+    ASSERT_EQ(video.size(), 20u);
+    ASSERT_EQ(audio.size(), 20u);
+    EXPECT_EQ(Ms(video[0].Time), 3200);
+    EXPECT_EQ(Ms(audio[0].Time), 3200);
+}
+
 // Entries-in-use counts of a million over indexes that hold a few entries: the entries are
 // bounded by the chunks, and seeking still works.
 TEST_F(AviReaderTest, LyingIndexCountsAreBoundedByTheirChunks) {

@@ -37,6 +37,7 @@ struct AviTestChunk {
     bool Pad = true;               // false: an odd size goes without its pad byte
     bool Indexed = true;
     bool IndexOnly = false;        // an index entry of size 0 at the previous chunk, no chunk
+    Bytes Before = {};             // written in front of the chunk, outside any chunk
 };
 
 inline std::string AviTestChunkId(const AviTestStream& s, int index) {
@@ -122,6 +123,7 @@ struct AviTestFile {
                 PutLe(&idx1, offset, 4);
                 PutLe(&idx1, uint32_t(c.Data.size()), 4);
             }
+            movi.insert(movi.end(), c.Before.begin(), c.Before.end());
             if (!c.IndexOnly)
                 AviTestPutChunk(&movi, id, c);
             previous = offset;

@@ -149,6 +149,21 @@ TEST_F(AviReaderTest, AnOddChunkWithoutPadByteDoesNotHideTheNext) {
     }
 }
 
+// Foreign bytes, a chunk header with a negative size and an unknown chunk too large to be
+// one are stepped over; the chunks after them are found.
+TEST_F(AviReaderTest, GarbageBetweenChunksIsSteppedOver) {
+    AviTestFile f;
+    f.Streams = {AviTestStream{}};
+    f.Chunks = AviTestFrames(0, 5, 1);
+    f.Chunks[1].Before = {0xff, 0x00, 0x17, '0', '1', 0x00};
+    f.Chunks[2].Before = {'J', 'U', 'N', 'Q', 0xff, 0xff, 0xff, 0xff};
+    f.Chunks[3].Before = {'w', 'x', 'y', 'z', 0x00, 0x00, 0x10, 0x00};
+    const DumpResult r = Run(f.Build());
+    ASSERT_EQ(r.Packets.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(r.Packets[i].Crc, AviCrc(f.Chunks[i].Data)) << i;
+}
+
 TEST_F(AviReaderTest, EmptyChunksKeepTheirTimeSlots) {
     AviTestFile f;
     f.Streams = {AviTestStream{}};

@@ -70,14 +70,15 @@ bool IsTableStream(const ReaderNode* reader, const ReaderStream* stream) {
     return stream->Index < reader->StreamCount && reader->Streams[stream->Index] == stream;
 }
 
-// A queued packet's time with the time offset and, for audio, the audio offset.
+// A queued packet's time with the time offset and, for audio, the audio offset; a sum past
+// the tick range stays at its end.
 Tick QueueTime(const ReaderNode* reader, const ReaderStream* stream, Tick time) {
     if (time < 0)
         return time;
-    time += reader->TimeOffset;
+    int64_t sum = int64_t(time) + reader->TimeOffset;
     if (stream->Format.Type == PACKET_AUDIO)
-        time = std::max<Tick>(0, time + reader->AVOfs);
-    return time;
+        sum = std::max<int64_t>(0, sum + reader->AVOfs);
+    return Tick(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 int QueuePacket(ReaderNode* reader, ReaderPacket* packet) {
@@ -91,7 +92,7 @@ int QueuePacket(ReaderNode* reader, ReaderPacket* packet) {
             return 0;
         }
         stream->LastTime = time;
-    } else if (time >= 0 && time + kTimeJump < stream->LastTime && parsed < kTimeJump) {
+    } else if (time >= 0 && time < stream->LastTime - kTimeJump && parsed < kTimeJump) {
         ReaderFixTimeJump(reader, stream, &time);
     }
     packet->RefTime = time;

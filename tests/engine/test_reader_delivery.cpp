@@ -231,4 +231,23 @@ TEST_F(DeliveryTest, AfterAFlushTheQueueStartsWithATimedPacket) {
     EXPECT_EQ(stream->QueueHead->RefTime, 5 * TICKS_PER_SECOND);
 }
 
+// Times near the end of the tick range stay there when the offsets are added, rather than
+// wrapping round to "no time" or to the start.
+TEST_F(DeliveryTest, OffsetsSaturateAtTheLastTick) {
+    script.Data = DemuxerInput({{PACKET_AUDIO, kRate}},
+                               {{0, 0, 1, "a"}, {0, INT32_MAX - 10, 1, "b"}});
+    ReaderNode* reader = Open(&script);
+    ASSERT_NE(reader, nullptr);
+    reader->TimeOffset = 100;
+    reader->AVOfs = 50;
+    Connect(reader, 0);
+    ReaderStream* stream = reader->Streams[0];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(reader->FillQueue(reader, ReaderMain(reader)), 0);
+    ASSERT_NE(stream->QueueHead, nullptr);
+    ASSERT_NE(stream->QueueHead->Next, nullptr);
+    EXPECT_EQ(stream->QueueHead->RefTime, 150);
+    EXPECT_EQ(stream->QueueHead->Next->RefTime, INT32_MAX);
+}
+
 }  // namespace

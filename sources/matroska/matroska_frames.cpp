@@ -252,7 +252,7 @@ int MkvParseBlockMore(MatroskaParser* parser, uint64_t size, const MkvBlockFrame
         } else if (id == MKV_ID_BLOCK_ADDITIONAL && additionals++ == 0) {
             // Never take more than the enclosing element holds.
             position = MatroskaTell(parser);
-            if (childSize > end - position || childSize > INT32_MAX) {
+            if (position > end || childSize > end - position || childSize > INT32_MAX) {
                 r = MatroskaError(parser, "Unexpected EOF while reading EBML container");
                 break;
             }
@@ -326,6 +326,10 @@ int MkvParseBlockGroup(MatroskaParser* parser, uint64_t size, int64_t clusterTim
             hasDuration = true;
         } else if (id == MKV_ID_BLOCK && !hasBlock) {
             hasBlock = true;
+            // The frames must lie within the group.
+            uint64_t at = MatroskaTell(parser);
+            if (at > end || childSize > end - at)
+                return MatroskaError(parser, "Unexpected EOF while reading EBML container");
             r = MkvParseBlockBody(parser, childSize, clusterTimecode, false, &block);
             if (r == 0 && block.track < 0) {
                 MatroskaSeekTo(parser, end);  // a skipped track: the whole group goes

@@ -233,6 +233,28 @@ TEST(MatroskaFrames, RefusesElementsTooLargeForACluster) {
     EXPECT_EQ(std::string(f.parser->ErrorText), expected);
 }
 
+// Blocks of a few bytes lacing 256 empty frames each: the pool stops at its cap instead of
+// growing with every step of reading.
+TEST(MatroskaFrames, CapsTheFramesABlockFloodCanQueue) {
+    Bytes body = UInt(ID_TIMECODE, 0);
+    for (int b = 0; b < 4200; ++b)
+        Append(&body, FramesTestLaced(0x84, {255}));
+    OpenedFile f(FramesTestFile({Element(ID_CLUSTER, body)}));
+    ASSERT_NE(f.parser, nullptr) << f.error;
+    size_t frames = 0;
+    uint32_t track, size, flags;
+    int64_t start, end;
+    uint64_t position;
+    MatroskaRef ref;
+    while (MatroskaReadFrame(f.parser, 0, &track, &start, &end, &position, &size, &ref, &flags) == 0) {
+        f.io.ReleaseRefs(&f.io, ref);
+        ++frames;
+    }
+    EXPECT_EQ(frames, size_t{MATROSKA_MAX_POOL_CHUNKS} * MATROSKA_POOL_CHUNK);
+    EXPECT_EQ(f.parser->FrameChunks.Count, MATROSKA_MAX_POOL_CHUNKS);
+    EXPECT_STREQ(f.parser->ErrorText, "Ouf of memory");
+}
+
 // Once the pool has its records, reading frames allocates nothing.
 TEST(MatroskaFrames, SteadyReadingAllocatesNothing) {
     Bytes segment = Cat({Info(), FramesTestTracks()});

@@ -224,6 +224,17 @@ TEST(MatroskaFrames, ResynchronisesOnTheNextClusterAfterDamage) {
     }
 }
 
+// A file cut inside its last block: the frames before it come out, the cut one does not.
+TEST(MatroskaFrames, StopsAtABlockCutByTheEndOfTheFile) {
+    Bytes file = FramesTestFile({Cluster(0, {SimpleBlock(1, 0, Filled(5)), SimpleBlock(2, 0, Filled(7)),
+                                             SimpleBlock(1, 40, Filled(300))})});
+    file.resize(file.size() - 100);
+    OpenedFile f(file);
+    ASSERT_NE(f.parser, nullptr) << f.error;
+    EXPECT_EQ(FramesTestSizes(f.Frames()), (std::vector<uint32_t>{5, 7}));
+    EXPECT_STREQ(f.parser->ErrorText, "Unexpected EOF while reading frame data");
+}
+
 TEST(MatroskaFrames, RefusesElementsTooLargeForACluster) {
     Bytes file = FramesTestFile({Cluster(0, {SimpleBlock(1, 0, Filled(2)), Cat({Id(0xEC), VInt(0x400001, 4)})})});
     OpenedFile f(file);

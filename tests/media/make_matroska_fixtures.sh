@@ -13,9 +13,13 @@ picture=(-f lavfi -i testsrc=size=160x120:rate=25:duration=12)
 tone=(-f lavfi -i sine=frequency=440:sample_rate=48000:duration=12)
 h264=(-c:v libx264 -pix_fmt yuv420p -g 50)
 
+# Packets with side data (the MP3 encoder's skip samples) get it printed between their flags
+# and their hash, over two lines: those are joined and the side data left out.
 probe() {
   ffprobe -v error -show_packets -show_data_hash CRC32 -of csv=p=0 \
-    -show_entries packet=stream_index,pts,size,flags,data_hash "$1" > "${1%.*}.packets"
+    -show_entries packet=stream_index,pts,size,flags,data_hash "$1" |
+    awk -F, '{ line = line $0 } /CRC32:/ { n = split(line, f, ","); print f[1] "," f[2] "," f[3] "," f[4] "," f[n]; line = "" }' \
+    > "${1%.*}.packets"
   ffprobe -v error -of default -show_format -show_streams -show_chapters "$1" > "${1%.*}.probe"
 }
 

@@ -28,7 +28,7 @@ fi
 seconds() {
   local TIMEFORMAT='%U %S %R' t
   t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
-  awk '{ printf "%.2f %.2f", $1 + $2, $3 }' <<<"$t"
+  awk '{ printf "%.2f %.2f\n", $1 + $2, $3 }' <<<"$t"
 }
 
 read -r dump_cpu dump_wall < <(seconds "$mkvdump" "$mkv")

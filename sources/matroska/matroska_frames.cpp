@@ -105,7 +105,7 @@ int MkvLaceSizes(MatroskaParser* parser, int lacing, int count, uint64_t blockEn
             size = 0;
             int b;
             do {
-                b = parser->Io->ReadByte(parser->Io);
+                b = MatroskaTell(parser) < blockEnd ? parser->Io->ReadByte(parser->Io) : -1;
                 if (b < 0)
                     return MatroskaError(parser, eof);
                 size += b;

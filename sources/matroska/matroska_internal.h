@@ -223,6 +223,9 @@ void MatroskaQueuesFlushAll(MatroskaParser* parser);
 
 // Cues and seeking.
 int MatroskaParseCues(MatroskaParser* parser, uint64_t size);
+// Gives the first cluster an entry of its own when the earliest cue lies elsewhere; made at
+// the end of the open, when the first cluster is known even if the Cues came before it.
+void MatroskaAddFirstCue(MatroskaParser* parser);
 void MatroskaCuesToTime(MatroskaParser* parser);
 // Sorts by Time ascending; equal times keep their order.
 int MatroskaSortCues(MatroskaParser* parser, MatroskaCue* cues, uint32_t count);

@@ -482,14 +482,17 @@ int MatroskaParseChapters(MatroskaParser* parser, uint64_t size) {
             EbmlSkip(parser, childSize);
             continue;
         }
-        MatroskaChapter* edition;
-        r = MatroskaArrayAppend(parser, &parser->Chapters, &edition);
-        if (r < 0)
+        // An edition is linked only once whole; a damaged one is freed here.
+        MatroskaChapter edition{};
+        MatroskaChapter* kept = nullptr;
+        r = MkvParseChapterChildren(parser, childSize, &edition, 0);
+        if (r == 0)
+            r = MatroskaArrayAppend(parser, &parser->Chapters, &kept);
+        if (r < 0) {
+            MatroskaFreeChapter(parser, &edition, 0);
             return r;
-        *edition = {};
-        r = MkvParseChapterChildren(parser, childSize, edition, 0);
-        if (r < 0)
-            return r;
+        }
+        *kept = edition;
     }
 }
 
@@ -507,14 +510,17 @@ int MatroskaParseTags(MatroskaParser* parser, uint64_t size) {
             EbmlSkip(parser, childSize);
             continue;
         }
-        MatroskaTag* tag;
-        r = MatroskaArrayAppend(parser, &parser->Tags, &tag);
-        if (r < 0)
+        // A tag is linked only once whole; a damaged one is freed here.
+        MatroskaTag tag{};
+        MatroskaTag* kept = nullptr;
+        r = MkvParseTag(parser, childSize, &tag);
+        if (r == 0)
+            r = MatroskaArrayAppend(parser, &parser->Tags, &kept);
+        if (r < 0) {
+            MkvFreeTag(parser, &tag);
             return r;
-        *tag = {};
-        r = MkvParseTag(parser, childSize, tag);
-        if (r < 0)
-            return r;
+        }
+        *kept = tag;
     }
 }
 

@@ -394,6 +394,7 @@ int MkvParseFile(MatroskaParser* parser) {
     uint64_t shift = static_cast<uint64_t>(parser->FirstTimecode) * parser->Info.TimecodeScale;
     for (uint32_t i = 0; i < parser->Chapters.Count; ++i)
         MatroskaShiftChapter(&parser->Chapters.Items[i], shift, 0);
+    MatroskaAddFirstCue(parser);
     MatroskaCuesToTime(parser);
     MatroskaArrayFit(parser, &parser->Tracks);
     uint32_t queueBytes = (parser->Tracks.Count ? parser->Tracks.Count : 1) * sizeof(MatroskaQueue);

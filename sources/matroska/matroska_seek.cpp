@@ -88,15 +88,6 @@ int MkvParseCuePoint(MatroskaParser* parser, uint64_t size, MkvCueState* state) 
         if (r < 0)
             return r;
     }
-    if (parser->Cues.Count == 0) {
-        // The first cluster before the first cue becomes an entry of its own.
-        uint64_t first = parser->Positions[MKV_POS_CLUSTER] - parser->SegmentStart;
-        if (first != state->position) {
-            int r = MkvCueAdd(parser, first, parser->FirstTimecode, 0, 0);
-            if (r < 0)
-                return r;
-        }
-    }
     return MkvCueAdd(parser, state->position, static_cast<int64_t>(state->time), state->block,
                      static_cast<uint8_t>(state->track));
 }
@@ -316,6 +307,22 @@ int MatroskaParseCues(MatroskaParser* parser, uint64_t size) {
         MatroskaSeekTo(parser, end);
     }
     return 0;
+}
+
+void MatroskaAddFirstCue(MatroskaParser* parser) {
+    if (parser->Cues.Count == 0)
+        return;
+    uint64_t first = parser->Positions[MKV_POS_CLUSTER] - parser->SegmentStart;
+    if (parser->Cues.Items[0].Position == first)
+        return;
+    MatroskaCue* added;
+    if (MatroskaArrayAppend(parser, &parser->Cues, &added) < 0) {
+        parser->Cues.Count = 0;  // as a damaged Cues: the index is built by scanning
+        MatroskaClearError(parser);
+        return;
+    }
+    memmove(parser->Cues.Items + 1, parser->Cues.Items, (parser->Cues.Count - 1) * sizeof(MatroskaCue));
+    parser->Cues.Items[0] = {parser->FirstTimecode, first, 0, 0};
 }
 
 void MatroskaCuesToTime(MatroskaParser* parser) {

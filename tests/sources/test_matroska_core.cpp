@@ -7,10 +7,8 @@
 #include "sources/matroska/matroska_internal.h"
 #include "tests/sources/matroska_test_support.h"
 
+namespace mkvtest {
 namespace {
-
-using mkvtest::Bytes;
-using mkvtest::TestIo;
 
 // A zeroed context reading the given bytes, as the open makes one.
 struct MkvCoreContext {
@@ -140,7 +138,7 @@ TEST(MatroskaCore, ReadsFloatsAsFixedPointWithSaturation) {
 
 TEST(MatroskaCore, CutsLongTextsAndReadsTheNextElementAfterThem) {
     Bytes title(2000, 'a');
-    MkvCoreContext ctx(mkvtest::Cat({mkvtest::Element(0x7BA9, title), mkvtest::UInt(0xD7, 7)}));
+    MkvCoreContext ctx(Cat({Element(0x7BA9, title), UInt(0xD7, 7)}));
     int32_t id;
     uint64_t size;
     ASSERT_EQ(EbmlReadId(&ctx.parser, &id), 0);
@@ -181,7 +179,7 @@ TEST(MatroskaCore, ReadsShortCodesOfThreeCharacters) {
 }
 
 TEST(MatroskaCore, WalksContainersAndReportsChildrenRunningPastTheEnd) {
-    Bytes inner = mkvtest::Cat({mkvtest::UInt(0xD7, 1), mkvtest::UInt(0x83, 2)});
+    Bytes inner = Cat({UInt(0xD7, 1), UInt(0x83, 2)});
     MkvCoreContext ctx(inner);
     int children = 0;
     for (;;) {
@@ -298,3 +296,4 @@ TEST(MatroskaCore, TakesFrameRecordsFromChunksOf512) {
 }
 
 }  // namespace
+}  // namespace mkvtest

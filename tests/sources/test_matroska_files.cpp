@@ -371,4 +371,40 @@ INSTANTIATE_TEST_SUITE_P(Files, MatroskaSeekTest, ::testing::ValuesIn(MkvSeekCas
                              return name;
                          });
 
+// The n-th allocation fails, for every n that a clean open and a read with a seek make: the
+// open fails with nothing left taken, or the parser reads, seeks and closes, giving back
+// everything it took and every reference.
+struct MatroskaAllocFailureTest : ::testing::TestWithParam<const char*> {
+    // Opens, reads, seeks and reads again, closes; returns the alloc calls made.
+    static uint64_t Run(const std::string& name, uint64_t failAt) {
+        MatroskaTestIo io;
+        EXPECT_TRUE(MatroskaTestIoOpenFile(io, MkvFixture(name).c_str()));
+        io.FailAllocAt = failAt;
+        char error[128] = "";
+        MatroskaParser* parser = MatroskaOpen(&io, error, sizeof(error));
+        if (parser) {
+            MatroskaDumpFrames(parser, io, 0, SIZE_MAX);
+            MatroskaSeek(parser, 5000 * MKV_NS_PER_MS, MATROSKA_SEEK_KEY_FRAME);
+            MatroskaDumpFrames(parser, io, 0, SIZE_MAX);
+            MatroskaClose(parser);
+        } else {
+            EXPECT_NE(error[0], '\0') << "at " << failAt;
+        }
+        EXPECT_EQ(io.AllocHeld, 0u) << "at " << failAt;
+        EXPECT_EQ(io.RefsHeld, 0) << "at " << failAt;
+        MatroskaTestIoClose(io);
+        return io.AllocCalls;
+    }
+};
+
+TEST_P(MatroskaAllocFailureTest, EveryFailingAllocationIsUndoneCleanly) {
+    const uint64_t calls = Run(GetParam(), 0);
+    ASSERT_GT(calls, 0u);
+    for (uint64_t n = 1; n <= calls && !HasFailure(); ++n)
+        Run(GetParam(), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MatroskaAllocFailureTest,
+                         ::testing::Values("vorbis.mkv", "cover.mkv", "chapters.mkv", "piped.mkv"), MkvParamName);
+
 }  // namespace

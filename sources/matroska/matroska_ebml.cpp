@@ -333,7 +333,7 @@ int MatroskaArrayGrow(MatroskaParser* parser, void** items, uint32_t count, uint
     if (count < *capacity)
         return 0;
     uint32_t grown = *capacity ? *capacity * 2 : 1;
-    if (grown < *capacity || grown > UINT32_MAX / itemSize)
+    if (grown < *capacity || grown > MATROSKA_MAX_ARRAY_BYTES / itemSize)
         return MatroskaError(parser, "Out of memory in ArrayAlloc");
     void* resized = parser->Io->Realloc(parser->Io, *items, grown * itemSize);
     if (!resized)
@@ -363,6 +363,8 @@ void MatroskaArrayShrink(MatroskaParser* parser, void** items, uint32_t count,
 
 int MatroskaFrameAlloc(MatroskaParser* parser, MatroskaFrame** frame) {
     if (!parser->FreeFrames) {
+        if (parser->FrameChunks.Count >= MATROSKA_MAX_POOL_CHUNKS)
+            return MatroskaError(parser, "Ouf of memory");
         MatroskaOwned chunk(parser, parser->Io->Alloc(parser->Io, MATROSKA_POOL_CHUNK *
                                                                       sizeof(MatroskaFrame)));
         if (!chunk.Get())

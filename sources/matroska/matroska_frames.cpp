@@ -22,9 +22,6 @@ constexpr uint8_t MKV_BLOCK_KEY = 0x80;
 constexpr uint8_t MKV_BLOCK_DISCARDABLE = 0x01;
 
 enum : uint32_t {
-    MKV_ID_POSITION = 0xA7,
-    MKV_ID_PREV_SIZE = 0xAB,
-    MKV_ID_SILENT_TRACKS = 0x5854,
     MKV_ID_REFERENCE_BLOCK = 0xFB,
     MKV_ID_BLOCK_DURATION = 0x9B,
     MKV_ID_BLOCK_ADDITIONS = 0x75A1,
@@ -252,7 +249,7 @@ int MkvParseBlockMore(MatroskaParser* parser, uint64_t size, const MkvBlockFrame
         } else if (id == MKV_ID_BLOCK_ADDITIONAL && additionals++ == 0) {
             // Never take more than the enclosing element holds.
             position = MatroskaTell(parser);
-            if (childSize > end - position || childSize > INT32_MAX) {
+            if (position > end || childSize > end - position || childSize > INT32_MAX) {
                 r = MatroskaError(parser, "Unexpected EOF while reading EBML container");
                 break;
             }
@@ -326,6 +323,10 @@ int MkvParseBlockGroup(MatroskaParser* parser, uint64_t size, int64_t clusterTim
             hasDuration = true;
         } else if (id == MKV_ID_BLOCK && !hasBlock) {
             hasBlock = true;
+            // The frames must lie within the group.
+            uint64_t at = MatroskaTell(parser);
+            if (at > end || childSize > end - at)
+                return MatroskaError(parser, "Unexpected EOF while reading EBML container");
             r = MkvParseBlockBody(parser, childSize, clusterTimecode, false, &block);
             if (r == 0 && block.track < 0) {
                 MatroskaSeekTo(parser, end);  // a skipped track: the whole group goes

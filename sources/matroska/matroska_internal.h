@@ -15,6 +15,10 @@ inline constexpr uint32_t MATROSKA_ERROR_FLAG = 0x10000;
 inline constexpr int MATROSKA_ERROR_TEXT = 128;
 inline constexpr int MATROSKA_MAX_TEXT = 1023;
 inline constexpr uint32_t MATROSKA_POOL_CHUNK = 512;
+// Caps on what hostile files can make the parser hold: bytes of one growable array, and frame
+// records in the pool (a block of a few bytes can lace 256 empty frames).
+inline constexpr uint32_t MATROSKA_MAX_ARRAY_BYTES = 1u << 28;
+inline constexpr uint32_t MATROSKA_MAX_POOL_CHUNKS = (1u << 20) / MATROSKA_POOL_CHUNK;
 inline constexpr uint64_t MATROSKA_UNKNOWN = ~uint64_t{0};
 
 // Element IDs the parser dispatches on.

@@ -224,6 +224,17 @@ TEST(MatroskaFrames, ResynchronisesOnTheNextClusterAfterDamage) {
     }
 }
 
+// A file cut inside its last block: the frames before it come out, the cut one does not.
+TEST(MatroskaFrames, StopsAtABlockCutByTheEndOfTheFile) {
+    Bytes file = FramesTestFile({Cluster(0, {SimpleBlock(1, 0, Filled(5)), SimpleBlock(2, 0, Filled(7)),
+                                             SimpleBlock(1, 40, Filled(300))})});
+    file.resize(file.size() - 100);
+    OpenedFile f(file);
+    ASSERT_NE(f.parser, nullptr) << f.error;
+    EXPECT_EQ(FramesTestSizes(f.Frames()), (std::vector<uint32_t>{5, 7}));
+    EXPECT_STREQ(f.parser->ErrorText, "Unexpected EOF while reading frame data");
+}
+
 TEST(MatroskaFrames, RefusesElementsTooLargeForACluster) {
     Bytes file = FramesTestFile({Cluster(0, {SimpleBlock(1, 0, Filled(2)), Cat({Id(0xEC), VInt(0x400001, 4)})})});
     OpenedFile f(file);
@@ -231,6 +242,28 @@ TEST(MatroskaFrames, RefusesElementsTooLargeForACluster) {
     EXPECT_EQ(f.Frames().size(), 1u);
     std::string expected = "Element in a cluster is too large around " + std::to_string(file.size()) + ", EC [4194305]";
     EXPECT_EQ(std::string(f.parser->ErrorText), expected);
+}
+
+// Blocks of a few bytes lacing 256 empty frames each: the pool stops at its cap instead of
+// growing with every step of reading.
+TEST(MatroskaFrames, CapsTheFramesABlockFloodCanQueue) {
+    Bytes body = UInt(ID_TIMECODE, 0);
+    for (int b = 0; b < 4200; ++b)
+        Append(&body, FramesTestLaced(0x84, {255}));
+    OpenedFile f(FramesTestFile({Element(ID_CLUSTER, body)}));
+    ASSERT_NE(f.parser, nullptr) << f.error;
+    size_t frames = 0;
+    uint32_t track, size, flags;
+    int64_t start, end;
+    uint64_t position;
+    MatroskaRef ref;
+    while (MatroskaReadFrame(f.parser, 0, &track, &start, &end, &position, &size, &ref, &flags) == 0) {
+        f.io.ReleaseRefs(&f.io, ref);
+        ++frames;
+    }
+    EXPECT_EQ(frames, size_t{MATROSKA_MAX_POOL_CHUNKS} * MATROSKA_POOL_CHUNK);
+    EXPECT_EQ(f.parser->FrameChunks.Count, MATROSKA_MAX_POOL_CHUNKS);
+    EXPECT_STREQ(f.parser->ErrorText, "Ouf of memory");
 }
 
 // Once the pool has its records, reading frames allocates nothing.

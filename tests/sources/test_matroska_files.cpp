@@ -175,6 +175,19 @@ TEST_P(MatroskaFramesTest, EveryTrackReadsAsFfprobeReadsIt) {
     }
 }
 
+// mkvdump's line of av.mkv's first frame: the AAC frame 21 ms before the first block, its
+// start printed signed.
+TEST_F(MatroskaFileTest, TheDriverPrintsAStartBeforeTheFirstBlockSigned) {
+    ASSERT_NO_FATAL_FAILURE(Open("av.mkv"));
+    const std::vector<MatroskaDumpFrame> frames = MatroskaDumpFrames(Parser, Io, 0, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    const MkvProbePacket audio = Expected(1)[0];
+    ASSERT_EQ(audio.Pts, -21);
+    char line[64];
+    snprintf(line, sizeof(line), "1,-21000000,%u,6,%08x\n", audio.Size, audio.Crc);
+    EXPECT_EQ(MatroskaDumpFrameLine(frames[0]), line);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, MatroskaFramesTest, ::testing::ValuesIn(MKV_FILES), MkvParamName);
 
 const std::map<std::string, std::string> MKV_CODEC_IDS = {

@@ -44,8 +44,8 @@ struct AsfCursor {
     AsfStream* Stream;      // null for a stream number not declared
     int PayloadsLeft;
     FilePos PayloadEnd;     // -1 until the payload header is read
-    int32_t ObjectOffset;
-    int32_t ObjectSize;
+    int64_t ObjectOffset;
+    int64_t ObjectSize;
     int64_t PresentationMs;
     int64_t NextSubMs;
     int32_t SubDelta;

@@ -303,6 +303,10 @@ void AsfScanState(ReaderNode* reader, int save) {
     if (save) {
         asf->SavedCursor = asf->Cursor;
         AsfCloseCursor(&asf->Cursor);
+        // The header is no packet: a scan of a short file starts at the first one.
+        ByteReader* main = ReaderMain(reader);
+        if (main->Position < reader->DataStart)
+            main->Skip(main, reader->DataStart - main->Position);
         for (int i = 0; i < reader->StreamCount; ++i) {
             AsfStream* stream = AsAsfStream(reader->Streams[i]);
             stream->SavedObject = stream->Object;

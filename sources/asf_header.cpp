@@ -118,8 +118,8 @@ void AsfFileProperties(ReaderNode* reader, ByteReader* br) {
         return;
     }
     const int64_t length = asf->PlayDuration - int64_t(asf->PrerollMs) * kAsfHundredNsPerMs;
-    const int64_t duration = MulDiv64(length, TICKS_PER_SECOND, kAsfHundredNsPerSecond);
-    reader->Duration = length >= 0 && duration >= 0 ? Tick(duration) : -1;
+    const int64_t duration = MulDiv128(length, TICKS_PER_SECOND, kAsfHundredNsPerSecond);
+    reader->Duration = length >= 0 && duration <= INT32_MAX ? Tick(duration) : -1;
 }
 
 void AsfAudioSpread(ByteReader* br, AsfStream* stream) {
@@ -355,7 +355,9 @@ void AsfMoveTo(ByteReader* br, FilePos to) {
         br->Seek(br, to, SEEK_FROM_START);
 }
 
-Tick AsfMsToTicks(int64_t ms) { return std::max<Tick>(0, MulDiv64(ms, TICKS_PER_SECOND, 1000)); }
+Tick AsfMsToTicks(int64_t ms) {
+    return Tick(std::clamp<int64_t>(MulDiv128(ms, TICKS_PER_SECOND, 1000), 0, INT32_MAX));
+}
 
 int AsfReadHeader(ReaderNode* reader, ByteReader* br) {
     AsfReader* asf = AsAsf(reader);

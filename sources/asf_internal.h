@@ -81,7 +81,7 @@ int AsfReadHeader(ReaderNode* reader, ByteReader* br);
 AsfStream* AsfFindStream(ReaderNode* reader, int number);
 // Moves to `to`, forward by skipping, back by a seek.
 void AsfMoveTo(ByteReader* br, FilePos to);
-// Milliseconds as ticks, 0 at least.
+// Milliseconds as ticks, within 0 and the largest tick.
 Tick AsfMsToTicks(int64_t ms);
 
 // The packet hooks.

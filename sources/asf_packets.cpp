@@ -81,7 +81,7 @@ int AsfPacketHeader(ReaderNode* reader, ByteReader* br) {
         return 0;
     const uint32_t sendTime = br->ReadLE32(br);
     if (asf->RestartTime >= 0 && !asf->Live) {
-        reader->TimeOffset = asf->RestartTime - Tick(int64_t(sendTime) * TICKS_PER_SECOND / 1000);
+        reader->TimeOffset = asf->RestartTime - AsfMsToTicks(sendTime);
         reader->TimesAbsolute = 0;
     }
     asf->RestartTime = -1;

@@ -284,7 +284,7 @@ void AsfMarkers(ReaderNode* reader, ByteReader* br, FilePos end) {
     const uint32_t count = br->ReadLE32(br);
     AsfSkip(br, 2);
     AsfSkip(br, std::min<int64_t>(br->ReadLE16(br), AsfLeft(br, end)));
-    for (uint32_t i = 1; i <= count && br->Position < end; ++i) {
+    for (uint32_t i = 1; i <= count && br->Position < end && !br->IsEof(br); ++i) {
         AsfSkip(br, 8);
         const uint64_t time = br->ReadLE64(br);
         const uint32_t entryBytes = br->ReadLE16(br);

@@ -188,6 +188,15 @@ TEST_F(AsfReaderTest, LyingCountsStopAtTheObjectsEnd) {
     }
 }
 
+TEST_F(AsfReaderTest, MarkersOfAnObjectReachingPastTheFileStopAtItsEnd) {
+    Bytes markers = Markers({{1000000, u"One"}}, 0xFFFFFFFFu);
+    // An object size of 1 TB: the walk ends where the data does.
+    markers[21] = 1;
+    const DumpResult r = RunAsf(Header(Cat({FileProperties({}), markers})));
+    EXPECT_EQ(r.Error, ERR_INVALIDDATA);
+    EXPECT_GE(r.Tags.size(), 2u);
+}
+
 TEST_F(AsfReaderTest, ObjectsAnnouncingMoreThanTheLimitAreDropped) {
     for (uint32_t size : {0xFFFFFFFFu, uint32_t(ASF_MAX_OBJECT_BYTES) + 1}) {
         const std::vector<DataPacket> packets = {

@@ -84,6 +84,17 @@ TEST_F(AsfReaderTest, ACompressedPayloadIsOneObjectPerSubPayloadTimedByTheDelta)
     EXPECT_NEAR(Ms(r.Packets[1].Time), 420, 1);
 }
 
+TEST_F(AsfReaderTest, TimesBeyondTheTickRangeStayAtItsEnd) {
+    const std::vector<DataPacket> packets = {
+        {{{2, true, 0, 1, 0xFFFFFFF0u, {'a'}}}},
+        {{{2, true, 0, 1, 0xFFFFFFFFu, {'b'}}}},
+    };
+    const DumpResult r = RunAsf(File({}, Video(2), packets));
+    ASSERT_EQ(r.Packets.size(), 2u);
+    for (const DumpPacket& p : r.Packets)
+        EXPECT_EQ(p.Time, INT32_MAX);
+}
+
 struct DamageCase {
     const char* Name;
     std::vector<DataPacket> Packets;

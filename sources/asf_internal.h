@@ -84,6 +84,10 @@ void AsfMoveTo(ByteReader* br, FilePos to);
 // Milliseconds as ticks, within 0 and the largest tick.
 Tick AsfMsToTicks(int64_t ms);
 
+// A network variant's stream starts again at `time`: the next packet's send time stands for
+// it, and a live stream counts again from its next payload's time.
+void AsfRestart(ReaderNode* reader, Tick time);
+
 // The packet hooks.
 int AsfReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet);
 void AsfQueueFlushed(ReaderNode* reader, ReaderStream* stream);

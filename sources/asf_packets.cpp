@@ -292,6 +292,12 @@ int AsfReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
     }
 }
 
+void AsfRestart(ReaderNode* reader, Tick time) {
+    AsfReader* asf = AsAsf(reader);
+    asf->RestartTime = time;
+    asf->RebasePending = asf->Live;
+}
+
 void AsfQueueFlushed(ReaderNode* reader, ReaderStream* stream) {
     AsfEmptyObject(reader, &AsAsfStream(stream)->Object);
 }

@@ -4,6 +4,7 @@
 #include "engine/tags.h"
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
+#include "sources/asf_internal.h"
 #include "tests/sources/asf_test_support.h"
 
 namespace {
@@ -93,6 +94,48 @@ TEST_F(AsfReaderTest, TimesBeyondTheTickRangeStayAtItsEnd) {
     ASSERT_EQ(r.Packets.size(), 2u);
     for (const DumpPacket& p : r.Packets)
         EXPECT_EQ(p.Time, INT32_MAX);
+}
+
+struct RestartCase {
+    uint32_t Flags;
+    Tick Time;            // the first object's time after a restart at 5 s
+    Tick TimeOffset;      // the base's offset then
+    int TimesAbsolute;
+};
+
+// What the network variants rely on: after a restart a stored stream's times continue from
+// the restart time, a live one's from 0.
+TEST_F(AsfReaderTest, ARestartRebasesTheTimes) {
+    const Tick restart = 5 * TICKS_PER_SECOND;
+    const RestartCase cases[] = {
+        {0x2, Tick(int64_t(1000) * TICKS_PER_SECOND / 1000), restart - TICKS_PER_SECOND, 0},
+        {0x1, 0, 0, 1},
+    };
+    for (const RestartCase& c : cases) {
+        FileProps props;
+        props.Flags = c.Flags;
+        DataPacket packet{{{2, true, 0, 1, 1100, {'a'}}}};
+        packet.SendMs = 1000;
+        files.push_back(File(props, Video(2), {packet}));
+        Node* input = NodeCreate(CLASS_MEMS);
+        NodeSet(input, STREAM_ATTACH, files.back().data(), files.back().size());
+        Node* node = NodeCreate(CLASS_RASF);
+        const int32_t blocks = 8;
+        NodeSet(node, READER_BLOCKLIMIT, &blocks, sizeof(blocks));
+        ASSERT_EQ(NodeSet(node, READER_INPUT, &input, sizeof(input)), 0);
+        ReaderNode* reader = AsReader(node);
+        AsfRestart(reader, restart);
+        ReaderPacket* p = ReaderPacketAlloc(reader);
+        ASSERT_EQ(reader->ReadPacket(reader, ReaderMain(reader), p), 0) << c.Flags;
+        EXPECT_EQ(p->RefTime, c.Time) << c.Flags;
+        EXPECT_EQ(reader->TimeOffset, c.TimeOffset) << c.Flags;
+        EXPECT_EQ(reader->TimesAbsolute, c.TimesAbsolute) << c.Flags;
+        ReaderPacketFree(reader, p);
+        Node* none = nullptr;
+        NodeSet(node, READER_INPUT, &none, sizeof(none));
+        NodeDelete(node);
+        NodeDelete(input);
+    }
 }
 
 struct DamageCase {

@@ -117,9 +117,14 @@ void AsfFileProperties(ReaderNode* reader, ByteReader* br) {
         reader->Duration = -1;
         return;
     }
-    const int64_t length = asf->PlayDuration - int64_t(asf->PrerollMs) * kAsfHundredNsPerMs;
+    int64_t length = 0;
+    if (__builtin_sub_overflow(asf->PlayDuration, int64_t(asf->PrerollMs) * kAsfHundredNsPerMs, &length) ||
+        length < 0) {
+        reader->Duration = -1;
+        return;
+    }
     const int64_t duration = MulDiv128(length, TICKS_PER_SECOND, kAsfHundredNsPerSecond);
-    reader->Duration = length >= 0 && duration <= INT32_MAX ? Tick(duration) : -1;
+    reader->Duration = duration <= INT32_MAX ? Tick(duration) : -1;
 }
 
 void AsfAudioSpread(ByteReader* br, AsfStream* stream) {

@@ -96,6 +96,19 @@ TEST_F(AsfReaderTest, TimesBeyondTheTickRangeStayAtItsEnd) {
         EXPECT_EQ(p.Time, INT32_MAX);
 }
 
+TEST_F(AsfReaderTest, TheDurationIsThePlayDurationLessThePreroll) {
+    // Play durations the header cannot give (negative, or outside 64 bits less the preroll)
+    // leave the duration to the times at the end of the file.
+    const std::pair<uint64_t, double> cases[] = {
+        {50000000, 4900}, {500000, 300}, {0x8000000000000002u, 300}};
+    for (const auto& [play, ms] : cases) {
+        FileProps props;
+        props.PlayDuration = play;
+        const DumpResult r = RunAsf(File(props, Video(2), {{{{2, true, 0, 1, 400, {'a'}}}}}));
+        EXPECT_NEAR(Ms(r.Duration), ms, 1) << play;
+    }
+}
+
 struct RestartCase {
     uint32_t Flags;
     Tick Time;            // the first object's time after a restart at 5 s

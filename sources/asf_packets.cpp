@@ -230,7 +230,8 @@ int AsfTakePayload(ReaderNode* reader, ByteReader* br, int64_t b, ReaderPacket* 
             return 0;
         }
     }
-    if (size > ASF_MAX_OBJECT_BYTES) {
+    // A payload as large as the limit would pin as many blocks as such an object.
+    if (size > ASF_MAX_OBJECT_BYTES || b > ASF_MAX_OBJECT_BYTES) {
         AsfEmptyObject(reader, object);
         br->Skip(br, b);
         return 0;

@@ -377,7 +377,8 @@ int AsfReadHeader(ReaderNode* reader, ByteReader* br) {
             return result;
         if (AsfGuidIs(guid, kAsfData)) {
             AsfSkip(br, kAsfDataHeaderRest);
-            asf->DataEnd = end >= br->Position ? end : -1;
+            // A broadcast's Data Object (ffmpeg's output to a pipe, for one) tells no size.
+            asf->DataEnd = !asf->Live && end > br->Position ? end : -1;
             return 0;
         }
         if (const int result = AsfObject(reader, br, guid, end); result != 0)

@@ -2,7 +2,8 @@
 # Writes the ASF reader's test media into folder $1, each 8 s of 160x120 video and pink noise:
 #  - wmv2.wmv (WMV2 + WMA2), msmpeg4.wmv (MS-MPEG4 + WMA1), audio.wma (stereo WMA2 at
 #    160 kbit/s, block align 928) and tags.wmv (title, author, copyright, comment, album and
-#    two chapters, which ASF keeps as markers);
+#    two chapters, which ASF keeps as markers), streamed.wmv (3 s written to a pipe: a
+#    broadcast file whose Data Object tells no size);
 #  - spread_SPAN_PACKET_CHUNK.wma: audio.wma with its Audio Spread data patched, so that its
 #    objects are scrambled as ffmpeg's reader undoes it;
 #  - NAME.packets: ffprobe's packet list (stream, pts in ms, size, flags, CRC32) and
@@ -22,6 +23,7 @@ probe_packets() {
 ff "${video[@]}" "${noise[@]}" -c:v wmv2 -c:a wmav2 -f asf "$out/wmv2.wmv"
 ff "${video[@]}" "${noise[@]}" -c:v msmpeg4 -c:a wmav1 -f asf "$out/msmpeg4.wmv"
 ff "${noise[@]}" -ac 2 -c:a wmav2 -b:a 160k -f asf "$out/audio.wma"
+ff "${video[@]}" "${noise[@]}" -t 3 -c:v wmv2 -c:a wmav2 -f asf - > "$out/streamed.wmv"
 printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2500\ntitle=Opening\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=2500\nEND=8000\ntitle=Rest\n' \
   > "$out/chapters.txt"
 ff "${video[@]}" "${noise[@]}" -i "$out/chapters.txt" -map 0 -map 1 -map_chapters 2 \
@@ -49,7 +51,7 @@ PY
   probe_packets "$out/spread_$1_$2_$3.wma"
 }
 
-for name in wmv2.wmv msmpeg4.wmv audio.wma tags.wmv; do
+for name in wmv2.wmv msmpeg4.wmv audio.wma tags.wmv streamed.wmv; do
   probe_packets "$out/$name"
 done
 spread 2 464 116

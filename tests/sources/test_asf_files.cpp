@@ -60,6 +60,7 @@ void ExpectSameStreams(const std::vector<DumpPacket>& got, const std::vector<Pro
 struct AsfFileCase {
     const char* Name;
     int Streams;
+    int Seconds = 8;
 };
 
 struct AsfFilesTest : AsfFileTest, ::testing::WithParamInterface<AsfFileCase> {};
@@ -71,15 +72,14 @@ TEST_P(AsfFilesTest, ReadsAsFfprobeReadsIt) {
     EXPECT_EQ(r.Class, CLASS_RASF);
     ASSERT_EQ(r.Formats.size(), size_t(c.Streams));
     ExpectSameStreams(r.Packets, Expected(c.Name));
-    // 8 s of media less nothing: ffmpeg's play duration counts the preroll, ours does not.
-    EXPECT_NEAR(AsfMs(r.Duration), 8000, 200);
+    EXPECT_NEAR(AsfMs(r.Duration), c.Seconds * 1000, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AsfFilesTest,
     ::testing::Values(AsfFileCase{"wmv2.wmv", 2}, AsfFileCase{"msmpeg4.wmv", 2}, AsfFileCase{"audio.wma", 1},
                       AsfFileCase{"tags.wmv", 2}, AsfFileCase{"spread_2_464_116.wma", 1},
-                      AsfFileCase{"spread_4_232_58.wma", 1}, AsfFileCase{"spread_2_464_232.wma", 1}),
+                      AsfFileCase{"spread_4_232_58.wma", 1}, AsfFileCase{"spread_2_464_232.wma", 1}, AsfFileCase{"streamed.wmv", 2, 3}),
     [](const ::testing::TestParamInfo<AsfFileCase>& info) {
         std::string name = info.param.Name;
         std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum(static_cast<unsigned char>(ch)); }, '_');

@@ -1,6 +1,8 @@
 // The ASF reader on files from the test writer: objects put together from fragments, the
 // payload kinds, damaged packets, stream declarations, tags and chapters, Audio Spread and
 // lying sizes and counts.
+#include <algorithm>
+
 #include "engine/tags.h"
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
@@ -182,7 +184,7 @@ TEST_F(AsfReaderTest, FixedPacketsWithAShortLengthArePaddedToTheFixedSize) {
     EXPECT_EQ(r.Data[0], "abcde");
 }
 
-TEST_F(AsfReaderTest, ABroadcastFileHasNoHeaderDurationAndTakesLongPackets) {
+TEST_F(AsfReaderTest, ABroadcastFileHasNoHeaderDurationOrDataSizeAndTakesLongPackets) {
     FileProps props;
     props.Flags = 0x1;
     props.MinPacket = 0;
@@ -195,7 +197,13 @@ TEST_F(AsfReaderTest, ABroadcastFileHasNoHeaderDurationAndTakesLongPackets) {
         p.LengthField = int32_t(PacketBytes(p, 0).size());
         packets.push_back(p);
     }
-    const DumpResult r = RunAsf(File(props, Video(2), packets));
+    Bytes file = File(props, Video(2), packets);
+    // A streamed Data Object whose size counts no packets.
+    const Bytes data = asftest::Guid(kData);
+    const auto at = size_t(std::search(file.begin(), file.end(), data.begin(), data.end()) - file.begin());
+    file[at + 16] = 50;
+    file[at + 17] = 0;
+    const DumpResult r = RunAsf(file);
     ASSERT_EQ(r.Packets.size(), 4u);
     EXPECT_NEAR(Ms(r.Packets[3].Time), 3000, 1);
     // Not the header's 5 s less preroll: the times found at the end of the file.

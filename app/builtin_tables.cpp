@@ -15,6 +15,7 @@
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
+#include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
@@ -50,7 +51,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"S1D1", nullptr},
     {"XSCD+XSC2+XSL2", nullptr},
     {"QYB_+DBIX+QYT_+QYF_", nullptr},
-    {"RASF+RASH+RASM", nullptr},
+    {"RASF+RASH+RASM", AsfReaderClassTable},
     {"RAVI", AviReaderClassTable},
     {"MP4F", nullptr},
     {"MPEG", nullptr},

@@ -15,6 +15,7 @@
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
+#include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
 #include "sources/wav_reader.h"
 
@@ -137,6 +138,7 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), ReaderClassTable);
         ClassRegisterTable(ContextNode(c), WavReaderClassTable);
         ClassRegisterTable(ContextNode(c), AviReaderClassTable);
+        ClassRegisterTable(ContextNode(c), AsfReaderClassTable);
         return c;
     }();
     return ctx;

@@ -39,7 +39,7 @@ struct DumpResult {
     std::vector<std::string> Data;     // per stream, with KeepData
 };
 
-// A global context with the stream classes, the reader base and the WAV/AIFF and AVI readers;
+// A global context with the stream classes, the reader base and the container readers;
 // made once per process.
 Context* DumpContext();
 

@@ -4,51 +4,13 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <sstream>
 
+#include "tests/sources/ffprobe_lists.h"
 #include "tests/sources/wav_test_support.h"
 
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(READER_FIXTURES) + "/" + name; }
-
-struct ProbePacket {
-    int Stream;
-    double Ms;
-    int32_t Size;
-    bool Key;
-    uint32_t Crc;
-};
-
-std::map<std::string, std::string> ReadFacts(const std::string& path) {
-    std::map<std::string, std::string> facts;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (const size_t eq = line.find('='); eq != std::string::npos)
-            facts[line.substr(0, eq)] = line.substr(eq + 1);
-    return facts;
-}
-
-// "stream,pts,size,flags,CRC32:hash" lines, pts turned into ms by the time base.
-std::vector<ProbePacket> ReadPackets(const std::string& path, double msPerTick) {
-    std::vector<ProbePacket> packets;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string stream, pts, size, flags, hash;
-        std::getline(fields, stream, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        std::getline(fields, hash, ',');
-        packets.push_back({std::stoi(stream), std::stod(pts) * msPerTick, std::stoi(size),
-                           flags.find('K') != std::string::npos,
-                           uint32_t(std::stoul(hash.substr(hash.find(':') + 1), nullptr, 16))});
-    }
-    return packets;
-}
 
 struct FileCase {
     const char* Name;

@@ -28,6 +28,9 @@ struct DumpPacket {
     uint32_t Crc;
 };
 
+// A packet time in milliseconds, for comparing with ffprobe's seconds.
+inline double TickMs(Tick time) { return double(time) * 1000 / TICKS_PER_SECOND; }
+
 struct DumpResult {
     int Error = 0;                     // 0, or why the reader could not run
     FourCC Class = 0;

@@ -34,7 +34,6 @@ struct AsfFileTest : WavReaderTest {
     }
 };
 
-double AsfMs(Tick time) { return double(time) * 1000 / TICKS_PER_SECOND; }
 
 // Packets are delivered stream by stream as the queues drain, so each stream is compared on
 // its own.
@@ -52,7 +51,7 @@ void ExpectSameStreams(const std::vector<DumpPacket>& got, const std::vector<Pro
             EXPECT_EQ(ours[i].Size, theirs[i].Size) << s << "/" << i;
             EXPECT_EQ(ours[i].Crc, theirs[i].Crc) << s << "/" << i;
             EXPECT_EQ(ours[i].Key != 0, theirs[i].Key) << s << "/" << i;
-            EXPECT_NEAR(AsfMs(ours[i].Time), theirs[i].Ms, 1.0) << s << "/" << i;
+            EXPECT_NEAR(TickMs(ours[i].Time), theirs[i].Ms, 1.0) << s << "/" << i;
         }
     }
 }
@@ -72,7 +71,7 @@ TEST_P(AsfFilesTest, ReadsAsFfprobeReadsIt) {
     EXPECT_EQ(r.Class, CLASS_RASF);
     ASSERT_EQ(r.Formats.size(), size_t(c.Streams));
     ExpectSameStreams(r.Packets, Expected(c.Name));
-    EXPECT_NEAR(AsfMs(r.Duration), c.Seconds * 1000, 200);
+    EXPECT_NEAR(TickMs(r.Duration), c.Seconds * 1000, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,8 +131,8 @@ TEST_F(AsfFileTest, ASeekLandsOnWholeObjectsBeforeTheTarget) {
     options.SeekMs = 4000;
     const DumpResult r = RunFile("wmv2.wmv", options);
     ASSERT_EQ(r.Error, 0);
-    EXPECT_GT(AsfMs(r.SeekTime), 3000);
-    EXPECT_LE(AsfMs(r.SeekTime), 4000);
+    EXPECT_GT(TickMs(r.SeekTime), 3000);
+    EXPECT_LE(TickMs(r.SeekTime), 4000);
     // From where each stream starts again, its packets are ffprobe's, whole and in order.
     const std::vector<ProbePacket> all = Expected("wmv2.wmv");
     for (int s = 0; s < 2; ++s) {
@@ -142,12 +141,12 @@ TEST_F(AsfFileTest, ASeekLandsOnWholeObjectsBeforeTheTarget) {
         ASSERT_FALSE(ours.empty()) << s;
         std::vector<ProbePacket> theirs;
         for (const ProbePacket& p : all)
-            if (p.Stream == s && p.Ms >= AsfMs(ours[0].Time) - 1)
+            if (p.Stream == s && p.Ms >= TickMs(ours[0].Time) - 1)
                 theirs.push_back(p);
         ASSERT_EQ(ours.size(), theirs.size()) << s;
         for (size_t i = 0; i < ours.size(); ++i) {
             EXPECT_EQ(ours[i].Crc, theirs[i].Crc) << s << "/" << i;
-            EXPECT_NEAR(AsfMs(ours[i].Time), theirs[i].Ms, 1.0) << s << "/" << i;
+            EXPECT_NEAR(TickMs(ours[i].Time), theirs[i].Ms, 1.0) << s << "/" << i;
         }
     }
 }

@@ -55,7 +55,6 @@ Bytes Filled(size_t n, uint8_t value) { return Bytes(n, value); }
 
 Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
 
-double Ms(Tick time) { return double(time) * 1000 / TICKS_PER_SECOND; }
 
 TEST_F(AsfReaderTest, FragmentsMakeWholeObjectsAndALostFragmentDropsItsObject) {
     const Bytes a = Counting(300), c = Filled(60, 0xC), d = Filled(40, 0xD);
@@ -71,10 +70,10 @@ TEST_F(AsfReaderTest, FragmentsMakeWholeObjectsAndALostFragmentDropsItsObject) {
     ASSERT_EQ(r.Packets.size(), 2u);
     EXPECT_EQ(r.Packets[0].Size, 300);
     EXPECT_EQ(r.Packets[0].Key, 1);
-    EXPECT_NEAR(Ms(r.Packets[0].Time), 40, 1);
+    EXPECT_NEAR(TickMs(r.Packets[0].Time), 40, 1);
     EXPECT_EQ(r.Packets[1].Size, 40);
     EXPECT_EQ(r.Packets[1].Key, 0);
-    EXPECT_NEAR(Ms(r.Packets[1].Time), 120, 1);
+    EXPECT_NEAR(TickMs(r.Packets[1].Time), 120, 1);
     EXPECT_EQ(r.Data[0], std::string(a.begin(), a.end()) + std::string(d.begin(), d.end()));
 }
 
@@ -83,8 +82,8 @@ TEST_F(AsfReaderTest, ACompressedPayloadIsOneObjectPerSubPayloadTimedByTheDelta)
     const DumpResult r = RunAsf(File({}, Video(2), {{{compressed}}}));
     ASSERT_EQ(r.Packets.size(), 2u);
     EXPECT_EQ(r.Data[0], "abcde");
-    EXPECT_NEAR(Ms(r.Packets[0].Time), 400, 1);
-    EXPECT_NEAR(Ms(r.Packets[1].Time), 420, 1);
+    EXPECT_NEAR(TickMs(r.Packets[0].Time), 400, 1);
+    EXPECT_NEAR(TickMs(r.Packets[1].Time), 420, 1);
 }
 
 TEST_F(AsfReaderTest, TimesBeyondTheTickRangeStayAtItsEnd) {
@@ -107,7 +106,7 @@ TEST_F(AsfReaderTest, TheDurationIsThePlayDurationLessThePreroll) {
         FileProps props;
         props.PlayDuration = play;
         const DumpResult r = RunAsf(File(props, Video(2), {{{{2, true, 0, 1, 400, {'a'}}}}}));
-        EXPECT_NEAR(Ms(r.Duration), ms, 1) << play;
+        EXPECT_NEAR(TickMs(r.Duration), ms, 1) << play;
     }
 }
 
@@ -205,9 +204,9 @@ TEST_F(AsfReaderTest, ABroadcastFileHasNoHeaderDurationOrDataSizeAndTakesLongPac
     file[at + 17] = 0;
     const DumpResult r = RunAsf(file);
     ASSERT_EQ(r.Packets.size(), 4u);
-    EXPECT_NEAR(Ms(r.Packets[3].Time), 3000, 1);
+    EXPECT_NEAR(TickMs(r.Packets[3].Time), 3000, 1);
     // Not the header's 5 s less preroll: the times found at the end of the file.
-    EXPECT_NEAR(Ms(r.Duration), 3000, 1);
+    EXPECT_NEAR(TickMs(r.Duration), 3000, 1);
 }
 
 TEST_F(AsfReaderTest, StreamDeclarations) {

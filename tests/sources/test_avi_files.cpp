@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/sources/reader_dump.h"
 #include "tests/sources/avi_test_support.h"
 
 namespace {
@@ -38,7 +39,6 @@ std::vector<AviProbePacket> AviProbePackets(const std::string& name) {
     return packets;
 }
 
-double AviMs(Tick t) { return double(t) * 1000 / TICKS_PER_SECOND; }
 
 struct AviFileCase {
     const char* Name;
@@ -82,7 +82,7 @@ TEST_P(AviFileTest, ReadsAsFfprobeReadsIt) {
             EXPECT_EQ(got[i].Size, want[i].Size) << s << " " << i;
             EXPECT_EQ(got[i].Crc, want[i].Crc) << s << " " << i;
             const double lag = s == 1 && i > 0 ? c.AudioLagMs : 0;
-            EXPECT_NEAR(AviMs(got[i].Time), want[i].Ms + lag, 1.0) << s << " " << i;
+            EXPECT_NEAR(TickMs(got[i].Time), want[i].Ms + lag, 1.0) << s << " " << i;
         }
     }
 }
@@ -149,9 +149,9 @@ TEST_P(AviFileSeekTest, LandsOnFfprobesKeyFrames) {
             audio = &p;
     }
     ASSERT_TRUE(video && audio);
-    EXPECT_NEAR(AviMs(video->Time), landing, 1.0);
+    EXPECT_NEAR(TickMs(video->Time), landing, 1.0);
     // One video frame apart at most.
-    EXPECT_NEAR(AviMs(audio->Time), landing, 40.0);
+    EXPECT_NEAR(TickMs(audio->Time), landing, 40.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, AviFileSeekTest,

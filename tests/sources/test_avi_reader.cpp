@@ -16,7 +16,7 @@ namespace {
 constexpr int kMs = 1;
 
 // Milliseconds, rounded.
-int64_t Ms(Tick t) { return (int64_t(t) * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND; }
+int64_t RoundedMs(Tick t) { return (int64_t(t) * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND; }
 
 uint32_t AviCrc(const Bytes& b) { return uint32_t(crc32(0, b.data(), uInt(b.size()))); }
 
@@ -66,8 +66,8 @@ TEST_F(AviReaderTest, InterleavedChunksComeWithCounterTimes) {
     ASSERT_EQ(audio.size(), 20u);
     for (size_t i = 0; i < 20; ++i) {
         EXPECT_EQ(video[i].Crc, AviCrc(f.Chunks[2 * i].Data)) << i;
-        EXPECT_NEAR(Ms(video[i].Time), int64_t(i) * 40, kMs) << i;
-        EXPECT_NEAR(Ms(audio[i].Time), int64_t(i) * 40, kMs) << i;
+        EXPECT_NEAR(RoundedMs(video[i].Time), int64_t(i) * 40, kMs) << i;
+        EXPECT_NEAR(RoundedMs(audio[i].Time), int64_t(i) * 40, kMs) << i;
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(AviReaderTest, AnOddChunkWithoutPadByteDoesNotHideTheNext) {
     ASSERT_EQ(r.Packets.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(r.Packets[i].Crc, AviCrc(f.Chunks[i].Data)) << i;
-        EXPECT_EQ(Ms(r.Packets[i].Time), int64_t(i) * 40) << i;
+        EXPECT_EQ(RoundedMs(r.Packets[i].Time), int64_t(i) * 40) << i;
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(AviReaderTest, EmptyChunksKeepTheirTimeSlots) {
     const DumpResult r = Run(f.Build());
     ASSERT_EQ(r.Packets.size(), 8u);
     EXPECT_EQ(r.Packets[2].Size, 0);
-    EXPECT_EQ(Ms(r.Packets[4].Time), 160);
+    EXPECT_EQ(RoundedMs(r.Packets[4].Time), 160);
     EXPECT_EQ(r.Packets[4].Crc, AviCrc(f.Chunks[4].Data));
 }
 
@@ -189,8 +189,8 @@ TEST_F(AviReaderTest, IndexEntriesWithoutChunksAreDroppedFrames) {
     f.Chunks[4].Data.clear();
     const DumpResult r = Run(f.Build());
     ASSERT_EQ(r.Packets.size(), 6u);
-    EXPECT_EQ(Ms(r.Packets[2].Time), 80);
-    EXPECT_EQ(Ms(r.Packets[3].Time), 200);
+    EXPECT_EQ(RoundedMs(r.Packets[2].Time), 80);
+    EXPECT_EQ(RoundedMs(r.Packets[3].Time), 200);
     EXPECT_EQ(r.Packets[3].Crc, AviCrc(f.Chunks[5].Data));
 }
 
@@ -248,7 +248,7 @@ TEST_F(AviReaderTest, FarAudioIsReadThroughTheSecondByteReader) {
             const std::vector<DumpPacket> got = OfStream(b, s);
             ASSERT_EQ(got.size(), want.size()) << seekMs << " " << s;
             ASSERT_FALSE(got.empty());
-            EXPECT_EQ(Ms(got[0].Time), std::max<int64_t>(seekMs, 0)) << s;
+            EXPECT_EQ(RoundedMs(got[0].Time), std::max<int64_t>(seekMs, 0)) << s;
             for (size_t i = 0; i < want.size(); ++i) {
                 EXPECT_EQ(got[i].Crc, want[i].Crc) << seekMs << " " << s << " " << i;
                 EXPECT_EQ(got[i].Time, want[i].Time) << seekMs << " " << s << " " << i;
@@ -269,7 +269,7 @@ TEST_F(AviReaderTest, AviFpsStretchesVideoOverTheAudio) {
         ASSERT_EQ(NodeSet(node.Ctx->Advanced, ADVP_AVIFPS, &on, sizeof(on)), 0);
         const std::vector<DumpPacket> video = OfStream(Run(f.Build()), 0);
         ASSERT_EQ(video.size(), 20u);
-        EXPECT_EQ(Ms(video[10].Time), on ? 500 : 400);
+        EXPECT_EQ(RoundedMs(video[10].Time), on ? 500 : 400);
     }
 }
 
@@ -290,10 +290,10 @@ TEST_P(AviSeekTest, Idx1LandsOnKeyFrames) {
     const DumpResult r = Run(VideoAndPcm(100).Build(), options);
     const std::vector<DumpPacket> video = OfStream(r, 0);
     ASSERT_FALSE(video.empty());
-    EXPECT_EQ(Ms(video[0].Time), c.LandsMs);
+    EXPECT_EQ(RoundedMs(video[0].Time), c.LandsMs);
     const std::vector<DumpPacket> audio = OfStream(r, 1);
     ASSERT_FALSE(audio.empty());
-    EXPECT_EQ(Ms(audio[0].Time), c.LandsMs);
+    EXPECT_EQ(RoundedMs(audio[0].Time), c.LandsMs);
 }
 
 TEST_P(AviSeekTest, OpenDmlLandsOnKeyFrames) {
@@ -305,7 +305,7 @@ TEST_P(AviSeekTest, OpenDmlLandsOnKeyFrames) {
     odml.Frames = 100;
     const DumpResult r = Run(odml.Build(), options);
     ASSERT_FALSE(r.Packets.empty());
-    EXPECT_EQ(Ms(r.Packets[0].Time), c.LandsMs);
+    EXPECT_EQ(RoundedMs(r.Packets[0].Time), c.LandsMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, AviSeekTest,
@@ -320,7 +320,7 @@ TEST_F(AviReaderTest, OpenDmlPlaysBothRiffs) {
     const DumpResult r = Run(odml.Build());
     ASSERT_EQ(r.Packets.size(), size_t(odml.Frames));
     for (size_t i = 0; i < r.Packets.size(); ++i) {
-        EXPECT_EQ(Ms(r.Packets[i].Time), int64_t(i) * 40) << i;
+        EXPECT_EQ(RoundedMs(r.Packets[i].Time), int64_t(i) * 40) << i;
         EXPECT_EQ(r.Packets[i].Size, int32_t(100 + (i % 7) * 10)) << i;
     }
 }
@@ -339,8 +339,8 @@ TEST_F(AviReaderTest, AfterAnOpenDmlSeekUnindexedAudioFollowsTheVideo) {
     const std::vector<DumpPacket> audio = OfStream(r, 1);
     ASSERT_EQ(video.size(), 20u);
     ASSERT_EQ(audio.size(), 20u);
-    EXPECT_EQ(Ms(video[0].Time), 3200);
-    EXPECT_EQ(Ms(audio[0].Time), 3200);
+    EXPECT_EQ(RoundedMs(video[0].Time), 3200);
+    EXPECT_EQ(RoundedMs(audio[0].Time), 3200);
 }
 
 // Entries-in-use counts of a million over indexes that hold a few entries: the entries are
@@ -353,7 +353,7 @@ TEST_F(AviReaderTest, LyingIndexCountsAreBoundedByTheirChunks) {
     options.SeekPrecise = false;
     const DumpResult r = Run(odml.Build(), options);
     ASSERT_FALSE(r.Packets.empty());
-    EXPECT_EQ(Ms(r.Packets[0].Time), 1200);
+    EXPECT_EQ(RoundedMs(r.Packets[0].Time), 1200);
     EXPECT_EQ(r.Packets.size(), size_t(odml.Frames - 30));
 }
 
@@ -391,7 +391,7 @@ TEST_F(AviReaderTest, AnIdx1LongerThanTheFileIsCutAtItsEnd) {
     options.SeekPrecise = false;
     const DumpResult r = Run(file, options);
     ASSERT_FALSE(r.Packets.empty());
-    EXPECT_EQ(Ms(r.Packets[0].Time), 3000);
+    EXPECT_EQ(RoundedMs(r.Packets[0].Time), 3000);
 }
 
 }  // namespace

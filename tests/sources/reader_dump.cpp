@@ -15,6 +15,7 @@
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
+#include "sources/mp4_reader.h"
 #include "sources/wav_reader.h"
 
 namespace {
@@ -135,6 +136,7 @@ Context* DumpContext() {
         StreamRegisterTables(ContextNode(c));
         ClassRegisterTable(ContextNode(c), ReaderClassTable);
         ClassRegisterTable(ContextNode(c), WavReaderClassTable);
+        ClassRegisterTable(ContextNode(c), Mp4ReaderClassTable);
         return c;
     }();
     return ctx;

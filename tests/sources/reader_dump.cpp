@@ -106,7 +106,7 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
             if (phase == OPENING && options.SeekMs >= 0) {
                 phase = SEEKING;
                 const auto target = Tick(options.SeekMs * TICKS_PER_SECOND / 1000);
-                if (reader->Seek(reader, target, -1, 1) != 0)
+                if (reader->Seek(reader, target, -1, options.Precise ? 1 : 0) != 0)
                     return;
                 out->Packets.clear();
                 for (std::string& data : out->Data)

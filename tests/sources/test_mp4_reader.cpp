@@ -405,10 +405,11 @@ struct OpenMp4 {
 // Bounds on hostile tables.
 
 TEST_F(Mp4ReaderTest, ATrackEndsWithTheLastSampleItsSizesCount) {
+    // 2^31 samples announced for a chunk of three; the second track's chunks follow it.
     Mp4TrackSpec t = VideoTrack(3);
     t.ChunkAtom = FullAtom("stsc", Be32s({1, 1, 0x80000000u, 1}));
     t.SamplesPerChunk = 3;
-    const Mp4Movie movie = BuildMovie({t});
+    const Mp4Movie movie = BuildMovie({t, VideoTrack(4)}, false);
     const DumpResult r = RunMp4(movie.File);
     ASSERT_EQ(r.Error, 0);
     ExpectSamples(r, movie);
@@ -426,7 +427,8 @@ TEST_F(Mp4ReaderTest, CountsAreBoundedByWhatTheirAtomHolds) {
 }
 
 TEST_F(Mp4ReaderTest, ConfigurationDataOutsideItsAtomIsDropped) {
-    for (uint32_t length : {4u, 0x0FFFFFFFu}) {
+    // Eight bytes lie beyond the atom but inside the file.
+    for (uint32_t length : {4u, 8u, 0x0FFFFFFFu}) {
         Bytes esds = {0, 0, 0, 0, 3, 0x19, 0, 1, 0, 4, 0x11, 0x40};
         esds.insert(esds.end(), 12, 0);
         esds.push_back(5);

@@ -91,7 +91,7 @@ int QueuePacket(ReaderNode* reader, ReaderPacket* packet) {
             return 0;
         }
         stream->LastTime = time;
-    } else if (time >= 0 && time + kTimeJump < stream->LastTime && parsed < kTimeJump) {
+    } else if (time >= 0 && time < stream->LastTime - kTimeJump && parsed < kTimeJump) {
         ReaderFixTimeJump(reader, stream, &time);
     }
     packet->RefTime = time;

@@ -64,7 +64,7 @@ inline Bytes VideoEntry(const char* format, int width, int height, int depth = 2
                         const Bytes& after = {}) {
     Bytes b(6, 0);
     PutBe(&b, 1, 2);
-    PutBe(&b, 0, 16);
+    b.insert(b.end(), 16, 0);
     PutBe(&b, uint32_t(width), 2);
     PutBe(&b, uint32_t(height), 2);
     b.insert(b.end(), 46, 0);

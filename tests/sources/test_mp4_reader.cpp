@@ -370,6 +370,18 @@ TEST_F(Mp4ReaderTest, MixedDescriptionsDropTheTrack) {
     EXPECT_EQ(StreamPackets(r, 0).size(), 2u);
 }
 
+TEST_F(Mp4ReaderTest, ATimeAtTheEndOfTheTickRangeIsDelivered) {
+    // The second picture comes one tick second before the largest time a Tick holds.
+    Mp4TrackSpec t = VideoTrack(2);
+    t.TimeScale = 1;
+    t.Times = {{1, 131071}, {1, 1}};
+    const Mp4Movie movie = BuildMovie({t});
+    const DumpResult r = RunMp4(movie.File);
+    ASSERT_EQ(r.Error, 0);
+    ASSERT_EQ(r.Packets.size(), 2u);
+    EXPECT_EQ(r.Packets[1].Time, Tick(131071 * TICKS_PER_SECOND));
+}
+
 TEST_F(Mp4ReaderTest, AFileWithoutMovieIsRefused) {
     const DumpResult r = RunMp4(Cat({Atom("ftyp", Text("isom")), Atom("mdat", Bytes(100, 1))}));
     EXPECT_EQ(r.Error, ERR_INVALIDDATA);

@@ -116,8 +116,9 @@ TEST_P(Mp4FileTest, ReadsAsFfprobeReadsIt) {
             ASSERT_EQ(f.Type, PACKET_AUDIO) << s;
             EXPECT_EQ(f.Audio.SampleRate, std::stoi(facts["sample_rate"]));
             // ffmpeg's MP4 muxer writes two channels for AAC whatever the stream holds.
-            if (facts["codec_tag_string"] != "mp4a")
+            if (facts["codec_tag_string"] != "mp4a") {
                 EXPECT_EQ(f.Audio.Channels, std::stoi(facts["channels"]));
+            }
         } else if (facts["codec_type"] == "subtitle") {
             EXPECT_EQ(f.Type, PACKET_SUBTITLE) << s;
         }

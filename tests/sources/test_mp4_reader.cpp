@@ -3,6 +3,8 @@
 // redirects, and the bounds that keep hostile tables from sizing memory or loops.
 #include <zlib.h>
 
+#include <cstring>
+
 #include "engine/tags.h"
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
@@ -239,6 +241,60 @@ TEST_F(Mp4ReaderTest, WholeChunkAudio) {
         ASSERT_EQ(r.Data.size(), 1u);
         EXPECT_TRUE(r.Data[0] == std::string(movie.File.begin() + start,
                                              movie.File.begin() + start + 3 * c.ChunkBytes)) << c.Format;
+    }
+}
+
+// A sound description of version 1 (four packing fields after version 0's) or 2 (its own
+// layout with a double sample rate).
+Bytes SoundEntryVersion(const char* format, int version) {
+    Bytes b(6, 0);
+    PutBe(&b, 1, 2);
+    PutBe(&b, uint32_t(version), 2);
+    PutBe(&b, 0, 6);
+    if (version == 1) {
+        PutBe(&b, 2, 2);
+        PutBe(&b, 16, 2);
+        PutBe(&b, 0, 4);
+        PutBe(&b, 22050u << 16, 4);
+        for (uint32_t v : {1017u, 512u, 1024u, 2u})  // samples per packet, bytes per packet and frame, per sample
+            PutBe(&b, v, 4);
+    } else {
+        b.insert(b.end(), 16, 0);
+        double rate = 48000.5;
+        uint64_t bits;
+        memcpy(&bits, &rate, sizeof(bits));
+        PutBe(&b, bits, 8);
+        for (uint32_t v : {6u, 0x7F000000u, 24u, 0u, 2048u, 4096u})  // channels .. samples per packet
+            PutBe(&b, v, 4);
+    }
+    return Atom(format, b);
+}
+
+TEST_F(Mp4ReaderTest, SoundDescriptionVersions) {
+    struct Case {
+        const char* Format;
+        int Version;
+        int32_t Rate, Channels, Bits, BlockAlign;
+    };
+    const Case cases[] = {
+        {"ms\x00\x11", 2, 48000, 6, 24, 2048},  // IMA ADPCM: the packet size is the block
+        {"mp4a", 2, 48000, 6, 24, 0},
+        {"mp4a", 1, 22050, 2, 16, 0},
+    };
+    for (const Case& c : cases) {
+        Mp4TrackSpec t;
+        t.Entry = SoundEntryVersion(c.Format, c.Version);
+        t.Sizes = {100, 100};
+        t.TimeScale = uint32_t(c.Rate);
+        const DumpResult r = RunMp4(BuildMovie({t}).File);
+        ASSERT_EQ(r.Formats.size(), 1u) << c.Version;
+        const AudioFormat& a = r.Formats[0].Audio;
+        EXPECT_EQ(a.SampleRate, c.Rate) << c.Version;
+        EXPECT_EQ(a.Channels, c.Channels) << c.Version;
+        EXPECT_EQ(a.Bits, c.Bits) << c.Version;
+        if (c.BlockAlign) {
+            EXPECT_EQ(a.BlockAlign, c.BlockAlign) << c.Version;
+        }
     }
 }
 

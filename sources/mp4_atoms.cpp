@@ -562,8 +562,8 @@ void CompressedMovie(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
     uLongf got = size;
     if (uncompress(out.data(), &got, in.data(), uLong(in.size())) != Z_OK)
         return;
+    // The atom walk uses these operations only.
     MemoryReader memory{};
-    memory.Br = *br;
     memory.Br.Seek = MemorySeek;
     memory.Br.IsEof = MemoryIsEof;
     memory.Br.Skip = MemorySkip;
@@ -634,7 +634,7 @@ void Item(Mp4Reader* mp4, ByteReader* br, FourCC type, FilePos end) {
     const FilePos childSize = br->ReadBE32(br);
     // Old QuickTime text items hold the text themselves: a length and a language first.
     if (start + childSize > end) {
-        ReportText(mp4, br, mp4->Tag, Left(br, end) - 0);
+        ReportText(mp4, br, mp4->Tag, Left(br, end));
         return;
     }
     if (br->Seek(br, start, SEEK_FROM_START) == 0)

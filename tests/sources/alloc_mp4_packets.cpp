@@ -68,7 +68,7 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { __real_fre
 namespace {
 
 TEST_F(Mp4ReaderTest, SteadyPacketsAllocateNothing) {
-    Mp4TrackSpec video;
+    Mp4TrackPlan video;
     video.Entry = VideoEntry("avc1", 64, 48);
     for (uint32_t i = 0; i < 400; ++i)
         video.Sizes.push_back(i % 25 == 0 ? 9000 : 700 + i % 300);
@@ -76,7 +76,7 @@ TEST_F(Mp4ReaderTest, SteadyPacketsAllocateNothing) {
     for (uint32_t n = 1; n <= 400; n += 25)
         video.SyncNumbers.push_back(n);
     video.SamplesPerChunk = 5;
-    Mp4TrackSpec audio;
+    Mp4TrackPlan audio;
     audio.Entry = SoundEntry("mp4a", 2, 16, 44100);
     audio.TimeScale = 44100;
     audio.Times = {{600, 1024}};

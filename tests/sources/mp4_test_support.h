@@ -74,7 +74,7 @@ inline Bytes VideoEntry(const char* format, int width, int height, int depth = 2
     return Atom(format, b);
 }
 
-struct Mp4TrackSpec {
+struct Mp4TrackPlan {
     Bytes Entry;                         // the sample description entry
     uint32_t TimeScale = 1000;
     uint32_t Duration = 0;               // track units; 0: the sum of the deltas
@@ -105,7 +105,7 @@ inline Bytes SampleBytes(size_t track, size_t index, uint32_t size) {
     return out;
 }
 
-inline Bytes SampleTable(const Mp4TrackSpec& t, const std::vector<FilePos>& offsets) {
+inline Bytes SampleTable(const Mp4TrackPlan& t, const std::vector<FilePos>& offsets) {
     Bytes stts = Be32s({0});
     uint32_t entries = 0;
     uint32_t total = 0;
@@ -161,7 +161,7 @@ inline Bytes SampleTable(const Mp4TrackSpec& t, const std::vector<FilePos>& offs
     return Atom("trak", Atom("mdia", Cat({FullAtom("mdhd", mdhd), Atom("minf", Atom("stbl", table))})));
 }
 
-inline Bytes MovieAtom(const std::vector<Mp4TrackSpec>& tracks, const std::vector<std::vector<FilePos>>& offsets,
+inline Bytes MovieAtom(const std::vector<Mp4TrackPlan>& tracks, const std::vector<std::vector<FilePos>>& offsets,
                        const Bytes& moovExtra) {
     Bytes mvhd(8, 0);
     PutBe(&mvhd, 1000, 4);
@@ -175,7 +175,7 @@ inline Bytes MovieAtom(const std::vector<Mp4TrackSpec>& tracks, const std::vecto
 
 // "moov" (with optional extra atoms inside it) before "mdat" at file position `base`; the
 // chunks follow one another track by track, or interleaved chunk by chunk.
-inline Mp4Movie BuildMovie(const std::vector<Mp4TrackSpec>& tracks, bool interleave = true,
+inline Mp4Movie BuildMovie(const std::vector<Mp4TrackPlan>& tracks, bool interleave = true,
                            const Bytes& moovExtra = {}, FilePos base = 0) {
     Mp4Movie movie;
     movie.ChunkOffsets.resize(tracks.size());

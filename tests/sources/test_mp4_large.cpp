@@ -38,7 +38,7 @@ bool WriteAt(int fd, const Bytes& bytes, FilePos at) {
 }
 
 TEST_F(Mp4DiskTest, SamplesPastFourGigabytesReadBackExactly) {
-    Mp4TrackSpec t;
+    Mp4TrackPlan t;
     t.Entry = VideoEntry("avc1", 64, 48);
     t.Sizes = {300, 40, 41, 500, 42};
     t.SamplesPerChunk = 2;
@@ -86,7 +86,7 @@ TEST_F(Mp4DiskTest, SamplesPastFourGigabytesReadBackExactly) {
 }
 
 TEST_F(Mp4DiskTest, FarApartTracksGoThroughTheTwoByteReaders) {
-    Mp4TrackSpec audio;
+    Mp4TrackPlan audio;
     audio.Entry = SoundEntry("mp4a", 2, 16, 44100);
     audio.TimeScale = 44100;
     audio.Times = {{40, 1024}};
@@ -94,7 +94,7 @@ TEST_F(Mp4DiskTest, FarApartTracksGoThroughTheTwoByteReaders) {
     for (size_t i = 0; i < 40; ++i)
         audio.Sizes[i] = 200 + uint32_t(i % 5);
     audio.SamplesPerChunk = 4;
-    Mp4TrackSpec video;
+    Mp4TrackPlan video;
     video.Entry = VideoEntry("avc1", 64, 48);
     video.Sizes.assign(25, 0);
     for (size_t i = 0; i < 25; ++i)

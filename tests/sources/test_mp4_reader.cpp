@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint32_t kSlowVideoFlags = PF_COVER | PF_SECONDINPUT | PF_NOROTATE;
 
-Mp4TrackSpec VideoTrack(size_t samples, uint32_t size = 100) {
-    Mp4TrackSpec t;
+Mp4TrackPlan VideoTrack(size_t samples, uint32_t size = 100) {
+    Mp4TrackPlan t;
     t.Entry = VideoEntry("avc1", 160, 120);
     t.Sizes.assign(samples, size);
     for (size_t i = 0; i < samples; ++i)
@@ -81,14 +81,14 @@ TEST(Mp4CompositionShift, IsTheSmallestOffsetWithinASecond) {
 }
 
 TEST_F(Mp4ReaderTest, SamplesComeInFileOrderWithTimesAndKeys) {
-    Mp4TrackSpec video = VideoTrack(10);
+    Mp4TrackPlan video = VideoTrack(10);
     video.TimeScale = 16;
     video.Times = {{10, 2}};
     video.Syncs = true;
     video.SyncNumbers = {1, 6};
     video.Ctts = {2, 1, 3};
     video.SamplesPerChunk = 3;
-    Mp4TrackSpec audio;
+    Mp4TrackPlan audio;
     audio.Entry = SoundEntry("mp4a", 2, 16, 44100);
     audio.Sizes = {10, 11, 12, 13, 14, 15, 16};
     audio.TimeScale = 44100;
@@ -120,7 +120,7 @@ TEST_F(Mp4ReaderTest, CompactSizeFieldsOfFourEightAndSixteenBits) {
         {16, {1000, 65535, 3, 4096}},
     };
     for (const Case& c : cases) {
-        Mp4TrackSpec t = VideoTrack(c.Sizes.size());
+        Mp4TrackPlan t = VideoTrack(c.Sizes.size());
         t.Sizes = c.Sizes;
         Bytes body = Be32s({c.Field, uint32_t(c.Sizes.size())});
         for (size_t i = 0; i < c.Sizes.size(); ++i) {
@@ -138,7 +138,7 @@ TEST_F(Mp4ReaderTest, CompactSizeFieldsOfFourEightAndSixteenBits) {
 }
 
 TEST_F(Mp4ReaderTest, WideOffsetsAndAWideMediaAtomRead) {
-    Mp4TrackSpec t = VideoTrack(6);
+    Mp4TrackPlan t = VideoTrack(6);
     t.Wide = true;
     t.SamplesPerChunk = 2;
     Mp4Movie movie = BuildMovie({t});
@@ -171,7 +171,7 @@ TEST_F(Mp4ReaderTest, KeyMarksByTrackKind) {
         {"avc1", true, {}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        Mp4TrackSpec t = VideoTrack(4);
+        Mp4TrackPlan t = VideoTrack(4);
         t.Entry = VideoEntry(c.Format, 176, 144);
         t.Syncs = c.Syncs;
         t.SyncNumbers = c.Numbers;
@@ -183,7 +183,7 @@ TEST_F(Mp4ReaderTest, KeyMarksByTrackKind) {
 }
 
 TEST_F(Mp4ReaderTest, TenPicturesOverTwentySecondsAreASlowPictureStream) {
-    Mp4TrackSpec t = VideoTrack(10);
+    Mp4TrackPlan t = VideoTrack(10);
     t.Times = {{10, 2000}};
     const DumpResult r = RunMp4(BuildMovie({t}).File);
     ASSERT_EQ(r.Formats.size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(Mp4ReaderTest, TenPicturesOverTwentySecondsAreASlowPictureStream) {
     EXPECT_EQ(r.Formats[0].PacketRate.Den, 1000);
     EXPECT_EQ(r.Formats[0].Video.PixelFormat.Flags & kSlowVideoFlags, kSlowVideoFlags);
 
-    Mp4TrackSpec fast = VideoTrack(10);
+    Mp4TrackPlan fast = VideoTrack(10);
     const DumpResult f = RunMp4(BuildMovie({fast}).File);
     // 400 ms are 6553 ticks.
     EXPECT_EQ(f.Formats[0].PacketRate.Num, 25002);
@@ -215,7 +215,7 @@ TEST_F(Mp4ReaderTest, WholeChunkAudio) {
         {"ulaw", 1, 8, 1, 80, 80, 7},
     };
     for (const Case& c : cases) {
-        Mp4TrackSpec t;
+        Mp4TrackPlan t;
         t.Entry = SoundEntry(c.Format, c.Channels, c.Bits, 8000);
         t.TimeScale = 8000;
         t.Times = {{uint32_t(c.SamplesPerChunk * 3), 1}};
@@ -282,7 +282,7 @@ TEST_F(Mp4ReaderTest, SoundDescriptionVersions) {
         {"mp4a", 1, 22050, 2, 16, 0},
     };
     for (const Case& c : cases) {
-        Mp4TrackSpec t;
+        Mp4TrackPlan t;
         t.Entry = SoundEntryVersion(c.Format, c.Version);
         t.Sizes = {100, 100};
         t.TimeScale = uint32_t(c.Rate);
@@ -299,7 +299,7 @@ TEST_F(Mp4ReaderTest, SoundDescriptionVersions) {
 }
 
 TEST_F(Mp4ReaderTest, MdatBeforeMoovIsSkipped) {
-    Mp4TrackSpec t = VideoTrack(5);
+    Mp4TrackPlan t = VideoTrack(5);
     const Mp4Movie movie = BuildMovie({t});
     const Bytes moov = MovieAtom({t}, movie.ChunkOffsets, {});
     const Bytes mdat(movie.File.begin() + FilePos(moov.size()), movie.File.end());
@@ -313,7 +313,7 @@ TEST_F(Mp4ReaderTest, MdatBeforeMoovIsSkipped) {
 }
 
 TEST_F(Mp4ReaderTest, CompressedMovieHeaderPlaysLikeThePlainOne) {
-    Mp4TrackSpec t = VideoTrack(5);
+    Mp4TrackPlan t = VideoTrack(5);
     t.Entry = VideoEntry("jpeg", 64, 48);
     const Mp4Movie plain = BuildMovie({t});
     const Bytes moov = MovieAtom({t}, plain.ChunkOffsets, {});
@@ -405,8 +405,8 @@ TEST_F(Mp4ReaderTest, ChapterListAndRedirect) {
 }
 
 TEST_F(Mp4ReaderTest, MixedDescriptionsDropTheTrack) {
-    Mp4TrackSpec t = VideoTrack(3);
-    Mp4TrackSpec mixed = t;
+    Mp4TrackPlan t = VideoTrack(3);
+    Mp4TrackPlan mixed = t;
     const Bytes second = VideoEntry("mp4v", 160, 120);
     // Two entries in one stsd: the builder's entry count is 1, so write the atom by hand.
     Bytes stsd = Be32s({2});
@@ -428,7 +428,7 @@ TEST_F(Mp4ReaderTest, MixedDescriptionsDropTheTrack) {
 
 TEST_F(Mp4ReaderTest, ATimeAtTheEndOfTheTickRangeIsDelivered) {
     // The second picture comes one tick second before the largest time a Tick holds.
-    Mp4TrackSpec t = VideoTrack(2);
+    Mp4TrackPlan t = VideoTrack(2);
     t.TimeScale = 1;
     t.Times = {{1, 131071}, {1, 1}};
     const Mp4Movie movie = BuildMovie({t});
@@ -474,7 +474,7 @@ struct OpenMp4 {
 
 TEST_F(Mp4ReaderTest, ATrackEndsWithTheLastSampleItsSizesCount) {
     // 2^31 samples announced for a chunk of three; the second track's chunks follow it.
-    Mp4TrackSpec t = VideoTrack(3);
+    Mp4TrackPlan t = VideoTrack(3);
     t.ChunkAtom = FullAtom("stsc", Be32s({1, 1, 0x80000000u, 1}));
     t.SamplesPerChunk = 3;
     const Mp4Movie movie = BuildMovie({t, VideoTrack(4)}, false);
@@ -484,7 +484,7 @@ TEST_F(Mp4ReaderTest, ATrackEndsWithTheLastSampleItsSizesCount) {
 }
 
 TEST_F(Mp4ReaderTest, CountsAreBoundedByWhatTheirAtomHolds) {
-    Mp4TrackSpec t = VideoTrack(3);
+    Mp4TrackPlan t = VideoTrack(3);
     // stsz announces 2^32-1 sizes but holds three.
     t.SizeAtom = FullAtom("stsz", Cat({Be32s({0, 0xFFFFFFFFu}), Be32s({100, 103, 106})}));
     t.Extra = FullAtom("stss", Be32s({0xFFFFFFFFu, 1}));
@@ -505,7 +505,7 @@ TEST_F(Mp4ReaderTest, ConfigurationDataOutsideItsAtomIsDropped) {
         esds.push_back(uint8_t(0x80 | (length >> 7 & 0x7F)));
         esds.push_back(uint8_t(length & 0x7F));
         esds.insert(esds.end(), {0x12, 0x10, 0x56, 0xE5});
-        Mp4TrackSpec t;
+        Mp4TrackPlan t;
         t.Entry = SoundEntry("mp4a", 2, 16, 44100, Atom("esds", esds));
         t.Sizes = {10, 20};
         t.TimeScale = 44100;
@@ -546,7 +546,7 @@ TEST_F(Mp4ReaderTest, PalettesOfEightBitMovies) {
         {0x22, 0, {}, {{1, Colour(170, 170, 170)}}},
     };
     for (const Case& c : cases) {
-        Mp4TrackSpec t = VideoTrack(2);
+        Mp4TrackPlan t = VideoTrack(2);
         t.Entry = VideoEntry("SVQ1", 32, 32, c.Depth, c.TableId, c.Table);
         OpenMp4 open(BuildMovie({t}).File);
         ASSERT_EQ(open.Result, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/tags.h"
+#include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "sources/mp4_tables.h"
@@ -404,26 +405,35 @@ TEST_F(Mp4ReaderTest, ChapterListAndRedirect) {
     EXPECT_EQ(TagText(plain, TAG_REDIRECT), "<none>");
 }
 
-TEST_F(Mp4ReaderTest, MixedDescriptionsDropTheTrack) {
-    Mp4TrackPlan t = VideoTrack(3);
-    Mp4TrackPlan mixed = t;
-    const Bytes second = VideoEntry("mp4v", 160, 120);
-    // Two entries in one stsd: the builder's entry count is 1, so write the atom by hand.
-    Bytes stsd = Be32s({2});
-    stsd = Cat({stsd, t.Entry, second});
-    mixed.Extra = {};
-    mixed.Entry = Cat({t.Entry, second});
-    const Mp4Movie movie = BuildMovie({mixed, VideoTrack(2)});
+int gMixedReports = 0;
+
+void CountReport(void*, FourCC classId, const WChar*) {
+    if (classId == CLASS_MP4F)
+        ++gMixedReports;
+}
+
+TEST_F(Mp4ReaderTest, MixedDescriptionsDropTheTrackWithOneReportPerFile) {
+    Mp4TrackPlan mixed = VideoTrack(3);
+    mixed.Entry = Cat({mixed.Entry, VideoEntry("mp4v", 160, 120)});
+    const Mp4Movie movie = BuildMovie({mixed, mixed, VideoTrack(2)});
+    // The builder counts one entry per stsd: the first two say two.
     Bytes file = movie.File;
-    // Patch the entry count of the first stsd to 2.
     const Bytes needle = Text("stsd");
-    auto at = std::search(file.begin(), file.end(), needle.begin(), needle.end());
-    ASSERT_NE(at, file.end());
-    at[11] = 2;
+    auto at = file.begin();
+    for (int i = 0; i < 2; ++i) {
+        at = std::search(at, file.end(), needle.begin(), needle.end());
+        ASSERT_NE(at, file.end());
+        at[11] = 2;
+        ++at;
+    }
+    gMixedReports = 0;
+    node.Ctx->ErrorHandler = CountReport;
     const DumpResult r = RunMp4(file);
+    node.Ctx->ErrorHandler = nullptr;
     ASSERT_EQ(r.Error, 0);
     ASSERT_EQ(r.Formats.size(), 1u);
     EXPECT_EQ(StreamPackets(r, 0).size(), 2u);
+    EXPECT_EQ(gMixedReports, 1);
 }
 
 TEST_F(Mp4ReaderTest, ATimeAtTheEndOfTheTickRangeIsDelivered) {

@@ -78,6 +78,7 @@ struct Mp4TrackPlan {
     Bytes Entry;                         // the sample description entry
     uint32_t TimeScale = 1000;
     uint32_t Duration = 0;               // track units; 0: the sum of the deltas
+    uint64_t LongDuration = 0;           // written in a version-1 mdhd when set
     std::vector<std::pair<uint32_t, uint32_t>> Times;  // count, delta; empty: all 1000/25
     std::vector<uint32_t> Sizes;         // one per sample
     int SamplesPerChunk = 1;
@@ -154,11 +155,15 @@ inline Bytes SampleTable(const Mp4TrackPlan& t, const std::vector<FilePos>& offs
     for (FilePos o : offsets)
         PutBe(&stco, uint64_t(o), t.Wide ? 8 : 4);
     table = Cat({table, FullAtom(t.Wide ? "co64" : "stco", stco), t.Extra});
-    Bytes mdhd(8, 0);
+    Bytes mdhd(t.LongDuration ? 16 : 8, 0);
     PutBe(&mdhd, t.TimeScale, 4);
-    PutBe(&mdhd, t.Duration ? t.Duration : total ? total : uint32_t(t.Sizes.size()) * (t.TimeScale / 25), 4);
+    if (t.LongDuration)
+        PutBe(&mdhd, t.LongDuration, 8);
+    else
+        PutBe(&mdhd, t.Duration ? t.Duration : total ? total : uint32_t(t.Sizes.size()) * (t.TimeScale / 25), 4);
     PutBe(&mdhd, 0, 4);
-    return Atom("trak", Atom("mdia", Cat({FullAtom("mdhd", mdhd), Atom("minf", Atom("stbl", table))})));
+    return Atom("trak", Atom("mdia", Cat({FullAtom("mdhd", mdhd, t.LongDuration ? 1 : 0),
+                                          Atom("minf", Atom("stbl", table))})));
 }
 
 inline Bytes MovieAtom(const std::vector<Mp4TrackPlan>& tracks, const std::vector<std::vector<FilePos>>& offsets,

@@ -199,6 +199,16 @@ TEST_F(Mp4ReaderTest, TenPicturesOverTwentySecondsAreASlowPictureStream) {
     EXPECT_EQ(f.Formats[0].Video.PixelFormat.Flags & kSlowVideoFlags, 0u);
 }
 
+TEST_F(Mp4ReaderTest, AVersionOneDurationIsReadWhole) {
+    // 5000 s in microseconds does not fit 32 bits.
+    Mp4TrackPlan t = VideoTrack(4);
+    t.TimeScale = 1000000;
+    t.LongDuration = 5000000000u;
+    const DumpResult r = RunMp4(BuildMovie({t}).File);
+    ASSERT_EQ(r.Error, 0);
+    EXPECT_EQ(r.Duration, Tick(5000 * TICKS_PER_SECOND));
+}
+
 TEST_F(Mp4ReaderTest, WholeChunkAudio) {
     struct Case {
         const char* Format;

@@ -19,6 +19,7 @@
 #include "sources/avi_reader.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
+#include "sources/mp4_reader.h"
 #include "sources/playlist.h"
 #include "sources/wav_reader.h"
 
@@ -53,7 +54,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"QYB_+DBIX+QYT_+QYF_", nullptr},
     {"RASF+RASH+RASM", AsfReaderClassTable},
     {"RAVI", AviReaderClassTable},
-    {"MP4F", nullptr},
+    {"MP4F", Mp4ReaderClassTable},
     {"MPEG", nullptr},
     {"RNSV", nullptr},
     {"TSST+TSFM", nullptr},

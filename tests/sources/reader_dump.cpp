@@ -17,6 +17,7 @@
 #include "runtime/text_table.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
+#include "sources/mp4_reader.h"
 #include "sources/wav_reader.h"
 
 namespace {
@@ -139,6 +140,7 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), WavReaderClassTable);
         ClassRegisterTable(ContextNode(c), AviReaderClassTable);
         ClassRegisterTable(ContextNode(c), AsfReaderClassTable);
+        ClassRegisterTable(ContextNode(c), Mp4ReaderClassTable);
         return c;
     }();
     return ctx;

@@ -15,7 +15,7 @@ struct Context;
 struct DumpOptions {
     FourCC Class = 0;        // 0: chosen by ClassFindMatch on the first 4096 bytes
     int64_t SeekMs = -1;     // seek after the first settle; packets before it are forgotten
-    bool SeekPrecise = true;
+    bool SeekPrecise = true;  // the seek's precise flag
     int32_t BufferBlocks = 64;
     bool KeepData = false;   // keep each stream's packet bytes in order
 };

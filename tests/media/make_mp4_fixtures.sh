@@ -1,0 +1,60 @@
+#!/bin/bash
+# Writes the MP4 reader's test media into folder $1: ffmpeg's MP4, MOV and 3GP files with
+# H.264 (B-frames, a key frame every second), MPEG-4, MJPEG, PNG and H.263 video and AAC,
+# ADPCM, PCM and G.711 audio, a tx3g subtitle track and an M4A with tags, a cover and
+# chapters. Per file: NAME.packets has ffprobe's packets as "stream,dts seconds,size,K or _,
+# CRC32,file position", NAME.streams its "-show_streams" facts, NAME.format its format tags and
+# chapters; audio-only movies also NAME.data0, stream 0's bytes as ffmpeg copies them.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+video=(-f lavfi -i "testsrc=size=160x120:rate=25:duration=12")
+tone=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12")
+# Ten seconds of 16-bit PCM stay under 1 MB.
+short_tone=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=10")
+
+probe() {
+  local file=$1 base=${1%.*}
+  ffprobe -v error -show_packets -show_data_hash CRC32 -of json \
+    -show_entries packet=stream_index,dts_time,size,flags,data_hash,pos "$file" | python3 -c '
+import json, sys
+for p in json.load(sys.stdin)["packets"]:
+    print("%d,%s,%s,%s,%s,%s" % (p["stream_index"], p.get("dts_time", "N/A"), p["size"],
+                                 "K" if "K" in p["flags"] else "_", p["data_hash"].split(":")[1],
+                                 p.get("pos", "-1")))
+' > "$base.packets"
+  ffprobe -v error -of default=noprint_wrappers=1 -show_entries \
+    stream=index,codec_type,codec_tag_string,sample_rate,channels,width,height "$file" > "$base.streams"
+  ffprobe -v error -of default=noprint_wrappers=1 -show_entries format_tags:chapter=start_time:chapter_tags \
+    "$file" > "$base.format"
+}
+
+# NAME ARGS...: made from the test picture and tone, then probed.
+make() {
+  local name=$1
+  shift
+  ff "$@" "$out/$name"
+  probe "$out/$name"
+}
+
+make x264.mp4 "${video[@]}" "${tone[@]}" -c:v libx264 -pix_fmt yuv420p -bf 2 -g 25 -keyint_min 25 \
+  -c:a aac -f mp4
+make x264_faststart.mp4 "${video[@]}" "${tone[@]}" -c:v libx264 -pix_fmt yuv420p -bf 2 -g 25 \
+  -keyint_min 25 -c:a aac -movflags faststart -f mp4
+make mpeg4.mp4 "${video[@]}" "${tone[@]}" -c:v mpeg4 -c:a aac -f mp4
+for codec in adpcm_ima_qt pcm_s16be pcm_s16le pcm_alaw pcm_mulaw pcm_u8; do
+  make "$codec.mov" "${short_tone[@]}" -c:a "$codec" -f mov
+  ffmpeg -nostdin -v error -i "$out/$codec.mov" -map 0:0 -c copy -f data "$out/$codec.data0"
+done
+make mjpeg.mov "${video[@]}" -c:v mjpeg -f mov
+make png.mov -f lavfi -i "testsrc=size=160x120:rate=25:duration=2" -c:v png -f mov
+make h263.3gp "${video[@]}" "${tone[@]}" -c:v h263 -s 176x144 -c:a aac -ac 1 -f 3gp
+printf '1\n00:00:01,000 --> 00:00:03,000\nOne\n\n2\n00:00:05,000 --> 00:00:07,500\nTwo\n' > "$out/subs.srt"
+make tx3g.mp4 "${video[@]}" -i "$out/subs.srt" -c:v libx264 -pix_fmt yuv420p -c:s mov_text -f mp4
+
+ff -f lavfi -i "testsrc=size=64x48:rate=1" -frames:v 1 -c:v mjpeg "$out/cover.jpg"
+printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=Intro\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=12000\ntitle=Main\n' > "$out/ch.txt"
+make tags.m4a "${tone[@]}" -i "$out/cover.jpg" -i "$out/ch.txt" -map 0:a -map 1 -map_metadata 2 \
+  -map_chapters 2 -c:a aac -c:v mjpeg -disposition:v:0 attached_pic -metadata artist=A \
+  -metadata genre=Rock -metadata date=2004 -metadata track=3/12

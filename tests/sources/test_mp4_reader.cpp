@@ -417,7 +417,7 @@ TEST_F(Mp4ReaderTest, ChapterListAndRedirect) {
 
 int gMixedReports = 0;
 
-void CountReport(void*, FourCC classId, const WChar*) {
+void Mp4CountReport(void*, FourCC classId, const WChar*) {
     if (classId == CLASS_MP4F)
         ++gMixedReports;
 }
@@ -437,7 +437,7 @@ TEST_F(Mp4ReaderTest, MixedDescriptionsDropTheTrackWithOneReportPerFile) {
         ++at;
     }
     gMixedReports = 0;
-    node.Ctx->ErrorHandler = CountReport;
+    node.Ctx->ErrorHandler = Mp4CountReport;
     const DumpResult r = RunMp4(file);
     node.Ctx->ErrorHandler = nullptr;
     ASSERT_EQ(r.Error, 0);

@@ -105,6 +105,8 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
             return;
         if (result == ERR_SYNCHRONIZED) {
             ConnectAll(reader);
+            if (phase == OPENING && options.OnSettled)
+                options.OnSettled(reader);
             if (phase == OPENING && options.SeekMs >= 0) {
                 phase = SEEKING;
                 const auto target = Tick(options.SeekMs * TICKS_PER_SECOND / 1000);

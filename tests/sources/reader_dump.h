@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct DumpOptions {
     bool SeekPrecise = true;  // the seek's precise flag
     int32_t BufferBlocks = 64;
     bool KeepData = false;   // keep each stream's packet bytes in order
+    // Called once when the reader has settled after opening, before any seek.
+    std::function<void(ReaderNode*)> OnSettled;
 };
 
 struct DumpPacket {

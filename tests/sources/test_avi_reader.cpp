@@ -273,6 +273,26 @@ TEST_F(AviReaderTest, AviFpsStretchesVideoOverTheAudio) {
     }
 }
 
+// Turning "AviFps" on while a file plays stretches the frames parsed from then on.
+TEST_F(AviReaderTest, AviFpsChangedWhilePlayingAppliesToLaterFrames) {
+    node.Register(ADVPClassTable);
+    ASSERT_NE(node.Ctx->Advanced, nullptr);
+    AviTestFile f = VideoAndPcm(20);
+    f.Streams[0].Length = 20;
+    f.Streams[1].Length = 8000;
+    const int off = 0;
+    ASSERT_EQ(NodeSet(node.Ctx->Advanced, ADVP_AVIFPS, &off, sizeof(off)), 0);
+    DumpOptions options;
+    options.OnSettled = [&](ReaderNode* reader) {
+        const int on = 1;
+        ASSERT_EQ(NodeSet(node.Ctx->Advanced, ADVP_AVIFPS, &on, sizeof(on)), 0);
+        NodeSet(&reader->Base, NODE_SETTINGS_CHANGED, nullptr, 0);
+    };
+    const std::vector<DumpPacket> video = OfStream(Run(f.Build(), options), 0);
+    ASSERT_EQ(video.size(), 20u);
+    EXPECT_EQ(RoundedMs(video[19].Time), 950);
+}
+
 struct SeekCase {
     int64_t Ms;
     bool Precise;

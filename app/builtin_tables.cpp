@@ -17,7 +17,9 @@
 #include "platform/profiles.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
+#include "sources/mpeg_reader.h"
 #include "sources/playlist.h"
+#include "sources/ts_stream.h"
 #include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
@@ -52,9 +54,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RASF+RASH+RASM", nullptr},
     {"RAVI", nullptr},
     {"MP4F", nullptr},
-    {"MPEG", nullptr},
+    {"MPEG", MpegReaderClassTable},
     {"RNSV", nullptr},
-    {"TSST+TSFM", nullptr},
+    {"TSST+TSFM", TsClassTable},
     {"RWAV+RAIF", WavReaderClassTable},
     {"MATR", nullptr},
     {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},

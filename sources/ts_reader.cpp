@@ -238,7 +238,7 @@ int TsReaderReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet)
         TsReadPmt(reader, br, end);
     else if (kind < uint32_t(TS_PID_COUNT) && ts->LastRecord >= ts->Gate)
         result = TsReadPes(reader, br, int(kind), end, packet);
-    if (!packet->Data && end > br->Position)
+    if (end > br->Position)
         br->Skip(br, end - br->Position);
     return result;
 }

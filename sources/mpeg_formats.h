@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/format_reader.h"
+#include "runtime/muldiv.h"
 
 enum : int32_t {
     AUDIO_TAG_MPEG = 0x50,        // MPEG audio layer I or II
@@ -27,4 +28,6 @@ inline void MpegSetAudio(PacketFormat* format, int32_t tag) {
 }
 
 // A PES timestamp (90 kHz) as media time.
-inline Tick MpegTicks(int64_t timestamp) { return Tick(timestamp * TICKS_PER_SECOND / 90000); }
+inline Tick MpegTicks(int64_t timestamp) {
+    return Tick(MulDiv128(timestamp, TICKS_PER_SECOND, 90000));
+}

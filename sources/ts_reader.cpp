@@ -171,6 +171,18 @@ int TsReadPes(ReaderNode* reader, ByteReader* br, int pid, FilePos end, ReaderPa
     return 0;
 }
 
+// Records carry the low 32 bits of their input position; positions move on by far less than
+// 2 GiB from one record to the next (or from the seek target to the first record).
+FilePos TsExtendPosition(FilePos reference, uint32_t low) {
+    constexpr FilePos kWrap = FilePos(1) << 32;
+    FilePos position = (reference & ~(kWrap - 1)) | FilePos(low);
+    if (position < reference - kWrap / 2)
+        position += kWrap;
+    else if (position > reference + kWrap / 2 && position >= kWrap)
+        position -= kWrap;
+    return position;
+}
+
 }  // namespace
 
 int TsReaderCreate(Node* node) {
@@ -190,6 +202,7 @@ int TsReaderInit(ReaderNode* reader) {
     TsReader* ts = AsTs(reader);
     reader->ByteRateSum = -1;
     ts->LastRecord = -1;
+    ts->SeekPosition = 0;
     ts->Gate = 0;
     ts->GateOffset = 0;
     return 0;
@@ -202,9 +215,10 @@ int TsReaderSeek(ReaderNode* reader, Tick time, FilePos position, int) {
         const Tick duration = reader->Duration;
         if (time > 0 && (duration < 0 || fileSize < 0))
             return ERR_NOTSUPPORTED;
-        position = time > 0 ? MulDiv64(time, fileSize, duration) : 0;
+        position = time > 0 ? MulDiv128(time, fileSize, duration) : 0;
     }
     ts->LastRecord = -1;
+    ts->SeekPosition = position;
     ts->Gate = 0;
     ts->GateOffset = 0;
     reader->Buffer.Alignment = 1;
@@ -229,7 +243,7 @@ int TsReaderReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet)
         ts->Gate = ts->LastRecord;
         ts->GateOffset = reader->TimeOffset;
     }
-    ts->LastRecord = FilePos(field(12));
+    ts->LastRecord = TsExtendPosition(ts->LastRecord >= 0 ? ts->LastRecord : ts->SeekPosition, field(12));
     if (length < uint32_t(TS_RECORD_HEADER))
         return 0;
     const FilePos end = br->Position + (length - TS_RECORD_HEADER);

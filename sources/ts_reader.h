@@ -6,6 +6,7 @@
 struct TsReader {
     ReaderNode Base;
     FilePos LastRecord;   // input position of the last record read, -1 unknown
+    FilePos SeekPosition; // where the last seek went: the records' positions follow from it
     FilePos Gate;         // PES records before this position are passed over
     Tick GateOffset;      // the base's time offset when the gate was set
 };

@@ -5,8 +5,8 @@
 // network transport stream is wrapped in TSST, and TSFM is chosen by its probe on the output.
 //
 // "{TS}" record, little-endian 32-bit fields: the magic "{TS}"; the kind (the PID of a PES
-// record, TS_KIND_PMT for the PMT section); the record length, header included; the input
-// position of the record's first transport packet. Then the PES packet from its start code,
+// record, TS_KIND_PMT for the PMT section); the record length, header included; the low 32
+// bits of the input position of the record's first transport packet. Then the PES packet from its start code,
 // or the PMT section from its pointer field.
 #pragma once
 

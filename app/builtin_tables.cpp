@@ -20,6 +20,7 @@
 #include "sources/mpeg_reader.h"
 #include "sources/playlist.h"
 #include "sources/ts_stream.h"
+#include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
@@ -120,7 +121,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"AMRW+AMFW", nullptr},
     {"AHI_", nullptr},
     {"270I+270G", nullptr},
-    {"MVES", nullptr},
+    {"MVES", VideoEsReaderClassTable},
     {"MPG1", nullptr},
     {"MP4B", nullptr},
     {"DIVX", nullptr},

@@ -2,7 +2,8 @@
 # Writes the MPEG program and transport stream readers' test media into folder $1: program
 # streams (MPEG-1, VCD, SVCD, VOBs with AC-3, 16- and 24-bit LPCM and H.264), a VCD track in
 # RIFF CDXA sectors, and transport streams (MPEG-2 video, H.264 with AAC, MPEG-4 with MP3,
-# AC-3, 192- and 204-byte packets, two programs, a lost packet). For stream N of NAME:
+# AC-3, 192- and 204-byte packets, two programs, a lost packet), and bare video streams
+# (es.m1v, es.m2v, es.m4v, es.263). For stream N of NAME:
 # NAME.N.data holds its bytes as ffmpeg copies them, NAME.N.dts ffprobe's decoding times in
 # ms; NAME.base holds a program stream's first PES timestamp in ms.
 set -euo pipefail
@@ -158,3 +159,8 @@ PY
 cp "$out/ts_m2.1.data" "$out/ts_lost.1.data"
 cp "$out/ts_m2.0.dts" "$out/ts_lost.0.dts"
 cp "$out/ts_m2.1.dts" "$out/ts_lost.1.dts"
+
+ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg1video -f mpeg1video "$out/es.m1v"
+ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg2video -f mpeg2video "$out/es.m2v"
+ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg4 -f m4v "$out/es.m4v"
+ff "${video[@]}" "${det[@]}" -t 1 -c:v h263 -s 176x144 -f h263 "$out/es.263"

@@ -16,6 +16,7 @@
 #include "runtime/text_table.h"
 #include "sources/mpeg_reader.h"
 #include "sources/ts_stream.h"
+#include "sources/video_es_reader.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/sources/reader_dump.h"
 
@@ -166,6 +167,7 @@ struct MpegReaderTest : ::testing::Test {
         node.Register(ReaderClassTable);
         node.Register(MpegReaderClassTable);
         node.Register(TsClassTable);
+        node.Register(VideoEsReaderClassTable);
     }
     void TearDown() override {
         for (Node* input : inputs)

@@ -17,6 +17,7 @@
 #include "runtime/text_table.h"
 #include "sources/mpeg_reader.h"
 #include "sources/ts_stream.h"
+#include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
 
 namespace {
@@ -154,6 +155,7 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), WavReaderClassTable);
         ClassRegisterTable(ContextNode(c), MpegReaderClassTable);
         ClassRegisterTable(ContextNode(c), TsClassTable);
+        ClassRegisterTable(ContextNode(c), VideoEsReaderClassTable);
         return c;
     }();
     return ctx;

@@ -17,6 +17,7 @@
 #include "platform/profiles.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
+#include "sources/nsv_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/playlist.h"
 #include "sources/ts_stream.h"
@@ -56,7 +57,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RAVI", nullptr},
     {"MP4F", nullptr},
     {"MPEG", MpegReaderClassTable},
-    {"RNSV", nullptr},
+    {"RNSV", NsvReaderClassTable},
     {"TSST+TSFM", TsClassTable},
     {"RWAV+RAIF", WavReaderClassTable},
     {"MATR", nullptr},

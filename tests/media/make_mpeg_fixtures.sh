@@ -164,3 +164,15 @@ ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg1video -f mpeg1video "$out/es.m1v"
 ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg2video -f mpeg2video "$out/es.m2v"
 ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg4 -f m4v "$out/es.m4v"
 ff "${video[@]}" "${det[@]}" -t 1 -c:v h263 -s 176x144 -f h263 "$out/es.263"
+
+# NSV, which no ffmpeg muxer writes: tests/media/make_nsv.py wraps H.264 and MP3 from ffmpeg
+# (nsv.nsv with its file header, nsvs.nsv starting with a sync frame). ffmpeg's nsv demuxer
+# must read the wrapped video back exactly; its stream copies are the references.
+ff "${video[@]}" "${det[@]}" -c:v libx264 -pix_fmt yuv420p -x264-params aud=1 -f h264 "$out/nsv_in.h264"
+ff "${tone44[@]}" "${det[@]}" -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3 "$out/nsv_in.mp3"
+generator=$(dirname "$(readlink -f "$0")")/make_nsv.py
+python3 "$generator" "$out/nsv_in.h264" "$out/nsv_in.mp3" 352 288 25 "$out/nsv.nsv"
+python3 "$generator" "$out/nsv_in.h264" "$out/nsv_in.mp3" 352 288 25 "$out/nsvs.nsv" --no-header
+references "$out/nsv.nsv"
+cmp "$out/nsv.0.data" "$out/nsv_in.h264"
+rm "$out/nsv_in.h264" "$out/nsv_in.mp3"

@@ -15,6 +15,7 @@
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "sources/mpeg_reader.h"
+#include "sources/nsv_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
 #include "tests/framework/node_test_context.h"
@@ -168,6 +169,7 @@ struct MpegReaderTest : ::testing::Test {
         node.Register(MpegReaderClassTable);
         node.Register(TsClassTable);
         node.Register(VideoEsReaderClassTable);
+        node.Register(NsvReaderClassTable);
     }
     void TearDown() override {
         for (Node* input : inputs)

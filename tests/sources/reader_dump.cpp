@@ -16,6 +16,7 @@
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "sources/mpeg_reader.h"
+#include "sources/nsv_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
@@ -156,6 +157,7 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), MpegReaderClassTable);
         ClassRegisterTable(ContextNode(c), TsClassTable);
         ClassRegisterTable(ContextNode(c), VideoEsReaderClassTable);
+        ClassRegisterTable(ContextNode(c), NsvReaderClassTable);
         return c;
     }();
     return ctx;

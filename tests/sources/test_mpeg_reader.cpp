@@ -194,7 +194,7 @@ TEST_F(MpegReaderTest, ScrambledContentEndsTheStream) {
         EXPECT_EQ(p.Time, 0);
 }
 
-TEST_F(MpegReaderTest, PaddingGarbageAndSectorHeadersArePassedOver) {
+TEST_F(MpegReaderTest, PaddingAndGarbageArePassedOver) {
     const MpegBytes data = MpegCounting(50);
     MpegBytes padding = {0, 0, 1, 0xBE, 0, 6, 0, 0, 1, 0xC0, 0, 0};
     MpegBytes garbage(MPEG_SEARCH_BYTES + 100, 0x55);

@@ -38,7 +38,7 @@ make_big big.vob vob ac3
 for file in big.ts big.vob; do
   cat "$media/$file" > /dev/null
   ours=$(seconds "$readerdump" "$media/$file")
-  theirs=$(seconds ffmpeg -nostdin -loglevel error -i "$media/$file" -map 0 -c copy -f null -)
+  theirs=$(seconds ffmpeg -nostdin -loglevel fatal -i "$media/$file" -map 0 -c copy -f null -)
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
   echo "$file ($(du -h "$media/$file" | cut -f1)): readerdump $ours s, ffmpeg copy $theirs s, ratio $ratio"
 done

@@ -113,16 +113,11 @@ Tick ScanTail(ReaderNode* reader) {
         if (!block)
             break;
         size_t got = 0;
-        // A stream of whole packets (a transport stream filter) may land a little before.
-        const FilePos at = StreamSeek(reader->Input, start, SEEK_FROM_START);
-        if (at < 0 || at > start || start - at >= kScanBlockBytes ||
-            (StreamReadBlock(reader->Input, &block->Memory, 0,
-                             size_t(std::min<FilePos>(end - at, kScanBlockBytes)), &got),
-             got == 0)) {
+        if (StreamSeek(reader->Input, start, SEEK_FROM_START) != start ||
+            (StreamReadBlock(reader->Input, &block->Memory, 0, size_t(end - start), &got), got == 0)) {
             ReaderBlockRelease(buffer, block);
             break;
         }
-        start = at;
         block->Used = int32_t(got);
         // The blocks so far, in file order, each lent to the ByteReader with a reference.
         std::move_backward(blocks, blocks + count, blocks + count + 1);

@@ -200,8 +200,6 @@ int TsReaderGet(Node* node, int id, void* out, size_t size) {
 
 int TsReaderInit(ReaderNode* reader) {
     TsReader* ts = AsTs(reader);
-    // Packet times are the stream's own: the last one near the end of the file is its length.
-    reader->TimesAbsolute = 1;
     reader->ByteRateSum = -1;
     ts->LastRecord = -1;
     ts->SeekPosition = 0;

@@ -171,6 +171,29 @@ TEST_F(MpegReaderTest, RecordsShorterThanTheirFieldsAreBounded) {
     EXPECT_EQ(r.Data[0], MpegText(MpegCat({audio, audio, audio})));
 }
 
+// Records larger than the reader's blocks, in a stream many times its buffer: every byte comes
+// through in order.
+TEST_F(MpegReaderTest, AStreamLargerThanTheBufferReadsToItsEnd) {
+    TsWriter w;
+    TsTables(&w);
+    std::string video, audio;
+    for (int i = 0; i < 40; ++i) {
+        const MpegBytes picture = MpegCounting(100000 + size_t(i) * 37, i);
+        const MpegBytes sound = MpegCounting(400, i + 1);
+        MpegBytes pes = MpegPes2(0x1E0, picture, 90000 + 3600 * i);
+        pes[4] = pes[5] = 0;   // too long for the length field: unbounded
+        w.Unit(kVideoPid, pes);
+        w.Unit(kAudioPid, MpegPes2(0x1C0, sound, 90000 + 3600 * i));
+        video += MpegText(picture);
+        audio += MpegText(sound);
+    }
+    const DumpResult r = Run(w.Out, TsOptions());
+    ASSERT_EQ(r.Data.size(), 2u);
+    EXPECT_EQ(r.Data[0].size(), video.size());
+    EXPECT_TRUE(r.Data[0] == video);
+    EXPECT_TRUE(r.Data[1] == audio);
+}
+
 TEST_F(MpegReaderTest, TheFilterSeeksToWholePackets) {
     TsWriter w;
     TsTables(&w);

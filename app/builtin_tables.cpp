@@ -17,10 +17,14 @@
 #include "platform/profiles.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
+#include "sources/mp4_reader.h"
+#include "sources/mpeg_reader.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
-#include "sources/mp4_reader.h"
+#include "sources/nsv_reader.h"
 #include "sources/playlist.h"
+#include "sources/ts_stream.h"
+#include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
@@ -55,9 +59,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RASF+RASH+RASM", AsfReaderClassTable},
     {"RAVI", AviReaderClassTable},
     {"MP4F", Mp4ReaderClassTable},
-    {"MPEG", nullptr},
-    {"RNSV", nullptr},
-    {"TSST+TSFM", nullptr},
+    {"MPEG", MpegReaderClassTable},
+    {"RNSV", NsvReaderClassTable},
+    {"TSST+TSFM", TsClassTable},
     {"RWAV+RAIF", WavReaderClassTable},
     {"MATR", nullptr},
     {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
@@ -121,7 +125,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"AMRW+AMFW", nullptr},
     {"AHI_", nullptr},
     {"270I+270G", nullptr},
-    {"MVES", nullptr},
+    {"MVES", VideoEsReaderClassTable},
     {"MPG1", nullptr},
     {"MP4B", nullptr},
     {"DIVX", nullptr},

@@ -18,6 +18,10 @@
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
 #include "sources/mp4_reader.h"
+#include "sources/mpeg_reader.h"
+#include "sources/nsv_reader.h"
+#include "sources/ts_stream.h"
+#include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
 
 namespace {
@@ -54,7 +58,8 @@ constexpr auto kRecordFns = RecordFns(std::make_index_sequence<READER_MAX_STREAM
 
 void RecordTag(void*, FourCC tag, int, const WChar* text) { gDump->Tags.push_back({tag, text}); }
 
-FourCC ChooseClass(Node* input, FourCC given) {
+// The best class derived from `base` for the input's first bytes.
+FourCC ChooseClass(Node* input, FourCC base, FourCC given) {
     if (given)
         return given;
     uint8_t probe[kProbeBytes];
@@ -63,8 +68,22 @@ FourCC ChooseClass(Node* input, FourCC given) {
     StreamSeek(input, 0, SEEK_FROM_START);
     WChar url[STREAM_NAME_CHARS] = {};
     NodeGet(input, STREAM_URL, url, sizeof(url));
-    return ClassFindMatch(ContextNode(NodeGetContext(input)), nullptr, CLASS_FMTB, nullptr,
-                          nullptr, url, probe, got);
+    return ClassFindMatch(ContextNode(NodeGetContext(input)), nullptr, base, nullptr, nullptr, url,
+                          probe, got);
+}
+
+// The stream filter the player would put in front of the input, with the input set; null when
+// none takes it.
+Node* PlaceFilter(Node* input, const DumpOptions& options, FourCC* chosen) {
+    *chosen = options.Class && !options.Filter ? 0 : ChooseClass(input, CLASS_STRP, options.Filter);
+    Node* filter = *chosen ? NodeCreate(*chosen) : nullptr;
+    if (filter && NodeSet(filter, STREAM_INPUT, &input, sizeof(input)) != 0) {
+        NodeDelete(filter);
+        filter = nullptr;
+    }
+    if (!filter)
+        *chosen = 0;
+    return filter;
 }
 
 void ConnectAll(ReaderNode* reader) {
@@ -143,20 +162,25 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), AviReaderClassTable);
         ClassRegisterTable(ContextNode(c), AsfReaderClassTable);
         ClassRegisterTable(ContextNode(c), Mp4ReaderClassTable);
+        ClassRegisterTable(ContextNode(c), MpegReaderClassTable);
+        ClassRegisterTable(ContextNode(c), TsClassTable);
+        ClassRegisterTable(ContextNode(c), VideoEsReaderClassTable);
+        ClassRegisterTable(ContextNode(c), NsvReaderClassTable);
         return c;
     }();
     return ctx;
 }
 
-DumpResult DumpReader(Node* input, const DumpOptions& options) {
-    DumpResult out;
-    out.Class = ChooseClass(input, options.Class);
+namespace {
+
+void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
+    out.Class = ChooseClass(input, CLASS_FMTB, options.Class);
     Node* node = out.Class ? NodeCreate(out.Class) : nullptr;
     if (!node || !NodeIsA(node, CLASS_FMTB)) {
         if (node)
             NodeDelete(node);
         out.Error = ERR_NOTSUPPORTED;
-        return out;
+        return;
     }
     gDump = &out;
     gKeepData = options.KeepData;
@@ -186,6 +210,16 @@ DumpResult DumpReader(Node* input, const DumpOptions& options) {
     NodeSet(node, READER_INPUT, &none, sizeof(none));
     NodeDelete(node);
     gDump = nullptr;
+}
+
+}  // namespace
+
+DumpResult DumpReader(Node* input, const DumpOptions& options) {
+    DumpResult out;
+    Node* filter = PlaceFilter(input, options, &out.Filter);
+    RunReader(filter ? filter : input, options, out);
+    if (filter)
+        NodeDelete(filter);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// Runs a format reader without the player: picks the reader class by probing (or takes the
-// given one), connects a recording consumer to every stream and drives the reader's fill and
+// Runs a format reader without the player: wraps the input in the stream filter that matches
+// it, as the player does, then picks the reader class by probing (or takes the given ones), connects a recording consumer to every stream and drives the reader's fill and
 // processing on one thread with no clock, so nothing is dropped or held. readerdump, the
 // readers' tests and their fuzz target share it.
 #pragma once
@@ -15,6 +15,7 @@ struct Context;
 
 struct DumpOptions {
     FourCC Class = 0;        // 0: chosen by ClassFindMatch on the first 4096 bytes
+    FourCC Filter = 0;       // a stream filter put in front; with Class 0 also chosen by probe
     int64_t SeekMs = -1;     // seek after the first settle; packets before it are forgotten
     bool SeekPrecise = true;  // the seek's precise flag
     int32_t BufferBlocks = 64;
@@ -37,6 +38,7 @@ inline double TickMs(Tick time) { return double(time) * 1000 / TICKS_PER_SECOND;
 struct DumpResult {
     int Error = 0;                     // 0, or why the reader could not run
     FourCC Class = 0;
+    FourCC Filter = 0;                 // the stream filter the input went through, 0 none
     std::vector<PacketFormat> Formats; // shallow copies, extra data left out
     Tick Duration = -1;
     std::vector<std::pair<FourCC, std::u16string>> Tags;

@@ -1,11 +1,18 @@
 #!/bin/bash
 # Makes test media once per content: runs the fixture script SCRIPT into a cache folder named
-# by the hash of the script and of the encoder version, then points OUT at it. Every build
+# by the hash of the script, of the helper files beside it that it names, and of the encoder
+# version, then points OUT at it. Every build
 # configuration of a clone shares the cache, and a second run encodes nothing.
 #   cached-fixtures.sh SCRIPT CACHE OUT
 set -euo pipefail
 script=$1 cache=$2 out=$3
-hash=$( { cat "$script"; ffmpeg -version 2>/dev/null | head -n 1; } | sha256sum | cut -c1-16)
+folder=$(dirname "$script")
+helpers=()
+for f in "$folder"/*; do
+  [ "$f" != "$script" ] && [ -f "$f" ] && grep -qF "$(basename "$f")" "$script" && helpers+=("$f")
+done
+hash=$( { cat "$script" "${helpers[@]}"; ffmpeg -version 2>/dev/null | head -n 1; } |
+        sha256sum | cut -c1-16)
 name=$(basename "$script" .sh)
 dir=$cache/$name-$hash
 if [ ! -f "$dir/.complete" ]; then

@@ -186,8 +186,10 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
     gKeepData = options.KeepData;
     ReaderNode* reader = AsReader(node);
     NodeSet(node, READER_BLOCKLIMIT, &options.BufferBlocks, sizeof(options.BufferBlocks));
-    const MetadataRecord meta{RecordTag, nullptr, 0};
-    NodeSet(node, READER_META, &meta, sizeof(meta));
+    if (!options.NoMeta) {
+        const MetadataRecord meta{RecordTag, nullptr, 0};
+        NodeSet(node, READER_META, &meta, sizeof(meta));
+    }
     const ReaderCallback ready{ConnectOnReady, reader};
     NodeSet(node, READER_STREAMREADY, &ready, sizeof(ready));
     out.Error = NodeSet(node, READER_INPUT, &input, sizeof(input));

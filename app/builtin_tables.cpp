@@ -16,6 +16,7 @@
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
 #include "sources/avi_reader.h"
+#include "sources/matroska_reader.h"
 #include "sources/net_streams.h"
 #include "sources/network.h"
 #include "sources/playlist.h"
@@ -57,7 +58,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RNSV", nullptr},
     {"TSST+TSFM", nullptr},
     {"RWAV+RAIF", WavReaderClassTable},
-    {"MATR", nullptr},
+    {"MATR", MatroskaReaderClassTable},
     {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
     {"LAW_+ALAW+ULAW", nullptr},
     {"SIDC", nullptr},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "sources/avi_reader.h"
+#include "sources/matroska_reader.h"
 #include "sources/wav_reader.h"
 
 namespace {
@@ -103,10 +105,11 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
             return;
         if (result == ERR_SYNCHRONIZED) {
             ConnectAll(reader);
-            if (phase == OPENING && options.SeekMs >= 0) {
+            if (phase == OPENING && (options.SeekMs >= 0 || options.SeekBytes >= 0)) {
                 phase = SEEKING;
-                const auto target = Tick(options.SeekMs * TICKS_PER_SECOND / 1000);
-                if (reader->Seek(reader, target, -1, options.SeekPrecise) != 0)
+                const auto target = options.SeekMs >= 0 ? Tick(options.SeekMs * TICKS_PER_SECOND / 1000) : -1;
+                if (reader->Seek(reader, target, options.SeekMs >= 0 ? -1 : options.SeekBytes,
+                                 options.SeekPrecise) != 0)
                     return;
                 out->Packets.clear();
                 for (std::string& data : out->Data)
@@ -137,6 +140,7 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), ReaderClassTable);
         ClassRegisterTable(ContextNode(c), WavReaderClassTable);
         ClassRegisterTable(ContextNode(c), AviReaderClassTable);
+        ClassRegisterTable(ContextNode(c), MatroskaReaderClassTable);
         return c;
     }();
     return ctx;
@@ -167,6 +171,8 @@ DumpResult DumpReader(Node* input, const DumpOptions& options) {
         for (int i = 0; i < reader->PublishedCount; ++i) {
             PacketFormat format{};
             NodeGet(node, READER_FORMAT + i, &format, sizeof(format));
+            const auto* extra = static_cast<const char*>(format.Extra);
+            out.Extras.emplace_back(extra ? extra : "", extra ? size_t(std::abs(format.ExtraLength)) : 0);
             format.Extra = nullptr;
             format.ExtraLength = 0;
             format.Video.PixelFormat.Palette = format.Type == PACKET_VIDEO ? nullptr : format.Video.PixelFormat.Palette;

@@ -15,6 +15,7 @@ struct Context;
 struct DumpOptions {
     FourCC Class = 0;        // 0: chosen by ClassFindMatch on the first 4096 bytes
     int64_t SeekMs = -1;     // seek after the first settle; packets before it are forgotten
+    int64_t SeekBytes = -1;  // with SeekMs -1: seek to this file position instead
     bool SeekPrecise = true;
     int32_t BufferBlocks = 64;
     bool KeepData = false;   // keep each stream's packet bytes in order
@@ -32,6 +33,7 @@ struct DumpResult {
     int Error = 0;                     // 0, or why the reader could not run
     FourCC Class = 0;
     std::vector<PacketFormat> Formats; // shallow copies, extra data left out
+    std::vector<std::string> Extras;   // per stream, its format's extra data
     Tick Duration = -1;
     std::vector<std::pair<FourCC, std::u16string>> Tags;
     Tick SeekTime = -1;                // the position the seek settled at
@@ -39,8 +41,8 @@ struct DumpResult {
     std::vector<std::string> Data;     // per stream, with KeepData
 };
 
-// A global context with the stream classes, the reader base and the WAV/AIFF and AVI readers;
-// made once per process.
+// A global context with the stream classes, the reader base and the WAV/AIFF, AVI and
+// Matroska readers; made once per process.
 Context* DumpContext();
 
 // Runs the reader over the stream (which the caller owns and releases).

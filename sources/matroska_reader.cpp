@@ -1,11 +1,11 @@
 #include "sources/matroska_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/tags.h"
 #include "framework/class_registry.h"
+#include "framework/context.h"
 #include "framework/context_charsets.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
@@ -85,9 +85,13 @@ uint32_t MatroskaIoCacheSize(MatroskaIo* io) {
 
 const char* MatroskaIoLastError(MatroskaIo*) { return ""; }
 
-void* MatroskaMemAlloc(MatroskaIo*, uint32_t size) { return malloc(size); }
-void* MatroskaMemRealloc(MatroskaIo*, void* block, uint32_t size) { return realloc(block, size); }
-void MatroskaMemFree(MatroskaIo*, void* block) { free(block); }
+// The parser's memory comes from the context's heap hooks.
+CodeAllocator* MatrAllocator(MatroskaIo* io) { return &NodeGetContext(&AsHolder(io)->Reader->Base)->Allocator; }
+void* MatroskaMemAlloc(MatroskaIo* io, uint32_t size) { return ContextAllocHook(MatrAllocator(io), size); }
+void* MatroskaMemRealloc(MatroskaIo* io, void* block, uint32_t size) {
+    return ContextReallocHook(MatrAllocator(io), block, size);
+}
+void MatroskaMemFree(MatroskaIo* io, void* block) { ContextFreeHook(MatrAllocator(io), block); }
 int MatroskaIoProgress(MatroskaIo*, uint64_t, uint64_t) { return 1; }
 
 int64_t MatroskaIoFileSize(MatroskaIo* io) { return AsHolder(io)->Reader->Buffer.FileSize; }

@@ -31,19 +31,19 @@ MatroskaReader* AsMatr(ReaderNode* reader) { return reinterpret_cast<MatroskaRea
 MatrIoHolder* AsHolder(MatroskaIo* io) { return reinterpret_cast<MatrIoHolder*>(io); }
 ByteReader* MatrMain(MatroskaIo* io) { return ReaderMain(AsHolder(io)->Reader); }
 
-constexpr int64_t kNsPerSecond = 1000000000;
-constexpr size_t kTagNameChars = 64;
-constexpr size_t kMimeChars = 32;
-constexpr size_t kAttachmentChars = 256;
-constexpr size_t kChapterTimeChars = 128;
+constexpr int64_t kMatrNsPerSecond = 1000000000;
+constexpr size_t kMatrTagNameChars = 64;
+constexpr size_t kMatrMimeChars = 32;
+constexpr size_t kMatrAttachmentChars = 256;
+constexpr size_t kMatrChapterTimeChars = 128;
 // Chapter tags carry the number in two hex digits.
-constexpr int kMaxChapterNumber = 255;
-constexpr int64_t kAspectOne = 0x10000;
+constexpr int kMatrMaxChapterNumber = 255;
+constexpr int64_t kMatrAspectOne = 0x10000;
 constexpr uint32_t kMatrAacTag = 0xAAC0;
 
 // Nanoseconds to ticks; negative times count as 0, times past the tick range saturate.
 Tick MatrNsToTick(int64_t ns) {
-    return Tick(std::clamp<int64_t>(MulDiv128(ns, TICKS_PER_SECOND, kNsPerSecond), 0, INT32_MAX));
+    return Tick(std::clamp<int64_t>(MulDiv128(ns, TICKS_PER_SECOND, kMatrNsPerSecond), 0, INT32_MAX));
 }
 
 // Moves to position unless already there; a refusal leaves the Io at end of data.
@@ -86,8 +86,12 @@ uint32_t MatroskaIoCacheSize(MatroskaIo* io) {
 const char* MatroskaIoLastError(MatroskaIo*) { return ""; }
 
 // The parser's memory comes from the context's heap hooks.
-CodeAllocator* MatrAllocator(MatroskaIo* io) { return &NodeGetContext(&AsHolder(io)->Reader->Base)->Allocator; }
-void* MatroskaMemAlloc(MatroskaIo* io, uint32_t size) { return ContextAllocHook(MatrAllocator(io), size); }
+CodeAllocator* MatrAllocator(MatroskaIo* io) {
+    return &NodeGetContext(&AsHolder(io)->Reader->Base)->Allocator;
+}
+void* MatroskaMemAlloc(MatroskaIo* io, uint32_t size) {
+    return ContextAllocHook(MatrAllocator(io), size);
+}
 void* MatroskaMemRealloc(MatroskaIo* io, void* block, uint32_t size) {
     return ContextReallocHook(MatrAllocator(io), block, size);
 }
@@ -209,15 +213,15 @@ void MatroskaSetAspect(ReaderStream* stream, const MatroskaTrackInfo* track) {
     const uint64_t divisor = uint64_t(video.DisplayHeight) * video.PixelWidth;
     if (divisor > uint64_t(INT64_MAX))
         return;
-    const int64_t aspect = MulDiv128(int64_t(video.DisplayWidth), int64_t(video.PixelHeight) * kAspectOne,
-                                     int64_t(divisor));
+    const int64_t aspect = MulDiv128(int64_t(video.DisplayWidth),
+                                     int64_t(video.PixelHeight) * kMatrAspectOne, int64_t(divisor));
     if (aspect > 0 && aspect <= INT32_MAX)
         stream->Format.Video.Aspect = int(aspect);
 }
 
 void MatroskaSetFrameRate(ReaderStream* stream, const MatroskaTrackInfo* track) {
     if (track->DefaultDuration && track->DefaultDuration <= uint64_t(INT64_MAX))
-        FractionFromInt64(&stream->Format.PacketRate, kNsPerSecond, int64_t(track->DefaultDuration));
+        FractionFromInt64(&stream->Format.PacketRate, kMatrNsPerSecond, int64_t(track->DefaultDuration));
 }
 
 void MatroskaSetVideoFormat(ReaderStream* stream, const MatroskaTrackInfo* track, FourCC fourcc,
@@ -229,15 +233,18 @@ void MatroskaSetVideoFormat(ReaderStream* stream, const MatroskaTrackInfo* track
     format->Video.PixelFormat.FourCC = fourcc;
     format->Video.Width = int(std::min<uint32_t>(track->Video.PixelWidth, INT32_MAX));
     format->Video.Height = int(std::min<uint32_t>(track->Video.PixelHeight, INT32_MAX));
-    format->Video.Aspect = int(kAspectOne);
+    format->Video.Aspect = int(kMatrAspectOne);
     MatroskaSetAspect(stream, track);
     MatroskaSetFrameRate(stream, track);
 }
 
+int32_t MatrPrivateLength(const MatroskaTrackInfo* track) {
+    return int32_t(std::min<uint32_t>(track->CodecPrivateLength, INT32_MAX));
+}
+
 void MatroskaSetBitmapFormat(ReaderStream* stream, const MatroskaTrackInfo* track) {
-    const auto n = int32_t(std::min<uint32_t>(track->CodecPrivateLength, INT32_MAX));
     if (track->CodecPrivate)
-        ReaderStreamSetBitmapInfo(stream, track->CodecPrivate, n);
+        ReaderStreamSetBitmapInfo(stream, track->CodecPrivate, MatrPrivateLength(track));
     if (stream->Format.Type != PACKET_VIDEO)
         return;
     MatroskaSetAspect(stream, track);
@@ -292,8 +299,7 @@ void MatrSetFormat(ReaderStream* stream, const MatroskaTrackInfo* track) {
     } else if (codec->Kind == MatrKind::Wave) {
         stream->ChunkMode = 1;
         if (track->CodecPrivate)
-            ReaderStreamSetWaveFormat(stream, track->CodecPrivate,
-                                      int32_t(std::min<uint32_t>(track->CodecPrivateLength, INT32_MAX)));
+            ReaderStreamSetWaveFormat(stream, track->CodecPrivate, MatrPrivateLength(track));
         extra = false;
     } else {
         MatroskaSetSubtitleFormat(stream, codec->Code);
@@ -316,8 +322,8 @@ void MatrReportTags(ReaderNode* reader, MatroskaParser* parser) {
         for (uint32_t j = 0; j < simple.Count; ++j) {
             if (!simple.Items[j].Name)
                 continue;
-            WChar name[kTagNameChars + 1];
-            StrUtf8ToWide(&reader->Base, name, kTagNameChars + 1, simple.Items[j].Name);
+            WChar name[kMatrTagNameChars + 1];
+            StrUtf8ToWide(&reader->Base, name, kMatrTagNameChars + 1, simple.Items[j].Name);
             if (const FourCC tag = TagMapCommentKey(name))
                 MatrReportText(reader, tag, nullptr, simple.Items[j].Value);
         }
@@ -330,12 +336,12 @@ void MatroskaReportAttachment(ReaderNode* reader, const MatroskaAttachment* atta
     if (!attachment->MimeType || attachment->DataPosition > uint64_t(INT32_MAX) ||
         attachment->DataLength > uint64_t(INT32_MAX))
         return;
-    WChar mime[kMimeChars + 1];
-    StrUtf8ToWide(&reader->Base, mime, kMimeChars + 1, attachment->MimeType);
+    WChar mime[kMatrMimeChars + 1];
+    StrUtf8ToWide(&reader->Base, mime, kMatrMimeChars + 1, attachment->MimeType);
     if (StrCompareNoCaseN(mime, u"image", 5) != 0)
         return;
-    WChar text[kAttachmentChars];
-    StrPrintfChecked(text, kAttachmentChars, u":%d:%d:%s", int32_t(attachment->DataPosition),
+    WChar text[kMatrAttachmentChars];
+    StrPrintfChecked(text, kMatrAttachmentChars, u":%d:%d:%s", int32_t(attachment->DataPosition),
                      int32_t(attachment->DataLength), mime);
     ReaderReportTag(reader, TAG_COVER, nullptr, text);
 }
@@ -343,14 +349,15 @@ void MatroskaReportAttachment(ReaderNode* reader, const MatroskaAttachment* atta
 void MatroskaReportChapter(ReaderNode* reader, uint64_t start,
                            const MatroskaArray<MatroskaChapterDisplay>& displays, int n) {
     MatrReportText(reader, TagChapterFourCC(TAG_CHAPTER_NAME, n), nullptr, displays.Items[0].String);
-    WChar time[kChapterTimeChars];
-    TagChapterTimeText(time, kChapterTimeChars, int64_t(std::min<uint64_t>(start, INT64_MAX)), 1000000);
+    WChar time[kMatrChapterTimeChars];
+    const auto ns = int64_t(std::min<uint64_t>(start, INT64_MAX));
+    TagChapterTimeText(time, kMatrChapterTimeChars, ns, kMatrNsPerSecond / 1000);
     ReaderReportTag(reader, TagChapterFourCC(TAG_CHAPTER_TIME, n), nullptr, time);
 }
 
 // The chapters under parent, depth first, numbered from n; the next number.
 int MatroskaReportChapters(ReaderNode* reader, const MatroskaChapter* parent, int n) {
-    for (uint32_t i = 0; i < parent->Children.Count && n <= kMaxChapterNumber; ++i) {
+    for (uint32_t i = 0; i < parent->Children.Count && n <= kMatrMaxChapterNumber; ++i) {
         const MatroskaChapter& child = parent->Children.Items[i];
         if (child.Displays.Count > 0)
             MatroskaReportChapter(reader, child.Start, child.Displays, n++);
@@ -450,7 +457,7 @@ int MatroskaReaderSeek(ReaderNode* reader, Tick time, FilePos position, int prec
     if (time < 0 || !parser)
         return ERR_NOTSUPPORTED;
     reader->Buffer.SeekCountdown = 0;
-    MatroskaSeek(parser, (int64_t(time) * kNsPerSecond + TICKS_PER_SECOND / 2) >> 14,
+    MatroskaSeek(parser, (int64_t(time) * kMatrNsPerSecond + TICKS_PER_SECOND / 2) >> 14,
                  precise ? MATROSKA_SEEK_KEY_FRAME : 0);
     ReaderFlushQueues(reader);
     return 0;

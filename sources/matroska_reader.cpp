@@ -466,7 +466,6 @@ int MatroskaReaderSeek(ReaderNode* reader, Tick time, FilePos position, int prec
 }  // namespace
 
 MatroskaIo* MatroskaReaderIo(ReaderNode* reader) { return &AsMatr(reader)->Io.Io; }
-MatroskaParser* MatroskaReaderParser(ReaderNode* reader) { return AsMatr(reader)->Parser; }
 
 void MatroskaMakeAacConfig(ReaderStream* stream, const char* codecId, int32_t outputRate) {
     static const int32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,

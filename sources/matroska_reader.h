@@ -11,12 +11,10 @@
 inline constexpr FourCC CLASS_MATR = FCC("MATR");
 
 struct MatroskaIo;
-struct MatroskaParser;
 
-// The Io entries MATR hands the parser, over the reader's main ByteReader; exposed so tests
-// can drive them directly. The Io must be the one inside a MATR reader.
+// The Io table a MATR reader hands the parser, over its main ByteReader; exposed so tests can
+// drive its entries directly.
 MatroskaIo* MatroskaReaderIo(ReaderNode* reader);
-MatroskaParser* MatroskaReaderParser(ReaderNode* reader);
 
 // The AudioSpecificConfig of an A_AAC track stored without one, from the stream's rate and
 // channels and the profile the CodecID names; may raise the stream's SampleRate (SBR).

@@ -26,15 +26,7 @@ struct AviFileCase {
 class AviFileTest : public AviReaderTest, public ::testing::WithParamInterface<AviFileCase> {
 protected:
     DumpResult RunFixture(DumpOptions options = {}) {
-        const std::string path = AviFixture(std::string(GetParam().Name) + ".avi");
-        const std::u16string url(path.begin(), path.end());
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        EXPECT_NE(input, nullptr) << path;
-        if (!input)
-            return DumpResult{};
-        DumpResult r = DumpReader(input, options);
-        StreamRelease(input);
-        return r;
+        return DumpFileAt(AviFixture(std::string(GetParam().Name) + ".avi"), options);
     }
 };
 
@@ -72,14 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Files, AviFileTest,
                          });
 
 TEST_F(AviReaderTest, PcmTrackBytesAreFfmpegsCopy) {
-    const std::string path = AviFixture("mjpeg.avi");
-    const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    ASSERT_NE(input, nullptr);
     DumpOptions options;
     options.KeepData = true;
-    const DumpResult r = DumpReader(input, options);
-    StreamRelease(input);
+    const DumpResult r = DumpFileAt(AviFixture("mjpeg.avi"), options);
     std::ifstream pcm(AviFixture("mjpeg.pcm"), std::ios::binary);
     const std::string want((std::istreambuf_iterator<char>(pcm)), std::istreambuf_iterator<char>());
     ASSERT_EQ(r.Data.size(), 2u);
@@ -99,15 +86,10 @@ class AviFileSeekTest : public AviReaderTest, public ::testing::WithParamInterfa
 // or before it; the audio starts beside the video frame reached.
 TEST_P(AviFileSeekTest, LandsOnFfprobesKeyFrames) {
     const AviFileSeek& c = GetParam();
-    const std::string path = AviFixture(std::string(c.Name) + ".avi");
-    const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    ASSERT_NE(input, nullptr);
     DumpOptions options;
     options.SeekMs = c.Ms;
     options.SeekPrecise = c.Precise;
-    const DumpResult r = DumpReader(input, options);
-    StreamRelease(input);
+    const DumpResult r = DumpFileAt(AviFixture(std::string(c.Name) + ".avi"), options);
     double landing = -1;
     for (const ProbePacket& p : AviProbePackets(c.Name)) {
         if (p.Stream != 0 || !p.Key)

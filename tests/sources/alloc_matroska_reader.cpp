@@ -1,73 +1,17 @@
 // Steady packet reading of the Matroska reader allocates nothing: once the parser's frame pool
 // and the reader's blocks are warm, reading frames and handing their slices back passes no
-// heap allocation. This binary wraps malloc, calloc and realloc and replaces the global
-// operator new (see CMakeLists.txt), so every heap allocation of the process is counted.
+// heap allocation. Every heap allocation of this binary passes the counter of
+// tests/alloc_counter.h.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
 #include "sources/matroska_reader.h"
+#include "tests/alloc_counter.h"
 #include "tests/sources/ebml_writer.h"
 #include "tests/sources/reader_dump.h"
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* block, size_t size);
-void __real_free(void* block);
-}
-
-namespace {
-
-std::atomic<bool> g_matrCounting{false};
-std::atomic<int> g_matrAllocations{0};
-
-void MatrCount() {
-    if (g_matrCounting.load(std::memory_order_relaxed))
-        g_matrAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" {
-void* __wrap_malloc(size_t size) {
-    MatrCount();
-    return __real_malloc(size);
-}
-void* __wrap_calloc(size_t count, size_t size) {
-    MatrCount();
-    return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* block, size_t size) {
-    MatrCount();
-    return __real_realloc(block, size);
-}
-void __wrap_free(void* block) { __real_free(block); }
-}
-
-void* operator new(size_t size) {
-    MatrCount();
-    if (void* block = __real_malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    MatrCount();
-    return __real_malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { __real_free(block); }
-void operator delete[](void* block) noexcept { __real_free(block); }
-void operator delete(void* block, size_t) noexcept { __real_free(block); }
-void operator delete[](void* block, size_t) noexcept { __real_free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { __real_free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { __real_free(block); }
 
 namespace mkvtest {
 namespace {
@@ -87,11 +31,9 @@ Bytes MatrAllocFile() {
 }
 
 TEST(MatroskaReaderAllocations, TheCounterSeesTheHeap) {
-    g_matrAllocations = 0;
-    g_matrCounting = true;
+    alloctest::StartCounting();
     std::vector<int> grown(1000);
-    g_matrCounting = false;
-    EXPECT_GE(g_matrAllocations.load(), 1);
+    EXPECT_GE(alloctest::StopCounting(), 1);
 }
 
 TEST(MatroskaReaderAllocations, SteadyPacketReadingAllocatesNothing) {
@@ -114,14 +56,13 @@ TEST(MatroskaReaderAllocations, SteadyPacketReadingAllocatesNothing) {
     };
     for (int i = 0; i < 60; ++i)
         ASSERT_EQ(readOne(), 0) << i;
-    g_matrAllocations = 0;
-    g_matrCounting = true;
+    alloctest::StartCounting();
     int read = 0;
     while (read < 400 && readOne() == 0)
         ++read;
-    g_matrCounting = false;
+    const int allocations = alloctest::StopCounting();
     EXPECT_EQ(read, 400);
-    EXPECT_EQ(g_matrAllocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
     Node* none = nullptr;
     NodeSet(node, READER_INPUT, &none, sizeof(none));
     NodeDelete(node);

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 
 #include <zlib.h>
 
+#include "tests/sources/ffprobe_lists.h"
 #include "tests/sources/matroska_dump.h"
 
 namespace {
@@ -26,26 +26,14 @@ struct MkvProbePacket {
     uint32_t Crc;
 };
 
-// "stream,pts,size,flags,CRC32:hash" lines of ffprobe -show_packets. An attached picture
-// (pts N/A) is an attachment to the parser, not a track: it is left out.
+// ffprobe -show_packets lines. An attached picture (pts N/A) is an attachment to the parser,
+// not a track: it is left out.
 std::vector<MkvProbePacket> MkvReadPackets(const std::string& path) {
     std::vector<MkvProbePacket> packets;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string stream, pts, size, flags, hash;
-        std::getline(fields, stream, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        std::getline(fields, hash, ',');
-        if (pts == "N/A")
-            continue;
-        packets.push_back({std::stoi(stream), std::stoll(pts), uint32_t(std::stoul(size)),
-                           flags.find('K') != std::string::npos,
-                           uint32_t(std::stoul(hash.substr(hash.find(':') + 1), nullptr, 16))});
-    }
+    for (const ProbePacketLine& line : ReadPacketLines(path))
+        if (line.Time != "N/A")
+            packets.push_back({line.Stream, std::stoll(line.Time), uint32_t(std::stoul(line.Size)),
+                               line.Key, line.Crc});
     return packets;
 }
 

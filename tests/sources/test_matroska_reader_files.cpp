@@ -15,79 +15,23 @@
 #include "engine/tags.h"
 #include "platform/stream.h"
 #include "sources/matroska_reader.h"
-#include "tests/sources/reader_dump.h"
+#include "tests/sources/matroska_probe.h"
+#include "tests/sources/wav_test_support.h"
 
 namespace {
 
 std::string MatrFixture(const std::string& name) { return std::string(MATROSKA_FIXTURES) + "/" + name; }
 
-struct MatrProbePacket {
-    int Stream;
-    int64_t Ms;
-    uint32_t Size;
-    bool Key;
-    uint32_t Crc;
-};
-
-// "stream,pts,size,flags,CRC32:hash" lines; an attached picture (pts N/A) is no track.
-std::vector<MatrProbePacket> MatrProbePackets(const std::string& name) {
-    std::vector<MatrProbePacket> packets;
-    std::ifstream in(MatrFixture(name + ".packets"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string stream, pts, size, flags, hash;
-        std::getline(fields, stream, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        std::getline(fields, hash, ',');
-        if (pts == "N/A")
-            continue;
-        packets.push_back({std::stoi(stream), std::stoll(pts), uint32_t(std::stoul(size)),
-                           flags.find('K') != std::string::npos,
-                           uint32_t(std::stoul(hash.substr(hash.find(':') + 1), nullptr, 16))});
-    }
-    return packets;
+std::vector<MkvProbePacket> MatrProbePackets(const std::string& name) {
+    return MkvReadPackets(MatrFixture(name + ".packets"));
 }
 
-using MatrSection = std::map<std::string, std::string>;
-
-// The [STREAM] (tracks only) and [CHAPTER] sections of ffprobe's "-of default" output.
-void MatrProbeSections(const std::string& name, std::vector<MatrSection>* streams,
-                       std::vector<MatrSection>* chapters) {
-    std::ifstream in(MatrFixture(name + ".probe"));
-    std::string line;
-    MatrSection section;
-    while (std::getline(in, line)) {
-        if (line == "[/STREAM]" && !section.count("TAG:filename"))
-            streams->push_back(section);
-        else if (line == "[/CHAPTER]")
-            chapters->push_back(section);
-        else if (const size_t eq = line.find('='); eq != std::string::npos)
-            section[line.substr(0, eq)] = line.substr(eq + 1);
-        else
-            section.clear();
-    }
+DumpResult MatrRunFile(const std::string& name, const DumpOptions& options = {}) {
+    return DumpFileAt(MatrFixture(name + ".mkv"), options);
 }
-
-DumpResult MatrRunFile(const std::string& name, DumpOptions options = {}) {
-    DumpContext();
-    const std::string path = MatrFixture(name + ".mkv");
-    const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    EXPECT_NE(input, nullptr) << path;
-    if (!input)
-        return DumpResult{};
-    DumpResult r = DumpReader(input, options);
-    StreamRelease(input);
-    return r;
-}
-
-double MatrMs(Tick t) { return double(t) * 1000 / TICKS_PER_SECOND; }
 
 // Frames are timed from the file's first block; one that starts before it counts from 0.
-double MatrExpectedMs(const MatrProbePacket& p, int64_t firstMs) { return double(std::max<int64_t>(0, p.Ms - firstMs)); }
+double MatrExpectedMs(const MkvProbePacket& p, int64_t firstMs) { return double(std::max<int64_t>(0, p.Pts - firstMs)); }
 
 struct MatroskaReaderFileTest : ::testing::TestWithParam<const char*> {};
 
@@ -98,16 +42,15 @@ TEST_P(MatroskaReaderFileTest, EveryStreamReadsAsFfprobeReadsIt) {
     const DumpResult r = MatrRunFile(name, options);
     ASSERT_EQ(r.Error, 0);
     EXPECT_EQ(r.Class, CLASS_MATR);
-    const std::vector<MatrProbePacket> expected = MatrProbePackets(name);
+    const std::vector<MkvProbePacket> expected = MatrProbePackets(name);
     ASSERT_FALSE(expected.empty());
-    const int64_t firstMs = expected[0].Ms;
-    std::vector<MatrSection> streams, chapters;
-    MatrProbeSections(name, &streams, &chapters);
+    const int64_t firstMs = expected[0].Pts;
+    std::vector<MkvSection> streams = MkvReadProbe(MatrFixture(name + ".probe")).Streams;
     ASSERT_EQ(r.Formats.size(), streams.size());
     for (size_t s = 0; s < streams.size(); ++s) {
         const int stream = int(s);
-        std::vector<MatrProbePacket> want;
-        for (const MatrProbePacket& p : expected)
+        std::vector<MkvProbePacket> want;
+        for (const MkvProbePacket& p : expected)
             if (p.Stream == stream)
                 want.push_back(p);
         std::vector<DumpPacket> got;
@@ -118,7 +61,7 @@ TEST_P(MatroskaReaderFileTest, EveryStreamReadsAsFfprobeReadsIt) {
             // Chunk mode: each block slice goes out on its own, so only the bytes compare.
             uint32_t crc = 0;
             size_t total = 0;
-            for (const MatrProbePacket& p : want) {
+            for (const MkvProbePacket& p : want) {
                 crc = uint32_t(crc32_combine(crc, p.Crc, z_off_t(p.Size)));
                 total += p.Size;
             }
@@ -134,7 +77,7 @@ TEST_P(MatroskaReaderFileTest, EveryStreamReadsAsFfprobeReadsIt) {
             EXPECT_EQ(uint32_t(got[i].Size), want[i].Size) << s << " " << i;
             EXPECT_EQ(got[i].Crc, want[i].Crc) << s << " " << i;
             EXPECT_EQ(got[i].Key != 0, want[i].Key) << s << " " << i;
-            EXPECT_NEAR(MatrMs(got[i].Time), MatrExpectedMs(want[i], firstMs), 1.0) << s << " " << i;
+            EXPECT_NEAR(TickMs(got[i].Time), MatrExpectedMs(want[i], firstMs), 1.0) << s << " " << i;
         }
     }
 }
@@ -145,11 +88,12 @@ TEST_P(MatroskaReaderFileTest, FormatsCoverAndChaptersAreFfprobes) {
     const std::string name = GetParam();
     const DumpResult r = MatrRunFile(name);
     ASSERT_EQ(r.Error, 0);
-    std::vector<MatrSection> streams, chapters;
-    MatrProbeSections(name, &streams, &chapters);
+    MkvProbe sections = MkvReadProbe(MatrFixture(name + ".probe"));
+    std::vector<MkvSection>& streams = sections.Streams;
+    std::vector<MkvSection>& chapters = sections.Chapters;
     ASSERT_EQ(r.Formats.size(), streams.size());
     for (size_t s = 0; s < streams.size(); ++s) {
-        MatrSection& probe = streams[s];
+        MkvSection& probe = streams[s];
         const PacketFormat& f = r.Formats[s];
         if (probe["codec_type"] == "video") {
             ASSERT_EQ(f.Type, PACKET_VIDEO);
@@ -182,7 +126,7 @@ TEST_P(MatroskaReaderFileTest, FormatsCoverAndChaptersAreFfprobes) {
     } else {
         EXPECT_FALSE(tags.count(TAG_COVER));
     }
-    const int64_t firstMs = MatrProbePackets(name)[0].Ms;
+    const int64_t firstMs = MatrProbePackets(name)[0].Pts;
     for (size_t c = 0; c < chapters.size(); ++c) {
         const int n = int(c) + 1;
         const std::string title = chapters[c]["TAG:title"];
@@ -216,10 +160,10 @@ TEST_P(MatroskaReaderFileSeekTest, VideoAndAudioGoOnFromTheTarget) {
     options.SeekPrecise = c.Precise;
     const DumpResult r = MatrRunFile("av", options);
     ASSERT_EQ(r.Error, 0);
-    const std::vector<MatrProbePacket> expected = MatrProbePackets("av");
-    const int64_t firstMs = expected[0].Ms;
+    const std::vector<MkvProbePacket> expected = MatrProbePackets("av");
+    const int64_t firstMs = expected[0].Pts;
     double landing = -1;
-    for (const MatrProbePacket& p : expected)
+    for (const MkvProbePacket& p : expected)
         if (p.Stream == 0 && p.Key && MatrExpectedMs(p, firstMs) <= double(c.Ms))
             landing = MatrExpectedMs(p, firstMs);
     const DumpPacket* video = nullptr;
@@ -232,15 +176,15 @@ TEST_P(MatroskaReaderFileSeekTest, VideoAndAudioGoOnFromTheTarget) {
     }
     ASSERT_TRUE(video && audio);
     if (c.Precise) {
-        EXPECT_NEAR(MatrMs(video->Time), landing, 1.0);
+        EXPECT_NEAR(TickMs(video->Time), landing, 1.0);
         EXPECT_TRUE(video->Key);
     } else {
-        EXPECT_GE(MatrMs(video->Time), double(c.Ms) - 1);
-        EXPECT_LE(MatrMs(video->Time), double(c.Ms) + 40);
+        EXPECT_GE(TickMs(video->Time), double(c.Ms) - 1);
+        EXPECT_LE(TickMs(video->Time), double(c.Ms) + 40);
     }
     // The audio of the video frame's cluster comes along: its blocks may lie a little before.
-    EXPECT_GE(MatrMs(audio->Time), MatrMs(video->Time) - 100);
-    EXPECT_LE(MatrMs(audio->Time), MatrMs(video->Time) + 40);
+    EXPECT_GE(TickMs(audio->Time), TickMs(video->Time) - 100);
+    EXPECT_LE(TickMs(audio->Time), TickMs(video->Time) + 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, MatroskaReaderFileSeekTest,

@@ -39,6 +39,6 @@ inline void FuzzCheckDeliveredOnce(const DumpResult& result, const DumpOptions& 
             abort();
         total += packet.Size;
     }
-    if (options.SeekMs < 0 && total > int64_t(size))
+    if (options.SeekMs < 0 && options.SeekBytes < 0 && total > int64_t(size))
         abort();
 }

@@ -17,7 +17,7 @@
 #include "sources/matroska_reader.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/sources/ebml_writer.h"
-#include "tests/sources/reader_dump.h"
+#include "tests/sources/wav_test_support.h"
 
 // Inside the writer's namespace, so that its names win without leaking into the batch.
 namespace mkvtest {
@@ -66,28 +66,14 @@ Bytes MatrOneTrack(const Bytes& track, std::initializer_list<Bytes> clusters = {
     return Cat({EbmlHeader(), Element(ID_SEGMENT, body)});
 }
 
-struct MatroskaReaderTest : ::testing::Test {
+struct MatroskaReaderTest : WavReaderTest {
     void SetUp() override {
-        ASSERT_EQ(node.Result, 0);
-        ContextInitCharsets(node.Ctx);
-        TextTableInit(&texts, 4096, 1);
-        LangSetTable(&texts);
-        StreamRegisterTables(node.Self());
-        node.Register(ReaderClassTable);
+        WavReaderTest::SetUp();
         node.Register(MatroskaReaderClassTable);
     }
-    void TearDown() override {
-        LangSetTable(nullptr);
-        TextTableDone(&texts);
-    }
     DumpResult Run(const Bytes& file, DumpOptions options = {}) {
-        files.push_back(file);
-        Node* input = NodeCreate(CLASS_MEMS);
-        NodeSet(input, STREAM_ATTACH, files.back().data(), files.back().size());
         options.Class = CLASS_MATR;
-        DumpResult result = DumpReader(input, options);
-        NodeDelete(input);
-        return result;
+        return WavReaderTest::Run(file, options);
     }
     // A MATR node opened over the bytes, for calls the dump does not make; null on failure.
     Node* Open(const Bytes& file, Node** input) {
@@ -111,10 +97,6 @@ struct MatroskaReaderTest : ::testing::Test {
                     out.push_back(tag);
         return out;
     }
-
-    NodeTestContext node;
-    TextTable texts{};
-    std::vector<Bytes> files;
 };
 
 TEST_F(MatroskaReaderTest, ClassIsChosenByProbe) {

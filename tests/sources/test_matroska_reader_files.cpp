@@ -33,7 +33,16 @@ DumpResult MatrRunFile(const std::string& name, const DumpOptions& options = {})
 // Frames are timed from the file's first block; one that starts before it counts from 0.
 double MatrExpectedMs(const MkvProbePacket& p, int64_t firstMs) { return double(std::max<int64_t>(0, p.Pts - firstMs)); }
 
-struct MatroskaReaderFileTest : ::testing::TestWithParam<const char*> {};
+// Runs on the reader test fixture's context, with the Matroska reader registered.
+template <typename Param>
+struct MatrFileFixture : WavReaderTest, ::testing::WithParamInterface<Param> {
+    void SetUp() override {
+        WavReaderTest::SetUp();
+        node.Register(MatroskaReaderClassTable);
+    }
+};
+
+struct MatroskaReaderFileTest : MatrFileFixture<const char*> {};
 
 TEST_P(MatroskaReaderFileTest, EveryStreamReadsAsFfprobeReadsIt) {
     const std::string name = GetParam();
@@ -149,7 +158,7 @@ struct MatrFileSeek {
     bool Precise;
 };
 
-struct MatroskaReaderFileSeekTest : ::testing::TestWithParam<MatrFileSeek> {};
+struct MatroskaReaderFileSeekTest : MatrFileFixture<MatrFileSeek> {};
 
 // Precise seeks go to the key frame at or before the target, plain ones to the target; the
 // audio goes on beside the video reached.

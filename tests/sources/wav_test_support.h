@@ -52,7 +52,6 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 // readerdump's run over the file at path; a failure and an empty result when it cannot be
 // opened.
 inline DumpResult DumpFileAt(const std::string& path, const DumpOptions& options = {}) {
-    DumpContext();
     const std::u16string url(path.begin(), path.end());
     Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
     EXPECT_NE(input, nullptr) << path;

@@ -27,4 +27,10 @@ inline constexpr size_t TS_REFILL_BYTES = 2048;
 // TSST's parameters beside the input (STREAM_INPUT, 0xb0): raw bytes appended to the input
 // buffer (STREAM_PROBE, 0xb1). Other ids go to the input.
 
+// The first and the last PES timestamp (90 kHz) of the program's streams, looked for near the
+// start and the end of the filter's input; false unless the input has a length, can seek and
+// holds both, the last after the first. The input goes back to where it was, so the records
+// being gathered go on undisturbed.
+bool TsFilterTimeSpan(Node* filter, int64_t* first, int64_t* last);
+
 extern const NodeMeta TsClassTable[];  // TSST, TSFM

@@ -3,6 +3,8 @@
 // elementary streams into "{TS}" records; TSFM, a format reader, makes a stream per
 // elementary stream from the PMT record and a packet from each PES record. A ".ts" file or a
 // network transport stream is wrapped in TSST, and TSFM is chosen by its probe on the output.
+// A file's Duration and its time seeks come from the first and last PES times at its two ends,
+// which TSST reads beside its records; a stream without a length does not seek by time.
 //
 // "{TS}" record, little-endian 32-bit fields: the magic "{TS}"; the kind (the PID of a PES
 // record, TS_KIND_PMT for the PMT section); the record length, header included; the low 32

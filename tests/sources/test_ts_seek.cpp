@@ -3,6 +3,7 @@
 // packets) landing on whole PES packets near the target, record positions beyond 4 GiB, and
 // the record reader's answers on input that is not records.
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +11,7 @@
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "sources/mpeg_formats.h"
+#include "tests/platform/stream_test_support.h"
 #include "tests/sources/mpeg_test_support.h"
 
 namespace {
@@ -140,6 +142,36 @@ TEST_F(MpegReaderTest, RecordsWithoutTheFilterDoNotSeekByTime) {
     EXPECT_EQ(r.SeekTime, -1);
 }
 
+// A live stream, with no length and no seek: it plays through, has no Duration and refuses a
+// time seek.
+TEST_F(MpegReaderTest, ALiveStreamPlaysWithoutSeeking) {
+    node.Register(RecordingStreamTable);
+    const MpegBytes ts = TsSeekStream(30);
+    const DumpResult whole = Run(ts, {});
+    for (const int64_t seekMs : {int64_t(-1), int64_t(10500)}) {
+        SCOPED_TRACE(seekMs);
+        StreamRecord live;
+        live.Data.assign(ts.begin(), ts.end());
+        Node* input = NodeCreate(CLASS_TREC);
+        ASSERT_NE(input, nullptr);
+        reinterpret_cast<RecordingStream*>(input)->Record = &live;
+        DumpOptions options;
+        options.Filter = CLASS_TSST;
+        options.Class = CLASS_TSFM;
+        options.KeepData = true;
+        options.SeekMs = seekMs;
+        const DumpResult r = DumpReader(input, options);
+        NodeDelete(input);
+        EXPECT_EQ(r.Duration, -1);
+        EXPECT_EQ(r.SeekTime, -1);
+        if (seekMs < 0) {
+            ASSERT_EQ(r.Data.size(), 2u);
+            EXPECT_TRUE(r.Data[0] == whole.Data[0]);
+            EXPECT_TRUE(r.Data[1] == whole.Data[1]);
+        }
+    }
+}
+
 // A reader on records in memory, read packet by packet.
 struct TsRecordReader {
     explicit TsRecordReader(Node* input) {
@@ -211,17 +243,6 @@ TEST_F(MpegReaderTest, InputThatIsNotRecordsIsInvalid) {
     }
 }
 
-// ffmpeg's files: the Duration is the last packet time, and a seek to the middle lands within
-// half a second of it; every packet after it is whole, at one of ffprobe's decoding times.
-struct TsSeekCase {
-    const char* File;
-    const char* Reference;
-};
-
-void PrintTo(const TsSeekCase& c, std::ostream* out) { *out << c.File; }
-
-struct TsSeekFileTest : MpegReaderTest, ::testing::WithParamInterface<TsSeekCase> {};
-
 std::string TsSeekRead(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -240,6 +261,52 @@ DumpResult TsSeekDump(const std::string& path, int64_t seekMs) {
     StreamRelease(input);
     return result;
 }
+
+// A sparse file of 5 GiB: PES at its start, more than the reader buffers before its seek (so
+// that it does not read on into the hole), and the stream going on near its end. A time seek
+// into the end lands there, past 4 GiB, and reads the end's PES whole.
+TEST_F(MpegReaderTest, ATimeSeekGoesPastFourGibibytes) {
+    constexpr int64_t kTailAt = (int64_t(5) << 30) - 188 * 2000;
+    const MpegBytes head = TsSeekStream(2000);
+    TsWriter tail;
+    tail.Pat({{1, kTsSeekPmt}});
+    tail.Pmt(kTsSeekPmt, 1, {{2, kTsSeekVideo}, {3, kTsSeekAudio}});
+    std::string tailAudio;
+    for (int i = 0; i < 200; ++i) {
+        const int64_t t = 90000 * 1000 + 3600 * int64_t(i);
+        tail.Unit(kTsSeekVideo, MpegPes2(0x1E0, MpegCounting(900, i), t + 1800, t));
+        tail.Unit(kTsSeekAudio, MpegPes2(0x1C0, MpegCounting(200, i + 1), t + 900));
+        tailAudio += MpegText(MpegCounting(200, i + 1));
+    }
+    const std::string path = ::testing::TempDir() + "ts_seek_sparse.ts";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        out.seekp(kTailAt);
+        out.write(reinterpret_cast<const char*>(tail.Out.data()), std::streamsize(tail.Out.size()));
+        ASSERT_TRUE(out.good());
+    }
+    const int64_t lastMs = (90000 * 1000 + 3600 * 199 + 900) / 90;
+    const DumpResult r = TsSeekDump(path, lastMs - 2000);
+    std::remove(path.c_str());
+    EXPECT_NEAR(TickMs(r.Duration), double(lastMs), 1.0);
+    ASSERT_GE(r.SeekTime, 0);
+    EXPECT_GE(TickMs(r.SeekTime), 1000000.0);
+    ASSERT_EQ(r.Data.size(), 2u);
+    ASSERT_FALSE(r.Data[1].empty());
+    EXPECT_TRUE(tailAudio.ends_with(r.Data[1]));
+}
+
+// ffmpeg's files: the Duration is the last packet time, and a seek to the middle lands within
+// half a second of it; every packet after it is whole, at one of ffprobe's decoding times.
+struct TsSeekCase {
+    const char* File;
+    const char* Reference;
+};
+
+void PrintTo(const TsSeekCase& c, std::ostream* out) { *out << c.File; }
+
+struct TsSeekFileTest : MpegReaderTest, ::testing::WithParamInterface<TsSeekCase> {};
 
 TEST_P(TsSeekFileTest, ASeekToTheMiddleLandsThere) {
     const TsSeekCase& c = GetParam();

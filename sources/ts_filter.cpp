@@ -30,6 +30,8 @@ enum : uint8_t {
     TS_HAS_PAYLOAD = 0x10,     // byte 3
 };
 
+enum : uint8_t { TS_PES_HAS_PTS = 0x80, TS_PES_HAS_DTS = 0x40 };  // PES byte 7
+
 enum : int { TS_WAIT_START = -2, TS_SKIP_TO_START = -1 };
 enum : int { TS_PARSER_NONE, TS_PARSER_PAT, TS_PARSER_PMT };
 enum : uint32_t { TS_KIND_PAT = 0 };
@@ -423,9 +425,10 @@ int64_t TsTimestampAt(const uint8_t* p) {
 
 // The decoding time (else the presentation time) at the start of a PES, -1 without one.
 int64_t TsPesTimestamp(const uint8_t* p, size_t n) {
-    if (n < size_t(kTsPesTimed) || p[0] || p[1] || p[2] != 1 || !(p[7] & 0x80) || p[8] <= 4)
+    if (n < size_t(kTsPesTimed) || p[0] || p[1] || p[2] != 1 || !(p[7] & TS_PES_HAS_PTS) ||
+        p[8] <= 4)
         return -1;
-    if ((p[7] & 0x40) && p[8] >= 10 && n >= size_t(kTsPesDualTimed))
+    if ((p[7] & TS_PES_HAS_DTS) && p[8] >= 10 && n >= size_t(kTsPesDualTimed))
         return TsTimestampAt(p + 14);
     return TsTimestampAt(p + 9);
 }

@@ -1,5 +1,6 @@
 // TSST: transport packets in, "{TS}" records out; and the class table of TSST and TSFM.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -17,12 +18,19 @@ constexpr int kTsPacketSizes[] = {188, 192, 204};
 constexpr int kTsBasicPacket = 188;
 constexpr int kTsHeader = 4;
 constexpr size_t kTsInputBlock = 4096;
+// The time span is looked for in pieces of this size, at most kTsSpanPieces from each end.
+constexpr size_t kTsSpanPiece = 65536;
+constexpr int kTsSpanPieces = 16;
+constexpr int kTsPesTimed = 14;   // PES bytes up to the end of the PTS
+constexpr int kTsPesDualTimed = 19;
 
 enum : uint8_t {
     TS_PAYLOAD_START = 0x40,   // byte 1
     TS_HAS_ADAPTATION = 0x20,  // byte 3
     TS_HAS_PAYLOAD = 0x10,     // byte 3
 };
+
+enum : uint8_t { TS_PES_HAS_PTS = 0x80, TS_PES_HAS_DTS = 0x40 };  // PES byte 7
 
 enum : int { TS_WAIT_START = -2, TS_SKIP_TO_START = -1 };
 enum : int { TS_PARSER_NONE, TS_PARSER_PAT, TS_PARSER_PMT };
@@ -411,7 +419,96 @@ void TsFilterDelete(Node* node) {
     ByteBufferFree(&f->Buffer);
 }
 
+int64_t TsTimestampAt(const uint8_t* p) {
+    return int64_t(p[0] >> 1 & 7) << 30 | int64_t(TsBe16(p + 1) >> 1) << 15 | TsBe16(p + 3) >> 1;
+}
+
+// The decoding time (else the presentation time) at the start of a PES, -1 without one.
+int64_t TsPesTimestamp(const uint8_t* p, size_t n) {
+    if (n < size_t(kTsPesTimed) || p[0] || p[1] || p[2] != 1 || !(p[7] & TS_PES_HAS_PTS) ||
+        p[8] <= 4)
+        return -1;
+    if ((p[7] & TS_PES_HAS_DTS) && p[8] >= 10 && n >= size_t(kTsPesDualTimed))
+        return TsTimestampAt(p + 14);
+    return TsTimestampAt(p + 9);
+}
+
+// The smallest and largest timestamps of PES of the program starting in the bytes.
+void TsPieceTimes(const TsFilter* f, const uint8_t* p, size_t n, int64_t* low, int64_t* high) {
+    const auto size = size_t(f->PacketSize);
+    for (size_t at = 0; at + size <= n;) {
+        const uint8_t* q = p + at;
+        // A sync byte counts when the next packet's lines up too (or the data ends first).
+        if (q[0] != kTsSync || (at + 2 * size <= n && q[size] != kTsSync)) {
+            ++at;
+            continue;
+        }
+        at += size;
+        const TsPidEntry* entry = f->Pids[TsBe16(q + 1) & 0x1FFF];
+        if (!entry || entry->Parser != TS_PARSER_NONE || !(q[1] & TS_PAYLOAD_START) ||
+            !(q[3] & TS_HAS_PAYLOAD))
+            continue;
+        size_t offset = kTsHeader;
+        if (q[3] & TS_HAS_ADAPTATION)
+            offset += size_t(q[4]) + 1;
+        if (offset >= size_t(kTsBasicPacket))
+            continue;
+        const int64_t t = TsPesTimestamp(q + offset, size_t(kTsBasicPacket) - offset);
+        if (t >= 0) {
+            *low = std::min(*low, t);
+            *high = std::max(*high, t);
+        }
+    }
+}
+
+// Bytes of the input from `at`, a packet more than a piece so that packets across the
+// piece's end are whole; the count read.
+size_t TsReadPiece(Node* input, FilePos at, uint8_t* piece, size_t n) {
+    size_t got = 0;
+    if (StreamSeek(input, at, SEEK_FROM_START) == at)
+        StreamRead(input, piece, n, &got);
+    return got;
+}
+
+// Walks pieces from the start forward (first) or from the end back (last) until one holds
+// a timestamp.
+int64_t TsEdgeTime(const TsFilter* f, FilePos length, bool last, uint8_t* piece) {
+    const size_t n = kTsSpanPiece + size_t(f->PacketSize);
+    for (int i = 0; i < kTsSpanPieces; ++i) {
+        const FilePos at = last ? std::max<FilePos>(0, length - FilePos(kTsSpanPiece) * (i + 1))
+                                : FilePos(kTsSpanPiece) * i;
+        if (at >= length)
+            break;
+        int64_t low = INT64_MAX, high = -1;
+        TsPieceTimes(f, piece, TsReadPiece(f->Input, at, piece, n), &low, &high);
+        if (high >= 0)
+            return last ? high : low;
+        if (last && at == 0)
+            break;
+    }
+    return -1;
+}
+
 }  // namespace
+
+bool TsFilterTimeSpan(Node* node, int64_t* first, int64_t* last) {
+    const TsFilter* f = TsAsFilter(node);
+    FilePos length = -1;
+    if (!f->Input || !f->PacketSize ||
+        NodeGet(f->Input, STREAM_LENGTH, &length, sizeof(length)) != 0 || length <= 0)
+        return false;
+    const FilePos saved = StreamSeek(f->Input, 0, SEEK_FROM_CURRENT);
+    if (saved < 0 || StreamBlocking(f->Input, 1) != 0)
+        return false;
+    auto* piece = new (std::nothrow) uint8_t[kTsSpanPiece + size_t(f->PacketSize)];
+    const bool found = piece && (*first = TsEdgeTime(f, length, false, piece)) >= 0 &&
+                       (*last = TsEdgeTime(f, length, true, piece)) > *first;
+    delete[] piece;
+    // The filter's buffer and records go on from where the input was.
+    StreamSeek(f->Input, saved, SEEK_FROM_START);
+    StreamBlocking(f->Input, 0);
+    return found;
+}
 
 const NodeMeta TsClassTable[] = {
     NM_CLASS(CLASS_TSST),

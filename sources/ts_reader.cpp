@@ -6,6 +6,7 @@
 #include "framework/node_params.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
+#include "runtime/sync.h"
 #include "sources/mpeg_formats.h"
 #include "sources/mpeg_reader.h"
 
@@ -183,6 +184,21 @@ FilePos TsExtendPosition(FilePos reference, uint32_t low) {
     return position;
 }
 
+// A file's first and last PES times come from its two ends, once the filter knows the program's
+// streams; the last one is the Duration, as packet times are the file's own.
+void TsLearnSpan(ReaderNode* reader) {
+    TsReader* ts = AsTs(reader);
+    if (ts->SpanAsked || !reader->Input || !NodeIsA(reader->Input, CLASS_TSST))
+        return;
+    ts->SpanAsked = 1;
+    int64_t first = 0, last = 0;
+    LockHolder input(reader->Buffer.InputLock);
+    if (TsFilterTimeSpan(reader->Input, &first, &last)) {
+        ts->Start = MpegTicks(first);
+        reader->Duration = MpegTicks(last);
+    }
+}
+
 }  // namespace
 
 int TsReaderCreate(Node* node) {
@@ -205,6 +221,8 @@ int TsReaderInit(ReaderNode* reader) {
     ts->SeekPosition = 0;
     ts->Gate = 0;
     ts->GateOffset = 0;
+    ts->Start = -1;
+    ts->SpanAsked = 0;
     return 0;
 }
 
@@ -215,7 +233,11 @@ int TsReaderSeek(ReaderNode* reader, Tick time, FilePos position, int) {
         const Tick duration = reader->Duration;
         if (time > 0 && (duration < 0 || fileSize < 0))
             return ERR_NOTSUPPORTED;
-        position = time > 0 ? MulDiv128(time, fileSize, duration) : 0;
+        // Times run from the file's first PES time, not from 0.
+        const Tick start = std::max<Tick>(ts->Start, 0);
+        position = time > start && duration > start
+                       ? std::min(MulDiv128(time - start, fileSize, duration - start), fileSize)
+                       : 0;
     }
     ts->LastRecord = -1;
     ts->SeekPosition = position;
@@ -248,9 +270,10 @@ int TsReaderReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet)
         return 0;
     const FilePos end = br->Position + (length - TS_RECORD_HEADER);
     int result = 0;
-    if (kind == TS_KIND_PMT)
+    if (kind == TS_KIND_PMT) {
         TsReadPmt(reader, br, end);
-    else if (kind < uint32_t(TS_PID_COUNT) && ts->LastRecord >= ts->Gate)
+        TsLearnSpan(reader);
+    } else if (kind < uint32_t(TS_PID_COUNT) && ts->LastRecord >= ts->Gate)
         result = TsReadPes(reader, br, int(kind), end, packet);
     if (end > br->Position)
         br->Skip(br, end - br->Position);

@@ -9,6 +9,8 @@ struct TsReader {
     FilePos SeekPosition; // where the last seek went: the records' positions follow from it
     FilePos Gate;         // PES records before this position are passed over
     Tick GateOffset;      // the base's time offset when the gate was set
+    Tick Start;           // the file's first PES time, -1 unknown
+    int SpanAsked;        // the filter was asked for the file's time span
 };
 
 int TsReaderCreate(Node* node);

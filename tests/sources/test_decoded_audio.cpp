@@ -29,6 +29,8 @@
 #include "sources/wavpack_reader.h"
 #endif
 
+// Nothing to test in a build without any of the three libraries.
+#if NUVO_HAVE_FLAC || NUVO_HAVE_WAVPACK || NUVO_HAVE_MUSEPACK
 namespace {
 
 using DecodedBytes = std::vector<uint8_t>;
@@ -171,29 +173,7 @@ int CountToEnd(Node*, const Packet* packet, const FlowState*) {
 
 int RefuseAll(Node*, const Packet*, const FlowState*) { return ERR_BUFFERFULL; }
 
-// An ID3v1 tag with a title.
-DecodedBytes Id3V1(const char* title) {
-    DecodedBytes tag(128, 0);
-    memcpy(tag.data(), "TAG", 3);
-    memcpy(tag.data() + 3, title, strlen(title));
-    tag[127] = 255;
-    return tag;
-}
-
-// An ID3v2.3 tag of `size` bytes after its header holding a title frame, the rest padding.
-DecodedBytes Id3V2(const char* title, uint32_t size) {
-    DecodedBytes tag = {'I', 'D', '3', 3, 0, 0};
-    for (int shift = 21; shift >= 0; shift -= 7)
-        tag.push_back(uint8_t((size >> shift) & 0x7f));
-    const auto length = uint32_t(strlen(title) + 1);
-    const uint8_t frame[] = {'T', 'I', 'T', '2', 0, 0, 0, uint8_t(length), 0, 0, 0};
-    tag.insert(tag.end(), frame, frame + sizeof(frame));
-    tag.insert(tag.end(), title, title + strlen(title));
-    tag.resize(10 + size_t(size), 0);
-    return tag;
-}
-
-DecodedBytes Joined(DecodedBytes a, const DecodedBytes& b) {
+inline DecodedBytes Joined(DecodedBytes a, const DecodedBytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -396,7 +376,7 @@ TEST_P(DecodedFileTest, TruncatedOrUnsizedInputEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DecodedFileTest, ::testing::ValuesIn(kDecodedCases), CaseName);
 
-std::u16string TitleOf(const DumpResult& r) {
+inline std::u16string TitleOf(const DumpResult& r) {
     for (const auto& [tag, text] : r.Tags)
         if (tag == TAG_TITLE)
             return text;
@@ -416,6 +396,15 @@ TEST_F(DecodedAudioTest, FlacReportsItsVorbisComments) {
 #endif
 
 #if NUVO_HAVE_WAVPACK
+// An ID3v1 tag with a title.
+DecodedBytes Id3V1(const char* title) {
+    DecodedBytes tag(128, 0);
+    memcpy(tag.data(), "TAG", 3);
+    memcpy(tag.data() + 3, title, strlen(title));
+    tag[127] = 255;
+    return tag;
+}
+
 TEST_F(DecodedAudioTest, WavPackReadsTheId3V1TagAtTheEnd) {
     const DecodedBytes plain = DecodedFile("s.wv");
     const DumpResult tagged = Run(Joined(plain, Id3V1("Trailer")), CLASS_WVPF);
@@ -430,6 +419,19 @@ TEST_F(DecodedAudioTest, FloatingPointWavPackIsRefused) {
 #endif
 
 #if NUVO_HAVE_MUSEPACK
+// An ID3v2.3 tag of `size` bytes after its header holding a title frame, the rest padding.
+DecodedBytes Id3V2(const char* title, uint32_t size) {
+    DecodedBytes tag = {'I', 'D', '3', 3, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(uint8_t((size >> shift) & 0x7f));
+    const auto length = uint32_t(strlen(title) + 1);
+    const uint8_t frame[] = {'T', 'I', 'T', '2', 0, 0, 0, uint8_t(length), 0, 0, 0};
+    tag.insert(tag.end(), frame, frame + sizeof(frame));
+    tag.insert(tag.end(), title, title + strlen(title));
+    tag.resize(10 + size_t(size), 0);
+    return tag;
+}
+
 // An ID3v2 tag in front is read up to 16 MiB; a larger one is passed over unread. The audio
 // is the same either way.
 TEST_F(DecodedAudioTest, MusepackReadsAnId3V2TagInFrontUpToItsLimit) {
@@ -467,3 +469,4 @@ TEST(DecodedByteRate, WorksInSinglePrecisionFromLengthAndSize) {
 }
 
 }  // namespace
+#endif

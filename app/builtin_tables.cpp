@@ -27,6 +27,32 @@
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
+#if NUVO_HAVE_FLAC
+#include "sources/flac_reader.h"
+#endif
+#if NUVO_HAVE_MUSEPACK
+#include "sources/musepack_reader.h"
+#endif
+#if NUVO_HAVE_WAVPACK
+#include "sources/wavpack_reader.h"
+#endif
+
+// The readers on outside decoder libraries are left out of builds without the library.
+#if NUVO_HAVE_FLAC
+#define FLAC_READER_TABLE FlacReaderClassTable
+#else
+#define FLAC_READER_TABLE nullptr
+#endif
+#if NUVO_HAVE_MUSEPACK
+#define MUSEPACK_READER_TABLE MusepackReaderClassTable
+#else
+#define MUSEPACK_READER_TABLE nullptr
+#endif
+#if NUVO_HAVE_WAVPACK
+#define WAVPACK_READER_TABLE WavPackReaderClassTable
+#else
+#define WAVPACK_READER_TABLE nullptr
+#endif
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"ADVP", ADVPClassTable},
@@ -144,10 +170,10 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MJPG+RJPG+WJPG", nullptr},
     {"TIFF+RTIF", nullptr},
     {"CRAM", nullptr},
-    {"MPCF", nullptr},
-    {"FLAC", nullptr},
+    {"MPCF", MUSEPACK_READER_TABLE},
+    {"FLAC", FLAC_READER_TABLE},
     {"SPEX+SPXL", nullptr},
-    {"WVPF", nullptr},
+    {"WVPF", WAVPACK_READER_TABLE},
     {"OGGV", nullptr},
     {"OGGE", nullptr},
     {"OGGP", nullptr},

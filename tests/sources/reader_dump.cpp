@@ -25,6 +25,15 @@
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
+#if NUVO_HAVE_FLAC
+#include "sources/flac_reader.h"
+#endif
+#if NUVO_HAVE_MUSEPACK
+#include "sources/musepack_reader.h"
+#endif
+#if NUVO_HAVE_WAVPACK
+#include "sources/wavpack_reader.h"
+#endif
 
 namespace {
 
@@ -170,6 +179,15 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), VideoEsReaderClassTable);
         ClassRegisterTable(ContextNode(c), NsvReaderClassTable);
         ClassRegisterTable(ContextNode(c), MatroskaReaderClassTable);
+#if NUVO_HAVE_FLAC
+        ClassRegisterTable(ContextNode(c), FlacReaderClassTable);
+#endif
+#if NUVO_HAVE_MUSEPACK
+        ClassRegisterTable(ContextNode(c), MusepackReaderClassTable);
+#endif
+#if NUVO_HAVE_WAVPACK
+        ClassRegisterTable(ContextNode(c), WavPackReaderClassTable);
+#endif
         return c;
     }();
     return ctx;

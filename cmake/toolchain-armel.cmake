@@ -19,3 +19,5 @@ list(APPEND CMAKE_FIND_ROOT_PATH ${NUVO_ARMEL_SYSROOT})
 list(APPEND CMAKE_INCLUDE_PATH /usr/include/arm-linux-gnueabi)
 list(APPEND CMAKE_LIBRARY_PATH /usr/lib/arm-linux-gnueabi /lib/arm-linux-gnueabi)
 set(ZLIB_USE_STATIC_LIBS ON)
+# Only the archives: the sysroot's .so links point at runtime packages it does not unpack.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)

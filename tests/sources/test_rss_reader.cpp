@@ -44,7 +44,7 @@ constexpr Tick kRssHourMinuteSecond = (3600 + 2 * 60 + 3) * TICKS_PER_SECOND;
 // Tue, 10 Jun 2003 04:00:00 +0000 in seconds since 2001-01-01.
 constexpr const char16_t* kRssJune2003 = u"76910400";
 
-// Three items; the middle one has no enclosure.
+// Three items; the middle one has no enclosure. Texts and urls hold entities.
 constexpr const char* kRssFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">
 <channel>
@@ -52,12 +52,12 @@ constexpr const char* kRssFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
   <link>http://example.org/</link>
   <ttl>60</ttl>
   <item>
-    <title>One</title>
+    <title>One &amp; &lt;two&gt;</title>
     <itunes:author>Ann</itunes:author>
     <pubDate>Tue, 10 Jun 2003 04:00:00 +0000</pubDate>
     <category>News</category>
     <itunes:duration>1:02:03</itunes:duration>
-    <enclosure url="http://example.org/1.mp3" length="1000" type="audio/mpeg"/>
+    <enclosure url="http://example.org/1.mp3?a=1&amp;b=2" length="1000" type="audio/mpeg"/>
   </item>
   <item>
     <title>No audio</title>
@@ -73,7 +73,7 @@ constexpr const char* kRssFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 const std::vector<RssEntry> kRssFeedEntries = {
-    {u"http://example.org/1.mp3", u"One", kRssHourMinuteSecond},
+    {u"http://example.org/1.mp3?a=1&b=2", u"One & <two>", kRssHourMinuteSecond},
     {u"http://example.org/3.mp3", u"Three", -1},
 };
 

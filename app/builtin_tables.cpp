@@ -17,6 +17,7 @@
 #include "platform/profiles.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
+#include "sources/cue_reader.h"
 #include "sources/matroska_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
@@ -24,6 +25,7 @@
 #include "sources/network.h"
 #include "sources/nsv_reader.h"
 #include "sources/playlist.h"
+#include "sources/rss_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
@@ -97,8 +99,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RASX", nullptr},
     {"PLS_", nullptr},
     {"M3U_", nullptr},
-    {"RSS_", nullptr},
-    {"CUES", nullptr},
+    {"RSS_", RssPlaylistClassTable},
+    {"CUES", CuePlaylistClassTable},
     {"DRAW", nullptr},
     {"QTVO", nullptr},
     {"RLE_", nullptr},

@@ -171,6 +171,10 @@ int XmlOpenDocument(TextReader* reader, Node* stream, Context* ctx, const WChar*
                     int keepAttrs) {
     if (TextReaderOpen(reader, stream, ctx) != 0)
         return 0;
+    return XmlReadRoot(reader, root, keepAttrs);
+}
+
+int XmlReadRoot(TextReader* reader, const WChar* root, int keepAttrs) {
     WChar name[kDocNameChars];
     for (;;) {
         XmlSkipAttrs(reader);

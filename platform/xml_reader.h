@@ -35,6 +35,8 @@ int XmlReadText(TextReader* reader, WChar* dst, size_t capacity);
 // keepAttrs), else 0.
 int XmlOpenDocument(TextReader* reader, Node* stream, Context* ctx, const WChar* root,
                     int keepAttrs);
+// XmlOpenDocument's walk to the root on a reader already open (bytes it holds come first).
+int XmlReadRoot(TextReader* reader, const WChar* root, int keepAttrs);
 // Once the walk of the root's children ended (XmlNextChild gave 0): 1 when the document is
 // whole, the root closed by its own end tag (or by "/>" when rootClosed says so) and followed
 // only by blanks, comments and processing instructions, with no 0 byte anywhere; 0 for a

@@ -20,6 +20,7 @@
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/nsv_reader.h"
+#include "sources/raw_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
@@ -166,6 +167,12 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), TsClassTable);
         ClassRegisterTable(ContextNode(c), VideoEsReaderClassTable);
         ClassRegisterTable(ContextNode(c), NsvReaderClassTable);
+        ClassRegisterTable(ContextNode(c), RawAudioClassTable);
+        ClassRegisterTable(ContextNode(c), AacReaderClassTable);
+        ClassRegisterTable(ContextNode(c), RawImageClassTable);
+        ClassRegisterTable(ContextNode(c), PngReaderClassTable);
+        ClassRegisterTable(ContextNode(c), JpegReaderClassTable);
+        ClassRegisterTable(ContextNode(c), TiffReaderClassTable);
         return c;
     }();
     return ctx;
@@ -186,8 +193,10 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
     gKeepData = options.KeepData;
     ReaderNode* reader = AsReader(node);
     NodeSet(node, READER_BLOCKLIMIT, &options.BufferBlocks, sizeof(options.BufferBlocks));
-    const MetadataRecord meta{RecordTag, nullptr, 0};
-    NodeSet(node, READER_META, &meta, sizeof(meta));
+    if (options.Tags) {
+        const MetadataRecord meta{RecordTag, nullptr, 0};
+        NodeSet(node, READER_META, &meta, sizeof(meta));
+    }
     const ReaderCallback ready{ConnectOnReady, reader};
     NodeSet(node, READER_STREAMREADY, &ready, sizeof(ready));
     out.Error = NodeSet(node, READER_INPUT, &input, sizeof(input));

@@ -20,6 +20,7 @@ struct DumpOptions {
     bool SeekPrecise = true;  // the seek's precise flag
     int32_t BufferBlocks = 64;
     bool KeepData = false;   // keep each stream's packet bytes in order
+    bool Tags = true;        // give the reader a Meta callback
     // Called once when the reader has settled after opening, before any seek.
     std::function<void(ReaderNode*)> OnSettled;
 };

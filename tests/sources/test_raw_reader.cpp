@@ -134,6 +134,25 @@ TEST_F(RawReaderTest, AmrFramesAfterTheMagicArriveWholeAndUntimedAfterTheFirst) 
         EXPECT_EQ(r.Packets[i].Time, TIME_UNKNOWN) << i;
 }
 
+// Without a rate a seek to a position gives no time: the packets from there still go out.
+TEST_F(RawReaderTest, UntimedPacketsAfterAPositionSeekAreDelivered) {
+    constexpr FilePos kSeekTo = 100000;
+    Bytes file = {'#', '!', 'A', 'M', 'R', '\n'};
+    file.resize(200000);
+    for (size_t i = 6; i < file.size(); ++i)
+        file[i] = uint8_t(0x04 | (i % 9) << 3);
+    DumpOptions options;
+    options.Class = CLASS_TAMR;
+    options.KeepData = true;
+    options.OnSettled = [](ReaderNode* reader) { EXPECT_EQ(reader->Seek(reader, 0, kSeekTo, 1), 0); };
+    const DumpResult r = Run(file, options);
+    ASSERT_EQ(r.Error, 0);
+    const std::string data = RawData(r);
+    const std::string tail = RawText(file, size_t(kSeekTo));
+    ASSERT_GE(data.size(), tail.size());
+    EXPECT_TRUE(data.compare(data.size() - tail.size(), tail.size(), tail) == 0);
+}
+
 TEST_F(RawReaderTest, AacStreamHasTheClassFormatTagAndNothingElse) {
     DumpOptions options;
     options.Class = CLASS_AAC_;

@@ -17,6 +17,7 @@
 #include "platform/profiles.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
+#include "sources/matroska_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/net_streams.h"
@@ -64,7 +65,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RNSV", NsvReaderClassTable},
     {"TSST+TSFM", TsClassTable},
     {"RWAV+RAIF", WavReaderClassTable},
-    {"MATR", nullptr},
+    {"MATR", MatroskaReaderClassTable},
     {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
     {"LAW_+ALAW+ULAW", nullptr},
     {"SIDC", nullptr},

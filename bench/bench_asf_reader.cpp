@@ -2,16 +2,13 @@
 // of noise at 1280x720 and WMA audio, made by ffmpeg once per run), next to ffprobe listing
 // the same file's packets with their CRC32 in the same run. The reader should not be slower
 // than ffprobe.
-#include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "platform/stream.h"
-#include "tests/sources/reader_dump.h"
+#include "bench/reader_bench.h"
 
 namespace {
 
@@ -43,26 +40,10 @@ const AsfFileHolder& BenchFile() {
 }
 
 void BM_AsfReaderDump(benchmark::State& state) {
-    DumpContext();
-    const std::u16string url(BenchFile().Path.begin(), BenchFile().Path.end());
-    for (auto _ : state) {
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        const DumpResult result = DumpReader(input, DumpOptions{});
-        StreamRelease(input);
-        if (result.Packets.empty())
-            state.SkipWithError("no packets");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * BenchFile().Bytes);
+    BenchReaderDump(state, BenchFile().Path, BenchFile().Bytes);
 }
 
-void BM_AsfFfprobe(benchmark::State& state) {
-    const std::string command = "ffprobe -v error -show_packets -show_data_hash CRC32 -of csv=p=0 '" +
-                                BenchFile().Path + "' > /dev/null";
-    for (auto _ : state)
-        if (system(command.c_str()) != 0)
-            state.SkipWithError("ffprobe failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * BenchFile().Bytes);
-}
+void BM_AsfFfprobe(benchmark::State& state) { BenchFfprobe(state, BenchFile().Path, BenchFile().Bytes); }
 
 BENCHMARK(BM_AsfReaderDump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AsfFfprobe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/reader_bench.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
@@ -137,25 +138,11 @@ const AviFileHolder& LongFile() {
 }
 
 void BM_ReaderDump(benchmark::State& state) {
-    DumpContext();
-    const std::u16string url(LargeFile().Path.begin(), LargeFile().Path.end());
-    for (auto _ : state) {
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        const DumpResult result = DumpReader(input, DumpOptions{});
-        StreamRelease(input);
-        if (result.Packets.empty())
-            state.SkipWithError("no packets");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LargeFile().Bytes));
+    BenchReaderDump(state, LargeFile().Path, int64_t(LargeFile().Bytes));
 }
 
 void BM_Ffprobe(benchmark::State& state) {
-    const std::string command = "ffprobe -v error -show_packets -show_data_hash CRC32 -of csv=p=0 '" +
-                                LargeFile().Path + "' > /dev/null";
-    for (auto _ : state)
-        if (system(command.c_str()) != 0)
-            state.SkipWithError("ffprobe failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LargeFile().Bytes));
+    BenchFfprobe(state, LargeFile().Path, int64_t(LargeFile().Bytes));
 }
 
 // Seeks to times spread over the two hours; the window reads per seek are the counter.

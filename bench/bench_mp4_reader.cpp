@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/reader_bench.h"
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
 #include "sources/mp4_reader.h"
@@ -240,28 +241,10 @@ void BM_Mp4SeekToMiddle(benchmark::State& state) {
 }
 
 void BM_Mp4ReaderDump(benchmark::State& state) {
-    DumpContext();
-    Movie();
-    const std::u16string url(Movie().Path.begin(), Movie().Path.end());
-    for (auto _ : state) {
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        const DumpResult result = DumpReader(input, DumpOptions{});
-        StreamRelease(input);
-        if (int64_t(result.Packets.size()) != Movie().Samples)
-            state.SkipWithError("packets missing");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * Movie().DataBytes);
+    BenchReaderDump(state, Movie().Path, Movie().DataBytes, Movie().Samples);
 }
 
-void BM_Mp4Ffprobe(benchmark::State& state) {
-    Movie();
-    const std::string command = "ffprobe -v error -show_packets -show_data_hash CRC32 -of csv=p=0 '" +
-                                Movie().Path + "' > /dev/null";
-    for (auto _ : state)
-        if (system(command.c_str()) != 0)
-            state.SkipWithError("ffprobe failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * Movie().DataBytes);
-}
+void BM_Mp4Ffprobe(benchmark::State& state) { BenchFfprobe(state, Movie().Path, Movie().DataBytes); }
 
 BENCHMARK(BM_Mp4OpenTables)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Mp4SeekToMiddle)->Unit(benchmark::kMicrosecond);

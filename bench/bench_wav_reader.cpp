@@ -1,8 +1,6 @@
 // readerdump's run of the WAV reader over a 200 MB WAV in the page cache, next to ffprobe
 // listing the same file's packets with their CRC32 in the same run. The reader should not be
 // slower than ffprobe.
-#include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stream.h"
-#include "tests/sources/reader_dump.h"
+#include "bench/reader_bench.h"
 
 namespace {
 
@@ -61,27 +58,9 @@ const std::string& BenchFile() {
     return file.Path;
 }
 
-void BM_ReaderDump(benchmark::State& state) {
-    DumpContext();
-    const std::u16string url(BenchFile().begin(), BenchFile().end());
-    for (auto _ : state) {
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        const DumpResult result = DumpReader(input, DumpOptions{});
-        StreamRelease(input);
-        if (result.Packets.empty())
-            state.SkipWithError("no packets");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
-}
+void BM_ReaderDump(benchmark::State& state) { BenchReaderDump(state, BenchFile(), DATA_BYTES); }
 
-void BM_Ffprobe(benchmark::State& state) {
-    const std::string command = "ffprobe -v error -show_packets -show_data_hash CRC32 -of csv=p=0 '" +
-                                BenchFile() + "' > /dev/null";
-    for (auto _ : state)
-        if (system(command.c_str()) != 0)
-            state.SkipWithError("ffprobe failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * DATA_BYTES);
-}
+void BM_Ffprobe(benchmark::State& state) { BenchFfprobe(state, BenchFile(), DATA_BYTES); }
 
 BENCHMARK(BM_ReaderDump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Ffprobe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -99,6 +99,16 @@ function(nuvo_test name)
     PROPERTIES ${props})
 endfunction()
 
+# nuvo_alloc_test(name SOURCES ... [DEPS ...]): a GoogleTest binary that counts every heap
+# allocation of its process (tests/alloc_counter.h) through wrapped allocation functions, so
+# it stays apart from the other tests.
+function(nuvo_alloc_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  nuvo_test(${name} SOURCES ${ARG_SOURCES} ${NUVO_ROOT}/tests/alloc_counter.cpp DEPS ${ARG_DEPS})
+  target_link_options(${name} PRIVATE
+    -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc -Wl,--wrap=free)
+endfunction()
+
 # nuvo_fuzzer(name SOURCES ... [DEPS ...]): a libFuzzer target.
 function(nuvo_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

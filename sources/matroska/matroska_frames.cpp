@@ -236,31 +236,21 @@ int MkvParseBlockMore(MatroskaParser* parser, uint64_t size, const MkvBlockFrame
     MatroskaRef data = nullptr;
     uint64_t position = 0, dataSize = 0;
     int additionals = 0;
-    int r = 0;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            break;
-        if (id == MKV_ID_BLOCK_ADD_ID) {
-            r = EbmlReadUInt(parser, childSize, &addId);
-        } else if (id == MKV_ID_BLOCK_ADDITIONAL && additionals++ == 0) {
+    int r = EbmlWalk(parser, end, [&](uint32_t id, uint64_t childSize) {
+        if (id == MKV_ID_BLOCK_ADD_ID)
+            return EbmlReadUInt(parser, childSize, &addId);
+        if (id == MKV_ID_BLOCK_ADDITIONAL && additionals++ == 0) {
             // Never take more than the enclosing element holds.
             position = MatroskaTell(parser);
-            if (position > end || childSize > end - position || childSize > INT32_MAX) {
-                r = MatroskaError(parser, "Unexpected EOF while reading EBML container");
-                break;
-            }
+            if (position > end || childSize > end - position || childSize > INT32_MAX)
+                return MatroskaError(parser, "Unexpected EOF while reading EBML container");
             dataSize = childSize;
             data = parser->Io->ReadRefs(parser->Io, static_cast<int>(childSize));
-        } else {
-            EbmlSkip(parser, childSize);
+            return 0;
         }
-        if (r < 0)
-            break;
-    }
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
     if (r < 0 || additionals != 1) {
         if (data)
             parser->Io->ReleaseRefs(parser->Io, data);
@@ -284,21 +274,12 @@ int MkvParseBlockMore(MatroskaParser* parser, uint64_t size, const MkvBlockFrame
 }
 
 int MkvParseBlockAdditions(MatroskaParser* parser, uint64_t size, const MkvBlockFrames* block) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_BLOCK_MORE)
-            r = MkvParseBlockMore(parser, childSize, block);
-        else
-            EbmlSkip(parser, childSize);
-        if (r < 0)
-            return r;
-    }
+            return MkvParseBlockMore(parser, childSize, block);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
 }
 
 int MkvParseBlockGroup(MatroskaParser* parser, uint64_t size, int64_t clusterTimecode) {
@@ -306,42 +287,38 @@ int MkvParseBlockGroup(MatroskaParser* parser, uint64_t size, int64_t clusterTim
     MkvBlockFrames block{nullptr, 0, -1, 0, false};
     bool hasBlock = false, hasDuration = false;
     uint64_t duration = 0, value;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int r = EbmlWalk(parser, end, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_REFERENCE_BLOCK) {
-            r = EbmlReadUInt(parser, childSize, &value);
             block.notKey = true;
-        } else if (id == MKV_ID_BLOCK_DURATION) {
-            r = EbmlReadUInt(parser, childSize, &duration);
+            return EbmlReadUInt(parser, childSize, &value);
+        }
+        if (id == MKV_ID_BLOCK_DURATION) {
             hasDuration = true;
-        } else if (id == MKV_ID_BLOCK && !hasBlock) {
+            return EbmlReadUInt(parser, childSize, &duration);
+        }
+        if (id == MKV_ID_BLOCK && !hasBlock) {
             hasBlock = true;
             // The frames must lie within the group.
             uint64_t at = MatroskaTell(parser);
             if (at > end || childSize > end - at)
                 return MatroskaError(parser, "Unexpected EOF while reading EBML container");
-            r = MkvParseBlockBody(parser, childSize, clusterTimecode, false, &block);
-            if (r == 0 && block.track < 0) {
-                MatroskaSeekTo(parser, end);  // a skipped track: the whole group goes
-                return 0;
-            }
-        } else if (id == MKV_ID_BLOCK_ADDITIONS && block.count > 0) {
-            r = MkvParseBlockAdditions(parser, childSize, &block);
-        } else {
-            EbmlSkip(parser, childSize);
+            int read = MkvParseBlockBody(parser, childSize, clusterTimecode, false, &block);
+            if (read < 0 || block.track >= 0)
+                return read;
+            MatroskaSeekTo(parser, end);  // a skipped track: the whole group goes
+            return EBML_WALK_STOP;
         }
-        if (r < 0)
-            return r;
-    }
+        if (id == MKV_ID_BLOCK_ADDITIONS && block.count > 0)
+            return MkvParseBlockAdditions(parser, childSize, &block);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
+    if (r < 0)
+        return r;
     if (!hasBlock)
         return MatroskaError(parser, "Found a BlockGroup without Block");
+    if (block.track < 0)
+        return 0;
     MkvFinishBlock(parser, &block, hasDuration, duration);
     return 0;
 }
@@ -367,30 +344,24 @@ int MkvParseBlock(MatroskaParser* parser, uint32_t id, uint64_t size, int64_t cl
 int MkvReadClusterHead(MatroskaParser* parser, uint64_t size) {
     uint64_t end = MatroskaTell(parser) + size;
     bool timecodeSeen = false;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, end, [&](uint32_t id, uint64_t childSize) {
         uint64_t value;
+        int r;
         switch (id) {
             case MKV_ID_TIMECODE:
                 r = EbmlReadUInt(parser, childSize, &value);
                 parser->ClusterTimecode = static_cast<int64_t>(value);
                 timecodeSeen = true;
-                break;
+                return r;
             case MKV_ID_BLOCK_GROUP:
             case MKV_ID_SIMPLE_BLOCK:
                 if (!timecodeSeen)
                     return MatroskaError(parser, "Found BlockGroup before cluster TimeCode");
-                return MkvParseBlock(parser, id, childSize, parser->ClusterTimecode);
-            default: EbmlSkip(parser, childSize); break;
+                r = MkvParseBlock(parser, id, childSize, parser->ClusterTimecode);
+                return r < 0 ? r : EBML_WALK_STOP;
+            default: EbmlSkip(parser, childSize); return 0;
         }
-        if (r < 0)
-            return r;
-    }
+    });
 }
 
 // One cluster-reading step from ReadPos: 0, MKV_END_OF_DATA or MATROSKA_FAILED.
@@ -470,43 +441,42 @@ int MatroskaReadFirstTimecode(MatroskaParser* parser, uint64_t size) {
     parser->Parsed |= MKV_PARSED_FIRST_TIMECODE;
     parser->FirstTimecode = 0;
     uint64_t end = MatroskaTell(parser) + size;
-    uint64_t groupEnd = MATROSKA_UNKNOWN;
-    for (;;) {
-        // Inside a BlockGroup the walk looks for its Block; after it, the cluster goes on.
-        uint64_t walkEnd = groupEnd != MATROSKA_UNKNOWN ? groupEnd : end;
-        if (MatroskaTell(parser) == walkEnd && groupEnd != MATROSKA_UNKNOWN) {
-            groupEnd = MATROSKA_UNKNOWN;
-            continue;
-        }
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, walkEnd, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
-        uint64_t value;
-        if (id == MKV_ID_TIMECODE && groupEnd == MATROSKA_UNKNOWN) {
-            r = EbmlReadUInt(parser, childSize, &value);
-            parser->FirstTimecode = MkvAdd(parser->FirstTimecode, static_cast<int64_t>(value));
-        } else if (id == MKV_ID_BLOCK_GROUP && groupEnd == MATROSKA_UNKNOWN) {
-            groupEnd = MatroskaTell(parser) + childSize;
-        } else if ((id == MKV_ID_BLOCK && groupEnd != MATROSKA_UNKNOWN) ||
-                   (id == MKV_ID_SIMPLE_BLOCK && groupEnd == MATROSKA_UNKNOWN)) {
-            uint64_t number;
-            r = EbmlReadVInt(parser, &number, nullptr);
-            if (r == 0)
-                r = EbmlReadUInt(parser, 2, &value);
-            if (r < 0)
-                return r;
-            parser->FirstTimecode = MkvAdd(parser->FirstTimecode, static_cast<int16_t>(value));
-            MatroskaSeekTo(parser, end);
-            return 0;
-        } else {
-            EbmlSkip(parser, childSize);
-        }
+    // The first block's own timecode ends the search; the cluster is then left.
+    bool found = false;
+    auto readBlock = [&] {
+        uint64_t number, value = 0;
+        int r = EbmlReadVInt(parser, &number, nullptr);
+        if (r == 0)
+            r = EbmlReadUInt(parser, 2, &value);
         if (r < 0)
             return r;
-    }
+        parser->FirstTimecode = MkvAdd(parser->FirstTimecode, static_cast<int16_t>(value));
+        MatroskaSeekTo(parser, end);
+        found = true;
+        return EBML_WALK_STOP;
+    };
+    // Inside a BlockGroup the walk looks for its Block; after it, the cluster goes on.
+    auto visitGroup = [&](uint32_t id, uint64_t childSize) {
+        if (id == MKV_ID_BLOCK)
+            return readBlock();
+        EbmlSkip(parser, childSize);
+        return 0;
+    };
+    return EbmlWalk(parser, end, [&](uint32_t id, uint64_t childSize) {
+        uint64_t value;
+        int r;
+        switch (id) {
+            case MKV_ID_TIMECODE:
+                r = EbmlReadUInt(parser, childSize, &value);
+                parser->FirstTimecode = MkvAdd(parser->FirstTimecode, static_cast<int64_t>(value));
+                return r;
+            case MKV_ID_BLOCK_GROUP:
+                r = EbmlWalk(parser, MatroskaTell(parser) + childSize, visitGroup);
+                return r < 0 || !found ? r : EBML_WALK_STOP;
+            case MKV_ID_SIMPLE_BLOCK: return readBlock();
+            default: EbmlSkip(parser, childSize); return 0;
+        }
+    });
 }
 
 int MatroskaReadClusters(MatroskaParser* parser) {

@@ -168,6 +168,26 @@ int EbmlReadText(MatroskaParser* parser, uint64_t size, char** text);
 int EbmlNextChild(MatroskaParser* parser, uint64_t end, bool* more, uint32_t* id,
                   uint64_t* size);
 
+// A visit's answer that ends the walk early without a failure.
+inline constexpr int EBML_WALK_STOP = 1;
+
+// Walks the children of a container ending at end: visit(id, size) reads or skips each child
+// and returns 0 to go on, EBML_WALK_STOP to end the walk, or a failure. Returns 0 or the failure.
+template <typename Visit>
+int EbmlWalk(MatroskaParser* parser, uint64_t end, Visit&& visit) {
+    for (;;) {
+        bool more;
+        uint32_t id;
+        uint64_t size;
+        int r = EbmlNextChild(parser, end, &more, &id, &size);
+        if (r < 0 || !more)
+            return r;
+        r = visit(id, size);
+        if (r != 0)
+            return r < 0 ? r : 0;
+    }
+}
+
 int MatroskaArrayGrow(MatroskaParser* parser, void** items, uint32_t count, uint32_t* capacity,
                       uint32_t itemSize);
 void MatroskaArrayShrink(MatroskaParser* parser, void** items, uint32_t count,

@@ -82,35 +82,24 @@ int MkvParseAttachedFile(MatroskaParser* parser, uint64_t size) {
     enum { NAME, DESCRIPTION, MIME };
     MkvTexts texts(parser);
     MatroskaAttachment file{};
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int r = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         switch (id) {
-            case MKV_ID_FILE_NAME: r = EbmlReadText(parser, childSize, &texts.items[NAME]); break;
-            case MKV_ID_FILE_DESCRIPTION: r = EbmlReadText(parser, childSize, &texts.items[DESCRIPTION]); break;
-            case MKV_ID_FILE_MIME_TYPE: r = EbmlReadText(parser, childSize, &texts.items[MIME]); break;
+            case MKV_ID_FILE_NAME: return EbmlReadText(parser, childSize, &texts.items[NAME]);
+            case MKV_ID_FILE_DESCRIPTION: return EbmlReadText(parser, childSize, &texts.items[DESCRIPTION]);
+            case MKV_ID_FILE_MIME_TYPE: return EbmlReadText(parser, childSize, &texts.items[MIME]);
             case MKV_ID_FILE_DATA:
                 file.DataPosition = MatroskaTell(parser);
                 file.DataLength = childSize;
                 EbmlSkip(parser, childSize);
-                break;
-            case MKV_ID_FILE_UID: r = EbmlReadUInt(parser, childSize, &file.UID); break;
-            default: EbmlSkip(parser, childSize); break;
+                return 0;
+            case MKV_ID_FILE_UID: return EbmlReadUInt(parser, childSize, &file.UID);
+            default: EbmlSkip(parser, childSize); return 0;
         }
-        if (r < 0)
-            return r;
-    }
-    if (file.DataPosition == 0)
-        return 0;
+    });
+    if (r < 0 || file.DataPosition == 0)
+        return r;
     MatroskaAttachment* kept;
-    int r = MatroskaArrayAppend(parser, &parser->Attachments, &kept);
+    r = MatroskaArrayAppend(parser, &parser->Attachments, &kept);
     if (r < 0)
         return r;
     *kept = file;
@@ -123,29 +112,18 @@ int MkvParseAttachedFile(MatroskaParser* parser, uint64_t size) {
 int MkvParseDisplay(MatroskaParser* parser, uint64_t size, MatroskaChapter* chapter) {
     MatroskaChapterDisplay display{};
     MkvTexts texts(parser);
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int r = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         switch (id) {
-            case MKV_ID_CHAP_STRING: r = MkvReadFirstText(parser, childSize, &texts.items[0]); break;
-            case MKV_ID_CHAP_LANGUAGE: r = EbmlReadCode(parser, childSize, display.Language); break;
-            case MKV_ID_CHAP_COUNTRY: r = EbmlReadCode(parser, childSize, display.Country); break;
-            default: EbmlSkip(parser, childSize); break;
+            case MKV_ID_CHAP_STRING: return MkvReadFirstText(parser, childSize, &texts.items[0]);
+            case MKV_ID_CHAP_LANGUAGE: return EbmlReadCode(parser, childSize, display.Language);
+            case MKV_ID_CHAP_COUNTRY: return EbmlReadCode(parser, childSize, display.Country);
+            default: EbmlSkip(parser, childSize); return 0;
         }
-        if (r < 0)
-            return r;
-    }
-    if (!texts.items[0])
-        return 0;
+    });
+    if (r < 0 || !texts.items[0])
+        return r;
     MatroskaChapterDisplay* kept;
-    int r = MatroskaArrayAppend(parser, &chapter->Displays, &kept);
+    r = MatroskaArrayAppend(parser, &chapter->Displays, &kept);
     if (r < 0)
         return r;
     *kept = display;
@@ -154,27 +132,21 @@ int MkvParseDisplay(MatroskaParser* parser, uint64_t size, MatroskaChapter* chap
 }
 
 int MkvParseChapterTracks(MatroskaParser* parser, uint64_t size, MatroskaChapter* chapter) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id != MKV_ID_CHAPTER_TRACK_NUMBER) {
             EbmlSkip(parser, childSize);
-            continue;
+            return 0;
         }
         uint64_t number;
-        r = EbmlReadUInt(parser, childSize, &number);
+        int r = EbmlReadUInt(parser, childSize, &number);
         uint64_t* slot = nullptr;
         if (r == 0)
             r = MatroskaArrayAppend(parser, &chapter->Tracks, &slot);
         if (r < 0)
             return r;
         *slot = number;
-    }
+        return 0;
+    });
 }
 
 // Reads private bytes: the first 1023 at most, zero-terminated; the length is the element's.
@@ -205,34 +177,26 @@ void MkvFreeProcess(MatroskaParser* parser, MatroskaChapterProcess* process) {
 
 int MkvParseCommand(MatroskaParser* parser, uint64_t size, MatroskaChapterProcess* process) {
     MatroskaChapterCommand command{};
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r == 0 && more) {
+    int r = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        if (id == MKV_ID_CHAP_PROCESS_TIME) {
             uint64_t time;
-            if (id == MKV_ID_CHAP_PROCESS_TIME) {
-                r = EbmlReadUInt(parser, childSize, &time);
-                command.Time = static_cast<uint32_t>(time);
-            } else if (id == MKV_ID_CHAP_PROCESS_DATA) {
-                r = MkvReadPrivate(parser, childSize, &command.Data, &command.DataLength);
-            } else {
-                EbmlSkip(parser, childSize);
-            }
+            int read = EbmlReadUInt(parser, childSize, &time);
+            command.Time = static_cast<uint32_t>(time);
+            return read;
         }
-        if (r < 0) {
-            MkvFreeCommand(parser, &command);
-            return r;
-        }
-        if (!more)
-            break;
+        if (id == MKV_ID_CHAP_PROCESS_DATA)
+            return MkvReadPrivate(parser, childSize, &command.Data, &command.DataLength);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
+    if (r < 0) {
+        MkvFreeCommand(parser, &command);
+        return r;
     }
     if (!command.Data)
         return 0;
     MatroskaChapterCommand* kept;
-    int r = MatroskaArrayAppend(parser, &process->Commands, &kept);
+    r = MatroskaArrayAppend(parser, &process->Commands, &kept);
     if (r < 0) {
         MkvFreeCommand(parser, &command);
         return r;
@@ -242,14 +206,8 @@ int MkvParseCommand(MatroskaParser* parser, uint64_t size, MatroskaChapterProces
 }
 
 int MkvParseProcessChildren(MatroskaParser* parser, uint64_t size, MatroskaChapterProcess* process) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         uint64_t codec;
         switch (id) {
             case MKV_ID_CHAP_PROCESS_CODEC_ID:
@@ -262,9 +220,8 @@ int MkvParseProcessChildren(MatroskaParser* parser, uint64_t size, MatroskaChapt
             case MKV_ID_CHAP_PROCESS_COMMAND: r = MkvParseCommand(parser, childSize, process); break;
             default: EbmlSkip(parser, childSize); break;
         }
-        if (r < 0)
-            return r;
-    }
+        return r;
+    });
 }
 
 int MkvParseProcess(MatroskaParser* parser, uint64_t size, MatroskaChapter* chapter) {
@@ -295,14 +252,8 @@ int MkvParseChapterAtom(MatroskaParser* parser, uint64_t size, MatroskaChapter* 
 // The children of an edition or a chapter (both take the same record).
 int MkvParseChapterChildren(MatroskaParser* parser, uint64_t size, MatroskaChapter* chapter,
                             int depth) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         uint32_t* flags = &chapter->ChapterFlags;
         switch (id) {
             case MKV_ID_EDITION_UID:
@@ -333,9 +284,8 @@ int MkvParseChapterChildren(MatroskaParser* parser, uint64_t size, MatroskaChapt
                 break;
             default: EbmlSkip(parser, childSize); break;
         }
-        if (r < 0)
-            return r;
-    }
+        return r;
+    });
 }
 
 int MkvParseChapterAtom(MatroskaParser* parser, uint64_t size, MatroskaChapter* parent, int depth) {
@@ -355,61 +305,44 @@ int MkvParseChapterAtom(MatroskaParser* parser, uint64_t size, MatroskaChapter* 
 }
 
 int MkvParseTargets(MatroskaParser* parser, uint64_t size, MatroskaTag* tag) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         uint32_t kind;
         switch (id) {
             case MKV_ID_TAG_TRACK_UID: kind = MATROSKA_TARGET_TRACK; break;
             case MKV_ID_TAG_CHAPTER_UID: kind = MATROSKA_TARGET_CHAPTER; break;
             case MKV_ID_TAG_ATTACHMENT_UID: kind = MATROSKA_TARGET_ATTACHMENT; break;
             case MKV_ID_TAG_EDITION_UID: kind = MATROSKA_TARGET_EDITION; break;
-            default: EbmlSkip(parser, childSize); continue;
+            default: EbmlSkip(parser, childSize); return 0;
         }
         uint64_t uid;
-        r = EbmlReadUInt(parser, childSize, &uid);
+        int r = EbmlReadUInt(parser, childSize, &uid);
         MatroskaTagTarget* target = nullptr;
         if (r == 0)
             r = MatroskaArrayAppend(parser, &tag->Targets, &target);
         if (r < 0)
             return r;
         *target = {uid, kind};
-    }
+        return 0;
+    });
 }
 
 int MkvParseSimpleTag(MatroskaParser* parser, uint64_t size, MatroskaTag* tag) {
     enum { NAME, VALUE };
     MkvTexts texts(parser);
     MatroskaSimpleTag simple{};
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int r = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         switch (id) {
-            case MKV_ID_TAG_NAME: r = MkvReadFirstText(parser, childSize, &texts.items[NAME]); break;
-            case MKV_ID_TAG_STRING: r = MkvReadFirstText(parser, childSize, &texts.items[VALUE]); break;
-            case MKV_ID_TAG_LANGUAGE: r = EbmlReadCode(parser, childSize, simple.Language); break;
-            case MKV_ID_TAG_DEFAULT: r = MkvReadFlag(parser, childSize, &simple.TagFlags, MATROSKA_TAG_DEFAULT); break;
-            default: EbmlSkip(parser, childSize); break;
+            case MKV_ID_TAG_NAME: return MkvReadFirstText(parser, childSize, &texts.items[NAME]);
+            case MKV_ID_TAG_STRING: return MkvReadFirstText(parser, childSize, &texts.items[VALUE]);
+            case MKV_ID_TAG_LANGUAGE: return EbmlReadCode(parser, childSize, simple.Language);
+            case MKV_ID_TAG_DEFAULT: return MkvReadFlag(parser, childSize, &simple.TagFlags, MATROSKA_TAG_DEFAULT);
+            default: EbmlSkip(parser, childSize); return 0;
         }
-        if (r < 0)
-            return r;
-    }
-    if (!texts.items[NAME] || !texts.items[VALUE])
-        return 0;
+    });
+    if (r < 0 || !texts.items[NAME] || !texts.items[VALUE])
+        return r;
     MatroskaSimpleTag* kept;
-    int r = MatroskaArrayAppend(parser, &tag->SimpleTags, &kept);
+    r = MatroskaArrayAppend(parser, &tag->SimpleTags, &kept);
     if (r < 0)
         return r;
     *kept = simple;
@@ -419,23 +352,14 @@ int MkvParseSimpleTag(MatroskaParser* parser, uint64_t size, MatroskaTag* tag) {
 }
 
 int MkvParseTag(MatroskaParser* parser, uint64_t size, MatroskaTag* tag) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_TARGETS)
-            r = MkvParseTargets(parser, childSize, tag);
-        else if (id == MKV_ID_SIMPLE_TAG)
-            r = MkvParseSimpleTag(parser, childSize, tag);
-        else
-            EbmlSkip(parser, childSize);
-        if (r < 0)
-            return r;
-    }
+            return MkvParseTargets(parser, childSize, tag);
+        if (id == MKV_ID_SIMPLE_TAG)
+            return MkvParseSimpleTag(parser, childSize, tag);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
 }
 
 void MkvFreeTag(MatroskaParser* parser, MatroskaTag* tag) {
@@ -451,41 +375,25 @@ void MkvFreeTag(MatroskaParser* parser, MatroskaTag* tag) {
 
 int MatroskaParseAttachments(MatroskaParser* parser, uint64_t size) {
     parser->Parsed |= MKV_PARSED_ATTACHMENTS;
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_ATTACHED_FILE)
-            r = MkvParseAttachedFile(parser, childSize);
-        else
-            EbmlSkip(parser, childSize);
-        if (r < 0)
-            return r;
-    }
+            return MkvParseAttachedFile(parser, childSize);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
 }
 
 int MatroskaParseChapters(MatroskaParser* parser, uint64_t size) {
     parser->Parsed |= MKV_PARSED_CHAPTERS;
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id != MKV_ID_EDITION_ENTRY) {
             EbmlSkip(parser, childSize);
-            continue;
+            return 0;
         }
         // An edition is linked only once whole; a damaged one is freed here.
         MatroskaChapter edition{};
         MatroskaChapter* kept = nullptr;
-        r = MkvParseChapterChildren(parser, childSize, &edition, 0);
+        int r = MkvParseChapterChildren(parser, childSize, &edition, 0);
         if (r == 0)
             r = MatroskaArrayAppend(parser, &parser->Chapters, &kept);
         if (r < 0) {
@@ -493,27 +401,21 @@ int MatroskaParseChapters(MatroskaParser* parser, uint64_t size) {
             return r;
         }
         *kept = edition;
-    }
+        return 0;
+    });
 }
 
 int MatroskaParseTags(MatroskaParser* parser, uint64_t size) {
     parser->Parsed |= MKV_PARSED_TAGS;
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id != MKV_ID_TAG) {
             EbmlSkip(parser, childSize);
-            continue;
+            return 0;
         }
         // A tag is linked only once whole; a damaged one is freed here.
         MatroskaTag tag{};
         MatroskaTag* kept = nullptr;
-        r = MkvParseTag(parser, childSize, &tag);
+        int r = MkvParseTag(parser, childSize, &tag);
         if (r == 0)
             r = MatroskaArrayAppend(parser, &parser->Tags, &kept);
         if (r < 0) {
@@ -521,7 +423,8 @@ int MatroskaParseTags(MatroskaParser* parser, uint64_t size) {
             return r;
         }
         *kept = tag;
-    }
+        return 0;
+    });
 }
 
 void MatroskaShiftChapter(MatroskaChapter* chapter, uint64_t amount, int depth) {

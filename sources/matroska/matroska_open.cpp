@@ -43,22 +43,15 @@ int MkvParseEbmlHeader(MatroskaParser* parser, uint64_t size) {
         {EBML_ID_MAX_SIZE_LENGTH, 8, "File has integers longer than %d"},
         {EBML_ID_DOC_TYPE_READ_VERSION, 2, "File requires version %d Matroska parser"},
     };
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == EBML_ID_DOC_TYPE) {
             char docType[MKV_DOC_TYPE_CHARS];
-            r = EbmlReadString(parser, childSize, docType, MKV_DOC_TYPE_CHARS);
+            int r = EbmlReadString(parser, childSize, docType, MKV_DOC_TYPE_CHARS);
             if (r < 0)
                 return r;
             if (strcmp(docType, "matroska") != 0)
                 return MatroskaError(parser, "Unsupported DocType: %s", docType);
-            continue;
+            return 0;
         }
         const Limit* limit = nullptr;
         for (const Limit& l : limits)
@@ -66,44 +59,37 @@ int MkvParseEbmlHeader(MatroskaParser* parser, uint64_t size) {
                 limit = &l;
         if (!limit) {
             EbmlSkip(parser, childSize);
-            continue;
+            return 0;
         }
         uint64_t value;
-        r = EbmlReadUInt(parser, childSize, &value);
+        int r = EbmlReadUInt(parser, childSize, &value);
         if (r < 0)
             return r;
         if (value > limit->max)
             return MatroskaError(parser, limit->message, static_cast<int>(value));
-    }
+        return 0;
+    });
 }
 
 int MkvParseSeekEntry(MatroskaParser* parser, uint64_t size) {
-    uint64_t end = MatroskaTell(parser) + size;
     uint64_t seekId = 0, position = 0;
     bool hasPosition = false;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int r = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_SEEK_ID) {
             if (childSize > 4)
                 return MatroskaError(parser, "Invalid ID size in parseSeekEntry: %d\n",
                                      static_cast<int>(childSize));
-            r = EbmlReadUInt(parser, childSize, &seekId);
-        } else if (id == MKV_ID_SEEK_POSITION) {
-            r = EbmlReadUInt(parser, childSize, &position);
-            hasPosition = true;
-        } else {
-            EbmlSkip(parser, childSize);
+            return EbmlReadUInt(parser, childSize, &seekId);
         }
-        if (r < 0)
-            return r;
-    }
+        if (id == MKV_ID_SEEK_POSITION) {
+            hasPosition = true;
+            return EbmlReadUInt(parser, childSize, &position);
+        }
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
+    if (r < 0)
+        return r;
     if (!hasPosition)
         return MatroskaError(parser, "Invalid element position in parseSeekEntry");
     uint64_t absolute = position + parser->SegmentStart;
@@ -129,21 +115,12 @@ int MkvParseSeekEntry(MatroskaParser* parser, uint64_t size) {
 }
 
 int MkvParseSeekHead(MatroskaParser* parser, uint64_t size) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_SEEK)
-            r = MkvParseSeekEntry(parser, childSize);
-        else
-            EbmlSkip(parser, childSize);
-        if (r < 0)
-            return r;
-    }
+            return MkvParseSeekEntry(parser, childSize);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
 }
 
 // Parses a top-level element whose header was read at position; other IDs are skipped.
@@ -433,16 +410,8 @@ int MatroskaParseInfo(MatroskaParser* parser, uint64_t size) {
     MatroskaFileInfo* info = &parser->Info;
     info->TimecodeScale = MKV_DEFAULT_TIMECODE_SCALE;
     int64_t duration = 0;
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int walked = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         uint64_t value;
         switch (id) {
             case MKV_ID_SEGMENT_UID:
@@ -472,9 +441,10 @@ int MatroskaParseInfo(MatroskaParser* parser, uint64_t size) {
                 break;
             default: EbmlSkip(parser, childSize); break;
         }
-        if (r < 0)
-            return r;
-    }
+        return r;
+    });
+    if (walked < 0)
+        return walked;
     info->Duration = static_cast<uint64_t>(
         MatroskaScale(static_cast<int64_t>(info->TimecodeScale), duration));
     return 0;

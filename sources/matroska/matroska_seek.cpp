@@ -44,14 +44,8 @@ int MkvCueAdd(MatroskaParser* parser, uint64_t position, int64_t time, uint64_t 
 }
 
 int MkvParseCueTrackPositions(MatroskaParser* parser, uint64_t size, MkvCueState* state) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         switch (id) {
             case MKV_ID_CUE_TRACK:
                 r = EbmlReadUInt(parser, childSize, &state->track);
@@ -63,54 +57,35 @@ int MkvParseCueTrackPositions(MatroskaParser* parser, uint64_t size, MkvCueState
             case MKV_ID_CUE_BLOCK_NUMBER: r = EbmlReadUInt(parser, childSize, &state->block); break;
             default: EbmlSkip(parser, childSize); break;
         }
-        if (r < 0)
-            return r;
-    }
+        return r;
+    });
 }
 
 int MkvParseCuePoint(MatroskaParser* parser, uint64_t size, MkvCueState* state) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int r = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_CUE_TIME)
-            r = EbmlReadUInt(parser, childSize, &state->time);
-        else if (id == MKV_ID_CUE_TRACK_POSITIONS)
-            r = MkvParseCueTrackPositions(parser, childSize, state);
-        else
-            EbmlSkip(parser, childSize);
-        if (r < 0)
-            return r;
-    }
+            return EbmlReadUInt(parser, childSize, &state->time);
+        if (id == MKV_ID_CUE_TRACK_POSITIONS)
+            return MkvParseCueTrackPositions(parser, childSize, state);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
+    if (r < 0)
+        return r;
     return MkvCueAdd(parser, state->position, static_cast<int64_t>(state->time), state->block,
                      static_cast<uint8_t>(state->track));
 }
 
 int MkvParseCuePoints(MatroskaParser* parser, uint64_t size) {
     MkvCueState state{};
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int r = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_CUE_POINT)
-            r = MkvParseCuePoint(parser, childSize, &state);
-        else
-            EbmlSkip(parser, childSize);
-        if (r < 0)
-            return r;
-    }
+            return MkvParseCuePoint(parser, childSize, &state);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
+    if (r < 0)
+        return r;
     MatroskaArrayFit(parser, &parser->Cues);
     return MatroskaSortCues(parser, parser->Cues.Items, parser->Cues.Count);
 }

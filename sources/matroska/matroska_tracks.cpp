@@ -142,14 +142,8 @@ int MkvReadBytes(MatroskaParser* parser, uint64_t size, uint8_t** out) {
 
 int MkvParseVideo(MatroskaParser* parser, uint64_t size, MatroskaVideoInfo* video) {
     bool displayWidth = false, displayHeight = false;
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         uint32_t value = 0;
         uint64_t flag;
         switch (id) {
@@ -201,22 +195,13 @@ int MkvParseVideo(MatroskaParser* parser, uint64_t size, MatroskaVideoInfo* vide
                 break;
             default: EbmlSkip(parser, childSize); break;
         }
-        if (r < 0)
-            return r;
-    }
+        return r;
+    });
 }
 
 int MkvParseAudio(MatroskaParser* parser, uint64_t size, MatroskaAudioInfo* audio) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
+    int walked = EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         uint64_t value;
         switch (id) {
             case MKV_ID_SAMPLING_FREQUENCY: r = EbmlReadFloat(parser, childSize, &audio->SamplingFrequency); break;
@@ -235,9 +220,10 @@ int MkvParseAudio(MatroskaParser* parser, uint64_t size, MatroskaAudioInfo* audi
                 break;
             default: EbmlSkip(parser, childSize); break;
         }
-        if (r < 0)
-            return r;
-    }
+        return r;
+    });
+    if (walked < 0)
+        return walked;
     if (audio->Channels == 0)
         audio->Channels = 1;
     if (MatroskaFixedToInt(audio->SamplingFrequency) == 0)
@@ -248,14 +234,8 @@ int MkvParseAudio(MatroskaParser* parser, uint64_t size, MatroskaAudioInfo* audi
 }
 
 int MkvParseCompression(MatroskaParser* parser, uint64_t size, MkvTrackDraft* draft) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         if (id == MKV_ID_COMP_ALGO) {
             uint64_t algo;
             r = EbmlReadUInt(parser, childSize, &algo);
@@ -276,20 +256,13 @@ int MkvParseCompression(MatroskaParser* parser, uint64_t size, MkvTrackDraft* dr
         } else {
             EbmlSkip(parser, childSize);
         }
-        if (r < 0 || draft->drop)
-            return r;
-    }
+        return r < 0 || !draft->drop ? r : EBML_WALK_STOP;
+    });
 }
 
 int MkvParseContentEncoding(MatroskaParser* parser, uint64_t size, MkvTrackDraft* draft) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
+        int r = 0;
         uint64_t value;
         switch (id) {
             case MKV_ID_ENCODING_SCOPE: r = EbmlReadUInt(parser, childSize, &draft->scope); break;
@@ -300,35 +273,26 @@ int MkvParseContentEncoding(MatroskaParser* parser, uint64_t size, MkvTrackDraft
             case MKV_ID_CONTENT_COMPRESSION: r = MkvParseCompression(parser, childSize, draft); break;
             default: EbmlSkip(parser, childSize); break;
         }
-        if (r < 0 || draft->drop)
-            return r;
-    }
+        return r < 0 || !draft->drop ? r : EBML_WALK_STOP;
+    });
 }
 
 int MkvParseContentEncodings(MatroskaParser* parser, uint64_t size, MkvTrackDraft* draft) {
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id != MKV_ID_CONTENT_ENCODING) {
             EbmlSkip(parser, childSize);
-            continue;
+            return 0;
         }
         if (draft->encoded) {
             draft->drop = true;  // two encodings
-            return 0;
+            return EBML_WALK_STOP;
         }
         draft->encoded = true;
         draft->record.CompressionAlgo = MATROSKA_COMP_ZLIB;
         draft->scope = MKV_SCOPE_FRAMES;
-        r = MkvParseContentEncoding(parser, childSize, draft);
-        if (r < 0 || draft->drop)
-            return r;
-    }
+        int r = MkvParseContentEncoding(parser, childSize, draft);
+        return r < 0 || !draft->drop ? r : EBML_WALK_STOP;
+    });
 }
 
 void* MkvZlibAlloc(void* opaque, unsigned items, unsigned size) {
@@ -506,22 +470,15 @@ int MkvParseTrackEntry(MatroskaParser* parser, uint64_t size) {
         return MatroskaError(parser, "Too many tracks.");
     MkvTrackDraft draft(parser);
     uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0)
-            return r;
-        if (!more)
-            break;
-        r = MkvParseTrackChild(parser, id, childSize, &draft);
-        if (r < 0)
-            return r;
-        if (draft.drop) {
-            MatroskaSeekTo(parser, end);
-            return 0;
-        }
+    int r = EbmlWalk(parser, end, [&](uint32_t id, uint64_t childSize) {
+        int read = MkvParseTrackChild(parser, id, childSize, &draft);
+        return read < 0 || !draft.drop ? read : EBML_WALK_STOP;
+    });
+    if (r < 0)
+        return r;
+    if (draft.drop) {
+        MatroskaSeekTo(parser, end);
+        return 0;
     }
     if (!draft.codecId)
         return MatroskaError(parser, "Track has no Codec ID");
@@ -531,7 +488,7 @@ int MkvParseTrackEntry(MatroskaParser* parser, uint64_t size) {
         draft.record.TrackFlags |= MATROSKA_TRACK_COMPRESSED;
         if (draft.record.CompressionAlgo == MATROSKA_COMP_ZLIB && (draft.scope & MKV_SCOPE_PRIVATE) &&
             draft.codecPrivate) {
-            int r = MkvInflatePrivate(parser, &draft);
+            r = MkvInflatePrivate(parser, &draft);
             if (r < 0)
                 return r;
         }
@@ -549,19 +506,10 @@ int MkvParseTrackEntry(MatroskaParser* parser, uint64_t size) {
 
 int MatroskaParseTracks(MatroskaParser* parser, uint64_t size) {
     parser->Parsed |= MKV_PARSED_TRACKS;
-    uint64_t end = MatroskaTell(parser) + size;
-    for (;;) {
-        bool more;
-        uint32_t id;
-        uint64_t childSize;
-        int r = EbmlNextChild(parser, end, &more, &id, &childSize);
-        if (r < 0 || !more)
-            return r;
+    return EbmlWalk(parser, MatroskaTell(parser) + size, [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_TRACK_ENTRY)
-            r = MkvParseTrackEntry(parser, childSize);
-        else
-            EbmlSkip(parser, childSize);
-        if (r < 0)
-            return r;
-    }
+            return MkvParseTrackEntry(parser, childSize);
+        EbmlSkip(parser, childSize);
+        return 0;
+    });
 }

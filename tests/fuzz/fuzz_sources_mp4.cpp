@@ -3,28 +3,18 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framework/node_lifecycle.h"
-#include "platform/stream.h"
 #include "sources/mp4_reader.h"
-#include "tests/sources/reader_dump.h"
+#include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    DumpContext();
-    DumpOptions options;
-    options.Class = CLASS_MP4F;
-    options.BufferBlocks = 8;
+    DumpOptions options = FuzzReaderOptions(CLASS_MP4F);
     options.SeekMs = data[0] & 2 ? int64_t(data[0]) * 10 : -1;
     options.SeekPrecise = data[0] & 4;
-    Node* input = NodeCreate(CLASS_MEMS);
-    if (!input)
-        return 0;
-    NodeSet(input, STREAM_ATTACH, data + 1, size - 1);
-    const DumpResult result = DumpReader(input, options);
-    NodeDelete(input);
     // Tables may name the same bytes twice, but no packet is larger than the input.
+    const DumpResult result = FuzzRunReader(data, size, options);
     for (const DumpPacket& packet : result.Packets)
         if (packet.Size < 0 || packet.Size > int64_t(size))
             abort();

@@ -1,36 +1,16 @@
 // Arbitrary bytes through the WAV or AIFF reader (chosen by the first byte), as readerdump runs
 // it: every packet delivered lies within the input and the run ends.
 #include <cstdint>
-#include <cstdlib>
 
-#include "framework/node_lifecycle.h"
-#include "platform/stream.h"
 #include "sources/wav_reader.h"
-#include "tests/sources/reader_dump.h"
+#include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    DumpContext();
-    DumpOptions options;
-    options.Class = data[0] & 1 ? CLASS_RAIF : CLASS_RWAV;
-    options.BufferBlocks = 8;
+    DumpOptions options = FuzzReaderOptions(data[0] & 1 ? CLASS_RAIF : CLASS_RWAV);
     options.SeekMs = data[0] & 2 ? int64_t(data[0]) * 10 : -1;
-    Node* input = NodeCreate(CLASS_MEMS);
-    if (!input)
-        return 0;
-    NodeSet(input, STREAM_ATTACH, data + 1, size - 1);
-    const DumpResult result = DumpReader(input, options);
-    NodeDelete(input);
-    int64_t total = 0;
-    for (const DumpPacket& packet : result.Packets) {
-        if (packet.Size < 0)
-            abort();
-        total += packet.Size;
-    }
-    // Without a seek every byte is delivered at most once.
-    if (options.SeekMs < 0 && total > int64_t(size))
-        abort();
+    FuzzCheckDeliveredOnce(FuzzRunReader(data, size, options), options, size);
     return 0;
 }

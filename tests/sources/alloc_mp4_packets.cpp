@@ -1,69 +1,9 @@
 // Steady MP4 packet reading allocates nothing: the sample tables are walked by cursor and the
-// packets are slices of the reader's blocks. This binary is linked with malloc, calloc,
-// realloc and free wrapped (see CMakeLists.txt) and replaces the global operator new, so every
-// heap allocation of the process passes a counter.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+// packets are slices of the reader's blocks. Every heap allocation of this binary passes the
+// counter of tests/alloc_counter.h.
 #include "framework/node_lifecycle.h"
+#include "tests/alloc_counter.h"
 #include "tests/sources/mp4_test_support.h"
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
-void* __real_realloc(void* block, size_t size);
-void __real_free(void* block);
-}
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-
-void Count() {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" {
-void* __wrap_malloc(size_t size) {
-    Count();
-    return __real_malloc(size);
-}
-void* __wrap_calloc(size_t count, size_t size) {
-    Count();
-    return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* block, size_t size) {
-    Count();
-    return __real_realloc(block, size);
-}
-void __wrap_free(void* block) { __real_free(block); }
-}
-
-void* operator new(size_t size) {
-    Count();
-    if (void* block = __real_malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    Count();
-    return __real_malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* block) noexcept { __real_free(block); }
-void operator delete[](void* block) noexcept { __real_free(block); }
-void operator delete(void* block, size_t) noexcept { __real_free(block); }
-void operator delete[](void* block, size_t) noexcept { __real_free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { __real_free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { __real_free(block); }
 
 namespace {
 
@@ -110,12 +50,11 @@ TEST_F(Mp4ReaderTest, SteadyPacketsAllocateNothing) {
         return read;
     };
     ASSERT_EQ(readPackets(100), 100);
-    g_allocations = 0;
-    g_counting = true;
+    alloctest::StartCounting();
     const int read = readPackets(800);
-    g_counting = false;
+    const int allocations = alloctest::StopCounting();
     EXPECT_EQ(read, 800);
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
 
     Node* none = nullptr;
     NodeSet(node, READER_INPUT, &none, sizeof(none));

@@ -266,10 +266,7 @@ struct AviReaderTest : WavReaderTest {
         FILE* f = fopen(path.c_str(), "wb");
         fwrite(file.data(), 1, file.size(), f);
         fclose(f);
-        const std::u16string url(path.begin(), path.end());
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        DumpResult result = DumpReader(input, options);
-        StreamRelease(input);
+        DumpResult result = DumpFileAt(path, options);
         remove(path.c_str());
         return result;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "runtime/text_table.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
+#include "sources/matroska_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/nsv_reader.h"
@@ -127,10 +129,11 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
             ConnectAll(reader);
             if (phase == OPENING && options.OnSettled)
                 options.OnSettled(reader);
-            if (phase == OPENING && options.SeekMs >= 0) {
+            if (phase == OPENING && (options.SeekMs >= 0 || options.SeekBytes >= 0)) {
                 phase = SEEKING;
-                const auto target = Tick(options.SeekMs * TICKS_PER_SECOND / 1000);
-                if (reader->Seek(reader, target, -1, options.SeekPrecise) != 0)
+                const auto target = options.SeekMs >= 0 ? Tick(options.SeekMs * TICKS_PER_SECOND / 1000) : -1;
+                if (reader->Seek(reader, target, options.SeekMs >= 0 ? -1 : options.SeekBytes,
+                                 options.SeekPrecise) != 0)
                     return;
                 out->Packets.clear();
                 for (std::string& data : out->Data)
@@ -167,6 +170,7 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), TsClassTable);
         ClassRegisterTable(ContextNode(c), VideoEsReaderClassTable);
         ClassRegisterTable(ContextNode(c), NsvReaderClassTable);
+        ClassRegisterTable(ContextNode(c), MatroskaReaderClassTable);
         ClassRegisterTable(ContextNode(c), RawAudioClassTable);
         ClassRegisterTable(ContextNode(c), AacReaderClassTable);
         ClassRegisterTable(ContextNode(c), RawImageClassTable);
@@ -193,7 +197,7 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
     gKeepData = options.KeepData;
     ReaderNode* reader = AsReader(node);
     NodeSet(node, READER_BLOCKLIMIT, &options.BufferBlocks, sizeof(options.BufferBlocks));
-    if (options.Tags) {
+    if (!options.NoMeta) {
         const MetadataRecord meta{RecordTag, nullptr, 0};
         NodeSet(node, READER_META, &meta, sizeof(meta));
     }
@@ -206,6 +210,8 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
         for (int i = 0; i < reader->PublishedCount; ++i) {
             PacketFormat format{};
             NodeGet(node, READER_FORMAT + i, &format, sizeof(format));
+            const auto* extra = static_cast<const char*>(format.Extra);
+            out.Extras.emplace_back(extra ? extra : "", extra ? size_t(std::abs(format.ExtraLength)) : 0);
             format.Extra = nullptr;
             format.ExtraLength = 0;
             format.Video.PixelFormat.Palette = format.Type == PACKET_VIDEO ? nullptr : format.Video.PixelFormat.Palette;

@@ -17,10 +17,11 @@ struct DumpOptions {
     FourCC Class = 0;        // 0: chosen by ClassFindMatch on the first 4096 bytes
     FourCC Filter = 0;       // a stream filter put in front; with Class 0 also chosen by probe
     int64_t SeekMs = -1;     // seek after the first settle; packets before it are forgotten
+    int64_t SeekBytes = -1;  // with SeekMs -1: seek to this file position instead
     bool SeekPrecise = true;  // the seek's precise flag
     int32_t BufferBlocks = 64;
     bool KeepData = false;   // keep each stream's packet bytes in order
-    bool Tags = true;        // give the reader a Meta callback
+    bool NoMeta = false;     // leave the reader's tag callback unset
     // Called once when the reader has settled after opening, before any seek.
     std::function<void(ReaderNode*)> OnSettled;
 };
@@ -41,6 +42,7 @@ struct DumpResult {
     FourCC Class = 0;
     FourCC Filter = 0;                 // the stream filter the input went through, 0 none
     std::vector<PacketFormat> Formats; // shallow copies, extra data left out
+    std::vector<std::string> Extras;   // per stream, its format's extra data
     Tick Duration = -1;
     std::vector<std::pair<FourCC, std::u16string>> Tags;
     Tick SeekTime = -1;                // the position the seek settled at

@@ -18,15 +18,7 @@ struct AsfFileTest : WavReaderTest {
         node.Register(AsfReaderClassTable);
     }
     DumpResult RunFile(const std::string& name, DumpOptions options = {}) {
-        const std::string path = AsfFixture(name);
-        const std::u16string url(path.begin(), path.end());
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        EXPECT_NE(input, nullptr) << path;
-        if (!input)
-            return {};
-        DumpResult result = DumpReader(input, options);
-        StreamRelease(input);
-        return result;
+        return DumpFileAt(AsfFixture(name), options);
     }
     // ffprobe's packets of the fixture (ASF times are in ms).
     static std::vector<ProbePacket> Expected(const std::string& name) {

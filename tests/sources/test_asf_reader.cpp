@@ -252,6 +252,21 @@ TEST_F(AsfReaderTest, TextsAndChapters) {
     EXPECT_EQ(r.Tags, expected);
 }
 
+// Without a tag callback the reader reads no texts or markers, and the media is the same.
+TEST_F(AsfReaderTest, NoTagsWithoutATagCallback) {
+    const Bytes objects = Cat({ContentDescription(u"T", u"Au"), Markers({{1000000, u"One"}}, 1)});
+    const Bytes file = File({}, objects, {});
+    DumpOptions options;
+    options.KeepData = true;
+    const DumpResult with = Run(file, options);
+    options.NoMeta = true;
+    const DumpResult without = Run(file, options);
+    EXPECT_FALSE(with.Tags.empty());
+    EXPECT_TRUE(without.Tags.empty());
+    EXPECT_EQ(without.Error, with.Error);
+    EXPECT_EQ(without.Data, with.Data);
+}
+
 // Counts from the file stop at the end of their object.
 TEST_F(AsfReaderTest, LyingCountsStopAtTheObjectsEnd) {
     for (uint32_t count : {3u, 0xFFFFFFFFu}) {

@@ -2,43 +2,19 @@
 // the times within 1 ms of ffprobe's dts; the PCM track's bytes as ffmpeg copies them out;
 // seeks land on ffprobe's key frames with the audio beside them.
 #include <fstream>
-#include <sstream>
 
-#include "tests/sources/reader_dump.h"
 #include "tests/sources/avi_test_support.h"
+#include "tests/sources/ffprobe_lists.h"
+#include "tests/sources/reader_dump.h"
 
 namespace {
 
 std::string AviFixture(const std::string& name) { return std::string(AVI_FIXTURES) + "/" + name; }
 
-struct AviProbePacket {
-    int Stream;
-    double Ms;
-    int32_t Size;
-    bool Key;
-    uint32_t Crc;
-};
-
 // "stream,dts_time,size,flags,CRC32:hash" lines.
-std::vector<AviProbePacket> AviProbePackets(const std::string& name) {
-    std::vector<AviProbePacket> packets;
-    std::ifstream in(AviFixture(name + ".packets"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string stream, dts, size, flags, hash;
-        std::getline(fields, stream, ',');
-        std::getline(fields, dts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        std::getline(fields, hash, ',');
-        packets.push_back({std::stoi(stream), std::stod(dts) * 1000, std::stoi(size),
-                           flags.find('K') != std::string::npos,
-                           uint32_t(std::stoul(hash.substr(hash.find(':') + 1), nullptr, 16))});
-    }
-    return packets;
+std::vector<ProbePacket> AviProbePackets(const std::string& name) {
+    return ReadPackets(AviFixture(name + ".packets"), 1000);
 }
-
 
 struct AviFileCase {
     const char* Name;
@@ -50,15 +26,7 @@ struct AviFileCase {
 class AviFileTest : public AviReaderTest, public ::testing::WithParamInterface<AviFileCase> {
 protected:
     DumpResult RunFixture(DumpOptions options = {}) {
-        const std::string path = AviFixture(std::string(GetParam().Name) + ".avi");
-        const std::u16string url(path.begin(), path.end());
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        EXPECT_NE(input, nullptr) << path;
-        if (!input)
-            return DumpResult{};
-        DumpResult r = DumpReader(input, options);
-        StreamRelease(input);
-        return r;
+        return DumpFileAt(AviFixture(std::string(GetParam().Name) + ".avi"), options);
     }
 };
 
@@ -67,14 +35,14 @@ TEST_P(AviFileTest, ReadsAsFfprobeReadsIt) {
     const DumpResult r = RunFixture();
     ASSERT_EQ(r.Error, 0);
     EXPECT_EQ(r.Class, CLASS_RAVI);
-    const std::vector<AviProbePacket> expected = AviProbePackets(c.Name);
+    const std::vector<ProbePacket> expected = AviProbePackets(c.Name);
     for (int s = 0; s < 2; ++s) {
         std::vector<DumpPacket> got;
         for (const DumpPacket& p : r.Packets)
             if (p.Stream == s && p.Size > 0)
                 got.push_back(p);
-        std::vector<AviProbePacket> want;
-        for (const AviProbePacket& p : expected)
+        std::vector<ProbePacket> want;
+        for (const ProbePacket& p : expected)
             if (p.Stream == s)
                 want.push_back(p);
         ASSERT_EQ(got.size(), want.size()) << s;
@@ -96,14 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Files, AviFileTest,
                          });
 
 TEST_F(AviReaderTest, PcmTrackBytesAreFfmpegsCopy) {
-    const std::string path = AviFixture("mjpeg.avi");
-    const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    ASSERT_NE(input, nullptr);
     DumpOptions options;
     options.KeepData = true;
-    const DumpResult r = DumpReader(input, options);
-    StreamRelease(input);
+    const DumpResult r = DumpFileAt(AviFixture("mjpeg.avi"), options);
     std::ifstream pcm(AviFixture("mjpeg.pcm"), std::ios::binary);
     const std::string want((std::istreambuf_iterator<char>(pcm)), std::istreambuf_iterator<char>());
     ASSERT_EQ(r.Data.size(), 2u);
@@ -123,17 +86,12 @@ class AviFileSeekTest : public AviReaderTest, public ::testing::WithParamInterfa
 // or before it; the audio starts beside the video frame reached.
 TEST_P(AviFileSeekTest, LandsOnFfprobesKeyFrames) {
     const AviFileSeek& c = GetParam();
-    const std::string path = AviFixture(std::string(c.Name) + ".avi");
-    const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    ASSERT_NE(input, nullptr);
     DumpOptions options;
     options.SeekMs = c.Ms;
     options.SeekPrecise = c.Precise;
-    const DumpResult r = DumpReader(input, options);
-    StreamRelease(input);
+    const DumpResult r = DumpFileAt(AviFixture(std::string(c.Name) + ".avi"), options);
     double landing = -1;
-    for (const AviProbePacket& p : AviProbePackets(c.Name)) {
+    for (const ProbePacket& p : AviProbePackets(c.Name)) {
         if (p.Stream != 0 || !p.Key)
             continue;
         if (c.Precise ? p.Ms <= double(c.Ms) + 1 : landing < 0 && p.Ms >= double(c.Ms) - 1)

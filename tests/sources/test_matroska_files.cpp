@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 
 #include <zlib.h>
 
+#include "tests/sources/matroska_probe.h"
 #include "tests/sources/matroska_dump.h"
 
 namespace {
@@ -17,67 +17,6 @@ namespace {
 constexpr int64_t MKV_NS_PER_MS = 1000000;
 
 std::string MkvFixture(const std::string& name) { return std::string(MATROSKA_FIXTURES) + "/" + name; }
-
-struct MkvProbePacket {
-    int Stream;
-    int64_t Pts;  // ms
-    uint32_t Size;
-    bool Key;
-    uint32_t Crc;
-};
-
-// "stream,pts,size,flags,CRC32:hash" lines of ffprobe -show_packets. An attached picture
-// (pts N/A) is an attachment to the parser, not a track: it is left out.
-std::vector<MkvProbePacket> MkvReadPackets(const std::string& path) {
-    std::vector<MkvProbePacket> packets;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string stream, pts, size, flags, hash;
-        std::getline(fields, stream, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        std::getline(fields, hash, ',');
-        if (pts == "N/A")
-            continue;
-        packets.push_back({std::stoi(stream), std::stoll(pts), uint32_t(std::stoul(size)),
-                           flags.find('K') != std::string::npos,
-                           uint32_t(std::stoul(hash.substr(hash.find(':') + 1), nullptr, 16))});
-    }
-    return packets;
-}
-
-using MkvSection = std::map<std::string, std::string>;
-
-struct MkvProbe {
-    std::vector<MkvSection> Streams;  // the tracks; attachments are in Attachments
-    std::vector<MkvSection> Attachments;
-    std::vector<MkvSection> Chapters;
-    MkvSection Format;
-};
-
-// ffprobe's "-of default" sections: [STREAM] ... [/STREAM] with key=value lines.
-MkvProbe MkvReadProbe(const std::string& path) {
-    MkvProbe probe;
-    std::ifstream in(path);
-    std::string line;
-    MkvSection section;
-    while (std::getline(in, line)) {
-        if (line == "[/STREAM]")
-            (section.count("TAG:filename") ? probe.Attachments : probe.Streams).push_back(section);
-        else if (line == "[/CHAPTER]")
-            probe.Chapters.push_back(section);
-        else if (line == "[/FORMAT]")
-            probe.Format = section;
-        else if (const size_t eq = line.find('='); eq != std::string::npos)
-            section[line.substr(0, eq)] = line.substr(eq + 1);
-        else
-            section.clear();
-    }
-    return probe;
-}
 
 uint32_t MkvFileCrc(const std::string& path, uint64_t* size) {
     std::ifstream in(path, std::ios::binary);

@@ -62,15 +62,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 DumpResult DumpFile(const std::string& name, DumpOptions options = {}) {
-    const std::string path = Mp4Fixture(name);
-    const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    EXPECT_NE(input, nullptr) << path;
-    if (!input)
-        return {};
-    const DumpResult r = DumpReader(input, options);
-    StreamRelease(input);
-    return r;
+    return DumpFileAt(Mp4Fixture(name), options);
 }
 
 std::string Base(const std::string& name) { return name.substr(0, name.find('.')); }

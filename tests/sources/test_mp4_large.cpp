@@ -20,15 +20,8 @@ struct Mp4DiskTest : Mp4ReaderTest {
         return paths.back();
     }
     static DumpResult DumpPath(const std::string& path, DumpOptions options = {}) {
-        const std::u16string url(path.begin(), path.end());
-        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-        EXPECT_NE(input, nullptr);
-        if (!input)
-            return {};
         options.Class = CLASS_MP4F;
-        const DumpResult r = DumpReader(input, options);
-        StreamRelease(input);
-        return r;
+        return DumpFileAt(path, options);
     }
     std::vector<std::string> paths;
 };

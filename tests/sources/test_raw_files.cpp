@@ -55,7 +55,7 @@ TEST_F(RawReaderTest, Mp3WithTagsStartsAfterTheLeadingTag) {
     EXPECT_EQ(r.Packets[0].Time, 0);
     EXPECT_EQ(RawData(r), RawText(file, kMp3TagBytes));
 
-    options.Tags = false;
+    options.NoMeta = true;
     const DumpResult untagged = RunFile(RawFixture("t.mp3"), options);
     EXPECT_TRUE(untagged.Tags.empty());
     EXPECT_EQ(RawData(untagged), RawText(file));

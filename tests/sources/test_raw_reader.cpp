@@ -61,7 +61,7 @@ TEST_F(RawReaderTest, TagsAreReportedOnlyWithACallbackAndTheDataStartsAfterThem)
         DumpOptions options;
         options.Class = CLASS_TRAW;
         options.KeepData = true;
-        options.Tags = c.Meta;
+        options.NoMeta = !c.Meta;
         const DumpResult r = Run(file, options);
         ASSERT_EQ(r.Error, 0);
         EXPECT_EQ(HasTag(r, TAG_TITLE, u"Lead"), c.Meta);

@@ -23,12 +23,7 @@ struct WavFileTest : WavReaderTest, ::testing::WithParamInterface<FileCase> {};
 TEST_P(WavFileTest, ReadsAsFfprobeReadsIt) {
     const FileCase& c = GetParam();
     const std::string base = std::string(c.Name).substr(0, std::string(c.Name).find('.'));
-    const std::string path = Fixture(c.Name);
-    const std::u16string url(path.begin(), path.end());
-    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
-    ASSERT_NE(input, nullptr) << path;
-    const DumpResult r = DumpReader(input, DumpOptions{});
-    StreamRelease(input);
+    const DumpResult r = DumpFileAt(Fixture(c.Name));
     ASSERT_EQ(r.Error, 0);
 
     std::map<std::string, std::string> facts = ReadFacts(Fixture(base + ".streams"));

@@ -49,6 +49,19 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// readerdump's run over the file at path; a failure and an empty result when it cannot be
+// opened.
+inline DumpResult DumpFileAt(const std::string& path, const DumpOptions& options = {}) {
+    const std::u16string url(path.begin(), path.end());
+    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
+    EXPECT_NE(input, nullptr) << path;
+    if (!input)
+        return {};
+    DumpResult result = DumpReader(input, options);
+    StreamRelease(input);
+    return result;
+}
+
 inline Bytes WaveFormat(int tag, int channels, int rate, int bits) {
     Bytes f;
     const int align = channels * bits / 8;

@@ -25,6 +25,7 @@
 #include "sources/network.h"
 #include "sources/nsv_reader.h"
 #include "sources/playlist.h"
+#include "sources/raw_reader.h"
 #include "sources/rss_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
@@ -73,8 +74,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"NETW", NETWClassTable},
     {"NULA+NULV", NullOutputClassTable},
     {"FMTL", PlaylistClassTable},
-    {"RAWA", nullptr},
-    {"RAWI", nullptr},
+    {"RAWA", RawAudioClassTable},
+    {"RAWI", RawImageClassTable},
     {"MNLR", MNLRClassTable},
     {"TIMR+SYST", ClockClassTable},
     {"FMNG+MTRD", FormatManagerTable},
@@ -164,13 +165,13 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MP3D", nullptr},
     {"MP3_", nullptr},
     {"GSMC+GSMS", nullptr},
-    {"NAAC+AAC_", nullptr},
+    {"NAAC+AAC_", AacReaderClassTable},
     {"AVC_", nullptr},
     {"RAVC", nullptr},
     {"WMAD+WMAF", nullptr},
-    {"PNG_+RPNG", nullptr},
-    {"MJPG+RJPG+WJPG", nullptr},
-    {"TIFF+RTIF", nullptr},
+    {"PNG_+RPNG", PngReaderClassTable},
+    {"MJPG+RJPG+WJPG", JpegReaderClassTable},
+    {"TIFF+RTIF", TiffReaderClassTable},
     {"CRAM", nullptr},
     {"MPCF", MUSEPACK_READER_TABLE},
     {"FLAC", FLAC_READER_TABLE},

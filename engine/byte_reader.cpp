@@ -172,6 +172,13 @@ int ByteReaderIsEof(ByteReader* br) {
     return !br->Queued && br->Offset >= br->End && br->EndOfInput;
 }
 
+int ByteReaderHasQueued(ByteReader* br) {
+    if (br->Current && br->Offset < br->End)
+        return 1;
+    LockHolder hold(br->Owner->BufferLock);
+    return br->Queued > 0;
+}
+
 void ByteReaderSkip(ByteReader* br, FilePos n) {
     if (n > 0)
         Advance(br, n);

@@ -98,6 +98,9 @@ uint64_t ByteReaderReadLE64(ByteReader* br);
 // ends, null for none. A negative n takes what the current block holds, at most -n bytes,
 // after waiting for a block with data. The chain goes back with ReaderRefsRelease.
 BlockRef* ByteReaderReadRefs(ByteReader* br, int32_t n);
+// 1 when bytes are left in the current block or blocks are queued: reading them needs no
+// read from the input.
+int ByteReaderHasQueued(ByteReader* br);
 // Gives the current block back (a skip beyond it carries over) and makes the next one
 // current, filling when nothing is queued. 1, or 0 when no data can be had.
 int ByteReaderNextBlock(ByteReader* br);

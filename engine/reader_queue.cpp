@@ -42,11 +42,6 @@ int32_t BlocksInUse(ReaderBuffer* buffer) {
     return buffer->BlocksInUse;
 }
 
-// The current block is the parser's own; the queue is shared.
-bool HasData(ByteReader* br) {
-    return (br->Current && br->Offset < br->End) || FactsOf(br).Queued > 0;
-}
-
 void Append(ReaderStream* stream, ReaderPacket* packet) {
     packet->Next = nullptr;
     if (stream->QueueTail)
@@ -145,7 +140,7 @@ void TakeHead(ReaderStream* stream) {
 }
 
 // The input of the stream has ended and nothing more can be parsed.
-bool InputEnded(ByteReader* br) { return FactsOf(br).Ended && !HasData(br); }
+bool InputEnded(ByteReader* br) { return FactsOf(br).Ended && !ByteReaderHasQueued(br); }
 
 // Drops a waiting stream's packets that lie before the deciding stream's position.
 void DropBeforeDecidingStream(ReaderNode* reader, ReaderStream* stream) {
@@ -266,7 +261,7 @@ void ReaderPacketFree(ReaderNode* reader, ReaderPacket* packet) {
 }
 
 int ReaderFillQueueDefault(ReaderNode* reader, ByteReader* br) {
-    if (!HasData(br) && reader->Buffer.ReadAhead &&
+    if (!ByteReaderHasQueued(br) && reader->Buffer.ReadAhead &&
         (!reader->Seeking || reader->Buffer.SeekCountdown <= 0 || FactsOf(br).Ended))
         return ERR_NEEDMOREDATA;
     ReaderPacket* packet = ReaderPacketAlloc(reader);

@@ -22,6 +22,7 @@
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/nsv_reader.h"
+#include "sources/raw_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
 #include "sources/wav_reader.h"
@@ -188,6 +189,12 @@ Context* DumpContext() {
 #if NUVO_HAVE_WAVPACK
         ClassRegisterTable(ContextNode(c), WavPackReaderClassTable);
 #endif
+        ClassRegisterTable(ContextNode(c), RawAudioClassTable);
+        ClassRegisterTable(ContextNode(c), AacReaderClassTable);
+        ClassRegisterTable(ContextNode(c), RawImageClassTable);
+        ClassRegisterTable(ContextNode(c), PngReaderClassTable);
+        ClassRegisterTable(ContextNode(c), JpegReaderClassTable);
+        ClassRegisterTable(ContextNode(c), TiffReaderClassTable);
         return c;
     }();
     return ctx;

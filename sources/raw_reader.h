@@ -1,0 +1,57 @@
+// Readers of files without a container. RAWA, the base of the elementary audio readers (AAC_
+// here; MPEG audio and AMR add their own Init): it reports the ID3 tags, publishes one audio
+// stream named by its class and cuts the data into packets of what is buffered, timed from
+// the byte position. RAWI, the base of the picture readers (RPNG, RJPG, RTIF): the whole file
+// goes out as one video packet to the image codec its class names.
+#pragma once
+
+#include "engine/format_reader.h"
+
+inline constexpr FourCC CLASS_RAWA = FCC("RAWA");
+inline constexpr FourCC CLASS_AAC_ = FCC("AAC_");
+inline constexpr FourCC CLASS_RPNG = FCC("RPNG");
+inline constexpr FourCC CLASS_RJPG = FCC("RJPG");
+inline constexpr FourCC CLASS_RTIF = FCC("RTIF");
+
+// META_CONST id of an audio reader class: the format tag of its stream.
+inline constexpr int RAWA_CODEC_CONST = 0x200;
+// Bytes of one audio packet at most.
+inline constexpr int32_t RAWA_PACKET_BYTES = 4096;
+// An ID3v2 tag above this, or reaching past the input, is skipped unparsed.
+inline constexpr int32_t RAWA_MAX_TAG_BYTES = 16 << 20;
+// A picture file above this is not read: a server's length must not size the buffer.
+inline constexpr FilePos RAWI_MAX_FILE_BYTES = FilePos(64) << 20;
+// The buffer of a picture whose size is not known; bytes beyond it are dropped.
+inline constexpr int32_t RAWI_UNKNOWN_SIZE_BYTES = 0x100000;
+
+// The RAWA object. The audio starts at the base's DataStart (after the ID3v2 tag).
+struct RawAudioReader {
+    ReaderNode Base;
+    FilePos SeekPos;    // position of the last seek
+    Tick SeekTime;      // time of the last seek, -1 for a seek to the start
+    int NoRateTiming;   // 1 at creation; children that know the rate is constant clear it
+};
+
+inline RawAudioReader* AsRawAudio(ReaderNode* reader) {
+    return reinterpret_cast<RawAudioReader*>(reader);
+}
+
+// Reports the ID3v1 and ID3v2 tags (only with a Meta callback) and leaves the main ByteReader
+// at DataStart.
+void RawAudioReadTags(ReaderNode* reader);
+// The single stream: audio in chunk mode without lateness drops; 0 or ERR_OUTOFMEMORY.
+int RawAudioAddStream(ReaderNode* reader, int32_t formatTag, int32_t sampleRate, int32_t channels,
+                      int32_t byteRate);
+// RAWA's hooks, for children to call from their own.
+int RawAudioInit(ReaderNode* reader);
+int RawAudioReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet);
+int RawAudioSeek(ReaderNode* reader, Tick time, FilePos position, int precise);
+
+// RAWA and AAC_.
+extern const NodeMeta RawAudioClassTable[];
+extern const NodeMeta AacReaderClassTable[];
+// RAWI and its children, one table each as the codec tables they share an entry with.
+extern const NodeMeta RawImageClassTable[];
+extern const NodeMeta PngReaderClassTable[];
+extern const NodeMeta JpegReaderClassTable[];
+extern const NodeMeta TiffReaderClassTable[];

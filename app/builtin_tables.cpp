@@ -22,9 +22,11 @@
 #include "sources/net_streams.h"
 #include "sources/network.h"
 #include "sources/nsv_reader.h"
+#include "sources/ogg_reader.h"
 #include "sources/playlist.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
+#include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
 
 const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
@@ -145,12 +147,12 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"CRAM", nullptr},
     {"MPCF", nullptr},
     {"FLAC", nullptr},
-    {"SPEX+SPXL", nullptr},
+    {"SPEX+SPXL", SpeexFileClassTable},
     {"WVPF", nullptr},
-    {"OGGV", nullptr},
-    {"OGGE", nullptr},
-    {"OGGP", nullptr},
-    {"VORV", nullptr},
+    {"OGGV", OggReaderClassTable},
+    {"OGGE", EmbeddedVorbisClassTable},
+    {"OGGP", PackedVorbisClassTable},
+    {"VORV", VorbisDecoderClassTable},
     {"MELO", nullptr},
     {"TCP_+UDP_+SRVT", NetStreamClassTable},
     {"HTTP+MMSH", nullptr},

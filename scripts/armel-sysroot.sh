@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Unpacks the Debian armel libraries that the cross build links (zlib) into
+# Unpacks the Debian armel libraries that the cross build links (zlib, libogg, Tremor) into
 # build/armel-sysroot/root, which cmake/toolchain-armel.cmake searches.
 # Idempotent: does nothing once every package is unpacked; apt is updated only when the
 # armel architecture or a package is missing from its lists.
@@ -8,7 +8,8 @@ set -euo pipefail
 root_dir=$(cd "$(dirname "$0")/.." && pwd)
 sysroot=$root_dir/build/armel-sysroot
 debs=$sysroot/debs
-packages=(zlib1g:armel zlib1g-dev:armel)
+packages=(zlib1g:armel zlib1g-dev:armel
+  libogg0:armel libogg-dev:armel libvorbisidec1:armel libvorbisidec-dev:armel)
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()

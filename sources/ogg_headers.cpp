@@ -1,6 +1,7 @@
 // The stream headers the Ogg reader recognises besides Vorbis: OGM (old DirectShow-style
 // and new style), Speex, and the comment blocks of Speex and OGM streams.
 #include <cstring>
+#include <numeric>
 
 #include "runtime/fraction.h"
 #include "sources/ogg_reader.h"
@@ -29,8 +30,12 @@ uint32_t Le32(const uint8_t* p) {
 uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 int64_t Le64(const uint8_t* p) { return int64_t(uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32); }
 
-// Both halved together until each fits in 31 bits.
+// Lowest terms, then both halved together until each fits in 31 bits.
 Fraction Reduce(int64_t num, int64_t den) {
+    if (const int64_t divisor = std::gcd(num, den); divisor > 1) {
+        num /= divisor;
+        den /= divisor;
+    }
     while (num > INT32_MAX || num < -INT32_MAX || den > INT32_MAX || den < -INT32_MAX) {
         num >>= 1;
         den >>= 1;

@@ -209,7 +209,9 @@ void FirstHeader(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op) {
         return;
     }
     TakeTiming(rec, timing);
-    if (!rec->Failed)
+    if (rec->Failed)
+        PacketFormatClear(&stream->Format);
+    else
         ReaderStreamReady(reader, stream);
 }
 
@@ -305,7 +307,8 @@ uint8_t* KeepPacket(ReaderNode* reader, OggStreamRec* rec, const ogg_packet* op)
     if (op->bytes > kMaxPacketBytes)
         return nullptr;
     const auto n = int32_t(op->bytes);
-    if (stream->OwnBufferSize < n && !ReaderStreamAllocBuffer(reader, stream, n))
+    // An empty packet still gets a buffer to point at.
+    if (stream->OwnBufferSize < std::max(n, 1) && !ReaderStreamAllocBuffer(reader, stream, std::max(n, 1)))
         return nullptr;
     auto* copy = static_cast<uint8_t*>(stream->OwnBuffer.Ptr);
     memcpy(copy, op->packet, size_t(n));

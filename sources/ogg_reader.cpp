@@ -189,9 +189,12 @@ void FirstHeader(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op) {
     const auto* data = static_cast<const uint8_t*>(op->packet);
     const auto length = int32_t(std::min<long>(op->bytes, INT32_MAX));
     OggTiming timing{};
-    if (OggParseOgmHeader(data, length, stream, &timing) ||
-        (rec->IsSpeex = OggParseSpeexHeader(data, length, stream, &timing))) {
+    if (OggParseOgmHeader(data, length, stream, &timing)) {
         PacketFormatNormalize(&stream->Format);
+        rec->HeaderCount = kVorbisHeaders;
+    } else if (OggParseSpeexHeader(data, length, stream, &timing)) {
+        PacketFormatNormalize(&stream->Format);
+        rec->IsSpeex = 1;
         rec->HeaderCount = kVorbisHeaders;
     } else if (vorbis_synthesis_headerin(&rec->Info, &rec->Comment, op) == 0) {
         PacketFormat* format = &stream->Format;
@@ -203,7 +206,7 @@ void FirstHeader(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op) {
         format->Audio.SampleRate = int32_t(rec->Info.rate);
         rec->IsVorbis = 1;
         rec->HeaderCount = 1;
-        timing = {0x4000, rec->Info.rate, 0};
+        timing = {TICKS_PER_SECOND, rec->Info.rate, 0};
     } else {
         rec->Failed = 1;
         return;

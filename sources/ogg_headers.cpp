@@ -54,6 +54,8 @@ void SetVideo(PacketFormat* format, int32_t width, int32_t height, FourCC fourcc
 }
 
 int ParseDirectShow(const uint8_t* data, int32_t length, ReaderStream* stream, OggTiming* timing) {
+    if (length < kDirectShowType + 4)
+        return 0;
     PacketFormat* format = &stream->Format;
     const uint32_t type = Le32(data + kDirectShowType);
     if (type == kDirectShowVideo && length >= kDirectShowVideoBytes) {

@@ -22,7 +22,8 @@ int TouchHeader(void* user, int, const uint8_t* data, int32_t length) {
     if (length < 0)
         abort();
     CountComment(user, reinterpret_cast<const char*>(data), size_t(length));
-    return data[0] & 1 ? 0 : -1;
+    // Refusals are driven by the bytes, so both answers are taken.
+    return length > 0 && (data[0] & 1) ? 0 : -1;
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ TEST_F(OggStreamTest, HeaderEdges) {
     const OggHeaderCase cases[] = {
         {"old video header whole", OgmOldHeader(0x05589F80, 188), PACKET_VIDEO, 0},
         {"old video header a byte short", OgmOldHeader(0x05589F80, 187), PACKET_NONE, 0},
+        {"old header cut before its kind", OgmOldHeader(0x05589F80, 60), PACKET_NONE, 0},
         {"old audio header a byte short", OgmOldHeader(0x05589F81, 141), PACKET_NONE, 0},
         {"old audio header with rate 0", OgmOldHeader(0x05589F81, 142), PACKET_NONE, 0},
         {"new audio with no samples per unit", OgmNewHeader("audio", "55\0\0", 10000000, 0, 1), PACKET_NONE, 0},

@@ -24,11 +24,13 @@
 #include "sources/net_streams.h"
 #include "sources/network.h"
 #include "sources/nsv_reader.h"
+#include "sources/ogg_reader.h"
 #include "sources/playlist.h"
 #include "sources/raw_reader.h"
 #include "sources/rss_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
+#include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
@@ -175,12 +177,12 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"CRAM", nullptr},
     {"MPCF", MUSEPACK_READER_TABLE},
     {"FLAC", FLAC_READER_TABLE},
-    {"SPEX+SPXL", nullptr},
+    {"SPEX+SPXL", SpeexFileClassTable},
     {"WVPF", WAVPACK_READER_TABLE},
-    {"OGGV", nullptr},
-    {"OGGE", nullptr},
-    {"OGGP", nullptr},
-    {"VORV", nullptr},
+    {"OGGV", OggReaderClassTable},
+    {"OGGE", EmbeddedVorbisClassTable},
+    {"OGGP", PackedVorbisClassTable},
+    {"VORV", VorbisDecoderClassTable},
     {"MELO", nullptr},
     {"TCP_+UDP_+SRVT", NetStreamClassTable},
     {"HTTP+MMSH", nullptr},

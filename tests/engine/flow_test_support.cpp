@@ -35,6 +35,8 @@ int CaptureProcess(Node* node, const Packet* packet, const FlowState* state) {
     if (packet) {
         if (packet->Data[0] && packet->Length > 0)
             d.Data.assign(packet->Data[0], packet->Data[0] + packet->Length);
+        if (packet->Data[1] && packet->Length > 0)
+            d.Plane1.assign(packet->Data[1], packet->Data[1] + packet->Length);
         d.RefTime = packet->RefTime;
         d.Key = packet->Key;
     }

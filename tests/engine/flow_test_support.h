@@ -21,6 +21,7 @@ inline constexpr int TSRC_OUTPUT = 0x101;
 struct Delivery {
     bool HasPacket;
     std::vector<uint8_t> Data;   // Length bytes at Data[0]
+    std::vector<uint8_t> Plane1; // Length bytes at Data[1] when set (planar audio)
     Tick RefTime;
     int32_t Key;
     FlowState State;

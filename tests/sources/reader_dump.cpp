@@ -1,5 +1,6 @@
 #include "tests/sources/reader_dump.h"
 
+#include <ogg/ogg.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/nsv_reader.h"
+#include "sources/ogg_reader.h"
 #include "sources/raw_reader.h"
 #include "sources/ts_stream.h"
 #include "sources/video_es_reader.h"
@@ -44,14 +46,21 @@ constexpr int kMaxIdleRounds = 1000;
 
 DumpResult* gDump = nullptr;
 bool gKeepData = false;
+// Streams whose packets are ogg_packet records: their bytes are the packet's.
+bool gPacketRecords[READER_MAX_STREAMS + 1] = {};
 
 template <int I>
 int Record(Node*, const Packet* packet, const FlowState*) {
     if (!packet)
         return 0;
     const uint8_t* data = packet->Data[0];
-    const auto size = uint32_t(packet->Length);
-    gDump->Packets.push_back({I, packet->RefTime, packet->Length, packet->Key,
+    auto size = uint32_t(packet->Length);
+    if (gPacketRecords[I] && data && size == sizeof(ogg_packet)) {
+        const auto* record = reinterpret_cast<const ogg_packet*>(data);
+        data = record->packet;
+        size = uint32_t(record->bytes);
+    }
+    gDump->Packets.push_back({I, packet->RefTime, int32_t(size), packet->Key,
                               uint32_t(crc32(0, data, size))});
     if (gKeepData && data) {
         if (gDump->Data.size() <= size_t(I))
@@ -103,6 +112,9 @@ void ConnectAll(ReaderNode* reader) {
         const Pin pin{ContextNode(NodeGetContext(&reader->Base)), 0};
         NodeSet(&reader->Base, READER_PIN + i, &pin, sizeof(pin));
         NodeSet(&reader->Base, READER_PROCESS + i, &kRecordFns[size_t(i)], sizeof(PinProcessFn));
+        PacketFormat format{};
+        NodeGet(&reader->Base, READER_FORMAT + i, &format, sizeof(format));
+        gPacketRecords[i] = format.Type == PACKET_AUDIO && format.Audio.FormatTag == OGG_VORBIS_RECORD_TAG;
     }
 }
 
@@ -195,6 +207,8 @@ Context* DumpContext() {
         ClassRegisterTable(ContextNode(c), PngReaderClassTable);
         ClassRegisterTable(ContextNode(c), JpegReaderClassTable);
         ClassRegisterTable(ContextNode(c), TiffReaderClassTable);
+        ClassRegisterTable(ContextNode(c), OggReaderClassTable);
+        ClassRegisterTable(ContextNode(c), SpeexFileClassTable);
         return c;
     }();
     return ctx;

@@ -1,0 +1,213 @@
+// ffmpeg's and speexenc's Ogg files read as ffprobe reads them: per stream the sizes and
+// CRC32 exactly, packets that carry a granule timed at its end (pts + duration) within 1 ms;
+// chained streams continue in time; streams the reader does not take fail alone.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/codec.h"
+#include "engine/format_reader.h"
+#include "framework/context_charsets.h"
+#include "platform/stream.h"
+#include "sources/ogg_reader.h"
+#include "tests/engine/engine_test_context.h"
+#include "tests/sources/reader_dump.h"
+
+namespace {
+
+std::string OggFixture(const std::string& name) { return std::string(OGG_FIXTURES) + "/" + name; }
+
+struct OggProbePacket {
+    int Stream;
+    int64_t Pts;
+    int64_t Duration;
+    int32_t Size;
+    uint32_t Crc;
+};
+
+// "stream,pts,duration,size,CRC32" lines, times in the stream's time base.
+std::vector<OggProbePacket> OggProbePackets(const std::string& name) {
+    std::vector<OggProbePacket> packets;
+    std::ifstream in(OggFixture(name + ".packets"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        std::string stream, pts, duration, size, crc;
+        std::getline(fields, stream, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, duration, ',');
+        std::getline(fields, size, ',');
+        std::getline(fields, crc, ',');
+        packets.push_back({std::stoi(stream), std::stoll(pts), std::stoll(duration), std::stoi(size),
+                           uint32_t(std::stoul(crc, nullptr, 16))});
+    }
+    return packets;
+}
+
+struct OggFileTest : EngineTest {
+    void SetUp() override {
+        EngineTest::SetUp();
+        ContextInitCharsets(node.Ctx);
+        node.Register(ReaderClassTable);
+        node.Register(OggReaderClassTable);
+        node.Register(SpeexFileClassTable);
+    }
+    DumpResult Run(const std::string& name, DumpOptions options = {}) {
+        const std::string path = OggFixture(name);
+        const std::u16string url(path.begin(), path.end());
+        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
+        EXPECT_NE(input, nullptr) << path;
+        if (!input)
+            return DumpResult{};
+        DumpResult r = DumpReader(input, options);
+        StreamRelease(input);
+        return r;
+    }
+};
+
+std::vector<DumpPacket> OfStream(const DumpResult& r, int stream) {
+    std::vector<DumpPacket> out;
+    for (const DumpPacket& p : r.Packets)
+        if (p.Stream == stream)
+            out.push_back(p);
+    return out;
+}
+
+// Sizes and CRCs one for one; a timed packet at the end of ffprobe's packet.
+void ExpectProbeMatch(const std::vector<DumpPacket>& ours, const std::vector<OggProbePacket>& probe,
+                      int64_t rate) {
+    ASSERT_EQ(ours.size(), probe.size());
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours[0].Time, 0);
+    int timed = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].Size, probe[i].Size) << "packet " << i;
+        EXPECT_EQ(ours[i].Crc, probe[i].Crc) << "packet " << i;
+        if (ours[i].Time < 0 || i == 0)
+            continue;
+        ++timed;
+        const double end = double(probe[i].Pts + probe[i].Duration) * 1000 / double(rate);
+        EXPECT_NEAR(TickMs(ours[i].Time), end, 1.0) << "packet " << i;
+    }
+    EXPECT_GE(timed, 2);
+}
+
+TEST_F(OggFileTest, VorbisPacketsAndGranuleTimesMatchFfprobe) {
+    const DumpResult r = Run("v.ogg");
+    ASSERT_EQ(r.Error, 0);
+    EXPECT_EQ(r.Class, CLASS_OGGV);
+    ASSERT_EQ(r.Formats.size(), 1u);
+    EXPECT_EQ(r.Formats[0].Audio.FormatTag, OGG_VORBIS_RECORD_TAG);
+    EXPECT_EQ(r.Formats[0].Audio.SampleRate, 44100);
+    EXPECT_EQ(r.Formats[0].Audio.Channels, 2);
+    ExpectProbeMatch(OfStream(r, 0), OggProbePackets("v"), 44100);
+    EXPECT_NEAR(TickMs(r.Duration), 5000, 30);
+    bool titled = false;
+    for (const auto& tag : r.Tags)
+        titled |= tag.second == u"Pink";
+    EXPECT_TRUE(titled);
+}
+
+TEST_F(OggFileTest, SpeexPacketsGoWholeFromBothEncoders) {
+    for (const char* name : {"sp", "se"}) {
+        SCOPED_TRACE(name);
+        const DumpResult r = Run(std::string(name) + ".spx");
+        ASSERT_EQ(r.Error, 0);
+        ASSERT_EQ(r.Formats.size(), 1u);
+        EXPECT_EQ(r.Formats[0].Audio.FormatTag, OGG_SPEEX_TAG);
+        EXPECT_EQ(r.Formats[0].Audio.SampleRate, 16000);
+        const std::vector<OggProbePacket> probe = OggProbePackets(name);
+        const std::vector<DumpPacket> ours = OfStream(r, 0);
+        ASSERT_EQ(ours.size(), probe.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_EQ(ours[i].Size, probe[i].Size) << "packet " << i;
+            EXPECT_EQ(ours[i].Crc, probe[i].Crc) << "packet " << i;
+        }
+        bool titled = false;
+        for (const auto& tag : r.Tags)
+            titled |= tag.second == u"Tone";
+        EXPECT_TRUE(titled);
+    }
+}
+
+TEST_F(OggFileTest, AChainedFileReusesItsStreamAndTimesGoOn) {
+    const DumpResult r = Run("chain.ogg");
+    ASSERT_EQ(r.Error, 0);
+    ASSERT_EQ(r.Formats.size(), 1u);
+    const std::vector<DumpPacket> ours = OfStream(r, 0);
+    // ffprobe lists the second stream's headers as packets; they reach the decoder as its
+    // format here.
+    std::vector<OggProbePacket> probe;
+    for (const OggProbePacket& p : OggProbePackets("chain"))
+        if (p.Duration > 0)
+            probe.push_back(p);
+    ASSERT_EQ(ours.size(), probe.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i].Crc, probe[i].Crc) << "packet " << i;
+    Tick last = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (ours[i].Time < 0)
+            continue;
+        EXPECT_GE(ours[i].Time, last) << "packet " << i;
+        last = ours[i].Time;
+    }
+    // Five seconds of noise, then three of tone.
+    EXPECT_NEAR(TickMs(last), 8000, 50);
+}
+
+TEST_F(OggFileTest, StreamsOfOtherCodecsFailAndTheRestPlays) {
+    const DumpResult theora = Run("tv.ogg");
+    ASSERT_EQ(theora.Error, 0);
+    ASSERT_EQ(theora.Formats.size(), 2u);
+    EXPECT_EQ(theora.Formats[0].Type, PACKET_NONE);
+    EXPECT_TRUE(OfStream(theora, 0).empty());
+    std::vector<OggProbePacket> audio;
+    for (const OggProbePacket& p : OggProbePackets("tv"))
+        if (p.Stream == 1)
+            audio.push_back(p);
+    ExpectProbeMatch(OfStream(theora, 1), audio, 44100);
+    for (const char* name : {"opus.ogg", "flac.ogg"}) {
+        const DumpResult r = Run(name);
+        EXPECT_EQ(r.Error, 0) << name;
+        EXPECT_TRUE(r.Packets.empty()) << name;
+    }
+}
+
+TEST_F(OggFileTest, ASeekLandsNearItsTarget) {
+    DumpOptions options;
+    options.SeekMs = 2000;
+    const DumpResult r = Run("v.ogg", options);
+    ASSERT_EQ(r.Error, 0);
+    EXPECT_NEAR(TickMs(r.SeekTime), 2000, 300);
+    ASSERT_FALSE(r.Packets.empty());
+    Tick first = -1;
+    for (const DumpPacket& p : r.Packets)
+        if (first < 0 && p.Time >= 0)
+            first = p.Time;
+    EXPECT_NEAR(TickMs(first), 2000, 300);
+}
+
+// A cut file ends through the end of its stream: the packets are the whole file's first ones.
+TEST_F(OggFileTest, ATruncatedFileEndsWithThePacketsItHolds) {
+    std::ifstream in(OggFixture("v.ogg"), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() / 2);
+    Node* memory = NodeCreate(CLASS_MEMS);
+    ASSERT_NE(memory, nullptr);
+    NodeSet(memory, STREAM_ATTACH, bytes.data(), bytes.size());
+    DumpOptions options;
+    options.Class = CLASS_OGGV;
+    const DumpResult cut = DumpReader(memory, options);
+    NodeDelete(memory);
+    const DumpResult whole = Run("v.ogg");
+    ASSERT_EQ(cut.Error, 0);
+    ASSERT_GT(cut.Packets.size(), 10u);
+    ASSERT_LT(cut.Packets.size(), whole.Packets.size());
+    for (size_t i = 0; i < cut.Packets.size(); ++i)
+        EXPECT_EQ(cut.Packets[i].Crc, whole.Packets[i].Crc) << "packet " << i;
+}
+
+}  // namespace

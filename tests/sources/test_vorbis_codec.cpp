@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/codec.h"
+#include "runtime/errors.h"
 #include "framework/node_lifecycle.h"
 #include "sources/ogg_reader.h"
 #include "sources/vorbis_codec.h"

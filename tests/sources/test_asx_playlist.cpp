@@ -149,4 +149,21 @@ TEST_F(AsxPlaylistTest, WrittenFilesAreWellFormedAndReadBack) {
     EXPECT_EQ(Read(CLASS_RASX, written), entries);
 }
 
+// A path far longer than one formatted line goes out whole in every format and reads back.
+TEST_F(AsxPlaylistTest, LongPathsAreWrittenWhole) {
+    std::u16string path = u"/media/";
+    while (path.size() < 1000)
+        path += u"folder/";
+    path += u"end.mp3";
+    const std::vector<FormatEntry> entries = {{path, u"Long", -1}};
+    const struct {
+        const char* Name;
+        FourCC Class;
+    } formats[] = {{"pls", CLASS_PLS_}, {"m3u", CLASS_M3U_}, {"asx", CLASS_RASX}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.Name);
+        EXPECT_EQ(Read(format.Class, Write(format.Class, entries)), entries);
+    }
+}
+
 }  // namespace

@@ -16,8 +16,10 @@
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
 #include "sources/asf_reader.h"
+#include "sources/asx_playlist.h"
 #include "sources/avi_reader.h"
 #include "sources/cue_reader.h"
+#include "sources/line_playlists.h"
 #include "sources/matroska_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
@@ -99,9 +101,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
     {"LAW_+ALAW+ULAW", nullptr},
     {"SIDC", nullptr},
-    {"RASX", nullptr},
-    {"PLS_", nullptr},
-    {"M3U_", nullptr},
+    {"RASX", AsxClassTable},
+    {"PLS_", PlsClassTable},
+    {"M3U_", M3uClassTable},
     {"RSS_", RssPlaylistClassTable},
     {"CUES", CuePlaylistClassTable},
     {"DRAW", nullptr},

@@ -23,9 +23,19 @@ constexpr size_t kWholePiece = 200;
 
 bool IsHighSurrogate(WChar c) { return c >= 0xD800 && c < 0xDC00; }
 
-// An attribute value with quotes, ampersands and angle brackets escaped, written whole: a
-// value cut here would read back as another path or title.
-void WriteEscaped(XmlWriter* writer, const WChar* text) {
+// The bytes to the writer's memory or stream; without either they go nowhere, unreported.
+int Deliver(const XmlWriter* writer, const char* bytes, size_t length) {
+    if (writer->Memory)
+        return ArrayAppend(writer->Memory, bytes, length, 0) ? 0 : ERR_OUTOFMEMORY;
+    if (writer->Stream)
+        return StreamWrite(writer->Stream, bytes, length, nullptr);
+    return 0;
+}
+
+}  // namespace
+
+// Written whole: a value cut here would read back as another path or title.
+void XmlWriterWriteEscaped(XmlWriter* writer, const WChar* text) {
     WChar chunk[kEscapeChunk + 8];
     size_t used = 0;
     for (; *text; ++text) {
@@ -56,17 +66,6 @@ void WriteEscaped(XmlWriter* writer, const WChar* text) {
     if (used)
         XmlWriterWrite(writer, chunk);
 }
-
-// The bytes to the writer's memory or stream; without either they go nowhere, unreported.
-int Deliver(const XmlWriter* writer, const char* bytes, size_t length) {
-    if (writer->Memory)
-        return ArrayAppend(writer->Memory, bytes, length, 0) ? 0 : ERR_OUTOFMEMORY;
-    if (writer->Stream)
-        return StreamWrite(writer->Stream, bytes, length, nullptr);
-    return 0;
-}
-
-}  // namespace
 
 void XmlWriterWrite(XmlWriter* writer, const WChar* text) {
     char bytes[XMLWRITER_BYTES];
@@ -151,6 +150,6 @@ void XmlWriteEnd(XmlWriter* writer) {
 
 void XmlWriteAttrText(XmlWriter* writer, const WChar* name, const WChar* value) {
     XmlWriterPrintf(writer, u" %s=\"", name);
-    WriteEscaped(writer, value);
+    XmlWriterWriteEscaped(writer, value);
     XmlWriterWrite(writer, u"\"");
 }

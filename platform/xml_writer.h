@@ -60,6 +60,10 @@ void XmlWriterWrite(XmlWriter* writer, const WChar* text);
 // that each convert within that limit, never splitting a surrogate pair.
 void XmlWriterWriteAll(XmlWriter* writer, const WChar* text);
 
+// Writes a text whole with quotes, ampersands and angle brackets as entities, for an
+// attribute value or an element's text.
+void XmlWriterWriteEscaped(XmlWriter* writer, const WChar* text);
+
 // The first write error of the writer's document (ERR_OUTOFMEMORY when memory could not
 // grow), 0 while every write succeeded.
 int XmlWriterFailed(const XmlWriter* writer);

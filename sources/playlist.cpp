@@ -1,12 +1,18 @@
 #include "sources/playlist.h"
 
 #include <cstdarg>
+#include <limits>
 
 #include "framework/node_params.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
 
 namespace {
+
+// Characters of a title written per piece once its control characters became blanks.
+constexpr size_t kTitlePiece = 128;
+
+bool PlaylistIsHighSurrogate(WChar c) { return c >= 0xD800 && c < 0xDC00; }
 
 // Formats that read no playlist: no entries.
 int PlaylistNoEntries(PlaylistNode*, WChar* url, size_t urlCapacity, WChar*, size_t, Tick*) {
@@ -75,7 +81,34 @@ void PlaylistWritef(PlaylistNode* playlist, const WChar* format, ...) {
     PlaylistWrite(playlist, text);
 }
 
+void PlaylistWriteTitle(PlaylistNode* playlist, const WChar* title) {
+    WChar piece[kTitlePiece + 1];
+    size_t used = 0;
+    for (; title && *title; ++title) {
+        piece[used++] = *title < 0x20 || *title == 0x7F ? u' ' : *title;
+        // A piece never ends between the two halves of a surrogate pair.
+        if (used >= kTitlePiece - 1 && !PlaylistIsHighSurrogate(piece[used - 1])) {
+            piece[used] = 0;
+            PlaylistWrite(playlist, piece);
+            used = 0;
+        }
+    }
+    piece[used] = 0;
+    PlaylistWrite(playlist, piece);
+}
+
+void PlaylistWriteXmlText(PlaylistNode* playlist, const WChar* text) {
+    playlist->Writer.Charset = playlist->Text.Charset;
+    XmlWriterWriteEscaped(&playlist->Writer, text ? text : u"");
+}
+
 int PlaylistWriteFailed(const PlaylistNode* playlist) { return XmlWriterFailed(&playlist->Writer); }
+
+Tick PlaylistSecondsToTicks(int seconds) {
+    constexpr int kMost = std::numeric_limits<Tick>::max() / TICKS_PER_SECOND;
+    constexpr int kLeast = std::numeric_limits<Tick>::min() / TICKS_PER_SECOND;
+    return Tick(seconds > kMost ? kMost : seconds < kLeast ? kLeast : seconds) * TICKS_PER_SECOND;
+}
 
 int PlaylistFlagTrue(Node*, int, void* out, size_t size) { return ParamCopyOut(out, size, 1); }
 

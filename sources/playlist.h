@@ -81,8 +81,16 @@ void PlaylistReportTag(PlaylistNode* playlist, FourCC tag, int entry, const WCha
 // titles go whole, so a long path is never saved cut to name another file. LF becomes CR LF.
 void PlaylistWrite(PlaylistNode* playlist, const WChar* text);
 void PlaylistWritef(PlaylistNode* playlist, const WChar* format, ...);
+// A title inside a line, each control character written as a blank: a CR or LF in it would
+// split the line, and its rest would read back as an entry of its own.
+void PlaylistWriteTitle(PlaylistNode* playlist, const WChar* title);
+// An XML text or attribute value, with & < > and " written as entities.
+void PlaylistWriteXmlText(PlaylistNode* playlist, const WChar* text);
 // The first write error since Stream was set, 0 while every write succeeded.
 int PlaylistWriteFailed(const PlaylistNode* playlist);
+
+// Whole seconds read from a playlist as a duration, held within what a Tick holds.
+Tick PlaylistSecondsToTicks(int seconds);
 
 // The getter of PLAYLIST_ENTRY_SOURCE and PLAYLIST_NO_STORED_LIST: 1.
 int PlaylistFlagTrue(Node* node, int id, void* out, size_t size);

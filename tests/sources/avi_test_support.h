@@ -4,6 +4,8 @@
 // the reader registered.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -258,10 +260,10 @@ struct AviReaderTest : WavReaderTest {
         WavReaderTest::SetUp();
         node.Register(AviReaderClassTable);
     }
-    // The bytes written to a file of the test's own and read from there (a second input
-    // needs a URL).
+    // The bytes written to a file of the test's and the process's own and read from there (a
+    // second input needs a URL; other checkouts may run the same test at once).
     DumpResult RunFile(const Bytes& file, DumpOptions options = {}) {
-        const std::string path = ::testing::TempDir() + "avi_" +
+        const std::string path = ::testing::TempDir() + "avi_" + std::to_string(getpid()) + "_" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".avi";
         FILE* f = fopen(path.c_str(), "wb");
         fwrite(file.data(), 1, file.size(), f);

@@ -2,6 +2,8 @@
 // disturbing the records being gathered, time seeks on ffmpeg's files (188-, 192- and 204-byte
 // packets) landing on whole PES packets near the target, record positions beyond 4 GiB, and
 // the record reader's answers on input that is not records.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -278,7 +280,7 @@ TEST_F(MpegReaderTest, ATimeSeekGoesPastFourGibibytes) {
         tail.Unit(kTsSeekAudio, MpegPes2(0x1C0, MpegCounting(200, i + 1), t + 900));
         tailAudio += MpegText(MpegCounting(200, i + 1));
     }
-    const std::string path = ::testing::TempDir() + "ts_seek_sparse.ts";
+    const std::string path = ::testing::TempDir() + "ts_seek_sparse_" + std::to_string(getpid()) + ".ts";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));

@@ -1,5 +1,7 @@
 // The bare video stream reader: the bitstream kind from the first bytes (over the extension),
 // the data as the file holds it, and seeks by the byte rate the codec publishes.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,7 +67,8 @@ TEST_F(MpegReaderTest, TheFirstBytesDecideOverTheExtension) {
         {{0, 0, 1, 0xB5, 0, 0, 1, 0xB0}, "m4v", FCC("MP4V")},   // another start code first
         {{0, 0, 1, 0xB5, 0, 0, 1, 0xB0}, "m2v", FCC("MPEG")},
     };
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "ves";
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("ves_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     for (const auto& c : cases) {
         const MpegBytes file = MpegCat({c.Head, MpegCounting(200)});

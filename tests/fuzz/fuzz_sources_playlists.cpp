@@ -1,4 +1,5 @@
-// Arbitrary bytes through the playlist formats, the format chosen by the first byte: the second
+// Arbitrary bytes through the playlist formats (PLS, M3U, ASX, podcast feeds, cue sheets), the
+// format chosen by the first byte: the second
 // byte says how many bytes go in through the feed parameter before the rest arrives as the
 // Stream (whose set runs the format's init) and whether a tag callback is set. Every url and
 // title read stays terminated within its small buffer, and the reading ends.
@@ -11,18 +12,21 @@
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
 #include "sources/asx_playlist.h"
+#include "sources/cue_reader.h"
 #include "sources/line_playlists.h"
+#include "sources/rss_reader.h"
 #include "tests/sources/reader_dump.h"
 
 namespace {
 
-const FourCC kFuzzPlaylistClasses[] = {CLASS_PLS_, CLASS_M3U_, CLASS_RASX};
+const FourCC kFuzzPlaylistClasses[] = {CLASS_PLS_, CLASS_M3U_, CLASS_RASX, CLASS_RSS_, CLASS_CUES};
 
 // The readers' context with the playlist formats added, made once.
 void PlaylistsFuzzContext() {
     static const bool registered = [] {
         Node* module = ContextNode(DumpContext());
-        for (const NodeMeta* table : {PlaylistClassTable, PlsClassTable, M3uClassTable, AsxClassTable})
+        for (const NodeMeta* table : {PlaylistClassTable, PlsClassTable, M3uClassTable, AsxClassTable,
+                                       RssPlaylistClassTable, CuePlaylistClassTable})
             ClassRegisterTable(module, table);
         return true;
     }();

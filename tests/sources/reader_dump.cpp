@@ -182,33 +182,38 @@ Context* DumpContext() {
         TextTableInit(&texts, 4096, 1);
         LangSetTable(&texts);
         StreamRegisterTables(ContextNode(c));
-        ClassRegisterTable(ContextNode(c), ReaderClassTable);
-        ClassRegisterTable(ContextNode(c), WavReaderClassTable);
-        ClassRegisterTable(ContextNode(c), AviReaderClassTable);
-        ClassRegisterTable(ContextNode(c), AsfReaderClassTable);
-        ClassRegisterTable(ContextNode(c), Mp4ReaderClassTable);
-        ClassRegisterTable(ContextNode(c), MpegReaderClassTable);
-        ClassRegisterTable(ContextNode(c), TsClassTable);
-        ClassRegisterTable(ContextNode(c), VideoEsReaderClassTable);
-        ClassRegisterTable(ContextNode(c), NsvReaderClassTable);
-        ClassRegisterTable(ContextNode(c), MatroskaReaderClassTable);
+        // The reader base and every container reader of sources/.
+        const NodeMeta* const tables[] = {
+            ReaderClassTable,
+            WavReaderClassTable,
+            AviReaderClassTable,
+            AsfReaderClassTable,
+            Mp4ReaderClassTable,
+            MpegReaderClassTable,
+            TsClassTable,
+            VideoEsReaderClassTable,
+            NsvReaderClassTable,
+            MatroskaReaderClassTable,
 #if NUVO_HAVE_FLAC
-        ClassRegisterTable(ContextNode(c), FlacReaderClassTable);
+            FlacReaderClassTable,
 #endif
 #if NUVO_HAVE_MUSEPACK
-        ClassRegisterTable(ContextNode(c), MusepackReaderClassTable);
+            MusepackReaderClassTable,
 #endif
 #if NUVO_HAVE_WAVPACK
-        ClassRegisterTable(ContextNode(c), WavPackReaderClassTable);
+            WavPackReaderClassTable,
 #endif
-        ClassRegisterTable(ContextNode(c), RawAudioClassTable);
-        ClassRegisterTable(ContextNode(c), AacReaderClassTable);
-        ClassRegisterTable(ContextNode(c), RawImageClassTable);
-        ClassRegisterTable(ContextNode(c), PngReaderClassTable);
-        ClassRegisterTable(ContextNode(c), JpegReaderClassTable);
-        ClassRegisterTable(ContextNode(c), TiffReaderClassTable);
-        ClassRegisterTable(ContextNode(c), OggReaderClassTable);
-        ClassRegisterTable(ContextNode(c), SpeexFileClassTable);
+            RawAudioClassTable,
+            AacReaderClassTable,
+            RawImageClassTable,
+            PngReaderClassTable,
+            JpegReaderClassTable,
+            TiffReaderClassTable,
+            OggReaderClassTable,
+            SpeexFileClassTable,
+        };
+        for (const NodeMeta* table : tables)
+            ClassRegisterTable(ContextNode(c), table);
         return c;
     }();
     return ctx;

@@ -43,3 +43,26 @@ extern const int32_t Mp3SynthCos[341];
 // outputs j and 32 - j interleaved (j = 1..15), then output 16.
 extern const int32_t Mp3SynthWindow[MP3_SYNTH_WINDOW_ENTRIES];
 }
+
+#if defined(__arm__)
+// The ARM sets (mp3_routines_arm.inc): the two entries, and the routines they are built of,
+// with the arguments of the portable ones.
+extern "C" {
+int Mp3ImdctArm4(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int blockType,
+                 int mixed);
+int Mp3SynthArm4(const int32_t* slots, int32_t* pcm, int32_t* pcmEnd, int32_t* history,
+                 int phase);
+void Mp3ImdctLongArm4(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int count,
+                      int blockType);
+void Mp3ImdctShortArm4(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int subband);
+void Mp3Dct9Arm4(const int32_t* in, int32_t* out, const int32_t* matrix);
+int Mp3ImdctArm6(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int blockType,
+                 int mixed);
+int Mp3SynthArm6(const int32_t* slots, int32_t* pcm, int32_t* pcmEnd, int32_t* history,
+                 int phase);
+void Mp3ImdctLongArm6(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int count,
+                      int blockType);
+void Mp3ImdctShortArm6(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int subband);
+void Mp3Dct9Arm6(const int32_t* in, int32_t* out, const int32_t* matrix);
+}
+#endif

@@ -166,7 +166,7 @@ TEST(Mp3Routines, ImdctMatchesTheDoubleTransform)
 // from zero, read from the repository's copy of the table.
 std::vector<double> Mp3TestWindowD()
 {
-    std::ifstream in(MP3_WINDOW_TABLE);
+    std::ifstream in(std::string(MPA_TABLE_FILES) + "/synthesis_window_D.txt");
     std::vector<double> d;
     std::string line;
     while (std::getline(in, line)) {

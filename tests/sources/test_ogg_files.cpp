@@ -238,6 +238,35 @@ TEST_F(OggFileTest, OgmFilesOfBothHeaderStylesReadAsFfprobeReadsThem) {
     }
 }
 
+// The player connects its streams some time after the reader opened, disconnecting each pin
+// before it tries a consumer: the data pages read meanwhile stay for the stream, and a seek
+// to the start lands on the first of them (each stream as before; their interleaving may
+// differ).
+TEST_F(OggFileTest, StreamsConnectedLateGetEveryPacketAndSeekToTheirStart) {
+    for (const char* name : {"v.ogg", "new.ogm"}) {
+        const DumpResult early = Run(name);
+        ASSERT_EQ(early.Error, 0) << name;
+        ASSERT_GT(early.Packets.size(), 50u) << name;
+        for (const int64_t seekMs : {int64_t(-1), int64_t(0)}) {
+            SCOPED_TRACE(std::string(name) + (seekMs < 0 ? "" : ", seek to 0"));
+            DumpOptions options;
+            options.ConnectLate = true;
+            options.SeekMs = seekMs;
+            const DumpResult late = Run(name, options);
+            ASSERT_EQ(late.Error, 0);
+            ASSERT_EQ(late.Formats.size(), early.Formats.size());
+            for (int stream = 0; stream < int(early.Formats.size()); ++stream) {
+                const std::vector<DumpPacket> want = OfStream(early, stream), got = OfStream(late, stream);
+                ASSERT_EQ(got.size(), want.size()) << "stream " << stream;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].Crc, want[i].Crc) << stream << ":" << i;
+                    EXPECT_EQ(got[i].Time, want[i].Time) << stream << ":" << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(OggFileTest, ASeekLandsNearItsTarget) {
     DumpOptions options;
     options.SeekMs = 2000;

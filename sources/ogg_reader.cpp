@@ -286,7 +286,9 @@ int OggFillQueue(ReaderNode* reader, ByteReader* br) {
         if (!rec && !(rec = StreamForSerial(reader, serial)))
             continue;
         const bool ready = rec->HeaderCount >= kVorbisHeaders;
-        if (rec->Failed || (ready && !rec->Base.Consumer.Target))
+        // Until the reader has opened, nobody could connect: the first data page stays with
+        // its stream for the consumer to come.
+        if (rec->Failed || (ready && !rec->Base.Consumer.Target && reader->SeekAllowed))
             continue;
         if (ready && reader->SeekInProgress)
             TimeFromPage(reader, rec, &ogg->Page);
@@ -498,8 +500,12 @@ void OggDone(ReaderNode* reader) {
 
 void OggReleaseStream(ReaderNode*, ReaderStream* stream) { ReleaseState(AsRec(stream)); }
 
-void OggStreamFlushed(ReaderNode*, ReaderStream* stream) {
+void OggStreamFlushed(ReaderNode* reader, ReaderStream* stream) {
     OggStreamRec* rec = AsRec(stream);
+    // A pin disconnected while the input stays where it is (the player does so while it
+    // builds its graph): reading goes on from here, so the packets held are kept.
+    if (!stream->Consumer.Target && !reader->SeekInProgress)
+        return;
     if (rec->HasState)
         ogg_stream_reset_serialno(&rec->State, stream->Word);
     rec->NeedPage = 1;

@@ -33,7 +33,9 @@ int CaptureProcess(Node* node, const Packet* packet, const FlowState* state) {
     Delivery d{};
     d.HasPacket = packet != nullptr;
     if (packet) {
-        if (packet->Data[0] && packet->Length > 0)
+        if (log->Unwrap)
+            d.Data = log->Unwrap(packet);
+        else if (packet->Data[0] && packet->Length > 0)
             d.Data.assign(packet->Data[0], packet->Data[0] + packet->Length);
         if (packet->Data[1] && packet->Length > 0)
             d.Plane1.assign(packet->Data[1], packet->Data[1] + packet->Length);

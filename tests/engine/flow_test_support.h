@@ -33,6 +33,9 @@ struct CaptureLog {
     std::deque<int> Answers;       // the answers of the next calls; 0 once used up
     int RefuseFormats = 0;         // format writes answer ERR_INVALIDDATA
     int PinWrites = 0;             // writes of the sink's pin parameter
+    // When set, the bytes recorded as a packet's Data in place of its Data[0] (packets that
+    // are records pointing at bytes valid only during the call are read through it).
+    std::vector<uint8_t> (*Unwrap)(const Packet* packet) = nullptr;
 
     // The deliveries the sink took (answered 0).
     std::vector<Delivery> Taken() const;

@@ -70,4 +70,5 @@ def main(args):
     open(out, "wb").write(header + body)
 
 
-main(sys.argv[1:])
+if __name__ == "__main__":
+    main(sys.argv[1:])

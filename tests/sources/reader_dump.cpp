@@ -107,6 +107,14 @@ Node* PlaceFilter(Node* input, const DumpOptions& options, FourCC* chosen) {
     return filter;
 }
 
+// The player disconnects a pin before it tries a consumer on it.
+void DisconnectAll(ReaderNode* reader) {
+    for (int i = 0; i < reader->PublishedCount; ++i) {
+        const Pin none{nullptr, 0};
+        NodeSet(&reader->Base, READER_PIN + i, &none, sizeof(none));
+    }
+}
+
 void ConnectAll(ReaderNode* reader) {
     for (int i = 0; i < reader->PublishedCount; ++i) {
         const Pin pin{ContextNode(NodeGetContext(&reader->Base)), 0};
@@ -138,6 +146,7 @@ bool Fill(ReaderNode* reader, int32_t limit) {
 // Settles the first seek; with a seek asked for, seeks and forgets what came before it.
 void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
     enum { OPENING, SEEKING, RUNNING } phase = OPENING;
+    bool late = options.ConnectLate;
     int idle = 0;
     while (idle < kMaxIdleRounds) {
         const size_t before = out->Packets.size();
@@ -146,6 +155,12 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
         const int result = reader->Process(reader, &state);
         if (result == ERR_ENDOFFILE)
             return;
+        // The reader has opened and allows seeking: the player's graph is built now.
+        if (late && reader->SeekAllowed) {
+            DisconnectAll(reader);
+            ConnectAll(reader);
+            late = false;
+        }
         if (result == ERR_SYNCHRONIZED) {
             ConnectAll(reader);
             if (phase == OPENING && options.OnSettled)
@@ -239,10 +254,12 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
         NodeSet(node, READER_META, &meta, sizeof(meta));
     }
     const ReaderCallback ready{ConnectOnReady, reader};
-    NodeSet(node, READER_STREAMREADY, &ready, sizeof(ready));
+    if (!options.ConnectLate)
+        NodeSet(node, READER_STREAMREADY, &ready, sizeof(ready));
     out.Error = NodeSet(node, READER_INPUT, &input, sizeof(input));
     if (out.Error == 0) {
-        ConnectAll(reader);
+        if (!options.ConnectLate)
+            ConnectAll(reader);
         Drive(reader, options, &out);
         for (int i = 0; i < reader->PublishedCount; ++i) {
             PacketFormat format{};

@@ -22,6 +22,9 @@ struct DumpOptions {
     int32_t BufferBlocks = 64;
     bool KeepData = false;   // keep each stream's packet bytes in order
     bool NoMeta = false;     // leave the reader's tag callback unset
+    // Connect the streams only once the reader has settled, each disconnected first, as the
+    // player builds its graph after opening (else each stream is connected when it is ready).
+    bool ConnectLate = false;
     // Called once when the reader has settled after opening, before any seek.
     std::function<void(ReaderNode*)> OnSettled;
 };

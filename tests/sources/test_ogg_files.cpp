@@ -1,6 +1,7 @@
 // ffmpeg's and speexenc's Ogg files read as ffprobe reads them: per stream the sizes and
 // CRC32 exactly, packets that carry a granule timed at its end (pts + duration) within 1 ms;
-// chained streams continue in time; streams the reader does not take fail alone.
+// chained streams continue in time; streams the reader does not take fail alone. OGM files
+// with both header styles (MPEG-4 video and MP3 written with libogg) as ffprobe reads them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,23 +27,25 @@ struct OggProbePacket {
     int64_t Duration;
     int32_t Size;
     uint32_t Crc;
+    bool Key;
 };
 
-// "stream,pts,duration,size,CRC32" lines, times in the stream's time base.
+// "stream,pts,duration,size,CRC32,flags" lines, times in the stream's time base.
 std::vector<OggProbePacket> OggProbePackets(const std::string& name) {
     std::vector<OggProbePacket> packets;
     std::ifstream in(OggFixture(name + ".packets"));
     std::string line;
     while (std::getline(in, line)) {
         std::stringstream fields(line);
-        std::string stream, pts, duration, size, crc;
+        std::string stream, pts, duration, size, crc, flags;
         std::getline(fields, stream, ',');
         std::getline(fields, pts, ',');
         std::getline(fields, duration, ',');
         std::getline(fields, size, ',');
         std::getline(fields, crc, ',');
+        std::getline(fields, flags, ',');
         packets.push_back({std::stoi(stream), std::stoll(pts), std::stoll(duration), std::stoi(size),
-                           uint32_t(std::stoul(crc, nullptr, 16))});
+                           uint32_t(std::stoul(crc, nullptr, 16)), !flags.empty() && flags[0] == 'K'});
     }
     return packets;
 }
@@ -173,6 +176,94 @@ TEST_F(OggFileTest, StreamsOfOtherCodecsFailAndTheRestPlays) {
         const DumpResult r = Run(name);
         EXPECT_EQ(r.Error, 0) << name;
         EXPECT_TRUE(r.Packets.empty()) << name;
+    }
+}
+
+// "codec_name,codec_type" per stream.
+std::vector<std::string> OggProbeStreams(const std::string& name) {
+    std::vector<std::string> streams;
+    std::ifstream in(OggFixture(name + ".streams"));
+    std::string line;
+    while (std::getline(in, line))
+        streams.push_back(line);
+    return streams;
+}
+
+// An OGM granule is the start of its packet in frames or samples, and ffprobe reads it so:
+// every packet, also those after the first on a page, is timed at ffprobe's pts.
+TEST_F(OggFileTest, OgmFilesOfBothHeaderStylesReadAsFfprobeReadsThem) {
+    const struct {
+        const char* Name;
+        FourCC Video;
+    } files[] = {{"new", FCC("XVID")}, {"old", FCC("DIVX")}};
+    constexpr int32_t kFps = 25, kRate = 44100, kMp3Tag = 0x55;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.Name);
+        const DumpResult r = Run(std::string(file.Name) + ".ogm");
+        ASSERT_EQ(r.Error, 0);
+        ASSERT_EQ(OggProbeStreams(file.Name), (std::vector<std::string>{"mpeg4,video", "mp3,audio"}));
+        ASSERT_EQ(r.Formats.size(), 2u);
+        EXPECT_EQ(r.Formats[0].Type, PACKET_VIDEO);
+        EXPECT_EQ(r.Formats[0].Video.PixelFormat.FourCC, file.Video);
+        EXPECT_EQ(r.Formats[0].Video.Width, 64);
+        EXPECT_EQ(r.Formats[0].Video.Height, 48);
+        EXPECT_EQ(r.Formats[0].PacketRate.Num, kFps);
+        EXPECT_EQ(r.Formats[0].PacketRate.Den, 1);
+        EXPECT_EQ(r.Formats[1].Type, PACKET_AUDIO);
+        EXPECT_EQ(r.Formats[1].Audio.FormatTag, kMp3Tag);
+        EXPECT_EQ(r.Formats[1].Audio.SampleRate, kRate);
+        EXPECT_EQ(r.Formats[1].Audio.Channels, 2);
+        const std::vector<OggProbePacket> probe = OggProbePackets(file.Name);
+        for (int stream = 0; stream < 2; ++stream) {
+            const int64_t unitsPerSecond = stream == 0 ? kFps : kRate;
+            std::vector<OggProbePacket> want;
+            for (const OggProbePacket& p : probe)
+                if (p.Stream == stream)
+                    want.push_back(p);
+            const std::vector<DumpPacket> ours = OfStream(r, stream);
+            ASSERT_EQ(ours.size(), want.size()) << "stream " << stream;
+            ASSERT_GT(ours.size(), 40u);
+            for (size_t i = 0; i < ours.size(); ++i) {
+                EXPECT_EQ(ours[i].Size, want[i].Size) << stream << ":" << i;
+                EXPECT_EQ(ours[i].Crc, want[i].Crc) << stream << ":" << i;
+                EXPECT_EQ(ours[i].Key != 0, want[i].Key) << stream << ":" << i;
+                EXPECT_NEAR(TickMs(ours[i].Time), double(want[i].Pts) * 1000 / double(unitsPerSecond), 1.0)
+                    << stream << ":" << i;
+            }
+        }
+        int titles = 0;
+        for (const auto& tag : r.Tags)
+            titles += tag.second == u"Picture" || tag.second == u"Sound";
+        EXPECT_EQ(titles, 2);
+    }
+}
+
+// The player connects its streams some time after the reader opened, disconnecting each pin
+// before it tries a consumer: the data pages read meanwhile stay for the stream, and a seek
+// to the start lands on the first of them (each stream as before; their interleaving may
+// differ).
+TEST_F(OggFileTest, StreamsConnectedLateGetEveryPacketAndSeekToTheirStart) {
+    for (const char* name : {"v.ogg", "new.ogm"}) {
+        const DumpResult early = Run(name);
+        ASSERT_EQ(early.Error, 0) << name;
+        ASSERT_GT(early.Packets.size(), 50u) << name;
+        for (const int64_t seekMs : {int64_t(-1), int64_t(0)}) {
+            SCOPED_TRACE(std::string(name) + (seekMs < 0 ? "" : ", seek to 0"));
+            DumpOptions options;
+            options.ConnectLate = true;
+            options.SeekMs = seekMs;
+            const DumpResult late = Run(name, options);
+            ASSERT_EQ(late.Error, 0);
+            ASSERT_EQ(late.Formats.size(), early.Formats.size());
+            for (int stream = 0; stream < int(early.Formats.size()); ++stream) {
+                const std::vector<DumpPacket> want = OfStream(early, stream), got = OfStream(late, stream);
+                ASSERT_EQ(got.size(), want.size()) << "stream " << stream;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].Crc, want[i].Crc) << stream << ":" << i;
+                    EXPECT_EQ(got[i].Time, want[i].Time) << stream << ":" << i;
+                }
+            }
+        }
     }
 }
 

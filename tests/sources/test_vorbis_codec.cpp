@@ -1,6 +1,7 @@
 // The Vorbis decoder against ffmpeg's float decode of the same file, its channel choice for
 // 5.1, and the two front ends (packed headers, embedded pages) giving the same PCM as the
-// Ogg reader's path; the packed-header layouts and the OGM and Speex header readers.
+// Ogg reader's path, also behind the Matroska and AVI readers; the packed-header layouts and
+// the OGM and Speex header readers.
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <tremor/ivorbiscodec.h>
@@ -15,10 +16,15 @@
 #include "engine/codec.h"
 #include "runtime/errors.h"
 #include "framework/node_lifecycle.h"
+#include "framework/context_charsets.h"
+#include "sources/avi_reader.h"
+#include "sources/matroska_reader.h"
 #include "sources/ogg_reader.h"
 #include "sources/vorbis_codec.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
+#include "tests/sources/avi_test_support.h"
+#include "tests/sources/reader_dump.h"
 
 namespace {
 
@@ -58,6 +64,48 @@ std::vector<Bytes> VorbisPacketsOf(const Bytes& file) {
         ogg_stream_clear(&stream);
     ogg_sync_clear(&sync);
     return packets;
+}
+
+// The file's pages as libogg cuts them.
+std::vector<Bytes> VorbisPagesOf(const Bytes& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* space = ogg_sync_buffer(&sync, long(file.size()));
+    memcpy(space, file.data(), file.size());
+    ogg_sync_wrote(&sync, long(file.size()));
+    std::vector<Bytes> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        Bytes bytes(page.header, page.header + page.header_len);
+        bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+        pages.push_back(std::move(bytes));
+    }
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+// A reader's packets of one stream, cut from the bytes it kept by their sizes.
+std::vector<Bytes> VorbisReaderPackets(const DumpResult& r, int stream) {
+    std::vector<Bytes> packets;
+    const std::string& data = r.Data.at(size_t(stream));
+    size_t at = 0;
+    for (const DumpPacket& p : r.Packets) {
+        if (p.Stream != stream)
+            continue;
+        if (at + size_t(p.Size) > data.size())
+            break;
+        packets.emplace_back(data.begin() + long(at), data.begin() + long(at) + p.Size);
+        at += size_t(p.Size);
+    }
+    return packets;
+}
+
+// The bytes an ogg_packet record points at, read while the record is valid.
+Bytes VorbisRecordBytes(const Packet* packet) {
+    if (!packet->Data[0] || packet->Length != int32_t(sizeof(ogg_packet)))
+        return {};
+    const auto* op = reinterpret_cast<const ogg_packet*>(packet->Data[0]);
+    return Bytes(op->packet, op->packet + op->bytes);
 }
 
 // Xiph lacing of the three headers, as Matroska stores them.
@@ -273,6 +321,96 @@ TEST_F(VorbisCodecTest, EmbeddedPagesGiveTheSamePcmWithoutTimes) {
     EXPECT_TRUE(std::equal(pcm.Left.begin(), pcm.Left.end(), direct.Left.begin()));
     for (const Delivery& d : chain.D.Log.Taken())
         EXPECT_TRUE(!d.HasPacket || d.RefTime == TIME_UNKNOWN);
+}
+
+// The codecs behind the readers of other containers.
+struct VorbisContainerTest : VorbisCodecTest {
+    void SetUp() override {
+        VorbisCodecTest::SetUp();
+        ContextInitCharsets(node.Ctx);
+        node.Register(ReaderClassTable);
+        node.Register(MatroskaReaderClassTable);
+        node.Register(AviReaderClassTable);
+    }
+};
+
+TEST_F(VorbisContainerTest, MatroskaVorbisThroughPackedHeadersGivesTheOggPcm) {
+    DumpOptions options;
+    options.KeepData = true;
+    const DumpResult r = DumpFileAt(VorbisFixture("v.mka"), options);
+    ASSERT_EQ(r.Error, 0);
+    EXPECT_EQ(r.Class, CLASS_MATR);
+    ASSERT_EQ(r.Formats.size(), 1u);
+    ASSERT_EQ(r.Extras.size(), 1u);
+    EXPECT_EQ(r.Formats[0].Audio.FormatTag, 0x2674F);
+    Chain chain(CLASS_OGGP);
+    PacketFormat format{};
+    format.Type = PACKET_AUDIO;
+    format.Audio.FormatTag = r.Formats[0].Audio.FormatTag;
+    format.Audio.Channels = r.Formats[0].Audio.Channels;
+    format.Audio.SampleRate = r.Formats[0].Audio.SampleRate;
+    ASSERT_TRUE(PacketFormatSetExtra(&format, int32_t(r.Extras[0].size())));
+    memcpy(format.Extra, r.Extras[0].data(), r.Extras[0].size());
+    ASSERT_EQ(chain.D.Connect(format), 0);
+    PacketFormatClear(&format);
+    const std::vector<Bytes> packets = VorbisReaderPackets(r, 0);
+    ASSERT_EQ(packets.size(), VorbisPacketsOf(VorbisReadFile(VorbisFixture("v.ogg"))).size() - 3);
+    for (const Bytes& packet : packets)
+        chain.D.SendBytes(packet, TIME_UNKNOWN, 1, Flow(FLOW_DROP_NONE, 0));
+    const VorbisPcm pcm = VorbisCollect(chain.D.Log);
+    const VorbisPcm direct = DecodeDirect("v.ogg");
+    ASSERT_FALSE(pcm.Left.empty());
+    EXPECT_EQ(pcm.Left, direct.Left);
+    EXPECT_EQ(pcm.Right, direct.Right);
+}
+
+// AVI keeps such streams under 0x674F, its chunks holding the Ogg pages as they are.
+TEST_F(VorbisContainerTest, OggPagesInAviComeOutAsTheOggPackets) {
+    const Bytes file = VorbisReadFile(VorbisFixture("v.ogg"));
+    const std::vector<Bytes> pages = VorbisPagesOf(file);
+    ASSERT_GT(pages.size(), 4u);
+    AviTestFile avi;
+    AviTestStream audio;
+    audio.Type = 'a';
+    audio.FormatTag = 0x674F;
+    audio.Channels = 2;
+    audio.SampleRate = 44100;
+    audio.Bits = 0;   // sizes of PCM would make the header read as PCM
+    avi.Streams.push_back(audio);
+    for (const Bytes& page : pages)
+        avi.Chunks.push_back({0, page});
+    const Bytes bytes = avi.Build();
+    Node* memory = NodeCreate(CLASS_MEMS);
+    NodeSet(memory, STREAM_ATTACH, bytes.data(), bytes.size());
+    DumpOptions options;
+    options.KeepData = true;
+    const DumpResult r = DumpReader(memory, options);
+    NodeDelete(memory);
+    ASSERT_EQ(r.Error, 0);
+    EXPECT_EQ(r.Class, CLASS_RAVI);
+    ASSERT_EQ(r.Formats.size(), 1u);
+    EXPECT_EQ(r.Formats[0].Audio.FormatTag, 0x674F);
+    const std::vector<Bytes> chunks = VorbisReaderPackets(r, 0);
+    ASSERT_EQ(chunks, pages);
+
+    CodecDriver d(CLASS_OGGE);
+    d.Log.Unwrap = VorbisRecordBytes;
+    PacketFormat format{};
+    format.Type = PACKET_AUDIO;
+    format.Audio.FormatTag = r.Formats[0].Audio.FormatTag;
+    format.Audio.Channels = r.Formats[0].Audio.Channels;
+    format.Audio.SampleRate = r.Formats[0].Audio.SampleRate;
+    ASSERT_EQ(d.Connect(format), 0);
+    for (const Bytes& chunk : chunks)
+        d.SendBytes(chunk, TIME_UNKNOWN, 1, Flow(FLOW_DROP_NONE, 0));
+    std::vector<Bytes> out;
+    for (const Delivery& delivery : d.Log.Taken())
+        if (delivery.HasPacket)
+            out.push_back(delivery.Data);
+    const std::vector<Bytes> packets = VorbisPacketsOf(file);
+    EXPECT_EQ(out, std::vector<Bytes>(packets.begin() + 3, packets.end()));
+    EXPECT_EQ(d.OutputFormat()->Audio.FormatTag, OGG_VORBIS_RECORD_TAG);
+    EXPECT_EQ(d.OutputFormat()->Audio.SampleRate, 44100);
 }
 
 TEST_F(VorbisCodecTest, InputThatIsNoPacketRecordIsRefused) {

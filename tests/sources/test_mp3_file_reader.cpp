@@ -2,8 +2,10 @@
 // frame of ffprobe's, every byte after the ID3v2 tag delivered, the 50 % seek at the Xing
 // table's position) and hand-made files for the header fields, the sync search limit, the
 // Xing and VBRI headers and their seek tables.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 

@@ -78,6 +78,20 @@ inline uint16_t NetUnusedPort() {
     return probe.Bind();
 }
 
+// A listener whose queue is full drops further connection requests: their connects stay
+// under way.
+struct NetFullListener {
+    NetFullListener() : Listener(SOCK_STREAM), First(SOCK_STREAM) {
+        Port = Listener.Bind();
+        listen(Listener.Fd, 0);
+        Queued = First.Connect(Port);
+    }
+    NetPeer Listener;
+    NetPeer First;
+    uint16_t Port = 0;
+    bool Queued = false;
+};
+
 inline host::DWORD NetFakeResolver(const char* name, uint32_t* ip) {
     if (std::string(name) != "media.example")
         return host::WSAHOST_NOT_FOUND;

@@ -25,6 +25,59 @@ TEST_F(HttpStreamTest, ABodyWithALengthIsTheFileAndEndsThere) {
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(HttpStreamTest, MmsUrlsAreServedOverHttp) {
+    HttpTestServer server({{HttpOk("asf")}});
+    Node* stream = Open("mms://127.0.0.1:" + std::to_string(server.Port) + "/live.asf");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(NodeGetClassId(stream), CLASS_MMSH);
+    EXPECT_EQ(lastOpen, 0);
+    EXPECT_EQ(ReadBody(stream), "asf");
+    server.Stop();
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{HttpExpectedGet("/live.asf", server.Port)});
+}
+
+TEST_F(HttpStreamTest, ANonBlockingOpenAnswersAtOnceAndTheBodyFollowsOnTheWaitSet) {
+    const std::string file = HttpBytes(20000);
+    HttpTestServer server({{HttpOk(file)}});
+    const std::u16string url = Wide(server.Url("/a.mp3"));
+    Node* stream = StreamCreateForUrl(url.c_str(), 0);
+    streams.push_back(stream);
+    ASSERT_EQ(StreamBlocking(stream, 0), 0);
+    ASSERT_EQ(StreamOpen(stream, url.c_str(), STREAM_READ), 0);
+    std::string body;
+    int result = 0;
+    for (int round = 0; round < 1000 && result != ERR_ENDOFFILE; ++round) {
+        StreamWaitSet set;
+        StreamWaitClear(&set, TICKS_PER_SECOND / 10);
+        ASSERT_EQ(StreamWait(stream, 1, &set), 0);
+        StreamWaitRun(&set);
+        char buffer[3000];
+        size_t got = 0;
+        result = StreamRead(stream, buffer, sizeof(buffer), &got);
+        ASSERT_TRUE(result == 0 || result == ERR_NEEDMOREDATA || result == ERR_ENDOFFILE) << result;
+        body.append(buffer, got);
+    }
+    EXPECT_EQ(body, file);
+}
+
+TEST_F(HttpStreamTest, ChangedRequestHeadersGoOutWithTheNextRequest) {
+    const std::string file = HttpBytes(5000);
+    HttpTestServer server({{HttpOk(file, "Accept-Ranges: bytes\r\n")},
+                           {"HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n\r\n" + file.substr(1000, 10)}});
+    Node* stream = Open(server.Url("/a.asf"));
+    ASSERT_EQ(lastOpen, 0);
+    ASSERT_EQ(SetText(stream, STREAM_PRAGMASET, u"Pragma: xPlayStrm=1\r\n"), 0);
+    // A skip would keep the old request: the stream asks again.
+    EXPECT_EQ(StreamSeek(stream, 1000, SEEK_FROM_START), 1000);
+    EXPECT_EQ(ReadBody(stream), file.substr(1000, 10));
+    server.Stop();
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::string expected = HttpExpectedGet("/a.asf", server.Port, "Range: bytes=1000-\r\n");
+    expected.replace(expected.find(HTTP_TEST_PRAGMA), strlen(HTTP_TEST_PRAGMA), "Pragma: xPlayStrm=1\r\n");
+    EXPECT_EQ(requests[1], expected);
+}
+
 TEST_F(HttpStreamTest, ABodyWithoutALengthEndsWhenTheServerCloses) {
     const std::string file = HttpBytes(5000);
     HttpTestServer server({{"HTTP/1.0 200 OK\r\n\r\n" + file}});
@@ -117,14 +170,18 @@ TEST_F(HttpStreamTest, ARedirectIsFollowedFromThePagesFolder) {
 }
 
 TEST_F(HttpStreamTest, ARedirectAwayFromHttpIsRefusedOnce) {
-    for (const char* location : {"file:///etc/passwd", "tcpserver://127.0.0.1:9/", "udp://127.0.0.1:9"}) {
+    // Each target is this server again: a stream that followed it would ask a second time.
+    for (const char* scheme : {"file", "tcpserver", "udp", "ftp"}) {
         reports.clear();
-        HttpTestServer server({{"HTTP/1.1 302 Found\r\nLocation: " + std::string(location) + "\r\n\r\n"}});
+        HttpTestServer server;
+        server.Add({"HTTP/1.1 302 Found\r\nLocation: " + std::string(scheme) + "://127.0.0.1:" +
+                    std::to_string(server.Port) + "/x.mp3\r\n\r\n"});
+        server.Add({HttpOk("x")});
         Open(server.Url("/a.mp3"));
-        EXPECT_EQ(lastOpen, ERR_OPENURLFAILED) << location;
+        EXPECT_EQ(lastOpen, ERR_OPENURLFAILED) << scheme;
         server.Stop();
-        EXPECT_EQ(server.Requests().size(), 1u) << location;
-        EXPECT_EQ(reports, std::vector<std::u16string>{u"Could not open URL!"}) << location;
+        EXPECT_EQ(server.Requests().size(), 1u) << scheme;
+        EXPECT_EQ(reports, std::vector<std::u16string>{u"Could not open URL!"}) << scheme;
     }
 }
 

@@ -42,6 +42,7 @@ struct HttpStream {
     size_t MetaFill;
     int Status;                // 0 before the status line
     FilePos ContentLength;     // of the response being read, -1 none
+    int TransportEnd;          // the transport's end or failure behind the buffered bytes
     char* Request;
     size_t RequestLength;
     size_t RequestSent;

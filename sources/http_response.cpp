@@ -267,6 +267,30 @@ int HttpChunkStep(HttpStream* h) {
     return 0;
 }
 
+// Reads of the reader's size or less (metadata, chunk ends, short reads) take what the
+// transport has into the reader's buffer first, so they cost no system call each. The
+// transport's end or failure met on the way is kept for when the buffered bytes run out.
+int HttpRawRead(HttpStream* h, void* bytes, size_t count, size_t* read) {
+    ByteBuffer* buffer = &h->Reader.Buffer;
+    if (count <= TEXTREADER_BLOCK && HttpUnread(h) < count && h->TransportEnd == 0) {
+        ByteBufferConsume(buffer, 0);
+        size_t got = 0;
+        const size_t room = size_t(buffer->End - buffer->Write);
+        const int result = HttpReadAvailable(h, buffer->Write, room, &got);
+        buffer->Write += std::min(got, room);
+        if (result != 0 && result != ERR_NEEDMOREDATA)
+            h->TransportEnd = result;
+    }
+    if (h->TransportEnd != 0 && HttpUnread(h) < count) {
+        const size_t n = HttpUnread(h);
+        memcpy(bytes, buffer->Read, n);
+        buffer->Read += n;
+        *read = n;
+        return h->TransportEnd;
+    }
+    return PrefixedStreamRead(&h->Reader, bytes, count, read);
+}
+
 int HttpChunkedRead(HttpStream* h, uint8_t* bytes, size_t count, size_t* read) {
     size_t total = 0;
     int result = 0;
@@ -281,7 +305,7 @@ int HttpChunkedRead(HttpStream* h, uint8_t* bytes, size_t count, size_t* read) {
         }
         size_t got = 0;
         const size_t want = size_t(std::min<FilePos>(FilePos(count - total), h->ChunkLeft));
-        result = PrefixedStreamRead(&h->Reader, bytes + total, want, &got);
+        result = HttpRawRead(h, bytes + total, want, &got);
         got = std::min(got, want);
         total += got;
         h->ChunkLeft -= FilePos(got);
@@ -319,7 +343,7 @@ int HttpParseResponse(HttpStream* h) {
 int HttpBodyRead(HttpStream* h, void* buffer, size_t count, size_t* read) {
     size_t got = 0;
     const int result = h->Chunked ? HttpChunkedRead(h, static_cast<uint8_t*>(buffer), count, &got)
-                                  : PrefixedStreamRead(&h->Reader, buffer, count, &got);
+                                  : HttpRawRead(h, buffer, count, &got);
     *read = std::min(got, count);
     return result;
 }

@@ -72,6 +72,7 @@ void HttpResetConnection(HttpStream* h, int flags) {
     h->ChunkLeft = HTTP_CHUNK_SIZE;
     h->Redirected = 0;
     h->ContentLength = -1;
+    h->TransportEnd = 0;
     h->RequestLength = 0;
     h->RequestSent = 0;
 }
@@ -81,7 +82,7 @@ void HttpResetConnection(HttpStream* h, int flags) {
 int HttpStart(HttpStream* h, const std::u16string& url, int flags) {
     HttpResetConnection(h, flags);
     if ((flags & STREAM_REOPEN) && !(flags & STREAM_RECONNECTNOW))
-        ThreadSleep(HTTP_RECONNECT_PAUSE_MS);
+        ThreadSleep(uint32_t(NetworkGetWaits().ReconnectMs));
     h->Flags = flags & ~STREAM_RECONNECTNOW;
     HttpSetUrl(h, url.c_str());
     int result = TextReaderOpen(&h->Reader, h->Transport, NodeGetContext(&h->Base));
@@ -164,6 +165,9 @@ int HttpStreamOpen(Node* node, const WChar* url, int flags) {
 // Body bytes in the order the server sends them, ICY metadata blocks taken out; never
 // past the known length.
 int HttpReadAudio(HttpStream* h, uint8_t* bytes, size_t count, size_t* read) {
+    *read = 0;
+    if (h->Length >= 0 && h->Position >= h->Length)
+        return ERR_ENDOFFILE;
     if (h->Length >= 0)
         count = size_t(std::min<FilePos>(FilePos(count), h->Length - h->Position));
     size_t total = 0;
@@ -199,6 +203,8 @@ int HttpSkip(HttpStream* h) {
         h->PendingSkip -= FilePos(got);
         if (result != 0)
             return result;
+        if (got == 0)
+            return ERR_NEEDMOREDATA;
     }
     return 0;
 }

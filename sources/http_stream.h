@@ -27,9 +27,9 @@ inline constexpr size_t HTTP_LINE_MAX_CHARS = 1024;
 inline constexpr int64_t HTTP_SKIP_SEEK_BYTES = 65535;
 // "icy-metaint" values that enable in-stream metadata.
 inline constexpr int HTTP_METAINT_MAX = 16 << 20;
-// Reconnects of one connection and the pause before each.
+// Reconnects of one connection; each waits NetworkWaits::ReconnectMs first unless it is a
+// redirect or a seek.
 inline constexpr int HTTP_RECONNECTS = 3;
-inline constexpr int HTTP_RECONNECT_PAUSE_MS = 200;
 
 // The text "PragmaSet" starts with.
 inline constexpr const WChar* HTTP_PRAGMA_DEFAULT =

@@ -19,7 +19,7 @@
 
 inline constexpr uint32_t NET_LOOPBACK = 0x7f000001;
 // Short enough to keep the tests fast, long enough for a loopback connect under an emulator.
-inline constexpr NetworkWaits NET_TEST_WAITS = {300, 300};
+inline constexpr NetworkWaits NET_TEST_WAITS = {300, 300, 20};
 
 // A POSIX socket of the test, closed with it.
 struct NetPeer {

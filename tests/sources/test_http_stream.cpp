@@ -328,6 +328,18 @@ TEST_F(HttpStreamTest, ShortSeeksAheadSkipAndLongOnesNeedRanges) {
     }
 }
 
+TEST_F(HttpStreamTest, ASkipPastTheEndEndsTheRead) {
+    const std::string file = HttpBytes(1000);
+    HttpTestServer server({{HttpOk(file)}});
+    Node* stream = Open(server.Url("/a.mp3"));
+    EXPECT_EQ(ReadBody(stream), file);
+    EXPECT_EQ(StreamSeek(stream, 2000, SEEK_FROM_START), 2000);
+    char buffer[16];
+    size_t got = 99;
+    EXPECT_EQ(StreamRead(stream, buffer, sizeof(buffer), &got), ERR_ENDOFFILE);
+    EXPECT_EQ(got, 0u);
+}
+
 TEST_F(HttpStreamTest, ASeekBeyondFourGigabytesIsRequestedInFull) {
     const FilePos huge = FilePos(1) << 33;
     const FilePos target = (FilePos(1) << 32) + 100;

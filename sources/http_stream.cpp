@@ -283,8 +283,10 @@ int HttpStreamBlocking(Node* node, int blocking) {
     return StreamBlocking(AsHttp(node)->Transport, blocking);
 }
 
+// While the request is still going out the stream waits to write, whatever the caller reads.
 int HttpStreamWait(Node* node, int read, StreamWaitSet* set) {
-    return StreamWait(AsHttp(node)->Transport, read, set);
+    HttpStream* h = AsHttp(node);
+    return StreamWait(h->Transport, h->RequestSent < h->RequestLength ? 0 : read, set);
 }
 
 int HttpPragmaChanged(Node* node) {

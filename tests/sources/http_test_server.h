@@ -18,10 +18,9 @@
 #include <vector>
 
 struct HttpStep {
-    enum class Ending { Close, Reset, Hold };
+    enum class Ending { Close, Hold };
     std::string Response;          // sent once the request came
-    Ending End = Ending::Close;    // Reset: the connection is torn down (a drop); Hold: kept
-                                   // open and silent until the client goes
+    Ending End = Ending::Close;    // Hold: kept open and silent until the client goes
     uint64_t Generated = 0;        // pattern bytes (HttpPatternByte) sent after the response
     uint32_t MetaInterval = 0;     // with Generated: an ICY block of MetaBlock after each run
     std::string MetaBlock = {};    //   of this many pattern bytes
@@ -146,10 +145,6 @@ private:
             char byte;
             while (WaitFor(fd, POLLIN) && recv(fd, &byte, 1, 0) > 0) {
             }
-        }
-        if (step.End == HttpStep::Ending::Reset) {
-            const linger now{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof(now));
         }
         close(fd);
     }

@@ -233,7 +233,7 @@ TEST_F(HttpStreamTest, ADropMidBodyResumesWithARangeAndTheOutputIsTheFile) {
                           Case{"200", HttpOk(file)}}) {
         HttpTestServer server({{"HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: " +
                                     std::to_string(file.size()) + "\r\n\r\n" + file.substr(0, drop),
-                                Ending::Reset},
+                                Ending::Close},
                                {c.Second}});
         Node* stream = Open(server.Url("/a.mp3"));
         ASSERT_EQ(lastOpen, 0);
@@ -251,7 +251,9 @@ TEST_F(HttpStreamTest, ADropMidBodyResumesWithARangeAndTheOutputIsTheFile) {
 TEST_F(HttpStreamTest, AnIcyStreamDroppedGoesOnWithTheNewConnectionsAudio) {
     const std::string first = HttpBytes(7000, 1);
     const std::string second = HttpBytes(4000, 2);
-    HttpTestServer server({{"ICY 200 OK\r\nAccept-Ranges: none\r\n\r\n" + first, Ending::Reset},
+    // The server falls silent: the read times out, which is how a stream without a length
+    // tells a drop from its end.
+    HttpTestServer server({{"ICY 200 OK\r\nAccept-Ranges: none\r\n\r\n" + first, Ending::Hold},
                            {"ICY 200 OK\r\n\r\n" + second}});
     Node* stream = Open(server.Url("/radio"));
     ASSERT_EQ(lastOpen, 0);
@@ -314,6 +316,21 @@ TEST_F(HttpStreamTest, ShortSeeksAheadSkipAndLongOnesNeedRanges) {
         EXPECT_EQ(StreamSeek(stream, 1 << 20, SEEK_FROM_START), -1);
         server.Stop();
         EXPECT_EQ(server.Requests().size(), 1u);
+    }
+    {
+        // Back to the first 64 KiB: the file again from its start, skipped up to the target.
+        HttpTestServer server({{HttpOk(file)}, {HttpOk(file)}});
+        Node* stream = Open(server.Url("/a.mp3"));
+        char buffer[100];
+        size_t got = 0;
+        ASSERT_EQ(StreamRead(stream, buffer, sizeof(buffer), &got), 0);
+        ASSERT_EQ(StreamSeek(stream, 30000, SEEK_FROM_START), 30000);
+        ASSERT_EQ(StreamRead(stream, buffer, sizeof(buffer), &got), 0);
+        EXPECT_EQ(StreamSeek(stream, 50, SEEK_FROM_START), 50);
+        ASSERT_EQ(StreamRead(stream, buffer, sizeof(buffer), &got), 0);
+        EXPECT_EQ(std::string(buffer, got), file.substr(50, 100));
+        server.Stop();
+        EXPECT_EQ(server.Requests(), std::vector<std::string>(2, HttpExpectedGet("/a.mp3", server.Port)));
     }
     {
         HttpTestServer server({{HttpOk(file, "Accept-Ranges: bytes\r\n")},

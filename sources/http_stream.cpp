@@ -242,9 +242,7 @@ int HttpStreamRead(Node* node, void* buffer, size_t count, size_t* read) {
 
 // Reopens at the current position, at once and silently; 0 when the answer came.
 int HttpReopenHere(HttpStream* h) {
-    const int result = HttpStreamOpen(&h->Base, std::u16string(HttpUrl(h)).c_str(),
-                                      h->Flags | STREAM_REOPEN | STREAM_SILENT | STREAM_RECONNECTNOW);
-    return result;
+    return HttpStreamOpen(&h->Base, HttpUrl(h), h->Flags | STREAM_REOPEN | STREAM_SILENT | STREAM_RECONNECTNOW);
 }
 
 FilePos HttpStreamSeek(Node* node, FilePos offset, int origin) {

@@ -1,5 +1,10 @@
 #include "app/builtin_tables.h"
 
+#include "audio/adpcm_codec.h"
+#include "audio/g711_codec.h"
+#if NUVO_HAVE_GSM
+#include "audio/gsm_codec.h"
+#endif
 #include "audio/equalizer.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
@@ -44,7 +49,8 @@
 #include "sources/wavpack_reader.h"
 #endif
 
-// The readers on outside decoder libraries are left out of builds without the library.
+// The readers and codecs on outside decoder libraries are left out of builds without the
+// library.
 #if NUVO_HAVE_FLAC
 #define FLAC_READER_TABLE FlacReaderClassTable
 #else
@@ -54,6 +60,11 @@
 #define MUSEPACK_READER_TABLE MusepackReaderClassTable
 #else
 #define MUSEPACK_READER_TABLE nullptr
+#endif
+#if NUVO_HAVE_GSM
+#define GSM_CODEC_TABLE GsmClassTable
+#else
+#define GSM_CODEC_TABLE nullptr
 #endif
 #if NUVO_HAVE_WAVPACK
 #define WAVPACK_READER_TABLE WavPackReaderClassTable
@@ -98,8 +109,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"TSST+TSFM", TsClassTable},
     {"RWAV+RAIF", WavReaderClassTable},
     {"MATR", MatroskaReaderClassTable},
-    {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
-    {"LAW_+ALAW+ULAW", nullptr},
+    {"ADPC+ADMS+ADIM+ADIQ+G726", AdpcmClassTable},
+    {"LAW_+ALAW+ULAW", G711ClassTable},
     {"SIDC", nullptr},
     {"RASX", AsxClassTable},
     {"PLS_", PlsClassTable},
@@ -168,7 +179,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"SIDA", nullptr},
     {"MP3D", nullptr},
     {"MP3_", nullptr},
-    {"GSMC+GSMS", nullptr},
+    {"GSMC+GSMS", GSM_CODEC_TABLE},
     {"NAAC+AAC_", AacReaderClassTable},
     {"AVC_", nullptr},
     {"RAVC", nullptr},

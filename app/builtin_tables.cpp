@@ -5,6 +5,9 @@
 #if NUVO_HAVE_GSM
 #include "audio/gsm_codec.h"
 #endif
+#if NUVO_HAVE_SPEEX
+#include "audio/speex_codec.h"
+#endif
 #include "audio/equalizer.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
@@ -65,6 +68,12 @@
 #define GSM_CODEC_TABLE GsmClassTable
 #else
 #define GSM_CODEC_TABLE nullptr
+#endif
+// Without the Speex decoder SPXL still reads Speex files.
+#if NUVO_HAVE_SPEEX
+#define SPEEX_TABLE SpeexClassTable
+#else
+#define SPEEX_TABLE SpeexFileClassTable
 #endif
 #if NUVO_HAVE_WAVPACK
 #define WAVPACK_READER_TABLE WavPackReaderClassTable
@@ -190,7 +199,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"CRAM", nullptr},
     {"MPCF", MUSEPACK_READER_TABLE},
     {"FLAC", FLAC_READER_TABLE},
-    {"SPEX+SPXL", SpeexFileClassTable},
+    {"SPEX+SPXL", SPEEX_TABLE},
     {"WVPF", WAVPACK_READER_TABLE},
     {"OGGV", OggReaderClassTable},
     {"OGGE", EmbeddedVorbisClassTable},

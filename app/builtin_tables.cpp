@@ -1,6 +1,9 @@
 #include "app/builtin_tables.h"
 
 #include "audio/adpcm_codec.h"
+#if NUVO_HAVE_AMR
+#include "audio/amr_codec.h"
+#endif
 #include "audio/g711_codec.h"
 #if NUVO_HAVE_GSM
 #include "audio/gsm_codec.h"
@@ -68,6 +71,13 @@
 #define GSM_CODEC_TABLE GsmClassTable
 #else
 #define GSM_CODEC_TABLE nullptr
+#endif
+#if NUVO_HAVE_AMR
+#define AMR_NB_TABLE AmrNarrowbandClassTable
+#define AMR_WB_TABLE AmrWidebandClassTable
+#else
+#define AMR_NB_TABLE nullptr
+#define AMR_WB_TABLE nullptr
 #endif
 // Without the Speex decoder SPXL still reads Speex files.
 #if NUVO_HAVE_SPEEX
@@ -175,8 +185,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIBB", nullptr},
     {"UIIM", nullptr},
     {"UIBM", nullptr},
-    {"AMRN+AMFN", nullptr},
-    {"AMRW+AMFW", nullptr},
+    {"AMRN+AMFN", AMR_NB_TABLE},
+    {"AMRW+AMFW", AMR_WB_TABLE},
     {"AHI_", nullptr},
     {"270I+270G", nullptr},
     {"MVES", VideoEsReaderClassTable},

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #if NUVO_HAVE_AMR
-#include <opencore-amrnb/interf_dec.h>
-#include <opencore-amrwb/dec_if.h>
-
 #include "audio/amr_codec.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
@@ -17,8 +14,6 @@ namespace {
 
 constexpr int32_t kAmrTagNb = 0x57;
 constexpr int32_t kAmrTagWb = 0x58;
-constexpr size_t kAmrNbMagicBytes = 6;
-constexpr size_t kAmrWbMagicBytes = 9;
 
 struct AmrTest : EngineTest {
     void SetUp() override {
@@ -49,31 +44,6 @@ struct AmrTest : EngineTest {
 #ifdef AMR_FIXTURES
 std::string AmrFixture(const std::string& name) { return std::string(AMR_FIXTURES) + "/" + name; }
 
-// opencore's decode of a whole file, frame by frame, sized as the storage format says.
-SpeechPcm AmrDirectDecode(const SpeechBytes& file, bool wide) {
-    static const int kNb[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
-    static const int kWb[16] = {17, 23, 32, 36, 40, 46, 50, 58, 60, 5, 0, 0, 0, 0, 0, 0};
-    void* state = wide ? D_IF_init() : Decoder_Interface_init();
-    const size_t samples = wide ? 320 : 160;
-    SpeechPcm out;
-    SpeechBytes padded = file;
-    padded.resize(file.size() + 64);
-    for (size_t at = wide ? kAmrWbMagicBytes : kAmrNbMagicBytes; at < file.size();) {
-        std::vector<short> pcm(samples);
-        if (wide)
-            D_IF_decode(state, padded.data() + at, pcm.data(), 0);
-        else
-            Decoder_Interface_Decode(state, padded.data() + at, pcm.data(), 0);
-        out.insert(out.end(), pcm.begin(), pcm.end());
-        at += 1 + size_t((wide ? kWb : kNb)[(file[at] >> 3) & 15]);
-    }
-    if (wide)
-        D_IF_exit(state);
-    else
-        Decoder_Interface_exit(state);
-    return out;
-}
-
 TEST_F(AmrTest, DecodesAsOpencoreAndCloseToFfmpeg) {
     const struct {
         const char* Name;
@@ -91,7 +61,9 @@ TEST_F(AmrTest, DecodesAsOpencoreAndCloseToFfmpeg) {
         const bool wide = c.Class == CLASS_AMRW;
         const SpeechBytes file = SpeechReadFile(AmrFixture(std::string(c.Name) + (wide ? ".awb" : ".amr")));
         const SpeechPcm got = Decode(c.Class, file, 100);
-        EXPECT_EQ(SpeechFirstDifference(got, AmrDirectDecode(file, wide)), -1);
+        const SpeechPcm direct = SpeechAsPcm(SpeechReadFile(AmrFixture(std::string(c.Name) + ".direct")));
+        ASSERT_FALSE(direct.empty());
+        EXPECT_EQ(SpeechFirstDifference(got, direct), -1);
         const SpeechPcm ffmpeg = SpeechAsPcm(SpeechReadFile(AmrFixture(std::string(c.Name) + ".s16")));
         ASSERT_EQ(got.size(), ffmpeg.size());
         EXPECT_GE(SpeechSnr(got, ffmpeg), c.MinSnr);

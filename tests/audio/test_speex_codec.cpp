@@ -79,7 +79,15 @@ TEST_F(SpeexTest, DecodesFfmpegFilesBitExact) {
         SendAudio(d, packets);
         const SpeechPcm want = SpeechAsPcm(SpeechReadFile(base + ".s16"));
         ASSERT_FALSE(want.empty());
-        EXPECT_EQ(SpeechFirstDifference(SpeechTakenPcm(d.Log), want), -1);
+        const SpeechPcm got = SpeechTakenPcm(d.Log);
+#if defined(__arm__)
+        // Debian's armel libspeex is its fixed-point build; ffmpeg decoded with the host's
+        // floating-point one (measured 34.2 to 45.4 dB).
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_GE(SpeechSnr(got, want), 30.0);
+#else
+        EXPECT_EQ(SpeechFirstDifference(got, want), -1);
+#endif
     }
 }
 

@@ -1,5 +1,16 @@
 #include "app/builtin_tables.h"
 
+#include "audio/adpcm_codec.h"
+#if NUVO_HAVE_AMR
+#include "audio/amr_codec.h"
+#endif
+#include "audio/g711_codec.h"
+#if NUVO_HAVE_GSM
+#include "audio/gsm_codec.h"
+#endif
+#if NUVO_HAVE_SPEEX
+#include "audio/speex_codec.h"
+#endif
 #include "audio/equalizer.h"
 #include "audio/mp3_file_reader.h"
 #include "audio/wave_output.h"
@@ -46,7 +57,8 @@
 #include "sources/wavpack_reader.h"
 #endif
 
-// The readers on outside decoder libraries are left out of builds without the library.
+// The readers and codecs on outside decoder libraries are left out of builds without the
+// library.
 #if NUVO_HAVE_FLAC
 #define FLAC_READER_TABLE FlacReaderClassTable
 #else
@@ -56,6 +68,24 @@
 #define MUSEPACK_READER_TABLE MusepackReaderClassTable
 #else
 #define MUSEPACK_READER_TABLE nullptr
+#endif
+#if NUVO_HAVE_GSM
+#define GSM_CODEC_TABLE GsmClassTable
+#else
+#define GSM_CODEC_TABLE nullptr
+#endif
+#if NUVO_HAVE_AMR
+#define AMR_NB_TABLE AmrNarrowbandClassTable
+#define AMR_WB_TABLE AmrWidebandClassTable
+#else
+#define AMR_NB_TABLE nullptr
+#define AMR_WB_TABLE nullptr
+#endif
+// Without the Speex decoder SPXL still reads Speex files.
+#if NUVO_HAVE_SPEEX
+#define SPEEX_TABLE SpeexClassTable
+#else
+#define SPEEX_TABLE SpeexFileClassTable
 #endif
 #if NUVO_HAVE_WAVPACK
 #define WAVPACK_READER_TABLE WavPackReaderClassTable
@@ -100,8 +130,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"TSST+TSFM", TsClassTable},
     {"RWAV+RAIF", WavReaderClassTable},
     {"MATR", MatroskaReaderClassTable},
-    {"ADPC+ADMS+ADIM+ADIQ+G726", nullptr},
-    {"LAW_+ALAW+ULAW", nullptr},
+    {"ADPC+ADMS+ADIM+ADIQ+G726", AdpcmClassTable},
+    {"LAW_+ALAW+ULAW", G711ClassTable},
     {"SIDC", nullptr},
     {"RASX", AsxClassTable},
     {"PLS_", PlsClassTable},
@@ -157,8 +187,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIBB", nullptr},
     {"UIIM", nullptr},
     {"UIBM", nullptr},
-    {"AMRN+AMFN", nullptr},
-    {"AMRW+AMFW", nullptr},
+    {"AMRN+AMFN", AMR_NB_TABLE},
+    {"AMRW+AMFW", AMR_WB_TABLE},
     {"AHI_", nullptr},
     {"270I+270G", nullptr},
     {"MVES", VideoEsReaderClassTable},
@@ -170,7 +200,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"SIDA", nullptr},
     {"MP3D", nullptr},
     {"MP3_", Mp3FileClassTable},
-    {"GSMC+GSMS", nullptr},
+    {"GSMC+GSMS", GSM_CODEC_TABLE},
     {"NAAC+AAC_", AacReaderClassTable},
     {"AVC_", nullptr},
     {"RAVC", nullptr},
@@ -181,7 +211,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"CRAM", nullptr},
     {"MPCF", MUSEPACK_READER_TABLE},
     {"FLAC", FLAC_READER_TABLE},
-    {"SPEX+SPXL", SpeexFileClassTable},
+    {"SPEX+SPXL", SPEEX_TABLE},
     {"WVPF", WAVPACK_READER_TABLE},
     {"OGGV", OggReaderClassTable},
     {"OGGE", EmbeddedVorbisClassTable},

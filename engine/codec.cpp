@@ -45,7 +45,7 @@ int DeliverPending(CodecNode* codec, const FlowState* state) {
 }
 
 // Hands the output packet downstream, and every further one the codec has, until downstream
-// refuses or the codec has nothing more.
+// refuses or the codec has nothing more; at the end of data the end follows the last one.
 int DeliverOutput(CodecNode* codec, bool endOfData, const FlowState* state) {
     int last = 0;
     for (;;) {
@@ -60,7 +60,7 @@ int DeliverOutput(CodecNode* codec, bool endOfData, const FlowState* state) {
         }
         last = answer;
         if (codec->Process(codec, nullptr, nullptr) != 0)
-            return last;
+            return endOfData ? Deliver(codec, nullptr, state) : last;
     }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unpacks the Debian armel libraries that the cross build links (zlib and the audio
-# libraries that ship static archives: FLAC, Ogg, Musepack, Tremor, Speex) into
+# libraries that ship static archives: FLAC, Ogg, Musepack, Tremor, Speex, GSM, AMR) into
 # build/armel-sysroot/root, which cmake/toolchain-armel.cmake searches.
 # Idempotent: does nothing once every package is unpacked; apt is updated only when the
 # armel architecture or a package is missing from its lists.
@@ -10,7 +10,8 @@ root_dir=$(cd "$(dirname "$0")/.." && pwd)
 sysroot=$root_dir/build/armel-sysroot
 debs=$sysroot/debs
 packages=(zlib1g:armel zlib1g-dev:armel libflac-dev:armel libogg-dev:armel libmpcdec-dev:armel
-          libvorbisidec-dev:armel libspeex-dev:armel)
+          libvorbisidec-dev:armel libspeex-dev:armel libgsm1-dev:armel libopencore-amrnb-dev:armel
+          libopencore-amrwb-dev:armel)
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()

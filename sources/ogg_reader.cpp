@@ -574,6 +574,6 @@ const NodeMeta OggReaderClassTable[] = {
 const NodeMeta SpeexFileClassTable[] = {
     NM_CLASS(CLASS_SPXL),
     NM_SIZE(sizeof(OggReader)),
-    NM_STRING(CLASS_STRING_EXTENSIONS, u"spx:A;speex:A"),
+    NM_STRING(CLASS_STRING_EXTENSIONS, SPEEX_FILE_EXTENSIONS),
     NM_END(CLASS_OGGV),
 };

@@ -12,6 +12,8 @@
 
 inline constexpr FourCC CLASS_OGGV = FCC("OGGV");
 inline constexpr FourCC CLASS_SPXL = FCC("SPXL");
+// The file names SPXL claims.
+inline constexpr char16_t SPEEX_FILE_EXTENSIONS[] = u"spx:A;speex:A";
 
 // Format tags of the packets the reader delivers.
 inline constexpr int32_t OGG_VORBIS_RECORD_TAG = 0x1674F;  // ogg_packet records
@@ -36,6 +38,7 @@ using OggCommentFn = void (*)(void* user, const char* comment, size_t length);
 int OggParseComments(const uint8_t* data, size_t length, size_t offset, int framing,
                      OggCommentFn fn, void* user);
 
-// OGGV, and SPXL (registered after it or before: a child waits for its parent).
+// OGGV, and SPXL (registered after it or before: a child waits for its parent). Builds with
+// the Speex decoder register SPXL with it instead.
 extern const NodeMeta OggReaderClassTable[];
 extern const NodeMeta SpeexFileClassTable[];

@@ -17,7 +17,8 @@ constexpr FourCC CLASS_THLS = FCC("THLS");   // the same, handling drop level 2 
 constexpr FourCC CLASS_TBUF = FCC("TBUF");   // the same, able to deliver its last output again
 
 // Halves 16-bit samples. Each input packet becomes outputs of at most ChunkBytes; a key
-// packet is answered with CODEC_DELIVER_UNDROPPED when Urgent is set.
+// packet is answered with CODEC_DELIVER_UNDROPPED when Urgent is set. With HoldUntilEnd the
+// outputs wait for the end of data, as a decoder's last partial block does.
 struct HalfGain {
     CodecNode Codec;
     int16_t* Samples;     // the halved samples of the current packet
@@ -26,6 +27,7 @@ struct HalfGain {
     int32_t ChunkBytes;
     Tick Time;
     int Urgent;
+    int HoldUntilEnd;
     int Flushes;
     int Updates;
 };
@@ -86,6 +88,8 @@ int HalfProcess(CodecNode* codec, const Packet* packet, const FlowState*) {
     h->Count = count;
     h->Next = 0;
     h->Time = packet->RefTime;
+    if (h->HoldUntilEnd)
+        return ERR_NEEDMOREDATA;
     EmitChunk(h);
     return packet->Key && h->Urgent ? CODEC_DELIVER_UNDROPPED : 0;
 }
@@ -150,6 +154,19 @@ TEST_F(CodecTest, PullsEveryOutputOfAPacket) {
     EXPECT_EQ(d.SendBytes(Samples({2, 4, 6, 8, 10}), 0, 0, Flow(0, 0)), 0);
     EXPECT_EQ(d.Log.Taken().size(), 3u);
     EXPECT_EQ(d.Log.TakenBytes(), Samples({1, 2, 3, 4, 5}));
+}
+
+TEST_F(CodecTest, TheEndOfDataFollowsOutputsMadeAtTheEnd) {
+    CodecDriver d(CLASS_THLF);
+    AsHalf(d.Codec())->ChunkBytes = 4;
+    AsHalf(d.Codec())->HoldUntilEnd = 1;
+    ASSERT_EQ(d.Connect(Pcm16(8000, 1)), 0);
+    d.SendBytes(Samples({2, 4, 6}), 0, 0, Flow(0, 0));
+    EXPECT_TRUE(d.Log.Calls.empty());
+    d.SendEnd(Flow(0, 0));
+    EXPECT_EQ(d.Log.TakenBytes(), Samples({1, 2, 3}));
+    ASSERT_EQ(d.Log.Calls.size(), 3u);
+    EXPECT_FALSE(d.Log.Calls.back().HasPacket);
 }
 
 TEST_F(CodecTest, AnErrorOfTheDownstreamIsTheAnswerOfItsLastPacket) {

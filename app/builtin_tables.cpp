@@ -21,6 +21,7 @@
 #include "sources/cue_reader.h"
 #include "sources/line_playlists.h"
 #include "sources/matroska_reader.h"
+#include "sources/midi_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/net_streams.h"
@@ -185,7 +186,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"OGGE", EmbeddedVorbisClassTable},
     {"OGGP", PackedVorbisClassTable},
     {"VORV", VorbisDecoderClassTable},
-    {"MELO", nullptr},
+    {"MELO", MidiReaderClassTable},
     {"TCP_+UDP_+SRVT", NetStreamClassTable},
     {"HTTP+MMSH", nullptr},
 };

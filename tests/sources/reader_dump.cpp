@@ -20,6 +20,7 @@
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
 #include "sources/matroska_reader.h"
+#include "sources/midi_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/nsv_reader.h"
@@ -144,7 +145,7 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
         const bool read = Fill(reader, options.BufferBlocks);
         ReaderProcessState state{TIME_UNKNOWN, 0, 0, 0};
         const int result = reader->Process(reader, &state);
-        if (result == ERR_ENDOFFILE)
+        if (result == ERR_ENDOFFILE || (options.MaxPackets && out->Packets.size() >= options.MaxPackets))
             return;
         if (result == ERR_SYNCHRONIZED) {
             ConnectAll(reader);
@@ -194,6 +195,7 @@ Context* DumpContext() {
             VideoEsReaderClassTable,
             NsvReaderClassTable,
             MatroskaReaderClassTable,
+            MidiReaderClassTable,
 #if NUVO_HAVE_FLAC
             FlacReaderClassTable,
 #endif

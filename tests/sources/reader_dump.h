@@ -22,6 +22,7 @@ struct DumpOptions {
     int32_t BufferBlocks = 64;
     bool KeepData = false;   // keep each stream's packet bytes in order
     bool NoMeta = false;     // leave the reader's tag callback unset
+    size_t MaxPackets = 0;   // the run stops after this many packets; 0: at the end
     // Called once when the reader has settled after opening, before any seek.
     std::function<void(ReaderNode*)> OnSettled;
 };

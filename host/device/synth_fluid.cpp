@@ -202,14 +202,24 @@ int FluidDuration(SynthHandle synth, uint32_t* ms) {
     return SYNTH_OK;
 }
 
+// Plays on from the tick, nothing sounding. A seek while the player runs would wait for its
+// next step, and a second one before it would fail; stopped, the player takes it at once and
+// starts its clock afresh, also after it has finished.
+bool MovePlayer(FluidKit* kit, uint32_t tick) {
+    fluid_player_stop(kit->Player);
+    if (fluid_player_seek(kit->Player, int(tick)) != FLUID_OK || fluid_player_play(kit->Player) != FLUID_OK)
+        return false;
+    fluid_synth_all_sounds_off(kit->Synth, kAllChannels);
+    return true;
+}
+
 int FluidSeek(SynthHandle synth, uint32_t ms) {
     FluidKit* kit = AsKit(synth);
     if (!kit || !kit->HaveSong)
         return SYNTH_ERR_PARAM;
     const uint32_t tick = SmfMsToTick(kit->Song, ms);
-    if (fluid_player_seek(kit->Player, int(tick)) != FLUID_OK)
+    if (!MovePlayer(kit, tick))
         return SYNTH_ERR_ENGINE;
-    fluid_synth_all_sounds_off(kit->Synth, kAllChannels);
     kit->Rendered = SmfTickToUs(kit->Song, tick) * SYNTH_KIT_RATE / (kMsPerSecond * kMsPerSecond);
     return SYNTH_OK;
 }
@@ -242,9 +252,8 @@ int FluidRewind(SynthHandle synth) {
     FluidKit* kit = AsKit(synth);
     if (!kit || !kit->HaveSong)
         return SYNTH_ERR_PARAM;
-    if (fluid_player_seek(kit->Player, 0) != FLUID_OK || fluid_player_play(kit->Player) != FLUID_OK)
+    if (!MovePlayer(kit, 0))
         return SYNTH_ERR_ENGINE;
-    fluid_synth_all_sounds_off(kit->Synth, kAllChannels);
     kit->Rendered = 0;
     return SYNTH_OK;
 }

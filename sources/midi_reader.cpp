@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/byte_reader.h"
 #include "framework/class_registry.h"

@@ -177,3 +177,16 @@ TEST_F(MidiReaderTest, AFailedRenderAnswersInvalidData) {
 }
 
 }  // namespace
+
+#if !NUVO_HAVE_FLUIDSYNTH
+namespace {
+
+// The armel programs have no synthesizer: the built-in kit makes no instance, and MIDI files
+// do not open.
+TEST_F(MidiReaderTest, WithoutASynthesizerMidiFilesDoNotOpen) {
+    host::SynthKitInstall(nullptr);
+    EXPECT_EQ(Run(SmfTempoSong(), Options()).Error, ERR_NOTSUPPORTED);
+}
+
+}  // namespace
+#endif

@@ -34,6 +34,7 @@
 #include "sources/http_stream.h"
 #include "sources/line_playlists.h"
 #include "sources/matroska_reader.h"
+#include "sources/midi_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/net_streams.h"
@@ -217,7 +218,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"OGGE", EmbeddedVorbisClassTable},
     {"OGGP", PackedVorbisClassTable},
     {"VORV", VorbisDecoderClassTable},
-    {"MELO", nullptr},
+    {"MELO", MidiReaderClassTable},
     {"TCP_+UDP_+SRVT", NetStreamClassTable},
     {"HTTP+MMSH", HttpStreamClassTable},
 };

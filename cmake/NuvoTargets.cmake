@@ -150,3 +150,12 @@ function(nuvo_fixtures target)
     VERBATIM)
   add_custom_target(${target} DEPENDS ${ARG_OUT}.stamp)
 endfunction()
+
+# nuvo_sound_bank(target): the MIDI kit's sound bank "melo.mbk" beside the program, a link to
+# the installed General MIDI SoundFont (GPL-2 data: linked, never copied or embedded).
+set(NUVO_SOUND_BANK /usr/share/sounds/sf2/TimGM6mb.sf2 CACHE FILEPATH "The MIDI kit's sound bank")
+function(nuvo_sound_bank target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${NUVO_SOUND_BANK} $<TARGET_FILE_DIR:${target}>/melo.mbk
+    VERBATIM)
+endfunction()

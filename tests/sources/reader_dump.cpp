@@ -21,6 +21,7 @@
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
 #include "sources/matroska_reader.h"
+#include "sources/midi_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"
 #include "sources/nsv_reader.h"
@@ -154,7 +155,7 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
         const bool read = Fill(reader, options.BufferBlocks);
         ReaderProcessState state{TIME_UNKNOWN, 0, 0, 0};
         const int result = reader->Process(reader, &state);
-        if (result == ERR_ENDOFFILE)
+        if (result == ERR_ENDOFFILE || (options.MaxPackets && out->Packets.size() >= options.MaxPackets))
             return;
         // The reader has opened and allows seeking: the player's graph is built now.
         if (late && reader->SeekAllowed) {
@@ -210,6 +211,7 @@ Context* DumpContext() {
             VideoEsReaderClassTable,
             NsvReaderClassTable,
             MatroskaReaderClassTable,
+            MidiReaderClassTable,
 #if NUVO_HAVE_FLAC
             FlacReaderClassTable,
 #endif

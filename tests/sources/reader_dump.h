@@ -25,6 +25,7 @@ struct DumpOptions {
     // Connect the streams only once the reader has settled, each disconnected first, as the
     // player builds its graph after opening (else each stream is connected when it is ready).
     bool ConnectLate = false;
+    size_t MaxPackets = 0;   // the run stops after this many packets; 0: at the end
     // Called once when the reader has settled after opening, before any seek.
     std::function<void(ReaderNode*)> OnSettled;
 };

@@ -1,0 +1,254 @@
+// The portable MPEG audio routine set. It fixes the arithmetic the ARM sets reproduce: every
+// product with a constant keeps the high word of the 64-bit product (one SMULL or SMMUL),
+// sums wrap at 32 bits, and every right shift truncates. Since wrapping sums are associative,
+// only the products and shifts below must match; the order of additions is free.
+#include <cstddef>
+
+#include "audio/mp3_routine_tables.h"
+#include "audio/mp3_routines.h"
+
+namespace {
+
+int32_t Mp3MulHi(int32_t a, int32_t b)
+{
+    return int32_t((int64_t(a) * b) >> 32);
+}
+
+int32_t Mp3Add(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+int32_t Mp3Sub(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+
+int32_t Mp3Shl(int32_t a, int shift)
+{
+    return int32_t(uint32_t(a) << shift);
+}
+
+// out[m] = sum over k of MulHi(in[k], matrix[size m + k]).
+void Mp3MatVec(const int32_t* in, int size, const int32_t* matrix, int32_t* out, ptrdiff_t stride)
+{
+    for (int m = 0; m < size; ++m) {
+        int32_t sum = 0;
+        for (int k = 0; k < size; ++k)
+            sum = Mp3Add(sum, Mp3MulHi(in[k], matrix[size * m + k]));
+        out[m * stride] = sum;
+    }
+}
+
+void Mp3Dct9(const int32_t* in, int32_t* out, const int32_t* matrix)
+{
+    Mp3MatVec(in, 9, matrix, out, 1);
+}
+
+// Where value i of the 36-point output is read from the 18-point DCT-IV result.
+int Mp3LongSource(int i)
+{
+    if (i < 9)
+        return i + 9;
+    return i < 27 ? 26 - i : i - 27;
+}
+
+// The same for the 12-point output and the 6-point DCT-IV.
+int Mp3ShortSource(int i)
+{
+    if (i < 3)
+        return i + 3;
+    return i < 9 ? 8 - i : i - 9;
+}
+
+const int32_t* Mp3Window(int subband, int blockType)
+{
+    return Mp3ImdctWindow + (subband & 1) * MP3_IMDCT_WINDOWS +
+           blockType * MP3_IMDCT_WINDOW_LENGTH;
+}
+
+// The 36-point IMDCT of subbands 0..count-1 as an 18-point DCT-IV: pre-multiplication, the
+// pairs (k, 17 - k) into a 9-point DCT-II and a 9-point DCT-IV, then z[n] = W[n] + W[n + 1].
+void Mp3ImdctLong(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int count,
+                  int blockType)
+{
+    for (int sb = 0; sb < count; ++sb) {
+        const int32_t* x = spectrum + MP3_SUBBAND_LINES * sb;
+        int32_t* keep = overlap + MP3_SUBBAND_LINES * sb;
+        int32_t t[18];
+        for (int k = 0; k < 18; ++k)
+            t[k] = Mp3MulHi(x[k], Mp3ImdctPre[k]);
+        int32_t sums[9], differences[9];
+        for (int k = 0; k < 9; ++k) {
+            sums[k] = Mp3Add(t[k], t[17 - k]);
+            differences[k] = Mp3Sub(t[k], t[17 - k]);
+        }
+        int32_t even[10], odd[9];
+        Mp3Dct9(sums, even, Mp3Dct9Even);
+        Mp3Dct9(differences, odd, Mp3Dct9Odd);
+        even[9] = 0;
+        int32_t z[18];
+        for (int m = 0; m < 9; ++m) {
+            z[2 * m] = Mp3Add(even[m], odd[m]);
+            z[2 * m + 1] = Mp3Add(odd[m], even[m + 1]);
+        }
+        const int32_t* window = Mp3Window(sb, blockType);
+        for (int i = 0; i < MP3_GRANULE_SLOTS; ++i) {
+            int32_t v = Mp3Shl(Mp3MulHi(z[Mp3LongSource(i)], window[i]), MP3_IMDCT_LONG_SHIFT);
+            slots[MP3_SUBBANDS * i + sb] = Mp3Add(v, keep[i]);
+        }
+        for (int i = MP3_GRANULE_SLOTS; i < 36; ++i)
+            keep[i - MP3_GRANULE_SLOTS] =
+                Mp3Shl(Mp3MulHi(z[Mp3LongSource(i)], window[i]), MP3_IMDCT_LONG_SHIFT);
+    }
+}
+
+// Three 12-point IMDCTs (6-point DCT-IVs) of one subband, overlap-added at 6, 12 and 18.
+void Mp3ImdctShort(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int sb)
+{
+    const int32_t* x = spectrum + MP3_SUBBAND_LINES * sb;
+    int32_t* keep = overlap + MP3_SUBBAND_LINES * sb;
+    const int32_t* window = Mp3Window(sb, MP3_BLOCK_SHORT);
+    int32_t v[3][12];
+    for (int w = 0; w < 3; ++w) {
+        int32_t lines[6], z[6];
+        for (int k = 0; k < 6; ++k)
+            lines[k] = x[3 * k + w];
+        Mp3MatVec(lines, 6, Mp3ImdctShortCos, z, 1);
+        for (int i = 0; i < 12; ++i)
+            v[w][i] = Mp3Shl(Mp3MulHi(z[Mp3ShortSource(i)], window[i]), MP3_IMDCT_SHORT_SHIFT);
+    }
+    for (int t = 0; t < MP3_GRANULE_SLOTS; ++t) {
+        int32_t s = keep[t];
+        if (t >= 6)
+            s = Mp3Add(s, v[0][t - 6]);
+        if (t >= 12)
+            s = Mp3Add(s, v[1][t - 12]);
+        slots[MP3_SUBBANDS * t + sb] = s;
+    }
+    for (int t = 0; t < MP3_GRANULE_SLOTS; ++t) {
+        int32_t s = t < 6 ? v[1][t + 6] : 0;
+        keep[t] = t < 12 ? Mp3Add(s, v[2][t]) : s;
+    }
+}
+
+// One more than the highest subband holding a non-zero line, at least 2.
+int Mp3ActiveSubbands(const int32_t* spectrum)
+{
+    int last = MP3_GRANULE_VALUES;
+    while (last > 2 * MP3_SUBBAND_LINES && spectrum[last - 1] == 0)
+        --last;
+    return (last + MP3_SUBBAND_LINES - 1) / MP3_SUBBAND_LINES;
+}
+
+int Mp3ImdctPortable(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int blockType,
+                     int mixed)
+{
+    blockType &= 3;
+    int n = Mp3ActiveSubbands(spectrum);
+    if (blockType == MP3_BLOCK_SHORT) {
+        int longCount = mixed ? 2 : 0;
+        Mp3ImdctLong(spectrum, slots, overlap, longCount, MP3_BLOCK_NORMAL);
+        for (int sb = longCount; sb < n; ++sb)
+            Mp3ImdctShort(spectrum, slots, overlap, sb);
+    } else {
+        Mp3ImdctLong(spectrum, slots, overlap, n, blockType);
+    }
+    // Silent subbands: what transforming zeros would give.
+    for (int sb = n; sb < MP3_SUBBANDS; ++sb) {
+        int32_t* keep = overlap + MP3_SUBBAND_LINES * sb;
+        for (int t = 0; t < MP3_GRANULE_SLOTS; ++t) {
+            slots[MP3_SUBBANDS * t + sb] = keep[t];
+            keep[t] = 0;
+        }
+    }
+    return MP3_IMDCT_RESULT;
+}
+
+// The 32-point DCT-II by halving: the sums of the pairs (k, n - 1 - k) give the even outputs
+// through the next size, their differences the odd outputs through a DCT-IV matrix. The last
+// value is halved so that every output has the same 26 fraction bits.
+void Mp3Dct32(const int32_t* in, int32_t* out)
+{
+    int32_t x[32];
+    for (int k = 0; k < 32; ++k)
+        x[k] = in[k];
+    const int32_t* matrix = Mp3SynthCos;
+    ptrdiff_t stride = 1;
+    for (int half = 16; half >= 1; half /= 2) {
+        int32_t differences[16];
+        for (int k = 0; k < half; ++k) {
+            int32_t a = x[k];
+            int32_t b = x[2 * half - 1 - k];
+            x[k] = Mp3Add(a, b);
+            differences[k] = Mp3Sub(a, b);
+        }
+        Mp3MatVec(differences, half, matrix, out + stride, 2 * stride);
+        matrix += half * half;
+        stride *= 2;
+    }
+    out[0] = x[0] >> 1;
+}
+
+// One output: the 16 taps over history rows rowEven (even taps) and rowOdd, from the
+// window group's entry `taps` on, every `step` entries.
+int32_t Mp3WindowSum(const int32_t* history, int phase, int rowEven, int rowOdd,
+                     const int32_t* taps, int step)
+{
+    // Slots are read from the even slot at or below the phase on, wrapping in pairs; odd
+    // phases thus meet the taps one place later, which the leading copy of the last absorbs.
+    int first = phase >> 1;
+    int rowA = phase & 1 ? rowOdd : rowEven;
+    int rowB = phase & 1 ? rowEven : rowOdd;
+    const int32_t* coefficient = taps + (1 - (phase & 1)) * step;
+    uint32_t sum = 0;
+    for (int u = 0; u < 8; ++u) {
+        int slot = 2 * ((first + u) & 7);
+        sum += uint32_t(history[slot + MP3_HISTORY_SLOTS * rowA]) * uint32_t(coefficient[0]);
+        sum += uint32_t(history[slot + 1 + MP3_HISTORY_SLOTS * rowB]) * uint32_t(coefficient[step]);
+        coefficient += 2 * step;
+    }
+    return int32_t(sum) >> MP3_SYNTH_PCM_SHIFT;
+}
+
+void Mp3SynthWindowSums(const int32_t* history, int phase, int32_t* pcm)
+{
+    const int32_t* group = Mp3SynthWindow;
+    pcm[0] = Mp3WindowSum(history, phase, 16, 16, group, 1);
+    group += MP3_SYNTH_GROUP;
+    for (int j = 1; j < 16; ++j) {
+        pcm[j] = Mp3WindowSum(history, phase, 16 + j, 16 - j, group, 2);
+        pcm[32 - j] = Mp3WindowSum(history, phase, 16 + j, 16 - j, group + 1, 2);
+        group += 2 * MP3_SYNTH_GROUP;
+    }
+    // Output 16 has no even taps (their coefficients are 0); row 0 keeps the reads in range.
+    pcm[16] = Mp3WindowSum(history, phase, 0, 0, group, 1);
+}
+
+int Mp3SynthPortable(const int32_t* slots, int32_t* pcm, int32_t* pcmEnd, int32_t* history,
+                     int phase)
+{
+    phase &= MP3_HISTORY_SLOTS - 1;
+    constexpr int32_t kRound = 1 << (MP3_SYNTH_HISTORY_SHIFT - 1);
+    while (pcmEnd - pcm >= MP3_SUBBANDS) {
+        int32_t matrixed[32];
+        Mp3Dct32(slots, matrixed);
+        for (int m = 0; m < 32; ++m)
+            history[phase + MP3_HISTORY_SLOTS * m] =
+                Mp3Add(matrixed[m], kRound) >> MP3_SYNTH_HISTORY_SHIFT;
+        Mp3SynthWindowSums(history, phase, pcm);
+        phase = (phase - 1) & (MP3_HISTORY_SLOTS - 1);
+        slots += MP3_SUBBANDS;
+        pcm += MP3_SUBBANDS;
+    }
+    return phase;
+}
+
+constexpr Mp3Routines kMp3Portable = {Mp3ImdctPortable, Mp3SynthPortable};
+
+}  // namespace
+
+const Mp3Routines* Mp3RoutinesPortable()
+{
+    return &kMp3Portable;
+}

@@ -39,6 +39,8 @@ int Mp3UpdateInput(CodecNode* codec) {
     codec->OutFormat.Audio.Flags = AUDIO_PLANAR;
     mp3->FormatCountdown = 0;
     mp3->BufferedBefore = 0;
+    // The base flushes before every new input format; a new stream has nothing to skip.
+    mp3->SkipFrames = 0;
     mp3->TicksPerByte = TicksPerByte(in->ByteRate);
     Mp3Init(&mp3->Decoder, NodeGetContext(&codec->Base)->CPUCaps);
     return 0;

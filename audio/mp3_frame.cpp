@@ -4,6 +4,7 @@
 
 #include "audio/mp3_decoder.h"
 #include "runtime/errors.h"
+#include "tables/mpa_tables.h"
 
 namespace {
 
@@ -16,24 +17,12 @@ constexpr uint32_t kFreeFormatMask = 0xFFFEFC00;
 constexpr int kBaseRates[3] = {44100, 48000, 32000};
 enum { kMpeg1 = 0, kMpeg2 = 1, kMpeg25 = 2 };
 
-// kbit/s by bit-rate index: MPEG-1 layers I, II, III, then MPEG-2/2.5 layer I, layers II and III.
-constexpr uint16_t kBitRates[5][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-};
-
 uint32_t ReadWord(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-int BitRateRow(int version, int layer) {
-    if (version == kMpeg1)
-        return layer - 1;
-    return layer == 1 ? 3 : 4;
-}
+// The row of the bit-rate table: MPEG-1 layers I-III, then the lower versions' layers I-III.
+int BitRateRow(int version, int layer) { return (version == kMpeg1 ? 0 : 3) + layer - 1; }
 
 // Takes the fields of a valid header; FrameLength is -1 for free format.
 void TakeHeader(Mp3Decoder* dec, uint32_t header) {
@@ -59,7 +48,7 @@ void TakeHeader(Mp3Decoder* dec, uint32_t header) {
     const int rateIndexBits = int(header >> 12 & 15);
     if (!rateIndexBits)
         return;
-    dec->BitRate = 1000 * kBitRates[BitRateRow(version, dec->Layer)][rateIndexBits];
+    dec->BitRate = 1000 * MpaBitrateKbps[BitRateRow(version, dec->Layer)][rateIndexBits];
     const int padding = int(header >> 9 & 1);
     if (dec->Layer == 1) {
         dec->FrameLength = (dec->BitRate * 12 / dec->SampleRate + padding) * 4;

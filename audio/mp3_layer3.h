@@ -33,16 +33,6 @@ struct Mp3GranuleInfo {
 // The records of one frame, granule-major.
 using Mp3SideInfo = Mp3GranuleInfo[2][MP3_MAX_CHANNELS];
 
-// A Huffman code table of pairs: 16-bit entries of up to three lookup levels, the first indexed
-// by 7 bits. Tables without codes decode as zeros.
-struct Mp3HuffmanTable {
-    const uint16_t* Codes;
-    int Linbits;
-};
-extern const Mp3HuffmanTable Mp3HuffmanTables[32];
-// Count1 table A by the next 6 bits: code length in the high nibble, zero flags in the low one.
-extern const uint8_t Mp3Count1TableA[64];
-
 // Bit position of the reader relative to its End mark (unchanged by refills).
 inline int Mp3BitPosition(const BitReader* br) { return int(br->Ptr - br->End) * 8 + br->Pos; }
 // Moves the reader to a position taken with Mp3BitPosition.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "audio/mp3_layer3.h"
+#include "tables/mpa_tables.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int Mp3ReadHuffman(Mp3Decoder* dec, const Mp3GranuleInfo* gi, int32_t* spectrum,
     while (line < big && !overrun) {
         const int entry = walk.Entry;
         const int region = entry < gi->Region1 ? 0 : entry < gi->Region2 ? 1 : 2;
-        const Mp3HuffmanTable& table = Mp3HuffmanTables[gi->TableSelect[region]];
+        const MpaHuffmanTable& table = MpaL3Huffman[gi->TableSelect[region]];
         const int bandEnd = walk.End < big ? walk.End : big;
         const bool lastBand = walk.End >= big;
         const Mp3BandScale& scale = scales[entry];
@@ -97,7 +98,7 @@ int Mp3ReadHuffman(Mp3Decoder* dec, const Mp3GranuleInfo* gi, int32_t* spectrum,
         if (gi->Count1Table) {
             zeros = int(BitReaderRead(br, kCount1BBits));
         } else {
-            const uint8_t code = Mp3Count1TableA[BitReaderPeek(br, kCount1ABits)];
+            const uint8_t code = MpaL3Count1A[BitReaderPeek(br, kCount1ABits)];
             BitReaderSkip(br, code >> 4);
             zeros = code & 15;
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/mp3_layer3.h"
+#include "tables/mpa_tables.h"
 
 namespace {
 
@@ -10,25 +11,9 @@ constexpr int kShortBands = 13;
 constexpr int kNoRegion = 64;       // a region that begins beyond every band table
 constexpr int kGainBias = 210;
 
-// Long and short band widths by band table (44100, 48000, 32000, 22050, 24000, 16000, 8000 Hz).
-constexpr uint8_t kLongWidths[MP3_BAND_TABLES][MP3_LONG_BANDS] = {
-    {4, 4, 4, 4, 4, 4, 6, 6, 8, 8, 10, 12, 16, 20, 24, 28, 34, 42, 50, 54, 76, 158},
-    {4, 4, 4, 4, 4, 4, 6, 6, 6, 8, 10, 12, 16, 18, 22, 28, 34, 40, 46, 54, 54, 192},
-    {4, 4, 4, 4, 4, 4, 6, 6, 8, 10, 12, 16, 20, 24, 30, 38, 46, 56, 68, 84, 102, 26},
-    {6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 38, 46, 52, 60, 68, 58, 54},
-    {6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 18, 22, 26, 32, 38, 46, 54, 62, 70, 76, 36},
-    {6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 38, 46, 52, 60, 68, 58, 54},
-    {12, 12, 12, 12, 12, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 76, 90, 2, 2, 2, 2, 2},
-};
-constexpr uint8_t kShortWidths[MP3_BAND_TABLES][kShortBands] = {
-    {4, 4, 4, 4, 6, 8, 10, 12, 14, 18, 22, 30, 56},
-    {4, 4, 4, 4, 6, 6, 10, 12, 14, 16, 20, 26, 66},
-    {4, 4, 4, 4, 6, 8, 12, 16, 20, 26, 34, 42, 12},
-    {4, 4, 4, 6, 6, 8, 10, 14, 18, 26, 32, 42, 18},
-    {4, 4, 4, 6, 8, 10, 12, 14, 18, 24, 32, 44, 12},
-    {4, 4, 4, 6, 8, 10, 12, 14, 18, 24, 30, 40, 18},
-    {8, 8, 8, 12, 16, 20, 24, 28, 36, 2, 2, 2, 26},
-};
+// The rows of the band-width tables by band table (44100, 48000, 32000, 22050, 24000, 16000,
+// 8000 Hz); 11025 and 12000 Hz share the 16000 Hz row.
+constexpr int kWidthRow[MP3_BAND_TABLES] = {0, 1, 2, 3, 4, 5, 8};
 // Long bands of a mixed block (they cover the first 36 lines) by band table.
 constexpr uint8_t kMixedLongBands[MP3_BAND_TABLES] = {8, 8, 8, 6, 6, 6, 3};
 constexpr int kMixedLongLines = 36;
@@ -43,24 +28,26 @@ struct BandTables {
     BandTable Mixed[MP3_BAND_TABLES];
 };
 
-constexpr BandTables BuildBandTables() {
+BandTables BuildBandTables() {
     BandTables t{};
     for (int i = 0; i < MP3_BAND_TABLES; ++i) {
+        const uint8_t* longWidths = MpaL3SfbWidthLong[kWidthRow[i]];
+        const uint8_t* shortWidths = MpaL3SfbWidthShort[kWidthRow[i]];
         t.Long[i][0] = MP3_LONG_BANDS;
         for (int b = 0; b < MP3_LONG_BANDS; ++b)
-            t.Long[i][1 + b] = kLongWidths[i][b];
+            t.Long[i][1 + b] = longWidths[b];
         t.Short[i][0] = 3 * kShortBands;
         for (int b = 0; b < kShortBands; ++b) {
             for (int w = 0; w < 3; ++w)
-                t.Short[i][1 + 3 * b + w] = kShortWidths[i][b];
+                t.Short[i][1 + 3 * b + w] = shortWidths[b];
         }
         int n = 0;
         for (; n < kMixedLongBands[i]; ++n)
-            t.Mixed[i][1 + n] = kLongWidths[i][n];
+            t.Mixed[i][1 + n] = longWidths[n];
         int edge = 0;
         for (int b = 0; b < kShortBands; ++b) {
             const int start = edge;
-            edge += kShortWidths[i][b];
+            edge += shortWidths[b];
             if (edge <= kShortSplitLines)
                 continue;
             const int width = edge - std::max(start, kShortSplitLines);
@@ -72,22 +59,10 @@ constexpr BandTables BuildBandTables() {
     return t;
 }
 
-constexpr BandTables kBands = BuildBandTables();
-
-// slen1 and slen2 of MPEG-1 scalefac_compress.
-constexpr uint8_t kSlen[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {1, 1}, {1, 2}, {1, 3},
-                                  {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 2}, {4, 3}};
-
-// Lower sample rates: scalefactors per length group by range (three without intensity stereo,
-// three for channel 1 with it) and block (long, short, mixed).
-constexpr uint8_t kLsfBandCounts[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
-    {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
-    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}},
-    {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},
-    {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
-};
+const BandTables& Bands() {
+    static const BandTables tables = BuildBandTables();
+    return tables;
+}
 
 constexpr uint8_t kPretab[MP3_LONG_BANDS] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                              1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
@@ -104,13 +79,13 @@ int SideInfoBytes(const Mp3Decoder* dec) {
 void ChooseBands(const Mp3Decoder* dec, Mp3GranuleInfo* gi) {
     const int index = dec->BandIndex;
     if (gi->BlockType == MP3_BLOCK_SHORT && !gi->Mixed) {
-        gi->Bands = kBands.Short[index];
+        gi->Bands = Bands().Short[index];
         gi->ShortStart = 0;
     } else if (gi->BlockType == MP3_BLOCK_SHORT) {
-        gi->Bands = kBands.Mixed[index];
+        gi->Bands = Bands().Mixed[index];
         gi->ShortStart = kMixedLongBands[index];
     } else {
-        gi->Bands = kBands.Long[index];
+        gi->Bands = Bands().Long[index];
         gi->ShortStart = MP3_LONG_BANDS;
     }
 }
@@ -237,8 +212,8 @@ int Mp3ReadSideInfo(Mp3Decoder* dec, Mp3SideInfo info) {
 
 void Mp3ReadScalefactors(Mp3Decoder* dec, Mp3GranuleInfo* gi, const Mp3GranuleInfo* granule0) {
     BitReader* br = &dec->Bitstream;
-    const int slen1 = kSlen[gi->ScalefacCompress][0];
-    const int slen2 = kSlen[gi->ScalefacCompress][1];
+    const int slen1 = MpaL3Slen[gi->ScalefacCompress][0];
+    const int slen2 = MpaL3Slen[gi->ScalefacCompress][1];
     if (gi->BlockType == MP3_BLOCK_SHORT) {
         const int first = gi->Mixed ? 17 : 18;
         ReadValues(br, gi->Scalefac, first, slen1);
@@ -265,7 +240,7 @@ void Mp3ReadScalefactorsLsf(Mp3Decoder* dec, Mp3GranuleInfo* gi, int channel) {
     const int block = gi->BlockType != MP3_BLOCK_SHORT ? 0 : gi->Mixed ? 2 : 1;
     int at = 0;
     for (int group = 0; group < 4; ++group) {
-        const int count = kLsfBandCounts[row][block][group];
+        const int count = MpaL3LsfNrOfSfb[row][block][group];
         ReadValues(&dec->Bitstream, gi->Scalefac + at, count, slen[group]);
         at += count;
     }

@@ -1,10 +1,9 @@
 // Layer III joint stereo (intensity and mid/side), short-block reordering and alias reduction.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "audio/mp3_layer3.h"
+#include "tables/mpa_tables.h"
 
 namespace {
 
@@ -12,47 +11,11 @@ constexpr int kMpeg1Positions = 7;
 constexpr int kLsfPositions = 16;
 constexpr int kExcluded = 16;          // marks a short band whose window has non-zero data above
 constexpr int32_t kMidSideFactor = 1448;  // 1448 / 2048 ~ 1 / sqrt(2)
-constexpr double kStereoOne = double(1 << MP3_FRACTION_BITS);
 
-struct IntensityFactors {
-    int32_t Left;
-    int32_t Right;
-};
+constexpr int32_t kUnity = 1 << MP3_FRACTION_BITS;
 
-// MPEG-1 tan-law positions, then the two lower-rate tables. A factor of exactly 1 is held as
-// -1: the value is kept as it is.
-struct IntensityTables {
-    IntensityFactors Mpeg1[kMpeg1Positions];
-    IntensityFactors Lsf[2][kLsfPositions];
-};
-
-IntensityTables gIntensity;
-std::once_flag gIntensityOnce;
-
-int32_t IntensityFactor(double k) { return k == 1.0 ? -1 : int32_t(std::lround(k * kStereoOne)); }
-
-void BuildIntensity() {
-    for (int p = 0; p < kMpeg1Positions; ++p) {
-        double left = 1.0, right = 0.0;
-        if (p < 6) {
-            const double ratio = std::tan(p * M_PI / 12);
-            left = ratio / (1 + ratio);
-            right = 1 / (1 + ratio);
-        }
-        gIntensity.Mpeg1[p] = {IntensityFactor(left), IntensityFactor(right)};
-    }
-    for (int scale = 0; scale < 2; ++scale) {
-        const double io = scale ? std::sqrt(0.5) : std::pow(2.0, -0.25);
-        for (int p = 0; p < kLsfPositions; ++p) {
-            double left = 1.0, right = 1.0;
-            if (p & 1)
-                left = std::pow(io, (p + 1) / 2);
-            else if (p)
-                right = std::pow(io, p / 2);
-            gIntensity.Lsf[scale][p] = {IntensityFactor(left), IntensityFactor(right)};
-        }
-    }
-}
+// A factor of exactly 1 is passed as -1: the value is kept as it is.
+int32_t Marked(int32_t factor) { return factor == kUnity ? -1 : factor; }
 
 int32_t StereoWrap(int64_t x) { return int32_t(uint32_t(uint64_t(x))); }
 
@@ -73,7 +36,7 @@ void EntryStarts(const uint8_t* bands, int* starts) {
 struct StereoWalk {
     int32_t* Left;
     int32_t* Right;
-    const IntensityFactors* Factors;
+    const int32_t (*Factors)[2];      // k_left, k_right by position
     int Limit;
     bool MidSide;
     const int* Starts;
@@ -86,7 +49,7 @@ struct StereoWalk {
         int32_t* r = Right + Starts[e];
         const int width = Widths[e];
         if (p < Limit && StereoAllZero(r, width)) {
-            Mp3IntensityBand(l, r, width, Factors[p].Left, Factors[p].Right);
+            Mp3IntensityBand(l, r, width, Marked(Factors[p][0]), Marked(Factors[p][1]));
             return true;
         }
         if (MidSide)
@@ -125,8 +88,9 @@ void Mp3MidSide(int32_t* mid, int32_t* side, int count) {
     for (int i = 0; i < count; ++i) {
         const int64_t m = mid[i];
         const int64_t s = side[i];
-        mid[i] = StereoWrap(((m + s) >> 11) * kMidSideFactor);
-        side[i] = StereoWrap(((m - s) >> 11) * kMidSideFactor);
+        // Scaled before the shift: truncating the sum first costs up to 40 LSB at 16 bits.
+        mid[i] = StereoWrap(((m + s) * kMidSideFactor) >> 11);
+        side[i] = StereoWrap(((m - s) * kMidSideFactor) >> 11);
     }
 }
 
@@ -136,7 +100,6 @@ void Mp3Stereo(const Mp3Decoder* dec, const Mp3GranuleInfo* gi1, int32_t (*spect
     const bool midSide = dec->ModeExtension & 2;
     int below = MP3_GRANULE_VALUES;      // lines under the last band walked
     if (dec->ModeExtension & 1) {
-        std::call_once(gIntensityOnce, BuildIntensity);
         const int count = gi1->Bands[0];
         int starts[MP3_MAX_BAND_ENTRIES + 1];
         EntryStarts(gi1->Bands, starts);
@@ -151,10 +114,10 @@ void Mp3Stereo(const Mp3Decoder* dec, const Mp3GranuleInfo* gi1, int32_t (*spect
         }
         StereoWalk walk{left, right, nullptr, kMpeg1Positions, midSide, starts, gi1->Bands + 1};
         if (dec->Lsf) {
-            walk.Factors = gIntensity.Lsf[gi1->ScalefacCompress & 1];
+            walk.Factors = MpaL3IntensityLsf[gi1->ScalefacCompress & 1];
             walk.Limit = kLsfPositions;
         } else {
-            walk.Factors = gIntensity.Mpeg1;
+            walk.Factors = MpaL3IntensityMpeg1;
         }
         bool shortNonZero = false;
         for (int e = count - 1; e >= gi1->ShortStart; --e) {
@@ -198,18 +161,15 @@ void Mp3Reorder(const Mp3GranuleInfo* gi, int32_t* spectrum) {
 }
 
 void Mp3AliasReduce(int32_t* spectrum, int subbands) {
-    // cs_i and |ca_i| of the standard's butterflies, 31 fraction bits.
-    static constexpr int64_t kCs[8] = {1841452036, 1893526521, 2039311996, 2111652008,
-                                       2137858231, 2145680960, 2147267171, 2147468949};
-    static constexpr int64_t kCa[8] = {1104871222, 1013036689, 672972959, 390655622,
-                                       203096532, 87972919, 30491194, 7945635};
     for (int k = 1; k < subbands; ++k) {
         int32_t* edge = spectrum + 18 * k;
         for (int i = 0; i < 8; ++i) {
             const int64_t lower = edge[-1 - i];
             const int64_t upper = edge[i];
-            edge[-1 - i] = StereoWrap(2 * (((lower * kCs[i]) >> 32) + ((upper * kCa[i]) >> 32)));
-            edge[i] = StereoWrap(2 * (((upper * kCs[i]) >> 32) - ((lower * kCa[i]) >> 32)));
+            const int64_t cs = MpaL3AliasCs[i];
+            const int64_t ca = -int64_t(MpaL3AliasCa[i]);
+            edge[-1 - i] = StereoWrap(2 * (((lower * cs) >> 32) + ((upper * ca) >> 32)));
+            edge[i] = StereoWrap(2 * (((upper * cs) >> 32) - ((lower * ca) >> 32)));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "app/builtin_tables.h"
 
 #include "audio/equalizer.h"
+#include "audio/mp3_codec.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"
@@ -166,7 +167,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MP43", nullptr},
     {"H263+I263", nullptr},
     {"SIDA", nullptr},
-    {"MP3D", nullptr},
+    {"MP3D", Mp3DecoderClassTable},
     {"MP3_", nullptr},
     {"GSMC+GSMS", nullptr},
     {"NAAC+AAC_", AacReaderClassTable},

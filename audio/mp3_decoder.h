@@ -43,14 +43,16 @@ struct Mp3Decoder {
     uint8_t FreeFormat;
     Mp3ImdctFunc Imdct;
     Mp3SynthFunc Synth;
-    // The held reservoir bytes always end where MainData begins, so a frame's main data copied
-    // behind them continues one stream.
-    uint8_t Reservoir[MP3_RESERVOIR_BYTES];
-    uint8_t MainData[MP3_MAIN_DATA_BYTES];
+    // The reservoir's bytes, then a frame's main data: the held reservoir bytes always end
+    // where the main data begins, so both read as one stream.
+    uint8_t Reservoir[MP3_RESERVOIR_BYTES + MP3_MAIN_DATA_BYTES];
     int32_t Overlap[MP3_MAX_CHANNELS][MP3_GRANULE_VALUES];
     int32_t Pcm[MP3_MAX_CHANNELS][MP3_MAX_SAMPLES];
     int32_t History[MP3_MAX_CHANNELS][MP3_HISTORY_VALUES];
 };
+
+// Where a layer III frame's main data is copied, right after the reservoir.
+inline uint8_t* Mp3MainData(Mp3Decoder* dec) { return dec->Reservoir + MP3_RESERVOIR_BYTES; }
 
 // The subband samples of one frame: per channel up to 36 time slots of 32 values.
 using Mp3FrameSlots = int32_t[MP3_MAX_CHANNELS][MP3_MAX_SAMPLES];

@@ -11,10 +11,10 @@ constexpr int kGranuleSlots = MP3_GRANULE_SLOTS;
 constexpr int kMixedAliasSubbands = 2;
 
 // Keeps the last bytes of [from, end), at most a reservoir's worth, as the reservoir: they end
-// where MainData begins. `end` may lie in the input or in MainData.
+// where the main data begins. `end` may lie in the input or in the main data.
 void KeepReservoir(Mp3Decoder* dec, const uint8_t* from, const uint8_t* end) {
     const int n = int(std::clamp<ptrdiff_t>(end - from, 0, MP3_RESERVOIR_BYTES));
-    memmove(dec->MainData - n, end - n, size_t(n));
+    memmove(Mp3MainData(dec) - n, end - n, size_t(n));
     dec->ReservoirBytes = n;
 }
 
@@ -23,8 +23,8 @@ void KeepReservoir(Mp3Decoder* dec, const uint8_t* from, const uint8_t* end) {
 void AppendReservoir(Mp3Decoder* dec, const uint8_t* start, const uint8_t* frameEnd) {
     const int d = int(std::clamp<ptrdiff_t>(frameEnd - start, 0, MP3_RESERVOIR_BYTES));
     const int e = std::min(dec->ReservoirBytes, MP3_RESERVOIR_BYTES - d);
-    memmove(dec->MainData - d - e, dec->MainData - e, size_t(e));
-    memcpy(dec->MainData - d, frameEnd - d, size_t(d));
+    memmove(Mp3MainData(dec) - d - e, Mp3MainData(dec) - e, size_t(e));
+    memcpy(Mp3MainData(dec) - d, frameEnd - d, size_t(d));
     dec->ReservoirBytes = d + e;
 }
 
@@ -69,6 +69,7 @@ int Mp3DecodeLayer3(Mp3Decoder* dec, Mp3FrameSlots slots) {
         return -1;
     }
     const uint8_t* mainEnd = frameEnd;
+    uint8_t* mainData = Mp3MainData(dec);
     if (dec->MainDataBegin) {
         const uint8_t* mainStart = BitReaderBytePos(br);
         const int a = int(std::clamp<ptrdiff_t>(frameEnd - mainStart, 0, MP3_MAIN_DATA_BYTES));
@@ -76,9 +77,9 @@ int Mp3DecodeLayer3(Mp3Decoder* dec, Mp3FrameSlots slots) {
             AppendReservoir(dec, mainStart, frameEnd);
             return 0;
         }
-        memcpy(dec->MainData, mainStart, size_t(a));
-        mainEnd = dec->MainData + a;
-        *br = BitReader{0, 32, dec->MainData - dec->MainDataBegin, mainEnd + 4};
+        memcpy(mainData, mainStart, size_t(a));
+        mainEnd = mainData + a;
+        *br = BitReader{0, 32, mainData - dec->MainDataBegin, mainEnd + 4};
     }
     int32_t spectra[MP3_MAX_CHANNELS][MP3_GRANULE_VALUES];
     for (int g = 0; g < dec->Granules; ++g) {

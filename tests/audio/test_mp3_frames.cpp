@@ -197,6 +197,61 @@ TEST_F(Mp3FrameTest, FreeFormatLengthIsTheDistanceToTheNextHeader) {
     }
 }
 
+// Layer II allocation tables by sample rate and bit rate per channel: each case writes a frame
+// for the table it expects (allocation 1, a 3-level quantizer, in every subband; one
+// scalefactor; every codeword 26, three values of 2), so a different choice misreads it.
+TEST_F(Mp3FrameTest, Layer2ChoosesTheAllocationTable) {
+    struct Case {
+        const char* Name;
+        int Version;
+        int RateIndex;
+        int BitRateIndex;
+        int Mode;
+        size_t Bytes;
+        std::vector<int> ClassBits;     // allocation bits by subband up to the limit
+    } cases[] = {
+        // 32 kHz stereo at 64 kbit/s, 32 kbit/s per channel: 12 subbands.
+        {"32k", 3, 2, 4, 0, 288, {4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+        // 48 kHz mono at 112 kbit/s: 27 subbands.
+        {"48k", 3, 1, 7, 3, 336, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2}},
+        // 22.05 kHz uses the lower-rate table whatever the bit rate: 30 subbands.
+        {"22k", 2, 0, 14, 0, 1044, {4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        Mp3HeaderFields h;
+        h.Version = c.Version;
+        h.Layer = 2;
+        h.RateIndex = c.RateIndex;
+        h.BitRateIndex = c.BitRateIndex;
+        h.Mode = c.Mode;
+        const int channels = c.Mode == 3 ? 1 : 2;
+        const int limit = int(c.ClassBits.size());
+        Mp3BitWriter w;
+        w.Put(Mp3HeaderWord(h), 32);
+        for (int sb = 0; sb < limit; ++sb)
+            for (int ch = 0; ch < channels; ++ch)
+                w.Put(1, c.ClassBits[size_t(sb)]);
+        for (int i = 0; i < limit * channels; ++i)
+            w.Put(2, 2);
+        for (int i = 0; i < limit * channels; ++i)
+            w.Put(0, 6);
+        for (int i = 0; i < 12 * limit * channels; ++i)
+            w.Put(26, 5);
+        ASSERT_LE(w.Bits(), 8 * c.Bytes) << c.Name;
+        Mp3Init(dec.get(), kCpuPortable);
+        const ParsedFrame f = Parse(w.Take(c.Bytes));
+        ASSERT_EQ(f.Result, 0) << c.Name;
+        ASSERT_EQ(f.Samples, 1152) << c.Name;
+        const int32_t two = Mp3Dequantize(Mp3GroupedQuantizer(3), 2, 0);
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int slot = 0; slot < 36; ++slot) {
+                for (int sb = 0; sb < 32; ++sb)
+                    ASSERT_EQ(slots[ch][32 * slot + sb], sb < limit ? two : 0) << c.Name << " sb " << sb << " slot " << slot;
+            }
+        }
+    }
+}
+
 TEST(Mp3TablesTest, RequantisationFollowsThePowerLaw) {
     Mp3BuildTables();
     for (int gain : {-188, -100, -84, -50, -21, -20, -4, 0, 3, 12}) {

@@ -111,7 +111,7 @@ int Mp3Process(CodecNode* codec, const Packet* packet, const FlowState*) {
             mp3->BufferedBefore = Unread(&mp3->InQueue);
         }
         ByteBufferConsume(&mp3->InQueue, 0);
-        if (packet->Length > 0 &&
+        if (packet->Length > 0 && packet->Data[0] &&
             !ByteBufferWrite(&mp3->InQueue, packet->Data[0], size_t(packet->Length), size_t(mp3->GrowBlock)))
             return ERR_OUTOFMEMORY;
     } else {

@@ -1,7 +1,24 @@
 #include "audio/mp3_routines.h"
 
+#include "platform/cpu_identify.h"
+
+#if defined(__arm__)
+#include "audio/mp3_routine_tables.h"
+
+namespace {
+
+constexpr Mp3Routines kMp3Arm4 = {Mp3ImdctArm4, Mp3SynthArm4};
+constexpr Mp3Routines kMp3Arm6 = {Mp3ImdctArm6, Mp3SynthArm6};
+
+}  // namespace
+#endif
+
 const Mp3Routines* Mp3RoutinesSelect(uint32_t cpuCaps)
 {
+#if defined(__arm__)
+    return cpuCaps & CPUCAPS_ARMV6 ? &kMp3Arm6 : &kMp3Arm4;
+#else
     (void)cpuCaps;
     return Mp3RoutinesPortable();
+#endif
 }

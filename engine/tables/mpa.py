@@ -1,6 +1,7 @@
 """MPEG audio tables: the layer III Huffman lookups and count1 table, the synthesis window and
 the plain tables of the frame header and layer III side information."""
 
+import math
 import os
 
 import tablegen
@@ -16,6 +17,8 @@ COUNT1_BITS = 6
 SYNTH_WINDOW_SHIFT = 2          # the file holds D x 2^16, the decoder takes D x 2^14
 ALIAS_FRACTION_BITS = 31
 INTENSITY_FRACTION_BITS = 27
+SYNTH_WINDOW_ENTRIES = 544
+INT32_LIMIT = (1 << 31) - 1
 
 
 def _path(table_dir, name):
@@ -86,6 +89,90 @@ def synthesis_window(out, table_dir):
     scaled = [tablegen.round_half_away(int(row[1]) / (1 << SYNTH_WINDOW_SHIFT)) for row in rows]
     out.array("int16_t", "MpaSynthWindowD", scaled,
               "The synthesis window D x 2^14, rounded half away from zero, in natural order")
+    out.array("int32_t", "Mp3SynthWindow", _synth_window_layout(scaled),
+              "The synthesis window x 2^14 as the synthesis routines read it: the 16 taps of "
+              "output 0,\n// then of outputs j and 32 - j interleaved (j = 1..15), then of "
+              "output 16; each output's\n// taps led by its last one again, so even phases "
+              "read taps 1..16 and odd phases 0..15;\n// the signs of the folded matrixing "
+              "output included")
+
+
+def _synth_window_layout(d):
+    def taps(j):
+        # Tap 2i weighs the value 2i slots back (row 16 + j, or 48 - j negated; none for
+        # j = 16), tap 2i + 1 the value 2i + 1 slots back (row 16 - j or j - 16, negated).
+        even_sign = 1 if j < 16 else (0 if j == 16 else -1)
+        t = []
+        for i in range(8):
+            t += [even_sign * d[64 * i + j], -d[64 * i + 32 + j]]
+        return [t[15]] + t
+
+    table = taps(0)
+    for j in range(1, 16):
+        for a, b in zip(taps(j), taps(32 - j)):
+            table += [a, b]
+    table += taps(16)
+    if len(table) != SYNTH_WINDOW_ENTRIES:
+        raise tablegen.TableError("synthesis window layout is not %d entries" % SYNTH_WINDOW_ENTRIES)
+    return table
+
+
+def _cos(numerator_pi, denominator):
+    return math.cos(math.pi * numerator_pi / denominator)
+
+
+def routine_constants(out, table_dir):
+    """The constants of the IMDCT and synthesis routines, computed here once so that every
+    build, native or cross, carries the same integers."""
+    fixed = _fixed_symmetric
+    out.array("int32_t", "Mp3ImdctPre",
+              [fixed(1 / (2 * _cos(2 * k + 1, 72)) / 16, 31) for k in range(18)],
+              "1 / (2 cos(pi (2k + 1) / 72)) / 16, 31 fraction bits: the pre-multiplication "
+              "that turns\n// the 18-point DCT-IV into a DCT-II")
+    out.array("int32_t", "Mp3Dct9Even",
+              [fixed(_cos(m * (2 * k + 1), 18), 30) for m in range(9) for k in range(9)],
+              "9 x 9, row m: cos(pi m (2k + 1) / 18), 30 fraction bits")
+    out.array("int32_t", "Mp3Dct9Odd",
+              [fixed(_cos((2 * m + 1) * (2 * k + 1), 36), 30) for m in range(9) for k in range(9)],
+              "9 x 9, row m: cos(pi (2m + 1)(2k + 1) / 36), 30 fraction bits")
+    out.array("int32_t", "Mp3ImdctShortCos",
+              [fixed(_cos((2 * n + 1) * (2 * k + 1), 24), 31) for n in range(6) for k in range(6)],
+              "6 x 6 DCT-IV of the 12-point IMDCT: cos(pi (2n + 1)(2k + 1) / 24), 31 fraction bits")
+    out.array("int32_t", "Mp3ImdctWindow", _imdct_windows(),
+              "Two copies of the four IMDCT windows (block types 0-3, type 2 in its first 12 "
+              "values), 31\n// fraction bits, the transform's output signs folded in; the "
+              "second copy has every odd\n// value negated, for odd subbands")
+    matrices = []
+    for size in (16, 8, 4, 2, 1):
+        matrices += [fixed(_cos((2 * m + 1) * (2 * k + 1), 4 * size), 31)
+                     for m in range(size) for k in range(size)]
+    out.array("int32_t", "Mp3SynthCos", matrices,
+              "The DCT-IV matrices of the 32-point matrixing, sizes 16, 8, 4, 2, 1 one after "
+              "the other:\n// cos(pi (2m + 1)(2k + 1) / (4 size)), 31 fraction bits")
+
+
+def _fixed_symmetric(value, fraction_bits):
+    """value x 2^fraction_bits rounded half away from zero, 1.0 and -1.0 held as +-(2^31 - 1)."""
+    return max(-INT32_LIMIT, min(INT32_LIMIT, tablegen.fixed(value, fraction_bits)))
+
+
+def _imdct_windows():
+    long_sine = [math.sin(math.pi / 36 * (i + 0.5)) for i in range(36)]
+    short_sine = [math.sin(math.pi / 12 * (i + 0.5)) for i in range(12)]
+    start = long_sine[:18] + [1.0] * 6 + short_sine[6:12] + [0.0] * 6
+    stop = [0.0] * 6 + short_sine[:6] + [1.0] * 6 + long_sine[18:]
+    short = short_sine + [0.0] * 24
+    # The IMDCT output is a DCT-IV result read forwards, then backwards negated.
+    long_sign = [1 if i < 9 else -1 for i in range(36)]
+    short_sign = [1 if i < 3 else -1 for i in range(12)] + [0] * 24
+    table = []
+    for odd in (0, 1):
+        for window, sign in ((long_sine, long_sign), (start, long_sign), (short, short_sign),
+                             (stop, long_sign)):
+            for i in range(36):
+                flip = -1 if odd and i % 2 else 1
+                table.append(_fixed_symmetric(window[i] * sign[i] * flip, 31))
+    return table
 
 
 def bitrates(out, table_dir):
@@ -143,6 +230,6 @@ def stereo_factors(out, table_dir):
 def generate(table_dir):
     out = tablegen.Output("mpa", ABOUT)
     for part in (huffman, count1, synthesis_window, bitrates, band_widths,
-                 scalefactor_lengths, stereo_factors):
+                 scalefactor_lengths, stereo_factors, routine_constants):
         part(out, table_dir)
     return out

@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr double kOne = 1 << MP3_FRACTION_BITS;
+constexpr double kMp3One = 1 << MP3_FRACTION_BITS;
 // Largest difference from the double transforms, in units of 2^-27 (a 16-bit LSB is 4096):
 // the IMDCT keeps within half a 16-bit LSB; the synthesis within one, set by the history's
 // rounding to 16 fraction bits (2^-17 times up to 2.73, the largest sum of one output's taps).
-constexpr double kImdctBound = 2048;
-constexpr double kSynthBound = 4096;
+constexpr double kMp3ImdctBound = 2048;
+constexpr double kMp3SynthBound = 4096;
 
-const Mp3Routines* Portable()
+const Mp3Routines* Mp3TestPortable()
 {
     return Mp3RoutinesPortable();
 }
@@ -100,31 +100,31 @@ TEST(Mp3Routines, ImdctOfOneLineFollowsTheWindowedCosine)
     // in subband 1 the odd slots change sign.
     for (int sb : {0, 1}) {
         Mp3TestGranule g;
-        g.Spectrum[MP3_SUBBAND_LINES * sb] = int32_t(kOne);
-        EXPECT_EQ(Portable()->Imdct(g.Spectrum.data(), g.Slots.data(), g.Overlap.data(),
+        g.Spectrum[MP3_SUBBAND_LINES * sb] = int32_t(kMp3One);
+        EXPECT_EQ(Mp3TestPortable()->Imdct(g.Spectrum.data(), g.Slots.data(), g.Overlap.data(),
                                     MP3_BLOCK_NORMAL, 0),
                   MP3_IMDCT_RESULT);
         for (int t = 0; t < 36; ++t) {
-            double expected = kOne * std::cos(M_PI / 72 * (2 * t + 19)) *
+            double expected = kMp3One * std::cos(M_PI / 72 * (2 * t + 19)) *
                               std::sin(M_PI / 36 * (t + 0.5)) * ((sb & 1) && (t & 1) ? -1 : 1);
             int32_t got = t < 18 ? g.Slots[MP3_SUBBANDS * t + sb]
                                  : g.Overlap[MP3_SUBBAND_LINES * sb + t - 18];
-            EXPECT_NEAR(got, expected, kImdctBound) << "subband " << sb << " slot " << t;
+            EXPECT_NEAR(got, expected, kMp3ImdctBound) << "subband " << sb << " slot " << t;
         }
-        EXPECT_NEAR(std::abs(g.Slots[MP3_SUBBANDS * 4 + sb]) / kOne, 0.14645, 0.00001);
+        EXPECT_NEAR(std::abs(g.Slots[MP3_SUBBANDS * 4 + sb]) / kMp3One, 0.14645, 0.00001);
     }
 }
 
 TEST(Mp3Routines, ShortBlockInWindowOneLeavesTheFirstTwelveSlotsSilent)
 {
     Mp3TestGranule g;
-    g.Spectrum[3 * 2 + 1] = int32_t(kOne / 2);  // line 2 of window 1, subband 0
-    Portable()->Imdct(g.Spectrum.data(), g.Slots.data(), g.Overlap.data(), MP3_BLOCK_SHORT, 0);
+    g.Spectrum[3 * 2 + 1] = int32_t(kMp3One / 2);  // line 2 of window 1, subband 0
+    Mp3TestPortable()->Imdct(g.Spectrum.data(), g.Slots.data(), g.Overlap.data(), MP3_BLOCK_SHORT, 0);
     for (int t = 0; t < 12; ++t)
         EXPECT_EQ(g.Slots[MP3_SUBBANDS * t], 0) << "slot " << t;
     int loud = 0;
     for (int t = 12; t < 18; ++t)
-        loud += std::abs(g.Slots[MP3_SUBBANDS * t]) > kOne / 64;
+        loud += std::abs(g.Slots[MP3_SUBBANDS * t]) > kMp3One / 64;
     EXPECT_GT(loud, 0);
 }
 
@@ -141,7 +141,7 @@ TEST(Mp3Routines, ImdctMatchesTheDoubleTransform)
         {MP3_BLOCK_SHORT, 0, 1},   {MP3_BLOCK_SHORT, 1, 3},  {MP3_BLOCK_NORMAL, 0, 0},
     };
     std::mt19937 random(30);
-    std::uniform_int_distribution<int32_t> line(-int32_t(kOne), int32_t(kOne));
+    std::uniform_int_distribution<int32_t> line(-int32_t(kMp3One), int32_t(kMp3One));
     for (const Case& c : cases) {
         Mp3TestGranule g;
         for (int i = 0; i < MP3_SUBBAND_LINES * c.ActiveSubbands; ++i)
@@ -150,14 +150,14 @@ TEST(Mp3Routines, ImdctMatchesTheDoubleTransform)
             v = line(random) / 2;
         std::vector<double> slots, overlap;
         Mp3TestImdct(g.Spectrum.data(), g.Overlap.data(), c.BlockType, c.Mixed, &slots, &overlap);
-        Portable()->Imdct(g.Spectrum.data(), g.Slots.data(), g.Overlap.data(), c.BlockType,
+        Mp3TestPortable()->Imdct(g.Spectrum.data(), g.Slots.data(), g.Overlap.data(), c.BlockType,
                           c.Mixed);
         double worst = 0;
         for (size_t i = 0; i < slots.size(); ++i)
             worst = std::max(worst, std::abs(g.Slots[i] - slots[i]));
         for (size_t i = 0; i < overlap.size(); ++i)
             worst = std::max(worst, std::abs(g.Overlap[i] - overlap[i]));
-        EXPECT_LE(worst, kImdctBound) << "block type " << c.BlockType << " mixed " << c.Mixed
+        EXPECT_LE(worst, kMp3ImdctBound) << "block type " << c.BlockType << " mixed " << c.Mixed
                                       << " subbands " << c.ActiveSubbands;
     }
 }
@@ -166,7 +166,7 @@ TEST(Mp3Routines, ImdctMatchesTheDoubleTransform)
 // from zero, read from the repository's copy of the table.
 std::vector<double> Mp3TestWindowD()
 {
-    std::ifstream in(MP3_WINDOW_TABLE);
+    std::ifstream in(std::string(MPA_TABLE_FILES) + "/synthesis_window_D.txt");
     std::vector<double> d;
     std::string line;
     while (std::getline(in, line)) {
@@ -212,7 +212,7 @@ struct Mp3TestSynthRun {
     {
         size_t start = Pcm.size();
         Pcm.resize(start + slots.size());
-        Phase = Portable()->Synth(slots.data(), Pcm.data() + start, Pcm.data() + Pcm.size(),
+        Phase = Mp3TestPortable()->Synth(slots.data(), Pcm.data() + start, Pcm.data() + Pcm.size(),
                                   History.data(), Phase);
     }
 };
@@ -221,7 +221,7 @@ TEST(Mp3Routines, SynthMatchesTheDoubleFilterBankFromEveryPhase)
 {
     std::mt19937 random(144);
     // Loud, but below where 32 subbands in phase would overflow the 32-bit sums.
-    std::uniform_int_distribution<int32_t> sample(-int32_t(kOne) / 16, int32_t(kOne) / 16);
+    std::uniform_int_distribution<int32_t> sample(-int32_t(kMp3One) / 16, int32_t(kMp3One) / 16);
     std::vector<int32_t> slots(40 * MP3_SUBBANDS);
     for (int32_t& s : slots)
         s = sample(random);
@@ -234,7 +234,7 @@ TEST(Mp3Routines, SynthMatchesTheDoubleFilterBankFromEveryPhase)
         double worst = 0;
         for (size_t i = 0; i < expected.size(); ++i)
             worst = std::max(worst, std::abs(run.Pcm[i] - expected[i]));
-        EXPECT_LE(worst, kSynthBound) << "phase " << phase;
+        EXPECT_LE(worst, kMp3SynthBound) << "phase " << phase;
         EXPECT_EQ(run.Phase, (phase - 40) & 15);
     }
 }
@@ -243,23 +243,23 @@ TEST(Mp3Routines, SynthOfAConstantInSubbandZeroHasUnityGain)
 {
     std::vector<int32_t> slots(36 * MP3_SUBBANDS, 0);
     for (size_t s = 0; s < slots.size(); s += MP3_SUBBANDS)
-        slots[s] = int32_t(kOne / 2);
+        slots[s] = int32_t(kMp3One / 2);
     Mp3TestSynthRun run;
     run.Run(slots);
     EXPECT_EQ(run.Phase, 12);
     // Once the 16 slots of history are filled; the window's own gain is 1 within 1e-4.
     for (size_t i = 16 * MP3_SUBBANDS; i < run.Pcm.size(); ++i)
-        ASSERT_NEAR(run.Pcm[i] / kOne, 0.5, 1e-4) << "sample " << i;
+        ASSERT_NEAR(run.Pcm[i] / kMp3One, 0.5, 1e-4) << "sample " << i;
 }
 
 TEST(Mp3Routines, SynthWritesWholeSlotsUpToTheEnd)
 {
-    std::vector<int32_t> slots(2 * MP3_SUBBANDS, int32_t(kOne / 8));
+    std::vector<int32_t> slots(2 * MP3_SUBBANDS, int32_t(kMp3One / 8));
     const int32_t guard = 0x5A5A5A5A;
     std::vector<int32_t> pcm(2 * MP3_SUBBANDS, guard);
     std::vector<int32_t> history(MP3_HISTORY_VALUES, 0);
     // Room for one slot and a half: one slot is written.
-    int phase = Portable()->Synth(slots.data(), pcm.data(), pcm.data() + 48, history.data(), 3);
+    int phase = Mp3TestPortable()->Synth(slots.data(), pcm.data(), pcm.data() + 48, history.data(), 3);
     EXPECT_EQ(phase, 2);
     for (size_t i = MP3_SUBBANDS; i < pcm.size(); ++i)
         ASSERT_EQ(pcm[i], guard) << "sample " << i;

@@ -12,3 +12,6 @@ void CheckCodeGenScheduleArm(RoutineCheck* check);
 void CheckCodeGenScheduleIwmmxt(RoutineCheck* check);
 // The PCM converter's generated frame loop against its portable loop.
 void CheckConverter(RoutineCheck* check);
+// The MPEG audio IMDCT and synthesis of the running routine set against the portable set.
+void CheckMp3Imdct(RoutineCheck* check);
+void CheckMp3Synth(RoutineCheck* check);

@@ -15,6 +15,11 @@ const RoutineFamily FAMILIES[] = {
     {"codegen_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenIwmmxt},
     {"codegen_schedule_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenScheduleIwmmxt},
     {"converter", 0, CheckConverter},
+    // On ARM the portable slot holds the ARMv4 MPEG audio set, which every core runs.
+    {"mp3_imdct", 0, CheckMp3Imdct},
+    {"mp3_synth", 0, CheckMp3Synth},
+    {"mp3_imdct", CPU_FLAG_ARMV6, CheckMp3Imdct},
+    {"mp3_synth", CPU_FLAG_ARMV6, CheckMp3Synth},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "audio/equalizer.h"
 #include "audio/mp3_codec.h"
+#include "audio/mp3_file_reader.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"
@@ -168,7 +169,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"H263+I263", nullptr},
     {"SIDA", nullptr},
     {"MP3D", Mp3DecoderClassTable},
-    {"MP3_", nullptr},
+    {"MP3_", Mp3FileClassTable},
     {"GSMC+GSMS", nullptr},
     {"NAAC+AAC_", AacReaderClassTable},
     {"AVC_", nullptr},

@@ -94,7 +94,8 @@ def main():
         head = f.read(1 << 16)
     sizes = (readerdump_header(args.readerdump, args.media, index) if args.readerdump else
              wav_header(head) or asf_header(head, audio.index(stream)))
-    align, byte_rate = sizes if sizes else (0, int(stream.get("bit_rate", 0)) // 8)
+    bit_rate = str(stream.get("bit_rate", "0"))
+    align, byte_rate = sizes if sizes else (0, int(bit_rate) // 8 if bit_rate.isdigit() else 0)
 
     tag = args.tag if args.tag is not None else int(stream.get("codec_tag", "0"), 16)
     if not tag:

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Writes the codec rig's test media into folder $1: half a second of a tone plus pink noise at
-# 22.05 kHz stereo as a WAV, ffmpeg's 16-bit decode of it, and its packet file.
+# 22.05 kHz stereo as a WAV, ffmpeg's 16-bit decode of it, and its packet file; a short WMA
+# (ASF) file whose block align only its header tells.
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,3 +14,5 @@ ff -f lavfi -i "sine=frequency=997:sample_rate=22050:duration=0.5" \
    "${det[@]}" -c:a pcm_s16le "$out/tone_noise.wav"
 ff -i "$out/tone_noise.wav" "${det[@]}" -f s16le -c:a pcm_s16le "$out/tone_noise.raw"
 python3 "$here/make_packet_file.py" "$out/tone_noise.wav" "$out/tone_noise.pkt"
+ff -f lavfi -i "sine=frequency=997:sample_rate=22050:duration=0.3" -ac 2 "${det[@]}" \
+   -c:a wmav2 -b:a 64k "$out/tone.wma"

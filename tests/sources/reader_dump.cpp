@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/mp3_file_reader.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/context_charsets.h"
@@ -211,6 +212,7 @@ Context* DumpContext() {
             TiffReaderClassTable,
             OggReaderClassTable,
             SpeexFileClassTable,
+            Mp3FileClassTable,
         };
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);

@@ -2,6 +2,8 @@
 #include "tests/tools/packet_file.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>

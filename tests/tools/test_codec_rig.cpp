@@ -202,6 +202,26 @@ TEST(CodecRig, AFlushForgetsOnlyTheCodecState) {
     EXPECT_GT(AudioCompare(whole.Samples, r.Samples, 2, 0).SnrDb, 40);
 }
 
+TEST(CodecRig, ADropLevelSkipsThatPacket) {
+    PacketFile file = RigWavPackets();
+    ASSERT_GT(file.Packets.size(), 4u);
+    const RigResult whole = RigRun(file, RigEqualizerOn());
+    struct Case {
+        int32_t Level;
+        bool Skipped;
+    };
+    // A late packet is still filtered; from "to key" on the codec skips it.
+    for (Case c : {Case{FLOW_DROP_LATE, false}, Case{FLOW_DROP_TOKEY, true}}) {
+        RigOptions drop = RigEqualizerOn();
+        drop.DropAt = 3;
+        drop.DropLevel = c.Level;
+        RigResult r = RigRun(file, drop);
+        ASSERT_EQ(r.Error, 0) << c.Level;
+        const size_t dropped = c.Skipped ? file.Packets[3].Data.size() / sizeof(int16_t) : 0;
+        EXPECT_EQ(r.Samples.size() + dropped, whole.Samples.size()) << c.Level;
+    }
+}
+
 #ifdef CODECDUMP
 TEST(CodecRig, ToolsRunEndToEnd) {
     const std::string out = testing::TempDir() + "rig_tools_" + std::to_string(getpid());
@@ -220,6 +240,33 @@ TEST(CodecRig, ToolsRunEndToEnd) {
     EXPECT_NE(std::system(bad.c_str()), 0);
     for (const char* ext : {".csv", ".raw", ".txt"})
         std::remove((out + ext).c_str());
+}
+#endif
+
+#ifdef PACKET_SCRIPT
+// ffprobe prints no block align: the script takes it from the ASF header, and agrees with
+// readerdump's stream line.
+TEST(PacketFileScript, AsfBlockAlignFromTheHeaderMatchesReaderdump) {
+    const std::string out = testing::TempDir() + "rig_asf_" + std::to_string(getpid());
+    const std::string media = RigFixture("tone.wma");
+    const std::string header = std::string("python3 ") + PACKET_SCRIPT + " " + media + " " + out + "_h.pkt";
+    const std::string dumped = std::string("python3 ") + PACKET_SCRIPT + " --readerdump " + READERDUMP +
+                               " " + media + " " + out + "_r.pkt";
+    ASSERT_EQ(std::system(header.c_str()), 0) << header;
+    ASSERT_EQ(std::system(dumped.c_str()), 0) << dumped;
+    PacketFile fromHeader, fromDump;
+    std::string error;
+    ASSERT_EQ(PacketFileRead(out + "_h.pkt", &fromHeader, &error), 0) << error;
+    ASSERT_EQ(PacketFileRead(out + "_r.pkt", &fromDump, &error), 0) << error;
+    EXPECT_GT(fromHeader.BlockAlign, 1);
+    EXPECT_GT(fromHeader.ByteRate, 0);
+    EXPECT_FALSE(fromHeader.Extra.empty());
+    EXPECT_EQ(fromHeader.BlockAlign, fromDump.BlockAlign);
+    EXPECT_EQ(fromHeader.ByteRate, fromDump.ByteRate);
+    EXPECT_EQ(fromHeader.Tag, 0x161);
+    EXPECT_FALSE(fromHeader.Packets.empty());
+    std::remove((out + "_h.pkt").c_str());
+    std::remove((out + "_r.pkt").c_str());
 }
 #endif
 

@@ -28,15 +28,20 @@ int Mp3Create(Node* node) {
     return 0;
 }
 
+// Planar 32-bit PCM with 27 fraction bits at the input's rate and (at most two) channels.
+void SetOutputFormat(CodecNode* codec) {
+    PacketFormatSetPcm(&codec->OutFormat, &codec->InFormat, kPcmBits);
+    codec->OutFormat.Audio.Bits = kContainerBits;
+    codec->OutFormat.Audio.Flags = AUDIO_PLANAR;
+}
+
 int Mp3UpdateInput(CodecNode* codec) {
     Mp3Node* mp3 = AsMp3(codec);
     ByteBufferFree(&mp3->InQueue);
     const PacketFormat* in = &codec->InFormat;
     if (in->Type != PACKET_AUDIO)
         return 0;
-    PacketFormatSetPcm(&codec->OutFormat, in, kPcmBits);
-    codec->OutFormat.Audio.Bits = kContainerBits;
-    codec->OutFormat.Audio.Flags = AUDIO_PLANAR;
+    SetOutputFormat(codec);
     mp3->FormatCountdown = 0;
     mp3->BufferedBefore = 0;
     // The base flushes before every new input format; a new stream has nothing to skip.
@@ -80,15 +85,16 @@ int Mp3DecodeFrame(Mp3Node* mp3) {
 int FollowFormat(Mp3Node* mp3) {
     CodecNode* codec = &mp3->Codec;
     const Mp3Decoder* dec = &mp3->Decoder;
-    AudioFormat* out = &codec->OutFormat.Audio;
+    const AudioFormat* out = &codec->OutFormat.Audio;
     if (dec->SampleRate == out->SampleRate && dec->Channels == out->Channels)
         return 0;
     if (mp3->FormatCountdown > 0) {
         --mp3->FormatCountdown;
         return 1;
     }
-    out->SampleRate = codec->InFormat.Audio.SampleRate = dec->SampleRate;
-    out->Channels = codec->InFormat.Audio.Channels = dec->Channels;
+    codec->InFormat.Audio.SampleRate = dec->SampleRate;
+    codec->InFormat.Audio.Channels = dec->Channels;
+    SetOutputFormat(codec);
     PinConnect(&codec->Base, CODEC_OUTPUT, codec->Out.Target, codec->Out.Id);
     return 0;
 }

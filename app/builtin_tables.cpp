@@ -12,6 +12,7 @@
 #include "audio/speex_codec.h"
 #endif
 #include "audio/equalizer.h"
+#include "audio/mp3_codec.h"
 #include "audio/mp3_file_reader.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
@@ -199,7 +200,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MP43", nullptr},
     {"H263+I263", nullptr},
     {"SIDA", nullptr},
-    {"MP3D", nullptr},
+    {"MP3D", Mp3DecoderClassTable},
     {"MP3_", Mp3FileClassTable},
     {"GSMC+GSMS", GSM_CODEC_TABLE},
     {"NAAC+AAC_", AacReaderClassTable},

@@ -4,16 +4,16 @@
 #if NUVO_HAVE_AMR
 #include "audio/amr_codec.h"
 #endif
+#include "audio/equalizer.h"
 #include "audio/g711_codec.h"
 #if NUVO_HAVE_GSM
 #include "audio/gsm_codec.h"
 #endif
+#include "audio/mp3_codec.h"
+#include "audio/mp3_file_reader.h"
 #if NUVO_HAVE_SPEEX
 #include "audio/speex_codec.h"
 #endif
-#include "audio/equalizer.h"
-#include "audio/mp3_codec.h"
-#include "audio/mp3_file_reader.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"

@@ -13,6 +13,7 @@
 
 #include "audio/aac_filterbank.h"
 #include "audio/aac_filterbank_tables.h"
+#include "platform/cpu_identify.h"
 #include "runtime/cpu.h"
 
 namespace {
@@ -107,12 +108,32 @@ struct FbSetCase {
 const AacFilterbank* FbSelectedArmv4() { return AacFilterbankSelect(0); }
 const AacFilterbank* FbSelectedArmv6() { return AacFilterbankSelect(CPU_FLAG_ARMV6); }
 
-const FbSetCase kFbSets[] = {
-    {"portable_armv4", AacFilterbankPortableArmv4},
-    {"portable_armv6", AacFilterbankPortableArmv6},
-    {"selected_armv4", FbSelectedArmv4},
-    {"selected_armv6", FbSelectedArmv6},
-};
+// The portable sets and the sets this core selects (the hand-written ones on ARM; the
+// ARMv6 set only on a core that has its instructions).
+std::vector<FbSetCase> FbSets()
+{
+    std::vector<FbSetCase> sets = {
+        {"portable_armv4", AacFilterbankPortableArmv4},
+        {"portable_armv6", AacFilterbankPortableArmv6},
+        {"selected_armv4", FbSelectedArmv4},
+    };
+    CpuInfo cpu{};
+    CpuIdentify(&cpu);
+#if defined(__arm__)
+    if (cpu.CPUCaps & CPUCAPS_ARMV6)
+#endif
+        sets.push_back({"selected_armv6", FbSelectedArmv6});
+    return sets;
+}
+
+// Under emulation with soft floating point the exact transform is costly: there each
+// sequence is compared with one shape pair (the routine checker compares every pair with
+// the portable sets bit for bit).
+#if defined(__arm__)
+constexpr int kFbPairStep = 4;
+#else
+constexpr int kFbPairStep = 1;
+#endif
 
 // Three frames: random data under ONLY_LONG, the sequence under test, then zeros, which
 // output exactly the overlap the tested frame left. The reference runs once per case.
@@ -121,7 +142,7 @@ TEST(AacFilterbank, EverySequenceAndShapePairStaysNearTheExactTransform)
     AacFilterbankInitTables();
     std::mt19937 random(31);
     for (int sequence = 0; sequence < AAC_WINDOW_SEQUENCES; ++sequence) {
-        for (int pair = 0; pair < 4; ++pair) {
+        for (int pair = sequence % kFbPairStep; pair < 4; pair += kFbPairStep) {
             const int prevShape = pair >> 1;
             const int shape = pair & 1;
             // Near full scale (1 << 27), where the bound is meant to hold.
@@ -136,7 +157,7 @@ TEST(AacFilterbank, EverySequenceAndShapePairStaysNearTheExactTransform)
             std::vector<double> want[3];
             for (int f = 0; f < 3; ++f)
                 want[f] = reference.Run(frames[f].data(), sequences[f], shapes[f], previous[f]);
-            for (const FbSetCase& set : kFbSets) {
+            for (const FbSetCase& set : FbSets()) {
                 FbChannel channel;
                 for (int f = 0; f < 3; ++f) {
                     std::copy(frames[f].begin(), frames[f].end(), channel.X());
@@ -159,7 +180,7 @@ TEST(AacFilterbank, EverySequenceAndShapePairStaysNearTheExactTransform)
 TEST(AacFilterbank, ZeroFrameOutputsTheOverlapAndStoresZeros)
 {
     std::mt19937 random(7);
-    for (const FbSetCase& set : kFbSets) {
+    for (const FbSetCase& set : FbSets()) {
         for (int sequence = 0; sequence < AAC_WINDOW_SEQUENCES; ++sequence) {
             FbChannel channel;
             const std::vector<int32_t> a = FbRandomSpectrum(&random, 1 << 18);
@@ -183,7 +204,7 @@ TEST(AacFilterbank, ZeroFrameOutputsTheOverlapAndStoresZeros)
 // One coefficient of 2^20 from a silent start: X[n] is the transform times the sine rise.
 TEST(AacFilterbank, SingleCoefficientGivesTheWindowedCosine)
 {
-    for (const FbSetCase& set : kFbSets) {
+    for (const FbSetCase& set : FbSets()) {
         for (int k : {0, 1, 37, 511, 1023}) {
             FbChannel channel;
             channel.X()[k] = 1 << 20;

@@ -12,3 +12,5 @@ void CheckCodeGenScheduleArm(RoutineCheck* check);
 void CheckCodeGenScheduleIwmmxt(RoutineCheck* check);
 // The PCM converter's generated frame loop against its portable loop.
 void CheckConverter(RoutineCheck* check);
+// The AAC filter bank set the CPU flags select against the portable set of its rounding.
+void CheckAacFilterbank(RoutineCheck* check);

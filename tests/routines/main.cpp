@@ -15,6 +15,8 @@ const RoutineFamily FAMILIES[] = {
     {"codegen_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenIwmmxt},
     {"codegen_schedule_iwmmxt", CPU_FLAG_IWMMXT, CheckCodeGenScheduleIwmmxt},
     {"converter", 0, CheckConverter},
+    {"aac_filterbank", 0, CheckAacFilterbank},
+    {"aac_filterbank", CPU_FLAG_ARMV6, CheckAacFilterbank},
 };
 
 }  // namespace

@@ -17,3 +17,10 @@ constexpr int32_t AacMulHigh(int32_t a, int32_t b) { return int32_t((int64_t(a) 
 // A sample times a value with 31 fraction bits: the high word shifted back by one (the lowest
 // bit is lost).
 constexpr int32_t AacMulQ31(int32_t a, int32_t b) { return AacShl(AacMulHigh(a, b), 1); }
+
+// Shifts by any amount, as an ARM register shift: a left shift by 32 or more gives 0, a
+// right shift by 32 or more the sign.
+constexpr int32_t AacShlAny(int32_t a, int n) { return n >= 32 ? 0 : AacShl(a, n); }
+constexpr int32_t AacSarAny(int32_t a, int n) { return a >> (n >= 32 ? 31 : n); }
+// A left shift by n, or a right shift by -n when n is negative.
+constexpr int32_t AacShift(int32_t a, int n) { return n < 0 ? AacSarAny(a, -n) : AacShlAny(a, n); }

@@ -1,0 +1,103 @@
+// The BitReader: the one MSB-first bit reader every decoder keeps inside its own object. A peek
+// is a shift of the cache, a skip an addition to the position; BitReaderRefill tops the cache
+// up between groups of fields (at most 25 bits per group, 32 when Pos is 0).
+//
+// Cache always holds the four bytes just before Ptr, the latest in its low 8 bits; the next
+// unread bit is bit 31 - Pos of Cache. Pos may exceed 32 to skip data; the next refill walks
+// there. The reader has no error state: decoders find the end of their data by testing
+// BitReaderAtEnd (Ptr >= End) after a refill, at their own checkpoints.
+//
+// Decoders may read several groups between two such checks, so the refill never loads a byte
+// at or beyond End - 4 (the first byte after the data): it shifts in 0 there and still advances
+// Ptr, which keeps every Ptr >= End test meaningful and reads nothing past the buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct BitReader {
+    uint32_t Cache;     // the last four bytes loaded, the most recent in the low 8 bits
+    int Pos;            // bits of Cache consumed from its top; 0..7 after a refill
+    const uint8_t* Ptr; // the next byte to load
+    const uint8_t* End; // the caller's end mark: the data's end + 4
+};
+
+// Opens a reader on length bytes at data: the first refill loads the first four bytes, and
+// after any refill Ptr >= End exactly when no data is left.
+inline void BitReaderOpen(BitReader* br, const uint8_t* data, size_t length) {
+    br->Cache = 0;
+    br->Pos = 32;
+    br->Ptr = data;
+    br->End = data + length + 4;
+}
+
+inline BitReader* BitReaderRefill(BitReader* br) {
+    const uint8_t* limit = br->End - 4;
+    while (br->Pos >= 8) {
+        br->Cache = (br->Cache << 8) | (br->Ptr < limit ? *br->Ptr : 0u);
+        br->Ptr++;
+        br->Pos -= 8;
+    }
+    return br;
+}
+
+// The next n bits, 1 <= n <= 32 - Pos, without consuming them.
+inline uint32_t BitReaderPeek(const BitReader* br, int n) {
+    return (br->Cache << br->Pos) >> (32 - n);
+}
+
+// The next n bits as a two's complement field.
+inline int32_t BitReaderPeekSigned(const BitReader* br, int n) {
+    return static_cast<int32_t>(br->Cache << br->Pos) >> (32 - n);
+}
+
+inline bool BitReaderPeekFlag(const BitReader* br) {
+    return static_cast<int32_t>(br->Cache << br->Pos) < 0;
+}
+
+inline void BitReaderSkip(BitReader* br, int n) {
+    br->Pos += n;
+}
+
+// A peek and a skip: the caller has refilled for the group this field belongs to.
+inline uint32_t BitReaderRead(BitReader* br, int n) {
+    uint32_t value = BitReaderPeek(br, n);
+    br->Pos += n;
+    return value;
+}
+
+inline void BitReaderAlign(BitReader* br) {
+    br->Pos = (br->Pos + 7) & ~7;
+}
+
+inline bool BitReaderAtEnd(const BitReader* br) {
+    return br->Ptr >= br->End;
+}
+
+// The reading position rounded up to a whole byte, where byte-wise scanning resumes.
+inline const uint8_t* BitReaderBytePos(const BitReader* br) {
+    return br->Ptr + (br->Pos + 7) / 8 - 4;
+}
+
+// Refills, then reads n bits, 1 <= n <= 25.
+uint32_t BitReaderReadBits(BitReader* br, int n);
+
+// Skips n bytes without walking them: only the byte position is recomputed, and the next
+// refill loads from there. A skip beyond the data stops at End, so nothing is left to read.
+void BitReaderSkipBytes(BitReader* br, size_t n);
+
+// Scans byte-aligned 32-bit words for one that match accepts. Returns true with the reader on
+// the word (Pos 0 after the refill, so BitReaderPeek(br, 32) gives it), false at the end of
+// the data.
+template <typename Match>
+bool BitReaderScanStartCode(BitReader* br, Match match) {
+    BitReaderAlign(br);
+    for (;;) {
+        BitReaderRefill(br);
+        if (BitReaderAtEnd(br))
+            return false;
+        if (match(BitReaderPeek(br, 32)))
+            return true;
+        BitReaderSkip(br, 8);
+    }
+}

@@ -1,5 +1,6 @@
 #include "app/builtin_tables.h"
 
+#include "audio/aac_node.h"
 #include "audio/equalizer.h"
 #include "audio/wave_output.h"
 #include "engine/audio_output.h"
@@ -169,7 +170,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MP3D", nullptr},
     {"MP3_", nullptr},
     {"GSMC+GSMS", nullptr},
-    {"NAAC+AAC_", AacReaderClassTable},
+    {"NAAC+AAC_", AacClassTable},
     {"AVC_", nullptr},
     {"RAVC", nullptr},
     {"WMAD+WMAF", nullptr},

@@ -290,15 +290,17 @@ void AacIntensity(const AacIcs* a, AacIcs* b)
                     factor = -factor;
                 if (a->MsMaskPresent == 1 && a->Groups[g].MsUsed[band])
                     factor = -factor;
-                const int32_t s = factor >> 16;
                 const int n = p >> 2;
-                const int32_t* l = AacBand(a, first, w, band);
+                // The second channel's bands address both: without a common window the
+                // first channel's own table may differ.
                 int32_t* r = AacBand(b, first, w, band);
+                const int32_t* l = a->Coef + (r - b->Coef);
+                // The whole 27-bit factor: its top 11 bits alone leave errors of up to 6e-4,
+                // some 20 steps of 16-bit output in loud intensity bands.
                 for (int k = 0, width = AacBandWidth(b, band); k < width; ++k) {
-                    if (n < 0)
-                        r[k] = AacMul(AacShlAny(l[k], -n) >> 11, s);
-                    else
-                        r[k] = AacSarAny(AacMul(l[k] >> 11, s), n);
+                    const int64_t product = int64_t(l[k]) * factor;
+                    r[k] = n < 0 ? AacShlAny(int32_t(product >> kFracBits), -n)
+                                 : int32_t(product >> std::min(kFracBits + n, 63));
                 }
             }
         }

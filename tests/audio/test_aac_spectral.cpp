@@ -227,7 +227,7 @@ TEST(AacSpectral, IntensityFollowsTheSignRules)
         AacIntensity(&a.Ics, &b.Ics);
         for (int k = 3 * kSpBandWidth; k < 4 * kSpBandWidth; ++k) {
             const double want = c.Sign * a.Coef[k] * std::pow(2.0, -c.Position / 4.0);
-            EXPECT_NEAR(b.Coef[k], want, std::fabs(want) * 2e-3 + 64)
+            EXPECT_NEAR(b.Coef[k], want, std::fabs(want) * 1e-6 + 1)
                 << "codebook " << c.Codebook << " ms " << c.MsMaskPresent << c.MsUsed
                 << " k " << k;
         }

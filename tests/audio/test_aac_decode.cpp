@@ -13,6 +13,9 @@
 
 #include "audio/aac_node.h"
 #include "framework/context.h"
+#include "platform/cpu_flags.h"
+#include "platform/cpu_identify.h"
+#include "runtime/cpu.h"
 #include "runtime/errors.h"
 #include "tests/tools/audiocmp.h"
 #include "tests/tools/codec_rig.h"
@@ -59,9 +62,21 @@ struct AacReports {
     }
 };
 
-RigResult AacRun(const PacketFile& file, const RigOptions& options, AacReports* reports)
+// The rig's context with this core's caps, so the node picks the filter bank this core
+// runs (the ARMv6 set under -cpu arm1136).
+Context* AacRigContext()
 {
     Context* ctx = RigContext();
+    CpuInfo cpu{};
+    CpuIdentify(&cpu);
+    ctx->CPUCaps = cpu.CPUCaps;
+    CpuSetFlags(CpuFlagsFromCaps(cpu.CPUCaps));
+    return ctx;
+}
+
+RigResult AacRun(const PacketFile& file, const RigOptions& options, AacReports* reports)
+{
+    Context* ctx = AacRigContext();
     ctx->ErrorHandler = AacReports::Record;
     ctx->ErrorHandlerData = reports;
     RigResult result = RigRun(file, options);
@@ -139,9 +154,16 @@ bool AacIsByteStream(const std::string& stream)
     return stream.find('.') != std::string::npos;
 }
 
+// Under emulation two streams per filter bank set: one framed, one a byte stream.
+#if defined(__arm__)
+const std::vector<AacWaveCase> kAacWaveRun = {kAacWaveCases[0], kAacWaveCases[5]};
+#else
+const std::vector<AacWaveCase> kAacWaveRun(std::begin(kAacWaveCases), std::end(kAacWaveCases));
+#endif
+
 TEST(AacDecode, WaveformsMatchFfmpeg)
 {
-    for (const AacWaveCase& c : kAacWaveCases) {
+    for (const AacWaveCase& c : kAacWaveRun) {
         AacReports reports;
         const RigResult got = AacIsByteStream(c.Stream) ? AacRunBytes(c.Stream, 31, &reports)
                                                         : AacRunPackets(c.Stream, &reports);
@@ -173,6 +195,9 @@ std::vector<int16_t> AacMixReference(const std::vector<int16_t>& in, int channel
 
 TEST(AacDecode, MultichannelIsMixedToStereo)
 {
+#if defined(__arm__)
+    GTEST_SKIP() << "decoded natively; the ARM sets decode the waveform streams";
+#endif
     struct Case {
         const char* Stream;
         int Channels;
@@ -196,6 +221,9 @@ TEST(AacDecode, MultichannelIsMixedToStereo)
 // Noise substitution draws its own noise: only the band energies can agree.
 TEST(AacDecode, NoiseSubstitutionKeepsTheBandEnergies)
 {
+#if defined(__arm__)
+    GTEST_SKIP() << "decoded natively; the ARM sets decode the waveform streams";
+#endif
     struct Case {
         const char* Stream;
         const char* Reference;

@@ -1,31 +1,53 @@
-// The AAC decoder's shared tables are built once even when decoders start on several
-// threads at once (the metadata reader creates codecs beside the player's thread).
+// Two AAC decoders set up at once, as the metadata reader's thread and the player's may: the
+// shared tables are built once and both decode alike.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include "audio/aac_filterbank.h"
+#include "audio/aac_decoder.h"
 #include "audio/aac_spectral.h"
 
 namespace {
 
-TEST(AacTablesThreads, BuiltOnceFromConcurrentDecoders)
+// A frame of one silent single channel element at 44.1 kHz, then END.
+const uint8_t kAacThreadFrame[] = {0x00, 0xC8, 0x00, 0x07};
+
+struct AacThreadRun {
+    size_t Consumed = 0;
+    int32_t Pow43 = 0;
+};
+
+void AacThreadDecode(AacThreadRun* run)
 {
-    std::vector<int32_t> seen(4);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t, &seen] {
-            AacBuildTables();
-            const AacFilterbank* fb = AacFilterbankPortableArmv4();
-            seen[t] = AacPow43(2 * 1000, 0x8000000, 0) + (fb != nullptr);
-        });
+    CodeAllocator hooks{};
+    hooks.Alloc = [](CodeAllocator*, size_t size) { return std::malloc(size); };
+    hooks.Free = [](CodeAllocator*, void* block) { std::free(block); };
+    auto* dec = new AacDecoder;
+    AacInit(dec, 0, &hooks);
+    const uint8_t config[] = {0x12, 0x10};
+    AacInitFromConfig(dec, config, sizeof config);
+    int32_t* channels[AAC_MAX_CHANNELS] = {};
+    size_t length = 0;
+    run->Consumed = AacDecodeFrame(dec, kAacThreadFrame, sizeof kAacThreadFrame, channels, &length);
+    run->Pow43 = AacPow43(2 * 1000, 0x8000000, 10);
+    AacFreeBuffers(dec);
+    delete dec;
+}
+
+TEST(AacTablesThreads, TwoDecodersSetUpAtOnce)
+{
+    AacThreadRun runs[2];
+    std::thread first(AacThreadDecode, &runs[0]);
+    std::thread second(AacThreadDecode, &runs[1]);
+    first.join();
+    second.join();
+    for (const AacThreadRun& run : runs) {
+        EXPECT_EQ(run.Consumed, sizeof kAacThreadFrame);
+        EXPECT_EQ(run.Pow43, runs[0].Pow43);
     }
-    for (std::thread& t : threads)
-        t.join();
-    for (int t = 1; t < 4; ++t)
-        EXPECT_EQ(seen[t], seen[0]);
-    EXPECT_NE(seen[0], 1);
+    EXPECT_GT(runs[0].Pow43, 1 << 27);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/builtin_tables.h"
 
+#include "audio/aac_node.h"
 #include "audio/adpcm_codec.h"
 #if NUVO_HAVE_AMR
 #include "audio/amr_codec.h"
@@ -203,7 +204,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MP3D", Mp3DecoderClassTable},
     {"MP3_", Mp3FileClassTable},
     {"GSMC+GSMS", GSM_CODEC_TABLE},
-    {"NAAC+AAC_", AacReaderClassTable},
+    {"NAAC+AAC_", AacClassTable},
     {"AVC_", nullptr},
     {"RAVC", nullptr},
     {"WMAD+WMAF", nullptr},

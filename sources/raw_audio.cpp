@@ -149,10 +149,5 @@ const NodeMeta RawAudioClassTable[] = {
 };
 
 const NodeMeta AacReaderClassTable[] = {
-    NM_CLASS(CLASS_AAC_),
-    NM_PRIORITY(995),
-    NM_STRING(CLASS_STRING_EXTENSIONS, u"aac:A"),
-    NM_STRING(CLASS_STRING_CONTENTTYPES, u"audio/aac,audio/aacp"),
-    NM_CONST(RAWA_CODEC_CONST, 0xAAC0),
-    NM_END(CLASS_RAWA),
+    AAC_READER_CLASS_ENTRIES,
 };

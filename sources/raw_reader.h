@@ -47,6 +47,13 @@ int RawAudioInit(ReaderNode* reader);
 int RawAudioReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet);
 int RawAudioSeek(ReaderNode* reader, Tick time, FilePos position, int precise);
 
+// The entries of AAC_, for the table that registers it together with its decoder.
+#define AAC_READER_CLASS_ENTRIES                                         \
+    NM_CLASS(CLASS_AAC_), NM_PRIORITY(995),                              \
+        NM_STRING(CLASS_STRING_EXTENSIONS, u"aac:A"),                    \
+        NM_STRING(CLASS_STRING_CONTENTTYPES, u"audio/aac,audio/aacp"),   \
+        NM_CONST(RAWA_CODEC_CONST, 0xAAC0), NM_END(CLASS_RAWA)
+
 // RAWA and AAC_.
 extern const NodeMeta RawAudioClassTable[];
 extern const NodeMeta AacReaderClassTable[];

@@ -15,3 +15,5 @@ void CheckConverter(RoutineCheck* check);
 // The MPEG audio IMDCT and synthesis of the running routine set against the portable set.
 void CheckMp3Imdct(RoutineCheck* check);
 void CheckMp3Synth(RoutineCheck* check);
+// The AAC filter bank set the CPU flags select against the portable set of its rounding.
+void CheckAacFilterbank(RoutineCheck* check);

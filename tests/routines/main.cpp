@@ -20,6 +20,8 @@ const RoutineFamily FAMILIES[] = {
     {"mp3_synth", 0, CheckMp3Synth},
     {"mp3_imdct", CPU_FLAG_ARMV6, CheckMp3Imdct},
     {"mp3_synth", CPU_FLAG_ARMV6, CheckMp3Synth},
+    {"aac_filterbank", 0, CheckAacFilterbank},
+    {"aac_filterbank", CPU_FLAG_ARMV6, CheckAacFilterbank},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "audio/aac_node.h"
 #include "audio/equalizer.h"
 #include "engine/codec.h"
 #include "framework/class_registry.h"
@@ -108,6 +109,7 @@ Context* RigContext() {
             CodecClassTable,
             EqualizerClassTable,
             VorbisDecoderClassTable,
+            AacClassTable,
         };
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);

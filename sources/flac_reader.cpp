@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "framework/class_registry.h"
 #include "runtime/errors.h"
 #include "sources/decoded_audio.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/class_registry.h"
 #include "runtime/errors.h"
 #include "sources/decoded_audio.h"
 

@@ -2,6 +2,7 @@
 
 #include <wavpack/wavpack.h>
 
+#include "framework/class_registry.h"
 #include "runtime/errors.h"
 #include "sources/decoded_audio.h"
 

@@ -52,6 +52,8 @@ constexpr int32_t kAsfBitmapInfoBytes = 40;
 // A Format Data Size this small beside longer type data is taken from the type data.
 constexpr int32_t kAsfShortFormatTypeBytes = 51;
 constexpr int32_t kAsfVideoPreambleBytes = 11;
+// Codec data beyond this is skipped: a declared size must not size the allocation alone.
+constexpr int64_t kAsfMaxCodecDataBytes = 1 << 20;
 constexpr int64_t kAsfExtendedStreamFixedBytes = 60;
 constexpr size_t kAsfTextChars = 255;
 constexpr FourCC kAsfContentTags[] = {TAG_TITLE, TAG_ARTIST, TAG_COPYRIGHT, TAG_COMMENT,
@@ -152,7 +154,8 @@ void AsfVideoFormat(ByteReader* br, ReaderStream* stream, int32_t typeBytes, Fil
     format->Video.PixelFormat.FourCC = br->ReadLE32(br);
     AsfSkip(br, 20);
     format->Video.Aspect = 0x10000;
-    const auto extra = int32_t(std::min<int64_t>(formatBytes - kAsfBitmapInfoBytes, AsfLeft(br, end)));
+    const auto extra = int32_t(std::min({int64_t(formatBytes) - kAsfBitmapInfoBytes, AsfLeft(br, end),
+                                         kAsfMaxCodecDataBytes}));
     if (extra > 0 && PacketFormatSetExtra(format, extra))
         format->ExtraLength = int32_t(br->Read(br, format->Extra, size_t(extra)));
     PacketFormatNormalize(format);

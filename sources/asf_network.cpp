@@ -26,6 +26,12 @@ constexpr int32_t kAsfNetReadSize = 4096;
 constexpr size_t kAsfPragmaChars = 1024;
 constexpr size_t kAsfPragmaGetChars = 256;
 
+// Positions past any real stream stay at the largest one instead of wrapping.
+FilePos AddSaturated(FilePos a, FilePos b) {
+    FilePos sum;
+    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+
 AsfNetReader* AsNet(ReaderNode* reader) { return reinterpret_cast<AsfNetReader*>(reader); }
 
 AsfNetReader* NetOfChunks(ByteReader* chunks) {
@@ -63,7 +69,7 @@ int TakePiece(AsfNetReader* net) {
     net->Piece = piece;
     net->ToTake -= piece->Length;
     chunks->Current = piece->Block;
-    chunks->Offset += start;
+    chunks->Offset = AddSaturated(chunks->Offset, start);
     chunks->End = start + piece->Length;
     return 1;
 }
@@ -83,7 +89,7 @@ int AsfHttpNextBlock(ByteReader* chunks) {
         if ((type & kAsfChunkTypeMask) == net->Expected) {
             net->ToTake = rest;
             // The payload starts where the carried cursor came from.
-            net->Asf.ChunkEnd = chunks->Position - chunks->Offset + std::max(rest, 0);
+            net->Asf.ChunkEnd = AddSaturated(chunks->Position - chunks->Offset, std::max(rest, 0));
             continue;
         }
         if (type == kAsfChunkEnd && rest < 0)
@@ -131,7 +137,6 @@ void ClearChunks(AsfNetReader* net) {
 int ReadNetHeader(ReaderNode* reader, ByteReaderNextBlockFn step, int32_t headerBytes) {
     AsfNetReader* net = AsNet(reader);
     net->Asf.RestartTime = 0;
-    net->Piece = nullptr;
     ByteReaderInit(&net->Chunks, &reader->Buffer);
     net->Chunks.NextBlock = step;
     net->Chunks.Seek = AsfChunksSeek;

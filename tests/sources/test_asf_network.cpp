@@ -3,6 +3,7 @@
 // request) and on hand-made chunks (short data chunks, end chunks, metadata chunks, stream
 // switching); RASM on an input that tells its header and packet sizes.
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 
@@ -197,6 +198,33 @@ TEST_F(AsfNetTest, ChunkEdgesKeepEveryPacket) {
         // The first packet's send time stands for time 0.
         EXPECT_EQ(r.Packets[0].Time, 0) << edge.Name;
         EXPECT_NEAR(TickMs(r.Packets[1].Time), 40, 0.1) << edge.Name;
+    }
+}
+
+TEST_F(AsfNetTest, AfterARestartAStoredStreamGoesOnAtItsTimeAndALiveOneFromZero) {
+    struct {
+        const char* Name;
+        uint32_t Flags;
+        double FirstMs;
+    } cases[] = {{"stored", 0x2, 10000}, {"live", 0x1, 0}};
+    for (const auto& c : cases) {
+        FileProps props;
+        props.Flags = c.Flags;
+        const Bytes header = Cat({Header(Cat({FileProperties(props), Audio(1)})), DataObject({}, 0)});
+        // The server sends the packets from the asked time with send times from 0.
+        const Bytes answer = Cat({AsfNetChunk(ASF_NET_HEADER_CHUNK, header),
+                                  AsfNetChunk(ASF_NET_DATA_CHUNK, AsfNetPacket(Counting(40), 500)),
+                                  AsfNetChunk(ASF_NET_DATA_CHUNK, AsfNetPacket(Counting(40), 540))});
+        AsfNetScript script;
+        script.Answers = {answer, answer};
+        DumpOptions options;
+        options.SeekMs = 10000;
+        const DumpResult r = RunNet(&script, CLASS_RASH, options);
+        ASSERT_EQ(r.Error, 0) << c.Name;
+        ASSERT_EQ(script.Requests.size(), 1u) << c.Name;
+        ASSERT_EQ(r.Packets.size(), 2u) << c.Name;
+        EXPECT_NEAR(TickMs(r.Packets[0].Time), c.FirstMs, 0.1) << c.Name;
+        EXPECT_NEAR(TickMs(r.Packets[1].Time), c.FirstMs + 40, 0.1) << c.Name;
     }
 }
 

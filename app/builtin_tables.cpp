@@ -19,6 +19,7 @@
 #include "sources/asx_playlist.h"
 #include "sources/avi_reader.h"
 #include "sources/cue_reader.h"
+#include "sources/http_stream.h"
 #include "sources/line_playlists.h"
 #include "sources/matroska_reader.h"
 #include "sources/mp4_reader.h"
@@ -187,5 +188,5 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"VORV", VorbisDecoderClassTable},
     {"MELO", nullptr},
     {"TCP_+UDP_+SRVT", NetStreamClassTable},
-    {"HTTP+MMSH", nullptr},
+    {"HTTP+MMSH", HttpStreamClassTable},
 };

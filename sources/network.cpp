@@ -57,6 +57,7 @@ struct NetworkState {
     std::atomic<ReleaseFn> Release{nullptr};
     std::atomic<int> SocketMs{NETWORK_WAITS_DEFAULT.SocketMs};
     std::atomic<int> ConnectMs{NETWORK_WAITS_DEFAULT.ConnectMs};
+    std::atomic<int> ReconnectMs{NETWORK_WAITS_DEFAULT.ReconnectMs};
 };
 NetworkState g_Network;
 
@@ -144,12 +145,15 @@ int NetworkEnabled() {
     return !node || AsSettings(node)->Enabled != 0;
 }
 
-NetworkWaits NetworkGetWaits() { return {g_Network.SocketMs.load(), g_Network.ConnectMs.load()}; }
+NetworkWaits NetworkGetWaits() {
+    return {g_Network.SocketMs.load(), g_Network.ConnectMs.load(), g_Network.ReconnectMs.load()};
+}
 
 NetworkWaits NetworkSetWaits(NetworkWaits waits) {
     const NetworkWaits previous = NetworkGetWaits();
     g_Network.SocketMs = waits.SocketMs;
     g_Network.ConnectMs = waits.ConnectMs;
+    g_Network.ReconnectMs = waits.ReconnectMs;
     return previous;
 }
 

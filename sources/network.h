@@ -57,13 +57,15 @@ int NetworkGetProxy(WChar* out, size_t capacity);
 // 0 only while a NETW node exists with "Enabled" off.
 int NetworkEnabled();
 
-// How long the network waits: a socket's reads, writes and connects, and the connection
-// manager's bringing up a connection. Tests shorten them.
+// How long the network waits: a socket's reads, writes and connects, the connection
+// manager's bringing up a connection, and the pause before a stream reconnects after its
+// connection failed or dropped. Tests shorten them.
 struct NetworkWaits {
     int SocketMs;
     int ConnectMs;
+    int ReconnectMs;
 };
-inline constexpr NetworkWaits NETWORK_WAITS_DEFAULT = {15000, 60000};
+inline constexpr NetworkWaits NETWORK_WAITS_DEFAULT = {15000, 60000, 200};
 NetworkWaits NetworkGetWaits();
 // Answers the previous waits.
 NetworkWaits NetworkSetWaits(NetworkWaits waits);

@@ -19,7 +19,7 @@
 
 inline constexpr uint32_t NET_LOOPBACK = 0x7f000001;
 // Short enough to keep the tests fast, long enough for a loopback connect under an emulator.
-inline constexpr NetworkWaits NET_TEST_WAITS = {300, 300};
+inline constexpr NetworkWaits NET_TEST_WAITS = {300, 300, 20};
 
 // A POSIX socket of the test, closed with it.
 struct NetPeer {
@@ -77,6 +77,20 @@ inline uint16_t NetUnusedPort() {
     NetPeer probe(SOCK_STREAM);
     return probe.Bind();
 }
+
+// A listener whose queue is full drops further connection requests: their connects stay
+// under way.
+struct NetFullListener {
+    NetFullListener() : Listener(SOCK_STREAM), First(SOCK_STREAM) {
+        Port = Listener.Bind();
+        listen(Listener.Fd, 0);
+        Queued = First.Connect(Port);
+    }
+    NetPeer Listener;
+    NetPeer First;
+    uint16_t Port = 0;
+    bool Queued = false;
+};
 
 inline host::DWORD NetFakeResolver(const char* name, uint32_t* ip) {
     if (std::string(name) != "media.example")

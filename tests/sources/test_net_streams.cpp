@@ -67,20 +67,6 @@ TEST_F(NetStreamTest, ARefusedConnectIsTriedThreeTimesUnlessRetriesAreOff) {
     }
 }
 
-// A listener whose queue is full drops further connection requests: their connects stay
-// under way.
-struct NetFullListener {
-    NetFullListener() : Listener(SOCK_STREAM), First(SOCK_STREAM) {
-        Port = Listener.Bind();
-        listen(Listener.Fd, 0);
-        Queued = First.Connect(Port);
-    }
-    NetPeer Listener;
-    NetPeer First;
-    uint16_t Port = 0;
-    bool Queued = false;
-};
-
 TEST_F(NetStreamTest, ANonBlockingReadBeforeTheConnectionIsUpNeedsMoreData) {
     NetFullListener full;
     ASSERT_TRUE(full.Queued);

@@ -1,0 +1,41 @@
+// HTTP streams: HTTP ("http") and its child MMSH ("mms", MMS over HTTP, whose ASF framing
+// the ASF HTTP reader decodes). A GET over a TCP_ transport, optionally through the NETW
+// proxy; the body is the stream's data. ICY (Shoutcast) in-stream titles are split out of
+// the audio and reported as TAG_TITLE through "Meta"; chunked bodies are decoded; a dropped
+// connection is reopened in place (with a Range request where the server allows it); seeks
+// skip by reading or reopen; an HTML page opens as a folder whose entries are its links.
+//
+// Request text, header lines and redirect targets come from outside: URL bytes that could
+// end a request line go out as %XX, a host with such bytes or a request over
+// HTTP_REQUEST_MAX_BYTES fails with ERR_OPENURLFAILED, and a Location leading anywhere but
+// "http" or "mms" fails likewise. One error report per failed connection.
+#pragma once
+
+#include <cstddef>
+
+#include "framework/node.h"
+
+inline constexpr FourCC CLASS_HTTP = FCC("HTTP");
+inline constexpr FourCC CLASS_MMSH = FCC("MMSH");
+
+inline constexpr int HTTP_DEFAULT_PORT = 80;
+// The longest request sent; a longer one is refused rather than cut.
+inline constexpr size_t HTTP_REQUEST_MAX_BYTES = 8192;
+// Response header lines and chunk size lines longer than this are refused.
+inline constexpr size_t HTTP_LINE_MAX_CHARS = 1024;
+// Seeks up to this many bytes ahead are skipped by reading instead of a new request.
+inline constexpr int64_t HTTP_SKIP_SEEK_BYTES = 65535;
+// "icy-metaint" values that enable in-stream metadata.
+inline constexpr int HTTP_METAINT_MAX = 16 << 20;
+// Reconnects of one connection; each waits NetworkWaits::ReconnectMs first unless it is a
+// redirect or a seek.
+inline constexpr int HTTP_RECONNECTS = 3;
+
+// The text "PragmaSet" starts with.
+inline constexpr const WChar* HTTP_PRAGMA_DEFAULT =
+    u"Icy-MetaData:1\r\nPragma: no-cache,rate=1.000000,stream-time=0,"
+    u"stream-offset=4294967295:4294967295,request-context=1,max-duration=2147492981\r\n";
+inline constexpr const char* HTTP_USER_AGENT = "User-Agent: NSPlayer/10.0.0.3802\r\n";
+
+// HTTP and MMSH.
+extern const NodeMeta HttpStreamClassTable[];

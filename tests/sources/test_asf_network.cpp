@@ -1,7 +1,8 @@
 // The ASF network readers over a scripted input: RASH on ffmpeg's server framing of a 20 s
 // file (the play request after a header-only answer, the packets of the plain file, a seek's
 // request) and on hand-made chunks (short data chunks, end chunks, metadata chunks, stream
-// switching); RASM on an input that tells its header and packet sizes.
+// switching); RASM on an input that tells its header and packet sizes. Last, RASH over an
+// HTTP stream from a scripted loopback server.
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "sources/asf_internal.h"
 #include "tests/sources/asf_net_test_support.h"
 #include "tests/sources/asf_test_support.h"
+#include "tests/sources/http_test_support.h"
 
 namespace {
 
@@ -390,6 +392,45 @@ TEST_F(AsfNetTest, TheProbeFindsAHeaderChunkPastMetadataChunks) {
         EXPECT_EQ(ClassFindMatch(node.Self(), nullptr, CLASS_FMTB, type, nullptr, nullptr, nullptr, 0), CLASS_RASH);
     EXPECT_EQ(ClassFindMatch(node.Self(), nullptr, CLASS_FMTB, u"asf-mms-stream", nullptr, nullptr, nullptr, 0),
               CLASS_RASM);
+}
+
+struct AsfHttpTest : HttpStreamTest {
+    void SetUp() override {
+        HttpStreamTest::SetUp();
+        node.Register(ReaderClassTable);
+        node.Register(AsfReaderClassTable);
+    }
+};
+
+TEST_F(AsfHttpTest, AServersHeaderAnswerAndPlayAnswerOverHttpGiveThePlainFilesPackets) {
+    const Bytes framed = AsfNetReadFile(AsfNetFixture("s.asfs"));
+    const Bytes header = AsfNetSplit(framed)[0];
+    const std::string pragma = "Pragma: client-id=3344212\r\n";
+    HttpTestServer server({{"HTTP/1.0 200 OK\r\nContent-Type: application/vnd.ms.wms-hdr.asfv1\r\n" + pragma +
+                            "Content-Length: " + std::to_string(header.size()) + "\r\n\r\n" +
+                            std::string(header.begin(), header.end())},
+                           {"HTTP/1.0 200 OK\r\nContent-Type: application/x-mms-framed\r\n" + pragma + "\r\n" +
+                            std::string(framed.begin(), framed.end())}});
+    Node* stream = Open(server.Url("/live"));
+    ASSERT_EQ(lastOpen, 0);
+    // The answer's content type alone picks the reader.
+    EXPECT_EQ(ClassFindMatch(node.Self(), nullptr, CLASS_FMTB, Text(stream, STREAM_CONTENTTYPE).c_str(), nullptr,
+                             nullptr, nullptr, 0),
+              CLASS_RASH);
+    DumpOptions options;
+    options.Class = CLASS_RASH;
+    const DumpResult got = DumpReader(stream, options);
+    ASSERT_EQ(got.Error, 0);
+    server.Stop();
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], HttpExpectedGet("/live", server.Port));
+    // The play request takes the default Pragma lines' place.
+    const std::string play = requests[1].substr(0, requests[1].find("User-Agent:"));
+    EXPECT_TRUE(std::regex_match(play, std::regex("GET /live HTTP/1\\.1\r\n(.|\r|\n)*")));
+    const std::string lines = play.substr(play.find("\r\n") + 2);
+    EXPECT_TRUE(std::regex_match(lines, AsfNetRequest(0, "ffff:1:0 ffff:2:0", 2))) << lines;
+    AsfNetExpectSamePackets(got, DumpFileAt(AsfNetFixture("s.asf")));
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ constexpr int32_t kAsfBitmapInfoBytes = 40;
 // A Format Data Size this small beside longer type data is taken from the type data.
 constexpr int32_t kAsfShortFormatTypeBytes = 51;
 constexpr int32_t kAsfVideoPreambleBytes = 11;
+// Codec data beyond this is skipped: a declared size must not size the allocation alone.
+constexpr int64_t kAsfMaxCodecDataBytes = 1 << 20;
 constexpr int64_t kAsfExtendedStreamFixedBytes = 60;
 constexpr size_t kAsfTextChars = 255;
 constexpr FourCC kAsfContentTags[] = {TAG_TITLE, TAG_ARTIST, TAG_COPYRIGHT, TAG_COMMENT,
@@ -152,7 +154,8 @@ void AsfVideoFormat(ByteReader* br, ReaderStream* stream, int32_t typeBytes, Fil
     format->Video.PixelFormat.FourCC = br->ReadLE32(br);
     AsfSkip(br, 20);
     format->Video.Aspect = 0x10000;
-    const auto extra = int32_t(std::min<int64_t>(formatBytes - kAsfBitmapInfoBytes, AsfLeft(br, end)));
+    const auto extra = int32_t(std::min({int64_t(formatBytes) - kAsfBitmapInfoBytes, AsfLeft(br, end),
+                                         kAsfMaxCodecDataBytes}));
     if (extra > 0 && PacketFormatSetExtra(format, extra))
         format->ExtraLength = int32_t(br->Read(br, format->Extra, size_t(extra)));
     PacketFormatNormalize(format);
@@ -334,6 +337,7 @@ int AsfInit(ReaderNode* reader) {
         return result;
     AsfReset(reader);
     asf->RestartTime = -1;
+    asf->ChunkEnd = -1;
     reader->TimesAbsolute = 1;
     reader->SeekAllowed = 1;
     reader->DataStart = br->Position;
@@ -402,5 +406,33 @@ const NodeMeta AsfReaderClassTable[] = {
     NM_DEFAULT_FN(ReaderNode, QueueFlushed, AsfQueueFlushed),
     NM_DEFAULT_FN(ReaderNode, Reset, AsfReset),
     NM_DEFAULT_FN(ReaderNode, ScanState, AsfScanState),
-    NM_END(CLASS_FMTB),
+    NM_END_NEXT(CLASS_FMTB),
+
+    NM_CLASS(CLASS_RASH),
+    NM_SIZE(sizeof(AsfNetReader)),
+    NM_STRING(CLASS_STRING_CONTENTTYPES, u"application/vnd.ms.wms-hdr.asfv1,application/x-mms-framed"),
+    // Walks the chunks of the first bytes: a header chunk whose payload starts with the ASF
+    // header matches, metadata chunks are passed over, any other chunk ends the walk.
+    NM_STRING(CLASS_STRING_PROBE,
+              u"scan(4096,and(eq(le16,0x4824),eq(le32(12),0x75B22630),eq(le32(16),0x11CF668E),"
+              u"eq(le32(20),0xAA00D9A6),eq(le32(24),0x6CCE6200)),!eq(le16,0x4D24),fwd(add(4,le16(2))))"),
+    NM_DEFAULT_FN(ReaderNode, Init, AsfHttpInit),
+    NM_DEFAULT_FN(ReaderNode, Done, AsfNetDone),
+    NM_DEFAULT_FN(ReaderNode, SeekPos, AsfHttpSeek),
+    NM_DEFAULT_FN(ReaderNode, ReadPacket, AsfNetReadPacket),
+    NM_DEFAULT_FN(ReaderNode, Reset, AsfNetReset),
+    NM_SET(READER_RESTART_TIME, AsfHttpSetRestartTime),
+    NM_END_NEXT(CLASS_RASF),
+
+    NM_CLASS(CLASS_RASM),
+    NM_SIZE(sizeof(AsfNetReader)),
+    NM_PRIORITY(1010),
+    NM_STRING(CLASS_STRING_CONTENTTYPES, u"asf-mms-stream"),
+    NM_DEFAULT_FN(ReaderNode, Init, AsfMmsInit),
+    NM_DEFAULT_FN(ReaderNode, Done, AsfNetDone),
+    NM_DEFAULT_FN(ReaderNode, SeekPos, AsfMmsSeek),
+    NM_DEFAULT_FN(ReaderNode, ReadPacket, AsfNetReadPacket),
+    NM_DEFAULT_FN(ReaderNode, Reset, AsfNetReset),
+    NM_SET(READER_RESTART_TIME, AsfMmsSetRestartTime),
+    NM_END(CLASS_RASF),
 };

@@ -68,8 +68,23 @@ struct AsfReader {
     int RebasePending;
     Array Bitrates;         // AsfBitrate
     Tick RestartTime;
+    // Over a chunked network stream: where the current chunk's payload ends in the chunk
+    // reader, which closes its packet whatever the packet header says; -1 for files.
+    FilePos ChunkEnd;
     AsfCursor Cursor;
     AsfCursor SavedCursor;
+};
+
+// The network variants' reader: a second ByteReader (the chunk reader) over the main one
+// hands the ASF parser only the payload bytes of the stream's chunks, one piece per block.
+struct AsfNetReader {
+    AsfReader Asf;
+    ByteReader Chunks;
+    BlockRef* Piece;        // the chunk reader's current block: a slice of the main one's
+    int32_t ToTake;         // bytes of the current chunk not taken yet
+    uint32_t Expected;      // RASH: the chunk type read (header chunks, then data chunks)
+    int32_t PacketSize;     // RASM: the size of every chunk after the header
+    uint32_t ClientId;      // RASH: names this player to the server
 };
 
 inline AsfReader* AsAsf(ReaderNode* reader) { return reinterpret_cast<AsfReader*>(reader); }
@@ -93,3 +108,14 @@ int AsfReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet);
 void AsfQueueFlushed(ReaderNode* reader, ReaderStream* stream);
 void AsfReset(ReaderNode* reader);
 void AsfScanState(ReaderNode* reader, int save);
+
+// The network variants' hooks (asf_network.cpp); the packet, reset and done hooks serve both.
+int AsfHttpInit(ReaderNode* reader);
+int AsfHttpSeek(ReaderNode* reader, Tick time, FilePos position, int precise);
+int AsfHttpSetRestartTime(Node* node, int id, const void* value, size_t size);
+int AsfMmsInit(ReaderNode* reader);
+int AsfMmsSeek(ReaderNode* reader, Tick time, FilePos position, int precise);
+int AsfMmsSetRestartTime(Node* node, int id, const void* value, size_t size);
+int AsfNetReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet);
+void AsfNetReset(ReaderNode* reader);
+void AsfNetDone(ReaderNode* reader);

@@ -65,6 +65,10 @@ int AsfPacketHeader(ReaderNode* reader, ByteReader* br) {
     int flags = br->ReadByte(br);
     if (flags < 0)
         return ERR_ENDOFFILE;
+    // Read after the first byte, which may have opened the chunk.
+    const FilePos chunkEnd = asf->ChunkEnd;
+    if (chunkEnd >= 0)
+        c->NextPacket = chunkEnd;
     if (flags & kAsfErrorCorrectionPresent) {
         if (flags != kAsfErrorCorrectionByte && flags != kAsfErrorCorrectionLongByte)
             return 0;
@@ -95,13 +99,16 @@ int AsfPacketHeader(ReaderNode* reader, ByteReader* br) {
     } else {
         c->PayloadsLeft = 1;
     }
-    const FilePos end = start + length - padding;
+    FilePos end = start + length - padding;
+    if (chunkEnd >= 0)
+        end = std::min(end, chunkEnd);
     if (end <= br->Position)
         c->PayloadsLeft = 0;
     if (length < asf->MinPacket)
         padding += asf->MinPacket - length;
     c->PacketEnd = end;
-    c->NextPacket = fixed ? start + asf->MinPacket : end + padding;
+    if (chunkEnd < 0)
+        c->NextPacket = fixed ? start + asf->MinPacket : end + padding;
     return 0;
 }
 

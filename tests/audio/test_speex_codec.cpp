@@ -9,39 +9,13 @@
 #include "audio/speex_codec.h"
 #include "runtime/errors.h"
 #include "tests/audio/speech_test_support.h"
+#include "tests/ogg_test_packets.h"
 
 namespace {
 
 constexpr int32_t kTagSpeex = 0xCD00;
 constexpr size_t kSpeexExtraHeadersAt = 68;
 constexpr size_t kSpeexFramesPerPacketAt = 64;
-
-// The packets of the file's one logical stream, split by libogg.
-std::vector<SpeechBytes> SpeexPacketsOf(const SpeechBytes& file) {
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* space = ogg_sync_buffer(&sync, long(file.size()));
-    memcpy(space, file.data(), file.size());
-    ogg_sync_wrote(&sync, long(file.size()));
-    ogg_stream_state stream;
-    bool started = false;
-    std::vector<SpeechBytes> packets;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!started) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            started = true;
-        }
-        ogg_stream_pagein(&stream, &page);
-        ogg_packet op;
-        while (ogg_stream_packetout(&stream, &op) == 1)
-            packets.emplace_back(op.packet, op.packet + op.bytes);
-    }
-    if (started)
-        ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return packets;
-}
 
 // A Speex format whose extra data is the header packet, as the Ogg reader declares it.
 struct SpeexFormat {
@@ -70,7 +44,7 @@ TEST_F(SpeexTest, DecodesFfmpegFilesBitExact) {
     for (const char* name : {"speex_nb", "speex_wb", "speex_uwb", "speex_stereo", "speex_fpp2"}) {
         SCOPED_TRACE(name);
         const std::string base = SpeechFixture(name);
-        const std::vector<SpeechBytes> packets = SpeexPacketsOf(SpeechReadFile(base + ".spx"));
+        const std::vector<SpeechBytes> packets = OggFirstStreamPackets(SpeechReadFile(base + ".spx"));
         ASSERT_GT(packets.size(), 2u);
         SpeexFormat format(packets[0]);
         CodecDriver d(CLASS_SPEX);
@@ -92,7 +66,7 @@ TEST_F(SpeexTest, DecodesFfmpegFilesBitExact) {
 }
 
 TEST_F(SpeexTest, HeadersAreCheckedOrMadeFromTheRate) {
-    const std::vector<SpeechBytes> packets = SpeexPacketsOf(SpeechReadFile(SpeechFixture("speex_nb.spx")));
+    const std::vector<SpeechBytes> packets = OggFirstStreamPackets(SpeechReadFile(SpeechFixture("speex_nb.spx")));
     SpeechBytes badMode = packets[0];
     badMode[40] = 3;
     SpeechBytes badVersion = packets[0];
@@ -132,7 +106,7 @@ TEST_F(SpeexTest, HeadersAreCheckedOrMadeFromTheRate) {
 }
 
 TEST_F(SpeexTest, ExtraHeaderPacketsAreSkipped) {
-    std::vector<SpeechBytes> packets = SpeexPacketsOf(SpeechReadFile(SpeechFixture("speex_nb.spx")));
+    std::vector<SpeechBytes> packets = OggFirstStreamPackets(SpeechReadFile(SpeechFixture("speex_nb.spx")));
     packets[0][kSpeexExtraHeadersAt] = 2;
     SpeexFormat format(packets[0]);
     CodecDriver d(CLASS_SPEX);
@@ -145,7 +119,7 @@ TEST_F(SpeexTest, ExtraHeaderPacketsAreSkipped) {
 }
 
 TEST_F(SpeexTest, FramesOfAPacketAfterTheFirstHaveNoTime) {
-    std::vector<SpeechBytes> packets = SpeexPacketsOf(SpeechReadFile(SpeechFixture("speex_fpp2.spx")));
+    std::vector<SpeechBytes> packets = OggFirstStreamPackets(SpeechReadFile(SpeechFixture("speex_fpp2.spx")));
     ASSERT_EQ(packets[0][kSpeexFramesPerPacketAt], 2);
     SpeexFormat format(packets[0]);
     CodecDriver d(CLASS_SPEX);
@@ -159,7 +133,7 @@ TEST_F(SpeexTest, FramesOfAPacketAfterTheFirstHaveNoTime) {
 }
 
 TEST_F(SpeexTest, AfterAFlushFourFramesAreLeftOutUnlessTheStreamStartsAgain) {
-    const std::vector<SpeechBytes> packets = SpeexPacketsOf(SpeechReadFile(SpeechFixture("speex_nb.spx")));
+    const std::vector<SpeechBytes> packets = OggFirstStreamPackets(SpeechReadFile(SpeechFixture("speex_nb.spx")));
     ASSERT_GT(packets.size(), 12u);
     const struct {
         Tick FirstTime;

@@ -23,6 +23,7 @@
 #include "sources/vorbis_codec.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
+#include "tests/ogg_test_packets.h"
 #include "tests/sources/avi_test_support.h"
 #include "tests/sources/reader_dump.h"
 
@@ -35,35 +36,6 @@ std::string VorbisFixture(const std::string& name) { return std::string(OGG_FIXT
 Bytes VorbisReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The packets of the file's first logical stream, split by libogg apart from the reader.
-std::vector<Bytes> VorbisPacketsOf(const Bytes& file) {
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* space = ogg_sync_buffer(&sync, long(file.size()));
-    memcpy(space, file.data(), file.size());
-    ogg_sync_wrote(&sync, long(file.size()));
-    ogg_stream_state stream;
-    bool started = false;
-    std::vector<Bytes> packets;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!started) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            started = true;
-        }
-        if (ogg_page_serialno(&page) != stream.serialno)
-            continue;
-        ogg_stream_pagein(&stream, &page);
-        ogg_packet op;
-        while (ogg_stream_packetout(&stream, &op) == 1)
-            packets.emplace_back(op.packet, op.packet + op.bytes);
-    }
-    if (started)
-        ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return packets;
 }
 
 // The file's pages as libogg cuts them.
@@ -231,7 +203,7 @@ struct VorbisCodecTest : EngineTest {
     }
     // v.ogg through VORV alone.
     VorbisPcm DecodeDirect(const std::string& name) {
-        const std::vector<Bytes> packets = VorbisPacketsOf(VorbisReadFile(VorbisFixture(name)));
+        const std::vector<Bytes> packets = OggFirstStreamPackets(VorbisReadFile(VorbisFixture(name)));
         VorbisHeaders headers(packets);
         EXPECT_TRUE(headers.Ok);
         CodecDriver d(CLASS_VORV);
@@ -279,7 +251,7 @@ TEST_F(VorbisCodecTest, FiveOneTakesFrontLeftAndFrontRight) {
 }
 
 TEST_F(VorbisCodecTest, PackedHeadersInBothLayoutsGiveTheSamePcm) {
-    const std::vector<Bytes> packets = VorbisPacketsOf(VorbisReadFile(VorbisFixture("v.ogg")));
+    const std::vector<Bytes> packets = OggFirstStreamPackets(VorbisReadFile(VorbisFixture("v.ogg")));
     const VorbisPcm direct = DecodeDirect("v.ogg");
     for (const Bytes& extra : {VorbisXiphLaced(packets), VorbisSized(packets)}) {
         Chain chain(CLASS_OGGP);
@@ -354,7 +326,7 @@ TEST_F(VorbisContainerTest, MatroskaVorbisThroughPackedHeadersGivesTheOggPcm) {
     ASSERT_EQ(chain.D.Connect(format), 0);
     PacketFormatClear(&format);
     const std::vector<Bytes> packets = VorbisReaderPackets(r, 0);
-    ASSERT_EQ(packets.size(), VorbisPacketsOf(VorbisReadFile(VorbisFixture("v.ogg"))).size() - 3);
+    ASSERT_EQ(packets.size(), OggFirstStreamPackets(VorbisReadFile(VorbisFixture("v.ogg"))).size() - 3);
     for (const Bytes& packet : packets)
         chain.D.SendBytes(packet, TIME_UNKNOWN, 1, Flow(FLOW_DROP_NONE, 0));
     const VorbisPcm pcm = VorbisCollect(chain.D.Log);
@@ -407,14 +379,14 @@ TEST_F(VorbisContainerTest, OggPagesInAviComeOutAsTheOggPackets) {
     for (const Delivery& delivery : d.Log.Taken())
         if (delivery.HasPacket)
             out.push_back(delivery.Data);
-    const std::vector<Bytes> packets = VorbisPacketsOf(file);
+    const std::vector<Bytes> packets = OggFirstStreamPackets(file);
     EXPECT_EQ(out, std::vector<Bytes>(packets.begin() + 3, packets.end()));
     EXPECT_EQ(d.OutputFormat()->Audio.FormatTag, OGG_VORBIS_RECORD_TAG);
     EXPECT_EQ(d.OutputFormat()->Audio.SampleRate, 44100);
 }
 
 TEST_F(VorbisCodecTest, InputThatIsNoPacketRecordIsRefused) {
-    const std::vector<Bytes> packets = VorbisPacketsOf(VorbisReadFile(VorbisFixture("v.ogg")));
+    const std::vector<Bytes> packets = OggFirstStreamPackets(VorbisReadFile(VorbisFixture("v.ogg")));
     VorbisHeaders headers(packets);
     CodecDriver d(CLASS_VORV);
     ASSERT_EQ(d.Connect(headers.Format()), 0);

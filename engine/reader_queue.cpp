@@ -453,12 +453,17 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
 
     if (!reader->SeekAllowed) {
         const int filled = reader->FillQueue(reader, main);
+        const bool atEnd = ByteReaderIsEof(main);
         if (main->Position > kSeekAllowedBytes ||
             (reader->StreamCount > 0 && reader->SeekThreshold > 0 &&
              main->Position >= reader->SeekThreshold) ||
-            ByteReaderIsEof(main))
+            atEnd)
             reader->SeekAllowed = 1;
         state->BlocksAtEnd = BlocksInUse(buffer);
+        // Nothing was delivered yet: a short input parsed whole before its end was seen still
+        // has its packets queued, and the first seek hands them out before the end comes.
+        if (atEnd && (filled == ERR_ENDOFFILE || filled == ERR_NEEDMOREDATA))
+            return 0;
         return filled;
     }
 

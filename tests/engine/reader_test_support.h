@@ -20,6 +20,7 @@ struct StreamScript {
     bool Seekable = true;
     std::deque<size_t> Limits;     // the most the next reads give (then: what is asked)
     std::deque<int> Answers;       // the next reads give nothing and answer these
+    bool LateEnd = false;          // the end is answered only by a read that gives nothing
     std::vector<size_t> Reads;     // sizes asked for
     std::vector<FilePos> Seeks;    // targets of the seeks, as absolute positions
     int BlockingChanges = 0;
@@ -52,7 +53,8 @@ inline int ScriptRead(Node* node, void* buffer, size_t count, size_t* read) {
         memcpy(buffer, s->Data.data() + s->Position, n);
     s->Position += FilePos(n);
     *read = n;
-    return n < count && FilePos(s->Data.size()) <= s->Position ? ERR_ENDOFFILE : 0;
+    const bool ended = n < count && FilePos(s->Data.size()) <= s->Position;
+    return ended && (!s->LateEnd || n == 0) ? ERR_ENDOFFILE : 0;
 }
 
 inline FilePos ScriptSeek(Node* node, FilePos position, int origin) {

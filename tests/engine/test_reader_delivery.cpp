@@ -192,6 +192,30 @@ TEST_F(DeliveryTest, WithoutConsumersDataIsDiscardedUntilTheEnd) {
     EXPECT_TRUE(recorder.Deliveries.empty());
 }
 
+// A short input whose only packet is parsed before the reader thread sees the end: the first
+// seek still delivers it, and the end comes after it. An end answered before that would end
+// the media for the player while it has not synchronised yet.
+TEST_F(DeliveryTest, AShortInputParsedBeforeItsEndIsDeliveredFirst) {
+    script.Data = DemuxerInput({{PACKET_AUDIO, kRate}}, {{0, 0, 1, "whole"}});
+    script.LateEnd = true;
+    ReaderNode* reader = Open(&script);
+    ASSERT_NE(reader, nullptr);
+    Connect(reader, 0);
+    // Opening read every byte; the reader thread sees the end only after the parse.
+    ASSERT_EQ(Process(reader, -1), 0);
+    ASSERT_FALSE(reader->SeekAllowed) << "the end is not known yet";
+    FillAll(reader);
+    const int first = Process(reader, -1);
+    EXPECT_NE(first, ERR_ENDOFFILE);
+    EXPECT_NE(first, ERR_NEEDMOREDATA) << "with the input ended the player takes it for the end";
+    ASSERT_EQ(Settle(reader), ERR_SYNCHRONIZED);
+    EXPECT_EQ(Process(reader, 0), ERR_ENDOFFILE);
+    const std::vector<ConsumerDelivery> got = Take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].Data, "whole");
+    EXPECT_TRUE(got[1].Null);
+}
+
 TEST_F(DeliveryTest, APressedParserDropsTheOldestQueuedPackets) {
     std::vector<ScriptedPacket> packets;
     for (int i = 0; i < 6; ++i)

@@ -28,7 +28,9 @@ constexpr int kSpeexMaxVersionId = 1;
 constexpr int kSpeexFramesAfterFlush = 4;
 // A header cannot make one packet decode into more frames than this.
 constexpr int kSpeexMaxFramesPerPacket = 64;
-constexpr int kSpeexPcmBits = 15;
+// libspeex's integer decode gives full-scale 16-bit samples (15 fraction bits); declared
+// narrower, every sample would play at twice its level.
+constexpr int kSpeexPcmBits = 16;
 constexpr int kSpeexEndOfStream = -1;
 constexpr int kSpeexCorrupt = -2;
 

@@ -49,7 +49,8 @@ TEST_F(SpeexTest, DecodesFfmpegFilesBitExact) {
         SpeexFormat format(packets[0]);
         CodecDriver d(CLASS_SPEX);
         ASSERT_EQ(d.Connect(format.Format), 0);
-        EXPECT_EQ(d.OutputFormat()->Audio.FracBits, 14);
+        // The samples equal ffmpeg's 16-bit decode, so the format must say 16-bit scale.
+        EXPECT_EQ(d.OutputFormat()->Audio.FracBits, 15);
         SendAudio(d, packets);
         const SpeechPcm want = SpeechAsPcm(SpeechReadFile(base + ".s16"));
         ASSERT_FALSE(want.empty());

@@ -12,9 +12,11 @@ constexpr int kWmaMaxRead = 32;
 
 void WmaBitsFill(WmaBitReader* br) {
     while (br->CacheBits <= kWmaCacheRoom && br->Left > 0) {
-        br->Cache = (br->Cache << 8) | *br->Next++;
+        const int n = br->FirstBits;
+        br->Cache = (br->Cache << n) | (*br->Next++ & (0xFFu >> (8 - n)));
         --br->Left;
-        br->CacheBits += 8;
+        br->CacheBits += n;
+        br->FirstBits = 8;
     }
 }
 
@@ -29,9 +31,20 @@ uint32_t WmaBitsTake(WmaBitReader* br, int n) {
 
 void WmaBitsClear(WmaBitReader* br) { *br = WmaBitReader{}; }
 
-void WmaBitsInput(WmaBitReader* br, const uint8_t* data, int32_t length) {
-    br->Next = data;
-    br->Left = data && length > 0 ? length : 0;
+void WmaBitsInput(WmaBitReader* br, const uint8_t* data, int32_t length) { WmaBitsInputAt(br, data, length, 0); }
+
+void WmaBitsInputAt(WmaBitReader* br, const uint8_t* data, int32_t length, int64_t bit) {
+    const int32_t size = data && length > 0 ? length : 0;
+    const int64_t byte = bit > 0 ? bit / 8 : 0;
+    if (byte >= size) {
+        br->Next = nullptr;
+        br->Left = 0;
+        br->FirstBits = 8;
+        return;
+    }
+    br->Next = data + byte;
+    br->Left = size - int32_t(byte);
+    br->FirstBits = 8 - int(bit > 0 ? bit % 8 : 0);
 }
 
 void WmaBitsDropCache(WmaBitReader* br) {
@@ -74,4 +87,6 @@ uint32_t WmaBitsPeek(WmaBitReader* br) {
     return uint32_t(br->Cache << (kWmaMaxRead - br->CacheBits));
 }
 
-int64_t WmaBitsAvailable(const WmaBitReader* br) { return br->CacheBits + int64_t(br->Left) * 8; }
+int64_t WmaBitsAvailable(const WmaBitReader* br) {
+    return br->CacheBits + (br->Left > 0 ? br->FirstBits + int64_t(br->Left - 1) * 8 : 0);
+}

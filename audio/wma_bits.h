@@ -8,6 +8,7 @@
 struct WmaBitReader {
     const uint8_t* Next;    // unread bytes of the current packet
     int32_t Left;
+    int FirstBits;          // unread low bits of *Next (8 but for a packet entered mid-byte)
     uint64_t Cache;         // bits taken from earlier bytes, the oldest at bit CacheBits - 1
     int CacheBits;
 };
@@ -16,6 +17,8 @@ struct WmaBitReader {
 void WmaBitsClear(WmaBitReader* br);
 // Makes a packet the input; bits still cached from the previous packet come first.
 void WmaBitsInput(WmaBitReader* br, const uint8_t* data, int32_t length);
+// The same, entering the packet at bit `bit` (first bit 0); past its end nothing of it is read.
+void WmaBitsInputAt(WmaBitReader* br, const uint8_t* data, int32_t length, int64_t bit);
 // Drops the cached bits: the next read starts at the current packet's unread bytes.
 void WmaBitsDropCache(WmaBitReader* br);
 // 0 when n (at most 32) bits are there, else WMA_E_NOMOREINPUT; a failure takes the unread

@@ -69,3 +69,7 @@ void WmaDecoderFree(WmaDecoder* decoder);
 int32_t WmaDecoderInit(WmaDecoder* decoder, const WmaInputFormat* in, const WmaPcmFormat* out, int* state);
 // Forgets all input and decoding history; a decoder without set-up is left alone.
 void WmaDecoderReset(WmaDecoder* decoder);
+// Hands in one whole new packet and its time in 100 ns units (when timeValid); an empty packet
+// marks the end of the input. *state = WMA_STATE_DECODE.
+int32_t WmaDecoderInput(WmaDecoder* decoder, const uint8_t* data, int32_t length, int timeValid, int64_t time,
+                        int* state);

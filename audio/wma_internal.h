@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "audio/wma_bits.h"
 #include "audio/wma_decoder.h"
 
 inline constexpr int WMA_MAX_CHANNELS = 2;
@@ -12,6 +13,31 @@ inline constexpr int WMA_MIN_BLOCK = 128;
 // At most FrameLength / 128 subdivisions, so block sizes 2048 down to 128.
 inline constexpr int WMA_MAX_BLOCK_SIZES = 5;
 inline constexpr int WMA_MAX_BANDS = 28;
+inline constexpr int WMA_MAX_SUBDIVISIONS = WMA_MAX_FRAME / WMA_MIN_BLOCK;
+// Block lengths of a frame plus the look-ahead, and the last block of the previous frame.
+inline constexpr int WMA_HISTORY_ROOM = WMA_MAX_SUBDIVISIONS + 2;
+// The superframe header (sequence, frame count, bit offset) lies within its first 32 bits.
+inline constexpr int WMA_MAX_BYTE_OFFSET_BITS = 21;
+
+// Answers of the packet side that stay inside the decoder.
+inline constexpr int32_t WMA_PACKET_DONE = 4;           // the packet holds no further frame
+inline constexpr int32_t WMA_PACKET_DISCONTINUITY = 6;  // the packet does not follow its predecessor
+
+// The last packet number right after the init: the first header parse makes it 0 and resyncs.
+inline constexpr int WMA_LAST_PACKET_AFTER_INIT = -2;
+
+// First-frame marker: the first block after a reset or resync is still to come, or frames
+// were lost to a discontinuity.
+enum : int { WMA_FIRST_FRAME = 3, WMA_FRAME_LOST = 6 };
+
+enum WmaBlockDecoder { WMA_DECODE_GENERAL, WMA_DECODE_COMBINED };
+
+// A run-level coefficient code: the tree and the run and level of symbols 2 and above.
+struct WmaCoefCode {
+    const uint16_t* Tree;
+    const uint16_t* Run;
+    const uint16_t* Level;
+};
 inline constexpr int WMA_CRITICAL_FREQS = 25;
 
 // Per-stream constants derived once from the input format.
@@ -48,18 +74,77 @@ struct WmaSetup {
     int NoiseStartBand[WMA_MAX_BLOCK_SIZES];
     int ClipLow;
     int ClipHigh;
+    WmaBlockDecoder BlockDecoder;
 };
 
 struct WmaChannel {
     int32_t* Overlap;       // FrameLength x 3 / 2 values, 32-byte aligned
     int32_t* Envelope;      // FrameLength values, LSP mode only
+    const WmaCoefCode* Code;
+    // Block lengths: History[0] is the previous frame's last block, History[1] the first of
+    // this frame; HistoryCount counts the entries from History[1] on.
+    uint16_t History[WMA_HISTORY_ROOM];
+    uint8_t NewExponents[WMA_HISTORY_ROOM];
+    int HistoryCount;
+    int HistorySum;
+    int BlockIndex;
+    int PrevBlockLength;
+    int BlockLength;
+};
+
+// The packets handed in and the bit stream they make.
+struct WmaPacketInput {
+    WmaBitReader Bits;
+    const uint8_t* Packet;
+    int32_t PacketSize;
+    int Sequence;
+    int FirstPacket;
+    int HasQueuedHeader;
+    uint32_t QueuedHeader;    // header word of the newest packet, not parsed yet
+    int HasHeader;
+    uint32_t Header;          // the header word being parsed
+    int PacketCounter;
+    int EndOfInput;
+};
+
+// Packet times in 100 ns units; a time change is taken over once it has been seen again.
+struct WmaTimeTrack {
+    int64_t Recorded;
+    int64_t Second;
+    int Changes;
+    int Pending;
 };
 
 struct WmaDecoder {
     int HasSetup;
     WmaSetup Setup;
     WmaChannel Channel[WMA_MAX_CHANNELS];
+    WmaPacketInput In;
+    WmaTimeTrack Time;
+    int64_t SamplePosition;
+    int FrameState;
+    int FramesLeft;
+    int BitOffset;
+    int SkipLeft;             // bits of the bit offset still to skip in a resync
+    int NeedHeader;
+    int Resync;
+    int HeaderParseState;
+    int BlockLengthState;
+    int FrameComplete;
+    int LastPacket;
+    int FirstFrame;
+    uint32_t FrameCounter;
 };
+
+// The coefficient code of a table set (1 to 3) for a channel with or without mid/side.
+const WmaCoefCode* WmaCoefCodeFor(int tableSet, int midSide);
+
+// Takes one non-empty or empty packet: 0, or WMA_PACKET_DISCONTINUITY when its sequence
+// number does not follow the previous packet's.
+int32_t WmaTakePacket(WmaDecoder* dec, const uint8_t* data, int32_t length, int timeValid, int64_t time);
+// Reads the current packet's header and prepares its first frame: 0, or WMA_E_NOMOREINPUT
+// when the packet is used up (a resync skip resumes with the next packet).
+int32_t WmaParsePacketHeader(WmaDecoder* dec);
 
 // Decodes one code of a tree made by the table generator from the bits at the top of `bits`
 // (at least the next 23 of the stream, first bit in bit 31): the symbol, and its length in

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/wma_internal.h"
+#include "tables/wma_tables.h"
 
 namespace {
 
@@ -153,7 +154,16 @@ void WmaNoiseDecision(WmaSetup* s) {
     s->NoiseFrequency = s->UseNoiseCoding ? half * share : half;
 }
 
-void WmaDerive(WmaSetup* s) {
+const WmaCoefCode kWmaCoefCodes[3][2] = {
+    {{WmaCoef1ATree, WmaCoef1ARun, WmaCoef1ALevel}, {WmaCoef1BTree, WmaCoef1BRun, WmaCoef1BLevel}},
+    {{WmaCoef2ATree, WmaCoef2ARun, WmaCoef2ALevel}, {WmaCoef2BTree, WmaCoef2BRun, WmaCoef2BLevel}},
+    {{WmaCoef3ATree, WmaCoef3ARun, WmaCoef3ALevel}, {WmaCoef3BTree, WmaCoef3BRun, WmaCoef3BLevel}},
+};
+
+// Bytes per frame from which the superframe header would no longer fit its first 32 bits.
+constexpr float kWmaMaxFrameBytes = float(1 << (WMA_MAX_BYTE_OFFSET_BITS - 1));
+
+int32_t WmaDerive(WmaSetup* s) {
     s->Bps = float(int64_t(s->AvgBytesPerSec) * 8) / float(s->Channels * s->SampleRate);
     s->Bps1 = s->Channels == 2 ? s->Bps * 1.6f : s->Bps;
     WmaOptions(s);
@@ -168,11 +178,16 @@ void WmaDerive(WmaSetup* s) {
             s->CoefTableSet = 2;
     }
     const float bytes = float(s->FrameLength) * s->Bps / 8.0f;
+    if (!(bytes < kWmaMaxFrameBytes))
+        return WMA_E_NOTSUPPORTED;
     s->ByteOffsetBits = WmaLog2(uint32_t(std::lround(bytes))) + 2;
+    if (s->ByteOffsetBits > WMA_MAX_BYTE_OFFSET_BITS)
+        return WMA_E_NOTSUPPORTED;
     if (s->Version == 1)
         s->TransformScale = float(std::sqrt(2.0 / s->FrameLength));
     s->ClipLow = -(1 << (s->BitsPerSample - 1));
     s->ClipHigh = (1 << (s->BitsPerSample - 1)) - 1;
+    return WMA_S_OK;
 }
 
 void WmaBandsV1(WmaSetup* s) {
@@ -287,7 +302,27 @@ int32_t WmaAllocChannels(WmaDecoder* dec) {
     return WMA_S_OK;
 }
 
+// The combined decoder dequantises while decoding, which needs band exponents known before the
+// coefficients and no noise bands in between.
+void WmaChooseDecoders(WmaDecoder* dec) {
+    WmaSetup& s = dec->Setup;
+    dec->Channel[0].Code = WmaCoefCodeFor(s.CoefTableSet, 0);
+    s.BlockDecoder = s.UseExpHuffman && !s.UseNoiseCoding ? WMA_DECODE_COMBINED : WMA_DECODE_GENERAL;
+}
+
+// Until a frame header says otherwise, frames are one block of the full length.
+void WmaStartHistories(WmaDecoder* dec) {
+    const WmaSetup& s = dec->Setup;
+    for (int c = 0; c < s.Channels; ++c) {
+        WmaChannel& ch = dec->Channel[c];
+        ch.History[1] = uint16_t(s.FrameLength);
+        ch.HistoryCount = 1;
+    }
+}
+
 }  // namespace
+
+const WmaCoefCode* WmaCoefCodeFor(int tableSet, int midSide) { return &kWmaCoefCodes[tableSet - 1][midSide ? 1 : 0]; }
 
 WmaDecoder* WmaDecoderNew() {
     auto* dec = static_cast<WmaDecoder*>(std::calloc(1, sizeof(WmaDecoder)));
@@ -318,21 +353,17 @@ int32_t WmaDecoderInit(WmaDecoder* decoder, const WmaInputFormat* in, const WmaP
     s->EncodeOptions = in->EncodeOptions;
     if (const int32_t r = WmaFrameLength(s))
         return r;
-    WmaDerive(s);
+    if (const int32_t r = WmaDerive(s))
+        return r;
     if (const int32_t r = WmaAllocChannels(decoder))
         return r;
     if (const int32_t r = WmaBands(s))
         return r;
+    WmaChooseDecoders(decoder);
+    WmaStartHistories(decoder);
     decoder->HasSetup = 1;
     WmaDecoderReset(decoder);
+    decoder->LastPacket = WMA_LAST_PACKET_AFTER_INIT;
     *state = WMA_STATE_INPUT;
     return WMA_S_OK;
-}
-
-void WmaDecoderReset(WmaDecoder* decoder) {
-    if (!decoder || !decoder->HasSetup)
-        return;
-    const WmaSetup& s = decoder->Setup;
-    for (int c = 0; c < s.Channels; ++c)
-        std::memset(decoder->Channel[c].Overlap, 0, size_t(s.FrameLength * 3 / 2) * sizeof(int32_t));
 }

@@ -82,4 +82,27 @@ TEST(WmaBits, DroppingTheCacheRestartsAtTheUnreadBytes) {
     EXPECT_EQ(WmaBitsAvailable(&br), 0);
 }
 
+// Entering a packet mid-byte (after a header that ends inside a byte) serves exactly the bits
+// from there on, also behind bits carried from the previous packet.
+TEST(WmaBits, EnteringAPacketAtABitOffset) {
+    const uint8_t data[] = {0x9C, 0x5A, 0xE7};
+    const uint32_t all = 0x9C5AE7;
+    for (int bit = 0; bit <= 26; ++bit) {
+        WmaBitReader br{};
+        const uint8_t carried[] = {0x80};
+        WmaBitsInput(&br, carried, 1);
+        uint32_t v = 0;
+        ASSERT_EQ(WmaBitsRead(&br, 9, &v), WMA_E_NOMOREINPUT);
+        WmaBitsInputAt(&br, data, sizeof(data), bit);
+        const int rest = bit < 24 ? 24 - bit : 0;
+        ASSERT_EQ(WmaBitsAvailable(&br), 8 + rest) << bit;
+        ASSERT_EQ(WmaBitsRead(&br, 8, &v), WMA_S_OK);
+        EXPECT_EQ(v, 0x80u);
+        if (rest == 0)
+            continue;
+        ASSERT_EQ(WmaBitsRead(&br, rest, &v), WMA_S_OK) << bit;
+        EXPECT_EQ(v, all & ((1u << rest) - 1)) << bit;
+    }
+}
+
 }  // namespace

@@ -9,10 +9,13 @@
 #include "tables/mpa_tables.h"
 
 enum : int {
-    // The long IMDCT works at 1/256 of the input scale (the pre-multiplication holds its
-    // factors divided by 16, every kept high word halves or quarters); the window product
-    // is shifted back by this.
-    MP3_IMDCT_LONG_SHIFT = 8,
+    // The long IMDCT works at 1/32 of the input scale: the pre-multiplication holds its
+    // factors (up to 11.5) divided by 16 and its high word is shifted up by
+    // MP3_IMDCT_PRE_SHIFT, the 9-point transforms and the window halve. Truncation error
+    // grows with that loss, while the pairs (k, 17 - k) must stay below 2^31 for spectral
+    // values up to 10; the window product is shifted back by MP3_IMDCT_LONG_SHIFT.
+    MP3_IMDCT_PRE_SHIFT = 2,
+    MP3_IMDCT_LONG_SHIFT = 5,
     // The 12-point IMDCT: two halving products.
     MP3_IMDCT_SHORT_SHIFT = 2,
     MP3_IMDCT_WINDOW_LENGTH = 36,

@@ -77,7 +77,7 @@ void Mp3ImdctLong(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int
         int32_t* keep = overlap + MP3_SUBBAND_LINES * sb;
         int32_t t[18];
         for (int k = 0; k < 18; ++k)
-            t[k] = Mp3MulHi(x[k], Mp3ImdctPre[k]);
+            t[k] = Mp3Shl(Mp3MulHi(x[k], Mp3ImdctPre[k]), MP3_IMDCT_PRE_SHIFT);
         int32_t sums[9], differences[9];
         for (int k = 0; k < 9; ++k) {
             sums[k] = Mp3Add(t[k], t[17 - k]);

@@ -130,11 +130,11 @@ def routine_constants(out, table_dir):
               "1 / (2 cos(pi (2k + 1) / 72)) / 16, 31 fraction bits: the pre-multiplication "
               "that turns\n// the 18-point DCT-IV into a DCT-II")
     out.array("int32_t", "Mp3Dct9Even",
-              [fixed(_cos(m * (2 * k + 1), 18), 30) for m in range(9) for k in range(9)],
-              "9 x 9, row m: cos(pi m (2k + 1) / 18), 30 fraction bits")
+              [fixed(_cos(m * (2 * k + 1), 18), 31) for m in range(9) for k in range(9)],
+              "9 x 9, row m: cos(pi m (2k + 1) / 18), 31 fraction bits")
     out.array("int32_t", "Mp3Dct9Odd",
-              [fixed(_cos((2 * m + 1) * (2 * k + 1), 36), 30) for m in range(9) for k in range(9)],
-              "9 x 9, row m: cos(pi (2m + 1)(2k + 1) / 36), 30 fraction bits")
+              [fixed(_cos((2 * m + 1) * (2 * k + 1), 36), 31) for m in range(9) for k in range(9)],
+              "9 x 9, row m: cos(pi (2m + 1)(2k + 1) / 36), 31 fraction bits")
     out.array("int32_t", "Mp3ImdctShortCos",
               [fixed(_cos((2 * n + 1) * (2 * k + 1), 24), 31) for n in range(6) for k in range(6)],
               "6 x 6 DCT-IV of the 12-point IMDCT: cos(pi (2n + 1)(2k + 1) / 24), 31 fraction bits")

@@ -71,9 +71,10 @@ std::string CaseName(const ::testing::TestParamInfo<Mp3DecodeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Layers12, Mp3FileDecodeTest, ::testing::ValuesIn(kLayer12Cases), CaseName);
 
-// Layer III: the IMDCT's truncating fixed point reaches about 12 LSB at 16 bits; mid/side's
-// 1448/2048 in place of 1/sqrt(2) adds a gain error of 1e-4.
-constexpr double kLayer3Lsb = 16;
+// Layer III: the fixed-point IMDCT and the 16-bit history of the synthesis stay within
+// 4 LSB at 16 bits (measured up to 3.8); mid/side's 1448/2048 in place of 1/sqrt(2) adds a
+// gain error of 1e-4.
+constexpr double kLayer3Lsb = 4;
 
 constexpr Mp3DecodeCase kLayer3Cases[] = {
     {"l3_cbr128.mp3", MP3_TAG_LAYER3, 44100, 2, 60, kLayer3Lsb},

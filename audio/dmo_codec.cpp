@@ -238,8 +238,10 @@ int DmoTakeOutput(DmoCodec* dmo, const FlowState* state)
                            : TIME_UNKNOWN;
         out->Key = 1;
         DmoRecordData(dmo, record, &out->Data[0], &out->Length);
-        if (dmo->RingLast >= 0)
-            out->LastData[0] = reinterpret_cast<DmoMediaBuffer*>(dmo->OutBuffers[dmo->RingLast].pBuffer)->Data;
+        if (dmo->RingLast >= 0) {
+            int32_t lastLength = 0;
+            DmoRecordData(dmo, &dmo->OutBuffers[dmo->RingLast], &out->LastData[0], &lastLength);
+        }
         dmo->RingLast = dmo->RingWrite;
         dmo->RingWrite = (dmo->RingWrite + 1) & dmo->RingMask;
         dmo->WaitKey = 0;
@@ -258,7 +260,7 @@ int DmoProcess(CodecNode* codec, const Packet* packet, const FlowState* state)
             if (!DmoGuarded([&] { object->lpVtbl->Discontinuity(object, 0); }))
                 return DmoAbandon(dmo);
             dmo->WaitKey = dmo->WaitKeyReset;
-            return 0;
+            return ERR_NEEDMOREDATA;  // dropped: no output
         }
         const int sent = DmoSendInput(dmo, packet);
         if (sent)

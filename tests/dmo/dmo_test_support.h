@@ -20,6 +20,10 @@
 #include "tests/engine/flow_test_support.h"
 #include "tests/host/config_home_fixture.h"
 
+// The WMV levels of the two codec generations.
+inline constexpr int kDmoLevel9 = 9;
+inline constexpr int kDmoLevel10 = 10;
+
 // The file of a test library beside the binary.
 inline std::string DmoLibraryPath(const char* name)
 {

@@ -1,4 +1,4 @@
-// The wrapper's classes, libraries and audio path against the PCM pass-through test library:
+// The wrapper's classes, libraries and audio path against the pass-through test libraries:
 // registration, loading and unloading, the format blocks handed over, the PCM coming back and
 // faults inside the codec.
 #include "tests/dmo/dmo_test_support.h"
@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kDmoLevel9 = 9;
-constexpr int kDmoLevel10 = 10;
 constexpr uint16_t kDmoWmaTag = 0x161;
 constexpr uint16_t kDmoMp3Tag = 0x55;
 constexpr int kDmoRate = 22050;
@@ -73,7 +71,7 @@ struct DmoAudioTest : DmoTest {
 TEST_F(DmoTest, ClassesRegisterForThePresentLibrariesOnly)
 {
     RegisterDmo(kDmoLevel10, 0);
-    for (FourCC id : {CLASS_WMA_, CLASS_WMAV, CLASS_WMP3, CLASS_WMAF})
+    for (FourCC id : {CLASS_WMA_, CLASS_WMAV, CLASS_WMP3, CLASS_WMAF, CLASS_WMV_, CLASS_WMVF})
         EXPECT_TRUE(Registered(id)) << std::hex << id;
     for (FourCC id : {CLASS_WMS_, CLASS_WMVA})
         EXPECT_FALSE(Registered(id)) << std::hex << id;

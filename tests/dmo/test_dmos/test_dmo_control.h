@@ -21,6 +21,15 @@ inline constexpr size_t TEST_DMO_MAX_TAGS = 8;
 inline constexpr size_t TEST_DMO_MAX_CALLS = 4096;
 inline constexpr size_t TEST_DMO_MAX_FORMAT = 512;
 
+// An output type the video object offers: bits per pixel and compression.
+struct TestDmoOffer {
+    uint16_t Bits;
+    uint32_t Compression;
+};
+inline constexpr size_t TEST_DMO_MAX_OFFERS = 4;
+// The video object's own header before each output frame: a size word, then a spare word.
+inline constexpr uint32_t TEST_DMO_OUTPUT_HEADER = 8;
+
 struct TestDmoState {
     // Set by the test.
     uint16_t AcceptedTags[TEST_DMO_MAX_TAGS];  // audio format tags SetInputType takes
@@ -28,6 +37,9 @@ struct TestDmoState {
     uint32_t OutputSize;         // GetOutputSizeInfo's answer (0 is passed on)
     size_t FaultAtCall;          // 1-based call number that writes through null; 0 none
     int32_t UnloadAnswer;        // QueryUnloadCodecDMO / DllCanUnloadNow
+    int RefuseDefault;           // video: SetOutputType refuses the YUY2-subtype proposal
+    TestDmoOffer Offers[TEST_DMO_MAX_OFFERS];  // video: GetOutputType's answers, in order
+    size_t OfferCount;
     // Recorded by the media object.
     TestDmoCall Calls[TEST_DMO_MAX_CALLS];
     size_t CallCount;            // may exceed TEST_DMO_MAX_CALLS; the log keeps the first
@@ -35,6 +47,7 @@ struct TestDmoState {
     size_t InputFormatSize;
     uint8_t OutputFormat[TEST_DMO_MAX_FORMAT];
     size_t OutputFormatSize;
+    size_t OutputSets;           // SetOutputType calls accepted
     uint32_t CreateCode;         // CreateCodecDMOEx's code; 0 for the other ways in
     uint32_t InputFlags[TEST_DMO_MAX_CALLS];  // ProcessInput's flags, one per call
     size_t InputCount;

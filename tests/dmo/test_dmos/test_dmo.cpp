@@ -1,6 +1,8 @@
-// A PCM pass-through audio media object: each input buffer stays referenced until
-// ProcessOutput copies it out with its time. Built once per library name; the exports differ
-// (TEST_DMO_CLASS_FACTORY: only the class-factory pair).
+// A pass-through media object: audio input buffers (PCM) and video ones (planar 4:2:0 frames
+// after the BITMAPINFOHEADER the wrapper puts before each) stay referenced until ProcessOutput
+// copies them out with their time; video frames get a size-word header of the object's own.
+// Built once per library name; the exports differ (TEST_DMO_CLASS_FACTORY: only the
+// class-factory pair).
 #include <cstring>
 
 #include "host/os/media_object.h"
@@ -30,6 +32,7 @@ struct PcmDmo {
     ULONG Refs;
     bool InputSet;
     bool OutputSet;
+    bool Video;
     IMediaBuffer* Held;
     DWORD HeldFlags;
     REFERENCE_TIME HeldTime;
@@ -132,15 +135,44 @@ HRESULT PcmGetInputType(IMediaObject*, DWORD, DWORD, DMO_MEDIA_TYPE*)
     return DMO_E_NO_MORE_ITEMS;
 }
 
-HRESULT PcmGetOutputType(IMediaObject*, DWORD, DWORD, DMO_MEDIA_TYPE*)
+// The offered video types at the input's size, each with a format block of its own.
+HRESULT PcmGetOutputType(IMediaObject* self, DWORD, DWORD index, DMO_MEDIA_TYPE* type)
 {
     Record(TDC_GET_OUTPUT_TYPE);
-    return DMO_E_NO_MORE_ITEMS;
+    if (!AsPcm(self)->Video || index >= control.OfferCount || index >= TEST_DMO_MAX_OFFERS)
+        return DMO_E_NO_MORE_ITEMS;
+    VIDEOINFOHEADER input;
+    memcpy(&input, control.InputFormat, sizeof input);
+    VIDEOINFOHEADER offer{};
+    offer.rcSource = offer.rcTarget = input.rcSource;
+    offer.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    offer.bmiHeader.biWidth = input.bmiHeader.biWidth;
+    offer.bmiHeader.biHeight = input.bmiHeader.biHeight;
+    offer.bmiHeader.biPlanes = 1;
+    offer.bmiHeader.biBitCount = control.Offers[index].Bits;
+    offer.bmiHeader.biCompression = control.Offers[index].Compression;
+    *type = DMO_MEDIA_TYPE{};
+    type->majortype = MEDIATYPE_Video;
+    type->subtype = MediaSubtype(control.Offers[index].Compression);
+    type->formattype = FORMAT_VideoInfo;
+    type->pbFormat = static_cast<uint8_t*>(CoTaskMemAlloc(sizeof offer));
+    if (!type->pbFormat)
+        return E_OUTOFMEMORY;
+    memcpy(type->pbFormat, &offer, sizeof offer);
+    type->cbFormat = sizeof offer;
+    return S_OK;
 }
 
 HRESULT PcmSetInputType(IMediaObject* self, DWORD, const DMO_MEDIA_TYPE* type, DWORD)
 {
     Record(TDC_SET_INPUT_TYPE);
+    if (IsEqualGUID(type->majortype, MEDIATYPE_Video) &&
+        IsEqualGUID(type->formattype, FORMAT_VideoInfo) && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        control.InputFormatSize = CopyFormat(control.InputFormat, type);
+        AsPcm(self)->InputSet = true;
+        AsPcm(self)->Video = true;
+        return S_OK;
+    }
     if (!IsEqualGUID(type->majortype, MEDIATYPE_Audio) ||
         !IsEqualGUID(type->formattype, FORMAT_WaveFormatEx) ||
         type->cbFormat < sizeof(WAVEFORMATEX))
@@ -157,11 +189,21 @@ HRESULT PcmSetInputType(IMediaObject* self, DWORD, const DMO_MEDIA_TYPE* type, D
 HRESULT PcmSetOutputType(IMediaObject* self, DWORD, const DMO_MEDIA_TYPE* type, DWORD)
 {
     Record(TDC_SET_OUTPUT_TYPE);
+    if (AsPcm(self)->Video) {
+        if (!IsEqualGUID(type->majortype, MEDIATYPE_Video) || type->cbFormat < sizeof(VIDEOINFOHEADER) ||
+            (control.RefuseDefault && IsEqualGUID(type->subtype, MediaSubtype(0x32595559))))
+            return DMO_E_TYPE_NOT_ACCEPTED;
+        control.OutputFormatSize = CopyFormat(control.OutputFormat, type);
+        ++control.OutputSets;
+        AsPcm(self)->OutputSet = true;
+        return S_OK;
+    }
     if (!IsEqualGUID(type->majortype, MEDIATYPE_Audio) ||
         !IsEqualGUID(type->subtype, MediaSubtype(WAVE_FORMAT_PCM)) ||
         type->cbFormat < sizeof(WAVEFORMATEX))
         return DMO_E_TYPE_NOT_ACCEPTED;
     control.OutputFormatSize = CopyFormat(control.OutputFormat, type);
+    ++control.OutputSets;
     AsPcm(self)->OutputSet = true;
     return S_OK;
 }
@@ -265,6 +307,36 @@ HRESULT PcmProcessInput(IMediaObject* self, DWORD, IMediaBuffer* buffer, DWORD f
     return S_OK;
 }
 
+// Video input starts with the BITMAPINFOHEADER whose first word is its size; the output gets
+// the object's own header in its place.
+void CopyOut(const PcmDmo* dmo, IMediaBuffer* to)
+{
+    uint8_t* from = nullptr;
+    DWORD length = 0;
+    uint8_t* data = nullptr;
+    DWORD room = 0;
+    dmo->Held->lpVtbl->GetBufferAndLength(dmo->Held, &from, &length);
+    to->lpVtbl->GetMaxLength(to, &room);
+    to->lpVtbl->GetBufferAndLength(to, &data, nullptr);
+    DWORD header = 0;
+    if (dmo->Video) {
+        DWORD prefix = 0;
+        if (length >= sizeof prefix)
+            memcpy(&prefix, from, sizeof prefix);
+        prefix = prefix < length ? prefix : length;
+        from += prefix;
+        length -= prefix;
+        header = TEST_DMO_OUTPUT_HEADER;
+        if (room < header)
+            return;
+        const uint32_t words[2] = {header, 0};
+        memcpy(data, words, sizeof words);
+    }
+    const DWORD n = length < room - header ? length : room - header;
+    memcpy(data + header, from, n);
+    to->lpVtbl->SetLength(to, header + n);
+}
+
 HRESULT PcmProcessOutput(IMediaObject* self, DWORD, DWORD count, DMO_OUTPUT_DATA_BUFFER* out,
                          DWORD* status)
 {
@@ -273,18 +345,8 @@ HRESULT PcmProcessOutput(IMediaObject* self, DWORD, DWORD count, DMO_OUTPUT_DATA
     *status = 0;
     if (!dmo->Held || count < 1)
         return S_FALSE;
-    if (out->pBuffer) {
-        uint8_t* from = nullptr;
-        DWORD length = 0;
-        uint8_t* to = nullptr;
-        DWORD room = 0;
-        dmo->Held->lpVtbl->GetBufferAndLength(dmo->Held, &from, &length);
-        out->pBuffer->lpVtbl->GetMaxLength(out->pBuffer, &room);
-        out->pBuffer->lpVtbl->GetBufferAndLength(out->pBuffer, &to, nullptr);
-        const DWORD n = length < room ? length : room;
-        memcpy(to, from, n);
-        out->pBuffer->lpVtbl->SetLength(out->pBuffer, n);
-    }
+    if (out->pBuffer)
+        CopyOut(dmo, out->pBuffer);
     out->dwStatus = dmo->HeldFlags & DMO_INPUT_DATA_BUFFERF_TIME ? DMO_OUTPUT_DATA_BUFFERF_TIME : 0;
     out->rtTimestamp = dmo->HeldTime;
     DropHeld(dmo);

@@ -83,6 +83,10 @@ bool DmoLibraryWantsToStay(DmoCodec* dmo)
 void DmoDelete(Node* node)
 {
     DmoCodec* dmo = AsDmo(node);
+    // The object and what it holds go before its library can.
+    DmoFreeOutput(dmo);
+    DmoRelease(dmo);
+    DmoMediaBufferFreePool(&dmo->BufferPool);
     if (!dmo->Faulted && !DmoLibraryWantsToStay(dmo))
         DllUnload(&dmo->Library);
 }

@@ -108,8 +108,8 @@ TEST_F(DmoAudioTest, DeletionUnloadsTheLibraryUnlessItsQueryKeepsIt)
         const char* Library;
         int32_t Answer;
         bool Kept;
-    } cases[] = {{CLASS_WMA_, "wmadecoder", 0, true},
-                 {CLASS_WMA_, "wmadecoder", 1, false},
+    } cases[] = {{CLASS_WMAV, "wmavdecoder", 0, true},
+                 {CLASS_WMAV, "wmavdecoder", 1, false},
                  {CLASS_WMP3, "mp3dmod", 1, true},
                  {CLASS_WMP3, "mp3dmod", 0, false}};
     for (const auto& c : cases) {
@@ -117,7 +117,7 @@ TEST_F(DmoAudioTest, DeletionUnloadsTheLibraryUnlessItsQueryKeepsIt)
         Node* codec = NodeCreate(c.Class);
         ASSERT_NE(codec, nullptr);
         DmoCodec* dmo = AsDmo(codec);
-        EXPECT_EQ(dmo->CreateCodecDMO != nullptr, c.Class == CLASS_WMA_);
+        EXPECT_EQ(dmo->CreateCodecDMO != nullptr, c.Class == CLASS_WMAV);
         EXPECT_EQ(dmo->DllGetClassObject != nullptr, c.Class == CLASS_WMP3);
         DmoControl(c.Library)->UnloadAnswer = c.Answer;
         NodeDelete(codec);
@@ -129,6 +129,22 @@ TEST_F(DmoAudioTest, DeletionUnloadsTheLibraryUnlessItsQueryKeepsIt)
             EXPECT_FALSE(DmoLibraryLoaded(c.Library));
         }
     }
+}
+
+// The voice library is used by no fault test, so nothing else keeps it loaded.
+TEST_F(DmoAudioTest, DeletionReleasesTheObjectBeforeTheLibraryGoes)
+{
+    constexpr uint16_t kVoiceTag = 0x000A;
+    Node* codec = NodeCreate(CLASS_WMAV);
+    ASSERT_NE(codec, nullptr);
+    TestDmoState* control = DmoFreshControl("wmavdecoder", kVoiceTag);
+    ASSERT_NE(control, nullptr);
+    control->UnloadAnswer = 1;
+    const PacketFormat format = DmoAudioFormat(kVoiceTag, 16000, 4);
+    ASSERT_EQ(NodeSet(codec, CODEC_INPUT | PIN_FORMAT, &format, sizeof format), 0);
+    ASSERT_NE(AsDmo(codec)->MediaObject, nullptr);
+    NodeDelete(codec);  // with the format still set
+    EXPECT_FALSE(DmoLibraryLoaded("wmavdecoder"));
 }
 
 TEST_F(DmoAudioTest, WaveFormatBlocksCarryTheStreamAsTheCodecsExpect)

@@ -27,6 +27,9 @@ TestDmoState MakeControl()
 
 TestDmoState control = MakeControl();
 
+// Read at run time, so that the compiler cannot see the bad address either.
+volatile uintptr_t unmappedAddress = 16;
+
 struct PcmDmo {
     IMediaObject Interface;
     ULONG Refs;
@@ -59,8 +62,10 @@ void Record(TestDmoCall call)
     const size_t n = control.CallCount++;
     if (n < TEST_DMO_MAX_CALLS)
         control.Calls[n] = call;
+    // A write into the never-mapped first page; not null itself, so that the undefined-
+    // behaviour checks leave the fault to the wrapper's guard.
     if (control.FaultAtCall == n + 1)
-        *static_cast<volatile int*>(nullptr) = 0;
+        *reinterpret_cast<volatile int*>(unmappedAddress) = 0;
 }
 
 size_t CopyFormat(uint8_t* to, const DMO_MEDIA_TYPE* type)

@@ -35,7 +35,7 @@ struct TestDmoState {
     uint16_t AcceptedTags[TEST_DMO_MAX_TAGS];  // audio format tags SetInputType takes
     size_t AcceptedTagCount;
     uint32_t OutputSize;         // GetOutputSizeInfo's answer (0 is passed on)
-    size_t FaultAtCall;          // 1-based call number that writes through null; 0 none
+    size_t FaultAtCall;          // 1-based call number that writes to an unmapped address; 0 none
     int32_t UnloadAnswer;        // QueryUnloadCodecDMO / DllCanUnloadNow
     int RefuseDefault;           // video: SetOutputType refuses the YUY2-subtype proposal
     TestDmoOffer Offers[TEST_DMO_MAX_OFFERS];  // video: GetOutputType's answers, in order

@@ -5,6 +5,7 @@
 #if NUVO_HAVE_AMR
 #include "audio/amr_codec.h"
 #endif
+#include "audio/dmo_codec.h"
 #include "audio/equalizer.h"
 #include "audio/g711_codec.h"
 #if NUVO_HAVE_GSM
@@ -119,7 +120,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"TIMR+SYST", ClockClassTable},
     {"FMNG+MTRD", FormatManagerTable},
     {"WAVT+WAVE", WaveOutputClassTable},
-    {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", nullptr},
+    {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", DmoClassTable},
     {"GDI_", nullptr},
     {"DIRC", nullptr},
     {"S1D1", nullptr},

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/os/media_formats.h"
 #include "host/os/types.h"
 
 namespace host {
@@ -44,20 +45,6 @@ constexpr DWORD WAVE_FORMAT_QUERY = 0x1;
 // The one message the callback receives: a buffer came back (param1 = its WAVEHDR).
 constexpr uint32_t MM_WOM_DONE = 0x3BD;
 
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
-
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18, "the device's format record is byte-packed");
 
 struct WAVEHDR {
     char* lpData;

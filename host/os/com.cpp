@@ -1,5 +1,7 @@
 #include "host/os/com.h"
 
+#include <cstdlib>
+
 namespace host {
 
 namespace {
@@ -22,3 +24,13 @@ void CoUninitialize()
 int CoModelThreadCount() { return initCount; }
 
 }  // namespace host
+
+extern "C" void* CoTaskMemAlloc(size_t bytes)
+{
+    return malloc(bytes);
+}
+
+extern "C" void CoTaskMemFree(void* block)
+{
+    free(block);
+}

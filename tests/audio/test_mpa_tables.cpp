@@ -9,6 +9,7 @@
 
 #include "engine/bit_reader.h"
 #include "tables/mpa_tables.h"
+#include "tests/audio/table_file_rows.h"
 
 namespace {
 
@@ -18,20 +19,7 @@ struct MpaTableCode {
 };
 
 std::vector<std::vector<std::string>> MpaTableRows(const std::string& name) {
-    std::ifstream file(std::string(MPA_TABLE_FILES) + "/" + name + ".txt");
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::vector<std::string> row;
-        std::string field;
-        while (fields >> field)
-            row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
+    return TableFileRows(std::string(MPA_TABLE_FILES) + "/" + name + ".txt");
 }
 
 std::vector<MpaTableCode> MpaTableCodes(const std::string& name) {

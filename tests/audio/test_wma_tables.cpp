@@ -11,24 +11,12 @@
 
 #include "audio/wma_internal.h"
 #include "tables/wma_tables.h"
+#include "tests/audio/table_file_rows.h"
 
 namespace {
 
 std::vector<std::vector<std::string>> WmaTableRows(const std::string& name) {
-    std::ifstream file(std::string(WMA_TABLE_FILES) + "/" + name + ".txt");
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::vector<std::string> row;
-        std::string field;
-        while (fields >> field)
-            row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
+    return TableFileRows(std::string(WMA_TABLE_FILES) + "/" + name + ".txt");
 }
 
 // The code left-aligned in 32 bits, followed by `fill` bits that must not change the result.

@@ -430,6 +430,7 @@ TEST(AacStreams, SectionsUpToFiftyOne)
     }
 }
 
+// Codebook 12, reserved, decodes as the escape codebook 11.
 TEST(AacStreams, EscapesUpToTheCodedRange)
 {
     const std::vector<StCode> scale = StReadCodes("huffman_scalefactor");
@@ -446,23 +447,27 @@ TEST(AacStreams, EscapesUpToTheCodedRange)
         {11, 0, 1, 0},     // 2^15: beyond the 16-bit coded form
         {13, 0, 1, 0},     // the count stops at 12 and the value cannot be held
     };
-    for (const Case& c : cases) {
-        StIcs ics(11);
-        ics.W.PutCode(StCodeOf(scale, 60));
-        ics.W.Put(0, 3);
-        ics.W.PutCode(StCodeOf(cb11, 17 * 16));   // (16, 0)
-        ics.W.Put(1, 1);                          // negative
-        for (int i = 0; i < c.Ones; ++i)
-            ics.W.Put(1, 1);
-        if (c.Ones < 12)
-            ics.W.Put(0, 1);
-        ics.W.Put(c.Word, std::min(c.Ones, 12) + 4);
-        ics.W.PutCode(StCodeOf(cb11, 0));
-        ics.W.Put(0, 32);
-        StDecoder d;
-        EXPECT_EQ(d.DecodeIcs(ics.W.Bytes), c.Result) << c.Ones << " ones";
-        if (!c.Result) {
-            EXPECT_EQ(d.Dec.Spectrum[0][0], (c.Magnitude << 1) | 1) << c.Ones << " ones";
+    for (int codebook : {int(AAC_CB_ESCAPE), 12}) {
+        for (const Case& c : cases) {
+            StIcs ics(codebook);
+            ics.W.PutCode(StCodeOf(scale, 60));
+            ics.W.Put(0, 3);
+            ics.W.PutCode(StCodeOf(cb11, 17 * 16));   // (16, 0)
+            ics.W.Put(1, 1);                          // negative
+            for (int i = 0; i < c.Ones; ++i)
+                ics.W.Put(1, 1);
+            if (c.Ones < 12)
+                ics.W.Put(0, 1);
+            ics.W.Put(c.Word, std::min(c.Ones, 12) + 4);
+            ics.W.PutCode(StCodeOf(cb11, 0));
+            ics.W.Put(0, 32);
+            StDecoder d;
+            EXPECT_EQ(d.DecodeIcs(ics.W.Bytes), c.Result)
+                << "codebook " << codebook << ", " << c.Ones << " ones";
+            if (!c.Result) {
+                EXPECT_EQ(d.Dec.Spectrum[0][0], (c.Magnitude << 1) | 1)
+                    << "codebook " << codebook << ", " << c.Ones << " ones";
+            }
         }
     }
 }

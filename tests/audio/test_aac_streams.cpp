@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/aac_decoder.h"
+#include "audio/aac_node.h"
+#include "tests/tools/codec_rig.h"
 #include "tables/aac_tables.h"
 
 namespace {
@@ -549,6 +550,88 @@ TEST(AacStreams, TnsOfOrderTwentyFiveIsRead)
     EXPECT_EQ(f.Length, 20);
     EXPECT_EQ(f.Direction, 1);
     EXPECT_EQ(f.Coef[24], 0x10 | 8);
+}
+
+
+// ADTS streams of silent frames through NAAC as the AAC_ reader feeds it: the output's
+// channel runs show the hold-off of a new channel count, and a frame whose header gives a
+// length shorter than the header ends the detection walk instead of stalling it.
+struct StAdtsRun {
+    int Channels;
+    int Frames;
+    int LengthField;   // -1: the frame's true length
+};
+
+void StAdtsFrame(std::vector<uint8_t>* stream, int channels, int lengthField)
+{
+    StBits body;
+    if (channels == 1) {
+        StSilentSce(&body);
+    } else {
+        body.Put(ST_CPE, 3);
+        body.Put(0, 4);
+        body.Put(0, 1);   // no common window
+        StSilentIcs(&body);
+        StSilentIcs(&body);
+    }
+    const std::vector<uint8_t> payload = StEnd(&body);
+    const int length = lengthField >= 0 ? lengthField : int(AAC_ADTS_HEADER + payload.size());
+    StBits h;
+    h.Put(0xFFF, 12);
+    h.Put(0, 1);                 // ID
+    h.Put(0, 2);                 // layer
+    h.Put(1, 1);                 // protection_absent
+    h.Put(AAC_OBJECT_LC - 1, 2);
+    h.Put(4, 4);                 // 44100 Hz
+    h.Put(0, 1);
+    h.Put(uint32_t(channels), 3);
+    h.Put(0, 4);
+    h.Put(uint32_t(length), 13);
+    h.Put(0x7FF, 11);
+    h.Put(0, 2);
+    stream->insert(stream->end(), h.Bytes.begin(), h.Bytes.end());
+    stream->insert(stream->end(), payload.begin(), payload.end());
+}
+
+TEST(AacStreams, AdtsChannelChangesAndShortFrameLengths)
+{
+    using Runs = std::vector<std::pair<int, int>>;   // channels, frames delivered
+    struct Case {
+        const char* Name;
+        std::vector<StAdtsRun> Stream;
+        Runs Want;
+    } const cases[] = {
+        // The first frame only primes the overlap.
+        {"stereo to mono: 16 frames held off", {{2, 20, -1}, {1, 40, -1}}, {{2, 19}, {1, 24}}},
+        {"mono to stereo at once", {{1, 20, -1}, {2, 40, -1}}, {{1, 19}, {2, 40}}},
+        {"mono to stereo and back", {{1, 5, -1}, {2, 5, -1}, {1, 30, -1}}, {{1, 4}, {2, 5}, {1, 14}}},
+        {"aac_frame_length 0", {{2, 10, -1}, {2, 1, 0}, {2, 29, -1}}, {{2, 39}}},
+        {"aac_frame_length 3", {{2, 10, -1}, {2, 1, 3}, {2, 29, -1}}, {{2, 39}}},
+    };
+    for (const Case& c : cases) {
+        PacketFile file;
+        file.Tag = 0xAAC0;
+        FilePacket packet{0, 1, {}};
+        for (const StAdtsRun& run : c.Stream)
+            for (int i = 0; i < run.Frames; ++i)
+                StAdtsFrame(&packet.Data, run.Channels, run.LengthField);
+        file.Packets.push_back(packet);
+        RigContext();
+        RigOptions options;
+        options.Class = CLASS_NAAC;
+        options.ByteStream = true;
+        options.ChunkMax = 64;
+        const RigResult result = RigRun(file, options);
+        ASSERT_EQ(result.Error, 0) << c.Name;
+        Runs got;
+        for (const RigFrame& f : result.Frames) {
+            EXPECT_EQ(f.Samples, AAC_FRAME_LENGTH) << c.Name;
+            if (got.empty() || got.back().first != f.Channels)
+                got.push_back({f.Channels, 0});
+            ++got.back().second;
+        }
+        EXPECT_EQ(got, c.Want) << c.Name;
+    }
 }
 
 }  // namespace

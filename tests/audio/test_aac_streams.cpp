@@ -634,4 +634,107 @@ TEST(AacStreams, AdtsChannelChangesAndShortFrameLengths)
     }
 }
 
+// An ADIF header for a mono stream (one program config: a single channel element) with the
+// given bit rate and 4-byte silent frames: a packet without a time long enough to be examined
+// for its header, then a short one at time t.
+PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t)
+{
+    constexpr size_t kFramesUntimed = 4200;
+    constexpr size_t kFramesTimed = 100;
+    StBits w;
+    w.Put(0x41444946, 32);   // "ADIF"
+    w.Put(copyrightId, 1);
+    if (copyrightId)
+        for (int i = 0; i < 9; ++i)
+            w.Put(0xA5, 8);
+    w.Put(0, 2);             // original_copy, home
+    w.Put(0, 1);             // constant rate
+    w.Put(bitRate, 23);
+    w.Put(0, 4);             // one program config
+    w.Put(0, 20);            // adif_buffer_fullness
+    w.Put(0, 4);
+    w.Put(AAC_OBJECT_LC - 1, 2);
+    w.Put(4, 4);
+    w.Put(1, 4);             // one front element
+    w.Put(0, 4 + 4 + 2 + 3 + 4 + 3);
+    w.Put(0, 1 + 4);         // a single channel element, tag 0
+    w.Align();
+    w.Put(0, 8);             // no comment
+    const size_t header = w.Bytes.size();
+    for (size_t i = 0; i < kFramesUntimed + kFramesTimed; ++i) {
+        StSilentSce(&w);
+        StEnd(&w);
+    }
+    EXPECT_EQ(w.Bytes.size(), header + 4 * (kFramesUntimed + kFramesTimed));
+    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + 4 * kFramesUntimed);
+    PacketFile file;
+    file.Tag = 0xAAC0;
+    file.Packets.push_back({TIME_UNKNOWN, 1, {w.Bytes.begin(), split}});
+    file.Packets.push_back({t, 1, {split, w.Bytes.end()}});
+    return file;
+}
+
+// A byte stream's time stamp is the packet's time less what was still buffered before it, at
+// the byte rate of the ADIF header (bit_rate / 8; 9 bytes on with a copyright id), never
+// below 0, and the packet's own time without a byte rate. A mono stream decodes down to
+// fewer than 2 x 768 bytes, so 1532 bytes of 4-byte frames stay buffered.
+TEST(AacStreams, ByteStreamTimesFromTheAdifByteRate)
+{
+    constexpr int64_t kLeft = 2 * NAAC_DECODE_BYTES_PER_CHANNEL - 4;
+    constexpr Tick kTenSeconds = 10 * TICKS_PER_SECOND;
+    struct Case {
+        bool CopyrightId;
+        uint32_t BitRate;
+        Tick Time;
+        Tick Want;
+    } const cases[] = {
+        {false, 128000, kTenSeconds, kTenSeconds - kLeft * TICKS_PER_SECOND / 16000},
+        {true, 128000, kTenSeconds, kTenSeconds - kLeft * TICKS_PER_SECOND / 16000},
+        {false, 8000, kTenSeconds, kTenSeconds - kLeft * TICKS_PER_SECOND / 1000},
+        {false, 8000, TICKS_PER_SECOND, 0},
+        {false, 0, kTenSeconds, kTenSeconds},
+    };
+    for (const Case& c : cases) {
+        RigContext();
+        RigOptions options;
+        options.Class = CLASS_NAAC;
+        const RigResult result = RigRun(StAdifFile(c.CopyrightId, c.BitRate, c.Time), options);
+        ASSERT_EQ(result.Error, 0);
+        ASSERT_FALSE(result.Frames.empty());
+        // The timed packet's first frame is the last frame with a time.
+        Tick stamped = TIME_UNKNOWN;
+        for (const RigFrame& f : result.Frames) {
+            EXPECT_EQ(f.Channels, 1);
+            if (f.Time != TIME_UNKNOWN)
+                stamped = f.Time;
+        }
+        EXPECT_EQ(stamped, c.Want) << "bit rate " << c.BitRate
+                                   << (c.CopyrightId ? " with copyright id" : "") << ", time "
+                                   << c.Time;
+    }
+}
+
+// Framed input: each output carries the time of the packet before the one that made it.
+TEST(AacStreams, FramedOutputCarriesThePreviousPacketsTime)
+{
+    StBits w;
+    StSilentSce(&w);
+    const std::vector<uint8_t> frame = StEnd(&w);
+    PacketFile file;
+    file.Tag = 0xAAC0;
+    file.Flags = AUDIO_WHOLE_FRAMES;
+    file.Extra = {0x11, 0x88};   // LC, 48 kHz, mono
+    const std::vector<Tick> times = {1000, 2000, 3000, 4000};
+    for (Tick t : times)
+        file.Packets.push_back({t, 1, frame});
+    RigContext();
+    RigOptions options;
+    options.Class = CLASS_NAAC;
+    const RigResult result = RigRun(file, options);
+    ASSERT_EQ(result.Error, 0);
+    ASSERT_EQ(result.Frames.size(), times.size() - 1);
+    for (size_t i = 0; i < result.Frames.size(); ++i)
+        EXPECT_EQ(result.Frames[i].Time, times[i]) << "frame " << i;
+}
+
 }  // namespace

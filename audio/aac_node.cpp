@@ -186,8 +186,14 @@ int NaacDecode(AacNode* n, bool packetGiven)
         const size_t consumed =
             AacDecodeFrame(&n->Decoder, n->Input.Read, buffered, channels, &length);
         n->Input.Read += n->Framed ? buffered : consumed;
-        if (length)
-            return NaacOutput(n, channels, length);
+        if (length) {
+            const int result = NaacOutput(n, channels, length);
+            // A held-off frame of a byte stream moves on to the next, so that the end of the
+            // data still drains every buffered frame.
+            if (result == 0 || n->Framed)
+                return result;
+            continue;
+        }
         if (n->Framed)
             return ERR_NEEDMOREDATA;
         if (!consumed)

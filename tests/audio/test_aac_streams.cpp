@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/aac_decoder.h"
+#include "audio/aac_node.h"
+#include "tests/tools/codec_rig.h"
 #include "tables/aac_tables.h"
 
 namespace {
@@ -430,6 +431,7 @@ TEST(AacStreams, SectionsUpToFiftyOne)
     }
 }
 
+// Codebook 12, reserved, decodes as the escape codebook 11.
 TEST(AacStreams, EscapesUpToTheCodedRange)
 {
     const std::vector<StCode> scale = StReadCodes("huffman_scalefactor");
@@ -446,23 +448,27 @@ TEST(AacStreams, EscapesUpToTheCodedRange)
         {11, 0, 1, 0},     // 2^15: beyond the 16-bit coded form
         {13, 0, 1, 0},     // the count stops at 12 and the value cannot be held
     };
-    for (const Case& c : cases) {
-        StIcs ics(11);
-        ics.W.PutCode(StCodeOf(scale, 60));
-        ics.W.Put(0, 3);
-        ics.W.PutCode(StCodeOf(cb11, 17 * 16));   // (16, 0)
-        ics.W.Put(1, 1);                          // negative
-        for (int i = 0; i < c.Ones; ++i)
-            ics.W.Put(1, 1);
-        if (c.Ones < 12)
-            ics.W.Put(0, 1);
-        ics.W.Put(c.Word, std::min(c.Ones, 12) + 4);
-        ics.W.PutCode(StCodeOf(cb11, 0));
-        ics.W.Put(0, 32);
-        StDecoder d;
-        EXPECT_EQ(d.DecodeIcs(ics.W.Bytes), c.Result) << c.Ones << " ones";
-        if (!c.Result) {
-            EXPECT_EQ(d.Dec.Spectrum[0][0], (c.Magnitude << 1) | 1) << c.Ones << " ones";
+    for (int codebook : {int(AAC_CB_ESCAPE), 12}) {
+        for (const Case& c : cases) {
+            StIcs ics(codebook);
+            ics.W.PutCode(StCodeOf(scale, 60));
+            ics.W.Put(0, 3);
+            ics.W.PutCode(StCodeOf(cb11, 17 * 16));   // (16, 0)
+            ics.W.Put(1, 1);                          // negative
+            for (int i = 0; i < c.Ones; ++i)
+                ics.W.Put(1, 1);
+            if (c.Ones < 12)
+                ics.W.Put(0, 1);
+            ics.W.Put(c.Word, std::min(c.Ones, 12) + 4);
+            ics.W.PutCode(StCodeOf(cb11, 0));
+            ics.W.Put(0, 32);
+            StDecoder d;
+            EXPECT_EQ(d.DecodeIcs(ics.W.Bytes), c.Result)
+                << "codebook " << codebook << ", " << c.Ones << " ones";
+            if (!c.Result) {
+                EXPECT_EQ(d.Dec.Spectrum[0][0], (c.Magnitude << 1) | 1)
+                    << "codebook " << codebook << ", " << c.Ones << " ones";
+            }
         }
     }
 }
@@ -544,6 +550,191 @@ TEST(AacStreams, TnsOfOrderTwentyFiveIsRead)
     EXPECT_EQ(f.Length, 20);
     EXPECT_EQ(f.Direction, 1);
     EXPECT_EQ(f.Coef[24], 0x10 | 8);
+}
+
+
+// ADTS streams of silent frames through NAAC as the AAC_ reader feeds it: the output's
+// channel runs show the hold-off of a new channel count, and a frame whose header gives a
+// length shorter than the header ends the detection walk instead of stalling it.
+struct StAdtsRun {
+    int Channels;
+    int Frames;
+    int LengthField;   // -1: the frame's true length
+};
+
+void StAdtsFrame(std::vector<uint8_t>* stream, int channels, int lengthField)
+{
+    StBits body;
+    if (channels == 1) {
+        StSilentSce(&body);
+    } else {
+        body.Put(ST_CPE, 3);
+        body.Put(0, 4);
+        body.Put(0, 1);   // no common window
+        StSilentIcs(&body);
+        StSilentIcs(&body);
+    }
+    const std::vector<uint8_t> payload = StEnd(&body);
+    const int length = lengthField >= 0 ? lengthField : int(AAC_ADTS_HEADER + payload.size());
+    StBits h;
+    h.Put(0xFFF, 12);
+    h.Put(0, 1);                 // ID
+    h.Put(0, 2);                 // layer
+    h.Put(1, 1);                 // protection_absent
+    h.Put(AAC_OBJECT_LC - 1, 2);
+    h.Put(4, 4);                 // 44100 Hz
+    h.Put(0, 1);
+    h.Put(uint32_t(channels), 3);
+    h.Put(0, 4);
+    h.Put(uint32_t(length), 13);
+    h.Put(0x7FF, 11);
+    h.Put(0, 2);
+    stream->insert(stream->end(), h.Bytes.begin(), h.Bytes.end());
+    stream->insert(stream->end(), payload.begin(), payload.end());
+}
+
+TEST(AacStreams, AdtsChannelChangesAndShortFrameLengths)
+{
+    using Runs = std::vector<std::pair<int, int>>;   // channels, frames delivered
+    struct Case {
+        const char* Name;
+        std::vector<StAdtsRun> Stream;
+        Runs Want;
+    } const cases[] = {
+        // The first frame only primes the overlap.
+        {"stereo to mono: 16 frames held off", {{2, 20, -1}, {1, 40, -1}}, {{2, 19}, {1, 24}}},
+        {"mono to stereo at once", {{1, 20, -1}, {2, 40, -1}}, {{1, 19}, {2, 40}}},
+        {"mono to stereo and back", {{1, 5, -1}, {2, 5, -1}, {1, 30, -1}}, {{1, 4}, {2, 5}, {1, 14}}},
+        {"aac_frame_length 0", {{2, 10, -1}, {2, 1, 0}, {2, 29, -1}}, {{2, 39}}},
+        {"aac_frame_length 3", {{2, 10, -1}, {2, 1, 3}, {2, 29, -1}}, {{2, 39}}},
+    };
+    for (const Case& c : cases) {
+        PacketFile file;
+        file.Tag = 0xAAC0;
+        FilePacket packet{0, 1, {}};
+        for (const StAdtsRun& run : c.Stream)
+            for (int i = 0; i < run.Frames; ++i)
+                StAdtsFrame(&packet.Data, run.Channels, run.LengthField);
+        file.Packets.push_back(packet);
+        RigContext();
+        RigOptions options;
+        options.Class = CLASS_NAAC;
+        options.ByteStream = true;
+        options.ChunkMax = 64;
+        const RigResult result = RigRun(file, options);
+        ASSERT_EQ(result.Error, 0) << c.Name;
+        Runs got;
+        for (const RigFrame& f : result.Frames) {
+            EXPECT_EQ(f.Samples, AAC_FRAME_LENGTH) << c.Name;
+            if (got.empty() || got.back().first != f.Channels)
+                got.push_back({f.Channels, 0});
+            ++got.back().second;
+        }
+        EXPECT_EQ(got, c.Want) << c.Name;
+    }
+}
+
+// An ADIF header for a mono stream (one program config: a single channel element) with the
+// given bit rate and 4-byte silent frames: a packet without a time long enough to be examined
+// for its header, then a short one at time t.
+PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t)
+{
+    constexpr size_t kFramesUntimed = 4200;
+    constexpr size_t kFramesTimed = 100;
+    StBits w;
+    w.Put(0x41444946, 32);   // "ADIF"
+    w.Put(copyrightId, 1);
+    if (copyrightId)
+        for (int i = 0; i < 9; ++i)
+            w.Put(0xA5, 8);
+    w.Put(0, 2);             // original_copy, home
+    w.Put(0, 1);             // constant rate
+    w.Put(bitRate, 23);
+    w.Put(0, 4);             // one program config
+    w.Put(0, 20);            // adif_buffer_fullness
+    w.Put(0, 4);
+    w.Put(AAC_OBJECT_LC - 1, 2);
+    w.Put(4, 4);
+    w.Put(1, 4);             // one front element
+    w.Put(0, 4 + 4 + 2 + 3 + 4 + 3);
+    w.Put(0, 1 + 4);         // a single channel element, tag 0
+    w.Align();
+    w.Put(0, 8);             // no comment
+    const size_t header = w.Bytes.size();
+    for (size_t i = 0; i < kFramesUntimed + kFramesTimed; ++i) {
+        StSilentSce(&w);
+        StEnd(&w);
+    }
+    EXPECT_EQ(w.Bytes.size(), header + 4 * (kFramesUntimed + kFramesTimed));
+    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + 4 * kFramesUntimed);
+    PacketFile file;
+    file.Tag = 0xAAC0;
+    file.Packets.push_back({TIME_UNKNOWN, 1, {w.Bytes.begin(), split}});
+    file.Packets.push_back({t, 1, {split, w.Bytes.end()}});
+    return file;
+}
+
+// A byte stream's time stamp is the packet's time less what was still buffered before it, at
+// the byte rate of the ADIF header (bit_rate / 8; 9 bytes on with a copyright id), never
+// below 0, and the packet's own time without a byte rate. A mono stream decodes down to
+// fewer than 2 x 768 bytes, so 1532 bytes of 4-byte frames stay buffered.
+TEST(AacStreams, ByteStreamTimesFromTheAdifByteRate)
+{
+    constexpr int64_t kLeft = 2 * NAAC_DECODE_BYTES_PER_CHANNEL - 4;
+    constexpr Tick kTenSeconds = 10 * TICKS_PER_SECOND;
+    struct Case {
+        bool CopyrightId;
+        uint32_t BitRate;
+        Tick Time;
+        Tick Want;
+    } const cases[] = {
+        {false, 128000, kTenSeconds, kTenSeconds - kLeft * TICKS_PER_SECOND / 16000},
+        {true, 128000, kTenSeconds, kTenSeconds - kLeft * TICKS_PER_SECOND / 16000},
+        {false, 8000, kTenSeconds, kTenSeconds - kLeft * TICKS_PER_SECOND / 1000},
+        {false, 8000, TICKS_PER_SECOND, 0},
+        {false, 0, kTenSeconds, kTenSeconds},
+    };
+    for (const Case& c : cases) {
+        RigContext();
+        RigOptions options;
+        options.Class = CLASS_NAAC;
+        const RigResult result = RigRun(StAdifFile(c.CopyrightId, c.BitRate, c.Time), options);
+        ASSERT_EQ(result.Error, 0);
+        ASSERT_FALSE(result.Frames.empty());
+        // The timed packet's first frame is the last frame with a time.
+        Tick stamped = TIME_UNKNOWN;
+        for (const RigFrame& f : result.Frames) {
+            EXPECT_EQ(f.Channels, 1);
+            if (f.Time != TIME_UNKNOWN)
+                stamped = f.Time;
+        }
+        EXPECT_EQ(stamped, c.Want) << "bit rate " << c.BitRate
+                                   << (c.CopyrightId ? " with copyright id" : "") << ", time "
+                                   << c.Time;
+    }
+}
+
+// Framed input: each output carries the time of the packet before the one that made it.
+TEST(AacStreams, FramedOutputCarriesThePreviousPacketsTime)
+{
+    StBits w;
+    StSilentSce(&w);
+    const std::vector<uint8_t> frame = StEnd(&w);
+    PacketFile file;
+    file.Tag = 0xAAC0;
+    file.Flags = AUDIO_WHOLE_FRAMES;
+    file.Extra = {0x11, 0x88};   // LC, 48 kHz, mono
+    const std::vector<Tick> times = {1000, 2000, 3000, 4000};
+    for (Tick t : times)
+        file.Packets.push_back({t, 1, frame});
+    RigContext();
+    RigOptions options;
+    options.Class = CLASS_NAAC;
+    const RigResult result = RigRun(file, options);
+    ASSERT_EQ(result.Error, 0);
+    ASSERT_EQ(result.Frames.size(), times.size() - 1);
+    for (size_t i = 0; i < result.Frames.size(); ++i)
+        EXPECT_EQ(result.Frames[i].Time, times[i]) << "frame " << i;
 }
 
 }  // namespace

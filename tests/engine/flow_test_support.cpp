@@ -32,6 +32,7 @@ int CaptureProcess(Node* node, const Packet* packet, const FlowState* state) {
         return 0;
     Delivery d{};
     d.HasPacket = packet != nullptr;
+    d.Format = AsCapture(node)->Format;
     if (packet) {
         if (log->Unwrap)
             d.Data = log->Unwrap(packet);

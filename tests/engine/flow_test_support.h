@@ -26,6 +26,7 @@ struct Delivery {
     int32_t Key;
     FlowState State;
     int Answer;                  // what the sink answered
+    PacketFormat Format;         // the sink's input format when the call came
 };
 
 struct CaptureLog {

@@ -145,12 +145,13 @@ RigResult RigRun(const PacketFile& file, const RigOptions& options) {
 
     AudioFormat current{};
     size_t seen = 0;
-    // Takes what the sink accepted since the last call, in the output format now in force.
+    // Takes what the sink accepted since the last call, each packet in the output format in
+    // force when it came (one call may deliver frames on both sides of a format change).
     auto collect = [&] {
-        const PacketFormat* out = driver.OutputFormat();
         for (; seen < driver.Log.Calls.size(); seen++) {
             const Delivery& d = driver.Log.Calls[seen];
-            if (!d.HasPacket || d.Answer != 0 || !out || out->Type != PACKET_AUDIO)
+            const PacketFormat* out = &d.Format;
+            if (!d.HasPacket || d.Answer != 0 || out->Type != PACKET_AUDIO)
                 continue;
             bool changed = !AudioFormatEqual(&current, &out->Audio);
             current = out->Audio;

@@ -69,7 +69,20 @@ std::string CaseName(const ::testing::TestParamInfo<Mp3DecodeCase>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers12, Mp3FileDecodeTest, ::testing::ValuesIn(kLayer12Cases), CaseName);
+// Under the emulator the first three files of each table stand for the rest: the ARM routine
+// sets are checked bit for bit against the portable one on their own.
+#if defined(__arm__)
+constexpr size_t kMp3DecodeCasesRun = 3;
+#else
+constexpr size_t kMp3DecodeCasesRun = 1000;
+#endif
+
+template <size_t N>
+auto Mp3DecodeCasesRun(const Mp3DecodeCase (&cases)[N]) {
+    return ::testing::ValuesIn(cases, cases + std::min(N, kMp3DecodeCasesRun));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers12, Mp3FileDecodeTest, Mp3DecodeCasesRun(kLayer12Cases), CaseName);
 
 // Layer III: the fixed-point IMDCT and the 16-bit history of the synthesis stay within
 // 4 LSB at 16 bits (measured up to 3.8); mid/side's 1448/2048 in place of 1/sqrt(2) adds a
@@ -92,6 +105,6 @@ constexpr Mp3DecodeCase kLayer3Cases[] = {
     {"l3_24k.mp3", MP3_TAG_LAYER3, 24000, 2, 60, kLayer3Lsb},
 };
 
-INSTANTIATE_TEST_SUITE_P(Layer3, Mp3FileDecodeTest, ::testing::ValuesIn(kLayer3Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Layer3, Mp3FileDecodeTest, Mp3DecodeCasesRun(kLayer3Cases), CaseName);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
+#include "runtime/sync.h"
 #include "runtime/text_table.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
@@ -45,6 +46,8 @@ namespace {
 constexpr size_t kProbeBytes = 4096;
 // Process calls in a row that deliver nothing and read nothing before the run gives up.
 constexpr int kMaxIdleRounds = 1000;
+// The pause of an idle round while the input waits for its peer.
+constexpr uint32_t kWaitingRoundMs = 5;
 
 DumpResult* gDump = nullptr;
 bool gKeepData = false;
@@ -136,12 +139,15 @@ int ConnectOnReady(void* user, int, int) {
 }
 
 // Fills as the reader thread would until the buffer is full or the input ended; 1 when
-// anything was read.
-bool Fill(ReaderNode* reader, int32_t limit) {
+// anything was read. `waiting` tells whether the input has nothing yet (a network peer that
+// has not sent it).
+bool Fill(ReaderNode* reader, int32_t limit, bool* waiting) {
     int32_t inUse = 0;
     bool any = false;
-    for (int i = 0; i < 1024 && reader->Read(reader, limit, &inUse) == 0; ++i)
+    int result = 0;
+    for (int i = 0; i < 1024 && (result = reader->Read(reader, limit, &inUse)) == 0; ++i)
         any = true;
+    *waiting = result == ERR_NEEDMOREDATA;
     return any;
 }
 
@@ -152,7 +158,8 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
     int idle = 0;
     while (idle < kMaxIdleRounds) {
         const size_t before = out->Packets.size();
-        const bool read = Fill(reader, options.BufferBlocks);
+        bool waiting = false;
+        const bool read = Fill(reader, options.BufferBlocks, &waiting);
         ReaderProcessState state{TIME_UNKNOWN, 0, 0, 0};
         const int result = reader->Process(reader, &state);
         if (result == ERR_ENDOFFILE || (options.MaxPackets && out->Packets.size() >= options.MaxPackets))
@@ -184,6 +191,10 @@ void Drive(ReaderNode* reader, const DumpOptions& options, DumpResult* out) {
             }
         }
         idle = read || out->Packets.size() != before || result == ERR_SYNCHRONIZED ? 0 : idle + 1;
+        // A peer on a loaded machine (sanitizers, the emulator) may send late: idle rounds
+        // then wait for it, so that giving up takes seconds rather than microseconds.
+        if (idle && waiting)
+            ThreadSleep(kWaitingRoundMs);
     }
 }
 

@@ -634,13 +634,17 @@ TEST(AacStreams, AdtsChannelChangesAndShortFrameLengths)
     }
 }
 
+// 4-byte frames of an ADIF stream: a packet without a time long enough to be examined for
+// its header, then a short one at time t.
+struct StAdifFrames {
+    size_t Untimed = 4200;
+    size_t Timed = 100;
+};
+
 // An ADIF header for a mono stream (one program config: a single channel element) with the
-// given bit rate and 4-byte silent frames: a packet without a time long enough to be examined
-// for its header, then a short one at time t.
-PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t)
+// given bit rate and 4-byte silent frames, split into two packets as `frames` says.
+PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t, StAdifFrames frames = {})
 {
-    constexpr size_t kFramesUntimed = 4200;
-    constexpr size_t kFramesTimed = 100;
     StBits w;
     w.Put(0x41444946, 32);   // "ADIF"
     w.Put(copyrightId, 1);
@@ -661,12 +665,12 @@ PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t)
     w.Align();
     w.Put(0, 8);             // no comment
     const size_t header = w.Bytes.size();
-    for (size_t i = 0; i < kFramesUntimed + kFramesTimed; ++i) {
+    for (size_t i = 0; i < frames.Untimed + frames.Timed; ++i) {
         StSilentSce(&w);
         StEnd(&w);
     }
-    EXPECT_EQ(w.Bytes.size(), header + 4 * (kFramesUntimed + kFramesTimed));
-    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + 4 * kFramesUntimed);
+    EXPECT_EQ(w.Bytes.size(), header + 4 * (frames.Untimed + frames.Timed));
+    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + 4 * frames.Untimed);
     PacketFile file;
     file.Tag = 0xAAC0;
     file.Packets.push_back({TIME_UNKNOWN, 1, {w.Bytes.begin(), split}});
@@ -712,6 +716,35 @@ TEST(AacStreams, ByteStreamTimesFromTheAdifByteRate)
                                    << (c.CopyrightId ? " with copyright id" : "") << ", time "
                                    << c.Time;
     }
+}
+
+// A container that declares many channels makes a byte stream wait for 768 bytes per declared
+// channel before decoding, so more than 131072 bytes can be buffered when a time comes:
+// 131073 bytes x 16384 ticks per second no longer fit in 32 bits.
+TEST(AacStreams, ByteStreamTimeOfAFullBufferNeedsSixtyFourBits)
+{
+    constexpr int32_t kDeclaredChannels = 200;
+    constexpr uint32_t kBitRate = 128000;
+    constexpr int64_t kByteRate = kBitRate / 8;
+    constexpr Tick kTwentySeconds = 20 * TICKS_PER_SECOND;
+    StAdifFrames frames;
+    frames.Untimed = 37500;   // 150000 bytes: below 768 x 201, held back
+    frames.Timed = 2500;      // crosses it: the timed packet's first frame decodes at once
+    ASSERT_GT(int64_t(frames.Untimed) * 4, int64_t{1} << 17);
+    ASSERT_LT(int64_t(frames.Untimed) * 4, int64_t(NAAC_DECODE_BYTES_PER_CHANNEL) * (kDeclaredChannels + 1));
+    PacketFile file = StAdifFile(false, kBitRate, kTwentySeconds, frames);
+    file.Channels = kDeclaredChannels;
+    RigContext();
+    RigOptions options;
+    options.Class = CLASS_NAAC;
+    const RigResult result = RigRun(file, options);
+    ASSERT_EQ(result.Error, 0);
+    Tick stamped = TIME_UNKNOWN;
+    for (const RigFrame& f : result.Frames)
+        if (f.Time != TIME_UNKNOWN)
+            stamped = f.Time;
+    const int64_t buffered = int64_t(frames.Untimed) * 4;
+    EXPECT_EQ(stamped, kTwentySeconds - buffered * TICKS_PER_SECOND / kByteRate);
 }
 
 // Framed input: each output carries the time of the packet before the one that made it.

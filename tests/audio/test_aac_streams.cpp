@@ -634,11 +634,34 @@ TEST(AacStreams, AdtsChannelChangesAndShortFrameLengths)
     }
 }
 
-// 4-byte frames of an ADIF stream: a packet without a time long enough to be examined for
-// its header, then a short one at time t.
+// A FIL element of `count` fill bytes (at most 269).
+void StFill(StBits* w, int count)
+{
+    w->Put(ST_FIL, 3);
+    w->Put(uint32_t(std::min(count, 15)), 4);
+    if (count >= 15)
+        w->Put(uint32_t(count - 14), 8);
+    w->Put(0, 4);            // EXT_FILL
+    for (int i = 1; i < count; ++i)
+        w->Put(0, 8);
+    w->Put(0, 4);
+}
+
+// A silent mono frame, with a FIL element of `fill` bytes unless 0.
+void StSilentFrame(StBits* w, int fill)
+{
+    StSilentSce(w);
+    if (fill)
+        StFill(w, fill);
+    StEnd(w);
+}
+
+// The silent frames of an ADIF stream: a packet without a time long enough to be examined for
+// its header, then a short one at time t. Without fill a frame is 4 bytes.
 struct StAdifFrames {
     size_t Untimed = 4200;
     size_t Timed = 100;
+    int Fill = 0;
 };
 
 // An ADIF header for a mono stream (one program config: a single channel element) with the
@@ -665,12 +688,10 @@ PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t, StAdifFrames f
     w.Align();
     w.Put(0, 8);             // no comment
     const size_t header = w.Bytes.size();
-    for (size_t i = 0; i < frames.Untimed + frames.Timed; ++i) {
-        StSilentSce(&w);
-        StEnd(&w);
-    }
-    EXPECT_EQ(w.Bytes.size(), header + 4 * (frames.Untimed + frames.Timed));
-    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + 4 * frames.Untimed);
+    for (size_t i = 0; i < frames.Untimed + frames.Timed; ++i)
+        StSilentFrame(&w, frames.Fill);
+    const size_t frameBytes = (w.Bytes.size() - header) / (frames.Untimed + frames.Timed);
+    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + frameBytes * frames.Untimed);
     PacketFile file;
     file.Tag = 0xAAC0;
     file.Packets.push_back({TIME_UNKNOWN, 1, {w.Bytes.begin(), split}});
@@ -727,11 +748,19 @@ TEST(AacStreams, ByteStreamTimeOfAFullBufferNeedsSixtyFourBits)
     constexpr uint32_t kBitRate = 128000;
     constexpr int64_t kByteRate = kBitRate / 8;
     constexpr Tick kTwentySeconds = 20 * TICKS_PER_SECOND;
+    constexpr int kFill = 269;
+    StBits one;
+    StSilentFrame(&one, kFill);
+    const int64_t frameBytes = int64_t(one.Bytes.size());
     StAdifFrames frames;
-    frames.Untimed = 37500;   // 150000 bytes: below 768 x 201, held back
-    frames.Timed = 2500;      // crosses it: the timed packet's first frame decodes at once
-    ASSERT_GT(int64_t(frames.Untimed) * 4, int64_t{1} << 17);
-    ASSERT_LT(int64_t(frames.Untimed) * 4, int64_t(NAAC_DECODE_BYTES_PER_CHANNEL) * (kDeclaredChannels + 1));
+    frames.Fill = kFill;
+    frames.Untimed = 540;     // below 768 x 201 bytes, held back
+    frames.Timed = 40;        // crosses it: the timed packet's first frame decodes at once
+    const int64_t buffered = int64_t(frames.Untimed) * frameBytes;
+    ASSERT_GT(buffered, int64_t{1} << 17);
+    ASSERT_LT(buffered, int64_t(NAAC_DECODE_BYTES_PER_CHANNEL) * (kDeclaredChannels + 1));
+    ASSERT_GE(buffered + int64_t(frames.Timed) * frameBytes,
+              int64_t(NAAC_DECODE_BYTES_PER_CHANNEL) * (kDeclaredChannels + 1));
     PacketFile file = StAdifFile(false, kBitRate, kTwentySeconds, frames);
     file.Channels = kDeclaredChannels;
     RigContext();
@@ -743,7 +772,6 @@ TEST(AacStreams, ByteStreamTimeOfAFullBufferNeedsSixtyFourBits)
     for (const RigFrame& f : result.Frames)
         if (f.Time != TIME_UNKNOWN)
             stamped = f.Time;
-    const int64_t buffered = int64_t(frames.Untimed) * 4;
     EXPECT_EQ(stamped, kTwentySeconds - buffered * TICKS_PER_SECOND / kByteRate);
 }
 

@@ -171,7 +171,8 @@ int DmoSendInput(DmoCodec* dmo, const Packet* packet)
         time = DmoTicksToUnits(packet->RefTime);
     }
     const size_t length = packet->Length > 0 && packet->Data[0] ? size_t(packet->Length) : 0;
-    DmoMediaBuffer* buffer = DmoMediaBufferGet(dmo->HeaderSize + length, &dmo->BufferPool);
+    DmoMediaBuffer* buffer = DmoMediaBufferGet(dmo->HeaderSize + length, &dmo->BufferPool,
+                                               &NodeGetContext(&dmo->Codec.Base)->Allocator);
     if (!buffer)
         return 0;
     if (dmo->HeaderSize) {

@@ -379,8 +379,9 @@ int DmoAllocOutput(DmoCodec* dmo, int64_t computed, bool atLeastComputed)
     }
     if (size > kDmoMaxBuffer)
         return ERR_INVALIDDATA;
+    CodeAllocator* allocator = &NodeGetContext(&dmo->Codec.Base)->Allocator;
     for (int i = 0; i <= dmo->RingMask; ++i) {
-        DmoMediaBuffer* buffer = DmoMediaBufferGet(size_t(size), nullptr);
+        DmoMediaBuffer* buffer = DmoMediaBufferGet(size_t(size), nullptr, allocator);
         if (!buffer)
             return ERR_OUTOFMEMORY;
         dmo->OutBuffers[i].pBuffer = &buffer->Interface;

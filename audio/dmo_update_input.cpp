@@ -331,9 +331,13 @@ int DmoPickOffered(DmoCodec* dmo)
 
 int DmoVideoOutput(DmoCodec* dmo, int64_t* frameSize, bool* atLeastFrame)
 {
-    if (!DmoProposeDefault(dmo))
+    if (!DmoProposeDefault(dmo)) {
+        // A codec that faulted on the proposal is not asked for its own types.
+        if (!dmo->MediaObject)
+            return ERR_INVALIDDATA;
         if (int result = DmoPickOffered(dmo))
             return result;
+    }
     VideoFormat* out = &dmo->Codec.OutFormat.Video;
     if (!DmoSideFits(out->Width) || !DmoSideFits(std::abs(out->Height)))
         return ERR_INVALIDDATA;

@@ -1,5 +1,7 @@
 // The media-object codec node: its libraries, the packet flow through ProcessInput and
 // ProcessOutput, flushing and re-delivery.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/dmo_internal.h"
@@ -25,8 +27,12 @@ REFERENCE_TIME DmoTicksToUnits(Tick t)
     return (int64_t(t) * DMO_UNITS_PER_SECOND + (int64_t{1} << (kDmoTickShift - 1))) >> kDmoTickShift;
 }
 
+// A codec's time is held to a range whose conversion cannot overflow.
+constexpr REFERENCE_TIME kDmoMaxUnits = INT64_MAX >> (kDmoTickShift + 1);
+
 Tick DmoUnitsToTicks(REFERENCE_TIME t)
 {
+    t = std::clamp(t, -kDmoMaxUnits, kDmoMaxUnits);
     return Tick(((t << kDmoTickShift) + DMO_UNITS_PER_SECOND / 2) / DMO_UNITS_PER_SECOND);
 }
 

@@ -271,6 +271,31 @@ TEST_F(DmoAudioTest, PacketWhoseBufferCannotGrowIsSkipped)
     EXPECT_EQ(d.Log.TakenBytes(), want);
 }
 
+// A codec may stamp its output with any time at all; converting it must stay defined.
+TEST_F(DmoAudioTest, OutputTimesAtTheEndsOfTheRangeAreTaken)
+{
+    const uint8_t answers[] = {
+        0x01,                    // GetInputStatus: accepting, S_OK
+        0x00,                    // ProcessInput takes the buffer
+        0x00,                    // ProcessOutput: S_OK
+        0x00, 0x00, 0x00, 0x40,  // 64 bytes
+        0x00, 0x00, 0x00, 0x00,  // their first word
+        0x00, 0x00, 0x00, 0x02,  // the time flag
+        0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // 2^49 - 1: x 16384 ends near 2^63
+    };
+    CodecDriver d(CLASS_WMA_);
+    TestDmoState* control = DmoFreshControl("wmadecoder", kDmoWmaTag);
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(d.Connect(DmoAudioFormat(kDmoWmaTag, 16000, 4)), 0);
+    control->Hostile = answers;
+    control->HostileSize = sizeof answers;
+    d.SendBytes(std::vector<uint8_t>(64, 5), 0, 1, Flow(FLOW_DROP_NONE, 0));
+    control->Hostile = nullptr;
+    const std::vector<Delivery> taken = d.Log.Taken();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].Data.size(), 64u);
+}
+
 TEST_F(DmoAudioTest, PcmComesBackBitExactWithItsTimes)
 {
     const std::vector<uint8_t> pcm = DmoReadFixture("pcm.s16");

@@ -1,5 +1,7 @@
 // The media-object codec node: its libraries, the packet flow through ProcessInput and
 // ProcessOutput, flushing and re-delivery.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/dmo_internal.h"
@@ -25,8 +27,12 @@ REFERENCE_TIME DmoTicksToUnits(Tick t)
     return (int64_t(t) * DMO_UNITS_PER_SECOND + (int64_t{1} << (kDmoTickShift - 1))) >> kDmoTickShift;
 }
 
+// A codec's time is held to a range whose conversion cannot overflow.
+constexpr REFERENCE_TIME kDmoMaxUnits = INT64_MAX >> (kDmoTickShift + 1);
+
 Tick DmoUnitsToTicks(REFERENCE_TIME t)
 {
+    t = std::clamp(t, -kDmoMaxUnits, kDmoMaxUnits);
     return Tick(((t << kDmoTickShift) + DMO_UNITS_PER_SECOND / 2) / DMO_UNITS_PER_SECOND);
 }
 
@@ -171,7 +177,8 @@ int DmoSendInput(DmoCodec* dmo, const Packet* packet)
         time = DmoTicksToUnits(packet->RefTime);
     }
     const size_t length = packet->Length > 0 && packet->Data[0] ? size_t(packet->Length) : 0;
-    DmoMediaBuffer* buffer = DmoMediaBufferGet(dmo->HeaderSize + length, &dmo->BufferPool);
+    DmoMediaBuffer* buffer = DmoMediaBufferGet(dmo->HeaderSize + length, &dmo->BufferPool,
+                                               &NodeGetContext(&dmo->Codec.Base)->Allocator);
     if (!buffer)
         return 0;
     if (dmo->HeaderSize) {

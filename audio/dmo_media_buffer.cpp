@@ -1,6 +1,5 @@
 #include "audio/dmo_media_buffer.h"
 
-#include <cstdlib>
 #include <cstring>
 
 using host::DWORD;
@@ -34,8 +33,10 @@ ULONG DmoBufferAddRef(IMediaBuffer* self)
 
 void DmoBufferDestroy(DmoMediaBuffer* buffer)
 {
-    free(buffer->Data);
-    free(buffer);
+    CodeAllocator* allocator = buffer->Allocator;
+    if (buffer->Data)
+        allocator->Free(allocator, buffer->Data);
+    allocator->Free(allocator, buffer);
 }
 
 ULONG DmoBufferRelease(IMediaBuffer* self)
@@ -85,7 +86,7 @@ constexpr host::IMediaBufferVtbl kDmoBufferMethods = {
 };
 
 // The first idle buffer of the pool (which may be null), taken out of it, or a new empty one.
-DmoMediaBuffer* DmoBufferTake(DmoMediaBuffer** pool)
+DmoMediaBuffer* DmoBufferTake(DmoMediaBuffer** pool, CodeAllocator* allocator)
 {
     DmoMediaBuffer* buffer = pool ? *pool : nullptr;
     if (buffer) {
@@ -93,9 +94,12 @@ DmoMediaBuffer* DmoBufferTake(DmoMediaBuffer** pool)
         buffer->Next = nullptr;
         return buffer;
     }
-    buffer = static_cast<DmoMediaBuffer*>(calloc(1, sizeof(DmoMediaBuffer)));
-    if (buffer)
-        buffer->Interface.lpVtbl = &kDmoBufferMethods;
+    buffer = static_cast<DmoMediaBuffer*>(allocator->Alloc(allocator, sizeof(DmoMediaBuffer)));
+    if (!buffer)
+        return nullptr;
+    memset(buffer, 0, sizeof *buffer);
+    buffer->Interface.lpVtbl = &kDmoBufferMethods;
+    buffer->Allocator = allocator;
     return buffer;
 }
 
@@ -103,7 +107,8 @@ bool DmoBufferReserve(DmoMediaBuffer* buffer, size_t size)
 {
     if (size <= buffer->Capacity)
         return true;
-    uint8_t* data = static_cast<uint8_t*>(realloc(buffer->Data, size));
+    CodeAllocator* allocator = buffer->Allocator;
+    uint8_t* data = static_cast<uint8_t*>(allocator->Realloc(allocator, buffer->Data, size));
     if (!data)
         return false;
     buffer->Data = data;
@@ -113,11 +118,11 @@ bool DmoBufferReserve(DmoMediaBuffer* buffer, size_t size)
 
 }  // namespace
 
-DmoMediaBuffer* DmoMediaBufferGet(size_t size, DmoMediaBuffer** pool)
+DmoMediaBuffer* DmoMediaBufferGet(size_t size, DmoMediaBuffer** pool, CodeAllocator* allocator)
 {
     if (size < 1 || size > DMO_BUFFER_MAX)
         return nullptr;
-    DmoMediaBuffer* buffer = DmoBufferTake(pool);
+    DmoMediaBuffer* buffer = DmoBufferTake(pool, allocator);
     if (!buffer)
         return nullptr;
     if (!DmoBufferReserve(buffer, size)) {

@@ -331,9 +331,13 @@ int DmoPickOffered(DmoCodec* dmo)
 
 int DmoVideoOutput(DmoCodec* dmo, int64_t* frameSize, bool* atLeastFrame)
 {
-    if (!DmoProposeDefault(dmo))
+    if (!DmoProposeDefault(dmo)) {
+        // A codec that faulted on the proposal is not asked for its own types.
+        if (!dmo->MediaObject)
+            return ERR_INVALIDDATA;
         if (int result = DmoPickOffered(dmo))
             return result;
+    }
     VideoFormat* out = &dmo->Codec.OutFormat.Video;
     if (!DmoSideFits(out->Width) || !DmoSideFits(std::abs(out->Height)))
         return ERR_INVALIDDATA;
@@ -379,8 +383,9 @@ int DmoAllocOutput(DmoCodec* dmo, int64_t computed, bool atLeastComputed)
     }
     if (size > kDmoMaxBuffer)
         return ERR_INVALIDDATA;
+    CodeAllocator* allocator = &NodeGetContext(&dmo->Codec.Base)->Allocator;
     for (int i = 0; i <= dmo->RingMask; ++i) {
-        DmoMediaBuffer* buffer = DmoMediaBufferGet(size_t(size), nullptr);
+        DmoMediaBuffer* buffer = DmoMediaBufferGet(size_t(size), nullptr, allocator);
         if (!buffer)
             return ERR_OUTOFMEMORY;
         dmo->OutBuffers[i].pBuffer = &buffer->Interface;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "framework/class_registry.h"
+#include "runtime/byte_buffer.h"
 #include "runtime/errors.h"
 #include "sources/ogg_reader.h"
 
@@ -33,6 +34,13 @@ constexpr int kSpeexMaxFramesPerPacket = 64;
 constexpr int kSpeexPcmBits = 16;
 constexpr int kSpeexEndOfStream = -1;
 constexpr int kSpeexCorrupt = -2;
+constexpr size_t kSpeexWaitingGrowth = 1024;
+
+// A packet waiting for the frames before it, as queued: this head, then its bytes.
+struct SpeexWaiting {
+    Tick Time;
+    int32_t Length;
+};
 
 struct SpeexCodec {
     CodecNode Codec;
@@ -47,6 +55,9 @@ struct SpeexCodec {
     SpeexStereoState Stereo;
     SpeexCallback StereoHandler;
     int Channels;
+    // Packets that came while frames of the one before were still to be pulled (the codec
+    // base pulls only one output of a flush delivery); they start in turn.
+    ByteBuffer Waiting;
     spx_int16_t Samples[kSpeexSamples];
 };
 
@@ -93,6 +104,7 @@ void SpeexRelease(SpeexCodec* s) {
         speex_bits_destroy(&s->Bits);
     s->HasBits = 0;
     s->FramesLeft = 0;
+    ByteBufferFree(&s->Waiting);
 }
 
 int SpeexUpdateInput(CodecNode* codec) {
@@ -136,6 +148,38 @@ void SpeexFlush(CodecNode* codec) {
     SpeexCodec* s = AsSpeex(codec);
     s->DropFrames = kSpeexFramesAfterFlush;
     s->FramesLeft = 0;
+    ByteBufferReset(&s->Waiting);
+}
+
+// The packet's frames are next; a time it has goes with the first of them.
+void SpeexStart(SpeexCodec* s, Tick time, const uint8_t* data, int32_t length) {
+    if (time >= 0)
+        s->Codec.Output.RefTime = time;
+    speex_bits_read_from(&s->Bits, reinterpret_cast<const char*>(data), length);
+    s->FramesLeft = s->FramesPerPacket;
+}
+
+bool SpeexQueue(SpeexCodec* s, Tick time, const uint8_t* data, int32_t length) {
+    const SpeexWaiting head{time, length};
+    ByteBufferConsume(&s->Waiting, 0);
+    uint8_t* at = ByteBufferWrite(&s->Waiting, nullptr, sizeof head + size_t(length), kSpeexWaitingGrowth);
+    if (!at)
+        return false;
+    memcpy(at, &head, sizeof head);
+    if (length)
+        memcpy(at + sizeof head, data, size_t(length));
+    return true;
+}
+
+// Starts the first waiting packet; false when none waits.
+bool SpeexStartWaiting(SpeexCodec* s) {
+    const uint8_t* at = ByteBufferRead(&s->Waiting, sizeof(SpeexWaiting));
+    if (!at)
+        return false;
+    SpeexWaiting head;
+    memcpy(&head, at, sizeof head);
+    SpeexStart(s, head.Time, ByteBufferRead(&s->Waiting, size_t(head.Length)), head.Length);
+    return true;
 }
 
 // Decodes the next frame of the packet into Samples: 0, ERR_NEEDMOREDATA at its end,
@@ -163,23 +207,31 @@ int SpeexProcess(CodecNode* codec, const Packet* packet, const FlowState*) {
     if (!s->Decoder)
         return ERR_NEEDMOREDATA;
     if (packet) {
-        if (packet->RefTime >= 0) {
-            codec->Output.RefTime = packet->RefTime;
-            if (packet->RefTime == 0)
-                s->DropFrames = 0;
-        }
+        if (packet->RefTime == 0)
+            s->DropFrames = 0;
         if (s->HeadersToSkip > 0) {
             --s->HeadersToSkip;
             return ERR_NEEDMOREDATA;
         }
-        const int length = packet->Data[0] ? std::max(packet->Length, 0) : 0;
-        speex_bits_read_from(&s->Bits, reinterpret_cast<const char*>(packet->Data[0]), length);
-        s->FramesLeft = s->FramesPerPacket;
+        const int32_t length = packet->Data[0] ? std::max(packet->Length, 0) : 0;
+        if (s->FramesLeft > 0 || s->Waiting.Read != s->Waiting.Write) {
+            // Frames of an earlier packet come first.
+            if (!SpeexQueue(s, packet->RefTime, packet->Data[0], length))
+                return ERR_OUTOFMEMORY;
+            codec->Output.RefTime = TIME_UNKNOWN;
+        } else {
+            SpeexStart(s, packet->RefTime, packet->Data[0], length);
+        }
     } else {
         codec->Output.RefTime = TIME_UNKNOWN;
     }
     for (;;) {
-        if (const int decoded = SpeexDecodeFrame(s))
+        if (s->FramesLeft <= 0 && !SpeexStartWaiting(s))
+            return ERR_NEEDMOREDATA;
+        const int decoded = SpeexDecodeFrame(s);
+        if (decoded == ERR_NEEDMOREDATA)
+            continue;
+        if (decoded)
             return decoded;
         if (s->DropFrames == 0)
             break;

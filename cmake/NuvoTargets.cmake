@@ -109,6 +109,22 @@ function(nuvo_alloc_test name)
     -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc -Wl,--wrap=free)
 endfunction()
 
+# nuvo_test_dmo(name FOR target [DEFINES ...]): the test media object library "<name>.so"
+# (tests/dmo/test_dmos) beside the binary `target`, which loads it through the host's module
+# loader. -fno-gnu-unique: g++ would otherwise mark a library with inline statics as never
+# unloadable, and the unload checks would fail for that reason alone (clang marks none).
+function(nuvo_test_dmo name)
+  cmake_parse_arguments(ARG "" "FOR" "DEFINES" ${ARGN})
+  set(lib ${ARG_FOR}_dmo_${name})
+  add_library(${lib} MODULE ${NUVO_ROOT}/tests/dmo/test_dmos/test_dmo.cpp)
+  target_include_directories(${lib} PRIVATE ${NUVO_ROOT})
+  target_compile_options(${lib} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  target_compile_definitions(${lib} PRIVATE ${ARG_DEFINES})
+  set_target_properties(${lib} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+                        LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:${ARG_FOR}>)
+  add_dependencies(${ARG_FOR} ${lib})
+endfunction()
+
 # nuvo_fuzzer(name SOURCES ... [DEPS ...]): a libFuzzer target.
 function(nuvo_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

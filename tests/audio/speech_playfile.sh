@@ -48,6 +48,8 @@ check "$speech/ms_mono.wav" "$speech/ms_mono.s16" 1 22050 2036
 check "$speech/ima_stereo.wav" "$speech/ima_stereo.s16" 2 22050 1017
 check "$speech/speex_nb.spx" "$speech/speex_nb.s16" 1 8000 160
 check "$speech/speex_stereo.spx" "$speech/speex_stereo.s16" 2 16000 320
+# Two frames a packet: the first packet goes out as a flush delivery, and every frame counts.
+check "$speech/speex_fpp2.spx" "$speech/speex_fpp2.s16" 1 16000 0
 check "$amr/nb.amr" "$amr/nb.s16" 1 8000 160
 check "$amr/nb7.amr" "$amr/nb7.s16" 1 8000 160
 check "$amr/wb.awb" "$amr/wb.s16" 1 16000 320

@@ -634,13 +634,40 @@ TEST(AacStreams, AdtsChannelChangesAndShortFrameLengths)
     }
 }
 
-// An ADIF header for a mono stream (one program config: a single channel element) with the
-// given bit rate and 4-byte silent frames: a packet without a time long enough to be examined
-// for its header, then a short one at time t.
-PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t)
+// A FIL element of `count` fill bytes (at most 269).
+void StFill(StBits* w, int count)
 {
-    constexpr size_t kFramesUntimed = 4200;
-    constexpr size_t kFramesTimed = 100;
+    w->Put(ST_FIL, 3);
+    w->Put(uint32_t(std::min(count, 15)), 4);
+    if (count >= 15)
+        w->Put(uint32_t(count - 14), 8);
+    w->Put(0, 4);            // EXT_FILL
+    for (int i = 1; i < count; ++i)
+        w->Put(0, 8);
+    w->Put(0, 4);
+}
+
+// A silent mono frame, with a FIL element of `fill` bytes unless 0.
+void StSilentFrame(StBits* w, int fill)
+{
+    StSilentSce(w);
+    if (fill)
+        StFill(w, fill);
+    StEnd(w);
+}
+
+// The silent frames of an ADIF stream: a packet without a time long enough to be examined for
+// its header, then a short one at time t. Without fill a frame is 4 bytes.
+struct StAdifFrames {
+    size_t Untimed = 4200;
+    size_t Timed = 100;
+    int Fill = 0;
+};
+
+// An ADIF header for a mono stream (one program config: a single channel element) with the
+// given bit rate and 4-byte silent frames, split into two packets as `frames` says.
+PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t, StAdifFrames frames = {})
+{
     StBits w;
     w.Put(0x41444946, 32);   // "ADIF"
     w.Put(copyrightId, 1);
@@ -661,12 +688,10 @@ PacketFile StAdifFile(bool copyrightId, uint32_t bitRate, Tick t)
     w.Align();
     w.Put(0, 8);             // no comment
     const size_t header = w.Bytes.size();
-    for (size_t i = 0; i < kFramesUntimed + kFramesTimed; ++i) {
-        StSilentSce(&w);
-        StEnd(&w);
-    }
-    EXPECT_EQ(w.Bytes.size(), header + 4 * (kFramesUntimed + kFramesTimed));
-    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + 4 * kFramesUntimed);
+    for (size_t i = 0; i < frames.Untimed + frames.Timed; ++i)
+        StSilentFrame(&w, frames.Fill);
+    const size_t frameBytes = (w.Bytes.size() - header) / (frames.Untimed + frames.Timed);
+    const auto split = w.Bytes.begin() + std::ptrdiff_t(header + frameBytes * frames.Untimed);
     PacketFile file;
     file.Tag = 0xAAC0;
     file.Packets.push_back({TIME_UNKNOWN, 1, {w.Bytes.begin(), split}});
@@ -712,6 +737,42 @@ TEST(AacStreams, ByteStreamTimesFromTheAdifByteRate)
                                    << (c.CopyrightId ? " with copyright id" : "") << ", time "
                                    << c.Time;
     }
+}
+
+// A container that declares many channels makes a byte stream wait for 768 bytes per declared
+// channel before decoding, so more than 131072 bytes can be buffered when a time comes:
+// 131073 bytes x 16384 ticks per second no longer fit in 32 bits.
+TEST(AacStreams, ByteStreamTimeOfAFullBufferNeedsSixtyFourBits)
+{
+    constexpr int32_t kDeclaredChannels = 200;
+    constexpr uint32_t kBitRate = 128000;
+    constexpr int64_t kByteRate = kBitRate / 8;
+    constexpr Tick kTwentySeconds = 20 * TICKS_PER_SECOND;
+    constexpr int kFill = 269;
+    StBits one;
+    StSilentFrame(&one, kFill);
+    const int64_t frameBytes = int64_t(one.Bytes.size());
+    StAdifFrames frames;
+    frames.Fill = kFill;
+    frames.Untimed = 540;     // below 768 x 201 bytes, held back
+    frames.Timed = 40;        // crosses it: the timed packet's first frame decodes at once
+    const int64_t buffered = int64_t(frames.Untimed) * frameBytes;
+    ASSERT_GT(buffered, int64_t{1} << 17);
+    ASSERT_LT(buffered, int64_t(NAAC_DECODE_BYTES_PER_CHANNEL) * (kDeclaredChannels + 1));
+    ASSERT_GE(buffered + int64_t(frames.Timed) * frameBytes,
+              int64_t(NAAC_DECODE_BYTES_PER_CHANNEL) * (kDeclaredChannels + 1));
+    PacketFile file = StAdifFile(false, kBitRate, kTwentySeconds, frames);
+    file.Channels = kDeclaredChannels;
+    RigContext();
+    RigOptions options;
+    options.Class = CLASS_NAAC;
+    const RigResult result = RigRun(file, options);
+    ASSERT_EQ(result.Error, 0);
+    Tick stamped = TIME_UNKNOWN;
+    for (const RigFrame& f : result.Frames)
+        if (f.Time != TIME_UNKNOWN)
+            stamped = f.Time;
+    EXPECT_EQ(stamped, kTwentySeconds - buffered * TICKS_PER_SECOND / kByteRate);
 }
 
 // Framed input: each output carries the time of the packet before the one that made it.

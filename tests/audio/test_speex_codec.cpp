@@ -133,6 +133,42 @@ TEST_F(SpeexTest, FramesOfAPacketAfterTheFirstHaveNoTime) {
     EXPECT_EQ(times, (std::vector<Tick>{0, TIME_UNKNOWN, 5000, TIME_UNKNOWN}));
 }
 
+// A flush delivery takes one output and pulls no more, so the second frame of a packet is
+// still inside when the next packet comes; it must come out first, and nothing be lost.
+TEST_F(SpeexTest, FramesLeftByAFlushDeliveryComeOutBeforeTheNextPacket)
+{
+    const std::string base = SpeechFixture("speex_fpp2");
+    const std::vector<SpeechBytes> packets = OggFirstStreamPackets(SpeechReadFile(base + ".spx"));
+    ASSERT_GT(packets.size(), 4u);
+    SpeexFormat format(packets[0]);
+    CodecDriver d(CLASS_SPEX);
+    ASSERT_EQ(d.Connect(format.Format), 0);
+    std::vector<Tick> sent;
+    for (size_t i = 2; i < packets.size(); ++i) {
+        const Tick time = Tick(1000 * (i - 2));
+        sent.push_back(time);
+        d.SendBytes(packets[i], time, 1, Flow(FLOW_DROP_NONE, FLOW_TIME_FLUSH));
+    }
+    d.SendEnd(Flow(FLOW_DROP_NONE, 0));
+    const SpeechPcm want = SpeechAsPcm(SpeechReadFile(base + ".s16"));
+    const SpeechPcm got = SpeechTakenPcm(d.Log);
+#if defined(__arm__)
+    ASSERT_EQ(got.size(), want.size());
+#else
+    EXPECT_EQ(SpeechFirstDifference(got, want), -1);
+#endif
+    // Each packet's time stays with its first frame.
+    std::vector<Tick> times;
+    for (const Delivery& t : d.Log.Taken())
+        if (t.HasPacket)
+            times.push_back(t.RefTime);
+    ASSERT_EQ(times.size(), 2 * sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(times[2 * i], sent[i]) << "packet " << i;
+        EXPECT_EQ(times[2 * i + 1], TIME_UNKNOWN) << "packet " << i;
+    }
+}
+
 TEST_F(SpeexTest, AfterAFlushFourFramesAreLeftOutUnlessTheStreamStartsAgain) {
     const std::vector<SpeechBytes> packets = OggFirstStreamPackets(SpeechReadFile(SpeechFixture("speex_nb.spx")));
     ASSERT_GT(packets.size(), 12u);

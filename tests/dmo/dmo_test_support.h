@@ -69,6 +69,9 @@ struct DmoTest : host::ConfigHome {
         host::DeviceProfileBuiltIn("desktop", &profile);
         profile.AvailableMemory = PLENTY_OF_MEMORY;
         host::DeviceProfileSetForTest(&profile);
+        // The program's heap hooks, which the wrapper's buffers are allocated through.
+        node.Ctx->Allocator = {ContextAllocHook, ContextFreeHook, ContextReallocHook,
+                               ContextLowMemoryHook};
         TextTableInit(&texts, 4096, 1);
         LangSetTable(&texts);
         StreamRegisterTables(node.Self());

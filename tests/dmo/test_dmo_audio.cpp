@@ -6,6 +6,7 @@
 #include "host/device/registry.h"
 #include "platform/cpu_identify.h"
 #include "runtime/errors.h"
+#include "tests/dmo/dmo_test_heap.h"
 
 namespace {
 
@@ -131,6 +132,9 @@ TEST_F(DmoAudioTest, DeletionUnloadsTheLibraryUnlessItsQueryKeepsIt)
     }
 }
 
+// Where the voice library reports the objects it still had when it was unloaded.
+int dmoObjectsAtUnload = -1;
+
 // The voice library is used by no fault test, so nothing else keeps it loaded.
 TEST_F(DmoAudioTest, DeletionReleasesTheObjectBeforeTheLibraryGoes)
 {
@@ -140,11 +144,14 @@ TEST_F(DmoAudioTest, DeletionReleasesTheObjectBeforeTheLibraryGoes)
     TestDmoState* control = DmoFreshControl("wmavdecoder", kVoiceTag);
     ASSERT_NE(control, nullptr);
     control->UnloadAnswer = 1;
+    dmoObjectsAtUnload = -1;
+    control->ObjectsAtUnload = &dmoObjectsAtUnload;
     const PacketFormat format = DmoAudioFormat(kVoiceTag, 16000, 4);
     ASSERT_EQ(NodeSet(codec, CODEC_INPUT | PIN_FORMAT, &format, sizeof format), 0);
     ASSERT_NE(AsDmo(codec)->MediaObject, nullptr);
     NodeDelete(codec);  // with the format still set
     EXPECT_FALSE(DmoLibraryLoaded("wmavdecoder"));
+    EXPECT_EQ(dmoObjectsAtUnload, 0);
 }
 
 TEST_F(DmoAudioTest, WaveFormatBlocksCarryTheStreamAsTheCodecsExpect)
@@ -216,6 +223,77 @@ TEST_F(DmoAudioTest, OutputBufferFollowsTheByteRatesWhenTheCodecGivesNoSize)
         EXPECT_EQ(reinterpret_cast<DmoMediaBuffer*>(dmo->OutBuffers[0].pBuffer)->Capacity, c.Want);
         EXPECT_EQ(dmo->OutBuffers[1].pBuffer, nullptr);
     }
+}
+
+TEST_F(DmoAudioTest, OutputBufferWithoutMemoryFailsTheFormat)
+{
+    CodecDriver d(CLASS_WMA_);
+    TestDmoState* control = DmoFreshControl("wmadecoder", kDmoWmaTag);
+    ASSERT_NE(control, nullptr);
+    const int objects = control->Objects;
+    {
+        DmoHeapInstalled heap(node.Ctx, 0);
+        EXPECT_EQ(d.Connect(DmoAudioFormat(kDmoWmaTag, 16000, 4)), ERR_OUTOFMEMORY);
+    }
+    // The object was made and given up again before it was asked to stream.
+    EXPECT_EQ(AsDmo(d.CodecNodePtr)->MediaObject, nullptr);
+    EXPECT_EQ(control->Objects, objects);
+    const TestDmoCall* calls = control->Calls;
+    const size_t count = std::min(control->CallCount, TEST_DMO_MAX_CALLS);
+    EXPECT_EQ(std::count(calls, calls + count, TDC_ALLOCATE_STREAMING_RESOURCES), 0);
+    ASSERT_GE(count, 1u);
+    EXPECT_EQ(calls[count - 1], TDC_RELEASE);
+}
+
+// A packet larger than the idle input buffer, which cannot grow, is skipped; the next one
+// finds the heap again.
+TEST_F(DmoAudioTest, PacketWhoseBufferCannotGrowIsSkipped)
+{
+    CodecDriver d(CLASS_WMA_);
+    TestDmoState* control = DmoFreshControl("wmadecoder", kDmoWmaTag);
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(d.Connect(DmoAudioFormat(kDmoWmaTag, 16000, 4)), 0);
+    const std::vector<uint8_t> small(64, 1);
+    const std::vector<uint8_t> large(4096, 2);
+    ASSERT_EQ(d.SendBytes(small, 0, 1, Flow(FLOW_DROP_NONE, 0)), 0);
+    DmoMediaBuffer* idle = AsDmo(d.CodecNodePtr)->BufferPool;
+    ASSERT_NE(idle, nullptr);
+    const size_t inputs = control->InputCount;
+    {
+        DmoHeapInstalled heap(node.Ctx, 0);
+        EXPECT_EQ(d.SendBytes(large, 100, 1, Flow(FLOW_DROP_NONE, 0)), ERR_NEEDMOREDATA);
+    }
+    EXPECT_EQ(control->InputCount, inputs);
+    EXPECT_EQ(AsDmo(d.CodecNodePtr)->BufferPool, idle);
+    EXPECT_EQ(d.SendBytes(large, 200, 1, Flow(FLOW_DROP_NONE, 0)), 0);
+    std::vector<uint8_t> want = small;
+    want.insert(want.end(), large.begin(), large.end());
+    EXPECT_EQ(d.Log.TakenBytes(), want);
+}
+
+// A codec may stamp its output with any time at all; converting it must stay defined.
+TEST_F(DmoAudioTest, OutputTimesAtTheEndsOfTheRangeAreTaken)
+{
+    const uint8_t answers[] = {
+        0x01,                    // GetInputStatus: accepting, S_OK
+        0x00,                    // ProcessInput takes the buffer
+        0x00,                    // ProcessOutput: S_OK
+        0x00, 0x00, 0x00, 0x40,  // 64 bytes
+        0x00, 0x00, 0x00, 0x00,  // their first word
+        0x00, 0x00, 0x00, 0x02,  // the time flag
+        0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // 2^49 - 1: x 16384 ends near 2^63
+    };
+    CodecDriver d(CLASS_WMA_);
+    TestDmoState* control = DmoFreshControl("wmadecoder", kDmoWmaTag);
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(d.Connect(DmoAudioFormat(kDmoWmaTag, 16000, 4)), 0);
+    control->Hostile = answers;
+    control->HostileSize = sizeof answers;
+    d.SendBytes(std::vector<uint8_t>(64, 5), 0, 1, Flow(FLOW_DROP_NONE, 0));
+    control->Hostile = nullptr;
+    const std::vector<Delivery> taken = d.Log.Taken();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].Data.size(), 64u);
 }
 
 TEST_F(DmoAudioTest, PcmComesBackBitExactWithItsTimes)

@@ -4,6 +4,7 @@
 #include "tests/dmo/dmo_test_support.h"
 
 #include "runtime/errors.h"
+#include "tests/dmo/dmo_test_heap.h"
 
 namespace {
 
@@ -267,6 +268,63 @@ TEST_F(DmoVideoTest, ResendDeliversTheLastFrameAgainUntilAFlush)
     EXPECT_EQ(NodeSet(d.CodecNodePtr, CODEC_RESEND, nullptr, 0), ERR_INVALIDDATA);
     // After a flush video waits for a key again.
     EXPECT_EQ(d.SendBytes(second, 200, 0, Flow(FLOW_DROP_NONE, 0)), ERR_NEEDMOREDATA);
+}
+
+TEST_F(DmoVideoTest, SecondRingBufferWithoutMemoryFailsTheFormat)
+{
+    CodecDriver d(CLASS_WMV_);
+    const int objects = control->Objects;
+    {
+        DmoHeapInstalled heap(node.Ctx, 2);  // the first buffer and its data only
+        EXPECT_EQ(d.Connect(DmoVideoFormat(kDmoWidth)), ERR_OUTOFMEMORY);
+    }
+    const DmoCodec* dmo = AsDmo(d.CodecNodePtr);
+    EXPECT_EQ(dmo->OutBuffers[0].pBuffer, nullptr);
+    EXPECT_EQ(dmo->OutBuffers[1].pBuffer, nullptr);
+    EXPECT_EQ(control->Objects, objects);
+}
+
+TEST_F(DmoVideoTest, FaultWhileSettingUpFailsTheFormat)
+{
+    const struct {
+        size_t Call;
+        TestDmoCall Where;
+    } cases[] = {{1, TDC_SET_INPUT_TYPE}, {2, TDC_SET_OUTPUT_TYPE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Call);
+        control->CallCount = 0;
+        control->FaultAtCall = c.Call;
+        CodecDriver d(CLASS_WMV_);
+        EXPECT_EQ(d.Connect(DmoVideoFormat(kDmoWidth)), ERR_INVALIDDATA);
+        EXPECT_EQ(control->CallCount, c.Call);
+        EXPECT_EQ(control->Calls[c.Call - 1], c.Where);
+        EXPECT_TRUE(AsDmo(d.CodecNodePtr)->Faulted);
+    }
+}
+
+// A fault inside ProcessOutput: the object is never called again, the stream answers -5 until
+// a new format brings a new object.
+TEST_F(DmoVideoTest, FaultWhileDecodingLeavesTheObjectUntilTheNextFormat)
+{
+    CodecDriver d(CLASS_WMV_);
+    ASSERT_EQ(d.Connect(DmoVideoFormat(kDmoWidth)), 0);
+    const std::vector<uint8_t> frame(kDmoFrameBytes, 0x60);
+    const size_t before = control->CallCount;
+    control->FaultAtCall = before + 3;  // GetInputStatus, ProcessInput, ProcessOutput
+    EXPECT_EQ(d.SendBytes(frame, 0, 1, Flow(FLOW_DROP_NONE, 0)), ERR_NOTSUPPORTED);
+    EXPECT_EQ(control->Calls[before + 2], TDC_PROCESS_OUTPUT);
+    EXPECT_EQ(d.SendBytes(frame, 100, 1, Flow(FLOW_DROP_NONE, 0)), ERR_NOTSUPPORTED);
+    EXPECT_EQ(NodeSet(d.CodecNodePtr, CODEC_FLUSH, nullptr, 0), 0);
+    EXPECT_EQ(control->CallCount, before + 3);
+    EXPECT_TRUE(d.Log.Taken().empty());
+
+    const int objects = control->Objects;
+    control->FaultAtCall = 0;
+    ASSERT_EQ(d.Connect(DmoVideoFormat(kDmoWidth)), 0);
+    EXPECT_EQ(control->Objects, objects + 1);
+    EXPECT_EQ(d.SendBytes(frame, 200, 1, Flow(FLOW_DROP_NONE, 0)), 0);
+    ASSERT_EQ(d.Log.Taken().size(), 1u);
+    EXPECT_EQ(d.Log.Taken()[0].Data, frame);
 }
 
 }  // namespace

@@ -27,6 +27,32 @@ TestDmoState MakeControl()
 
 TestDmoState control = MakeControl();
 
+// A wrapper must release its objects before it unloads their library: the test learns here
+// how many were still alive.
+__attribute__((destructor)) void ReportUnload()
+{
+    if (control.ObjectsAtUnload)
+        *control.ObjectsAtUnload = control.Objects;
+}
+
+bool Hostile() { return control.Hostile != nullptr; }
+
+// The next byte of the hostile answers; 0 once they are used up.
+uint8_t HostileByte()
+{
+    if (control.HostileUsed >= control.HostileSize)
+        return 0;
+    return control.Hostile[control.HostileUsed++];
+}
+
+uint32_t HostileWord()
+{
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i)
+        word = word << 8 | HostileByte();
+    return word;
+}
+
 // Read at run time, so that the compiler cannot see the bad address either.
 volatile uintptr_t unmappedAddress = 16;
 
@@ -291,6 +317,11 @@ HRESULT PcmFreeStreamingResources(IMediaObject*)
 HRESULT PcmGetInputStatus(IMediaObject* self, DWORD, DWORD* flags)
 {
     Record(TDC_GET_INPUT_STATUS);
+    if (Hostile()) {
+        const uint8_t answer = HostileByte();
+        *flags = answer & DMO_INPUT_STATUSF_ACCEPT_DATA;
+        return answer & 2 ? E_FAIL : S_OK;
+    }
     *flags = AsPcm(self)->Held ? 0 : DMO_INPUT_STATUSF_ACCEPT_DATA;
     return S_OK;
 }
@@ -303,6 +334,11 @@ HRESULT PcmProcessInput(IMediaObject* self, DWORD, IMediaBuffer* buffer, DWORD f
     if (control.InputCount < TEST_DMO_MAX_CALLS)
         control.InputFlags[control.InputCount] = flags;
     ++control.InputCount;
+    if (Hostile()) {
+        if (HostileByte() & 1)
+            return DMO_E_NOTACCEPTING;
+        DropHeld(dmo);
+    }
     if (dmo->Held)
         return DMO_E_NOTACCEPTING;
     buffer->lpVtbl->AddRef(buffer);
@@ -342,12 +378,49 @@ void CopyOut(const PcmDmo* dmo, IMediaBuffer* to)
     to->lpVtbl->SetLength(to, header + n);
 }
 
+// An output whose result, length, leading size word, status flags and time are the hostile
+// bytes'; the held input's bytes (or zeros) fill it.
+HRESULT HostileOutput(PcmDmo* dmo, DWORD count, DMO_OUTPUT_DATA_BUFFER* out)
+{
+    const HRESULT results[] = {S_OK, S_FALSE, E_FAIL};
+    const HRESULT result = results[HostileByte() % 3];
+    if (result != S_OK || count < 1)
+        return result;
+    if (IMediaBuffer* to = out->pBuffer) {
+        uint8_t* data = nullptr;
+        DWORD room = 0;
+        to->lpVtbl->GetMaxLength(to, &room);
+        to->lpVtbl->GetBufferAndLength(to, &data, nullptr);
+        // Now and then one byte more than there is room for, which SetLength must refuse.
+        const DWORD length = DWORD(HostileWord() % (uint64_t(room) + 2));
+        const DWORD filled = length < room ? length : room;
+        memset(data, 0, filled);
+        if (dmo->Held) {
+            uint8_t* from = nullptr;
+            DWORD held = 0;
+            dmo->Held->lpVtbl->GetBufferAndLength(dmo->Held, &from, &held);
+            memcpy(data, from, held < filled ? held : filled);
+        }
+        if (filled >= sizeof(uint32_t)) {
+            const uint32_t sizeWord = HostileWord();
+            memcpy(data, &sizeWord, sizeof sizeWord);
+        }
+        to->lpVtbl->SetLength(to, length);
+    }
+    out->dwStatus = HostileWord();
+    out->rtTimestamp = REFERENCE_TIME(uint64_t(HostileWord()) << 32 | HostileWord());
+    DropHeld(dmo);
+    return S_OK;
+}
+
 HRESULT PcmProcessOutput(IMediaObject* self, DWORD, DWORD count, DMO_OUTPUT_DATA_BUFFER* out,
                          DWORD* status)
 {
     Record(TDC_PROCESS_OUTPUT);
     PcmDmo* dmo = AsPcm(self);
     *status = 0;
+    if (Hostile())
+        return HostileOutput(dmo, count, out);
     if (!dmo->Held || count < 1)
         return S_FALSE;
     if (out->pBuffer)

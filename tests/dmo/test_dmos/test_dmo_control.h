@@ -52,6 +52,15 @@ struct TestDmoState {
     uint32_t InputFlags[TEST_DMO_MAX_CALLS];  // ProcessInput's flags, one per call
     size_t InputCount;
     int Objects;                 // media objects alive
+    // Set by the test: where the library writes how many objects were still alive when it was
+    // unloaded (left alone while null).
+    int* ObjectsAtUnload;
+    // Hostile mode, set by the test: the object answers from these bytes, taken in turn (zeros
+    // once they run out): GetInputStatus's flags, whether ProcessInput takes the buffer, and
+    // ProcessOutput's result, length, size word, status flags and time.
+    const uint8_t* Hostile;
+    size_t HostileSize;
+    size_t HostileUsed;
 };
 
 using TestDmoControlFn = TestDmoState* (*)();

@@ -505,3 +505,221 @@ TEST(WmaBlock, NoiseFlagsValuesAndCodedCount) {
 }
 
 }  // namespace
+
+namespace {
+
+const int32_t kWmaBlkLspCodes[WMA_LSP_CODES] = {2, 5, 7, 4, 9, 3, 12, 6, 1, 5};
+constexpr int kWmaBlkLspWidths[WMA_LSP_CODES] = {3, 4, 4, 4, 4, 4, 4, 4, 3, 3};
+
+void WmaBlkLsp(WmaBlkBits* w) {
+    for (int j = 0; j < WMA_LSP_CODES; ++j)
+        w->Put(uint32_t(kWmaBlkLspCodes[j]), kWmaBlkLspWidths[j]);
+}
+
+// LSP mode without noise: coefficients are level x Q x env[p] / EnvelopeMax, the envelope
+// evaluated at the frame length.
+TEST(WmaBlock, LspEnvelopeScalesTheCoefficients) {
+    WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, kWmaBlkBytes128, 0);
+    ASSERT_FALSE(d.Setup().UseNoiseCoding);
+    ASSERT_EQ(d.Setup().BlockDecoder, WMA_DECODE_GENERAL);
+    WmaBlkBits w;
+    w.Put(1, 1);
+    w.Put(70, 7);
+    WmaBlkLsp(&w);
+    w.Pair(kWmaBlkSet3A, 3, 2);
+    w.Pair(kWmaBlkSet3A, 100, -1);
+    w.End(kWmaBlkSet3A);
+    ASSERT_EQ(d.Run(w.Bits), WMA_S_OK);
+    std::vector<int32_t> env(2048);
+    int32_t max = 0;
+    ASSERT_EQ(WmaLspEnvelope(kWmaBlkLspCodes, 2048, 2048, env.data(), &max), WMA_S_OK);
+    const WmaChannel& ch = d.Ch(0);
+    EXPECT_EQ(ch.EnvelopeMax, max);
+    EXPECT_EQ(ch.EnvelopeLength, 2048);
+    EXPECT_TRUE(std::equal(env.begin(), env.end(), ch.Envelope));
+    const std::vector<int32_t> coefs = d.Coefs(0);
+    const double q = std::pow(10.0, 71 / 20.0) * 32.0;
+    for (int p = 0; p < 2048; ++p) {
+        const double level = p == 3 ? 2.0 : p == 104 ? -1.0 : 0.0;
+        const double want = level * q * env[size_t(p)] / max;
+        ASSERT_NEAR(coefs[size_t(p)], want, std::fabs(want) * std::ldexp(1.0, -16) + 1.0) << p;
+    }
+}
+
+// Variable blocks in LSP mode: a 1024 block brings an envelope (evaluated at 2048 points, or
+// at 1024 with the envelope-at-block-size option); the 512 block after it has no new
+// exponents and takes every second value.
+TEST(WmaBlock, LspEnvelopeIsKeptAndConvertedAcrossBlockLengths) {
+    for (const uint16_t extra : {uint16_t(0), uint16_t(WMA_OPT_ENVELOPE_AT_BLOCK)}) {
+        WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, kWmaBlkBytes128,
+                        WMA_OPT_BIT_RESERVOIR | WMA_OPT_VARIABLE_BLOCKS | extra);
+        WmaChannel& ch = d.Ch(0);
+        ch.History[1] = 1024;
+        WmaBlkBits first;
+        first.Put(2, 2);   // next: 512
+        first.Put(1, 1);
+        first.Put(30, 7);
+        first.Put(1, 1);   // new exponents
+        WmaBlkLsp(&first);
+        first.End(kWmaBlkSet3A);
+        ASSERT_EQ(d.Run(first.Bits), WMA_S_OK);
+        const int size = extra ? 1024 : 2048;
+        std::vector<int32_t> env(static_cast<size_t>(size));
+        int32_t max = 0;
+        ASSERT_EQ(WmaLspEnvelope(kWmaBlkLspCodes, size, 1024, env.data(), &max), WMA_S_OK);
+        ASSERT_TRUE(std::equal(env.begin(), env.end(), ch.Envelope)) << extra;
+        EXPECT_EQ(ch.EnvelopeMax, max);
+        ch.BlockIndex = 1;
+        WmaBlkBits second;
+        second.Put(2, 2);
+        second.Put(1, 1);
+        second.Put(30, 7);
+        second.Put(0, 1);   // keep the exponents
+        second.End(kWmaBlkSet3A);
+        ASSERT_EQ(d.Run(second.Bits), WMA_S_OK);
+        EXPECT_EQ(ch.BlockLength, 512);
+        EXPECT_EQ(ch.EnvelopeLength, 512);
+        EXPECT_EQ(ch.NewExponents[2], 0);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(ch.Envelope[i], env[size_t(2 * i)]) << extra << " " << i;
+    }
+}
+
+// An uncoded LSP block at the start of a frame leaves a flat envelope, which the next block
+// repeats to its longer length.
+TEST(WmaBlock, UncodedLspBlockLeavesAFlatEnvelope) {
+    WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, kWmaBlkBytes128, WMA_OPT_BIT_RESERVOIR | WMA_OPT_VARIABLE_BLOCKS);
+    WmaChannel& ch = d.Ch(0);
+    ch.History[1] = 512;
+    WmaBlkBits first;
+    first.Put(1, 2);   // next: 1024
+    first.Put(0, 1);
+    ASSERT_EQ(d.Run(first.Bits), WMA_S_OK);
+    EXPECT_EQ(ch.EnvelopeMax, WMA_FLAT_ENVELOPE);
+    EXPECT_EQ(ch.EnvelopeLength, 512);
+    ch.BlockIndex = 1;
+    WmaBlkBits second;
+    second.Put(2, 2);
+    second.Put(0, 1);
+    ASSERT_EQ(d.Run(second.Bits), WMA_S_OK);
+    EXPECT_EQ(ch.EnvelopeLength, 1024);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(ch.Envelope[i], WMA_FLAT_ENVELOPE) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The noise generator as the format defines it, in double precision.
+struct WmaBlkNoiseModel {
+    uint32_t X;
+    int32_t W;
+    double Next() {
+        X = X * 1664525u + 1013904223u;
+        const int32_t x = int32_t(X);
+        const int32_t w = (x >> 2) + (x >> 4);
+        const double n = double(int64_t(w) - W) / double(1 << 29);
+        W = w;
+        return n;
+    }
+};
+
+// A noise-coded mono block (44.1 kHz at 24 kbit/s) against a double model of the whole
+// spectrum: coded values with their small noise, noise bands at their power ratio and value,
+// and noise past the coefficient end; with Huffman exponents and with an LSP envelope.
+TEST(WmaBlock, NoiseCodedSpectrumMatchesTheModel) {
+    for (const bool huffman : {true, false}) {
+        WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, 3000, huffman ? WMA_OPT_EXP_HUFFMAN : 0);
+        const WmaSetup& s = d.Setup();
+        ASSERT_TRUE(s.UseNoiseCoding);
+        const int* edges = s.BandEdges[0];
+        const int noiseStart = int(2048.0f * s.NoiseFrequency * 2.0f / 44100.0f + 0.5f);
+        constexpr int kGain = 30;
+        WmaBlkBits w;
+        w.Put(1, 1);
+        w.Put(kGain - 1, 7);
+        struct Band {
+            int Start;
+            int Stop;
+            int Value;
+        };
+        std::vector<Band> noise;
+        for (int band = s.NoiseStartBand[0]; std::max(edges[band], noiseStart) < s.CoefEnd; ++band) {
+            const bool flag = (band - s.NoiseStartBand[0]) % 2 == 0;
+            w.Put(flag, 1);
+            if (flag)
+                noise.push_back({std::max(edges[band], noiseStart), std::min(edges[band + 1], s.CoefEnd), 0});
+        }
+        ASSERT_GE(noise.size(), 2u);
+        w.Put(30, 7);
+        noise[0].Value = 30 - 19;
+        for (size_t j = 1; j < noise.size(); ++j) {
+            const int delta = int(j % 3) - 1;
+            w.NoiseDelta(delta);
+            noise[j].Value = noise[j - 1].Value + delta;
+        }
+        std::vector<int> exponents;
+        if (huffman) {
+            int e = 36;
+            for (int b = 0; b < s.BandCount[0]; ++b) {
+                const int delta = b % 4 == 0 ? 3 : -1;
+                w.Exponent(delta);
+                exponents.push_back(e += delta);
+            }
+        } else {
+            WmaBlkLsp(&w);
+        }
+        w.Pair("coef_huffman_set1A", 2, 3);
+        w.Pair("coef_huffman_set1A", 0, -1);
+        w.End("coef_huffman_set1A");
+        WmaBlkNoiseModel gen{d.Dec->NoiseSeed, d.Dec->NoiseLast};
+        ASSERT_EQ(d.Run(w.Bits), WMA_S_OK) << huffman;
+        const WmaChannel& ch = d.Ch(0);
+
+        const int max = huffman ? *std::max_element(exponents.begin(), exponents.end()) : 0;
+        const auto bandOf = [&](int p) { return WmaBlkBandOf(s, 0, p); };
+        const auto shape = [&](int p) {
+            return huffman ? std::pow(10.0, -(max - exponents[size_t(bandOf(p))]) / 16.0)
+                           : double(ch.Envelope[p]) / ch.EnvelopeMax;
+        };
+        const auto power = [&](const Band& b) {
+            if (huffman)
+                return double(exponents[size_t(bandOf(b.Start))]);
+            double sum = 0.0;
+            for (int p = b.Start; p < b.Stop; ++p)
+                sum += double(ch.Envelope[p]) * ch.Envelope[p];
+            return sum / (b.Stop - b.Start);
+        };
+        const auto ratio = [&](const Band& b) {
+            return huffman ? std::pow(10.0, (power(b) - power(noise.back())) / 16.0)
+                           : std::sqrt(power(b) / power(noise.back()));
+        };
+        const double q = std::pow(10.0, kGain / 20.0);
+        const double nm = s.NoiseMultiplier;
+        std::vector<double> want(2048, 0.0);
+        int coded = 0;
+        size_t j = 0;
+        for (int p = 0; p < 2048; ++p) {
+            if (p >= s.CoefEnd) {
+                want[size_t(p)] = gen.Next() * nm * q * shape(s.CoefEnd - 1);
+            } else if (j < noise.size() && p >= noise[j].Start) {
+                want[size_t(p)] = gen.Next() * ratio(noise[j]) * std::pow(10.0, noise[j].Value / 20.0) * shape(p);
+                if (p + 1 == noise[j].Stop)
+                    ++j;
+            } else {
+                const double level = coded == 2 ? 3.0 : coded == 3 ? -1.0 : 0.0;
+                ++coded;
+                want[size_t(p)] = (level + gen.Next() * nm) * q * shape(p);
+            }
+        }
+        EXPECT_EQ(coded, ch.CodedCount);
+        const std::vector<int32_t> got = d.Coefs(0);
+        for (int p = 0; p < 2048; ++p) {
+            const double v = want[size_t(p)] * 32.0;
+            ASSERT_NEAR(got[size_t(p)], v, std::fabs(v) * std::ldexp(1.0, -14) + 2.0) << huffman << " " << p;
+        }
+    }
+}
+
+}  // namespace

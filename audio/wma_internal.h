@@ -144,7 +144,8 @@ struct WmaBlock {
     int Step;
     int Channel;            // channel the step has reached
     int Index;              // band, code or coefficient the step has reached in that channel
-    int Value;              // running value of the step (previous exponent or noise value)
+    int Value;              // the step's running value (previous exponent or noise value), or
+                            // where a channel's coefficients stand (at a code, an escape, done)
     int NextLength;
     int MidSide;
     int AnyCoded;

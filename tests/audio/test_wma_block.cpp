@@ -723,3 +723,136 @@ TEST(WmaBlock, NoiseCodedSpectrumMatchesTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise flags of a coded mono block over band row k: every band from the first, or every
+// other one.
+std::vector<std::pair<int, int>> WmaBlkNoiseFlags(const WmaSetup& s, int k, int length, int every, WmaBlkBits* w) {
+    const int noiseStart = int(float(length) * s.NoiseFrequency * 2.0f / 44100.0f + 0.5f);
+    const int end = s.CoefEnd * length / 2048;
+    std::vector<std::pair<int, int>> bands;
+    for (int band = s.NoiseStartBand[k]; std::max(s.BandEdges[k][band], noiseStart) < end; ++band) {
+        const bool flag = (band - s.NoiseStartBand[k]) % every == 0;
+        w->Put(flag, 1);
+        if (flag)
+            bands.emplace_back(std::max(s.BandEdges[k][band], noiseStart), std::min(s.BandEdges[k][band + 1], end));
+    }
+    w->Put(25, 7);
+    for (size_t j = 1; j < bands.size(); ++j)
+        w->NoiseDelta(0);
+    return bands;
+}
+
+// A 512 block that keeps the exponents of a 1024 block before it: its noise bands take their
+// power from the exponent bands they cover, split at the band boundary they straddle.
+TEST(WmaBlock, NoisePowerFromExponentsOfAnotherLength) {
+    constexpr uint16_t kOptions = WMA_OPT_EXP_HUFFMAN | WMA_OPT_BIT_RESERVOIR | WMA_OPT_VARIABLE_BLOCKS |
+                                  (1 << WMA_OPT_SUBDIVISION_SHIFT);
+    WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, 3000, kOptions);
+    const WmaSetup& s = d.Setup();
+    ASSERT_TRUE(s.UseNoiseCoding);
+    ASSERT_EQ(s.MaxSubdivisions, 4);
+    WmaChannel& ch = d.Ch(0);
+    ch.History[1] = 1024;
+    constexpr int kGain = 40;
+    WmaBlkBits first;
+    first.Put(2, 2);   // next: 512
+    first.Put(1, 1);
+    first.Put(kGain - 1, 7);
+    WmaBlkNoiseFlags(s, 1, 1024, 2, &first);
+    first.Put(1, 1);
+    std::vector<int> exponents;
+    int e = 36;
+    for (int b = 0; b < s.BandCount[1]; ++b) {
+        const int delta = b % 3 == 0 ? 4 : -2;
+        first.Exponent(delta);
+        exponents.push_back(e += delta);
+    }
+    first.End("coef_huffman_set1A");
+    ASSERT_EQ(d.Run(first.Bits), WMA_S_OK);
+    ch.BlockIndex = 1;
+    WmaBlkBits second;
+    second.Put(2, 2);
+    second.Put(1, 1);
+    second.Put(kGain - 1, 7);
+    const std::vector<std::pair<int, int>> noise = WmaBlkNoiseFlags(s, 2, 512, 1, &second);
+    second.Put(0, 1);   // keep the exponents
+    second.End("coef_huffman_set1A");
+    WmaBlkNoiseModel gen{d.Dec->NoiseSeed, d.Dec->NoiseLast};
+    ASSERT_EQ(d.Run(second.Bits), WMA_S_OK);
+    ASSERT_EQ(ch.ExponentLength, 1024);
+    ASSERT_EQ(ch.BlockLength, 512);
+    ASSERT_GE(noise.size(), 2u);
+
+    const int max = *std::max_element(exponents.begin(), exponents.end());
+    const auto bandOf = [&](int p) { return WmaBlkBandOf(s, 1, 2 * p); };
+    const auto shape = [&](int p) { return std::pow(10.0, -(max - exponents[size_t(bandOf(p))]) / 16.0); };
+    const auto power = [&](const std::pair<int, int>& nb) {
+        const auto level = [&](int band) { return std::pow(10.0, 2.0 * (exponents[size_t(band)] - max) / 16.0); };
+        const int a = bandOf(nb.first);
+        const int z = bandOf(nb.second - 1);
+        if (a == z)
+            return level(a);
+        const double before = (s.BandEdges[1][a + 1] / 2.0 - nb.first) / (nb.second - nb.first);
+        return before * level(a) + (1.0 - before) * level(z);
+    };
+    int straddling = 0;
+    for (const auto& nb : noise)
+        straddling += bandOf(nb.first) != bandOf(nb.second - 1);
+    EXPECT_GT(straddling, 0) << "the case needs a noise band across an exponent band boundary";
+    const double q = std::pow(10.0, kGain / 20.0);
+    const double nm = s.NoiseMultiplier;
+    const int end = s.CoefEnd * 512 / 2048;
+    const std::vector<int32_t> got = d.Coefs(0);
+    size_t j = 0;
+    for (int p = 0; p < 512; ++p) {
+        double want = 0.0;
+        if (p >= end) {
+            want = gen.Next() * nm * q * shape(end - 1);
+        } else if (j < noise.size() && p >= noise[j].first) {
+            const double ratio = std::sqrt(power(noise[j]) / power(noise.back()));
+            want = gen.Next() * ratio * std::pow(10.0, 6 / 20.0) * shape(p);
+            if (p + 1 == noise[j].second)
+                ++j;
+        } else {
+            want = gen.Next() * nm * q * shape(p);
+        }
+        want *= 32.0;
+        ASSERT_NEAR(got[size_t(p)], want, std::fabs(want) * std::ldexp(1.0, -14) + 2.0) << p;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The steps the stereo block above does not reach: noise flags and values, LSP codes and the
+// general decoder's escapes, cut at every bit.
+TEST(WmaBlock, EveryCutResumesANoiseCodedLspBlock) {
+    const auto bits = [](const WmaSetup& s) {
+        WmaBlkBits w;
+        w.Put(1, 1);
+        w.Put(20, 7);
+        WmaBlkNoiseFlags(s, 0, 2048, 2, &w);
+        WmaBlkLsp(&w);
+        w.Pair("coef_huffman_set1A", 1, -2);
+        w.Escape("coef_huffman_set1A", 12, 1000, s.FrameLengthBits, 30);
+        w.End("coef_huffman_set1A");
+        return w.Bits;
+    };
+    WmaBlkDecoder whole(WMA_TAG_V2, 1, kWmaBlkRate, 3000, 0);
+    ASSERT_TRUE(whole.Setup().UseNoiseCoding);
+    const std::string block = bits(whole.Setup());
+    ASSERT_EQ(whole.Run(block), WMA_S_OK);
+    const std::vector<int32_t> want = whole.Coefs(0);
+    for (size_t cut = 0; cut < block.size(); ++cut) {
+        WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, 3000, 0);
+        bool stopped = false;
+        ASSERT_EQ(d.RunCut(block, cut, &stopped), WMA_S_OK) << "cut " << cut;
+        EXPECT_TRUE(stopped) << "cut " << cut;
+        ASSERT_EQ(d.Coefs(0), want) << "cut " << cut;
+    }
+}
+
+}  // namespace

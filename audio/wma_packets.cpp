@@ -228,6 +228,7 @@ void WmaDecoderReset(WmaDecoder* decoder) {
     d.Time = WmaTimeTrack{kWmaNoTime, kWmaNoTime, 0, 0};
     d.SamplePosition = 0;
     d.FrameCounter = 0;
+    d.Block = WmaBlock{};
     for (int c = 0; c < s.Channels; ++c) {
         WmaChannel& ch = d.Channel[c];
         ch.PrevBlockLength = s.FrameLength / 2;

@@ -79,7 +79,7 @@ struct WmaSetup {
 
 struct WmaChannel {
     int32_t* Overlap;       // FrameLength x 3 / 2 values, 32-byte aligned
-    int32_t* Envelope;      // FrameLength values, LSP mode only
+    int32_t* Envelope;      // FrameLength values, LSP mode only; see EnvelopeMax
     const WmaCoefCode* Code;
     // Block lengths: History[0] is the previous frame's last block, History[1] the first of
     // this frame; HistoryCount counts the entries from History[1] on.
@@ -90,6 +90,58 @@ struct WmaChannel {
     int BlockIndex;
     int PrevBlockLength;
     int BlockLength;
+    int NextBlockLength;
+    // The block being decoded. Coefs points into Overlap at FrameLength / 2 + the frame offset
+    // of the block and holds BlockLength coefficients in frequency order once the block has
+    // run: plain int32 values with 5 fraction bits more than the output samples. An uncoded
+    // channel's values are 0 (after mid/side both channels count as coded).
+    int32_t* Coefs;
+    int Coded;
+    int BandRow;            // row of BandEdges for this block length
+    int CoefBegin;          // coefficient range of the block
+    int CoefEnd;
+    int CodedCount;         // coefficients that carry run-level codes
+    int NoiseStart;         // first coefficient where noise bands may start
+    // Huffman exponents: one per band of row ExponentRow, decoded at block length ExponentLength.
+    int Exponents[WMA_MAX_BANDS];
+    int ExponentMax;
+    int ExponentRow;
+    int ExponentLength;
+    // LSP envelope: Envelope[0..EnvelopeLength) with its largest value.
+    int32_t EnvelopeMax;
+    int EnvelopeLength;
+    // Noise-coded bands of the block: a flag per band of the row, their count and values.
+    uint8_t NoiseFlags[WMA_MAX_BANDS + 1];
+    int NoiseBands;
+    int NoiseValues[WMA_MAX_BANDS];
+    int NonZero;            // the first block after a reset carried a non-zero coded value
+};
+
+// The steps of a block; a step that runs out of bits is repeated with the next packet.
+enum WmaBlockStep : int {
+    WMA_BLOCK_NONE,         // no block in progress
+    WMA_BLOCK_LENGTH,
+    WMA_BLOCK_FLAGS,
+    WMA_BLOCK_GAIN,
+    WMA_BLOCK_NOISE_FLAGS,
+    WMA_BLOCK_NOISE_VALUES,
+    WMA_BLOCK_NEW_EXPONENTS,
+    WMA_BLOCK_EXPONENTS,
+    WMA_BLOCK_COEFS,
+};
+
+struct WmaBlock {
+    int Step;
+    int Channel;            // channel the step has reached
+    int Index;              // band, code or coefficient the step has reached in that channel
+    int Value;              // running value of the step (previous exponent or noise value)
+    int NextLength;
+    int MidSide;
+    int AnyCoded;
+    int NewExponents;
+    int Gain;
+    int LevelBits;
+    int32_t LspCodes[10];
 };
 
 // The packets handed in and the bit stream they make.
@@ -134,6 +186,10 @@ struct WmaDecoder {
     int LastPacket;
     int FirstFrame;
     uint32_t FrameCounter;
+    WmaBlock Block;
+    // The noise generator: shared by the channels and kept across resets.
+    uint32_t NoiseSeed;
+    int32_t NoiseLast;
 };
 
 // The coefficient code of a table set (1 to 3) for a channel with or without mid/side.
@@ -150,3 +206,9 @@ int32_t WmaParsePacketHeader(WmaDecoder* dec);
 // (at least the next 23 of the stream, first bit in bit 31): the symbol, and its length in
 // *length.
 int WmaTreeDecode(const uint16_t* tree, uint32_t bits, int* length);
+
+// Runs the block in progress, starting one when there is none, to its end: 0 with every
+// channel's Coefs filled (FrameComplete says whether the block ended the frame);
+// WMA_E_NOMOREINPUT keeps the step for the next packet; WMA_E_BROKENFRAME; WMA_E_FAIL for an
+// envelope that cannot be evaluated.
+int32_t WmaBlockRun(WmaDecoder* dec);

@@ -1,6 +1,7 @@
 // The WMA decoder's own records and the pieces its files share.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "audio/wma_bits.h"
@@ -45,6 +46,15 @@ struct WmaCoefCode {
     const uint16_t* Level;
 };
 inline constexpr int WMA_CRITICAL_FREQS = 25;
+inline constexpr int WMA_LSP_CODES = 10;
+// The flat envelope of a channel without coefficients.
+inline constexpr int32_t WMA_FLAT_ENVELOPE = 0x200000;
+
+// A fixed-point scale: Mantissa x 2^-Exponent.
+struct WmaScale {
+    int32_t Mantissa;
+    int Exponent;
+};
 
 // Per-stream constants derived once from the input format.
 struct WmaSetup {
@@ -90,7 +100,7 @@ struct WmaChannel {
     // Block lengths: History[0] is the previous frame's last block, History[1] the first of
     // this frame; HistoryCount counts the entries from History[1] on.
     uint16_t History[WMA_HISTORY_ROOM];
-    uint8_t NewExponents[WMA_HISTORY_ROOM];
+    uint8_t NewExponents[WMA_HISTORY_ROOM];   // indexed as History
     int HistoryCount;
     int HistorySum;
     int BlockIndex;
@@ -147,7 +157,7 @@ struct WmaBlock {
     int NewExponents;
     int Gain;
     int LevelBits;
-    int32_t LspCodes[10];
+    int32_t LspCodes[WMA_LSP_CODES];
 };
 
 // The packets handed in and the bit stream they make.
@@ -206,7 +216,14 @@ struct WmaDecoder {
     // The noise generator: shared by the channels and kept across resets.
     uint32_t NoiseSeed;
     int32_t NoiseLast;
+    int32_t Levels[WMA_MAX_FRAME];   // one channel's coded values, in coding order
 };
+
+// Width of a block-length code: floor(log2(log2(MaxSubdivisions))) + 1.
+inline int WmaBlockLengthBits(const WmaSetup& s) {
+    const int log = std::bit_width(unsigned(s.MaxSubdivisions)) - 1;
+    return std::bit_width(unsigned(log));
+}
 
 // The coefficient code of a table set (1 to 3) for a channel with or without mid/side.
 const WmaCoefCode* WmaCoefCodeFor(int tableSet, int midSide);
@@ -222,6 +239,21 @@ int32_t WmaParsePacketHeader(WmaDecoder* dec);
 // (at least the next 23 of the stream, first bit in bit 31): the symbol, and its length in
 // *length.
 int WmaTreeDecode(const uint16_t* tree, uint32_t bits, int* length);
+// Reads one code of a tree into *symbol, all or nothing.
+int32_t WmaReadSymbol(WmaBitReader* br, const uint16_t* tree, int* symbol);
+
+// Reads the LSP codes of the block's channels and evaluates or converts their envelopes,
+// resuming at the channel and code where bits ran out.
+int32_t WmaLspRun(WmaDecoder* dec);
+// The envelope |A|^(-1/2) x 2^21 of the LSP codes at `size` points (64 to 2048, a power of 2)
+// into env[0..size); *max takes the largest of the first `length`. WMA_E_FAIL for a length of
+// 0 or a maximum of 0.
+int32_t WmaLspEnvelope(const int32_t codes[WMA_LSP_CODES], int size, int length, int32_t* env, int32_t* max);
+
+// 10^(gain / 20) as the coefficients scale it.
+WmaScale WmaGainScale(int gain);
+// Decodes, dequantises and reconstructs the coefficients of the block's channels.
+int32_t WmaCoefsRun(WmaDecoder* dec);
 
 // The output side of a frame: the figures of the first block after a reset or resync, the
 // positions at the start of a frame, and the samples a complete frame makes ready (0, or

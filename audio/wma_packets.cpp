@@ -228,6 +228,7 @@ void WmaDecoderReset(WmaDecoder* decoder) {
     d.SamplePosition = 0;
     d.Out = WmaOutput{};
     d.FrameCounter = 0;
+    d.Block = WmaBlock{};
     for (int c = 0; c < s.Channels; ++c) {
         WmaChannel& ch = d.Channel[c];
         ch.PrevBlockLength = s.FrameLength / 2;

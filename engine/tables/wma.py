@@ -1,6 +1,7 @@
 """WMA versions 1 and 2: the Huffman trees of the exponent, noise-gain and run-level codes with
 the run and level tables of the latter, and the LSP codebook."""
 
+import math
 import os
 
 import tablegen
@@ -181,8 +182,51 @@ def lsp_codebook(out, table_dir):
               "LSP code j, value v: -2 cos w with 30 fraction bits (8-entry rows padded with 0)")
 
 
+# Scales are mantissa x 2^-exponent with the mantissa in [2^30, 2^31).
+SCALE_TOP_BIT = 30
+GAIN_TABLE_FIRST = 18
+GAIN_TABLE_LAST = 145
+EXPONENT_STEPS = 72
+LSP_SIZES = [64 << i for i in range(6)]
+ROTATION_FRACTION_BITS = 62
+ROOT_STEPS = 256
+
+
+def _scale(value):
+    exponent = SCALE_TOP_BIT - math.floor(math.log2(value))
+    mantissa = tablegen.round_half_away(value * 2.0 ** exponent)
+    if mantissa >= 1 << (SCALE_TOP_BIT + 1):
+        mantissa >>= 1
+        exponent -= 1
+    return mantissa, exponent
+
+
+def scales(out, _table_dir):
+    gains = [_scale(10.0 ** (g / 20.0)) for g in range(GAIN_TABLE_FIRST, GAIN_TABLE_LAST + 1)]
+    out.array("int32_t", "WmaGainMantissa", [m for m, _ in gains],
+              f"10^(g / 20) for g = {GAIN_TABLE_FIRST}..{GAIN_TABLE_LAST}: mantissa")
+    out.array("int16_t", "WmaGainExponent", [e for _, e in gains], "and its exponent")
+    steps = [_scale(10.0 ** (-d / 16.0)) for d in range(EXPONENT_STEPS)]
+    out.array("int32_t", "WmaExponentMantissa", [m for m, _ in steps],
+              "10^(-d / 16) for d = 0..71 below the largest exponent: mantissa")
+    out.array("int16_t", "WmaExponentExponent", [e for _, e in steps], "and its exponent")
+
+
+def lsp_constants(out, _table_dir):
+    one = 1 << ROTATION_FRACTION_BITS
+    out.array("int64_t", "WmaLspRotation",
+              [[tablegen.round_half_away(math.cos(math.pi / a) * one),
+                tablegen.round_half_away(math.sin(math.pi / a) * one)] for a in LSP_SIZES],
+              "cos and sin of pi / a for a = 64 << i, 62 fraction bits")
+    out.array("uint32_t", "WmaInverseFourthRoot",
+              [tablegen.fixed((1.0 + k / ROOT_STEPS) ** -0.25, 31) for k in range(ROOT_STEPS + 1)],
+              "(1 + k / 256)^(-1/4) for k = 0..256, 31 fraction bits")
+    out.array("uint32_t", "WmaFourthRootOf2", [tablegen.fixed(2.0 ** (r / 4.0), 30) for r in range(4)],
+              "2^(r / 4) for r = 0..3, 30 fraction bits")
+
+
 def generate(table_dir):
     out = tablegen.Output("wma", ABOUT)
-    for part in (delta_codes, coefficient_codes, lsp_codebook):
+    for part in (delta_codes, coefficient_codes, lsp_codebook, scales, lsp_constants):
         part(out, table_dir)
     return out

@@ -176,7 +176,7 @@ void WmaFft(int32_t* x, int points, int unhalved) {
 }
 
 // Y[k] = Z[k] exp(-j pi k / n) gives u[2k] = Re Y[k] and u[n-1-2k] = -Im Y[k]; the block's
-// time values are -u reversed, written straight into their slots.
+// time values are u reversed, written straight into their slots.
 void WmaPostRotate(int32_t* x, int n, const WmaSizeConstants& c) {
     WmaTwiddle p{int64_t(1) << kWmaQ, 0};
     WmaTwiddle q = c.PostMirrorStart;
@@ -185,10 +185,10 @@ void WmaPostRotate(int32_t* x, int n, const WmaSizeConstants& c) {
         WmaMultiply(x[2 * k], x[2 * k + 1], p, kWmaQ, &yr, &yi);
         // exp(-j pi (n/2-1-k) / n) = -j exp(j pi (k+1) / n)
         WmaMultiply(x[n - 1 - 2 * k], -int64_t(x[n - 2 - 2 * k]), q, kWmaQ, &mr, &mi);
-        x[2 * k] = yi;
-        x[n - 1 - 2 * k] = WmaWrap(-int64_t(yr));
-        x[n - 2 - 2 * k] = mi;
-        x[2 * k + 1] = WmaWrap(-int64_t(mr));
+        x[2 * k] = WmaWrap(-int64_t(yi));
+        x[n - 1 - 2 * k] = yr;
+        x[n - 2 - 2 * k] = WmaWrap(-int64_t(mi));
+        x[2 * k + 1] = mr;
         WmaRotate(&p, c.Down);
         WmaRotate(&q, c.Up);
     }

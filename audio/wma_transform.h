@@ -11,10 +11,11 @@ inline constexpr int WMA_OVERLAP_MIN = 64;
 // The coefficients carry this many fraction bits more than the output samples.
 inline constexpr int WMA_COEF_FRACTION_BITS = 5;
 
-// Turns n coefficients (a power of two from 128 to 2048) into the block's n time values in
-// place: value i is the block's output at its (i + 1/2)-th sample after the block start, times
-// `scale` (which the coefficients' fraction bits still carry), before the window.
-// WMA_E_FAIL for any other n.
+// Turns n coefficients c (a power of two from 128 to 2048) into the block's n time values in
+// place, before the window: value i is -scale x sum over k of c[k] cos(pi / n (i + 1/2 + n)
+// (k + 1/2)), the sample i after the block start of the block's inverse MDCT (whose 2n values
+// start n / 2 before it), in the sign the encoders' forward transform pairs with. The
+// coefficients' fraction bits stay. WMA_E_FAIL for any other n.
 int32_t WmaInverseTransform(int32_t* values, int n, float scale);
 
 // Windows the block that starts at `block` (n values from WmaInverseTransform) against the

@@ -19,7 +19,8 @@ constexpr double kWmaTransformPi = 3.14159265358979323846;
 // At least 22 significant bits against the largest value of the reference.
 const double kWmaTransformBound = std::ldexp(1.0, -22);
 
-// y[i] for i = 0 .. 2n - 1, the block's output from n / 2 before its start.
+// y[i] for i = 0 .. 2n - 1, the block's output from n / 2 before its start. The sign is the
+// one ffmpeg's decoder gives these streams: the negated sum of the MDCT's cosines.
 std::vector<double> WmaTransformModel(const std::vector<int32_t>& coefs, double scale) {
     const int n = int(coefs.size());
     std::vector<double> y(size_t(2 * n));
@@ -27,7 +28,7 @@ std::vector<double> WmaTransformModel(const std::vector<int32_t>& coefs, double 
         double sum = 0;
         for (int k = 0; k < n; ++k)
             sum += coefs[size_t(k)] * std::cos(kWmaTransformPi / n * (i + 0.5 + n / 2.0) * (k + 0.5));
-        y[size_t(i)] = scale * sum;
+        y[size_t(i)] = -scale * sum;
     }
     return y;
 }

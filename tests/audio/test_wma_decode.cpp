@@ -17,8 +17,9 @@
 
 namespace {
 
-// Our first samples come a frame later than ffmpeg's; the search covers the largest frame.
-constexpr int kWmaDecodeLagSearch = 4096;
+// Our first samples come a frame later than ffmpeg's: the comparison starts a frame into our
+// output and searches a few lags around it.
+constexpr int kWmaDecodeLagSearch = 16;
 constexpr double kWmaDecodeMinSnrDb = 60;
 constexpr double kWmaDecodeBandToleranceDb = 1;
 // Bands this far below full scale are left out of the energy comparison.
@@ -94,8 +95,11 @@ TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
         const std::vector<int16_t> reference = WmaDecodeReadS16(WmaDecodeFixture(std::string(c.Name) + ".s16"));
         const int channels = file.Channels;
         if (c.NoiseFrequency == 0) {
-            const AudioCompareResult r = AudioCompare(reference, got.Samples, channels, kWmaDecodeLagSearch);
-            EXPECT_EQ(r.Lag, c.FrameLength);
+            const size_t skip = size_t(c.FrameLength) * size_t(channels);
+            ASSERT_GT(got.Samples.size(), skip);
+            const std::vector<int16_t> late(got.Samples.begin() + std::ptrdiff_t(skip), got.Samples.end());
+            const AudioCompareResult r = AudioCompare(reference, late, channels, kWmaDecodeLagSearch);
+            EXPECT_EQ(r.Lag, 0);
             EXPECT_GE(r.SnrDb, kWmaDecodeMinSnrDb) << "lag " << r.Lag;
             EXPECT_GT(r.Compared, reference.size() / size_t(channels) / 2);
             continue;

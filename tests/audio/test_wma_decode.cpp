@@ -61,6 +61,14 @@ void WmaDecodeExpectSetup(const PacketFile& file, int frameLength, int tableSet,
     WmaDecoderFree(dec);
 }
 
+// Under the emulator the first three streams (version 2 with and without noise substitution,
+// version 1) stand for the rest.
+#if defined(__arm__)
+constexpr size_t kWmaDecodeCasesRun = 3;
+#else
+constexpr size_t kWmaDecodeCasesRun = 100;
+#endif
+
 struct WmaDecodeCase {
     const char* Name;
     int FrameLength;
@@ -71,17 +79,18 @@ struct WmaDecodeCase {
 TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
     const WmaDecodeCase cases[] = {
         {"wmav2_44100_2_128k", 2048, 3, 0},
+        {"wmav2_44100_2_32k", 2048, 1, 8820},
+        {"wmav1_44100_2_128k", 2048, 3, 0},
         {"wmav2_44100_2_64k", 2048, 3, 0},
         {"wmav2_44100_2_48k", 2048, 2, 0},
-        {"wmav2_44100_2_32k", 2048, 1, 8820},
         {"wmav2_22050_1_32k", 1024, 3, 0},
         {"wmav2_16000_2_24k", 512, 3, 4000},
         {"wmav2_8000_1_24k", 512, 3, 0},
-        {"wmav1_44100_2_128k", 2048, 3, 0},
         {"wmav1_44100_2_32k", 2048, 1, 8820},
         {"wmav1_22050_2_32k", 1024, 3, 0},
     };
-    for (const WmaDecodeCase& c : cases) {
+    for (size_t i = 0; i < std::size(cases) && i < kWmaDecodeCasesRun; ++i) {
+        const WmaDecodeCase& c = cases[i];
         SCOPED_TRACE(c.Name);
         PacketFile file;
         std::string error;

@@ -17,6 +17,7 @@
 #include "audio/speex_codec.h"
 #endif
 #include "audio/wave_output.h"
+#include "audio/wma_node.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"
 #include "engine/codec.h"
@@ -208,7 +209,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"NAAC+AAC_", AacClassTable},
     {"AVC_", nullptr},
     {"RAVC", nullptr},
-    {"WMAD+WMAF", nullptr},
+    {"WMAD+WMAF", WmaClassTable},
     {"PNG_+RPNG", PngReaderClassTable},
     {"MJPG+RJPG+WJPG", JpegReaderClassTable},
     {"TIFF+RTIF", TiffReaderClassTable},

@@ -23,6 +23,9 @@ enum : int {
     WMA_STATE_PCM = 3,        // fetch the decoded samples
 };
 
+// Times of packets and samples are in units of 100 ns.
+inline constexpr int64_t WMA_TIME_UNITS_PER_SECOND = 10000000;
+
 inline constexpr uint16_t WMA_TAG_V1 = 0x0160;
 inline constexpr uint16_t WMA_TAG_V2 = 0x0161;
 inline constexpr uint16_t WMA_TAG_PRO = 0x0162;
@@ -73,3 +76,13 @@ void WmaDecoderReset(WmaDecoder* decoder);
 // marks the end of the input. *state = WMA_STATE_DECODE.
 int32_t WmaDecoderInput(WmaDecoder* decoder, const uint8_t* data, int32_t length, int timeValid, int64_t time,
                         int* state);
+// Decodes until a block is complete or the input is used up: *state = WMA_STATE_PCM with
+// *samples ready, WMA_STATE_DECODE when the frame goes on, WMA_STATE_INPUT for the next packet
+// (also after a broken frame, which resets the decoder); other failures leave
+// WMA_STATE_FAILED and are returned.
+int32_t WmaDecoderDecode(WmaDecoder* decoder, int* samples, int* state);
+// Writes up to `wanted` ready sample frames as interleaved 16-bit PCM into buffer (bufferBytes
+// long): *count, *bytes and the time of the first in 100 ns units. *state stays
+// WMA_STATE_PCM while samples of this decode step wait, else becomes WMA_STATE_DECODE.
+int32_t WmaDecoderGetPcm(WmaDecoder* decoder, int wanted, int* count, uint8_t* buffer, int32_t bufferBytes,
+                         int32_t* bytes, int64_t* time, int* state);

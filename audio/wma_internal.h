@@ -29,7 +29,13 @@ inline constexpr int WMA_LAST_PACKET_AFTER_INIT = -2;
 
 // First-frame marker: the first block after a reset or resync is still to come, or frames
 // were lost to a discontinuity.
-enum : int { WMA_FIRST_FRAME = 3, WMA_FRAME_LOST = 6 };
+enum : int { WMA_FIRST_FRAME_DONE = 1, WMA_FIRST_FRAME = 3, WMA_FRAME_LOST = 6 };
+
+// The frame driver's states: after a reset or resync, a new frame, its header, its next
+// block, and the end of a block.
+enum : int { WMA_FRAME_RESET = 0, WMA_FRAME_START = 2, WMA_FRAME_HEADER = 3, WMA_FRAME_BLOCK = 4, WMA_FRAME_END = 9 };
+// Whether the next frame header reads the block lengths afresh (after a reset).
+enum : int { WMA_LENGTHS_KEPT = 1, WMA_LENGTHS_READ = 2 };
 
 enum WmaBlockDecoder { WMA_DECODE_GENERAL, WMA_DECODE_COMBINED };
 
@@ -178,6 +184,15 @@ struct WmaTimeTrack {
     int Pending;
 };
 
+// The finished samples of the channels' output buffers and the stream's first-frame figures.
+struct WmaOutput {
+    int Read;          // first finished sample not yet delivered
+    int Write;         // end of the finished samples
+    int Pending;       // samples the last decode step made ready, not yet fetched
+    int Discard;       // samples still to drop at the start of the stream
+    int Advance;       // samples the position moves on at the end of the first frame
+};
+
 struct WmaDecoder {
     int HasSetup;
     WmaSetup Setup;
@@ -185,6 +200,7 @@ struct WmaDecoder {
     WmaPacketInput In;
     WmaTimeTrack Time;
     int64_t SamplePosition;
+    WmaOutput Out;
     int FrameState;
     int FramesLeft;
     int BitOffset;
@@ -239,6 +255,13 @@ int32_t WmaLspEnvelope(const int32_t codes[WMA_LSP_CODES], int size, int length,
 WmaScale WmaGainScale(int gain);
 // Decodes, dequantises and reconstructs the coefficients of the block's channels.
 int32_t WmaCoefsRun(WmaDecoder* dec);
+
+// The output side of a frame: the figures of the first block after a reset or resync, the
+// positions at the start of a frame, and the samples a complete frame makes ready (0, or
+// WMA_E_FAIL / WMA_E_BROKENFRAME for positions out of their range).
+void WmaFirstBlockDone(WmaDecoder* dec);
+void WmaOutputFrameStart(WmaDecoder* dec);
+int32_t WmaOutputFrameEnd(WmaDecoder* dec, int* ready);
 
 // Runs the block in progress, starting one when there is none, to its end: 0 with every
 // channel's Coefs filled (FrameComplete says whether the block ended the frame);

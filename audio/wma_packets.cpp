@@ -19,7 +19,6 @@ constexpr int64_t kWmaNoTime = int64_t(uint64_t(0x80000000u) << 32);
 constexpr int64_t kWmaTimeUnitsPerSecond = 10000000;
 
 enum : int { kWmaHeaderNormal = 0, kWmaHeaderSkipping = 1 };
-constexpr int kWmaLengthsRead = 2;   // the next frame header reads the block lengths afresh
 
 int WmaHeaderBits(const WmaSetup& s) { return s.ByteOffsetBits + kWmaHeaderFixedBits; }
 
@@ -155,7 +154,7 @@ int32_t WmaSkipToFirstFrame(WmaDecoder* dec) {
     dec->HeaderParseState = kWmaHeaderNormal;
     dec->Resync = 0;
     dec->FirstFrame = WMA_FIRST_FRAME;
-    dec->FrameState = 0;
+    dec->FrameState = WMA_FRAME_RESET;
     return WMA_S_OK;
 }
 
@@ -218,15 +217,16 @@ void WmaDecoderReset(WmaDecoder* decoder) {
     d.Resync = 1;
     d.FirstFrame = WMA_FIRST_FRAME;
     d.LastPacket = 0;
-    d.FrameState = 0;
+    d.FrameState = WMA_FRAME_RESET;
     d.HeaderParseState = kWmaHeaderNormal;
     d.SkipLeft = 0;
     d.FramesLeft = 0;
     d.BitOffset = 0;
-    d.BlockLengthState = kWmaLengthsRead;
+    d.BlockLengthState = WMA_LENGTHS_READ;
     d.FrameComplete = 0;
     d.Time = WmaTimeTrack{kWmaNoTime, kWmaNoTime, 0, 0};
     d.SamplePosition = 0;
+    d.Out = WmaOutput{};
     d.FrameCounter = 0;
     d.Block = WmaBlock{};
     for (int c = 0; c < s.Channels; ++c) {

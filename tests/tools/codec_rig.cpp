@@ -7,6 +7,7 @@
 #include <random>
 
 #include "audio/aac_node.h"
+#include "audio/wma_node.h"
 #include "audio/equalizer.h"
 #include "engine/codec.h"
 #include "framework/class_registry.h"
@@ -110,6 +111,7 @@ Context* RigContext() {
             EqualizerClassTable,
             VorbisDecoderClassTable,
             AacClassTable,
+            WmaClassTable,
         };
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);

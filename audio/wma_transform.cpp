@@ -1,0 +1,238 @@
+// The WMA inverse MDCT, window and overlap in portable fixed point. Every twiddle is advanced
+// by a recurrence from a start value; the step is held as (cos - 1, sin) with as many fraction
+// bits as it allows, so a run of 512 steps keeps the twiddle within a few units of 2^-30.
+#include "audio/wma_transform.h"
+
+#include <cmath>
+
+#include "audio/wma_decoder.h"
+
+namespace {
+
+constexpr int kWmaQ = 30;                 // fraction bits of twiddles and window values
+constexpr double kWmaOne = double(1 << kWmaQ);
+constexpr int kWmaMinBits = 6;            // 64
+constexpr int kWmaMaxBits = 11;           // 2048
+constexpr int kWmaSizes = kWmaMaxBits + 1;
+constexpr double kWmaPi = 3.14159265358979323846;
+constexpr int64_t kWmaMaxFactor = 0x7FFFFFFF;
+
+// A rotation by a fixed angle: (cos - 1) and sin scaled by 2^Shift.
+struct WmaStep {
+    int64_t CosM1;
+    int64_t Sin;
+    int Shift;
+};
+
+// A complex value with 30 fraction bits; 64-bit so that a recurrence's last-unit drift around
+// magnitude 2 cannot wrap.
+struct WmaTwiddle {
+    int64_t Re;
+    int64_t Im;
+};
+
+struct WmaSizeConstants {
+    WmaTwiddle PreStart;        // exp(-j pi / 4N)
+    WmaTwiddle PreMirrorStart;  // exp(j 3 pi / 4N)
+    WmaTwiddle PostMirrorStart; // exp(j pi / N)
+    WmaStep Down;               // exp(-j pi / N)
+    WmaStep Up;                 // exp(j pi / N)
+    WmaStep FftStage;           // exp(-j 2 pi / M) for an FFT stage of M = 2^bits points
+    WmaTwiddle WindowStart;     // (cos, sin) of pi / 4L for an overlap of L = 2^bits
+    WmaStep WindowStep;         // exp(j pi / 2L)
+};
+
+struct WmaConstants {
+    WmaSizeConstants Size[kWmaSizes];
+};
+
+int64_t WmaRoundShift(int64_t v, int shift) { return (v + (int64_t(1) << (shift - 1))) >> shift; }
+
+WmaTwiddle WmaTwiddleAt(double angle) {
+    return {std::llround(std::cos(angle) * kWmaOne), std::llround(std::sin(angle) * kWmaOne)};
+}
+
+WmaStep WmaMakeStep(double angle) {
+    const double cosM1 = std::cos(angle) - 1.0;
+    const double sine = std::sin(angle);
+    const double largest = std::fabs(sine) > std::fabs(cosM1) ? std::fabs(sine) : std::fabs(cosM1);
+    int shift = kWmaQ;
+    while (shift < 60 && largest * std::ldexp(1.0, shift + 1) < double(kWmaMaxFactor))
+        ++shift;
+    return {std::llround(cosM1 * std::ldexp(1.0, shift)), std::llround(sine * std::ldexp(1.0, shift)), shift};
+}
+
+WmaConstants WmaBuildConstants() {
+    WmaConstants k{};
+    for (int bits = 1; bits <= kWmaMaxBits; ++bits) {
+        const double n = double(1 << bits);
+        WmaSizeConstants& s = k.Size[bits];
+        s.PreStart = WmaTwiddleAt(-kWmaPi / (4.0 * n));
+        s.PreMirrorStart = WmaTwiddleAt(3.0 * kWmaPi / (4.0 * n));
+        s.PostMirrorStart = WmaTwiddleAt(kWmaPi / n);
+        s.Down = WmaMakeStep(-kWmaPi / n);
+        s.Up = WmaMakeStep(kWmaPi / n);
+        s.FftStage = WmaMakeStep(-2.0 * kWmaPi / n);
+        s.WindowStart = WmaTwiddleAt(kWmaPi / (4.0 * n));
+        s.WindowStep = WmaMakeStep(kWmaPi / (2.0 * n));
+    }
+    return k;
+}
+
+// Built on first use; the initialisation of a function's static is thread-safe.
+const WmaConstants& WmaTables() {
+    static const WmaConstants constants = WmaBuildConstants();
+    return constants;
+}
+
+void WmaRotate(WmaTwiddle* t, const WmaStep& step) {
+    const int64_t re = t->Re;
+    const int64_t im = t->Im;
+    t->Re = re + WmaRoundShift(re * step.CosM1 - im * step.Sin, step.Shift);
+    t->Im = im + WmaRoundShift(im * step.CosM1 + re * step.Sin, step.Shift);
+}
+
+// Products of hostile data may leave the 32-bit range; they wrap instead of overflowing.
+int32_t WmaWrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
+// (re + j im) x t with t in 30 fraction bits, rounded.
+void WmaMultiply(int64_t re, int64_t im, const WmaTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
+    *outRe = WmaWrap(WmaRoundShift(re * t.Re - im * t.Im, shift));
+    *outIm = WmaWrap(WmaRoundShift(re * t.Im + im * t.Re, shift));
+}
+
+WmaTwiddle WmaScaled(const WmaTwiddle& t, int64_t factor) {
+    return {WmaRoundShift(t.Re * factor, kWmaQ), WmaRoundShift(t.Im * factor, kWmaQ)};
+}
+
+int WmaSizeBits(int n) {
+    for (int bits = kWmaMinBits; bits <= kWmaMaxBits; ++bits) {
+        if (n == 1 << bits)
+            return bits;
+    }
+    return 0;
+}
+
+// The pairs (x[2k], x[n-1-2k]) as complex values times the scaled exp(-j pi (4k+1) / 4n);
+// pair k and pair n/2-1-k share their four slots, so both are done together.
+void WmaPreRotate(int32_t* x, int n, const WmaSizeConstants& c, int64_t factor) {
+    WmaTwiddle t = WmaScaled(c.PreStart, factor);
+    WmaTwiddle v = WmaScaled(c.PreMirrorStart, factor);
+    for (int k = 0; k < n / 4; ++k) {
+        const int64_t a0 = x[2 * k];
+        const int64_t a1 = x[n - 1 - 2 * k];
+        const int64_t b0 = x[n - 2 - 2 * k];
+        const int64_t b1 = x[2 * k + 1];
+        WmaMultiply(a0, a1, t, kWmaQ, &x[2 * k], &x[2 * k + 1]);
+        // exp(-j pi (4(n/2-1-k)+1) / 4n) = -j exp(j pi (4k+3) / 4n)
+        WmaMultiply(b1, -b0, v, kWmaQ, &x[n - 2 - 2 * k], &x[n - 1 - 2 * k]);
+        WmaRotate(&t, c.Down);
+        WmaRotate(&v, c.Up);
+    }
+}
+
+// Radix-2 decimation in frequency over `points` complex values. All stages but the last
+// `unhalved` halve, so the transform carries a factor 2^unhalved / points: a gain wanted at the
+// output is taken where the values have shrunk, rather than as a shift of the rounded result.
+void WmaFft(int32_t* x, int points, int unhalved) {
+    const WmaConstants& tables = WmaTables();
+    int stageBits = 0;
+    while ((2 << stageBits) <= points)
+        ++stageBits;
+    for (int m = points; m >= 2; m /= 2, --stageBits) {
+        const int half = m / 2;
+        const int down = m <= (1 << unhalved) ? 0 : 1;
+        WmaTwiddle t{int64_t(1) << kWmaQ, 0};
+        for (int k = 0; k < half; ++k) {
+            for (int g = 0; g < points; g += m) {
+                int32_t* a = x + 2 * (g + k);
+                int32_t* b = a + 2 * half;
+                const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+                a[0] = WmaWrap((ar + br) >> down);
+                a[1] = WmaWrap((ai + bi) >> down);
+                if (k == 0) {
+                    b[0] = WmaWrap((ar - br) >> down);
+                    b[1] = WmaWrap((ai - bi) >> down);
+                } else {
+                    WmaMultiply(ar - br, ai - bi, t, kWmaQ + down, &b[0], &b[1]);
+                }
+            }
+            WmaRotate(&t, tables.Size[stageBits].FftStage);
+        }
+    }
+    for (int i = 1, j = 0; i < points; ++i) {
+        int bit = points >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j) {
+            const int32_t re = x[2 * i], im = x[2 * i + 1];
+            x[2 * i] = x[2 * j];
+            x[2 * i + 1] = x[2 * j + 1];
+            x[2 * j] = re;
+            x[2 * j + 1] = im;
+        }
+    }
+}
+
+// Y[k] = Z[k] exp(-j pi k / n) gives u[2k] = Re Y[k] and u[n-1-2k] = -Im Y[k]; the block's
+// time values are u reversed, written straight into their slots.
+void WmaPostRotate(int32_t* x, int n, const WmaSizeConstants& c) {
+    WmaTwiddle p{int64_t(1) << kWmaQ, 0};
+    WmaTwiddle q = c.PostMirrorStart;
+    for (int k = 0; k < n / 4; ++k) {
+        int32_t yr, yi, mr, mi;
+        WmaMultiply(x[2 * k], x[2 * k + 1], p, kWmaQ, &yr, &yi);
+        // exp(-j pi (n/2-1-k) / n) = -j exp(j pi (k+1) / n)
+        WmaMultiply(x[n - 1 - 2 * k], -int64_t(x[n - 2 - 2 * k]), q, kWmaQ, &mr, &mi);
+        x[2 * k] = WmaWrap(-int64_t(yi));
+        x[n - 1 - 2 * k] = yr;
+        x[n - 2 - 2 * k] = WmaWrap(-int64_t(mi));
+        x[2 * k + 1] = mr;
+        WmaRotate(&p, c.Down);
+        WmaRotate(&q, c.Up);
+    }
+}
+
+}  // namespace
+
+int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
+    const int bits = WmaSizeBits(n);
+    if (!bits || n < WMA_TRANSFORM_MIN || n > WMA_TRANSFORM_MAX)
+        return WMA_E_FAIL;
+    // The pre-rotation carries n / 2 x scale, which the FFT's halving stages take back; a
+    // factor beyond the 32-bit range is left to stages that do not halve.
+    double w = double(n) * double(scale) * double(1 << (kWmaQ - 1));
+    int shift = 0;
+    while (w > double(kWmaMaxFactor)) {
+        w *= 0.5;
+        ++shift;
+    }
+    const WmaSizeConstants& c = WmaTables().Size[bits];
+    WmaPreRotate(values, n, c, std::llround(w));
+    WmaFft(values, n / 2, shift);
+    WmaPostRotate(values, n, c);
+    return WMA_S_OK;
+}
+
+int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
+    const int leftBits = WmaSizeBits(left);
+    if (!WmaSizeBits(n) || !leftBits || !WmaSizeBits(right) || left > n || right > n)
+        return WMA_E_FAIL;
+    // The window rises over the overlap as sin(pi (m + 1/2) / 2L); pair m joins the previous
+    // block's stored value at m and this block's mirrored value, both on the same angle.
+    const WmaSizeConstants& c = WmaTables().Size[leftBits];
+    WmaTwiddle t = c.WindowStart;
+    constexpr int down = kWmaQ + WMA_COEF_FRACTION_BITS;
+    for (int m = 0; m < left / 2; ++m) {
+        int32_t* x = block - left / 2 + m;
+        int32_t* y = block + left / 2 - 1 - m;
+        const int64_t xv = *x, yv = *y;
+        *x = WmaWrap(WmaRoundShift(t.Re * xv - t.Im * yv, down));
+        *y = WmaWrap(WmaRoundShift(t.Im * xv + t.Re * yv, down));
+        WmaRotate(&t, c.WindowStep);
+    }
+    for (int i = left / 2; i < n - right / 2; ++i)
+        block[i] = int32_t(WmaRoundShift(block[i], WMA_COEF_FRACTION_BITS));
+    return WMA_S_OK;
+}

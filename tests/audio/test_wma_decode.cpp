@@ -1,0 +1,127 @@
+// WMAD against ffmpeg's decoder on streams of ffmpeg's wmav1 and wmav2 encoders, through the
+// codec rig: each stream's derived set-up first (the encoder's byte rate decides it), then the
+// waveform within 60 dB SNR after the lag search, or, where noise substitution makes the two
+// decoders' noise differ, the one-third-octave band energies within 1 dB.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "audio/wma_internal.h"
+#include "audio/wma_node.h"
+#include "tests/tools/audiocmp.h"
+#include "tests/tools/codec_rig.h"
+
+namespace {
+
+// Our first samples come a frame later than ffmpeg's: the comparison starts a frame into our
+// output and searches a few lags around it.
+constexpr int kWmaDecodeLagSearch = 16;
+constexpr double kWmaDecodeMinSnrDb = 60;
+constexpr double kWmaDecodeBandToleranceDb = 1;
+// Bands this far below full scale are left out of the energy comparison.
+constexpr double kWmaDecodeQuietBandDb = -70;
+
+std::string WmaDecodeFixture(const std::string& name) { return std::string(WMA_FIXTURES) + "/" + name; }
+
+std::vector<int16_t> WmaDecodeReadS16(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return samples;
+}
+
+// The decoder's set-up from the packet file's format, as WMAD builds it.
+void WmaDecodeExpectSetup(const PacketFile& file, int frameLength, int tableSet, float noiseFrequency) {
+    WmaInputFormat f{};
+    f.FormatTag = uint16_t(file.Tag);
+    f.Channels = uint16_t(file.Channels);
+    f.SampleRate = uint32_t(file.Rate);
+    f.AvgBytesPerSec = uint32_t(file.ByteRate);
+    f.BlockAlign = uint16_t(file.BlockAlign);
+    f.BitsPerSample = 16;
+    const size_t at = file.Tag == WMA_TAG_V1 ? 2 : 4;
+    ASSERT_GE(file.Extra.size(), at + 2);
+    f.EncodeOptions = uint16_t(file.Extra[at] | file.Extra[at + 1] << 8);
+    const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
+    WmaDecoder* dec = WmaDecoderNew();
+    int state = 0;
+    ASSERT_EQ(WmaDecoderInit(dec, &f, &out, &state), WMA_S_OK);
+    EXPECT_EQ(dec->Setup.FrameLength, frameLength);
+    EXPECT_EQ(dec->Setup.CoefTableSet, tableSet);
+    EXPECT_EQ(dec->Setup.UseNoiseCoding, noiseFrequency > 0);
+    if (noiseFrequency > 0) {
+        EXPECT_FLOAT_EQ(dec->Setup.NoiseFrequency, noiseFrequency);
+    }
+    WmaDecoderFree(dec);
+}
+
+// Under the emulator the first three streams (version 2 with and without noise substitution,
+// version 1) stand for the rest.
+#if defined(__arm__)
+constexpr size_t kWmaDecodeCasesRun = 3;
+#else
+constexpr size_t kWmaDecodeCasesRun = 100;
+#endif
+
+struct WmaDecodeCase {
+    const char* Name;
+    int FrameLength;
+    int TableSet;
+    float NoiseFrequency;   // 0: no noise substitution
+};
+
+TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
+    const WmaDecodeCase cases[] = {
+        {"wmav2_44100_2_128k", 2048, 3, 0},
+        {"wmav2_44100_2_32k", 2048, 1, 8820},
+        {"wmav1_44100_2_128k", 2048, 3, 0},
+        {"wmav2_44100_2_64k", 2048, 3, 0},
+        {"wmav2_44100_2_48k", 2048, 2, 0},
+        {"wmav2_22050_1_32k", 1024, 3, 0},
+        {"wmav2_16000_2_24k", 512, 3, 4000},
+        {"wmav2_8000_1_24k", 512, 3, 0},
+        {"wmav1_44100_2_32k", 2048, 1, 8820},
+        {"wmav1_22050_2_32k", 1024, 3, 0},
+    };
+    for (size_t i = 0; i < std::size(cases) && i < kWmaDecodeCasesRun; ++i) {
+        const WmaDecodeCase& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        PacketFile file;
+        std::string error;
+        ASSERT_EQ(PacketFileRead(WmaDecodeFixture(std::string(c.Name) + ".pkt"), &file, &error), 0) << error;
+        WmaDecodeExpectSetup(file, c.FrameLength, c.TableSet, c.NoiseFrequency);
+        RigOptions options;
+        options.Class = CLASS_WMAD;
+        const RigResult got = RigRun(file, options);
+        ASSERT_EQ(got.Error, 0);
+        ASSERT_FALSE(got.Samples.empty());
+        const std::vector<int16_t> reference = WmaDecodeReadS16(WmaDecodeFixture(std::string(c.Name) + ".s16"));
+        const int channels = file.Channels;
+        if (c.NoiseFrequency == 0) {
+            const size_t skip = size_t(c.FrameLength) * size_t(channels);
+            ASSERT_GT(got.Samples.size(), skip);
+            const std::vector<int16_t> late(got.Samples.begin() + std::ptrdiff_t(skip), got.Samples.end());
+            const AudioCompareResult r = AudioCompare(reference, late, channels, kWmaDecodeLagSearch);
+            EXPECT_EQ(r.Lag, 0);
+            EXPECT_GE(r.SnrDb, kWmaDecodeMinSnrDb) << "lag " << r.Lag;
+            EXPECT_GT(r.Compared, reference.size() / size_t(channels) / 2);
+            continue;
+        }
+        const std::vector<AudioBand> want = AudioThirdOctaveBands(reference, channels, file.Rate);
+        const std::vector<AudioBand> have = AudioThirdOctaveBands(got.Samples, channels, file.Rate);
+        ASSERT_EQ(want.size(), have.size());
+        for (size_t b = 0; b < want.size(); ++b) {
+            if (want[b].Db < kWmaDecodeQuietBandDb)
+                continue;
+            EXPECT_NEAR(have[b].Db, want[b].Db, kWmaDecodeBandToleranceDb) << want[b].Centre << " Hz";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#!/bin/bash
+# Writes the WMA decoder's test media into folder $1: two seconds of a tone plus pink noise
+# peaking near -6 dBFS, encoded by ffmpeg's wmav1 and wmav2 encoders at several rates, channel
+# counts and bit rates (the low ones with noise substitution), each with its packet file and
+# ffmpeg's 16-bit decode as the reference.
+set -euo pipefail
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+det=(-bitexact -fflags +bitexact -flags:a +bitexact)
+
+# source RATE CHANNELS: the tone and noise mix.
+make_source() {
+  local pan="pan=stereo|c0=c0|c1=0.6*c0"
+  [ "$2" = 1 ] && pan="pan=mono|c0=c0"
+  ff -f lavfi -i "aevalsrc=0.32*sin(2*PI*997*t):s=$1:d=2" \
+     -f lavfi -i "anoisesrc=color=pink:sample_rate=$1:duration=2:amplitude=0.12:seed=32" \
+     -filter_complex "[0:a][1:a]amix=inputs=2:normalize=0,$pan" \
+     "${det[@]}" -c:a pcm_s16le "$out/src_$1_$2.wav"
+}
+
+# encode CODEC RATE CHANNELS BITRATE
+encode() {
+  local codec=$1 rate=$2 channels=$3 bitrate=$4
+  local name=${codec}_${rate}_${channels}_${bitrate}
+  [ -f "$out/src_${rate}_${channels}.wav" ] || make_source "$rate" "$channels"
+  ff -i "$out/src_${rate}_${channels}.wav" "${det[@]}" -c:a "$codec" -b:a "$bitrate" "$out/$name.wma"
+  ff -i "$out/$name.wma" "${det[@]}" -f s16le -c:a pcm_s16le "$out/$name.s16"
+  python3 "$here/make_packet_file.py" "$out/$name.wma" "$out/$name.pkt"
+}
+
+for spec in "wmav2 44100 2 128k" "wmav2 44100 2 64k" "wmav2 44100 2 48k" "wmav2 44100 2 32k" \
+            "wmav2 22050 1 32k" "wmav2 16000 2 24k" "wmav2 8000 1 24k" \
+            "wmav1 44100 2 128k" "wmav1 44100 2 32k" "wmav1 22050 2 32k"; do
+  encode $spec
+done
+rm -f "$out"/src_*.wav

@@ -52,6 +52,7 @@
 #include "sources/video_es_reader.h"
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
+#include "video/sidc.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
 #endif
@@ -137,7 +138,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MATR", MatroskaReaderClassTable},
     {"ADPC+ADMS+ADIM+ADIQ+G726", AdpcmClassTable},
     {"LAW_+ALAW+ULAW", G711ClassTable},
-    {"SIDC", nullptr},
+    {"SIDC", SidcClassTable},
     {"RASX", AsxClassTable},
     {"PLS_", PlsClassTable},
     {"M3U_", M3uClassTable},

@@ -68,6 +68,13 @@ void Mp3Init(Mp3Decoder* dec, uint32_t cpuCaps);
 void Mp3Reset(Mp3Decoder* dec);
 // 1 when the big-endian word is an MPEG audio frame header.
 int Mp3HeaderValid(uint32_t header);
+// The bit rate (bits per second) and the frame length in bytes, header included, of a valid
+// header; both 0 for free format.
+struct Mp3FrameSize {
+    int BitRate;
+    int Length;
+};
+Mp3FrameSize Mp3HeaderFrameSize(uint32_t header);
 // Finds, checks and decodes the next frame of the bytes (readable up to `length` + 4): 0 with
 // Samples set, or ERR_NEEDMOREDATA; Consumed bytes must be dropped from the front either way.
 int Mp3ParseFrame(Mp3Decoder* dec, const uint8_t* data, int length, Mp3FrameSlots slots);

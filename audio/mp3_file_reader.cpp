@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "audio/mp3_decoder.h"
 #include "engine/byte_reader.h"
 #include "framework/class_registry.h"
 #include "host/os/heap.h"
@@ -15,11 +16,13 @@ constexpr int32_t MP3_FORMAT_LAYER3 = 0x55;
 constexpr int32_t MP3_FORMAT_LAYER12 = 0x50;
 constexpr uint32_t MP3_XING = 'X' | 'i' << 8 | 'n' << 16 | uint32_t('g') << 24;
 constexpr uint32_t MP3_VBRI = 'V' | 'B' << 8 | 'R' << 16 | uint32_t('I') << 24;
+constexpr uint32_t MP3_INFO = 'I' | 'n' << 8 | 'f' << 16 | uint32_t('o') << 24;
 constexpr uint32_t MP3_XING_FRAMES = 1;
 constexpr uint32_t MP3_XING_BYTES = 2;
 constexpr uint32_t MP3_XING_TOC = 4;
 // The VBRI header lies this far after the 4-byte frame header.
 constexpr FilePos MP3_VBRI_OFFSET = 32;
+constexpr FilePos MP3_HEADER_BYTES = 4;
 constexpr int MP3_VBRI_MAX_ENTRY_BYTES = 4;
 // Bit-rate index 15 is forbidden: no byte rate.
 constexpr int MP3_BITRATE_INDICES = 15;
@@ -112,6 +115,19 @@ void Mp3ReadVbri(Mp3FileReader* mp3, ByteReader* br) {
     mp3->VbriCount = count;
 }
 
+// The byte rate of the frame after an encoder's "Info" frame. The encoder writes that frame
+// at a bit rate large enough for its tag, above a low constant rate (56 kbit/s before a
+// 32 kbit/s stream), so the byte rate of the audio comes from the next header; 0 when the
+// first header has no length or no valid header follows it.
+int32_t Mp3ByteRateAfterInfo(ByteReader* br, FilePos frameStart, uint32_t header) {
+    const Mp3FrameSize first = Mp3HeaderFrameSize(header);
+    if (!Mp3HeaderValid(header) || first.Length <= 0)
+        return 0;
+    ByteReaderSeek(br, frameStart + first.Length, SEEK_FROM_START);
+    const uint32_t next = br->ReadBE32(br);
+    return Mp3HeaderValid(next) ? Mp3HeaderFrameSize(next).BitRate / 8 : 0;
+}
+
 // Duration and average byte rate from a frame count.
 void Mp3VariableRate(Mp3FileReader* mp3, const Mp3FirstHeader& h, int32_t* byteRate) {
     ReaderNode* reader = &mp3->Raw.Base;
@@ -148,8 +164,13 @@ int Mp3FileInit(ReaderNode* reader) {
 
     const bool mono = h.Channels == 1;
     br->Skip(br, h.Version == MP3_MPEG1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (br->ReadLE32(br) == MP3_XING) {
+    const uint32_t tag = br->ReadLE32(br);
+    if (tag == MP3_XING) {
         Mp3ReadXing(mp3, br);
+    } else if (tag == MP3_INFO) {
+        const uint32_t header = 0xFF000000 | uint32_t(second) << 16 | uint32_t(third) << 8 | uint32_t(fourth);
+        if (const int32_t next = Mp3ByteRateAfterInfo(br, afterHeader - MP3_HEADER_BYTES, header))
+            byteRate = next;
     } else {
         ByteReaderSeek(br, afterHeader + MP3_VBRI_OFFSET, SEEK_FROM_START);
         if (br->ReadLE32(br) == MP3_VBRI)

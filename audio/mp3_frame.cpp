@@ -24,14 +24,20 @@ uint32_t ReadWord(const uint8_t* p) {
 // The row of the bit-rate table: MPEG-1 layers I-III, then the lower versions' layers I-III.
 int BitRateRow(int version, int layer) { return (version == kMpeg1 ? 0 : 3) + layer - 1; }
 
+int HeaderVersion(uint32_t header) {
+    return !(header & 0x100000) ? kMpeg25 : (header & 0x80000) ? kMpeg1 : kMpeg2;
+}
+
+int HeaderSampleRate(uint32_t header) { return kBaseRates[header >> 10 & 3] >> HeaderVersion(header); }
+
 // Takes the fields of a valid header; FrameLength is -1 for free format.
 void TakeHeader(Mp3Decoder* dec, uint32_t header) {
     dec->Header = header;
-    const int version = !(header & 0x100000) ? kMpeg25 : (header & 0x80000) ? kMpeg1 : kMpeg2;
+    const int version = HeaderVersion(header);
     dec->Lsf = version != kMpeg1;
     dec->Layer = 4 - int(header >> 17 & 3);
     const int rateIndex = int(header >> 10 & 3);
-    dec->SampleRate = kBaseRates[rateIndex] >> version;
+    dec->SampleRate = HeaderSampleRate(header);
     int band = rateIndex + 3 * version;
     // 11025 and 12000 Hz share the 16000 Hz band tables; 8000 Hz has its own.
     if (band == 6 || band == 7)
@@ -45,19 +51,11 @@ void TakeHeader(Mp3Decoder* dec, uint32_t header) {
     dec->Channels = dec->Mode == MP3_MODE_MONO ? 1 : 2;
     dec->FreeFormat = 0;
     dec->FrameLength = -1;
-    const int rateIndexBits = int(header >> 12 & 15);
-    if (!rateIndexBits)
+    const Mp3FrameSize size = Mp3HeaderFrameSize(header);
+    if (!size.BitRate)
         return;
-    dec->BitRate = 1000 * MpaBitrateKbps[BitRateRow(version, dec->Layer)][rateIndexBits];
-    const int padding = int(header >> 9 & 1);
-    if (dec->Layer == 1) {
-        dec->FrameLength = (dec->BitRate * 12 / dec->SampleRate + padding) * 4;
-    } else {
-        int length = int(int64_t(dec->BitRate) * 144 / dec->SampleRate);
-        if (dec->Layer == 3 && dec->Lsf)
-            length /= 2;
-        dec->FrameLength = length + padding;
-    }
+    dec->BitRate = size.BitRate;
+    dec->FrameLength = size.Length;
 }
 
 // The free-format frame length: the distance to the next header of the same stream, 2044 when
@@ -84,6 +82,23 @@ int DecodeLayer(Mp3Decoder* dec, Mp3FrameSlots slots) {
 int Mp3HeaderValid(uint32_t header) {
     return (header & 0xFFE00000) == 0xFFE00000 && (header & 0x60000) != 0 &&
            (header & 0xF000) != 0xF000 && (header & 0xC00) != 0xC00;
+}
+
+Mp3FrameSize Mp3HeaderFrameSize(uint32_t header) {
+    const int rateIndexBits = int(header >> 12 & 15);
+    if (!rateIndexBits)
+        return {};
+    const int version = HeaderVersion(header);
+    const int layer = 4 - int(header >> 17 & 3);
+    const int sampleRate = HeaderSampleRate(header);
+    const int bitRate = 1000 * MpaBitrateKbps[BitRateRow(version, layer)][rateIndexBits];
+    const int padding = int(header >> 9 & 1);
+    if (layer == 1)
+        return {bitRate, (bitRate * 12 / sampleRate + padding) * 4};
+    int length = int(int64_t(bitRate) * 144 / sampleRate);
+    if (layer == 3 && version != kMpeg1)
+        length /= 2;
+    return {bitRate, length + padding};
 }
 
 void Mp3Init(Mp3Decoder* dec, uint32_t cpuCaps) {

@@ -29,20 +29,23 @@ int32_t Mp3Shl(int32_t a, int shift)
     return int32_t(uint32_t(a) << shift);
 }
 
-// out[m] = sum over k of MulHi(in[k], matrix[size m + k]).
-void Mp3MatVec(const int32_t* in, int size, const int32_t* matrix, int32_t* out, ptrdiff_t stride)
+// out[m] = sum over k of MulHi(in[k], matrix[N m + k]); the size is fixed at compile time so
+// that the loops unroll.
+template <int N>
+void Mp3MatVec(const int32_t* in, const int32_t* matrix, int32_t* out, ptrdiff_t stride)
 {
-    for (int m = 0; m < size; ++m) {
+    for (int m = 0; m < N; ++m) {
         int32_t sum = 0;
-        for (int k = 0; k < size; ++k)
-            sum = Mp3Add(sum, Mp3MulHi(in[k], matrix[size * m + k]));
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k)
+            sum = Mp3Add(sum, Mp3MulHi(in[k], matrix[N * m + k]));
         out[m * stride] = sum;
     }
 }
 
 void Mp3Dct9(const int32_t* in, int32_t* out, const int32_t* matrix)
 {
-    Mp3MatVec(in, 9, matrix, out, 1);
+    Mp3MatVec<9>(in, matrix, out, 1);
 }
 
 // Where value i of the 36-point output is read from the 18-point DCT-IV result.
@@ -114,7 +117,7 @@ void Mp3ImdctShort(const int32_t* spectrum, int32_t* slots, int32_t* overlap, in
         int32_t lines[6], z[6];
         for (int k = 0; k < 6; ++k)
             lines[k] = x[3 * k + w];
-        Mp3MatVec(lines, 6, Mp3ImdctShortCos, z, 1);
+        Mp3MatVec<6>(lines, Mp3ImdctShortCos, z, 1);
         for (int i = 0; i < 12; ++i)
             v[w][i] = Mp3Shl(Mp3MulHi(z[Mp3ShortSource(i)], window[i]), MP3_IMDCT_SHORT_SHIFT);
     }
@@ -165,64 +168,101 @@ int Mp3ImdctPortable(const int32_t* spectrum, int32_t* slots, int32_t* overlap, 
     return MP3_IMDCT_RESULT;
 }
 
-// The 32-point DCT-II by halving: the sums of the pairs (k, n - 1 - k) give the even outputs
-// through the next size, their differences the odd outputs through a DCT-IV matrix. The last
-// value is halved so that every output has the same 26 fraction bits.
+// One halving step of the DCT-II of size 2 Half: the sums of the pairs (k, 2 Half - 1 - k)
+// stay in x for the next step, their differences give the odd outputs through a DCT-IV
+// matrix.
+template <int Half>
+void Mp3Dct32Step(int32_t* x, const int32_t* matrix, int32_t* out, ptrdiff_t stride)
+{
+    int32_t differences[Half];
+    for (int k = 0; k < Half; ++k) {
+        int32_t a = x[k];
+        int32_t b = x[2 * Half - 1 - k];
+        x[k] = Mp3Add(a, b);
+        differences[k] = Mp3Sub(a, b);
+    }
+    Mp3MatVec<Half>(differences, matrix, out + stride, 2 * stride);
+}
+
+// The 32-point DCT-II by halving. The last value is halved so that every output has the same
+// 26 fraction bits.
 void Mp3Dct32(const int32_t* in, int32_t* out)
 {
     int32_t x[32];
     for (int k = 0; k < 32; ++k)
         x[k] = in[k];
     const int32_t* matrix = Mp3SynthCos;
-    ptrdiff_t stride = 1;
-    for (int half = 16; half >= 1; half /= 2) {
-        int32_t differences[16];
-        for (int k = 0; k < half; ++k) {
-            int32_t a = x[k];
-            int32_t b = x[2 * half - 1 - k];
-            x[k] = Mp3Add(a, b);
-            differences[k] = Mp3Sub(a, b);
-        }
-        Mp3MatVec(differences, half, matrix, out + stride, 2 * stride);
-        matrix += half * half;
-        stride *= 2;
-    }
+    Mp3Dct32Step<16>(x, matrix, out, 1);
+    matrix += 16 * 16;
+    Mp3Dct32Step<8>(x, matrix, out, 2);
+    matrix += 8 * 8;
+    Mp3Dct32Step<4>(x, matrix, out, 4);
+    matrix += 4 * 4;
+    Mp3Dct32Step<2>(x, matrix, out, 8);
+    matrix += 2 * 2;
+    Mp3Dct32Step<1>(x, matrix, out, 16);
     out[0] = x[0] >> 1;
 }
 
-// One output: the 16 taps over history rows rowEven (even taps) and rowOdd, from the
-// window group's entry `taps` on, every `step` entries.
-int32_t Mp3WindowSum(const int32_t* history, int phase, int rowEven, int rowOdd,
-                     const int32_t* taps, int step)
+// Slots are read from the even slot at or below the phase on, wrapping in pairs: these are
+// the 8 even slots of one time slot's sums in tap order.
+void Mp3SynthSlots(int phase, int* slots)
 {
-    // Slots are read from the even slot at or below the phase on, wrapping in pairs; odd
-    // phases thus meet the taps one place later, which the leading copy of the last absorbs.
-    int first = phase >> 1;
-    int rowA = phase & 1 ? rowOdd : rowEven;
-    int rowB = phase & 1 ? rowEven : rowOdd;
-    const int32_t* coefficient = taps + (1 - (phase & 1)) * step;
+    const int first = phase >> 1;
+    for (int u = 0; u < 8; ++u)
+        slots[u] = 2 * ((first + u) & 7);
+}
+
+// One output: the 16 consecutive taps over history rows a (even taps) and b.
+int32_t Mp3WindowSum(const int32_t* a, const int32_t* b, const int* slots, const int32_t* coefficient)
+{
     uint32_t sum = 0;
+#pragma GCC unroll 8
     for (int u = 0; u < 8; ++u) {
-        int slot = 2 * ((first + u) & 7);
-        sum += uint32_t(history[slot + MP3_HISTORY_SLOTS * rowA]) * uint32_t(coefficient[0]);
-        sum += uint32_t(history[slot + 1 + MP3_HISTORY_SLOTS * rowB]) * uint32_t(coefficient[step]);
-        coefficient += 2 * step;
+        sum += uint32_t(a[slots[u]]) * uint32_t(coefficient[2 * u]);
+        sum += uint32_t(b[slots[u] + 1]) * uint32_t(coefficient[2 * u + 1]);
     }
     return int32_t(sum) >> MP3_SYNTH_PCM_SHIFT;
 }
 
+// Outputs j and 32 - j read the same history values; their taps interleave.
+void Mp3WindowPair(const int32_t* a, const int32_t* b, const int* slots, const int32_t* coefficient,
+                   int32_t* low, int32_t* high)
+{
+    uint32_t lowSum = 0;
+    uint32_t highSum = 0;
+#pragma GCC unroll 8
+    for (int u = 0; u < 8; ++u) {
+        const uint32_t even = uint32_t(a[slots[u]]);
+        const uint32_t odd = uint32_t(b[slots[u] + 1]);
+        lowSum += even * uint32_t(coefficient[4 * u]) + odd * uint32_t(coefficient[4 * u + 2]);
+        highSum += even * uint32_t(coefficient[4 * u + 1]) + odd * uint32_t(coefficient[4 * u + 3]);
+    }
+    *low = int32_t(lowSum) >> MP3_SYNTH_PCM_SHIFT;
+    *high = int32_t(highSum) >> MP3_SYNTH_PCM_SHIFT;
+}
+
+// Odd phases meet the taps one place later, which the leading copy of the last tap of each
+// window group absorbs; they also swap the rows of the even and odd taps.
 void Mp3SynthWindowSums(const int32_t* history, int phase, int32_t* pcm)
 {
+    int slots[8];
+    Mp3SynthSlots(phase, slots);
+    const int odd = phase & 1;
+    const int lead = 1 - odd;
+    auto row = [history](int m) { return history + MP3_HISTORY_SLOTS * m; };
     const int32_t* group = Mp3SynthWindow;
-    pcm[0] = Mp3WindowSum(history, phase, 16, 16, group, 1);
+    pcm[0] = Mp3WindowSum(row(16), row(16), slots, group + lead);
     group += MP3_SYNTH_GROUP;
     for (int j = 1; j < 16; ++j) {
-        pcm[j] = Mp3WindowSum(history, phase, 16 + j, 16 - j, group, 2);
-        pcm[32 - j] = Mp3WindowSum(history, phase, 16 + j, 16 - j, group + 1, 2);
+        const int32_t* rowEven = row(16 + j);
+        const int32_t* rowOdd = row(16 - j);
+        Mp3WindowPair(odd ? rowOdd : rowEven, odd ? rowEven : rowOdd, slots, group + 2 * lead,
+                      &pcm[j], &pcm[32 - j]);
         group += 2 * MP3_SYNTH_GROUP;
     }
     // Output 16 has no even taps (their coefficients are 0); row 0 keeps the reads in range.
-    pcm[16] = Mp3WindowSum(history, phase, 0, 0, group, 1);
+    pcm[16] = Mp3WindowSum(row(0), row(0), slots, group + lead);
 }
 
 int Mp3SynthPortable(const int32_t* slots, int32_t* pcm, int32_t* pcmEnd, int32_t* history,

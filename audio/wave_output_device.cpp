@@ -102,14 +102,16 @@ WaveBuffer* WaveBufferGet(WaveOutput* w)
 
 namespace {
 
-// Under QueueLock: the clock follows the end of the returned buffer.
+// Under QueueLock: the clock follows the end of the returned buffer. An untimed buffer ends
+// where its start, counted on from the last stamped one, says: the old clock base would move
+// the clock by only a quarter buffer per return on a device that plays faster than real time.
 void WaveBufferDone(WaveOutput* w, WaveBuffer* rec)
 {
     const uint32_t now = SysTickGet();
     const int64_t estimate = int64_t(w->ClockBase) + WaveElapsed(w, now);
     w->ClockBaseTick = now;
-    const int64_t blockEnd =
-        int64_t(w->BufferTicks) + (rec->PacketStart >= 0 ? rec->PacketStart : w->ClockBase);
+    const Tick start = rec->PacketStart >= 0 ? rec->PacketStart : rec->Start;
+    const int64_t blockEnd = int64_t(w->BufferTicks) + (start >= 0 ? start : w->ClockBase);
     const int64_t gap = blockEnd - estimate;
     w->ClockBase = Tick(gap > -kClockSnap && gap < kClockSnap ? estimate + (gap >> 2) : blockEnd);
     WaveBufferPutFree(w, rec);

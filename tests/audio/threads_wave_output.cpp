@@ -241,6 +241,27 @@ TEST_F(WaveTest, ReturnedBuffersPullTheClock)
     }
 }
 
+// Decoders of untimed streams stamp only their first packet. On a device that hands buffers
+// back as fast as they come (no time passes between them), the clock must still follow the
+// end of each returned buffer, not creep a quarter of a buffer per return and then hold the
+// next buffers back until real time catches up.
+TEST_F(WaveTest, UntimedBuffersMoveTheClockByTheirLength)
+{
+    ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
+    const int32_t bufferTicks = W()->BufferTicks;
+    SetPlay(true);
+    ASSERT_EQ(SetInt(Clock, TIMR_TIME, 0), 0);
+    std::vector<uint8_t> data = Noise(kCdBuffer, 3);
+    ASSERT_EQ(Send(data, 0), 0);
+    for (int k = 1; k <= 12; ++k) {
+        ASSERT_EQ(Send(data, TIME_UNKNOWN), 0);
+        PlayBuffers(1);
+        const int64_t end = int64_t(k) * bufferTicks;
+        EXPECT_GT(Time(), end - TICKS_PER_SECOND / 2) << "buffer " << k;
+        EXPECT_LE(Time(), end) << "buffer " << k;
+    }
+}
+
 TEST_F(WaveTest, AHaltedClockReadsHalted)
 {
     SetSpeed(0, 1);

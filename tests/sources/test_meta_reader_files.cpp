@@ -1,12 +1,14 @@
 // The metadata reader on files ffmpeg wrote: the stream facts equal ffprobe's, the duration
-// lies within one packet of ffprobe's, and the AIFF's title and copyright chunks arrive as
-// tags.
+// lies within one packet (one frame for the VBR MP3) of ffprobe's, and the AIFF's title and
+// copyright chunks and the MP3's ID3v2 title arrive as tags.
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "audio/mp3_codec.h"
+#include "audio/mp3_file_reader.h"
 #include "engine/audio_output.h"
 #include "framework/context.h"
 #include "engine/codec.h"
@@ -17,6 +19,7 @@
 #include "engine/video_output.h"
 #include "runtime/errors.h"
 #include "sources/network.h"
+#include "sources/raw_reader.h"
 #include "sources/stream_wait.h"
 #include "tests/engine/meta_reader_test_stream.h"
 #include "tests/sources/wav_test_support.h"
@@ -43,7 +46,8 @@ struct MetaReaderFileTest : WavReaderTest {
         WavReaderTest::SetUp();
         for (const NodeMeta* table : {FlowClassTable, CodecClassTable, VOUTClassTable,
                                       AOUTClassTable, NullOutputClassTable, FormatManagerTable,
-                                      MetaTestStreamTable})
+                                      MetaTestStreamTable, RawAudioClassTable, Mp3FileClassTable,
+                                      Mp3DecoderClassTable})
             node.Register(table);
     }
     void TearDown() override {
@@ -81,9 +85,11 @@ TEST_F(MetaReaderFileTest, FactsOfFfmpegFilesMatchFfprobe) {
         const char* Name;
         const char* Title;
         const char* Copyright;
+        int FrameSamples;   // the duration's tolerance; 0: one packet of 16-bit PCM
     };
-    for (const Case& c : {Case{"noise.wav", "none", "none"},
-                          Case{"tagged.aiff", "Aiff Title", "2026 Some Owner"}}) {
+    for (const Case& c : {Case{"noise.wav", "none", "none", 0},
+                          Case{"tagged.aiff", "Aiff Title", "2026 Some Owner", 0},
+                          Case{"vbr.mp3", "Mp3 Title", "none", 1152}}) {
         SCOPED_TRACE(c.Name);
         const std::string path = std::string(META_READER_FIXTURES) + "/" + c.Name;
         std::map<std::string, std::string> probe =
@@ -96,8 +102,10 @@ TEST_F(MetaReaderFileTest, FactsOfFfmpegFilesMatchFfprobe) {
         EXPECT_EQ(Fact(FACT_SAMPLE_RATE, 0), probe["sample_rate"]);
         EXPECT_EQ(Fact(FACT_CHANNELS, 0), probe["channels"]);
         const double seconds = std::stod(probe["duration"]);
-        const double packetTicks = double(WAV_SLICE_BYTES) * TICKS_PER_SECOND /
-                                   (std::stod(probe["sample_rate"]) * 2 * std::stod(probe["channels"]));
+        const double rate = std::stod(probe["sample_rate"]);
+        const double packetTicks =
+            c.FrameSamples ? c.FrameSamples * TICKS_PER_SECOND / rate
+                           : double(WAV_SLICE_BYTES) * TICKS_PER_SECOND / (rate * 2 * std::stod(probe["channels"]));
         EXPECT_NEAR(std::stod(Fact(FACT_DURATION, -1)), seconds * TICKS_PER_SECOND, packetTicks);
         EXPECT_EQ(Fact(TAG_TITLE, -1), c.Title);
         EXPECT_EQ(Fact(TAG_COPYRIGHT, -1), c.Copyright);

@@ -126,9 +126,10 @@ TEST_F(Mp3FileTest, FfmpegFilesGiveTheirFormatAndEveryByteAfterTheTag) {
         fields >> name >> rate >> channels >> duration;
         probed[name] = {rate, channels, duration};
     }
-    // The CBR files begin with LAME's "Info" frame, whose own bit rate gives the byte rate.
+    // The CBR files begin with LAME's "Info" frame; the byte rate is the audio's, not that
+    // frame's (56 kbit/s before the 32 kbit/s file).
     for (const Case& c : {Case{"vbr_q4.mp3", 0x55, 0, true}, Case{"cbr128.mp3", 0x55, 16000, false},
-                          Case{"cbr32_22k_mono.mp3", 0x55, 7000, false},
+                          Case{"cbr32_22k_mono.mp3", 0x55, 4000, false},
                           Case{"layer2_48k.mp2", 0x50, 24000, false}}) {
         SCOPED_TRACE(c.File);
         const Bytes file = Mp3ReadFile(Mp3Fixture(c.File));

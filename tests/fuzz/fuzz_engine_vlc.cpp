@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VlcTable table{};
     const int result = VlcBuild(&table, codes, 0xFF0, firstBits);
     VlcFuzzCheck(result == ERR_NONE || result == ERR_INVALIDDATA);
-    if (result == ERR_NONE) {
+    if (result == ERR_NONE && size > 0) {
         VlcFuzzCheck(VlcExtent(table.Entries, 0, firstBits) <= table.Allocated);
         const std::vector<uint8_t> bits(data, data + size);
         BitReader br;

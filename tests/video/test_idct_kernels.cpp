@@ -364,26 +364,42 @@ TEST(IdctKernelsTest, KernelChoice) {
     EXPECT_EQ(IdctIntraKernelT(block.C, 11, IDCT_SCAN_ZIGZAG), Idct8x8T);
 }
 
-// Arbitrary 16-bit coefficients wrap inside the kernels (the sanitizer build checks that
-// nothing overflows) and give the same pixels on every build: the digest was taken once.
-TEST(IdctKernelsTest, HostileCoefficientsGiveTheSamePixelsEverywhere) {
-    std::mt19937 random(15);
+// Every kernel's exact pixels, pinned by a digest taken once: on blocks of the decoders' range
+// with a mid-grey prediction, where every last-bit difference shows, and on arbitrary 16-bit
+// coefficients, which wrap inside the kernels (the sanitizer build checks that nothing
+// overflows). The armel build must give the same digests.
+uint32_t IdctKernelDigest(bool hostile) {
+    std::mt19937 random(hostile ? 15 : 16);
+    uint8_t grey[64];
+    std::memset(grey, 128, sizeof grey);
     uint32_t digest = 2166136261u;
     for (int n = 0; n < 200; ++n)
         for (const auto& kc : kIdctAllKernels) {
             IdctTestBlock block;
-            for (int i = 0; i < 64; ++i)
-                block.C[i] = int16_t(random() % 4 ? random() : random() % 2 ? 0x7fff : 0x8000);
             uint8_t prediction[64], dst[64];
-            for (uint8_t& p : prediction)
-                p = uint8_t(random());
-            kc.Kernel(block.C, dst, 8, n % 2 ? prediction : nullptr);
+            if (hostile) {
+                for (int i = 0; i < 64; ++i)
+                    block.C[i] = int16_t(random() % 4 ? random() : random() % 2 ? 0x7fff : 0x8000);
+                for (uint8_t& p : prediction)
+                    p = uint8_t(random());
+            } else {
+                // Sparse blocks, so that every shortcut of the first pass is taken too.
+                for (int i = 0; i < 64; ++i)
+                    block.C[i] = random() % (1 + n % 8) ? 0 : int16_t(int(random() % 512) - 256);
+                std::memcpy(prediction, grey, sizeof grey);
+            }
+            kc.Kernel(block.C, dst, 8, hostile && n % 2 ? nullptr : prediction);
             const int side = IdctKernelSide(kc.Kernel);
             for (int r = 0; r < side; ++r)
                 for (int k = 0; k < side; ++k)
                     digest = (digest ^ dst[8 * r + k]) * 16777619u;
         }
-    EXPECT_EQ(digest, 1738439635u);
+    return digest;
+}
+
+TEST(IdctKernelsTest, PixelsAreTheSameOnEveryBuild) {
+    EXPECT_EQ(IdctKernelDigest(false), 820656274u);
+    EXPECT_EQ(IdctKernelDigest(true), 3217909169u);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
     // Routine column and line steps in the destination.
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
-    const ptrdiff_t chromaPitch = srcPitch >> p->SrcChromaPitch;
+    const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
     uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
     const uint8_t* luma = src[0];
     const uint8_t* cu = src[1];
@@ -166,7 +166,7 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
     const int cx = 4 + p->SrcChromaX, cy = 4 + p->SrcChromaY;
-    const ptrdiff_t chromaPitch = srcPitch >> p->SrcChromaPitch;
+    const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
     std::vector<GeneralRun> runs;
     runs.reserve(size_t(width));
     for (int64_t i = 0; i < width; ++i) {
@@ -233,8 +233,8 @@ void BlitPlanarCopyRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
     }
     for (int k = 0; k < 3; ++k) {
         int cx = k ? p->SrcChromaX : 0, cy = k ? p->SrcChromaY : 0;
-        ptrdiff_t sp = k ? srcPitch >> p->SrcChromaPitch : srcPitch;
-        ptrdiff_t dp = k ? dstPitch >> p->DstChromaPitch : dstPitch;
+        ptrdiff_t sp = k ? BlitChromaPitch(srcPitch, p->SrcChromaPitch) : srcPitch;
+        ptrdiff_t dp = k ? BlitChromaPitch(dstPitch, p->DstChromaPitch) : dstPitch;
         ptrdiff_t colStep = p->Swap ? dp : p->StepX;
         ptrdiff_t lineStep = p->Swap ? p->StepX : dp;
         int w = width >> cx, h = height >> cy;
@@ -272,7 +272,7 @@ void BlitRowsPlanarRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
     BlitCopyRow(src[0], dst[0], width, height, srcPitch, dstPitch, p->ScaleX, p->ScaleY);
     for (int k = 1; k < 3; ++k)
         BlitCopyRow(src[k], dst[k], width >> p->SrcChromaX, height >> p->SrcChromaY,
-                    srcPitch >> p->SrcChromaPitch, dstPitch >> p->DstChromaPitch, p->ScaleX,
+                    BlitChromaPitch(srcPitch, p->SrcChromaPitch), BlitChromaPitch(dstPitch, p->DstChromaPitch), p->ScaleX,
                     p->ScaleY);
 }
 
@@ -289,7 +289,7 @@ void BlitRowsToNvRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     uint8_t* out = uFirst ? dst[1] : dst[2];
     const uint8_t* first = uFirst ? src[1] : src[2];
     const uint8_t* second = uFirst ? src[2] : src[1];
-    ptrdiff_t chromaPitch = srcPitch >> p->SrcChromaPitch;
+    ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
     for (int j = 0; j < height / 2; ++j) {
         ptrdiff_t row = ptrdiff_t(j) * ChromaRows * chromaPitch;
         uint8_t* line = out + j * dstPitch;

@@ -12,6 +12,12 @@
 void BlitPlaneStarts(const PixelFormat* format, const PlaneSet* planes, ptrdiff_t pitch,
                      int frameHeight, int bpp, int x, int y, uint8_t* out[3]);
 
+// A chroma plane's pitch: the magnitude of the luma pitch shifted, keeping its sign, so that
+// a plane walked upwards has the same row length as walked downwards.
+inline ptrdiff_t BlitChromaPitch(ptrdiff_t pitch, int shift) {
+    return pitch < 0 ? -((-pitch) >> shift) : pitch >> shift;
+}
+
 void BlitSelectRoutine(BlitProgram* program, BlitRule rule);
 // The portable copies of combinations no rule serves.
 void BlitSelectRowsToNv(BlitProgram* program);

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr uint32_t PLANAR_FLAGS = PF_YUV420 | PF_YUV422 | PF_YUV444 | PF_YUV410 | PF_YUV420_PITCH;
+// No picture plane comes near this; larger sizes come from broken formats.
+constexpr uint64_t PLANE_SIZE_MAX = uint64_t(1) << 30;
 
 // Grey ramps of the small palettes that carry none of their own.
 constexpr Rgba GREY_PALETTE_1[2] = {0x000000, 0xFFFFFF};
@@ -325,7 +327,7 @@ int PlaneSetAlloc(PlaneSet* planes, const VideoFormat* format) {
         // The raw pointer goes in the word before the plane; 16 bytes of slack cover it and
         // the rounding up.
         uint64_t total = sizes[i] + sizeof(void*) + 16;
-        if (total > SIZE_MAX) {
+        if (sizes[i] > PLANE_SIZE_MAX) {
             PlaneSetFree(planes);
             return ERR_OUTOFMEMORY;
         }

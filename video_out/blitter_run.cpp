@@ -16,6 +16,28 @@ bool RectInside(const Rect& r, int64_t width, int64_t height) {
            int64_t(r.y) + r.height <= height;
 }
 
+// The part of a frame whose pixels all have their chroma samples inside the planes: odd
+// sizes leave the last row or column of a subsampled frame without chroma, and the layouts
+// that place chroma after the luma in one block need whole chroma rows to stay inside it.
+void FrameCoverage(const VideoFormat* f, int64_t* width, int64_t* height) {
+    int cx = 0, cy = 0, cp = 0;
+    int64_t pitch = f->Pitch < 0 ? -int64_t(f->Pitch) : f->Pitch;
+    *width = f->Width;
+    *height = f->Height;
+    if (!PixelFormatGetChromaShift(&f->PixelFormat, &cx, &cy, &cp))
+        return;
+    constexpr uint32_t generic = PF_YUV420 | PF_YUV422 | PF_YUV444 | PF_YUV410 | PF_YUV420_PITCH;
+    int whole = 1 << (cx > cp ? cx : cp);
+    if (!(f->PixelFormat.Flags & generic) && (f->Height % (1 << cy) || pitch % whole)) {
+        *width = *height = 0;
+        return;
+    }
+    *height = (int64_t(f->Height) >> cy) << cy;
+    int64_t covered = (pitch >> cp) << cx;
+    if (covered < *width)
+        *width = covered;
+}
+
 // The source pixels a routine reads along one axis: the last position the codes reach, plus
 // the neighbour that smoothing mixes in.
 int64_t SourceReach(int64_t count, int code, bool smooth) {
@@ -27,14 +49,16 @@ int64_t SourceReach(int64_t count, int code, bool smooth) {
 bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
     const Rect& d = b->DstRect;
     const Rect& s = b->SrcRect;
-    int64_t dw = b->DstFormat.Width, dh = b->DstFormat.Height;
+    int64_t dw = 0, dh = 0, sw = 0, sh = 0;
+    FrameCoverage(&b->DstFormat, &dw, &dh);
+    FrameCoverage(&b->SrcFormat, &sw, &sh);
     if (!RectInside(d, dw, dh) || s.x < 0 || s.y < 0)
         return false;
     // Routine width and height run along the source's rows and columns.
     int64_t readX = SourceReach(width, p->ScaleX, p->Smooth);
     int64_t readY = SourceReach(height, p->ScaleY, p->Smooth);
     int64_t top = p->SourceFlip ? int64_t(s.y) + s.height - readY : s.y;
-    if (top < 0 || s.x + readX > b->SrcFormat.Width || top + readY > b->SrcFormat.Height)
+    if (top < 0 || s.x + readX > sw || top + readY > sh)
         return false;
     return BlitRoutineTakes(p, width, height);
 }
@@ -84,8 +108,9 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
     // One strip's move of every pointer: 32 routine columns on each side.
     ptrdiff_t column = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * p->DstBpp / 8;
     ptrdiff_t dstMove[3] = {column * STRIP_COLUMNS, 0, 0};
-    dstMove[1] = dstMove[2] = p->Swap ? (column * STRIP_COLUMNS >> p->DstChromaY) >> p->DstChromaPitch
-                                      : column * STRIP_COLUMNS >> p->DstChromaX;
+    dstMove[1] = dstMove[2] =
+        p->Swap ? (STRIP_COLUMNS >> p->DstChromaY) * BlitChromaPitch(dstPitch, p->DstChromaPitch)
+                : column * STRIP_COLUMNS >> p->DstChromaX;
     ptrdiff_t srcMove[3] = {ptrdiff_t(2) * p->ScaleX * p->SrcBpp / 8, 0, 0};
     srcMove[1] = srcMove[2] = srcMove[0] >> p->SrcChromaX;
 

@@ -8,7 +8,9 @@ namespace {
 // Adjustment factor numerator: x' + 64, where negative values count half.
 int64_t Factor(int x) { return (x >= 0 ? x : x >> 1) + 64; }
 
-int64_t RoundShift8(int64_t t) { return t >= 0 ? (t + 128) >> 8 : (t - 128) >> 8; }
+// Rounds t / 256 to the nearest, halves away from zero, alike for both signs (a plain
+// arithmetic shift of t - 128 would move exact negative values down by one).
+int64_t RoundShift8(int64_t t) { return t >= 0 ? (t + 128) >> 8 : -((-t + 128) >> 8); }
 
 int Clamp255(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
 

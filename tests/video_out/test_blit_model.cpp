@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint8_t MODEL_SENTINEL = 0xA5;
-constexpr int MODEL_DEFAULT_CASES = 1500;
+constexpr int MODEL_DEFAULT_CASES = 3000;
 
 int ModelCaseCount() {
     const std::vector<std::string> args = testing::internal::GetArgvs();

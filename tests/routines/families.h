@@ -17,3 +17,5 @@ void CheckMp3Imdct(RoutineCheck* check);
 void CheckMp3Synth(RoutineCheck* check);
 // The AAC filter bank set the CPU flags select against the portable set of its rounding.
 void CheckAacFilterbank(RoutineCheck* check);
+// The blit routines against the value-level model of the blit code.
+void CheckBlit(RoutineCheck* check);

@@ -22,6 +22,7 @@ const RoutineFamily FAMILIES[] = {
     {"mp3_synth", CPU_FLAG_ARMV6, CheckMp3Synth},
     {"aac_filterbank", 0, CheckAacFilterbank},
     {"aac_filterbank", CPU_FLAG_ARMV6, CheckAacFilterbank},
+    {"blit", 0, CheckBlit},
 };
 
 }  // namespace

@@ -139,6 +139,21 @@ void SetProgramFields(BlitProgram* p, const PixelFormat* dst, const PixelFormat*
     SetMasks(src, p->SrcMaskBits, p->SrcMaskShift);
 }
 
+int ClampAdjust(int value, int limit) {
+    return value < -limit ? -limit : value > limit - 1 ? limit - 1 : value;
+}
+
+// Adjustments beyond the colour profile's ranges are cut to them, so that no sum of the
+// coefficients overflows. (Such effects never equal the stored key: they recompile.)
+void ClampAdjustments(BlitFx* fx) {
+    fx->Brightness = ClampAdjust(fx->Brightness, 128);
+    fx->Contrast = ClampAdjust(fx->Contrast, 128);
+    fx->Saturation = ClampAdjust(fx->Saturation, 128);
+    fx->RedAdd = ClampAdjust(fx->RedAdd, 64);
+    fx->GreenAdd = ClampAdjust(fx->GreenAdd, 64);
+    fx->BlueAdd = ClampAdjust(fx->BlueAdd, 64);
+}
+
 bool IsPlanarYuv(const PixelFormat* f) {
     return PixelFormatGetChromaShift(f, nullptr, nullptr, nullptr) != 0;
 }
@@ -430,6 +445,7 @@ int BlitCompile(BlitProgram* p, const PixelFormat* dst, const PixelFormat* src,
     p->DstFormat = *dst;
     p->SrcFormat = *src;
     p->Fx = *fx;
+    ClampAdjustments(&p->Fx);
     p->Variant = uint8_t(variant);
     p->SrcClass = p->DstClass = 0;
     SetProgramFields(p, dst, src, fx);

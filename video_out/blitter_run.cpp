@@ -38,6 +38,14 @@ void FrameCoverage(const VideoFormat* f, int64_t* width, int64_t* height) {
         *width = covered;
 }
 
+// Plane 0, and the chroma planes of the layouts that keep them apart.
+bool PlanesPresent(const PixelFormat* f, const PlaneSet* planes) {
+    constexpr uint32_t generic = PF_YUV420 | PF_YUV422 | PF_YUV444 | PF_YUV410 | PF_YUV420_PITCH;
+    if (!planes->Plane[0])
+        return false;
+    return !(f->Flags & generic) || (planes->Plane[1] && planes->Plane[2]);
+}
+
 // The source pixels a routine reads along one axis: the last position the codes reach, plus
 // the neighbour that smoothing mixes in.
 int64_t SourceReach(int64_t count, int code, bool smooth) {
@@ -67,7 +75,9 @@ bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
 
 void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const PlaneSet* second,
                 ptrdiff_t dstPitch, ptrdiff_t srcPitch) {
-    if (!b || b->DstRect.width <= 0 || b->DstRect.height <= 0 || !dst || !src)
+    if (!b || b->DstRect.width <= 0 || b->DstRect.height <= 0 || !dst || !src ||
+        !PlanesPresent(&b->DstFormat.PixelFormat, dst) ||
+        !PlanesPresent(&b->SrcFormat.PixelFormat, src))
         return;
     bool useSecond = (b->Fx.Flags & BLITFX_SECOND_SOURCE) && second && second->Plane[0];
     BlitProgram* p = &b->Program[useSecond ? 1 : 0];

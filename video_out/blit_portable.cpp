@@ -9,6 +9,7 @@
 #include "video_out/blit_routines.h"
 #include "video_out/blit_tables.h"
 
+// The per-pixel helpers are forced inline: as calls they cost more than the pixel itself.
 namespace {
 
 constexpr uint32_t DITHER_START = 0x7FFFFFFF;
@@ -20,7 +21,7 @@ int32_t Saturate32(int64_t v) {
 // Saturating add of the doubled value to itself: the channel in the top byte, biased -128.
 int32_t SaturatedTriple(int32_t x) { return Saturate32(int64_t(x) + Saturate32(2 * int64_t(x))); }
 
-int32_t ClampChannel(int32_t acc) {
+[[gnu::always_inline]] inline int32_t ClampChannel(int32_t acc) {
     if (uint32_t(acc) & 0xFF000000u)
         return acc < 0 ? 0 : 0x00FFFFFF;
     return acc;
@@ -32,6 +33,7 @@ struct PixelSetup {
     int Bits[3];
     int Shift[3];
     int Down[3];         // right shift that keeps a channel's bits
+    int Down8[3];        // the same from the clamped top byte
     int Residue[3];      // dither: 8 + bits
     uint32_t PackWord;   // exclusive-ored into every pixel (inversion, precise bias)
 };
@@ -43,6 +45,7 @@ PixelSetup MakeSetup(const BlitProgram* p, const BlitCoefficients& coef) {
         s.Bits[c] = p->DstMaskBits[c];
         s.Shift[c] = p->DstMaskShift[c];
         s.Down[c] = (p->Precise ? 32 : 24) - s.Bits[c];
+        s.Down8[c] = 8 - s.Bits[c];
         s.Residue[c] = 8 + s.Bits[c];
         if (p->Precise && s.Bits[c] > 0)
             s.PackWord ^= 1u << (s.Shift[c] + s.Bits[c] - 1);
@@ -56,7 +59,7 @@ struct ChromaTerms {
     uint32_t R, G, B;
 };
 
-ChromaTerms Chroma(const BlitCoefficients& c, uint32_t u, uint32_t v) {
+[[gnu::always_inline]] inline ChromaTerms Chroma(const BlitCoefficients& c, uint32_t u, uint32_t v) {
     return {uint32_t(c.OffR) + uint32_t(c.VR) * v,
             uint32_t(c.OffG) + uint32_t(c.VG) * v + uint32_t(c.UG) * u,
             uint32_t(c.OffB) + uint32_t(c.UB) * u};
@@ -65,21 +68,26 @@ ChromaTerms Chroma(const BlitCoefficients& c, uint32_t u, uint32_t v) {
 // One channel's field: the clamped (or saturated) accumulator cut to its bits and placed.
 // A channel of no bits (a mask without bits) gives nothing.
 template <bool Precise, bool Dither>
-uint32_t Channel(const PixelSetup& s, int c, uint32_t acc, uint32_t* residue) {
-    if (s.Bits[c] == 0)
-        return 0;
-    if constexpr (Precise)
+[[gnu::always_inline]] inline uint32_t Channel(const PixelSetup& s, int c, uint32_t acc, uint32_t* residue) {
+    if constexpr (Precise) {
+        if (s.Bits[c] == 0)
+            return 0;
         return (uint32_t(SaturatedTriple(int32_t(acc))) >> s.Down[c]) << s.Shift[c];
-    if constexpr (Dither)
+    } else if constexpr (Dither) {
         acc += *residue >> s.Residue[c];
-    uint32_t clamped = uint32_t(ClampChannel(int32_t(acc)));
-    if constexpr (Dither)
+        uint32_t clamped = uint32_t(ClampChannel(int32_t(acc)));
         *residue = clamped << s.Residue[c];
-    return (clamped >> s.Down[c]) << s.Shift[c];
+        return s.Bits[c] ? (clamped >> s.Down[c]) << s.Shift[c] : 0;
+    } else {
+        // The clamp to 0..0xFFFFFF keeps only the top byte here: the same bits, no branch.
+        int32_t top = int32_t(acc) >> 16;
+        top = top < 0 ? 0 : top > 255 ? 255 : top;
+        return (uint32_t(top) >> s.Down8[c]) << s.Shift[c];
+    }
 }
 
 template <bool Precise, bool Dither>
-uint32_t Pixel(const PixelSetup& s, const ChromaTerms& t, uint32_t luma, uint32_t residue[3]) {
+[[gnu::always_inline]] inline uint32_t Pixel(const PixelSetup& s, const ChromaTerms& t, uint32_t luma, uint32_t residue[3]) {
     uint32_t pixel = Channel<Precise, Dither>(s, 0, t.R + luma, &residue[0]);
     pixel ^= Channel<Precise, Dither>(s, 1, t.G + luma, &residue[1]);
     pixel ^= Channel<Precise, Dither>(s, 2, t.B + luma, &residue[2]);
@@ -87,7 +95,7 @@ uint32_t Pixel(const PixelSetup& s, const ChromaTerms& t, uint32_t luma, uint32_
 }
 
 template <int Bytes>
-void StorePixel(uint8_t* at, uint32_t pixel) {
+[[gnu::always_inline]] inline void StorePixel(uint8_t* at, uint32_t pixel) {
     if constexpr (Bytes == 2) {
         uint16_t half = uint16_t(pixel);
         std::memcpy(at, &half, 2);
@@ -300,6 +308,14 @@ void BlitRowsToNvRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     }
 }
 
+// Channels of at most 8 bits: what a byte of colour can fill.
+bool ChannelsFit(const BlitProgram* p) {
+    for (int bits : p->DstMaskBits)
+        if (bits > 8)
+            return false;
+    return true;
+}
+
 template <int Bytes, bool Precise, bool Dither>
 BlitRoutine Yuv420Routine(int repX, int repY) {
     if (repX == 2)
@@ -311,7 +327,7 @@ BlitRoutine Yuv420Routine(int repX, int repY) {
 
 // Rules 8 and 9: literal coefficients; dither at 16 bits without doubling.
 void SelectYuv420(BlitProgram* p) {
-    if (p->Lookup || p->Variant)
+    if (p->Lookup || p->Variant || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
         return;
     int repX = p->DoubleX ? 2 : 1, repY = p->DoubleY ? 2 : 1;
     bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp == 16 && repX == 1 && repY == 1;
@@ -341,11 +357,8 @@ BlitRoutine GeneralRoutine(bool precise, bool dither, bool swap) {
 // Rule 11 to RGB destinations of 2, 3 or 4 bytes per pixel.
 void SelectGeneral(BlitProgram* p) {
     bool rgb = (p->DstFormat.Flags & PF_RGB) && p->DstBpp >= 16 && p->DstBpp % 8 == 0;
-    if (!rgb || p->Smooth || p->Variant)
+    if (!rgb || p->Smooth || p->Variant || !ChannelsFit(p))
         return;
-    for (int bits : p->DstMaskBits)
-        if (bits > 8)
-            return;
     bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
     // Upscaled rows store repeated pixels, which the generated code does with the standard
     // set only.

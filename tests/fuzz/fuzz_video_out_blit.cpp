@@ -43,8 +43,9 @@ CodeAllocator* FuzzAllocator() {
     return &hooks;
 }
 
-const char* const FUZZ_FOURCCS[] = {"I420", "IYUV", "YV12", "YV16", "YVU9", "YUV9", "NV12",
-                                    "NV21", "IMC2", "IMC4", "YUY2", "UYVY", "YVYU", "VYUY"};
+const FourCC FUZZ_FOURCCS[] = {FCC("I420"), FCC("IYUV"), FCC("YV12"), FCC("YV16"), FCC("YVU9"),
+                               FCC("YUV9"), FCC("NV12"), FCC("NV21"), FCC("IMC2"), FCC("IMC4"),
+                               FCC("YUY2"), FCC("UYVY"), FCC("YVYU"), FCC("VYUY")};
 
 // A format from the input: layout flags, maybe a FourCC, bit count, masks and a palette.
 struct FuzzFormat {
@@ -57,7 +58,7 @@ struct FuzzFormat {
                                            PF_YUV410, PF_YUV420_PITCH, PF_FOURCC};
         PixelFormat& f = Format.PixelFormat;
         f.Flags = layouts[in->Byte() % 8] | (in->Word() & (PF_INVERTED | 0x400 | 0x800 | 0x200000));
-        f.FourCC = FCC(FUZZ_FOURCCS[in->Byte() % 14]);
+        f.FourCC = FUZZ_FOURCCS[in->Byte() % 14];
         f.BitCount = in->Byte() % 40;
         f.RMask = in->Word();
         f.GMask = in->Word();

@@ -153,6 +153,51 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
     }
 }
 
+// 4:2:0 to 16 bits at half size: destination pixel (x, y) takes the luma sample at (2x, 2y)
+// (with smoothing a quarter of the coefficient times the sum of its 2 x 2 block) and the
+// chroma sample of that block. A pass makes two destination lines, pair by pair, the lower
+// line's pair first.
+template <bool Precise, bool Dither, bool Smooth>
+void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
+                           ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                           ptrdiff_t) {
+    const PixelSetup s = MakeSetup(p, BlitImmediateCoefficients(p));
+    const uint32_t coefY = uint32_t(Smooth ? BlitImmediate(p->CoefY >> 2) : s.Coef.Y);
+    const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * 2;
+    const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * 2 : dstPitch;
+    const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
+    uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
+    auto lumaAt = [srcPitch](const uint8_t* at) {
+        if constexpr (Smooth)
+            return uint32_t(at[0]) + at[1] + at[srcPitch] + at[srcPitch + 1];
+        return uint32_t(at[0]);
+    };
+    for (int py = 0; py < height / 2; ++py) {
+        const uint8_t* upper = src[0] + ptrdiff_t(4 * py) * srcPitch;
+        const uint8_t* lower = upper + 2 * srcPitch;
+        const uint8_t* upperChroma[2] = {src[1] + ptrdiff_t(2 * py) * chromaPitch,
+                                         src[2] + ptrdiff_t(2 * py) * chromaPitch};
+        uint8_t* up = dst[0] + ptrdiff_t(2 * py) * lineStep;
+        uint8_t* down = up + lineStep;
+        for (int x = 0; x < width; x += 2) {
+            const uint8_t* cu = upperChroma[0] + x;
+            const uint8_t* cv = upperChroma[1] + x;
+            const ChromaTerms lowerLeft = Chroma(s.Coef, cu[chromaPitch], cv[chromaPitch]);
+            const ChromaTerms lowerRight = Chroma(s.Coef, cu[chromaPitch + 1], cv[chromaPitch + 1]);
+            const ChromaTerms upperLeft = Chroma(s.Coef, cu[0], cv[0]);
+            const ChromaTerms upperRight = Chroma(s.Coef, cu[1], cv[1]);
+            const uint32_t p2 = Pixel<Precise, Dither>(s, lowerLeft, coefY * lumaAt(lower + 2 * x), residue);
+            const uint32_t p3 = Pixel<Precise, Dither>(s, lowerRight, coefY * lumaAt(lower + 2 * x + 2), residue);
+            const uint32_t p0 = Pixel<Precise, Dither>(s, upperLeft, coefY * lumaAt(upper + 2 * x), residue);
+            const uint32_t p1 = Pixel<Precise, Dither>(s, upperRight, coefY * lumaAt(upper + 2 * x + 2), residue);
+            StorePixel<2>(down + x * colStep, p2);
+            StorePixel<2>(down + (x + 1) * colStep, p3);
+            StorePixel<2>(up + x * colStep, p0);
+            StorePixel<2>(up + (x + 1) * colStep, p1);
+        }
+    }
+}
+
 // The general planar YUV to RGB routine: any chroma shifts and step codes. The columns are a
 // list of runs made once per call (source positions and how often each is stored), so the
 // pixel loop only converts and stores. With a quarter turn two source lines are walked
@@ -342,6 +387,24 @@ void SelectYuv420(BlitProgram* p) {
     p->DstSizeAlign = 4;
 }
 
+template <bool Smooth>
+BlitRoutine HalfRoutine(bool precise, bool dither) {
+    if (precise)
+        return BlitYuv420HalfRoutine<true, false, Smooth>;
+    return dither ? BlitYuv420HalfRoutine<false, true, Smooth>
+                  : BlitYuv420HalfRoutine<false, false, Smooth>;
+}
+
+// Rule 10: 16 bits at half size, immediates, dither whenever asked.
+void SelectYuv420Half(BlitProgram* p) {
+    if (p->Variant || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
+        return;
+    bool dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
+    p->Entry = p->Smooth ? HalfRoutine<true>(p->Precise, dither) : HalfRoutine<false>(p->Precise, dither);
+    p->DstAlign = 4;
+    p->DstSizeAlign = 4;
+}
+
 template <int Bytes>
 BlitRoutine GeneralRoutine(bool precise, bool dither, bool swap) {
     if (precise)
@@ -410,6 +473,7 @@ void BlitSelectRoutine(BlitProgram* p, BlitRule rule) {
     case BLIT_RULE_PLANAR_TO_PLANAR: SelectPlanarCopy(p); break;
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE: SelectYuv420(p); break;
+    case BLIT_RULE_420_HALF: SelectYuv420Half(p); break;
     case BLIT_RULE_YUV_TO_RGB: SelectGeneral(p); break;
     default: break;
     }
@@ -435,6 +499,8 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE:
         return width % (p->DoubleX ? 4 : 2) == 0 && height % (p->DoubleY ? 4 : 2) == 0;
+    case BLIT_RULE_420_HALF:
+        return width % 2 == 0 && height % 2 == 0;
     case BLIT_RULE_YUV_TO_RGB:
         return p->Swap ? height % 2 == 0 : p->DstBpp != 16 || width % 2 == 0;
     case BLIT_RULE_PLANAR_TO_PLANAR:

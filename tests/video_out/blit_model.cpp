@@ -145,6 +145,31 @@ void ModelYuv420(const BlitProgram* p, uint8_t* const dst[3], const ModelSource&
         }
 }
 
+// Half size: pixel (i, j) shows luma (2i, 2j) (smoothed: the sum of its 2 x 2 block times a
+// quarter of the luma coefficient, as an immediate) and chroma (i, j); dither visits each
+// pass of two lines pair by pair, the lower line's pair first.
+void ModelHalf(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
+               ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height) {
+    ModelCoef c = Immediate(p);
+    if (p->Smooth)
+        c.Y = ModelImmediate(p->CoefY / 4 - (p->CoefY < 0 && p->CoefY % 4 ? 1 : 0));
+    ModelPixelState state{p->Precise != 0, (p->Fx.Flags & BLITFX_DITHER) != 0,
+                          {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}};
+    ptrdiff_t chromaPitch = ModelChromaPitch(srcPitch, p->SrcChromaPitch);
+    auto pixel = [&](int i, int j) {
+        const uint8_t* y = src[0] + ptrdiff_t(2 * j) * srcPitch + 2 * i;
+        int luma = y[0];
+        if (p->Smooth)
+            luma += y[1] + y[srcPitch] + y[srcPitch + 1];
+        int u = src[1][j * chromaPitch + i], v = src[2][j * chromaPitch + i];
+        ModelStore(ModelTarget(p, dst[0], dstPitch, 2, i, j), ModelPixel(p, c, luma, u, v, &state), 2);
+    };
+    for (int j = 0; j < height; j += 2)
+        for (int i = 0; i < width; i += 2)
+            for (int k : {2, 3, 0, 1})
+                pixel(i + (k & 1), j + (k >> 1));
+}
+
 void ModelGeneral(const BlitProgram* p, uint8_t* const dst[3], const ModelSource& src,
                   ptrdiff_t dstPitch, int width, int height) {
     int bytes = p->DstBpp / 8;
@@ -227,6 +252,9 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE:
         ModelYuv420(p, dst, source, dstPitch, width, height);
+        return true;
+    case BLIT_RULE_420_HALF:
+        ModelHalf(p, dst, src, dstPitch, srcPitch, width, height);
         return true;
     case BLIT_RULE_YUV_TO_RGB:
         ModelGeneral(p, dst, source, dstPitch, width, height);

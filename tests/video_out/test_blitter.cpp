@@ -431,3 +431,49 @@ TEST(Blitter, EmptyOrOutsideRectanglesDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct KnownCase {
+    const char* Name;
+    PixelFormat Src;
+    PixelFormat Dst;
+    int Scale;
+    uint32_t Flags;
+    uint32_t Pixel;
+};
+
+// Video white through the immediates (252, 253, 253) and through the literals (255, 255,
+// 255); a smoothed half-size block of luma 16, 16, 235, 235 adds 502 x 0x4A00 to each channel
+// (126, 127, 127 as 5:6:5).
+TEST(Blitter, KnownPixelValues) {
+    const KnownCase cases[] = {
+        {"422 white", BlitTestYuv(PF_YUV422), BLITTER_RGB8888, BLITFX_SCALE_ONE, 0, 0xFCFDFD},
+        {"420 white", BlitTestYuv(PF_YUV420), BLITTER_RGB8888, BLITFX_SCALE_ONE, 0, 0xFFFFFF},
+        {"half smooth", BlitTestYuv(PF_YUV420), BLITTER_RGB565, BLITFX_SCALE_ONE / 2,
+         BLITFX_SMOOTH, (126 >> 3) << 11 | (127 >> 2) << 5 | (127 >> 3)},
+    };
+    for (const KnownCase& c : cases) {
+        int factor = c.Scale == BLITFX_SCALE_ONE ? 1 : 2;
+        BlitTestFrame src(c.Src, 8 * factor, 8 * factor), dst(c.Dst, 8, 8);
+        src.Fill(128);
+        for (int y = 0; y < src.Format.Height; ++y)
+            std::memset(src.Planes.Plane[0] + y * src.Format.Pitch, factor == 2 && y % 2 == 0 ? 16 : 235,
+                        size_t(src.Format.Width));
+        Blitter* b = BlitterCreate(0, BlitTestAllocator());
+        BlitFx fx = BlitterOneToOne();
+        fx.ScaleX = fx.ScaleY = c.Scale;
+        fx.Flags = c.Flags;
+        ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0) << c.Name;
+        Rect d{0, 0, 8, 8}, s{0, 0, src.Format.Width, src.Format.Height};
+        BlitterSetRects(b, &d, &s);
+        BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, dst.Planes.Plane[0] + 3 * dst.Format.Pitch + 2 * (c.Dst.BitCount / 8),
+                    size_t(c.Dst.BitCount / 8));
+        EXPECT_EQ(pixel, c.Pixel) << c.Name << std::hex << " got " << pixel;
+        BlitterFree(b);
+    }
+}
+
+}  // namespace

@@ -123,11 +123,11 @@ void FuzzCheckOutside(const FuzzFormat& dst, const Rect& r, const std::vector<ui
     if (!(f.PixelFormat.Flags & PF_RGB) || f.PixelFormat.BitCount % 8 || r.width <= 0 ||
         r.height <= 0)
         return;
-    int bytes = f.PixelFormat.BitCount / 8;
-    for (int y = 0; y < f.Height; ++y)
-        for (int x = 0; x < f.Width * bytes; ++x) {
-            bool inside = x >= r.x * bytes && x < (r.x + r.width) * bytes && y >= r.y &&
-                          y < r.y + r.height;
+    int64_t bytes = f.PixelFormat.BitCount / 8;
+    for (int64_t y = 0; y < f.Height; ++y)
+        for (int64_t x = 0; x < f.Width * bytes; ++x) {
+            bool inside = x >= r.x * bytes && x < (int64_t(r.x) + r.width) * bytes && y >= r.y &&
+                          y < int64_t(r.y) + r.height;
             size_t at = size_t(y) * size_t(f.Pitch) + size_t(x);
             if (!inside && at < before.size() && dst.Planes[0][at] != before[at])
                 abort();

@@ -477,3 +477,31 @@ TEST(Blitter, KnownPixelValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination walked upwards keeps its chroma rows as long as walked downwards, also with
+// an odd luma pitch (53: chroma rows of 26 bytes, not 27).
+TEST(Blitter, MirroredRowsKeepTheChromaPitchOfOddFrames) {
+    std::mt19937 random(53);
+    BlitTestFrame src(BlitTestYuv(PF_YUV420), 48, 16), dst(BlitTestYuv(PF_YUV420), 53, 16);
+    src.Randomise(&random);
+    dst.Fill(0);
+    ASSERT_EQ(dst.Format.Pitch, 53);
+    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    BlitFx fx = BlitterOneToOne(DIR_MIRRORY);
+    ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
+    Rect d{0, 0, 48, 16}, s{0, 0, 48, 16};
+    BlitterSetRects(b, &d, &s);
+    BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+    EXPECT_TRUE(dst.Intact());
+    for (int plane = 1; plane < 3; ++plane)
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < 24; ++col)
+                ASSERT_EQ(dst.Planes.Plane[plane][row * 26 + col],
+                          src.Planes.Plane[plane][(7 - row) * 24 + col])
+                    << "plane " << plane << " row " << row << " col " << col;
+    BlitterFree(b);
+}
+
+}  // namespace

@@ -19,3 +19,5 @@ void CheckMp3Synth(RoutineCheck* check);
 void CheckAacFilterbank(RoutineCheck* check);
 // The motion-compensation routines of the software IDCT against their per-pixel meaning.
 void CheckMotionComp(RoutineCheck* check);
+// The blit routines against the value-level model of the blit code.
+void CheckBlit(RoutineCheck* check);

@@ -1,0 +1,18 @@
+// Random cases for the portable routines against the model: random source and destination
+// formats, frames, rectangles, directions, scales, effects and CPU flags, run through the
+// blitter twice (the routine, then the model in its place) into sentinel-filled frames.
+#pragma once
+
+#include <random>
+#include <string>
+
+struct BlitModelOutcome {
+    bool Prepared;   // the combination has a routine
+    bool Equal;      // routine and model wrote the same bytes, and nothing outside the rectangle
+    bool Drew;       // some pixel was written
+    int Rule;
+    std::string What;  // the case and the compiled program, for a failure message
+};
+
+// One case with frames of at most maxSize pixels on each side (at least 8).
+BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize);

@@ -280,6 +280,12 @@ ScreenAccess::ScreenAccess()
 {
     ScreenModel& model = LockedScreen(Lock);
     Surface = model.Buffer.Pixels;
+    if (!HasPalette(model.Format)) {
+        const Masks m = MasksOf(model.Format);
+        RgbMasks[0] = m.Red;
+        RgbMasks[1] = m.Green;
+        RgbMasks[2] = m.Blue;
+    }
     WritesAccepted = model.PixelWrites;
 }
 
@@ -317,6 +323,8 @@ void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
     }
     model.Dirty.clear();
 }
+
+bool IsScreenDc(HDC dc) { return dc == &ScreenDc; }
 
 HDC GetDC(HWND window)
 {

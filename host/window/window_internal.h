@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/os/system_info.h"
+#include "host/window/display.h"
 #include "host/window/pixel_surface.h"
 #include "host/window/window.h"
 
@@ -83,12 +84,16 @@ public:
     void Dirty(const RECT& area);
 
     PixelSurface Surface;  // empty when the screen has no memory
+    uint32_t RgbMasks[3] = {};  // red, green and blue; none on palette screens
     bool WritesAccepted = true;
 
 private:
     std::unique_lock<std::mutex> Lock;
     bool Written = false;
 };
+
+// The screen's device context, and not a memory one.
+bool IsScreenDc(HDC dc);
 
 // A written area as 0x00RRGGBB pixels, rows top-down.
 struct ScreenArea {

@@ -1,0 +1,210 @@
+// The portable routines against the value-level model, byte for byte, on a fixed seeded set
+// of random frames, rectangles, directions, scales and effects. `--cases N` runs N cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/cpu.h"
+#include "tests/video_out/blit_model.h"
+#include "tests/video_out/blit_test_support.h"
+#include "video_out/blitter.h"
+
+namespace {
+
+constexpr uint8_t MODEL_SENTINEL = 0xA5;
+constexpr int MODEL_DEFAULT_CASES = 3000;
+
+int ModelCaseCount() {
+    const std::vector<std::string> args = testing::internal::GetArgvs();
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--cases")
+            return std::atoi(args[i + 1].c_str());
+    return MODEL_DEFAULT_CASES;
+}
+
+struct ModelFormat {
+    const char* Name;
+    PixelFormat Format;
+};
+
+PixelFormat Inverted(PixelFormat f) {
+    f.Flags |= PF_INVERTED;
+    return f;
+}
+
+const std::vector<ModelFormat>& ModelSources() {
+    static const std::vector<ModelFormat> sources = {
+        {"yuv420", BlitTestYuv(PF_YUV420)},     {"yuv420", BlitTestYuv(PF_YUV420)},
+        {"I420", BlitTestFourCC("I420")},       {"YV12", BlitTestFourCC("YV12")},
+        {"yuv422", BlitTestYuv(PF_YUV422)},     {"YV16", BlitTestFourCC("YV16")},
+        {"yuv444", BlitTestYuv(PF_YUV444)},     {"yuv410", BlitTestYuv(PF_YUV410)},
+        {"YVU9", BlitTestFourCC("YVU9")},       {"NV12", BlitTestFourCC("NV12")},
+        {"IMC4", BlitTestFourCC("IMC4")},       {"yuv420pitch", BlitTestYuv(PF_YUV420_PITCH)},
+    };
+    return sources;
+}
+
+const std::vector<ModelFormat>& ModelDestinations() {
+    static const std::vector<ModelFormat> destinations = {
+        {"565", BlitTestRgb(16, 0xF800, 0x07E0, 0x001F)},
+        {"565", BlitTestRgb(16, 0xF800, 0x07E0, 0x001F)},
+        {"555", BlitTestRgb(16, 0x7C00, 0x03E0, 0x001F)},
+        {"444", BlitTestRgb(16, 0x0F00, 0x00F0, 0x000F)},
+        {"b565", BlitTestRgb(16, 0x001F, 0x07E0, 0xF800)},
+        {"888", BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF)},
+        {"8888", BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF)},
+        {"8888", BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF)},
+        {"b8888", BlitTestRgb(32, 0xFF, 0xFF00, 0xFF0000)},
+        {"inv565", Inverted(BlitTestRgb(16, 0xF800, 0x07E0, 0x001F))},
+        {"inv888", Inverted(BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF))},
+        {"yuv420", BlitTestYuv(PF_YUV420)},
+        {"yuv422", BlitTestYuv(PF_YUV422)},
+        {"yuv444", BlitTestYuv(PF_YUV444)},
+        {"NV12", BlitTestFourCC("NV12")},
+        {"NV21", BlitTestFourCC("NV21")},
+    };
+    return destinations;
+}
+
+// 16.16 scales whose step codes are the given ones.
+int ModelScale(int code) { return 0x100000 / code; }
+
+struct ModelCase {
+    int Src, Dst;
+    int SrcW, SrcH, DstW, DstH;
+    BlitFx Fx;
+    uint32_t Cpu;
+    Rect DstRect, SrcRect;
+};
+
+Rect ModelRandomRect(std::mt19937* random, int width, int height) {
+    std::uniform_int_distribution<int> xs(0, width - 1), ys(0, height - 1);
+    Rect r{xs(*random), ys(*random), 0, 0};
+    r.width = std::uniform_int_distribution<int>(1, width - r.x)(*random);
+    r.height = std::uniform_int_distribution<int>(1, height - r.y)(*random);
+    return r;
+}
+
+ModelCase ModelRandomCase(std::mt19937* random) {
+    static const int codes[] = {4, 5, 8, 8, 11, 12, 16, 16, 16, 16, 16, 24, 32, 32, 64};
+    static const uint32_t flags[] = {BLITFX_DITHER, BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
+                                     BLITFX_REVERSE, BLITFX_LOOKUP, BLITFX_SMOOTH};
+    auto pick = [random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*random); };
+    ModelCase c{};
+    c.Src = pick(int(ModelSources().size()));
+    c.Dst = pick(int(ModelDestinations().size()));
+    c.SrcW = 4 + pick(60);
+    c.SrcH = 4 + pick(44);
+    c.DstW = 4 + pick(72);
+    c.DstH = 4 + pick(72);
+    // Odd sizes leave subsampled frames without their last chroma row; most cases are even.
+    if (pick(4)) {
+        c.SrcW &= ~1;
+        c.SrcH &= ~1;
+        c.DstW &= ~1;
+        c.DstH &= ~1;
+    }
+    for (uint32_t flag : flags)
+        if (pick(flag == BLITFX_SMOOTH || flag == BLITFX_LOOKUP ? 8 : 3) == 0)
+            c.Fx.Flags |= flag;
+    c.Fx.ScaleX = ModelScale(codes[pick(15)]);
+    c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
+    c.Fx.Direction = uint32_t(pick(8));
+    if (pick(2)) {
+        c.Fx.Brightness = pick(256) - 128;
+        c.Fx.Contrast = pick(256) - 128;
+        c.Fx.Saturation = pick(256) - 128;
+        c.Fx.RedAdd = pick(128) - 64;
+        c.Fx.GreenAdd = pick(128) - 64;
+        c.Fx.BlueAdd = pick(128) - 64;
+    }
+    c.Cpu = pick(2) ? uint32_t(CPU_FLAG_EDSP) : 0u;
+    c.DstRect = pick(4) ? Rect{0, 0, c.DstW, c.DstH} : ModelRandomRect(random, c.DstW, c.DstH);
+    c.SrcRect = pick(4) ? Rect{0, 0, c.SrcW, c.SrcH} : ModelRandomRect(random, c.SrcW, c.SrcH);
+    return c;
+}
+
+std::string ModelDescribe(const ModelCase& c, const BlitProgram* p) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s %dx%d -> %s %dx%d flags 0x%x dir %u scales 0x%x/0x%x adj %d %d %d %d %d %d "
+                  "cpu %u; ",
+                  ModelSources()[size_t(c.Src)].Name, c.SrcW, c.SrcH,
+                  ModelDestinations()[size_t(c.Dst)].Name, c.DstW, c.DstH, c.Fx.Flags,
+                  c.Fx.Direction, c.Fx.ScaleX, c.Fx.ScaleY, c.Fx.Brightness, c.Fx.Contrast,
+                  c.Fx.Saturation, c.Fx.RedAdd, c.Fx.GreenAdd, c.Fx.BlueAdd, c.Cpu);
+    char program[512];
+    BlitProgramDescribe(p, program, sizeof program);
+    return std::string(text) + program;
+}
+
+// Bytes of packed destinations outside the destination rectangle that changed.
+int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
+    const VideoFormat& f = frame.Format;
+    if (!(f.PixelFormat.Flags & PF_RGB))
+        return 0;
+    int bytes = f.PixelFormat.BitCount / 8, outside = 0;
+    for (int y = 0; y < f.Height; ++y)
+        for (int x = 0; x < f.Width; ++x) {
+            bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            const uint8_t* at = frame.Planes.Plane[0] + y * f.Pitch + x * bytes;
+            for (int k = 0; k < bytes && !inside; ++k)
+                outside += at[k] != MODEL_SENTINEL;
+        }
+    return outside;
+}
+
+TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
+    std::mt19937 random(0xB117);
+    std::map<int, int> drawn;  // rule -> cases that wrote pixels
+    int cases = ModelCaseCount();
+    for (int n = 0; n < cases; ++n) {
+        ModelCase c = ModelRandomCase(&random);
+        BlitTestFrame src(ModelSources()[size_t(c.Src)].Format, c.SrcW, c.SrcH);
+        src.Randomise(&random);
+        const PixelFormat& dstFormat = ModelDestinations()[size_t(c.Dst)].Format;
+        BlitTestFrame portable(dstFormat, c.DstW, c.DstH);
+        BlitTestFrame model(dstFormat, c.DstW, c.DstH);
+        portable.Fill(MODEL_SENTINEL);
+        model.Fill(MODEL_SENTINEL);
+
+        Blitter* b = BlitterCreate(c.Cpu, BlitTestAllocator());
+        ASSERT_NE(b, nullptr);
+        if (BlitterPrepare(b, &model.Format, &src.Format, &c.Fx, nullptr) != 0) {
+            BlitterFree(b);
+            continue;
+        }
+        BlitterSetRects(b, &c.DstRect, &c.SrcRect);
+        BlitProgram* p = &b->Program[0];
+        std::string what = ModelDescribe(c, p);
+        BlitterRun(b, &portable.Planes, &src.Planes, nullptr, -1, -1);
+        BlitRoutine entry = p->Entry;
+        p->Entry = BlitModelRoutine;
+        BlitterRun(b, &model.Planes, &src.Planes, nullptr, -1, -1);
+        p->Entry = entry;
+
+        ASSERT_TRUE(portable.Intact()) << "case " << n << ": " << what;
+        ASSERT_TRUE(model.Intact()) << "case " << n << ": " << what;
+        std::vector<uint8_t> expected = model.Bytes();
+        std::vector<uint8_t> got = portable.Bytes();
+        ASSERT_EQ(got, expected) << "case " << n << ": " << what;
+        EXPECT_EQ(ModelWritesOutside(portable, b->DstRect), 0) << "case " << n << ": " << what;
+        for (uint8_t byte : got)
+            if (byte != MODEL_SENTINEL) {
+                ++drawn[p->Rule];
+                break;
+            }
+        BlitterFree(b);
+    }
+    if (cases != MODEL_DEFAULT_CASES)
+        return;
+    for (int rule : {BLIT_RULE_PLANAR_TO_PLANAR, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE,
+                     BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR})
+        EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Inside the blitter: the plane start pointers and the routine choice. BlitSelectRoutine is
+// the one place where a rule gets its routine; it sets the routine's Caps and alignments and
+// makes its program changes, or leaves Entry null when nothing serves the combination.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "video_out/blitter.h"
+
+// The plane start pointers of pixel (x, y) of a frame of the given height and pitch.
+void BlitPlaneStarts(const PixelFormat* format, const PlaneSet* planes, ptrdiff_t pitch,
+                     int frameHeight, int bpp, int x, int y, uint8_t* out[3]);
+
+// A chroma plane's pitch: the magnitude of the luma pitch shifted, keeping its sign, so that
+// a plane walked upwards has the same row length as walked downwards.
+inline ptrdiff_t BlitChromaPitch(ptrdiff_t pitch, int shift) {
+    return pitch < 0 ? -((-pitch) >> shift) : pitch >> shift;
+}
+
+void BlitSelectRoutine(BlitProgram* program, BlitRule rule);
+// The portable copies of combinations no rule serves.
+void BlitSelectRowsToNv(BlitProgram* program);
+void BlitSelectRowsPlanar(BlitProgram* program);
+
+// Whether the routine handles a call of this width and height (its block sizes).
+bool BlitRoutineTakes(const BlitProgram* program, int width, int height);
+
+// The value a constant has once loaded as a reduced immediate (negative values through the
+// complement).
+int32_t BlitImmediate(int32_t value);
+// The YUV to RGB conversion of one pixel, before packing: the channel accumulators after the
+// clamp (standard set) or the saturated triple (precise set).
+struct BlitCoefficients {
+    int32_t Y, VR, UG, VG, UB, OffR, OffG, OffB;
+};
+BlitCoefficients BlitLiteralCoefficients(const BlitProgram* program);
+BlitCoefficients BlitImmediateCoefficients(const BlitProgram* program);

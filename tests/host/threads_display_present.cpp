@@ -1,10 +1,11 @@
-// One thread writes to the screen while the user-interface thread presents: every write is
+// One thread writes and blits to the screen while the user-interface thread presents: every write is
 // taken by the presenter, and what it last took is what the screen holds.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "host/window/gdi.h"
 #include "host/window/window_internal.h"
 #include "tests/host/display_test_support.h"
 
@@ -35,8 +36,25 @@ TEST(DisplayPresentThreads, WritesOfAnotherThreadReachThePresenter)
     std::atomic<bool> done{false};
     std::thread writer([&] {
         HDC dc = GetDC(nullptr);
-        for (int i = 0; i < 4000; i++)
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
+        info.bmiColors[0] = 0xF800;
+        info.bmiColors[1] = 0x07E0;
+        info.bmiColors[2] = 0x001F;
+        void* bits = nullptr;
+        HBITMAP block = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ stock = SelectObject(memory, block);
+        for (int i = 0; i < 4000; i++) {
             SetPixel(dc, i % 16, i / 16 % 8, RGB(BYTE(i * 8), BYTE(i), BYTE(i >> 3)));
+            if (i % 10 == 0) {
+                std::fill_n(static_cast<uint16_t*>(bits), 16, uint16_t(i * 7));
+                BitBlt(dc, i % 14, i % 6, 4, 4, memory, 0, 0, SRCCOPY);
+            }
+        }
+        SelectObject(memory, stock);
+        DeleteDC(memory);
+        DeleteObject(block);
         done.store(true);
     });
     while (!done.load())

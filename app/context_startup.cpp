@@ -29,6 +29,7 @@
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "sources/network.h"
+#include "video_out/color_profile.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     if (registrar && registrar != ClassRegisterBuiltins)
         registrar(ctx);
     RegisterTable(ctx, ASSOClassTable);
-    // The colour-profile classes join here, before the player, once they exist.
+    RegisterTable(ctx, ColorClassTable);
     RegisterTable(ctx, PlayerTables);
 
     ConfigApply(ctx, &config);

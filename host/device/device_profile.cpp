@@ -195,7 +195,9 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
     }
     if (key == "format") {
         constexpr std::pair<std::string_view, ScreenFormat> kFormats[] = {
-            {"565", SCREEN_RGB565}, {"555", SCREEN_RGB555}, {"444", SCREEN_RGB444}, {"8", SCREEN_PALETTE8}};
+            {"565", SCREEN_RGB565},   {"555", SCREEN_RGB555},   {"444", SCREEN_RGB444},
+            {"8", SCREEN_PALETTE8},   {"888", SCREEN_RGB888},   {"8888", SCREEN_RGB8888},
+            {"g4", SCREEN_GREY4},     {"g2", SCREEN_GREY2}};
         for (const auto& [name, format] : kFormats) {
             if (value == name) {
                 p->Format = format;

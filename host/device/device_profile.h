@@ -14,7 +14,7 @@
 //                            (names or "#" ordinals); "library=" alone removes them all
 //   asfcodecs=1              the newer codec key exists
 //   screen=240x320           size as the system reports it now (rotation applied)
-//   format=565               565, 555, 444 or 8
+//   format=565               565, 555, 444, 8 (palette), 888, 8888, g4 or g2 (grey)
 //   rotation=90              0, 90, 180 or 270
 //   workarea=26              top of the work area
 //   memory=allocphysmem      allocphysmem, pmem or lockpages
@@ -32,7 +32,16 @@
 
 namespace host {
 
-enum ScreenFormat : int { SCREEN_RGB565, SCREEN_RGB555, SCREEN_RGB444, SCREEN_PALETTE8 };
+enum ScreenFormat : int {
+    SCREEN_RGB565,
+    SCREEN_RGB555,
+    SCREEN_RGB444,
+    SCREEN_PALETTE8,
+    SCREEN_RGB888,
+    SCREEN_RGB8888,
+    SCREEN_GREY4,
+    SCREEN_GREY2,
+};
 
 // How the device hands out physical memory.
 enum MemoryStrategy : int { MEMORY_ALLOCPHYSMEM, MEMORY_PMEM, MEMORY_LOCKPAGES };

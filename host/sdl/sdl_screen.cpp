@@ -19,7 +19,6 @@ namespace {
 
 struct Screen {
     SDL_Window* Window = nullptr;
-    SDL_Surface* Picture = nullptr;  // the device screen in the profile's pixel format
     SDL_Cursor* Arrow = nullptr;
     SDL_Cursor* Wait = nullptr;
     Uint32 WakeEvent = 0;
@@ -34,26 +33,31 @@ Screen& S()
     return *screen;
 }
 
-Uint32 PixelFormat(ScreenFormat format)
-{
-    switch (format) {
-    case SCREEN_RGB555:
-        return SDL_PIXELFORMAT_RGB555;
-    case SCREEN_RGB444:
-        return SDL_PIXELFORMAT_RGB444;
-    case SCREEN_PALETTE8:
-        return SDL_PIXELFORMAT_INDEX8;
-    default:
-        return SDL_PIXELFORMAT_RGB565;
-    }
-}
-
-void Present()
+// Shows what was written to the screen model since the last time, or all of it. The window
+// surface takes 32-bit pixels: SDL has no 2-bit indexed format for the grey screens.
+void Present(bool whole)
 {
     Screen& s = S();
+    std::vector<ScreenArea> areas;
+    ScreenTakeDirty(whole, &areas);
     SDL_Surface* target = SDL_GetWindowSurface(s.Window);
-    if (target && SDL_BlitSurface(s.Picture, nullptr, target, nullptr) == 0)
-        SDL_UpdateWindowSurface(s.Window);
+    if (areas.empty() || !target || SDL_LockSurface(target) != 0)
+        return;
+    std::vector<SDL_Rect> shown;
+    for (const ScreenArea& a : areas) {
+        const SDL_Rect r{int(a.Rect.left), int(a.Rect.top), int(a.Rect.right - a.Rect.left),
+                         int(a.Rect.bottom - a.Rect.top)};
+        if (r.x + r.w > target->w || r.y + r.h > target->h)
+            continue;
+        uint8_t* to = static_cast<uint8_t*>(target->pixels) + ptrdiff_t(r.y) * target->pitch +
+                      r.x * target->format->BytesPerPixel;
+        if (SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, a.Pixels.data(), r.w * 4,
+                              target->format->format, to, target->pitch) == 0)
+            shown.push_back(r);
+    }
+    SDL_UnlockSurface(target);
+    if (!shown.empty())
+        SDL_UpdateWindowSurfaceRects(s.Window, shown.data(), int(shown.size()));
 }
 
 void Handle(const SDL_Event& event)
@@ -72,7 +76,7 @@ void Handle(const SDL_Event& event)
             PostMessageW(main, WM_CLOSE, 0, 0);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
-        Present();
+        Present(true);
         break;
     default:
         break;
@@ -133,29 +137,19 @@ bool SdlScreenOpen()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     const DeviceProfile& profile = CurrentDeviceProfile();
-    const Uint32 format = PixelFormat(profile.Format);
     s.Window = SDL_CreateWindow("NuvoPlayer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 profile.ScreenWidth, profile.ScreenHeight, 0);
-    s.Picture = s.Window ? SDL_CreateRGBSurfaceWithFormat(0, profile.ScreenWidth,
-                                                          profile.ScreenHeight,
-                                                          SDL_BITSPERPIXEL(format), format)
-                         : nullptr;
     s.WakeEvent = SDL_RegisterEvents(1);
-    if (!s.Picture || s.WakeEvent == Uint32(-1)) {
+    if (!s.Window || s.WakeEvent == Uint32(-1)) {
         if (s.Window)
             SDL_DestroyWindow(s.Window);
         s.Window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    if (s.Picture->format->palette) {
-        const SDL_Color black{0, 0, 0, 255};
-        SDL_SetPaletteColors(s.Picture->format->palette, &black, 0, 1);
-    }
-    SDL_FillRect(s.Picture, nullptr, 0);
     s.Arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     s.Wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
-    Present();
+    Present(true);
     std::lock_guard<std::mutex> lock(s.WakeMutex);
     s.Open = true;
     s.WakePending.store(false);
@@ -176,9 +170,7 @@ void SdlScreenClose()
             SDL_FreeCursor(*cursor);
         *cursor = nullptr;
     }
-    SDL_FreeSurface(s.Picture);
     SDL_DestroyWindow(s.Window);
-    s.Picture = nullptr;
     s.Window = nullptr;
     // Only the screen's own subsystem: the sound may go on.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -189,10 +181,13 @@ void SdlScreenPoll()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         Handle(event);
+    Present(false);
 }
 
 void SdlScreenWait()
 {
+    // What this thread wrote is shown before it sleeps; other writers wake it.
+    Present(false);
     SDL_Event event;
     if (SDL_WaitEvent(&event))
         Handle(event);

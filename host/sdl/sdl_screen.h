@@ -9,13 +9,14 @@
 
 namespace host {
 
-// Opens the screen: SDL's video with SDL's own signal handlers left out, a window of the
-// device profile's screen size and a picture of it in the profile's pixel format. False when
-// no display can be opened.
+// Opens the screen: SDL's video with SDL's own signal handlers left out and a window of the
+// device profile's screen size, which shows the screen model. False when no display can be
+// opened.
 bool SdlScreenOpen();
 void SdlScreenClose();
 
-// Handles the pending events; SdlScreenWait first waits for one.
+// Handles the pending events and presents what was written to the screen model since;
+// SdlScreenWait first presents and waits for an event.
 void SdlScreenPoll();
 void SdlScreenWait();
 // From any thread: ends SdlScreenWait.

@@ -1,10 +1,15 @@
 #include "host/window/display.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "host/device/device_profile.h"
+#include "host/os/thread.h"
+#include "host/window/pixel_surface.h"
 #include "host/window/window_internal.h"
 
 namespace host {
@@ -24,7 +29,7 @@ struct Masks {
     uint32_t Blue;
 };
 
-// Where each screen format keeps its colours. The 4-bit format leaves bit 0 and the gaps
+// Where each RGB screen format keeps its colours. The 4-bit format leaves bit 0 and the gaps
 // above blue and green unused, as the devices that have it do.
 Masks MasksOf(ScreenFormat format)
 {
@@ -33,10 +38,33 @@ Masks MasksOf(ScreenFormat format)
         return {0x7C00, 0x03E0, 0x001F};
     case SCREEN_RGB444:
         return {0xF000, 0x0780, 0x001E};
+    case SCREEN_RGB888:
+    case SCREEN_RGB8888:
+        return {0xFF0000, 0x00FF00, 0x0000FF};
     default:
         return {0xF800, 0x07E0, 0x001F};
     }
 }
+
+int BitsPerPixel(ScreenFormat format)
+{
+    switch (format) {
+    case SCREEN_PALETTE8:
+        return 8;
+    case SCREEN_RGB888:
+        return 24;
+    case SCREEN_RGB8888:
+        return 32;
+    case SCREEN_GREY4:
+        return 4;
+    case SCREEN_GREY2:
+        return 2;
+    default:
+        return 16;
+    }
+}
+
+bool HasPalette(ScreenFormat format) { return BitsPerPixel(format) <= 8; }
 
 int LowestBit(uint32_t mask)
 {
@@ -60,14 +88,24 @@ BYTE Unpack(uint32_t pixel, uint32_t mask)
     return BYTE(((pixel & mask) >> LowestBit(mask)) << (8 - BitsOf(mask)));
 }
 
+// The screen's memory: a memfd, so that display paths may map its pages elsewhere.
+struct FrameBuffer {
+    int Fd = -1;
+    void* Map = nullptr;
+    size_t Size = 0;
+    PixelSurface Pixels;
+};
+
 struct ScreenModel {
     std::mutex Mutex;
     uint32_t Generation = ~0u;  // of the profile the screen was made for
     ScreenFormat Format = SCREEN_RGB565;
     int Width = 0;
     int Height = 0;
-    std::vector<uint16_t> Pixels;
+    FrameBuffer Buffer;
     PALETTEENTRY Palette[256];
+    int PaletteSize = 0;
+    std::vector<RECT> Dirty;  // written since the presenter last looked
     bool PixelWrites = true;
     bool OrientationQuery = true;
     DWORD PowerState = VideoPowerOn;
@@ -80,9 +118,18 @@ ScreenModel& TheScreenModel()
     return model;
 }
 
-// The system palette of 8-bit screens: a 6x6x6 colour cube, then a grey ramp.
-void MakePalette(PALETTEENTRY (&palette)[256])
+// The system palette of 8-bit screens is a 6x6x6 colour cube, then a grey ramp; grey screens
+// have an even ramp from black to white.
+int MakePalette(ScreenFormat format, PALETTEENTRY (&palette)[256])
 {
+    if (format == SCREEN_GREY4 || format == SCREEN_GREY2) {
+        const int count = 1 << BitsPerPixel(format);
+        for (int i = 0; i < count; i++) {
+            const BYTE grey = BYTE(i * 255 / (count - 1));
+            palette[i] = {grey, grey, grey, 0};
+        }
+        return count;
+    }
     for (int i = 0; i < 256; i++) {
         PALETTEENTRY& entry = palette[i];
         if (i < 216) {
@@ -92,6 +139,65 @@ void MakePalette(PALETTEENTRY (&palette)[256])
             entry = {grey, grey, grey, 0};
         }
     }
+    return 256;
+}
+
+void FreeFrameBuffer(FrameBuffer& buffer)
+{
+    if (buffer.Map)
+        munmap(buffer.Map, buffer.Size);
+    if (buffer.Fd >= 0)
+        close(buffer.Fd);
+    buffer = FrameBuffer{};
+}
+
+// Rows padded to 4 bytes, top-down; a buffer that cannot be had leaves the screen without
+// pixels (every write and read then misses it).
+void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits)
+{
+    FreeFrameBuffer(buffer);
+    const size_t pitch = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = std::max<size_t>((pitch * size_t(height) + page - 1) / page * page, page);
+    buffer.Fd = memfd_create("nuvo-screen", MFD_CLOEXEC);
+    if (buffer.Fd < 0 || ftruncate(buffer.Fd, off_t(size)) != 0) {
+        FreeFrameBuffer(buffer);
+        return;
+    }
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.Fd, 0);
+    if (map == MAP_FAILED) {
+        FreeFrameBuffer(buffer);
+        return;
+    }
+    buffer.Map = map;
+    buffer.Size = size;
+    buffer.Pixels = PixelSurfaceRows(static_cast<uint8_t*>(map), width, height, bits,
+                                     ptrdiff_t(pitch));
+}
+
+// Adds a written area; many small ones become their bounding rectangle.
+void MarkDirty(ScreenModel& model, const RECT& area)
+{
+    const RECT r{std::max(area.left, LONG(0)), std::max(area.top, LONG(0)),
+                 std::min(area.right, LONG(model.Width)),
+                 std::min(area.bottom, LONG(model.Height))};
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    constexpr size_t kMostAreas = 16;
+    for (RECT& d : model.Dirty) {
+        if (r.left >= d.left && r.top >= d.top && r.right <= d.right && r.bottom <= d.bottom)
+            return;
+    }
+    if (model.Dirty.size() < kMostAreas) {
+        model.Dirty.push_back(r);
+        return;
+    }
+    RECT bound = r;
+    for (const RECT& d : model.Dirty) {
+        bound = {std::min(bound.left, d.left), std::min(bound.top, d.top),
+                 std::max(bound.right, d.right), std::max(bound.bottom, d.bottom)};
+    }
+    model.Dirty.assign(1, bound);
 }
 
 // Brings the screen in line with the current profile; the caller holds the mutex.
@@ -105,8 +211,10 @@ void RefreshScreen(ScreenModel& model)
     model.Format = profile.Format;
     model.Width = std::max(profile.ScreenWidth, 0);
     model.Height = std::max(profile.ScreenHeight, 0);
-    model.Pixels.assign(size_t(model.Width) * size_t(model.Height), 0);
-    MakePalette(model.Palette);
+    MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format));
+    model.PaletteSize = MakePalette(model.Format, model.Palette);
+    model.Dirty.clear();
+    MarkDirty(model, {0, 0, model.Width, model.Height});
 }
 
 ScreenModel& LockedScreen(std::unique_lock<std::mutex>& lock)
@@ -117,15 +225,13 @@ ScreenModel& LockedScreen(std::unique_lock<std::mutex>& lock)
     return model;
 }
 
-int BitsPerPixel(ScreenFormat format) { return format == SCREEN_PALETTE8 ? 8 : 16; }
-
-uint16_t Encode(const ScreenModel& model, COLORREF colour)
+uint32_t Encode(const ScreenModel& model, COLORREF colour)
 {
     const BYTE r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
-    if (model.Format == SCREEN_PALETTE8) {
+    if (HasPalette(model.Format)) {
         int best = 0;
         int bestDistance = 1 << 30;
-        for (int i = 0; i < 256; i++) {
+        for (int i = 0; i < model.PaletteSize; i++) {
             const PALETTEENTRY& e = model.Palette[i];
             const int dr = e.peRed - r, dg = e.peGreen - g, db = e.peBlue - b;
             const int distance = dr * dr + dg * dg + db * db;
@@ -134,16 +240,16 @@ uint16_t Encode(const ScreenModel& model, COLORREF colour)
                 bestDistance = distance;
             }
         }
-        return uint16_t(best);
+        return uint32_t(best);
     }
     const Masks m = MasksOf(model.Format);
-    return uint16_t(Pack(r, m.Red) | Pack(g, m.Green) | Pack(b, m.Blue));
+    return Pack(r, m.Red) | Pack(g, m.Green) | Pack(b, m.Blue);
 }
 
-COLORREF Decode(const ScreenModel& model, uint16_t pixel)
+COLORREF Decode(const ScreenModel& model, uint32_t pixel)
 {
-    if (model.Format == SCREEN_PALETTE8) {
-        const PALETTEENTRY& e = model.Palette[pixel & 0xFF];
+    if (HasPalette(model.Format)) {
+        const PALETTEENTRY& e = model.Palette[pixel % uint32_t(model.PaletteSize)];
         return RGB(e.peRed, e.peGreen, e.peBlue);
     }
     const Masks m = MasksOf(model.Format);
@@ -152,10 +258,73 @@ COLORREF Decode(const ScreenModel& model, uint16_t pixel)
 
 bool Inside(const ScreenModel& model, int x, int y)
 {
-    return x >= 0 && y >= 0 && x < model.Width && y < model.Height;
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    return x >= 0 && y >= 0 && x < pixels.Width && y < pixels.Height;
+}
+
+// An area of the screen as 0x00RRGGBB pixels, rows top-down; the caller holds the mutex and
+// has clipped the area to the pixels.
+void ReadRgb32(const ScreenModel& model, const RECT& area, uint32_t* out)
+{
+    for (LONG y = area.top; y < area.bottom; y++) {
+        for (LONG x = area.left; x < area.right; x++) {
+            const COLORREF c = Decode(model, PixelSurfaceRead(model.Buffer.Pixels, x, y));
+            *out++ = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+        }
+    }
 }
 
 }  // namespace
+
+ScreenAccess::ScreenAccess()
+{
+    ScreenModel& model = LockedScreen(Lock);
+    Surface = model.Buffer.Pixels;
+    if (!HasPalette(model.Format)) {
+        const Masks m = MasksOf(model.Format);
+        RgbMasks[0] = m.Red;
+        RgbMasks[1] = m.Green;
+        RgbMasks[2] = m.Blue;
+    }
+    WritesAccepted = model.PixelWrites;
+}
+
+ScreenAccess::~ScreenAccess()
+{
+    Lock.unlock();
+    // The user-interface thread presents before it waits; any other writer must wake it.
+    if (Written && !BackendPumpsThread(GetCurrentThreadId()))
+        BackendWake();
+}
+
+void ScreenAccess::Dirty(const RECT& area)
+{
+    MarkDirty(TheScreenModel(), area);
+    Written = true;
+}
+
+void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
+{
+    areas->clear();
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    if (whole)
+        model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    for (const RECT& d : model.Dirty) {
+        const RECT r{d.left, d.top, std::min(d.right, LONG(pixels.Width)),
+                     std::min(d.bottom, LONG(pixels.Height))};
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue;
+        const size_t count = size_t(r.right - r.left) * size_t(r.bottom - r.top);
+        ScreenArea area{r, std::vector<uint32_t>(count)};
+        ReadRgb32(model, r, area.Pixels.data());
+        areas->push_back(std::move(area));
+    }
+    model.Dirty.clear();
+}
+
+bool IsScreenDc(HDC dc) { return dc == &ScreenDc; }
 
 HDC GetDC(HWND window)
 {
@@ -192,12 +361,13 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
 {
     if (dc != &ScreenDc)
         return CLR_INVALID;
-    std::unique_lock<std::mutex> lock;
-    ScreenModel& model = LockedScreen(lock);
-    if (!model.PixelWrites || !Inside(model, x, y))
+    ScreenAccess screen;
+    const ScreenModel& model = TheScreenModel();
+    if (!screen.WritesAccepted || !Inside(model, x, y))
         return CLR_INVALID;
-    const uint16_t pixel = Encode(model, colour);
-    model.Pixels[size_t(y) * size_t(model.Width) + size_t(x)] = pixel;
+    const uint32_t pixel = Encode(model, colour);
+    PixelSurfaceWrite(screen.Surface, x, y, pixel);
+    screen.Dirty({x, y, x + 1, y + 1});
     return Decode(model, pixel);
 }
 
@@ -209,7 +379,7 @@ COLORREF GetPixel(HDC dc, int x, int y)
     const ScreenModel& model = LockedScreen(lock);
     if (!Inside(model, x, y))
         return CLR_INVALID;
-    return Decode(model, model.Pixels[size_t(y) * size_t(model.Width) + size_t(x)]);
+    return Decode(model, PixelSurfaceRead(model.Buffer.Pixels, x, y));
 }
 
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries)
@@ -218,9 +388,9 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
         return 0;
     std::unique_lock<std::mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
-    if (model.Format != SCREEN_PALETTE8 || start >= 256)
+    if (!HasPalette(model.Format) || start >= UINT(model.PaletteSize))
         return 0;
-    const UINT n = std::min<UINT>(count, 256 - start);
+    const UINT n = std::min<UINT>(count, UINT(model.PaletteSize) - start);
     memcpy(entries, model.Palette + start, n * sizeof(PALETTEENTRY));
     return n;
 }
@@ -319,6 +489,27 @@ int DisplayModelPowerEscapes()
     ScreenModel& model = TheScreenModel();
     std::lock_guard<std::mutex> lock(model.Mutex);
     return model.PowerEscapes;
+}
+
+bool DisplayModelScreenshot(std::vector<uint8_t>* rgb, int* width, int* height)
+{
+    std::unique_lock<std::mutex> lock;
+    const ScreenModel& model = LockedScreen(lock);
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    if (!pixels.Base)
+        return false;
+    std::vector<uint32_t> rgb32(size_t(pixels.Width) * size_t(pixels.Height));
+    ReadRgb32(model, {0, 0, pixels.Width, pixels.Height}, rgb32.data());
+    rgb->resize(rgb32.size() * 3);
+    uint8_t* out = rgb->data();
+    for (uint32_t p : rgb32) {
+        *out++ = uint8_t(p >> 16);
+        *out++ = uint8_t(p >> 8);
+        *out++ = uint8_t(p);
+    }
+    *width = pixels.Width;
+    *height = pixels.Height;
+    return true;
 }
 
 void DisplayModelReset()

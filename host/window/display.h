@@ -1,10 +1,12 @@
 // The display as a software model of the device screen: the screen device context with its
-// capabilities, pixels held in the device profile's real pixel format and the system palette;
+// capabilities, pixels held in the device profile's real pixel format in one frame buffer
+// (which the SDL back end presents), and the system palette;
 // the display driver's orientation query and power escape. Where windows are and what they
 // paint is in window_paint.h.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/os/types.h"
 #include "host/window/window.h"
@@ -40,7 +42,8 @@ constexpr int VERTRES = 10;
 constexpr int BITSPIXEL = 12;
 constexpr int PLANES = 14;
 // The screen's width and height as the system reports them (rotation applied), its bits per
-// pixel (16 for 565, 555 and 444, 8 for palette screens) and 1 plane; 0 for other indexes.
+// pixel (16 for 565, 555 and 444, 24 and 32 for 888 and 8888, 8 for palette screens, 4 and 2
+// for grey ones) and 1 plane; 0 for other indexes.
 int GetDeviceCaps(HDC dc, int index);
 
 // Stores the colour as the screen's pixel format holds it; returns the colour stored, or
@@ -56,8 +59,8 @@ struct PALETTEENTRY {
     BYTE peBlue;
     BYTE peFlags;
 };
-// The 256 entries of a palette screen from start on; returns the entries copied, 0 on a
-// screen without palette.
+// The entries of a palette screen from start on (256; 16 or 4 greys from black to white on
+// grey screens); returns the entries copied, 0 on a screen without palette.
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
 
 // Display driver escapes.
@@ -122,6 +125,8 @@ void DisplayModelSetOrientationQuery(bool supported);
 // The last SETPOWERMANAGEMENT state (VideoPowerOn initially) and the number of such escapes.
 DWORD DisplayModelPowerState();
 int DisplayModelPowerEscapes();
+// The screen as it looks: RGB24 rows, top-down; false when the screen has no memory.
+bool DisplayModelScreenshot(std::vector<uint8_t>* rgb, int* width, int* height);
 // Back to the initial state: a blank screen of the current profile, writes and queries
 // accepted, power on, an empty paint log, and every window unplaced (see window_paint.h).
 void DisplayModelReset();

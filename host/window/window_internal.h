@@ -6,9 +6,13 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/os/system_info.h"
+#include "host/window/display.h"
+#include "host/window/pixel_surface.h"
 #include "host/window/window.h"
 
 namespace host {
@@ -66,6 +70,39 @@ bool BackendMessageBox(HWND owner, const char16_t* text, const char16_t* caption
 // The whole screen of the current profile: where a window is first placed and what a
 // redraw of the whole screen covers.
 RECT ScreenRect();
+
+// The screen's pixels under the screen's lock, held for the holder's life. Every write marks
+// what it wrote with Dirty; a holder that wrote on another thread than the user-interface one
+// wakes that thread when it ends, so that the presenter shows the change.
+class ScreenAccess {
+public:
+    ScreenAccess();
+    ~ScreenAccess();
+    ScreenAccess(const ScreenAccess&) = delete;
+    ScreenAccess& operator=(const ScreenAccess&) = delete;
+
+    void Dirty(const RECT& area);
+
+    PixelSurface Surface;  // empty when the screen has no memory
+    uint32_t RgbMasks[3] = {};  // red, green and blue; none on palette screens
+    bool WritesAccepted = true;
+
+private:
+    std::unique_lock<std::mutex> Lock;
+    bool Written = false;
+};
+
+// The screen's device context, and not a memory one.
+bool IsScreenDc(HDC dc);
+
+// A written area as 0x00RRGGBB pixels, rows top-down.
+struct ScreenArea {
+    RECT Rect;
+    std::vector<uint32_t> Pixels;
+};
+// For the presenter: the areas written since its last call (the whole screen when whole is
+// set), converted, and none left marked.
+void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas);
 
 // --- window_paint.cpp ---
 

@@ -170,8 +170,9 @@ TEST_F(ContextStartup, SingletonsComeInTheBuiltinOrder) {
         if (BuiltinIndex(id) >= 0)
             builtins.push_back(FourCCText(id));
     EXPECT_EQ(builtins, expected);
-    // The association node and then the player with its pages register after the built-in list.
-    const std::vector<std::string> last = {"ASSO", "PLAY", "PLAB", "AUDI", "VIDE"};
+    // The association node, the colour profile and then the player with its pages register
+    // after the built-in list.
+    const std::vector<std::string> last = {"ASSO", "COLO", "PLAY", "PLAB", "AUDI", "VIDE"};
     ASSERT_GE(singletons.size(), last.size());
     std::vector<std::string> tail;
     for (size_t i = singletons.size() - last.size(); i < singletons.size(); ++i)

@@ -105,6 +105,8 @@ TEST_F(DisplayPower, ScreenFormatComesFromTheScreenDevice)
         {"444", host::SCREEN_RGB444, PLATFORM_SCREEN444, false, 16, 0xF000, 0x0780, 0x001E},
         // A screen that refuses the probe's writes counts as 6 bits of green.
         {"555 refusing writes", host::SCREEN_RGB555, 0, true, 16, 0xF800, 0x07E0, 0x001F},
+        {"888", host::SCREEN_RGB888, 0, false, 24, 0xFF0000, 0x00FF00, 0x0000FF},
+        {"8888", host::SCREEN_RGB8888, 0, false, 32, 0xFF0000, 0x00FF00, 0x0000FF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -143,6 +145,17 @@ TEST_F(DisplayPower, PaletteScreenPointsAtTheSystemPalette)
     for (int i : {0, 77, 215, 255})
         EXPECT_EQ(format.PixelFormat.Palette[i],
                   Rgba(entries[i].peRed | entries[i].peGreen << 8 | entries[i].peBlue << 16));
+}
+
+TEST_F(DisplayPower, GreyScreensArePaletteScreensOfTheirDepth)
+{
+    for (const auto& [format, bits] : {std::pair{host::SCREEN_GREY4, 4}, {host::SCREEN_GREY2, 2}}) {
+        Use("ppc420", [&](host::DeviceProfile& p) { p.Format = format; });
+        VideoFormat screen;
+        DisplayGetFormat(&screen);
+        EXPECT_EQ(screen.PixelFormat.Flags, PF_PALETTE | PF_SCREEN);
+        EXPECT_EQ(screen.PixelFormat.BitCount, bits);
+    }
 }
 
 int CallbackCalls;

@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "host/device/device_profile.h"
+#include "host/window/display.h"
 #include "host/window/window.h"
+#include "tests/host/png_writer.h"
 
 // Xlib's macros (None, Bool, Status) stay out of the headers above.
 #include <X11/Xlib.h>
@@ -214,6 +216,98 @@ TEST(SdlScreen, ScreenOfTheProfileAndCloseBecomeWmClose)
     }
     XCloseDisplay(x);
     DeviceProfileSetForTest(nullptr);
+#endif
+}
+
+// The output of a shell command without outside input in it; empty when it fails.
+std::string ReadCommand(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+}
+
+// The RGB bytes of a binary PPM picture (maximum 255), with its size; empty when it is not one.
+std::vector<uint8_t> PpmPixels(const std::string& ppm, int* width, int* height)
+{
+    int maxValue = 0, offset = 0;
+    if (sscanf(ppm.c_str(), "P6 %d %d %d%n", width, height, &maxValue, &offset) != 3 ||
+        maxValue != 255 || *width <= 0 || *height <= 0)
+        return {};
+    const size_t start = size_t(offset) + 1;  // one blank ends the header
+    const size_t size = size_t(*width) * size_t(*height) * 3;
+    if (ppm.size() < start + size)
+        return {};
+    return std::vector<uint8_t>(ppm.begin() + ptrdiff_t(start),
+                                ppm.begin() + ptrdiff_t(start + size));
+}
+
+// Another thread draws on the screen; the window then shows what the model's screenshot
+// shows, also for formats SDL cannot hold itself, and the screenshot's PNG reads back equal.
+TEST(SdlScreen, WindowShowsTheScreenModel)
+{
+#if !NUVO_HAVE_SDL
+    GTEST_SKIP() << "the SDL back end is not built";
+#else
+    if (ReadCommand("command -v import convert").empty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    Xvfb server;
+    if (server.Display.empty())
+        GTEST_SKIP() << "no Xvfb server could be started";
+    setenv("DISPLAY", server.Display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::Display* x = XOpenDisplay(server.Display.c_str());
+    ASSERT_NE(x, nullptr);
+    for (const char* format : {"565", "8888", "8", "g2"}) {
+        SCOPED_TRACE(format);
+        DeviceProfile profile;
+        const std::string text = std::string("screen=40x24\nformat=") + format + "\n";
+        ASSERT_EQ(DeviceProfileParse(text, &profile), 0);
+        DeviceProfileSetForTest(&profile);
+        DisplayModelReset();
+        ASSERT_EQ(WindowSystemStart(true), WINDOW_BACKEND_SDL);
+        std::thread writer([] {
+            HDC dc = GetDC(nullptr);
+            for (int y = 0; y < 24; y++)
+                for (int x = 0; x < 40; x++)
+                    SetPixel(dc, x, y, RGB(BYTE(x * 6), BYTE(y * 10), BYTE((x + y) * 4)));
+        });
+        writer.join();
+        MSG msg;
+        PeekMessageW(&msg, PM_NOREMOVE);  // presents what the writer drew
+        XSync(x, False);
+
+        std::vector<uint8_t> shot;
+        int width = 0, height = 0;
+        ASSERT_TRUE(DisplayModelScreenshot(&shot, &width, &height));
+        const Window screen = FindNamed(x, DefaultRootWindow(x), "NuvoPlayer");
+        ASSERT_NE(screen, 0u);
+        int shownWidth = 0, shownHeight = 0;
+        const std::string window = std::to_string(screen);
+        const std::vector<uint8_t> shown = PpmPixels(
+            ReadCommand("import -window " + window + " -depth 8 ppm:- 2>/dev/null"), &shownWidth,
+            &shownHeight);
+        EXPECT_EQ(shownWidth, width);
+        EXPECT_EQ(shownHeight, height);
+        EXPECT_EQ(shown, shot);
+
+        const std::string png = testing::TempDir() + "sdl_screen_shot.png";
+        ASSERT_TRUE(display_test::WritePng(png, shot, width, height));
+        int readWidth = 0, readHeight = 0;
+        const std::string read = ReadCommand("convert " + png + " -depth 8 ppm:- 2>/dev/null");
+        EXPECT_EQ(PpmPixels(read, &readWidth, &readHeight), shot);
+        unlink(png.c_str());
+        WindowSystemStop();
+    }
+    XCloseDisplay(x);
+    DeviceProfileSetForTest(nullptr);
+    DisplayModelReset();
 #endif
 }
 

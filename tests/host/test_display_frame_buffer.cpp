@@ -1,0 +1,182 @@
+// The screen's frame buffer: each screen format stores and shows the colours it can hold,
+// packed pixels keep their neighbours, and the presenter gets exactly what was written.
+#include <gtest/gtest.h>
+
+#include "host/window/window_internal.h"
+#include "tests/host/display_test_support.h"
+
+namespace {
+
+using namespace host;
+using display_test::UseProfile;
+
+class FrameBufferModel : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        DeviceProfileSetForTest(nullptr);
+        DisplayModelReset();
+    }
+};
+
+// A screen of 6 x 2 pixels in the format.
+void FrameBufferUse(ScreenFormat format)
+{
+    UseProfile("ppc420", [&](DeviceProfile& p) {
+        p.Format = format;
+        p.ScreenWidth = 6;
+        p.ScreenHeight = 2;
+    });
+}
+
+struct FrameBufferRgb {
+    uint8_t R, G, B;
+};
+
+TEST_F(FrameBufferModel, ScreenshotsShowWhatEachFormatHolds)
+{
+    struct Case {
+        const char* Name;
+        ScreenFormat Format;
+        int Bits;
+        COLORREF Written[4];      // at (1, 1) .. (4, 1)
+        FrameBufferRgb Shown[4];  // hand-computed from the format's bits
+        std::vector<uint8_t> Row; // the stored bytes of row 1
+    };
+    const Case cases[] = {
+        {"565", SCREEN_RGB565, 16,
+         {RGB(0xFF, 0xFF, 0xFF), RGB(0x12, 0x34, 0x56), RGB(0xFF, 0, 0), RGB(8, 4, 8)},
+         {{0xF8, 0xFC, 0xF8}, {0x10, 0x34, 0x50}, {0xF8, 0, 0}, {8, 4, 8}},
+         {0, 0, 0xFF, 0xFF, 0xAA, 0x11, 0x00, 0xF8, 0x21, 0x08, 0, 0}},
+        {"555", SCREEN_RGB555, 16,
+         {RGB(0xFF, 0xFF, 0xFF), RGB(0x12, 0x34, 0x56), RGB(0xFF, 0, 0), RGB(8, 4, 8)},
+         {{0xF8, 0xF8, 0xF8}, {0x10, 0x30, 0x50}, {0xF8, 0, 0}, {8, 0, 8}},
+         {0, 0, 0xFF, 0x7F, 0xCA, 0x08, 0x00, 0x7C, 0x01, 0x04, 0, 0}},
+        {"444", SCREEN_RGB444, 16,
+         {RGB(0xFF, 0xFF, 0xFF), RGB(0x12, 0x34, 0x56), RGB(0xFF, 0, 0), RGB(8, 4, 8)},
+         {{0xF0, 0xF0, 0xF0}, {0x10, 0x30, 0x50}, {0xF0, 0, 0}, {0, 0, 0}},
+         {0, 0, 0x9E, 0xF7, 0x8A, 0x11, 0x00, 0xF0, 0x00, 0x00, 0, 0}},
+        {"888", SCREEN_RGB888, 24,
+         {RGB(0xFF, 0xFF, 0xFF), RGB(0x12, 0x34, 0x56), RGB(0xFF, 0, 0), RGB(1, 2, 3)},
+         {{0xFF, 0xFF, 0xFF}, {0x12, 0x34, 0x56}, {0xFF, 0, 0}, {1, 2, 3}},
+         {0, 0, 0, 0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12, 0, 0, 0xFF, 3, 2, 1, 0, 0, 0}},
+        {"8888", SCREEN_RGB8888, 32,
+         {RGB(0xFF, 0xFF, 0xFF), RGB(0x12, 0x34, 0x56), RGB(0xFF, 0, 0), RGB(1, 2, 3)},
+         {{0xFF, 0xFF, 0xFF}, {0x12, 0x34, 0x56}, {0xFF, 0, 0}, {1, 2, 3}},
+         {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0x56, 0x34, 0x12, 0, 0, 0, 0xFF, 0, 3, 2, 1, 0,
+          0, 0, 0, 0}},
+        // The colour cube's nearest entry: 0x33 steps of 51.
+        {"palette", SCREEN_PALETTE8, 8,
+         {RGB(0x33, 0x66, 0x99), RGB(0x30, 0x60, 0x90), RGB(0xFF, 0, 0), RGB(0xFF, 0xFF, 0xFF)},
+         {{0x33, 0x66, 0x99}, {0x33, 0x66, 0x99}, {0xFF, 0, 0}, {0xFF, 0xFF, 0xFF}},
+         {0, 1 * 36 + 2 * 6 + 3, 1 * 36 + 2 * 6 + 3, 5 * 36, 215, 0}},
+        // Greys in steps of 17; the leftmost pixel of a byte is in its high bits.
+        {"g4", SCREEN_GREY4, 4,
+         {RGB(0xFF, 0xFF, 0xFF), RGB(0x22, 0x22, 0x22), RGB(0x60, 0x60, 0x60), RGB(0, 0, 0)},
+         {{0xFF, 0xFF, 0xFF}, {0x22, 0x22, 0x22}, {0x66, 0x66, 0x66}, {0, 0, 0}},
+         {0x0F, 0x26, 0x00}},
+        // Greys in steps of 85, four to a byte.
+        {"g2", SCREEN_GREY2, 2,
+         {RGB(0x55, 0x55, 0x55), RGB(0xFF, 0xFF, 0xFF), RGB(0xA0, 0xA0, 0xA0), RGB(0x50, 0x50, 0x60)},
+         {{0x55, 0x55, 0x55}, {0xFF, 0xFF, 0xFF}, {0xAA, 0xAA, 0xAA}, {0x55, 0x55, 0x55}},
+         {0x1E, 0x40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FrameBufferUse(c.Format);
+        HDC dc = GetDC(nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), c.Bits);
+        std::vector<uint8_t> expected(6 * 2 * 3, 0);
+        for (int i = 0; i < 4; i++) {
+            const FrameBufferRgb& s = c.Shown[i];
+            EXPECT_EQ(SetPixel(dc, 1 + i, 1, c.Written[i]), RGB(s.R, s.G, s.B)) << i;
+            uint8_t* p = &expected[size_t(6 + 1 + i) * 3];
+            p[0] = s.R;
+            p[1] = s.G;
+            p[2] = s.B;
+        }
+        std::vector<uint8_t> shot;
+        int width = 0, height = 0;
+        ASSERT_TRUE(DisplayModelScreenshot(&shot, &width, &height));
+        EXPECT_EQ(width, 6);
+        EXPECT_EQ(height, 2);
+        EXPECT_EQ(shot, expected);
+        ScreenAccess screen;
+        ASSERT_NE(screen.Surface.Base, nullptr);
+        const uint8_t* row = screen.Surface.Base + screen.Surface.YStride / 8;
+        EXPECT_EQ(std::vector<uint8_t>(row, row + c.Row.size()), c.Row);
+    }
+}
+
+TEST_F(FrameBufferModel, GreyScreensAnswerTheirRamp)
+{
+    for (const auto& [format, count] : {std::pair{SCREEN_GREY4, 16u}, {SCREEN_GREY2, 4u}}) {
+        FrameBufferUse(format);
+        HDC dc = GetDC(nullptr);
+        PALETTEENTRY entries[256];
+        ASSERT_EQ(GetSystemPaletteEntries(dc, 0, 256, entries), count);
+        for (UINT i = 0; i < count; i++) {
+            const BYTE grey = BYTE(i * 255 / (count - 1));
+            EXPECT_EQ(entries[i].peRed, grey);
+            EXPECT_EQ(entries[i].peGreen, grey);
+            EXPECT_EQ(entries[i].peBlue, grey);
+        }
+        EXPECT_EQ(GetSystemPaletteEntries(dc, count, 1, entries), 0u);
+    }
+}
+
+TEST_F(FrameBufferModel, PresenterTakesWhatWasWrittenOnce)
+{
+    FrameBufferUse(SCREEN_RGB565);
+    std::vector<ScreenArea> areas;
+    // A new screen is shown whole.
+    ScreenTakeDirty(false, &areas);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].Rect.right, 6);
+    EXPECT_EQ(areas[0].Rect.bottom, 2);
+
+    HDC dc = GetDC(nullptr);
+    SetPixel(dc, 2, 1, RGB(0xF8, 0, 0));
+    SetPixel(dc, 2, 1, RGB(0, 0, 0xF8));
+    SetPixel(dc, 9, 1, RGB(0xF8, 0, 0));  // outside: nothing to show
+    ScreenTakeDirty(false, &areas);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].Rect.left, 2);
+    EXPECT_EQ(areas[0].Rect.top, 1);
+    EXPECT_EQ(areas[0].Rect.right, 3);
+    EXPECT_EQ(areas[0].Rect.bottom, 2);
+    EXPECT_EQ(areas[0].Pixels, std::vector<uint32_t>{0x0000F8});
+    ScreenTakeDirty(false, &areas);
+    EXPECT_TRUE(areas.empty());
+    // An exposed window shows everything.
+    ScreenTakeDirty(true, &areas);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].Pixels.size(), 12u);
+    EXPECT_EQ(areas[0].Pixels[6 + 2], 0x0000F8u);
+}
+
+TEST_F(FrameBufferModel, ManyScatteredWritesStayCovered)
+{
+    UseProfile("ppc420");
+    std::vector<ScreenArea> areas;
+    ScreenTakeDirty(false, &areas);
+    HDC dc = GetDC(nullptr);
+    std::vector<POINT> written;
+    for (int i = 0; i < 40; i++) {
+        const POINT p{LONG(i * 37 % 240), LONG(i * 53 % 320)};
+        SetPixel(dc, p.x, p.y, RGB(0xF8, 0xF8, 0xF8));
+        written.push_back(p);
+    }
+    ScreenTakeDirty(false, &areas);
+    EXPECT_LE(areas.size(), 16u);
+    for (const POINT& p : written) {
+        bool covered = false;
+        for (const ScreenArea& a : areas) {
+            covered |= p.x >= a.Rect.left && p.x < a.Rect.right && p.y >= a.Rect.top &&
+                       p.y < a.Rect.bottom;
+        }
+        EXPECT_TRUE(covered) << p.x << "," << p.y;
+    }
+}
+
+}  // namespace

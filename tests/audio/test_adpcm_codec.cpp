@@ -79,15 +79,57 @@ TEST_F(AdpcmTest, G726IsCloseToFfmpeg) {
 }
 
 TEST_F(AdpcmTest, QuickTimeImaIsCloseToFfmpeg) {
-    // ffmpeg sums separately shifted steps where this decoder multiplies, and carries the
-    // predictor across blocks where this one takes each header's.
-    const SpeechPcm want = SpeechAsPcm(SpeechReadFile(SpeechFixture("ima_qt.s16")));
-    const SpeechPcm got = Decode(CLASS_ADIQ, SpeechFormat(kTagImaQt, 22050, 2, 1024),
-                                 SpeechReadFile(SpeechFixture("ima_qt.bin")), 500);
-    ASSERT_EQ(got.size(), want.size());
-    // Measured 24.1 dB, max 133 on this noisy signal.
-    EXPECT_GE(SpeechSnr(got, want), 22.0);
-    EXPECT_LE(SpeechMaxDifference(got, want), 160);
+    // ffmpeg sums separately shifted steps where this decoder multiplies, and keeps its running
+    // predictor when a header has the same step index and lies within 127 of it, where this one
+    // restarts from each header. A model with both of ffmpeg's rules matches it bit for bit, so
+    // these are the whole difference (measured 38.7 dB mono, 35.8 dB stereo, max 135).
+    const struct {
+        const char* Name;
+        int32_t Channels;
+    } cases[] = {{"ima_qt_mono", 1}, {"ima_qt", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string base = SpeechFixture(c.Name);
+        const SpeechPcm want = SpeechAsPcm(SpeechReadFile(base + ".s16"));
+        const SpeechPcm got = Decode(CLASS_ADIQ, SpeechFormat(kTagImaQt, 22050, c.Channels, 1024),
+                                     SpeechReadFile(base + ".bin"), 500);
+        ASSERT_FALSE(want.empty());
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_GE(SpeechSnr(got, want), 28.0);
+        EXPECT_LE(SpeechMaxDifference(got, want), 160);
+    }
+}
+
+TEST_F(AdpcmTest, QuickTimeImaFollowsItsHeadersAndTheProductStep) {
+    // Mono 34-byte blocks worked by hand; `At` is the first output sample checked.
+    SpeechBytes carried = {0x10, 0x00};
+    carried.insert(carried.end(), 32, 0x01);
+    carried.insert(carried.end(), {0x10, 0x00});
+    carried.insert(carried.end(), 32, 0x00);
+    const auto chunk = [](std::initializer_list<uint8_t> head) {
+        SpeechBytes b(head);
+        b.resize(34);
+        return b;
+    };
+    const struct {
+        const char* Name;
+        SpeechBytes Block;
+        size_t At;
+        SpeechPcm Want;
+    } cases[] = {
+        // Predictor 0x1280, step 7: code 7 adds 7 x 15 >> 3 = 13 (shifted steps would add 11).
+        {"product step", chunk({0x12, 0x80, 0x07}), 0, {4749, 4751}},
+        {"negative header", chunk({0x80, 0x80, 0x09}), 0, {-32642, -32642}},
+        {"clamped, index 100 is 88", chunk({0x7F, 0xE4, 0x87}), 0, {32767, 28672}},
+        // The first block ends at 4160 with step index 0; the second restarts at its header.
+        {"no predictor carried", carried, 63, {4160, 4096, 4096}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SpeechPcm got = Decode(CLASS_ADIQ, SpeechFormat(kTagImaQt, 8000, 1, 0), c.Block, c.Block.size());
+        ASSERT_GE(got.size(), c.At + c.Want.size());
+        EXPECT_EQ(SpeechPcm(got.begin() + long(c.At), got.begin() + long(c.At + c.Want.size())), c.Want);
+    }
 }
 
 TEST_F(AdpcmTest, FinalPartialImaBlockDecodesItsWholeWords) {

@@ -61,7 +61,8 @@ TEST_F(AdpcmTest, DecodesFfmpegFilesBitExact) {
 
 TEST_F(AdpcmTest, G726IsCloseToFfmpeg) {
     // ffmpeg mixes the scale factors keeping the slow one's fraction bits, where the
-    // recommendation drops them; that moves samples by a few units (measured 37.4 to 40.3 dB).
+    // recommendation drops them; with both forms switched to ffmpeg's the decodes are equal.
+    // The difference grows with the level: on this -6 dBFS mix 30.3 to 31.4 dB, max 1648.
     const struct {
         const char* Name;
         int32_t Bits;
@@ -73,8 +74,8 @@ TEST_F(AdpcmTest, G726IsCloseToFfmpeg) {
         const SpeechPcm got = Decode(CLASS_G726, SpeechFormat(kTagG726, 8000, 1, 1, c.Bits),
                                      SpeechReadFile(base + ".bin"), 333);
         ASSERT_EQ(got.size(), want.size());
-        EXPECT_GE(SpeechSnr(got, want), 35.0);
-        EXPECT_LE(SpeechMaxDifference(got, want), 400);
+        EXPECT_GE(SpeechSnr(got, want), 29.0);
+        EXPECT_LE(SpeechMaxDifference(got, want), 1800);
     }
 }
 

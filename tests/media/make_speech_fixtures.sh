@@ -9,9 +9,8 @@ mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
 # signal RATE CHANNELS: the test signal as lavfi filter graph arguments. ffmpeg's sine source is
-# at 1/8 of full scale, so the default gains peak near -17 dBFS; sine_gain=2 noise_amp=0.4 put
-# the sine at -12 dBFS and the mix's peak at about -6 dBFS.
-sine_gain=0.25 noise_amp=0.25
+# at 1/8 of full scale: these gains put the sine at -12 dBFS and the mix's peak at about -6 dBFS.
+sine_gain=2 noise_amp=0.4
 signal() {
   local rate=$1 channels=$2
   echo "-filter_complex sine=frequency=440:sample_rate=$rate:duration=2,volume=$sine_gain[a];anoisesrc=color=pink:sample_rate=$rate:duration=2:amplitude=$noise_amp:seed=7[b];[a][b]amix=inputs=2:normalize=0,aformat=channel_layouts=$([ "$channels" = 2 ] && echo stereo || echo mono)"
@@ -43,6 +42,5 @@ make speex_wb spx 16000 1 libspeex -c:a libspeex
 make speex_uwb spx 32000 1 libspeex -c:a libspeex
 make speex_stereo spx 16000 2 libspeex -c:a libspeex
 make speex_fpp2 spx 16000 1 libspeex -c:a libspeex -frames_per_packet 2
-sine_gain=2 noise_amp=0.4
 make ima_qt_mono mov 22050 1 adpcm_ima_qt -c:a adpcm_ima_qt
 make ima_qt mov 22050 2 adpcm_ima_qt -c:a adpcm_ima_qt

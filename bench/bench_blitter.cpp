@@ -7,22 +7,13 @@
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "tests/heap_allocator.h"
 #include "video_out/blitter.h"
 
 namespace {
 
 constexpr int CIF_WIDTH = 352;
 constexpr int CIF_HEIGHT = 288;
-
-CodeAllocator* BenchAllocator() {
-    static CodeAllocator hooks = {
-        [](CodeAllocator*, size_t size) { return std::malloc(size); },
-        [](CodeAllocator*, void* block) { std::free(block); },
-        [](CodeAllocator*, void* block, size_t size) { return std::realloc(block, size); },
-        [](CodeAllocator*) { return 0; },
-    };
-    return &hooks;
-}
 
 VideoFormat BenchFormat(uint32_t flags, int bits, int width, int height) {
     VideoFormat f{};
@@ -50,7 +41,7 @@ void BlitCif(benchmark::State& state, uint32_t direction) {
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < CIF_WIDTH * CIF_HEIGHT >> (i ? 2 : 0); ++k)
             srcPlanes.Plane[i][k] = uint8_t(k * 7 + i * 50);
-    Blitter* b = BlitterCreate(0, BenchAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     BlitFx fx{};
     fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
     fx.Direction = direction;

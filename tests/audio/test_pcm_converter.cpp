@@ -10,7 +10,7 @@
 
 #include "audio/pcm_converter.h"
 #include "runtime/errors.h"
-#include "tests/audio/heap_allocator.h"
+#include "tests/heap_allocator.h"
 
 namespace {
 

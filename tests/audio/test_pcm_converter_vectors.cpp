@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/pcm_converter.h"
-#include "tests/audio/heap_allocator.h"
+#include "tests/heap_allocator.h"
 
 namespace {
 

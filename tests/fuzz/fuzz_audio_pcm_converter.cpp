@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/pcm_converter.h"
+#include "tests/heap_allocator.h"
 
 namespace {
 
@@ -55,13 +56,6 @@ AudioFormat TakeFormat(Input& in)
     return f;
 }
 
-CodeAllocator g_allocator{
-    [](CodeAllocator*, size_t size) { return std::malloc(size); },
-    [](CodeAllocator*, void* block) { std::free(block); },
-    [](CodeAllocator*, void* block, size_t size) { return std::realloc(block, size); },
-    [](CodeAllocator*) { return 0; },
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -71,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AudioFormat dst = TakeFormat(in);
     const uint8_t flags = in.Take<uint8_t>();
     const int32_t gain = in.Take<int16_t>();
-    PcmConverter* converter = ConverterCreate(&g_allocator);
+    PcmConverter* converter = ConverterCreate(HeapAllocator());
     if (!converter)
         return 0;
     const int setup = ConverterSetup(converter, &dst, &src, flags & 1, (flags >> 1) & 1);

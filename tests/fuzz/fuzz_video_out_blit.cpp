@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/codegen.h"
+#include "tests/heap_allocator.h"
 #include "video_out/blitter.h"
 
 namespace {
@@ -32,16 +33,6 @@ struct FuzzInput {
         return *Data++;
     }
 };
-
-CodeAllocator* FuzzAllocator() {
-    static CodeAllocator hooks = {
-        [](CodeAllocator*, size_t size) { return std::malloc(size); },
-        [](CodeAllocator*, void* block) { std::free(block); },
-        [](CodeAllocator*, void* block, size_t size) { return std::realloc(block, size); },
-        [](CodeAllocator*) { return 0; },
-    };
-    return &hooks;
-}
 
 const FourCC FUZZ_FOURCCS[] = {FCC("I420"), FCC("IYUV"), FCC("YV12"), FCC("YV16"), FCC("YVU9"),
                                FCC("YUV9"), FCC("NV12"), FCC("NV21"), FCC("IMC2"), FCC("IMC4"),
@@ -149,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t cpu = in.Byte() & 7;
     Rect d = FuzzRect(&in), s = FuzzRect(&in);
 
-    Blitter* b = BlitterCreate(cpu, FuzzAllocator());
+    Blitter* b = BlitterCreate(cpu, HeapAllocator());
     if (!b)
         return 0;
     if (BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr) == 0) {

@@ -158,7 +158,7 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     portable.Fill(MODEL_SENTINEL);
     model.Fill(MODEL_SENTINEL);
 
-    Blitter* b = BlitterCreate(c.Cpu, BlitTestAllocator());
+    Blitter* b = BlitterCreate(c.Cpu, HeapAllocator());
     if (!b || BlitterPrepare(b, &model.Format, &src.Format, &c.Fx, nullptr) != 0) {
         BlitterFree(b);
         outcome.Equal = true;

@@ -3,16 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-CodeAllocator* BlitTestAllocator() {
-    static CodeAllocator hooks = {
-        [](CodeAllocator*, size_t size) { return std::malloc(size); },
-        [](CodeAllocator*, void* block) { std::free(block); },
-        [](CodeAllocator*, void* block, size_t size) { return std::realloc(block, size); },
-        [](CodeAllocator*) { return 0; },
-    };
-    return &hooks;
-}
-
 PixelFormat BlitTestRgb(int bitCount, uint32_t r, uint32_t g, uint32_t b) {
     PixelFormat f{};
     f.Flags = PF_RGB;

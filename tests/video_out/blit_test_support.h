@@ -5,10 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/heap_allocator.h"
 #include "video_out/blitter.h"
-
-// Heap hooks on malloc and free.
-CodeAllocator* BlitTestAllocator();
 
 PixelFormat BlitTestRgb(int bitCount, uint32_t r, uint32_t g, uint32_t b);
 PixelFormat BlitTestYuv(uint32_t flags);

@@ -32,7 +32,7 @@ void FfmpegLoad(const std::vector<uint8_t>& file, size_t frame, BlitTestFrame* o
 }
 
 void FfmpegBlit(BlitTestFrame* src, BlitTestFrame* dst, uint32_t direction, int* rule) {
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     BlitFx fx{};
     fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
     fx.Direction = direction;

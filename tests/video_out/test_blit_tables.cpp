@@ -15,7 +15,7 @@ namespace {
 struct TablesProgram {
     TablesProgram() {
         std::memset(&Program, 0, sizeof Program);
-        Program.Allocator = BlitTestAllocator();
+        Program.Allocator = HeapAllocator();
     }
     ~TablesProgram() { std::free(Program.Table); }
     TablesProgram(const TablesProgram&) = delete;
@@ -100,7 +100,7 @@ TEST(BlitTables, PreciseSetAndItsFallBack) {
     };
     for (const Case& c : cases) {
         BlitProgram p{};
-        p.Allocator = BlitTestAllocator();
+        p.Allocator = HeapAllocator();
         p.CpuCaps = CPU_FLAG_EDSP;
         BlitFx fx{};
         fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
@@ -118,7 +118,7 @@ TEST(BlitTables, GeneralRoutineDropsThePreciseSetWhenEnlarging) {
     const PixelFormat dst = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
     for (uint32_t direction : {0u, uint32_t(DIR_SWAPXY)}) {
         BlitProgram p{};
-        p.Allocator = BlitTestAllocator();
+        p.Allocator = HeapAllocator();
         p.CpuCaps = CPU_FLAG_EDSP;
         BlitFx fx{};
         fx.ScaleX = fx.ScaleY = 2 * BLITFX_SCALE_ONE;

@@ -153,7 +153,7 @@ TEST(Blitter, CompileChoosesTheFirstMatchingRule) {
     };
     for (const RuleCase& c : cases) {
         BlitProgram p{};
-        p.Allocator = BlitTestAllocator();
+        p.Allocator = HeapAllocator();
         p.CpuCaps = c.Cpu;
         BlitFx fx = BlitterOneToOne(c.Direction);
         fx.ScaleX = fx.ScaleY = 0x100000 / c.Code;
@@ -182,7 +182,7 @@ TEST(Blitter, DirectionBitsAndStripFlags) {
     };
     for (const Case& c : cases) {
         BlitProgram p{};
-        p.Allocator = BlitTestAllocator();
+        p.Allocator = HeapAllocator();
         BlitFx fx = BlitterOneToOne(c.Direction);
         fx.Flags = c.Flags;
         PixelFormat src = BlitTestYuv(PF_YUV420);
@@ -195,7 +195,7 @@ TEST(Blitter, DirectionBitsAndStripFlags) {
 }
 
 TEST(Blitter, UnchangedKeysKeepTheRoutineAndAnyChangeRecompiles) {
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     BlitTestFrame src(BlitTestYuv(PF_YUV420), 16, 16), dst(BLITTER_RGB565, 16, 16);
     BlitFx fx = BlitterOneToOne();
     ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
@@ -221,7 +221,7 @@ TEST(Blitter, PaletteFormatsAlwaysRecompile) {
     dst.Width = dst.Height = 16;
     dst.PixelFormat = palette;
     VideoFormatSetPitch(&dst);
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     BlitterPrepare(b, &dst, &src.Format, nullptr, nullptr);
     b->Program[0].Caps = 99;
     BlitterPrepare(b, &dst, &src.Format, nullptr, nullptr);
@@ -233,7 +233,7 @@ TEST(Blitter, PrepareWithoutBlitterOrRoutine) {
     BlitTestFrame src(BlitTestFourCC("YUY2"), 16, 16), dst(BLITTER_RGB565, 16, 16);
     EXPECT_EQ(BlitterPrepare(nullptr, &dst.Format, &src.Format, nullptr, nullptr),
               ERR_INVALIDPARAM);
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     EXPECT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, nullptr, nullptr), ERR_OUTOFMEMORY);
     BlitterFree(b);
     BlitterFree(nullptr);
@@ -241,7 +241,7 @@ TEST(Blitter, PrepareWithoutBlitterOrRoutine) {
 
 TEST(Blitter, Nv12DestinationGetsThePortableCopyButNotMirrored) {
     BlitTestFrame src(BlitTestYuv(PF_YUV420), 16, 16), dst(BlitTestFourCC("NV12"), 16, 16);
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     int caps = -1;
     ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, nullptr, &caps), 0);
     EXPECT_EQ(caps, 0);
@@ -253,7 +253,7 @@ TEST(Blitter, Nv12DestinationGetsThePortableCopyButNotMirrored) {
 
 TEST(Blitter, DebugQueryNamesRuleCapsAndAlignments) {
     BlitTestFrame src(BlitTestYuv(PF_YUV420), 16, 16), dst(BLITTER_RGB565, 16, 16);
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, nullptr, nullptr), 0);
     char text[256];
     BlitProgramDescribe(&b->Program[0], text, sizeof text);
@@ -301,7 +301,7 @@ TEST(Blitter, SetRectsCentresCropsAndAligns) {
         {"empty", 16, 16, 8, 8, 8, 0, {1, 0, 3, 8}, {0, 0, 8, 8},
          {8, 0, -8, 8}, {0, 0, -8, 8}},
     };
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     for (const FitCase& c : cases) {
         Rect dst, src;
         BlitterFitWith(b, c, &dst, &src);
@@ -395,7 +395,7 @@ TEST(Blitter, TurnedStripsGiveThePictureOfOneCall) {
         for (uint32_t direction : {uint32_t(DIR_SWAPXY), uint32_t(DIR_SWAPXY | DIR_MIRRORX)}) {
             BlitTestFrame dst(BLITTER_RGB565, 100, 72);
             dst.Fill(0);
-            Blitter* b = BlitterCreate(0, BlitTestAllocator());
+            Blitter* b = BlitterCreate(0, HeapAllocator());
             BlitFx fx = BlitterOneToOne(direction);
             fx.Flags = flags;
             ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
@@ -416,7 +416,7 @@ TEST(Blitter, TurnedStripsGiveThePictureOfOneCall) {
 TEST(Blitter, EmptyOrOutsideRectanglesDrawNothing) {
     BlitTestFrame src(BlitTestYuv(PF_YUV420), 16, 16), dst(BLITTER_RGB565, 16, 16);
     src.Fill(200);
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, nullptr, nullptr), 0);
     const Rect dsts[] = {{0, 0, 0, 16}, {0, 0, 16, -8}, {8, 0, 16, 16}, {-4, 0, 16, 16}};
     for (const Rect& r : dsts) {
@@ -460,7 +460,7 @@ TEST(Blitter, KnownPixelValues) {
         for (int y = 0; y < src.Format.Height; ++y)
             std::memset(src.Planes.Plane[0] + y * src.Format.Pitch, factor == 2 && y % 2 == 0 ? 16 : 235,
                         size_t(src.Format.Width));
-        Blitter* b = BlitterCreate(0, BlitTestAllocator());
+        Blitter* b = BlitterCreate(0, HeapAllocator());
         BlitFx fx = BlitterOneToOne();
         fx.ScaleX = fx.ScaleY = c.Scale;
         fx.Flags = c.Flags;
@@ -488,7 +488,7 @@ TEST(Blitter, MirroredRowsKeepTheChromaPitchOfOddFrames) {
     src.Randomise(&random);
     dst.Fill(0);
     ASSERT_EQ(dst.Format.Pitch, 53);
-    Blitter* b = BlitterCreate(0, BlitTestAllocator());
+    Blitter* b = BlitterCreate(0, HeapAllocator());
     BlitFx fx = BlitterOneToOne(DIR_MIRRORY);
     ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
     Rect d{0, 0, 48, 16}, s{0, 0, 48, 16};

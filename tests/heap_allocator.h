@@ -1,4 +1,4 @@
-// A CodeAllocator over malloc for converters made outside a context.
+// A CodeAllocator over malloc for converters and blitters made outside a context.
 #pragma once
 
 #include <cstdlib>

@@ -15,6 +15,7 @@
 #include "audio/wma_internal.h"
 #include "tables/wma_tables.h"
 #include "tests/audio/table_file_rows.h"
+#include "tests/audio/wma_test_support.h"
 
 namespace {
 
@@ -86,14 +87,7 @@ struct WmaBlkDecoder {
     std::vector<uint8_t> First;
     std::vector<uint8_t> Second;
     WmaBlkDecoder(uint16_t tag, int channels, int rate, int byteRate, uint16_t options) {
-        WmaInputFormat f{};
-        f.FormatTag = tag;
-        f.Channels = uint16_t(channels);
-        f.SampleRate = uint32_t(rate);
-        f.AvgBytesPerSec = uint32_t(byteRate);
-        f.BlockAlign = 2048;
-        f.BitsPerSample = 16;
-        f.EncodeOptions = options;
+        const WmaInputFormat f = WmaTestFormat(tag, channels, rate, byteRate, options);
         const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
         int state = 0;
         EXPECT_EQ(WmaDecoderInit(Dec, &f, &out, &state), WMA_S_OK);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/wma_internal.h"
+#include "tests/audio/wma_test_support.h"
 
 namespace {
 
@@ -17,14 +18,7 @@ struct WmaFrameDecoder {
     WmaDecoder* Dec = WmaDecoderNew();
     int State = WMA_STATE_FAILED;
     WmaFrameDecoder(int byteRate, uint16_t options) {
-        WmaInputFormat f{};
-        f.FormatTag = WMA_TAG_V2;
-        f.Channels = 1;
-        f.SampleRate = 44100;
-        f.AvgBytesPerSec = uint32_t(byteRate);
-        f.BlockAlign = kWmaFramePacket;
-        f.BitsPerSample = 16;
-        f.EncodeOptions = options;
+        const WmaInputFormat f = WmaTestFormat(WMA_TAG_V2, 1, 44100, byteRate, options, kWmaFramePacket);
         const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
         EXPECT_EQ(WmaDecoderInit(Dec, &f, &out, &State), WMA_S_OK);
     }
@@ -46,23 +40,6 @@ struct WmaFrameDecoder {
     }
 };
 
-struct WmaFrameWriter {
-    std::vector<uint8_t> Bytes;
-    int Bits = 0;
-    void Put(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (Bits % 8 == 0)
-                Bytes.push_back(0);
-            Bytes.back() |= uint8_t(((value >> i) & 1) << (7 - Bits % 8));
-            ++Bits;
-        }
-    }
-    std::vector<uint8_t> Packet() {
-        Bytes.resize(kWmaFramePacket);
-        return Bytes;
-    }
-};
-
 // 44.1 kHz mono at 3000 bytes per second with variable blocks and option bits 3-4 = 1: at most
 // 2 << 1 = 4 blocks, block lengths 2048 >> code with 2-bit codes, 512 the shortest.
 constexpr uint16_t kWmaFrameVariable =
@@ -72,7 +49,7 @@ constexpr uint16_t kWmaFrameVariable =
 // per block its look-ahead code and a 0 coded bit.
 std::vector<uint8_t> WmaFrameSuperframe(const WmaDecoder* dec, int prevCode, int firstCode,
                                         const std::vector<int>& nextCodes) {
-    WmaFrameWriter w;
+    WmaTestWriter w;
     w.Put(0, 4);
     w.Put(1, 4);
     w.Put(0, dec->Setup.ByteOffsetBits + 3);
@@ -82,7 +59,7 @@ std::vector<uint8_t> WmaFrameSuperframe(const WmaDecoder* dec, int prevCode, int
         w.Put(uint32_t(code), 2);
         w.Put(0, 1);
     }
-    return w.Packet();
+    return w.Packet(kWmaFramePacket);
 }
 
 TEST(WmaFrame, AFirstFrameOfSeveralBlocksDiscardsFromItsFirstBlock) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wma_internal.h"
+#include "tests/audio/wma_test_support.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ constexpr int kWmaOutputRate = 44100;
 struct WmaOutputDecoder {
     WmaDecoder* Dec = WmaDecoderNew();
     explicit WmaOutputDecoder(int channels) {
-        WmaInputFormat f{};
-        f.FormatTag = WMA_TAG_V2;
-        f.Channels = uint16_t(channels);
-        f.SampleRate = kWmaOutputRate;
-        f.AvgBytesPerSec = 16000;
-        f.BlockAlign = 2048;
-        f.BitsPerSample = 16;
-        f.EncodeOptions = WMA_OPT_EXP_HUFFMAN;
+        const WmaInputFormat f = WmaTestFormat(WMA_TAG_V2, channels, kWmaOutputRate, 16000, WMA_OPT_EXP_HUFFMAN);
         const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
         int state = 0;
         EXPECT_EQ(WmaDecoderInit(Dec, &f, &out, &state), WMA_S_OK);

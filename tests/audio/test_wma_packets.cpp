@@ -9,6 +9,7 @@
 
 #include "audio/wma_internal.h"
 #include "tables/wma_tables.h"
+#include "tests/audio/wma_test_support.h"
 
 namespace {
 
@@ -18,36 +19,11 @@ struct WmaPacketsDecoder {
 };
 
 int32_t WmaPacketsInit(WmaDecoder* dec, int channels, int rate, int byteRate, uint16_t options) {
-    WmaInputFormat f{};
-    f.FormatTag = WMA_TAG_V2;
-    f.Channels = uint16_t(channels);
-    f.SampleRate = uint32_t(rate);
-    f.AvgBytesPerSec = uint32_t(byteRate);
-    f.BlockAlign = 2048;
-    f.BitsPerSample = 16;
-    f.EncodeOptions = options;
+    const WmaInputFormat f = WmaTestFormat(WMA_TAG_V2, channels, rate, byteRate, options);
     const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
     int state = -1;
     return WmaDecoderInit(dec, &f, &out, &state);
 }
-
-// MSB-first writer for hand-made packets of a fixed size.
-struct WmaPacketsWriter {
-    std::vector<uint8_t> Bytes;
-    int Bits = 0;
-    void Put(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (Bits % 8 == 0)
-                Bytes.push_back(0);
-            Bytes.back() |= uint8_t(((value >> i) & 1) << (7 - Bits % 8));
-            ++Bits;
-        }
-    }
-    std::vector<uint8_t> Packet(size_t size) {
-        Bytes.resize(size);
-        return Bytes;
-    }
-};
 
 // 44.1 kHz stereo at 128 kbit/s with superframes: 10 byte-offset bits, a 21-bit header.
 constexpr int kWmaPacketsOffsetBits = 10;
@@ -59,7 +35,7 @@ int32_t WmaPacketsSuperframeInit(WmaDecoder* dec) {
 
 // A superframe: header, then `lead` bits of ones (a frame tail), then `marker` in 8 bits.
 std::vector<uint8_t> WmaPacketsSuperframe(int sequence, int frames, int offset, int lead, uint32_t marker) {
-    WmaPacketsWriter w;
+    WmaTestWriter w;
     w.Put(uint32_t(sequence), 4);
     w.Put(uint32_t(frames), 4);
     w.Put(uint32_t(offset), kWmaPacketsOffsetBits + 3);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/wma_internal.h"
+#include "tests/audio/wma_test_support.h"
 
 namespace {
 
@@ -11,18 +12,6 @@ struct WmaSetupDecoder {
     WmaDecoder* Dec = WmaDecoderNew();
     ~WmaSetupDecoder() { WmaDecoderFree(Dec); }
 };
-
-WmaInputFormat WmaSetupFormat(uint16_t tag, int channels, int rate, int byteRate, uint16_t options) {
-    WmaInputFormat f{};
-    f.FormatTag = tag;
-    f.Channels = uint16_t(channels);
-    f.SampleRate = uint32_t(rate);
-    f.AvgBytesPerSec = uint32_t(byteRate);
-    f.BlockAlign = 2048;
-    f.BitsPerSample = 16;
-    f.EncodeOptions = options;
-    return f;
-}
 
 int32_t WmaSetupInit(WmaDecoder* dec, const WmaInputFormat& f, int* state) {
     const WmaPcmFormat out{f.SampleRate, f.Channels, f.ChannelMask, 16, 2, 0};
@@ -35,28 +24,28 @@ TEST(WmaSetup, FormatVerdictsComeInTheirOrder) {
         WmaInputFormat Format;
         int32_t Want;
     };
-    WmaInputFormat noAlign = WmaSetupFormat(WMA_TAG_V2, 2, 44100, 16000, 1);
+    WmaInputFormat noAlign = WmaTestFormat(WMA_TAG_V2, 2, 44100, 16000, 1);
     noAlign.BlockAlign = 0;
-    WmaInputFormat eightBits = WmaSetupFormat(WMA_TAG_V2, 2, 44100, 16000, 1);
+    WmaInputFormat eightBits = WmaTestFormat(WMA_TAG_V2, 2, 44100, 16000, 1);
     eightBits.BitsPerSample = 8;
     WmaInputFormat noAlignUnsupported = noAlign;
     noAlignUnsupported.Channels = 3;
     const Case cases[] = {
-        {"pro tag", WmaSetupFormat(WMA_TAG_PRO, 2, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
-        {"lossless tag", WmaSetupFormat(WMA_TAG_LOSSLESS, 2, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
-        {"48001 Hz", WmaSetupFormat(WMA_TAG_V2, 2, 48001, 16000, 1), WMA_E_NOTSUPPORTED},
-        {"three channels", WmaSetupFormat(WMA_TAG_V2, 3, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
+        {"pro tag", WmaTestFormat(WMA_TAG_PRO, 2, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
+        {"lossless tag", WmaTestFormat(WMA_TAG_LOSSLESS, 2, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
+        {"48001 Hz", WmaTestFormat(WMA_TAG_V2, 2, 48001, 16000, 1), WMA_E_NOTSUPPORTED},
+        {"three channels", WmaTestFormat(WMA_TAG_V2, 3, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
         {"8 bits", eightBits, WMA_E_NOTSUPPORTED},
-        {"rate 0", WmaSetupFormat(WMA_TAG_V2, 2, 0, 16000, 1), WMA_E_NOTSUPPORTED},
-        {"no channel", WmaSetupFormat(WMA_TAG_V2, 0, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
-        {"byte rate top bit", WmaSetupFormat(WMA_TAG_V2, 2, 44100, int(0x80000000u), 1), WMA_E_INVALIDARG},
+        {"rate 0", WmaTestFormat(WMA_TAG_V2, 2, 0, 16000, 1), WMA_E_NOTSUPPORTED},
+        {"no channel", WmaTestFormat(WMA_TAG_V2, 0, 44100, 16000, 1), WMA_E_NOTSUPPORTED},
+        {"byte rate top bit", WmaTestFormat(WMA_TAG_V2, 2, 44100, int(0x80000000u), 1), WMA_E_INVALIDARG},
         {"block align 0", noAlign, WMA_E_INVALIDARG},
         {"channels before block align", noAlignUnsupported, WMA_E_NOTSUPPORTED},
-        {"byte rate 0", WmaSetupFormat(WMA_TAG_V2, 2, 44100, 0, 1), WMA_E_NOTSUPPORTED},
+        {"byte rate 0", WmaTestFormat(WMA_TAG_V2, 2, 44100, 0, 1), WMA_E_NOTSUPPORTED},
         // One byte per second would need 4096-sample frames, beyond the transform's sizes.
-        {"frame beyond 2048", WmaSetupFormat(WMA_TAG_V2, 1, 44100, 1, 1), WMA_E_NOTSUPPORTED},
-        {"48000 Hz", WmaSetupFormat(WMA_TAG_V2, 2, 48000, 16000, 1), WMA_S_OK},
-        {"version 1", WmaSetupFormat(WMA_TAG_V1, 1, 22050, 2500, 1), WMA_S_OK},
+        {"frame beyond 2048", WmaTestFormat(WMA_TAG_V2, 1, 44100, 1, 1), WMA_E_NOTSUPPORTED},
+        {"48000 Hz", WmaTestFormat(WMA_TAG_V2, 2, 48000, 16000, 1), WMA_S_OK},
+        {"version 1", WmaTestFormat(WMA_TAG_V1, 1, 22050, 2500, 1), WMA_S_OK},
     };
     for (const Case& c : cases) {
         WmaSetupDecoder d;
@@ -68,7 +57,7 @@ TEST(WmaSetup, FormatVerdictsComeInTheirOrder) {
 
 TEST(WmaSetup, NullArgumentsAreRefused) {
     WmaSetupDecoder d;
-    const WmaInputFormat f = WmaSetupFormat(WMA_TAG_V2, 2, 44100, 16000, 1);
+    const WmaInputFormat f = WmaTestFormat(WMA_TAG_V2, 2, 44100, 16000, 1);
     const WmaPcmFormat out{44100, 2, 0, 16, 2, 0};
     int state = 0;
     EXPECT_EQ(WmaDecoderInit(nullptr, &f, &out, &state), WMA_E_INVALIDARG);
@@ -103,7 +92,7 @@ TEST(WmaSetup, ByteRateDecidesFrameTableSetAndNoise) {
     for (const Case& c : cases) {
         WmaSetupDecoder d;
         int state = 0;
-        ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(c.Tag, c.Channels, c.Rate, c.ByteRate, 1), &state), WMA_S_OK)
+        ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(c.Tag, c.Channels, c.Rate, c.ByteRate, 1), &state), WMA_S_OK)
             << c.Rate << " " << c.ByteRate;
         const WmaSetup& s = d.Dec->Setup;
         EXPECT_EQ(s.FrameLength, c.FrameLength) << c.Rate << " " << c.ByteRate;
@@ -120,7 +109,7 @@ TEST(WmaSetup, ByteRateDecidesFrameTableSetAndNoise) {
 TEST(WmaSetup, BitsPerSampleAndByteOffsetWidth) {
     WmaSetupDecoder d;
     int state = 0;
-    ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(WMA_TAG_V2, 2, 44100, 16000, 1), &state), WMA_S_OK);
+    ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(WMA_TAG_V2, 2, 44100, 16000, 1), &state), WMA_S_OK);
     const WmaSetup& s = d.Dec->Setup;
     EXPECT_NEAR(s.Bps, 1.451, 1e-3);
     EXPECT_NEAR(s.Bps1, 2.322, 1e-3);
@@ -147,7 +136,7 @@ TEST(WmaSetup, BlockSizesFollowTheOptions) {
     for (const Case& c : cases) {
         WmaSetupDecoder d;
         int state = 0;
-        ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(c.Tag, 2, 44100, c.ByteRate, c.Options), &state), WMA_S_OK)
+        ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(c.Tag, 2, 44100, c.ByteRate, c.Options), &state), WMA_S_OK)
             << c.Options;
         const WmaSetup& s = d.Dec->Setup;
         EXPECT_EQ(s.MaxSubdivisions, c.MaxSubdivisions) << c.Options;
@@ -160,7 +149,7 @@ TEST(WmaSetup, BlockSizesFollowTheOptions) {
 TEST(WmaSetup, FixedBandTablesAreRoundedToFours) {
     WmaSetupDecoder d;
     int state = 0;
-    ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(WMA_TAG_V2, 2, 44100, 16000, 0x0007), &state), WMA_S_OK);
+    ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(WMA_TAG_V2, 2, 44100, 16000, 0x0007), &state), WMA_S_OK);
     const WmaSetup& s = d.Dec->Setup;
     // Block length 512 (row 2): the 44100 Hz table for twice that.
     const int want[] = {0, 4, 12, 20, 24, 36, 48, 56, 64, 88, 104, 124, 148, 180, 220, 280, 360, 512};
@@ -185,7 +174,7 @@ TEST(WmaSetup, ComputedBandTablesRiseAndEndAtTheBlockLength) {
     for (const Case& c : cases) {
         WmaSetupDecoder d;
         int state = 0;
-        ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(c.Tag, 1, c.Rate, c.ByteRate, c.Options), &state), WMA_S_OK);
+        ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(c.Tag, 1, c.Rate, c.ByteRate, c.Options), &state), WMA_S_OK);
         const WmaSetup& s = d.Dec->Setup;
         for (int k = 0; k < s.BlockSizeCount; ++k) {
             const int length = s.FrameLength >> k;
@@ -200,7 +189,7 @@ TEST(WmaSetup, ComputedBandTablesRiseAndEndAtTheBlockLength) {
     // Version 1 at 44100 Hz: the 25th frequency is the first beyond the frame.
     WmaSetupDecoder d;
     int state = 0;
-    ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(WMA_TAG_V1, 2, 44100, 16000, 1), &state), WMA_S_OK);
+    ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(WMA_TAG_V1, 2, 44100, 16000, 1), &state), WMA_S_OK);
     EXPECT_EQ(d.Dec->Setup.BandCount[0], 25);
     EXPECT_EQ(d.Dec->Setup.BandEdges[0][1], 9);
     EXPECT_EQ(d.Dec->Setup.BandEdges[0][24], 1440);
@@ -220,7 +209,7 @@ TEST(WmaSetup, NoiseStartsAtTheBandHoldingTheNoiseFrequency) {
     for (const Case& c : cases) {
         WmaSetupDecoder d;
         int state = 0;
-        ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(c.Tag, c.Channels, c.Rate, c.ByteRate, c.Options), &state),
+        ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(c.Tag, c.Channels, c.Rate, c.ByteRate, c.Options), &state),
                   WMA_S_OK);
         const WmaSetup& s = d.Dec->Setup;
         ASSERT_TRUE(s.UseNoiseCoding);
@@ -235,15 +224,15 @@ TEST(WmaSetup, NoiseStartsAtTheBandHoldingTheNoiseFrequency) {
     // Version 1: the first critical frequency above 8820 Hz is 9500 Hz, the 22nd.
     WmaSetupDecoder d;
     int state = 0;
-    ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(WMA_TAG_V1, 2, 44100, 4000, 1), &state), WMA_S_OK);
+    ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(WMA_TAG_V1, 2, 44100, 4000, 1), &state), WMA_S_OK);
     EXPECT_EQ(d.Dec->Setup.NoiseStartBand[0], 21);
 }
 
 TEST(WmaSetup, ANewInitReplacesTheEarlierSetup) {
     WmaSetupDecoder d;
     int state = 0;
-    ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(WMA_TAG_V2, 2, 44100, 4000, 0x0007), &state), WMA_S_OK);
-    ASSERT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(WMA_TAG_V1, 1, 8000, 1000, 0x0000), &state), WMA_S_OK);
+    ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(WMA_TAG_V2, 2, 44100, 4000, 0x0007), &state), WMA_S_OK);
+    ASSERT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(WMA_TAG_V1, 1, 8000, 1000, 0x0000), &state), WMA_S_OK);
     const WmaSetup& s = d.Dec->Setup;
     EXPECT_EQ(s.Version, 1);
     EXPECT_EQ(s.FrameLength, 512);
@@ -252,7 +241,7 @@ TEST(WmaSetup, ANewInitReplacesTheEarlierSetup) {
     EXPECT_NE(d.Dec->Channel[0].Envelope, nullptr);
     EXPECT_EQ(d.Dec->Channel[1].Overlap, nullptr);
     // A refused format leaves no set-up behind.
-    EXPECT_EQ(WmaSetupInit(d.Dec, WmaSetupFormat(WMA_TAG_PRO, 2, 44100, 16000, 1), &state), WMA_E_NOTSUPPORTED);
+    EXPECT_EQ(WmaSetupInit(d.Dec, WmaTestFormat(WMA_TAG_PRO, 2, 44100, 16000, 1), &state), WMA_E_NOTSUPPORTED);
     EXPECT_EQ(d.Dec->HasSetup, 0);
 }
 

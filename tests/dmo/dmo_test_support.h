@@ -54,6 +54,22 @@ inline TestDmoState* DmoControl(const char* name)
     return control ? control() : nullptr;
 }
 
+// A library's control record, reset for the next object, which takes only the tag.
+inline TestDmoState* DmoFreshControl(const char* library, uint16_t tag)
+{
+    TestDmoState* control = DmoControl(library);
+    if (!control)
+        return nullptr;
+    const int objects = control->Objects;
+    const int32_t unload = control->UnloadAnswer;
+    *control = TestDmoState{};
+    control->Objects = objects;
+    control->UnloadAnswer = unload;
+    control->AcceptedTags[0] = tag;
+    control->AcceptedTagCount = 1;
+    return control;
+}
+
 inline std::vector<uint8_t> DmoReadFixture(const char* name)
 {
     std::ifstream in(std::string(DMO_FIXTURES) + "/" + name, std::ios::binary);

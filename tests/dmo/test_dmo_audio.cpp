@@ -45,22 +45,6 @@ PacketFormat DmoAudioFormat(uint16_t tag, int32_t byteRate, int32_t blockAlign)
     return f;
 }
 
-// A library's control record, reset for the next object.
-TestDmoState* DmoFreshControl(const char* library, uint16_t tag)
-{
-    TestDmoState* control = DmoControl(library);
-    if (!control)
-        return nullptr;
-    const int objects = control->Objects;
-    const int32_t unload = control->UnloadAnswer;
-    *control = TestDmoState{};
-    control->Objects = objects;
-    control->UnloadAnswer = unload;
-    control->AcceptedTags[0] = tag;
-    control->AcceptedTagCount = 1;
-    return control;
-}
-
 struct DmoAudioTest : DmoTest {
     void SetUp() override
     {

@@ -109,7 +109,9 @@ int32_t WmaRunFrames(WmaDecoder* dec, int* ready) {
             dec->FrameState = WMA_FRAME_BLOCK;
             break;
         case WMA_FRAME_BLOCK:
-            if (!dec->FrameComplete) {
+            // The last block marks the frame complete at its length, before its body is read:
+            // one that ran out of bits part-way must still be finished.
+            if (!dec->FrameComplete || dec->Block.Step != WMA_BLOCK_NONE) {
                 if (const int32_t r = WmaBlockRun(dec))
                     return r;
                 if (const int32_t r = WmaAfterBlock(dec))

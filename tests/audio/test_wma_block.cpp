@@ -850,3 +850,121 @@ TEST(WmaBlock, EveryCutResumesANoiseCodedLspBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole-decoder runs over superframes: 44.1 kHz mono at 128 kbit/s with variable blocks, in
+// packets of kWmaBlkSuperPacket bytes.
+constexpr int kWmaBlkSuperPacket = 128;
+constexpr uint16_t kWmaBlkSuperOptions = WMA_OPT_EXP_HUFFMAN | WMA_OPT_BIT_RESERVOIR | WMA_OPT_VARIABLE_BLOCKS;
+
+// One frame of one 2048 block (look-ahead code 0): coded, gain 128 (pieces 127 and 0, so 9
+// level bits), exponents, (run 0, +5), (run 3, -1), an escape (level 400, run 7), the end.
+std::string WmaBlkFullFrame(const WmaSetup& s, bool lengths, int seed) {
+    WmaBlkBits w;
+    const int codeBits = WmaBlockLengthBits(s);
+    if (lengths) {
+        w.Put(0, codeBits);
+        w.Put(0, codeBits);
+    }
+    w.Put(0, codeBits);
+    w.Put(1, 1);
+    w.Put(127, 7);
+    w.Put(0, 7);
+    for (const int d : WmaBlkDeltas(s.BandCount[0]))
+        w.Exponent(seed == 0 ? d : -d / 2);
+    w.Pair(kWmaBlkSet3A, 0, 5 + seed);
+    w.Pair(kWmaBlkSet3A, 3, -1);
+    w.Escape(kWmaBlkSet3A, 9, 400 - seed, s.FrameLengthBits, 7);
+    w.End(kWmaBlkSet3A);
+    return w.Bits;
+}
+
+// A packet: the superframe header (sequence, frames starting in it, bit offset), then `bits`,
+// zero-filled to the packet size.
+std::vector<uint8_t> WmaBlkSuperframe(const WmaSetup& s, int sequence, int frames, int offset,
+                                      const std::string& bits) {
+    WmaBlkBits w;
+    w.Put(uint32_t(sequence), 4);
+    w.Put(uint32_t(frames), 4);
+    w.Put(uint32_t(offset), s.ByteOffsetBits + 3);
+    std::vector<uint8_t> packet = WmaBlkBytes(w.Bits + bits, 0);
+    EXPECT_LE(packet.size(), size_t(kWmaBlkSuperPacket) + 1);
+    packet.resize(kWmaBlkSuperPacket);
+    return packet;
+}
+
+// Decodes the packets and then the end of the input; every sample made ready, interleaved.
+std::vector<int16_t> WmaBlkDecodePackets(const std::vector<std::vector<uint8_t>>& packets) {
+    WmaInputFormat f{};
+    f.FormatTag = WMA_TAG_V2;
+    f.Channels = 1;
+    f.SampleRate = kWmaBlkRate;
+    f.AvgBytesPerSec = kWmaBlkBytes128;
+    f.BlockAlign = kWmaBlkSuperPacket;
+    f.BitsPerSample = 16;
+    f.EncodeOptions = kWmaBlkSuperOptions;
+    const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
+    WmaDecoder* dec = WmaDecoderNew();
+    int state = 0;
+    EXPECT_EQ(WmaDecoderInit(dec, &f, &out, &state), WMA_S_OK);
+    std::vector<int16_t> samples;
+    for (size_t p = 0; p <= packets.size(); ++p) {
+        const bool end = p == packets.size();
+        EXPECT_EQ(WmaDecoderInput(dec, end ? nullptr : packets[p].data(), end ? 0 : int32_t(packets[p].size()), 0, 0,
+                                  &state),
+                  WMA_S_OK);
+        for (int step = 0; step < 64 && state != WMA_STATE_INPUT && state != WMA_STATE_FAILED; ++step) {
+            int ready = 0;
+            if (state == WMA_STATE_DECODE) {
+                WmaDecoderDecode(dec, &ready, &state);
+                continue;
+            }
+            std::vector<uint8_t> pcm(4096 * 2);
+            int count = 0;
+            EXPECT_EQ(WmaDecoderGetPcm(dec, 4096, &count, pcm.data(), int32_t(pcm.size()), nullptr, nullptr, &state),
+                      WMA_S_OK);
+            for (int i = 0; i < count; ++i)
+                samples.push_back(int16_t(pcm[size_t(2 * i)] | pcm[size_t(2 * i + 1)] << 8));
+        }
+    }
+    WmaDecoderFree(dec);
+    return samples;
+}
+
+// Frames A, B and C; B crosses from the first packet into the second at every bit offset. The
+// first packet's bit offset pads before A (a stream's first packet skips to its first frame),
+// the second's is the rest of B. Every cut decodes to the same samples.
+TEST(WmaBlock, AFrameAcrossPacketsDecodesTheSameAtEveryBitOffset) {
+    WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, kWmaBlkBytes128, kWmaBlkSuperOptions);
+    const WmaSetup& s = d.Setup();
+    ASSERT_TRUE(s.UseBitReservoir);
+    ASSERT_TRUE(s.UseVariableBlocks);
+    const std::string a = WmaBlkFullFrame(s, true, 0);
+    const std::string b = WmaBlkFullFrame(s, false, 1);
+    const std::string c = WmaBlkFullFrame(s, false, 2);
+    const int header = s.ByteOffsetBits + 11;
+    const int packetBits = kWmaBlkSuperPacket * 8;
+    ASSERT_LT(header + int(a.size() + b.size()), packetBits);
+    ASSERT_LT(header + int(b.size() + c.size()), packetBits);
+    std::vector<int16_t> first;
+    for (size_t cut = 1; cut < b.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const int pad = packetBits - header - int(a.size() + cut);
+        ASSERT_LT(pad, 1 << (s.ByteOffsetBits + 3));
+        const std::vector<std::vector<uint8_t>> packets = {
+            WmaBlkSuperframe(s, 0, 2, pad, std::string(size_t(pad), '0') + a + b.substr(0, cut)),
+            WmaBlkSuperframe(s, 1, 1, int(b.size() - cut), b.substr(cut) + c),
+        };
+        const std::vector<int16_t> samples = WmaBlkDecodePackets(packets);
+        if (first.empty()) {
+            first = samples;
+            ASSERT_FALSE(first.empty());
+            ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](int16_t v) { return v != 0; }));
+            continue;
+        }
+        ASSERT_EQ(samples, first);
+    }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/wma_decoder.h"
+#include "tests/audio/wma_test_support.h"
 #include "tests/tools/packet_file.h"
 
 namespace {
@@ -18,13 +19,8 @@ constexpr int kWmaBenchMaxSamples = 32767;
 // Decodes every packet: the sample frames delivered, or -1 when the format is refused.
 int64_t WmaBenchDecode(WmaDecoder* dec, const PacketFile& file, std::vector<uint8_t>* pcm) {
     WmaInputFormat f{};
-    f.FormatTag = uint16_t(file.Tag);
-    f.Channels = uint16_t(file.Channels);
-    f.SampleRate = uint32_t(file.Rate);
-    f.AvgBytesPerSec = uint32_t(file.ByteRate);
-    f.BlockAlign = uint16_t(file.BlockAlign);
-    f.BitsPerSample = 16;
-    f.EncodeOptions = uint16_t(file.Extra[4] | file.Extra[5] << 8);
+    if (!WmaTestFormatOf(file, &f))
+        return -1;
     const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
     int state = 0;
     if (WmaDecoderInit(dec, &f, &out, &state) != WMA_S_OK)

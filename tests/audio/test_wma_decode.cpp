@@ -12,6 +12,7 @@
 
 #include "audio/wma_internal.h"
 #include "audio/wma_node.h"
+#include "tests/audio/wma_test_support.h"
 #include "tests/tools/audiocmp.h"
 #include "tests/tools/codec_rig.h"
 
@@ -39,15 +40,7 @@ std::vector<int16_t> WmaDecodeReadS16(const std::string& path) {
 // The decoder's set-up from the packet file's format, as WMAD builds it.
 void WmaDecodeExpectSetup(const PacketFile& file, int frameLength, int tableSet, float noiseFrequency) {
     WmaInputFormat f{};
-    f.FormatTag = uint16_t(file.Tag);
-    f.Channels = uint16_t(file.Channels);
-    f.SampleRate = uint32_t(file.Rate);
-    f.AvgBytesPerSec = uint32_t(file.ByteRate);
-    f.BlockAlign = uint16_t(file.BlockAlign);
-    f.BitsPerSample = 16;
-    const size_t at = file.Tag == WMA_TAG_V1 ? 2 : 4;
-    ASSERT_GE(file.Extra.size(), at + 2);
-    f.EncodeOptions = uint16_t(file.Extra[at] | file.Extra[at + 1] << 8);
+    ASSERT_TRUE(WmaTestFormatOf(file, &f));
     const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
     WmaDecoder* dec = WmaDecoderNew();
     int state = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wma_internal.h"
+#include "tests/tools/packet_file.h"
 
 // A version-1 or -2 stream of 16-bit samples in packets of `blockAlign` bytes.
 inline WmaInputFormat WmaTestFormat(uint16_t tag, int channels, int rate, int byteRate, uint16_t options,
@@ -20,6 +21,17 @@ inline WmaInputFormat WmaTestFormat(uint16_t tag, int channels, int rate, int by
     f.BitsPerSample = 16;
     f.EncodeOptions = options;
     return f;
+}
+
+// The input format of an ffmpeg stream's packet file, its options word read from the extra data
+// where the node reads it (byte 2 for version 1, byte 4 for version 2); false when too short.
+inline bool WmaTestFormatOf(const PacketFile& file, WmaInputFormat* f) {
+    const size_t at = file.Tag == WMA_TAG_V1 ? 2 : 4;
+    if (file.Extra.size() < at + 2)
+        return false;
+    *f = WmaTestFormat(uint16_t(file.Tag), file.Channels, file.Rate, file.ByteRate,
+                       uint16_t(file.Extra[at] | file.Extra[at + 1] << 8), file.BlockAlign);
+    return true;
 }
 
 // MSB-first writer for hand-made packets of a fixed size.

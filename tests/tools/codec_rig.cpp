@@ -117,6 +117,9 @@ Context* RigContext() {
             ClassRegisterTable(ContextNode(c), table);
         return c;
     }();
+    // Nodes are made in the global context, which a test fixture run before may have replaced
+    // or cleared: every use makes the rig's context global again.
+    ContextSetGlobal(ctx);
     return ctx;
 }
 

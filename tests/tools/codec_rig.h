@@ -42,7 +42,7 @@ struct RigResult {
 };
 
 // A global context with the engine, stream and reader classes and every decoder the rig can
-// run; made once per process.
+// run; made once per process, and made the global context again by every call.
 Context* RigContext();
 
 RigResult RigRun(const PacketFile& file, const RigOptions& options);

@@ -167,7 +167,7 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * 2 : dstPitch;
     const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
     uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
-    auto lumaAt = [srcPitch](const uint8_t* at) {
+    auto lumaAt = [&](const uint8_t* at) {
         if constexpr (Smooth)
             return uint32_t(at[0]) + at[1] + at[srcPitch] + at[srcPitch + 1];
         return uint32_t(at[0]);

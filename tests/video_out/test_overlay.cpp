@@ -23,6 +23,10 @@ const NodeMeta OverlayBareTable[] = {
 
 std::vector<std::u16string> g_overlayReports;
 
+void* OverlayNoMemory(CodeAllocator*, size_t) {
+    return nullptr;
+}
+
 void OverlayKeepReport(void*, FourCC, const WChar* text) {
     g_overlayReports.emplace_back(text);
 }
@@ -182,7 +186,7 @@ TEST_F(OverlayTest, PitchOrRequestedTurnKeepsTheOutputOtherChangesRebuildIt) {
     EXPECT_EQ(O()->Shown, 1);
 }
 
-TEST_F(OverlayTest, InitFailureFreesTheBlitterAndReportsOnlyDeviceErrors) {
+TEST_F(OverlayTest, FailedBuildsLeaveNothingAndReportOnlyDeviceErrors) {
     TextTableSet(&texts, 1, CLASS_ERR, ERR_DEVICEERROR, u"Device error!");
     node.Ctx->ErrorHandler = OverlayKeepReport;
     struct Case {
@@ -202,6 +206,16 @@ TEST_F(OverlayTest, InitFailureFreesTheBlitterAndReportsOnlyDeviceErrors) {
         }
     }
     node.Ctx->ErrorHandler = nullptr;
+
+    // Without memory for the blitter the device is not even opened.
+    log.InitResult = 0;
+    ASSERT_EQ(SetFormat(PacketFormat{}), 0);
+    log.Calls.clear();
+    node.Ctx->Allocator.Alloc = OverlayNoMemory;
+    EXPECT_EQ(SetFormat(OverlayTestYuvFormat(16, 16)), ERR_OUTOFMEMORY);
+    node.Ctx->Allocator.Alloc = ContextAllocHook;
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(O()->Initialised, 0);
 
     // Frames are still taken, without drawing.
     Set(VOUT_VISIBLE, 1);

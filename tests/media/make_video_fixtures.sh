@@ -49,3 +49,8 @@ raw_avi() {
 raw_avi i420 64x48 yuv420p
 raw_avi rgb24 66x48 bgr24
 raw_avi pal8 64x48 pal8
+
+# i420.t.raw: ffmpeg's transposition of the planar frames, which turned software IDCT buffers
+# must hold.
+ff -f rawvideo -pix_fmt yuv420p -s 64x48 -i "$out/i420.raw" -vf transpose=0 "${exact[@]}" \
+   -f rawvideo -pix_fmt yuv420p "$out/i420.t.raw"

@@ -66,9 +66,6 @@ const NodeMeta VideoCaptureClassTable[] = {
     NM_END(CLASS_VOUT),
 };
 
-// The blitter's whole-frame services, as the video output layer provides them.
-const FrameServices VideoRigFrames{PlaneSetAlloc, PlaneSetFree, BlitterConvertFrame};
-
 // Appends rows of `bytes` bytes, top-down whatever the stored order.
 void AppendRows(std::vector<uint8_t>* out, const uint8_t* plane, int pitch, int rows, int bytes,
                 bool bottomUp) {
@@ -272,6 +269,8 @@ struct Md5 {
 };
 
 }  // namespace
+
+const FrameServices VideoRigFrames{PlaneSetAlloc, PlaneSetFree, BlitterConvertFrame};
 
 Context* VideoRigContext() {
     static Context* ctx = [] {

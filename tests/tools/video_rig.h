@@ -12,6 +12,7 @@
 #include "runtime/tick.h"
 
 struct Context;
+struct FrameServices;
 
 struct VideoRigOptions {
     FourCC Idct = 0;        // the IDCT class of IDCT-driven codecs; 0: the software one
@@ -30,6 +31,9 @@ struct VideoRigResult {
     VideoFormat Format{};   // of the last picture
     std::vector<VideoPicture> Pictures;
 };
+
+// The blitter's whole-frame services, as the video output layer provides them.
+extern const FrameServices VideoRigFrames;
 
 // The reader dump's context with the codec bases, the IDCT classes, the capture output and
 // the blitter's frame services; made once per process, made global by every call.

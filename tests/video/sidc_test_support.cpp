@@ -143,6 +143,14 @@ void SidcTest::SetAdvanced(int id, int value) {
     ASSERT_EQ(NodeSet(node.Ctx->Advanced, id, &value, sizeof(value)), 0);
 }
 
+int SidcTest::OfferTurned() {
+    PacketFormat offered{};
+    EXPECT_EQ(NodeGet(Node_, IDCT_OUTPUT | PIN_FORMAT, &offered, sizeof(offered)), 0);
+    offered.Video.Direction ^= DIR_SWAPXY;
+    std::swap(offered.Video.Width, offered.Video.Height);
+    return NodeSet(Node_, IDCT_OUTPUT | PIN_FORMAT, &offered, sizeof(offered));
+}
+
 PlaneSet SidcTest::Planes(int i, VideoFormat* format) {
     PlaneSet planes{};
     VideoFormat f{};
@@ -162,6 +170,21 @@ void SidcTest::FillPicture(int i, uint32_t seed) {
             for (int x = 0; x < shape.Width; ++x)
                 planes.Plane[p][y * shape.Pitch + x] = uint8_t(random());
     }
+}
+
+void SidcTest::WritePicture(int i, const std::vector<uint8_t>& packed) {
+    VideoFormat format{};
+    const PlaneSet planes = Planes(i, &format);
+    size_t at = 0;
+    for (int p = 0; p < 3; ++p) {
+        const PlaneShape shape = ShapeOf(format, p);
+        for (int y = 0; y < shape.Height; ++y) {
+            ASSERT_LE(at + size_t(shape.Width), packed.size());
+            std::copy_n(packed.begin() + ptrdiff_t(at), shape.Width, planes.Plane[p] + y * shape.Pitch);
+            at += size_t(shape.Width);
+        }
+    }
+    EXPECT_EQ(at, packed.size());
 }
 
 std::vector<uint8_t> SidcTest::Picture(int i) {

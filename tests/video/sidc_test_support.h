@@ -52,8 +52,12 @@ struct SidcTest : EngineTest {
     void SetAdvanced(int id, int value);
     // Buffer i's three planes and its format as Lock gives them.
     PlaneSet Planes(int i, VideoFormat* format = nullptr);
+    // The connected output offers the current output format turned; the node's answer.
+    int OfferTurned();
     // A picture of pseudo-random bytes (seeded) written into buffer i's picture area.
     void FillPicture(int i, uint32_t seed);
+    // Buffer i's picture area written from packed planes (as Picture gives them).
+    void WritePicture(int i, const std::vector<uint8_t>& packed);
     // The picture area of buffer i, planes one after another, rows packed.
     std::vector<uint8_t> Picture(int i);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -404,6 +405,43 @@ TEST_P(SidcScriptTest, PicturesEqualThePlainReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SidcScriptTest, ::testing::ValuesIn(ReconCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+class SidcTurnedIntraTest : public SidcReconstructionTest,
+                            public ::testing::WithParamInterface<ReconCase> {};
+
+// The turned kernel rounds its passes in the other order, so an intra-only picture decoded
+// turned may differ from the normal picture turned, but by 1 at most.
+TEST_P(SidcTurnedIntraTest, PicturesAreWithinOneOfTheNormalOnesTurned) {
+    SidcTestFrames frames(node.Ctx);
+    const ReconGeometry turned = GetParam().Geometry;
+    ReconGeometry normal = turned;
+    normal.Turned = false;
+    Start(turned, 1);
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        ReconScript script(seed);
+        const ReconFrame f = script.Frame(turned, 0, -1, -1, false);
+        Decode(f, 0);
+        std::vector<ReconPicture> plain(1, normal.Blank());
+        ModelFrame(normal, f, plain);
+        std::vector<uint8_t> expected;
+        for (const ReconPlane& plane : plain[0])
+            for (int column = 0; column < plane.Width; ++column)
+                for (int row = 0; row < plane.Height; ++row)
+                    expected.push_back(uint8_t(plane.At(column, row)));
+        const std::vector<uint8_t> got = Picture(0);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_LE(std::abs(int(got[i]) - int(expected[i])), 1) << "byte " << i << " seed " << seed;
+    }
+}
+
+const ReconCase TurnedIntraCases[] = {
+    {"420", {PF_YUV420, 0, true, 1, 1}},
+    {"444", {PF_YUV444, 0, true, 0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SidcTurnedIntraTest, ::testing::ValuesIn(TurnedIntraCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

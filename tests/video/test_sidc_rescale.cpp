@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/device/device_profile.h"
 #include "platform/advanced.h"
 #include "runtime/errors.h"
 #include "tests/video/sidc_test_support.h"
@@ -72,13 +73,7 @@ protected:
         }
         return stored;
     }
-    void RequestTurn(int expected) {
-        PacketFormat offered{};
-        ASSERT_EQ(NodeGet(Node_, IDCT_OUTPUT | PIN_FORMAT, &offered, sizeof(offered)), 0);
-        offered.Video.Direction ^= DIR_SWAPXY;
-        std::swap(offered.Video.Width, offered.Video.Height);
-        EXPECT_EQ(NodeSet(Node_, IDCT_OUTPUT | PIN_FORMAT, &offered, sizeof(offered)), expected);
-    }
+    void RequestTurn(int expected) { EXPECT_EQ(OfferTurned(), expected); }
     // Every stored picture is the conversion of the one before.
     void ExpectConverted(const std::vector<RescaleStored>& before, const BlitFx& fx) {
         for (int i = 0; i < RESCALE_PICTURES; ++i) {
@@ -113,6 +108,27 @@ TEST_F(SidcRescaleTest, ShiftChangesCarryEveryPictureOver) {
     ExpectConverted(half, RescaleFx(BLITFX_SCALE_ONE * 2, 0));
     for (int i = 0; i < RESCALE_PICTURES; ++i)
         EXPECT_EQ(Sidc()->Allocated[i], fullSize);
+    EXPECT_EQ(frames.LiveAllocations, 0);
+}
+
+TEST_F(SidcRescaleTest, AnEnlargementWithoutMemoryRestoresTheSmallerPictures) {
+    SidcTestFrames frames(node.Ctx);
+    // Buffers made at half size must grow for full size.
+    ASSERT_EQ(Configure(PF_YUV420, 96, 64, RESCALE_PICTURES, 1), 0);
+    Fill();
+    const std::vector<RescaleStored> half = Stored();
+    const int pitch = Sidc()->Pitch;
+    // From the third buffer on an enlargement needs memory to spare: none is left.
+    host::DeviceProfile profile;
+    ASSERT_TRUE(host::DeviceProfileBuiltIn("desktop", &profile));
+    profile.AvailableMemory = SIDC_MEMORY_RESERVE / 2;
+    host::DeviceProfileSetForTest(&profile);
+    EXPECT_EQ(Set(IDCT_SHIFT, 0), ERR_OUTOFMEMORY);
+    EXPECT_EQ(Get(IDCT_SHIFT), 1);
+    EXPECT_EQ(Sidc()->Pitch, pitch);
+    // The first two were enlarged and are scaled back; the third was never touched.
+    for (int i = 0; i < RESCALE_PICTURES; ++i)
+        EXPECT_EQ(Picture(i), half[size_t(i)].Bytes) << i;
     EXPECT_EQ(frames.LiveAllocations, 0);
 }
 

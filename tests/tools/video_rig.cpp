@@ -1,0 +1,391 @@
+// The video rig's run: reader -> codec (-> IDCT node) -> capture output.
+#include "tests/tools/video_rig.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/codec.h"
+#include "engine/idct_codec.h"
+#include "engine/video_output.h"
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/node_lifecycle.h"
+#include "platform/advanced.h"
+#include "platform/stream.h"
+#include "runtime/errors.h"
+#include "tests/engine/flow_test_support.h"
+#include "tests/sources/reader_dump.h"
+#include "tests/tools/codec_rig.h"
+#include "video/sidc.h"
+#include "video_out/blitter.h"
+
+namespace {
+
+inline constexpr FourCC CLASS_VCAP = FCC("VCAP");
+
+// A codec that keeps answering "not now" to the same delivery is given up after this many.
+constexpr int VIDEO_RIG_MAX_RETRIES = 1000;
+constexpr int VIDEO_RIG_PALETTE_ENTRIES = 256;
+
+// The capture output: records each picture it is handed with its time.
+struct VideoCapture {
+    Node Base;
+    Pin In;
+    PacketFormat InFormat;
+    PinProcessFn InProcess;
+    VideoRigResult* Out;
+};
+
+VideoCapture* AsVideoCapture(Node* node) { return reinterpret_cast<VideoCapture*>(node); }
+
+int VideoCaptureProcess(Node* node, const Packet* packet, const FlowState*) {
+    VideoCapture* capture = AsVideoCapture(node);
+    if (!packet || !capture->Out)
+        return 0;
+    const VideoFormat& format = capture->InFormat.Video;
+    uint8_t* const planes[3] = {packet->Data[0], packet->Data[1], packet->Data[2]};
+    std::vector<uint8_t> bytes = planes[0] ? VideoPackPicture(format, planes) : std::vector<uint8_t>{};
+    if (bytes.empty()) {
+        capture->Out->Error = ERR_NOTSUPPORTED;
+        return ERR_NOTSUPPORTED;
+    }
+    capture->Out->Format = format;
+    capture->Out->Pictures.push_back({packet->RefTime, std::move(bytes)});
+    return 0;
+}
+
+const NodeMeta VideoCaptureClassTable[] = {
+    NM_CLASS(CLASS_VCAP),
+    NM_SIZE(sizeof(VideoCapture)),
+    NM_STORE(OUTP_IN, TYPE_PIN, VideoCapture, In),
+    NM_STORE(OUTP_IN | PIN_FORMAT, TYPE_PACKETFORMAT, VideoCapture, InFormat),
+    NM_STORE(OUTP_IN | PIN_PROCESS, TYPE_FUNCTION, VideoCapture, InProcess),
+    NM_READONLY(OUTP_IN | PIN_PROCESS),
+    NM_DEFAULT_FN(VideoCapture, InProcess, VideoCaptureProcess),
+    NM_END(CLASS_VOUT),
+};
+
+// Appends rows of `bytes` bytes, top-down whatever the stored order.
+void AppendRows(std::vector<uint8_t>* out, const uint8_t* plane, int pitch, int rows, int bytes,
+                bool bottomUp) {
+    for (int y = 0; y < rows; ++y) {
+        const int row = bottomUp ? rows - 1 - y : y;
+        const uint8_t* p = plane + ptrdiff_t(row) * pitch;
+        out->insert(out->end(), p, p + bytes);
+    }
+}
+
+std::vector<uint8_t> PackPlanar(const VideoFormat& format, uint8_t* const planes[3]) {
+    int xs = 0, ys = 0, ps = 0;
+    PixelFormatGetChromaShift(&format.PixelFormat, &xs, &ys, &ps);
+    const int chromaWidth = (format.Width + (1 << xs) - 1) >> xs;
+    const int chromaHeight = (format.Height + (1 << ys) - 1) >> ys;
+    const int chromaPitch = format.Pitch >> ps;
+    const uint8_t* u = planes[1];
+    const uint8_t* v = planes[2];
+    if (!u) {
+        // One block: Y, then the chroma planes in the FourCC's order.
+        u = planes[0] + ptrdiff_t(format.Pitch) * format.Height;
+        v = u + ptrdiff_t(chromaPitch) * chromaHeight;
+        if (format.PixelFormat.FourCC == FCC("YV12") || format.PixelFormat.FourCC == FCC("YV16"))
+            std::swap(u, v);
+    }
+    std::vector<uint8_t> out;
+    const bool bottomUp = format.Direction & DIR_MIRRORY;
+    AppendRows(&out, planes[0], format.Pitch, format.Height, format.Width, bottomUp);
+    AppendRows(&out, u, chromaPitch, chromaHeight, chromaWidth, bottomUp);
+    AppendRows(&out, v, chromaPitch, chromaHeight, chromaWidth, bottomUp);
+    return out;
+}
+
+// Dumps always take the first video stream of the file.
+int FirstVideo(const DumpResult& dump) {
+    for (size_t i = 0; i < dump.Formats.size(); ++i)
+        if (dump.Formats[i].Type == PACKET_VIDEO)
+            return int(i);
+    return -1;
+}
+
+FourCC CodecFor(Context* ctx, const PacketFormat& format) {
+    if (!PixelFormatIsCompressed(&format.Video.PixelFormat))
+        return 0;
+    WChar type[CONTENT_TYPE_CHARS];
+    if (!PacketFormatGetContentType(&format, type, CONTENT_TYPE_CHARS))
+        return 0;
+    return ClassFindMatch(ContextNode(ctx), nullptr, CLASS_FLOW, type, nullptr, nullptr, nullptr, 0);
+}
+
+// The graph of one run; deleting it takes the nodes down in delivery order.
+struct VideoGraph {
+    Node* Source = nullptr;
+    Node* Codec = nullptr;
+    Node* Idct = nullptr;
+    Node* Capture = nullptr;
+    ~VideoGraph() {
+        for (Node* node : {Source, Codec, Idct, Capture})
+            if (node)
+                NodeDelete(node);
+    }
+};
+
+// Builds source -> codec (-> IDCT) -> capture, or source -> capture for pictures as they are.
+int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& options,
+               VideoGraph* g, VideoRigResult* result) {
+    g->Capture = NodeCreate(CLASS_VCAP);
+    g->Source = NodeCreate(CLASS_TSRC);
+    if (!g->Capture || !g->Source)
+        return ERR_OUTOFMEMORY;
+    AsVideoCapture(g->Capture)->Out = result;
+    result->Codec = CodecFor(ctx, format);
+    SourceSetFormat(g->Source, format);
+    if (!result->Codec) {
+        if (PixelFormatIsCompressed(&format.Video.PixelFormat))
+            return ERR_NOTSUPPORTED;
+        return PinConnect(g->Source, TSRC_OUTPUT, g->Capture, OUTP_IN);
+    }
+    g->Codec = NodeCreate(result->Codec);
+    if (!g->Codec)
+        return ERR_NOTSUPPORTED;
+    if (NodeIsA(g->Codec, CLASS_CCID)) {
+        g->Idct = NodeCreate(options.Idct ? options.Idct : CLASS_SIDC);
+        if (!g->Idct || !NodeIsA(g->Idct, CLASS_IDCT))
+            return ERR_NOTSUPPORTED;
+        if (const int error = NodeSetInt(g->Idct, IDCT_SHIFT, options.Shift))
+            return error;
+        PinConnect(g->Idct, IDCT_OUTPUT, g->Capture, OUTP_IN);
+        if (const int error = NodeSet(g->Codec, IDCT_CODEC_IDCT, &g->Idct, sizeof(g->Idct)))
+            return error;
+    } else {
+        PinConnect(g->Codec, CODEC_OUTPUT, g->Capture, OUTP_IN);
+    }
+    return PinConnect(g->Source, TSRC_OUTPUT, g->Codec, CODEC_INPUT);
+}
+
+// The output asks the IDCT node for turned pictures, as an output that shows them turned
+// does, once it knows the picture.
+void AskForTurn(const VideoGraph& g) {
+    const PacketFormat& shown = AsVideoCapture(g.Capture)->InFormat;
+    if (!g.Idct || shown.Type != PACKET_VIDEO || (shown.Video.Direction & DIR_SWAPXY))
+        return;
+    PacketFormat turned = shown;
+    turned.Video.Direction ^= DIR_SWAPXY;
+    std::swap(turned.Video.Width, turned.Video.Height);
+    NodeSet(g.Idct, IDCT_OUTPUT | PIN_FORMAT, &turned, sizeof(turned));
+}
+
+// Offers a delivery until it is taken; the last answer.
+int Deliver(Node* source, const Packet* packet) {
+    PinProcessFn process = nullptr;
+    Pin out{};
+    NodeGet(source, TSRC_OUTPUT | PIN_PROCESS, &process, sizeof(process));
+    NodeGet(source, TSRC_OUTPUT, &out, sizeof(out));
+    if (!process)
+        return ERR_NOTSUPPORTED;
+    const FlowState state = Flow(FLOW_DROP_NONE, FLOW_TIME_NONE);
+    int answer = ERR_BUFFERFULL;
+    for (int i = 0; i < VIDEO_RIG_MAX_RETRIES && answer == ERR_BUFFERFULL; ++i)
+        answer = process(out.Target, packet, &state);
+    return answer;
+}
+
+int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, const VideoGraph& g) {
+    std::vector<uint8_t> data(dump.Data[size_t(stream)].begin(), dump.Data[size_t(stream)].end());
+    size_t at = 0;
+    for (const DumpPacket& p : dump.Packets) {
+        if (p.Stream != stream)
+            continue;
+        if (options.Transpose)
+            AskForTurn(g);
+        if (size_t(p.Size) > data.size() - at)
+            return ERR_INVALIDDATA;
+        Packet packet{};
+        packet.Data[0] = data.data() + at;
+        packet.Length = p.Size;
+        packet.RefTime = p.Time;
+        packet.Key = p.Key;
+        at += size_t(p.Size);
+        const int answer = Deliver(g.Source, &packet);
+        if (answer != 0 && answer != ERR_NEEDMOREDATA)
+            return answer;
+    }
+    return Deliver(g.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
+}
+
+// MD5 (RFC 1321).
+struct Md5 {
+    uint32_t State[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+    static uint32_t Rotate(uint32_t x, int c) { return x << c | x >> (32 - c); }
+
+    void Block(const uint8_t* p) {
+        static const int shifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                       5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                       4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                       6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+        static const uint32_t sines[64] = {
+            0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
+            0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
+            0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
+            0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
+            0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
+            0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
+            0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
+            0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+            0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
+            0xeb86d391};
+        uint32_t m[16];
+        for (int i = 0; i < 16; ++i)
+            m[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
+                   uint32_t(p[4 * i + 3]) << 24;
+        uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+        for (int i = 0; i < 64; ++i) {
+            uint32_t f;
+            int g;
+            if (i < 16) {
+                f = (b & c) | (~b & d);
+                g = i;
+            } else if (i < 32) {
+                f = (d & b) | (~d & c);
+                g = (5 * i + 1) % 16;
+            } else if (i < 48) {
+                f = b ^ c ^ d;
+                g = (3 * i + 5) % 16;
+            } else {
+                f = c ^ (b | ~d);
+                g = 7 * i % 16;
+            }
+            const uint32_t next = d;
+            d = c;
+            c = b;
+            b = b + Rotate(a + f + sines[i] + m[g], shifts[i]);
+            a = next;
+        }
+        State[0] += a;
+        State[1] += b;
+        State[2] += c;
+        State[3] += d;
+    }
+};
+
+}  // namespace
+
+const FrameServices VideoRigFrames{PlaneSetAlloc, PlaneSetFree, BlitterConvertFrame};
+
+Context* VideoRigContext() {
+    static Context* ctx = [] {
+        Context* c = RigContext();
+        const NodeMeta* const tables[] = {VOUTClassTable, IdctClassTable, SidcClassTable,
+                                          VideoCaptureClassTable};
+        for (const NodeMeta* table : tables)
+            ClassRegisterTable(ContextNode(c), table);
+        if (!ClassFind(c, CLASS_TSRC))
+            ClassRegisterTable(ContextNode(c), FlowTestClassTable);
+        if (!c->Advanced)
+            ClassRegisterTable(ContextNode(c), ADVPClassTable);
+        c->Frames = &VideoRigFrames;
+        return c;
+    }();
+    RigContext();
+    return ctx;
+}
+
+VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& options) {
+    Context* ctx = VideoRigContext();
+    VideoRigResult result;
+    const int swap = options.Transpose ? 1 : 0;
+    NodeSet(ctx->Advanced, ADVP_IDCTSWAP, &swap, sizeof(swap));
+    const std::u16string url(path.begin(), path.end());
+    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ | STREAM_SILENT);
+    if (!input) {
+        result.Error = ERR_FILENOTFOUND;
+        return result;
+    }
+    DumpOptions dumpOptions;
+    dumpOptions.KeepData = true;
+    dumpOptions.NoMeta = true;
+    DumpResult dump = DumpReader(input, dumpOptions);
+    StreamRelease(input);
+    const int stream = dump.Error ? -1 : FirstVideo(dump);
+    if (stream < 0) {
+        result.Error = dump.Error ? dump.Error : ERR_NOTSUPPORTED;
+        return result;
+    }
+    PacketFormat format = dump.Formats[size_t(stream)];
+    std::string& extra = dump.Extras[size_t(stream)];
+    if (!extra.empty()) {
+        format.Extra = extra.data();
+        format.ExtraLength = int32_t(extra.size());
+        if (format.Video.PixelFormat.Flags & PF_PALETTE)
+            format.Video.PixelFormat.Palette = reinterpret_cast<const Rgba*>(extra.data());
+    }
+    VideoGraph graph;
+    int error = BuildGraph(ctx, format, options, &graph, &result);
+    if (!error)
+        error = Drive(dump, stream, options, graph);
+    if (!result.Error)
+        result.Error = error;
+    return result;
+}
+
+std::vector<uint8_t> VideoPackPicture(const VideoFormat& format, uint8_t* const planes[3]) {
+    const PixelFormat& pixels = format.PixelFormat;
+    if (format.Width <= 0 || format.Height <= 0 || format.Pitch <= 0)
+        return {};
+    if (PixelFormatGetChromaShift(&pixels, nullptr, nullptr, nullptr))
+        return PackPlanar(format, planes);
+    const bool bottomUp = format.Direction & DIR_MIRRORY;
+    std::vector<uint8_t> out;
+    if (pixels.Flags & PF_PALETTE) {
+        if (pixels.BitCount != 8 || !pixels.Palette)
+            return {};
+        AppendRows(&out, planes[0], format.Pitch, format.Height, format.Width, bottomUp);
+        // ffmpeg's palette: 32-bit native-order ARGB words, opaque.
+        for (int i = 0; i < VIDEO_RIG_PALETTE_ENTRIES; ++i) {
+            const Rgba c = pixels.Palette[i];
+            out.insert(out.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0xFF});
+        }
+        return out;
+    }
+    const int bits = PixelFormatBitsPerPixel(&pixels);
+    if (!(pixels.Flags & PF_RGB) && !PixelFormatIsPacked422(&pixels))
+        return {};
+    if (bits <= 0 || bits % 8 || int64_t(format.Width) * bits / 8 > format.Pitch)
+        return {};
+    AppendRows(&out, planes[0], format.Pitch, format.Height, format.Width * bits / 8, bottomUp);
+    return out;
+}
+
+std::string VideoMd5(const std::vector<uint8_t>& bytes) {
+    Md5 md5;
+    std::vector<uint8_t> tail(bytes.end() - ptrdiff_t(bytes.size() % 64), bytes.end());
+    for (size_t i = 0; i + 64 <= bytes.size(); i += 64)
+        md5.Block(bytes.data() + i);
+    const uint64_t bits = uint64_t(bytes.size()) * 8;
+    tail.push_back(0x80);
+    while (tail.size() % 64 != 56)
+        tail.push_back(0);
+    for (int i = 0; i < 8; ++i)
+        tail.push_back(uint8_t(bits >> (8 * i)));
+    for (size_t i = 0; i < tail.size(); i += 64)
+        md5.Block(tail.data() + i);
+    std::string hex;
+    char digits[3];
+    for (uint32_t word : md5.State)
+        for (int i = 0; i < 4; ++i) {
+            std::snprintf(digits, sizeof(digits), "%02x", unsigned(word >> (8 * i) & 0xFF));
+            hex += digits;
+        }
+    return hex;
+}
+
+std::string VideoRigLines(const VideoRigResult& result) {
+    std::string lines;
+    char ms[32];
+    for (const VideoPicture& picture : result.Pictures) {
+        const int64_t t = picture.Time < 0 ? -1 : (int64_t(picture.Time) * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND;
+        std::snprintf(ms, sizeof(ms), "%lld,", static_cast<long long>(t));
+        lines += ms + VideoMd5(picture.Bytes) + "\n";
+    }
+    return lines;
+}

@@ -1,0 +1,54 @@
+// The video rig: opens a file through the reader its probes pick, puts the codec its first
+// video stream needs in front of a capture video output (and, for IDCT-driven codecs, an IDCT
+// node between them), drives the codec at drop level 0 and keeps every delivered picture with
+// its time, packed as ffmpeg's rawvideo writes its pixel format. videodump is its tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/packet_format.h"
+#include "runtime/tick.h"
+
+struct Context;
+struct FrameServices;
+
+struct VideoRigOptions {
+    FourCC Idct = 0;        // the IDCT class of IDCT-driven codecs; 0: the software one
+    int Shift = 0;          // the IDCT node's Shift
+    bool Transpose = false; // the output asks for turned pictures
+};
+
+struct VideoPicture {
+    Tick Time;
+    std::vector<uint8_t> Bytes;
+};
+
+struct VideoRigResult {
+    int Error = 0;          // 0, or why the file could not be run
+    FourCC Codec = 0;       // 0: the stream went to the output as it was
+    VideoFormat Format{};   // of the last picture
+    std::vector<VideoPicture> Pictures;
+};
+
+// The blitter's whole-frame services, as the video output layer provides them.
+extern const FrameServices VideoRigFrames;
+
+// The reader dump's context with the codec bases, the IDCT classes, the capture output and
+// the blitter's frame services; made once per process, made global by every call.
+Context* VideoRigContext();
+
+VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& options);
+
+// The picture of the format in planes (plane 0 alone: planar pictures are contiguous), cropped
+// and packed: planar YUV as Y, U, V planes; 8-bit palette indices then 256 palette entries as
+// B, G, R, 255; RGB and packed YUV rows as stored. Rows top-down. Empty when the format is none
+// of these.
+std::vector<uint8_t> VideoPackPicture(const VideoFormat& format, uint8_t* const planes[3]);
+
+// The hex MD5 of the bytes.
+std::string VideoMd5(const std::vector<uint8_t>& bytes);
+
+// "pts_ms,md5" per picture, times rounded to the millisecond.
+std::string VideoRigLines(const VideoRigResult& result);

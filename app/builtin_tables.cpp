@@ -53,6 +53,7 @@
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
 #include "video/sidc.h"
+#include "video_out/overlay.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
 #endif
@@ -108,7 +109,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"AOUT", AOUTClassTable},
     {"FMTB", ReaderClassTable},
     {"IDCT+CCID", IdctClassTable},
-    {"OVLA", nullptr},
+    {"OVLA", OverlayClassTable},
     {"PRF_", PRF_ClassTable},
     {"PAYL", PAYLClassTable},
     {"DBHS+DBHB+QYDB", nullptr},

@@ -38,9 +38,10 @@ enum : int {
 // What an IDCT node answers when asked to show its current picture again.
 inline constexpr int OVERLAY_IDCT_REPRESENT = 0x16;
 
-// The pixel aspect 1:1 and the smallest scale (2/3, 16.16) at which smoothing at 50 % helps.
+// The pixel aspect 1:1, and the smallest horizontal scale (2/3, 16.16) at which skipping
+// unchanged pixels (BLITFX_SECOND_SOURCE) still pays.
 inline constexpr int OVERLAY_ASPECT_ONE = 0x10000;
-inline constexpr int OVERLAY_SMOOTH_MIN_SCALE = 43690;
+inline constexpr int OVERLAY_SECOND_SOURCE_MIN_SCALE = 43690;
 
 // Fit modes: a horizontal FX scale of 0 or less. Below OVERLAY_FIT_FILL the negated scale is
 // a 16.16 factor applied to the fitting size.

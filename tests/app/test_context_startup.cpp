@@ -23,7 +23,9 @@
 #include "sources/net_streams.h"
 #include "sources/network.h"
 #include "tests/host/config_home_fixture.h"
+#include "player/player.h"
 #include "video_out/frame_install.h"
+#include "video_out/gdi_output.h"
 
 namespace {
 
@@ -308,6 +310,14 @@ TEST_F(ContextStartup, TheEngineConvertsFramesThroughTheBlitter) {
     frames->PlaneSetFree(&src);
     frames->PlaneSetFree(&dst);
     EXPECT_EQ(src.Plane[0], nullptr);
+}
+
+TEST_F(ContextStartup, ThePlayerShowsVideoThroughGdi) {
+    Start();
+    EXPECT_EQ(ClassListDerived(ContextNode(Ctx), nullptr, CLASS_VOUT), CLASS_GDI);
+    Node* video = ContextFindNode(Ctx, CLASS_VIDE);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(FourCC(NodeGetInt(video, PLAY_VOUT, 0)), CLASS_GDI);
 }
 
 TEST_F(ContextStartup, BuiltInEnglishTextsAreLoaded) {

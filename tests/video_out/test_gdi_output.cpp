@@ -2,7 +2,10 @@
 // screen model against the same frame converted apart and copied with GDI.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/device/device_profile.h"
@@ -10,10 +13,13 @@
 #include "host/window/gdi.h"
 #include "platform/display_power.h"
 #include "tests/engine/engine_test_context.h"
+#include "tests/video_out/blit_model.h"
 #include "tests/video_out/blit_test_support.h"
 #include "video_out/gdi_output.h"
 
 namespace {
+
+std::vector<uint8_t> GdiShowBuffer(const BlitTestFrame& back, const Rect& from, const Rect& out);
 
 class GdiOutput : public EngineTest {
 protected:
@@ -76,6 +82,20 @@ protected:
         return OverlayProcess(Output, &packet, &state);
     }
     GdiOutputNode* Gdi() { return AsGdiOutput(Output); }
+    // The output's own blitter with the model in place of its routine, run on the frame into
+    // a buffer like the back buffer, and that buffer put where the output puts its own.
+    std::vector<uint8_t> ModelScreen(const BlitTestFrame& frame) {
+        BlitTestFrame back(Gdi()->BackFormat.PixelFormat, Gdi()->BackFormat.Width,
+                           Gdi()->BackFormat.Height);
+        back.Fill(0);
+        EXPECT_EQ(back.Format.Pitch, Gdi()->BackFormat.Pitch);
+        BlitProgram* program = &Gdi()->Overlay.Blit->Program[0];
+        const BlitRoutine routine = program->Entry;
+        program->Entry = BlitModelRoutine;
+        BlitterRun(Gdi()->Overlay.Blit, &back.Planes, &frame.Planes, nullptr, -1, -1);
+        program->Entry = routine;
+        return GdiShowBuffer(back, Gdi()->BackRect, OutRect());
+    }
     Rect OutRect() {
         Rect r{};
         NodeGet(Output, VOUT_OUTRECT, &r, sizeof r);
@@ -98,8 +118,26 @@ std::vector<uint8_t> GdiScreenshot() {
     return rgb;
 }
 
+// Puts a buffer in the screen's format on a blank screen with a device bitmap and a block copy.
+std::vector<uint8_t> GdiShowBuffer(const BlitTestFrame& back, const Rect& from, const Rect& out) {
+    host::DisplayModelReset();
+    host::HBITMAP bitmap =
+        host::CreateBitmap(back.Format.Width, back.Format.Height, 1,
+                           PixelFormatBitsPerPixel(&back.Format.PixelFormat), back.Planes.Plane[0]);
+    host::HDC mem = host::CreateCompatibleDC(nullptr);
+    host::HGDIOBJ old = host::SelectObject(mem, bitmap);
+    host::HDC dc = host::GetDC(nullptr);
+    EXPECT_TRUE(host::BitBlt(dc, out.x, out.y, from.width, from.height, mem, from.x, from.y,
+                             host::SRCCOPY));
+    host::ReleaseDC(nullptr, dc);
+    host::SelectObject(mem, old);
+    host::DeleteObject(bitmap);
+    host::DeleteDC(mem);
+    return GdiScreenshot();
+}
+
 // The frame converted by a blitter of its own into the screen's format at the output
-// rectangle's size, put on a blank screen with a device bitmap and a block copy.
+// rectangle's size, put on a blank screen.
 std::vector<uint8_t> GdiExpectedScreen(const BlitTestFrame& frame, const Rect& out,
                                        const BlitFx& fx) {
     VideoFormat screen{};
@@ -113,19 +151,7 @@ std::vector<uint8_t> GdiExpectedScreen(const BlitTestFrame& frame, const Rect& o
     BlitterSetRects(b, &d, &s);
     BlitterRun(b, &back.Planes, &frame.Planes, nullptr, -1, -1);
     BlitterFree(b);
-    host::DisplayModelReset();
-    host::HBITMAP bitmap = host::CreateBitmap(back.Format.Width, back.Format.Height, 1,
-                                              PixelFormatBitsPerPixel(&screen.PixelFormat),
-                                              back.Planes.Plane[0]);
-    host::HDC mem = host::CreateCompatibleDC(nullptr);
-    host::HGDIOBJ old = host::SelectObject(mem, bitmap);
-    host::HDC dc = host::GetDC(nullptr);
-    EXPECT_TRUE(host::BitBlt(dc, out.x, out.y, out.width, out.height, mem, 0, 0, host::SRCCOPY));
-    host::ReleaseDC(nullptr, dc);
-    host::SelectObject(mem, old);
-    host::DeleteObject(bitmap);
-    host::DeleteDC(mem);
-    return GdiScreenshot();
+    return GdiShowBuffer(back, Rect{0, 0, out.width, out.height}, out);
 }
 
 TEST_F(GdiOutput, FramesReachTheScreenAsTheBlitterConvertsThem) {
@@ -155,6 +181,53 @@ TEST_F(GdiOutput, FramesReachTheScreenAsTheBlitterConvertsThem) {
             EXPECT_EQ(got, GdiExpectedScreen(frame, out, Gdi()->Overlay.EffectiveFx))
                 << "screen " << c.Screen << " frame " << n;
         }
+    }
+}
+
+// testsrc2 as ffmpeg made it, on 565, 888 and 8888 screens: the screenshot equals the model of
+// the chosen routine applied to the frame, over viewports, zooms, fit and aspect modes and
+// directions.
+TEST_F(GdiOutput, ScreenshotsOfFfmpegFramesEqualTheModel) {
+    struct Case {
+        host::ScreenFormat Screen;
+        Rect Viewport;
+        int Scale;  // 16.16 zoom, or a fit mode
+        Fraction Aspect;
+        uint32_t Direction;
+    } cases[] = {
+        {host::SCREEN_RGB565, {0, 0, 320, 240}, OVERLAY_FIT, {0, 1}, 0},
+        {host::SCREEN_RGB565, {10, 20, 200, 150}, BLITFX_SCALE_ONE, {0, 1}, DIR_SWAPXY | DIR_MIRRORX},
+        {host::SCREEN_RGB565, {0, 0, 320, 240}, BLITFX_SCALE_ONE / 2, {0, 1}, DIR_MIRRORY},
+        {host::SCREEN_RGB565, {4, 6, 300, 200}, BLITFX_SCALE_ONE * 2, {0, 1}, 0},
+        {host::SCREEN_RGB888, {0, 0, 320, 240}, BLITFX_SCALE_ONE * 3 / 2, {0, 1}, DIR_MIRRORX},
+        {host::SCREEN_RGB888, {30, 10, 240, 200}, OVERLAY_FIT_STRETCH, {0, 1}, DIR_SWAPXY},
+        {host::SCREEN_RGB8888, {40, 30, 200, 200}, OVERLAY_FIT, {-4, 3}, DIR_MIRRORY},
+        {host::SCREEN_RGB8888, {0, 0, 320, 240}, OVERLAY_FIT_FILL, {0, 1}, DIR_SWAPXY | DIR_MIRRORY},
+        {host::SCREEN_RGB8888, {16, 16, 176, 144}, BLITFX_SCALE_ONE, {0, 1}, 0},
+    };
+    std::ifstream in(std::string(BLIT_FIXTURES) + "/qcif.yuv", std::ios::binary);
+    const std::vector<uint8_t> yuv{std::istreambuf_iterator<char>(in), {}};
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), 176, 144);
+    ASSERT_GE(yuv.size(), frame.Sizes[0] + frame.Sizes[1] + frame.Sizes[2]);
+    const uint8_t* at = yuv.data();
+    for (int p = 0; p < 3; ++p) {
+        std::copy_n(at, frame.Sizes[p], frame.Planes.Plane[p]);
+        at += frame.Sizes[p];
+    }
+    for (const Case& c : cases) {
+        UseScreen(c.Screen, 320, 240);
+        Open(176, 144, c.Viewport, GdiFx(c.Scale));
+        ASSERT_EQ(NodeSet(Output, VOUT_ASPECT, &c.Aspect, sizeof c.Aspect), 0);
+        BlitFx fx = GdiFx(c.Scale);
+        fx.Direction = c.Direction;
+        ASSERT_EQ(NodeSet(Output, VOUT_FX, &fx, sizeof fx), 0);
+        ASSERT_EQ(NodeSetInt(Output, VOUT_UPDATE, 1), 0);
+        ASSERT_EQ(Show(frame), 0);
+        const std::vector<uint8_t> got = GdiScreenshot();
+        const Rect out = OutRect();
+        EXPECT_EQ(got, ModelScreen(frame))
+            << "screen " << c.Screen << " scale " << c.Scale << " direction " << c.Direction
+            << " out " << out.x << "," << out.y << " " << out.width << "x" << out.height;
     }
 }
 

@@ -53,6 +53,7 @@
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
 #include "video/sidc.h"
+#include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
@@ -124,7 +125,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"FMNG+MTRD", FormatManagerTable},
     {"WAVT+WAVE", WaveOutputClassTable},
     {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", DmoClassTable},
-    {"GDI_", nullptr},
+    {"GDI_", GdiOutputClassTable},
     {"DIRC", nullptr},
     {"S1D1", nullptr},
     {"XSCD+XSC2+XSL2", nullptr},

@@ -30,6 +30,7 @@
 #include "runtime/text_table.h"
 #include "sources/network.h"
 #include "video_out/color_profile.h"
+#include "video_out/frame_install.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     if (registrar && registrar != ClassRegisterBuiltins)
         registrar(ctx);
     RegisterTable(ctx, ASSOClassTable);
+    // Decoders copy, rescale and turn frames through the blitter from their first packet on.
+    BlitterInstallFrames(ctx);
     RegisterTable(ctx, ColorClassTable);
     RegisterTable(ctx, PlayerTables);
 

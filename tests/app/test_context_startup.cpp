@@ -23,6 +23,9 @@
 #include "sources/net_streams.h"
 #include "sources/network.h"
 #include "tests/host/config_home_fixture.h"
+#include "player/player.h"
+#include "video_out/frame_install.h"
+#include "video_out/gdi_output.h"
 
 namespace {
 
@@ -273,6 +276,48 @@ TEST_F(ContextStartup, LanguageChangeSetsTheRestartFlag) {
     FourCC lang = FCC("DEU ");
     NodeSet(ContextNode(Ctx), PLAT_LANG, &lang, sizeof(lang));
     EXPECT_TRUE(Ctx->ChangeFlags & CHANGE_RESTART);
+}
+
+TEST_F(ContextStartup, TheEngineConvertsFramesThroughTheBlitter) {
+    Start();
+    const FrameServices* frames = FrameServicesGet(Ctx);
+    ASSERT_EQ(frames, &BlitterFrameServices);
+    // A 4:2:0 frame turned into its transpose: the luma sample at (x, y) moves to (y, x).
+    VideoFormat format{};
+    format.Width = 32;
+    format.Height = 16;
+    format.PixelFormat.Flags = PF_YUV420;
+    VideoFormatSetPitch(&format);
+    VideoFormat turned = format;
+    turned.Width = format.Height;
+    turned.Height = format.Width;
+    VideoFormatSetPitch(&turned);
+    PlaneSet src, dst;
+    ASSERT_EQ(frames->PlaneSetAlloc(&src, &format), 0);
+    ASSERT_EQ(frames->PlaneSetAlloc(&dst, &turned), 0);
+    for (int y = 0; y < format.Height; ++y)
+        for (int x = 0; x < format.Width; ++x)
+            src.Plane[0][y * format.Pitch + x] = uint8_t(y * 13 + x * 7);
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+    fx.Direction = DIR_SWAPXY;
+    EXPECT_EQ(frames->ConvertFrame(&format, &turned, &src, &dst, &fx), 0);
+    int moved = 0;
+    for (int y = 0; y < format.Height; ++y)
+        for (int x = 0; x < format.Width; ++x)
+            moved += dst.Plane[0][x * turned.Pitch + y] == src.Plane[0][y * format.Pitch + x];
+    EXPECT_EQ(moved, format.Width * format.Height);
+    frames->PlaneSetFree(&src);
+    frames->PlaneSetFree(&dst);
+    EXPECT_EQ(src.Plane[0], nullptr);
+}
+
+TEST_F(ContextStartup, ThePlayerShowsVideoThroughGdi) {
+    Start();
+    EXPECT_EQ(ClassListDerived(ContextNode(Ctx), nullptr, CLASS_VOUT), CLASS_GDI);
+    Node* video = ContextFindNode(Ctx, CLASS_VIDE);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(FourCC(NodeGetInt(video, PLAY_VOUT, 0)), CLASS_GDI);
 }
 
 TEST_F(ContextStartup, BuiltInEnglishTextsAreLoaded) {

@@ -28,7 +28,7 @@ frame_md5() {
   rm "$out/$name.framemd5" "$out/$name.md5col"
 }
 
-ff -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 12 -c:v mpeg4 -g 6 -bf 0 -q:v 3 \
+ff -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 12 -threads 1 -c:v mpeg4 -g 6 -bf 0 -q:v 3 \
    -flags +cgop+bitexact -fflags +bitexact -sc_threshold 1000000000 "$out/clip.avi"
 for idct in simple int; do
   ff -threads 1 -idct "$idct" -i "$out/clip.avi" "${exact[@]}" -f rawvideo -pix_fmt yuv420p \

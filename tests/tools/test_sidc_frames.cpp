@@ -12,8 +12,8 @@
 #include "framework/context.h"
 #include "platform/advanced.h"
 #include "runtime/errors.h"
-#include "tests/tools/video_rig.h"
 #include "tests/video/sidc_test_support.h"
+#include "video_out/frame_install.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::vector<uint8_t> SidcFramesScaled(const VideoFormat& like, int fromWidth, in
     SidcFramesPacked dst(like, toWidth, toHeight, {});
     BlitFx fx{};
     fx.ScaleX = fx.ScaleY = int32_t(int64_t(BLITFX_SCALE_ONE) * toWidth / fromWidth);
-    EXPECT_EQ(VideoRigFrames.ConvertFrame(&src.Format, &dst.Format, &src.Planes, &dst.Planes, &fx), 0);
+    EXPECT_EQ(BlitterFrameServices.ConvertFrame(&src.Format, &dst.Format, &src.Planes, &dst.Planes, &fx), 0);
     return dst.Bytes;
 }
 
@@ -65,7 +65,7 @@ protected:
         // The blitter builds its routines in memory of the program's allocator.
         node.Ctx->Allocator = {ContextAllocHook, ContextFreeHook, ContextReallocHook,
                                ContextLowMemoryHook};
-        node.Ctx->Frames = &VideoRigFrames;
+        BlitterInstallFrames(node.Ctx);
     }
     void TearDown() override {
         node.Ctx->Frames = nullptr;

@@ -235,7 +235,7 @@ TEST(VideoTools, VideodumpAndVideocmpRunEndToEnd) {
     };
     EXPECT_EQ(run("61"), 0);
     EXPECT_NE(run("62"), 0);
-    EXPECT_NE(VideoReadText(out + ".cmp").find("first bad frame at 160 ms"), std::string::npos)
+    EXPECT_NE(VideoReadText(out + ".cmp").find("first bad frame at 200 ms"), std::string::npos)
         << VideoReadText(out + ".cmp");
     EXPECT_NE(std::system((std::string(VIDEODUMP) + " --shift 3 x.avi 2> /dev/null").c_str()), 0);
     for (const char* ext : {".raw", ".txt", ".cmp"})

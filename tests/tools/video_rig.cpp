@@ -18,7 +18,7 @@
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
 #include "video/sidc.h"
-#include "video_out/blitter.h"
+#include "video_out/frame_install.h"
 
 namespace {
 
@@ -270,8 +270,6 @@ struct Md5 {
 
 }  // namespace
 
-const FrameServices VideoRigFrames{PlaneSetAlloc, PlaneSetFree, BlitterConvertFrame};
-
 Context* VideoRigContext() {
     static Context* ctx = [] {
         Context* c = RigContext();
@@ -283,7 +281,7 @@ Context* VideoRigContext() {
             ClassRegisterTable(ContextNode(c), FlowTestClassTable);
         if (!c->Advanced)
             ClassRegisterTable(ContextNode(c), ADVPClassTable);
-        c->Frames = &VideoRigFrames;
+        BlitterInstallFrames(c);
         return c;
     }();
     RigContext();

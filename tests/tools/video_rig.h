@@ -32,9 +32,6 @@ struct VideoRigResult {
     std::vector<VideoPicture> Pictures;
 };
 
-// The blitter's whole-frame services, as the video output layer provides them.
-extern const FrameServices VideoRigFrames;
-
 // The reader dump's context with the codec bases, the IDCT classes, the capture output and
 // the blitter's frame services; made once per process, made global by every call.
 Context* VideoRigContext();

@@ -1,0 +1,145 @@
+// Edge values of the blit routines, one table: each case fills a small source, runs the whole
+// frame through the blitter and checks the bytes it names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/video_out/blit_test_support.h"
+#include "video_out/blitter.h"
+
+namespace {
+
+constexpr int EDGE_WIDTH = 16;
+constexpr int EDGE_HEIGHT = 8;
+constexpr uint8_t EDGE_SENTINEL = 0x5A;
+
+const PixelFormat EDGE_565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
+const PixelFormat EDGE_555 = BlitTestRgb(16, 0x7C00, 0x03E0, 0x001F);
+const PixelFormat EDGE_8888 = BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF);
+
+constexpr Rgba EDGE_PALETTE[256] = {0x000000, 0x102030, 0x8040C0, 0xFFFFFF, 0x00FF00};
+
+PixelFormat EdgePalette8() {
+    PixelFormat f{};
+    f.Flags = PF_PALETTE;
+    f.BitCount = 8;
+    f.Palette = EDGE_PALETTE;
+    return f;
+}
+
+void EdgeFillPixels(BlitTestFrame* frame, uint32_t pixel) {
+    int bytes = frame->Format.PixelFormat.BitCount / 8;
+    for (int y = 0; y < frame->Format.Height; ++y)
+        for (int x = 0; x < frame->Format.Width; ++x)
+            for (int k = 0; k < bytes; ++k)
+                frame->Planes.Plane[0][y * frame->Format.Pitch + x * bytes + k] =
+                    uint8_t(pixel >> (8 * k));
+}
+
+uint32_t EdgePixel(const BlitTestFrame& frame, int x, int y) {
+    int bytes = frame.Format.PixelFormat.BitCount / 8;
+    uint32_t pixel = 0;
+    for (int k = 0; k < bytes; ++k)
+        pixel |= uint32_t(frame.Planes.Plane[0][y * frame.Format.Pitch + x * bytes + k]) << (8 * k);
+    return pixel;
+}
+
+struct EdgeRun {
+    BlitTestFrame& Src;
+    BlitTestFrame& Dst;
+    int Caps;
+};
+
+struct EdgeCase {
+    const char* Name;
+    PixelFormat Src;
+    PixelFormat Dst;
+    int Brightness;
+    uint32_t Flags;
+    void (*Fill)(BlitTestFrame* src);
+    // An empty string when the destination holds what it should, else what differs.
+    std::string (*Check)(const EdgeRun& run);
+};
+
+std::string EdgeExpect(uint32_t got, uint32_t want) {
+    if (got == want)
+        return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "got 0x%X, want 0x%X", got, want);
+    return text;
+}
+
+const EdgeCase EDGE_CASES[] = {
+    {"565 to 565 copies", EDGE_565, EDGE_565, 0, 0,
+     [](BlitTestFrame* s) { EdgeFillPixels(s, 0xA5C3); },
+     [](const EdgeRun& r) { return EdgeExpect(EdgePixel(r.Dst, 5, 3), 0xA5C3); }},
+    {"565 to 555 keeps the top five green bits", EDGE_565, EDGE_555, 0, 0,
+     [](BlitTestFrame* s) { EdgeFillPixels(s, 0xA5C3); },
+     [](const EdgeRun& r) { return EdgeExpect(EdgePixel(r.Dst, 5, 3), 0x52E3); }},
+    {"565 white to 32 bits leaves the low bits zero", EDGE_565, EDGE_8888, 0, 0,
+     [](BlitTestFrame* s) { EdgeFillPixels(s, 0xFFFF); },
+     [](const EdgeRun& r) { return EdgeExpect(EdgePixel(r.Dst, 5, 3), 0x00F8FCF8); }},
+    {"32 bits to 565 truncates each channel", EDGE_8888, EDGE_565, 0, 0,
+     [](BlitTestFrame* s) { EdgeFillPixels(s, 0x0012F3A7); },
+     [](const EdgeRun& r) { return EdgeExpect(EdgePixel(r.Dst, 5, 3), 2u << 11 | 60u << 5 | 20u); }},
+    {"8-bit palette to 565 through the pixel table, brightness ignored", EdgePalette8(), EDGE_565,
+     60, 0, [](BlitTestFrame* s) { EdgeFillPixels(s, 2); },
+     [](const EdgeRun& r) {
+         std::string caps = r.Caps == 0 ? "" : "caps " + std::to_string(r.Caps) + "; ";
+         return caps + EdgeExpect(EdgePixel(r.Dst, 5, 3), 0xC0 >> 3 << 11 | 0x40 >> 2 << 5 | 0x80 >> 3);
+     }},
+};
+
+TEST(BlitEdges, EachCaseGivesItsValues) {
+    for (const EdgeCase& c : EDGE_CASES) {
+        BlitTestFrame src(c.Src, EDGE_WIDTH, EDGE_HEIGHT), dst(c.Dst, EDGE_WIDTH, EDGE_HEIGHT);
+        src.Fill(0);
+        c.Fill(&src);
+        dst.Fill(EDGE_SENTINEL);
+        Blitter* b = BlitterCreate(0, HeapAllocator());
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        fx.Brightness = c.Brightness;
+        fx.Flags = c.Flags;
+        int caps = -1;
+        ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, &caps), 0) << c.Name;
+        Rect d{0, 0, EDGE_WIDTH, EDGE_HEIGHT}, s{0, 0, EDGE_WIDTH, EDGE_HEIGHT};
+        BlitterSetRects(b, &d, &s);
+        BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+        EXPECT_EQ(c.Check(EdgeRun{src, dst, caps}), "") << c.Name;
+        BlitterFree(b);
+    }
+}
+
+// The second-source copy stores nothing where the earlier frame is the same, and every block
+// that differs.
+TEST(BlitEdges, SecondSourceCopySkipsUnchangedBlocks) {
+    BlitTestFrame src(EDGE_565, EDGE_WIDTH, EDGE_HEIGHT), earlier(EDGE_565, EDGE_WIDTH, EDGE_HEIGHT);
+    BlitTestFrame dst(EDGE_565, EDGE_WIDTH, EDGE_HEIGHT);
+    EdgeFillPixels(&src, 0x1234);
+    EdgeFillPixels(&earlier, 0x1234);
+    dst.Fill(EDGE_SENTINEL);
+    Blitter* b = BlitterCreate(0, HeapAllocator());
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+    fx.Flags = BLITFX_SECOND_SOURCE;
+    ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
+    Rect d{0, 0, EDGE_WIDTH, EDGE_HEIGHT}, s{0, 0, EDGE_WIDTH, EDGE_HEIGHT};
+    BlitterSetRects(b, &d, &s);
+    BlitterRun(b, &dst.Planes, &src.Planes, &earlier.Planes, -1, -1);
+    for (uint8_t byte : dst.Bytes())
+        ASSERT_EQ(byte, EDGE_SENTINEL);
+    // One changed pixel redraws its block of two lines by four pixels, and only that block.
+    earlier.Planes.Plane[0][3 * earlier.Format.Pitch + 2 * 5] ^= 1;
+    BlitterRun(b, &dst.Planes, &src.Planes, &earlier.Planes, -1, -1);
+    for (int y = 0; y < EDGE_HEIGHT; ++y)
+        for (int x = 0; x < EDGE_WIDTH; ++x) {
+            bool block = y >= 2 && y < 4 && x >= 4 && x < 8;
+            EXPECT_EQ(EdgePixel(dst, x, y), block ? 0x1234u : 0x5A5Au) << x << "," << y;
+        }
+    BlitterFree(b);
+}
+
+}  // namespace

@@ -32,6 +32,8 @@ inline BlitPixelPlace BlitPixelAt(int64_t x, int bpp) {
 void BlitSelectRoutine(BlitProgram* program, BlitRule rule);
 // RGB or palette to RGB of 16 bits or more.
 void BlitSelectRgb(BlitProgram* program);
+// RGB or palette to planar YUV at 1:1.
+void BlitSelectRgbToPlanar(BlitProgram* program);
 // The portable copies of combinations no rule serves.
 void BlitSelectRowsToNv(BlitProgram* program);
 void BlitSelectRowsPlanar(BlitProgram* program);

@@ -71,6 +71,18 @@ std::string EdgeExpect(uint32_t got, uint32_t want) {
     return text;
 }
 
+std::string EdgeExpectBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    if (got == want)
+        return "";
+    std::string text = "got";
+    for (uint8_t b : got)
+        text += " " + std::to_string(b);
+    text += ", want";
+    for (uint8_t b : want)
+        text += " " + std::to_string(b);
+    return text;
+}
+
 const EdgeCase EDGE_CASES[] = {
     {"565 to 565 copies", EDGE_565, EDGE_565, 0, 0,
      [](BlitTestFrame* s) { EdgeFillPixels(s, 0xA5C3); },
@@ -89,6 +101,13 @@ const EdgeCase EDGE_CASES[] = {
      [](const EdgeRun& r) {
          std::string caps = r.Caps == 0 ? "" : "caps " + std::to_string(r.Caps) + "; ";
          return caps + EdgeExpect(EdgePixel(r.Dst, 5, 3), 0xC0 >> 3 << 11 | 0x40 >> 2 << 5 | 0x80 >> 3);
+     }},
+    {"565 white to 4:2:0 gives Y 227 and U V 126", EDGE_565, BlitTestYuv(PF_YUV420), 0, 0,
+     [](BlitTestFrame* s) { EdgeFillPixels(s, 0xFFFF); },
+     [](const EdgeRun& r) {
+         const uint8_t* const* planes = r.Dst.Planes.Plane;
+         return EdgeExpectBytes({planes[0][3 * EDGE_WIDTH + 5], planes[1][9], planes[2][9]},
+                                {227, 126, 126});
      }},
 };
 

@@ -472,6 +472,7 @@ void BlitSelectRoutine(BlitProgram* p, BlitRule rule) {
     switch (rule) {
     case BLIT_RULE_RGB: BlitSelectRgb(p); break;
     case BLIT_RULE_RGB_TO_PLANAR: BlitSelectRgbToPlanar(p); break;
+    case BLIT_RULE_TO_PACKED: BlitSelectToPacked(p); break;
     case BLIT_RULE_PLANAR_TO_PLANAR: SelectPlanarCopy(p); break;
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE: SelectYuv420(p); break;

@@ -34,6 +34,8 @@ void BlitSelectRoutine(BlitProgram* program, BlitRule rule);
 void BlitSelectRgb(BlitProgram* program);
 // RGB or palette to planar YUV at 1:1.
 void BlitSelectRgbToPlanar(BlitProgram* program);
+// Planar YUV to packed 4:2:2 at 1:1.
+void BlitSelectToPacked(BlitProgram* program);
 // The portable copies of combinations no rule serves.
 void BlitSelectRowsToNv(BlitProgram* program);
 void BlitSelectRowsPlanar(BlitProgram* program);

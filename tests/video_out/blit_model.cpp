@@ -256,6 +256,9 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
     case BLIT_RULE_RGB_TO_PLANAR:
         BlitModelRgbToPlanar(p, dst, src, dstPitch, srcPitch, width, height);
         return true;
+    case BLIT_RULE_TO_PACKED:
+        BlitModelToPacked(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE:
         ModelYuv420(p, dst, source, dstPitch, width, height);

@@ -17,6 +17,9 @@ bool BlitModelRun(const BlitProgram* program, uint8_t* const dst[3], const uint8
 void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
                           const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
                           int width, int height);
+void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
+                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                       int width, int height);
 
 // The models of single rules, with the routine's arguments.
 void BlitModelRgb(const BlitProgram* program, uint8_t* const dst[3], const uint8_t* const src[3],
@@ -25,6 +28,9 @@ void BlitModelRgb(const BlitProgram* program, uint8_t* const dst[3], const uint8
 void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
                           const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
                           int width, int height);
+void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
+                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                       int width, int height);
 
 // The model with the routine signature, to put into a program's Entry so that BlitterRun
 // drives it exactly as it drives the routine.
@@ -34,3 +40,6 @@ void BlitModelRoutine(BlitProgram* program, uint8_t* dst[3], const uint8_t* src[
 void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
                           const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
                           int width, int height);
+void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
+                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                       int width, int height);

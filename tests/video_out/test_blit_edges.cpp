@@ -21,6 +21,13 @@ const PixelFormat EDGE_8888 = BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF);
 
 constexpr Rgba EDGE_PALETTE[256] = {0x000000, 0x102030, 0x8040C0, 0xFFFFFF, 0x00FF00};
 
+// A packed format as a decoder may give it: the name alone, no byte masks.
+PixelFormat EdgeBareFourCC(const char (&name)[5]) {
+    PixelFormat f = BlitTestFourCC(name);
+    f.RMask = f.GMask = f.BMask = 0;
+    return f;
+}
+
 PixelFormat EdgePalette8() {
     PixelFormat f{};
     f.Flags = PF_PALETTE;
@@ -44,6 +51,32 @@ uint32_t EdgePixel(const BlitTestFrame& frame, int x, int y) {
     for (int k = 0; k < bytes; ++k)
         pixel |= uint32_t(frame.Planes.Plane[0][y * frame.Format.Pitch + x * bytes + k]) << (8 * k);
     return pixel;
+}
+
+// Planar sources: luma x + 16 y of each pixel, U = 100 + chroma column, V = 200 - chroma row.
+void EdgeFillRamps(BlitTestFrame* frame) {
+    const VideoFormat& f = frame->Format;
+    int cx = 0, cy = 0, cp = 0;
+    PixelFormatGetChromaShift(&f.PixelFormat, &cx, &cy, &cp);
+    for (int y = 0; y < f.Height; ++y)
+        for (int x = 0; x < f.Width; ++x)
+            frame->Planes.Plane[0][y * f.Pitch + x] = uint8_t(x + 16 * y);
+    for (int y = 0; y < f.Height >> cy; ++y)
+        for (int x = 0; x < f.Width >> cx; ++x) {
+            frame->Planes.Plane[1][y * (f.Pitch >> cp) + x] = uint8_t(100 + x);
+            frame->Planes.Plane[2][y * (f.Pitch >> cp) + x] = uint8_t(200 - y);
+        }
+}
+
+void EdgeFillLuma(BlitTestFrame* frame, uint8_t luma) {
+    EdgeFillRamps(frame);
+    std::memset(frame->Planes.Plane[0], luma, frame->Sizes[0]);
+}
+
+// The four bytes of the pair word holding pixels (x, x + 1) of line y.
+std::vector<uint8_t> EdgePair(const BlitTestFrame& frame, int x, int y) {
+    const uint8_t* at = frame.Planes.Plane[0] + y * frame.Format.Pitch + 2 * x;
+    return {at[0], at[1], at[2], at[3]};
 }
 
 struct EdgeRun {
@@ -109,6 +142,29 @@ const EdgeCase EDGE_CASES[] = {
          return EdgeExpectBytes({planes[0][3 * EDGE_WIDTH + 5], planes[1][9], planes[2][9]},
                                 {227, 126, 126});
      }},
+    {"4:2:0 to YUY2 gives both lines of a chroma row its chroma", BlitTestYuv(PF_YUV420),
+     BlitTestFourCC("YUY2"), 0, 0, EdgeFillRamps,
+     [](const EdgeRun& r) {
+         std::vector<uint8_t> lines = EdgePair(r.Dst, 4, 2);
+         std::vector<uint8_t> next = EdgePair(r.Dst, 4, 3);
+         lines.insert(lines.end(), next.begin(), next.end());
+         return EdgeExpectBytes(lines, {36, 102, 37, 199, 52, 102, 53, 199});
+     }},
+    {"4:4:4 to YUY2 keeps the chroma of the even pixel", BlitTestYuv(PF_YUV444),
+     BlitTestFourCC("YUY2"), 0, 0, EdgeFillRamps,
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgePair(r.Dst, 6, 1), {22, 106, 23, 199}); }},
+    {"brightness +20 holds luma 240 at 255", BlitTestYuv(PF_YUV422), BlitTestFourCC("YUY2"), 20,
+     0, [](BlitTestFrame* s) { EdgeFillLuma(s, 240); },
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgePair(r.Dst, 2, 1), {255, 101, 255, 199}); }},
+    {"brightness -20 holds luma 10 at 0", BlitTestYuv(PF_YUV422), BlitTestFourCC("YUY2"), -20,
+     0, [](BlitTestFrame* s) { EdgeFillLuma(s, 10); },
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgePair(r.Dst, 2, 1), {0, 101, 0, 199}); }},
+    {"YVYU named without masks gets its byte order", BlitTestYuv(PF_YUV422),
+     EdgeBareFourCC("YVYU"), 0, 0, EdgeFillRamps,
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgePair(r.Dst, 0, 0), {0, 200, 1, 100}); }},
+    {"UYVY starts at the pair boundary", BlitTestYuv(PF_YUV422), BlitTestFourCC("UYVY"), 0, 0,
+     EdgeFillRamps,
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgePair(r.Dst, 0, 0), {100, 0, 200, 1}); }},
 };
 
 TEST(BlitEdges, EachCaseGivesItsValues) {

@@ -140,6 +140,9 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
     }
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
+    // Several rules serve 1:1 only.
+    if (pick(3) == 0)
+        c.Fx.ScaleX = c.Fx.ScaleY = ModelScale(BLIT_CODE_ONE);
     c.Fx.Direction = uint32_t(pick(8));
     if (pick(2)) {
         c.Fx.Brightness = pick(256) - 128;

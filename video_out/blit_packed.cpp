@@ -31,6 +31,18 @@ bool MakePackedLayout(const PixelFormat* f, PackedLayout* layout) {
     return true;
 }
 
+// How far into its pair word the blitter points plane 0 (the first luma byte for the
+// formats that start with chroma). The routine steps back by exactly that, so its stores stay
+// in the pair words whatever the masks say.
+ptrdiff_t PackedPlaneOffset(const PixelFormat* f) {
+    uint8_t pair[4];
+    PlaneSet planes{};
+    planes.Plane[0] = pair;
+    uint8_t* starts[3];
+    BlitPlaneStarts(f, &planes, 0, 0, 16, 0, 0, starts);
+    return starts[0] - pair;
+}
+
 void PackedBrightnessMap(int brightness, uint8_t map[256]) {
     for (int i = 0; i < 256; ++i) {
         int y = i + brightness;
@@ -55,9 +67,8 @@ void MakePackedSetup(const BlitProgram* p, uint8_t* dst, PackedSetup* s) {
     s->U = layout.U;
     s->V = layout.V;
     s->PairStep = p->MirrorX ? -4 : 4;
-    // The plane pointer names the first luma byte of the first pixel written; mirrored, that
-    // pixel is the second of its pair.
-    s->Base = dst - layout.Y0 - (p->MirrorX ? 2 : 0);
+    // Mirrored, the first pixel written is the second of its pair.
+    s->Base = dst - PackedPlaneOffset(&p->DstFormat) - (p->MirrorX ? 2 : 0);
     PackedBrightnessMap(p->Fx.Brightness, s->Luma);
 }
 

@@ -33,7 +33,7 @@ RgbConversion MakeRgbConversion(const BlitProgram* p) {
         if (keep == 0)
             continue;
         c.Channels[k].In = p->SrcMaskShift[k] + in - keep;
-        c.Channels[k].Keep = (uint32_t(1) << keep) - 1;
+        c.Channels[k].Keep = keep < 32 ? (uint32_t(1) << keep) - 1 : 0xFFFFFFFFu;
         c.Channels[k].Out = p->DstMaskShift[k] + out - keep;
     }
     bool srcInverted = (p->SrcFormat.Flags & PF_INVERTED) != 0;
@@ -85,7 +85,7 @@ void BlitRgbConvertRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
                            ptrdiff_t) {
     const RgbConversion conversion = MakeRgbConversion(p);
     const std::vector<BlitPixelPlace> columns = RgbColumns(p, width);
-    const uint32_t indexMask = (uint32_t(1) << p->SrcBpp) - 1;
+    const uint32_t indexMask = Kind == RGB_SOURCE_PALETTE ? (uint32_t(1) << p->SrcBpp) - 1 : 0;
     const uint8_t* table = p->Table;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * DstBytes;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * DstBytes : dstPitch;

@@ -73,6 +73,14 @@ void EdgeFillLuma(BlitTestFrame* frame, uint8_t luma) {
     std::memset(frame->Planes.Plane[0], luma, frame->Sizes[0]);
 }
 
+// Ramps with the luma bytes 250, 10, 128, 235 repeated along every line.
+void EdgeFillLumaSteps(BlitTestFrame* frame) {
+    static const uint8_t steps[4] = {250, 10, 128, 235};
+    EdgeFillRamps(frame);
+    for (size_t i = 0; i < frame->Sizes[0]; ++i)
+        frame->Planes.Plane[0][i] = steps[i % 4];
+}
+
 // The four bytes of the pair word holding pixels (x, x + 1) of line y.
 std::vector<uint8_t> EdgePair(const BlitTestFrame& frame, int x, int y) {
     const uint8_t* at = frame.Planes.Plane[0] + y * frame.Format.Pitch + 2 * x;
@@ -141,6 +149,14 @@ const EdgeCase EDGE_CASES[] = {
          const uint8_t* const* planes = r.Dst.Planes.Plane;
          return EdgeExpectBytes({planes[0][3 * EDGE_WIDTH + 5], planes[1][9], planes[2][9]},
                                 {227, 126, 126});
+     }},
+    {"brightness +20 saturates each luma byte and leaves the chroma", BlitTestYuv(PF_YUV420),
+     BlitTestYuv(PF_YUV420), 20, 0, EdgeFillLumaSteps,
+     [](const EdgeRun& r) {
+         const uint8_t* const* planes = r.Dst.Planes.Plane;
+         const uint8_t* luma = planes[0] + EDGE_WIDTH;
+         return EdgeExpectBytes({luma[0], luma[1], luma[2], luma[3], planes[1][1], planes[2][1]},
+                                {255, 30, 148, 255, 101, 200});
      }},
     {"4:2:0 to YUY2 gives both lines of a chroma row its chroma", BlitTestYuv(PF_YUV420),
      BlitTestFourCC("YUY2"), 0, 0, EdgeFillRamps,
@@ -214,6 +230,33 @@ TEST(BlitEdges, SecondSourceCopySkipsUnchangedBlocks) {
             bool block = y >= 2 && y < 4 && x >= 4 && x < 8;
             EXPECT_EQ(EdgePixel(dst, x, y), block ? 0x1234u : 0x5A5Au) << x << "," << y;
         }
+    BlitterFree(b);
+}
+
+}  // namespace
+
+namespace {
+
+// A packed destination whose masks disagree with where the blitter points plane 0 (VYUY
+// named, YUY2 masks) still stores whole pair words of its rectangle and nothing beside it.
+TEST(BlitEdges, PackedStoresStayInTheirPairsWhateverTheMasks) {
+    BlitTestFrame src(BlitTestYuv(PF_YUV422), EDGE_WIDTH, EDGE_HEIGHT);
+    PixelFormat vyuy = EdgeBareFourCC("VYUY");
+    const PixelFormat yuy2 = BlitTestFourCC("YUY2");
+    vyuy.RMask = yuy2.RMask;
+    vyuy.GMask = yuy2.GMask;
+    vyuy.BMask = yuy2.BMask;
+    BlitTestFrame dst(vyuy, EDGE_WIDTH, EDGE_HEIGHT);
+    EdgeFillRamps(&src);
+    dst.Fill(EDGE_SENTINEL);
+    Blitter* b = BlitterCreate(0, HeapAllocator());
+    ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, nullptr, nullptr), 0);
+    Rect d{0, 0, EDGE_WIDTH / 2, EDGE_HEIGHT}, s{0, 0, EDGE_WIDTH / 2, EDGE_HEIGHT};
+    BlitterSetRects(b, &d, &s);
+    BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+    for (int y = 0; y < EDGE_HEIGHT; ++y)
+        for (int x = 2 * EDGE_WIDTH / 2; x < 2 * EDGE_WIDTH; ++x)
+            ASSERT_EQ(dst.Planes.Plane[0][y * dst.Format.Pitch + x], EDGE_SENTINEL) << x << "," << y;
     BlitterFree(b);
 }
 

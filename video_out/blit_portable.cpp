@@ -470,6 +470,9 @@ BlitCoefficients BlitImmediateCoefficients(const BlitProgram* p) {
 
 void BlitSelectRoutine(BlitProgram* p, BlitRule rule) {
     switch (rule) {
+    case BLIT_RULE_RGB: BlitSelectRgb(p); break;
+    case BLIT_RULE_RGB_TO_PLANAR: BlitSelectRgbToPlanar(p); break;
+    case BLIT_RULE_TO_PACKED: BlitSelectToPacked(p); break;
     case BLIT_RULE_PLANAR_TO_PLANAR: SelectPlanarCopy(p); break;
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE: SelectYuv420(p); break;
@@ -496,6 +499,8 @@ void BlitSelectRowsPlanar(BlitProgram* p) {
 
 bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     switch (p->Rule) {
+    case BLIT_RULE_RGB:
+        return width % 4 == 0 && height % 2 == 0;
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE:
         return width % (p->DoubleX ? 4 : 2) == 0 && height % (p->DoubleY ? 4 : 2) == 0;

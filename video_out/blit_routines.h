@@ -18,7 +18,24 @@ inline ptrdiff_t BlitChromaPitch(ptrdiff_t pitch, int shift) {
     return pitch < 0 ? -((-pitch) >> shift) : pitch >> shift;
 }
 
+// Where pixel x of a row starts: its byte and, for pixels smaller than a byte, the right
+// shift that brings its bits down (the leftmost pixel is in the top bits).
+struct BlitPixelPlace {
+    int32_t Offset;
+    int32_t Shift;
+};
+inline BlitPixelPlace BlitPixelAt(int64_t x, int bpp) {
+    int64_t bit = x * bpp;
+    return {int32_t(bit >> 3), bpp < 8 ? int32_t(8 - bpp - (bit & 7)) : 0};
+}
+
 void BlitSelectRoutine(BlitProgram* program, BlitRule rule);
+// RGB or palette to RGB of 16 bits or more.
+void BlitSelectRgb(BlitProgram* program);
+// RGB or palette to planar YUV at 1:1.
+void BlitSelectRgbToPlanar(BlitProgram* program);
+// Planar YUV to packed 4:2:2 at 1:1.
+void BlitSelectToPacked(BlitProgram* program);
 // The portable copies of combinations no rule serves.
 void BlitSelectRowsToNv(BlitProgram* program);
 void BlitSelectRowsPlanar(BlitProgram* program);

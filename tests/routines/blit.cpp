@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int BLIT_CASES = 300;
-constexpr int BLIT_MAX_SIZE = 24;
+constexpr int BLIT_MAX_SIZE = 32;
 
 }  // namespace
 

@@ -246,9 +246,19 @@ void ModelRowsToNv(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* c
 }  // namespace
 
 bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
-                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height) {
+                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                  ptrdiff_t secondOffset) {
     ModelSource source{src, srcPitch, p};
     switch (p->Rule) {
+    case BLIT_RULE_RGB:
+        BlitModelRgb(p, dst, src, dstPitch, srcPitch, width, height, secondOffset);
+        return true;
+    case BLIT_RULE_RGB_TO_PLANAR:
+        BlitModelRgbToPlanar(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
+    case BLIT_RULE_TO_PACKED:
+        BlitModelToPacked(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE:
         ModelYuv420(p, dst, source, dstPitch, width, height);
@@ -279,6 +289,6 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
 
 void BlitModelRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                       ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                      ptrdiff_t) {
-    BlitModelRun(p, dst, src, dstPitch, srcPitch, width, height);
+                      ptrdiff_t secondOffset) {
+    BlitModelRun(p, dst, src, dstPitch, srcPitch, width, height, secondOffset);
 }

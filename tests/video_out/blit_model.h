@@ -12,10 +12,34 @@
 // Runs the model for program->Rule with the routine's arguments; false when the model knows
 // no such rule (the caller then has nothing to compare).
 bool BlitModelRun(const BlitProgram* program, uint8_t* const dst[3], const uint8_t* const src[3],
-                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height);
+                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                  ptrdiff_t secondOffset);
+void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
+                          const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                          int width, int height);
+void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
+                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                       int width, int height);
+
+// The models of single rules, with the routine's arguments.
+void BlitModelRgb(const BlitProgram* program, uint8_t* const dst[3], const uint8_t* const src[3],
+                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                  ptrdiff_t secondOffset);
+void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
+                          const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                          int width, int height);
+void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
+                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                       int width, int height);
 
 // The model with the routine signature, to put into a program's Entry so that BlitterRun
 // drives it exactly as it drives the routine.
 void BlitModelRoutine(BlitProgram* program, uint8_t* dst[3], const uint8_t* src[3],
                       ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
                       ptrdiff_t secondOffset);
+void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
+                          const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                          int width, int height);
+void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
+                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                       int width, int height);

@@ -23,6 +23,26 @@ PixelFormat Inverted(PixelFormat f) {
     return f;
 }
 
+// A fixed palette of 256 colours; smaller palettes use its first entries.
+const Rgba* ModelPalette() {
+    static const std::vector<Rgba> palette = [] {
+        std::vector<Rgba> colours(256);
+        std::mt19937 random(256);
+        for (Rgba& c : colours)
+            c = Rgba(random() & 0xFFFFFF);
+        return colours;
+    }();
+    return palette.data();
+}
+
+PixelFormat ModelPaletteFormat(int bits, const Rgba* palette) {
+    PixelFormat f{};
+    f.Flags = PF_PALETTE;
+    f.BitCount = bits;
+    f.Palette = palette;
+    return f;
+}
+
 const std::vector<ModelFormat>& ModelSources() {
     static const std::vector<ModelFormat> sources = {
         {"yuv420", BlitTestYuv(PF_YUV420)},     {"yuv420", BlitTestYuv(PF_YUV420)},
@@ -31,6 +51,16 @@ const std::vector<ModelFormat>& ModelSources() {
         {"yuv444", BlitTestYuv(PF_YUV444)},     {"yuv410", BlitTestYuv(PF_YUV410)},
         {"YVU9", BlitTestFourCC("YVU9")},       {"NV12", BlitTestFourCC("NV12")},
         {"IMC4", BlitTestFourCC("IMC4")},       {"yuv420pitch", BlitTestYuv(PF_YUV420_PITCH)},
+        {"565", BlitTestRgb(16, 0xF800, 0x07E0, 0x001F)},
+        {"555", BlitTestRgb(16, 0x7C00, 0x03E0, 0x001F)},
+        {"888", BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF)},
+        {"8888", BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF)},
+        {"b8888", BlitTestRgb(32, 0xFF, 0xFF00, 0xFF0000)},
+        {"pal1", ModelPaletteFormat(1, ModelPalette())},
+        {"pal2", ModelPaletteFormat(2, ModelPalette())},
+        {"pal4", ModelPaletteFormat(4, ModelPalette())},
+        {"pal8", ModelPaletteFormat(8, ModelPalette())},
+        {"grey4", ModelPaletteFormat(4, nullptr)},
     };
     return sources;
 }
@@ -53,6 +83,12 @@ const std::vector<ModelFormat>& ModelDestinations() {
         {"yuv444", BlitTestYuv(PF_YUV444)},
         {"NV12", BlitTestFourCC("NV12")},
         {"NV21", BlitTestFourCC("NV21")},
+        {"inv8888", Inverted(BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF))},
+        {"yuv410", BlitTestYuv(PF_YUV410)},
+        {"YV12", BlitTestFourCC("YV12")},
+        {"YUY2", BlitTestFourCC("YUY2")},
+        {"UYVY", BlitTestFourCC("UYVY")},
+        {"YVYU", BlitTestFourCC("YVYU")},
     };
     return destinations;
 }
@@ -78,8 +114,10 @@ Rect ModelRandomRect(std::mt19937* random, int width, int height) {
 
 ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
     static const int codes[] = {4, 5, 8, 8, 11, 12, 16, 16, 16, 16, 16, 24, 32, 32, 64};
-    static const uint32_t flags[] = {BLITFX_DITHER, BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
-                                     BLITFX_REVERSE, BLITFX_LOOKUP, BLITFX_SMOOTH};
+    static const uint32_t flags[] = {BLITFX_DITHER,  BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
+                                     BLITFX_REVERSE, BLITFX_LOOKUP,      BLITFX_SMOOTH,
+                                     BLITFX_SMOOTH_HALF, BLITFX_SECOND_SOURCE, BLITFX_GROW,
+                                     BLITFX_FXWORD};
     auto pick = [random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*random); };
     ModelCase c{};
     c.Src = pick(int(ModelSources().size()));
@@ -95,11 +133,16 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
         c.DstW &= ~1;
         c.DstH &= ~1;
     }
-    for (uint32_t flag : flags)
-        if (pick(flag == BLITFX_SMOOTH || flag == BLITFX_LOOKUP ? 8 : 3) == 0)
+    for (uint32_t flag : flags) {
+        bool rare = flag == BLITFX_SMOOTH || flag == BLITFX_LOOKUP || flag == BLITFX_SECOND_SOURCE;
+        if (pick(rare ? 8 : 3) == 0)
             c.Fx.Flags |= flag;
+    }
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
+    // Several rules serve 1:1 only.
+    if (pick(3) == 0)
+        c.Fx.ScaleX = c.Fx.ScaleY = ModelScale(BLIT_CODE_ONE);
     c.Fx.Direction = uint32_t(pick(8));
     if (pick(2)) {
         c.Fx.Brightness = pick(256) - 128;
@@ -129,10 +172,20 @@ std::string ModelDescribe(const ModelCase& c, const BlitProgram* p) {
     return std::string(text) + program;
 }
 
-// Bytes of packed destinations outside the destination rectangle that changed.
+// A copy of the frame with `changes` random bytes altered.
+void ModelCopyWithChanges(const BlitTestFrame& from, BlitTestFrame* to, int changes,
+                          std::mt19937* random) {
+    for (int i = 0; i < 3; ++i)
+        if (from.Planes.Plane[i] && to->Planes.Plane[i])
+            std::memcpy(to->Planes.Plane[i], from.Planes.Plane[i], from.Sizes[i]);
+    for (int n = 0; n < changes && from.Sizes[0]; ++n)
+        to->Planes.Plane[0][(*random)() % from.Sizes[0]] ^= uint8_t(1 + (*random)() % 255);
+}
+
+// Bytes of RGB and packed YUV destinations outside the destination rectangle that changed.
 int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
     const VideoFormat& f = frame.Format;
-    if (!(f.PixelFormat.Flags & PF_RGB))
+    if (!(f.PixelFormat.Flags & PF_RGB) && !PixelFormatIsPacked422(&f.PixelFormat))
         return 0;
     int bytes = f.PixelFormat.BitCount / 8, outside = 0;
     for (int y = 0; y < f.Height; ++y)
@@ -158,6 +211,11 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     portable.Fill(MODEL_SENTINEL);
     model.Fill(MODEL_SENTINEL);
 
+    // The earlier frame of program 2: the same picture, half the time with a few changes.
+    BlitTestFrame second(src.Format.PixelFormat, c.SrcW, c.SrcH);
+    const bool useSecond = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
+    ModelCopyWithChanges(src, &second, useSecond && (*random)() % 2 ? 4 : 0, random);
+
     Blitter* b = BlitterCreate(c.Cpu, HeapAllocator());
     if (!b || BlitterPrepare(b, &model.Format, &src.Format, &c.Fx, nullptr) != 0) {
         BlitterFree(b);
@@ -166,13 +224,14 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     }
     outcome.Prepared = true;
     BlitterSetRects(b, &c.DstRect, &c.SrcRect);
-    BlitProgram* p = &b->Program[0];
+    BlitProgram* p = &b->Program[useSecond ? 1 : 0];
     outcome.Rule = p->Rule;
     outcome.What = ModelDescribe(c, p);
-    BlitterRun(b, &portable.Planes, &src.Planes, nullptr, -1, -1);
+    const PlaneSet* earlier = useSecond ? &second.Planes : nullptr;
+    BlitterRun(b, &portable.Planes, &src.Planes, earlier, -1, -1);
     BlitRoutine entry = p->Entry;
     p->Entry = BlitModelRoutine;
-    BlitterRun(b, &model.Planes, &src.Planes, nullptr, -1, -1);
+    BlitterRun(b, &model.Planes, &src.Planes, earlier, -1, -1);
     p->Entry = entry;
 
     std::vector<uint8_t> got = portable.Bytes();

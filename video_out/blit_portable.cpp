@@ -475,6 +475,7 @@ void BlitSelectRoutine(BlitProgram* p, BlitRule rule) {
     case BLIT_RULE_420_DOUBLE: SelectYuv420(p); break;
     case BLIT_RULE_420_HALF: SelectYuv420Half(p); break;
     case BLIT_RULE_YUV_TO_RGB: SelectGeneral(p); break;
+    case BLIT_RULE_GREY_PALETTE: BlitSelectGreyPalette(p); break;
     default: break;
     }
 }
@@ -508,6 +509,7 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     case BLIT_RULE_ROWS_TO_NV:
     case BLIT_RULE_ROWS_PLANAR:
         return true;
+    case BLIT_RULE_GREY_PALETTE: return BlitGreyTakes(p, width, height);
     default:
         return width % 2 == 0 && height % 2 == 0;
     }

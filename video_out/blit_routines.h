@@ -22,6 +22,9 @@ void BlitSelectRoutine(BlitProgram* program, BlitRule rule);
 // The portable copies of combinations no rule serves.
 void BlitSelectRowsToNv(BlitProgram* program);
 void BlitSelectRowsPlanar(BlitProgram* program);
+// Planar YUV to 2- and 4-bit grey palettes (blit_grey.cpp).
+void BlitSelectGreyPalette(BlitProgram* program);
+bool BlitGreyTakes(const BlitProgram* program, int width, int height);
 
 // Whether the routine handles a call of this width and height (its block sizes).
 bool BlitRoutineTakes(const BlitProgram* program, int width, int height);

@@ -116,11 +116,13 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
         return;
     }
     // One strip's move of every pointer: 32 routine columns on each side.
-    ptrdiff_t column = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * p->DstBpp / 8;
-    ptrdiff_t dstMove[3] = {column * STRIP_COLUMNS, 0, 0};
+    // In bits before bytes: a column of a 2- or 4-bit destination is less than a byte.
+    ptrdiff_t dstMove[3] = {p->Swap ? dstPitch * STRIP_COLUMNS
+                                    : ptrdiff_t(p->StepX) * p->DstBpp * STRIP_COLUMNS / 8,
+                            0, 0};
     dstMove[1] = dstMove[2] =
         p->Swap ? (STRIP_COLUMNS >> p->DstChromaY) * BlitChromaPitch(dstPitch, p->DstChromaPitch)
-                : column * STRIP_COLUMNS >> p->DstChromaX;
+                : dstMove[0] >> p->DstChromaX;
     ptrdiff_t srcMove[3] = {ptrdiff_t(2) * p->ScaleX * p->SrcBpp / 8, 0, 0};
     srcMove[1] = srcMove[2] = srcMove[0] >> p->SrcChromaX;
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/video_out/blit_model_grey.h"
+
 namespace {
 
 // A constant as an 8-bit immediate at an even position keeps: the eight bits below and
@@ -271,6 +273,9 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
         return true;
     case BLIT_RULE_ROWS_TO_NV:
         ModelRowsToNv(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
+    case BLIT_RULE_GREY_PALETTE:
+        BlitModelGreyPalette(p, dst, src, dstPitch, srcPitch, width, height);
         return true;
     default:
         return false;

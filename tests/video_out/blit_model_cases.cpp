@@ -23,6 +23,14 @@ PixelFormat Inverted(PixelFormat f) {
     return f;
 }
 
+// A grey palette screen with the built-in ramp.
+PixelFormat Grey(int bits) {
+    PixelFormat f{};
+    f.Flags = PF_PALETTE;
+    f.BitCount = bits;
+    return f;
+}
+
 const std::vector<ModelFormat>& ModelSources() {
     static const std::vector<ModelFormat> sources = {
         {"yuv420", BlitTestYuv(PF_YUV420)},     {"yuv420", BlitTestYuv(PF_YUV420)},
@@ -53,6 +61,9 @@ const std::vector<ModelFormat>& ModelDestinations() {
         {"yuv444", BlitTestYuv(PF_YUV444)},
         {"NV12", BlitTestFourCC("NV12")},
         {"NV21", BlitTestFourCC("NV21")},
+        {"g2", Grey(2)},
+        {"g4", Grey(4)},
+        {"invg4", Inverted(Grey(4))},
     };
     return destinations;
 }
@@ -129,18 +140,19 @@ std::string ModelDescribe(const ModelCase& c, const BlitProgram* p) {
     return std::string(text) + program;
 }
 
-// Bytes of packed destinations outside the destination rectangle that changed.
+// Bits of RGB and palette destinations outside the destination rectangle that changed
+// (pixels of 2 and 4 bits share their bytes with their neighbours).
 int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
     const VideoFormat& f = frame.Format;
-    if (!(f.PixelFormat.Flags & PF_RGB))
+    if (!(f.PixelFormat.Flags & (PF_RGB | PF_PALETTE)))
         return 0;
-    int bytes = f.PixelFormat.BitCount / 8, outside = 0;
+    int bits = f.PixelFormat.BitCount, outside = 0;
     for (int y = 0; y < f.Height; ++y)
         for (int x = 0; x < f.Width; ++x) {
             bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-            const uint8_t* at = frame.Planes.Plane[0] + y * f.Pitch + x * bytes;
-            for (int k = 0; k < bytes && !inside; ++k)
-                outside += at[k] != MODEL_SENTINEL;
+            const uint8_t* row = frame.Planes.Plane[0] + y * f.Pitch;
+            for (int k = x * bits; k < (x + 1) * bits && !inside; ++k)
+                outside += ((row[k / 8] ^ MODEL_SENTINEL) >> (7 - k % 8)) & 1;
         }
     return outside;
 }

@@ -63,7 +63,9 @@ bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
     if (!RectInside(d, dw, dh) || s.x < 0 || s.y < 0)
         return false;
     // Routine width and height run along the source's rows and columns.
-    int64_t readX = SourceReach(width, p->ScaleX, p->Smooth);
+    // The Wireless MMX half size reads each source pair whole, as smoothing does.
+    bool pairs = p->Rule == BLIT_RULE_WMMX_SCALED && p->HalfX;
+    int64_t readX = SourceReach(width, p->ScaleX, p->Smooth || pairs);
     int64_t readY = SourceReach(height, p->ScaleY, p->Smooth);
     int64_t top = p->SourceFlip ? int64_t(s.y) + s.height - readY : s.y;
     if (top < 0 || s.x + readX > sw || top + readY > sh)

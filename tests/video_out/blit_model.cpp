@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/video_out/blit_model_grey.h"
+#include "tests/video_out/blit_model_wmmx.h"
 
 namespace {
 
@@ -276,6 +277,10 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
         return true;
     case BLIT_RULE_GREY_PALETTE:
         BlitModelGreyPalette(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
+    case BLIT_RULE_WMMX_SCALED:
+    case BLIT_RULE_WMMX:
+        BlitModelWmmx(p, dst, src, dstPitch, srcPitch, width, height);
         return true;
     default:
         return false;

@@ -76,6 +76,7 @@ struct ModelCase {
     int SrcW, SrcH, DstW, DstH;
     BlitFx Fx;
     uint32_t Cpu;
+    uint32_t Buffers;  // PixelFormat flags both frames get
     Rect DstRect, SrcRect;
 };
 
@@ -90,7 +91,8 @@ Rect ModelRandomRect(std::mt19937* random, int width, int height) {
 ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
     static const int codes[] = {4, 5, 8, 8, 11, 12, 16, 16, 16, 16, 16, 24, 32, 32, 64};
     static const uint32_t flags[] = {BLITFX_DITHER, BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
-                                     BLITFX_REVERSE, BLITFX_LOOKUP, BLITFX_SMOOTH};
+                                     BLITFX_REVERSE, BLITFX_LOOKUP, BLITFX_SMOOTH,
+                                     BLITFX_SMOOTH_HALF};
     auto pick = [random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*random); };
     ModelCase c{};
     c.Src = pick(int(ModelSources().size()));
@@ -121,6 +123,10 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
         c.Fx.BlueAdd = pick(128) - 64;
     }
     c.Cpu = pick(2) ? uint32_t(CPU_FLAG_EDSP) : 0u;
+    if (pick(4) == 0) {
+        c.Cpu |= CPU_FLAG_IWMMXT;
+        c.Buffers = PF_WMMX_BUFFER;
+    }
     c.DstRect = pick(4) ? Rect{0, 0, c.DstW, c.DstH} : ModelRandomRect(random, c.DstW, c.DstH);
     c.SrcRect = pick(4) ? Rect{0, 0, c.SrcW, c.SrcH} : ModelRandomRect(random, c.SrcW, c.SrcH);
     return c;
@@ -162,9 +168,12 @@ int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     BlitModelOutcome outcome{};
     ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize);
-    BlitTestFrame src(ModelSources()[size_t(c.Src)].Format, c.SrcW, c.SrcH);
+    PixelFormat srcFormat = ModelSources()[size_t(c.Src)].Format;
+    srcFormat.Flags |= c.Buffers;
+    BlitTestFrame src(srcFormat, c.SrcW, c.SrcH);
     src.Randomise(random);
-    const PixelFormat& dstFormat = ModelDestinations()[size_t(c.Dst)].Format;
+    PixelFormat dstFormat = ModelDestinations()[size_t(c.Dst)].Format;
+    dstFormat.Flags |= c.Buffers;
     BlitTestFrame portable(dstFormat, c.DstW, c.DstH);
     BlitTestFrame model(dstFormat, c.DstW, c.DstH);
     portable.Fill(MODEL_SENTINEL);

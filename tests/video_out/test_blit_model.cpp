@@ -38,7 +38,7 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
         return;
     for (int rule : {BLIT_RULE_PLANAR_TO_PLANAR, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE,
                      BLIT_RULE_420_HALF, BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR,
-                     BLIT_RULE_GREY_PALETTE})
+                     BLIT_RULE_GREY_PALETTE, BLIT_RULE_WMMX_SCALED, BLIT_RULE_WMMX})
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
 }
 

@@ -41,7 +41,7 @@ struct RoutineEdge {
 };
 
 TEST(BlitRoutineEdges, KnownBytes) {
-    const int g2 = BLIT_RULE_GREY_PALETTE;
+    const int g2 = BLIT_RULE_GREY_PALETTE, w6 = BLIT_RULE_WMMX_SCALED, w7 = BLIT_RULE_WMMX;
     const RoutineEdge cases[] = {
         // Grey levels are the top bits of luma - 16, not expanded from video range.
         {"g4 black and white", EdgeGrey(4), false, 16, 16, 0, 0, 0, {16, 255}, 128, 128, g2, 0, {0x0E, 0x0E}},
@@ -60,6 +60,21 @@ TEST(BlitRoutineEdges, KnownBytes) {
         // The second line of a doubled pair has the pixels of each pair exchanged.
         {"g4 doubled down", EdgeGrey(4), false, 16, 8, 0, 0, 0, {16, 255}, 128, 128, g2, 1, {0xE0}},
         {"g4 turned", EdgeGrey(4), false, 16, 16, 0, DIR_SWAPXY, 0, {16, 255}, 128, 128, g2, 1, {0xEE}},
+        // Y x 299, chroma x {410, 100, 208, 518} and offsets {-224, 136, -278} in 8.8; the
+        // pack saturates (255 for Y = 255, 0 for Y = 0).
+        {"wmmx white", EDGE_RGB565, true, 16, 16, 0, 0, 0, {255}, 128, 128, w6, 0, {0xFF, 0xFF}},
+        {"wmmx black", EDGE_RGB565, true, 16, 16, 0, 0, 0, {0}, 128, 128, w6, 0, {0x00, 0x00}},
+        {"wmmx grey", EDGE_RGB565, true, 16, 16, 0, 0, 0, {128}, 128, 128, w6, 0, {0x30, 0x84}},
+        {"wmmx colour", EDGE_RGB565, true, 16, 16, 0, 0, 0, {128}, 60, 200, w6, 0, {0x20, 0xF3}},
+        // Half width multiplies the source pair as one halfword: the odd sample shows.
+        {"wmmx half pair", EDGE_RGB565, true, 32, 32, 0, 0, 0, {221, 29}, 128, 128, w6, 0, {0x82, 0x08}},
+        // Smoothed: the truncating box average 125 in the high byte, 221 / 2 below it.
+        {"wmmx half box", EDGE_RGB565, true, 32, 32, BLITFX_SMOOTH_HALF, 0, 0, {221, 29}, 128, 128, w6, 0,
+         {0x10, 0x7C}},
+        {"wmmx doubled", EDGE_RGB565, true, 8, 8, 0, 0, 0, {128}, 128, 128, w6, 3, {0x30, 0x84}},
+        // Gathered samples fill only the high byte of their lanes.
+        {"wmmx gathered", EDGE_RGB565, true, 11, 11, 0, 0, 0, {128}, 128, 128, w7, 0, {0x10, 0x84}},
+        {"wmmx gathered colour", EDGE_RGB565, true, 11, 16, 0, 0, 0, {128}, 60, 200, w7, 0, {0x20, 0xF3}},
     };
     for (const RoutineEdge& c : cases) {
         uint32_t buffers = c.Wmmx ? uint32_t(PF_WMMX_BUFFER) : 0u;
@@ -92,6 +107,34 @@ TEST(BlitRoutineEdges, KnownBytes) {
     }
 }
 
+// Code 11 maps destination lines 0, 1, 2, 3, 4, ... to source lines 0, 0, 1, 2, 2, ...: every
+// third line repeats the one above.
+TEST(BlitRoutineEdges, CodeElevenRepeatsEveryThirdLine) {
+    PixelFormat srcFormat = BlitTestYuv(PF_YUV420);
+    srcFormat.Flags |= PF_WMMX_BUFFER;
+    PixelFormat dstFormat = EDGE_RGB565;
+    dstFormat.Flags |= PF_WMMX_BUFFER;
+    BlitTestFrame src(srcFormat, 32, 32), dst(dstFormat, 16, 16);
+    src.Fill(128);
+    for (int y = 0; y < 32; ++y)
+        std::memset(src.Planes.Plane[0] + y * src.Format.Pitch, 16 + 7 * y, 32);
+    Blitter* b = BlitterCreate(CPU_FLAG_IWMMXT, HeapAllocator());
+    BlitFx fx{};
+    fx.ScaleX = EdgeScale(16);
+    fx.ScaleY = EdgeScale(11);
+    ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
+    ASSERT_EQ(b->Program[0].Rule, BLIT_RULE_WMMX);
+    Rect d{0, 0, 16, 16}, s{0, 0, 32, 32};
+    BlitterSetRects(b, &d, &s);
+    BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+    for (int y = 1; y < 16; ++y) {
+        const uint8_t* line = dst.Planes.Plane[0] + y * dst.Format.Pitch;
+        bool repeats = std::memcmp(line, line - dst.Format.Pitch, 32) == 0;
+        EXPECT_EQ(repeats, y % 3 == 1) << "line " << y;
+    }
+    BlitterFree(b);
+}
+
 struct AlignEdge {
     const char* Name;
     PixelFormat Dst;
@@ -105,6 +148,11 @@ struct AlignEdge {
 TEST(BlitRoutineEdges, CapsAndAlignments) {
     const AlignEdge cases[] = {
         {"grey", EdgeGrey(4), false, 16, 16, 0, BLIT_RULE_GREY_PALETTE, 3, 2, 4, 4, 28},
+        {"wmmx 1:1", EDGE_RGB565, true, 16, 16, 0, BLIT_RULE_WMMX_SCALED, 31, 8, 8, 8, 24},
+        {"wmmx turned", EDGE_RGB565, true, 16, 16, DIR_SWAPXY, BLIT_RULE_WMMX_SCALED, 31, 8, 8, 8, 24},
+        {"wmmx doubled across", EDGE_RGB565, true, 8, 16, 0, BLIT_RULE_WMMX_SCALED, 31, 8, 8, 16, 16},
+        {"wmmx doubled down", EDGE_RGB565, true, 16, 8, 0, BLIT_RULE_WMMX_SCALED, 31, 8, 8, 8, 24},
+        {"wmmx other codes", EDGE_RGB565, true, 11, 24, 0, BLIT_RULE_WMMX, 31, 8, 8, 8, 24},
     };
     for (const AlignEdge& c : cases) {
         uint32_t buffers = c.Wmmx ? uint32_t(PF_WMMX_BUFFER) : 0u;
@@ -164,6 +212,35 @@ TEST(BlitRoutineEdges, SubBytePixelsInStripsGiveThePictureOfOneCall) {
     EXPECT_EQ(pictures[2], pictures[0]);
     EXPECT_EQ(pictures[3], pictures[1]);
     EXPECT_NE(pictures[0], pictures[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The Wireless MMX half size reads each source pair whole: a source rectangle whose last
+// pair would end one sample past the frame is not run.
+TEST(BlitRoutineEdges, WmmxHalfSizeReadsNoPairPastTheFrame) {
+    PixelFormat srcFormat = BlitTestYuv(PF_YUV420), dstFormat = EDGE_RGB565;
+    srcFormat.Flags |= PF_WMMX_BUFFER;
+    dstFormat.Flags |= PF_WMMX_BUFFER;
+    BlitTestFrame src(srcFormat, 32, 32), dst(dstFormat, 16, 16);
+    src.Fill(128);
+    Blitter* b = BlitterCreate(CPU_FLAG_IWMMXT, HeapAllocator());
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = EdgeScale(32);
+    ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
+    ASSERT_EQ(b->Program[0].Rule, BLIT_RULE_WMMX_SCALED);
+    for (int x : {0, 1}) {
+        dst.Fill(0x5A);
+        b->DstRect = {0, 0, 16, 16};
+        b->SrcRect = {x, 0, 32, 32};
+        BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+        std::vector<uint8_t> bytes = dst.Bytes();
+        bool drew = bytes != std::vector<uint8_t>(bytes.size(), 0x5A);
+        EXPECT_EQ(drew, x == 0) << "source x " << x;
+    }
+    BlitterFree(b);
 }
 
 }  // namespace

@@ -478,6 +478,9 @@ void BlitSelectRoutine(BlitProgram* p, BlitRule rule) {
     case BLIT_RULE_420_DOUBLE: SelectYuv420(p); break;
     case BLIT_RULE_420_HALF: SelectYuv420Half(p); break;
     case BLIT_RULE_YUV_TO_RGB: SelectGeneral(p); break;
+    case BLIT_RULE_GREY_PALETTE: BlitSelectGreyPalette(p); break;
+    case BLIT_RULE_WMMX_SCALED:
+    case BLIT_RULE_WMMX: BlitSelectWmmx(p); break;
     default: break;
     }
 }
@@ -513,6 +516,9 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     case BLIT_RULE_ROWS_TO_NV:
     case BLIT_RULE_ROWS_PLANAR:
         return true;
+    case BLIT_RULE_GREY_PALETTE: return BlitGreyTakes(p, width, height);
+    case BLIT_RULE_WMMX_SCALED:
+    case BLIT_RULE_WMMX: return BlitWmmxTakes(p, width, height);
     default:
         return width % 2 == 0 && height % 2 == 0;
     }

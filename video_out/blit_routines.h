@@ -39,6 +39,12 @@ void BlitSelectToPacked(BlitProgram* program);
 // The portable copies of combinations no rule serves.
 void BlitSelectRowsToNv(BlitProgram* program);
 void BlitSelectRowsPlanar(BlitProgram* program);
+// Planar YUV to 2- and 4-bit grey palettes (blit_grey.cpp).
+void BlitSelectGreyPalette(BlitProgram* program);
+bool BlitGreyTakes(const BlitProgram* program, int width, int height);
+// 4:2:0 to 16-bit RGB in the Wireless MMX unit's 8.8 arithmetic (blit_wmmx.cpp).
+void BlitSelectWmmx(BlitProgram* program);
+bool BlitWmmxTakes(const BlitProgram* program, int width, int height);
 
 // Whether the routine handles a call of this width and height (its block sizes).
 bool BlitRoutineTakes(const BlitProgram* program, int width, int height);

@@ -63,7 +63,9 @@ bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
     if (!RectInside(d, dw, dh) || s.x < 0 || s.y < 0)
         return false;
     // Routine width and height run along the source's rows and columns.
-    int64_t readX = SourceReach(width, p->ScaleX, p->Smooth);
+    // The Wireless MMX half size reads each source pair whole, as smoothing does.
+    bool pairs = p->Rule == BLIT_RULE_WMMX_SCALED && p->HalfX;
+    int64_t readX = SourceReach(width, p->ScaleX, p->Smooth || pairs);
     int64_t readY = SourceReach(height, p->ScaleY, p->Smooth);
     int64_t top = p->SourceFlip ? int64_t(s.y) + s.height - readY : s.y;
     if (top < 0 || s.x + readX > sw || top + readY > sh)
@@ -116,11 +118,13 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
         return;
     }
     // One strip's move of every pointer: 32 routine columns on each side.
-    ptrdiff_t column = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * p->DstBpp / 8;
-    ptrdiff_t dstMove[3] = {column * STRIP_COLUMNS, 0, 0};
+    // In bits before bytes: a column of a 2- or 4-bit destination is less than a byte.
+    ptrdiff_t dstMove[3] = {p->Swap ? dstPitch * STRIP_COLUMNS
+                                    : ptrdiff_t(p->StepX) * p->DstBpp * STRIP_COLUMNS / 8,
+                            0, 0};
     dstMove[1] = dstMove[2] =
         p->Swap ? (STRIP_COLUMNS >> p->DstChromaY) * BlitChromaPitch(dstPitch, p->DstChromaPitch)
-                : column * STRIP_COLUMNS >> p->DstChromaX;
+                : dstMove[0] >> p->DstChromaX;
     ptrdiff_t srcMove[3] = {ptrdiff_t(2) * p->ScaleX * p->SrcBpp / 8, 0, 0};
     srcMove[1] = srcMove[2] = srcMove[0] >> p->SrcChromaX;
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/video_out/blit_model_grey.h"
+#include "tests/video_out/blit_model_wmmx.h"
+
 namespace {
 
 // A constant as an 8-bit immediate at an even position keeps: the eight bits below and
@@ -281,6 +284,13 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
         return true;
     case BLIT_RULE_ROWS_TO_NV:
         ModelRowsToNv(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
+    case BLIT_RULE_GREY_PALETTE:
+        BlitModelGreyPalette(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
+    case BLIT_RULE_WMMX_SCALED:
+    case BLIT_RULE_WMMX:
+        BlitModelWmmx(p, dst, src, dstPitch, srcPitch, width, height);
         return true;
     default:
         return false;

@@ -43,6 +43,14 @@ PixelFormat ModelPaletteFormat(int bits, const Rgba* palette) {
     return f;
 }
 
+// A grey palette screen with the built-in ramp.
+PixelFormat Grey(int bits) {
+    PixelFormat f{};
+    f.Flags = PF_PALETTE;
+    f.BitCount = bits;
+    return f;
+}
+
 const std::vector<ModelFormat>& ModelSources() {
     static const std::vector<ModelFormat> sources = {
         {"yuv420", BlitTestYuv(PF_YUV420)},     {"yuv420", BlitTestYuv(PF_YUV420)},
@@ -89,6 +97,9 @@ const std::vector<ModelFormat>& ModelDestinations() {
         {"YUY2", BlitTestFourCC("YUY2")},
         {"UYVY", BlitTestFourCC("UYVY")},
         {"YVYU", BlitTestFourCC("YVYU")},
+        {"g2", Grey(2)},
+        {"g4", Grey(4)},
+        {"invg4", Inverted(Grey(4))},
     };
     return destinations;
 }
@@ -101,6 +112,7 @@ struct ModelCase {
     int SrcW, SrcH, DstW, DstH;
     BlitFx Fx;
     uint32_t Cpu;
+    uint32_t Buffers;  // PixelFormat flags both frames get
     Rect DstRect, SrcRect;
 };
 
@@ -153,6 +165,10 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
         c.Fx.BlueAdd = pick(128) - 64;
     }
     c.Cpu = pick(2) ? uint32_t(CPU_FLAG_EDSP) : 0u;
+    if (pick(4) == 0) {
+        c.Cpu |= CPU_FLAG_IWMMXT;
+        c.Buffers = PF_WMMX_BUFFER;
+    }
     c.DstRect = pick(4) ? Rect{0, 0, c.DstW, c.DstH} : ModelRandomRect(random, c.DstW, c.DstH);
     c.SrcRect = pick(4) ? Rect{0, 0, c.SrcW, c.SrcH} : ModelRandomRect(random, c.SrcW, c.SrcH);
     return c;
@@ -182,18 +198,19 @@ void ModelCopyWithChanges(const BlitTestFrame& from, BlitTestFrame* to, int chan
         to->Planes.Plane[0][(*random)() % from.Sizes[0]] ^= uint8_t(1 + (*random)() % 255);
 }
 
-// Bytes of RGB and packed YUV destinations outside the destination rectangle that changed.
+// Bits of RGB, palette and packed YUV destinations outside the destination rectangle that
+// changed (pixels of 2 and 4 bits share their bytes with their neighbours).
 int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
     const VideoFormat& f = frame.Format;
-    if (!(f.PixelFormat.Flags & PF_RGB) && !PixelFormatIsPacked422(&f.PixelFormat))
+    if (!(f.PixelFormat.Flags & (PF_RGB | PF_PALETTE)) && !PixelFormatIsPacked422(&f.PixelFormat))
         return 0;
-    int bytes = f.PixelFormat.BitCount / 8, outside = 0;
+    int bits = f.PixelFormat.BitCount, outside = 0;
     for (int y = 0; y < f.Height; ++y)
         for (int x = 0; x < f.Width; ++x) {
             bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-            const uint8_t* at = frame.Planes.Plane[0] + y * f.Pitch + x * bytes;
-            for (int k = 0; k < bytes && !inside; ++k)
-                outside += at[k] != MODEL_SENTINEL;
+            const uint8_t* row = frame.Planes.Plane[0] + y * f.Pitch;
+            for (int k = x * bits; k < (x + 1) * bits && !inside; ++k)
+                outside += ((row[k / 8] ^ MODEL_SENTINEL) >> (7 - k % 8)) & 1;
         }
     return outside;
 }
@@ -203,9 +220,12 @@ int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     BlitModelOutcome outcome{};
     ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize);
-    BlitTestFrame src(ModelSources()[size_t(c.Src)].Format, c.SrcW, c.SrcH);
+    PixelFormat srcFormat = ModelSources()[size_t(c.Src)].Format;
+    srcFormat.Flags |= c.Buffers;
+    BlitTestFrame src(srcFormat, c.SrcW, c.SrcH);
     src.Randomise(random);
-    const PixelFormat& dstFormat = ModelDestinations()[size_t(c.Dst)].Format;
+    PixelFormat dstFormat = ModelDestinations()[size_t(c.Dst)].Format;
+    dstFormat.Flags |= c.Buffers;
     BlitTestFrame portable(dstFormat, c.DstW, c.DstH);
     BlitTestFrame model(dstFormat, c.DstW, c.DstH);
     portable.Fill(MODEL_SENTINEL);

@@ -37,8 +37,8 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
     if (cases != MODEL_DEFAULT_CASES)
         return;
     for (int rule : {BLIT_RULE_RGB, BLIT_RULE_RGB_TO_PLANAR, BLIT_RULE_PLANAR_TO_PLANAR,
-                     BLIT_RULE_TO_PACKED,
-                     BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE, BLIT_RULE_420_HALF,
+                     BLIT_RULE_TO_PACKED, BLIT_RULE_GREY_PALETTE, BLIT_RULE_WMMX_SCALED,
+                     BLIT_RULE_WMMX, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE, BLIT_RULE_420_HALF,
                      BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR})
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
 }

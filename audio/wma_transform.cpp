@@ -33,6 +33,13 @@ struct WmaTwiddle {
     int64_t Im;
 };
 
+// A twiddle as the transform reads it. A recurrence stays within a few units of its start's
+// magnitude, at most (2^31 - 1) cos(pi / 512): 32 bits hold every value exactly.
+struct WmaRunTwiddle {
+    int32_t Re;
+    int32_t Im;
+};
+
 struct WmaSizeConstants {
     WmaTwiddle PreStart;        // exp(-j pi / 4N)
     WmaTwiddle PreMirrorStart;  // exp(j 3 pi / 4N)
@@ -58,12 +65,12 @@ constexpr int64_t kWmaUnitFactor = int64_t(1) << kWmaQ;
 struct WmaConstants {
     WmaConstants();
     WmaSizeConstants Size[kWmaSizes];
-    WmaTwiddle Fft[1 << (kWmaMaxBits - kWmaFftRunShift)];
-    WmaTwiddle Post[kWmaQuarterRoom];
-    WmaTwiddle PostMirror[kWmaQuarterRoom];
-    WmaTwiddle UnitPre[kWmaQuarterRoom];
-    WmaTwiddle UnitPreMirror[kWmaQuarterRoom];
-    WmaTwiddle Window[1 << (kWmaMaxBits + 1 - kWmaWindowRunShift)];
+    WmaRunTwiddle Fft[1 << (kWmaMaxBits - kWmaFftRunShift)];
+    WmaRunTwiddle Post[kWmaQuarterRoom];
+    WmaRunTwiddle PostMirror[kWmaQuarterRoom];
+    WmaRunTwiddle UnitPre[kWmaQuarterRoom];
+    WmaRunTwiddle UnitPreMirror[kWmaQuarterRoom];
+    WmaRunTwiddle Window[1 << (kWmaMaxBits + 1 - kWmaWindowRunShift)];
 };
 
 int64_t WmaRoundShift(int64_t v, int shift) { return (v + (int64_t(1) << (shift - 1))) >> shift; }
@@ -90,9 +97,9 @@ void WmaRotate(WmaTwiddle* t, const WmaStep& step) {
 }
 
 // The `count` values a twiddle takes from `start` on, one step apart.
-void WmaFillRun(WmaTwiddle start, const WmaStep& step, int count, WmaTwiddle* run) {
+void WmaFillRun(WmaTwiddle start, const WmaStep& step, int count, WmaRunTwiddle* run) {
     for (int i = 0; i < count; ++i) {
-        run[i] = start;
+        run[i] = {int32_t(start.Re), int32_t(start.Im)};
         WmaRotate(&start, step);
     }
 }
@@ -140,7 +147,7 @@ const WmaConstants& WmaTables() {
 int32_t WmaWrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 // (re + j im) x t with t in 30 fraction bits, rounded.
-void WmaMultiply(int64_t re, int64_t im, const WmaTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
+void WmaMultiply(int64_t re, int64_t im, const WmaRunTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
     *outRe = WmaWrap(WmaRoundShift(re * t.Re - im * t.Im, shift));
     *outIm = WmaWrap(WmaRoundShift(re * t.Im + im * t.Re, shift));
 }
@@ -155,7 +162,7 @@ int WmaSizeBits(int n) {
 
 // The pairs (x[2k], x[n-1-2k]) as complex values times the scaled exp(-j pi (4k+1) / 4n);
 // pair k and pair n/2-1-k share their four slots, so both are done together.
-void WmaPreRotate(int32_t* x, int n, const WmaTwiddle* t, const WmaTwiddle* v) {
+void WmaPreRotate(int32_t* x, int n, const WmaRunTwiddle* t, const WmaRunTwiddle* v) {
     for (int k = 0; k < n / 4; ++k) {
         const int64_t a0 = x[2 * k];
         const int64_t a1 = x[n - 1 - 2 * k];
@@ -176,7 +183,7 @@ void WmaFft(int32_t* x, int points, int unhalved) {
         const int m = 1 << bits;
         const int half = m / 2;
         const int down = m <= (1 << unhalved) ? 0 : 1;
-        const WmaTwiddle* t = tables.Fft + (1 << (bits - kWmaFftRunShift));
+        const WmaRunTwiddle* t = tables.Fft + (1 << (bits - kWmaFftRunShift));
         for (int g = 0; g < points; g += m) {
             int32_t* a = x + 2 * g;
             int32_t* b = a + 2 * half;
@@ -211,7 +218,7 @@ void WmaFft(int32_t* x, int points, int unhalved) {
 
 // Y[k] = Z[k] exp(-j pi k / n) gives u[2k] = Re Y[k] and u[n-1-2k] = -Im Y[k]; the block's
 // time values are u reversed, written straight into their slots.
-void WmaPostRotate(int32_t* x, int n, const WmaTwiddle* p, const WmaTwiddle* q) {
+void WmaPostRotate(int32_t* x, int n, const WmaRunTwiddle* p, const WmaRunTwiddle* q) {
     for (int k = 0; k < n / 4; ++k) {
         int32_t yr, yi, mr, mi;
         WmaMultiply(x[2 * k], x[2 * k + 1], p[k], kWmaQ, &yr, &yi);
@@ -245,8 +252,8 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
         WmaPreRotate(values, n, tables.UnitPre + quarter, tables.UnitPreMirror + quarter);
     } else {
         const WmaSizeConstants& c = tables.Size[bits];
-        WmaTwiddle pre[WMA_TRANSFORM_MAX / 4];
-        WmaTwiddle mirror[WMA_TRANSFORM_MAX / 4];
+        WmaRunTwiddle pre[WMA_TRANSFORM_MAX / 4];
+        WmaRunTwiddle mirror[WMA_TRANSFORM_MAX / 4];
         WmaFillRun(WmaScaled(c.PreStart, factor), c.Down, quarter, pre);
         WmaFillRun(WmaScaled(c.PreMirrorStart, factor), c.Up, quarter, mirror);
         WmaPreRotate(values, n, pre, mirror);
@@ -262,15 +269,15 @@ int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
         return WMA_E_FAIL;
     // The window rises over the overlap as sin(pi (m + 1/2) / 2L); pair m joins the previous
     // block's stored value at m and this block's mirrored value, both on the same angle.
-    const WmaTwiddle* window = WmaTables().Window + left / 2;
+    const WmaRunTwiddle* window = WmaTables().Window + left / 2;
     constexpr int down = kWmaQ + WMA_COEF_FRACTION_BITS;
     for (int m = 0; m < left / 2; ++m) {
-        const WmaTwiddle& t = window[m];
+        const WmaRunTwiddle& t = window[m];
         int32_t* x = block - left / 2 + m;
         int32_t* y = block + left / 2 - 1 - m;
         const int64_t xv = *x, yv = *y;
-        *x = WmaWrap(WmaRoundShift(t.Re * xv - t.Im * yv, down));
-        *y = WmaWrap(WmaRoundShift(t.Im * xv + t.Re * yv, down));
+        *x = WmaWrap(WmaRoundShift(xv * t.Re - yv * t.Im, down));
+        *y = WmaWrap(WmaRoundShift(xv * t.Im + yv * t.Re, down));
     }
     for (int i = left / 2; i < n - right / 2; ++i)
         block[i] = int32_t(WmaRoundShift(block[i], WMA_COEF_FRACTION_BITS));

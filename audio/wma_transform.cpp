@@ -174,32 +174,41 @@ void WmaPreRotate(int32_t* x, int n, const WmaRunTwiddle* t, const WmaRunTwiddle
     }
 }
 
+// One radix-2 stage over `points` complex values in groups of 2^bits, halving its outputs by
+// 2^Down.
+template <int Down>
+void WmaFftStage(int32_t* x, int points, int bits, const WmaRunTwiddle* t) {
+    const int m = 1 << bits;
+    const int half = m / 2;
+    for (int g = 0; g < points; g += m) {
+        int32_t* a = x + 2 * g;
+        int32_t* b = a + 2 * half;
+        // The first pair's twiddle is 1.
+        const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+        a[0] = WmaWrap((ar + br) >> Down);
+        a[1] = WmaWrap((ai + bi) >> Down);
+        b[0] = WmaWrap((ar - br) >> Down);
+        b[1] = WmaWrap((ai - bi) >> Down);
+        for (int k = 1; k < half; ++k) {
+            const int64_t cr = a[2 * k], ci = a[2 * k + 1], dr = b[2 * k], di = b[2 * k + 1];
+            a[2 * k] = WmaWrap((cr + dr) >> Down);
+            a[2 * k + 1] = WmaWrap((ci + di) >> Down);
+            WmaMultiply(cr - dr, ci - di, t[k], kWmaQ + Down, &b[2 * k], &b[2 * k + 1]);
+        }
+    }
+}
+
 // Radix-2 decimation in frequency over `points` complex values. All stages but the last
 // `unhalved` halve, so the transform carries a factor 2^unhalved / points: a gain wanted at the
 // output is taken where the values have shrunk, rather than as a shift of the rounded result.
 void WmaFft(int32_t* x, int points, int unhalved) {
     const WmaConstants& tables = WmaTables();
     for (int bits = std::bit_width(unsigned(points)) - 1; bits >= 1; --bits) {
-        const int m = 1 << bits;
-        const int half = m / 2;
-        const int down = m <= (1 << unhalved) ? 0 : 1;
         const WmaRunTwiddle* t = tables.Fft + (1 << (bits - kWmaFftRunShift));
-        for (int g = 0; g < points; g += m) {
-            int32_t* a = x + 2 * g;
-            int32_t* b = a + 2 * half;
-            // The first pair's twiddle is 1.
-            const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-            a[0] = WmaWrap((ar + br) >> down);
-            a[1] = WmaWrap((ai + bi) >> down);
-            b[0] = WmaWrap((ar - br) >> down);
-            b[1] = WmaWrap((ai - bi) >> down);
-            for (int k = 1; k < half; ++k) {
-                const int64_t cr = a[2 * k], ci = a[2 * k + 1], dr = b[2 * k], di = b[2 * k + 1];
-                a[2 * k] = WmaWrap((cr + dr) >> down);
-                a[2 * k + 1] = WmaWrap((ci + di) >> down);
-                WmaMultiply(cr - dr, ci - di, t[k], kWmaQ + down, &b[2 * k], &b[2 * k + 1]);
-            }
-        }
+        if (bits <= unhalved)
+            WmaFftStage<0>(x, points, bits, t);
+        else
+            WmaFftStage<1>(x, points, bits, t);
     }
     for (int i = 1, j = 0; i < points; ++i) {
         int bit = points >> 1;

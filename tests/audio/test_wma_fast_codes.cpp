@@ -42,8 +42,8 @@ TEST(WmaFastCodes, ShortCodesOfTheFilesAreLookedUp) {
 }
 
 TEST(WmaFastCodes, EveryStreamDecodesAsTheTreeWalk) {
-    // Every 18-bit start, followed by zeros, ones and a mixed tail.
-    constexpr int kPrefixBits = 18;
+    // Every 14-bit start (past every fast index), followed by zeros, ones and a mixed tail.
+    constexpr int kPrefixBits = 14;
     const uint32_t tails[] = {0u, ~0u >> kPrefixBits, 0x2A5Bu & (~0u >> kPrefixBits)};
     for (const WmaFastCase& c : kWmaFastCases) {
         auto table = std::make_unique<WmaFastTable>();

@@ -155,7 +155,7 @@ int32_t WmaReadEvent(WmaDecoder* dec, const WmaCoefCode* code, int* run, int32_t
     *end = 0;
     if (b.Value == kWmaAtSymbol) {
         int length = 0;
-        const int symbol = WmaTreeDecode(code->Tree, WmaBitsPeek(br), &length);
+        const int symbol = WmaFastDecode(*code->Fast, code->Tree, WmaBitsPeek(br), &length);
         if (symbol == kWmaEndOfBlock) {
             if (const int32_t r = WmaBitsSkip(br, length))
                 return r;

@@ -22,6 +22,20 @@ int WmaLeaf(const uint16_t* tree, int at, int* length) {
 
 }  // namespace
 
+void WmaFastBuild(const uint16_t* tree, WmaFastTable* table) {
+    constexpr uint32_t kTail = ~uint32_t(0) >> WMA_FAST_BITS;
+    for (uint32_t i = 0; i < (1u << WMA_FAST_BITS); ++i) {
+        // A code within the index decodes the same whatever bits follow it.
+        const uint32_t bits = i << (32 - WMA_FAST_BITS);
+        int length = 0;
+        int tailLength = 0;
+        const int symbol = WmaTreeDecode(tree, bits, &length);
+        const bool within = length <= WMA_FAST_BITS && symbol == WmaTreeDecode(tree, bits | kTail, &tailLength) &&
+                            length == tailLength;
+        table->Entry[i] = within ? WmaFastCode{uint16_t(symbol), uint16_t(length)} : WmaFastCode{0, 0};
+    }
+}
+
 int WmaTreeDecode(const uint16_t* tree, uint32_t bits, int* length) {
     int at = 0;
     for (int level = 0; level < kWmaWideLevels; ++level) {

@@ -39,9 +39,22 @@ enum : int { WMA_LENGTHS_KEPT = 1, WMA_LENGTHS_READ = 2 };
 
 enum WmaBlockDecoder { WMA_DECODE_GENERAL, WMA_DECODE_COMBINED };
 
-// A run-level coefficient code: the tree and the run and level of symbols 2 and above.
+// The codes of a tree that take at most WMA_FAST_BITS bits, indexed by the next
+// WMA_FAST_BITS bits of the stream; Length 0 marks a longer code, left to the tree walk.
+inline constexpr int WMA_FAST_BITS = 10;
+struct WmaFastCode {
+    uint16_t Symbol;
+    uint16_t Length;
+};
+struct WmaFastTable {
+    WmaFastCode Entry[1 << WMA_FAST_BITS];
+};
+
+// A run-level coefficient code: the tree, its fast table, and the run and level of symbols 2
+// and above.
 struct WmaCoefCode {
     const uint16_t* Tree;
+    const WmaFastTable* Fast;
     const uint16_t* Run;
     const uint16_t* Level;
 };
@@ -240,6 +253,16 @@ int32_t WmaParsePacketHeader(WmaDecoder* dec);
 // (at least the next 23 of the stream, first bit in bit 31): the symbol, and its length in
 // *length.
 int WmaTreeDecode(const uint16_t* tree, uint32_t bits, int* length);
+// Fills the fast table of a tree.
+void WmaFastBuild(const uint16_t* tree, WmaFastTable* table);
+// The same decode as WmaTreeDecode, a short code in one look-up.
+inline int WmaFastDecode(const WmaFastTable& table, const uint16_t* tree, uint32_t bits, int* length) {
+    const WmaFastCode code = table.Entry[bits >> (32 - WMA_FAST_BITS)];
+    if (code.Length == 0)
+        return WmaTreeDecode(tree, bits, length);
+    *length = code.Length;
+    return code.Symbol;
+}
 // Reads one code of a tree into *symbol, all or nothing.
 int32_t WmaReadSymbol(WmaBitReader* br, const uint16_t* tree, int* symbol);
 

@@ -154,11 +154,29 @@ void WmaNoiseDecision(WmaSetup* s) {
     s->NoiseFrequency = s->UseNoiseCoding ? half * share : half;
 }
 
-const WmaCoefCode kWmaCoefCodes[3][2] = {
-    {{WmaCoef1ATree, WmaCoef1ARun, WmaCoef1ALevel}, {WmaCoef1BTree, WmaCoef1BRun, WmaCoef1BLevel}},
-    {{WmaCoef2ATree, WmaCoef2ARun, WmaCoef2ALevel}, {WmaCoef2BTree, WmaCoef2BRun, WmaCoef2BLevel}},
-    {{WmaCoef3ATree, WmaCoef3ARun, WmaCoef3ALevel}, {WmaCoef3BTree, WmaCoef3BRun, WmaCoef3BLevel}},
+constexpr int kWmaTableSets = 3;
+
+// The six coefficient codes with their fast tables, built on first use (the initialisation of
+// a function's static is thread-safe).
+struct WmaCoefCodes {
+    WmaCoefCodes();
+    WmaFastTable Fast[kWmaTableSets][2];
+    WmaCoefCode Code[kWmaTableSets][2];
 };
+
+WmaCoefCodes::WmaCoefCodes()
+    : Fast{},
+      Code{{{WmaCoef1ATree, &Fast[0][0], WmaCoef1ARun, WmaCoef1ALevel},
+            {WmaCoef1BTree, &Fast[0][1], WmaCoef1BRun, WmaCoef1BLevel}},
+           {{WmaCoef2ATree, &Fast[1][0], WmaCoef2ARun, WmaCoef2ALevel},
+            {WmaCoef2BTree, &Fast[1][1], WmaCoef2BRun, WmaCoef2BLevel}},
+           {{WmaCoef3ATree, &Fast[2][0], WmaCoef3ARun, WmaCoef3ALevel},
+            {WmaCoef3BTree, &Fast[2][1], WmaCoef3BRun, WmaCoef3BLevel}}} {
+    for (int set = 0; set < kWmaTableSets; ++set) {
+        for (int midSide = 0; midSide < 2; ++midSide)
+            WmaFastBuild(Code[set][midSide].Tree, &Fast[set][midSide]);
+    }
+}
 
 // Bytes per frame from which the superframe header would no longer fit its first 32 bits.
 constexpr float kWmaMaxFrameBytes = float(1 << (WMA_MAX_BYTE_OFFSET_BITS - 1));
@@ -322,7 +340,10 @@ void WmaStartHistories(WmaDecoder* dec) {
 
 }  // namespace
 
-const WmaCoefCode* WmaCoefCodeFor(int tableSet, int midSide) { return &kWmaCoefCodes[tableSet - 1][midSide ? 1 : 0]; }
+const WmaCoefCode* WmaCoefCodeFor(int tableSet, int midSide) {
+    static const WmaCoefCodes codes;
+    return &codes.Code[tableSet - 1][midSide ? 1 : 0];
+}
 
 WmaDecoder* WmaDecoderNew() {
     auto* dec = static_cast<WmaDecoder*>(std::calloc(1, sizeof(WmaDecoder)));

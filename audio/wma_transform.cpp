@@ -1,8 +1,10 @@
 // The WMA inverse MDCT, window and overlap in portable fixed point. Every twiddle is advanced
 // by a recurrence from a start value; the step is held as (cos - 1, sin) with as many fraction
-// bits as it allows, so a run of 512 steps keeps the twiddle within a few units of 2^-30.
+// bits as it allows, so a run of 512 steps keeps the twiddle within a few units of 2^-30. The
+// runs that do not depend on the stream are advanced once and kept in tables.
 #include "audio/wma_transform.h"
 
+#include <bit>
 #include <cmath>
 
 #include "audio/wma_decoder.h"
@@ -31,6 +33,13 @@ struct WmaTwiddle {
     int64_t Im;
 };
 
+// A twiddle as the transform reads it. A recurrence stays within a few units of its start's
+// magnitude, at most (2^31 - 1) cos(pi / 512): 32 bits hold every value exactly.
+struct WmaRunTwiddle {
+    int32_t Re;
+    int32_t Im;
+};
+
 struct WmaSizeConstants {
     WmaTwiddle PreStart;        // exp(-j pi / 4N)
     WmaTwiddle PreMirrorStart;  // exp(j 3 pi / 4N)
@@ -42,8 +51,26 @@ struct WmaSizeConstants {
     WmaStep WindowStep;         // exp(j pi / 2L)
 };
 
+// Each size's run of twiddles starts at entry 2^(bits - shift) of its table, so the runs of
+// all sizes share one table without overlapping.
+constexpr int kWmaFftRunShift = 1;      // a stage of 2^bits points turns 2^(bits-1) pairs
+constexpr int kWmaQuarterRunShift = 2;  // the pre- and post-rotation of 2^bits values: 2^(bits-2)
+constexpr int kWmaWindowRunShift = 1;   // an overlap of 2^bits: 2^(bits-1) pairs
+constexpr int kWmaQuarterRoom = 1 << (kWmaMaxBits + 1 - kWmaQuarterRunShift);
+// The pre-rotation's factor for the version-2 scale 2 / N, the same at every N.
+constexpr int64_t kWmaUnitFactor = int64_t(1) << kWmaQ;
+
+// The twiddle runs hold the values the recurrences take, in order: reading them gives the
+// same bits as advancing them.
 struct WmaConstants {
+    WmaConstants();
     WmaSizeConstants Size[kWmaSizes];
+    WmaRunTwiddle Fft[1 << (kWmaMaxBits - kWmaFftRunShift)];
+    WmaRunTwiddle Post[kWmaQuarterRoom];
+    WmaRunTwiddle PostMirror[kWmaQuarterRoom];
+    WmaRunTwiddle UnitPre[kWmaQuarterRoom];
+    WmaRunTwiddle UnitPreMirror[kWmaQuarterRoom];
+    WmaRunTwiddle Window[1 << (kWmaMaxBits + 1 - kWmaWindowRunShift)];
 };
 
 int64_t WmaRoundShift(int64_t v, int shift) { return (v + (int64_t(1) << (shift - 1))) >> shift; }
@@ -62,11 +89,29 @@ WmaStep WmaMakeStep(double angle) {
     return {std::llround(cosM1 * std::ldexp(1.0, shift)), std::llround(sine * std::ldexp(1.0, shift)), shift};
 }
 
-WmaConstants WmaBuildConstants() {
-    WmaConstants k{};
+void WmaRotate(WmaTwiddle* t, const WmaStep& step) {
+    const int64_t re = t->Re;
+    const int64_t im = t->Im;
+    t->Re = re + WmaRoundShift(re * step.CosM1 - im * step.Sin, step.Shift);
+    t->Im = im + WmaRoundShift(im * step.CosM1 + re * step.Sin, step.Shift);
+}
+
+// The `count` values a twiddle takes from `start` on, one step apart.
+void WmaFillRun(WmaTwiddle start, const WmaStep& step, int count, WmaRunTwiddle* run) {
+    for (int i = 0; i < count; ++i) {
+        run[i] = {int32_t(start.Re), int32_t(start.Im)};
+        WmaRotate(&start, step);
+    }
+}
+
+WmaTwiddle WmaScaled(const WmaTwiddle& t, int64_t factor) {
+    return {WmaRoundShift(t.Re * factor, kWmaQ), WmaRoundShift(t.Im * factor, kWmaQ)};
+}
+
+WmaConstants::WmaConstants() : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{} {
     for (int bits = 1; bits <= kWmaMaxBits; ++bits) {
         const double n = double(1 << bits);
-        WmaSizeConstants& s = k.Size[bits];
+        WmaSizeConstants& s = Size[bits];
         s.PreStart = WmaTwiddleAt(-kWmaPi / (4.0 * n));
         s.PreMirrorStart = WmaTwiddleAt(3.0 * kWmaPi / (4.0 * n));
         s.PostMirrorStart = WmaTwiddleAt(kWmaPi / n);
@@ -76,33 +121,35 @@ WmaConstants WmaBuildConstants() {
         s.WindowStart = WmaTwiddleAt(kWmaPi / (4.0 * n));
         s.WindowStep = WmaMakeStep(kWmaPi / (2.0 * n));
     }
-    return k;
+    const WmaTwiddle unit{int64_t(1) << kWmaQ, 0};
+    for (int bits = 1; bits < kWmaMaxBits; ++bits)
+        WmaFillRun(unit, Size[bits].FftStage, 1 << (bits - kWmaFftRunShift), Fft + (1 << (bits - kWmaFftRunShift)));
+    for (int bits = kWmaMinBits; bits <= kWmaMaxBits; ++bits) {
+        const WmaSizeConstants& s = Size[bits];
+        const int quarter = 1 << (bits - kWmaQuarterRunShift);
+        WmaFillRun(unit, s.Down, quarter, Post + quarter);
+        WmaFillRun(s.PostMirrorStart, s.Up, quarter, PostMirror + quarter);
+        WmaFillRun(WmaScaled(s.PreStart, kWmaUnitFactor), s.Down, quarter, UnitPre + quarter);
+        WmaFillRun(WmaScaled(s.PreMirrorStart, kWmaUnitFactor), s.Up, quarter, UnitPreMirror + quarter);
+        const int pairs = 1 << (bits - kWmaWindowRunShift);
+        WmaFillRun(s.WindowStart, s.WindowStep, pairs, Window + pairs);
+    }
 }
 
 // Built on first use; the initialisation of a function's static is thread-safe.
 const WmaConstants& WmaTables() {
-    static const WmaConstants constants = WmaBuildConstants();
+    static const WmaConstants constants;
     return constants;
 }
 
-void WmaRotate(WmaTwiddle* t, const WmaStep& step) {
-    const int64_t re = t->Re;
-    const int64_t im = t->Im;
-    t->Re = re + WmaRoundShift(re * step.CosM1 - im * step.Sin, step.Shift);
-    t->Im = im + WmaRoundShift(im * step.CosM1 + re * step.Sin, step.Shift);
-}
 
 // Products of hostile data may leave the 32-bit range; they wrap instead of overflowing.
 int32_t WmaWrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 // (re + j im) x t with t in 30 fraction bits, rounded.
-void WmaMultiply(int64_t re, int64_t im, const WmaTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
+void WmaMultiply(int64_t re, int64_t im, const WmaRunTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
     *outRe = WmaWrap(WmaRoundShift(re * t.Re - im * t.Im, shift));
     *outIm = WmaWrap(WmaRoundShift(re * t.Im + im * t.Re, shift));
-}
-
-WmaTwiddle WmaScaled(const WmaTwiddle& t, int64_t factor) {
-    return {WmaRoundShift(t.Re * factor, kWmaQ), WmaRoundShift(t.Im * factor, kWmaQ)};
 }
 
 int WmaSizeBits(int n) {
@@ -115,19 +162,39 @@ int WmaSizeBits(int n) {
 
 // The pairs (x[2k], x[n-1-2k]) as complex values times the scaled exp(-j pi (4k+1) / 4n);
 // pair k and pair n/2-1-k share their four slots, so both are done together.
-void WmaPreRotate(int32_t* x, int n, const WmaSizeConstants& c, int64_t factor) {
-    WmaTwiddle t = WmaScaled(c.PreStart, factor);
-    WmaTwiddle v = WmaScaled(c.PreMirrorStart, factor);
+void WmaPreRotate(int32_t* x, int n, const WmaRunTwiddle* t, const WmaRunTwiddle* v) {
     for (int k = 0; k < n / 4; ++k) {
         const int64_t a0 = x[2 * k];
         const int64_t a1 = x[n - 1 - 2 * k];
         const int64_t b0 = x[n - 2 - 2 * k];
         const int64_t b1 = x[2 * k + 1];
-        WmaMultiply(a0, a1, t, kWmaQ, &x[2 * k], &x[2 * k + 1]);
+        WmaMultiply(a0, a1, t[k], kWmaQ, &x[2 * k], &x[2 * k + 1]);
         // exp(-j pi (4(n/2-1-k)+1) / 4n) = -j exp(j pi (4k+3) / 4n)
-        WmaMultiply(b1, -b0, v, kWmaQ, &x[n - 2 - 2 * k], &x[n - 1 - 2 * k]);
-        WmaRotate(&t, c.Down);
-        WmaRotate(&v, c.Up);
+        WmaMultiply(b1, -b0, v[k], kWmaQ, &x[n - 2 - 2 * k], &x[n - 1 - 2 * k]);
+    }
+}
+
+// One radix-2 stage over `points` complex values in groups of 2^bits, halving its outputs by
+// 2^Down.
+template <int Down>
+void WmaFftStage(int32_t* x, int points, int bits, const WmaRunTwiddle* t) {
+    const int m = 1 << bits;
+    const int half = m / 2;
+    for (int g = 0; g < points; g += m) {
+        int32_t* a = x + 2 * g;
+        int32_t* b = a + 2 * half;
+        // The first pair's twiddle is 1.
+        const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+        a[0] = WmaWrap((ar + br) >> Down);
+        a[1] = WmaWrap((ai + bi) >> Down);
+        b[0] = WmaWrap((ar - br) >> Down);
+        b[1] = WmaWrap((ai - bi) >> Down);
+        for (int k = 1; k < half; ++k) {
+            const int64_t cr = a[2 * k], ci = a[2 * k + 1], dr = b[2 * k], di = b[2 * k + 1];
+            a[2 * k] = WmaWrap((cr + dr) >> Down);
+            a[2 * k + 1] = WmaWrap((ci + di) >> Down);
+            WmaMultiply(cr - dr, ci - di, t[k], kWmaQ + Down, &b[2 * k], &b[2 * k + 1]);
+        }
     }
 }
 
@@ -136,29 +203,12 @@ void WmaPreRotate(int32_t* x, int n, const WmaSizeConstants& c, int64_t factor) 
 // output is taken where the values have shrunk, rather than as a shift of the rounded result.
 void WmaFft(int32_t* x, int points, int unhalved) {
     const WmaConstants& tables = WmaTables();
-    int stageBits = 0;
-    while ((2 << stageBits) <= points)
-        ++stageBits;
-    for (int m = points; m >= 2; m /= 2, --stageBits) {
-        const int half = m / 2;
-        const int down = m <= (1 << unhalved) ? 0 : 1;
-        WmaTwiddle t{int64_t(1) << kWmaQ, 0};
-        for (int k = 0; k < half; ++k) {
-            for (int g = 0; g < points; g += m) {
-                int32_t* a = x + 2 * (g + k);
-                int32_t* b = a + 2 * half;
-                const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-                a[0] = WmaWrap((ar + br) >> down);
-                a[1] = WmaWrap((ai + bi) >> down);
-                if (k == 0) {
-                    b[0] = WmaWrap((ar - br) >> down);
-                    b[1] = WmaWrap((ai - bi) >> down);
-                } else {
-                    WmaMultiply(ar - br, ai - bi, t, kWmaQ + down, &b[0], &b[1]);
-                }
-            }
-            WmaRotate(&t, tables.Size[stageBits].FftStage);
-        }
+    for (int bits = std::bit_width(unsigned(points)) - 1; bits >= 1; --bits) {
+        const WmaRunTwiddle* t = tables.Fft + (1 << (bits - kWmaFftRunShift));
+        if (bits <= unhalved)
+            WmaFftStage<0>(x, points, bits, t);
+        else
+            WmaFftStage<1>(x, points, bits, t);
     }
     for (int i = 1, j = 0; i < points; ++i) {
         int bit = points >> 1;
@@ -177,20 +227,16 @@ void WmaFft(int32_t* x, int points, int unhalved) {
 
 // Y[k] = Z[k] exp(-j pi k / n) gives u[2k] = Re Y[k] and u[n-1-2k] = -Im Y[k]; the block's
 // time values are u reversed, written straight into their slots.
-void WmaPostRotate(int32_t* x, int n, const WmaSizeConstants& c) {
-    WmaTwiddle p{int64_t(1) << kWmaQ, 0};
-    WmaTwiddle q = c.PostMirrorStart;
+void WmaPostRotate(int32_t* x, int n, const WmaRunTwiddle* p, const WmaRunTwiddle* q) {
     for (int k = 0; k < n / 4; ++k) {
         int32_t yr, yi, mr, mi;
-        WmaMultiply(x[2 * k], x[2 * k + 1], p, kWmaQ, &yr, &yi);
+        WmaMultiply(x[2 * k], x[2 * k + 1], p[k], kWmaQ, &yr, &yi);
         // exp(-j pi (n/2-1-k) / n) = -j exp(j pi (k+1) / n)
-        WmaMultiply(x[n - 1 - 2 * k], -int64_t(x[n - 2 - 2 * k]), q, kWmaQ, &mr, &mi);
+        WmaMultiply(x[n - 1 - 2 * k], -int64_t(x[n - 2 - 2 * k]), q[k], kWmaQ, &mr, &mi);
         x[2 * k] = WmaWrap(-int64_t(yi));
         x[n - 1 - 2 * k] = yr;
         x[n - 2 - 2 * k] = WmaWrap(-int64_t(mi));
         x[2 * k + 1] = mr;
-        WmaRotate(&p, c.Down);
-        WmaRotate(&q, c.Up);
     }
 }
 
@@ -208,10 +254,21 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
         w *= 0.5;
         ++shift;
     }
-    const WmaSizeConstants& c = WmaTables().Size[bits];
-    WmaPreRotate(values, n, c, std::llround(w));
+    const WmaConstants& tables = WmaTables();
+    const int quarter = n / 4;
+    const int64_t factor = std::llround(w);
+    if (factor == kWmaUnitFactor) {
+        WmaPreRotate(values, n, tables.UnitPre + quarter, tables.UnitPreMirror + quarter);
+    } else {
+        const WmaSizeConstants& c = tables.Size[bits];
+        WmaRunTwiddle pre[WMA_TRANSFORM_MAX / 4];
+        WmaRunTwiddle mirror[WMA_TRANSFORM_MAX / 4];
+        WmaFillRun(WmaScaled(c.PreStart, factor), c.Down, quarter, pre);
+        WmaFillRun(WmaScaled(c.PreMirrorStart, factor), c.Up, quarter, mirror);
+        WmaPreRotate(values, n, pre, mirror);
+    }
     WmaFft(values, n / 2, shift);
-    WmaPostRotate(values, n, c);
+    WmaPostRotate(values, n, tables.Post + quarter, tables.PostMirror + quarter);
     return WMA_S_OK;
 }
 
@@ -221,16 +278,15 @@ int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
         return WMA_E_FAIL;
     // The window rises over the overlap as sin(pi (m + 1/2) / 2L); pair m joins the previous
     // block's stored value at m and this block's mirrored value, both on the same angle.
-    const WmaSizeConstants& c = WmaTables().Size[leftBits];
-    WmaTwiddle t = c.WindowStart;
+    const WmaRunTwiddle* window = WmaTables().Window + left / 2;
     constexpr int down = kWmaQ + WMA_COEF_FRACTION_BITS;
     for (int m = 0; m < left / 2; ++m) {
+        const WmaRunTwiddle& t = window[m];
         int32_t* x = block - left / 2 + m;
         int32_t* y = block + left / 2 - 1 - m;
         const int64_t xv = *x, yv = *y;
-        *x = WmaWrap(WmaRoundShift(t.Re * xv - t.Im * yv, down));
-        *y = WmaWrap(WmaRoundShift(t.Im * xv + t.Re * yv, down));
-        WmaRotate(&t, c.WindowStep);
+        *x = WmaWrap(WmaRoundShift(xv * t.Re - yv * t.Im, down));
+        *y = WmaWrap(WmaRoundShift(xv * t.Im + yv * t.Re, down));
     }
     for (int i = left / 2; i < n - right / 2; ++i)
         block[i] = int32_t(WmaRoundShift(block[i], WMA_COEF_FRACTION_BITS));

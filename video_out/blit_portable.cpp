@@ -13,6 +13,12 @@
 namespace {
 
 constexpr uint32_t DITHER_START = 0x7FFFFFFF;
+// Program 2 redraws a block only when a sample it reads moved in its top six bits.
+constexpr uint8_t CHANGE_MASK = 0xFC;
+
+[[gnu::always_inline]] inline bool SampleChanged(const uint8_t* at, ptrdiff_t earlier) {
+    return ((at[0] ^ at[earlier]) & CHANGE_MASK) != 0;
+}
 
 int32_t Saturate32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
@@ -113,8 +119,9 @@ template <int Bytes>
 template <int Bytes, bool Precise, bool Dither, int RepX, int RepY>
 void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                             ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                            ptrdiff_t) {
+                            ptrdiff_t earlier) {
     const PixelSetup s = MakeSetup(p, BlitLiteralCoefficients(p));
+    const bool second = p->Variant != 0;
     const uint32_t coefY = uint32_t(s.Coef.Y);
     // Routine column and line steps in the destination.
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
@@ -131,6 +138,11 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
         uint8_t* up = dst[0] + ptrdiff_t(by) * 2 * RepY * lineStep;
         uint8_t* down = up + RepY * lineStep;
         for (int bx = 0; bx < blocksX; ++bx) {
+            if (second && !SampleChanged(upper + 2 * bx, earlier) &&
+                !SampleChanged(upper + 2 * bx + 1, earlier) && !SampleChanged(lower + 2 * bx, earlier) &&
+                !SampleChanged(lower + 2 * bx + 1, earlier) && !SampleChanged(cu + bx, earlier) &&
+                !SampleChanged(cv + bx, earlier))
+                continue;
             const ChromaTerms t = Chroma(s.Coef, cu[bx], cv[bx]);
             const uint32_t p2 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx], residue);
             const uint32_t p3 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx + 1], residue);
@@ -160,9 +172,10 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
 template <bool Precise, bool Dither, bool Smooth>
 void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                            ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                           ptrdiff_t) {
+                           ptrdiff_t earlier) {
     const PixelSetup s = MakeSetup(p, BlitImmediateCoefficients(p));
     const uint32_t coefY = uint32_t(Smooth ? BlitImmediate(p->CoefY >> 2) : s.Coef.Y);
+    const bool second = p->Variant != 0;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * 2;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * 2 : dstPitch;
     const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
@@ -171,6 +184,22 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
         if constexpr (Smooth)
             return uint32_t(at[0]) + at[1] + at[srcPitch] + at[srcPitch + 1];
         return uint32_t(at[0]);
+    };
+    auto lumaChanged = [&](const uint8_t* at) {
+        if constexpr (Smooth)
+            return SampleChanged(at, earlier) || SampleChanged(at + 1, earlier) ||
+                   SampleChanged(at + srcPitch, earlier) || SampleChanged(at + srcPitch + 1, earlier);
+        return SampleChanged(at, earlier);
+    };
+    // The four pixels of a pass step: two luma samples (or blocks) on each line, and the
+    // chroma samples of both lines.
+    auto stepChanged = [&](const uint8_t* upper, const uint8_t* lower, const uint8_t* cu,
+                           const uint8_t* cv) {
+        for (ptrdiff_t k : {ptrdiff_t(0), ptrdiff_t(1), chromaPitch, chromaPitch + 1})
+            if (SampleChanged(cu + k, earlier) || SampleChanged(cv + k, earlier))
+                return true;
+        return lumaChanged(upper) || lumaChanged(upper + 2) || lumaChanged(lower) ||
+               lumaChanged(lower + 2);
     };
     for (int py = 0; py < height / 2; ++py) {
         const uint8_t* upper = src[0] + ptrdiff_t(4 * py) * srcPitch;
@@ -182,6 +211,8 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
         for (int x = 0; x < width; x += 2) {
             const uint8_t* cu = upperChroma[0] + x;
             const uint8_t* cv = upperChroma[1] + x;
+            if (second && !stepChanged(upper + 2 * x, lower + 2 * x, cu, cv))
+                continue;
             const ChromaTerms lowerLeft = Chroma(s.Coef, cu[chromaPitch], cv[chromaPitch]);
             const ChromaTerms lowerRight = Chroma(s.Coef, cu[chromaPitch + 1], cv[chromaPitch + 1]);
             const ChromaTerms upperLeft = Chroma(s.Coef, cu[0], cv[0]);
@@ -211,9 +242,11 @@ struct GeneralRun {
 template <int Bytes, bool Precise, bool Dither, int Lines>
 void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                          ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                         ptrdiff_t) {
+                         ptrdiff_t earlier) {
     const PixelSetup s = MakeSetup(p, BlitImmediateCoefficients(p));
     const uint32_t coefY = uint32_t(s.Coef.Y);
+    // Program 2 tests pairs: two positions of one line, or (turned) one position of both.
+    const size_t pairRuns = p->Variant ? 3 - Lines : 0;
     const bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
     const bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !p->Smooth;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
@@ -242,7 +275,22 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
             rows[l][2] = base[2] + chromaMove;
         }
         uint8_t* out = dst[0] + ptrdiff_t(j) * lineStep;
-        for (const GeneralRun& run : runs) {
+        auto pairChanged = [&](size_t first) {
+            for (size_t r = first; r < first + pairRuns; ++r)
+                for (int l = 0; l < Lines; ++l)
+                    if (SampleChanged(rows[l][0] + runs[r].Luma, earlier) ||
+                        SampleChanged(rows[l][1] + runs[r].Chroma, earlier) ||
+                        SampleChanged(rows[l][2] + runs[r].Chroma, earlier))
+                        return true;
+            return false;
+        };
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (pairRuns && r % pairRuns == 0 && !pairChanged(r)) {
+                out += ptrdiff_t(pairRuns) * colStep;
+                r += pairRuns - 1;
+                continue;
+            }
+            const GeneralRun& run = runs[r];
             uint32_t pixels[Lines];
             for (int l = 0; l < Lines; ++l) {
                 const ChromaTerms t = Chroma(s.Coef, rows[l][1][run.Chroma], rows[l][2][run.Chroma]);
@@ -372,7 +420,7 @@ BlitRoutine Yuv420Routine(int repX, int repY) {
 
 // Rules 8 and 9: literal coefficients; dither at 16 bits without doubling.
 void SelectYuv420(BlitProgram* p) {
-    if (p->Lookup || p->Variant || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
+    if (p->Lookup || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
         return;
     int repX = p->DoubleX ? 2 : 1, repY = p->DoubleY ? 2 : 1;
     bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp == 16 && repX == 1 && repY == 1;
@@ -397,7 +445,7 @@ BlitRoutine HalfRoutine(bool precise, bool dither) {
 
 // Rule 10: 16 bits at half size, immediates, dither whenever asked.
 void SelectYuv420Half(BlitProgram* p) {
-    if (p->Variant || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
+    if (!(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
         return;
     bool dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
     p->Entry = p->Smooth ? HalfRoutine<true>(p->Precise, dither) : HalfRoutine<false>(p->Precise, dither);
@@ -420,7 +468,7 @@ BlitRoutine GeneralRoutine(bool precise, bool dither, bool swap) {
 // Rule 11 to RGB destinations of 2, 3 or 4 bytes per pixel.
 void SelectGeneral(BlitProgram* p) {
     bool rgb = (p->DstFormat.Flags & PF_RGB) && p->DstBpp >= 16 && p->DstBpp % 8 == 0;
-    if (!rgb || p->Smooth || p->Variant || !ChannelsFit(p))
+    if (!rgb || p->Smooth || !ChannelsFit(p))
         return;
     bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
     // Upscaled rows store repeated pixels, which the generated code does with the standard
@@ -502,7 +550,8 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     case BLIT_RULE_420_HALF:
         return width % 2 == 0 && height % 2 == 0;
     case BLIT_RULE_YUV_TO_RGB:
-        return p->Swap ? height % 2 == 0 : p->DstBpp != 16 || width % 2 == 0;
+        // Pairs: turned, of lines; else of 16-bit pixels, and of any pixels in program 2.
+        return p->Swap ? height % 2 == 0 : (p->DstBpp != 16 && !p->Variant) || width % 2 == 0;
     case BLIT_RULE_PLANAR_TO_PLANAR:
         return width % (1 << p->SrcChromaX) == 0 && height % (1 << p->SrcChromaY) == 0;
     case BLIT_RULE_ROWS_TO_NV:

@@ -71,6 +71,18 @@ bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
     return BlitRoutineTakes(p, width, height);
 }
 
+// Program 2 reads the earlier frame at one byte distance from every current plane: only a
+// frame laid out like the current one, plane for plane, may serve.
+bool SecondMatches(const PlaneSet* src, const PlaneSet* second) {
+    if (!second || !second->Plane[0])
+        return false;
+    uintptr_t offset = uintptr_t(second->Plane[0]) - uintptr_t(src->Plane[0]);
+    for (int k = 1; k < 3; ++k)
+        if (src->Plane[k] && uintptr_t(second->Plane[k]) - uintptr_t(src->Plane[k]) != offset)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const PlaneSet* second,
@@ -79,11 +91,12 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
         !PlanesPresent(&b->DstFormat.PixelFormat, dst) ||
         !PlanesPresent(&b->SrcFormat.PixelFormat, src))
         return;
-    bool useSecond = (b->Fx.Flags & BLITFX_SECOND_SOURCE) && second && second->Plane[0];
+    bool useSecond = (b->Fx.Flags & BLITFX_SECOND_SOURCE) && SecondMatches(src, second);
     BlitProgram* p = &b->Program[useSecond ? 1 : 0];
     if (!p->Entry)
         return;
-    ptrdiff_t secondOffset = useSecond ? second->Plane[0] - src->Plane[0] : 0;
+    ptrdiff_t secondOffset =
+        useSecond ? ptrdiff_t(uintptr_t(second->Plane[0]) - uintptr_t(src->Plane[0])) : 0;
     if (dstPitch < 0)
         dstPitch = b->DstFormat.Pitch;
     if (srcPitch < 0)

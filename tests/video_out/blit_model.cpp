@@ -97,21 +97,48 @@ uint8_t* ModelTarget(const BlitProgram* p, uint8_t* base, ptrdiff_t dstPitch, in
                    : base + ptrdiff_t(j) * dstPitch + ptrdiff_t(i) * step;
 }
 
+// Program 2: a sample counts as changed when the earlier frame's differs in its top six bits.
+bool ModelChanged(const uint8_t* at, ptrdiff_t earlier) {
+    return (at[0] >> 2) != (at[earlier] >> 2);
+}
+
 struct ModelSource {
     const uint8_t* const* Planes;
     ptrdiff_t Pitch;
     const BlitProgram* Program;
+    ptrdiff_t Earlier;  // program 2: distance to the earlier frame
 
-    // The samples of routine pixel (i, j).
-    void Samples(int i, int j, int* y, int* u, int* v) const {
+    // Where the samples of routine pixel (i, j) are.
+    void Places(int i, int j, const uint8_t* at[3]) const {
         const BlitProgram* p = Program;
         int64_t row = int64_t(j) * p->ScaleY, col = int64_t(i) * p->ScaleX;
         int64_t chromaRow = row >> (4 + p->SrcChromaY);
         int64_t chromaCol = col >> (4 + p->SrcChromaX);
         ptrdiff_t chromaPitch = ModelChromaPitch(Pitch, p->SrcChromaPitch);
-        *y = Planes[0][(row >> 4) * Pitch + (col >> 4)];
-        *u = Planes[1][chromaRow * chromaPitch + chromaCol];
-        *v = Planes[2][chromaRow * chromaPitch + chromaCol];
+        at[0] = Planes[0] + (row >> 4) * Pitch + (col >> 4);
+        at[1] = Planes[1] + chromaRow * chromaPitch + chromaCol;
+        at[2] = Planes[2] + chromaRow * chromaPitch + chromaCol;
+    }
+
+    void Samples(int i, int j, int* y, int* u, int* v) const {
+        const uint8_t* at[3];
+        Places(i, j, at);
+        *y = at[0][0];
+        *u = at[1][0];
+        *v = at[2][0];
+    }
+
+    // Whether any sample of the routine pixels [i0, i1) x [j0, j1) changed.
+    bool Changed(int i0, int i1, int j0, int j1) const {
+        for (int j = j0; j < j1; ++j)
+            for (int i = i0; i < i1; ++i) {
+                const uint8_t* at[3];
+                Places(i, j, at);
+                for (const uint8_t* sample : at)
+                    if (ModelChanged(sample, Earlier))
+                        return true;
+            }
+        return false;
     }
 };
 
@@ -123,25 +150,23 @@ void ModelYuv420(const BlitProgram* p, uint8_t* const dst[3], const ModelSource&
     ModelPixelState state{p->Precise != 0,
                           (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp == 16 && !doubled,
                           {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}};
-    if (state.Dither) {
-        // Each 2 x 2 block: lower left, lower right, upper left, upper right.
-        for (int j = 0; j < height; j += 2)
-            for (int i = 0; i < width; i += 2)
-                for (int k : {2, 3, 0, 1}) {
-                    int pi = i + (k & 1), pj = j + (k >> 1);
-                    int y, u, v;
-                    src.Samples(pi, pj, &y, &u, &v);
-                    ModelStore(ModelTarget(p, dst[0], dstPitch, bytes, pi, pj),
-                               ModelPixel(p, c, y, u, v, &state), bytes);
-                }
-        return;
-    }
-    for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i) {
-            int y, u, v;
-            src.Samples(i, j, &y, &u, &v);
-            ModelStore(ModelTarget(p, dst[0], dstPitch, bytes, i, j),
-                       ModelPixel(p, c, y, u, v, &state), bytes);
+    // A 2 x 2 source block covers blockX x blockY routine pixels; program 2 redraws a block
+    // when one of its samples changed. Dither visits each block's pixels lower left, lower
+    // right, upper left, upper right (it runs at 1:1 only).
+    int blockX = 2 * BLIT_CODE_ONE / p->ScaleX, blockY = 2 * BLIT_CODE_ONE / p->ScaleY;
+    for (int j = 0; j < height; j += blockY)
+        for (int i = 0; i < width; i += blockX) {
+            if (p->Variant && !src.Changed(i, i + blockX, j, j + blockY))
+                continue;
+            for (int k = 0; k < blockX * blockY; ++k) {
+                int pi = i + k % blockX, pj = j + k / blockX;
+                if (state.Dither)
+                    pi = i + (k & 1), pj = j + 1 - (k >> 1);
+                int y, u, v;
+                src.Samples(pi, pj, &y, &u, &v);
+                ModelStore(ModelTarget(p, dst[0], dstPitch, bytes, pi, pj),
+                           ModelPixel(p, c, y, u, v, &state), bytes);
+            }
         }
 }
 
@@ -149,7 +174,7 @@ void ModelYuv420(const BlitProgram* p, uint8_t* const dst[3], const ModelSource&
 // quarter of the luma coefficient, as an immediate) and chroma (i, j); dither visits each
 // pass of two lines pair by pair, the lower line's pair first.
 void ModelHalf(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
-               ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height) {
+               ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height, ptrdiff_t earlier) {
     ModelCoef c = Immediate(p);
     if (p->Smooth)
         c.Y = ModelImmediate(p->CoefY / 4 - (p->CoefY < 0 && p->CoefY % 4 ? 1 : 0));
@@ -164,10 +189,29 @@ void ModelHalf(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const
         int u = src[1][j * chromaPitch + i], v = src[2][j * chromaPitch + i];
         ModelStore(ModelTarget(p, dst[0], dstPitch, 2, i, j), ModelPixel(p, c, luma, u, v, &state), 2);
     };
+    // Program 2: a 2 x 2 destination block is redrawn when a luma sample it shows (each of
+    // the smoothed block) or a chroma sample changed.
+    auto changed = [&](int i0, int j0) {
+        for (int j = j0; j < j0 + 2; ++j)
+            for (int i = i0; i < i0 + 2; ++i) {
+                const uint8_t* y = src[0] + ptrdiff_t(2 * j) * srcPitch + 2 * i;
+                bool moved = ModelChanged(y, earlier) || ModelChanged(src[1] + j * chromaPitch + i, earlier) ||
+                             ModelChanged(src[2] + j * chromaPitch + i, earlier);
+                if (p->Smooth)
+                    moved = moved || ModelChanged(y + 1, earlier) || ModelChanged(y + srcPitch, earlier) ||
+                            ModelChanged(y + srcPitch + 1, earlier);
+                if (moved)
+                    return true;
+            }
+        return false;
+    };
     for (int j = 0; j < height; j += 2)
-        for (int i = 0; i < width; i += 2)
+        for (int i = 0; i < width; i += 2) {
+            if (p->Variant && !changed(i, j))
+                continue;
             for (int k : {2, 3, 0, 1})
                 pixel(i + (k & 1), j + (k >> 1));
+        }
 }
 
 void ModelGeneral(const BlitProgram* p, uint8_t* const dst[3], const ModelSource& src,
@@ -184,9 +228,16 @@ void ModelGeneral(const BlitProgram* p, uint8_t* const dst[3], const ModelSource
         int shift = 4 + p->SrcChromaX;
         return (a >> 4) == (b >> 4) && (a >> shift) == (b >> shift);
     };
+    // Program 2 redraws a pair (two positions of a line, or turned one position of two
+    // lines) when one of its samples changed.
+    int pairWidth = p->Swap ? 1 : 2;
     for (int j0 = 0; j0 < height; j0 += lines) {
         uint32_t previous[2] = {0, 0};
-        for (int i = 0; i < width; ++i)
+        for (int i = 0; i < width; ++i) {
+            if (p->Variant && i % pairWidth == 0 && !src.Changed(i, i + pairWidth, j0, j0 + lines)) {
+                i += pairWidth - 1;
+                continue;
+            }
             for (int l = 0; l < lines; ++l) {
                 int j = j0 + l;
                 if (!(reuse && i > 0 && same(i))) {
@@ -196,6 +247,7 @@ void ModelGeneral(const BlitProgram* p, uint8_t* const dst[3], const ModelSource
                 }
                 ModelStore(ModelTarget(p, dst[0], dstPitch, bytes, i, j), previous[l], bytes);
             }
+        }
     }
 }
 
@@ -246,15 +298,16 @@ void ModelRowsToNv(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* c
 }  // namespace
 
 bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
-                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height) {
-    ModelSource source{src, srcPitch, p};
+                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                  ptrdiff_t secondOffset) {
+    ModelSource source{src, srcPitch, p, secondOffset};
     switch (p->Rule) {
     case BLIT_RULE_420_ONE:
     case BLIT_RULE_420_DOUBLE:
         ModelYuv420(p, dst, source, dstPitch, width, height);
         return true;
     case BLIT_RULE_420_HALF:
-        ModelHalf(p, dst, src, dstPitch, srcPitch, width, height);
+        ModelHalf(p, dst, src, dstPitch, srcPitch, width, height, secondOffset);
         return true;
     case BLIT_RULE_YUV_TO_RGB:
         ModelGeneral(p, dst, source, dstPitch, width, height);
@@ -279,6 +332,6 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
 
 void BlitModelRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                       ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                      ptrdiff_t) {
-    BlitModelRun(p, dst, src, dstPitch, srcPitch, width, height);
+                      ptrdiff_t secondOffset) {
+    BlitModelRun(p, dst, src, dstPitch, srcPitch, width, height, secondOffset);
 }

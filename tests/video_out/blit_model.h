@@ -10,9 +10,11 @@
 #include "video_out/blitter.h"
 
 // Runs the model for program->Rule with the routine's arguments; false when the model knows
-// no such rule (the caller then has nothing to compare).
+// no such rule (the caller then has nothing to compare). Program 2 reads the earlier frame at
+// secondOffset bytes from every current sample.
 bool BlitModelRun(const BlitProgram* program, uint8_t* const dst[3], const uint8_t* const src[3],
-                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height);
+                  ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                  ptrdiff_t secondOffset);
 
 // The model with the routine signature, to put into a program's Entry so that BlitterRun
 // drives it exactly as it drives the routine.

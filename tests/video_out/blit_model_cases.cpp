@@ -78,8 +78,9 @@ Rect ModelRandomRect(std::mt19937* random, int width, int height) {
 
 ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
     static const int codes[] = {4, 5, 8, 8, 11, 12, 16, 16, 16, 16, 16, 24, 32, 32, 64};
-    static const uint32_t flags[] = {BLITFX_DITHER, BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
-                                     BLITFX_REVERSE, BLITFX_LOOKUP, BLITFX_SMOOTH};
+    static const uint32_t flags[] = {BLITFX_DITHER,  BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
+                                     BLITFX_REVERSE, BLITFX_LOOKUP,      BLITFX_SMOOTH,
+                                     BLITFX_SECOND_SOURCE};
     auto pick = [random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*random); };
     ModelCase c{};
     c.Src = pick(int(ModelSources().size()));
@@ -145,6 +146,23 @@ int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
     return outside;
 }
 
+// An earlier frame for program 2: equal to the current one, differing only in the low two
+// bits of its samples (nothing to redraw either), or with a few samples changed at random.
+void ModelMakePair(const BlitTestFrame& src, std::mt19937* random, BlitTestFramePair* pair) {
+    pair->Take(src);
+    std::vector<uint8_t>& earlier = pair->Block;
+    size_t size = pair->FrameSize;
+    int mode = int((*random)() % 3);
+    if (mode == 0)
+        return;
+    for (size_t i = 0; i < size; ++i)
+        earlier[i] ^= uint8_t((*random)() & 3);
+    if (mode == 1)
+        return;
+    for (int n = int((*random)() % 8); n >= 0; --n)
+        earlier[(*random)() % size] ^= uint8_t(4 + (*random)() % 252);
+}
+
 }  // namespace
 
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
@@ -166,13 +184,20 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     }
     outcome.Prepared = true;
     BlitterSetRects(b, &c.DstRect, &c.SrcRect);
-    BlitProgram* p = &b->Program[0];
+    // Program 2 cases run the current frame of a pair against its earlier frame.
+    bool second = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
+    BlitTestFramePair pair;
+    if (second)
+        ModelMakePair(src, random, &pair);
+    const PlaneSet* current = second ? &pair.Current : &src.Planes;
+    const PlaneSet* earlier = second ? &pair.Earlier : nullptr;
+    BlitProgram* p = &b->Program[second ? 1 : 0];
     outcome.Rule = p->Rule;
     outcome.What = ModelDescribe(c, p);
-    BlitterRun(b, &portable.Planes, &src.Planes, nullptr, -1, -1);
+    BlitterRun(b, &portable.Planes, current, earlier, -1, -1);
     BlitRoutine entry = p->Entry;
     p->Entry = BlitModelRoutine;
-    BlitterRun(b, &model.Planes, &src.Planes, nullptr, -1, -1);
+    BlitterRun(b, &model.Planes, current, earlier, -1, -1);
     p->Entry = entry;
 
     std::vector<uint8_t> got = portable.Bytes();

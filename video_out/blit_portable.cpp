@@ -20,6 +20,23 @@ constexpr uint8_t CHANGE_MASK = 0xFC;
     return ((at[0] ^ at[earlier]) & CHANGE_MASK) != 0;
 }
 
+// At half size program 2 compares whole words. Bits a change test ignores: the low bits of
+// the samples, and without smoothing all of byte 1 (the first pixel's unused odd luma).
+constexpr uint32_t HALF_IGNORE = 0x03000303u | 0x06000606u | 0x0000FF00u;
+constexpr uint32_t HALF_IGNORE_SMOOTH = 0x03030303u | 0x06060606u;
+
+// The difference of the four (two) little-endian bytes at and at + earlier.
+[[gnu::always_inline]] inline uint32_t WordDifference(const uint8_t* at, ptrdiff_t earlier) {
+    uint32_t d = 0;
+    for (int k = 0; k < 4; ++k)
+        d |= uint32_t(at[k] ^ at[earlier + k]) << (8 * k);
+    return d;
+}
+
+[[gnu::always_inline]] inline uint32_t HalfDifference(const uint8_t* at, ptrdiff_t earlier) {
+    return uint32_t(at[0] ^ at[earlier]) | uint32_t(at[1] ^ at[earlier + 1]) << 8;
+}
+
 int32_t Saturate32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
@@ -185,21 +202,18 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
             return uint32_t(at[0]) + at[1] + at[srcPitch] + at[srcPitch + 1];
         return uint32_t(at[0]);
     };
-    auto lumaChanged = [&](const uint8_t* at) {
-        if constexpr (Smooth)
-            return SampleChanged(at, earlier) || SampleChanged(at + 1, earlier) ||
-                   SampleChanged(at + srcPitch, earlier) || SampleChanged(at + srcPitch + 1, earlier);
-        return SampleChanged(at, earlier);
-    };
-    // The four pixels of a pass step: two luma samples (or blocks) on each line, and the
-    // chroma samples of both lines.
-    auto stepChanged = [&](const uint8_t* upper, const uint8_t* lower, const uint8_t* cu,
-                           const uint8_t* cv) {
-        for (ptrdiff_t k : {ptrdiff_t(0), ptrdiff_t(1), chromaPitch, chromaPitch + 1})
-            if (SampleChanged(cu + k, earlier) || SampleChanged(cv + k, earlier))
-                return true;
-        return lumaChanged(upper) || lumaChanged(upper + 2) || lumaChanged(lower) ||
-               lumaChanged(lower + 2);
+    // Program 2 ORs the differences of the words it reads: four luma samples at 2x on each
+    // luma line the step reads, two U and two V samples at x on both chroma lines. Without
+    // smoothing the odd luma byte of the first pixel is unused and cleared; the low bits that
+    // the ignore mask covers do not count.
+    const uint32_t ignore = Smooth ? HALF_IGNORE_SMOOTH : HALF_IGNORE;
+    auto stepChanged = [&](const uint8_t* luma, const uint8_t* cu, const uint8_t* cv) {
+        uint32_t d = 0;
+        for (int line = 0; line < 4; line += Smooth ? 1 : 2)
+            d |= WordDifference(luma + ptrdiff_t(line) * srcPitch, earlier);
+        for (ptrdiff_t row : {ptrdiff_t(0), chromaPitch})
+            d |= HalfDifference(cu + row, earlier) | HalfDifference(cv + row, earlier);
+        return (d & ~ignore) != 0;
     };
     for (int py = 0; py < height / 2; ++py) {
         const uint8_t* upper = src[0] + ptrdiff_t(4 * py) * srcPitch;
@@ -211,7 +225,7 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
         for (int x = 0; x < width; x += 2) {
             const uint8_t* cu = upperChroma[0] + x;
             const uint8_t* cv = upperChroma[1] + x;
-            if (second && !stepChanged(upper + 2 * x, lower + 2 * x, cu, cv))
+            if (second && !stepChanged(upper + 2 * x, cu, cv))
                 continue;
             const ChromaTerms lowerLeft = Chroma(s.Coef, cu[chromaPitch], cv[chromaPitch]);
             const ChromaTerms lowerRight = Chroma(s.Coef, cu[chromaPitch + 1], cv[chromaPitch + 1]);

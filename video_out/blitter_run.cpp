@@ -65,6 +65,9 @@ bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
     // Routine width and height run along the source's rows and columns.
     int64_t readX = SourceReach(width, p->ScaleX, p->Smooth);
     int64_t readY = SourceReach(height, p->ScaleY, p->Smooth);
+    // Program 2 at half size compares whole luma words: the last pair's unused neighbour too.
+    if (p->Rule == BLIT_RULE_420_HALF && p->Variant)
+        readX = 2 * int64_t(width);
     int64_t top = p->SourceFlip ? int64_t(s.y) + s.height - readY : s.y;
     if (top < 0 || s.x + readX > sw || top + readY > sh)
         return false;

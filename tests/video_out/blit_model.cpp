@@ -189,21 +189,27 @@ void ModelHalf(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const
         int u = src[1][j * chromaPitch + i], v = src[2][j * chromaPitch + i];
         ModelStore(ModelTarget(p, dst[0], dstPitch, 2, i, j), ModelPixel(p, c, luma, u, v, &state), 2);
     };
-    // Program 2: a 2 x 2 destination block is redrawn when a luma sample it shows (each of
-    // the smoothed block) or a chroma sample changed.
+    // Program 2: the differences of the little-endian words read for a 2 x 2 destination
+    // block, ORed: the luma word at 2i of source lines 2j and 2j + 2 (smoothed: of all four
+    // lines 2j .. 2j + 3), the U and V halfwords at i of chroma lines j and j + 1. Without
+    // smoothing bits 8-15 are cleared, and the block is unchanged when no bit outside the mask
+    // 0x03000303 and its double remains; smoothed the mask is 0x03030303 and its double.
+    auto word = [&](const uint8_t* at, int bytes) {
+        uint32_t d = 0;
+        for (int k = 0; k < bytes; ++k)
+            d |= uint32_t(at[k] ^ at[k + earlier]) << (8 * k);
+        return d;
+    };
     auto changed = [&](int i0, int j0) {
+        uint32_t d = 0;
+        for (int line = 0; line < 4; line += p->Smooth ? 1 : 2)
+            d |= word(src[0] + ptrdiff_t(2 * j0 + line) * srcPitch + 2 * i0, 4);
         for (int j = j0; j < j0 + 2; ++j)
-            for (int i = i0; i < i0 + 2; ++i) {
-                const uint8_t* y = src[0] + ptrdiff_t(2 * j) * srcPitch + 2 * i;
-                bool moved = ModelChanged(y, earlier) || ModelChanged(src[1] + j * chromaPitch + i, earlier) ||
-                             ModelChanged(src[2] + j * chromaPitch + i, earlier);
-                if (p->Smooth)
-                    moved = moved || ModelChanged(y + 1, earlier) || ModelChanged(y + srcPitch, earlier) ||
-                            ModelChanged(y + srcPitch + 1, earlier);
-                if (moved)
-                    return true;
-            }
-        return false;
+            d |= word(src[1] + j * chromaPitch + i0, 2) | word(src[2] + j * chromaPitch + i0, 2);
+        uint32_t mask = p->Smooth ? 0x03030303u : 0x03000303u;
+        if (!p->Smooth)
+            d &= ~0xFF00u;
+        return (d & ~(mask | mask << 1)) != 0;
     };
     for (int j = 0; j < height; j += 2)
         for (int i = 0; i < width; i += 2) {

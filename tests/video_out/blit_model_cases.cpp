@@ -147,7 +147,7 @@ int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
 }
 
 // An earlier frame for program 2: equal to the current one, differing only in the low two
-// bits of its samples (nothing to redraw either), or with a few samples changed at random.
+// bits of its samples (what most change tests ignore), or with a few samples changed at random.
 void ModelMakePair(const BlitTestFrame& src, std::mt19937* random, BlitTestFramePair* pair) {
     pair->Take(src);
     std::vector<uint8_t>& earlier = pair->Block;

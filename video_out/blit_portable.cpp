@@ -119,7 +119,9 @@ template <bool Precise, bool Dither>
 
 template <int Bytes>
 [[gnu::always_inline]] inline void StorePixel(uint8_t* at, uint32_t pixel) {
-    if constexpr (Bytes == 2) {
+    if constexpr (Bytes == 1) {
+        at[0] = uint8_t(pixel);
+    } else if constexpr (Bytes == 2) {
         uint16_t half = uint16_t(pixel);
         std::memcpy(at, &half, 2);
     } else if constexpr (Bytes == 3) {
@@ -129,6 +131,31 @@ template <int Bytes>
     } else {
         std::memcpy(at, &pixel, 4);
     }
+}
+
+// An 8-bit palette pixel: the index byte of the table cell that bits 5-8 of the 9-bit Y, U and
+// V values select. With dither the values carry the previous pixel's difference from the
+// chosen entry's Y, U, V (U in the low, V in the high half of one word).
+struct PaletteCarry {
+    uint32_t Luma = 0;
+    uint32_t Chroma = 0;
+};
+
+template <bool Dither>
+[[gnu::always_inline]] inline uint32_t PaletteIndex(const uint8_t* table, uint32_t y, uint32_t u,
+                                                    uint32_t v, PaletteCarry* carry) {
+    uint32_t luma = y, chroma = u | v << 16;
+    if constexpr (Dither) {
+        luma += carry->Luma;
+        chroma += carry->Chroma;
+    }
+    const uint8_t* entry =
+        table + ((luma & 0x1E0) << 5) + ((chroma & 0x1E0) << 1) + ((chroma >> 19) & 0x3C);
+    if constexpr (Dither) {
+        carry->Luma = luma - entry[1];
+        carry->Chroma = chroma - (entry[2] | uint32_t(entry[3]) << 16);
+    }
+    return entry[0];
 }
 
 // 4:2:0 to 16 or 32 bits at 1:1 (and 16 bits doubled): 2 x 2 source blocks, the chroma terms
@@ -243,17 +270,20 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
     }
 }
 
-// The general planar YUV to RGB routine: any chroma shifts and step codes. The columns are a
-// list of runs made once per call (source positions and how often each is stored), so the
-// pixel loop only converts and stores. With a quarter turn two source lines are walked
-// together, the first line's pixel before the second's at each position.
+// The general planar YUV to RGB (or 8-bit palette, Bytes 1) routine: any chroma shifts and
+// step codes. The columns are a list of runs made once per call (source positions, how often
+// each is stored, smoothing weights), so the pixel loop only converts and stores. With a
+// quarter turn two source lines are walked together, the first line's pixel before the
+// second's at each position.
 struct GeneralRun {
     int32_t Luma;
     int32_t Chroma;
     int32_t Count;
+    uint32_t Left, Right;  // smoothing: the luma weights of the two columns per line weight
+    int32_t Next;          // 1, or 0 where the right column weighs nothing (it may lie outside)
 };
 
-template <int Bytes, bool Precise, bool Dither, int Lines>
+template <int Bytes, bool Precise, bool Dither, int Lines, bool Smooth>
 void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                          ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
                          ptrdiff_t earlier) {
@@ -262,7 +292,12 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     // Program 2 tests pairs: two positions of one line, or (turned) one position of both.
     const size_t pairRuns = p->Variant ? 3 - Lines : 0;
     const bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
-    const bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !p->Smooth;
+    const bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !Smooth &&
+                       !(Bytes == 1 && Lines == 2);
+    // Smoothing mixes four luma samples with 4-bit fractions: column weights mix (16 - a) and
+    // mix a, times the line weight and its complement to 16.
+    const uint32_t mix = uint32_t(p->CoefY >> 8);
+    const uint8_t* table = p->Table;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
     const int cx = 4 + p->SrcChromaX, cy = 4 + p->SrcChromaY;
@@ -271,12 +306,14 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     runs.reserve(size_t(width));
     for (int64_t i = 0; i < width; ++i) {
         int32_t luma = int32_t(i * p->ScaleX >> 4), chroma = int32_t(i * p->ScaleX >> cx);
+        uint32_t a = uint32_t(i * p->ScaleX) & 15;
         if (reuse && !runs.empty() && runs.back().Luma == luma && runs.back().Chroma == chroma)
             ++runs.back().Count;
         else
-            runs.push_back({luma, chroma, 1});
+            runs.push_back({luma, chroma, 1, mix * (16 - a), mix * a, a ? 1 : 0});
     }
     uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
+    PaletteCarry carry;
     const uint8_t* base[3] = {src[0], src[1], src[2]};
     int64_t pos = 0;
     for (int j = 0; j < height; j += Lines) {
@@ -289,6 +326,9 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
             rows[l][2] = base[2] + chromaMove;
         }
         uint8_t* out = dst[0] + ptrdiff_t(j) * lineStep;
+        // The upper line's weight serves the whole pass.
+        const uint32_t lineWeight = 16 - uint32_t(pos & 15);
+        const ptrdiff_t below = lineWeight == 16 ? 0 : srcPitch;
         auto pairChanged = [&](size_t first) {
             for (size_t r = first; r < first + pairRuns; ++r)
                 for (int l = 0; l < Lines; ++l)
@@ -307,8 +347,19 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
             const GeneralRun& run = runs[r];
             uint32_t pixels[Lines];
             for (int l = 0; l < Lines; ++l) {
-                const ChromaTerms t = Chroma(s.Coef, rows[l][1][run.Chroma], rows[l][2][run.Chroma]);
-                pixels[l] = Pixel<Precise, Dither>(s, t, coefY * rows[l][0][run.Luma], residue);
+                const uint8_t* y = rows[l][0] + run.Luma;
+                const uint32_t u = rows[l][1][run.Chroma], v = rows[l][2][run.Chroma];
+                if constexpr (Bytes == 1) {
+                    pixels[l] = PaletteIndex<Dither>(table, y[0], u, v, &carry);
+                } else {
+                    uint32_t luma = coefY * y[0];
+                    if constexpr (Smooth) {
+                        const uint32_t w00 = run.Left * lineWeight, w01 = run.Right * lineWeight;
+                        luma = w00 * y[0] + w01 * y[run.Next] + (16 * run.Right - w01) * y[below + run.Next] +
+                               (16 * run.Left - w00) * y[below];
+                    }
+                    pixels[l] = Pixel<Precise, Dither>(s, Chroma(s.Coef, u, v), luma, residue);
+                }
             }
             for (int k = 0; k < run.Count; ++k) {
                 for (int l = 0; l < Lines; ++l)
@@ -467,35 +518,54 @@ void SelectYuv420Half(BlitProgram* p) {
     p->DstSizeAlign = 4;
 }
 
-template <int Bytes>
+template <int Bytes, bool Smooth>
 BlitRoutine GeneralRoutine(bool precise, bool dither, bool swap) {
     if (precise)
-        return swap ? BlitYuvToRgbRoutine<Bytes, true, false, 2>
-                    : BlitYuvToRgbRoutine<Bytes, true, false, 1>;
+        return swap ? BlitYuvToRgbRoutine<Bytes, true, false, 2, Smooth>
+                    : BlitYuvToRgbRoutine<Bytes, true, false, 1, Smooth>;
     if (dither)
-        return swap ? BlitYuvToRgbRoutine<Bytes, false, true, 2>
-                    : BlitYuvToRgbRoutine<Bytes, false, true, 1>;
-    return swap ? BlitYuvToRgbRoutine<Bytes, false, false, 2>
-                : BlitYuvToRgbRoutine<Bytes, false, false, 1>;
+        return swap ? BlitYuvToRgbRoutine<Bytes, false, true, 2, Smooth>
+                    : BlitYuvToRgbRoutine<Bytes, false, true, 1, Smooth>;
+    return swap ? BlitYuvToRgbRoutine<Bytes, false, false, 2, Smooth>
+                : BlitYuvToRgbRoutine<Bytes, false, false, 1, Smooth>;
 }
 
-// Rule 11 to RGB destinations of 2, 3 or 4 bytes per pixel.
+template <int Bytes>
+BlitRoutine GeneralRoutine(bool precise, bool dither, bool swap, bool smooth) {
+    return smooth ? GeneralRoutine<Bytes, true>(precise, dither, swap)
+                  : GeneralRoutine<Bytes, false>(precise, dither, swap);
+}
+
+// Rule 11 to 8-bit palettes: the palette table's index per pixel, no coefficients.
+void SelectGeneralPalette(BlitProgram* p) {
+    if (!p->Table || p->DstBpp != 8)
+        return;
+    bool dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
+    p->Entry = GeneralRoutine<1, false>(false, dither, p->Swap);
+}
+
+// Rule 11 to RGB destinations of 2, 3 or 4 bytes per pixel, and to 8-bit palettes.
 void SelectGeneral(BlitProgram* p) {
+    if (p->DstPalette) {
+        SelectGeneralPalette(p);
+        return;
+    }
     bool rgb = (p->DstFormat.Flags & PF_RGB) && p->DstBpp >= 16 && p->DstBpp % 8 == 0;
-    if (!rgb || p->Smooth || !ChannelsFit(p))
+    if (!rgb || !ChannelsFit(p))
         return;
     bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
     // Upscaled rows store repeated pixels, which the generated code does with the standard
     // set only.
-    if (p->Precise && p->ScaleX < BLIT_CODE_ONE && !inverted && !p->Swap) {
+    if (p->Precise && p->ScaleX < BLIT_CODE_ONE && !inverted && !p->Variant && !p->Smooth &&
+        !p->Swap) {
         p->Precise = 0;
         BlitComputeCoefficients(p);
     }
     bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp <= 16;
     switch (p->DstBpp) {
-    case 16: p->Entry = GeneralRoutine<2>(p->Precise, dither, p->Swap); break;
-    case 24: p->Entry = GeneralRoutine<3>(p->Precise, false, p->Swap); break;
-    case 32: p->Entry = GeneralRoutine<4>(p->Precise, false, p->Swap); break;
+    case 16: p->Entry = GeneralRoutine<2>(p->Precise, dither, p->Swap, p->Smooth); break;
+    case 24: p->Entry = GeneralRoutine<3>(p->Precise, false, p->Swap, p->Smooth); break;
+    case 32: p->Entry = GeneralRoutine<4>(p->Precise, false, p->Swap, p->Smooth); break;
     default: break;
     }
 }

@@ -47,9 +47,11 @@ bool PlanesPresent(const PixelFormat* f, const PlaneSet* planes) {
 }
 
 // The source pixels a routine reads along one axis: the last position the codes reach, plus
-// the neighbour that smoothing mixes in.
-int64_t SourceReach(int64_t count, int code, bool smooth) {
-    return (((count - 1) * code) >> 4) + 1 + (smooth ? 1 : 0);
+// the neighbour that smoothing mixes in (the half-size box always, a scaled axis where a
+// position has a fraction).
+int64_t SourceReach(int64_t count, int code, const BlitProgram* p) {
+    bool neighbour = p->Smooth && (p->Rule == BLIT_RULE_420_HALF || code % BLIT_CODE_ONE != 0);
+    return (((count - 1) * code) >> 4) + 1 + (neighbour ? 1 : 0);
 }
 
 // Rectangles come from callers and files: a blit runs only when both fit their frames and
@@ -63,8 +65,8 @@ bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
     if (!RectInside(d, dw, dh) || s.x < 0 || s.y < 0)
         return false;
     // Routine width and height run along the source's rows and columns.
-    int64_t readX = SourceReach(width, p->ScaleX, p->Smooth);
-    int64_t readY = SourceReach(height, p->ScaleY, p->Smooth);
+    int64_t readX = SourceReach(width, p->ScaleX, p);
+    int64_t readY = SourceReach(height, p->ScaleY, p);
     // Program 2 at half size compares whole luma words: the last pair's unused neighbour too.
     if (p->Rule == BLIT_RULE_420_HALF && p->Variant)
         readX = 2 * int64_t(width);

@@ -54,10 +54,11 @@ struct ModelPixelState {
 // One pixel from its samples: the three accumulators as 32-bit sums, then per channel either
 // the clamp to 0..0xFFFFFF (with the dither residue added first and kept after) or the
 // saturated triple, biased back by 128; the kept bits placed by the destination masks.
-uint32_t ModelPixel(const BlitProgram* p, const ModelCoef& c, int y, int u, int v,
-                    ModelPixelState* state) {
-    int64_t sums[3] = {c.OffR + c.Y * y + c.VR * v, c.OffG + c.Y * y + c.UG * u + c.VG * v,
-                       c.OffB + c.Y * y + c.UB * u};
+// luma is the luma term (the coefficient times Y, or the smoothed mix).
+uint32_t ModelPixelOfTerm(const BlitProgram* p, const ModelCoef& c, int64_t luma, int u, int v,
+                          ModelPixelState* state) {
+    int64_t sums[3] = {c.OffR + luma + c.VR * v, c.OffG + luma + c.UG * u + c.VG * v,
+                       c.OffB + luma + c.UB * u};
     uint32_t pixel = 0;
     for (int ch = 0; ch < 3; ++ch) {
         int n = p->DstMaskBits[ch];
@@ -82,6 +83,34 @@ uint32_t ModelPixel(const BlitProgram* p, const ModelCoef& c, int y, int u, int 
     if (p->DstFormat.Flags & PF_INVERTED)
         pixel = ~pixel;
     return pixel;
+}
+
+uint32_t ModelPixel(const BlitProgram* p, const ModelCoef& c, int y, int u, int v,
+                    ModelPixelState* state) {
+    return ModelPixelOfTerm(p, c, c.Y * y, u, v, state);
+}
+
+// An 8-bit palette pixel: the table entry at ((Y & 0x1E0) << 5) + ((U & 0x1E0) << 1) +
+// ((V & 0x1E0) >> 3) gives the index. With dither Y is the sample plus the luma residue and
+// U, V the low and high halves of the samples' word plus the chroma residue word; the
+// residues become the values minus the entry's Y and U, V words.
+struct ModelPaletteResidue {
+    uint32_t Luma = 0;
+    uint32_t Chroma = 0;
+};
+
+uint8_t ModelPaletteIndex(const BlitProgram* p, int y, int u, int v, ModelPaletteResidue* residue) {
+    bool dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
+    uint32_t luma = uint32_t(y) + (dither ? residue->Luma : 0);
+    uint32_t chroma = (uint32_t(u) | uint32_t(v) << 16) + (dither ? residue->Chroma : 0);
+    uint32_t vValue = chroma >> 16;
+    const uint8_t* entry =
+        p->Table + ((luma & 0x1E0) << 5) + ((chroma & 0x1E0) << 1) + ((vValue & 0x1E0) >> 3);
+    if (dither) {
+        residue->Luma = luma - entry[1];
+        residue->Chroma = chroma - (uint32_t(entry[2]) + (uint32_t(entry[3]) << 16));
+    }
+    return entry[0];
 }
 
 void ModelStore(uint8_t* at, uint32_t pixel, int bytes) {
@@ -220,14 +249,40 @@ void ModelHalf(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const
         }
 }
 
+// Smoothing: with the column fraction a = (i ScaleX) & 15, the line weight w = 16 - (pos & 15)
+// of the pass position and k = CoefY >> 8, the luma term is k (16 - a) w Y00 + k a w Y01 +
+// (16 k (16 - a) - k (16 - a) w) Y10 + (16 k a - k a w) Y11 in 32 bits, Y01 right of Y00, Y10
+// below it.
+int64_t ModelSmoothLuma(const BlitProgram* p, const ModelSource& src, int i, int j, int64_t pos) {
+    const uint8_t* at[3];
+    src.Places(i, j, at);
+    const uint8_t* y = at[0];
+    uint32_t k = uint32_t(p->CoefY >> 8), a = uint32_t(int64_t(i) * p->ScaleX & 15);
+    uint32_t w = 16 - uint32_t(pos & 15);
+    uint32_t w00 = k * (16 - a) * w, w01 = k * a * w;
+    uint32_t w10 = 16 * k * (16 - a) - w00, w11 = 16 * k * a - w01;
+    // A sample of weight 0 adds nothing; it is not read, as it may lie outside the frame.
+    uint32_t sum = w00 * y[0];
+    if (w01)
+        sum += w01 * y[1];
+    if (w10)
+        sum += w10 * y[src.Pitch];
+    if (w11)
+        sum += w11 * y[src.Pitch + 1];
+    return Wrap32(int64_t(sum));
+}
+
 void ModelGeneral(const BlitProgram* p, uint8_t* const dst[3], const ModelSource& src,
                   ptrdiff_t dstPitch, int width, int height) {
-    int bytes = p->DstBpp / 8;
+    bool palette = p->DstPalette != nullptr;
+    int bytes = palette ? 1 : p->DstBpp / 8;
+    ModelPaletteResidue paletteResidue;
     ModelCoef c = Immediate(p);
     ModelPixelState state{p->Precise != 0, (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp <= 16,
                           {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}};
     bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
-    bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !p->Smooth;
+    bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !p->Smooth &&
+                 !(palette && p->Swap);
     int lines = p->Swap ? 2 : 1;
     auto same = [p](int i) {
         int64_t a = int64_t(i) * p->ScaleX, b = int64_t(i - 1) * p->ScaleX;
@@ -249,7 +304,13 @@ void ModelGeneral(const BlitProgram* p, uint8_t* const dst[3], const ModelSource
                 if (!(reuse && i > 0 && same(i))) {
                     int y, u, v;
                     src.Samples(i, j, &y, &u, &v);
-                    previous[l] = ModelPixel(p, c, y, u, v, &state);
+                    if (palette)
+                        previous[l] = ModelPaletteIndex(p, y, u, v, &paletteResidue);
+                    else if (p->Smooth)
+                        previous[l] = ModelPixelOfTerm(
+                            p, c, ModelSmoothLuma(p, src, i, j, int64_t(j0) * p->ScaleY), u, v, &state);
+                    else
+                        previous[l] = ModelPixel(p, c, y, u, v, &state);
                 }
                 ModelStore(ModelTarget(p, dst[0], dstPitch, bytes, i, j), previous[l], bytes);
             }

@@ -35,6 +35,20 @@ const std::vector<ModelFormat>& ModelSources() {
     return sources;
 }
 
+// An 8-bit palette screen: a fixed spread of colours, some of them repeated so that ties
+// between entries occur.
+PixelFormat ModelPalette8() {
+    static Rgba palette[256];
+    std::mt19937 random(0x9A1E77E);
+    for (int i = 0; i < 256; ++i)
+        palette[i] = i % 16 == 15 ? palette[i - 7] : Rgba(random() & 0xFFFFFF);
+    PixelFormat f{};
+    f.Flags = PF_PALETTE;
+    f.BitCount = 8;
+    f.Palette = palette;
+    return f;
+}
+
 const std::vector<ModelFormat>& ModelDestinations() {
     static const std::vector<ModelFormat> destinations = {
         {"565", BlitTestRgb(16, 0xF800, 0x07E0, 0x001F)},
@@ -48,6 +62,8 @@ const std::vector<ModelFormat>& ModelDestinations() {
         {"b8888", BlitTestRgb(32, 0xFF, 0xFF00, 0xFF0000)},
         {"inv565", Inverted(BlitTestRgb(16, 0xF800, 0x07E0, 0x001F))},
         {"inv888", Inverted(BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF))},
+        {"palette8", ModelPalette8()},
+        {"palette8", ModelPalette8()},
         {"yuv420", BlitTestYuv(PF_YUV420)},
         {"yuv422", BlitTestYuv(PF_YUV422)},
         {"yuv444", BlitTestYuv(PF_YUV444)},
@@ -193,6 +209,7 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     const PlaneSet* earlier = second ? &pair.Earlier : nullptr;
     BlitProgram* p = &b->Program[second ? 1 : 0];
     outcome.Rule = p->Rule;
+    outcome.Mode = p->DstPalette ? "palette" : p->Smooth ? "smooth" : p->Lookup ? "lookup" : "";
     outcome.What = ModelDescribe(c, p);
     BlitterRun(b, &portable.Planes, current, earlier, -1, -1);
     BlitRoutine entry = p->Entry;

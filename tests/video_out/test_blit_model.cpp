@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/video_out/blit_model_cases.h"
@@ -28,18 +29,25 @@ int ModelCaseCount() {
 TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
     std::mt19937 random(0xB117);
     std::map<int, int> drawn;  // rule -> cases that wrote pixels
+    std::map<std::pair<int, std::string>, int> modes;  // (rule, mode) -> cases that wrote pixels
     int cases = ModelCaseCount();
     for (int n = 0; n < cases; ++n) {
         BlitModelOutcome outcome = BlitModelCheckRandomCase(&random, MODEL_MAX_SIZE);
         ASSERT_TRUE(outcome.Equal) << "case " << n << ": " << outcome.What;
-        if (outcome.Drew)
+        if (outcome.Drew) {
             ++drawn[outcome.Rule];
+            ++modes[{outcome.Rule, outcome.Mode}];
+        }
     }
     if (cases != MODEL_DEFAULT_CASES)
         return;
     for (int rule : {BLIT_RULE_PLANAR_TO_PLANAR, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE,
                      BLIT_RULE_420_HALF, BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR})
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
+    const std::pair<int, std::string> kinds[] = {
+        {BLIT_RULE_YUV_TO_RGB, "palette"}, {BLIT_RULE_YUV_TO_RGB, "smooth"}, {BLIT_RULE_420_HALF, "smooth"}};
+    for (const auto& kind : kinds)
+        EXPECT_GT(modes[kind], 0) << "no case drew through rule " << kind.first << " " << kind.second;
 }
 
 // Program 2 on a 32 x 32 source: program 1's picture, then program 2 against an earlier frame

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint32_t DITHER_START = 0x7FFFFFFF;
+// Lookup mode's carried table bytes start with their top bit: half a quantum of the kept bits.
+constexpr uint32_t LOOKUP_CARRY_START = 128;
 // Program 2 redraws a block only when a sample it reads moved in its top six bits.
 constexpr uint8_t CHANGE_MASK = 0xFC;
 
@@ -158,6 +160,32 @@ template <bool Dither>
     return entry[0];
 }
 
+// Program 2 of the 4:2:0 routines: the two luma samples of both lines and the U and V
+// samples of a 2 x 2 block.
+[[gnu::always_inline]] inline bool BlockChanged(const uint8_t* upper, const uint8_t* lower,
+                                                const uint8_t* cu, const uint8_t* cv, ptrdiff_t earlier) {
+    return SampleChanged(upper, earlier) || SampleChanged(upper + 1, earlier) ||
+           SampleChanged(lower, earlier) || SampleChanged(lower + 1, earlier) ||
+           SampleChanged(cu, earlier) || SampleChanged(cv, earlier);
+}
+
+// The four pixels of a 2 x 2 block, each repeated RepX x RepY times; left is the block's
+// first column in bytes.
+template <int Bytes, int RepX, int RepY>
+[[gnu::always_inline]] inline void StoreBlock(uint8_t* up, uint8_t* down, ptrdiff_t left, ptrdiff_t colStep,
+                                              ptrdiff_t lineStep, uint32_t p0, uint32_t p1, uint32_t p2,
+                                              uint32_t p3) {
+    const ptrdiff_t right = left + RepX * colStep;
+    for (int ry = 0; ry < RepY; ++ry)
+        for (int rx = 0; rx < RepX; ++rx) {
+            ptrdiff_t at = rx * colStep + ry * lineStep;
+            StorePixel<Bytes>(up + left + at, p0);
+            StorePixel<Bytes>(up + right + at, p1);
+            StorePixel<Bytes>(down + left + at, p2);
+            StorePixel<Bytes>(down + right + at, p3);
+        }
+}
+
 // 4:2:0 to 16 or 32 bits at 1:1 (and 16 bits doubled): 2 x 2 source blocks, the chroma terms
 // once per block, the lower line's pair first. Doubling repeats each pixel on its axis.
 template <int Bytes, bool Precise, bool Dither, int RepX, int RepY>
@@ -182,26 +210,102 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
         uint8_t* up = dst[0] + ptrdiff_t(by) * 2 * RepY * lineStep;
         uint8_t* down = up + RepY * lineStep;
         for (int bx = 0; bx < blocksX; ++bx) {
-            if (second && !SampleChanged(upper + 2 * bx, earlier) &&
-                !SampleChanged(upper + 2 * bx + 1, earlier) && !SampleChanged(lower + 2 * bx, earlier) &&
-                !SampleChanged(lower + 2 * bx + 1, earlier) && !SampleChanged(cu + bx, earlier) &&
-                !SampleChanged(cv + bx, earlier))
+            if (second && !BlockChanged(upper + 2 * bx, lower + 2 * bx, cu + bx, cv + bx, earlier))
                 continue;
             const ChromaTerms t = Chroma(s.Coef, cu[bx], cv[bx]);
             const uint32_t p2 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx], residue);
             const uint32_t p3 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx + 1], residue);
             const uint32_t p0 = Pixel<Precise, Dither>(s, t, coefY * upper[2 * bx], residue);
             const uint32_t p1 = Pixel<Precise, Dither>(s, t, coefY * upper[2 * bx + 1], residue);
-            const ptrdiff_t left = ptrdiff_t(bx) * 2 * RepX * colStep;
-            const ptrdiff_t right = left + RepX * colStep;
-            for (int ry = 0; ry < RepY; ++ry)
-                for (int rx = 0; rx < RepX; ++rx) {
-                    ptrdiff_t at = rx * colStep + ry * lineStep;
-                    StorePixel<Bytes>(up + left + at, p0);
-                    StorePixel<Bytes>(up + right + at, p1);
-                    StorePixel<Bytes>(down + left + at, p2);
-                    StorePixel<Bytes>(down + right + at, p3);
-                }
+            StoreBlock<Bytes, RepX, RepY>(up, down, ptrdiff_t(bx) * 2 * RepX * colStep, colStep, lineStep,
+                                          p0, p1, p2, p3);
+        }
+        luma += 2 * srcPitch;
+        cu += chromaPitch;
+        cv += chromaPitch;
+    }
+}
+
+// Lookup mode of the 4:2:0 routines: the luma word plus the U and V words give each channel
+// in bits 20 and up, and the clamp table at that byte offset its value. Without dither the
+// table byte is the clamped channel; with dither each channel has its own table whose byte
+// holds the kept bits at the bottom and the lost ones at the top, and the next pixel's sum
+// takes the byte back at 20 - bits, which carries the lost part on.
+struct LookupSetup {
+    const uint8_t* Table;
+    int UIndex, VIndex;
+    int Bits[3];
+    int Shift[3];
+    int Carry[3];     // dither: 20 - bits
+    uint32_t Keep[3];  // dither: the bits of a channel
+    uint32_t PackWord;
+};
+
+[[gnu::always_inline]] inline uint32_t LookupWord(const uint8_t* table, int index) {
+    uint32_t word;
+    std::memcpy(&word, table + 4 * index, 4);
+    return word;
+}
+
+template <bool Dither>
+[[gnu::always_inline]] inline uint32_t LookupPixel(const LookupSetup& s, uint32_t tY, uint32_t tU,
+                                                   uint32_t tV, uint32_t tG, uint32_t carry[3]) {
+    const uint32_t sums[3] = {tY + tV, tY + tG, tY + tU};
+    uint32_t pixel = 0;
+    for (int c = 0; c < 3; ++c) {
+        uint32_t sum = sums[c];
+        if constexpr (Dither)
+            sum += carry[c] << s.Carry[c];
+        const uint32_t byte = s.Table[sum >> 20];
+        if constexpr (Dither) {
+            carry[c] = byte;
+            pixel |= (byte & s.Keep[c]) << s.Shift[c];
+        } else {
+            pixel |= (byte >> (8 - s.Bits[c])) << s.Shift[c];
+        }
+    }
+    return pixel ^ s.PackWord;
+}
+
+template <int Bytes, bool Dither, int RepX, int RepY>
+void BlitYuv420LookupRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
+                             ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                             ptrdiff_t earlier) {
+    LookupSetup s{p->Table, p->LutUIndex, p->LutVIndex, {}, {}, {}, {}, 0};
+    for (int c = 0; c < 3; ++c) {
+        s.Bits[c] = p->DstMaskBits[c];
+        s.Shift[c] = p->DstMaskShift[c];
+        s.Carry[c] = 20 - s.Bits[c];
+        s.Keep[c] = (1u << s.Bits[c]) - 1;
+    }
+    if (p->DstFormat.Flags & PF_INVERTED)
+        s.PackWord = 0xFFFFFFFFu;
+    const bool second = p->Variant != 0;
+    const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
+    const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
+    const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
+    uint32_t carry[3] = {LOOKUP_CARRY_START, LOOKUP_CARRY_START, LOOKUP_CARRY_START};
+    const uint8_t* luma = src[0];
+    const uint8_t* cu = src[1];
+    const uint8_t* cv = src[2];
+    const int blocksX = width / (2 * RepX), blocksY = height / (2 * RepY);
+    for (int by = 0; by < blocksY; ++by) {
+        const uint8_t* upper = luma;
+        const uint8_t* lower = luma + srcPitch;
+        uint8_t* up = dst[0] + ptrdiff_t(by) * 2 * RepY * lineStep;
+        uint8_t* down = up + RepY * lineStep;
+        for (int bx = 0; bx < blocksX; ++bx) {
+            if (second && !BlockChanged(upper + 2 * bx, lower + 2 * bx, cu + bx, cv + bx, earlier))
+                continue;
+            const uint32_t tU = LookupWord(s.Table, s.UIndex + cu[bx]);
+            const uint32_t tV = LookupWord(s.Table, s.VIndex + cv[bx]);
+            const uint32_t tG = (tU << 16) + (tV << 16);
+            const uint32_t p2 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[2 * bx]), tU, tV, tG, carry);
+            const uint32_t p3 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[2 * bx + 1]), tU, tV, tG, carry);
+            const uint32_t p0 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[2 * bx]), tU, tV, tG, carry);
+            const uint32_t p1 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[2 * bx + 1]), tU, tV, tG, carry);
+            StoreBlock<Bytes, RepX, RepY>(up, down, ptrdiff_t(bx) * 2 * RepX * colStep, colStep, lineStep,
+                                          p0, p1, p2, p3);
         }
         luma += 2 * srcPitch;
         cu += chromaPitch;
@@ -483,12 +587,38 @@ BlitRoutine Yuv420Routine(int repX, int repY) {
                      : BlitYuv420ToRgbRoutine<Bytes, Precise, Dither, 1, 1>;
 }
 
-// Rules 8 and 9: literal coefficients; dither at 16 bits without doubling.
+template <int Bytes, bool Dither>
+BlitRoutine Yuv420LookupRoutine(int repX, int repY) {
+    if (repX == 2)
+        return repY == 2 ? BlitYuv420LookupRoutine<Bytes, Dither, 2, 2>
+                         : BlitYuv420LookupRoutine<Bytes, Dither, 2, 1>;
+    return repY == 2 ? BlitYuv420LookupRoutine<Bytes, Dither, 1, 2>
+                     : BlitYuv420LookupRoutine<Bytes, Dither, 1, 1>;
+}
+
+// Lookup mode of rules 8 and 9: per-channel clamp tables when dithering, else one.
+void SelectYuv420Lookup(BlitProgram* p, int repX, int repY, bool dither) {
+    BlitBuildRgbLookup(p, dither);
+    if (!p->Table)
+        return;
+    if (p->DstBpp == 32)
+        p->Entry = Yuv420LookupRoutine<4, false>(repX, repY);
+    else
+        p->Entry = dither ? BlitYuv420LookupRoutine<2, true, 1, 1> : Yuv420LookupRoutine<2, false>(repX, repY);
+}
+
+// Rules 8 and 9: literal coefficients (or the lookup tables); dither at 16 bits without
+// doubling.
 void SelectYuv420(BlitProgram* p) {
-    if (p->Lookup || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
+    if (!(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
         return;
     int repX = p->DoubleX ? 2 : 1, repY = p->DoubleY ? 2 : 1;
     bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp == 16 && repX == 1 && repY == 1;
+    p->DstSizeAlign = 4;
+    if (p->Lookup) {
+        SelectYuv420Lookup(p, repX, repY, dither);
+        return;
+    }
     if (p->DstBpp == 32)
         p->Entry = p->Precise ? Yuv420Routine<4, true, false>(repX, repY)
                               : Yuv420Routine<4, false, false>(repX, repY);
@@ -497,7 +627,6 @@ void SelectYuv420(BlitProgram* p) {
     else
         p->Entry = p->Precise ? Yuv420Routine<2, true, false>(repX, repY)
                               : Yuv420Routine<2, false, false>(repX, repY);
-    p->DstSizeAlign = 4;
 }
 
 template <bool Smooth>

@@ -113,6 +113,34 @@ uint8_t ModelPaletteIndex(const BlitProgram* p, int y, int u, int v, ModelPalett
     return entry[0];
 }
 
+// Lookup mode: the words of the table at Y, LutUIndex + U and LutVIndex + V give the sums
+// R = tY + tV, G = tY + (tU << 16) + (tV << 16), B = tY + tU; each channel is the table byte
+// at offset sum >> 20. Without dither the byte is the clamped channel, cut to its bits; with
+// dither the byte's low bits are the channel's, and the next pixel's sum first takes the
+// byte << (20 - bits) (the carried bytes start at 128 each call).
+uint32_t ModelLookupPixel(const BlitProgram* p, int y, int u, int v, bool dither, uint32_t carry[3]) {
+    auto word = [p](int index) {
+        uint32_t w;
+        std::memcpy(&w, p->Table + 4 * index, 4);
+        return w;
+    };
+    uint32_t tY = word(y), tU = word(p->LutUIndex + u), tV = word(p->LutVIndex + v);
+    uint32_t sums[3] = {tY + tV, tY + (tU << 16) + (tV << 16), tY + tU};
+    uint32_t pixel = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        int n = p->DstMaskBits[ch];
+        uint32_t sum = sums[ch] + (dither ? carry[ch] << (20 - n) : 0);
+        uint32_t byte = p->Table[sum >> 20];
+        uint32_t field = dither ? byte % (1u << n) : byte >> (8 - n);
+        if (dither)
+            carry[ch] = byte;
+        pixel |= field << p->DstMaskShift[ch];
+    }
+    if (p->DstFormat.Flags & PF_INVERTED)
+        pixel = ~pixel;
+    return pixel;
+}
+
 void ModelStore(uint8_t* at, uint32_t pixel, int bytes) {
     for (int k = 0; k < bytes; ++k)
         at[k] = uint8_t(pixel >> (8 * k));
@@ -183,6 +211,7 @@ void ModelYuv420(const BlitProgram* p, uint8_t* const dst[3], const ModelSource&
     // when one of its samples changed. Dither visits each block's pixels lower left, lower
     // right, upper left, upper right (it runs at 1:1 only).
     int blockX = 2 * BLIT_CODE_ONE / p->ScaleX, blockY = 2 * BLIT_CODE_ONE / p->ScaleY;
+    uint32_t lookupCarry[3] = {128, 128, 128};
     for (int j = 0; j < height; j += blockY)
         for (int i = 0; i < width; i += blockX) {
             if (p->Variant && !src.Changed(i, i + blockX, j, j + blockY))
@@ -193,8 +222,9 @@ void ModelYuv420(const BlitProgram* p, uint8_t* const dst[3], const ModelSource&
                     pi = i + (k & 1), pj = j + 1 - (k >> 1);
                 int y, u, v;
                 src.Samples(pi, pj, &y, &u, &v);
-                ModelStore(ModelTarget(p, dst[0], dstPitch, bytes, pi, pj),
-                           ModelPixel(p, c, y, u, v, &state), bytes);
+                uint32_t value = p->Lookup ? ModelLookupPixel(p, y, u, v, state.Dither, lookupCarry)
+                                           : ModelPixel(p, c, y, u, v, &state);
+                ModelStore(ModelTarget(p, dst[0], dstPitch, bytes, pi, pj), value, bytes);
             }
         }
 }

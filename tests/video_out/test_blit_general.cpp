@@ -1,8 +1,10 @@
 // Hand-computed pictures of the YUV to RGB and palette routines: palette screens with and
-// without dither, smoothing, and the lookup mode.
+// without dither, smoothing, and the lookup mode against the multiply path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "tests/video_out/blit_test_support.h"
@@ -116,6 +118,55 @@ TEST(BlitGeneral, SmoothingMixesNeighboursByTheirFractions) {
                 EXPECT_EQ(GeneralPixel(dst, x, y), 0x7F8080u) << "at " << x << ", " << y;
             }
         BlitterFree(b);
+    }
+}
+
+// The lookup tables against the multiply-accumulate path of the same 4:2:0 routines, with a
+// brightness of 10: each channel within one step of its bits, at 1:1 and doubled.
+TEST(BlitGeneral, LookupModeIsWithinOneStepOfTheMultiplyPath) {
+    struct Case {
+        const char* Name;
+        PixelFormat Dst;
+        int Scale;
+        int Rule;
+    };
+    const Case cases[] = {
+        {"8888", BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF), BLITFX_SCALE_ONE, BLIT_RULE_420_ONE},
+        {"565", BlitTestRgb(16, 0xF800, 0x07E0, 0x001F), BLITFX_SCALE_ONE, BLIT_RULE_420_ONE},
+        {"565 doubled", BlitTestRgb(16, 0xF800, 0x07E0, 0x001F), 2 * BLITFX_SCALE_ONE,
+         BLIT_RULE_420_DOUBLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::mt19937 random(0x100C);
+        BlitTestFrame src(BlitTestYuv(PF_YUV420), 16, 16);
+        src.Randomise(&random);
+        int side = c.Scale == BLITFX_SCALE_ONE ? 16 : 32;
+        BlitTestFrame multiplied(c.Dst, side, side), looked(c.Dst, side, side);
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = c.Scale;
+        fx.Brightness = 10;
+        Blitter* plain = GeneralPrepare(&multiplied, &src, fx);
+        fx.Flags = BLITFX_LOOKUP;
+        Blitter* lookup = GeneralPrepare(&looked, &src, fx);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(lookup, nullptr);
+        EXPECT_EQ(lookup->Program[0].Rule, c.Rule);
+        EXPECT_NE(lookup->Program[0].Table, nullptr);
+        BlitterRun(plain, &multiplied.Planes, &src.Planes, nullptr, -1, -1);
+        BlitterRun(lookup, &looked.Planes, &src.Planes, nullptr, -1, -1);
+        const uint32_t masks[3] = {c.Dst.RMask, c.Dst.GMask, c.Dst.BMask};
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                uint32_t a = GeneralPixel(multiplied, x, y), b = GeneralPixel(looked, x, y);
+                for (uint32_t mask : masks) {
+                    int shift = __builtin_ctz(mask);
+                    int va = int((a & mask) >> shift), vb = int((b & mask) >> shift);
+                    EXPECT_LE(std::abs(va - vb), 1) << "at " << x << ", " << y;
+                }
+            }
+        BlitterFree(plain);
+        BlitterFree(lookup);
     }
 }
 

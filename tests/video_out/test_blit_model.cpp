@@ -45,7 +45,8 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
                      BLIT_RULE_420_HALF, BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR})
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
     const std::pair<int, std::string> kinds[] = {
-        {BLIT_RULE_YUV_TO_RGB, "palette"}, {BLIT_RULE_YUV_TO_RGB, "smooth"}, {BLIT_RULE_420_HALF, "smooth"}};
+        {BLIT_RULE_YUV_TO_RGB, "palette"}, {BLIT_RULE_YUV_TO_RGB, "smooth"}, {BLIT_RULE_420_HALF, "smooth"},
+        {BLIT_RULE_420_ONE, "lookup"},     {BLIT_RULE_420_DOUBLE, "lookup"}};
     for (const auto& kind : kinds)
         EXPECT_GT(modes[kind], 0) << "no case drew through rule " << kind.first << " " << kind.second;
 }

@@ -170,4 +170,186 @@ TEST(BlitGeneral, LookupModeIsWithinOneStepOfTheMultiplyPath) {
     }
 }
 
+// A blit of the whole source into a destination of the given size: the pixels of the
+// fitted destination rectangle, row by row, and the fitted rectangles.
+struct GeneralPicture {
+    Rect Dst{}, Src{};
+    int Rule = 0;
+    std::vector<uint32_t> Pixels;
+
+    uint32_t At(int x, int y) const { return Pixels[size_t(y * Dst.width + x)]; }
+};
+
+GeneralPicture GeneralBlit(BlitTestFrame* src, const PixelFormat& dstFormat, int width, int height,
+                           const BlitFx& fx) {
+    GeneralPicture picture;
+    BlitTestFrame dst(dstFormat, width, height);
+    Blitter* b = GeneralPrepare(&dst, src, fx);
+    if (!b)
+        return picture;
+    BlitterRun(b, &dst.Planes, &src->Planes, nullptr, -1, -1);
+    picture.Dst = b->DstRect;
+    picture.Src = b->SrcRect;
+    picture.Rule = b->Program[0].Rule;
+    for (int y = 0; y < picture.Dst.height; ++y)
+        for (int x = 0; x < picture.Dst.width; ++x)
+            picture.Pixels.push_back(GeneralPixel(dst, picture.Dst.x + x, picture.Dst.y + y));
+    BlitterFree(b);
+    return picture;
+}
+
+BlitFx GeneralScales(int codeX, int codeY, uint32_t direction = 0) {
+    BlitFx fx{};
+    fx.ScaleX = 0x100000 / codeX;
+    fx.ScaleY = 0x100000 / codeY;
+    fx.Direction = direction;
+    return fx;
+}
+
+const PixelFormat GENERAL_RGB565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
+const PixelFormat GENERAL_RGB8888 = BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF);
+
+// Step codes repeat or skip source positions and nothing else: destination pixel (i, j) of
+// a scaled picture is the 1:1 picture's pixel at source position (i code x / 16, j code y /
+// 16). Code 8 stores each computed pixel twice (per block of 4:2:0 two words on each of two
+// lines when doubled across only); code 11 walks 22 source pixels per 32 destination pixels.
+TEST(BlitGeneral, ScaledPicturesRepeatOrSkipTheOneToOnePixels) {
+    struct Case {
+        const char* Name;
+        PixelFormat Src, Dst;
+        int CodeX, CodeY;
+        int Rule;
+    };
+    const Case cases[] = {
+        {"422 to 8888 doubled", BlitTestYuv(PF_YUV422), GENERAL_RGB8888, 8, 8, BLIT_RULE_YUV_TO_RGB},
+        {"444 to 565 at code 11", BlitTestYuv(PF_YUV444), GENERAL_RGB565, 11, 11, BLIT_RULE_YUV_TO_RGB},
+        {"420 to 565 doubled across", BlitTestYuv(PF_YUV420), GENERAL_RGB565, 8, 16, BLIT_RULE_420_DOUBLE},
+        {"420 to 565 doubled", BlitTestYuv(PF_YUV420), GENERAL_RGB565, 8, 8, BLIT_RULE_420_DOUBLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::mt19937 random(0x5CA1E);
+        BlitTestFrame src(c.Src, 16, 16);
+        src.Randomise(&random);
+        GeneralPicture one = GeneralBlit(&src, c.Dst, 16, 16, GeneralScales(16, 16));
+        GeneralPicture scaled =
+            GeneralBlit(&src, c.Dst, 16 * 16 / c.CodeX, 16 * 16 / c.CodeY, GeneralScales(c.CodeX, c.CodeY));
+        ASSERT_EQ(one.Dst.width, 16);
+        ASSERT_EQ(one.Dst.height, 16);
+        EXPECT_EQ(scaled.Rule, c.Rule);
+        ASSERT_GT(scaled.Dst.width, 16);
+        ASSERT_GT(scaled.Dst.height, 8);
+        for (int j = 0; j < scaled.Dst.height; ++j)
+            for (int i = 0; i < scaled.Dst.width; ++i) {
+                int x = scaled.Src.x + (i * c.CodeX >> 4), y = scaled.Src.y + (j * c.CodeY >> 4);
+                EXPECT_EQ(scaled.At(i, j), one.At(x, y)) << "at " << i << ", " << j;
+            }
+    }
+}
+
+// A horizontal mirror stores the first computed pixel of a pair in the high half and walks
+// down: the mirrored picture is the plain one flipped, pixel for pixel.
+TEST(BlitGeneral, MirroredPicturesAreThePlainOnesFlipped) {
+    struct Case {
+        const char* Name;
+        PixelFormat Src, Dst;
+    };
+    const Case cases[] = {
+        {"422 to 565", BlitTestYuv(PF_YUV422), GENERAL_RGB565},
+        {"420 to 565", BlitTestYuv(PF_YUV420), GENERAL_RGB565},
+        {"410 to 8888", BlitTestYuv(PF_YUV410), GENERAL_RGB8888},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::mt19937 random(0xF11B);
+        BlitTestFrame src(c.Src, 16, 16);
+        src.Randomise(&random);
+        GeneralPicture plain = GeneralBlit(&src, c.Dst, 16, 16, GeneralScales(16, 16));
+        GeneralPicture mirrored = GeneralBlit(&src, c.Dst, 16, 16, GeneralScales(16, 16, DIR_MIRRORX));
+        ASSERT_EQ(plain.Pixels.size(), size_t(256));
+        ASSERT_EQ(mirrored.Pixels.size(), size_t(256));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(mirrored.At(15 - x, y), plain.At(x, y)) << "at " << x << ", " << y;
+    }
+}
+
+// The clamp maps an accumulator of -1 to 0 and one of 0x01000000 (a channel of 256.0) to
+// 255, through literal words (4:2:0 at 1:1) and immediates (4:2:2); 0x00FFFFFF is 255 as it
+// stands. Only the offsets are left in the coefficients, so each channel is its offset.
+TEST(BlitGeneral, ClampEdges) {
+    for (uint32_t format : {uint32_t(PF_YUV420), uint32_t(PF_YUV422)}) {
+        SCOPED_TRACE(format);
+        BlitTestFrame src(BlitTestYuv(format), 8, 8), dst(GENERAL_RGB8888, 8, 8);
+        src.Fill(128);
+        Blitter* b = GeneralPrepare(&dst, &src, GeneralScales(16, 16));
+        ASSERT_NE(b, nullptr);
+        BlitProgram* p = &b->Program[0];
+        p->CoefY = p->CoefVR = p->CoefUG = p->CoefVG = p->CoefUB = 0;
+        p->OffR = 0x01000000;
+        p->OffG = -1;
+        p->OffB = 0x00FFFFFF;
+        BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+        EXPECT_EQ(GeneralPixel(dst, 2, 2), 0xFF00FFu);
+        BlitterFree(b);
+    }
+}
+
+// Video white is 255, 255, 255 through the literal words of the 4:2:0 routine on a QCIF
+// frame; an inverted 16-bit destination holds the complement of both pixels of each pair
+// (white is all ones in 5:6:5 through the immediates too, 252, 253, 253).
+TEST(BlitGeneral, WhiteAndItsComplement) {
+    struct Case {
+        const char* Name;
+        uint32_t Src;
+        PixelFormat Dst;
+        int Width, Height;
+        uint32_t Pixel;
+    };
+    PixelFormat inverted = GENERAL_RGB565;
+    inverted.Flags |= PF_INVERTED;
+    const Case cases[] = {
+        {"420 QCIF to 565", PF_YUV420, GENERAL_RGB565, 176, 144, 0xFFFF},
+        {"420 to inverted 565", PF_YUV420, inverted, 16, 16, 0},
+        {"422 to inverted 565", PF_YUV422, inverted, 16, 16, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BlitTestFrame src(BlitTestYuv(c.Src), c.Width, c.Height);
+        GeneralFill(&src, [](int, int) { return 235; });
+        GeneralPicture picture = GeneralBlit(&src, c.Dst, c.Width, c.Height, GeneralScales(16, 16));
+        ASSERT_EQ(picture.Pixels.size(), size_t(c.Width) * size_t(c.Height));
+        for (uint32_t pixel : picture.Pixels)
+            ASSERT_EQ(pixel, c.Pixel);
+    }
+}
+
+// Widths the routines cannot end on never reach them: 4:2:0 at 1:1 works in blocks of four
+// destination pixels (a 6-wide rectangle becomes 4 wide), a 16-bit general routine in pairs
+// (7 becomes 6).
+TEST(BlitGeneral, SizeAlignmentsKeepBlocksWhole) {
+    struct Case {
+        const char* Name;
+        uint32_t Src;
+        int Width;
+        int Fitted;
+    };
+    const Case cases[] = {
+        {"420 at 1:1", PF_YUV420, 6, 4},
+        {"422 at 1:1", PF_YUV422, 7, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BlitTestFrame src(BlitTestYuv(c.Src), 16, 8), dst(GENERAL_RGB565, 16, 8);
+        Blitter* b = BlitterCreate(0, HeapAllocator());
+        BlitFx fx = GeneralScales(16, 16);
+        ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
+        Rect d{0, 0, c.Width, 8}, s{0, 0, c.Width, 8};
+        BlitterSetRects(b, &d, &s);
+        EXPECT_EQ(b->DstRect.width, c.Fitted);
+        EXPECT_EQ(b->DstRect.width % b->Program[0].DstSizeAlign, 0);
+        BlitterFree(b);
+    }
+}
+
 }  // namespace

@@ -13,6 +13,31 @@
 namespace {
 
 constexpr uint32_t DITHER_START = 0x7FFFFFFF;
+// Lookup mode's carried table bytes start with their top bit: half a quantum of the kept bits.
+constexpr uint32_t LOOKUP_CARRY_START = 128;
+// Program 2 redraws a block only when a sample it reads moved in its top six bits.
+constexpr uint8_t CHANGE_MASK = 0xFC;
+
+[[gnu::always_inline]] inline bool SampleChanged(const uint8_t* at, ptrdiff_t earlier) {
+    return ((at[0] ^ at[earlier]) & CHANGE_MASK) != 0;
+}
+
+// At half size program 2 compares whole words. Bits a change test ignores: the low bits of
+// the samples, and without smoothing all of byte 1 (the first pixel's unused odd luma).
+constexpr uint32_t HALF_IGNORE = 0x03000303u | 0x06000606u | 0x0000FF00u;
+constexpr uint32_t HALF_IGNORE_SMOOTH = 0x03030303u | 0x06060606u;
+
+// The difference of the four (two) little-endian bytes at and at + earlier.
+[[gnu::always_inline]] inline uint32_t WordDifference(const uint8_t* at, ptrdiff_t earlier) {
+    uint32_t d = 0;
+    for (int k = 0; k < 4; ++k)
+        d |= uint32_t(at[k] ^ at[earlier + k]) << (8 * k);
+    return d;
+}
+
+[[gnu::always_inline]] inline uint32_t HalfDifference(const uint8_t* at, ptrdiff_t earlier) {
+    return uint32_t(at[0] ^ at[earlier]) | uint32_t(at[1] ^ at[earlier + 1]) << 8;
+}
 
 int32_t Saturate32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
@@ -96,7 +121,9 @@ template <bool Precise, bool Dither>
 
 template <int Bytes>
 [[gnu::always_inline]] inline void StorePixel(uint8_t* at, uint32_t pixel) {
-    if constexpr (Bytes == 2) {
+    if constexpr (Bytes == 1) {
+        at[0] = uint8_t(pixel);
+    } else if constexpr (Bytes == 2) {
         uint16_t half = uint16_t(pixel);
         std::memcpy(at, &half, 2);
     } else if constexpr (Bytes == 3) {
@@ -108,13 +135,65 @@ template <int Bytes>
     }
 }
 
+// An 8-bit palette pixel: the index byte of the table cell that bits 5-8 of the 9-bit Y, U and
+// V values select. With dither the values carry the previous pixel's difference from the
+// chosen entry's Y, U, V (U in the low, V in the high half of one word).
+struct PaletteCarry {
+    uint32_t Luma = 0;
+    uint32_t Chroma = 0;
+};
+
+template <bool Dither>
+[[gnu::always_inline]] inline uint32_t PaletteIndex(const uint8_t* table, uint32_t y, uint32_t u,
+                                                    uint32_t v, PaletteCarry* carry) {
+    uint32_t luma = y, chroma = u | v << 16;
+    if constexpr (Dither) {
+        luma += carry->Luma;
+        chroma += carry->Chroma;
+    }
+    const uint8_t* entry =
+        table + ((luma & 0x1E0) << 5) + ((chroma & 0x1E0) << 1) + ((chroma >> 19) & 0x3C);
+    if constexpr (Dither) {
+        carry->Luma = luma - entry[1];
+        carry->Chroma = chroma - (entry[2] | uint32_t(entry[3]) << 16);
+    }
+    return entry[0];
+}
+
+// Program 2 of the 4:2:0 routines: the two luma samples of both lines and the U and V
+// samples of a 2 x 2 block.
+[[gnu::always_inline]] inline bool BlockChanged(const uint8_t* upper, const uint8_t* lower,
+                                                const uint8_t* cu, const uint8_t* cv, ptrdiff_t earlier) {
+    return SampleChanged(upper, earlier) || SampleChanged(upper + 1, earlier) ||
+           SampleChanged(lower, earlier) || SampleChanged(lower + 1, earlier) ||
+           SampleChanged(cu, earlier) || SampleChanged(cv, earlier);
+}
+
+// The four pixels of a 2 x 2 block, each repeated RepX x RepY times; left is the block's
+// first column in bytes.
+template <int Bytes, int RepX, int RepY>
+[[gnu::always_inline]] inline void StoreBlock(uint8_t* up, uint8_t* down, ptrdiff_t left, ptrdiff_t colStep,
+                                              ptrdiff_t lineStep, uint32_t p0, uint32_t p1, uint32_t p2,
+                                              uint32_t p3) {
+    const ptrdiff_t right = left + RepX * colStep;
+    for (int ry = 0; ry < RepY; ++ry)
+        for (int rx = 0; rx < RepX; ++rx) {
+            ptrdiff_t at = rx * colStep + ry * lineStep;
+            StorePixel<Bytes>(up + left + at, p0);
+            StorePixel<Bytes>(up + right + at, p1);
+            StorePixel<Bytes>(down + left + at, p2);
+            StorePixel<Bytes>(down + right + at, p3);
+        }
+}
+
 // 4:2:0 to 16 or 32 bits at 1:1 (and 16 bits doubled): 2 x 2 source blocks, the chroma terms
 // once per block, the lower line's pair first. Doubling repeats each pixel on its axis.
 template <int Bytes, bool Precise, bool Dither, int RepX, int RepY>
 void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                             ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                            ptrdiff_t) {
+                            ptrdiff_t earlier) {
     const PixelSetup s = MakeSetup(p, BlitLiteralCoefficients(p));
+    const bool second = p->Variant != 0;
     const uint32_t coefY = uint32_t(s.Coef.Y);
     // Routine column and line steps in the destination.
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
@@ -131,21 +210,102 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
         uint8_t* up = dst[0] + ptrdiff_t(by) * 2 * RepY * lineStep;
         uint8_t* down = up + RepY * lineStep;
         for (int bx = 0; bx < blocksX; ++bx) {
+            if (second && !BlockChanged(upper + 2 * bx, lower + 2 * bx, cu + bx, cv + bx, earlier))
+                continue;
             const ChromaTerms t = Chroma(s.Coef, cu[bx], cv[bx]);
             const uint32_t p2 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx], residue);
             const uint32_t p3 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx + 1], residue);
             const uint32_t p0 = Pixel<Precise, Dither>(s, t, coefY * upper[2 * bx], residue);
             const uint32_t p1 = Pixel<Precise, Dither>(s, t, coefY * upper[2 * bx + 1], residue);
-            const ptrdiff_t left = ptrdiff_t(bx) * 2 * RepX * colStep;
-            const ptrdiff_t right = left + RepX * colStep;
-            for (int ry = 0; ry < RepY; ++ry)
-                for (int rx = 0; rx < RepX; ++rx) {
-                    ptrdiff_t at = rx * colStep + ry * lineStep;
-                    StorePixel<Bytes>(up + left + at, p0);
-                    StorePixel<Bytes>(up + right + at, p1);
-                    StorePixel<Bytes>(down + left + at, p2);
-                    StorePixel<Bytes>(down + right + at, p3);
-                }
+            StoreBlock<Bytes, RepX, RepY>(up, down, ptrdiff_t(bx) * 2 * RepX * colStep, colStep, lineStep,
+                                          p0, p1, p2, p3);
+        }
+        luma += 2 * srcPitch;
+        cu += chromaPitch;
+        cv += chromaPitch;
+    }
+}
+
+// Lookup mode of the 4:2:0 routines: the luma word plus the U and V words give each channel
+// in bits 20 and up, and the clamp table at that byte offset its value. Without dither the
+// table byte is the clamped channel; with dither each channel has its own table whose byte
+// holds the kept bits at the bottom and the lost ones at the top, and the next pixel's sum
+// takes the byte back at 20 - bits, which carries the lost part on.
+struct LookupSetup {
+    const uint8_t* Table;
+    int UIndex, VIndex;
+    int Bits[3];
+    int Shift[3];
+    int Carry[3];     // dither: 20 - bits
+    uint32_t Keep[3];  // dither: the bits of a channel
+    uint32_t PackWord;
+};
+
+[[gnu::always_inline]] inline uint32_t LookupWord(const uint8_t* table, int index) {
+    uint32_t word;
+    std::memcpy(&word, table + 4 * index, 4);
+    return word;
+}
+
+template <bool Dither>
+[[gnu::always_inline]] inline uint32_t LookupPixel(const LookupSetup& s, uint32_t tY, uint32_t tU,
+                                                   uint32_t tV, uint32_t tG, uint32_t carry[3]) {
+    const uint32_t sums[3] = {tY + tV, tY + tG, tY + tU};
+    uint32_t pixel = 0;
+    for (int c = 0; c < 3; ++c) {
+        uint32_t sum = sums[c];
+        if constexpr (Dither)
+            sum += carry[c] << s.Carry[c];
+        const uint32_t byte = s.Table[sum >> 20];
+        if constexpr (Dither) {
+            carry[c] = byte;
+            pixel |= (byte & s.Keep[c]) << s.Shift[c];
+        } else {
+            pixel |= (byte >> (8 - s.Bits[c])) << s.Shift[c];
+        }
+    }
+    return pixel ^ s.PackWord;
+}
+
+template <int Bytes, bool Dither, int RepX, int RepY>
+void BlitYuv420LookupRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
+                             ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                             ptrdiff_t earlier) {
+    LookupSetup s{p->Table, p->LutUIndex, p->LutVIndex, {}, {}, {}, {}, 0};
+    for (int c = 0; c < 3; ++c) {
+        s.Bits[c] = p->DstMaskBits[c];
+        s.Shift[c] = p->DstMaskShift[c];
+        s.Carry[c] = 20 - s.Bits[c];
+        s.Keep[c] = (1u << s.Bits[c]) - 1;
+    }
+    if (p->DstFormat.Flags & PF_INVERTED)
+        s.PackWord = 0xFFFFFFFFu;
+    const bool second = p->Variant != 0;
+    const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
+    const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
+    const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
+    uint32_t carry[3] = {LOOKUP_CARRY_START, LOOKUP_CARRY_START, LOOKUP_CARRY_START};
+    const uint8_t* luma = src[0];
+    const uint8_t* cu = src[1];
+    const uint8_t* cv = src[2];
+    const int blocksX = width / (2 * RepX), blocksY = height / (2 * RepY);
+    for (int by = 0; by < blocksY; ++by) {
+        const uint8_t* upper = luma;
+        const uint8_t* lower = luma + srcPitch;
+        uint8_t* up = dst[0] + ptrdiff_t(by) * 2 * RepY * lineStep;
+        uint8_t* down = up + RepY * lineStep;
+        for (int bx = 0; bx < blocksX; ++bx) {
+            if (second && !BlockChanged(upper + 2 * bx, lower + 2 * bx, cu + bx, cv + bx, earlier))
+                continue;
+            const uint32_t tU = LookupWord(s.Table, s.UIndex + cu[bx]);
+            const uint32_t tV = LookupWord(s.Table, s.VIndex + cv[bx]);
+            const uint32_t tG = (tU << 16) + (tV << 16);
+            const uint32_t p2 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[2 * bx]), tU, tV, tG, carry);
+            const uint32_t p3 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[2 * bx + 1]), tU, tV, tG, carry);
+            const uint32_t p0 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[2 * bx]), tU, tV, tG, carry);
+            const uint32_t p1 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[2 * bx + 1]), tU, tV, tG, carry);
+            StoreBlock<Bytes, RepX, RepY>(up, down, ptrdiff_t(bx) * 2 * RepX * colStep, colStep, lineStep,
+                                          p0, p1, p2, p3);
         }
         luma += 2 * srcPitch;
         cu += chromaPitch;
@@ -160,9 +320,10 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
 template <bool Precise, bool Dither, bool Smooth>
 void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                            ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                           ptrdiff_t) {
+                           ptrdiff_t earlier) {
     const PixelSetup s = MakeSetup(p, BlitImmediateCoefficients(p));
     const uint32_t coefY = uint32_t(Smooth ? BlitImmediate(p->CoefY >> 2) : s.Coef.Y);
+    const bool second = p->Variant != 0;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * 2;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * 2 : dstPitch;
     const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
@@ -171,6 +332,19 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
         if constexpr (Smooth)
             return uint32_t(at[0]) + at[1] + at[srcPitch] + at[srcPitch + 1];
         return uint32_t(at[0]);
+    };
+    // Program 2 ORs the differences of the words it reads: four luma samples at 2x on each
+    // luma line the step reads, two U and two V samples at x on both chroma lines. Without
+    // smoothing the odd luma byte of the first pixel is unused and cleared; the low bits that
+    // the ignore mask covers do not count.
+    const uint32_t ignore = Smooth ? HALF_IGNORE_SMOOTH : HALF_IGNORE;
+    auto stepChanged = [&](const uint8_t* luma, const uint8_t* cu, const uint8_t* cv) {
+        uint32_t d = 0;
+        for (int line = 0; line < 4; line += Smooth ? 1 : 2)
+            d |= WordDifference(luma + ptrdiff_t(line) * srcPitch, earlier);
+        for (ptrdiff_t row : {ptrdiff_t(0), chromaPitch})
+            d |= HalfDifference(cu + row, earlier) | HalfDifference(cv + row, earlier);
+        return (d & ~ignore) != 0;
     };
     for (int py = 0; py < height / 2; ++py) {
         const uint8_t* upper = src[0] + ptrdiff_t(4 * py) * srcPitch;
@@ -182,6 +356,8 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
         for (int x = 0; x < width; x += 2) {
             const uint8_t* cu = upperChroma[0] + x;
             const uint8_t* cv = upperChroma[1] + x;
+            if (second && !stepChanged(upper + 2 * x, cu, cv))
+                continue;
             const ChromaTerms lowerLeft = Chroma(s.Coef, cu[chromaPitch], cv[chromaPitch]);
             const ChromaTerms lowerRight = Chroma(s.Coef, cu[chromaPitch + 1], cv[chromaPitch + 1]);
             const ChromaTerms upperLeft = Chroma(s.Coef, cu[0], cv[0]);
@@ -198,24 +374,34 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
     }
 }
 
-// The general planar YUV to RGB routine: any chroma shifts and step codes. The columns are a
-// list of runs made once per call (source positions and how often each is stored), so the
-// pixel loop only converts and stores. With a quarter turn two source lines are walked
-// together, the first line's pixel before the second's at each position.
+// The general planar YUV to RGB (or 8-bit palette, Bytes 1) routine: any chroma shifts and
+// step codes. The columns are a list of runs made once per call (source positions, how often
+// each is stored, smoothing weights), so the pixel loop only converts and stores. With a
+// quarter turn two source lines are walked together, the first line's pixel before the
+// second's at each position.
 struct GeneralRun {
     int32_t Luma;
     int32_t Chroma;
     int32_t Count;
+    uint32_t Left, Right;  // smoothing: the luma weights of the two columns per line weight
+    int32_t Next;          // 1, or 0 where the right column weighs nothing (it may lie outside)
 };
 
-template <int Bytes, bool Precise, bool Dither, int Lines>
+template <int Bytes, bool Precise, bool Dither, int Lines, bool Smooth>
 void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                          ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                         ptrdiff_t) {
+                         ptrdiff_t earlier) {
     const PixelSetup s = MakeSetup(p, BlitImmediateCoefficients(p));
     const uint32_t coefY = uint32_t(s.Coef.Y);
+    // Program 2 tests pairs: two positions of one line, or (turned) one position of both.
+    const size_t pairRuns = p->Variant ? 3 - Lines : 0;
     const bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
-    const bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !p->Smooth;
+    const bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !Smooth &&
+                       !(Bytes == 1 && Lines == 2);
+    // Smoothing mixes four luma samples with 4-bit fractions: column weights mix (16 - a) and
+    // mix a, times the line weight and its complement to 16.
+    const uint32_t mix = uint32_t(p->CoefY >> 8);
+    const uint8_t* table = p->Table;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
     const int cx = 4 + p->SrcChromaX, cy = 4 + p->SrcChromaY;
@@ -224,12 +410,14 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     runs.reserve(size_t(width));
     for (int64_t i = 0; i < width; ++i) {
         int32_t luma = int32_t(i * p->ScaleX >> 4), chroma = int32_t(i * p->ScaleX >> cx);
+        uint32_t a = uint32_t(i * p->ScaleX) & 15;
         if (reuse && !runs.empty() && runs.back().Luma == luma && runs.back().Chroma == chroma)
             ++runs.back().Count;
         else
-            runs.push_back({luma, chroma, 1});
+            runs.push_back({luma, chroma, 1, mix * (16 - a), mix * a, a ? 1 : 0});
     }
     uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
+    PaletteCarry carry;
     const uint8_t* base[3] = {src[0], src[1], src[2]};
     int64_t pos = 0;
     for (int j = 0; j < height; j += Lines) {
@@ -242,11 +430,40 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
             rows[l][2] = base[2] + chromaMove;
         }
         uint8_t* out = dst[0] + ptrdiff_t(j) * lineStep;
-        for (const GeneralRun& run : runs) {
+        // The upper line's weight serves the whole pass.
+        const uint32_t lineWeight = 16 - uint32_t(pos & 15);
+        const ptrdiff_t below = lineWeight == 16 ? 0 : srcPitch;
+        auto pairChanged = [&](size_t first) {
+            for (size_t r = first; r < first + pairRuns; ++r)
+                for (int l = 0; l < Lines; ++l)
+                    if (SampleChanged(rows[l][0] + runs[r].Luma, earlier) ||
+                        SampleChanged(rows[l][1] + runs[r].Chroma, earlier) ||
+                        SampleChanged(rows[l][2] + runs[r].Chroma, earlier))
+                        return true;
+            return false;
+        };
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (pairRuns && r % pairRuns == 0 && !pairChanged(r)) {
+                out += ptrdiff_t(pairRuns) * colStep;
+                r += pairRuns - 1;
+                continue;
+            }
+            const GeneralRun& run = runs[r];
             uint32_t pixels[Lines];
             for (int l = 0; l < Lines; ++l) {
-                const ChromaTerms t = Chroma(s.Coef, rows[l][1][run.Chroma], rows[l][2][run.Chroma]);
-                pixels[l] = Pixel<Precise, Dither>(s, t, coefY * rows[l][0][run.Luma], residue);
+                const uint8_t* y = rows[l][0] + run.Luma;
+                const uint32_t u = rows[l][1][run.Chroma], v = rows[l][2][run.Chroma];
+                if constexpr (Bytes == 1) {
+                    pixels[l] = PaletteIndex<Dither>(table, y[0], u, v, &carry);
+                } else {
+                    uint32_t luma = coefY * y[0];
+                    if constexpr (Smooth) {
+                        const uint32_t w00 = run.Left * lineWeight, w01 = run.Right * lineWeight;
+                        luma = w00 * y[0] + w01 * y[run.Next] + (16 * run.Right - w01) * y[below + run.Next] +
+                               (16 * run.Left - w00) * y[below];
+                    }
+                    pixels[l] = Pixel<Precise, Dither>(s, Chroma(s.Coef, u, v), luma, residue);
+                }
             }
             for (int k = 0; k < run.Count; ++k) {
                 for (int l = 0; l < Lines; ++l)
@@ -370,12 +587,38 @@ BlitRoutine Yuv420Routine(int repX, int repY) {
                      : BlitYuv420ToRgbRoutine<Bytes, Precise, Dither, 1, 1>;
 }
 
-// Rules 8 and 9: literal coefficients; dither at 16 bits without doubling.
+template <int Bytes, bool Dither>
+BlitRoutine Yuv420LookupRoutine(int repX, int repY) {
+    if (repX == 2)
+        return repY == 2 ? BlitYuv420LookupRoutine<Bytes, Dither, 2, 2>
+                         : BlitYuv420LookupRoutine<Bytes, Dither, 2, 1>;
+    return repY == 2 ? BlitYuv420LookupRoutine<Bytes, Dither, 1, 2>
+                     : BlitYuv420LookupRoutine<Bytes, Dither, 1, 1>;
+}
+
+// Lookup mode of rules 8 and 9: per-channel clamp tables when dithering, else one.
+void SelectYuv420Lookup(BlitProgram* p, int repX, int repY, bool dither) {
+    BlitBuildRgbLookup(p, dither);
+    if (!p->Table)
+        return;
+    if (p->DstBpp == 32)
+        p->Entry = Yuv420LookupRoutine<4, false>(repX, repY);
+    else
+        p->Entry = dither ? BlitYuv420LookupRoutine<2, true, 1, 1> : Yuv420LookupRoutine<2, false>(repX, repY);
+}
+
+// Rules 8 and 9: literal coefficients (or the lookup tables); dither at 16 bits without
+// doubling.
 void SelectYuv420(BlitProgram* p) {
-    if (p->Lookup || p->Variant || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
+    if (!(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
         return;
     int repX = p->DoubleX ? 2 : 1, repY = p->DoubleY ? 2 : 1;
     bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp == 16 && repX == 1 && repY == 1;
+    p->DstSizeAlign = 4;
+    if (p->Lookup) {
+        SelectYuv420Lookup(p, repX, repY, dither);
+        return;
+    }
     if (p->DstBpp == 32)
         p->Entry = p->Precise ? Yuv420Routine<4, true, false>(repX, repY)
                               : Yuv420Routine<4, false, false>(repX, repY);
@@ -384,7 +627,6 @@ void SelectYuv420(BlitProgram* p) {
     else
         p->Entry = p->Precise ? Yuv420Routine<2, true, false>(repX, repY)
                               : Yuv420Routine<2, false, false>(repX, repY);
-    p->DstSizeAlign = 4;
 }
 
 template <bool Smooth>
@@ -397,7 +639,7 @@ BlitRoutine HalfRoutine(bool precise, bool dither) {
 
 // Rule 10: 16 bits at half size, immediates, dither whenever asked.
 void SelectYuv420Half(BlitProgram* p) {
-    if (p->Variant || !(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
+    if (!(p->DstFormat.Flags & PF_RGB) || !ChannelsFit(p))
         return;
     bool dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
     p->Entry = p->Smooth ? HalfRoutine<true>(p->Precise, dither) : HalfRoutine<false>(p->Precise, dither);
@@ -405,35 +647,54 @@ void SelectYuv420Half(BlitProgram* p) {
     p->DstSizeAlign = 4;
 }
 
-template <int Bytes>
+template <int Bytes, bool Smooth>
 BlitRoutine GeneralRoutine(bool precise, bool dither, bool swap) {
     if (precise)
-        return swap ? BlitYuvToRgbRoutine<Bytes, true, false, 2>
-                    : BlitYuvToRgbRoutine<Bytes, true, false, 1>;
+        return swap ? BlitYuvToRgbRoutine<Bytes, true, false, 2, Smooth>
+                    : BlitYuvToRgbRoutine<Bytes, true, false, 1, Smooth>;
     if (dither)
-        return swap ? BlitYuvToRgbRoutine<Bytes, false, true, 2>
-                    : BlitYuvToRgbRoutine<Bytes, false, true, 1>;
-    return swap ? BlitYuvToRgbRoutine<Bytes, false, false, 2>
-                : BlitYuvToRgbRoutine<Bytes, false, false, 1>;
+        return swap ? BlitYuvToRgbRoutine<Bytes, false, true, 2, Smooth>
+                    : BlitYuvToRgbRoutine<Bytes, false, true, 1, Smooth>;
+    return swap ? BlitYuvToRgbRoutine<Bytes, false, false, 2, Smooth>
+                : BlitYuvToRgbRoutine<Bytes, false, false, 1, Smooth>;
 }
 
-// Rule 11 to RGB destinations of 2, 3 or 4 bytes per pixel.
+template <int Bytes>
+BlitRoutine GeneralRoutine(bool precise, bool dither, bool swap, bool smooth) {
+    return smooth ? GeneralRoutine<Bytes, true>(precise, dither, swap)
+                  : GeneralRoutine<Bytes, false>(precise, dither, swap);
+}
+
+// Rule 11 to 8-bit palettes: the palette table's index per pixel, no coefficients.
+void SelectGeneralPalette(BlitProgram* p) {
+    if (!p->Table || p->DstBpp != 8)
+        return;
+    bool dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
+    p->Entry = GeneralRoutine<1, false>(false, dither, p->Swap);
+}
+
+// Rule 11 to RGB destinations of 2, 3 or 4 bytes per pixel, and to 8-bit palettes.
 void SelectGeneral(BlitProgram* p) {
+    if (p->DstPalette) {
+        SelectGeneralPalette(p);
+        return;
+    }
     bool rgb = (p->DstFormat.Flags & PF_RGB) && p->DstBpp >= 16 && p->DstBpp % 8 == 0;
-    if (!rgb || p->Smooth || p->Variant || !ChannelsFit(p))
+    if (!rgb || !ChannelsFit(p))
         return;
     bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
     // Upscaled rows store repeated pixels, which the generated code does with the standard
     // set only.
-    if (p->Precise && p->ScaleX < BLIT_CODE_ONE && !inverted && !p->Swap) {
+    if (p->Precise && p->ScaleX < BLIT_CODE_ONE && !inverted && !p->Variant && !p->Smooth &&
+        !p->Swap) {
         p->Precise = 0;
         BlitComputeCoefficients(p);
     }
     bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp <= 16;
     switch (p->DstBpp) {
-    case 16: p->Entry = GeneralRoutine<2>(p->Precise, dither, p->Swap); break;
-    case 24: p->Entry = GeneralRoutine<3>(p->Precise, false, p->Swap); break;
-    case 32: p->Entry = GeneralRoutine<4>(p->Precise, false, p->Swap); break;
+    case 16: p->Entry = GeneralRoutine<2>(p->Precise, dither, p->Swap, p->Smooth); break;
+    case 24: p->Entry = GeneralRoutine<3>(p->Precise, false, p->Swap, p->Smooth); break;
+    case 32: p->Entry = GeneralRoutine<4>(p->Precise, false, p->Swap, p->Smooth); break;
     default: break;
     }
 }
@@ -510,7 +771,8 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     case BLIT_RULE_420_HALF:
         return width % 2 == 0 && height % 2 == 0;
     case BLIT_RULE_YUV_TO_RGB:
-        return p->Swap ? height % 2 == 0 : p->DstBpp != 16 || width % 2 == 0;
+        // Pairs: turned, of lines; else of 16-bit pixels, and of any pixels in program 2.
+        return p->Swap ? height % 2 == 0 : (p->DstBpp != 16 && !p->Variant) || width % 2 == 0;
     case BLIT_RULE_PLANAR_TO_PLANAR:
         return width % (1 << p->SrcChromaX) == 0 && height % (1 << p->SrcChromaY) == 0;
     case BLIT_RULE_ROWS_TO_NV:

@@ -140,7 +140,8 @@ void BlitterSetRects(Blitter* blitter, Rect* dst, Rect* src);
 int BlitFitRect(Rect* dst, Rect* src, const BlitFx* fx, int sizeAlign, int posAlign,
                 int minScale, int maxScale);
 // Runs the prepared routine; pitches below 0 take the formats' own. second points at the
-// earlier frame's planes (program 2) or is null.
+// earlier frame's planes (program 2), each at the same distance from the current one's, or
+// is null; another layout runs program 1.
 void BlitterRun(Blitter* blitter, const PlaneSet* dst, const PlaneSet* src,
                 const PlaneSet* second, ptrdiff_t dstPitch, ptrdiff_t srcPitch);
 int BlitterConvertFrame(const VideoFormat* srcFormat, const VideoFormat* dstFormat,

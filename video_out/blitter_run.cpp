@@ -47,9 +47,12 @@ bool PlanesPresent(const PixelFormat* f, const PlaneSet* planes) {
 }
 
 // The source pixels a routine reads along one axis: the last position the codes reach, plus
-// the neighbour that smoothing mixes in.
-int64_t SourceReach(int64_t count, int code, bool smooth) {
-    return (((count - 1) * code) >> 4) + 1 + (smooth ? 1 : 0);
+// the neighbour that smoothing mixes in (the half-size boxes always, a scaled axis where a
+// position has a fraction) or that a routine reading whole pairs takes.
+int64_t SourceReach(int64_t count, int code, const BlitProgram* p, bool pairs) {
+    bool box = p->Rule == BLIT_RULE_420_HALF || p->Rule == BLIT_RULE_WMMX_SCALED;
+    bool neighbour = pairs || (p->Smooth && (box || code % BLIT_CODE_ONE != 0));
+    return (((count - 1) * code) >> 4) + 1 + (neighbour ? 1 : 0);
 }
 
 // Rectangles come from callers and files: a blit runs only when both fit their frames and
@@ -63,14 +66,29 @@ bool BlitFits(const Blitter* b, const BlitProgram* p, int width, int height) {
     if (!RectInside(d, dw, dh) || s.x < 0 || s.y < 0)
         return false;
     // Routine width and height run along the source's rows and columns.
-    // The Wireless MMX half size reads each source pair whole, as smoothing does.
+    // The Wireless MMX half size reads each source pair whole.
     bool pairs = p->Rule == BLIT_RULE_WMMX_SCALED && p->HalfX;
-    int64_t readX = SourceReach(width, p->ScaleX, p->Smooth || pairs);
-    int64_t readY = SourceReach(height, p->ScaleY, p->Smooth);
+    int64_t readX = SourceReach(width, p->ScaleX, p, pairs);
+    int64_t readY = SourceReach(height, p->ScaleY, p, false);
+    // Program 2 at half size compares whole luma words: the last pair's unused neighbour too.
+    if (p->Rule == BLIT_RULE_420_HALF && p->Variant)
+        readX = 2 * int64_t(width);
     int64_t top = p->SourceFlip ? int64_t(s.y) + s.height - readY : s.y;
     if (top < 0 || s.x + readX > sw || top + readY > sh)
         return false;
     return BlitRoutineTakes(p, width, height);
+}
+
+// Program 2 reads the earlier frame at one byte distance from every current plane: only a
+// frame laid out like the current one, plane for plane, may serve.
+bool SecondMatches(const PlaneSet* src, const PlaneSet* second) {
+    if (!second || !second->Plane[0])
+        return false;
+    uintptr_t offset = uintptr_t(second->Plane[0]) - uintptr_t(src->Plane[0]);
+    for (int k = 1; k < 3; ++k)
+        if (src->Plane[k] && uintptr_t(second->Plane[k]) - uintptr_t(src->Plane[k]) != offset)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -81,11 +99,12 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
         !PlanesPresent(&b->DstFormat.PixelFormat, dst) ||
         !PlanesPresent(&b->SrcFormat.PixelFormat, src))
         return;
-    bool useSecond = (b->Fx.Flags & BLITFX_SECOND_SOURCE) && second && second->Plane[0];
+    bool useSecond = (b->Fx.Flags & BLITFX_SECOND_SOURCE) && SecondMatches(src, second);
     BlitProgram* p = &b->Program[useSecond ? 1 : 0];
     if (!p->Entry)
         return;
-    ptrdiff_t secondOffset = useSecond ? second->Plane[0] - src->Plane[0] : 0;
+    ptrdiff_t secondOffset =
+        useSecond ? ptrdiff_t(uintptr_t(second->Plane[0]) - uintptr_t(src->Plane[0])) : 0;
     if (dstPitch < 0)
         dstPitch = b->DstFormat.Pitch;
     if (srcPitch < 0)

@@ -10,16 +10,11 @@
 #include "video_out/blitter.h"
 
 // Runs the model for program->Rule with the routine's arguments; false when the model knows
-// no such rule (the caller then has nothing to compare).
+// no such rule (the caller then has nothing to compare). Program 2 reads the earlier frame at
+// secondOffset bytes from every current sample.
 bool BlitModelRun(const BlitProgram* program, uint8_t* const dst[3], const uint8_t* const src[3],
                   ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
                   ptrdiff_t secondOffset);
-void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
-                          const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                          int width, int height);
-void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
-                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                       int width, int height);
 
 // The models of single rules, with the routine's arguments.
 void BlitModelRgb(const BlitProgram* program, uint8_t* const dst[3], const uint8_t* const src[3],
@@ -37,9 +32,3 @@ void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
 void BlitModelRoutine(BlitProgram* program, uint8_t* dst[3], const uint8_t* src[3],
                       ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
                       ptrdiff_t secondOffset);
-void BlitModelRgbToPlanar(const BlitProgram* program, uint8_t* const dst[3],
-                          const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                          int width, int height);
-void BlitModelToPacked(const BlitProgram* program, uint8_t* const dst[3],
-                       const uint8_t* const src[3], ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                       int width, int height);

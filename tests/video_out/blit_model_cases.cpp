@@ -73,6 +73,20 @@ const std::vector<ModelFormat>& ModelSources() {
     return sources;
 }
 
+// An 8-bit palette screen: a fixed spread of colours, some of them repeated so that ties
+// between entries occur.
+PixelFormat ModelPalette8() {
+    static Rgba palette[256];
+    std::mt19937 random(0x9A1E77E);
+    for (int i = 0; i < 256; ++i)
+        palette[i] = i % 16 == 15 ? palette[i - 7] : Rgba(random() & 0xFFFFFF);
+    PixelFormat f{};
+    f.Flags = PF_PALETTE;
+    f.BitCount = 8;
+    f.Palette = palette;
+    return f;
+}
+
 const std::vector<ModelFormat>& ModelDestinations() {
     static const std::vector<ModelFormat> destinations = {
         {"565", BlitTestRgb(16, 0xF800, 0x07E0, 0x001F)},
@@ -86,6 +100,8 @@ const std::vector<ModelFormat>& ModelDestinations() {
         {"b8888", BlitTestRgb(32, 0xFF, 0xFF00, 0xFF0000)},
         {"inv565", Inverted(BlitTestRgb(16, 0xF800, 0x07E0, 0x001F))},
         {"inv888", Inverted(BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF))},
+        {"palette8", ModelPalette8()},
+        {"palette8", ModelPalette8()},
         {"yuv420", BlitTestYuv(PF_YUV420)},
         {"yuv422", BlitTestYuv(PF_YUV422)},
         {"yuv444", BlitTestYuv(PF_YUV444)},
@@ -188,16 +204,6 @@ std::string ModelDescribe(const ModelCase& c, const BlitProgram* p) {
     return std::string(text) + program;
 }
 
-// A copy of the frame with `changes` random bytes altered.
-void ModelCopyWithChanges(const BlitTestFrame& from, BlitTestFrame* to, int changes,
-                          std::mt19937* random) {
-    for (int i = 0; i < 3; ++i)
-        if (from.Planes.Plane[i] && to->Planes.Plane[i])
-            std::memcpy(to->Planes.Plane[i], from.Planes.Plane[i], from.Sizes[i]);
-    for (int n = 0; n < changes && from.Sizes[0]; ++n)
-        to->Planes.Plane[0][(*random)() % from.Sizes[0]] ^= uint8_t(1 + (*random)() % 255);
-}
-
 // Bits of RGB, palette and packed YUV destinations outside the destination rectangle that
 // changed (pixels of 2 and 4 bits share their bytes with their neighbours).
 int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
@@ -213,6 +219,23 @@ int ModelWritesOutside(const BlitTestFrame& frame, const Rect& r) {
                 outside += ((row[k / 8] ^ MODEL_SENTINEL) >> (7 - k % 8)) & 1;
         }
     return outside;
+}
+
+// An earlier frame for program 2: equal to the current one, differing only in the low two
+// bits of its samples (what most change tests ignore), or with a few samples changed at random.
+void ModelMakePair(const BlitTestFrame& src, std::mt19937* random, BlitTestFramePair* pair) {
+    pair->Take(src);
+    std::vector<uint8_t>& earlier = pair->Block;
+    size_t size = pair->FrameSize;
+    int mode = int((*random)() % 3);
+    if (mode == 0)
+        return;
+    for (size_t i = 0; i < size; ++i)
+        earlier[i] ^= uint8_t((*random)() & 3);
+    if (mode == 1)
+        return;
+    for (int n = int((*random)() % 8); n >= 0; --n)
+        earlier[(*random)() % size] ^= uint8_t(4 + (*random)() % 252);
 }
 
 }  // namespace
@@ -231,11 +254,6 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     portable.Fill(MODEL_SENTINEL);
     model.Fill(MODEL_SENTINEL);
 
-    // The earlier frame of program 2: the same picture, half the time with a few changes.
-    BlitTestFrame second(src.Format.PixelFormat, c.SrcW, c.SrcH);
-    const bool useSecond = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
-    ModelCopyWithChanges(src, &second, useSecond && (*random)() % 2 ? 4 : 0, random);
-
     Blitter* b = BlitterCreate(c.Cpu, HeapAllocator());
     if (!b || BlitterPrepare(b, &model.Format, &src.Format, &c.Fx, nullptr) != 0) {
         BlitterFree(b);
@@ -244,14 +262,21 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     }
     outcome.Prepared = true;
     BlitterSetRects(b, &c.DstRect, &c.SrcRect);
-    BlitProgram* p = &b->Program[useSecond ? 1 : 0];
+    // Program 2 cases run the current frame of a pair against its earlier frame.
+    bool second = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
+    BlitTestFramePair pair;
+    if (second)
+        ModelMakePair(src, random, &pair);
+    const PlaneSet* current = second ? &pair.Current : &src.Planes;
+    const PlaneSet* earlier = second ? &pair.Earlier : nullptr;
+    BlitProgram* p = &b->Program[second ? 1 : 0];
     outcome.Rule = p->Rule;
+    outcome.Mode = p->DstPalette ? "palette" : p->Smooth ? "smooth" : p->Lookup ? "lookup" : "";
     outcome.What = ModelDescribe(c, p);
-    const PlaneSet* earlier = useSecond ? &second.Planes : nullptr;
-    BlitterRun(b, &portable.Planes, &src.Planes, earlier, -1, -1);
+    BlitterRun(b, &portable.Planes, current, earlier, -1, -1);
     BlitRoutine entry = p->Entry;
     p->Entry = BlitModelRoutine;
-    BlitterRun(b, &model.Planes, &src.Planes, earlier, -1, -1);
+    BlitterRun(b, &model.Planes, current, earlier, -1, -1);
     p->Entry = entry;
 
     std::vector<uint8_t> got = portable.Bytes();

@@ -11,6 +11,7 @@ struct BlitModelOutcome {
     bool Equal;      // routine and model wrote the same bytes, and nothing outside the rectangle
     bool Drew;       // some pixel was written
     int Rule;
+    std::string Mode;  // what the program does beyond converting: "smooth", "palette", "lookup"
     std::string What;  // the case and the compiled program, for a failure message
 };
 

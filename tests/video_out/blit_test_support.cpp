@@ -78,3 +78,22 @@ std::vector<uint8_t> BlitTestFrame::Bytes() const {
             all.insert(all.end(), Planes.Plane[i], Planes.Plane[i] + Sizes[i]);
     return all;
 }
+
+void BlitTestFramePair::Take(const BlitTestFrame& frame) {
+    size_t starts[3] = {};
+    FrameSize = 0;
+    for (int k = 0; k < 3; ++k) {
+        starts[k] = FrameSize;
+        FrameSize += (frame.Sizes[k] + 15) & ~size_t(15);
+    }
+    Block.assign(2 * FrameSize, 0);
+    Earlier = Current = PlaneSet{};
+    for (int k = 0; k < 3; ++k) {
+        if (!frame.Planes.Plane[k])
+            continue;
+        Earlier.Plane[k] = Block.data() + starts[k];
+        Current.Plane[k] = Block.data() + FrameSize + starts[k];
+        std::memcpy(Earlier.Plane[k], frame.Planes.Plane[k], frame.Sizes[k]);
+        std::memcpy(Current.Plane[k], frame.Planes.Plane[k], frame.Sizes[k]);
+    }
+}

@@ -32,3 +32,14 @@ struct BlitTestFrame {
     PlaneSet Planes;
     size_t Sizes[3];
 };
+
+// Program 2's frames: an earlier and a current frame in one block, plane for plane at one
+// distance (FrameSize bytes; the earlier frame first). Take copies a frame into both.
+struct BlitTestFramePair {
+    void Take(const BlitTestFrame& frame);
+
+    std::vector<uint8_t> Block;
+    size_t FrameSize = 0;
+    PlaneSet Earlier{};
+    PlaneSet Current{};
+};

@@ -113,20 +113,34 @@ TEST(BlitTables, PreciseSetAndItsFallBack) {
     }
 }
 
+// Only program 1 enlarging without a turn or smoothing repeats pixels; the others keep the
+// precise set.
 TEST(BlitTables, GeneralRoutineDropsThePreciseSetWhenEnlarging) {
     const PixelFormat src = BlitTestYuv(PF_YUV422);
     const PixelFormat dst = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
-    for (uint32_t direction : {0u, uint32_t(DIR_SWAPXY)}) {
+    struct Case {
+        uint32_t Direction, Flags;
+        int Variant;
+        bool Precise;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false},
+        {DIR_SWAPXY, 0, 0, true},
+        {0, BLITFX_SECOND_SOURCE, 1, true},
+        {0, BLITFX_SMOOTH, 0, true},
+    };
+    for (const Case& c : cases) {
         BlitProgram p{};
         p.Allocator = HeapAllocator();
         p.CpuCaps = CPU_FLAG_EDSP;
         BlitFx fx{};
         fx.ScaleX = fx.ScaleY = 2 * BLITFX_SCALE_ONE;
-        fx.Direction = direction;
-        ASSERT_EQ(BlitCompile(&p, &dst, &src, &fx, 0), 1);
+        fx.Direction = c.Direction;
+        fx.Flags = c.Flags;
+        ASSERT_EQ(BlitCompile(&p, &dst, &src, &fx, c.Variant), 1);
         EXPECT_EQ(p.Rule, BLIT_RULE_YUV_TO_RGB);
-        EXPECT_EQ(p.Precise, direction ? 1 : 0);
-        EXPECT_EQ(p.CoefY, direction ? 0x63C000 : 76608);
+        EXPECT_EQ(p.Precise, c.Precise ? 1 : 0) << c.Direction << " " << c.Flags;
+        EXPECT_EQ(p.CoefY, c.Precise ? 0x63C000 : 76608);
     }
 }
 

@@ -88,6 +88,9 @@ TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
         {"wmav2_8000_2_24k", 512, 3, 0},
         {"wmav1_44100_2_32k", 2048, 1, 8820},
         {"wmav1_22050_2_32k", 1024, 3, 0},
+        // Superframes written over the 128k stream's packets: frames across packets, escapes,
+        // a gain piece of 127.
+        {"wmav2_44100_2_superframes", 2048, 3, 0},
     };
     for (size_t i = 0; i < std::size(cases) && i < kWmaDecodeCasesRun; ++i) {
         const WmaDecodeCase& c = cases[i];

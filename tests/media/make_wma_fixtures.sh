@@ -2,8 +2,9 @@
 # Writes the WMA decoder's test media into folder $1: two seconds of a tone plus pink noise
 # peaking near -6 dBFS, encoded by ffmpeg's wmav1 and wmav2 encoders at several rates, channel
 # counts and bit rates (the low ones with noise substitution), and a tone fading to silence (its
-# quiet end takes the smallest quantiser gains), each with its packet file and ffmpeg's 16-bit
-# decode as the reference.
+# quiet end takes the smallest quantiser gains), and a stream of superframes written by
+# make_wma_patched.py into one of them; each with its packet file and ffmpeg's 16-bit decode as
+# the reference.
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,4 +46,12 @@ for spec in "wmav2 44100 2 128k" "wmav2 44100 2 64k" "wmav2 44100 2 48k" "wmav2 
             "wmav1 44100 2 128k" "wmav1 44100 2 32k" "wmav1 22050 2 32k"; do
   encode $spec
 done
+
+# Superframes of chosen values written over the packets of the 128k stream (same size, same
+# place), decoded by ffmpeg like any stream.
+patched=wmav2_44100_2_superframes
+python3 "$here/make_wma_patched.py" "$here/../../engine/tables/wma" "$out/wmav2_44100_2_128k.pkt" \
+  "$out/wmav2_44100_2_128k.wma" "$out/$patched.wma"
+ff -i "$out/$patched.wma" "${det[@]}" -f s16le -c:a pcm_s16le "$out/$patched.s16"
+python3 "$here/make_packet_file.py" "$out/$patched.wma" "$out/$patched.pkt"
 rm -f "$out"/src_*.wav

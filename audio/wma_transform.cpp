@@ -92,13 +92,15 @@ void WmaRotate(WmaTwiddle* t, const WmaStep& step) {
     t->Im = im + WmaRoundShift(im * step.CosM1 + re * step.Sin, step.Shift);
 }
 
-// Products of hostile data may leave the 32-bit range; they wrap instead of overflowing.
-int32_t WmaWrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+// Coefficients near their 32-bit limits (a loud, clipping frame) give values beyond 32 bits in
+// the rotations and in stages that do not halve: they saturate, so a sample clips instead of
+// changing sign.
+int32_t WmaTransformSaturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // (re + j im) x t with t in 30 fraction bits, rounded.
 void WmaMultiply(int64_t re, int64_t im, const WmaTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
-    *outRe = WmaWrap(WmaRoundShift(re * t.Re - im * t.Im, shift));
-    *outIm = WmaWrap(WmaRoundShift(re * t.Im + im * t.Re, shift));
+    *outRe = WmaTransformSaturate(WmaRoundShift(re * t.Re - im * t.Im, shift));
+    *outIm = WmaTransformSaturate(WmaRoundShift(re * t.Im + im * t.Re, shift));
 }
 
 WmaTwiddle WmaScaled(const WmaTwiddle& t, int64_t factor) {
@@ -148,11 +150,11 @@ void WmaFft(int32_t* x, int points, int unhalved) {
                 int32_t* a = x + 2 * (g + k);
                 int32_t* b = a + 2 * half;
                 const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-                a[0] = WmaWrap((ar + br) >> down);
-                a[1] = WmaWrap((ai + bi) >> down);
+                a[0] = WmaTransformSaturate((ar + br) >> down);
+                a[1] = WmaTransformSaturate((ai + bi) >> down);
                 if (k == 0) {
-                    b[0] = WmaWrap((ar - br) >> down);
-                    b[1] = WmaWrap((ai - bi) >> down);
+                    b[0] = WmaTransformSaturate((ar - br) >> down);
+                    b[1] = WmaTransformSaturate((ai - bi) >> down);
                 } else {
                     WmaMultiply(ar - br, ai - bi, t, kWmaQ + down, &b[0], &b[1]);
                 }
@@ -185,9 +187,9 @@ void WmaPostRotate(int32_t* x, int n, const WmaSizeConstants& c) {
         WmaMultiply(x[2 * k], x[2 * k + 1], p, kWmaQ, &yr, &yi);
         // exp(-j pi (n/2-1-k) / n) = -j exp(j pi (k+1) / n)
         WmaMultiply(x[n - 1 - 2 * k], -int64_t(x[n - 2 - 2 * k]), q, kWmaQ, &mr, &mi);
-        x[2 * k] = WmaWrap(-int64_t(yi));
+        x[2 * k] = WmaTransformSaturate(-int64_t(yi));
         x[n - 1 - 2 * k] = yr;
-        x[n - 2 - 2 * k] = WmaWrap(-int64_t(mi));
+        x[n - 2 - 2 * k] = WmaTransformSaturate(-int64_t(mi));
         x[2 * k + 1] = mr;
         WmaRotate(&p, c.Down);
         WmaRotate(&q, c.Up);
@@ -228,8 +230,8 @@ int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
         int32_t* x = block - left / 2 + m;
         int32_t* y = block + left / 2 - 1 - m;
         const int64_t xv = *x, yv = *y;
-        *x = WmaWrap(WmaRoundShift(t.Re * xv - t.Im * yv, down));
-        *y = WmaWrap(WmaRoundShift(t.Im * xv + t.Re * yv, down));
+        *x = WmaTransformSaturate(WmaRoundShift(t.Re * xv - t.Im * yv, down));
+        *y = WmaTransformSaturate(WmaRoundShift(t.Im * xv + t.Re * yv, down));
         WmaRotate(&t, c.WindowStep);
     }
     for (int i = left / 2; i < n - right / 2; ++i)

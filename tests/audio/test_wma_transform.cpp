@@ -88,12 +88,16 @@ TEST(WmaTransform, CoefficientsAtTheirLimitsClipRatherThanWrap) {
                     coefs[size_t(k)] = patterns[p](k);
                 std::vector<int32_t> got = coefs;
                 ASSERT_EQ(WmaInverseTransform(got.data(), n, scale), WMA_S_OK);
-                // The model's values n / 2 .. 3n / 2 - 1 are the transform's n.
+                // The model's values n / 2 .. 3n / 2 - 1 are the transform's n; their cosines
+                // are those of whole multiples of pi / 4n, taken from one table.
+                std::vector<double> cosine(size_t(8 * n));
+                for (int m = 0; m < 8 * n; ++m)
+                    cosine[size_t(m)] = std::cos(kWmaTransformPi * m / (4.0 * n));
                 double worst = 0;
                 for (int i = 0; i < n; ++i) {
                     double sum = 0;
                     for (int k = 0; k < n; ++k)
-                        sum += coefs[size_t(k)] * std::cos(kWmaTransformPi / n * (i + 0.5 + n) * (k + 0.5));
+                        sum += coefs[size_t(k)] * cosine[size_t((2 * i + 1 + 2 * n) * (2 * k + 1) % (8 * n))];
                     worst = std::fmax(worst, std::fabs(clipped(got[size_t(i)]) - clipped(-double(scale) * sum)));
                 }
                 EXPECT_LE(worst, 1.0) << "n " << n << " scale " << scale << " pattern " << p;

@@ -142,14 +142,17 @@ const WmaConstants& WmaTables() {
     return constants;
 }
 
-
-// Products of hostile data may leave the 32-bit range; they wrap instead of overflowing.
-int32_t WmaWrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+// Coefficients near their 32-bit limits (a loud, clipping frame) give values beyond 32 bits in
+// the rotations and in stages that do not halve: they saturate, so a sample clips instead of
+// changing sign.
+int32_t WmaTransformSaturate(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
 
 // (re + j im) x t with t in 30 fraction bits, rounded.
 void WmaMultiply(int64_t re, int64_t im, const WmaRunTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
-    *outRe = WmaWrap(WmaRoundShift(re * t.Re - im * t.Im, shift));
-    *outIm = WmaWrap(WmaRoundShift(re * t.Im + im * t.Re, shift));
+    *outRe = WmaTransformSaturate(WmaRoundShift(re * t.Re - im * t.Im, shift));
+    *outIm = WmaTransformSaturate(WmaRoundShift(re * t.Im + im * t.Re, shift));
 }
 
 int WmaSizeBits(int n) {
@@ -185,14 +188,14 @@ void WmaFftStage(int32_t* x, int points, int bits, const WmaRunTwiddle* t) {
         int32_t* b = a + 2 * half;
         // The first pair's twiddle is 1.
         const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-        a[0] = WmaWrap((ar + br) >> Down);
-        a[1] = WmaWrap((ai + bi) >> Down);
-        b[0] = WmaWrap((ar - br) >> Down);
-        b[1] = WmaWrap((ai - bi) >> Down);
+        a[0] = WmaTransformSaturate((ar + br) >> Down);
+        a[1] = WmaTransformSaturate((ai + bi) >> Down);
+        b[0] = WmaTransformSaturate((ar - br) >> Down);
+        b[1] = WmaTransformSaturate((ai - bi) >> Down);
         for (int k = 1; k < half; ++k) {
             const int64_t cr = a[2 * k], ci = a[2 * k + 1], dr = b[2 * k], di = b[2 * k + 1];
-            a[2 * k] = WmaWrap((cr + dr) >> Down);
-            a[2 * k + 1] = WmaWrap((ci + di) >> Down);
+            a[2 * k] = WmaTransformSaturate((cr + dr) >> Down);
+            a[2 * k + 1] = WmaTransformSaturate((ci + di) >> Down);
             WmaMultiply(cr - dr, ci - di, t[k], kWmaQ + Down, &b[2 * k], &b[2 * k + 1]);
         }
     }
@@ -233,9 +236,9 @@ void WmaPostRotate(int32_t* x, int n, const WmaRunTwiddle* p, const WmaRunTwiddl
         WmaMultiply(x[2 * k], x[2 * k + 1], p[k], kWmaQ, &yr, &yi);
         // exp(-j pi (n/2-1-k) / n) = -j exp(j pi (k+1) / n)
         WmaMultiply(x[n - 1 - 2 * k], -int64_t(x[n - 2 - 2 * k]), q[k], kWmaQ, &mr, &mi);
-        x[2 * k] = WmaWrap(-int64_t(yi));
+        x[2 * k] = WmaTransformSaturate(-int64_t(yi));
         x[n - 1 - 2 * k] = yr;
-        x[n - 2 - 2 * k] = WmaWrap(-int64_t(mi));
+        x[n - 2 - 2 * k] = WmaTransformSaturate(-int64_t(mi));
         x[2 * k + 1] = mr;
     }
 }
@@ -285,8 +288,8 @@ int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
         int32_t* x = block - left / 2 + m;
         int32_t* y = block + left / 2 - 1 - m;
         const int64_t xv = *x, yv = *y;
-        *x = WmaWrap(WmaRoundShift(xv * t.Re - yv * t.Im, down));
-        *y = WmaWrap(WmaRoundShift(xv * t.Im + yv * t.Re, down));
+        *x = WmaTransformSaturate(WmaRoundShift(xv * t.Re - yv * t.Im, down));
+        *y = WmaTransformSaturate(WmaRoundShift(xv * t.Im + yv * t.Re, down));
     }
     for (int i = left / 2; i < n - right / 2; ++i)
         block[i] = int32_t(WmaRoundShift(block[i], WMA_COEF_FRACTION_BITS));

@@ -15,6 +15,9 @@ namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<int> g_allocations{0};
+std::atomic<bool> g_failing{false};
+
+bool Failing() { return g_failing.load(std::memory_order_relaxed); }
 
 void Count() {
     if (g_counting.load(std::memory_order_relaxed))
@@ -35,20 +38,22 @@ int StopCounting() {
     return g_allocations.load();
 }
 
+void FailAllocations(bool fail) { g_failing = fail; }
+
 }  // namespace alloctest
 
 extern "C" {
 void* __wrap_malloc(size_t size) {
     Count();
-    return __real_malloc(size);
+    return Failing() ? nullptr : __real_malloc(size);
 }
 void* __wrap_calloc(size_t count, size_t size) {
     Count();
-    return __real_calloc(count, size);
+    return Failing() ? nullptr : __real_calloc(count, size);
 }
 void* __wrap_realloc(void* block, size_t size) {
     Count();
-    return __real_realloc(block, size);
+    return Failing() ? nullptr : __real_realloc(block, size);
 }
 void __wrap_free(void* block) { __real_free(block); }
 }

@@ -1,6 +1,6 @@
-// Counts every heap allocation of a test binary between StartCounting and StopCounting. The
-// binary is made with nuvo_alloc_test, which wraps malloc, calloc, realloc and free; the
-// counter also replaces the global operator new.
+// Counts every heap allocation of a test binary between StartCounting and StopCounting, and
+// can make them fail. The binary is made with nuvo_alloc_test, which wraps malloc, calloc,
+// realloc and free; the counter also replaces the global operator new.
 #pragma once
 
 namespace alloctest {
@@ -9,5 +9,8 @@ namespace alloctest {
 void StartCounting();
 // Stops counting and returns the allocations made since StartCounting.
 int StopCounting();
+
+// While set, malloc, calloc and realloc answer null (operator new is left alone).
+void FailAllocations(bool fail);
 
 }  // namespace alloctest

@@ -406,6 +406,46 @@ TEST(WmaBlock, GeneralDecoderRunPastTheCodedCount) {
     }
 }
 
+// An end code as a block's first symbol leaves every coded value 0, in either decoder, even
+// right after a block whose values were not: the combined decoder's coefficients, the general
+// decoder's levels.
+TEST(WmaBlock, AnEndCodeFirstLeavesEveryValueZero) {
+    for (const int byteRate : {kWmaBlkBytes128, 3000}) {
+        WmaBlkDecoder d(WMA_TAG_V2, 1, kWmaBlkRate, byteRate, WMA_OPT_EXP_HUFFMAN);
+        const WmaSetup& s = d.Setup();
+        const char* table = s.CoefTableSet == 3 ? kWmaBlkSet3A : "coef_huffman_set1A";
+        const auto block = [&](bool values) {
+            WmaBlkBits w;
+            w.Put(1, 1);
+            w.Put(20, 7);
+            if (s.UseNoiseCoding) {
+                const int noiseStart = int(2048.0f * s.NoiseFrequency * 2.0f / 44100.0f + 0.5f);
+                for (int band = s.NoiseStartBand[0]; std::max(s.BandEdges[0][band], noiseStart) < s.CoefEnd; ++band)
+                    w.Put(0, 1);
+            }
+            for (int b = 0; b < s.BandCount[0]; ++b)
+                w.Exponent(0);
+            if (values) {
+                w.Pair(table, 0, 1);
+                w.Pair(table, 3, -2);
+            }
+            w.End(table);
+            w.Put(0, 32);
+            return w.Bits;
+        };
+        ASSERT_EQ(d.Run(block(true)), WMA_S_OK) << byteRate;
+        ASSERT_EQ(d.Run(block(false)), WMA_S_OK) << byteRate;
+        if (s.BlockDecoder == WMA_DECODE_COMBINED) {
+            const std::vector<int32_t> c = d.Coefs(0);
+            EXPECT_EQ(std::count(c.begin(), c.end(), 0), 2048) << byteRate;
+            continue;
+        }
+        const int coded = d.Ch(0).CodedCount;
+        ASSERT_GT(coded, 4);
+        EXPECT_EQ(std::count(d.Dec->Levels, d.Dec->Levels + coded, 0), coded) << byteRate;
+    }
+}
+
 // Variable blocks: a 512 block in a 2048 frame uses band row 2 and its own coefficient range,
 // and the look-ahead enters the history.
 TEST(WmaBlock, VariableBlockRowsAndHistory) {
@@ -894,7 +934,7 @@ std::vector<uint8_t> WmaBlkSuperframe(const WmaSetup& s, int sequence, int frame
     return packet;
 }
 
-// Decodes the packets and then the end of the input; every sample made ready, interleaved.
+// Decodes the packets and then the end of the input; every sample made ready.
 std::vector<int16_t> WmaBlkDecodePackets(const std::vector<std::vector<uint8_t>>& packets) {
     WmaInputFormat f{};
     f.FormatTag = WMA_TAG_V2;
@@ -904,32 +944,7 @@ std::vector<int16_t> WmaBlkDecodePackets(const std::vector<std::vector<uint8_t>>
     f.BlockAlign = kWmaBlkSuperPacket;
     f.BitsPerSample = 16;
     f.EncodeOptions = kWmaBlkSuperOptions;
-    const WmaPcmFormat out{f.SampleRate, f.Channels, 0, 16, 2, 0};
-    WmaDecoder* dec = WmaDecoderNew();
-    int state = 0;
-    EXPECT_EQ(WmaDecoderInit(dec, &f, &out, &state), WMA_S_OK);
-    std::vector<int16_t> samples;
-    for (size_t p = 0; p <= packets.size(); ++p) {
-        const bool end = p == packets.size();
-        EXPECT_EQ(WmaDecoderInput(dec, end ? nullptr : packets[p].data(), end ? 0 : int32_t(packets[p].size()), 0, 0,
-                                  &state),
-                  WMA_S_OK);
-        for (int step = 0; step < 64 && state != WMA_STATE_INPUT && state != WMA_STATE_FAILED; ++step) {
-            int ready = 0;
-            if (state == WMA_STATE_DECODE) {
-                WmaDecoderDecode(dec, &ready, &state);
-                continue;
-            }
-            std::vector<uint8_t> pcm(4096 * 2);
-            int count = 0;
-            EXPECT_EQ(WmaDecoderGetPcm(dec, 4096, &count, pcm.data(), int32_t(pcm.size()), nullptr, nullptr, &state),
-                      WMA_S_OK);
-            for (int i = 0; i < count; ++i)
-                samples.push_back(int16_t(pcm[size_t(2 * i)] | pcm[size_t(2 * i + 1)] << 8));
-        }
-    }
-    WmaDecoderFree(dec);
-    return samples;
+    return WmaTestDecode(f, packets);
 }
 
 // Frames A, B and C; B crosses from the first packet into the second at every bit offset. The

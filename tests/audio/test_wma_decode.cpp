@@ -4,9 +4,12 @@
 // decoders' noise differ, the one-third-octave band energies within 1 dB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,11 +79,18 @@ TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
         {"wmav1_44100_2_128k", 2048, 3, 0},
         {"wmav2_44100_2_64k", 2048, 3, 0},
         {"wmav2_44100_2_48k", 2048, 2, 0},
+        {"wmav2_44100_2_36k", 2048, 1, 0},
         {"wmav2_22050_1_32k", 1024, 3, 0},
+        {"wmav2_22050_2_32k", 1024, 3, 0},
+        {"wmav2_16000_1_24k", 512, 3, 4000},
         {"wmav2_16000_2_24k", 512, 3, 4000},
         {"wmav2_8000_1_24k", 512, 3, 0},
+        {"wmav2_8000_2_24k", 512, 3, 0},
         {"wmav1_44100_2_32k", 2048, 1, 8820},
         {"wmav1_22050_2_32k", 1024, 3, 0},
+        // Superframes written over the 128k stream's packets: frames across packets, escapes,
+        // a gain piece of 127.
+        {"wmav2_44100_2_superframes", 2048, 3, 0},
     };
     for (size_t i = 0; i < std::size(cases) && i < kWmaDecodeCasesRun; ++i) {
         const WmaDecodeCase& c = cases[i];
@@ -115,6 +125,73 @@ TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
             EXPECT_NEAR(have[b].Db, want[b].Db, kWmaDecodeBandToleranceDb) << want[b].Centre << " Hz";
         }
     }
+}
+
+// A tone fading by 60 dB a second: near 1.3 s, where it is a few steps of 16 bits, frames are
+// coded with gains below 18, whose quantiser scale is a fixed mantissa per eight gain steps
+// (up to 1.74 times the exact 10^(g/20) that ffmpeg uses). The loud start must match as any
+// stream does; over the low-gain frames the band energies are reported, and the tone's band is
+// held to the 4.8 dB that the coarse scale can move it.
+TEST(WmaDecode, AFadeToSilenceReachesTheCoarseGainScale) {
+#if defined(__arm__)
+    GTEST_SKIP() << "the emulator decodes the first three streams only";
+#endif
+    constexpr int kFrame = 2048;
+    constexpr int kCoarseGain = 18;
+    constexpr double kCoarseScaleDb = 4.81;   // 20 log10(1.74)
+    constexpr double kToneHz = 997;
+    const std::string name = "wmav2_44100_fade_128k";
+    PacketFile file;
+    std::string error;
+    ASSERT_EQ(PacketFileRead(WmaDecodeFixture(name + ".pkt"), &file, &error), 0) << error;
+    WmaDecodeExpectSetup(file, kFrame, 3, 0);
+    WmaInputFormat f{};
+    ASSERT_TRUE(WmaTestFormatOf(file, &f));
+    std::vector<std::vector<uint8_t>> packets;
+    for (const FilePacket& p : file.Packets)
+        packets.push_back(p.Data);
+    // The gain of each frame's coded block, by frame number (one block per frame).
+    std::map<uint32_t, int> gains;
+    const std::vector<int16_t> got = WmaTestDecode(f, packets, [&](const WmaDecoder& dec) {
+        if (dec.Block.Step == WMA_BLOCK_NONE && dec.Block.AnyCoded)
+            gains[dec.FrameCounter] = dec.Block.Gain;
+    });
+    // The low-gain frames before the silence (whose blocks carry gain 1 and no values).
+    uint32_t first = 0;
+    uint32_t last = 0;
+    for (const auto& [frame, gain] : gains) {
+        if (gain > 1 && gain < kCoarseGain) {
+            first = first ? first : frame;
+            last = frame;
+        }
+    }
+    ASSERT_GT(first, 0u);
+    ASSERT_GT(last, first);
+    const std::vector<int16_t> reference = WmaDecodeReadS16(WmaDecodeFixture(name + ".s16"));
+    const int channels = file.Channels;
+    const size_t skip = size_t(kFrame) * size_t(channels);
+    ASSERT_GT(got.size(), skip);
+    const std::vector<int16_t> late(got.begin() + std::ptrdiff_t(skip), got.end());
+    const auto slice = [&](const std::vector<int16_t>& v, size_t fromFrame, size_t toFrame) {
+        const size_t from = std::min(v.size(), fromFrame * kFrame * size_t(channels));
+        const size_t to = std::min(v.size(), toFrame * kFrame * size_t(channels));
+        return std::vector<int16_t>(v.begin() + std::ptrdiff_t(from), v.begin() + std::ptrdiff_t(to));
+    };
+    const AudioCompareResult loud = AudioCompare(slice(reference, 0, 10), slice(late, 0, 10), channels, 0);
+    EXPECT_GE(loud.SnrDb, kWmaDecodeMinSnrDb);
+    // ffmpeg's sample frame i lies in frame i / 2048 + 1 of the stream.
+    const std::vector<AudioBand> want = AudioThirdOctaveBands(slice(reference, first - 1, last), channels, file.Rate);
+    const std::vector<AudioBand> have = AudioThirdOctaveBands(slice(late, first - 1, last), channels, file.Rate);
+    ASSERT_EQ(want.size(), have.size());
+    double toneDiff = 0;
+    for (size_t b = 0; b < want.size(); ++b) {
+        std::cout << "frames " << first << "-" << last << ", " << want[b].Centre << " Hz: ffmpeg " << want[b].Db
+                  << " dB, ours " << have[b].Db << " dB\n";
+        if (std::fabs(std::log2(want[b].Centre / kToneHz)) < 1.0 / 6)
+            toneDiff = have[b].Db - want[b].Db;
+    }
+    RecordProperty("tone_band_difference_db", std::to_string(toneDiff));
+    EXPECT_LE(std::fabs(toneDiff), kCoarseScaleDb);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "audio/wma_internal.h"
 #include "audio/wma_node.h"
 #include "runtime/errors.h"
+#include "tests/audio/wma_test_support.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
 
@@ -128,6 +129,36 @@ TEST_F(WmaNodeTest, ADecoderFailureIsAnsweredOnceThenTheDecoderResets) {
     EXPECT_EQ(n->State, WMA_STATE_FAILED);
     EXPECT_EQ(d.Codec()->Process(d.Codec(), &p, nullptr), ERR_NEEDMOREDATA);
     EXPECT_EQ(n->State, WMA_STATE_INPUT);
+}
+
+// Superframes of three one-bit frames: the first call takes the packet and gives the second
+// frame's samples (the first is dropped); the next call gives the third frame's from the
+// decoder's input without taking its packet, which comes back on the call after.
+TEST_F(WmaNodeTest, AnswersMinusOneWhenTheSamplesComeFromEarlierInput) {
+    std::vector<uint8_t> extra(10, 0);
+    extra[4] = WMA_OPT_EXP_HUFFMAN | WMA_OPT_BIT_RESERVOIR;
+    CodecDriver d(CLASS_WMAD);
+    ASSERT_EQ(d.Connect(WmaNodeFormat(WMA_TAG_V2, 1, &extra)), 0);
+    const WmaSetup& s = reinterpret_cast<WmaNode*>(d.Codec())->Decoder->Setup;
+    const std::vector<uint8_t> first = WmaTestUncodedSuperframe(s, 0, 3, kWmaNodePacket);
+    const std::vector<uint8_t> second = WmaTestUncodedSuperframe(s, 1, 3, kWmaNodePacket);
+    Packet p{};
+    p.RefTime = TIME_UNKNOWN;
+    p.Data[0] = const_cast<uint8_t*>(first.data());
+    p.Length = int32_t(first.size());
+    CodecNode* c = d.Codec();
+    EXPECT_EQ(c->Process(c, &p, nullptr), 0);
+    EXPECT_EQ(c->Output.Length, 4096);
+    p.Data[0] = const_cast<uint8_t*>(second.data());
+    EXPECT_EQ(c->Process(c, &p, nullptr), ERR_BUFFERFULL);
+    EXPECT_EQ(c->Output.Length, 4096);
+    // The first frame of the second packet follows on from the third of the first.
+    EXPECT_EQ(c->Process(c, &p, nullptr), 0);
+    EXPECT_EQ(c->Output.Length, 4096);
+    EXPECT_EQ(c->Process(c, nullptr, nullptr), 0);
+    EXPECT_EQ(c->Process(c, nullptr, nullptr), 0);
+    // Every frame of both packets is out; a drain with null packets ends.
+    EXPECT_EQ(c->Process(c, nullptr, nullptr), ERR_NEEDMOREDATA);
 }
 
 }  // namespace

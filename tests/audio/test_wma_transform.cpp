@@ -68,6 +68,44 @@ TEST(WmaTransform, EveryBlockSizeMatchesTheMdctFormula) {
     }
 }
 
+// Coefficients at the ends of their 32-bit range (a loud frame whose dequantised values
+// saturate) make values beyond 32 bits inside the transform: they must saturate there, so
+// that each output sample, clipped to 16 bits, has the model's clipped value and never the
+// opposite sign.
+TEST(WmaTransform, CoefficientsAtTheirLimitsClipRatherThanWrap) {
+    const auto clipped = [](double v) { return std::clamp(v / (1 << WMA_COEF_FRACTION_BITS), -32768.0, 32767.0); };
+    const std::vector<int32_t (*)(int)> patterns = {
+        [](int) { return INT32_MAX; },
+        [](int) { return INT32_MIN; },
+        [](int k) { return (k & 1) ? INT32_MIN : INT32_MAX; },
+        [](int k) { return k < 64 ? INT32_MAX : 0; },
+    };
+    for (int n = WMA_TRANSFORM_MIN; n <= WMA_TRANSFORM_MAX; n *= 2) {
+        for (const float scale : {2.0f / float(n), float(std::sqrt(2.0 / n))}) {
+            for (size_t p = 0; p < patterns.size(); ++p) {
+                std::vector<int32_t> coefs(static_cast<size_t>(n));
+                for (int k = 0; k < n; ++k)
+                    coefs[size_t(k)] = patterns[p](k);
+                std::vector<int32_t> got = coefs;
+                ASSERT_EQ(WmaInverseTransform(got.data(), n, scale), WMA_S_OK);
+                // The model's values n / 2 .. 3n / 2 - 1 are the transform's n; their cosines
+                // are those of whole multiples of pi / 4n, taken from one table.
+                std::vector<double> cosine(size_t(8 * n));
+                for (int m = 0; m < 8 * n; ++m)
+                    cosine[size_t(m)] = std::cos(kWmaTransformPi * m / (4.0 * n));
+                double worst = 0;
+                for (int i = 0; i < n; ++i) {
+                    double sum = 0;
+                    for (int k = 0; k < n; ++k)
+                        sum += coefs[size_t(k)] * cosine[size_t((2 * i + 1 + 2 * n) * (2 * k + 1) % (8 * n))];
+                    worst = std::fmax(worst, std::fabs(clipped(got[size_t(i)]) - clipped(-double(scale) * sum)));
+                }
+                EXPECT_LE(worst, 1.0) << "n " << n << " scale " << scale << " pattern " << p;
+            }
+        }
+    }
+}
+
 TEST(WmaTransform, RefusesSizesOutsideItsTables) {
     std::vector<int32_t> v(4096);
     for (const int n : {0, 64, 96, 384, 4096})

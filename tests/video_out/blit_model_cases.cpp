@@ -246,6 +246,8 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     BlitterSetRects(b, &c.DstRect, &c.SrcRect);
     BlitProgram* p = &b->Program[useSecond ? 1 : 0];
     outcome.Rule = p->Rule;
+    if (p->Rule == BLIT_RULE_PLANAR_TO_PLANAR)
+        outcome.ChromaDown = (p->DstChromaY - p->SrcChromaY) + 2 * (p->DstChromaX - p->SrcChromaX);
     outcome.What = ModelDescribe(c, p);
     const PlaneSet* earlier = useSecond ? &second.Planes : nullptr;
     BlitterRun(b, &portable.Planes, &src.Planes, earlier, -1, -1);

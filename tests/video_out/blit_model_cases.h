@@ -11,6 +11,7 @@ struct BlitModelOutcome {
     bool Equal;      // routine and model wrote the same bytes, and nothing outside the rectangle
     bool Drew;       // some pixel was written
     int Rule;
+    int ChromaDown;  // rule 3: 1 halves the source's chroma lines, 2 its columns, 3 both
     std::string What;  // the case and the compiled program, for a failure message
 };
 

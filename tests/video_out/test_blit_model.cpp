@@ -27,12 +27,15 @@ int ModelCaseCount() {
 TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
     std::mt19937 random(0xB117);
     std::map<int, int> drawn;  // rule -> cases that wrote pixels
+    std::map<int, int> reduced;  // chroma reduction of planar copies -> cases that drew
     int cases = ModelCaseCount();
     for (int n = 0; n < cases; ++n) {
         BlitModelOutcome outcome = BlitModelCheckRandomCase(&random, MODEL_MAX_SIZE);
         ASSERT_TRUE(outcome.Equal) << "case " << n << ": " << outcome.What;
         if (outcome.Drew)
             ++drawn[outcome.Rule];
+        if (outcome.Drew && outcome.ChromaDown)
+            ++reduced[outcome.ChromaDown];
     }
     if (cases != MODEL_DEFAULT_CASES)
         return;
@@ -41,6 +44,9 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
                      BLIT_RULE_WMMX, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE, BLIT_RULE_420_HALF,
                      BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR})
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
+    // 4:2:2 and 4:4:4 into 4:2:0.
+    for (int down : {1, 3})
+        EXPECT_GT(reduced[down], 0) << "no planar copy drew with chroma reduction " << down;
 }
 
 }  // namespace

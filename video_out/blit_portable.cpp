@@ -699,11 +699,14 @@ void SelectGeneral(BlitProgram* p) {
     }
 }
 
-// Rule 3 with equal subsampling on both sides; the adjustment table when the effects need
-// one, else at most a brightness step on the luma.
+// Rule 3: with equal subsampling on both sides the copy, through the adjustment table when
+// the effects need one, else at most a brightness step on the luma; else the reduction.
 void SelectPlanarCopy(BlitProgram* p) {
-    bool sameShifts = p->SrcChromaX == p->DstChromaX && p->SrcChromaY == p->DstChromaY;
-    if (!sameShifts || p->Variant || (p->Fx.Flags & BLITFX_DITHER))
+    if (p->SrcChromaX != p->DstChromaX || p->SrcChromaY != p->DstChromaY) {
+        BlitSelectPlanarConvert(p);
+        return;
+    }
+    if (p->Variant || (p->Fx.Flags & BLITFX_DITHER))
         return;
     BlitBuildYuvAdjustTable(p);
     p->Entry = BlitPlanarCopyRoutine;
@@ -774,7 +777,7 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
         // Pairs: turned, of lines; else of 16-bit pixels, and of any pixels in program 2.
         return p->Swap ? height % 2 == 0 : (p->DstBpp != 16 && !p->Variant) || width % 2 == 0;
     case BLIT_RULE_PLANAR_TO_PLANAR:
-        return width % (1 << p->SrcChromaX) == 0 && height % (1 << p->SrcChromaY) == 0;
+        return width % (1 << p->DstChromaX) == 0 && height % (1 << p->DstChromaY) == 0;
     case BLIT_RULE_ROWS_TO_NV:
     case BLIT_RULE_ROWS_PLANAR:
         return true;

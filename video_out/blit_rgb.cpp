@@ -59,7 +59,7 @@ enum RgbSource { RGB_SOURCE_PALETTE, RGB_SOURCE_COPY, RGB_SOURCE_MASKS };
 std::vector<BlitPixelPlace> RgbColumns(const BlitProgram* p, int width) {
     std::vector<BlitPixelPlace> columns(size_t(width > 0 ? width : 0));
     for (int64_t i = 0; i < width; ++i)
-        columns[size_t(i)] = BlitPixelAt((i * p->ScaleX) >> 4, p->SrcBpp);
+        columns[size_t(i)] = BlitPixelAt(p->SrcPhase + ((i * p->ScaleX) >> 4), p->SrcBpp);
     return columns;
 }
 

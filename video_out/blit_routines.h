@@ -34,6 +34,8 @@ void BlitSelectRoutine(BlitProgram* program, BlitRule rule);
 void BlitSelectRgb(BlitProgram* program);
 // RGB or palette to planar YUV at 1:1.
 void BlitSelectRgbToPlanar(BlitProgram* program);
+// Planar YUV to 4:2:0 from 4:2:2 or 4:4:4 at 1:1 (blit_planar_convert.cpp).
+void BlitSelectPlanarConvert(BlitProgram* program);
 // Planar YUV to packed 4:2:2 at 1:1.
 void BlitSelectToPacked(BlitProgram* program);
 // The portable copies of combinations no rule serves.

@@ -81,7 +81,7 @@ PlanarPass MakePlanarPass(const BlitProgram* p, uint8_t* out, ptrdiff_t dstPitch
 std::vector<BlitPixelPlace> PlanarColumns(const BlitProgram* p, const PlanarPass& pass) {
     std::vector<BlitPixelPlace> columns(size_t(pass.Width > 0 ? pass.Width : 0));
     for (int64_t i = 0; i < pass.Width; ++i)
-        columns[size_t(i)] = BlitPixelAt(i << pass.ShiftX, p->SrcBpp);
+        columns[size_t(i)] = BlitPixelAt(p->SrcPhase + (i << pass.ShiftX), p->SrcBpp);
     return columns;
 }
 

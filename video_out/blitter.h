@@ -95,6 +95,7 @@ struct BlitProgram {
     int SrcChromaX, SrcChromaY, SrcChromaPitch;
     int DstChromaX, DstChromaY, DstChromaPitch;
     int StepX;
+    int SrcPhase;            // pixels before the start in the first source byte (set per call)
     int DstMaskBits[3], DstMaskShift[3];
     int SrcMaskBits[3], SrcMaskShift[3];
     int ScaleX, ScaleY;      // source orientation

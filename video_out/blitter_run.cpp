@@ -91,6 +91,11 @@ bool SecondMatches(const PlaneSet* src, const PlaneSet* second) {
     return true;
 }
 
+// The pixels of a sub-byte source that come before bit position `bit` within its byte.
+int SourcePhase(int64_t bit, int bpp) {
+    return bpp > 0 && bpp < 8 ? int(bit & 7) / bpp : 0;
+}
+
 }  // namespace
 
 void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const PlaneSet* second,
@@ -123,6 +128,10 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
                     s.x, sy, srcStart);
     if (p->SourceFlip)
         srcPitch = -srcPitch;
+    // The start pointer holds whole bytes: a source pixel of 1, 2 or 4 bits may start within
+    // its byte, and the routine is told how many pixels of that byte come before it.
+    int64_t srcBit = int64_t(s.x) * p->SrcBpp & 7;
+    p->SrcPhase = SourcePhase(srcBit, p->SrcBpp);
     uint8_t* dstStart[3];
     int dx = p->MirrorX ? d.x + d.width - 1 : d.x;
     int dy = p->MirrorY ? d.y + d.height - 1 : d.y;
@@ -144,8 +153,10 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
     dstMove[1] = dstMove[2] =
         p->Swap ? (STRIP_COLUMNS >> p->DstChromaY) * BlitChromaPitch(dstPitch, p->DstChromaPitch)
                 : dstMove[0] >> p->DstChromaX;
-    ptrdiff_t srcMove[3] = {ptrdiff_t(2) * p->ScaleX * p->SrcBpp / 8, 0, 0};
-    srcMove[1] = srcMove[2] = srcMove[0] >> p->SrcChromaX;
+    // The source moves 2 x code columns, in bits for the same reason as the start.
+    int64_t srcMoveBits = int64_t(2) * p->ScaleX * p->SrcBpp;
+    ptrdiff_t srcMove[3] = {0, ptrdiff_t(srcMoveBits / 8) >> p->SrcChromaX, 0};
+    srcMove[2] = srcMove[1];
 
     int first = p->StripsReverse ? (width - 1) / STRIP_COLUMNS * STRIP_COLUMNS : 0;
     for (int start = first; start >= 0 && start < width;
@@ -157,6 +168,9 @@ void BlitterRun(Blitter* b, const PlaneSet* dst, const PlaneSet* src, const Plan
             dstPlanes[i] = dstStart[i] ? dstStart[i] + dstMove[i] * strip : nullptr;
             srcPlanes[i] = srcStart[i] ? srcStart[i] + srcMove[i] * strip : nullptr;
         }
+        int64_t stripBit = srcBit + srcMoveBits * strip;
+        srcPlanes[0] = srcStart[0] + (stripBit >> 3);
+        p->SrcPhase = SourcePhase(stripBit, p->SrcBpp);
         int columns = width - start < STRIP_COLUMNS ? width - start : STRIP_COLUMNS;
         p->Entry(p, dstPlanes, srcPlanes, dstPitch, srcPitch, columns, height, secondOffset);
     }

@@ -351,15 +351,29 @@ void ModelGeneral(const BlitProgram* p, uint8_t* const dst[3], const ModelSource
     }
 }
 
+// The source sample a planar destination's sample (i, j) of plane k shows: the chroma of the
+// top-left pixel of its destination cell; a 4:2:2 source into 4:2:0 averages the cell's two
+// chroma lines, each halved before the sum.
+int ModelPlanarSource(const BlitProgram* p, const uint8_t* plane, ptrdiff_t sp, int k, int i,
+                      int j) {
+    if (!k)
+        return plane[j * sp + i];
+    int x = (i << p->DstChromaX) >> p->SrcChromaX, y = (j << p->DstChromaY) >> p->SrcChromaY;
+    int s = plane[y * sp + x];
+    if (p->SrcChromaX == p->DstChromaX && p->SrcChromaY + 1 == p->DstChromaY)
+        s = (s >> 1) + (plane[(y + 1) * sp + x] >> 1);
+    return s;
+}
+
 void ModelPlanarCopy(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
                      ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height) {
     for (int k = 0; k < 3; ++k) {
-        int cx = k ? p->SrcChromaX : 0, cy = k ? p->SrcChromaY : 0;
+        int cx = k ? p->DstChromaX : 0, cy = k ? p->DstChromaY : 0;
         ptrdiff_t sp = k ? ModelChromaPitch(srcPitch, p->SrcChromaPitch) : srcPitch;
         ptrdiff_t dp = k ? ModelChromaPitch(dstPitch, p->DstChromaPitch) : dstPitch;
         for (int j = 0; j < (height >> cy); ++j)
             for (int i = 0; i < (width >> cx); ++i) {
-                int s = src[k][j * sp + i];
+                int s = ModelPlanarSource(p, src[k], sp, k, i, j);
                 int d = s;
                 if (p->Table) {
                     static const int offsets[3] = {0, 260, 516};

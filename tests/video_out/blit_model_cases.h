@@ -12,6 +12,7 @@ struct BlitModelOutcome {
     bool Drew;       // some pixel was written
     int Rule;
     std::string Mode;  // what the program does beyond converting: "smooth", "palette", "lookup"
+    int ChromaDown;  // rule 3: 1 halves the source's chroma lines, 2 its columns, 3 both
     std::string What;  // the case and the compiled program, for a failure message
 };
 

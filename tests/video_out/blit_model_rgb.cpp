@@ -2,8 +2,10 @@
 // (i, j) of the routine shows source pixel ((i code x) >> 4, (j code y) >> 4) of the rows the
 // routine was given; a palette index maps through its palette entry to the destination
 // layout; other pixels keep, per channel, the top bits both fields have, placed at the top of
-// the destination field. The plain 16-bit copy at 1:1 skips, in its second-source variant,
-// every block of two lines by four columns (two when turned) that the earlier frame equals.
+// the destination field. Pixels smaller than a byte count from the program's phase, the
+// pixels of the first byte that come before the start. The plain 16-bit copy at 1:1 skips,
+// in its second-source variant, every block of two lines by four columns (two when turned)
+// that the earlier frame equals.
 #include <cstring>
 
 #include "tests/video_out/blit_model.h"
@@ -97,7 +99,7 @@ void BlitModelRgb(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
                     continue;
             }
             const uint8_t* row = src[0] + ((int64_t(j) * p->ScaleY) >> 4) * srcPitch;
-            uint32_t pixel = ModelRgbConvert(p, ModelRgbRead(row, (int64_t(i) * p->ScaleX) >> 4, p->SrcBpp));
+            uint32_t pixel = ModelRgbConvert(p, ModelRgbRead(row, p->SrcPhase + ((int64_t(i) * p->ScaleX) >> 4), p->SrcBpp));
             ptrdiff_t step = ptrdiff_t(p->StepX) * bytes;
             uint8_t* at = p->Swap ? dst[0] + ptrdiff_t(i) * dstPitch + ptrdiff_t(j) * step
                                   : dst[0] + ptrdiff_t(j) * dstPitch + ptrdiff_t(i) * step;

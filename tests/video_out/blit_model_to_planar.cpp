@@ -25,7 +25,7 @@ int ModelPlanarTop8(uint32_t pixel, uint32_t mask) {
 uint32_t ModelPlanarPixel(const BlitProgram* p, const uint8_t* row, int x) {
     int bpp = p->SrcFormat.BitCount;
     if (bpp < 8) {
-        int bit = x * bpp;
+        int bit = (p->SrcPhase + x) * bpp;
         return uint32_t(row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
     }
     uint32_t pixel = 0;

@@ -81,6 +81,27 @@ void EdgeFillLumaSteps(BlitTestFrame* frame) {
         frame->Planes.Plane[0][i] = steps[i % 4];
 }
 
+// Ramps whose chroma lines alternate between two values, even lines first.
+void EdgeFillChromaLines(BlitTestFrame* frame, uint8_t even, uint8_t odd) {
+    EdgeFillRamps(frame);
+    const VideoFormat& f = frame->Format;
+    int cx = 0, cy = 0, cp = 0;
+    PixelFormatGetChromaShift(&f.PixelFormat, &cx, &cy, &cp);
+    for (int k = 1; k < 3; ++k)
+        for (int y = 0; y < f.Height >> cy; ++y)
+            std::memset(frame->Planes.Plane[k] + y * (f.Pitch >> cp), y % 2 ? odd : even,
+                        size_t(f.Width >> cx));
+}
+
+// The U and V samples at chroma column x of chroma line y of a planar frame.
+std::vector<uint8_t> EdgeChroma(const BlitTestFrame& frame, int x, int y) {
+    const VideoFormat& f = frame.Format;
+    int cx = 0, cy = 0, cp = 0;
+    PixelFormatGetChromaShift(&f.PixelFormat, &cx, &cy, &cp);
+    ptrdiff_t at = y * (f.Pitch >> cp) + x;
+    return {frame.Planes.Plane[1][at], frame.Planes.Plane[2][at]};
+}
+
 // The four bytes of the pair word holding pixels (x, x + 1) of line y.
 std::vector<uint8_t> EdgePair(const BlitTestFrame& frame, int x, int y) {
     const uint8_t* at = frame.Planes.Plane[0] + y * frame.Format.Pitch + 2 * x;
@@ -158,6 +179,16 @@ const EdgeCase EDGE_CASES[] = {
          return EdgeExpectBytes({luma[0], luma[1], luma[2], luma[3], planes[1][1], planes[2][1]},
                                 {255, 30, 148, 255, 101, 200});
      }},
+    {"4:2:2 to 4:2:0 averages chroma lines 10 and 20 to 15", BlitTestYuv(PF_YUV422),
+     BlitTestYuv(PF_YUV420), 0, 0, [](BlitTestFrame* s) { EdgeFillChromaLines(s, 10, 20); },
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgeChroma(r.Dst, 3, 2), {15, 15}); }},
+    // Each line is halved before the sum: 0 + 127, not (0 + 255) / 2 rounded up.
+    {"4:2:2 to 4:2:0 averages chroma lines 0 and 255 to 127", BlitTestYuv(PF_YUV422),
+     BlitTestYuv(PF_YUV420), 0, 0, [](BlitTestFrame* s) { EdgeFillChromaLines(s, 0, 255); },
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgeChroma(r.Dst, 3, 2), {127, 127}); }},
+    {"4:4:4 to 4:2:0 takes the chroma of the cell's top-left pixel", BlitTestYuv(PF_YUV444),
+     BlitTestYuv(PF_YUV420), 0, 0, EdgeFillRamps,
+     [](const EdgeRun& r) { return EdgeExpectBytes(EdgeChroma(r.Dst, 3, 2), {106, 196}); }},
     {"4:2:0 to YUY2 gives both lines of a chroma row its chroma", BlitTestYuv(PF_YUV420),
      BlitTestFourCC("YUY2"), 0, 0, EdgeFillRamps,
      [](const EdgeRun& r) {

@@ -30,6 +30,7 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
     std::mt19937 random(0xB117);
     std::map<int, int> drawn;  // rule -> cases that wrote pixels
     std::map<std::pair<int, std::string>, int> modes;  // (rule, mode) -> cases that wrote pixels
+    std::map<int, int> reduced;  // chroma reduction of planar copies -> cases that drew
     int cases = ModelCaseCount();
     for (int n = 0; n < cases; ++n) {
         BlitModelOutcome outcome = BlitModelCheckRandomCase(&random, MODEL_MAX_SIZE);
@@ -37,6 +38,8 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
         if (outcome.Drew) {
             ++drawn[outcome.Rule];
             ++modes[{outcome.Rule, outcome.Mode}];
+            if (outcome.ChromaDown)
+                ++reduced[outcome.ChromaDown];
         }
     }
     if (cases != MODEL_DEFAULT_CASES)
@@ -51,6 +54,9 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
         {BLIT_RULE_420_ONE, "lookup"},     {BLIT_RULE_420_DOUBLE, "lookup"}};
     for (const auto& kind : kinds)
         EXPECT_GT(modes[kind], 0) << "no case drew through rule " << kind.first << " " << kind.second;
+    // 4:2:2 and 4:4:4 into 4:2:0.
+    for (int down : {1, 3})
+        EXPECT_GT(reduced[down], 0) << "no planar copy drew with chroma reduction " << down;
 }
 
 // Program 2 on a 32 x 32 source: program 1's picture, then program 2 against an earlier frame

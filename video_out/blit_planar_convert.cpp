@@ -10,20 +10,6 @@
 
 namespace {
 
-// Where each plane's part of the adjustment table starts.
-constexpr int CONVERT_TABLE_PART[3] = {0, 260, 516};
-
-// The map a plane's samples go through after reduction: the plane's part of the adjustment
-// table, else the brightness step on the luma, else nothing.
-void ConvertPlaneMap(const BlitProgram* p, int plane, uint8_t map[256]) {
-    int step = plane == 0 && !p->Table ? p->Fx.Brightness : 0;
-    step = step < -127 ? -127 : step > 127 ? 127 : step;
-    for (int i = 0; i < 256; ++i) {
-        int v = p->Table ? p->Table[CONVERT_TABLE_PART[plane] + i] : i + step;
-        map[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-}
-
 // One destination plane in source orientation: sample (i, j) is written at i column steps and
 // j line steps from the start.
 struct ConvertTarget {
@@ -38,7 +24,7 @@ ConvertTarget MakeConvertTarget(const BlitProgram* p, uint8_t* out, ptrdiff_t pi
 void ConvertLuma(const BlitProgram* p, const ConvertTarget& t, const uint8_t* in, ptrdiff_t sp,
                  int width, int height) {
     uint8_t map[256];
-    ConvertPlaneMap(p, 0, map);
+    BlitPlaneMap(p, 0, map);
     for (int j = 0; j < height; ++j, in += sp) {
         uint8_t* out = t.Out + j * t.LineStep;
         for (int i = 0; i < width; ++i)
@@ -51,7 +37,7 @@ template <int XDown, int YDown>
 void ConvertChroma(const BlitProgram* p, int plane, const ConvertTarget& t, const uint8_t* in,
                    ptrdiff_t sp, int width, int height) {
     uint8_t map[256];
-    ConvertPlaneMap(p, plane, map);
+    BlitPlaneMap(p, plane, map);
     for (int j = 0; j < height; ++j) {
         const uint8_t* line = in + (ptrdiff_t(j) << YDown) * sp;
         uint8_t* out = t.Out + j * t.LineStep;

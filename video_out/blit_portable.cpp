@@ -488,19 +488,7 @@ void BlitPlanarCopyRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
                            ptrdiff_t) {
     uint8_t maps[3][256];
     for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 256; ++i)
-            maps[k][i] = uint8_t(i);
-    if (p->Table) {
-        for (int i = 0; i < 256; ++i) {
-            maps[0][i] = p->Table[i];
-            maps[1][i] = p->Table[260 + i];
-            maps[2][i] = p->Table[516 + i];
-        }
-    } else if (p->Fx.Brightness) {
-        int b = p->Fx.Brightness < -127 ? -127 : p->Fx.Brightness;
-        for (int i = 0; i < 256; ++i)
-            maps[0][i] = uint8_t(i + b < 0 ? 0 : i + b > 255 ? 255 : i + b);
-    }
+        BlitPlaneMap(p, k, maps[k]);
     for (int k = 0; k < 3; ++k) {
         int cx = k ? p->SrcChromaX : 0, cy = k ? p->SrcChromaY : 0;
         ptrdiff_t sp = k ? BlitChromaPitch(srcPitch, p->SrcChromaPitch) : srcPitch;
@@ -714,6 +702,16 @@ void SelectPlanarCopy(BlitProgram* p) {
 }
 
 }  // namespace
+
+void BlitPlaneMap(const BlitProgram* p, int plane, uint8_t map[256]) {
+    static constexpr int tablePart[3] = {0, 260, 516};
+    int step = plane == 0 && !p->Table ? p->Fx.Brightness : 0;
+    step = step < -127 ? -127 : step > 127 ? 127 : step;
+    for (int i = 0; i < 256; ++i) {
+        int v = p->Table ? p->Table[tablePart[plane] + i] : i + step;
+        map[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
 
 int32_t BlitImmediate(int32_t value) {
     if (value >= 0)

@@ -12,6 +12,10 @@
 void BlitPlaneStarts(const PixelFormat* format, const PlaneSet* planes, ptrdiff_t pitch,
                      int frameHeight, int bpp, int x, int y, uint8_t* out[3]);
 
+// The map a plane's samples go through in the planar YUV copies: the plane's part of the YUV
+// adjustment table, else the brightness step on the luma, else the identity.
+void BlitPlaneMap(const BlitProgram* p, int plane, uint8_t map[256]);
+
 // A chroma plane's pitch: the magnitude of the luma pitch shifted, keeping its sign, so that
 // a plane walked upwards has the same row length as walked downwards.
 inline ptrdiff_t BlitChromaPitch(ptrdiff_t pitch, int shift) {

@@ -155,7 +155,8 @@ int32_t WmaReadEvent(WmaDecoder* dec, const WmaCoefCode* code, int* run, int32_t
     *end = 0;
     if (b.Value == kWmaAtSymbol) {
         int length = 0;
-        const int symbol = WmaFastDecode(*code->Fast, code->Tree, WmaBitsPeek(br), &length);
+        const uint32_t peeked = WmaBitsPeek(br);
+        const int symbol = WmaFastDecode(*code->Fast, code->Tree, peeked, &length);
         if (symbol == kWmaEndOfBlock) {
             if (const int32_t r = WmaBitsSkip(br, length))
                 return r;
@@ -163,11 +164,10 @@ int32_t WmaReadEvent(WmaDecoder* dec, const WmaCoefCode* code, int* run, int32_t
             return WMA_S_OK;
         }
         if (symbol != kWmaEscape) {
-            if (const int32_t r = WmaBitsEnsure(br, length + 1))
+            // The code and its sign bit leave together; the peek already holds the sign.
+            if (const int32_t r = WmaBitsSkip(br, length + 1))
                 return r;
-            uint32_t sign = 0;
-            WmaBitsSkip(br, length);
-            WmaBitsRead(br, 1, &sign);
+            const uint32_t sign = (peeked >> (31 - length)) & 1;
             *run = code->Run[symbol - kWmaFirstPair];
             const int32_t magnitude = code->Level[symbol - kWmaFirstPair];
             *level = sign ? magnitude : -magnitude;

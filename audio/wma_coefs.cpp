@@ -58,8 +58,9 @@ WmaScale WmaScaleMul(WmaScale a, WmaScale b) {
     return {int32_t((int64_t(a.Mantissa) * b.Mantissa) >> 32), a.Exponent + b.Exponent - 32};
 }
 
-// An amplitude with 29 fraction bits times a scale, as a coefficient.
-int32_t WmaApply(int64_t amplitude, WmaScale f) {
+// An amplitude with 29 fraction bits times a scale, as a coefficient. Inlined, as is the
+// scale's look-up: both run once per coefficient.
+[[gnu::always_inline]] inline int32_t WmaApply(int64_t amplitude, WmaScale f) {
     const int64_t product = (WmaClampAmplitude(amplitude) >> 11) * f.Mantissa;
     const int shift = f.Exponent + kWmaAmplitudeBits - 11 - kWmaExtraBits;
     if (shift >= 63)
@@ -131,14 +132,14 @@ int32_t WmaFactorsInit(const WmaDecoder* dec, const WmaChannel& ch, WmaScale q, 
 }
 
 // The exponent band of coefficient p; positions only grow between calls.
-int WmaFactorBand(WmaFactors* f, int p) {
+[[gnu::always_inline]] inline int WmaFactorBand(WmaFactors* f, int p) {
     const int mapped = int((int64_t(p) * f->Ratio) >> kWmaRatioBits);
     while (f->Cursor + 1 < f->Count && mapped >= f->Edges[f->Cursor + 1])
         ++f->Cursor;
     return f->Cursor;
 }
 
-WmaScale WmaFactorAt(WmaFactors* f, int p) {
+[[gnu::always_inline]] inline WmaScale WmaFactorAt(WmaFactors* f, int p) {
     if (!f->Lsp)
         return f->Band[WmaFactorBand(f, p)];
     const int64_t product = int64_t(f->Envelope.Mantissa) * f->Ch->Envelope[p];

@@ -81,7 +81,9 @@ int32_t WmaBitsSkip(WmaBitReader* br, int n) {
 }
 
 uint32_t WmaBitsPeek(WmaBitReader* br) {
-    WmaBitsFill(br);
+    // A cache that holds the 32 bits already peeks the same without a fill.
+    if (br->CacheBits < kWmaMaxRead)
+        WmaBitsFill(br);
     if (br->CacheBits >= kWmaMaxRead)
         return uint32_t(br->Cache >> (br->CacheBits - kWmaMaxRead));
     return uint32_t(br->Cache << (kWmaMaxRead - br->CacheBits));

@@ -58,8 +58,9 @@ WmaScale WmaScaleMul(WmaScale a, WmaScale b) {
     return {int32_t((int64_t(a.Mantissa) * b.Mantissa) >> 32), a.Exponent + b.Exponent - 32};
 }
 
-// An amplitude with 29 fraction bits times a scale, as a coefficient.
-int32_t WmaApply(int64_t amplitude, WmaScale f) {
+// An amplitude with 29 fraction bits times a scale, as a coefficient. Inlined, as is the
+// scale's look-up: both run once per coefficient.
+[[gnu::always_inline]] inline int32_t WmaApply(int64_t amplitude, WmaScale f) {
     const int64_t product = (WmaClampAmplitude(amplitude) >> 11) * f.Mantissa;
     const int shift = f.Exponent + kWmaAmplitudeBits - 11 - kWmaExtraBits;
     if (shift >= 63)
@@ -131,14 +132,14 @@ int32_t WmaFactorsInit(const WmaDecoder* dec, const WmaChannel& ch, WmaScale q, 
 }
 
 // The exponent band of coefficient p; positions only grow between calls.
-int WmaFactorBand(WmaFactors* f, int p) {
+[[gnu::always_inline]] inline int WmaFactorBand(WmaFactors* f, int p) {
     const int mapped = int((int64_t(p) * f->Ratio) >> kWmaRatioBits);
     while (f->Cursor + 1 < f->Count && mapped >= f->Edges[f->Cursor + 1])
         ++f->Cursor;
     return f->Cursor;
 }
 
-WmaScale WmaFactorAt(WmaFactors* f, int p) {
+[[gnu::always_inline]] inline WmaScale WmaFactorAt(WmaFactors* f, int p) {
     if (!f->Lsp)
         return f->Band[WmaFactorBand(f, p)];
     const int64_t product = int64_t(f->Envelope.Mantissa) * f->Ch->Envelope[p];
@@ -155,7 +156,8 @@ int32_t WmaReadEvent(WmaDecoder* dec, const WmaCoefCode* code, int* run, int32_t
     *end = 0;
     if (b.Value == kWmaAtSymbol) {
         int length = 0;
-        const int symbol = WmaFastDecode(*code->Fast, code->Tree, WmaBitsPeek(br), &length);
+        const uint32_t peeked = WmaBitsPeek(br);
+        const int symbol = WmaFastDecode(*code->Fast, code->Tree, peeked, &length);
         if (symbol == kWmaEndOfBlock) {
             if (const int32_t r = WmaBitsSkip(br, length))
                 return r;
@@ -163,11 +165,10 @@ int32_t WmaReadEvent(WmaDecoder* dec, const WmaCoefCode* code, int* run, int32_t
             return WMA_S_OK;
         }
         if (symbol != kWmaEscape) {
-            if (const int32_t r = WmaBitsEnsure(br, length + 1))
+            // The code and its sign bit leave together; the peek already holds the sign.
+            if (const int32_t r = WmaBitsSkip(br, length + 1))
                 return r;
-            uint32_t sign = 0;
-            WmaBitsSkip(br, length);
-            WmaBitsRead(br, 1, &sign);
+            const uint32_t sign = (peeked >> (31 - length)) & 1;
             *run = code->Run[symbol - kWmaFirstPair];
             const int32_t magnitude = code->Level[symbol - kWmaFirstPair];
             *level = sign ? magnitude : -magnitude;

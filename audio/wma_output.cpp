@@ -109,12 +109,14 @@ int32_t WmaDecoderGetPcm(WmaDecoder* decoder, int wanted, int* count, uint8_t* b
     const int frameBytes = 2 * s.Channels;
     int n = std::min({wanted, out.Write - out.Read, kWmaMaxDelivery, (bufferBytes > 0 ? bufferBytes : 0) / frameBytes});
     n = std::max(n, 0);
-    for (int j = 0; j < n; ++j) {
-        for (int c = 0; c < s.Channels; ++c) {
-            const uint16_t v = uint16_t(WmaClip(s, d.Channel[c].Overlap[out.Read + j]));
-            uint8_t* at = buffer + (j * s.Channels + c) * 2;
-            at[0] = uint8_t(v);
-            at[1] = uint8_t(v >> 8);
+    // A channel at a time, so each sample is one read and one store.
+    for (int c = 0; c < s.Channels; ++c) {
+        const int32_t* v = d.Channel[c].Overlap + out.Read;
+        uint8_t* at = buffer + 2 * c;
+        for (int j = 0; j < n; ++j, at += frameBytes) {
+            const uint16_t sample = uint16_t(WmaClip(s, v[j]));
+            at[0] = uint8_t(sample);
+            at[1] = uint8_t(sample >> 8);
         }
     }
     out.Read += n;

@@ -40,6 +40,12 @@ struct WmaRunTwiddle {
     int32_t Im;
 };
 
+// Two complex values of an FFT's output that trade places.
+struct WmaSwap {
+    uint16_t I;
+    uint16_t J;
+};
+
 struct WmaSizeConstants {
     WmaTwiddle PreStart;        // exp(-j pi / 4N)
     WmaTwiddle PreMirrorStart;  // exp(j 3 pi / 4N)
@@ -71,6 +77,10 @@ struct WmaConstants {
     WmaRunTwiddle UnitPre[kWmaQuarterRoom];
     WmaRunTwiddle UnitPreMirror[kWmaQuarterRoom];
     WmaRunTwiddle Window[1 << (kWmaMaxBits + 1 - kWmaWindowRunShift)];
+    // The swaps of the bit-reversed order for an FFT of 2^bits points start at entry
+    // 2^(bits - 1); fewer than half the points move in pairs.
+    WmaSwap Swap[1 << (kWmaMaxBits - 1)];
+    int SwapCount[kWmaMaxBits];
 };
 
 int64_t WmaRoundShift(int64_t v, int shift) { return (v + (int64_t(1) << (shift - 1))) >> shift; }
@@ -108,7 +118,21 @@ WmaTwiddle WmaScaled(const WmaTwiddle& t, int64_t factor) {
     return {WmaRoundShift(t.Re * factor, kWmaQ), WmaRoundShift(t.Im * factor, kWmaQ)};
 }
 
-WmaConstants::WmaConstants() : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{} {
+// The index pairs i < j with j the bit reversal of i among 2^bits points.
+int WmaFillSwaps(int bits, WmaSwap* swaps) {
+    int count = 0;
+    for (int i = 1; i < (1 << bits); ++i) {
+        int j = 0;
+        for (int b = 0; b < bits; ++b)
+            j |= ((i >> b) & 1) << (bits - 1 - b);
+        if (i < j)
+            swaps[count++] = {uint16_t(i), uint16_t(j)};
+    }
+    return count;
+}
+
+WmaConstants::WmaConstants()
+    : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{}, Swap{}, SwapCount{} {
     for (int bits = 1; bits <= kWmaMaxBits; ++bits) {
         const double n = double(1 << bits);
         WmaSizeConstants& s = Size[bits];
@@ -134,6 +158,8 @@ WmaConstants::WmaConstants() : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, U
         const int pairs = 1 << (bits - kWmaWindowRunShift);
         WmaFillRun(s.WindowStart, s.WindowStep, pairs, Window + pairs);
     }
+    for (int bits = 1; bits < kWmaMaxBits; ++bits)
+        SwapCount[bits] = WmaFillSwaps(bits, Swap + (1 << (bits - 1)));
 }
 
 // Built on first use; the initialisation of a function's static is thread-safe.
@@ -145,12 +171,12 @@ const WmaConstants& WmaTables() {
 // Coefficients near their 32-bit limits (a loud, clipping frame) give values beyond 32 bits in
 // the rotations and in stages that do not halve: they saturate, so a sample clips instead of
 // changing sign.
-int32_t WmaTransformSaturate(int64_t v) {
+[[gnu::always_inline]] inline int32_t WmaTransformSaturate(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
 
 // (re + j im) x t with t in 30 fraction bits, rounded.
-void WmaMultiply(int64_t re, int64_t im, const WmaRunTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
+[[gnu::always_inline]] inline void WmaMultiply(int64_t re, int64_t im, const WmaRunTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
     *outRe = WmaTransformSaturate(WmaRoundShift(re * t.Re - im * t.Im, shift));
     *outIm = WmaTransformSaturate(WmaRoundShift(re * t.Im + im * t.Re, shift));
 }
@@ -177,26 +203,60 @@ void WmaPreRotate(int32_t* x, int n, const WmaRunTwiddle* t, const WmaRunTwiddle
     }
 }
 
+// One butterfly of a stage: a + b and (a - b) x t, both halved by 2^Down. Inlined: a call per
+// butterfly would cost as much as the butterfly.
+template <int Down>
+[[gnu::always_inline]] inline void WmaButterfly(int32_t* a, int32_t* b, const WmaRunTwiddle& t) {
+    const int64_t cr = a[0], ci = a[1], dr = b[0], di = b[1];
+    a[0] = WmaTransformSaturate((cr + dr) >> Down);
+    a[1] = WmaTransformSaturate((ci + di) >> Down);
+    WmaMultiply(cr - dr, ci - di, t, kWmaQ + Down, &b[0], &b[1]);
+}
+
+// The butterfly of a group's first pair, whose twiddle is 1: no product, no rounding.
+template <int Down>
+[[gnu::always_inline]] inline void WmaButterflyUnit(int32_t* a, int32_t* b) {
+    const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+    a[0] = WmaTransformSaturate((ar + br) >> Down);
+    a[1] = WmaTransformSaturate((ai + bi) >> Down);
+    b[0] = WmaTransformSaturate((ar - br) >> Down);
+    b[1] = WmaTransformSaturate((ai - bi) >> Down);
+}
+
 // One radix-2 stage over `points` complex values in groups of 2^bits, halving its outputs by
 // 2^Down.
 template <int Down>
 void WmaFftStage(int32_t* x, int points, int bits, const WmaRunTwiddle* t) {
-    const int m = 1 << bits;
-    const int half = m / 2;
-    for (int g = 0; g < points; g += m) {
+    const int half = 1 << (bits - 1);
+    for (int g = 0; g < points; g += 2 * half) {
         int32_t* a = x + 2 * g;
         int32_t* b = a + 2 * half;
-        // The first pair's twiddle is 1.
-        const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-        a[0] = WmaTransformSaturate((ar + br) >> Down);
-        a[1] = WmaTransformSaturate((ai + bi) >> Down);
-        b[0] = WmaTransformSaturate((ar - br) >> Down);
-        b[1] = WmaTransformSaturate((ai - bi) >> Down);
-        for (int k = 1; k < half; ++k) {
-            const int64_t cr = a[2 * k], ci = a[2 * k + 1], dr = b[2 * k], di = b[2 * k + 1];
-            a[2 * k] = WmaTransformSaturate((cr + dr) >> Down);
-            a[2 * k + 1] = WmaTransformSaturate((ci + di) >> Down);
-            WmaMultiply(cr - dr, ci - di, t[k], kWmaQ + Down, &b[2 * k], &b[2 * k + 1]);
+        WmaButterflyUnit<Down>(a, b);
+        for (int k = 1; k < half; ++k)
+            WmaButterfly<Down>(a + 2 * k, b + 2 * k, t[k]);
+    }
+}
+
+// The stages of groups of 2^bits and 2^(bits-1) in one pass over memory: each quarter k of a
+// group meets its three partners once, and every butterfly does what its stage alone would.
+template <int Down, int NextDown>
+void WmaFftStagePair(int32_t* x, int points, int bits, const WmaRunTwiddle* t, const WmaRunTwiddle* u) {
+    const int quarter = 1 << (bits - 2);
+    for (int g = 0; g < points; g += 4 * quarter) {
+        int32_t* a = x + 2 * g;
+        int32_t* b = a + 2 * quarter;
+        int32_t* c = b + 2 * quarter;
+        int32_t* d = c + 2 * quarter;
+        WmaButterflyUnit<Down>(a, c);
+        WmaButterfly<Down>(b, d, t[quarter]);
+        WmaButterflyUnit<NextDown>(a, b);
+        WmaButterflyUnit<NextDown>(c, d);
+        for (int k = 1; k < quarter; ++k) {
+            const int i = 2 * k;
+            WmaButterfly<Down>(a + i, c + i, t[k]);
+            WmaButterfly<Down>(b + i, d + i, t[k + quarter]);
+            WmaButterfly<NextDown>(a + i, b + i, u[k]);
+            WmaButterfly<NextDown>(c + i, d + i, u[k]);
         }
     }
 }
@@ -206,25 +266,35 @@ void WmaFftStage(int32_t* x, int points, int bits, const WmaRunTwiddle* t) {
 // output is taken where the values have shrunk, rather than as a shift of the rounded result.
 void WmaFft(int32_t* x, int points, int unhalved) {
     const WmaConstants& tables = WmaTables();
-    for (int bits = std::bit_width(unsigned(points)) - 1; bits >= 1; --bits) {
+    const int top = std::bit_width(unsigned(points)) - 1;
+    int bits = top;
+    if (bits % 2) {
         const WmaRunTwiddle* t = tables.Fft + (1 << (bits - kWmaFftRunShift));
         if (bits <= unhalved)
             WmaFftStage<0>(x, points, bits, t);
         else
             WmaFftStage<1>(x, points, bits, t);
+        --bits;
     }
-    for (int i = 1, j = 0; i < points; ++i) {
-        int bit = points >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j |= bit;
-        if (i < j) {
-            const int32_t re = x[2 * i], im = x[2 * i + 1];
-            x[2 * i] = x[2 * j];
-            x[2 * i + 1] = x[2 * j + 1];
-            x[2 * j] = re;
-            x[2 * j + 1] = im;
-        }
+    for (; bits >= 2; bits -= 2) {
+        const WmaRunTwiddle* t = tables.Fft + (1 << (bits - kWmaFftRunShift));
+        const WmaRunTwiddle* u = tables.Fft + (1 << (bits - 1 - kWmaFftRunShift));
+        if (bits <= unhalved)
+            WmaFftStagePair<0, 0>(x, points, bits, t, u);
+        else if (bits - 1 <= unhalved)
+            WmaFftStagePair<1, 0>(x, points, bits, t, u);
+        else
+            WmaFftStagePair<1, 1>(x, points, bits, t, u);
+    }
+    const WmaSwap* swaps = tables.Swap + (1 << (top - 1));
+    for (int s = 0; s < tables.SwapCount[top]; ++s) {
+        int32_t* p = x + 2 * swaps[s].I;
+        int32_t* q = x + 2 * swaps[s].J;
+        const int32_t re = p[0], im = p[1];
+        p[0] = q[0];
+        p[1] = q[1];
+        q[0] = re;
+        q[1] = im;
     }
 }
 

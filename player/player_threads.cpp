@@ -312,6 +312,7 @@ struct StepResult {
     int GraphWork;      // streams were added or a node asked for a reconnect
     int Syncing;
     int Yield;          // after a delivery: give the other threads the processor
+    int InputEnded;     // the reader thread had read the last data before the step began
 };
 
 void StartPreload(PlayerNode* p) {
@@ -360,7 +361,7 @@ void Synchronised(PlayerNode* p, const ReaderProcessState& state) {
 
 void Underrun(PlayerNode* p, StepResult* step) {
     p->ReadTarget = p->BlockTarget;
-    if (LoadShared(p->InputEnded)) {
+    if (step->InputEnded) {
         step->Result = ERR_ENDOFFILE;
         return;
     }
@@ -374,18 +375,19 @@ void Underrun(PlayerNode* p, StepResult* step) {
 }
 
 // The pipeline is full enough for the clock to start.
-bool PrimingDone(PlayerNode* p, int r, const ReaderProcessState& state) {
+bool PrimingDone(PlayerNode* p, const StepResult& step) {
+    const int r = step.Result;
     return p->Priming &&
            (r == ERR_ENDOFFILE || r == ERR_BUFFERFULL ||
             (r == ERR_NEEDMOREDATA &&
-             (LoadShared(p->InputEnded) || state.BlocksAtEnd >= p->BlockTarget - 2)));
+             (step.InputEnded || step.State.BlocksAtEnd >= p->BlockTarget - 2)));
 }
 
 // The bookkeeping after ReaderProcess. ReadLock is taken when it changes what the reader
 // thread reads.
 void AfterProcess(PlayerNode* p, StepResult* step) {
     int r = step->Result;
-    const bool primed = r != ERR_SYNCHRONIZED && PrimingDone(p, r, step->State);
+    const bool primed = r != ERR_SYNCHRONIZED && PrimingDone(p, *step);
     ReadLockIf read(p, r == ERR_SYNCHRONIZED || r == ERR_NEEDMOREDATA || primed);
     if (r == ERR_SYNCHRONIZED) {
         Synchronised(p, step->State);
@@ -409,6 +411,9 @@ int ProcessStep(PlayerNode* p, StepResult* step) {
     ReaderNode* reader = ReaderOf(p);
     step->State.Buffering = p->Priming;
     step->State.Time = ClockTime(p);
+    // Taken before the step: an end the reader thread reaches meanwhile brought data that
+    // this step has not seen, so its "need more" is not the end of the media.
+    step->InputEnded = LoadShared(p->InputEnded);
     step->Result = reader->Process(reader, &step->State);
     AfterProcess(p, step);
     if (!p->Syncing && p->MediaTime >= 0)

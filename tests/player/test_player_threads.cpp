@@ -3,6 +3,7 @@
 // errors, and stops while both threads wait.
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,64 @@ TEST_P(PlayerThreadsReadErrors, TwentyInARowEndTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Count, PlayerThreadsReadErrors,
                          ::testing::Values(ReadErrorCase{19, false}, ReadErrorCase{20, true}));
+
+struct LastReadCase {
+    const char* Name;
+    int Priming;
+};
+
+class PlayerThreadsLastRead : public PlayerThreads,
+                              public ::testing::WithParamInterface<LastReadCase> {};
+
+// The reader thread reads the last data while a step that wanted more is between its answer
+// and its bookkeeping (waiting for ReadLock): that data is yet to be played, so playback
+// goes on instead of ending there (or before the clock ever started, when still priming).
+TEST_P(PlayerThreadsLastRead, TheEndReadDuringAStepIsNotTheEndOfPlayback) {
+    ASSERT_EQ(ThreadsSetKb(P, PLAY_BUFSIZE, kThreadsBufSizeKb), 0);
+    constexpr int32_t kHalfFull = 40;   // neither a preload nor a growth follows the underrun
+    std::atomic<bool> reading{false};
+    std::atomic<bool> wantedMore{false};
+    std::atomic<int> steps{0};
+    // Each side waits for the other; the bound only keeps a broken player from hanging the test.
+    auto await = [](const std::atomic<bool>& flag, const std::function<bool()>& more) {
+        const auto limit = player_test::Clock::now() + 10s;
+        while (!(flag.load() && more()) && player_test::Clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+    };
+    Script.Read = [&](int32_t, int32_t* blocks) -> int {
+        *blocks = kHalfFull;
+        reading = true;
+        // The end comes once the step that wanted more waits for this read's ReadLock.
+        await(wantedMore, [&] { return P->ReadWaiters.load() > 0; });
+        return ERR_ENDOFFILE;
+    };
+    Script.Process = [&](ReaderProcessState* state) -> int {
+        state->BlocksAtStart = state->BlocksAtEnd = kHalfFull;
+        if (steps++ > 0)
+            return ERR_BUFFERFULL;   // the last data is delivered
+        await(reading, [] { return true; });
+        wantedMore = true;
+        return ERR_NEEDMOREDATA;
+    };
+    const int priming = GetParam().Priming;
+    Install({}, [priming](PlayerNode* p) {
+        ThreadsPlaying(p);
+        p->Priming = priming;
+    });
+    ASSERT_TRUE(Eventually([&] { return steps.load() >= 3; }))
+        << "the processing stopped after " << steps.load() << " steps";
+    Locked([](PlayerNode* p) {
+        EXPECT_EQ(std::atomic_ref<int>(p->InputEnded).load(), 1);
+        EXPECT_NE(p->Reader, nullptr) << "the media was closed";
+        EXPECT_EQ(p->Playing, 1);
+        EXPECT_EQ(p->Priming, 0) << "the clock never started";
+        return 0;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(State, PlayerThreadsLastRead,
+                         ::testing::Values(LastReadCase{"Priming", 1}, LastReadCase{"Playing", 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A wake given while the reader is between a full buffer and its wait is not lost: the reader
 // reads again at once instead of sleeping without limit (the processing gate is closed).

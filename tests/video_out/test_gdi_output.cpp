@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,10 @@ TEST_F(GdiOutput, ScreenshotsOfFfmpegFramesEqualTheModel) {
         {host::SCREEN_RGB8888, {40, 30, 200, 200}, OVERLAY_FIT, {-4, 3}, DIR_MIRRORY},
         {host::SCREEN_RGB8888, {0, 0, 320, 240}, OVERLAY_FIT_FILL, {0, 1}, DIR_SWAPXY | DIR_MIRRORY},
         {host::SCREEN_RGB8888, {16, 16, 176, 144}, BLITFX_SCALE_ONE, {0, 1}, 0},
+        {host::SCREEN_PALETTE8, {0, 0, 320, 240}, OVERLAY_FIT, {0, 1}, 0},
+        {host::SCREEN_PALETTE8, {12, 8, 240, 200}, BLITFX_SCALE_ONE, {0, 1}, DIR_SWAPXY},
+        {host::SCREEN_GREY4, {0, 0, 320, 240}, BLITFX_SCALE_ONE * 2, {0, 1}, DIR_MIRRORX},
+        {host::SCREEN_GREY4, {8, 8, 176, 144}, BLITFX_SCALE_ONE, {0, 1}, 0},
     };
     std::ifstream in(std::string(BLIT_FIXTURES) + "/qcif.yuv", std::ios::binary);
     const std::vector<uint8_t> yuv{std::istreambuf_iterator<char>(in), {}};
@@ -225,6 +230,8 @@ TEST_F(GdiOutput, ScreenshotsOfFfmpegFramesEqualTheModel) {
         ASSERT_EQ(Show(frame), 0);
         const std::vector<uint8_t> got = GdiScreenshot();
         const Rect out = OutRect();
+        EXPECT_GT(std::set<uint8_t>(got.begin(), got.end()).size(), 4u)
+            << "screen " << c.Screen << " shows no picture";
         EXPECT_EQ(got, ModelScreen(frame))
             << "screen " << c.Screen << " scale " << c.Scale << " direction " << c.Direction
             << " out " << out.x << "," << out.y << " " << out.width << "x" << out.height;

@@ -12,15 +12,10 @@ mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 det=(-bitexact -fflags +bitexact -flags:a +bitexact)
 
+. "$here/tone_noise.sh"
+
 # source RATE CHANNELS: the tone and noise mix.
-make_source() {
-  local pan="pan=stereo|c0=c0|c1=0.6*c0"
-  [ "$2" = 1 ] && pan="pan=mono|c0=c0"
-  ff -f lavfi -i "aevalsrc=0.32*sin(2*PI*997*t):s=$1:d=2" \
-     -f lavfi -i "anoisesrc=color=pink:sample_rate=$1:duration=2:amplitude=0.12:seed=32" \
-     -filter_complex "[0:a][1:a]amix=inputs=2:normalize=0,$pan" \
-     "${det[@]}" -c:a pcm_s16le "$out/src_$1_$2.wav"
-}
+make_source() { tone_noise_source "$out" "$1" "$2" 32; }
 
 # fade_source RATE: a stereo tone at -6 dBFS decaying by 60 dB a second.
 fade_source() {

@@ -1,6 +1,7 @@
 // The portable back end: one C++ routine per rule it serves, computing what the generated
 // ARM code of that rule computes. Everything a rule fixes at compile time is decided before
 // the loops; the loops themselves only load, convert and store.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -186,20 +187,19 @@ template <int Bytes, int RepX, int RepY>
         }
 }
 
-// 4:2:0 to 16 or 32 bits at 1:1 (and 16 bits doubled): 2 x 2 source blocks, the chroma terms
-// once per block, the lower line's pair first. Doubling repeats each pixel on its axis.
-template <int Bytes, bool Precise, bool Dither, int RepX, int RepY>
-void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
-                            ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                            ptrdiff_t earlier) {
-    const PixelSetup s = MakeSetup(p, BlitLiteralCoefficients(p));
+// The 2 x 2 block walk of the 4:2:0 routines at 1:1 and doubled: `block(upper, lower, u, v)`
+// gives the block's pixels (upper left, upper right, lower left, lower right) from its two luma
+// pairs and chroma samples; program 2 skips blocks whose samples did not change.
+template <int Bytes, int RepX, int RepY, typename Block>
+[[gnu::always_inline]] inline void Walk420Blocks(const BlitProgram* p, uint8_t* dst,
+                                                 const uint8_t* const src[3], ptrdiff_t dstPitch,
+                                                 ptrdiff_t srcPitch, int width, int height,
+                                                 ptrdiff_t earlier, Block block) {
     const bool second = p->Variant != 0;
-    const uint32_t coefY = uint32_t(s.Coef.Y);
     // Routine column and line steps in the destination.
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
     const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
-    uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
     const uint8_t* luma = src[0];
     const uint8_t* cu = src[1];
     const uint8_t* cv = src[2];
@@ -207,23 +207,40 @@ void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[
     for (int by = 0; by < blocksY; ++by) {
         const uint8_t* upper = luma;
         const uint8_t* lower = luma + srcPitch;
-        uint8_t* up = dst[0] + ptrdiff_t(by) * 2 * RepY * lineStep;
+        uint8_t* up = dst + ptrdiff_t(by) * 2 * RepY * lineStep;
         uint8_t* down = up + RepY * lineStep;
         for (int bx = 0; bx < blocksX; ++bx) {
             if (second && !BlockChanged(upper + 2 * bx, lower + 2 * bx, cu + bx, cv + bx, earlier))
                 continue;
-            const ChromaTerms t = Chroma(s.Coef, cu[bx], cv[bx]);
-            const uint32_t p2 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx], residue);
-            const uint32_t p3 = Pixel<Precise, Dither>(s, t, coefY * lower[2 * bx + 1], residue);
-            const uint32_t p0 = Pixel<Precise, Dither>(s, t, coefY * upper[2 * bx], residue);
-            const uint32_t p1 = Pixel<Precise, Dither>(s, t, coefY * upper[2 * bx + 1], residue);
+            const std::array<uint32_t, 4> px = block(upper + 2 * bx, lower + 2 * bx, cu[bx], cv[bx]);
             StoreBlock<Bytes, RepX, RepY>(up, down, ptrdiff_t(bx) * 2 * RepX * colStep, colStep, lineStep,
-                                          p0, p1, p2, p3);
+                                          px[0], px[1], px[2], px[3]);
         }
         luma += 2 * srcPitch;
         cu += chromaPitch;
         cv += chromaPitch;
     }
+}
+
+// 4:2:0 to 16 or 32 bits at 1:1 (and 16 bits doubled): 2 x 2 source blocks, the chroma terms
+// once per block, the lower line's pair first. Doubling repeats each pixel on its axis.
+template <int Bytes, bool Precise, bool Dither, int RepX, int RepY>
+void BlitYuv420ToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
+                            ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                            ptrdiff_t earlier) {
+    const PixelSetup s = MakeSetup(p, BlitLiteralCoefficients(p));
+    const uint32_t coefY = uint32_t(s.Coef.Y);
+    uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
+    Walk420Blocks<Bytes, RepX, RepY>(
+        p, dst[0], src, dstPitch, srcPitch, width, height, earlier,
+        [&](const uint8_t* upper, const uint8_t* lower, uint8_t u, uint8_t v) {
+            const ChromaTerms t = Chroma(s.Coef, u, v);
+            const uint32_t p2 = Pixel<Precise, Dither>(s, t, coefY * lower[0], residue);
+            const uint32_t p3 = Pixel<Precise, Dither>(s, t, coefY * lower[1], residue);
+            const uint32_t p0 = Pixel<Precise, Dither>(s, t, coefY * upper[0], residue);
+            const uint32_t p1 = Pixel<Precise, Dither>(s, t, coefY * upper[1], residue);
+            return std::array<uint32_t, 4>{p0, p1, p2, p3};
+        });
 }
 
 // Lookup mode of the 4:2:0 routines: the luma word plus the U and V words give each channel
@@ -280,37 +297,19 @@ void BlitYuv420LookupRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src
     }
     if (p->DstFormat.Flags & PF_INVERTED)
         s.PackWord = 0xFFFFFFFFu;
-    const bool second = p->Variant != 0;
-    const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
-    const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
-    const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
     uint32_t carry[3] = {LOOKUP_CARRY_START, LOOKUP_CARRY_START, LOOKUP_CARRY_START};
-    const uint8_t* luma = src[0];
-    const uint8_t* cu = src[1];
-    const uint8_t* cv = src[2];
-    const int blocksX = width / (2 * RepX), blocksY = height / (2 * RepY);
-    for (int by = 0; by < blocksY; ++by) {
-        const uint8_t* upper = luma;
-        const uint8_t* lower = luma + srcPitch;
-        uint8_t* up = dst[0] + ptrdiff_t(by) * 2 * RepY * lineStep;
-        uint8_t* down = up + RepY * lineStep;
-        for (int bx = 0; bx < blocksX; ++bx) {
-            if (second && !BlockChanged(upper + 2 * bx, lower + 2 * bx, cu + bx, cv + bx, earlier))
-                continue;
-            const uint32_t tU = LookupWord(s.Table, s.UIndex + cu[bx]);
-            const uint32_t tV = LookupWord(s.Table, s.VIndex + cv[bx]);
+    Walk420Blocks<Bytes, RepX, RepY>(
+        p, dst[0], src, dstPitch, srcPitch, width, height, earlier,
+        [&](const uint8_t* upper, const uint8_t* lower, uint8_t u, uint8_t v) {
+            const uint32_t tU = LookupWord(s.Table, s.UIndex + u);
+            const uint32_t tV = LookupWord(s.Table, s.VIndex + v);
             const uint32_t tG = (tU << 16) + (tV << 16);
-            const uint32_t p2 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[2 * bx]), tU, tV, tG, carry);
-            const uint32_t p3 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[2 * bx + 1]), tU, tV, tG, carry);
-            const uint32_t p0 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[2 * bx]), tU, tV, tG, carry);
-            const uint32_t p1 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[2 * bx + 1]), tU, tV, tG, carry);
-            StoreBlock<Bytes, RepX, RepY>(up, down, ptrdiff_t(bx) * 2 * RepX * colStep, colStep, lineStep,
-                                          p0, p1, p2, p3);
-        }
-        luma += 2 * srcPitch;
-        cu += chromaPitch;
-        cv += chromaPitch;
-    }
+            const uint32_t p2 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[0]), tU, tV, tG, carry);
+            const uint32_t p3 = LookupPixel<Dither>(s, LookupWord(s.Table, lower[1]), tU, tV, tG, carry);
+            const uint32_t p0 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[0]), tU, tV, tG, carry);
+            const uint32_t p1 = LookupPixel<Dither>(s, LookupWord(s.Table, upper[1]), tU, tV, tG, carry);
+            return std::array<uint32_t, 4>{p0, p1, p2, p3};
+        });
 }
 
 // 4:2:0 to 16 bits at half size: destination pixel (x, y) takes the luma sample at (2x, 2y)

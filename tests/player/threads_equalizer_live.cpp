@@ -110,9 +110,8 @@ TEST_F(EqualizerLive, SwitchingUseInsertsAndRemovesItWhilePlaying) {
         EXPECT_EQ(AsCodec(eq)->OutFormat.Audio.Flags, uint32_t(AUDIO_PLANAR));
         pumpFor(600ms);
         ASSERT_EQ(NodeSet(eq, EQ_USE, &off, sizeof off), 0);
-        // A packet the output has not taken yet keeps it in the graph until it is played; a
-        // loaded machine (two cores under the sanitizers) may take a while to play it.
-        const auto limit = player_test::Clock::now() + 10s;
+        // A packet the output has not taken yet keeps it in the graph until it is played.
+        const auto limit = player_test::Clock::now() + 2s;
         while (EqLiveSource(player, eq) && player_test::Clock::now() < limit)
             pumpFor(5ms);
         EXPECT_EQ(EqLiveSource(player, eq), nullptr) << "removed";

@@ -88,9 +88,10 @@ FilePos HttpDecimal(const WChar* text) {
     if (*text < '0' || *text > '9')
         return -1;
     for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > kHttpDecimalMax)
+        // Checked before the multiplication, which could leave the type's range otherwise.
+        if (value > (kHttpDecimalMax - (*text - '0')) / 10)
             return -1;
+        value = value * 10 + (*text - '0');
     }
     return *text == 0 || *text == ' ' || *text == '\t' ? value : -1;
 }

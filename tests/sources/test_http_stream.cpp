@@ -133,7 +133,7 @@ TEST_F(HttpStreamTest, IcyHeadersAreReportedWhenTheStreamOpens) {
 }
 
 TEST_F(HttpStreamTest, AnIcyIntervalOutsideItsRangeLeavesTheBodyWhole) {
-    for (const char* interval : {"-5", "0", "16777217", "12abc"}) {
+    for (const char* interval : {"-5", "0", "16777217", "12abc", "10828761543582853802"}) {
         const std::string body = HttpBytes(3000) + HttpMetaBlock("StreamTitle='x';") + HttpBytes(100);
         HttpTestServer server({{"ICY 200 OK\r\nicy-metaint: " + std::string(interval) + "\r\n\r\n" + body}});
         Node* stream = Open(server.Url("/"));

@@ -2,6 +2,9 @@
 #include "engine/bit_reader.h"
 
 uint32_t BitReaderReadBits(BitReader* br, int n) {
+    // A field whose width comes from the stream may be empty; the peek would shift by 32.
+    if (n == 0)
+        return 0;
     BitReaderRefill(br);
     return BitReaderRead(br, n);
 }

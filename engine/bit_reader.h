@@ -79,7 +79,7 @@ inline const uint8_t* BitReaderBytePos(const BitReader* br) {
     return br->Ptr + (br->Pos + 7) / 8 - 4;
 }
 
-// Refills, then reads n bits, 1 <= n <= 25.
+// Refills, then reads n bits, 0 <= n <= 25 (0 bits read as 0).
 uint32_t BitReaderReadBits(BitReader* br, int n);
 
 // Skips n bytes without walking them: only the byte position is recomputed, and the next

@@ -1,0 +1,278 @@
+// The decoder instance: set-up and tear-down, the assembly of access units from the three
+// framings, and the dispatch of one access unit's NAL units per call.
+#include "h264/avc_decoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "h264/avc_bits.h"
+#include "h264/avc_slice_context.h"
+#include "runtime/errors.h"
+
+namespace {
+
+constexpr int kNalSlice = 1;
+constexpr int kNalIdr = 5;
+constexpr int kNalSei = 6;
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
+constexpr int kStreamStep = 4096;
+constexpr int kStreamSlack = 256;
+
+int AvcAllocSliceContexts(AvcDecoder* decoder, int count) {
+    size_t size = sizeof(AvcSliceContext) * size_t(count) + 64;
+    void* block = decoder->Allocator->Alloc(decoder->Allocator, size);
+    if (!block)
+        return 0;
+    decoder->SliceContextBlock = block;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63);
+    AvcSliceContext* contexts = reinterpret_cast<AvcSliceContext*>(first);
+    for (int i = 0; i < count; i++) {
+        AvcSliceContext* slice = new (&contexts[i]) AvcSliceContext{};
+        slice->Decoder = decoder;
+        slice->Next = decoder->FreeSliceContexts;
+        decoder->FreeSliceContexts = slice;
+    }
+    return 1;
+}
+
+void ClearScanner(AvcDecoder* decoder) {
+    decoder->StreamStart = 0;
+    decoder->StreamEnd = 0;
+    decoder->ScanPos = 0;
+    decoder->ScanWord = 0xFFFFFFFF;
+    decoder->PictureBegun = 0;
+}
+
+void CopyUserData(AvcDecoder* decoder, uint8_t* to, const void* from) {
+    memcpy(to, from, size_t(decoder->UserDataSize));
+}
+
+// Appends the call's bytes to the stream buffer; when it cannot grow they are dropped.
+void AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
+    if (decoder->StreamStart > 0) {
+        int kept = decoder->StreamEnd - decoder->StreamStart;
+        memmove(decoder->StreamBuf, decoder->StreamBuf + decoder->StreamStart, size_t(kept));
+        decoder->ScanPos -= decoder->StreamStart;
+        decoder->StreamEnd = kept;
+        decoder->StreamStart = 0;
+    }
+    if (length <= 0)
+        return;
+    int64_t needed = int64_t(decoder->StreamEnd) + length;
+    if (needed > decoder->StreamCap) {
+        int64_t cap = (needed + kStreamSlack + kStreamStep - 1) / kStreamStep * kStreamStep;
+        if (cap > INT32_MAX)
+            return;
+        void* grown = decoder->Allocator->Realloc(decoder->Allocator, decoder->StreamBuf, size_t(cap));
+        if (!grown)
+            return;
+        decoder->StreamBuf = static_cast<uint8_t*>(grown);
+        decoder->StreamCap = int(cap);
+    }
+    memcpy(decoder->StreamBuf + decoder->StreamEnd, data, size_t(length));
+    decoder->StreamEnd += length;
+}
+
+// The user data of a picture that starts in this call: the call's own, else what an earlier
+// call without a picture start kept.
+void StartPending(AvcDecoder* decoder, const void* user_data, bool* user_taken) {
+    if (decoder->PendingValid || decoder->UserDataSize == 0)
+        return;
+    if (user_data && !*user_taken) {
+        CopyUserData(decoder, decoder->Pending, user_data);
+        decoder->PendingValid = 1;
+        *user_taken = true;
+    } else if (decoder->SavedValid) {
+        memcpy(decoder->Pending, decoder->Saved, sizeof decoder->Pending);
+        decoder->PendingValid = 1;
+        decoder->SavedValid = 0;
+    }
+}
+
+struct AccessUnit {
+    const uint8_t* Data;
+    int Length;
+    bool HasUserData;
+    uint8_t UserData[AVC_USER_DATA_MAX];
+};
+
+// Scans the stream buffer for the end of the picture that has begun. True with the picture's
+// bytes in unit; false when no complete picture is buffered yet.
+bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUnit* unit) {
+    bool user_taken = false;
+    bool saw_slice = false;
+    const uint8_t* buf = decoder->StreamBuf;
+    int end = decoder->StreamEnd;
+    int p = decoder->ScanPos;
+    uint32_t word = decoder->ScanWord;
+    bool found = false;
+    for (; p < end; p++) {
+        if ((word & 0xFFFFFF) == 1) {
+            int type = buf[p] & 0x1F;
+            int start_code = p - 3;
+            bool slice = type == kNalSlice || type == kNalIdr;
+            if (slice && p + 1 >= end)
+                break; // the slice's first byte is not here yet
+            bool new_picture = slice && (buf[p + 1] & 0x80);
+            saw_slice |= slice;
+            bool ends_picture = new_picture || type == kNalSps || type == kNalPps;
+            if (decoder->PictureBegun && ends_picture) {
+                unit->Data = buf + decoder->StreamStart;
+                unit->Length = start_code - decoder->StreamStart;
+                unit->HasUserData = decoder->PendingValid != 0;
+                memcpy(unit->UserData, decoder->Pending, sizeof unit->UserData);
+                decoder->PendingValid = 0;
+                decoder->StreamStart = start_code;
+                decoder->PictureBegun = new_picture;
+                if (new_picture)
+                    StartPending(decoder, user_data, &user_taken);
+                found = true;
+            } else if (new_picture) {
+                decoder->PictureBegun = 1;
+                StartPending(decoder, user_data, &user_taken);
+            }
+        }
+        word = word << 8 | buf[p];
+        if (found) {
+            p++;
+            break;
+        }
+    }
+    decoder->ScanPos = p;
+    decoder->ScanWord = word;
+    if (!saw_slice && user_data && !user_taken && decoder->UserDataSize > 0) {
+        CopyUserData(decoder, decoder->Saved, user_data);
+        decoder->SavedValid = 1;
+    }
+    if (found)
+        return true;
+    if (!flush || decoder->StreamEnd == decoder->StreamStart)
+        return false;
+    unit->Data = buf + decoder->StreamStart;
+    unit->Length = decoder->StreamEnd - decoder->StreamStart;
+    unit->HasUserData = decoder->PendingValid != 0;
+    memcpy(unit->UserData, decoder->Pending, sizeof unit->UserData);
+    decoder->PendingValid = 0;
+    ClearScanner(decoder);
+    return true;
+}
+
+// Runs the NAL units of one access unit: parameter sets and SEI are parsed, the first slice
+// starts the picture.
+int DecodeUnit(AvcDecoder* decoder, const uint8_t* data, int length, int nal_length_size,
+               uint32_t flags, bool want_output) {
+    AvcSliceContext* slice = decoder->FreeSliceContexts;
+    if (!slice)
+        return ERR_OUTOFMEMORY;
+    decoder->FreeSliceContexts = slice->Next;
+    slice->Next = nullptr;
+    slice->InputPtr = data;
+    slice->InputLeft = length;
+    slice->NalLengthSize = nal_length_size;
+    slice->Flags = flags;
+    int result = want_output ? ERR_NEEDMOREDATA : 0;
+    for (;;) {
+        int header = AvcNextNal(slice);
+        if (header < 0)
+            break;
+        int type = header & 0x1F;
+        if (type == kNalSlice || type == kNalIdr) {
+            if (flags & AVCDEC_START_NOW)
+                decoder->State = 0;
+            slice->IsReference = (header & 0x60) != 0;
+            slice->IsIdr = type == kNalIdr;
+            // The slice layer takes the picture from here; without it nothing is handed out.
+            result = ERR_NEEDMOREDATA;
+            break;
+        }
+        int parsed = 0;
+        if (type == kNalSei)
+            parsed = AvcParseSei(slice, decoder);
+        else if (type == kNalSps)
+            parsed = AvcParseSps(slice, decoder);
+        else if (type == kNalPps)
+            parsed = AvcParsePps(slice, decoder);
+        if (parsed != 0) {
+            result = parsed;
+            break;
+        }
+    }
+    AvcReleaseSliceContext(slice);
+    return result;
+}
+
+} // namespace
+
+void AvcReleaseSliceContext(AvcSliceContext* slice) {
+    AvcDecoder* decoder = slice->Decoder;
+    slice->Next = decoder->FreeSliceContexts;
+    decoder->FreeSliceContexts = slice;
+}
+
+int AvcInit(AvcDecoder* decoder, uint32_t cpu_caps, AvcHostAllocator* allocator, int user_data_size) {
+    (void)cpu_caps;
+    if (user_data_size < 0 || user_data_size > AVC_USER_DATA_MAX)
+        return ERR_NOTSUPPORTED;
+    memset(decoder, 0, sizeof *decoder);
+    decoder->Allocator = allocator;
+    decoder->UserDataSize = user_data_size;
+    if (!AvcAllocSliceContexts(decoder, 1)) {
+        memset(decoder, 0, sizeof *decoder);
+        return ERR_OUTOFMEMORY;
+    }
+    ClearScanner(decoder);
+    decoder->ReorderProbe = 10;
+    decoder->LastOutputPoc = -1;
+    decoder->DelayRaisedPoc = -1;
+    decoder->PicStruct = -1;
+    decoder->OutputDelay = 0;
+    decoder->State = 2;
+    return 0;
+}
+
+void AvcDone(AvcDecoder* decoder) {
+    AvcHostAllocator* allocator = decoder->Allocator;
+    if (!allocator)
+        return;
+    for (AvcSliceContext* slice = decoder->FreeSliceContexts; slice; slice = slice->Next)
+        allocator->Free(allocator, slice->NalCopy.Buf);
+    allocator->Free(allocator, decoder->SliceContextBlock);
+    allocator->Free(allocator, decoder->StreamBuf);
+    for (AvcSps* sps = decoder->SpsList; sps;) {
+        AvcSps* next = sps->Next;
+        allocator->Free(allocator, sps);
+        sps = next;
+    }
+    for (AvcPps* pps = decoder->PpsList; pps;) {
+        AvcPps* next = pps->Next;
+        AvcReleaseDequant(decoder, pps->DequantBlock);
+        allocator->Free(allocator, pps);
+        pps = next;
+    }
+    memset(decoder, 0, sizeof *decoder);
+}
+
+int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* user_data,
+              AvcOutput* output, void* user_data_out, int* structure_out, uint32_t flags) {
+    (void)user_data_out;
+    if (output)
+        memset(output, 0, sizeof *output);
+    if (structure_out)
+        *structure_out = 0;
+    if (!data || length < 0)
+        length = 0;
+    if (flags & AVCDEC_NAL_UNITS)
+        return DecodeUnit(decoder, data, length, decoder->NalLengthSize, flags, false);
+    if (decoder->NalLengthSize > 0) {
+        if (length == 0)
+            return ERR_NEEDMOREDATA;
+        return DecodeUnit(decoder, data, length, decoder->NalLengthSize, flags, output != nullptr);
+    }
+    AppendStream(decoder, data, length);
+    AccessUnit unit;
+    if (!CutPicture(decoder, user_data, (flags & AVCDEC_FLUSH) != 0, &unit))
+        return ERR_NEEDMOREDATA;
+    return DecodeUnit(decoder, unit.Data, unit.Length, 0, flags | AVCDEC_IN_PLACE | AVCDEC_WRITABLE,
+                      output != nullptr);
+}

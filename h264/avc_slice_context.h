@@ -1,0 +1,36 @@
+// The per-slice working record: the NAL-unit reader over the access unit being decoded, and
+// the state the slice layer adds. One per decoder, taken from FreeSliceContexts for a call
+// and pushed back by AvcReleaseSliceContext.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/bit_reader.h"
+
+struct AvcDecoder;
+
+struct AvcNalBuffer {
+    uint8_t* Buf;
+    int Cap;
+};
+
+struct AvcSliceContext {
+    // Reader.End is the NAL unit's end + 4, as the bounded refill expects.
+    BitReader Reader;
+    // Bit positions are Ptr x 8 + Pos counted from NalStart (the payload's first byte): the
+    // payload's first bit is at 32, since the cache runs 32 bits ahead.
+    const uint8_t* NalStart;
+    int RbspStopBit;
+    int NalLengthSize;
+    int InputLeft;
+    const uint8_t* InputPtr;
+    AvcNalBuffer NalCopy;
+    uint32_t Flags;
+    AvcDecoder* Decoder;
+    AvcSliceContext* Next;
+    uint8_t ScanLayout4x4; // 0 raster, 32 transposed 4x4 coefficients (the routine set's choice)
+    uint8_t IsReference;
+    uint8_t IsIdr;
+};
+
+void AvcReleaseSliceContext(AvcSliceContext* slice);

@@ -243,6 +243,7 @@ TEST_F(AvcParams, LimitsThemselvesAreAccepted) {
         {"POC cycle 255", [](SpsFields* f) { f->PocType = 1, f->CycleOffsets = std::vector<int64_t>(255, 1); }},
         {"32 CPBs", [](SpsFields* f) { f->Vui = true, f->VclHrd = true, f->CpbCnt = 32; }},
         {"16 reference frames", [](SpsFields* f) { f->RefFrames = 16; }},
+        {"POC type 2", [](SpsFields* f) { f->PocType = 2; }},
         {"63 x 543 macroblocks", [](SpsFields* f) { f->WidthMbs = 63, f->HeightMbs = 543; }},
         {"High 10 profile at 8 bits", [](SpsFields* f) { f->Profile = 110; }},
         {"two pixels left", [](SpsFields* f) { f->WidthMbs = 1, f->HeightMbs = 1, f->Crop = true, f->CropRight = 7, f->CropBottom = 7; }},

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "platform/advanced.h"
+#include "runtime/cpu.h"
 #include "runtime/errors.h"
 #include "tests/video/sidc_test_support.h"
+#include "tests/video/wmmx_test_support.h"
 #include "video/idct_kernels.h"
+#include "video/motion_comp_wmmx.h"
 
 namespace {
 
@@ -406,6 +409,78 @@ TEST_P(SidcScriptTest, PicturesEqualThePlainReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SidcScriptTest, ::testing::ValuesIn(ReconCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The same scripts with the Wireless MMX routine set: on ARM the node is created with the CPU
+// flags of a core that has it, natively the set (its source compiled against the model of the
+// intrinsics) is installed after creation. Where an emulator's saturating byte additions are
+// wrong, the portable DC kernel takes the set's place.
+class SidcWmmxScriptTest : public SidcScriptTest {
+protected:
+    void SetUp() override {
+        if (!WmmxRuns())
+            GTEST_SKIP() << "no Wireless MMX on this core";
+        CpuSetFlags(CPU_FLAG_IWMMXT);
+        SidcTest::SetUp();
+#if !defined(__arm__)
+        SidcInstallWmmx(Sidc());
+        SidcSelectPrediction(Sidc());
+#endif
+        ASSERT_EQ(Sidc()->Routines.InterBlockP, WmmxInterBlockP);
+        ASSERT_EQ(Sidc()->Routines.McSets[1][3], WmmxHalfHV8Down);
+        ASSERT_EQ(Sidc()->Routines.AddDc, IdctAddDcWmmx);
+        if (!WmmxSaturates())
+            Sidc()->Routines.AddDc = IdctAddDc;
+    }
+    void TearDown() override {
+        if (Node_)
+            SidcTest::TearDown();
+        CpuSetFlags(0);
+    }
+};
+
+TEST_P(SidcWmmxScriptTest, PicturesEqualThePlainReconstruction) {
+    SidcTestFrames frames(node.Ctx);
+    Start(GetParam().Geometry, 3);
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u})
+        DecodeSequence(seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SidcWmmxScriptTest, ::testing::ValuesIn(ReconCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+#if defined(__arm__)
+// The node takes the set only when the masked CPU flags have Wireless MMX.
+class SidcWmmxMaskTest : public SidcTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (!WmmxRuns())
+            GTEST_SKIP() << "no Wireless MMX on this core";
+        CpuSetFlags(CPU_FLAG_EDSP | CPU_FLAG_IWMMXT);
+        CpuSetFlagsMask(GetParam() ? CPU_FLAG_ALL : CPU_FLAG_ALL & ~CPU_FLAG_IWMMXT);
+        SidcTest::SetUp();
+    }
+    void TearDown() override {
+        if (Node_)
+            SidcTest::TearDown();
+        CpuSetFlagsMask(CPU_FLAG_ALL);
+        CpuSetFlags(0);
+    }
+};
+
+TEST_P(SidcWmmxMaskTest, TheSetFollowsTheMaskedCpuFlags) {
+    const bool on = GetParam();
+    const SidcRoutines& r = Sidc()->Routines;
+    EXPECT_EQ(r.McSets[0][1] == WmmxHalfH8, on);
+    EXPECT_EQ(r.AvgSet[3] == WmmxAvgHalfHV8, on);
+    EXPECT_EQ(r.Copy16 == WmmxCopy16, on);
+    EXPECT_EQ(r.InterBlockBT == WmmxInterBlockBT, on);
+    EXPECT_EQ(r.InterBlockGmc == WmmxInterBlockGmc, on);
+    EXPECT_EQ(r.AddDc == IdctAddDcWmmx, on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, SidcWmmxMaskTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
+#endif
 
 class SidcTurnedIntraTest : public SidcReconstructionTest,
                             public ::testing::WithParamInterface<ReconCase> {};

@@ -445,6 +445,39 @@ TEST_P(SidcWmmxScriptTest, PicturesEqualThePlainReconstruction) {
         DecodeSequence(seed);
 }
 
+// DC-only inter blocks up to the extremes of (c[0] + 4) >> 3: c[0] = 2047 gives dc 256, so a P
+// picture of nothing else is 255 throughout; then a B picture of mixed extremes.
+TEST_P(SidcWmmxScriptTest, DcOnlyBlocksUpToTheExtremesEqualThePlainReconstruction) {
+    SidcTestFrames frames(node.Ctx);
+    Start(GetParam().Geometry, 3);
+    ReconScript script(7);
+    ReconFrame intra = script.Frame(Geometry, 0, -1, -1, false);
+    ReconFrame forward = script.Frame(Geometry, 1, 0, -1, false);
+    ReconFrame both = script.Frame(Geometry, 2, 0, 1, false);
+    const int blocks = Geometry.BlocksPerMacroblock();
+    for (ReconFrame* f : {&forward, &both}) {
+        for (ReconMacroblock& mb : f->Macroblocks) {
+            if (mb.Kind == RECON_INTRA) {
+                mb.Kind = RECON_INTER;
+                mb.Forward = script.Vectors(blocks);
+            }
+            for (ReconBlock& b : mb.Blocks) {
+                b = ReconBlock{};
+                b.Count = 1;
+                const int pick = script.Uniform(0, 2);
+                b.Coefficients[0] = int16_t(f == &forward ? 2047 : pick == 0 ? 2047 : pick == 1 ? -2048 : script.Uniform(-2048, 2047));
+            }
+        }
+    }
+    Decode(intra, 0);
+    Decode(forward, 1000);
+    const std::vector<uint8_t> saturated = Picture(1);
+    ASSERT_EQ(saturated, Packed(Model[1]));
+    EXPECT_EQ(std::count(saturated.begin(), saturated.end(), uint8_t(255)), std::ptrdiff_t(saturated.size()));
+    Decode(both, 2000);
+    ASSERT_EQ(Picture(2), Packed(Model[2]));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SidcWmmxScriptTest, ::testing::ValuesIn(ReconCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 

@@ -478,6 +478,85 @@ TEST_P(SidcWmmxScriptTest, DcOnlyBlocksUpToTheExtremesEqualThePlainReconstructio
     ASSERT_EQ(Picture(2), Packed(Model[2]));
 }
 
+// A derived class's global-motion prediction: a pattern over the full byte range.
+int GmcCalls = 0;
+
+void GmcPattern(IdctNode*, uint8_t* dst, int stride) {
+    ++GmcCalls;
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k)
+            dst[r * stride + k] = uint8_t(r * 37 + k * 71 + GmcCalls * 13);
+}
+
+// The set's in-place and global-motion inter-block routines, which only derived classes call,
+// against the portable ones on the same blocks: counts 0, 1 (dc up to the extremes) and 64.
+TEST_P(SidcWmmxScriptTest, InPlaceAndGmcBlocksEqualThePortableRoutines) {
+    if (GetParam().Geometry.Shift != 0)
+        GTEST_SKIP() << "full size only";
+    SidcTestFrames frames(node.Ctx);
+    Start(GetParam().Geometry, 3);
+    SidcNode* s = Sidc();
+    const SidcRoutines wmmx = s->Routines;
+    SidcInstallPortable(s);
+    const SidcRoutines portable = s->Routines;
+    ASSERT_NE(portable.InterBlockInPlace, wmmx.InterBlockInPlace);
+    ASSERT_NE(portable.InterBlockGmc, wmmx.InterBlockGmc);
+
+    ReconScript script(11);
+    const int blocks = Geometry.BlocksPerMacroblock();
+    const int macroblocks = Geometry.Columns() * Geometry.Rows();
+    std::vector<ReconBlock> coded;
+    for (int i = 0; i < macroblocks * blocks; ++i) {
+        ReconBlock b = script.Inter();
+        if (b.Count == 1) {
+            const int pick = script.Uniform(0, 2);
+            b.Coefficients[0] = int16_t(pick == 0 ? 2047 : pick == 1 ? -2048 : script.Uniform(-2048, 2047));
+        }
+        coded.push_back(b);
+    }
+    const std::vector<IdctVector> vectors = script.Vectors(blocks);
+
+    std::vector<uint8_t> pictures[2][2];
+    for (int set = 0; set < 2; ++set) {
+        s->Routines = set ? wmmx : portable;
+        for (int gmc = 0; gmc < 2; ++gmc) {
+            FillPicture(0, 98);
+            FillPicture(1, 99);
+            GmcCalls = 0;
+            s->GmcPredict = GmcPattern;
+            ASSERT_EQ(Set(IDCT_ROUNDING, 0), 0);
+            SidcSelectPrediction(s);
+            const IdctFrame frame{1000, 1, -1, 0};
+            IdctNode* idct = Idct();
+            ASSERT_EQ(idct->FrameStart(idct, &frame), 0);
+            int next = 0;
+            for (int y = 0; y < Geometry.Rows(); ++y) {
+                for (int x = 0; x < Geometry.Columns(); ++x) {
+                    idct->Process(idct, x, y);
+                    idct->MComp8x8(idct, vectors.data(), nullptr);
+                    idct->Inter8x8 = gmc ? s->Routines.InterBlockGmc : s->Routines.InterBlockInPlace;
+                    for (int k = 0; k < blocks; ++k) {
+                        const ReconBlock& block = coded[size_t(next++)];
+                        alignas(16) int16_t work[IDCT_BLOCK_ROOM] = {};
+                        std::copy(block.Coefficients.begin(), block.Coefficients.end(), work);
+                        idct->Inter8x8(idct, block.Count ? work : nullptr, block.Count);
+                    }
+                    // The in-place routine hands the chroma blocks back to the frame's routine
+                    // (4:4:4 has no step into chroma that halves the stride).
+                    if (!gmc && Geometry.Layout != PF_YUV444) {
+                        ASSERT_EQ(idct->Inter8x8, s->InterBlock);
+                    }
+                }
+            }
+            idct->FrameEnd(idct);
+            pictures[set][gmc] = Picture(1);
+        }
+    }
+    EXPECT_EQ(pictures[1][0], pictures[0][0]) << "in place";
+    EXPECT_EQ(pictures[1][1], pictures[0][1]) << "global motion";
+    EXPECT_NE(pictures[0][0], pictures[0][1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SidcWmmxScriptTest, ::testing::ValuesIn(ReconCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 

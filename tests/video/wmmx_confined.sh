@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Wireless MMX instructions appear only in the object of the Wireless MMX routines: the rest of
-# the archive is ARMv5TE code that cores without Wireless MMX run.
+# the archive is ARMv5TE code that cores without Wireless MMX run. That object defines no weak
+# symbols either (inline functions the linker might pick for other code).
 #   wmmx_confined.sh OBJDUMP ARCHIVE
 set -euo pipefail
 objdump=${1:?objdump} archive=${2:?archive}
+nm=${objdump%objdump}nm
+weak=$("$nm" -A "$archive" 2>/dev/null | awk '$1 ~ /motion_comp_wmmx/ && $(NF-1) ~ /^[WwVvu]$/')
+if [ -n "$weak" ]; then
+  echo "weak symbols in the Wireless MMX object:"
+  echo "$weak"
+  exit 1
+fi
 "$objdump" -d -m iwmmxt "$archive" | awk '
   /file format/ { object = $1; next }
   /^[0-9a-f]+ </ { routine = $2; next }

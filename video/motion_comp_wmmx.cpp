@@ -20,6 +20,9 @@
 
 static constexpr int WMMX_ROWS = 8;
 
+// The block loops are expanded into each routine, so its rounding and averaging are constants.
+#define WMMX_EXPANDED static inline __attribute__((always_inline))
+
 static __m64 WmmxLoad(const uint8_t* p) {
     __m64 v;
     std::memcpy(&v, __builtin_assume_aligned(p, 8), sizeof v);
@@ -107,7 +110,7 @@ static void WmmxPut(uint8_t* dst, __m64 v, bool average) {
     WmmxStore(dst, average ? _mm_avg_pu8(WmmxLoad(dst), v) : v);
 }
 
-static void WmmxFull(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride, bool average) {
+WMMX_EXPANDED void WmmxFull(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride, bool average) {
     const WmmxSource s = WmmxSplit(src);
     const uint8_t* row = s.Row;
     WmmxPreload(row, srcStride);
@@ -119,7 +122,7 @@ static void WmmxFull(const uint8_t* src, uint8_t* dst, int srcStride, int dstStr
     }
 }
 
-static void WmmxHalfX(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
+WMMX_EXPANDED void WmmxHalfX(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                       int rounding, bool average) {
     const WmmxSource s = WmmxSplit(src);
     const uint8_t* row = s.Row;
@@ -134,7 +137,7 @@ static void WmmxHalfX(const uint8_t* src, uint8_t* dst, int srcStride, int dstSt
 }
 
 // Each source row is fetched once: the previous row's pixels stay in a register.
-static void WmmxHalfY(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
+WMMX_EXPANDED void WmmxHalfY(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                       int rounding, bool average) {
     const WmmxSource s = WmmxSplit(src);
     const uint8_t* row = s.Row;
@@ -153,7 +156,7 @@ static void WmmxHalfY(const uint8_t* src, uint8_t* dst, int srcStride, int dstSt
     }
 }
 
-static void WmmxHalfXY(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
+WMMX_EXPANDED void WmmxHalfXY(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                        int rounding, bool average) {
     const __m64 lowMask = WmmxBytes(0x03);
     const __m64 highMask = WmmxBytes(0xfc);

@@ -9,6 +9,7 @@
 #include "platform/advanced.h"
 #include "platform/display_power.h"
 #include "platform/memory_info.h"
+#include "runtime/cpu.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -186,6 +187,10 @@ void SidcFrameEnd(IdctNode*) {}
 int SidcCreate(Node* node) {
     SidcNode* s = AsSidc(node);
     SidcInstallPortable(s);
+#if defined(__arm__)
+    if (CpuGetFlags() & CPU_FLAG_IWMMXT)
+        SidcInstallWmmx(s);
+#endif
     s->Scratch = s->ScratchArea;
     s->Spare = 0;
     s->ToShow = s->LastShown = -1;

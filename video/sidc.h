@@ -15,6 +15,7 @@
 
 #include "engine/idct.h"
 #include "platform/large_block.h"
+#include "video/idct_kernels.h"
 #include "video/motion_comp.h"
 #include "runtime/packet_format.h"
 
@@ -62,6 +63,9 @@ struct SidcRoutines {
     McCopyFn Copy16;
     SidcBlockFn InterBlockInPlace;
     SidcBlockFn InterBlockGmc;
+    // The DC-only residual of the Wireless MMX inter-block routines (the portable ones use
+    // IdctAddDc): that set's own, or for tests the portable kernel.
+    IdctAddDcFn AddDc;
 };
 
 enum SidcLayout : int { SIDC_LAYOUT_NONE, SIDC_LAYOUT_420, SIDC_LAYOUT_422, SIDC_LAYOUT_444 };
@@ -155,6 +159,18 @@ uint8_t* SidcAlignedStart(void* block);
 void SidcInstallPortable(SidcNode* s);
 void SidcInstallLayoutOperations(SidcNode* s);
 void SidcChooseInterBlock(SidcNode* s, int backward);
+
+// The inter-block routines of the Wireless MMX set: the portable ones step for step, with the
+// DC-only residual taken from Routines.AddDc.
+void WmmxInterBlockP(IdctNode* idct, int16_t* block, int count);
+void WmmxInterBlockB(IdctNode* idct, int16_t* block, int count);
+void WmmxInterBlockPT(IdctNode* idct, int16_t* block, int count);
+void WmmxInterBlockBT(IdctNode* idct, int16_t* block, int count);
+void WmmxInterBlockInPlace(IdctNode* idct, int16_t* block, int count);
+void WmmxInterBlockGmc(IdctNode* idct, int16_t* block, int count);
+// On ARM (sidc_wmmx.cpp): the Wireless MMX predictors, averages, 16x16 copy and inter-block
+// routines in place of the portable ones, for cores whose CPU flags have CPU_FLAG_IWMMXT.
+void SidcInstallWmmx(SidcNode* s);
 
 // Size and orientation changes that carry the stored pictures over (sidc_rescale.cpp).
 int SidcSetShift(SidcNode* s, int shift, int buffers);

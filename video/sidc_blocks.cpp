@@ -129,10 +129,11 @@ IdctKernelFn InterKernel(SidcKernelRule rule, const int16_t* block, int count) {
     return IdctInterKernelT(block, count);
 }
 
-// The residual onto the prediction in Scratch, written to the destination block.
-void AddResidual(SidcNode* s, int16_t* block, int count, SidcKernelRule rule) {
+// The residual onto the prediction in Scratch, written to the destination block; addDc takes
+// the blocks with only their first coefficient.
+void AddResidual(SidcNode* s, int16_t* block, int count, SidcKernelRule rule, IdctAddDcFn addDc) {
     if (count == 1)
-        IdctAddDc(IdctInterDc(block), DstBlock(s), s->Stride, s->Scratch);
+        addDc(IdctInterDc(block), DstBlock(s), s->Stride, s->Scratch);
     else
         InterKernel(rule, block, count)(block, DstBlock(s), s->Stride, s->Scratch);
 }
@@ -185,7 +186,7 @@ bool AverageHalf(SidcNode* s, const uint8_t* picture, const IdctVector*& list) {
 
 bool HasResidual(const int16_t* block, int count) { return block && count > 0; }
 
-void InterP(SidcNode* s, int16_t* block, int count, bool turned) {
+void InterP(SidcNode* s, int16_t* block, int count, bool turned, IdctAddDcFn addDc) {
     if (s->FwdVectors) {
         if (!HasResidual(block, count))
             PredictFull(s, s->FwdPicture, s->FwdVectors, DstBlock(s), s->Stride, turned);
@@ -193,13 +194,13 @@ void InterP(SidcNode* s, int16_t* block, int count, bool turned) {
             PredictFull(s, s->FwdPicture, s->FwdVectors, s->Scratch, MC_SCRATCH_STRIDE, turned);
     }
     if (HasResidual(block, count))
-        AddResidual(s, block, count, turned ? SIDC_RULE_T : SIDC_RULE_P);
+        AddResidual(s, block, count, turned ? SIDC_RULE_T : SIDC_RULE_P, addDc);
     BlockStep(s);
 }
 
 // Bidirectional: forward into Scratch, the backward one averaged in; with one list only that
 // list's prediction.
-void InterB(SidcNode* s, int16_t* block, int count, bool turned) {
+void InterB(SidcNode* s, int16_t* block, int count, bool turned, IdctAddDcFn addDc) {
     const bool both = s->FwdVectors && s->BwdVectors;
     if (HasResidual(block, count) || both) {
         bool averaged = false;
@@ -211,7 +212,7 @@ void InterB(SidcNode* s, int16_t* block, int count, bool turned) {
             PredictFull(s, s->BwdPicture, s->BwdVectors, s->Scratch, MC_SCRATCH_STRIDE, turned);
         }
         if (HasResidual(block, count))
-            AddResidual(s, block, count, turned ? SIDC_RULE_T : SIDC_RULE_B);
+            AddResidual(s, block, count, turned ? SIDC_RULE_T : SIDC_RULE_B, addDc);
         else if (averaged)
             s->Portable->CopyAligned8(s->Scratch, DstBlock(s), MC_SCRATCH_STRIDE, s->Stride);
     } else if (s->FwdVectors) {
@@ -223,19 +224,19 @@ void InterB(SidcNode* s, int16_t* block, int count, bool turned) {
 }
 
 void SidcInterBlockP(IdctNode* idct, int16_t* block, int count) {
-    InterP(AsSidc(idct), block, count, false);
+    InterP(AsSidc(idct), block, count, false, IdctAddDc);
 }
 
 void SidcInterBlockPT(IdctNode* idct, int16_t* block, int count) {
-    InterP(AsSidc(idct), block, count, true);
+    InterP(AsSidc(idct), block, count, true, IdctAddDc);
 }
 
 void SidcInterBlockB(IdctNode* idct, int16_t* block, int count) {
-    InterB(AsSidc(idct), block, count, false);
+    InterB(AsSidc(idct), block, count, false, IdctAddDc);
 }
 
 void SidcInterBlockBT(IdctNode* idct, int16_t* block, int count) {
-    InterB(AsSidc(idct), block, count, true);
+    InterB(AsSidc(idct), block, count, true, IdctAddDc);
 }
 
 // Which scan the decoder's scan table is, told by its first positions (zigzag 0 1 8,
@@ -313,18 +314,21 @@ void SidcInterBlockHalfB(IdctNode* idct, int16_t* block, int count) {
 void SidcInterBlockQuarter(IdctNode* idct, int16_t*, int) { BlockStep(AsSidc(idct)); }
 
 // For a derived class that has written the prediction into the destination already.
-void SidcInterBlockInPlace(IdctNode* idct, int16_t* block, int count) {
-    SidcNode* s = AsSidc(idct);
+void InterInPlace(SidcNode* s, int16_t* block, int count, IdctAddDcFn addDc) {
     if (HasResidual(block, count)) {
         s->Portable->CopyAligned8(DstBlock(s), s->Scratch, s->Stride, MC_SCRATCH_STRIDE);
-        AddResidual(s, block, count, SIDC_RULE_P);
+        AddResidual(s, block, count, SIDC_RULE_P, addDc);
     }
     if (*s->StepPtr & 1)
         s->Idct.Inter8x8 = s->InterBlock;
     BlockStep(s);
 }
 
-void SidcInterBlockGmc(IdctNode* idct, int16_t* block, int count) {
+void SidcInterBlockInPlace(IdctNode* idct, int16_t* block, int count) {
+    InterInPlace(AsSidc(idct), block, count, IdctAddDc);
+}
+
+void InterGmc(IdctNode* idct, int16_t* block, int count, IdctAddDcFn addDc) {
     SidcNode* s = AsSidc(idct);
     const bool residual = HasResidual(block, count);
     if (s->GmcPredict) {
@@ -334,8 +338,12 @@ void SidcInterBlockGmc(IdctNode* idct, int16_t* block, int count) {
             s->GmcPredict(idct, DstBlock(s), s->Stride);
     }
     if (residual)
-        AddResidual(s, block, count, SIDC_RULE_P);
+        AddResidual(s, block, count, SIDC_RULE_P, addDc);
     BlockStep(s);
+}
+
+void SidcInterBlockGmc(IdctNode* idct, int16_t* block, int count) {
+    InterGmc(idct, block, count, IdctAddDc);
 }
 
 void SidcSetVectors(IdctNode* idct, const IdctVector* forward, const IdctVector* backward) {
@@ -422,6 +430,36 @@ void SidcInstallPortable(SidcNode* s) {
     r->Copy16 = mc->Copy16;
     r->InterBlockInPlace = SidcInterBlockInPlace;
     r->InterBlockGmc = SidcInterBlockGmc;
+    r->AddDc = IdctAddDc;
+}
+
+void WmmxInterBlockP(IdctNode* idct, int16_t* block, int count) {
+    SidcNode* s = AsSidc(idct);
+    InterP(s, block, count, false, s->Routines.AddDc);
+}
+
+void WmmxInterBlockPT(IdctNode* idct, int16_t* block, int count) {
+    SidcNode* s = AsSidc(idct);
+    InterP(s, block, count, true, s->Routines.AddDc);
+}
+
+void WmmxInterBlockB(IdctNode* idct, int16_t* block, int count) {
+    SidcNode* s = AsSidc(idct);
+    InterB(s, block, count, false, s->Routines.AddDc);
+}
+
+void WmmxInterBlockBT(IdctNode* idct, int16_t* block, int count) {
+    SidcNode* s = AsSidc(idct);
+    InterB(s, block, count, true, s->Routines.AddDc);
+}
+
+void WmmxInterBlockInPlace(IdctNode* idct, int16_t* block, int count) {
+    SidcNode* s = AsSidc(idct);
+    InterInPlace(s, block, count, s->Routines.AddDc);
+}
+
+void WmmxInterBlockGmc(IdctNode* idct, int16_t* block, int count) {
+    InterGmc(idct, block, count, AsSidc(idct)->Routines.AddDc);
 }
 
 void SidcInstallLayoutOperations(SidcNode* s) {

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "platform/advanced.h"
+#include "runtime/cpu.h"
 #include "runtime/errors.h"
 #include "tests/video/sidc_test_support.h"
+#include "tests/video/wmmx_test_support.h"
 #include "video/idct_kernels.h"
+#include "video/motion_comp_wmmx.h"
 
 namespace {
 
@@ -406,6 +409,190 @@ TEST_P(SidcScriptTest, PicturesEqualThePlainReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SidcScriptTest, ::testing::ValuesIn(ReconCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The same scripts with the Wireless MMX routine set: on ARM the node is created with the CPU
+// flags of a core that has it, natively the set (its source compiled against the model of the
+// intrinsics) is installed after creation. Where an emulator's saturating byte additions are
+// wrong, the portable DC kernel takes the set's place.
+class SidcWmmxScriptTest : public SidcScriptTest {
+protected:
+    void SetUp() override {
+        if (!WmmxRuns())
+            GTEST_SKIP() << "no Wireless MMX on this core";
+        CpuSetFlags(CPU_FLAG_IWMMXT);
+        SidcTest::SetUp();
+#if !defined(__arm__)
+        SidcInstallWmmx(Sidc());
+        SidcSelectPrediction(Sidc());
+#endif
+        ASSERT_EQ(Sidc()->Routines.InterBlockP, WmmxInterBlockP);
+        ASSERT_EQ(Sidc()->Routines.McSets[1][3], WmmxHalfHV8Down);
+        ASSERT_EQ(Sidc()->Routines.AddDc, IdctAddDcWmmx);
+        if (!WmmxSaturates())
+            Sidc()->Routines.AddDc = IdctAddDc;
+    }
+    void TearDown() override {
+        if (Node_)
+            SidcTest::TearDown();
+        CpuSetFlags(0);
+    }
+};
+
+TEST_P(SidcWmmxScriptTest, PicturesEqualThePlainReconstruction) {
+    SidcTestFrames frames(node.Ctx);
+    Start(GetParam().Geometry, 3);
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u})
+        DecodeSequence(seed);
+}
+
+// DC-only inter blocks up to the extremes of (c[0] + 4) >> 3: c[0] = 2047 gives dc 256, so a P
+// picture of nothing else is 255 throughout; then a B picture of mixed extremes.
+TEST_P(SidcWmmxScriptTest, DcOnlyBlocksUpToTheExtremesEqualThePlainReconstruction) {
+    SidcTestFrames frames(node.Ctx);
+    Start(GetParam().Geometry, 3);
+    ReconScript script(7);
+    ReconFrame intra = script.Frame(Geometry, 0, -1, -1, false);
+    ReconFrame forward = script.Frame(Geometry, 1, 0, -1, false);
+    ReconFrame both = script.Frame(Geometry, 2, 0, 1, false);
+    const int blocks = Geometry.BlocksPerMacroblock();
+    for (ReconFrame* f : {&forward, &both}) {
+        for (ReconMacroblock& mb : f->Macroblocks) {
+            if (mb.Kind == RECON_INTRA) {
+                mb.Kind = RECON_INTER;
+                mb.Forward = script.Vectors(blocks);
+            }
+            for (ReconBlock& b : mb.Blocks) {
+                b = ReconBlock{};
+                b.Count = 1;
+                const int pick = script.Uniform(0, 2);
+                b.Coefficients[0] = int16_t(f == &forward ? 2047 : pick == 0 ? 2047 : pick == 1 ? -2048 : script.Uniform(-2048, 2047));
+            }
+        }
+    }
+    Decode(intra, 0);
+    Decode(forward, 1000);
+    const std::vector<uint8_t> saturated = Picture(1);
+    ASSERT_EQ(saturated, Packed(Model[1]));
+    EXPECT_EQ(std::count(saturated.begin(), saturated.end(), uint8_t(255)), std::ptrdiff_t(saturated.size()));
+    Decode(both, 2000);
+    ASSERT_EQ(Picture(2), Packed(Model[2]));
+}
+
+// A derived class's global-motion prediction: a pattern over the full byte range.
+int GmcCalls = 0;
+
+void GmcPattern(IdctNode*, uint8_t* dst, int stride) {
+    ++GmcCalls;
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k)
+            dst[r * stride + k] = uint8_t(r * 37 + k * 71 + GmcCalls * 13);
+}
+
+// The set's in-place and global-motion inter-block routines, which only derived classes call,
+// against the portable ones on the same blocks: counts 0, 1 (dc up to the extremes) and 64.
+TEST_P(SidcWmmxScriptTest, InPlaceAndGmcBlocksEqualThePortableRoutines) {
+    if (GetParam().Geometry.Shift != 0)
+        GTEST_SKIP() << "full size only";
+    SidcTestFrames frames(node.Ctx);
+    Start(GetParam().Geometry, 3);
+    SidcNode* s = Sidc();
+    const SidcRoutines wmmx = s->Routines;
+    SidcInstallPortable(s);
+    const SidcRoutines portable = s->Routines;
+    ASSERT_NE(portable.InterBlockInPlace, wmmx.InterBlockInPlace);
+    ASSERT_NE(portable.InterBlockGmc, wmmx.InterBlockGmc);
+
+    ReconScript script(11);
+    const int blocks = Geometry.BlocksPerMacroblock();
+    const int macroblocks = Geometry.Columns() * Geometry.Rows();
+    std::vector<ReconBlock> coded;
+    for (int i = 0; i < macroblocks * blocks; ++i) {
+        ReconBlock b = script.Inter();
+        if (b.Count == 1) {
+            const int pick = script.Uniform(0, 2);
+            b.Coefficients[0] = int16_t(pick == 0 ? 2047 : pick == 1 ? -2048 : script.Uniform(-2048, 2047));
+        }
+        coded.push_back(b);
+    }
+    const std::vector<IdctVector> vectors = script.Vectors(blocks);
+
+    std::vector<uint8_t> pictures[2][2];
+    for (int set = 0; set < 2; ++set) {
+        s->Routines = set ? wmmx : portable;
+        for (int gmc = 0; gmc < 2; ++gmc) {
+            FillPicture(0, 98);
+            FillPicture(1, 99);
+            GmcCalls = 0;
+            s->GmcPredict = GmcPattern;
+            ASSERT_EQ(Set(IDCT_ROUNDING, 0), 0);
+            SidcSelectPrediction(s);
+            const IdctFrame frame{1000, 1, -1, 0};
+            IdctNode* idct = Idct();
+            ASSERT_EQ(idct->FrameStart(idct, &frame), 0);
+            int next = 0;
+            for (int y = 0; y < Geometry.Rows(); ++y) {
+                for (int x = 0; x < Geometry.Columns(); ++x) {
+                    idct->Process(idct, x, y);
+                    idct->MComp8x8(idct, vectors.data(), nullptr);
+                    idct->Inter8x8 = gmc ? s->Routines.InterBlockGmc : s->Routines.InterBlockInPlace;
+                    for (int k = 0; k < blocks; ++k) {
+                        const ReconBlock& block = coded[size_t(next++)];
+                        alignas(16) int16_t work[IDCT_BLOCK_ROOM] = {};
+                        std::copy(block.Coefficients.begin(), block.Coefficients.end(), work);
+                        idct->Inter8x8(idct, block.Count ? work : nullptr, block.Count);
+                    }
+                    // The in-place routine hands the chroma blocks back to the frame's routine
+                    // (4:4:4 has no step into chroma that halves the stride).
+                    if (!gmc && Geometry.Layout != PF_YUV444) {
+                        ASSERT_EQ(idct->Inter8x8, s->InterBlock);
+                    }
+                }
+            }
+            idct->FrameEnd(idct);
+            pictures[set][gmc] = Picture(1);
+        }
+    }
+    EXPECT_EQ(pictures[1][0], pictures[0][0]) << "in place";
+    EXPECT_EQ(pictures[1][1], pictures[0][1]) << "global motion";
+    EXPECT_NE(pictures[0][0], pictures[0][1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SidcWmmxScriptTest, ::testing::ValuesIn(ReconCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+#if defined(__arm__)
+// The node takes the set only when the masked CPU flags have Wireless MMX.
+class SidcWmmxMaskTest : public SidcTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (!WmmxRuns())
+            GTEST_SKIP() << "no Wireless MMX on this core";
+        CpuSetFlags(CPU_FLAG_EDSP | CPU_FLAG_IWMMXT);
+        CpuSetFlagsMask(GetParam() ? CPU_FLAG_ALL : CPU_FLAG_ALL & ~CPU_FLAG_IWMMXT);
+        SidcTest::SetUp();
+    }
+    void TearDown() override {
+        if (Node_)
+            SidcTest::TearDown();
+        CpuSetFlagsMask(CPU_FLAG_ALL);
+        CpuSetFlags(0);
+    }
+};
+
+TEST_P(SidcWmmxMaskTest, TheSetFollowsTheMaskedCpuFlags) {
+    const bool on = GetParam();
+    const SidcRoutines& r = Sidc()->Routines;
+    EXPECT_EQ(r.McSets[0][1] == WmmxHalfH8, on);
+    EXPECT_EQ(r.AvgSet[3] == WmmxAvgHalfHV8, on);
+    EXPECT_EQ(r.Copy16 == WmmxCopy16, on);
+    EXPECT_EQ(r.InterBlockBT == WmmxInterBlockBT, on);
+    EXPECT_EQ(r.InterBlockGmc == WmmxInterBlockGmc, on);
+    EXPECT_EQ(r.AddDc == IdctAddDcWmmx, on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, SidcWmmxMaskTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
+#endif
 
 class SidcTurnedIntraTest : public SidcReconstructionTest,
                             public ::testing::WithParamInterface<ReconCase> {};

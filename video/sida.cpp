@@ -16,6 +16,9 @@ constexpr int SIDA_BLOCK_V = 5;
 // Where the macroblock that IdctProcess selected lies, in macroblocks (4:2:0 at full size in
 // the normal orientation, which the Mode bits enforce).
 void SidaMacroblockPosition(const SidcNode* s, int* x, int* y) {
+    *x = *y = 0;
+    if (s->Pitch <= 0)
+        return;
     *x = int((s->BlockOffset % s->Pitch - SIDC_BORDER) / 16);
     *y = int((s->BlockOffset / s->Pitch - SIDC_BORDER) / 16);
 }
@@ -80,10 +83,12 @@ SidaGmcPlane SidaCurrentPlane(const SidaNode* a) {
     const SidcNode* s = &a->Sidc;
     if (s->BlockOffset < s->LumaSize)
         return {ptrdiff_t(SIDC_BORDER) * s->Pitch + SIDC_BORDER, a->Gmc.LimitX, a->Gmc.LimitY};
-    const ptrdiff_t chroma = s->LumaSize >> (s->ChromaShiftX + s->ChromaShiftY);
+    const int xs = s->ChromaShiftX;
+    const int ys = s->ChromaShiftY;
+    const ptrdiff_t chroma = s->LumaSize >> (xs + ys);
     const ptrdiff_t start = s->BlockOffset >= s->LumaSize + chroma ? s->LumaSize + chroma : s->LumaSize;
-    const int half = SIDC_BORDER / 2;
-    return {start + ptrdiff_t(half) * (s->Pitch >> 1) + half, a->Gmc.LimitX / 2, a->Gmc.LimitY / 2};
+    return {start + ptrdiff_t(SIDC_BORDER >> ys) * (s->Pitch >> xs) + (SIDC_BORDER >> xs), a->Gmc.LimitX >> xs,
+            a->Gmc.LimitY >> ys};
 }
 
 // The limits, rounding term and fraction mask for the current geometry and rounding.

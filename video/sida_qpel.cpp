@@ -76,22 +76,28 @@ void QpelHorizontalRow(const uint8_t* src, uint8_t* out) {
         QpelAverageRow<N, ROUND>(half, src + 1, out);
 }
 
-// QpelVertical position FY (1-3) of the N + 1 rows at src (stride) into dst.
+// Vertical position FY (1-3) of the N + 1 rows at src (stride) into dst: the filter runs
+// along the rows, the rows beyond the block taken mirrored.
 template <int N, int FY, int ROUND>
 void QpelVertical(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
-    alignas(4) uint8_t column[N];
-    alignas(4) uint8_t half[N * N];
-    for (int x = 0; x < N; ++x) {
-        QpelFilterLine<N, ROUND>(src + x, srcStride, column);
-        for (int y = 0; y < N; ++y)
-            half[y * N + x] = column[y];
+    const uint8_t* rows[N + 8];
+    for (int i = -3; i <= N + 4; ++i) {
+        const int mirrored = i < 0 ? -1 - i : i > N ? 2 * N + 1 - i : i;
+        rows[i + 3] = src + ptrdiff_t(mirrored) * srcStride;
     }
+    alignas(4) uint8_t half[N];
     for (int y = 0; y < N; ++y) {
+        const uint8_t* const* r = rows + y;
+        for (int x = 0; x < N; ++x) {
+            const int sum = 20 * (r[3][x] + r[4][x]) - 6 * (r[2][x] + r[5][x]) + 3 * (r[1][x] + r[6][x]) -
+                            (r[0][x] + r[7][x]);
+            half[x] = kQpelClip[size_t(((sum + 16 - ROUND) >> 5) + QPEL_CLIP_OFFSET)];
+        }
         uint8_t* row = dst + ptrdiff_t(y) * dstStride;
         if (FY == 2)
-            std::memcpy(row, half + y * N, N);
+            std::memcpy(row, half, N);
         else
-            QpelAverageRow<N, ROUND>(half + y * N, src + ptrdiff_t(y + (FY == 3)) * srcStride, row);
+            QpelAverageRow<N, ROUND>(half, src + ptrdiff_t(y + (FY == 3)) * srcStride, row);
     }
 }
 

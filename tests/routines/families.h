@@ -19,5 +19,7 @@ void CheckMp3Synth(RoutineCheck* check);
 void CheckAacFilterbank(RoutineCheck* check);
 // The motion-compensation routines of the software IDCT against their per-pixel meaning.
 void CheckMotionComp(RoutineCheck* check);
+// The quarter-pel position functions of SIDA against the standard's interpolation per pixel.
+void CheckQpel(RoutineCheck* check);
 // The blit routines against the value-level model of the blit code.
 void CheckBlit(RoutineCheck* check);

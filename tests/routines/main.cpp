@@ -23,6 +23,7 @@ const RoutineFamily FAMILIES[] = {
     {"aac_filterbank", 0, CheckAacFilterbank},
     {"aac_filterbank", CPU_FLAG_ARMV6, CheckAacFilterbank},
     {"motion_comp", 0, CheckMotionComp},
+    {"qpel", 0, CheckQpel},
     {"blit", 0, CheckBlit},
 };
 

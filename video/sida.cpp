@@ -29,8 +29,8 @@ void SidaMacroblockPosition(const SidcNode* s, int* x, int* y) {
 // so that the block with its extra row and column stays inside the bordered plane. Beyond
 // the 32-pixel border every sample equals the edge one, so the clamp gives the values of a
 // reference padded without limit.
-const uint8_t* SidaQpelSource(const SidcNode* s, const uint8_t* picture, ptrdiff_t offset, IdctVector v,
-                          int size) {
+const uint8_t* SidaQpelSource(const SidcNode* s, const uint8_t* picture, ptrdiff_t offset,
+                              IdctVector v, int size) {
     const ptrdiff_t row = std::clamp<ptrdiff_t>(offset / s->Pitch + (v.Y >> 2), 0, s->Rows - size - 1);
     const ptrdiff_t column = std::clamp<ptrdiff_t>(offset % s->Pitch + (v.X >> 2), 0, s->Pitch - size - 1);
     return picture + row * s->Pitch + column;
@@ -200,7 +200,8 @@ void SidaGmcLumaTranslate(IdctNode* idct, uint8_t* dst, int stride) {
     const int64_t px = std::clamp(b.X, low, plane.LimitX);
     const int64_t py = std::clamp(b.Y, low, plane.LimitY);
     const ptrdiff_t pitch = s->Stride;
-    const uint8_t* src = s->FwdPicture + plane.Origin + ptrdiff_t(py >> SIDA_FIX_SHIFT) * pitch + ptrdiff_t(px >> SIDA_FIX_SHIFT);
+    const uint8_t* src =
+        s->FwdPicture + plane.Origin + ptrdiff_t(py >> SIDA_FIX_SHIFT) * pitch + ptrdiff_t(px >> SIDA_FIX_SHIFT);
     const int fx = SidaFraction(px);
     const int fy = SidaFraction(py);
     if ((fx & 7) == 0 && (fy & 7) == 0) {
@@ -234,7 +235,9 @@ void SidaGmcLumaAffine(IdctNode* idct, uint8_t* dst, int stride) {
             const int64_t cx = std::clamp<int64_t>(px, 0, plane.LimitX);
             const int64_t cy = std::clamp<int64_t>(py, 0, plane.LimitY);
             const uint8_t* p = origin + ptrdiff_t(cy >> SIDA_FIX_SHIFT) * pitch + ptrdiff_t(cx >> SIDA_FIX_SHIFT);
-            dst[ptrdiff_t(j) * stride + i] = uint8_t(SidaBlend(p, pitch, SidaFraction(cx) & mask, SidaFraction(cy) & mask, term));
+            const int fx = SidaFraction(cx) & mask;
+            const int fy = SidaFraction(cy) & mask;
+            dst[ptrdiff_t(j) * stride + i] = uint8_t(SidaBlend(p, pitch, fx, fy, term));
         }
     }
 }

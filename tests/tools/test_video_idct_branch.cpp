@@ -110,7 +110,8 @@ TEST(VideoRigIdct, VideodumpOptionsDriveTheIdctBranch) {
         EXPECT_EQ(IdctReadText(out + ".txt"), lines) << run.Options;
     }
     // A class that is no IDCT node cannot stand in for one.
-    const std::string wrong = std::string(VIDEODUMP) + " --idct VCAP " + IdctFixture("blocks.avi") + " > /dev/null 2>&1";
+    const std::string wrong =
+        std::string(VIDEODUMP) + " --idct VCAP " + IdctFixture("blocks.avi") + " > /dev/null 2>&1";
     EXPECT_NE(std::system(wrong.c_str()), 0);
     for (const char* ext : {".raw", ".txt"})
         std::remove((out + ext).c_str());

@@ -303,9 +303,11 @@ TEST_F(SidaTest, QuarterPelPicturesEqualTheModel) {
                     const int k = c.Whole ? 0 : (y / 8) * 2 + x / 8;
                     const int bx = mx + (c.Whole ? 0 : (k & 1) * 8);
                     const int by = my + (c.Whole ? 0 : (k >> 1) * 8);
+                    const int ix = x + mx - bx;
+                    const int iy = y + my - by;
+                    const int pf = QpelPredict(fwd[0], n, c.Rounding, bx, by, fl[size_t(mb)][size_t(k)], ix, iy);
+                    const int pb = QpelPredict(bwd[0], n, c.Rounding, bx, by, bl[size_t(mb)][size_t(k)], ix, iy);
                     int expect = 0;
-                    const int pf = QpelPredict(fwd[0], n, c.Rounding, bx, by, fl[size_t(mb)][size_t(k)], x + mx - bx, y + my - by);
-                    const int pb = QpelPredict(bwd[0], n, c.Rounding, bx, by, bl[size_t(mb)][size_t(k)], x + mx - bx, y + my - by);
                     if (c.Forward && c.Backward)
                         expect = (pf + pb + 1) >> 1;
                     else

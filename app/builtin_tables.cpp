@@ -52,6 +52,7 @@
 #include "sources/video_es_reader.h"
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
+#include "video/sida.h"
 #include "video/sidc.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
@@ -205,7 +206,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"DIVX", nullptr},
     {"MP43", nullptr},
     {"H263+I263", nullptr},
-    {"SIDA", nullptr},
+    {"SIDA", SidaClassTable},
     {"MP3D", Mp3DecoderClassTable},
     {"MP3_", Mp3FileClassTable},
     {"GSMC+GSMS", GSM_CODEC_TABLE},

@@ -9,6 +9,7 @@
 
 #include "video/idct_kernels.h"
 #include "video/motion_comp.h"
+#include "video/sida.h"
 
 namespace {
 
@@ -107,6 +108,20 @@ void BM_McPredict4(benchmark::State& state, int index) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// SIDA's quarter-pel position functions (8-tap filter), 8x8 or 16x16 blocks.
+void BM_Qpel(benchmark::State& state, int size, int index) {
+    const std::vector<uint8_t> frame = McBenchFrame();
+    alignas(16) uint8_t scratch[256];
+    const SidaQpelFn predict = SidaQpelTable(0, size)[index];
+    int offset = 0;
+    for (auto _ : state) {
+        predict(frame.data() + 4 * kIdctBenchFrame + 4 + offset, scratch, kIdctBenchFrame, size);
+        benchmark::DoNotOptimize(scratch);
+        offset = (offset + 1) & 3;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK_CAPTURE(BM_IdctKernel, Idct8x8_full, Idct8x8, 8, 8, false);
 BENCHMARK_CAPTURE(BM_IdctKernel, Idct8x8_low_corner, Idct8x8, 3, 3, true);
 BENCHMARK_CAPTURE(BM_IdctKernel, Idct8x8Narrow, Idct8x8Narrow, 8, 4, true);
@@ -130,5 +145,12 @@ BENCHMARK_CAPTURE(BM_McAverage8, half_xy, 3);
 BENCHMARK_CAPTURE(BM_McPredict4, quarter_x, 1);
 BENCHMARK_CAPTURE(BM_McPredict4, quarter_xy, 5);
 BENCHMARK_CAPTURE(BM_McPredict4, half_xy, 10);
+BENCHMARK_CAPTURE(BM_Qpel, qpel8_half_x, 8, 2);
+BENCHMARK_CAPTURE(BM_Qpel, qpel8_quarter_x, 8, 1);
+BENCHMARK_CAPTURE(BM_Qpel, qpel8_half_y, 8, 8);
+BENCHMARK_CAPTURE(BM_Qpel, qpel8_quarter_xy, 8, 5);
+BENCHMARK_CAPTURE(BM_Qpel, qpel16_quarter_x, 16, 1);
+BENCHMARK_CAPTURE(BM_Qpel, qpel16_half_y, 16, 8);
+BENCHMARK_CAPTURE(BM_Qpel, qpel16_quarter_xy, 16, 5);
 
 }  // namespace

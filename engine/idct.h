@@ -53,11 +53,20 @@ struct IdctFrame {
     int Forward;
 };
 
-// Global motion (sprite warping) set-up: up to three warping points.
+// Global motion (sprite warping) of a picture, as the decoder derives it from the sprite
+// trajectory: a reference position (16.16 pixels of the plane) for every pixel (x, y) of
+// a plane is offset + (A x + B y, C x + D y).
 struct IdctGmc {
-    int Points;
-    int Accuracy;
-    IdctVector Warp[3];
+    int32_t Points;    // warping points in use: 1 (translation), 2 or 3
+    int32_t Accuracy;  // warping accuracy code + 1: 1/2 to 1/16 pixel
+    int32_t LumaX;
+    int32_t LumaY;
+    int32_t ChromaX;
+    int32_t ChromaY;
+    int32_t A;         // identity: 0x10000, 0, 0, 0x10000
+    int32_t B;
+    int32_t C;
+    int32_t D;
 };
 
 struct IdctNode;

@@ -85,7 +85,7 @@ TEST_F(IdctStateTest, BaseGlobalMotionOperationsFallBackToThePlainOnes) {
     IdctTestNodeLog log;
     IdctNode* idct = AsIdct(MakeIdct(&log));
     ASSERT_NE(idct->SetGmc, nullptr);
-    const IdctGmc gmc{1, 2, {}};
+    const IdctGmc gmc{1, 2, 0, 0, 0, 0, 0x10000, 0, 0, 0x10000};
     idct->SetGmc(idct, &gmc);
     idct->MCompGmc(idct);
     int16_t block[64] = {7};

@@ -24,6 +24,7 @@ const RoutineFamily FAMILIES[] = {
     {"aac_filterbank", CPU_FLAG_ARMV6, CheckAacFilterbank},
     {"motion_comp", 0, CheckMotionComp},
     {"motion_comp_wmmx", CPU_FLAG_IWMMXT, CheckMotionCompWmmx},
+    {"qpel", 0, CheckQpel},
     {"blit", 0, CheckBlit},
 };
 

@@ -107,8 +107,9 @@ void SidcTest::SetUp() {
     EngineTest::SetUp();
     node.Register(IdctClassTable);
     node.Register(SidcClassTable);
+    node.Register(SidaClassTable);
     ActiveSidcTest = this;
-    Node_ = NodeCreate(CLASS_SIDC);
+    Node_ = NodeCreate(NodeClass());
     ASSERT_NE(Node_, nullptr);
     const PinProcessFn output = SidcTestOutput;
     ASSERT_EQ(NodeSet(Node_, IDCT_OUTPUT | PIN_PROCESS, &output, sizeof(output)), 0);

@@ -8,6 +8,7 @@
 
 #include "engine/frame_services.h"
 #include "tests/engine/engine_test_context.h"
+#include "video/sida.h"
 #include "video/sidc.h"
 
 // One delivery to the node's Output.
@@ -40,6 +41,8 @@ private:
 };
 
 struct SidcTest : EngineTest {
+    // The class of the node under test: SIDC or a class derived from it.
+    virtual FourCC NodeClass() const { return CLASS_SIDC; }
     void SetUp() override;
     void TearDown() override;
 

@@ -1,0 +1,102 @@
+// The quarter-pel position functions of the SIDA node against ISO/IEC 14496-2's quarter-sample
+// interpolation written per pixel (8-tap filter over the block and its extra row and column,
+// samples beyond them mirrored): every position of 8x8 and 16x16 blocks, both roundings, any
+// source alignment and stride; every byte around the destination block must stay untouched.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "families.h"
+#include "video/sida.h"
+
+namespace {
+
+#if defined(__arm__)
+constexpr int kQpelBlocks = 100;
+#else
+constexpr int kQpelBlocks = 1000;
+#endif
+constexpr int kQpelDstStride = 24;
+constexpr uint8_t kQpelGuard = 0x5a;
+constexpr int kQpelTaps[8] = {-1, 3, -6, 20, 20, -6, 3, -1};
+
+struct QpelRef {
+    const uint8_t* Src;
+    int Stride;
+    int N;
+    int Rounding;
+
+    int Mirror(int k) const { return k < 0 ? -1 - k : k > N ? 2 * N + 1 - k : k; }
+    int At(int x, int y) const { return Src[Mirror(y) * Stride + Mirror(x)]; }
+    int Filter(int sum) const { return std::clamp((sum + 16 - Rounding) >> 5, 0, 255); }
+    int Mean(int a, int b) const { return (a + b + 1 - Rounding) >> 1; }
+    int Across(int fx, int x, int y) const {
+        if (fx == 0)
+            return At(x, y);
+        int sum = 0;
+        for (int t = 0; t < 8; ++t)
+            sum += kQpelTaps[t] * At(x - 3 + t, y);
+        const int half = Filter(sum);
+        return fx == 2 ? half : Mean(At(x + (fx == 3), y), half);
+    }
+    int Value(int fx, int fy, int x, int y) const {
+        if (fy == 0)
+            return Across(fx, x, y);
+        int sum = 0;
+        for (int t = 0; t < 8; ++t)
+            sum += kQpelTaps[t] * Across(fx, x, Mirror(y - 3 + t));
+        const int half = Filter(sum);
+        return fy == 2 ? half : Mean(Across(fx, x, y + (fy == 3)), half);
+    }
+};
+
+void QpelFill(RoutineCheck* check, std::vector<uint8_t>& bytes) {
+    const uint32_t kind = check->Random() % 3;
+    for (uint8_t& b : bytes)
+        b = kind == 0 ? uint8_t(check->Random()) : uint8_t(check->Random() % 2 ? 255 : kind == 1 ? 0 : 1);
+}
+
+void QpelCheck(RoutineCheck* check, SidaQpelFn fn, int n, int position, int rounding) {
+    for (int i = 0; i < kQpelBlocks && check->Failures == 0; ++i) {
+        const int align = int(check->Random() % 4);
+        const int stride = n + 1 + int(check->Random() % 24);
+        // The source ends with the block's last sample: nothing past it may be read.
+        std::vector<uint8_t> src(size_t(align + n * stride + n + 1));
+        QpelFill(check, src);
+        std::vector<uint8_t> got(size_t(kQpelDstStride * (n + 2)), kQpelGuard);
+        std::vector<uint8_t> want = got;
+        const QpelRef ref{src.data() + align, stride, n, rounding};
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                want[size_t((y + 1) * kQpelDstStride + x)] = uint8_t(ref.Value(position & 3, position >> 2, x, y));
+        fn(src.data() + align, got.data() + kQpelDstStride, stride, kQpelDstStride);
+        if (got != want) {
+            size_t at = 0;
+            while (got[at] == want[at])
+                ++at;
+            RoutineFail(check, "%dx%d position %d, rounding %d, alignment %d, stride %d: byte %zu is %d, expected %d\n",
+                        n, n, position, rounding, align, stride, at, got[at], want[at]);
+        }
+    }
+}
+
+}  // namespace
+
+void CheckQpel(RoutineCheck* check) {
+    for (int n : {8, 16})
+        for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding) {
+            const SidaQpelFn* table = SidaQpelTable(rounding, n);
+            for (int position = 1; position < MC_QUARTER_PEL; ++position)
+                QpelCheck(check, table[position], n, position, rounding);
+        }
+    std::vector<uint8_t> frame(64 * 40);
+    QpelFill(check, frame);
+    alignas(16) uint8_t block[16 * 16];
+    char name[48];
+    for (int n : {8, 16})
+        for (int position : {1, 2, 5, 10, 15}) {
+            std::snprintf(name, sizeof name, "%dx%d quarter-pel position %d", n, n, position);
+            RoutineBench(check, name, 100000,
+                         [&] { SidaQpelTable(0, n)[position](frame.data() + 65, block, 64, n); });
+        }
+}

@@ -1,0 +1,151 @@
+// Quarter-pel position functions of the SIDA node: ISO/IEC 14496-2's quarter-sample
+// interpolation of 8x8 and 16x16 blocks. Half-sample values come from the 8-tap filter
+// (-1, 3, -6, 20, 20, -6, 3, -1) over the block and its one extra row or column, with the
+// samples beyond them mirrored at the block edge; quarter-sample values average a half-sample
+// value with its full-sample (or half-sample) neighbour.
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "video/sida.h"
+
+namespace {
+
+// The filter sums lie within -3570 .. 11730 before the shift: -112 .. 367 after it.
+constexpr int QPEL_CLIP_OFFSET = 128;
+constexpr int QPEL_CLIP_SIZE = 512;
+
+constexpr std::array<uint8_t, QPEL_CLIP_SIZE> MakeQpelClip() {
+    std::array<uint8_t, QPEL_CLIP_SIZE> t{};
+    for (int i = 0; i < QPEL_CLIP_SIZE; ++i) {
+        const int v = i - QPEL_CLIP_OFFSET;
+        t[size_t(i)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    return t;
+}
+
+constexpr std::array<uint8_t, QPEL_CLIP_SIZE> kQpelClip = MakeQpelClip();
+
+uint32_t QpelLoad32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void QpelStore32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
+
+uint32_t QpelAverageUp(uint32_t a, uint32_t b) { return (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+uint32_t QpelAverageDown(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+
+template <int W, int ROUND>
+void QpelAverageRow(const uint8_t* a, const uint8_t* b, uint8_t* dst) {
+    for (int x = 0; x < W; x += 4) {
+        const uint32_t u = QpelLoad32(a + x);
+        const uint32_t v = QpelLoad32(b + x);
+        QpelStore32(dst + x, ROUND ? QpelAverageDown(u, v) : QpelAverageUp(u, v));
+    }
+}
+
+// N half-sample values between the N + 1 samples s[0], s[step], ... s[N step]; the outputs
+// nearest the ends have the mirrored samples folded into their taps.
+template <int N, int ROUND>
+void QpelFilterLine(const uint8_t* s, ptrdiff_t step, uint8_t* out) {
+    auto at = [s, step](int i) { return int(s[i * step]); };
+    auto put = [out](int x, int sum) { out[x] = kQpelClip[size_t(((sum + 16 - ROUND) >> 5) + QPEL_CLIP_OFFSET)]; };
+    put(0, 14 * at(0) + 23 * at(1) - 7 * at(2) + 3 * at(3) - at(4));
+    put(1, -3 * at(0) + 19 * at(1) + 20 * at(2) - 6 * at(3) + 3 * at(4) - at(5));
+    put(2, 2 * at(0) - 6 * at(1) + 20 * at(2) + 20 * at(3) - 6 * at(4) + 3 * at(5) - at(6));
+    for (int x = 3; x < N - 3; ++x)
+        put(x, 20 * (at(x) + at(x + 1)) - 6 * (at(x - 1) + at(x + 2)) + 3 * (at(x - 2) + at(x + 3)) -
+                   (at(x - 3) + at(x + 4)));
+    put(N - 3, 2 * at(N) - 6 * at(N - 1) + 20 * at(N - 2) + 20 * at(N - 3) - 6 * at(N - 4) +
+                   3 * at(N - 5) - at(N - 6));
+    put(N - 2, -3 * at(N) + 19 * at(N - 1) + 20 * at(N - 2) - 6 * at(N - 3) + 3 * at(N - 4) - at(N - 5));
+    put(N - 1, 14 * at(N) + 23 * at(N - 1) - 7 * at(N - 2) + 3 * at(N - 3) - at(N - 4));
+}
+
+// One row at horizontal position FX (1-3) into out: the half-sample row, averaged with the
+// full samples left (FX 1) or right (FX 3) of it.
+template <int N, int FX, int ROUND>
+void QpelHorizontalRow(const uint8_t* src, uint8_t* out) {
+    alignas(4) uint8_t half[N];
+    QpelFilterLine<N, ROUND>(src, 1, FX == 2 ? out : half);
+    if (FX == 1)
+        QpelAverageRow<N, ROUND>(half, src, out);
+    else if (FX == 3)
+        QpelAverageRow<N, ROUND>(half, src + 1, out);
+}
+
+// Vertical position FY (1-3) of the N + 1 rows at src (stride) into dst: the filter runs
+// along the rows, the rows beyond the block taken mirrored.
+template <int N, int FY, int ROUND>
+void QpelVertical(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    const uint8_t* rows[N + 8];
+    for (int i = -3; i <= N + 4; ++i) {
+        const int mirrored = i < 0 ? -1 - i : i > N ? 2 * N + 1 - i : i;
+        rows[i + 3] = src + ptrdiff_t(mirrored) * srcStride;
+    }
+    alignas(4) uint8_t half[N];
+    for (int y = 0; y < N; ++y) {
+        const uint8_t* const* r = rows + y;
+        for (int x = 0; x < N; ++x) {
+            const int sum = 20 * (r[3][x] + r[4][x]) - 6 * (r[2][x] + r[5][x]) + 3 * (r[1][x] + r[6][x]) -
+                            (r[0][x] + r[7][x]);
+            half[x] = kQpelClip[size_t(((sum + 16 - ROUND) >> 5) + QPEL_CLIP_OFFSET)];
+        }
+        uint8_t* row = dst + ptrdiff_t(y) * dstStride;
+        if (FY == 2)
+            std::memcpy(row, half, N);
+        else
+            QpelAverageRow<N, ROUND>(half, src + ptrdiff_t(y + (FY == 3)) * srcStride, row);
+    }
+}
+
+template <int N, int FX, int FY, int ROUND>
+void QpelPosition(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    if constexpr (FY == 0) {
+        for (int y = 0; y < N; ++y)
+            QpelHorizontalRow<N, FX, ROUND>(src + ptrdiff_t(y) * srcStride, dst + ptrdiff_t(y) * dstStride);
+    } else if constexpr (FX == 0) {
+        QpelVertical<N, FY, ROUND>(src, dst, srcStride, dstStride);
+    } else {
+        alignas(4) uint8_t rows[(N + 1) * N];
+        for (int y = 0; y <= N; ++y)
+            QpelHorizontalRow<N, FX, ROUND>(src + ptrdiff_t(y) * srcStride, rows + y * N);
+        QpelVertical<N, FY, ROUND>(rows, dst, N, dstStride);
+    }
+}
+
+template <int N, int ROUND, size_t... I>
+constexpr std::array<SidaQpelFn, MC_QUARTER_PEL> MakeQpelTable(std::index_sequence<I...>) {
+    return {{(I == 0 ? nullptr : &QpelPosition<N, int(I & 3), int(I >> 2), ROUND>)...}};
+}
+
+constexpr std::array<SidaQpelFn, MC_QUARTER_PEL> kQpel8[2] = {
+    MakeQpelTable<8, 0>(std::make_index_sequence<MC_QUARTER_PEL>{}),
+    MakeQpelTable<8, 1>(std::make_index_sequence<MC_QUARTER_PEL>{}),
+};
+constexpr std::array<SidaQpelFn, MC_QUARTER_PEL> kQpel16[2] = {
+    MakeQpelTable<16, 0>(std::make_index_sequence<MC_QUARTER_PEL>{}),
+    MakeQpelTable<16, 1>(std::make_index_sequence<MC_QUARTER_PEL>{}),
+};
+
+}  // namespace
+
+const SidaQpelFn* SidaQpelTable(int rounding, int size) {
+    const int r = rounding ? 1 : 0;
+    return size == 16 ? kQpel16[r].data() : kQpel8[r].data();
+}
+
+void SidaAverageRows(const uint8_t* a, const uint8_t* b, uint8_t* dst, int width, int rows,
+                     int aStride, int bStride, int dstStride, int rounding) {
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* ra = a + ptrdiff_t(y) * aStride;
+        const uint8_t* rb = b + ptrdiff_t(y) * bStride;
+        uint8_t* rd = dst + ptrdiff_t(y) * dstStride;
+        if (width == 16)
+            rounding ? QpelAverageRow<16, 1>(ra, rb, rd) : QpelAverageRow<16, 0>(ra, rb, rd);
+        else
+            rounding ? QpelAverageRow<8, 1>(ra, rb, rd) : QpelAverageRow<8, 0>(ra, rb, rd);
+    }
+}

@@ -120,6 +120,21 @@ TEST(BitReader, EmptyBufferHasNoDataAfterTheFirstRefill) {
     EXPECT_EQ(BitReaderPeek(&br, 32), 0u);
 }
 
+// A width taken from the stream may be 0 (an H.264 delay length, say): nothing is read and the
+// position stays, wherever the reader stands.
+TEST(BitReader, ReadOfZeroBitsIsZeroAndDoesNotMove) {
+    const uint8_t buffer[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int before : {0, 1, 7, 8, 13}) {
+        BitReader br;
+        BitReaderOpen(&br, buffer, sizeof buffer);
+        BitReaderReadBits(&br, before % 25);
+        const uint8_t* ptr = br.Ptr;
+        int pos = br.Pos;
+        EXPECT_EQ(BitReaderReadBits(&br, 0), 0u) << "after " << before << " bits";
+        EXPECT_EQ(int(br.Ptr - ptr) * 8 + br.Pos, pos) << "after " << before << " bits";
+    }
+}
+
 TEST(BitReader, FullPeekAtPosZeroIsTheNextFourBytesBigEndian) {
     const uint8_t buffer[] = {0x00, 0x00, 0x01, 0xB6, 0x9C};
     BitReader br;

@@ -1,0 +1,59 @@
+#!/bin/bash
+# Writes the H.264 corpus into folder $1: small Annex B streams from libx264 (testsrc2 with
+# temporal noise, single-threaded so every run makes the same bytes), and for each stream
+# - NAME.264, the stream;
+# - NAME.trace, ffmpeg's trace_headers log of it (its bit-level view of every header);
+# - NAME.order, ffprobe's "frame|coded_picture_number=N" lines in output order.
+# The refused streams (refuse_*.264) come without the two references.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+# encode NAME SIZE FRAMES [ffmpeg output options...]
+encode() {
+  local name=$1 size=$2 frames=$3
+  shift 3
+  ff -f lavfi -i "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" -frames:v "$frames" \
+     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+}
+
+references() {
+  local name=$1
+  ffmpeg -nostdin -hide_banner -loglevel info -i "$out/$name.264" -c copy -bsf:v trace_headers \
+    -f null - 2> "$out/$name.trace"
+  ffprobe -v error -threads 1 -show_entries frame=coded_picture_number -of compact \
+    "$out/$name.264" | grep '^frame|' > "$out/$name.order"
+}
+
+encode baseline 176x144 30 -profile:v baseline
+encode main_bf3 176x144 30 -profile:v main -bf 3
+encode main_bf3_320x240 320x240 30 -profile:v main -bf 3
+encode direct_temporal 176x144 30 -profile:v main -bf 3 -x264-params direct=temporal
+encode ref16 176x144 30 -profile:v high -x264-params ref=16
+encode slices4 176x144 20 -profile:v main -x264-params slices=4
+encode high 352x288 20 -profile:v high
+encode cqm_jvt 176x144 20 -profile:v high -x264-params cqm=jvt
+encode lossless 176x144 20 -qp 0
+encode open_gop 176x144 30 -profile:v main -bf 2 -g 10 -x264-params open-gop=1
+encode intra_refresh 176x144 30 -profile:v main -g 10 -x264-params intra-refresh=1
+# A fade with weighted prediction: weightp duplicates a reference with other weights.
+ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,fade=in:0:30" -frames:v 30 \
+   -threads 1 -c:v libx264 -profile:v main -x264-params weightp=2:ref=4 -f h264 "$out/fade_weightp.264"
+# Sizes: the smallest, cropped odd sizes, two geometries of one plane size, the widest accepted.
+encode size_16x16 16x16 20 -profile:v main
+encode size_200x100 200x100 20 -profile:v high
+encode size_256x512 256x512 10 -profile:v main -preset veryfast
+encode size_320x416 320x416 10 -profile:v main -preset veryfast
+encode size_1008x576 1008x576 5 -profile:v high -preset ultrafast
+
+for f in "$out"/*.264; do
+  references "$(basename "$f" .264)"
+done
+
+# Streams the decoder refuses at their parameter sets.
+encode refuse_1920x1080 1920x1080 1 -preset ultrafast -crf 51
+encode refuse_interlaced 176x144 4 -x264-params interlaced=1
+encode refuse_yuv422p 176x144 4 -pix_fmt yuv422p
+encode refuse_gray 176x144 4 -pix_fmt gray
+encode refuse_yuv420p10le 176x144 4 -pix_fmt yuv420p10le

@@ -189,7 +189,7 @@ int ReadSps(AvcSliceContext* slice, AvcSps* sps) {
                 return ERR_INVALIDDATA;
             sps->PocCycleSums[i + 1] = int(sum);
         }
-    } else {
+    } else if (poc_type > 2) {
         return AVC_MSG_NOT_SUPPORTED;
     }
     sps->PocType = int(poc_type);

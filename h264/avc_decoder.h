@@ -153,6 +153,9 @@ struct AvcDecoder {
     uint8_t Saved[AVC_USER_DATA_MAX];
     // The geometry the picture pool was made for (LumaPlaneSize alone does not tell it).
     int PoolWidthMbs, PoolHeightMbs;
+    // Test tools watch every slice whose header was applied (null: nobody watches).
+    void (*SliceWatcher)(void* context, const AvcSliceContext* slice);
+    void* SliceWatcherContext;
 };
 
 // Output packet of AvcDecode: the first displayed pixel of each plane, and a word always 0.

@@ -19,6 +19,26 @@ int Add(int a, int b) {
     return Wrap(int64_t(a) + b);
 }
 
+// The count a missing reference frame would have had; type 0 has none, the last reference's
+// count stands in for it.
+int GapFramePoc(const AvcDecoder* dec, const AvcSps* sps, int frameNum) {
+    uint32_t offset = uint32_t(dec->FrameNumOffset);
+    if (frameNum < dec->PrevFrameNum)
+        offset += 1u << sps->Log2MaxFrameNum;
+    uint32_t absFrameNum = offset + uint32_t(frameNum);
+    if (sps->PocType == 2)
+        return Wrap(int64_t(int32_t(2 * absFrameNum)));
+    if (sps->PocType == 1) {
+        uint32_t cycle = uint32_t(sps->NumRefFramesInPocCycle);
+        if (!cycle)
+            return 0;
+        uint32_t expected = absFrameNum / cycle * uint32_t(sps->PocCycleSums[cycle]) +
+                            uint32_t(sps->PocCycleSums[absFrameNum % cycle]);
+        return Wrap(int64_t(int32_t(expected)));
+    }
+    return Add(dec->PrevPocMsb, dec->PrevPocLsb);
+}
+
 // A frame_num gap: each missing frame becomes a reference frame without planes that goes
 // through the sliding window like a decoded one, so the lists and the window match the
 // encoder's. Only the last NumRefFrames missing frames can survive the window.
@@ -31,8 +51,8 @@ int FillFrameNumGap(AvcDecoder* dec, const AvcSps* sps, int frameNum) {
         first = (frameNum - sps->NumRefFrames + maxFrameNum) % maxFrameNum;
         missing = sps->NumRefFrames;
     }
-    int poc = Add(dec->PrevPocMsb, dec->PrevPocLsb);
     for (int i = 0; i < missing; i++) {
+        int poc = GapFramePoc(dec, sps, (first + i) % maxFrameNum);
         auto* pic = static_cast<AvcPicture*>(dec->Allocator->Alloc(dec->Allocator, sizeof(AvcPicture)));
         if (!pic)
             return ERR_OUTOFMEMORY;

@@ -236,6 +236,8 @@ int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData) {
     }
     refs->PrevSliceType = type;
     ReadTail(slice, br);
+    if (dec->SliceWatcher)
+        dec->SliceWatcher(dec->SliceWatcherContext, slice);
     return 0;
 }
 

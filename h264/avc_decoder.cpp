@@ -95,7 +95,7 @@ struct AccessUnit {
 // bytes in unit; false when no complete picture is buffered yet.
 bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUnit* unit) {
     bool user_taken = false;
-    bool saw_slice = false;
+    bool saw_start = false;
     const uint8_t* buf = decoder->StreamBuf;
     int end = decoder->StreamEnd;
     int p = decoder->ScanPos;
@@ -109,7 +109,7 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
             if (slice && p + 1 >= end)
                 break; // the slice's first byte is not here yet
             bool new_picture = slice && (buf[p + 1] & 0x80);
-            saw_slice |= slice;
+            saw_start |= new_picture;
             bool ends_picture = new_picture || type == kNalSps || type == kNalPps;
             if (decoder->PictureBegun && ends_picture) {
                 unit->Data = buf + decoder->StreamStart;
@@ -135,7 +135,8 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
     }
     decoder->ScanPos = p;
     decoder->ScanWord = word;
-    if (!saw_slice && user_data && !user_taken && decoder->UserDataSize > 0) {
+    // A call that starts no picture keeps its user data for the next picture start.
+    if (!saw_start && user_data && !user_taken && decoder->UserDataSize > 0) {
         CopyUserData(decoder, decoder->Saved, user_data);
         decoder->SavedValid = 1;
     }
@@ -283,7 +284,7 @@ int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* 
     if (!data || length < 0)
         length = 0;
     if (flags & AVCDEC_NAL_UNITS)
-        return DecodeUnit(decoder, data, length, decoder->NalLengthSize, flags, false, nullptr);
+        return DecodeUnit(decoder, data, length, decoder->NalLengthSize, flags, output != nullptr, nullptr);
     bool flush = (flags & AVCDEC_FLUSH) != 0;
     if (decoder->NalLengthSize > 0) {
         if (length == 0) {

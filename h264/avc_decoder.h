@@ -42,11 +42,10 @@ enum : int {
     AVC_MSG_TOO_WIDE = 0x206,
 };
 
-// The widest picture in macroblocks (the macroblock position keeps the column in 6 bits), and
-// the largest frame accepted: level 5.2's, which also keeps every plane size within int.
+// The widest picture in macroblocks (the macroblock position keeps the column in 6 bits) and
+// the tallest (level 5.2's; it keeps every plane size within int).
 constexpr int AVC_MAX_WIDTH_MBS = 63;
 constexpr int AVC_MAX_HEIGHT_MBS = 543;
-constexpr int AVC_MAX_FRAME_MBS = 36864;
 constexpr int AVC_MAX_SPS_ID = 31;
 constexpr int AVC_MAX_PPS_ID = 255;
 constexpr int AVC_USER_DATA_MAX = 32;

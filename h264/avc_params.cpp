@@ -205,8 +205,9 @@ int ReadSps(AvcSliceContext* slice, AvcSps* sps) {
         return AVC_MSG_TOO_WIDE;
     width_mbs++;
     sps->PixelFormatFlags = kPixelFormatBase;
-    // Larger frames would overflow the plane sizes.
-    if (height_mbs >= uint32_t(AVC_MAX_HEIGHT_MBS) || (height_mbs + 1) * width_mbs > uint32_t(AVC_MAX_FRAME_MBS))
+    // Taller frames would overflow the plane sizes; within 63 columns this also keeps every
+    // frame within level 5.2's 36864 macroblocks.
+    if (height_mbs >= uint32_t(AVC_MAX_HEIGHT_MBS))
         return AVC_MSG_NOT_SUPPORTED;
     height_mbs++;
     sps->WidthMbs = int(width_mbs);
@@ -410,8 +411,9 @@ int AvcParseSei(AvcSliceContext* slice, AvcDecoder* decoder) {
         int start = AvcBitPos(slice);
         if (type == 1) {
             if (sps->CpbDpbDelaysPresent) {
-                BitReaderReadBits(br, sps->CpbRemovalDelayLength);
-                BitReaderReadBits(br, sps->DpbOutputDelayLength);
+                // Each delay may be 32 bits long: skipped, not read.
+                BitReaderRefill(br);
+                BitReaderSkip(br, sps->CpbRemovalDelayLength + sps->DpbOutputDelayLength);
             }
             if (sps->PicStructPresent) {
                 int pic_struct = int(BitReaderReadBits(br, 4));

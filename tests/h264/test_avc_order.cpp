@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadStream(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -101,7 +101,7 @@ class AvcCorpusOrder : public testing::TestWithParam<const char*> {};
 
 TEST_P(AvcCorpusOrder, EqualsFfprobe) {
     std::string base = std::string(H264_CORPUS) + "/" + GetParam();
-    std::vector<uint8_t> stream = ReadFile(base + ".264");
+    std::vector<uint8_t> stream = ReadStream(base + ".264");
     ASSERT_FALSE(stream.empty()) << base;
     std::vector<int> expected = ReadOrder(base + ".order");
     ASSERT_FALSE(expected.empty());
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, AvcCorpusOrder,
                                          "size_256x512", "size_320x416", "size_1008x576"));
 
 TEST(AvcCorpusOrder, MainWithThreeBFramesBeginsAsFfprobeSays) {
-    std::vector<uint8_t> stream = ReadFile(std::string(H264_CORPUS) + "/main_bf3_320x240.264");
+    std::vector<uint8_t> stream = ReadStream(std::string(H264_CORPUS) + "/main_bf3_320x240.264");
     std::vector<int> order = DecodeOrder(stream, 0);
     ASSERT_GE(order.size(), 9u);
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 9),
@@ -124,7 +124,7 @@ TEST(AvcCorpusOrder, MainWithThreeBFramesBeginsAsFfprobeSays) {
 }
 
 TEST(AvcCorpusOrder, DecodeOrderFlagHandsOutEveryPictureAsDecoded) {
-    std::vector<uint8_t> stream = ReadFile(std::string(H264_CORPUS) + "/main_bf3.264");
+    std::vector<uint8_t> stream = ReadStream(std::string(H264_CORPUS) + "/main_bf3.264");
     std::vector<int> order = DecodeOrder(stream, AVCDEC_DECODE_ORDER);
     std::vector<int> expected(order.size());
     for (size_t i = 0; i < expected.size(); i++)

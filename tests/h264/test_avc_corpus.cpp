@@ -1,0 +1,329 @@
+// The decoder over the libx264 corpus (tests/media/make_h264_corpus.sh): its parameter sets
+// equal ffmpeg's trace_headers view, the streams it cannot show are refused with their
+// message, access units are cut where the tools cut them, and a host allocator that fails any
+// one call costs a unit or a -2, never a leak.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "h264/avc_decoder.h"
+#include "runtime/errors.h"
+#include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_headers_text.h"
+#include "tests/h264/avc_param_writer.h"
+#include "tests/h264/avc_test_support.h"
+
+namespace {
+
+std::string CorpusPath(const std::string& name) {
+    return std::string(H264_CORPUS) + "/" + name;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+struct Section {
+    std::string Title;
+    std::vector<std::pair<std::string, std::string>> Fields;
+};
+
+bool IsParameterSet(const std::string& title) {
+    return title == "Sequence Parameter Set" || title == "Picture Parameter Set";
+}
+
+// The SPS and PPS sections of a trace_headers log, from the first packet on (the demuxer's
+// extradata section repeats the stream's first sets).
+std::vector<Section> TraceSections(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<Section> sections;
+    bool packets = false;
+    bool keep = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("[trace_headers", 0) != 0)
+            continue;
+        line = line.substr(line.find("] ") + 2);
+        if (line.rfind("Packet:", 0) == 0) {
+            packets = true;
+            keep = false;
+            continue;
+        }
+        if (!packets || line.empty())
+            continue;
+        if (!isdigit(static_cast<unsigned char>(line[0]))) {
+            keep = IsParameterSet(line);
+            if (keep)
+                sections.push_back({line, {}});
+            continue;
+        }
+        if (!keep)
+            continue;
+        std::istringstream fields(line);
+        std::string position, name;
+        fields >> position >> name;
+        sections.back().Fields.emplace_back(name, line.substr(line.rfind(" = ") + 3));
+    }
+    return sections;
+}
+
+std::vector<Section> AvcdecSections(const std::string& text) {
+    std::vector<Section> sections;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        size_t eq = line.find(" = ");
+        if (eq == std::string::npos)
+            sections.push_back({line, {}});
+        else
+            sections.back().Fields.emplace_back(line.substr(0, eq), line.substr(eq + 3));
+    }
+    return sections;
+}
+
+std::vector<std::string> CorpusStreams() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(H264_CORPUS)) {
+        if (entry.path().extension() == ".trace")
+            names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AvcCorpus, ParameterSetsEqualTraceHeaders) {
+    std::vector<std::string> streams = CorpusStreams();
+    EXPECT_GE(streams.size(), 17u);
+    for (const std::string& name : streams) {
+        std::vector<uint8_t> data = ReadFile(CorpusPath(name + ".264"));
+        std::vector<Section> ours = AvcdecSections(AvcHeadersText(data.data(), data.size()));
+        std::vector<Section> theirs = TraceSections(CorpusPath(name + ".trace"));
+        ASSERT_EQ(ours.size(), theirs.size()) << name;
+        ASSERT_FALSE(ours.empty()) << name;
+        for (size_t i = 0; i < ours.size(); i++) {
+            ASSERT_EQ(ours[i].Title, theirs[i].Title) << name << " set " << i;
+            ASSERT_GE(ours[i].Fields.size(), 12u) << name << " set " << i << ": " << ours[i].Fields[0].first;
+            // Every field we print, in ffmpeg's order and with its value.
+            std::vector<std::pair<std::string, std::string>> compared;
+            for (const auto& field : theirs[i].Fields)
+                for (const auto& printed : ours[i].Fields)
+                    if (printed.first == field.first) {
+                        compared.push_back(field);
+                        break;
+                    }
+            EXPECT_EQ(ours[i].Fields, compared) << name << " set " << i;
+        }
+    }
+}
+
+// The first answer other than "need more data", feeding one access unit per call.
+int FirstAnswer(AvcDecoder* decoder, const std::vector<uint8_t>& data) {
+    AvcOutput output;
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size())) {
+        int result = AvcDecode(decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr,
+                               nullptr, 0);
+        if (result != ERR_NEEDMOREDATA)
+            return result;
+    }
+    return AvcDecode(decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+}
+
+// A small reader for the rewriter, apart from the decoder's.
+struct PlainBits {
+    std::vector<uint8_t> Data;
+    size_t Bit = 0;
+    uint32_t U(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++, Bit++)
+            v = v << 1 | (Bit / 8 < Data.size() ? (Data[Bit / 8] >> (7 - Bit % 8)) & 1 : 0);
+        return v;
+    }
+    uint32_t Ue() {
+        int zeros = 0;
+        while (U(1) == 0 && zeros < 32)
+            zeros++;
+        return ((1u << zeros) - 1) + U(zeros);
+    }
+    int32_t Se() {
+        uint32_t k = Ue();
+        return k & 1 ? int32_t((k + 1) / 2) : -int32_t(k / 2);
+    }
+};
+
+// The stream with its (tail-less) PPS rewritten to the given number of slice groups.
+std::vector<uint8_t> WithSliceGroups(const std::vector<uint8_t>& data, int groups) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 3 < data.size(); i++) {
+        if (!(data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == 8))
+            continue;
+        size_t end = i + 3;
+        while (end + 3 <= data.size() && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] == 1))
+            end++;
+        if (end + 3 > data.size())
+            end = data.size();
+        PlainBits bits;
+        for (size_t k = i + 4, zeros = 0; k < end; k++) {
+            if (zeros >= 2 && data[k] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = data[k] == 0 ? zeros + 1 : 0;
+            bits.Data.push_back(data[k]);
+        }
+        PpsFields f;
+        f.Id = bits.Ue();
+        f.SpsId = bits.Ue();
+        f.Cabac = bits.U(1);
+        bits.U(1);
+        EXPECT_EQ(bits.Ue(), 0u);
+        f.SliceGroups = uint64_t(groups);
+        f.RefIdx0 = bits.Ue() + 1;
+        f.RefIdx1 = bits.Ue() + 1;
+        f.WeightedPred = bits.U(1);
+        f.WeightedBipred = int(bits.U(2));
+        f.QpMinus26 = bits.Se();
+        f.QsMinus26 = bits.Se();
+        f.ChromaOffset = bits.Se();
+        f.Deblocking = bits.U(1);
+        f.ConstrainedIntra = bits.U(1);
+        f.Redundant = bits.U(1);
+        out.assign(data.begin(), data.begin() + long(i));
+        std::vector<uint8_t> pps = AvcAnnexB(data[i + 3], PpsRbsp(f));
+        out.insert(out.end(), pps.begin() + 1, pps.end()); // a three-byte start code
+        out.insert(out.end(), data.begin() + long(end), data.end());
+        return out;
+    }
+    ADD_FAILURE() << "no PPS";
+    return out;
+}
+
+TEST(AvcCorpus, StreamsThatCannotBeShownAreRefusedAtTheirParameterSets) {
+    struct Case {
+        const char* Name;
+        int Result;
+    };
+    const Case cases[] = {
+        {"refuse_1920x1080", AVC_MSG_TOO_WIDE},
+        {"refuse_interlaced", AVC_MSG_INTERLACED},
+        {"refuse_yuv422p", AVC_MSG_NOT_SUPPORTED},
+        {"refuse_gray", AVC_MSG_NOT_SUPPORTED},
+        {"refuse_yuv420p10le", AVC_MSG_NOT_SUPPORTED},
+        {"size_1008x576", 0},  // decoded: its first picture comes out at once
+        {"baseline", 0},
+    };
+    for (const Case& c : cases) {
+        AvcTestHeap heap;
+        AvcDecoder decoder;
+        ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+        EXPECT_EQ(FirstAnswer(&decoder, ReadFile(CorpusPath(std::string(c.Name) + ".264"))), c.Result) << c.Name;
+        ASSERT_NE(decoder.SpsList, nullptr) << c.Name;
+        EXPECT_EQ(decoder.SpsList->Valid, c.Result <= 0) << c.Name;
+        if (c.Result <= 0) {
+            EXPECT_EQ(decoder.SpsList->Pitch, (decoder.SpsList->WidthMbs + 4) * 16);
+        }
+        AvcDone(&decoder);
+        EXPECT_EQ(heap.Live(), 0);
+    }
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+    ASSERT_EQ(FirstAnswer(&decoder, ReadFile(CorpusPath("size_1008x576.264"))), 0);
+    EXPECT_EQ(decoder.SpsList->Pitch, 1072);
+    AvcDone(&decoder);
+
+    // The rewriter itself changes nothing else: one group gives back the stream's own set.
+    std::vector<uint8_t> baseline = ReadFile(CorpusPath("baseline.264"));
+    std::vector<uint8_t> same = WithSliceGroups(baseline, 1);
+    std::vector<uint8_t> groups = WithSliceGroups(baseline, 2);
+    ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+    EXPECT_EQ(FirstAnswer(&decoder, same), 0);
+    ASSERT_NE(decoder.PpsList, nullptr);
+    EXPECT_EQ(decoder.PpsList->Valid, 1);
+    AvcDone(&decoder);
+    ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+    EXPECT_EQ(FirstAnswer(&decoder, groups), AVC_MSG_SLICE_GROUPS);
+    ASSERT_NE(decoder.PpsList, nullptr);
+    EXPECT_EQ(decoder.PpsList->Valid, 0);
+    AvcDone(&decoder);
+    EXPECT_EQ(heap.Live(), 0);
+}
+
+TEST(AvcCorpus, AccessUnitsAreCutBeforeTheSetsAndFirstSlicesThatFollowASlice) {
+    const uint8_t aud = 0x09, sps = 0x67, pps = 0x68, sei = 0x06, idr = 0x65, slice = 0x41, filler = 0x0C;
+    struct Nal {
+        uint8_t Header;
+        bool First;
+    };
+    // Each unit of the expected cut, as lists of NAL units.
+    const std::vector<std::vector<Nal>> units = {
+        {{aud, false}, {sps, false}, {pps, false}, {sei, false}, {idr, true}, {idr, false}, {filler, false}},
+        {{sei, false}, {slice, true}, {slice, false}},
+        {{slice, true}},
+        {{pps, false}, {slice, true}, {slice, false}},
+        {{aud, false}, {slice, true}},
+    };
+    std::vector<uint8_t> stream;
+    std::vector<std::pair<size_t, size_t>> expected;
+    for (const auto& unit : units) {
+        size_t begin = stream.size();
+        for (const Nal& nal : unit)
+            AvcAppend(&stream, AvcAnnexB(nal.Header, {uint8_t(nal.First ? 0x80 : 0x40), 0x80}));
+        expected.emplace_back(begin, stream.size());
+    }
+    EXPECT_EQ(AvcAccessUnits(stream.data(), stream.size()), expected);
+
+    // Every corpus stream cuts into as many units as ffprobe counts frames.
+    for (const std::string& name : CorpusStreams()) {
+        std::vector<uint8_t> data = ReadFile(CorpusPath(name + ".264"));
+        std::ifstream order(CorpusPath(name + ".order"));
+        size_t frames = 0;
+        for (std::string line; std::getline(order, line);)
+            frames++;
+        EXPECT_EQ(AvcAccessUnits(data.data(), data.size()).size(), frames) << name;
+    }
+}
+
+// Every allocation of a run fails in turn (once, then from there on): the call answers -2 or
+// drops what it could not hold, and AvcDone leaves nothing behind.
+TEST(AvcCorpus, AFailingAllocatorCostsAUnitOrMinusTwoAndNeverLeaks) {
+    std::vector<uint8_t> data = ReadFile(CorpusPath("cqm_jvt.264"));
+    std::vector<std::pair<size_t, size_t>> units = AvcAccessUnits(data.data(), data.size());
+    for (bool sticky : {false, true}) {
+        bool saw_minus_two = false;
+        for (int n = 0;; n++) {
+            AvcTestHeap heap;
+            heap.FailAfter(n, sticky);
+            AvcDecoder decoder;
+            int init = AvcInit(&decoder, 0, heap.Allocator(), 4);
+            if (init != 0) {
+                EXPECT_EQ(init, ERR_OUTOFMEMORY);
+                EXPECT_EQ(heap.Live(), 0);
+                continue;
+            }
+            AvcOutput output;
+            uint32_t index = 0;
+            for (auto [begin, end] : units) {
+                int result = AvcDecode(&decoder, data.data() + begin, int(end - begin), &index, &output,
+                                       nullptr, nullptr, 0);
+                // A parameter set lost to memory makes the slices that name it invalid.
+                EXPECT_TRUE(result == 0 || result == ERR_NEEDMOREDATA || result == ERR_OUTOFMEMORY ||
+                            result == ERR_INVALIDDATA)
+                    << "allocation " << n << " unit " << index << ": " << result;
+                saw_minus_two |= result == ERR_OUTOFMEMORY;
+                index++;
+            }
+            AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+            int calls = heap.Calls();
+            AvcDone(&decoder);
+            EXPECT_EQ(heap.Live(), 0) << "allocation " << n;
+            if (n >= calls)
+                break;
+        }
+        EXPECT_TRUE(saw_minus_two) << "sticky " << sticky;
+    }
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// The decoder instance: set-up, the cutting of Annex B input into access units with their user
+// data, length-prefixed and parameter-set input, and the dispatch of a unit's NAL units.
+#include <cstring>
+#include <vector>
+
+#include "h264/avc_decoder.h"
+#include "h264/avc_slice_context.h"
+#include "runtime/errors.h"
+#include "tests/h264/avc_param_writer.h"
+#include "tests/h264/avc_test_support.h"
+
+namespace {
+
+constexpr uint8_t kSps = 0x67, kPps = 0x68, kSei = 0x06, kIdr = 0x65, kRefSlice = 0x41, kNonRefSlice = 0x01;
+
+// A slice NAL unit: first_mb_in_slice 0 sets the payload's top bit.
+std::vector<uint8_t> Slice(uint8_t header, bool first) {
+    return AvcAnnexB(header, {uint8_t(first ? 0x88 : 0x24), 0x84, 0x21, 0x80});
+}
+
+std::vector<uint8_t> Headers(uint64_t width_mbs) {
+    SpsFields s;
+    s.WidthMbs = width_mbs;
+    std::vector<uint8_t> bytes = AvcAnnexB(kSps, SpsRbsp(s));
+    AvcAppend(&bytes, AvcAnnexB(kPps, PpsRbsp(PpsFields{})));
+    return bytes;
+}
+
+TEST(AvcInstance, InitRefusesLargeUserDataAndFailsCleanlyWithoutMemory) {
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    EXPECT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 33), ERR_NOTSUPPORTED);
+    heap.FailAfter(0);
+    EXPECT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 32), ERR_OUTOFMEMORY);
+    EXPECT_EQ(heap.Live(), 0);
+    heap.FailAfter(-1);
+    ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 32), 0);
+    EXPECT_EQ(decoder.State, 2);
+    EXPECT_EQ(decoder.PicStruct, -1);
+    EXPECT_EQ(decoder.ReorderProbe, 10);
+    EXPECT_EQ(decoder.LastOutputPoc, -1);
+    EXPECT_EQ(decoder.DelayRaisedPoc, -1);
+    EXPECT_EQ(decoder.ScanWord, 0xFFFFFFFFu);
+    ASSERT_NE(decoder.FreeSliceContexts, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(decoder.FreeSliceContexts) % 64, 0u);
+    AvcDone(&decoder);
+    EXPECT_EQ(heap.Live(), 0);
+    EXPECT_EQ(decoder.Allocator, nullptr);
+}
+
+class AvcAssembly : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(AvcInit(&Decoder, 0, Heap.Allocator(), 4), 0); }
+    void TearDown() override {
+        AvcDone(&Decoder);
+        EXPECT_EQ(Heap.Live(), 0);
+    }
+
+    // Decodes; Slice tells which unit's first slice was met (0xEE when none).
+    int Decode(const std::vector<uint8_t>& bytes, const char* user = nullptr, uint32_t flags = 0) {
+        Ctx()->IsIdr = Ctx()->IsReference = 0xEE;
+        AvcOutput output;
+        int result = AvcDecode(&Decoder, bytes.data(), int(bytes.size()), user, &output, nullptr, nullptr, flags);
+        Met = {Ctx()->IsIdr, Ctx()->IsReference};
+        return result;
+    }
+    AvcSliceContext* Ctx() { return Decoder.FreeSliceContexts; }
+    std::string Pending() const {
+        return Decoder.PendingValid ? std::string(reinterpret_cast<const char*>(Decoder.Pending), 4) : "";
+    }
+    std::string Saved() const {
+        return Decoder.SavedValid ? std::string(reinterpret_cast<const char*>(Decoder.Saved), 4) : "";
+    }
+
+    AvcTestHeap Heap;
+    AvcDecoder Decoder{};
+    std::pair<int, int> Met;
+    const std::pair<int, int> kNone{0xEE, 0xEE}, kIdrMet{1, 1}, kRefMet{0, 1}, kNonRefMet{0, 0};
+};
+
+// Three picture starts in one buffer: the first picture in that call, the second in the next
+// even without data, the third only at the end of data.
+TEST_F(AvcAssembly, OnePicturePerCallAndTheLastAtTheEndOfData) {
+    std::vector<uint8_t> bytes = Headers(11);
+    AvcAppend(&bytes, Slice(kIdr, true));
+    AvcAppend(&bytes, Slice(kIdr, false));
+    AvcAppend(&bytes, Slice(kRefSlice, true));
+    AvcAppend(&bytes, Slice(kNonRefSlice, true));
+    EXPECT_EQ(Decode(bytes), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Met, kIdrMet);
+    ASSERT_NE(AvcFindSps(&Decoder, 0), nullptr);
+    EXPECT_EQ(Decode({}), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(Decode({}), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Met, kNone);
+    // At the end of data the last picture is decoded, and the queued pictures come out.
+    EXPECT_EQ(Decode({}, nullptr, AVCDEC_FLUSH), 0);
+    EXPECT_EQ(Met, kNonRefMet);
+    EXPECT_EQ(Decode({}, nullptr, AVCDEC_FLUSH), 0);
+    EXPECT_EQ(Met, kNone);
+}
+
+// A parameter set after a slice ends the picture; a slice that does not start at macroblock 0
+// belongs to the picture before it; start codes split across calls are found.
+TEST_F(AvcAssembly, CutsAtParameterSetsAndAtFirstSlicesOnly) {
+    std::vector<uint8_t> stream = Headers(11);
+    AvcAppend(&stream, Slice(kIdr, true));
+    AvcAppend(&stream, Slice(kIdr, false));
+    AvcAppend(&stream, Headers(12));
+    AvcAppend(&stream, Slice(kRefSlice, true));
+    AvcAppend(&stream, Slice(kRefSlice, true));
+    std::vector<std::pair<int, int>> met;
+    for (size_t i = 0; i < stream.size(); i++) {
+        EXPECT_EQ(Decode({stream[i]}), ERR_NEEDMOREDATA);
+        if (Met != kNone)
+            met.push_back(Met);
+        if (met.size() == 1) {
+            EXPECT_EQ(AvcFindSps(&Decoder, 0)->WidthMbs, 11);
+        }
+    }
+    Decode({}, nullptr, AVCDEC_FLUSH);
+    met.push_back(Met);
+    EXPECT_EQ(met, (std::vector<std::pair<int, int>>{kIdrMet, kRefMet, kRefMet}));
+    EXPECT_EQ(AvcFindSps(&Decoder, 0)->WidthMbs, 12);
+}
+
+TEST_F(AvcAssembly, UserDataTravelsWithThePictureThatStartsInItsCall) {
+    std::vector<uint8_t> first = Headers(11);
+    AvcAppend(&first, Slice(kIdr, true));
+    EXPECT_EQ(Decode(first, "AAAA"), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Pending(), "AAAA");
+    // A call with only the tail of the picture keeps its time for the next picture.
+    EXPECT_EQ(Decode(Slice(kIdr, false), "BBBB"), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Saved(), "BBBB");
+    EXPECT_EQ(Pending(), "AAAA");
+    // The next picture starts in a call without user data: it takes the kept one.
+    EXPECT_EQ(Decode(Slice(kRefSlice, true)), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Met, kIdrMet);
+    EXPECT_EQ(Pending(), "BBBB");
+    EXPECT_EQ(Saved(), "");
+    // A picture start in a call with user data takes the call's.
+    EXPECT_EQ(Decode(Slice(kNonRefSlice, true), "CCCC"), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(Pending(), "CCCC");
+}
+
+TEST_F(AvcAssembly, TheBufferGrowsInStepsAndDropsWhatItCannotHold) {
+    std::vector<uint8_t> bytes = Headers(11);
+    AvcAppend(&bytes, Slice(kIdr, true));
+    Decode(bytes);
+    EXPECT_EQ(Decoder.StreamCap, 4096);
+    std::vector<uint8_t> filler(5000, 0x55);
+    Decode(filler);
+    EXPECT_EQ(Decoder.StreamCap, 4096 * 2);
+    int end = Decoder.StreamEnd;
+    Heap.FailAfter(0);
+    Decode(std::vector<uint8_t>(9000, 0x55));
+    Heap.FailAfter(-1);
+    EXPECT_EQ(Decoder.StreamEnd, end);
+    EXPECT_EQ(Decoder.StreamCap, 4096 * 2);
+}
+
+TEST_F(AvcAssembly, LengthPrefixedInputIsOneUnitPerCall) {
+    Decoder.NalLengthSize = 2;
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& unit : {AvcAnnexB(kSps, SpsRbsp(SpsFields{})), Slice(kIdr, true)}) {
+        std::vector<uint8_t> bare(unit.begin() + 4, unit.end());
+        bytes.push_back(uint8_t(bare.size() >> 8));
+        bytes.push_back(uint8_t(bare.size()));
+        AvcAppend(&bytes, bare);
+    }
+    // The slice is met; no PPS came, so its header is refused.
+    EXPECT_EQ(Decode(bytes), ERR_INVALIDDATA);
+    EXPECT_EQ(Met, kIdrMet);
+    EXPECT_NE(AvcFindSps(&Decoder, 0), nullptr);
+    EXPECT_EQ(Decoder.StreamBuf, nullptr);
+}
+
+TEST_F(AvcAssembly, AFailingParameterSetEndsTheUnitWithItsResult) {
+    PpsFields groups;
+    groups.SliceGroups = 2;
+    std::vector<uint8_t> bytes = AvcAnnexB(kPps, PpsRbsp(groups));
+    AvcAppend(&bytes, Slice(kIdr, true));
+    AvcAppend(&bytes, Slice(kIdr, true));
+    EXPECT_EQ(Decode(bytes), AVC_MSG_SLICE_GROUPS);
+    EXPECT_EQ(Met, kNone);
+    // A unit without slices: -6 for a caller that wants a picture, 0 for parameter sets.
+    std::vector<uint8_t> headers = Headers(11);
+    EXPECT_EQ(AvcDecode(&Decoder, headers.data(), int(headers.size()), nullptr, nullptr, nullptr, nullptr,
+                        AVCDEC_NAL_UNITS),
+              0);
+    AvcOutput output;
+    std::vector<uint8_t> sei = AvcAnnexB(kSei, {0x05, 0x01, 0x00, 0x80});
+    EXPECT_EQ(AvcDecode(&Decoder, sei.data(), int(sei.size()), nullptr, &output, nullptr, nullptr,
+                        AVCDEC_NAL_UNITS | AVCDEC_FLUSH),
+              ERR_NEEDMOREDATA);
+}
+
+TEST_F(AvcAssembly, StartNowEndsTheWaitAtTheFirstSlice) {
+    std::vector<uint8_t> bytes = Headers(11);
+    AvcAppend(&bytes, Slice(kRefSlice, true));
+    // An I slice that is not IDR, first of its stream, ends the wait in the recovering state.
+    Decode(bytes, nullptr, AVCDEC_FLUSH);
+    EXPECT_EQ(Decoder.State, 3);
+    Decode(bytes, nullptr, AVCDEC_FLUSH | AVCDEC_START_NOW);
+    EXPECT_EQ(Decoder.State, 0);
+}
+
+} // namespace

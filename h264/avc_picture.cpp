@@ -280,6 +280,18 @@ void AvcResetForIdr(AvcDecoder* dec) {
     AvcLowerQueuedPocs(dec);
 }
 
+namespace {
+
+// The buffered bytes go, and with them the user data of the picture they began: the next
+// picture must not carry the time of one that is never decoded.
+void DiscardBufferedStream(AvcDecoder* dec) {
+    AvcClearScanner(dec);
+    dec->PendingValid = 0;
+    dec->SavedValid = 0;
+}
+
+}  // namespace
+
 void AvcReset(AvcDecoder* dec) {
     for (int i = 0; i < dec->QueueCount; i++) {
         AvcPicture* pic = dec->Queue[i];
@@ -290,12 +302,12 @@ void AvcReset(AvcDecoder* dec) {
     AvcResetForIdr(dec);
     dec->PicStruct = -1;
     dec->State = AVC_STATE_WAITING;
-    AvcClearScanner(dec);
+    DiscardBufferedStream(dec);
 }
 
 void AvcSkipToKey(AvcDecoder* dec) {
     AvcDropPendingField(dec);
-    AvcClearScanner(dec);
+    DiscardBufferedStream(dec);
     dec->State = AVC_STATE_SKIP_TO_KEY;
 }
 

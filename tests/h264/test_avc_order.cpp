@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "h264/avc_decoder.h"
+#include "h264/avc_picture.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_test_support.h"
 
@@ -65,7 +66,8 @@ std::vector<Chunk> CutChunks(const std::vector<uint8_t>& s) {
 
 // Decode indices (from 0) of the pictures handed out; each picture's call brings its index
 // as user data.
-std::vector<int> DecodeOrder(const std::vector<uint8_t>& stream, uint32_t flags) {
+std::vector<int> DecodeOrder(const std::vector<uint8_t>& stream, uint32_t flags,
+                             int resetAtSps = -1, int* resetIndex = nullptr) {
     AvcTestHeap heap;
     AvcDecoder dec;
     EXPECT_EQ(AvcInit(&dec, 0, heap.Allocator(), 4), 0);
@@ -78,7 +80,15 @@ std::vector<int> DecodeOrder(const std::vector<uint8_t>& stream, uint32_t flags)
             EXPECT_TRUE(result == ERR_NEEDMOREDATA) << "result " << result;
     };
     int index = 0;
+    int sps = 0;
     for (const Chunk& c : CutChunks(stream)) {
+        size_t header = c.Begin + (stream[c.Begin + 2] == 1 ? 3 : 4);
+        if (!c.Picture && (stream[header] & 0x1F) == 7 && sps++ == resetAtSps) {
+            // A seek: what is queued and buffered is dropped, the decoder waits for a key.
+            AvcReset(&dec);
+            order.clear();
+            *resetIndex = index;
+        }
         int got = -1;
         int result = AvcDecode(&dec, stream.data() + c.Begin, int(c.End - c.Begin),
                                c.Picture ? &index : nullptr, &out, &got, nullptr, flags);
@@ -131,6 +141,36 @@ TEST(AvcCorpusOrder, DecodeOrderFlagHandsOutEveryPictureAsDecoded) {
         expected[i] = int(i);
     EXPECT_EQ(order, expected);
     EXPECT_EQ(order.size(), 30u);
+}
+
+// After a seek to the second SPS (a recovery point, no IDR picture) decoding resumes at the
+// recovery-point SEI; with AVCDEC_RECOVERY_HIDES the first pictures stay hidden until the
+// references are full again, then the order goes on as ffprobe's.
+TEST(AvcCorpusOrder, ASeekResumesAtTheRecoveryPoint) {
+    for (const char* name : {"open_gop", "intra_refresh"}) {
+        SCOPED_TRACE(name);
+        std::string base = std::string(H264_CORPUS) + "/" + name;
+        std::vector<uint8_t> stream = ReadStream(base + ".264");
+        int cut = -1;
+        std::vector<int> shown = DecodeOrder(stream, 0, 1, &cut);
+        ASSERT_GT(cut, 0);
+        std::vector<int> expected;
+        for (int index : ReadOrder(base + ".order"))
+            if (index >= cut)
+                expected.push_back(index);
+        EXPECT_EQ(shown, expected);
+
+        std::vector<int> hidden = DecodeOrder(stream, AVCDEC_RECOVERY_HIDES, 1, &cut);
+        ASSERT_FALSE(hidden.empty());
+        ASSERT_LT(hidden.size(), expected.size());
+        int first = *std::min_element(hidden.begin(), hidden.end());
+        EXPECT_GT(first, cut);
+        std::vector<int> rest;
+        for (int index : expected)
+            if (index >= first)
+                rest.push_back(index);
+        EXPECT_EQ(hidden, rest);
+    }
 }
 
 }  // namespace

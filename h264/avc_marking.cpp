@@ -118,7 +118,7 @@ void MarkAllUnused(AvcDecoder* dec, AvcSliceRefs* refs) {
     dec->PrevPocLsb = pic->Poc[1];
     dec->PrevFrameNum = 0;
     dec->FrameNumOffset = 0;
-    pic->OutputPoc = int(uint32_t(pic->OutputPoc) - uint32_t(AVC_POC_LOWERING));
+    pic->OutputPoc = AvcLoweredPoc(pic->OutputPoc);
     AvcLowerQueuedPocs(dec);
 }
 

@@ -1,5 +1,7 @@
 #include "h264/avc_picture.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "h264/avc_decoder.h"
@@ -260,9 +262,13 @@ void AvcDropAllRefs(AvcDecoder* dec, AvcPicture** array, int* count) {
     *count = 0;
 }
 
+int AvcLoweredPoc(int poc) {
+    return int(std::max<int64_t>(int64_t(poc) - AVC_POC_LOWERING, INT32_MIN));
+}
+
 void AvcLowerQueuedPocs(AvcDecoder* dec) {
     for (int i = 0; i < dec->QueueCount; i++)
-        dec->Queue[i]->OutputPoc -= AVC_POC_LOWERING;
+        dec->Queue[i]->OutputPoc = AvcLoweredPoc(dec->Queue[i]->OutputPoc);
     dec->LastOutputPoc = -1;
     dec->DelayRaisedPoc = -1;
 }

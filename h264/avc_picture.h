@@ -98,6 +98,8 @@ void AvcDropRef(AvcDecoder* dec, AvcPicture** array, int* count, int index);
 void AvcDropAllRefs(AvcDecoder* dec, AvcPicture** array, int* count);
 // Lowers every queued OutputPoc by 2^24; LastOutputPoc and DelayRaisedPoc become -1.
 void AvcLowerQueuedPocs(AvcDecoder* dec);
+// poc - 2^24, held at INT_MIN: a picture that waits through many IDR pictures stays first.
+int AvcLoweredPoc(int poc);
 // An IDR picture: references and POC state cleared, State 0, queued pictures lowered.
 void AvcResetForIdr(AvcDecoder* dec);
 // Every queued picture released, AvcResetForIdr, PicStruct -1, State 2, scanner cleared.

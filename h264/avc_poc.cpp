@@ -93,9 +93,11 @@ int AvcComputePoc(AvcDecoder* dec, AvcSliceRefs* refs, const AvcSps* sps,
         int maxLsb = 1 << sps->Log2MaxPocLsb;
         int lsb = fields.PocLsb;
         int msb = dec->PrevPocMsb;
-        if (lsb < dec->PrevPocLsb && dec->PrevPocLsb - lsb >= maxLsb / 2)
+        // After operation 5 the previous lsb is a whole count and may lie anywhere.
+        int64_t prevLsb = dec->PrevPocLsb;
+        if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2)
             msb = Add(msb, maxLsb);
-        else if (lsb > dec->PrevPocLsb && lsb - dec->PrevPocLsb > maxLsb / 2)
+        else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2)
             msb = Add(msb, -maxLsb);
         dec->PocMsb = msb;
         top = Add(msb, lsb);

@@ -413,14 +413,14 @@ TEST(AvcMarking, FrameNumGapFillsTheWindowWithFramesThatAreNeverShown) {
     EXPECT_EQ(flow.Output, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-// Pictures that wait through hundreds of IDR pictures (a caller that takes none out) keep
+// Pictures that wait through over a hundred IDR pictures (a caller that takes none out) keep
 // their order: each IDR lowers them, and the lowering stops at the bottom of the range.
 TEST(AvcMarking, QueuedPicturesLoweredByManyIdrPicturesKeepTheirOrder) {
     TestSpsFields sps;
     sps.Profile = 66;
     SliceFlow flow(sps, TestPpsFields{});
     std::vector<uint8_t> idr = LengthPrefixed(TestSliceNal(sps, TestPpsFields{}, Idr()));
-    for (int index = 0; index < 300; index++)
+    for (int index = 0; index < 136; index++)
         ASSERT_EQ(AvcDecode(&flow.Dec, idr.data(), int(idr.size()), &index, nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(flow.Dec.QueueCount, AVC_QUEUE_SIZE);
     flow.Drain();

@@ -177,7 +177,9 @@ int AvcParseSps(AvcSliceContext* slice, AvcDecoder* decoder);
 int AvcParsePps(AvcSliceContext* slice, AvcDecoder* decoder);
 int AvcParseSei(AvcSliceContext* slice, AvcDecoder* decoder);
 struct BitReader;
-int AvcParseScalingMatrix(BitReader* reader, AvcScalingMatrix* matrix, bool with_8x8, int scan_layout_4x4);
+// Reads the present flag and 6 (or, with the 8x8 lists, 8) lists; 4x4 lists are placed
+// transposed when scan_layout_4x4 is 32.
+void AvcParseScalingMatrix(BitReader* reader, AvcScalingMatrix* matrix, bool with_8x8, int scan_layout_4x4);
 
 // Makes the PPS's Dequant tables valid for the pair and stores in *block the table block with
 // one more reference for the caller (null when every table is flat). 0, or -2 when a table

@@ -160,8 +160,7 @@ int ReadSps(AvcSliceContext* slice, AvcSps* sps) {
         if (BitReaderReadUeLong(br) != 0 || BitReaderReadUeLong(br) != 0)
             return AVC_MSG_NOT_SUPPORTED;
         sps->TransformBypass = uint8_t(BitReaderReadBits(br, 1));
-        if (AvcParseScalingMatrix(br, &sps->ScalingMatrix, true, slice->ScanLayout4x4) != 0)
-            return ERR_INVALIDDATA;
+        AvcParseScalingMatrix(br, &sps->ScalingMatrix, true, slice->ScanLayout4x4);
     }
     uint32_t log2_frame_num = BitReaderReadUeLong(br);
     if (log2_frame_num > uint32_t(kMaxLog2Minus4))
@@ -290,11 +289,11 @@ AvcPps* AvcFindPps(AvcDecoder* decoder, uint32_t id) {
     return FindSet(decoder->PpsList, id, &AvcPps::PpsId);
 }
 
-int AvcParseScalingMatrix(BitReader* br, AvcScalingMatrix* matrix, bool with_8x8, int scan_layout_4x4) {
+void AvcParseScalingMatrix(BitReader* br, AvcScalingMatrix* matrix, bool with_8x8, int scan_layout_4x4) {
     memset(matrix, 0, sizeof *matrix);
     matrix->Present = int(BitReaderReadBits(br, 1));
     if (!matrix->Present)
-        return 0;
+        return;
     memset(matrix->List4x4, 16, sizeof matrix->List4x4);
     memset(matrix->List8x8, 16, sizeof matrix->List8x8);
     int count = with_8x8 ? 8 : 6;
@@ -308,7 +307,6 @@ int AvcParseScalingMatrix(BitReader* br, AvcScalingMatrix* matrix, bool with_8x8
         else
             ReadScalingList(br, matrix->List8x8[i - 6], 64, AvcZigzag8x8, AvcDefaultScaling8x8[i - 6], 0);
     }
-    return 0;
 }
 
 int AvcParseSps(AvcSliceContext* slice, AvcDecoder* decoder) {

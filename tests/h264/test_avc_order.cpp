@@ -143,6 +143,20 @@ TEST(AvcCorpusOrder, DecodeOrderFlagHandsOutEveryPictureAsDecoded) {
     EXPECT_EQ(order.size(), 30u);
 }
 
+// Two geometries of one luma plane size (512 and 520 macroblocks) in one stream: the pool is
+// rebuilt at the second, and the pictures of the first still leave first.
+TEST(AvcCorpusOrder, AStreamThatChangesToAnotherGeometryOfTheSamePlaneSize) {
+    std::string base = std::string(H264_CORPUS) + "/";
+    std::vector<uint8_t> stream = ReadStream(base + "size_256x512.264");
+    std::vector<uint8_t> second = ReadStream(base + "size_320x416.264");
+    stream.insert(stream.end(), second.begin(), second.end());
+    std::vector<int> expected = ReadOrder(base + "size_256x512.order");
+    int first = int(expected.size());
+    for (int index : ReadOrder(base + "size_320x416.order"))
+        expected.push_back(first + index);
+    EXPECT_EQ(DecodeOrder(stream, 0), expected);
+}
+
 // After a seek to the second SPS (a recovery point, no IDR picture) decoding resumes at the
 // recovery-point SEI; with AVCDEC_RECOVERY_HIDES the first pictures stay hidden until the
 // references are full again, then the order goes on as ffprobe's.

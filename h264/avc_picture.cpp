@@ -390,9 +390,11 @@ int AvcOutputPicture(AvcDecoder* dec, AvcOutput* packet, void* userDataOut,
     if (!drain && sps && sps->NumRefFrames >= 4 && count <= sps->NumRefFrames / 2)
         due = false;
     if (!due) {
+        // Held back above the delay, the time joins the ring in arrival order; below it (the
+        // packet only fills the queue) it is kept only when the caller asks for that.
         if (userData) {
-            bool push = (flags & AVCDEC_TIME_FIFO) ? count > dec->OutputDelay
-                                                   : (flags & AVCDEC_QUEUE_TIME_WHEN_WAITING) != 0;
+            bool push = count > dec->OutputDelay ? (flags & AVCDEC_TIME_FIFO) != 0
+                                                 : (flags & AVCDEC_QUEUE_TIME_WHEN_WAITING) != 0;
             if (push)
                 AvcUserDataPush(dec, userData);
         }

@@ -8,7 +8,8 @@
 #include "h264/avc_marking.h"
 #include "h264/avc_picture.h"
 #include "runtime/errors.h"
-#include "tests/h264/avc_test_decoder.h"
+#include "tests/h264/avc_test_sps.h"
+#include "tests/h264/avc_test_support.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ struct Pic {
 class PictureFlow {
 public:
     explicit PictureFlow(const AvcSps& sps, int userDataSize = 4) : Sps(sps) {
-        EXPECT_EQ(AvcInit(&Dec, 0, &Alloc, userDataSize), 0);
+        EXPECT_EQ(AvcInit(&Dec, 0, Heap.Allocator(), userDataSize), 0);
     }
     ~PictureFlow() {
         AvcDone(&Dec);
-        EXPECT_EQ(Alloc.Live, 0);
+        EXPECT_EQ(Heap.Live(), 0);
     }
 
     // The pool's part of a picture's first slice, then one output call. The call's user data
@@ -98,7 +99,7 @@ public:
         return n;
     }
 
-    TestAllocator Alloc;
+    AvcTestHeap Heap;
     AvcDecoder Dec{};
     AvcSps Sps;
     int Decoded = 0;
@@ -204,6 +205,8 @@ TEST(AvcOutputOrder, UserDataTravelsWithItsPictureOrInArrivalOrder) {
          {kNone, 2, 3, 4, 5, kNone}},
         {"times held back by the reference rule keep arrival order", 66, 4, AVCDEC_TIME_FIFO,
          {kNone, kNone, 1, 2, 3, 4}},
+        {"times of packets that only fill the queue are kept when asked", 77, 3,
+         AVCDEC_TIME_FIFO | AVCDEC_QUEUE_TIME_WHEN_WAITING, {kNone, 1, 2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -274,9 +277,9 @@ TEST(AvcPicturePool, FilledOnceWithStaggeredPlanes) {
     for (AvcPicture* p = flow.Dec.FreePictures; p; p = p->Next)
         staggers.push_back(int(reinterpret_cast<uintptr_t>(p->PlaneBase) & 255));
     EXPECT_EQ(staggers, (std::vector<int>{64, 48, 32, 16, 0}));
-    int calls = flow.Alloc.Calls;
+    int calls = flow.Heap.Calls();
     AvcSetupPool(&flow.Dec, &flow.Sps);
-    EXPECT_EQ(flow.Alloc.Calls, calls);
+    EXPECT_EQ(flow.Heap.Calls(), calls);
     AvcFreeAllPictures(&flow.Dec);
     EXPECT_EQ(flow.Dec.PictureStagger, 0);
     EXPECT_EQ(flow.FreeCount(), 0);
@@ -285,12 +288,12 @@ TEST(AvcPicturePool, FilledOnceWithStaggeredPlanes) {
 TEST(AvcPicturePool, AllocationFailuresShrinkThePoolOrFailThePicture) {
     PictureFlow flow(MakeTestSps(11, 9, 77, 3));
     // Each picture takes two allocations (record and planes): the second picture's planes fail.
-    flow.Alloc.FailAt = flow.Alloc.Calls + 4;
+    flow.Heap.FailAfter(3, false);
     AvcSetupPool(&flow.Dec, &flow.Sps);
     EXPECT_EQ(flow.FreeCount(), 1);
     AvcPicture* first = AvcObtainPicture(&flow.Dec, &flow.Sps);
     ASSERT_NE(first, nullptr);
-    flow.Alloc.FailAt = flow.Alloc.Calls + 1;
+    flow.Heap.FailAfter(0, false);
     EXPECT_EQ(AvcObtainPicture(&flow.Dec, &flow.Sps), nullptr);
     AvcReleasePicture(&flow.Dec, first);
 }
@@ -386,11 +389,11 @@ TEST(AvcPicturePool, MotionArraysAreRecycledFromFreePictures) {
     AvcPicture* second = AvcObtainPicture(&flow.Dec, &sps);
     ASSERT_EQ(second, first);  // the same record, with its arrays
     AvcPicture* third = AvcObtainPicture(&flow.Dec, &sps);
-    int calls = flow.Alloc.Calls;
+    int calls = flow.Heap.Calls();
     AvcReleasePicture(&flow.Dec, second);
     ASSERT_EQ(AvcSetupMotionStorage(&flow.Dec, third, &sps, 0, true), 0);
     EXPECT_EQ(third->Motion[0], motion1);  // detached from the free picture
-    EXPECT_EQ(flow.Alloc.Calls, calls);
+    EXPECT_EQ(flow.Heap.Calls(), calls);
     AvcReleasePicture(&flow.Dec, third);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -268,4 +269,156 @@ inline RwSlice RwReadSlice(const std::vector<uint8_t>& rbsp, const RwSps& sps, b
     }
     s.AfterModification = r.Bit;
     return s;
+}
+
+constexpr uint8_t kRwSps = 7, kRwPps = 8, kRwSlice = 1, kRwIdr = 5;
+
+inline int RwTypeOf(const RwUnit& u) {
+    return u.Header & 0x1F;
+}
+
+// Re-serialises every SPS through spsEdit and every slice through sliceEdit; both write the
+// whole RBSP up to the stop bit (the trailing bits are added).
+using RwSpsEdit = std::function<void(const RwSps&, const std::vector<uint8_t>&, size_t, RwWriter&)>;
+using RwSliceEdit = std::function<void(const RwSps&, const RwSlice&, const RwUnit&, size_t, RwWriter&)>;
+
+inline std::vector<uint8_t> RwRewrite(const std::vector<uint8_t>& stream, const RwSpsEdit& spsEdit,
+                                      const RwSliceEdit& sliceEdit) {
+    std::vector<RwUnit> units = RwSplit(stream);
+    RwSps sps;
+    for (RwUnit& u : units) {
+        size_t stop = RwStopBit(u.Rbsp);
+        RwWriter w;
+        if (RwTypeOf(u) == kRwSps) {
+            sps = RwReadSps(u.Rbsp);
+            spsEdit(sps, u.Rbsp, stop, w);
+        } else if (RwTypeOf(u) == kRwPps) {
+            RwReader r{&u.Rbsp};
+            r.Ue();
+            r.Ue();
+            sps.Cabac = r.U(1);
+            sps.BottomPocPresent = r.U(1);
+            continue;
+        } else if (RwTypeOf(u) == kRwSlice || RwTypeOf(u) == kRwIdr) {
+            sliceEdit(sps, RwReadSlice(u.Rbsp, sps, RwTypeOf(u) == kRwIdr), u, stop, w);
+        } else {
+            continue;
+        }
+        u.Rbsp = RwFinish(w);
+    }
+    return RwJoin(units);
+}
+
+inline void RwSameSps(const RwSps&, const std::vector<uint8_t>& rbsp, size_t stop, RwWriter& w) {
+    w.Copy(rbsp, 0, stop);
+}
+
+// The frame_num field written anew, the rest copied.
+inline void RwSameSlice(const RwSps& sps, const RwSlice& s, const RwUnit& u, size_t stop, RwWriter& w) {
+    w.Copy(u.Rbsp, 0, s.FrameNumBit);
+    w.U(sps.Log2MaxFrameNum, uint32_t(s.FrameNum));
+    w.Copy(u.Rbsp, s.AfterFrameNum, stop);
+}
+
+// The SPS without its VUI (and so without max_num_reorder_frames).
+inline std::vector<uint8_t> RwWithoutVui(const std::vector<uint8_t>& stream) {
+    return RwRewrite(
+        stream,
+        [](const RwSps& sps, const std::vector<uint8_t>& rbsp, size_t, RwWriter& w) {
+            w.Copy(rbsp, 0, sps.VuiFlag);
+            w.Bit(0);
+        },
+        RwSameSlice);
+}
+
+// POC type 1 with delta_pic_order_always_zero_flag, so slices carry no POC fields (for streams
+// of type 2): no cycle entries, or one offset of 2.
+inline std::vector<uint8_t> RwPocTypeOne(const std::vector<uint8_t>& stream, int entries) {
+    return RwRewrite(
+        stream,
+        [entries](const RwSps& sps, const std::vector<uint8_t>& rbsp, size_t stop, RwWriter& w) {
+            w.Copy(rbsp, 0, sps.PocFields);
+            w.Ue(1);
+            w.Bit(1);
+            w.Se(0);
+            w.Se(0);
+            w.Ue(uint32_t(entries));
+            if (entries)
+                w.Se(2);
+            w.Copy(rbsp, sps.RefFrames, stop);
+        },
+        RwSameSlice);
+}
+
+// Every P slice's list 0 rewritten by modifications, the slice data moving with the header.
+// names(slice, active) gives the abs_diff_pic_num_minus1 of each subtracting command.
+using RwListNames = std::function<std::vector<uint32_t>(const RwSlice&, int active)>;
+
+inline void RwWriteModifiedSlice(const RwSlice& s, const RwUnit& u, size_t stop, RwWriter& w,
+                                 int frameNumBits, uint32_t frameNum,
+                                 const std::vector<uint32_t>& names) {
+    w.Copy(u.Rbsp, 0, s.FrameNumBit);
+    w.U(frameNumBits, frameNum);
+    w.Copy(u.Rbsp, s.AfterFrameNum, s.ModificationBit);
+    if (s.Type == 0) {
+        w.Bit(1);
+        for (uint32_t name : names) {
+            w.Ue(0);
+            w.Ue(name);
+        }
+        w.Ue(3);
+    }
+    w.Copy(u.Rbsp, s.AfterModification, stop);
+}
+
+// frame_num doubled with gaps allowed and twice the reference frames: a frame is missing
+// before every picture, and list modifications name the real pictures (two back each), so the
+// predictions stay those of the original. For CAVLC streams of P and I slices whose lists are
+// not modified; defaultActive is the PPS's list 0 count.
+inline std::vector<uint8_t> RwFrameNumGaps(const std::vector<uint8_t>& stream, int defaultActive) {
+    int refs = 0;
+    return RwRewrite(
+        stream,
+        [](const RwSps& sps, const std::vector<uint8_t>& rbsp, size_t stop, RwWriter& w) {
+            w.Copy(rbsp, 0, sps.FrameNumField);
+            w.Ue(uint32_t(sps.Log2MaxFrameNum + 1 - 4));
+            w.Copy(rbsp, sps.PocFields, sps.RefFrames);
+            w.Ue(uint32_t(sps.NumRefFrames * 2));
+            w.Bit(1);
+            w.Copy(rbsp, sps.AfterGaps, stop);
+        },
+        [&refs, defaultActive](const RwSps& sps, const RwSlice& s, const RwUnit& u, size_t stop, RwWriter& w) {
+            if (RwTypeOf(u) == kRwIdr)
+                refs = 0;
+            int active = std::min(s.NumRefIdx0 ? s.NumRefIdx0 : defaultActive, refs);
+            RwWriteModifiedSlice(s, u, stop, w, sps.Log2MaxFrameNum + 1, uint32_t(2 * s.FrameNum),
+                                 std::vector<uint32_t>(size_t(active), 1));
+            if (s.FirstMb == 0 && (u.Header & 0x60))
+                refs = std::min(refs + 1, sps.NumRefFrames);
+        });
+}
+
+// Every P slice with at least three references predicts from its newest reference only,
+// named three times over (a subtraction of MaxFrameNum names the same picture again), so one
+// picture stands in the list three times with the same reference count.
+inline std::vector<uint8_t> RwDuplicateReferences(const std::vector<uint8_t>& stream, int defaultActive) {
+    int refs = 0;
+    return RwRewrite(stream, RwSameSps,
+                     [&refs, defaultActive](const RwSps& sps, const RwSlice& s, const RwUnit& u,
+                                            size_t stop, RwWriter& w) {
+                         if (RwTypeOf(u) == kRwIdr)
+                             refs = 0;
+                         int active = s.NumRefIdx0 ? s.NumRefIdx0 : defaultActive;
+                         if (s.Type != 0 || active < 3 || refs < 3) {
+                             RwSameSlice(sps, s, u, stop, w);
+                         } else {
+                             uint32_t again = (1u << sps.Log2MaxFrameNum) - 1;
+                             std::vector<uint32_t> names = {0, again};
+                             names.resize(size_t(active), again);
+                             RwWriteModifiedSlice(s, u, stop, w, sps.Log2MaxFrameNum,
+                                                  uint32_t(s.FrameNum), names);
+                         }
+                         if (s.FirstMb == 0 && (u.Header & 0x60))
+                             refs = std::min(refs + 1, sps.NumRefFrames);
+                     });
 }

@@ -86,56 +86,6 @@ Decoded Decode(const std::vector<uint8_t>& stream) {
     return out;
 }
 
-constexpr uint8_t kSps = 7, kPps = 8, kSlice = 1, kIdr = 5;
-
-int TypeOf(const RwUnit& u) {
-    return u.Header & 0x1F;
-}
-
-// Re-serialises every SPS through edit(reader positions, writer) and every slice through
-// slice(...); both write the whole RBSP up to the stop bit.
-using SpsEdit = std::function<void(const RwSps&, const std::vector<uint8_t>&, size_t, RwWriter&)>;
-using SliceEdit = std::function<void(const RwSps&, const RwSlice&, const RwUnit&, size_t, RwWriter&)>;
-
-std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& stream, const SpsEdit& spsEdit,
-                             const SliceEdit& sliceEdit) {
-    std::vector<RwUnit> units = RwSplit(stream);
-    RwSps sps;
-    for (RwUnit& u : units) {
-        size_t stop = RwStopBit(u.Rbsp);
-        RwWriter w;
-        if (TypeOf(u) == kSps) {
-            sps = RwReadSps(u.Rbsp);
-            spsEdit(sps, u.Rbsp, stop, w);
-        } else if (TypeOf(u) == kPps) {
-            RwReader r{&u.Rbsp};
-            r.Ue();
-            r.Ue();
-            sps.Cabac = r.U(1);
-            sps.BottomPocPresent = r.U(1);
-            continue;
-        } else if (TypeOf(u) == kSlice || TypeOf(u) == kIdr) {
-            RwSlice s = RwReadSlice(u.Rbsp, sps, TypeOf(u) == kIdr);
-            sliceEdit(sps, s, u, stop, w);
-        } else {
-            continue;
-        }
-        u.Rbsp = RwFinish(w);
-    }
-    return RwJoin(units);
-}
-
-void SameSps(const RwSps&, const std::vector<uint8_t>& rbsp, size_t stop, RwWriter& w) {
-    w.Copy(rbsp, 0, stop);
-}
-
-// The frame_num field written anew, the rest copied: the slice data moves with the header.
-void SameSlice(const RwSps& sps, const RwSlice& s, const RwUnit& u, size_t stop, RwWriter& w) {
-    w.Copy(u.Rbsp, 0, s.FrameNumBit);
-    w.U(sps.Log2MaxFrameNum, uint32_t(s.FrameNum));
-    w.Copy(u.Rbsp, s.AfterFrameNum, stop);
-}
-
 TEST(AvcRewriter, UnchangedStreamsComeBackByteIdentical) {
     for (const char* name : {"baseline", "main_bf3", "slices4", "fade_weightp", "high", "cqm_jvt",
                              "intra_refresh", "size_16x16"}) {
@@ -145,15 +95,15 @@ TEST(AvcRewriter, UnchangedStreamsComeBackByteIdentical) {
         EXPECT_TRUE(RwJoin(RwSplit(stream)) == stream);
         RwSps sps;
         for (const RwUnit& u : RwSplit(stream)) {
-            if (TypeOf(u) == kSps)
+            if (RwTypeOf(u) == kRwSps)
                 sps = RwReadSps(u.Rbsp);
-            if (TypeOf(u) != kSps && TypeOf(u) != kSlice && TypeOf(u) != kIdr)
+            if (RwTypeOf(u) != kRwSps && RwTypeOf(u) != kRwSlice && RwTypeOf(u) != kRwIdr)
                 continue;
             RwWriter w;
-            if (TypeOf(u) == kSps)
-                SameSps(sps, u.Rbsp, RwStopBit(u.Rbsp), w);
+            if (RwTypeOf(u) == kRwSps)
+                RwSameSps(sps, u.Rbsp, RwStopBit(u.Rbsp), w);
             else
-                SameSlice(sps, RwReadSlice(u.Rbsp, sps, TypeOf(u) == kIdr), u, RwStopBit(u.Rbsp), w);
+                RwSameSlice(sps, RwReadSlice(u.Rbsp, sps, RwTypeOf(u) == kRwIdr), u, RwStopBit(u.Rbsp), w);
             EXPECT_TRUE(RwFinish(w) == u.Rbsp);
         }
     }
@@ -162,13 +112,7 @@ TEST(AvcRewriter, UnchangedStreamsComeBackByteIdentical) {
 // Without VUI the reorder delay is learnt: at most one picture leaves out of order early on,
 // after that the order is ffprobe's.
 TEST(AvcRewriter, AnSpsWithoutVuiLearnsItsDelay) {
-    std::vector<uint8_t> stream = Rewrite(
-        CorpusStream("main_bf3"),
-        [](const RwSps& sps, const std::vector<uint8_t>& rbsp, size_t, RwWriter& w) {
-            w.Copy(rbsp, 0, sps.VuiFlag);
-            w.Bit(0);
-        },
-        SameSlice);
+    std::vector<uint8_t> stream = RwWithoutVui(CorpusStream("main_bf3"));
     std::vector<int> expected = FfprobeOrder("main_bf3");
     Decoded got = Decode(stream);
     ASSERT_EQ(got.Order.size(), expected.size());
@@ -193,20 +137,7 @@ TEST(AvcRewriter, PocTypeOneWithAnEmptyCycleAndWithOneEntry) {
     ASSERT_EQ(base.Order, FfprobeOrder("baseline"));
     for (int entries : {0, 1}) {
         SCOPED_TRACE(entries);
-        std::vector<uint8_t> stream = Rewrite(
-            original,
-            [entries](const RwSps& sps, const std::vector<uint8_t>& rbsp, size_t stop, RwWriter& w) {
-                w.Copy(rbsp, 0, sps.PocFields);
-                w.Ue(1);
-                w.Bit(1);  // delta_pic_order_always_zero_flag
-                w.Se(0);
-                w.Se(0);
-                w.Ue(uint32_t(entries));
-                if (entries)
-                    w.Se(2);
-                w.Copy(rbsp, sps.RefFrames, stop);
-            },
-            SameSlice);
+        std::vector<uint8_t> stream = RwPocTypeOne(original, entries);
         Decoded got = Decode(stream);
         EXPECT_EQ(got.Order, base.Order);
         if (entries == 0)
@@ -222,38 +153,7 @@ TEST(AvcRewriter, PocTypeOneWithAnEmptyCycleAndWithOneEntry) {
 TEST(AvcRewriter, AGapStreamPredictsFromTheRealPictures) {
     std::vector<uint8_t> original = CorpusStream("baseline");
     Decoded base = Decode(original);
-    int refs = 0;
-    int defaultActive = 3;
-    std::vector<uint8_t> stream = Rewrite(
-        original,
-        [](const RwSps& sps, const std::vector<uint8_t>& rbsp, size_t stop, RwWriter& w) {
-            w.Copy(rbsp, 0, sps.FrameNumField);
-            w.Ue(uint32_t(sps.Log2MaxFrameNum + 1 - 4));
-            w.Copy(rbsp, sps.PocFields, sps.RefFrames);
-            w.Ue(uint32_t(sps.NumRefFrames * 2));
-            w.Bit(1);
-            w.Copy(rbsp, sps.AfterGaps, stop);
-        },
-        [&](const RwSps& sps, const RwSlice& s, const RwUnit& u, size_t stop, RwWriter& w) {
-            ASSERT_FALSE(s.Modified);
-            w.Copy(u.Rbsp, 0, s.FrameNumBit);
-            w.U(sps.Log2MaxFrameNum + 1, uint32_t(2 * s.FrameNum));
-            w.Copy(u.Rbsp, s.AfterFrameNum, s.ModificationBit);
-            if (TypeOf(u) == kIdr)
-                refs = 0;
-            if (s.Type == 0) {
-                int active = std::min(s.NumRefIdx0 ? s.NumRefIdx0 : defaultActive, refs);
-                w.Bit(1);
-                for (int j = 0; j < active; j++) {
-                    w.Ue(0);
-                    w.Ue(1);  // two back: past the missing frame
-                }
-                w.Ue(3);
-            }
-            w.Copy(u.Rbsp, s.AfterModification, stop);
-            if (s.FirstMb == 0 && (u.Header & 0x60))
-                refs = std::min(refs + 1, sps.NumRefFrames);
-        });
+    std::vector<uint8_t> stream = RwFrameNumGaps(original, 3);
     Decoded got = Decode(stream);
     EXPECT_EQ(got.Order, base.Order);
     ASSERT_EQ(got.Lists.size(), base.Lists.size());
@@ -263,6 +163,26 @@ TEST(AvcRewriter, AGapStreamPredictsFromTheRealPictures) {
             doubled.push_back(2 * poc);
         EXPECT_EQ(got.Lists[i], doubled) << "slice " << i;
     }
+}
+
+// One picture three times in list 0 (occurrences with ids of their own): the lists show it
+// thrice wherever three references are active, and the order is unchanged.
+TEST(AvcRewriter, ADuplicateReferenceStream) {
+    std::vector<uint8_t> original = CorpusStream("baseline");
+    Decoded base = Decode(original);
+    Decoded got = Decode(RwDuplicateReferences(original, 3));
+    EXPECT_EQ(got.Order, base.Order);
+    ASSERT_EQ(got.Lists.size(), base.Lists.size());
+    int tripled = 0;
+    for (size_t i = 0; i < base.Lists.size(); i++) {
+        if (base.Lists[i].size() < 3) {
+            EXPECT_EQ(got.Lists[i], base.Lists[i]);
+            continue;
+        }
+        tripled++;
+        EXPECT_EQ(got.Lists[i], std::vector<int>(base.Lists[i].size(), base.Lists[i][0])) << "slice " << i;
+    }
+    EXPECT_GT(tripled, 20);
 }
 
 }  // namespace avc_rewrite_test

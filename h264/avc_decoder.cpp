@@ -6,6 +6,8 @@
 #include <new>
 
 #include "h264/avc_bits.h"
+#include "h264/avc_picture.h"
+#include "h264/avc_slice_header.h"
 #include "h264/avc_slice_context.h"
 #include "runtime/errors.h"
 
@@ -34,14 +36,6 @@ int AvcAllocSliceContexts(AvcDecoder* decoder, int count) {
         decoder->FreeSliceContexts = slice;
     }
     return 1;
-}
-
-void ClearScanner(AvcDecoder* decoder) {
-    decoder->StreamStart = 0;
-    decoder->StreamEnd = 0;
-    decoder->ScanPos = 0;
-    decoder->ScanWord = 0xFFFFFFFF;
-    decoder->PictureBegun = 0;
 }
 
 void CopyUserData(AvcDecoder* decoder, uint8_t* to, const void* from) {
@@ -155,14 +149,14 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
     unit->HasUserData = decoder->PendingValid != 0;
     memcpy(unit->UserData, decoder->Pending, sizeof unit->UserData);
     decoder->PendingValid = 0;
-    ClearScanner(decoder);
+    AvcClearScanner(decoder);
     return true;
 }
 
 // Runs the NAL units of one access unit: parameter sets and SEI are parsed, the first slice
 // starts the picture.
 int DecodeUnit(AvcDecoder* decoder, const uint8_t* data, int length, int nal_length_size,
-               uint32_t flags, bool want_output) {
+               uint32_t flags, bool want_output, const void* user_data) {
     AvcSliceContext* slice = decoder->FreeSliceContexts;
     if (!slice)
         return ERR_OUTOFMEMORY;
@@ -183,8 +177,14 @@ int DecodeUnit(AvcDecoder* decoder, const uint8_t* data, int length, int nal_len
                 decoder->State = 0;
             slice->IsReference = (header & 0x60) != 0;
             slice->IsIdr = type == kNalIdr;
-            // The slice layer takes the picture from here; without it nothing is handed out.
-            result = ERR_NEEDMOREDATA;
+            if (slice->IsIdr)
+                AvcResetForIdr(decoder);
+            result = AvcDecodeSlice(slice, true, user_data);
+            if (result != 0) {
+                AvcFinishPicture(slice);
+                break;
+            }
+            AvcDecodeSliceData(slice);
             break;
         }
         int parsed = 0;
@@ -203,7 +203,26 @@ int DecodeUnit(AvcDecoder* decoder, const uint8_t* data, int length, int nal_len
     return result;
 }
 
+// A unit that held a picture or none asks for a picture to hand out.
+int DecodeAndOutput(AvcDecoder* decoder, const uint8_t* data, int length, int nal_length_size,
+                    uint32_t flags, const void* unit_user_data, const void* user_data,
+                    AvcOutput* output, void* user_data_out, int* structure_out) {
+    int result = DecodeUnit(decoder, data, length, nal_length_size, flags, output != nullptr,
+                            unit_user_data);
+    if (!output || (result != 0 && result != ERR_NEEDMOREDATA))
+        return result;
+    return AvcOutputPicture(decoder, output, user_data_out, structure_out, flags, user_data, false);
+}
+
 } // namespace
+
+void AvcClearScanner(AvcDecoder* decoder) {
+    decoder->StreamStart = 0;
+    decoder->StreamEnd = 0;
+    decoder->ScanPos = 0;
+    decoder->ScanWord = 0xFFFFFFFF;
+    decoder->PictureBegun = 0;
+}
 
 void AvcReleaseSliceContext(AvcSliceContext* slice) {
     AvcDecoder* decoder = slice->Decoder;
@@ -222,7 +241,7 @@ int AvcInit(AvcDecoder* decoder, uint32_t cpu_caps, AvcHostAllocator* allocator,
         memset(decoder, 0, sizeof *decoder);
         return ERR_OUTOFMEMORY;
     }
-    ClearScanner(decoder);
+    AvcClearScanner(decoder);
     decoder->ReorderProbe = 10;
     decoder->LastOutputPoc = -1;
     decoder->DelayRaisedPoc = -1;
@@ -236,6 +255,8 @@ void AvcDone(AvcDecoder* decoder) {
     AvcHostAllocator* allocator = decoder->Allocator;
     if (!allocator)
         return;
+    AvcReset(decoder);
+    AvcFreeAllPictures(decoder);
     for (AvcSliceContext* slice = decoder->FreeSliceContexts; slice; slice = slice->Next)
         allocator->Free(allocator, slice->NalCopy.Buf);
     allocator->Free(allocator, decoder->SliceContextBlock);
@@ -256,7 +277,6 @@ void AvcDone(AvcDecoder* decoder) {
 
 int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* user_data,
               AvcOutput* output, void* user_data_out, int* structure_out, uint32_t flags) {
-    (void)user_data_out;
     if (output)
         memset(output, 0, sizeof *output);
     if (structure_out)
@@ -264,16 +284,25 @@ int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* 
     if (!data || length < 0)
         length = 0;
     if (flags & AVCDEC_NAL_UNITS)
-        return DecodeUnit(decoder, data, length, decoder->NalLengthSize, flags, output != nullptr);
+        return DecodeUnit(decoder, data, length, decoder->NalLengthSize, flags, output != nullptr, nullptr);
+    bool flush = (flags & AVCDEC_FLUSH) != 0;
     if (decoder->NalLengthSize > 0) {
-        if (length == 0)
+        if (length == 0) {
+            if (flush)
+                return AvcOutputPicture(decoder, output, user_data_out, structure_out, flags, user_data, true);
             return ERR_NEEDMOREDATA;
-        return DecodeUnit(decoder, data, length, decoder->NalLengthSize, flags, output != nullptr);
+        }
+        return DecodeAndOutput(decoder, data, length, decoder->NalLengthSize, flags, user_data, user_data,
+                               output, user_data_out, structure_out);
     }
     AppendStream(decoder, data, length);
     AccessUnit unit;
-    if (!CutPicture(decoder, user_data, (flags & AVCDEC_FLUSH) != 0, &unit))
+    if (!CutPicture(decoder, user_data, flush, &unit)) {
+        if (flush)
+            return AvcOutputPicture(decoder, output, user_data_out, structure_out, flags, user_data, true);
         return ERR_NEEDMOREDATA;
-    return DecodeUnit(decoder, unit.Data, unit.Length, 0, flags | AVCDEC_IN_PLACE | AVCDEC_WRITABLE,
-                      output != nullptr);
+    }
+    return DecodeAndOutput(decoder, unit.Data, unit.Length, 0, flags | AVCDEC_IN_PLACE | AVCDEC_WRITABLE,
+                           unit.HasUserData ? unit.UserData : nullptr, user_data, output, user_data_out,
+                           structure_out);
 }

@@ -150,6 +150,11 @@ struct AvcDecoder {
     uint8_t Pending[AVC_USER_DATA_MAX];
     int SavedValid;
     uint8_t Saved[AVC_USER_DATA_MAX];
+    // The geometry the picture pool was made for (LumaPlaneSize alone does not tell it).
+    int PoolWidthMbs, PoolHeightMbs;
+    // Test tools watch every slice whose header was applied (null: nobody watches).
+    void (*SliceWatcher)(void* context, const AvcSliceContext* slice);
+    void* SliceWatcherContext;
 };
 
 // Output packet of AvcDecode: the first displayed pixel of each plane, and a word always 0.
@@ -160,6 +165,8 @@ struct AvcOutput {
 
 int AvcInit(AvcDecoder* decoder, uint32_t cpu_caps, AvcHostAllocator* allocator, int user_data_size);
 void AvcDone(AvcDecoder* decoder);
+// Empties the Annex B scanner: buffered bytes are discarded, the allocation is kept.
+void AvcClearScanner(AvcDecoder* decoder);
 int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* user_data,
               AvcOutput* output, void* user_data_out, int* structure_out, uint32_t flags);
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_refs.h"
+#include "h264/avc_slice_header.h"
 
 struct AvcDecoder;
 
@@ -31,6 +33,8 @@ struct AvcSliceContext {
     uint8_t ScanLayout4x4; // 0 raster, 32 transposed 4x4 coefficients (the routine set's choice)
     uint8_t IsReference;
     uint8_t IsIdr;
+    AvcSliceHeader Header;
+    AvcSliceRefs Refs;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

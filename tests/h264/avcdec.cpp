@@ -4,13 +4,19 @@
 //                           of ffmpeg's trace_headers
 //   avcdec --units FILE     per access unit its offset, size and the decoder's answer, then the
 //                           answers of the drain at the end of data
+//   avcdec --order FILE     per picture handed out (drain included) its decode index and POC
+//   avcdec --refs FILE      per slice its type, POC, reference lists (as POCs) and weights
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include <map>
+
 #include "h264/avc_decoder.h"
+#include "h264/avc_refs.h"
+#include "h264/avc_slice_context.h"
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_headers_text.h"
 #include "tests/h264/avc_test_support.h"
@@ -42,13 +48,91 @@ int Units(const std::vector<uint8_t>& data) {
     return 0;
 }
 
+// What the slice watcher saw of each picture, by the address of its first luma pixel.
+struct Watch {
+    bool Refs = false;
+    int Pictures = 0;
+    int Slices = 0;
+    std::map<const uint8_t*, std::pair<int, int>> ByPlane; // decode index, POC
+};
+
+void PrintSlice(const AvcSliceContext* slice, int picture, int number) {
+    const AvcSliceRefs& r = slice->Refs;
+    static const char* const kTypes[] = {"P", "B", "I", "SP", "SI"};
+    printf("picture %d slice %d type %s poc %d", picture, number, kTypes[r.SliceType], r.CurPoc);
+    bool intra = r.SliceType == 2 || r.SliceType == 4;
+    for (int list = 0; list < (r.SliceType == 1 ? 2 : intra ? 0 : 1); list++) {
+        printf(" l%d", list);
+        for (int j = 0; j < r.NumRefIdxActive[list] && j < r.RefListLength[list]; j++)
+            printf(" %d", AvcPocOfId(&r, r.RefPicList[list][j]));
+    }
+    if (r.WeightMode == AVC_WEIGHT_EXPLICIT) {
+        printf(" weights explicit %d/%d", r.LumaLog2Denom, r.ChromaLog2Denom);
+        for (int list = 0; list < (r.SliceType == 1 ? 2 : 1); list++) {
+            printf(" l%d", list);
+            for (int j = 0; j < r.NumRefIdxActive[list] && j < r.RefListLength[list]; j++) {
+                const int16_t* w = r.WeightTable[list][r.RefPicList[list][j]].Value;
+                printf(" %d,%d,%d,%d,%d,%d", w[0], w[1], w[2], w[3], w[4], w[5]);
+            }
+        }
+    } else if (r.WeightMode == AVC_WEIGHT_IMPLICIT) {
+        printf(" weights implicit");
+        for (int i = 0; i < r.NumRefIdxActive[0] && i < r.RefListLength[0]; i++)
+            for (int j = 0; j < r.NumRefIdxActive[1] && j < r.RefListLength[1]; j++)
+                printf(" %d", 32 + r.ImplicitWeight[r.RefPicList[0][i] & 31][r.RefPicList[1][j] & 31]);
+    }
+    printf("\n");
+}
+
+void OnSlice(void* context, const AvcSliceContext* slice) {
+    Watch* watch = static_cast<Watch*>(context);
+    if (slice->Header.FirstMb == 0) {
+        watch->ByPlane[slice->Refs.CurPicture->Y] = {watch->Pictures++, slice->Refs.CurPoc};
+        watch->Slices = 0;
+    }
+    if (watch->Refs)
+        PrintSlice(slice, watch->Pictures - 1, watch->Slices);
+    watch->Slices++;
+}
+
+// Decodes the file; with refs every slice is printed, else every picture handed out.
+int Run(const std::vector<uint8_t>& data, bool refs) {
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    if (AvcInit(&decoder, 0, heap.Allocator(), 0) != 0)
+        return 1;
+    Watch watch;
+    watch.Refs = refs;
+    decoder.SliceWatcher = OnSlice;
+    decoder.SliceWatcherContext = &watch;
+    AvcOutput output;
+    auto show = [&](int result) {
+        if (result == 0 && !refs) {
+            auto [index, poc] = watch.ByPlane[output.Plane[0]];
+            printf("frame %d poc %d\n", index, poc);
+        }
+    };
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
+        show(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0));
+    for (int i = 0; i < kMaxDrain; i++) {
+        int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        if (result == -6)
+            break;
+        show(result);
+    }
+    AvcDone(&decoder);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     bool headers = argc == 3 && strcmp(argv[1], "--headers") == 0;
     bool units = argc == 3 && strcmp(argv[1], "--units") == 0;
-    if (!headers && !units) {
-        fprintf(stderr, "usage: avcdec --headers|--units FILE\n");
+    bool order = argc == 3 && strcmp(argv[1], "--order") == 0;
+    bool refs = argc == 3 && strcmp(argv[1], "--refs") == 0;
+    if (!headers && !units && !order && !refs) {
+        fprintf(stderr, "usage: avcdec --headers|--units|--order|--refs FILE\n");
         return 2;
     }
     std::ifstream file(argv[2], std::ios::binary);
@@ -59,6 +143,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (units)
         return Units(data);
+    if (order || refs)
+        return Run(data, refs);
     fputs(AvcHeadersText(data.data(), data.size()).c_str(), stdout);
     return 0;
 }

@@ -211,8 +211,8 @@ TEST(AvcCorpus, StreamsThatCannotBeShownAreRefusedAtTheirParameterSets) {
         {"refuse_yuv422p", AVC_MSG_NOT_SUPPORTED},
         {"refuse_gray", AVC_MSG_NOT_SUPPORTED},
         {"refuse_yuv420p10le", AVC_MSG_NOT_SUPPORTED},
-        {"size_1008x576", ERR_NEEDMOREDATA},
-        {"baseline", ERR_NEEDMOREDATA},
+        {"size_1008x576", 0},  // decoded: its first picture comes out at once
+        {"baseline", 0},
     };
     for (const Case& c : cases) {
         AvcTestHeap heap;
@@ -220,8 +220,8 @@ TEST(AvcCorpus, StreamsThatCannotBeShownAreRefusedAtTheirParameterSets) {
         ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
         EXPECT_EQ(FirstAnswer(&decoder, ReadFile(CorpusPath(std::string(c.Name) + ".264"))), c.Result) << c.Name;
         ASSERT_NE(decoder.SpsList, nullptr) << c.Name;
-        EXPECT_EQ(decoder.SpsList->Valid, c.Result < 0) << c.Name;
-        if (c.Result < 0) {
+        EXPECT_EQ(decoder.SpsList->Valid, c.Result <= 0) << c.Name;
+        if (c.Result <= 0) {
             EXPECT_EQ(decoder.SpsList->Pitch, (decoder.SpsList->WidthMbs + 4) * 16);
         }
         AvcDone(&decoder);
@@ -230,7 +230,7 @@ TEST(AvcCorpus, StreamsThatCannotBeShownAreRefusedAtTheirParameterSets) {
     AvcTestHeap heap;
     AvcDecoder decoder;
     ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
-    ASSERT_EQ(FirstAnswer(&decoder, ReadFile(CorpusPath("size_1008x576.264"))), ERR_NEEDMOREDATA);
+    ASSERT_EQ(FirstAnswer(&decoder, ReadFile(CorpusPath("size_1008x576.264"))), 0);
     EXPECT_EQ(decoder.SpsList->Pitch, 1072);
     AvcDone(&decoder);
 
@@ -239,7 +239,7 @@ TEST(AvcCorpus, StreamsThatCannotBeShownAreRefusedAtTheirParameterSets) {
     std::vector<uint8_t> same = WithSliceGroups(baseline, 1);
     std::vector<uint8_t> groups = WithSliceGroups(baseline, 2);
     ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
-    EXPECT_EQ(FirstAnswer(&decoder, same), ERR_NEEDMOREDATA);
+    EXPECT_EQ(FirstAnswer(&decoder, same), 0);
     ASSERT_NE(decoder.PpsList, nullptr);
     EXPECT_EQ(decoder.PpsList->Valid, 1);
     AvcDone(&decoder);
@@ -308,7 +308,9 @@ TEST(AvcCorpus, AFailingAllocatorCostsAUnitOrMinusTwoAndNeverLeaks) {
             for (auto [begin, end] : units) {
                 int result = AvcDecode(&decoder, data.data() + begin, int(end - begin), &index, &output,
                                        nullptr, nullptr, 0);
-                EXPECT_TRUE(result == ERR_NEEDMOREDATA || result == ERR_OUTOFMEMORY)
+                // A parameter set lost to memory makes the slices that name it invalid.
+                EXPECT_TRUE(result == 0 || result == ERR_NEEDMOREDATA || result == ERR_OUTOFMEMORY ||
+                            result == ERR_INVALIDDATA)
                     << "allocation " << n << " unit " << index << ": " << result;
                 saw_minus_two |= result == ERR_OUTOFMEMORY;
                 index++;

@@ -93,9 +93,10 @@ TEST_F(AvcAssembly, OnePicturePerCallAndTheLastAtTheEndOfData) {
     EXPECT_EQ(Met, kRefMet);
     EXPECT_EQ(Decode({}), ERR_NEEDMOREDATA);
     EXPECT_EQ(Met, kNone);
-    EXPECT_EQ(Decode({}, nullptr, AVCDEC_FLUSH), ERR_NEEDMOREDATA);
+    // At the end of data the last picture is decoded, and the queued pictures come out.
+    EXPECT_EQ(Decode({}, nullptr, AVCDEC_FLUSH), 0);
     EXPECT_EQ(Met, kNonRefMet);
-    EXPECT_EQ(Decode({}, nullptr, AVCDEC_FLUSH), ERR_NEEDMOREDATA);
+    EXPECT_EQ(Decode({}, nullptr, AVCDEC_FLUSH), 0);
     EXPECT_EQ(Met, kNone);
 }
 
@@ -168,7 +169,8 @@ TEST_F(AvcAssembly, LengthPrefixedInputIsOneUnitPerCall) {
         bytes.push_back(uint8_t(bare.size()));
         AvcAppend(&bytes, bare);
     }
-    EXPECT_EQ(Decode(bytes), ERR_NEEDMOREDATA);
+    // The slice is met; no PPS came, so its header is refused.
+    EXPECT_EQ(Decode(bytes), ERR_INVALIDDATA);
     EXPECT_EQ(Met, kIdrMet);
     EXPECT_NE(AvcFindSps(&Decoder, 0), nullptr);
     EXPECT_EQ(Decoder.StreamBuf, nullptr);
@@ -197,8 +199,9 @@ TEST_F(AvcAssembly, AFailingParameterSetEndsTheUnitWithItsResult) {
 TEST_F(AvcAssembly, StartNowEndsTheWaitAtTheFirstSlice) {
     std::vector<uint8_t> bytes = Headers(11);
     AvcAppend(&bytes, Slice(kRefSlice, true));
+    // An I slice that is not IDR, first of its stream, ends the wait in the recovering state.
     Decode(bytes, nullptr, AVCDEC_FLUSH);
-    EXPECT_EQ(Decoder.State, 2);
+    EXPECT_EQ(Decoder.State, 3);
     Decode(bytes, nullptr, AVCDEC_FLUSH | AVCDEC_START_NOW);
     EXPECT_EQ(Decoder.State, 0);
 }

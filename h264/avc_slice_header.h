@@ -1,0 +1,38 @@
+// The slice header and the picture it starts: the fields in bitstream order with their
+// limits, the set-up at a picture's first slice (pool, reorder delay, picture, POC, reference
+// snapshots), the reference lists and weights of every slice, the marking, the skips and the
+// output queue. No macroblock is decoded here.
+#pragma once
+
+#include <cstdint>
+
+struct AvcDecoder;
+struct AvcSliceContext;
+struct AvcSps;
+struct AvcPps;
+struct AvcDequantBlock;
+
+struct AvcSliceHeader {
+    int FirstMb;              // macroblock position: row x 64 + column
+    const AvcSps* Sps;        // of the picture's first slice
+    const AvcPps* Pps;
+    AvcDequantBlock* DequantBlock;
+    int RedundantPicCnt;
+    int CabacInitIdc;         // 0..2, 3 for I and SI slices
+    int SliceQp;
+    int DisableDeblocking;    // 0..2
+    int AlphaOffset;          // doubled, -12..12
+    int BetaOffset;
+    uint8_t PictureStarted;   // CurPicture holds this unit's picture
+};
+
+// Reads one slice header and applies it. first: the access unit's first slice (the picture
+// set-up, the marking and the queueing happen there). userData: the picture's user data or
+// null. Returns 0, ERR_INVALIDDATA, ERR_OUTOFMEMORY, ERR_NEEDMOREDATA while waiting for a key
+// picture, or ERR_DROPPING for a picture skipped by a flag or the state.
+int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData);
+// Decodes the later slices of the access unit (their headers; no macroblock layer yet) and
+// finishes the picture.
+void AvcDecodeSliceData(AvcSliceContext* slice);
+// Drops what the slice context holds of the picture: the picture, the snapshots, the tables.
+void AvcFinishPicture(AvcSliceContext* slice);

@@ -611,6 +611,8 @@ void SelectYuv420(BlitProgram* p) {
                               : Yuv420Routine<4, false, false>(repX, repY);
     else if (dither)
         p->Entry = BlitYuv420ToRgbRoutine<2, false, true, 1, 1>;
+    else if (!p->Precise && !p->Variant && repX == 1 && repY == 1)
+        p->Entry = BlitYuv420RowsRoutine;
     else
         p->Entry = p->Precise ? Yuv420Routine<2, true, false>(repX, repY)
                               : Yuv420Routine<2, false, false>(repX, repY);

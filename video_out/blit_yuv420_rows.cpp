@@ -18,9 +18,9 @@ namespace {
 constexpr int CHUNK = 256;
 
 struct RowSetup {
-    uint32_t CoefY;
+    uint16_t CoefLow, CoefHigh;  // the luma coefficient's halves
     int Down[3];    // right shift of the clamped byte that keeps a channel's bits
-    int Shift[3];   // the channel's place in the pixel
+    uint16_t Place[3];  // 1 << the channel's shift, a multiplier: all lanes stay 16 bits wide
     uint16_t PackWord;
 };
 
@@ -48,17 +48,21 @@ void ChromaRow(const BlitCoefficients& c, const uint8_t* __restrict cu, const ui
 
 [[gnu::always_inline]] inline uint16_t Field(const RowSetup& s, int ch, int16_t hi, int16_t lumaHi,
                                              int16_t lumaLo, int16_t threshold) {
-    int top = int16_t(hi + lumaHi + (lumaLo > threshold ? 1 : 0));
-    top = top < 0 ? 0 : top > 255 ? 255 : top;
-    return uint16_t((uint32_t(top) >> s.Down[ch]) << s.Shift[ch]);
+    int16_t top = int16_t(hi + lumaHi + (lumaLo > threshold ? 1 : 0));
+    top = top < 0 ? int16_t(0) : top > 255 ? int16_t(255) : top;
+    // The right shift is at most 8: the field is exact in 16 bits.
+    return uint16_t(uint16_t(uint16_t(top) >> (s.Down[ch] & 15)) * s.Place[ch]);
 }
 
 void LumaRow(const RowSetup& s, const ChromaHalves& h, const uint8_t* __restrict y, int count,
              uint16_t* __restrict out) {
     for (int i = 0; i < count; ++i) {
-        const uint32_t l = s.CoefY * y[i];
-        const int16_t lumaHi = int16_t(l >> 16);
-        const int16_t lumaLo = int16_t(uint16_t(l) ^ 0x8000);
+        // coefY * y in halves: the low half's product spills into the top half.
+        const uint16_t sample = y[i];
+        const uint16_t low = uint16_t(sample * s.CoefLow);
+        const uint16_t spill = uint16_t((uint32_t(sample) * s.CoefLow) >> 16);
+        const int16_t lumaHi = int16_t(uint16_t(sample * s.CoefHigh + spill));
+        const int16_t lumaLo = int16_t(low ^ 0x8000);
         uint16_t pixel = s.PackWord;
         pixel ^= Field(s, 0, h.Hi[0][i], lumaHi, lumaLo, h.Threshold[0][i]);
         pixel ^= Field(s, 1, h.Hi[1][i], lumaHi, lumaLo, h.Threshold[1][i]);
@@ -96,10 +100,12 @@ void BlitYuv420RowsRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
                            ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height, ptrdiff_t) {
     const BlitCoefficients c = BlitLiteralCoefficients(p);
     RowSetup s{};
-    s.CoefY = uint32_t(c.Y);
+    s.CoefLow = uint16_t(uint32_t(c.Y));
+    s.CoefHigh = uint16_t(uint32_t(c.Y) >> 16);
     for (int ch = 0; ch < 3; ++ch) {
         s.Down[ch] = 8 - p->DstMaskBits[ch];
-        s.Shift[ch] = p->DstMaskShift[ch];
+        // A channel placed above the 16 bits stored gets multiplier 0: it leaves nothing.
+        s.Place[ch] = uint16_t(1u << p->DstMaskShift[ch]);
     }
     s.PackWord = (p->DstFormat.Flags & PF_INVERTED) ? 0xFFFF : 0;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * 2;

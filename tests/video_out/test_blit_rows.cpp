@@ -62,6 +62,9 @@ TEST(BlitRows, EveryLumaAndChromaPairEqualsTheModel) {
         {"555 bgr", BlitTestRgb(16, 0x001F, 0x03E0, 0x7C00)},
         {"444", BlitTestRgb(16, 0x0F00, 0x00F0, 0x000F)},
         {"565 inverted", inverted},
+        // A mask above the 16 bits stored: that channel leaves no bits.
+        {"red above 16 bits", BlitTestRgb(16, 0xF80000, 0x07E0, 0x001F)},
+        {"one-bit and eight-bit channels", BlitTestRgb(16, 0x8000, 0x7F80, 0x0070)},
     };
     const uint32_t directions[] = {0, DIR_MIRRORX, DIR_MIRRORY, DIR_MIRRORX | DIR_MIRRORY, DIR_SWAPXY,
                                    DIR_SWAPXY | DIR_MIRRORX, DIR_SWAPXY | DIR_MIRRORY};

@@ -26,22 +26,20 @@ struct RowSetup {
 
 // A channel's halves per pixel: both pixels of a chroma pair get the same.
 struct ChromaHalves {
-    int16_t Hi[3][CHUNK];
-    int16_t Threshold[3][CHUNK];
+    int16_t Hi[3][CHUNK / 2];
+    int16_t Threshold[3][CHUNK / 2];
 };
 
-void ChromaRow(const BlitCoefficients& c, const uint8_t* __restrict cu, const uint8_t* __restrict cv, int pairs,
-               ChromaHalves* __restrict h) {
+void ChromaRow(const BlitCoefficients& c, const uint8_t* __restrict cu, const uint8_t* __restrict cv,
+               int pairs, ChromaHalves* __restrict h) {
     for (int k = 0; k < pairs; ++k) {
         const uint32_t u = cu[k], v = cv[k];
         const uint32_t t[3] = {uint32_t(c.OffR) + uint32_t(c.VR) * v,
                                uint32_t(c.OffG) + uint32_t(c.VG) * v + uint32_t(c.UG) * u,
                                uint32_t(c.OffB) + uint32_t(c.UB) * u};
         for (int ch = 0; ch < 3; ++ch) {
-            const int16_t hi = int16_t(t[ch] >> 16);
-            const int16_t threshold = int16_t(uint16_t(t[ch]) ^ 0x7FFF);
-            h->Hi[ch][2 * k] = h->Hi[ch][2 * k + 1] = hi;
-            h->Threshold[ch][2 * k] = h->Threshold[ch][2 * k + 1] = threshold;
+            h->Hi[ch][k] = int16_t(t[ch] >> 16);
+            h->Threshold[ch][k] = int16_t(uint16_t(t[ch]) ^ 0x7FFF);
         }
     }
 }
@@ -54,25 +52,30 @@ void ChromaRow(const BlitCoefficients& c, const uint8_t* __restrict cu, const ui
     return uint16_t(uint16_t(uint16_t(top) >> (s.Down[ch] & 15)) * s.Place[ch]);
 }
 
-void LumaRow(const RowSetup& s, const ChromaHalves& h, const uint8_t* __restrict y, int count,
+[[gnu::always_inline]] inline uint16_t RowPixel(const RowSetup& s, const ChromaHalves& h, int k,
+                                                uint8_t y) {
+    // coefY * y in halves: the low half's product spills into the top half.
+    const uint16_t sample = y;
+    const uint16_t low = uint16_t(sample * s.CoefLow);
+    const uint16_t spill = uint16_t((uint32_t(sample) * s.CoefLow) >> 16);
+    const int16_t lumaHi = int16_t(uint16_t(sample * s.CoefHigh + spill));
+    const int16_t lumaLo = int16_t(low ^ 0x8000);
+    uint16_t pixel = s.PackWord;
+    pixel ^= Field(s, 0, h.Hi[0][k], lumaHi, lumaLo, h.Threshold[0][k]);
+    pixel ^= Field(s, 1, h.Hi[1][k], lumaHi, lumaLo, h.Threshold[1][k]);
+    pixel ^= Field(s, 2, h.Hi[2][k], lumaHi, lumaLo, h.Threshold[2][k]);
+    return pixel;
+}
+
+void LumaRow(const RowSetup& s, const ChromaHalves& h, const uint8_t* __restrict y, int pairs,
              uint16_t* __restrict out) {
-    for (int i = 0; i < count; ++i) {
-        // coefY * y in halves: the low half's product spills into the top half.
-        const uint16_t sample = y[i];
-        const uint16_t low = uint16_t(sample * s.CoefLow);
-        const uint16_t spill = uint16_t((uint32_t(sample) * s.CoefLow) >> 16);
-        const int16_t lumaHi = int16_t(uint16_t(sample * s.CoefHigh + spill));
-        const int16_t lumaLo = int16_t(low ^ 0x8000);
-        uint16_t pixel = s.PackWord;
-        pixel ^= Field(s, 0, h.Hi[0][i], lumaHi, lumaLo, h.Threshold[0][i]);
-        pixel ^= Field(s, 1, h.Hi[1][i], lumaHi, lumaLo, h.Threshold[1][i]);
-        pixel ^= Field(s, 2, h.Hi[2][i], lumaHi, lumaLo, h.Threshold[2][i]);
-        out[i] = pixel;
+    for (int k = 0; k < pairs; ++k) {
+        out[2 * k] = RowPixel(s, h, k, y[2 * k]);
+        out[2 * k + 1] = RowPixel(s, h, k, y[2 * k + 1]);
     }
 }
 
-// One destination line along the routine's columns: forwards, backwards, or turned (two
-// lines of the routine side by side in each destination row).
+// One destination line along the routine's columns, forwards or backwards.
 void StoreLine(uint8_t* at, ptrdiff_t colStep, const uint16_t* pixels, int count) {
     if (colStep == 2) {
         std::memcpy(at, pixels, size_t(count) * 2);
@@ -82,15 +85,18 @@ void StoreLine(uint8_t* at, ptrdiff_t colStep, const uint16_t* pixels, int count
     }
 }
 
-void StoreTurned(uint8_t* at, ptrdiff_t colStep, ptrdiff_t lineStep, const uint16_t* upper,
-                 const uint16_t* lower, int count) {
-    // lineStep is +-2: the pair's left pixel and where it goes.
-    const uint16_t* first = lineStep > 0 ? upper : lower;
-    const uint16_t* second = lineStep > 0 ? lower : upper;
-    uint8_t* left = lineStep > 0 ? at : at - 2;
+// Turned: Lines routine lines lie side by side in each destination row (lineStep is +-2),
+// stored together.
+template <int Lines>
+void StoreTurned(uint8_t* at, ptrdiff_t colStep, ptrdiff_t lineStep, const uint16_t (*lines)[CHUNK],
+                 int count) {
+    const bool forwards = lineStep > 0;
+    uint8_t* left = forwards ? at : at - 2 * (Lines - 1);
     for (int i = 0; i < count; ++i) {
-        const uint16_t pair[2] = {first[i], second[i]};
-        std::memcpy(left + i * colStep, pair, 4);
+        uint16_t row[Lines];
+        for (int l = 0; l < Lines; ++l)
+            row[l] = lines[forwards ? l : Lines - 1 - l][i];
+        std::memcpy(left + i * colStep, row, sizeof row);
     }
 }
 
@@ -112,24 +118,31 @@ void BlitYuv420RowsRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * 2 : dstPitch;
     const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
     ChromaHalves halves;
-    uint16_t upper[CHUNK], lower[CHUNK];
-    for (int by = 0; by < height / 2; ++by) {
-        const uint8_t* luma = src[0] + ptrdiff_t(2 * by) * srcPitch;
-        const uint8_t* cu = src[1] + ptrdiff_t(by) * chromaPitch;
-        const uint8_t* cv = src[2] + ptrdiff_t(by) * chromaPitch;
+    uint16_t lines[4][CHUNK];
+    const int blockRows = height / 2;
+    for (int by = 0; by < blockRows;) {
+        // Turned, two block rows at a time: four pixels per destination row store.
+        const int rows = p->Swap && by + 1 < blockRows ? 2 : 1;
         uint8_t* up = dst[0] + ptrdiff_t(2 * by) * lineStep;
         for (int x = 0; x < width; x += CHUNK) {
             const int count = width - x < CHUNK ? width - x : CHUNK;
-            ChromaRow(c, cu + x / 2, cv + x / 2, count / 2, &halves);
-            LumaRow(s, halves, luma + x, count, upper);
-            LumaRow(s, halves, luma + srcPitch + x, count, lower);
+            for (int r = 0; r < rows; ++r) {
+                const uint8_t* luma = src[0] + ptrdiff_t(2 * (by + r)) * srcPitch + x;
+                const ptrdiff_t chroma = ptrdiff_t(by + r) * chromaPitch + x / 2;
+                ChromaRow(c, src[1] + chroma, src[2] + chroma, count / 2, &halves);
+                LumaRow(s, halves, luma, count / 2, lines[2 * r]);
+                LumaRow(s, halves, luma + srcPitch, count / 2, lines[2 * r + 1]);
+            }
             uint8_t* at = up + ptrdiff_t(x) * colStep;
-            if (p->Swap) {
-                StoreTurned(at, colStep, lineStep, upper, lower, count);
+            if (!p->Swap) {
+                StoreLine(at, colStep, lines[0], count);
+                StoreLine(at + lineStep, colStep, lines[1], count);
+            } else if (rows == 2) {
+                StoreTurned<4>(at, colStep, lineStep, lines, count);
             } else {
-                StoreLine(at, colStep, upper, count);
-                StoreLine(at + lineStep, colStep, lower, count);
+                StoreTurned<2>(at, colStep, lineStep, lines, count);
             }
         }
+        by += rows;
     }
 }

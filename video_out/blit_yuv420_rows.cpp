@@ -118,11 +118,11 @@ void BlitYuv420RowsRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * 2 : dstPitch;
     const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
     ChromaHalves halves;
-    uint16_t lines[4][CHUNK];
+    uint16_t lines[8][CHUNK];
     const int blockRows = height / 2;
     for (int by = 0; by < blockRows;) {
         // Turned, two block rows at a time: four pixels per destination row store.
-        const int rows = p->Swap && by + 1 < blockRows ? 2 : 1;
+        const int rows = !p->Swap ? 1 : by + 3 < blockRows ? 4 : by + 1 < blockRows ? 2 : 1;
         uint8_t* up = dst[0] + ptrdiff_t(2 * by) * lineStep;
         for (int x = 0; x < width; x += CHUNK) {
             const int count = width - x < CHUNK ? width - x : CHUNK;
@@ -137,6 +137,8 @@ void BlitYuv420RowsRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
             if (!p->Swap) {
                 StoreLine(at, colStep, lines[0], count);
                 StoreLine(at + lineStep, colStep, lines[1], count);
+            } else if (rows == 4) {
+                StoreTurned<8>(at, colStep, lineStep, lines, count);
             } else if (rows == 2) {
                 StoreTurned<4>(at, colStep, lineStep, lines, count);
             } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "tests/video_out/blit_model.h"
@@ -66,52 +67,95 @@ TEST(BlitRows, EveryLumaAndChromaPairEqualsTheModel) {
         {"red above 16 bits", BlitTestRgb(16, 0xF80000, 0x07E0, 0x001F)},
         {"one-bit and eight-bit channels", BlitTestRgb(16, 0x8000, 0x7F80, 0x0070)},
     };
-    const uint32_t directions[] = {0, DIR_MIRRORX, DIR_MIRRORY, DIR_MIRRORX | DIR_MIRRORY, DIR_SWAPXY,
+    // The values do not depend on the direction, nor the stores on the values: every set into
+    // every target unturned, and the directions with the prepared set into 5:6:5.
+    struct Run {
+        const RowCoefficients* Set;
+        const Target* Into;
+        uint32_t Direction;
+    };
+    std::vector<Run> runs;
+    for (const RowCoefficients& set : sets)
+        for (const Target& target : targets)
+            runs.push_back({&set, &target, 0});
+    const uint32_t directions[] = {DIR_MIRRORX, DIR_MIRRORY, DIR_MIRRORX | DIR_MIRRORY, DIR_SWAPXY,
                                    DIR_SWAPXY | DIR_MIRRORX, DIR_SWAPXY | DIR_MIRRORY};
-    // Widths of whole passes and of a short last pass.
-    const int widths[] = {512, 300};
-    constexpr int height = 128;
-    for (int width : widths) {
+    for (uint32_t direction : directions)
+        runs.push_back({&sets[0], &targets[0], direction});
+    // Widths of whole passes and of a short last pass; turned, the last pass of 132 lines has
+    // two block rows, not four.
+    const int sizes[][2] = {{512, 128}, {300, 132}};
+    for (const auto& size : sizes) {
+        const int width = size[0], height = size[1];
         BlitTestFrame src(BlitTestYuv(PF_YUV420), width, height);
         FillEveryPair(&src);
-        for (const RowCoefficients& set : sets)
-            for (const Target& target : targets)
-                for (uint32_t direction : directions) {
-                    const bool swap = (direction & DIR_SWAPXY) != 0;
-                    const int dw = swap ? height : width, dh = swap ? width : height;
-                    BlitTestFrame got(target.Format, dw, dh), want(target.Format, dw, dh);
-                    got.Fill(0x5A);
-                    want.Fill(0x5A);
-                    BlitFx fx{};
-                    fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
-                    fx.Direction = direction;
-                    Blitter* b = BlitterCreate(0, HeapAllocator());
-                    ASSERT_EQ(BlitterPrepare(b, &got.Format, &src.Format, &fx, nullptr), 0);
-                    BlitProgram* p = &b->Program[0];
-                    ASSERT_EQ(p->Entry, &BlitYuv420RowsRoutine) << target.Name;
-                    if (set.Own) {
-                        p->CoefY = set.Y;
-                        p->CoefVR = set.VR;
-                        p->CoefUG = set.UG;
-                        p->CoefVG = set.VG;
-                        p->CoefUB = set.UB;
-                        p->OffR = set.OffR;
-                        p->OffG = set.OffG;
-                        p->OffB = set.OffB;
-                    }
-                    Rect d{0, 0, dw, dh}, s{0, 0, width, height};
-                    BlitterSetRects(b, &d, &s);
-                    ASSERT_EQ(d.width, dw);
-                    ASSERT_EQ(d.height, dh);
-                    BlitterRun(b, &got.Planes, &src.Planes, nullptr, -1, -1);
-                    p->Entry = BlitModelRoutine;
-                    BlitterRun(b, &want.Planes, &src.Planes, nullptr, -1, -1);
-                    BlitterFree(b);
-                    EXPECT_TRUE(got.Intact());
-                    ASSERT_EQ(got.Bytes(), want.Bytes())
-                        << set.Name << " into " << target.Name << ", width " << width << ", direction "
-                        << direction;
-                }
+        for (const Run& run : runs) {
+            const RowCoefficients& set = *run.Set;
+            const Target& target = *run.Into;
+            const bool swap = (run.Direction & DIR_SWAPXY) != 0;
+            const int dw = swap ? height : width, dh = swap ? width : height;
+            BlitTestFrame got(target.Format, dw, dh), want(target.Format, dw, dh);
+            got.Fill(0x5A);
+            want.Fill(0x5A);
+            BlitFx fx{};
+            fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+            fx.Direction = run.Direction;
+            Blitter* b = BlitterCreate(0, HeapAllocator());
+            ASSERT_EQ(BlitterPrepare(b, &got.Format, &src.Format, &fx, nullptr), 0);
+            BlitProgram* p = &b->Program[0];
+            ASSERT_EQ(p->Entry, &BlitYuv420RowsRoutine) << target.Name;
+            if (set.Own) {
+                p->CoefY = set.Y;
+                p->CoefVR = set.VR;
+                p->CoefUG = set.UG;
+                p->CoefVG = set.VG;
+                p->CoefUB = set.UB;
+                p->OffR = set.OffR;
+                p->OffG = set.OffG;
+                p->OffB = set.OffB;
+            }
+            Rect d{0, 0, dw, dh}, s{0, 0, width, height};
+            BlitterSetRects(b, &d, &s);
+            ASSERT_EQ(d.width, dw);
+            ASSERT_EQ(d.height, dh);
+            BlitterRun(b, &got.Planes, &src.Planes, nullptr, -1, -1);
+            p->Entry = BlitModelRoutine;
+            BlitterRun(b, &want.Planes, &src.Planes, nullptr, -1, -1);
+            BlitterFree(b);
+            EXPECT_TRUE(got.Intact());
+            ASSERT_EQ(got.Bytes(), want.Bytes()) << set.Name << " into " << target.Name << ", "
+                                                 << width << " x " << height << ", direction "
+                                                 << run.Direction;
+        }
+    }
+}
+
+// Turned, the routine stores four block rows at a time, then two, then one: called directly
+// with 1 to 7 block rows, each ending differently, it writes what the model writes.
+TEST(BlitRows, TurnedRunsOfAnyBlockRowCountEqualTheModel) {
+    constexpr int width = 32;
+    std::mt19937 random(0x4277);
+    for (int blockRows = 1; blockRows <= 7; ++blockRows) {
+        const int height = 2 * blockRows;
+        BlitTestFrame src(BlitTestYuv(PF_YUV420), width, height);
+        src.Randomise(&random);
+        const PixelFormat rgb = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
+        BlitTestFrame got(rgb, height, width), want(rgb, height, width);
+        got.Fill(0x5A);
+        want.Fill(0x5A);
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        fx.Direction = DIR_SWAPXY;
+        Blitter* b = BlitterCreate(0, HeapAllocator());
+        ASSERT_EQ(BlitterPrepare(b, &got.Format, &src.Format, &fx, nullptr), 0);
+        BlitProgram* p = &b->Program[0];
+        ASSERT_EQ(p->Entry, &BlitYuv420RowsRoutine);
+        const uint8_t* in[3] = {src.Planes.Plane[0], src.Planes.Plane[1], src.Planes.Plane[2]};
+        p->Entry(p, got.Planes.Plane, in, got.Format.Pitch, src.Format.Pitch, width, height, 0);
+        ASSERT_TRUE(BlitModelRun(p, want.Planes.Plane, in, want.Format.Pitch, src.Format.Pitch, width,
+                                 height, 0));
+        BlitterFree(b);
+        EXPECT_EQ(got.Bytes(), want.Bytes()) << blockRows << " block rows";
     }
 }
 

@@ -65,8 +65,9 @@ void PlanarConvertRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3]
 }  // namespace
 
 void BlitSelectPlanarConvert(BlitProgram* p) {
-    // Program 2 compares blocks of equal subsampling only; dithered luma is the copy's too.
-    if (p->DstChromaX != 1 || p->DstChromaY != 1 || p->Variant || (p->Fx.Flags & BLITFX_DITHER))
+    // Program 2 compares blocks of equal subsampling only: here it draws every sample as
+    // program 1 does. Dithered luma is the copy's too.
+    if (p->DstChromaX != 1 || p->DstChromaY != 1 || (p->Fx.Flags & BLITFX_DITHER))
         return;
     bool xDown = p->SrcChromaX == 0, yDown = p->SrcChromaY == 0;
     if ((!xDown && p->SrcChromaX != 1) || (!yDown && p->SrcChromaY != 1))

@@ -27,7 +27,7 @@ int ModelCaseCount() {
 }
 
 TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
-    std::mt19937 random(0xB117);
+    std::mt19937 random(0xB119);
     std::map<int, int> drawn;  // rule -> cases that wrote pixels
     std::map<std::pair<int, std::string>, int> modes;  // (rule, mode) -> cases that wrote pixels
     std::map<int, int> reduced;  // chroma reduction of planar copies -> cases that drew
@@ -51,7 +51,9 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
     const std::pair<int, std::string> kinds[] = {
         {BLIT_RULE_YUV_TO_RGB, "palette"}, {BLIT_RULE_YUV_TO_RGB, "smooth"}, {BLIT_RULE_420_HALF, "smooth"},
-        {BLIT_RULE_420_ONE, "lookup"},     {BLIT_RULE_420_DOUBLE, "lookup"}};
+        {BLIT_RULE_420_ONE, "lookup"},     {BLIT_RULE_420_DOUBLE, "lookup"},
+        {BLIT_RULE_PLANAR_TO_PLANAR, "second"}, {BLIT_RULE_PLANAR_TO_PLANAR, "dither"},
+        {BLIT_RULE_GREY_PALETTE, "second"}};
     for (const auto& kind : kinds)
         EXPECT_GT(modes[kind], 0) << "no case drew through rule " << kind.first << " " << kind.second;
     // 4:2:2 and 4:4:4 into 4:2:0.

@@ -119,9 +119,8 @@ BlitRoutine GreyRoutine(bool dither, bool turned) {
 
 }  // namespace
 
+// Program 2 has no change test here: it draws every pixel as program 1 does.
 void BlitSelectGreyPalette(BlitProgram* p) {
-    if (p->Variant)
-        return;
     bool dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
     if (p->DstBpp == 2)
         p->Entry = GreyRoutine<2>(dither, p->Swap);

@@ -25,10 +25,13 @@ void ConvertLuma(const BlitProgram* p, const ConvertTarget& t, const uint8_t* in
                  int width, int height) {
     uint8_t map[256];
     BlitPlaneMap(p, 0, map);
+    // Dithered: the table's luma part at the sample plus the ordered step of its place.
+    const bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->Table;
     for (int j = 0; j < height; ++j, in += sp) {
         uint8_t* out = t.Out + j * t.LineStep;
+        const int even = j & 1 ? 0 : 3, odd = j & 1 ? 2 : 1;
         for (int i = 0; i < width; ++i)
-            out[i * t.ColStep] = map[in[i]];
+            out[i * t.ColStep] = dither ? p->Table[in[i] + (i & 1 ? odd : even)] : map[in[i]];
     }
 }
 
@@ -65,8 +68,9 @@ void PlanarConvertRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3]
 }  // namespace
 
 void BlitSelectPlanarConvert(BlitProgram* p) {
-    // Program 2 compares blocks of equal subsampling only; dithered luma is the copy's too.
-    if (p->DstChromaX != 1 || p->DstChromaY != 1 || p->Variant || (p->Fx.Flags & BLITFX_DITHER))
+    // Program 2 compares blocks of equal subsampling only: here it draws every sample as
+    // program 1 does. Dithered luma is the copy's.
+    if (p->DstChromaX != 1 || p->DstChromaY != 1)
         return;
     bool xDown = p->SrcChromaX == 0, yDown = p->SrcChromaY == 0;
     if ((!xDown && p->SrcChromaX != 1) || (!yDown && p->SrcChromaY != 1))

@@ -480,14 +480,32 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
 }
 
 
+// Program 2 of the planar copies: which 4 x 4 blocks of a plane's block row (four lines from
+// `in`, fewer at the end) hold a sample that moved outside its two low bits.
+void CopyBlocksChanged(const uint8_t* in, ptrdiff_t sp, ptrdiff_t earlier, int width, int lines,
+                       std::vector<uint8_t>* changed) {
+    changed->assign(size_t((width + 3) / 4), 0);
+    for (int j = 0; j < lines; ++j)
+        for (int i = 0; i < width; ++i) {
+            const uint8_t* at = in + j * sp + i;
+            if ((at[0] ^ at[earlier]) & 0xFC)
+                (*changed)[size_t(i / 4)] = 1;
+        }
+}
+
 // Planar YUV to planar YUV with the same subsampling at 1:1, in any direction: each plane's
-// samples go through a 256-entry map (identity, brightness step or the adjustment table).
+// samples go through a 256-entry map (identity, brightness step or the adjustment table);
+// dithered luma through the table's luma part with the ordered steps. Program 2 redraws only
+// the 4 x 4 blocks of a plane that changed.
+template <bool Second>
 void BlitPlanarCopyRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                            ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
-                           ptrdiff_t) {
+                           ptrdiff_t earlier) {
     uint8_t maps[3][256];
     for (int k = 0; k < 3; ++k)
         BlitPlaneMap(p, k, maps[k]);
+    const bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->Table;
+    std::vector<uint8_t> changed;
     for (int k = 0; k < 3; ++k) {
         int cx = k ? p->SrcChromaX : 0, cy = k ? p->SrcChromaY : 0;
         ptrdiff_t sp = k ? BlitChromaPitch(srcPitch, p->SrcChromaPitch) : srcPitch;
@@ -499,8 +517,20 @@ void BlitPlanarCopyRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
         for (int j = 0; j < h; ++j) {
             const uint8_t* in = src[k] + j * sp;
             uint8_t* out = dst[k] + j * lineStep;
-            for (int i = 0; i < w; ++i)
-                out[i * colStep] = map[in[i]];
+            if constexpr (Second) {
+                if (j % 4 == 0)
+                    CopyBlocksChanged(in, sp, earlier, w, h - j < 4 ? h - j : 4, &changed);
+            }
+            if (k == 0 && dither) {
+                const int even = j & 1 ? 0 : 3, odd = j & 1 ? 2 : 1;
+                for (int i = 0; i < w; ++i)
+                    if (!Second || changed[size_t(i / 4)])
+                        out[i * colStep] = p->Table[in[i] + (i & 1 ? odd : even)];
+            } else {
+                for (int i = 0; i < w; ++i)
+                    if (!Second || changed[size_t(i / 4)])
+                        out[i * colStep] = map[in[i]];
+            }
         }
     }
 }
@@ -611,6 +641,8 @@ void SelectYuv420(BlitProgram* p) {
                               : Yuv420Routine<4, false, false>(repX, repY);
     else if (dither)
         p->Entry = BlitYuv420ToRgbRoutine<2, false, true, 1, 1>;
+    else if (!p->Precise && !p->Variant && repX == 1 && repY == 1)
+        p->Entry = BlitYuv420RowsRoutine;
     else
         p->Entry = p->Precise ? Yuv420Routine<2, true, false>(repX, repY)
                               : Yuv420Routine<2, false, false>(repX, repY);
@@ -693,10 +725,8 @@ void SelectPlanarCopy(BlitProgram* p) {
         BlitSelectPlanarConvert(p);
         return;
     }
-    if (p->Variant || (p->Fx.Flags & BLITFX_DITHER))
-        return;
     BlitBuildYuvAdjustTable(p);
-    p->Entry = BlitPlanarCopyRoutine;
+    p->Entry = p->Variant ? BlitPlanarCopyRoutine<true> : BlitPlanarCopyRoutine<false>;
     p->SrcAlign = p->DstAlign = p->DstSizeAlign = 8;
 }
 

@@ -52,6 +52,11 @@ bool BlitGreyTakes(const BlitProgram* program, int width, int height);
 void BlitSelectWmmx(BlitProgram* program);
 bool BlitWmmxTakes(const BlitProgram* program, int width, int height);
 
+// 4:2:0 to 16-bit RGB at 1:1, standard set, no dither, program 1 (blit_yuv420_rows.cpp).
+void BlitYuv420RowsRoutine(BlitProgram* program, uint8_t* dst[3], const uint8_t* src[3],
+                           ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                           ptrdiff_t secondOffset);
+
 // Whether the routine handles a call of this width and height (its block sizes).
 bool BlitRoutineTakes(const BlitProgram* program, int width, int height);
 

@@ -365,19 +365,49 @@ int ModelPlanarSource(const BlitProgram* p, const uint8_t* plane, ptrdiff_t sp, 
     return s;
 }
 
+// The ordered dither of the planar copies' luma: the table index moves by 3, 1 (even line,
+// even and odd column), 0, 2 (odd line), in the routine's orientation; the luma entries sit
+// two steps low.
+int ModelCopyDither(int i, int j) {
+    static const int steps[4] = {3, 1, 0, 2};
+    return steps[(j & 1) * 2 + (i & 1)];
+}
+
+// Program 2 of the equal-subsampling copies: a plane's 4 x 4 block of samples (in the
+// routine's orientation) is redrawn when a sample of it differs from the earlier frame's
+// outside its two low bits.
+bool ModelCopyBlockChanged(const uint8_t* plane, ptrdiff_t sp, ptrdiff_t secondOffset, int bi,
+                           int bj, int planeWidth, int planeHeight) {
+    for (int j = 4 * bj; j < 4 * bj + 4 && j < planeHeight; ++j)
+        for (int i = 4 * bi; i < 4 * bi + 4 && i < planeWidth; ++i) {
+            const uint8_t* at = plane + j * sp + i;
+            if ((at[0] ^ at[secondOffset]) & 0xFC)
+                return true;
+        }
+    return false;
+}
+
 void ModelPlanarCopy(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
-                     ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height) {
+                     ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                     ptrdiff_t secondOffset) {
+    const bool reduced = p->SrcChromaX != p->DstChromaX || p->SrcChromaY != p->DstChromaY;
+    const bool second = p->Variant && !reduced;
+    const bool dither = (p->Fx.Flags & BLITFX_DITHER) && p->Table;
     for (int k = 0; k < 3; ++k) {
         int cx = k ? p->DstChromaX : 0, cy = k ? p->DstChromaY : 0;
         ptrdiff_t sp = k ? ModelChromaPitch(srcPitch, p->SrcChromaPitch) : srcPitch;
         ptrdiff_t dp = k ? ModelChromaPitch(dstPitch, p->DstChromaPitch) : dstPitch;
-        for (int j = 0; j < (height >> cy); ++j)
-            for (int i = 0; i < (width >> cx); ++i) {
+        const int planeWidth = width >> cx, planeHeight = height >> cy;
+        for (int j = 0; j < planeHeight; ++j)
+            for (int i = 0; i < planeWidth; ++i) {
+                if (second && !ModelCopyBlockChanged(src[k], sp, secondOffset, i / 4, j / 4, planeWidth,
+                                                     planeHeight))
+                    continue;
                 int s = ModelPlanarSource(p, src[k], sp, k, i, j);
                 int d = s;
                 if (p->Table) {
                     static const int offsets[3] = {0, 260, 516};
-                    d = p->Table[offsets[k] + s];
+                    d = p->Table[offsets[k] + s + (k == 0 && dither ? ModelCopyDither(i, j) : 0)];
                 } else if (k == 0 && p->Fx.Brightness) {
                     d = int(Clamp64(s + Clamp64(p->Fx.Brightness, -127, 127), 0, 255));
                 }
@@ -436,7 +466,7 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
         ModelGeneral(p, dst, source, dstPitch, width, height);
         return true;
     case BLIT_RULE_PLANAR_TO_PLANAR:
-        ModelPlanarCopy(p, dst, src, dstPitch, srcPitch, width, height);
+        ModelPlanarCopy(p, dst, src, dstPitch, srcPitch, width, height, secondOffset);
         return true;
     case BLIT_RULE_ROWS_PLANAR:
         ModelRowsPlane(src[0], dst[0], width, height, srcPitch, dstPitch, p->ScaleX, p->ScaleY);

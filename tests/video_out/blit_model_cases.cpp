@@ -272,6 +272,8 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
     BlitProgram* p = &b->Program[second ? 1 : 0];
     outcome.Rule = p->Rule;
     outcome.Mode = p->DstPalette ? "palette" : p->Smooth ? "smooth" : p->Lookup ? "lookup" : "";
+    if (p->Rule == BLIT_RULE_PLANAR_TO_PLANAR || p->Rule == BLIT_RULE_GREY_PALETTE)
+        outcome.Mode = p->Variant ? "second" : (c.Fx.Flags & BLITFX_DITHER) ? "dither" : "";
     if (p->Rule == BLIT_RULE_PLANAR_TO_PLANAR)
         outcome.ChromaDown = (p->DstChromaY - p->SrcChromaY) + 2 * (p->DstChromaX - p->SrcChromaX);
     outcome.What = ModelDescribe(c, p);

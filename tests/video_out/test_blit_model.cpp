@@ -27,7 +27,7 @@ int ModelCaseCount() {
 }
 
 TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
-    std::mt19937 random(0xB117);
+    std::mt19937 random(0xB119);
     std::map<int, int> drawn;  // rule -> cases that wrote pixels
     std::map<std::pair<int, std::string>, int> modes;  // (rule, mode) -> cases that wrote pixels
     std::map<int, int> reduced;  // chroma reduction of planar copies -> cases that drew
@@ -51,7 +51,9 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
     const std::pair<int, std::string> kinds[] = {
         {BLIT_RULE_YUV_TO_RGB, "palette"}, {BLIT_RULE_YUV_TO_RGB, "smooth"}, {BLIT_RULE_420_HALF, "smooth"},
-        {BLIT_RULE_420_ONE, "lookup"},     {BLIT_RULE_420_DOUBLE, "lookup"}};
+        {BLIT_RULE_420_ONE, "lookup"},     {BLIT_RULE_420_DOUBLE, "lookup"},
+        {BLIT_RULE_PLANAR_TO_PLANAR, "second"}, {BLIT_RULE_PLANAR_TO_PLANAR, "dither"},
+        {BLIT_RULE_GREY_PALETTE, "second"}};
     for (const auto& kind : kinds)
         EXPECT_GT(modes[kind], 0) << "no case drew through rule " << kind.first << " " << kind.second;
     // 4:2:2 and 4:4:4 into 4:2:0.
@@ -197,6 +199,57 @@ TEST(BlitModel, ProgramTwoAtHalfSizeComparesWordsThroughItsMasks) {
             EXPECT_EQ(pixels, 4);
         else
             EXPECT_EQ(pixels, 0);
+    }
+}
+
+// The routines without a change test (grey palettes, planar copies that reduce chroma) serve
+// program 2 too: against an unchanged earlier frame it draws program 1's whole picture.
+TEST(BlitModel, ProgramTwoWithoutChangeTestDrawsProgramOnesPicture) {
+    PixelFormat grey4{}, grey2{};
+    grey4.Flags = grey2.Flags = PF_PALETTE;
+    grey4.BitCount = 4;
+    grey2.BitCount = 2;
+    const PixelFormat yuv420 = BlitTestYuv(PF_YUV420);
+    struct Case {
+        const char* Name;
+        PixelFormat Src, Dst;
+        uint32_t Direction;
+        int Rule;
+    };
+    const Case cases[] = {
+        {"420 to grey 4", yuv420, grey4, 0, BLIT_RULE_GREY_PALETTE},
+        {"420 to grey 2 turned", yuv420, grey2, DIR_SWAPXY, BLIT_RULE_GREY_PALETTE},
+        {"422 to 420", BlitTestYuv(PF_YUV422), yuv420, 0, BLIT_RULE_PLANAR_TO_PLANAR},
+        {"444 to 420 mirrored", BlitTestYuv(PF_YUV444), yuv420, DIR_MIRRORX, BLIT_RULE_PLANAR_TO_PLANAR},
+    };
+    constexpr int size = 32;
+    std::mt19937 random(0x2D2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BlitTestFrame src(c.Src, size, size);
+        src.Randomise(&random);
+        BlitTestFramePair pair;
+        pair.Take(src);
+        BlitTestFrame first(c.Dst, size, size), second(c.Dst, size, size);
+        first.Fill(0xA5);
+        second.Fill(0xA5);
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        fx.Direction = c.Direction;
+        fx.Flags = BLITFX_SECOND_SOURCE;
+        Blitter* b = BlitterCreate(0, HeapAllocator());
+        ASSERT_EQ(BlitterPrepare(b, &first.Format, &src.Format, &fx, nullptr), 0);
+        EXPECT_EQ(b->Program[1].Rule, c.Rule);
+        Rect d{0, 0, size, size}, s{0, 0, size, size};
+        BlitterSetRects(b, &d, &s);
+        BlitterRun(b, &first.Planes, &pair.Current, nullptr, -1, -1);
+        BlitterRun(b, &second.Planes, &pair.Current, &pair.Earlier, -1, -1);
+        BlitterFree(b);
+        EXPECT_EQ(second.Bytes(), first.Bytes());
+        bool drew = false;
+        for (uint8_t byte : first.Bytes())
+            drew |= byte != 0xA5;
+        EXPECT_TRUE(drew);
     }
 }
 

@@ -173,7 +173,8 @@ struct Mpeg4Node {
     int RefuseB;
     int Trd;                     // distance of the two references
     int TrdMinusTrb;             // distance of the bidirectional picture to the later one
-    int64_t LastRefTime;         // whole time of the later reference, in time increments
+    int64_t PictureTime;         // whole time of the current picture, in time increments
+    int64_t LastRefTime;         // whole time of the later reference
     int64_t TimeBase;            // seconds of the later reference
     int64_t PrevTimeBase;        // seconds of the earlier reference
     int RefsSinceB;

@@ -187,6 +187,7 @@ struct Mpeg4Node {
     Tick PacketTime;             // of the packet being decoded
     Tick RefTime[2];             // of the picture in reference buffer 0 and 1
     int RefShown[2];             // the picture in reference buffer 0 and 1 was shown
+    int ShowRepeated;            // the last reference picture left an already shown one shown
     int BufferStamp[MPEG4_B_BUFFERS];  // frame counter (negative for B) last decoded into each
     int HiddenCountdown;
     int IntraSeen;

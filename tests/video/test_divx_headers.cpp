@@ -199,6 +199,8 @@ TEST_F(DivxHeaderTest, UnsupportedFeaturesAreReportedOncePerInputFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Fixture);
         if (Idct) {
+            Node* none = nullptr;
+            NodeSet(Decoder, IDCT_CODEC_IDCT, &none, sizeof(none));
             NodeDelete(Idct);
             Idct = nullptr;
         }

@@ -281,6 +281,45 @@ TEST_F(DivxHeaderTest, AnOwnerThatTakesTheStreamEndsTheVolSilently) {
     NodeDelete(owner);
 }
 
+// The IDCT node refuses a mode bit and the owner replaces it: the VOL parse ends at once, to
+// be read again on the new node.
+TEST_F(DivxHeaderTest, AnIdctNodeSwitchEndsTheVol) {
+    node.Register(TestOwnerTable);
+    Node* owner = NodeCreate(CLASS_TOWN);
+    ASSERT_NE(owner, nullptr);
+    AttachIdct(MPEG4_MODE_QPEL);
+    reinterpret_cast<TestOwner*>(owner)->Answer = 0;
+    M()->Codec.Owner = Pin{owner, TOWN_RECONNECT};
+    ASSERT_EQ(SetInput(), 0);
+    Reports.clear();
+    const std::vector<uint8_t> bytes = ReadFixture("qpel.m4v");
+    Mpeg4OpenBits(M(), bytes.data(), bytes.size());
+    EXPECT_TRUE(DivxReadHeader(M()));
+    EXPECT_EQ(reinterpret_cast<TestOwner*>(owner)->Request.Id, IDCT_CODEC_IDCT);
+    EXPECT_EQ(M()->HeaderValid, 0);
+    EXPECT_EQ(M()->ReportsArmed, 1);
+    EXPECT_TRUE(Reports.empty());
+    M()->Codec.Owner = Pin{};
+    NodeDelete(owner);
+}
+
+TEST_F(DivxHeaderTest, ContentTypes) {
+    for (const char* tag : {"DIVX", "DX50", "XVID", "MRS2", "3IV2", "MP4S", "PM4V", "BLZ0", "UMP4",
+                            "M4S2", "MP4V", "FMP4", "EM4A", "SEDG", "xvid", "mp4v"}) {
+        SCOPED_TRACE(tag);
+        PacketFormat format{};
+        format.Type = PACKET_VIDEO;
+        format.Video.PixelFormat.Flags = PF_FOURCC;
+        format.Video.PixelFormat.FourCC = MakeFourCC(tag[0], tag[1], tag[2], tag[3]);
+        EXPECT_TRUE(PacketFormatMatchClass(Decoder, &format));
+    }
+    PacketFormat other{};
+    other.Type = PACKET_VIDEO;
+    other.Video.PixelFormat.Flags = PF_FOURCC;
+    other.Video.PixelFormat.FourCC = FCC("DIV3");
+    EXPECT_FALSE(PacketFormatMatchClass(Decoder, &other));
+}
+
 TEST_F(DivxHeaderTest, UserDataNamesTheEncoderAndItsChromaRounding) {
     struct Case {
         const char* Text;

@@ -4,7 +4,7 @@
 // streams without an intra picture, the vector store and the ageing of change stamps.
 //
 // The scripted decoder's packets hold pictures of five bytes: 0xF0, the picture type, TRD,
-// TRD - TRB and a spare byte; 0xF1 is a stream header.
+// TRD - TRB and the rounding type; 0xF1 is a stream header.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -53,7 +53,7 @@ int ScriptReadHeader(Mpeg4Node* m) {
             m->PictureType = int(BitReaderReadBits(br, 8));
             const int trd = int(BitReaderReadBits(br, 8));
             const int trdMinusTrb = int(BitReaderReadBits(br, 8));
-            BitReaderReadBits(br, 8);
+            m->Rounding = int(BitReaderReadBits(br, 8));
             if (trd) {
                 m->Trd = trd;
                 m->TrdMinusTrb = trdMinusTrb;
@@ -121,13 +121,14 @@ struct Picture {
     Tick Time;
     int Trd = 0;
     int TrdMinusTrb = 0;
+    int Rounding = 0;
 };
 
 std::vector<uint8_t> Bytes(std::initializer_list<Picture> pictures) {
     std::vector<uint8_t> bytes;
     for (const Picture& p : pictures) {
         const uint8_t picture[] = {PICTURE_MARK, uint8_t(p.Type), uint8_t(p.Trd),
-                                   uint8_t(p.TrdMinusTrb), 0};
+                                   uint8_t(p.TrdMinusTrb), uint8_t(p.Rounding)};
         bytes.insert(bytes.end(), picture, picture + 5);
     }
     return bytes;
@@ -156,9 +157,11 @@ struct Mpeg4BaseTest : EngineTest {
     Mpeg4Node* M() { return AsMpeg4(Decoder); }
     IdctCodecNode* Codec() { return AsIdctCodec(Decoder); }
     // A 64 x 32 picture on a node granting at most maxBuffers; buffers asks for that many.
-    void Connect(int maxBuffers, int buffers, int width = 64, int height = 32) {
+    void Connect(int maxBuffers, int buffers, int width = 64, int height = 32,
+                 Fraction rate = Fraction{0, 0}) {
         NodeLog.MaxBuffers = maxBuffers;
         PacketFormat format{};
+        format.PacketRate = rate;
         format.Type = PACKET_VIDEO;
         format.Video.Width = width;
         format.Video.Height = height;
@@ -473,6 +476,43 @@ TEST_F(Mpeg4BaseTest, ChangeStampsAgeAt128Pictures) {
     for (const Stamp& s : stamps)
         EXPECT_EQ(M()->Stamps[s.Index], s.After) << s.Index;
     EXPECT_EQ(M()->StampBase, MPEG4_STAMP_AGE_STEP);
+}
+
+TEST_F(Mpeg4BaseTest, FrameDurationComesFromThePacketRate) {
+    struct Case {
+        Fraction Rate;
+        Tick Duration;
+    };
+    for (const Case& c : {Case{{0, 0}, TICKS_PER_SECOND / 25}, Case{{25, 1}, 655},
+                          Case{{30000, 1001}, 546}, Case{{1, 2}, 2 * TICKS_PER_SECOND}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate.Num << "/" << c.Rate.Den);
+        Connect(2, 2, 64, 32, c.Rate);
+        EXPECT_EQ(Codec()->FrameDuration, c.Duration);
+    }
+}
+
+TEST_F(Mpeg4BaseTest, EachPictureSetsTheRoundingOfMotionCompensation) {
+    Connect(3, 3);
+    for (int rounding : {0, 1, 0}) {
+        SendPicture({rounding ? P : I, 0, 0, 0, rounding});
+        EXPECT_EQ(NodeGetInt(Idct, IDCT_ROUNDING, -1), rounding);
+    }
+}
+
+TEST_F(Mpeg4BaseTest, DiscardForgetsTheFrameScanAndTheReferenceTimes) {
+    Connect(3, 3);
+    M()->FindRegister = 0x1B6;
+    M()->FindState = 2;
+    M()->RefsSinceB = 2;
+    M()->HiddenCountdown = 5;
+    M()->RefTime[0] = M()->RefTime[1] = 40;
+    Codec()->Discard(Codec());
+    EXPECT_EQ(M()->FindRegister, ~0u);
+    EXPECT_EQ(M()->FindState, 0);
+    EXPECT_EQ(M()->RefsSinceB, 0);
+    EXPECT_EQ(M()->HiddenCountdown, 0);
+    EXPECT_EQ(M()->RefTime[0], TIME_UNKNOWN);
+    EXPECT_EQ(M()->RefTime[1], TIME_UNKNOWN);
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(AvcIdct4x4, FullAndShortPathsMatchTheModel) {
         Block got = pred;
         int16_t copy[16];
         memcpy(copy, c, sizeof c);
-        AvcIdct4x4AddC(got.Data, copy, sparse ? int(rng() % 3) : 15);
+        // A block with a coefficient past the first three scan positions has a hint of 3 or more.
+        AvcIdct4x4AddC(got.Data, copy, sparse ? int(rng() % 3) : 3 + int(rng() % 13));
         ExpectSame(got, want, sparse ? "short path" : "full path");
         // The full path on the sparse block gives the same.
         if (sparse) {

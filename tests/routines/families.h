@@ -21,3 +21,5 @@ void CheckAacFilterbank(RoutineCheck* check);
 void CheckMotionComp(RoutineCheck* check);
 // The blit routines against the value-level model of the blit code.
 void CheckBlit(RoutineCheck* check);
+// The H.264 routine table of the running flags against the portable table.
+void CheckAvcDsp(RoutineCheck* check);

@@ -24,6 +24,7 @@ const RoutineFamily FAMILIES[] = {
     {"aac_filterbank", CPU_FLAG_ARMV6, CheckAacFilterbank},
     {"motion_comp", 0, CheckMotionComp},
     {"blit", 0, CheckBlit},
+    {"avc_dsp", 0, CheckAvcDsp},
 };
 
 }  // namespace

@@ -133,6 +133,29 @@ TEST(AvcMcLuma, SixteenBySixteenEqualsFourEightByEightCalls) {
     }
 }
 
+TEST(AvcMcLuma, ReadsStayInsideTheBlocksSixTapWindow) {
+    // The source is exactly the (N + 5) x (N + 5) window: a read outside it shows under the
+    // address sanitizer, and the window's values are checked against the model.
+    std::mt19937 rng(5);
+    for (int index = 0; index < 96; index++) {
+        int n = 4 << (index / 16 % 3);
+        int pitch = n + 5;
+        std::vector<uint8_t> window(size_t(pitch * pitch));
+        for (uint8_t& v : window)
+            v = uint8_t(rng());
+        uint8_t dst[16 * kStride] = {};
+        AvcMcLumaC[size_t(index)](dst, window.data() + 2 * pitch + 2, pitch);
+        Picture pic;
+        for (int y = 0; y < pitch; y++)
+            memcpy(pic.Data.data() + (6 + y) * Picture::kPitch + 6, window.data() + y * pitch, size_t(pitch));
+        if (index / 16 >= 3)
+            continue;
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++)
+                ASSERT_EQ(dst[y * kStride + x], LumaModel(pic, x, y, index % 4, index / 4 % 4)) << "entry " << index;
+    }
+}
+
 TEST(AvcMcLuma, FlatAreaGivesItsValueAtEveryPosition) {
     for (int value : {0, 1, 128, 254, 255}) {
         Picture pic;

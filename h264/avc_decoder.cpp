@@ -21,7 +21,7 @@ constexpr int kNalPps = 8;
 constexpr int kStreamStep = 4096;
 constexpr int kStreamSlack = 256;
 
-int AvcAllocSliceContexts(AvcDecoder* decoder, int count) {
+int AvcAllocSliceContexts(AvcDecoder* decoder, uint32_t cpu_caps, int count) {
     size_t size = sizeof(AvcSliceContext) * size_t(count) + 64;
     void* block = decoder->Allocator->Alloc(decoder->Allocator, size);
     if (!block)
@@ -32,6 +32,8 @@ int AvcAllocSliceContexts(AvcDecoder* decoder, int count) {
     for (int i = 0; i < count; i++) {
         AvcSliceContext* slice = new (&contexts[i]) AvcSliceContext{};
         slice->Decoder = decoder;
+        AvcDspInit(&slice->Dsp, cpu_caps);
+        slice->ScanLayout4x4 = slice->Dsp.ScanLayout4x4;
         slice->Next = decoder->FreeSliceContexts;
         decoder->FreeSliceContexts = slice;
     }
@@ -231,13 +233,12 @@ void AvcReleaseSliceContext(AvcSliceContext* slice) {
 }
 
 int AvcInit(AvcDecoder* decoder, uint32_t cpu_caps, AvcHostAllocator* allocator, int user_data_size) {
-    (void)cpu_caps;
     if (user_data_size < 0 || user_data_size > AVC_USER_DATA_MAX)
         return ERR_NOTSUPPORTED;
     memset(decoder, 0, sizeof *decoder);
     decoder->Allocator = allocator;
     decoder->UserDataSize = user_data_size;
-    if (!AvcAllocSliceContexts(decoder, 1)) {
+    if (!AvcAllocSliceContexts(decoder, cpu_caps, 1)) {
         memset(decoder, 0, sizeof *decoder);
         return ERR_OUTOFMEMORY;
     }

@@ -178,7 +178,7 @@ int AvcParsePps(AvcSliceContext* slice, AvcDecoder* decoder);
 int AvcParseSei(AvcSliceContext* slice, AvcDecoder* decoder);
 struct BitReader;
 // Reads the present flag and 6 (or, with the 8x8 lists, 8) lists; 4x4 lists are placed
-// transposed when scan_layout_4x4 is 32.
+// through the frame scan of the routine set's layout (AvcScan4x4): transposed when scan_layout_4x4 is 32.
 void AvcParseScalingMatrix(BitReader* reader, AvcScalingMatrix* matrix, bool with_8x8, int scan_layout_4x4);
 
 // Makes the PPS's Dequant tables valid for the pair and stores in *block the table block with

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "h264/avc_bits.h"
+#include "h264/avc_dsp.h"
 #include "h264/avc_decoder.h"
 #include "h264/avc_slice_context.h"
 #include "runtime/errors.h"
@@ -46,13 +47,11 @@ void* AllocZeroed(AvcDecoder* decoder, size_t size) {
 // One list of the scaling matrix: delta_scale accumulates modulo 256 from 8; 0 as the first
 // value selects the default list, later it repeats the last value to the end.
 void ReadScalingList(BitReader* br, uint8_t* list, int size, const uint8_t* scan,
-                     const uint8_t* default_list, int scan_layout_4x4) {
+                     const uint8_t* default_list) {
     int last = 8;
     int next = 8;
     for (int j = 0; j < size; j++) {
         int position = scan[j];
-        if (size == 16 && scan_layout_4x4)
-            position = (position % 4) * 4 + position / 4;
         if (next != 0) {
             int64_t delta = BitReaderReadSeLong(br);
             next = int(((last + delta) % 256 + 256) % 256);
@@ -302,10 +301,9 @@ void AvcParseScalingMatrix(BitReader* br, AvcScalingMatrix* matrix, bool with_8x
         if (!matrix->ListPresent[i])
             continue;
         if (i < 6)
-            ReadScalingList(br, matrix->List4x4[i], 16, AvcZigzag4x4, AvcDefaultScaling4x4[i / 3],
-                            scan_layout_4x4);
+            ReadScalingList(br, matrix->List4x4[i], 16, AvcScan4x4(scan_layout_4x4), AvcDefaultScaling4x4[i / 3]);
         else
-            ReadScalingList(br, matrix->List8x8[i - 6], 64, AvcZigzag8x8, AvcDefaultScaling8x8[i - 6], 0);
+            ReadScalingList(br, matrix->List8x8[i - 6], 64, AvcZigzag8x8, AvcDefaultScaling8x8[i - 6]);
     }
 }
 

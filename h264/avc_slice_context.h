@@ -8,6 +8,7 @@
 #include "engine/bit_reader.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
+#include "h264/avc_dsp.h"
 
 struct AvcDecoder;
 
@@ -31,6 +32,7 @@ struct AvcSliceContext {
     AvcDecoder* Decoder;
     AvcSliceContext* Next;
     uint8_t ScanLayout4x4; // 0 raster, 32 transposed 4x4 coefficients (the routine set's choice)
+    AvcDspTable Dsp;       // the pixel routines, chosen once at allocation
     uint8_t IsReference;
     uint8_t IsIdr;
     AvcSliceHeader Header;

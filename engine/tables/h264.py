@@ -36,6 +36,14 @@ def scans(out, table_dir):
         out.array("uint8_t", array, values,
                   f"Frame zig-zag scan: the raster position of each scan index ({size}).")
         result[size] = values
+    field = [int(v) for v in rows["field4x4"][2:]]
+    if int(rows["field4x4"][1]) != 16 or sorted(field) != list(range(16)):
+        raise tablegen.TableError(f"{path}: field4x4 is not a scan of 16 positions")
+    transposed = [[(p % 4) * 4 + p // 4 for p in scan] for scan in (result[16], field)]
+    # Frame and field scans in raster order, then both transposed: the routine set's layout
+    # byte (0 or 32) is the offset from the raster scans to those it reads.
+    out.array("uint8_t", "AvcScan4x4Layouts", result[16] + field + transposed[0] + transposed[1],
+              "4x4 frame and field scans at raster positions, then the same two transposed (x * 4 + y).")
     return result
 
 

@@ -1,10 +1,12 @@
 // The decoder instance: set-up, the cutting of Annex B input into access units with their user
 // data, length-prefixed and parameter-set input, and the dispatch of a unit's NAL units.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "h264/avc_decoder.h"
 #include "h264/avc_slice_context.h"
+#include "runtime/cpu.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_param_writer.h"
 #include "tests/h264/avc_test_support.h"
@@ -46,6 +48,22 @@ TEST(AvcInstance, InitRefusesLargeUserDataAndFailsCleanlyWithoutMemory) {
     AvcDone(&decoder);
     EXPECT_EQ(heap.Live(), 0);
     EXPECT_EQ(decoder.Allocator, nullptr);
+}
+
+TEST(AvcInstance, SliceContextGetsTheRoutineTableOfTheCpuFlags) {
+    for (uint32_t caps : {0u, uint32_t(CPU_FLAG_ARMV6), uint32_t(CPU_FLAG_IWMMXT), uint32_t(CPU_FLAG_ALL)}) {
+        AvcTestHeap heap;
+        AvcDecoder decoder;
+        ASSERT_EQ(AvcInit(&decoder, caps, heap.Allocator(), 0), 0);
+        AvcDspTable expected;
+        memset(&expected, 0, sizeof expected);
+        AvcDspInit(&expected, caps);
+        const AvcSliceContext* slice = decoder.FreeSliceContexts;
+        EXPECT_EQ(0, memcmp(&slice->Dsp, &expected, offsetof(AvcDspTable, ScanLayout4x4))) << "caps " << caps;
+        EXPECT_NE(slice->Dsp.McLuma[95], nullptr);
+        EXPECT_EQ(slice->ScanLayout4x4, expected.ScanLayout4x4);
+        AvcDone(&decoder);
+    }
 }
 
 class AvcAssembly : public testing::Test {

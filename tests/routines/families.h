@@ -25,3 +25,5 @@ void CheckMotionCompWmmx(RoutineCheck* check);
 void CheckQpel(RoutineCheck* check);
 // The blit routines against the value-level model of the blit code.
 void CheckBlit(RoutineCheck* check);
+// The H.264 routine table of the running flags against the portable table.
+void CheckAvcDsp(RoutineCheck* check);

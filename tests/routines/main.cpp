@@ -26,6 +26,7 @@ const RoutineFamily FAMILIES[] = {
     {"motion_comp_wmmx", CPU_FLAG_IWMMXT, CheckMotionCompWmmx},
     {"qpel", 0, CheckQpel},
     {"blit", 0, CheckBlit},
+    {"avc_dsp", 0, CheckAvcDsp},
 };
 
 }  // namespace

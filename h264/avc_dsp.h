@@ -1,0 +1,149 @@
+// The H.264 routine table: every pixel operation of the decoder (intra prediction, motion
+// compensation, weighting, inverse transforms, transform bypass, deblocking edges, write-back)
+// is reached through these slots. AvcDspInit fills them once per slice context from the CPU
+// flags; callers index the slots and never test the processor.
+//
+// Destinations point into a macroblock work buffer: rows of AVC_WORK_STRIDE bytes, aligned to
+// the block width. Motion-compensation sources point into a reference picture at the block's
+// integer position, any alignment, with the picture pitch as row step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+constexpr int AVC_WORK_STRIDE = 32;
+constexpr int AVC_WORK_ROWS = 30;
+constexpr int AVC_WORK_SIZE = AVC_WORK_STRIDE * AVC_WORK_ROWS; // 960
+// Offsets of the blocks of a macroblock in a work buffer.
+constexpr int AVC_WORK_LUMA = 4 * AVC_WORK_STRIDE + 16;
+constexpr int AVC_WORK_CB = 22 * AVC_WORK_STRIDE + 8;
+constexpr int AVC_WORK_CR = 22 * AVC_WORK_STRIDE + 24;
+
+// BlockNbMissing bits of a 4x4 block: neighbours not available for intra prediction.
+enum : uint32_t {
+    AVC_NB_LEFT = 0x1,
+    AVC_NB_TOP = 0x2,
+    AVC_NB_TOP_RIGHT = 0x4,
+    AVC_NB_TOP_LEFT = 0x8,
+};
+
+// Clips -768..1023 to 0..255: 768 zeros, 0..255, 768 bytes of 255; entry 768 is value 0.
+extern const std::array<uint8_t, 1792> AvcClipTable;
+
+// Every kernel saturates through the table; sums that lie outside it (large explicit weights,
+// corrupt coefficients) are clamped to its range first.
+inline uint8_t AvcClip(int value) {
+    if (value < -768)
+        value = -768;
+    else if (value > 1023)
+        value = 1023;
+    return AvcClipTable[size_t(value + 768)];
+}
+
+// The copy targets of a finished macroblock in the picture.
+struct AvcPlaneDst {
+    uint8_t* Y;
+    uint8_t* U;
+    uint8_t* V;
+    int Pitch;
+};
+
+using AvcPredIntraFn = void (*)(uint8_t* dst, uint32_t missing);
+using AvcMcLumaFn = void (*)(uint8_t* dst, const uint8_t* src, int pitch);
+using AvcMcChromaFn = void (*)(uint8_t* dst, const uint8_t* src, int pitch, int dx, int dy);
+using AvcIdctDcFn = void (*)(uint8_t* dst, int dc);
+// coefficients may be used as scratch; last is the block's last coded scan index.
+using AvcIdctFn = void (*)(uint8_t* dst, int16_t* coefficients, int last);
+using AvcFilterBs4Fn = void (*)(uint8_t* q0, int alpha_minus1, int beta_minus1, int count);
+using AvcFilterFn = void (*)(uint8_t* q0, uint32_t tc0_plus1, int alpha_minus1, int beta_minus1);
+using AvcWeightUniFn = void (*)(uint8_t* dst, int log_wd, int weight, int offset);
+using AvcWeightBiFn = void (*)(uint8_t* dst, const uint8_t* second, int shift, int weight0, int weight1,
+                               int offset);
+using AvcWriteBackFn = void (*)(const AvcPlaneDst* dst, const uint8_t* work);
+using AvcWriteBackDeblockedFn = void (*)(const AvcPlaneDst* dst, const uint8_t* work, const uint8_t* deblock);
+using AvcBypassSampleFn = void (*)(uint8_t* dst, int value);
+using AvcBypass4x4Fn = void (*)(uint8_t* dst, const int16_t* residual);
+
+// McLuma index: group x 16 + dy x 4 + dx (quarter-sample fractions); groups 0..2 put 4x4,
+// 8x8, 16x16, 3..5 the same averaged with the destination.
+constexpr int AvcMcLumaIndex(int group, int dx, int dy) {
+    return group * 16 + dy * 4 + dx;
+}
+
+// The slots, one contiguous run, and the coefficient layouts of the installed set.
+struct AvcDspTable {
+    AvcPredIntraFn PredIntra4x4[9];   // Intra4x4PredMode
+    AvcPredIntraFn PredIntra8x8[9];   // Intra8x8PredMode; missing = the four blocks' bytes
+    AvcPredIntraFn PredIntra16x16[4]; // 0 DC, 1 horizontal, 2 vertical, 3 plane
+    AvcPredIntraFn PredChroma[8];     // intra_chroma_pred_mode + 1; 0 and 5..7 do nothing
+    AvcMcLumaFn McLuma[96];
+    AvcMcChromaFn McChroma[6]; // put 2x2, 4x4, 8x8, then the averaging forms
+    AvcIdctDcFn IdctDc4x4Add;
+    AvcIdctFn Idct4x4Add;
+    AvcIdctFn Idct8x8Add;
+    // The deblocking edge filters arrive with the loop filter; until then they stay null and
+    // the deblocking mode is 0.
+    AvcFilterBs4Fn FilterLumaVEdgeBs4;
+    AvcFilterBs4Fn FilterChromaVEdgeBs4;
+    AvcFilterBs4Fn FilterLumaHEdgeBs4;
+    AvcFilterBs4Fn FilterChromaHEdgeBs4;
+    AvcFilterFn FilterLumaVEdge;
+    AvcFilterFn FilterChromaVEdge;
+    AvcFilterFn FilterLumaHEdge;
+    AvcFilterFn FilterChromaHEdge;
+    AvcWeightUniFn WeightUni[4]; // square blocks of width 2, 4, 8, 16
+    AvcWeightBiFn WeightBi[4];
+    AvcWriteBackFn WriteBackMb;
+    AvcWriteBackDeblockedFn WriteBackMbDeblocked;
+    AvcBypassSampleFn BypassAddSample;
+    AvcBypass4x4Fn BypassAdd4x4;
+    AvcIdctFn BypassAdd8x8; // the hint is ignored
+    // 0: 4x4 coefficients and scaling lists in raster order (x + 4y); 32: transposed (4x + y).
+    // It is the byte offset into AvcScan4x4Layouts from the raster scans to the transposed ones.
+    uint8_t ScanLayout4x4;
+    uint8_t ScanLayout8x8; // always 0: raster
+};
+
+// Fills every slot with the routines the CPU flags (runtime/cpu.h) allow; only the portable
+// set exists so far, so every processor gets it.
+void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps);
+
+// The 4x4 frame zig-zag scan (field scan at +16) in the layout of the routine set.
+const uint8_t* AvcScan4x4(int scan_layout_4x4);
+
+// Portable routines, exposed for tests and the routine sets that build on them.
+void AvcIdct4x4AddC(uint8_t* dst, int16_t* coefficients, int last);
+void AvcIdctDc4x4AddC(uint8_t* dst, int dc);
+void AvcIdct8x8AddC(uint8_t* dst, int16_t* coefficients, int last);
+extern const std::array<AvcMcLumaFn, 96> AvcMcLumaC;
+extern const AvcMcChromaFn AvcMcChromaC[6];
+extern const AvcWeightUniFn AvcWeightUniC[4];
+extern const AvcWeightBiFn AvcWeightBiC[4];
+extern const AvcPredIntraFn AvcPredIntra4x4C[9];
+extern const AvcPredIntraFn AvcPredIntra8x8C[9];
+extern const AvcPredIntraFn AvcPredIntra16x16C[4];
+extern const AvcPredIntraFn AvcPredChromaC[8];
+void AvcBypassAddSampleC(uint8_t* dst, int value);
+void AvcBypassAdd4x4C(uint8_t* dst, const int16_t* residual);
+void AvcBypassAdd8x8C(uint8_t* dst, int16_t* residual, int last);
+void AvcWriteBackMbC(const AvcPlaneDst* dst, const uint8_t* work);
+void AvcWriteBackMbDeblockedC(const AvcPlaneDst* dst, const uint8_t* work, const uint8_t* deblock);
+
+// Border extension of a reference picture, whose later prediction reads up to 32 luma and 16
+// chroma samples beyond its edges. Luma is the first luma pixel, Chroma the first Cb pixel
+// (Cr follows at Pitch / 2), Width and Height the luma size.
+struct AvcBorderPlanes {
+    uint8_t* Luma;
+    uint8_t* Chroma;
+    int Pitch;
+    int Width;
+    int Height;
+};
+// Luma rows first_row..first_row + rows - 1 (and their chroma rows) get 32 (chroma 16)
+// copies of their first and last pixel on each side; first_row and rows are even.
+void AvcExtendSideBorders(const AvcBorderPlanes* planes, int first_row, int rows);
+// The first luma row (side borders included) into the 28 rows above it, the first chroma row
+// into the 14 above; the bottom likewise below the last rows.
+void AvcExtendTopBorder(const AvcBorderPlanes* planes);
+void AvcExtendBottomBorder(const AvcBorderPlanes* planes);

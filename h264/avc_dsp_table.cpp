@@ -1,0 +1,102 @@
+// The routine table's selection, the clip table, the coefficient scans of each layout, the
+// write-back of a finished macroblock and the border extension of reference pictures.
+#include <cstring>
+
+#include "h264/avc_dsp.h"
+#include "tables/h264_tables.h"
+
+namespace {
+
+constexpr std::array<uint8_t, 1792> MakeClipTable() {
+    std::array<uint8_t, 1792> table{};
+    for (int i = 0; i < 1792; i++) {
+        int v = i - 768;
+        table[size_t(i)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    return table;
+}
+
+void CopyBlock(uint8_t* dst, int pitch, const uint8_t* src, int width, int rows) {
+    for (int y = 0; y < rows; y++)
+        memcpy(dst + y * pitch, src + y * AVC_WORK_STRIDE, size_t(width));
+}
+
+void ExtendRowSides(uint8_t* row, int width, int border) {
+    memset(row - border, row[0], size_t(border));
+    memset(row + width, row[width - 1], size_t(border));
+}
+
+} // namespace
+
+constexpr std::array<uint8_t, 1792> AvcClipTable = MakeClipTable();
+
+
+void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
+    // Only the portable set exists so far; the processor sets will replace motion compensation
+    // and the 4x4 transforms here, by cpu_caps.
+    (void)cpu_caps;
+    dsp->ScanLayout4x4 = 0;
+    dsp->ScanLayout8x8 = 0;
+    dsp->IdctDc4x4Add = AvcIdctDc4x4AddC;
+    dsp->Idct4x4Add = AvcIdct4x4AddC;
+    dsp->Idct8x8Add = AvcIdct8x8AddC;
+    dsp->BypassAddSample = AvcBypassAddSampleC;
+    dsp->BypassAdd4x4 = AvcBypassAdd4x4C;
+    dsp->BypassAdd8x8 = AvcBypassAdd8x8C;
+    dsp->WriteBackMb = AvcWriteBackMbC;
+    dsp->WriteBackMbDeblocked = AvcWriteBackMbDeblockedC;
+    memcpy(dsp->PredIntra4x4, AvcPredIntra4x4C, sizeof dsp->PredIntra4x4);
+    memcpy(dsp->PredIntra8x8, AvcPredIntra8x8C, sizeof dsp->PredIntra8x8);
+    memcpy(dsp->PredIntra16x16, AvcPredIntra16x16C, sizeof dsp->PredIntra16x16);
+    memcpy(dsp->PredChroma, AvcPredChromaC, sizeof dsp->PredChroma);
+    memcpy(dsp->WeightUni, AvcWeightUniC, sizeof dsp->WeightUni);
+    memcpy(dsp->WeightBi, AvcWeightBiC, sizeof dsp->WeightBi);
+    memcpy(dsp->McChroma, AvcMcChromaC, sizeof dsp->McChroma);
+    memcpy(dsp->McLuma, AvcMcLumaC.data(), sizeof dsp->McLuma);
+}
+
+const uint8_t* AvcScan4x4(int scan_layout_4x4) {
+    return AvcScan4x4Layouts + (scan_layout_4x4 ? 32 : 0);
+}
+
+void AvcWriteBackMbC(const AvcPlaneDst* dst, const uint8_t* work) {
+    CopyBlock(dst->Y, dst->Pitch, work + AVC_WORK_LUMA, 16, 16);
+    CopyBlock(dst->U, dst->Pitch, work + AVC_WORK_CB, 8, 8);
+    CopyBlock(dst->V, dst->Pitch, work + AVC_WORK_CR, 8, 8);
+}
+
+// No routine set deblocks whole macroblocks in its work buffers, so the macroblock handed
+// over for deblocking is copied as it stands.
+void AvcWriteBackMbDeblockedC(const AvcPlaneDst* dst, const uint8_t* work, const uint8_t* deblock) {
+    (void)work;
+    AvcWriteBackMbC(dst, deblock);
+}
+
+void AvcExtendSideBorders(const AvcBorderPlanes* planes, int first_row, int rows) {
+    for (int y = first_row; y < first_row + rows; y++)
+        ExtendRowSides(planes->Luma + y * planes->Pitch, planes->Width, 32);
+    int chroma_width = planes->Width / 2;
+    for (int y = first_row / 2; y < (first_row + rows) / 2; y++) {
+        uint8_t* u = planes->Chroma + y * planes->Pitch;
+        ExtendRowSides(u, chroma_width, 16);
+        ExtendRowSides(u + planes->Pitch / 2, chroma_width, 16);
+    }
+}
+
+void AvcExtendTopBorder(const AvcBorderPlanes* planes) {
+    uint8_t* luma = planes->Luma - 32;
+    for (int y = 1; y <= 28; y++)
+        memcpy(luma - y * planes->Pitch, luma, size_t(planes->Pitch));
+    uint8_t* chroma = planes->Chroma - 16;
+    for (int y = 1; y <= 14; y++)
+        memcpy(chroma - y * planes->Pitch, chroma, size_t(planes->Pitch));
+}
+
+void AvcExtendBottomBorder(const AvcBorderPlanes* planes) {
+    uint8_t* luma = planes->Luma - 32 + (planes->Height - 1) * planes->Pitch;
+    for (int y = 1; y <= 28; y++)
+        memcpy(luma + y * planes->Pitch, luma, size_t(planes->Pitch));
+    uint8_t* chroma = planes->Chroma - 16 + (planes->Height / 2 - 1) * planes->Pitch;
+    for (int y = 1; y <= 14; y++)
+        memcpy(chroma + y * planes->Pitch, chroma, size_t(planes->Pitch));
+}

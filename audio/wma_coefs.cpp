@@ -33,7 +33,12 @@ constexpr uint32_t kWmaNoiseIncrement = 1013904223u;
 constexpr int kWmaMinNoiseRate = 32000;
 constexpr int kWmaMaxNoiseRate = 44100;
 
-int32_t WmaSaturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+// One test for the common case: v + 2^31 fits in 32 unsigned bits exactly when v fits.
+[[gnu::always_inline]] inline int32_t WmaSaturate(int64_t v) {
+    if (__builtin_expect((uint64_t(v) + 0x80000000u) >> 32 == 0, 1))
+        return int32_t(v);
+    return v > INT32_MAX ? INT32_MAX : INT32_MIN;
+}
 
 int64_t WmaClampAmplitude(int64_t t) {
     return t > kWmaAmplitudeLimit ? kWmaAmplitudeLimit : t < -kWmaAmplitudeLimit ? -kWmaAmplitudeLimit : t;

@@ -186,6 +186,10 @@ int32_t WmaParsePacketHeader(WmaDecoder* dec) {
         const int32_t r = dec->Setup.UseBitReservoir ? WmaTakeHeaderWord(dec) : WmaTakeCountedPacket(dec);
         if (r)
             return r;
+        // The first frame that starts in a superframe carries its two block lengths again, so
+        // that decoding can begin at any packet.
+        if (dec->Setup.UseBitReservoir)
+            dec->BlockLengthState = WMA_LENGTHS_READ;
         WmaRebaseTime(dec);
     }
     if (dec->Resync || dec->HeaderParseState == kWmaHeaderSkipping) {

@@ -172,7 +172,10 @@ const WmaConstants& WmaTables() {
 // the rotations and in stages that do not halve: they saturate, so a sample clips instead of
 // changing sign.
 [[gnu::always_inline]] inline int32_t WmaTransformSaturate(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+    // One test for the common case: v + 2^31 fits in 32 unsigned bits exactly when v fits.
+    if (__builtin_expect((uint64_t(v) + 0x80000000u) >> 32 == 0, 1))
+        return int32_t(v);
+    return v > INT32_MAX ? INT32_MAX : INT32_MIN;
 }
 
 // (re + j im) x t with t in 30 fraction bits, rounded.

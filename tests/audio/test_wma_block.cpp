@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -322,6 +323,56 @@ TEST(WmaBlock, Version1FirstExponentIsFiveBits) {
     const int max = *std::max_element(want.begin(), want.end());
     EXPECT_EQ(coefs[2], 0);
     EXPECT_NEAR(coefs[3], WmaBlkScale(41, max, want[0]), 1.0);
+}
+
+// Version 1 stereo starts each channel's coefficients on a byte boundary of the packet. A
+// block whose first channel ends part-way into a byte (the rest of it ones) decodes the same
+// when the packet ends at any byte boundary of it, among them the one that ends the first
+// channel's padding: the drop of the padding and the reads around it resume with the next
+// packet.
+TEST(WmaBlock, Version1StereoAlignmentResumesAtEveryByte) {
+    const auto decoder = [] {
+        return std::make_unique<WmaBlkDecoder>(WMA_TAG_V1, 2, kWmaBlkRate, kWmaBlkBytes128, WMA_OPT_EXP_HUFFMAN);
+    };
+    const auto whole = decoder();
+    const WmaSetup& s = whole->Setup();
+    WmaBlkBits w;
+    w.Put(0, 1);
+    w.Put(1, 1);
+    w.Put(1, 1);
+    w.Put(40, 7);
+    for (int c = 0; c < 2; ++c) {
+        w.Put(20 + c, 5);
+        for (int b = 1; b < s.BandCount[0]; ++b)
+            w.Exponent(b % 3 ? -1 : 2);
+    }
+    w.Pair(kWmaBlkSet3A, 0, 1);
+    w.Pair(kWmaBlkSet3A, 2, -3);
+    while (w.Bits.size() % 8 == 0 || w.Bits.size() % 8 > 5)
+        w.Pair(kWmaBlkSet3A, 0, 1);
+    w.End(kWmaBlkSet3A);
+    const size_t padding = (8 - w.Bits.size() % 8) % 8;
+    ASSERT_GT(padding, 0u);
+    w.Bits.append(padding, '1');
+    const size_t aligned = w.Bits.size();
+    w.Pair(kWmaBlkSet3A, 1, 2);
+    w.End(kWmaBlkSet3A);
+    w.Bits.append((8 - w.Bits.size() % 8) % 8, '1');
+    ASSERT_EQ(whole->Run(w.Bits), WMA_S_OK);
+    const std::vector<int32_t> want0 = whole->Coefs(0);
+    const std::vector<int32_t> want1 = whole->Coefs(1);
+    EXPECT_NE(want1[size_t(s.CoefStart) + 1], 0);
+    bool atAlignment = false;
+    for (size_t cut = 8; cut < w.Bits.size(); cut += 8) {
+        const auto d = decoder();
+        bool stopped = false;
+        ASSERT_EQ(d->RunCut(w.Bits, cut, &stopped), WMA_S_OK) << "cut " << cut;
+        EXPECT_TRUE(stopped) << "cut " << cut;
+        ASSERT_EQ(d->Coefs(0), want0) << "cut " << cut;
+        ASSERT_EQ(d->Coefs(1), want1) << "cut " << cut;
+        atAlignment |= cut == aligned;
+    }
+    EXPECT_TRUE(atAlignment);
 }
 
 // Mid/side with channel 1 uncoded still writes c0 + 0 and c0 - 0, and both count as coded.

@@ -89,8 +89,14 @@ TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
         {"wmav1_44100_2_32k", 2048, 1, 8820},
         {"wmav1_22050_2_32k", 1024, 3, 0},
         // Superframes written over the 128k stream's packets: frames across packets, escapes,
-        // a gain piece of 127.
+        // a gain piece of 127; then variable blocks (a 256 block after 2048, 512 blocks),
+        // LSP envelopes with bit 5 of the options clear and set, and over the 32k stream
+        // noise-coded bands (make_wma_patched.py).
         {"wmav2_44100_2_superframes", 2048, 3, 0},
+        {"wmav2_44100_2_vblocks", 2048, 3, 0},
+        {"wmav2_44100_2_lsp", 2048, 3, 0},
+        {"wmav2_44100_2_lspbit5", 2048, 3, 0},
+        {"wmav2_44100_2_noisebands", 2048, 1, 8820},
     };
     for (size_t i = 0; i < std::size(cases) && i < kWmaDecodeCasesRun; ++i) {
         const WmaDecodeCase& c = cases[i];
@@ -106,24 +112,127 @@ TEST(WmaDecode, FfmpegStreamsMatchItsDecoder) {
         ASSERT_FALSE(got.Samples.empty());
         const std::vector<int16_t> reference = WmaDecodeReadS16(WmaDecodeFixture(std::string(c.Name) + ".s16"));
         const int channels = file.Channels;
+        const size_t skip = size_t(c.FrameLength) * size_t(channels);
+        ASSERT_GT(got.Samples.size(), skip);
+        const std::vector<int16_t> late(got.Samples.begin() + std::ptrdiff_t(skip), got.Samples.end());
         if (c.NoiseFrequency == 0) {
-            const size_t skip = size_t(c.FrameLength) * size_t(channels);
-            ASSERT_GT(got.Samples.size(), skip);
-            const std::vector<int16_t> late(got.Samples.begin() + std::ptrdiff_t(skip), got.Samples.end());
             const AudioCompareResult r = AudioCompare(reference, late, channels, kWmaDecodeLagSearch);
             EXPECT_EQ(r.Lag, 0);
             EXPECT_GE(r.SnrDb, kWmaDecodeMinSnrDb) << "lag " << r.Lag;
             EXPECT_GT(r.Compared, reference.size() / size_t(channels) / 2);
             continue;
         }
-        const std::vector<AudioBand> want = AudioThirdOctaveBands(reference, channels, file.Rate);
-        const std::vector<AudioBand> have = AudioThirdOctaveBands(got.Samples, channels, file.Rate);
+        // The same stretch of both: the written streams change from frame to frame, so a
+        // frame more or less at either end moves their band energies.
+        const size_t common = std::min(reference.size(), late.size());
+        const std::vector<AudioBand> want = AudioThirdOctaveBands(
+            std::vector<int16_t>(reference.begin(), reference.begin() + std::ptrdiff_t(common)), channels, file.Rate);
+        const std::vector<AudioBand> have = AudioThirdOctaveBands(
+            std::vector<int16_t>(late.begin(), late.begin() + std::ptrdiff_t(common)), channels, file.Rate);
         ASSERT_EQ(want.size(), have.size());
         for (size_t b = 0; b < want.size(); ++b) {
             if (want[b].Db < kWmaDecodeQuietBandDb)
                 continue;
             EXPECT_NEAR(have[b].Db, want[b].Db, kWmaDecodeBandToleranceDb) << want[b].Centre << " Hz";
         }
+    }
+}
+
+std::vector<std::vector<uint8_t>> WmaDecodePackets(const PacketFile& file) {
+    std::vector<std::vector<uint8_t>> packets;
+    for (const FilePacket& p : file.Packets)
+        packets.push_back(p.Data);
+    return packets;
+}
+
+// What the written streams above hold, seen block by block as the decoder runs them, so that
+// the comparison with ffmpeg covers it.
+struct WmaDecodeSeen {
+    bool ShortAfterLong = false;   // a 256 block right after a 2048 block
+    bool Block512 = false;
+    bool KeptAcrossLengths = false;   // Huffman exponents of another block length
+    bool MidSide = false;
+    bool OneChannelCoded = false;
+    int NoiseBlockLengths = 0;     // bit per block length (2048 >> k) with noise-coded bands
+};
+
+WmaDecodeSeen WmaDecodeLook(const PacketFile& file, std::vector<int16_t>* samples) {
+    WmaInputFormat f{};
+    EXPECT_TRUE(WmaTestFormatOf(file, &f));
+    WmaDecodeSeen seen;
+    *samples = WmaTestDecode(f, WmaDecodePackets(file), [&](const WmaDecoder& dec) {
+        const WmaChannel& c0 = dec.Channel[0];
+        if (dec.Block.Step != WMA_BLOCK_NONE || !dec.Block.AnyCoded)
+            return;
+        seen.ShortAfterLong |= c0.PrevBlockLength == 2048 && c0.BlockLength == 256;
+        seen.Block512 |= c0.BlockLength == 512;
+        seen.MidSide |= dec.Block.MidSide != 0;
+        for (int c = 0; c < dec.Setup.Channels; ++c) {
+            const WmaChannel& ch = dec.Channel[c];
+            seen.OneChannelCoded |= !ch.Coded && !dec.Block.MidSide;
+            if (!ch.Coded)
+                continue;
+            seen.KeptAcrossLengths |= dec.Setup.UseExpHuffman && ch.ExponentLength != ch.BlockLength;
+            if (dec.Setup.UseNoiseCoding && ch.NoiseBands > 0)
+                seen.NoiseBlockLengths |= 2048 / ch.BlockLength;
+        }
+    });
+    return seen;
+}
+
+PacketFile WmaDecodeFile(const std::string& name) {
+    PacketFile file;
+    std::string error;
+    EXPECT_EQ(PacketFileRead(WmaDecodeFixture(name + ".pkt"), &file, &error), 0) << error;
+    return file;
+}
+
+// The written streams hold what they were written for: variable blocks with exponents kept
+// across block lengths, LSP envelopes with and without bit 5, noise-coded bands in blocks of
+// every length.
+TEST(WmaDecode, WrittenStreamsCarryTheirFeatures) {
+#if defined(__arm__)
+    GTEST_SKIP() << "the emulator decodes the first three streams only";
+#endif
+    std::vector<int16_t> samples;
+    const WmaDecodeSeen blocks = WmaDecodeLook(WmaDecodeFile("wmav2_44100_2_vblocks"), &samples);
+    EXPECT_TRUE(blocks.ShortAfterLong);
+    EXPECT_TRUE(blocks.Block512);
+    EXPECT_TRUE(blocks.KeptAcrossLengths);
+    EXPECT_TRUE(blocks.MidSide);
+    EXPECT_TRUE(blocks.OneChannelCoded);
+    EXPECT_FALSE(samples.empty());
+    for (const char* name : {"wmav2_44100_2_lsp", "wmav2_44100_2_lspbit5"}) {
+        SCOPED_TRACE(name);
+        WmaInputFormat f{};
+        ASSERT_TRUE(WmaTestFormatOf(WmaDecodeFile(name), &f));
+        EXPECT_FALSE(f.EncodeOptions & WMA_OPT_EXP_HUFFMAN);
+        EXPECT_EQ((f.EncodeOptions & WMA_OPT_ENVELOPE_AT_BLOCK) != 0, std::string(name).ends_with("bit5"));
+    }
+    EXPECT_TRUE(WmaDecodeLook(WmaDecodeFile("wmav2_44100_2_lsp"), &samples).ShortAfterLong);
+    const WmaDecodeSeen noise = WmaDecodeLook(WmaDecodeFile("wmav2_44100_2_noisebands"), &samples);
+    EXPECT_EQ(noise.NoiseBlockLengths, 1 | 2 | 4 | 8);
+}
+
+// The frames of the variable-block stream laid out again 1, 7 and 333 bits later in the first
+// packet, so that they cross the packet boundaries at other bits: the same samples, as far as
+// the shorter stream goes (the packets end at other frames).
+TEST(WmaDecode, FramesAtOtherBitOffsetsDecodeTheSame) {
+#if defined(__arm__)
+    GTEST_SKIP() << "the emulator decodes the first three streams only";
+#endif
+    RigOptions options;
+    options.Class = CLASS_WMAD;
+    const RigResult base = RigRun(WmaDecodeFile("wmav2_44100_2_vblocks"), options);
+    ASSERT_EQ(base.Error, 0);
+    for (const int shift : {1, 7, 333}) {
+        SCOPED_TRACE(shift);
+        const RigResult got = RigRun(WmaDecodeFile("wmav2_44100_2_vblocks_shift" + std::to_string(shift)), options);
+        ASSERT_EQ(got.Error, 0);
+        const size_t common = std::min(base.Samples.size(), got.Samples.size());
+        // At most the last frame of the stream differs in length.
+        EXPECT_GE(common + 2 * 2048 * 2, std::max(base.Samples.size(), got.Samples.size()));
+        EXPECT_TRUE(std::equal(base.Samples.begin(), base.Samples.begin() + std::ptrdiff_t(common), got.Samples.begin()));
     }
 }
 

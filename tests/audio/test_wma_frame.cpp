@@ -81,6 +81,33 @@ TEST(WmaFrame, AFirstFrameOfSeveralBlocksDiscardsFromItsFirstBlock) {
     EXPECT_EQ(d.Dec->SamplePosition, 512 + 1280);
 }
 
+// The first frame that starts in a superframe leads with the two lengths around its start
+// again, not only after a reset: packet 0 holds a frame of 1024 + 1024 whose look-ahead is 512,
+// packet 1 one of four 512 blocks, led by codes 1 (1024 before it) and 2 (its 512).
+TEST(WmaFrame, EverySuperframeRestatesTheLengthsOfItsFirstFrame) {
+    WmaFrameDecoder d(3000, kWmaFrameVariable);
+    std::vector<uint8_t> first = WmaFrameSuperframe(d.Dec, 0, 1, {1, 2});
+    std::vector<uint8_t> second = WmaFrameSuperframe(d.Dec, 1, 2, {2, 2, 2, 0});
+    second[0] |= 1 << 4;   // sequence number 1
+    ASSERT_EQ(WmaDecoderInput(d.Dec, first.data(), int32_t(first.size()), 0, 0, &d.State), WMA_S_OK);
+    for (int block = 0; block < 2; ++block) {
+        d.Step();
+        EXPECT_EQ(d.Dec->Channel[0].BlockLength, 1024) << "block " << block;
+    }
+    while (d.State == WMA_STATE_DECODE)
+        d.Step();
+    ASSERT_EQ(d.State, WMA_STATE_INPUT);
+    ASSERT_EQ(WmaDecoderInput(d.Dec, second.data(), int32_t(second.size()), 0, 0, &d.State), WMA_S_OK);
+    const int prev[] = {1024, 512, 512, 512};
+    for (int block = 0; block < 4; ++block) {
+        d.Step();
+        ASSERT_EQ(d.State == WMA_STATE_INPUT && block < 3, false) << "block " << block;
+        EXPECT_EQ(d.Dec->Channel[0].BlockLength, 512) << "block " << block;
+        EXPECT_EQ(d.Dec->Channel[0].PrevBlockLength, prev[block]) << "block " << block;
+    }
+    EXPECT_EQ(d.Dec->FrameCounter, 2u);
+}
+
 TEST(WmaFrame, BlockLengthsOutsideTheirRangeBreakTheFrame) {
     struct Case {
         const char* What;

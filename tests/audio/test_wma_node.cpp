@@ -162,3 +162,48 @@ TEST_F(WmaNodeTest, AnswersMinusOneWhenTheSamplesComeFromEarlierInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PCM buffer grows to what a decode step needs, rounded up to whole blocks of 4096 bytes,
+// and keeps its storage while later steps need no more. A zero packet without superframes is
+// one frame of an uncoded block, whatever the channels.
+TEST_F(WmaNodeTest, PcmGrowsInBlocksOf4096Bytes) {
+    struct Case {
+        int Rate;
+        int Channels;
+        size_t Need;       // bytes of one frame's samples: frame length x channels x 2
+        size_t Capacity;
+    };
+    const Case cases[] = {
+        {16000, 1, 1024, 4096},
+        {16000, 2, 2048, 4096},
+        {22050, 2, 4096, 4096},
+        {44100, 2, 8192, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Rate * 10 + c.Channels);
+        std::vector<uint8_t> extra(10, 0);
+        extra[4] = WMA_OPT_EXP_HUFFMAN;
+        PacketFormat f = WmaNodeFormat(WMA_TAG_V2, c.Channels, &extra);
+        f.Audio.SampleRate = c.Rate;
+        CodecDriver d(CLASS_WMAD);
+        ASSERT_EQ(d.Connect(f), 0);
+        WmaNode* n = reinterpret_cast<WmaNode*>(d.Codec());
+        const std::vector<uint8_t> packet(kWmaNodePacket, 0);
+        // The first frame is dropped; the next two give a frame each.
+        ASSERT_EQ(d.SendBytes(packet, TIME_UNKNOWN, 1, Flow(FLOW_DROP_NONE, 0)), ERR_NEEDMOREDATA);
+        EXPECT_EQ(n->Pcm.Capacity, 0u);
+        ASSERT_EQ(d.SendBytes(packet, TIME_UNKNOWN, 1, Flow(FLOW_DROP_NONE, 0)), 0);
+        EXPECT_EQ(n->Pcm.Capacity, c.Capacity);
+        const uint8_t* storage = n->Pcm.Begin;
+        ASSERT_EQ(d.SendBytes(packet, TIME_UNKNOWN, 1, Flow(FLOW_DROP_NONE, 0)), 0);
+        EXPECT_EQ(n->Pcm.Capacity, c.Capacity);
+        EXPECT_EQ(n->Pcm.Begin, storage);
+        const std::vector<Delivery> taken = d.Log.Taken();
+        ASSERT_EQ(taken.size(), 2u);
+        EXPECT_EQ(taken[1].Data.size(), c.Need);
+    }
+}
+
+}  // namespace

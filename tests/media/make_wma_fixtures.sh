@@ -3,7 +3,7 @@
 # peaking near -6 dBFS, encoded by ffmpeg's wmav1 and wmav2 encoders at several rates, channel
 # counts and bit rates (the low ones with noise substitution), and a tone fading to silence (its
 # quiet end takes the smallest quantiser gains), and a stream of superframes written by
-# make_wma_patched.py into one of them; each with its packet file and ffmpeg's 16-bit decode as
+# make_wma_patched.py into some of them; each with its packet file and ffmpeg's 16-bit decode as
 # the reference.
 set -euo pipefail
 out=$1
@@ -43,10 +43,25 @@ for spec in "wmav2 44100 2 128k" "wmav2 44100 2 64k" "wmav2 44100 2 48k" "wmav2 
 done
 
 # Superframes of chosen values written over the packets of the 128k stream (same size, same
-# place), decoded by ffmpeg like any stream.
-patched=wmav2_44100_2_superframes
-python3 "$here/make_wma_patched.py" "$here/../../engine/tables/wma" "$out/wmav2_44100_2_128k.pkt" \
-  "$out/wmav2_44100_2_128k.wma" "$out/$patched.wma"
-ff -i "$out/$patched.wma" "${det[@]}" -f s16le -c:a pcm_s16le "$out/$patched.s16"
-python3 "$here/make_packet_file.py" "$out/$patched.wma" "$out/$patched.pkt"
+# place), decoded by ffmpeg like any stream: one 2048 block per frame; variable blocks; LSP
+# envelopes with bit 5 of the options clear and set; and noise-coded bands over the 32k stream
+# (see make_wma_patched.py). The variable blocks are laid out again at other bit offsets, for
+# our decoder only.
+tables="$here/../../engine/tables/wma"
+patch() {   # patch MODE BASE NAME [SHIFT]
+  python3 "$here/make_wma_patched.py" "$1" "$tables" "$out/$2.pkt" "$out/$2.wma" "$out/$3.wma" ${4:-}
+  python3 "$here/make_packet_file.py" "$out/$3.wma" "$out/$3.pkt"
+}
+for spec in "superframes wmav2_44100_2_128k wmav2_44100_2_superframes" \
+            "vblocks wmav2_44100_2_128k wmav2_44100_2_vblocks" \
+            "lsp wmav2_44100_2_128k wmav2_44100_2_lsp" \
+            "lspbit5 wmav2_44100_2_128k wmav2_44100_2_lspbit5" \
+            "noise wmav2_44100_2_32k wmav2_44100_2_noisebands"; do
+  set -- $spec
+  patch "$1" "$2" "$3"
+  ff -i "$out/$3.wma" "${det[@]}" -f s16le -c:a pcm_s16le "$out/$3.s16"
+done
+for shift in 1 7 333; do
+  patch vblocks wmav2_44100_2_128k "wmav2_44100_2_vblocks_shift$shift" "$shift"
+done
 rm -f "$out"/src_*.wav

@@ -14,6 +14,7 @@
 #include "framework/context.h"
 #include "framework/context_charsets.h"
 #include "framework/node_lifecycle.h"
+#include "h264/avc_es_reader.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
@@ -220,6 +221,7 @@ Context* DumpContext() {
             MpegReaderClassTable,
             TsClassTable,
             VideoEsReaderClassTable,
+            AvcEsReaderClassTable,
             NsvReaderClassTable,
             MatroskaReaderClassTable,
             MidiReaderClassTable,

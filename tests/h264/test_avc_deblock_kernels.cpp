@@ -159,7 +159,7 @@ std::vector<uint8_t> EdgeOfLines(const std::array<int, 8>& line) {
     std::vector<uint8_t> buf(kRows * AVC_DEBLOCK_STRIDE, 0);
     for (int y = 0; y < kRows; ++y)
         for (int i = 0; i < 8; ++i)
-            buf[size_t(kOrigin - 4 + y * AVC_DEBLOCK_STRIDE + i)] = uint8_t(line[size_t(i)]);
+            buf[size_t(kOrigin - 4 + (y - 8) * AVC_DEBLOCK_STRIDE + i)] = uint8_t(line[size_t(i)]);
     return buf;
 }
 

@@ -14,7 +14,6 @@
 #include "framework/context.h"
 #include "framework/context_charsets.h"
 #include "framework/node_lifecycle.h"
-#include "h264/avc_es_reader.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
@@ -221,7 +220,6 @@ Context* DumpContext() {
             MpegReaderClassTable,
             TsClassTable,
             VideoEsReaderClassTable,
-            AvcEsReaderClassTable,
             NsvReaderClassTable,
             MatroskaReaderClassTable,
             MidiReaderClassTable,

@@ -28,6 +28,7 @@
 #include "engine/null_outputs.h"
 #include "engine/video_output.h"
 #include "framework/node_tree.h"
+#include "h264/avc_es_reader.h"
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
@@ -214,7 +215,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"GSMC+GSMS", GSM_CODEC_TABLE},
     {"NAAC+AAC_", AacClassTable},
     {"AVC_", nullptr},
-    {"RAVC", nullptr},
+    {"RAVC", AvcEsReaderClassTable},
     {"WMAD+WMAF", WmaClassTable},
     {"PNG_+RPNG", PngReaderClassTable},
     {"MJPG+RJPG+WJPG", JpegReaderClassTable},

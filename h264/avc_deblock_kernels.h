@@ -1,0 +1,26 @@
+// The deblocking edge filters, run in place on a macroblock work buffer of 32-byte rows.
+// q0 is the edge's first q sample: for a vertical edge the sample right of it in its first
+// row, for a horizontal edge the sample below it in its first column; p samples lie to the
+// left or above. Thresholds arrive as alpha - 1 and beta - 1 (never for alpha 0).
+//
+// The normal filters (bS 1 to 3) take a word of four bytes, the first segment in the low byte:
+// tC0 + 1 for the segment's strength, 0 to leave it alone. A segment is 4 luma lines or 2
+// chroma lines. The strong filters (bS 4) filter `lines` lines alike.
+#pragma once
+
+#include <cstdint>
+
+// Row step of the macroblock work buffers.
+inline constexpr int AVC_DEBLOCK_STRIDE = 32;
+
+using AvcEdgeFilterFn = void (*)(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
+using AvcStrongEdgeFilterFn = void (*)(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
+
+void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
+void FilterLumaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
+void FilterChromaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
+void FilterChromaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
+void FilterLumaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
+void FilterLumaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
+void FilterChromaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
+void FilterChromaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);

@@ -32,6 +32,7 @@ int AvcAllocSliceContexts(AvcDecoder* decoder, int count) {
     for (int i = 0; i < count; i++) {
         AvcSliceContext* slice = new (&contexts[i]) AvcSliceContext{};
         slice->Decoder = decoder;
+        AvcMbStateInit(&slice->Mb);
         slice->Next = decoder->FreeSliceContexts;
         decoder->FreeSliceContexts = slice;
     }

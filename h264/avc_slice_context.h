@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
 
@@ -35,6 +36,7 @@ struct AvcSliceContext {
     uint8_t IsIdr;
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
+    AvcMbState Mb;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

@@ -82,8 +82,11 @@ int AvcCavlcNc(const AvcMbState* mb, int block) {
     return (sum < 128 ? (sum + 1) >> 1 : sum) & 31;
 }
 
-int AvcCavlcBlock(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, const int32_t* row,
-                  const uint8_t* scan, int maxNumCoeff) {
+namespace {
+
+// As AvcCavlcBlock; the factor of position p is row[p - rowBias].
+int DecodeBlock(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, const int32_t* row,
+                int rowBias, const uint8_t* scan, int maxNumCoeff) {
     BitReaderRefill(br);
     const int nC = block >= AVC_BLOCK_CHROMA_DC ? -1 : AvcCavlcNc(mb, block);
     const int token = ReadCoeffToken(br, nC);
@@ -135,7 +138,7 @@ int AvcCavlcBlock(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, con
     for (int i = 0; i < totalCoeff; i++) {
         if (index >= first && index <= last) {
             const int pos = scan[index];
-            coeffs[pos] = row ? Saturate16((int64_t(levels[i]) * row[pos] + 32) >> 6)
+            coeffs[pos] = row ? Saturate16((int64_t(levels[i]) * row[pos - rowBias] + 32) >> 6)
                               : Saturate16(levels[i]);
         }
         if (i + 1 == totalCoeff)
@@ -149,6 +152,30 @@ int AvcCavlcBlock(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, con
         index--;
     }
     return totalCoeff;
+}
+
+} // namespace
+
+int AvcCavlcBlock(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, const int32_t* row,
+                  const uint8_t* scan, int maxNumCoeff) {
+    return DecodeBlock(br, mb, coeffs, block, row, 0, scan, maxNumCoeff);
+}
+
+int AvcCavlc8x8(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, const int32_t* row) {
+    memset(coeffs + 16, 0, 64 * sizeof(int16_t));
+    int last = -1;
+    for (int k = 0; k < 4; k++) {
+        if (DecodeBlock(br, mb, coeffs, block + k, row, 16, AvcCavlcSubScan8x8[k], 16)) {
+            const int index = 4 * mb->LastScanIdx + k;
+            last = index > last ? index : last;
+        }
+    }
+    if (last >= 0) {
+        mb->NnzCache[kAvcBlockPos[block]] = NNZ_8X8_MARK;
+        for (int k = 1; k < 4; k++)
+            mb->NnzCache[kAvcBlockPos[block + k]] += NNZ_8X8_MARK;
+    }
+    return last;
 }
 
 void AvcCavlcLumaDc(BitReader* br, AvcMbState* mb, int16_t* coeffs, const uint8_t* rasterScan,

@@ -25,6 +25,13 @@ int AvcCavlcNc(const AvcMbState* mb, int block);
 int AvcCavlcBlock(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, const int32_t* row,
                   const uint8_t* scan, int maxNumCoeff);
 
+// An 8x8 transform block (block 0, 4, 8 or 12) as four interleaved 4x4 blocks, each with its
+// own count and nC, into the 64 raster coefficients at coeffs + 16 (coeffs holds 80; the first
+// 16 are scratch), scaled by the 64-entry row. When any coefficient came, the block's first
+// NnzCache entry becomes 0x40 and the other three get 0x40 added; returns the 8x8 scan index
+// of the last coefficient, or -1 when there is none.
+int AvcCavlc8x8(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, const int32_t* row);
+
 // The Intra 16x16 DC block (read without a row, maxNumCoeff 16, raster positions through
 // rasterScan): the inverse Hadamard transform, each value (f x scale + 128) >> 8, handed out
 // in luma4x4BlkIdx order; all 0 without coefficients.

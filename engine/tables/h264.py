@@ -37,6 +37,11 @@ def scans(out, table_dir):
         out.array("uint8_t", array, values,
                   f"Frame zig-zag scan: the raster position of each scan index ({size}).")
         result[size] = values
+    # CAVLC codes an 8x8 block as four 4x4 blocks taking every fourth coefficient of the 8x8
+    # scan; the positions are given past 16 scratch coefficients.
+    sub = [[16 + result[64][4 * i + k] for i in range(16)] for k in range(4)]
+    out.array("uint8_t", "AvcCavlcSubScan8x8", sub,
+              "CAVLC 8x8 sub-scan k: 16 + the raster position of 8x8 scan index 4i + k.")
     return result
 
 

@@ -344,3 +344,67 @@ TEST(AvcCavlc, LumaDcHadamardAndChromaDc) {
 }
 
 } // namespace
+
+namespace {
+
+int NcRule(int left, int top) {
+    const int sum = left + (top & ~NNZ_8X8_MARK);
+    return (sum < 128 ? (sum + 1) >> 1 : sum) & 31;
+}
+
+TEST(AvcCavlc, EightByEightAsFourInterleavedBlocks) {
+    std::mt19937 rng(88);
+    const uint8_t neighbours[] = {NNZ_MISSING, 0, 2, 5, 16, NNZ_8X8_MARK, NNZ_8X8_MARK | 3};
+    int32_t row[64];
+    for (int32_t& f : row)
+        f = int32_t(rng() % 3000) + 16;
+    for (int round = 0; round < 150; round++) {
+        int32_t c[64] = {}; // by 8x8 scan index
+        const int density = int(rng() % 4);
+        for (int32_t& v : c) {
+            if (density && int(rng() % 8) < density)
+                v = RandomLevel(rng);
+        }
+        auto mb = NewState();
+        // 8x8 block 0: sub-blocks at positions 12, 13, 20, 21; left 11, 19; top 4, 5.
+        for (int pos : {11, 19, 4, 5})
+            mb->NnzCache[pos] = neighbours[rng() % 7];
+        uint8_t counts[48];
+        memcpy(counts, mb->NnzCache, sizeof(counts));
+        AvcBitWriter w;
+        for (int k = 0; k < 4; k++) {
+            int32_t sub[16];
+            int total = 0;
+            for (int i = 0; i < 16; i++) {
+                sub[i] = c[4 * i + k];
+                total += sub[i] != 0;
+            }
+            const int pos = kAvcBlockPos[k];
+            AvcWriteCavlcBlock(w, Codes(), sub, NcRule(counts[pos - 1], counts[pos - 8]), 16);
+            counts[pos] = uint8_t(total);
+        }
+        w.U(16, 0xBEEF);
+        Reader r(w);
+        alignas(16) int16_t coeffs[80];
+        memset(coeffs, 0x77, sizeof(coeffs));
+        const int last = AvcCavlc8x8(&r.Br, mb.get(), coeffs, 0, row);
+        int wantLast = -1;
+        for (int j = 0; j < 64; j++) {
+            const int pos = AvcZigzag8x8[j];
+            EXPECT_EQ(coeffs[16 + pos], Sat((int64_t(c[j]) * row[pos] + 32) >> 6))
+                << "round " << round << " scan index " << j;
+            if (c[j])
+                wantLast = j;
+        }
+        EXPECT_EQ(last, wantLast) << "round " << round;
+        for (int k = 0; k < 4; k++) {
+            const int pos = kAvcBlockPos[k];
+            const int want = wantLast < 0 ? 0 : k == 0 ? NNZ_8X8_MARK : counts[pos] + NNZ_8X8_MARK;
+            EXPECT_EQ(mb->NnzCache[pos], want) << "round " << round << " sub-block " << k;
+        }
+        BitReaderRefill(&r.Br);
+        EXPECT_EQ(BitReaderRead(&r.Br, 16), 0xBEEFu) << "round " << round;
+    }
+}
+
+} // namespace

@@ -76,6 +76,20 @@ int ReadLevelPrefix(BitReader* br) {
 
 } // namespace
 
+int AvcApplyQpDelta(int qp, int32_t delta) {
+    int64_t v = int64_t(qp) + delta;
+    if (v > 51) {
+        v -= 52;
+        if (v > 51)
+            v = 51;
+    } else if (v < 0) {
+        v += 52;
+        if (v < 0)
+            v = 0;
+    }
+    return int(v);
+}
+
 int AvcCavlcNc(const AvcMbState* mb, int block) {
     const int pos = kAvcBlockPos[block];
     const int sum = mb->NnzCache[pos - 1] + (mb->NnzCache[pos - 8] & ~NNZ_8X8_MARK);

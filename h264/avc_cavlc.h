@@ -11,6 +11,10 @@
 // Block indices beside the luma4x4BlkIdx 0-15 and the chroma AC blocks 16-23.
 inline constexpr int AVC_BLOCK_CHROMA_DC = 24;
 
+// QpY after mb_qp_delta: wrapped once into 0..51, then clamped (a malformed delta outside
+// -26..25 cannot leave the range).
+int AvcApplyQpDelta(int qp, int32_t delta);
+
 // The nC of block index 0-23 from its left and top NnzCache entries (0x80 missing, 0x40 the
 // mark of an 8x8 transform block).
 int AvcCavlcNc(const AvcMbState* mb, int block);

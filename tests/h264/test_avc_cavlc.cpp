@@ -3,6 +3,7 @@
 // full block; the nC rule; scaling; malformed positions; the two DC transforms.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -158,6 +159,20 @@ TEST(AvcCavlc, ScalesWhilePlacingAndStoresTheCount) {
         EXPECT_EQ(got, total);
         EXPECT_EQ(mb->NnzCache[kAvcBlockPos[6]], total);
     }
+}
+
+TEST(AvcCavlc, QpDeltaWrapsOnceThenClamps) {
+    struct Case {
+        int Qp;
+        int32_t Delta;
+        int Want;
+    } cases[] = {
+        {26, 0, 26},   {10, -26, 36}, {40, 25, 13},  {51, 1, 0},    {0, -1, 51},
+        {30, 21, 51},  {51, 60, 51},  {0, -60, 0},   {20, -30, 42}, {5, INT32_MIN, 0},
+        {45, INT32_MAX, 51},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AvcApplyQpDelta(c.Qp, c.Delta), c.Want) << c.Qp << " + " << c.Delta;
 }
 
 TEST(AvcCavlc, NcFromTheNeighbourCounts) {

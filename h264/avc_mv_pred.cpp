@@ -81,3 +81,20 @@ uint32_t AvcPredictSpatialDirect(const uint32_t* cache, const uint8_t* refIdxOfI
     }
     return best == REF_NONE ? REF_NONE : AvcPredictMv(cache, kBlock0, 4, best);
 }
+
+void AvcTemporalDirect(uint8_t colFlags, uint32_t colL0, uint32_t colL1,
+                       const int16_t* distScaleFactor, uint32_t ref0L0, uint32_t ref0L1,
+                       uint32_t out[2]) {
+    if (colFlags & MBF_INTRA) {
+        out[0] = ref0L0;
+        out[1] = ref0L1;
+        return;
+    }
+    const uint32_t col = AvcMotionRef(colL0) >= REF_NONE ? colL1 : colL0;
+    const uint32_t picture = AvcMotionRef(col) & 15;
+    const int32_t f = distScaleFactor[picture];
+    const int colX = AvcMotionX(col), colY = AvcMotionY(col);
+    const int x0 = (f * colX + 128) >> 8, y0 = (f * colY + 128) >> 8;
+    out[0] = AvcMotionPack(picture, x0, y0);
+    out[1] = AvcMotionPack(ref0L1, x0 - colX, y0 - colY);
+}

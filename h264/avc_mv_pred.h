@@ -21,3 +21,13 @@ uint32_t AvcPredictPSkip(const uint32_t* cache, uint32_t ref0);
 // Spatial direct for one list: the neighbour reference with the smallest list index
 // (refIdxOfId by reference id) and the 16x16 prediction for it, or exactly REF_NONE.
 uint32_t AvcPredictSpatialDirect(const uint32_t* cache, const uint8_t* refIdxOfId);
+
+// Temporal direct for one co-located block: with colFlags the co-located macroblock's flags
+// byte and colL0/colL1 its motion words of the block, out gets the list-0 and list-1 words.
+// An intra co-located macroblock gives ref0 of both lists with zero vectors; otherwise the
+// co-located word is its list-0 word, or its list-1 word when the list-0 one uses no
+// reference; its picture id c (id & 15) is the list-0 reference, mvL0 = (f x mvCol + 128) >> 8
+// with f = distScaleFactor[c], and list 1 uses ref0L1 with mvL0 - mvCol.
+void AvcTemporalDirect(uint8_t colFlags, uint32_t colL0, uint32_t colL1,
+                       const int16_t* distScaleFactor, uint32_t ref0L0, uint32_t ref0L1,
+                       uint32_t out[2]);

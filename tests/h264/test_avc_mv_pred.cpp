@@ -138,6 +138,38 @@ TEST(AvcMvPred, SpatialDirectReference) {
         EXPECT_EQ(AvcPredictSpatialDirect(c.Words.data(), refIdx), c.Want) << c.Name;
 }
 
+TEST(AvcMvPred, TemporalDirect) {
+    int16_t dsf[32] = {};
+    dsf[2] = 256;
+    dsf[3] = 128;
+    dsf[5] = -512;
+    dsf[7] = 1023;
+    const uint32_t ref0L0 = 1, ref0L1 = 9;
+    struct {
+        const char* Name;
+        uint8_t ColFlags;
+        uint32_t ColL0, ColL1;
+        uint32_t Want0, Want1;
+    } cases[] = {
+        {"intra co-located", MBF_INTRA, W(2, 5, 5), W(3, 6, 6), W(1, 0, 0), W(9, 0, 0)},
+        {"scale 1: all to list 0", MBF_SHAPE_16X16, W(2, 10, -6), REF_NONE, W(2, 10, -6), W(9, 0, 0)},
+        {"half, rounding toward minus infinity", MBF_SHAPE_16X16, W(3, -3, 3), REF_NONE,
+         W(3, -1, 2), W(9, 2, -1)},
+        {"list 1 only: its vector and picture", MBF_SHAPE_16X16, REF_NONE, W(5, 8, -4),
+         W(5, -16, 8), W(9, -24, 12)},
+        {"second occurrence of a picture", MBF_SHAPE_16X16, W(32 + 7, 100, -50), W(2, 1, 1),
+         W(7, 400, -200), W(9, 300, -150)},
+    };
+    for (const auto& c : cases) {
+        uint32_t out[2];
+        AvcTemporalDirect(c.ColFlags, c.ColL0, c.ColL1, dsf, ref0L0, ref0L1, out);
+        EXPECT_EQ(out[0], c.Want0) << c.Name << " list 0: (" << AvcMotionX(out[0]) << ","
+                                   << AvcMotionY(out[0]) << ") ref " << AvcMotionRef(out[0]);
+        EXPECT_EQ(out[1], c.Want1) << c.Name << " list 1: (" << AvcMotionX(out[1]) << ","
+                                   << AvcMotionY(out[1]) << ") ref " << AvcMotionRef(out[1]);
+    }
+}
+
 // Clause 8.4.1.3 as written: neighbours A, B, C (D when C is not available), each with
 // availability, refIdx (-1 for not available or not using the list) and vector.
 uint32_t ClauseMedian(const Cache& c, int p, int w, uint32_t r) {

@@ -34,6 +34,7 @@ int AvcAllocSliceContexts(AvcDecoder* decoder, uint32_t cpu_caps, int count) {
         slice->Decoder = decoder;
         AvcDspInit(&slice->Dsp, cpu_caps);
         slice->ScanLayout4x4 = slice->Dsp.ScanLayout4x4;
+        AvcMbStateInit(&slice->Mb);
         slice->Next = decoder->FreeSliceContexts;
         decoder->FreeSliceContexts = slice;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
 #include "h264/avc_dsp.h"
@@ -37,6 +38,7 @@ struct AvcSliceContext {
     uint8_t IsIdr;
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
+    AvcMbState Mb;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

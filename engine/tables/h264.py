@@ -1,7 +1,8 @@
 """H.264: the sample aspect ratios of Table E-1, the default scaling lists and the zig-zag scans
 at raster positions, the flat dequantisation tables (all weights 16) for QP 0..51, the CABAC
-engine's range, transition, renormalisation and context-initialisation tables, and the
-deblocking thresholds packed for the edge filters."""
+engine's range, transition, renormalisation and context-initialisation tables, the
+deblocking thresholds packed for the edge filters, and the CAVLC residual lookups
+(coeff_token, total_zeros, run_before)."""
 
 import os
 
@@ -46,6 +47,11 @@ def scans(out, table_dir):
     # byte (0 or 32) is the offset from the raster scans to those it reads.
     out.array("uint8_t", "AvcScan4x4Layouts", result[16] + field + transposed[0] + transposed[1],
               "4x4 frame and field scans at raster positions, then the same two transposed (x * 4 + y).")
+    # CAVLC codes an 8x8 block as four 4x4 blocks taking every fourth coefficient of the 8x8
+    # scan; the positions are given past 16 scratch coefficients.
+    sub = [[16 + result[64][4 * i + k] for i in range(16)] for k in range(4)]
+    out.array("uint8_t", "AvcCavlcSubScan8x8", sub,
+              "CAVLC 8x8 sub-scan k: 16 + the raster position of 8x8 scan index 4i + k.")
     return result
 
 
@@ -194,6 +200,157 @@ def deblock_tables(out, table_dir):
               "By indexB + 12 (-12..63, above 51 as 51): beta - 1; 32 below indexB 16 (not filtered).")
 
 
+COEFF_TOKEN_FILES = ["coeff_token_nC0to1.txt", "coeff_token_nC2to3.txt",
+                     "coeff_token_nC4to7.txt", "coeff_token_nC8up.txt"]
+TOKEN_FIRST_BITS = 6
+TOKEN_LINK = 16
+
+
+def token_value(total, ones):
+    """TotalCoeff | 0x20 when the first suffixLength is 1 | TrailingOnes << 6."""
+    return total | (0x20 if total > 10 and ones < 3 else 0) | ones << 6
+
+
+def token_codes(path):
+    codes = [(bits, token_value(int(f[0]), int(f[1]))) for bits, f in tablegen.read_codes(path)]
+    if max(len(bits) for bits, _ in codes) > 16:
+        raise tablegen.TableError(f"{path}: a code is longer than 16 bits")
+    return codes
+
+
+def token_lookup(codes, path):
+    """Two-byte entries (length, value) or (16 + k, offset): the k-bit sub-table lies offset x
+    4 entries after the link. Levels look at 6, then up to 6, then the rest of 16 bits."""
+    entries = []
+
+    def build(tails, width, used):
+        start = len(entries)
+        entries.extend([(min(used + width, 16), 0)] * (1 << width))
+        groups = {}
+        for bits, value in tails:
+            if len(bits) <= width:
+                first = int(bits, 2) << (width - len(bits))
+                for index in range(first, first + (1 << (width - len(bits)))):
+                    entries[start + index] = (used + len(bits), value)
+            else:
+                groups.setdefault(bits[:width], []).append((bits[width:], value))
+        for prefix, sub in groups.items():
+            link = start + int(prefix, 2)
+            while (len(entries) - link) % 4:
+                entries.append((16, 0))
+            offset = (len(entries) - link) // 4
+            child = min(6, max(len(bits) for bits, _ in sub))
+            if offset > 255:
+                raise tablegen.TableError(f"{path}: a sub-table is too far")
+            entries[link] = (TOKEN_LINK + child, offset)
+            build(sub, child, used + width)
+        return start
+
+    build(codes, TOKEN_FIRST_BITS, 0)
+    for bits, value in codes:
+        padded = int(bits.ljust(16, "0"), 2)
+        index, shift = padded >> 10, 10
+        entry = entries[index]
+        while entry[0] > TOKEN_LINK:
+            width = entry[0] - TOKEN_LINK
+            index += entry[1] * 4 + ((padded >> (shift - width)) & ((1 << width) - 1))
+            shift -= width
+            entry = entries[index]
+        if entry != (len(bits), value):
+            raise tablegen.TableError(f"{path}: {bits} does not decode to its value")
+    return entries
+
+
+def chroma_dc_token(path):
+    """8 entries by 3 bits, then (after three zeros) 32 by the next 5 bits: (length, value)."""
+    entries = [(0, 0)] * 40
+    for bits, value in token_codes(path):
+        if bits.startswith("000"):
+            tail, base, width = bits[3:], 8, 5
+        else:
+            tail, base, width = bits, 0, 3
+        if len(tail) > width:
+            raise tablegen.TableError(f"{path}: {bits} does not fit the two tables")
+        first = int(tail, 2) << (width - len(tail))
+        for index in range(first, first + (1 << (width - len(tail)))):
+            entries[base + index] = (len(bits), value)
+    return entries
+
+
+def residual_tables(out, table_dir):
+    flat, starts = [], []
+    for name in COEFF_TOKEN_FILES:
+        path = os.path.join(table_dir, name)
+        starts.append(len(flat))
+        flat.extend(token_lookup(token_codes(path), path))
+    out.array("uint8_t", "AvcCoeffToken", [list(e) for e in flat],
+              "coeff_token for nC 0-1, 2-3, 4-7, 8 and more: (length, TotalCoeff | 0x20 when "
+              "suffixLength starts at 1 | TrailingOnes << 6), or (16 + k, offset in 4 entries) "
+              "of a k-bit sub-table.")
+    out.array("uint16_t", "AvcCoeffTokenStart", starts,
+              "Entry of each nC class's first-level table (64 entries) in AvcCoeffToken.")
+    dc_path = os.path.join(table_dir, "coeff_token_chromaDC_nCm1.txt")
+    out.array("uint8_t", "AvcCoeffTokenChromaDc", [list(e) for e in chroma_dc_token(dc_path)],
+              "coeff_token of chroma DC: 8 entries by 3 bits, then 32 by the 5 bits after 000.")
+
+    # total_zeros: per TotalCoeff two 32-entry tables of length << 4 | total_zeros; the
+    # second, after four zero bits, only for TotalCoeff 1-9. Chroma DC in the row of 0.
+    zeros = [[0] * 64 for _ in range(16)]
+    for tc, codes in grouped_codes(os.path.join(table_dir, "total_zeros_4x4.txt")).items():
+        tc = int(tc)
+        for bits, value in codes:
+            if len(bits) <= 5 and not (tc <= 9 and bits.startswith("0000")):
+                tail, base = bits, 0
+            elif tc <= 9 and bits.startswith("0000") and len(bits) <= 9:
+                tail, base = bits[4:], 32
+            else:
+                raise tablegen.TableError(f"total_zeros {tc}: {bits} does not fit the two tables")
+            fill(zeros[tc], base, 5, tail, len(bits) << 4 | value)
+    for tc, codes in grouped_codes(os.path.join(table_dir, "total_zeros_chromaDC_420.txt")).items():
+        for bits, value in codes:
+            fill(zeros[0], 8 * (int(tc) - 1), 3, bits, len(bits) << 4 | value)
+    out.array("uint8_t", "AvcTotalZeros", zeros,
+              "total_zeros by TotalCoeff: length << 4 | total_zeros by the next 5 bits, then "
+              "(TotalCoeff 1-9, after 0000) by the 5 bits after; row 0: chroma DC, 8 entries "
+              "by 3 bits per TotalCoeff 1-3.")
+
+    runs = [[0] * 8 for _ in range(7)]
+    for zeros_left, codes in grouped_codes(os.path.join(table_dir, "run_before.txt")).items():
+        if zeros_left == ">6":
+            # The decoder's rule: 3 bits v not 0 give 7 - v; else run 4 + leading zeros.
+            for bits, value in codes:
+                lz = len(bits) - len(bits.lstrip("0"))
+                rule = (7 - int(bits, 2), 3) if lz < 3 else (4 + lz, lz + 1)
+                if rule != (value, len(bits)):
+                    raise tablegen.TableError(f"run_before >6: {bits} breaks the rule")
+            continue
+        for bits, value in codes:
+            fill(runs[int(zeros_left)], 0, 3, bits, len(bits) << 4 | value)
+    out.array("uint8_t", "AvcRunBefore", runs,
+              "run_before for zerosLeft 1-6 (row 0 unused): length << 4 | run_before by 3 bits.")
+
+
+def grouped_codes(path):
+    """Code rows `bits length group value` by group, each group checked to be prefix-free."""
+    groups = {}
+    for row in tablegen.read_rows(path):
+        bits, length, group, value = row[0], int(row[1]), row[2], int(row[3])
+        if len(bits) != length or set(bits) - {"0", "1"}:
+            raise tablegen.TableError(f"{path}: bad code {bits}")
+        groups.setdefault(group, []).append((bits, value))
+    for group, codes in groups.items():
+        tablegen.check_prefix_free(codes, f"{path} {group}")
+    return groups
+
+
+def fill(table, base, width, bits, entry):
+    first = int(bits, 2) << (width - len(bits))
+    for index in range(first, first + (1 << (width - len(bits)))):
+        if table[base + index]:
+            raise tablegen.TableError(f"{bits}: entry {index} filled twice")
+        table[base + index] = entry
+
+
 def generate(table_dir):
     out = tablegen.Output("h264", ABOUT)
     sar_table(out, table_dir)
@@ -202,4 +359,5 @@ def generate(table_dir):
     flat_dequant(out, table_dir)
     cabac_tables(out, table_dir)
     deblock_tables(out, table_dir)
+    residual_tables(out, table_dir)
     return out

@@ -1,0 +1,179 @@
+#include "h264/avc_mb_state.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kLeftPos[4] = {11, 19, 27, 35};  // column 3, rows 1-4
+constexpr int kRightPos[4] = {15, 23, 31, 39}; // column 7, rows 1-4
+constexpr int kTopPos = 4;                     // row 0, columns 4-7
+constexpr int kBottomPos = 36;                 // row 4, columns 4-7
+constexpr int kTopLeftPos = 3;
+constexpr int kTopRightPos = 8;
+
+// NnzCache: the left column, top row and bottom row of luma, Cb and Cr, in RowNnz order.
+constexpr int kNnzLeft[8] = {11, 19, 27, 35, 8, 16, 32, 40};
+constexpr int kNnzRight[8] = {15, 23, 31, 39, 10, 18, 34, 42};
+constexpr int kNnzTop[8] = {4, 5, 6, 7, 1, 2, 25, 26};
+constexpr int kNnzBottom[8] = {36, 37, 38, 39, 17, 18, 41, 42};
+
+// Work buffer offsets.
+constexpr int kRow = 32;
+constexpr int kLumaTopLeft = 3 * kRow + 15;
+constexpr int kCbTopLeft = 21 * kRow + 7;
+constexpr int kCrTopLeft = 21 * kRow + 23;
+constexpr int kLumaBottom = 19 * kRow + 16;
+constexpr int kCbBottom = 29 * kRow + 8;
+constexpr int kCrBottom = 29 * kRow + 24;
+
+// The value of an edge entry whose neighbour has flags nb: 63 missing, 62 intra, else none.
+bool EdgeSubstitute(uint8_t nb, uint32_t* value) {
+    if (nb == MBF_UNAVAILABLE) {
+        *value = REF_UNAVAILABLE;
+        return true;
+    }
+    if (nb & MBF_INTRA) {
+        *value = REF_NONE;
+        return true;
+    }
+    return false;
+}
+
+int Column(const AvcMbState* mb) { return mb->MbAddr & 63; }
+int Row(const AvcMbState* mb) { return mb->MbAddr >> 6; }
+
+void NnzEdges(AvcMbState* mb, uint8_t missing) {
+    if (mb->NbFlagsA == MBF_UNAVAILABLE) {
+        for (int pos : kNnzLeft)
+            mb->NnzCache[pos] = missing;
+    }
+    if (mb->NbFlagsB == MBF_UNAVAILABLE) {
+        for (int pos : kNnzTop)
+            mb->NnzCache[pos] = missing;
+    } else {
+        const uint8_t* top = mb->RowNnz[Column(mb)];
+        for (int i = 0; i < 8; i++)
+            mb->NnzCache[kNnzTop[i]] = top[i];
+    }
+}
+
+} // namespace
+
+void AvcMbStateInit(AvcMbState* mb) {
+    memset(mb, 0, sizeof(*mb));
+    // The vector caches are never written outside the macroblock and its edges: a block
+    // there reads as unavailable. The vector-difference caches stay 0.
+    for (int k = AVC_CACHE_MV0; k <= AVC_CACHE_MV1; k++) {
+        for (uint32_t& word : mb->MotionCache[k])
+            word = REF_UNAVAILABLE;
+    }
+    mb->WorkBuf = mb->WorkBuffers[0];
+    mb->DeblockBuf = mb->WorkBuffers[1];
+}
+
+void AvcMbStatePictureStart(AvcMbState* mb) {
+    memset(mb->RowFlags, MBF_UNAVAILABLE, sizeof(mb->RowFlags));
+}
+
+void AvcMbRowSetup(AvcMbState* mb) {
+    mb->NbFlagsA = MBF_UNAVAILABLE;
+    mb->NbFlagsD = MBF_UNAVAILABLE;
+    mb->NbFlagsB = mb->MbAddr - 64 < mb->FirstMb ? uint8_t(MBF_UNAVAILABLE)
+                                                 : mb->RowFlags[Column(mb) + 1];
+}
+
+void AvcMbSetTopRight(AvcMbState* mb) {
+    mb->NbFlagsC = mb->MbAddr - 63 < mb->FirstMb ? uint8_t(MBF_UNAVAILABLE)
+                                                 : mb->RowFlags[Column(mb) + 2];
+}
+
+void AvcLoadMotionEdges(AvcMbState* mb, int cache) {
+    uint32_t* c = mb->MotionCache[cache];
+    const int column = Column(mb);
+    uint32_t value;
+    if (EdgeSubstitute(mb->NbFlagsA, &value)) {
+        for (int pos : kLeftPos)
+            c[pos] = value;
+    }
+    if (EdgeSubstitute(mb->NbFlagsB, &value)) {
+        for (int i = 0; i < 4; i++)
+            c[kTopPos + i] = value;
+    } else {
+        memcpy(&c[kTopPos], mb->RowMotion[cache][column], 16);
+    }
+    if (EdgeSubstitute(mb->NbFlagsD, &value))
+        c[kTopLeftPos] = value;
+    else if (!(mb->NbFlagsA & MBF_INTRA))
+        c[kTopLeftPos] = mb->SavedTopLeft[cache];
+    else
+        c[kTopLeftPos] = mb->RowMotion[cache][column - 1][3];
+    if (EdgeSubstitute(mb->NbFlagsC, &value))
+        c[kTopRightPos] = value;
+    else
+        c[kTopRightPos] = mb->RowMotion[cache][column + 1][0];
+}
+
+void AvcStoreMotionEdges(AvcMbState* mb, int cache) {
+    uint32_t* c = mb->MotionCache[cache];
+    const int column = Column(mb);
+    uint32_t* store = mb->RowMotion[cache][column];
+    mb->SavedTopLeft[cache] = store[3];
+    if (cache <= AVC_CACHE_MV1 && mb->CurMotion[cache]) {
+        uint32_t* out = mb->CurMotion[cache] + (column + mb->WidthMbs * Row(mb)) * 16;
+        for (int i = 0; i < 16; i++)
+            out[i] = c[kAvcBlockPos[i]];
+    }
+    memcpy(store, &c[kBottomPos], 16);
+    for (int i = 0; i < 4; i++)
+        c[kLeftPos[i]] = c[kRightPos[i]];
+}
+
+void AvcCavlcNnzEdges(AvcMbState* mb) { NnzEdges(mb, NNZ_MISSING); }
+
+void AvcCabacNnzEdges(AvcMbState* mb, uint32_t flags) {
+    NnzEdges(mb, (flags & MBF_INTRA) ? NNZ_MISSING : 0);
+}
+
+void AvcMbHandOver(AvcMbState* mb) {
+    uint8_t* cur = mb->WorkBuf;
+    uint8_t* next = mb->DeblockBuf;
+    uint8_t* saved = mb->RowPixels[Column(mb)];
+    // The old bottom samples of this column are the top-left samples of the next macroblock.
+    next[kLumaTopLeft] = saved[15];
+    next[kCbTopLeft] = saved[23];
+    next[kCrTopLeft] = saved[31];
+    memcpy(saved, cur + kLumaBottom, 16);
+    memcpy(saved + 16, cur + kCbBottom, 8);
+    memcpy(saved + 24, cur + kCrBottom, 8);
+    for (int y = 4; y < 20; y++)
+        next[y * kRow + 15] = cur[y * kRow + 31];
+    for (int y = 22; y < 30; y++) {
+        next[y * kRow + 7] = cur[y * kRow + 15];
+        next[y * kRow + 23] = cur[y * kRow + 31];
+    }
+    mb->WorkBuf = next;
+    mb->DeblockBuf = cur;
+}
+
+void AvcMbResidualTail(AvcMbState* mb, AvcSliceContext* slice, uint32_t flags) {
+    AvcMbHandOver(mb);
+    if (mb->FinishMb)
+        mb->FinishMb(slice, flags);
+    uint8_t* top = mb->RowNnz[Column(mb)];
+    for (int i = 0; i < 8; i++) {
+        top[i] = mb->NnzCache[kNnzBottom[i]];
+        mb->NnzCache[kNnzLeft[i]] = mb->NnzCache[kNnzRight[i]];
+    }
+    mb->RowFlags[Column(mb) + 1] = uint8_t(flags);
+    mb->NbFlagsD = mb->NbFlagsB;
+    mb->NbFlagsB = mb->NbFlagsC;
+    mb->NbFlagsA = uint8_t(flags);
+}
+
+bool AvcMbRowEnd(AvcMbState* mb) {
+    if (Column(mb) != mb->WidthMbs)
+        return false;
+    if (mb->CurMbFlags)
+        memcpy(mb->CurMbFlags + (Row(mb) << 6), mb->RowFlags + 1, size_t(mb->WidthMbs));
+    return true;
+}

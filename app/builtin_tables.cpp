@@ -52,6 +52,8 @@
 #include "sources/video_es_reader.h"
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
+#include "video/divx_headers.h"
+#include "video/mpeg4_base.h"
 #include "video/sidc.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
@@ -201,8 +203,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"270I+270G", nullptr},
     {"MVES", VideoEsReaderClassTable},
     {"MPG1", nullptr},
-    {"MP4B", nullptr},
-    {"DIVX", nullptr},
+    {"MP4B", Mpeg4BaseClassTable},
+    {"DIVX", DivxClassTable},
     {"MP43", nullptr},
     {"H263+I263", nullptr},
     {"SIDA", nullptr},

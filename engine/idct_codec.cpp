@@ -283,6 +283,7 @@ const NodeMeta IdctClassTable[] = {
     NM_STORE(IDCT_CODEC_OWNER, TYPE_PIN, IdctCodecNode, Owner),
     NM_DEFAULT(TYPE_INT, IdctCodecNode, PendingSend, -1),
     NM_DEFAULT(TYPE_TICK, IdctCodecNode, FrameTime, TIME_UNKNOWN),
+    NM_DEFAULT(TYPE_TICK, IdctCodecNode, SendTime, TIME_UNKNOWN),
     NM_DEFAULT(TYPE_TICK, IdctCodecNode, SecondTime, TIME_UNKNOWN),
     NM_END(CLASS_FLOW),
 };

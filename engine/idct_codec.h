@@ -74,6 +74,8 @@ struct IdctCodecNode {
     Pin In;
     PacketFormat InFormat;
     int PendingSend;         // -1, or set by DecodeFrame when a picture waits for IdctSend
+    Tick SendTime;           // set with PendingSend by decoders that reorder: the time of the
+                             // picture shown; TIME_UNKNOWN: FrameTime
     FlowState SendState;     // {late flag, current time} handed to IdctSend
     Tick FrameTime;          // of the frame being assembled or decoded
     Tick SecondTime;         // sent instead when the input has PF_SECONDTIME

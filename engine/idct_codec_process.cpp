@@ -12,6 +12,7 @@ void DropFrames(IdctCodecNode* codec) {
     codec->FrameTime = TIME_UNKNOWN;
     codec->AfterFlush = 1;
     codec->PendingSend = -1;
+    codec->SendTime = TIME_UNKNOWN;
     if (codec->Idct)
         AsIdct(codec->Idct)->Drop(AsIdct(codec->Idct));
     if (codec->Flush)
@@ -39,11 +40,14 @@ int SendPending(IdctCodecNode* codec) {
         return 0;
     if (codec->Idct) {
         IdctNode* idct = AsIdct(codec->Idct);
-        const Tick time = InputFlags(codec) & PF_SECONDTIME ? codec->SecondTime : codec->FrameTime;
+        const Tick time = InputFlags(codec) & PF_SECONDTIME ? codec->SecondTime
+                          : codec->SendTime != TIME_UNKNOWN ? codec->SendTime
+                                                           : codec->FrameTime;
         if (idct->Send(idct, time, &codec->SendState, InputFlags(codec)) == ERR_BUFFERFULL)
             return ERR_BUFFERFULL;
     }
     codec->PendingSend = -1;
+    codec->SendTime = TIME_UNKNOWN;
     return 0;
 }
 

@@ -43,11 +43,13 @@ int NeighbourSlot(int mbIndex, Neighbour n) {
 }  // namespace
 
 const uint8_t* Mpeg4ScanOrder(Mpeg4Scan scan) {
-    return Mpeg4Scans[scan];
+    return scan == MPEG4_SCAN_HORIZONTAL ? Mpeg4ScanHorizontal
+           : scan == MPEG4_SCAN_VERTICAL ? Mpeg4ScanVertical
+                                         : Mpeg4ScanZigzag;
 }
 
 const uint8_t* Mpeg4DefaultMatrix(bool intra) {
-    return Mpeg4DefaultMatrices[intra ? 0 : 1];
+    return intra ? Mpeg4DefaultIntraMatrix : Mpeg4DefaultInterMatrix;
 }
 
 void Mpeg4MismatchControl(int16_t* block) {
@@ -88,7 +90,7 @@ int Mpeg4DcScaler(int quant, bool luma) {
     return quant <= 24 ? (quant + 13) / 2 : quant - 6;
 }
 
-void Mpeg4ResetPredictors(Mpeg4IntraPredictors* p) {
+void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p) {
     for (int16_t& dc : p->Dc)
         dc = MPEG4_PREDICTOR_RESET;
     memset(p->Row, 0, sizeof p->Row);

@@ -68,7 +68,7 @@ struct Mpeg4IntraPredictors {
 };
 
 // All DC predictors 1024, all AC predictors 0.
-void Mpeg4ResetPredictors(Mpeg4IntraPredictors* p);
+void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p);
 
 // The six blocks of one macroblock as absent for intra prediction.
 void Mpeg4ResetMacroblockPredictors(Mpeg4IntraPredictors* p, int mbIndex);

@@ -34,36 +34,33 @@ inline int ScaleVector(int v, int numerator, int denominator) {
 
 }  // namespace
 
-uint32_t Mpeg4PredictVector(const uint32_t* store, int mask, int kind, int mbIndex, int packetStart) {
-    uint32_t vectors[3];
+IdctVector Mpeg4PredictVector(const Mpeg4VectorEntry* store, int mask, int kind, int mbIndex, int packetStart) {
+    IdctVector vectors[3];
     int valid = 0;
-    uint32_t lastValid = 0;
+    IdctVector lastValid{0, 0};
     bool column0 = (mbIndex & 63) == 0;
     bool isValid[3];
     for (int i = 0; i < 3; i++) {
         const Candidate& c = kCandidates[kind][i];
         int index = mbIndex + c.Macroblock;
         isValid[i] = index >= packetStart && !(c.Macroblock == -1 && column0);
-        vectors[i] = isValid[i] ? store[(index & mask) * 4 + c.Block] : 0;
+        vectors[i] = isValid[i] ? store[index & mask].V[c.Block] : IdctVector{0, 0};
         if (isValid[i]) {
             valid++;
             lastValid = vectors[i];
         }
     }
-    if (valid == 0)
-        return 0;
-    if (valid == 1)
+    if (valid <= 1)
         return lastValid;
-    return Mpeg4PackVector(
-        Median(Mpeg4VectorX(vectors[0]), Mpeg4VectorX(vectors[1]), Mpeg4VectorX(vectors[2])),
-        Median(Mpeg4VectorY(vectors[0]), Mpeg4VectorY(vectors[1]), Mpeg4VectorY(vectors[2])));
+    return Mpeg4MakeVector(Median(vectors[0].X, vectors[1].X, vectors[2].X),
+                           Median(vectors[0].Y, vectors[1].Y, vectors[2].Y));
 }
 
-bool Mpeg4DecodeVector(BitReader* br, int fCode, uint32_t predictor, uint32_t* vector) {
+bool Mpeg4DecodeVector(BitReader* br, int fCode, IdctVector predictor, IdctVector* vector) {
     int x, y;
-    bool ok = Mpeg4DecodeVectorComponent(br, fCode, Mpeg4VectorX(predictor), &x);
-    ok = ok && Mpeg4DecodeVectorComponent(br, fCode, Mpeg4VectorY(predictor), &y);
-    *vector = ok ? Mpeg4PackVector(x, y) : predictor;
+    bool ok = Mpeg4DecodeVectorComponent(br, fCode, predictor.X, &x);
+    ok = ok && Mpeg4DecodeVectorComponent(br, fCode, predictor.Y, &y);
+    *vector = ok ? Mpeg4MakeVector(x, y) : predictor;
     return ok;
 }
 
@@ -72,34 +69,34 @@ int Mpeg4ChromaComponent4(int sum) {
     return (sum >> 3) + kRound[sum & 15];
 }
 
-uint32_t Mpeg4ChromaVector4(const uint32_t* vectors, bool quarterPel) {
+IdctVector Mpeg4ChromaVector4(const IdctVector* vectors, bool quarterPel) {
     int sx = 0, sy = 0;
     for (int i = 0; i < 4; i++) {
-        sx += Mpeg4VectorX(vectors[i]);
-        sy += Mpeg4VectorY(vectors[i]);
+        sx += vectors[i].X;
+        sy += vectors[i].Y;
     }
     if (quarterPel) {
         sx /= 2;
         sy /= 2;
     }
-    return Mpeg4PackVector(Mpeg4ChromaComponent4(sx), Mpeg4ChromaComponent4(sy));
+    return Mpeg4MakeVector(Mpeg4ChromaComponent4(sx), Mpeg4ChromaComponent4(sy));
 }
 
-int DivxGmcVectorPair(int fCode, const int32_t* gmc, int mbIndex, bool quarterPel, int component) {
+int DivxGmcVectorPair(int fCode, const Mpeg4Gmc& gmc, int mbIndex, bool quarterPel, int component) {
     int q = quarterPel ? 1 : 0;
     int64_t s;
     int d;
-    if (gmc[MPEG4_GMC_POINTS] <= 1) {
-        s = gmc[MPEG4_GMC_LUMA_X + component];
+    if (gmc.Points <= 1) {
+        s = component == 0 ? gmc.LumaX : gmc.LumaY;
         d = 15 - q;
     } else {
-        int accuracy = gmc[MPEG4_GMC_ACCURACY] - 1;
+        int accuracy = gmc.Accuracy - 1;
         int shift = 16 - (accuracy + 1);
         // The displacement at (x, y): x component (a - 1) x + b y + offset, y component
         // c x + (d - 1) y + offset, in 16.16.
-        int64_t fx = component == 0 ? int64_t(gmc[MPEG4_GMC_A]) - 0x10000 : gmc[MPEG4_GMC_C];
-        int64_t fy = component == 0 ? int64_t(gmc[MPEG4_GMC_B]) : int64_t(gmc[MPEG4_GMC_D]) - 0x10000;
-        int64_t offset = gmc[MPEG4_GMC_LUMA_X + component];
+        int64_t fx = component == 0 ? int64_t(gmc.A) - 0x10000 : int64_t(gmc.C);
+        int64_t fy = component == 0 ? int64_t(gmc.B) : int64_t(gmc.D) - 0x10000;
+        int64_t offset = component == 0 ? gmc.LumaX : gmc.LumaY;
         int x0 = (mbIndex & 63) * 16;
         int y0 = (mbIndex >> 6) * 16;
         s = 0;
@@ -114,21 +111,21 @@ int DivxGmcVectorPair(int fCode, const int32_t* gmc, int mbIndex, bool quarterPe
     return int(value < -range ? -range : value > range - 1 ? range - 1 : value);
 }
 
-uint32_t DivxGmcVector(int fCode, const int32_t* gmc, int mbIndex, bool quarterPel) {
-    return Mpeg4PackVector(DivxGmcVectorPair(fCode, gmc, mbIndex, quarterPel, 0),
+IdctVector DivxGmcVector(int fCode, const Mpeg4Gmc& gmc, int mbIndex, bool quarterPel) {
+    return Mpeg4MakeVector(DivxGmcVectorPair(fCode, gmc, mbIndex, quarterPel, 0),
                            DivxGmcVectorPair(fCode, gmc, mbIndex, quarterPel, 1));
 }
 
-void Mpeg4DirectVector(uint32_t colocated, uint32_t delta, int trb, int trd, uint32_t* forward,
-                       uint32_t* backward) {
+void Mpeg4DirectVector(IdctVector colocated, IdctVector delta, int trb, int trd, IdctVector* forward,
+                       IdctVector* backward) {
     int result[2][2];
     for (int c = 0; c < 2; c++) {
-        int mv = c == 0 ? Mpeg4VectorX(colocated) : Mpeg4VectorY(colocated);
-        int dv = c == 0 ? Mpeg4VectorX(delta) : Mpeg4VectorY(delta);
+        int mv = c == 0 ? colocated.X : colocated.Y;
+        int dv = c == 0 ? delta.X : delta.Y;
         int f = ScaleVector(mv, trb, trd) + dv;
         result[0][c] = f;
         result[1][c] = dv != 0 ? f - mv : ScaleVector(mv, trb - trd, trd);
     }
-    *forward = Mpeg4PackVector(result[0][0], result[0][1]);
-    *backward = Mpeg4PackVector(result[1][0], result[1][1]);
+    *forward = Mpeg4MakeVector(result[0][0], result[0][1]);
+    *backward = Mpeg4MakeVector(result[1][0], result[1][1]);
 }

@@ -7,7 +7,7 @@ import os
 
 import tablegen
 
-ABOUT = "MPEG-4 part 2"
+ABOUT = "MPEG-4 Part 2"
 
 VLC_UNIT = 8           # sub-table unit of engine/vlc.h
 VLC_FIRST_BITS = 6     # first-level width of the MCBPC, CBPY and DC size lookups
@@ -137,25 +137,41 @@ def small_codes(out, table_dir):
                   "Intra DC size for VlcDecode (6 first-level bits).")
 
 
-def scans_and_matrices(out, table_dir):
-    scans = {row[0]: [int(v) for v in row[1:]]
-             for row in tablegen.read_rows(os.path.join(table_dir, "scans.txt"))}
-    order = ["zigzag", "alternate_horizontal", "alternate_vertical"]
-    for name in order:
-        if sorted(scans[name]) != list(range(64)):
-            raise tablegen.TableError(f"scan {name} is not a permutation")
-    out.array("uint8_t", "Mpeg4Scans", [scans[name] for name in order],
-              "Raster position of each scan index: zigzag, alternate horizontal, alternate "
-              "vertical.")
-    matrices = {row[0]: [int(v) for v in row[2:]]
-                for row in tablegen.read_rows(os.path.join(table_dir, "default_quant_matrices.txt"))}
-    out.array("uint8_t", "Mpeg4DefaultMatrices",
-              [matrices["default_intra"], matrices["default_non_intra"]],
-              "Default quantisation matrices in raster order: intra, then inter.")
+def _rows_by_name(path, values_from):
+    rows = {}
+    for row in tablegen.read_rows(path):
+        values = [int(v) for v in row[values_from:]]
+        if len(values) != 64:
+            raise tablegen.TableError(f"{path}: {row[0]} has {len(values)} values, not 64")
+        rows[row[0]] = values
+    return rows
+
+
+def matrices(out, table_dir):
+    path = os.path.join(table_dir, "default_quant_matrices.txt")
+    rows = _rows_by_name(path, 2)
+    for name, array, about in [("default_intra", "Mpeg4DefaultIntraMatrix", "intra"),
+                               ("default_non_intra", "Mpeg4DefaultInterMatrix", "non-intra")]:
+        values = rows[name]
+        if not all(1 <= v <= 255 for v in values):
+            raise tablegen.TableError(f"{path}: {name} holds a weight outside 1..255")
+        out.array("uint8_t", array, values, f"Default {about} quantisation matrix, raster order.")
+
+
+def scans(out, table_dir):
+    path = os.path.join(table_dir, "scans.txt")
+    rows = _rows_by_name(path, 1)
+    for name, array, about in [("zigzag", "Mpeg4ScanZigzag", "Zigzag"),
+                               ("alternate_horizontal", "Mpeg4ScanHorizontal", "Alternate horizontal"),
+                               ("alternate_vertical", "Mpeg4ScanVertical", "Alternate vertical")]:
+        values = rows[name]
+        if sorted(values) != list(range(64)):
+            raise tablegen.TableError(f"{path}: {name} is not a permutation of 0..63")
+        out.array("uint8_t", array, values, f"{about} scan: the raster position of each scan index.")
 
 
 def generate(table_dir):
     out = tablegen.Output("mpeg4", ABOUT)
-    for part in (coefficients, motion_codes, small_codes, scans_and_matrices):
+    for part in (coefficients, motion_codes, small_codes, matrices, scans):
         part(out, table_dir)
     return out

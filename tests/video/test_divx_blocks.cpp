@@ -127,7 +127,7 @@ TEST(DivxBlocks, BlockReturnsPositionsAndMismatchCount) {
 
 struct DivxIntra : ::testing::Test {
     Mpeg4IntraPredictors Predictors;
-    void SetUp() override { Mpeg4ResetPredictors(&Predictors); }
+    void SetUp() override { Mpeg4ResetIntraPredictors(&Predictors); }
 
     // Decodes one uncoded block with a DC differential of 0 ("011" luma, "11" chroma): the DC
     // is the prediction alone.
@@ -154,7 +154,7 @@ TEST_F(DivxIntra, DcPredictionFollowsTheGradient) {
         {1020, 1000, 620, 624, true},
     };
     for (const auto& c : cases) {
-        Mpeg4ResetPredictors(&Predictors);
+        Mpeg4ResetIntraPredictors(&Predictors);
         Predictors.Dc[(64 * 8 + 1) & 1023] = int16_t(c.Left);
         Predictors.Dc[(0 * 8 + 3) & 1023] = int16_t(c.AboveLeft);
         Predictors.Dc[(1 * 8 + 2) & 1023] = int16_t(c.Above);
@@ -211,7 +211,7 @@ TEST_F(DivxIntra, AcPredictionAddsTheNeighboursFirstRowOrColumn) {
     // Macroblock 65 block 0 predicts from above (macroblock 1 block 2): its stored first row
     // is added; from the left (macroblock 64 block 1): its first column.
     for (bool fromAbove : {true, false}) {
-        Mpeg4ResetPredictors(&Predictors);
+        Mpeg4ResetIntraPredictors(&Predictors);
         int above = (1 * 8 + 2) & 1023, left = (64 * 8 + 1) & 1023, aboveLeft = 3;
         Predictors.Dc[left] = int16_t(fromAbove ? 800 : 600);
         Predictors.Dc[aboveLeft] = 800;
@@ -269,7 +269,7 @@ TEST_F(DivxIntra, DcCodedWithTheAcCoefficientsReturnsToQuantiserUnits) {
         {Mpeg4DefaultMatrix(true), 4, 8 * (128 + 3)},
     };
     for (const auto& c : cases) {
-        Mpeg4ResetPredictors(&Predictors);
+        Mpeg4ResetIntraPredictors(&Predictors);
         DivxBits level3("1111 0 0111 0");  // (0, 0, 3), then last (1, 0, 1)
         int16_t block[64] = {};
         const uint8_t* scan;

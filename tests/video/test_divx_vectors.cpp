@@ -13,14 +13,14 @@ namespace {
 // A whole-picture store (mask all ones) with entry -1 in front, every vector of macroblock m
 // block b set to (m x 4 + b + 1, -(m x 4 + b + 1)) so that each candidate is recognisable.
 struct Store {
-    std::vector<uint32_t> Words = std::vector<uint32_t>(4 * (64 * 4 + 1));
-    uint32_t* Entry0 = Words.data() + 4;
+    std::vector<Mpeg4VectorEntry> Entries = std::vector<Mpeg4VectorEntry>(64 * 4 + 1);
+    Mpeg4VectorEntry* Entry0 = Entries.data() + 1;
 
     Store() {
         for (int m = 0; m < 64 * 4; m++) {
             for (int b = 0; b < 4; b++) {
                 int v = m * 4 + b + 1;
-                Entry0[m * 4 + b] = Mpeg4PackVector(v, -v);
+                Entry0[m].V[b] = Mpeg4MakeVector(v, -v);
             }
         }
     }
@@ -47,9 +47,9 @@ TEST(DivxVectors, MedianCandidatesByBlock) {
         {3, Store::Tag(m, 1)},
     };
     for (const auto& c : cases) {
-        uint32_t v = Mpeg4PredictVector(store.Entry0, -1, c.Kind, m, 0);
-        EXPECT_EQ(Mpeg4VectorX(v), c.Expected) << c.Kind;
-        EXPECT_EQ(Mpeg4VectorY(v), -c.Expected) << c.Kind;
+        IdctVector v = Mpeg4PredictVector(store.Entry0, -1, c.Kind, m, 0);
+        EXPECT_EQ(v.X, c.Expected) << c.Kind;
+        EXPECT_EQ(v.Y, -c.Expected) << c.Kind;
     }
 }
 
@@ -70,54 +70,54 @@ TEST(DivxVectors, PacketBoundaries) {
         {start + 64, Store::Tag(start + 1, 2)},
     };
     for (const auto& c : cases) {
-        uint32_t v = Mpeg4PredictVector(store.Entry0, -1, 0, c.Mb, start);
-        EXPECT_EQ(Mpeg4VectorX(v), c.X) << c.Mb;
+        IdctVector v = Mpeg4PredictVector(store.Entry0, -1, 0, c.Mb, start);
+        EXPECT_EQ(v.X, c.X) << c.Mb;
     }
     // There the invalid above candidate counts as 0: with above right (-5, 7) the median
     // of left, 0 and above right is 0 in both components.
     int m = start + 63;
-    store.Entry0[(m - 63) * 4 + 2] = Mpeg4PackVector(-5, 7);
-    uint32_t v = Mpeg4PredictVector(store.Entry0, -1, 0, m, start);
-    EXPECT_EQ(Mpeg4VectorX(v), 0);
-    EXPECT_EQ(Mpeg4VectorY(v), 0);
+    store.Entry0[m - 63].V[2] = Mpeg4MakeVector(-5, 7);
+    IdctVector v = Mpeg4PredictVector(store.Entry0, -1, 0, m, start);
+    EXPECT_EQ(v.X, 0);
+    EXPECT_EQ(v.Y, 0);
 }
 
 TEST(DivxVectors, ColumnZeroBelowThePacketStartTakesAboveRight) {
     Store store;
     int start = 64 + 1;  // row 1, column 1
     int m = 128;         // row 2, column 0: just below and left of the start
-    uint32_t v = Mpeg4PredictVector(store.Entry0, -1, 0, m, start);
-    EXPECT_EQ(Mpeg4VectorX(v), Store::Tag(m - 63, 2));
+    IdctVector v = Mpeg4PredictVector(store.Entry0, -1, 0, m, start);
+    EXPECT_EQ(v.X, Store::Tag(m - 63, 2));
     // Elsewhere in column 0 the left candidate is absent: with the other two valid their
     // median with 0 is taken.
-    store.Entry0[(128 + 64 - 64) * 4 + 2] = Mpeg4PackVector(4, 4);
-    store.Entry0[(128 + 64 - 63) * 4 + 2] = Mpeg4PackVector(9, -3);
+    store.Entry0[128 + 64 - 64].V[2] = Mpeg4MakeVector(4, 4);
+    store.Entry0[128 + 64 - 63].V[2] = Mpeg4MakeVector(9, -3);
     v = Mpeg4PredictVector(store.Entry0, -1, 0, 128 + 64, 0);
-    EXPECT_EQ(Mpeg4VectorX(v), 4);
-    EXPECT_EQ(Mpeg4VectorY(v), 0);
+    EXPECT_EQ(v.X, 4);
+    EXPECT_EQ(v.Y, 0);
 }
 
 TEST(DivxVectors, RowStoreWithMask63) {
     // A 64-entry row (plus the spare entries) keeps the row above: entry m & 63 holds the
     // vector of the macroblock above until this one overwrites it.
-    std::vector<uint32_t> row(4 * 67);
-    uint32_t* store = row.data() + 4;
+    std::vector<Mpeg4VectorEntry> row(1 + 67);
+    Mpeg4VectorEntry* store = row.data() + 1;
     int m = 2 * 64 + 3;
-    store[((m - 1) & 63) * 4 + 1] = Mpeg4PackVector(1, 1);   // left, this row
-    store[(m & 63) * 4 + 2] = Mpeg4PackVector(3, 3);         // above
-    store[((m + 1) & 63) * 4 + 2] = Mpeg4PackVector(2, 9);   // above right
-    uint32_t v = Mpeg4PredictVector(store, 63, 0, m, 0);
-    EXPECT_EQ(Mpeg4VectorX(v), 2);
-    EXPECT_EQ(Mpeg4VectorY(v), 3);
+    store[(m - 1) & 63].V[1] = Mpeg4MakeVector(1, 1);   // left, this row
+    store[m & 63].V[2] = Mpeg4MakeVector(3, 3);         // above
+    store[(m + 1) & 63].V[2] = Mpeg4MakeVector(2, 9);   // above right
+    IdctVector v = Mpeg4PredictVector(store, 63, 0, m, 0);
+    EXPECT_EQ(v.X, 2);
+    EXPECT_EQ(v.Y, 3);
 }
 
 TEST(DivxVectors, DecodeBothComponents) {
     // x: "010" +1, y: "0011" -2, f_code 1, predictor (3, -4).
     DivxBits bits("010 0011");
-    uint32_t v;
-    EXPECT_TRUE(Mpeg4DecodeVector(&bits.Reader, 1, Mpeg4PackVector(3, -4), &v));
-    EXPECT_EQ(Mpeg4VectorX(v), 4);
-    EXPECT_EQ(Mpeg4VectorY(v), -6);
+    IdctVector v;
+    EXPECT_TRUE(Mpeg4DecodeVector(&bits.Reader, 1, Mpeg4MakeVector(3, -4), &v));
+    EXPECT_EQ(v.X, 4);
+    EXPECT_EQ(v.Y, -6);
 }
 
 TEST(DivxVectors, ChromaOfOneVector) {
@@ -137,14 +137,14 @@ TEST(DivxVectors, ChromaOfFourVectors) {
         int expected = 2 * (a / 16) + kSixteenth[a % 16];
         ASSERT_EQ(Mpeg4ChromaComponent4(s), s < 0 ? -expected : expected) << s;
     }
-    uint32_t four[4] = {Mpeg4PackVector(3, -1), Mpeg4PackVector(4, -2), Mpeg4PackVector(2, 0),
-                        Mpeg4PackVector(5, -6)};
-    uint32_t c = Mpeg4ChromaVector4(four, false);  // sums 14, -9
-    EXPECT_EQ(Mpeg4VectorX(c), 2);
-    EXPECT_EQ(Mpeg4VectorY(c), -1);
+    IdctVector four[4] = {Mpeg4MakeVector(3, -1), Mpeg4MakeVector(4, -2), Mpeg4MakeVector(2, 0),
+                        Mpeg4MakeVector(5, -6)};
+    IdctVector c = Mpeg4ChromaVector4(four, false);  // sums 14, -9
+    EXPECT_EQ(c.X, 2);
+    EXPECT_EQ(c.Y, -1);
     c = Mpeg4ChromaVector4(four, true);  // halved: 7, -4
-    EXPECT_EQ(Mpeg4VectorX(c), 1);
-    EXPECT_EQ(Mpeg4VectorY(c), -1);
+    EXPECT_EQ(c.X, 1);
+    EXPECT_EQ(c.Y, -1);
 }
 
 TEST(DivxVectors, DirectModeScalesExactly) {
@@ -161,18 +161,18 @@ TEST(DivxVectors, DirectModeScalesExactly) {
         {4, 0, 0, 0, 0, 0},      // no distance known: no division by zero
     };
     for (const auto& c : cases) {
-        uint32_t f, b;
-        Mpeg4DirectVector(Mpeg4PackVector(c.Mv, -c.Mv), Mpeg4PackVector(c.Delta, -c.Delta), c.Trb, c.Trd, &f, &b);
-        EXPECT_EQ(Mpeg4VectorX(f), c.Forward) << c.Mv << " " << c.Delta << " " << c.Trb << "/" << c.Trd;
-        EXPECT_EQ(Mpeg4VectorX(b), c.Backward) << c.Mv << " " << c.Delta << " " << c.Trb << "/" << c.Trd;
-        EXPECT_EQ(Mpeg4VectorY(f), -c.Forward);
-        EXPECT_EQ(Mpeg4VectorY(b), -c.Backward);
+        IdctVector f, b;
+        Mpeg4DirectVector(Mpeg4MakeVector(c.Mv, -c.Mv), Mpeg4MakeVector(c.Delta, -c.Delta), c.Trb, c.Trd, &f, &b);
+        EXPECT_EQ(f.X, c.Forward) << c.Mv << " " << c.Delta << " " << c.Trb << "/" << c.Trd;
+        EXPECT_EQ(b.X, c.Backward) << c.Mv << " " << c.Delta << " " << c.Trb << "/" << c.Trd;
+        EXPECT_EQ(f.Y, -c.Forward);
+        EXPECT_EQ(b.Y, -c.Backward);
     }
     // Components take their own delta rule: x has a delta, y none.
-    uint32_t f, b;
-    Mpeg4DirectVector(Mpeg4PackVector(4, 4), Mpeg4PackVector(1, 0), 1, 2, &f, &b);
-    EXPECT_EQ(Mpeg4VectorX(b), 3 - 4);
-    EXPECT_EQ(Mpeg4VectorY(b), -2);
+    IdctVector f, b;
+    Mpeg4DirectVector(Mpeg4MakeVector(4, 4), Mpeg4MakeVector(1, 0), 1, 2, &f, &b);
+    EXPECT_EQ(b.X, 3 - 4);
+    EXPECT_EQ(b.Y, -2);
 }
 
 TEST(DivxVectors, GlobalMotionVectors) {
@@ -195,10 +195,10 @@ TEST(DivxVectors, GlobalMotionVectors) {
         {3, 4, 0, 0, 0x11000, 0, 0, 0x11000, 64 * 2 + 1, false, 3, 3, 5},
     };
     for (const auto& c : cases) {
-        int32_t gmc[MPEG4_GMC_WORDS] = {c.Points, c.Accuracy, c.OffsetX, c.OffsetY, 0, 0, c.A, c.B, c.C, c.D};
-        uint32_t v = DivxGmcVector(c.FCode, gmc, c.Mb, c.QuarterPel);
-        EXPECT_EQ(Mpeg4VectorX(v), c.X) << c.Points << " " << c.OffsetX;
-        EXPECT_EQ(Mpeg4VectorY(v), c.Y) << c.Points << " " << c.OffsetY;
+        const Mpeg4Gmc gmc{c.Points, c.Accuracy, c.OffsetX, c.OffsetY, 0, 0, c.A, c.B, c.C, c.D};
+        IdctVector v = DivxGmcVector(c.FCode, gmc, c.Mb, c.QuarterPel);
+        EXPECT_EQ(v.X, c.X) << c.Points << " " << c.OffsetX;
+        EXPECT_EQ(v.Y, c.Y) << c.Points << " " << c.OffsetY;
     }
 }
 

@@ -125,20 +125,20 @@ bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
     BitReaderSkip(br, entry >> kCoefLengthShift);
     if ((entry & kCoefLevelMask) != 0) {
         SplitCoef(entry, coef);
-    } else if (BitReaderPeekFlag(br)) {
-        // Mode 1: the level is offset by the largest level coded for its last and run.
+    } else if (!BitReaderPeekFlag(br)) {
+        // 0: the level is offset by the largest level coded for its last and run.
         BitReaderSkip(br, 1);
         if (!ReadEscapedCode(br, set, coef))
             return false;
         coef->Level += set.Lmax[coef->Last][coef->Run];
-    } else if (BitReaderPeek(br, 2) == 1) {
-        // Mode 2: the run is offset by the largest run coded for its last and level, plus 1.
+    } else if (BitReaderPeek(br, 2) == 2) {
+        // 10: the run is offset by the largest run coded for its last and level, plus 1.
         BitReaderSkip(br, 2);
         if (!ReadEscapedCode(br, set, coef))
             return false;
         coef->Run += set.Rmax[coef->Last][coef->Level] + 1;
     } else {
-        // Mode 3: last (1), run (6), marker, level (12, two's complement), marker.
+        // 11: last (1), run (6), marker, level (12, two's complement), marker.
         BitReaderSkip(br, 2);
         BitReaderRefill(br);
         coef->Last = BitReaderRead(br, 1) != 0;

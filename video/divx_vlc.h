@@ -62,5 +62,8 @@ struct Mpeg4Coef {
     bool Last;
 };
 
-// Reads one coefficient, escapes included (refills as it needs). False for a corrupt code.
+// Reads one coefficient, escapes included (refills as it needs): after the escape code, 0
+// adds the largest level of the run to the level of the code that follows, 10 adds the
+// largest run of the level + 1 to its run, 11 gives last, run and level in fixed lengths.
+// False for a corrupt code.
 bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef);

@@ -17,6 +17,8 @@
 #include "tests/engine/flow_test_support.h"
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
+#include "video/divx_headers.h"
+#include "video/mpeg4_base.h"
 #include "video/sidc.h"
 #include "video_out/frame_install.h"
 
@@ -273,8 +275,9 @@ struct Md5 {
 Context* VideoRigContext() {
     static Context* ctx = [] {
         Context* c = RigContext();
-        const NodeMeta* const tables[] = {VOUTClassTable, IdctClassTable, SidcClassTable,
-                                          VideoCaptureClassTable};
+        const NodeMeta* const tables[] = {VOUTClassTable,         IdctClassTable,
+                                          SidcClassTable,         VideoCaptureClassTable,
+                                          Mpeg4BaseClassTable,    DivxClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

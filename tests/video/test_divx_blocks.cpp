@@ -83,9 +83,9 @@ TEST(DivxBlocks, DivisionRoundsHalfAwayFromZero) {
 TEST(DivxBlocks, BlockPositionsStayInsideTheBlock) {
     // Inter codes, H.263 quantiser 1: mode-3 escapes whose runs carry the position past the
     // block's end; positions wrap instead of leaving it.
-    std::string bits = "0000011 00 0 111111 1 000000000001 1";  // run 63, level 1: position 63
-    bits += "0000011 00 0 111111 1 000000000010 1";             // position 127 -> 63
-    bits += "0000011 00 1 000001 1 000000000011 1";             // last, position 129 -> 1
+    std::string bits = "0000011 11 0 111111 1 000000000001 1";  // run 63, level 1: position 63
+    bits += "0000011 11 0 111111 1 000000000010 1";             // position 127 -> 63
+    bits += "0000011 11 1 000001 1 000000000011 1";             // last, position 129 -> 1
     DivxBits in(bits);
     int16_t block[64] = {};
     const uint8_t* zigzag = Mpeg4ScanOrder(MPEG4_SCAN_ZIGZAG);

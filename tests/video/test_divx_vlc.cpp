@@ -182,18 +182,18 @@ TEST(DivxVlc, CoefficientCodesInEveryPeekRange) {
 
 TEST(DivxVlc, CoefficientEscapes) {
     const CoefCase cases[] = {
-        // Mode 1: level + the largest level of its run (intra run 0: 27, inter run 1: 6).
-        {"0000011 1 10 1", true, 0, -28, false},
-        {"0000011 1 110 0", false, 1, 7, false},
+        // 0: level + the largest level of its run (intra run 0: 27, inter run 1: 6).
+        {"0000011 0 10 1", true, 0, -28, false},
+        {"0000011 0 110 0", false, 1, 7, false},
         // Intra last run 0 has levels up to 8: the code of (1, 0, 1) plus 8.
-        {"0000011 1 0111 0", true, 0, 9, true},
-        // Mode 2: run + the largest run of its level + 1 (intra level 1: 14; inter last level 1: 40).
-        {"0000011 01 10 0", true, 15, 1, false},
-        {"0000011 01 000001011111 1", false, 40 + 40 + 1, -1, true},
-        // Mode 3: last, run (6), marker, level (12, two's complement), marker.
-        {"0000011 00 1 010101 1 000001100100 1", true, 21, 100, true},
-        {"0000011 00 0 000000 1 111111111111 1", false, 0, -1, false},
-        {"0000011 00 0 111111 1 100000000001 1", false, 63, -2047, false},
+        {"0000011 0 0111 0", true, 0, 9, true},
+        // 10: run + the largest run of its level + 1 (intra level 1: 14; inter last level 1: 40).
+        {"0000011 10 10 0", true, 15, 1, false},
+        {"0000011 10 000001011111 1", false, 40 + 40 + 1, -1, true},
+        // 11: last, run (6), marker, level (12, two's complement), marker.
+        {"0000011 11 1 010101 1 000001100100 1", true, 21, 100, true},
+        {"0000011 11 0 000000 1 111111111111 1", false, 0, -1, false},
+        {"0000011 11 0 111111 1 100000000001 1", false, 63, -2047, false},
     };
     for (const auto& c : cases) {
         DivxBits bits(std::string(c.Bits) + kTail);
@@ -210,9 +210,9 @@ TEST(DivxVlc, CoefficientEscapes) {
 TEST(DivxVlc, CorruptCoefficientCodesAreRefused) {
     const char* cases[] = {
         "0000 0000 0000 0000",         // no code
-        "0000011 1 0000011 0000",      // an escape after a mode-1 escape
-        "0000011 01 0000011 0000",     // and after mode 2
-        "0000011 00 0 000001 1 000000000000 1",  // mode 3 level 0
+        "0000011 0 0000011 0000",      // an escape after a level-offset escape
+        "0000011 10 0000011 0000",     // and after a run-offset escape
+        "0000011 11 0 000001 1 000000000000 1",  // a fixed-length level 0
     };
     for (const char* c : cases) {
         DivxBits bits(c);

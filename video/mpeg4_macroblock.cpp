@@ -352,31 +352,38 @@ int DivxDecodeB(Mpeg4Node* m) {
     m->PacketStart = 0;
     const int fForward = std::clamp(m->FcodeForward, 1, 7);
     const int fBackward = std::clamp(m->FcodeBackward, 1, 7);
-    const int markerLength = kMarkerBase + std::max(fForward, fBackward);
+    // B markers are at least 18 bits: with both f_codes 1 a 17-bit one would not be told apart from
+    // macroblock data.
+    const int markerLength = kMarkerBase + std::max({fForward, fBackward, 2});
     const bool qpel = m->QuarterPel != 0;
     const int trd = m->Trd;
     const int trb = m->Trd - m->TrdMinusTrb;
     IdctVector forwardPredictor{0, 0}, backwardPredictor{0, 0};
     int row = -1;
     for (MbWalk walk; !walk.Done(m);) {
-        Prologue start = StartMacroblock(m, 0, markerLength, &walk);
-        if (start == Prologue::End)
-            break;
-        if (start == Prologue::Resynced || Row(walk.Index) != row) {
+        if (Row(walk.Index) != row) {
             forwardPredictor = backwardPredictor = IdctVector{0, 0};
             row = Row(walk.Index);
-            if (start == Prologue::Resynced)
-                continue;
         }
-        const int index = walk.Index;
-        const int x = Column(index), y = Row(index);
-        // Unchanged in the later reference: a copy of the earlier one.
-        if (m->StampBase + (m->Stamps[index] >> 1) < m->RefNumber) {
+        // Unchanged in the later reference: a copy of the earlier one. Such macroblocks carry
+        // no bits, so they come before any test of the data (a packet may end just before
+        // them).
+        if (m->StampBase + (m->Stamps[walk.Index] >> 1) < m->RefNumber) {
             if (Mpeg4SkipNeedsCopyB(m))
-                idct->Copy(idct, x, y, 1);
+                idct->Copy(idct, Column(walk.Index), Row(walk.Index), 1);
             walk.Next(m);
             continue;
         }
+        Prologue start = StartMacroblock(m, 0, markerLength, &walk);
+        if (start == Prologue::End)
+            break;
+        if (start == Prologue::Resynced) {
+            forwardPredictor = backwardPredictor = IdctVector{0, 0};
+            row = Row(walk.Index);
+            continue;
+        }
+        const int index = walk.Index;
+        const int x = Column(index), y = Row(index);
         idct->Process(idct, x, y);
         int type = kDirect;
         int cbp = 0;
@@ -384,8 +391,9 @@ int DivxDecodeB(Mpeg4Node* m) {
         if (!BitReaderRead(BitReaderRefill(br), 1)) {
             bool withCbp = !BitReaderRead(br, 1);
             type = ReadBType(br);
-            if (type == kBadType)
+            if (type == kBadType) {
                 break;
+            }
             withDelta = type == kDirect;
             if (withCbp)
                 cbp = int(BitReaderRead(BitReaderRefill(br), 6));
@@ -424,8 +432,9 @@ int DivxDecodeB(Mpeg4Node* m) {
             if (ok)
                 idct->MComp16x16(idct, first, second);
         }
-        if (!ok || !DecodeResidual(m, cbp, idct->Inter8x8))
+        if (!ok || !DecodeResidual(m, cbp, idct->Inter8x8)) {
             break;
+        }
         walk.Next(m);
     }
     return 0;

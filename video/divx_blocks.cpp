@@ -60,8 +60,13 @@ void Mpeg4MismatchControl(int16_t* block) {
         block[63] = int16_t(block[63] ^ 1);
 }
 
-int Mpeg4DecodeBlock(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
-                     int quant, const uint8_t* matrix, bool intra, int16_t* block) {
+namespace {
+
+// Decodes one block's coefficients from scan index first on: levels when dequantise is null,
+// else dequantise(level, raster position). Returns the positions used or -1.
+template <typename Dequantise>
+int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
+                       int16_t* block, Dequantise dequantise) {
     int index = first;
     for (;;) {
         Mpeg4Coef coef;
@@ -69,17 +74,31 @@ int Mpeg4DecodeBlock(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan
             return -1;
         index += coef.Run;
         int position = scan[index & 63];
-        block[position] = int16_t(matrix ? Mpeg4DequantMpeg(coef.Level, quant, matrix[position], intra)
-                                         : Mpeg4DequantH263(coef.Level, quant));
+        block[position] = int16_t(dequantise(coef.Level, position));
         index++;
         if (coef.Last)
             break;
     }
-    if (matrix && !intra) {
-        Mpeg4MismatchControl(block);
-        return 64;
-    }
     return index > 64 ? 64 : index;
+}
+
+}  // namespace
+
+int Mpeg4DecodeBlock(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
+                     int quant, const uint8_t* matrix, bool intra, int16_t* block) {
+    int used;
+    if (matrix) {
+        used = DecodeCoefficients(br, set, scan, first, block, [=](int level, int position) {
+            return Mpeg4DequantMpeg(level, quant, matrix[position], intra);
+        });
+    } else {
+        used = DecodeCoefficients(br, set, scan, first, block,
+                                  [=](int level, int) { return Mpeg4DequantH263(level, quant); });
+    }
+    if (used < 0 || !matrix || intra)
+        return used;
+    Mpeg4MismatchControl(block);
+    return 64;
 }
 
 int Mpeg4DcScaler(int quant, bool luma) {
@@ -95,6 +114,7 @@ void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p) {
         dc = MPEG4_PREDICTOR_RESET;
     memset(p->Row, 0, sizeof p->Row);
     memset(p->Column, 0, sizeof p->Column);
+    memset(p->Quant, 1, sizeof p->Quant);
 }
 
 void Mpeg4ResetMacroblockPredictors(Mpeg4IntraPredictors* p, int mbIndex) {
@@ -132,36 +152,49 @@ int Mpeg4DecodeIntraBlock(BitReader* br, Mpeg4IntraPredictors* p, int mbIndex, i
                          : fromAbove   ? MPEG4_SCAN_HORIZONTAL
                                        : MPEG4_SCAN_VERTICAL;
     *scan = Mpeg4ScanOrder(scanKind);
+    // The coefficients stay levels until the prediction is added, as the standard predicts
+    // quantised values (scaled by the ratio of the quantisers) and dequantises the sums.
     int positions = 0;
     if (params.Coded) {
-        positions = Mpeg4DecodeBlock(br, MPEG4_INTRA_COEFS, *scan, params.DcSeparate ? 1 : 0, quant,
-                                     params.Matrix, true, block);
+        positions = DecodeCoefficients(br, MPEG4_INTRA_COEFS, *scan, params.DcSeparate ? 1 : 0,
+                                       block, [](int level, int) { return level; });
         if (positions < 0)
             return -1;
-        if (!params.DcSeparate) {
-            // The DC came dequantised with the AC coefficients: back to quantiser units.
-            differential = params.Matrix ? block[0] * 8 / (quant * params.Matrix[0])
-                                         : block[0] / (2 * quant);
-        }
+        if (!params.DcSeparate)
+            differential = block[0];
     }
-    int dc = Mpeg4Saturate(scaler * (differential + predicted));
-    block[0] = int16_t(dc);
 
     int slot = Slot(mbIndex, blockIndex);
     if (params.AcPred) {
-        if (fromAbove && aboveSlot >= 0) {
-            for (int i = 1; i < 8; i++)
-                block[i] = int16_t(Mpeg4Saturate(block[i] + p->Row[aboveSlot][i - 1]));
-        } else if (!fromAbove && leftSlot >= 0) {
-            for (int i = 1; i < 8; i++)
-                block[8 * i] = int16_t(Mpeg4Saturate(block[8 * i] + p->Column[leftSlot][i - 1]));
+        int source = fromAbove ? aboveSlot : leftSlot;
+        if (source >= 0) {
+            const int16_t* predictor = fromAbove ? p->Row[source] : p->Column[source];
+            int step = fromAbove ? 1 : 8;
+            int sourceQuant = p->Quant[source];
+            for (int i = 1; i < 8; i++) {
+                int predicted = sourceQuant == quant ? predictor[i - 1]
+                                                     : Mpeg4DivRound(predictor[i - 1] * sourceQuant, quant);
+                int level = block[i * step] + predicted;
+                block[i * step] = int16_t(level < MPEG4_COEF_MIN ? MPEG4_COEF_MIN
+                                          : level > MPEG4_COEF_MAX ? MPEG4_COEF_MAX : level);
+            }
         }
     }
-    p->Dc[slot] = int16_t(dc);
     for (int i = 1; i < 8; i++) {
         p->Row[slot][i - 1] = block[i];
         p->Column[slot][i - 1] = block[8 * i];
     }
+    p->Quant[slot] = int8_t(quant);
+
+    for (int i = 1; i < 64; i++) {
+        if (block[i] != 0) {
+            block[i] = int16_t(params.Matrix ? Mpeg4DequantMpeg(block[i], quant, params.Matrix[i], true)
+                                             : Mpeg4DequantH263(block[i], quant));
+        }
+    }
+    int dc = Mpeg4Saturate(scaler * (differential + predicted));
+    block[0] = int16_t(dc);
+    p->Dc[slot] = int16_t(dc);
     if (params.Matrix) {
         Mpeg4MismatchControl(block);
         return 64;

@@ -59,15 +59,17 @@ inline int Mpeg4DivRound(int value, int divisor) {
     return value >= 0 ? (value + divisor / 2) / divisor : -((-value + divisor / 2) / divisor);
 }
 
-// Intra predictors: DC at (macroblock index x 8 + block) & 1023, the first row (raster 1-7)
-// and first column (raster 8-56) of each block's coefficients in the same slots.
+// Intra predictors: DC (dequantised) at (macroblock index x 8 + block) & 1023, and in the
+// same slots the first row (raster 1-7) and first column (raster 8-56) of each block's levels
+// with the quantiser they were coded with.
 struct Mpeg4IntraPredictors {
     int16_t Dc[MPEG4_PREDICTOR_SLOTS];
     int16_t Row[MPEG4_PREDICTOR_SLOTS][7];
     int16_t Column[MPEG4_PREDICTOR_SLOTS][7];
+    int8_t Quant[MPEG4_PREDICTOR_SLOTS];
 };
 
-// All DC predictors 1024, all AC predictors 0.
+// All DC predictors 1024, all AC predictors 0 (quantiser 1).
 void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p);
 
 // The six blocks of one macroblock as absent for intra prediction.
@@ -82,8 +84,9 @@ struct Mpeg4IntraBlock {
 };
 
 // One intra block of macroblock mbIndex (block 0-5): DC size and differential (when
-// separate), DC prediction by the gradient rule, AC coefficients in the scan the prediction
-// direction picks, AC prediction, the predictors stored for the neighbours. Blocks of the top
+// separate), DC prediction by the gradient rule, AC levels in the scan the prediction
+// direction picks, AC prediction of the levels (the neighbour's scaled to this quantiser,
+// rounding half away from zero), the predictors stored for the neighbours, dequantisation. Blocks of the top
 // row or left column see no neighbour beyond the picture. block is cleared by the caller.
 // Returns the positions to hand to the IDCT with *scan (at least 14), or -1 for corrupt data.
 int Mpeg4DecodeIntraBlock(BitReader* br, Mpeg4IntraPredictors* p, int mbIndex, int blockIndex,

@@ -209,7 +209,8 @@ TEST_F(DivxIntra, PictureEdgesPredictFrom1024AndNoAc) {
 
 TEST_F(DivxIntra, AcPredictionAddsTheNeighboursFirstRowOrColumn) {
     // Macroblock 65 block 0 predicts from above (macroblock 1 block 2): its stored first row
-    // is added; from the left (macroblock 64 block 1): its first column.
+    // of levels is added; from the left (macroblock 64 block 1): its first column. The sums
+    // are dequantised (H.263 type, Q 1: 2 |level| + 1).
     for (bool fromAbove : {true, false}) {
         Mpeg4ResetIntraPredictors(&Predictors);
         int above = (1 * 8 + 2) & 1023, left = (64 * 8 + 1) & 1023, aboveLeft = 3;
@@ -220,23 +221,50 @@ TEST_F(DivxIntra, AcPredictionAddsTheNeighboursFirstRowOrColumn) {
             Predictors.Row[above][i] = int16_t(10 * (i + 1));
             Predictors.Column[left][i] = int16_t(-10 * (i + 1));
         }
-        Predictors.Row[above][6] = 2047;
         int16_t block[64];
         const uint8_t* scan;
         DcOnly(65, 0, 1, true, block, &scan);
-        for (int i = 1; i < 7; i++) {
-            EXPECT_EQ(block[i], fromAbove ? 10 * i : 0);
-            EXPECT_EQ(block[8 * i], fromAbove ? 0 : -10 * i);
+        for (int i = 1; i < 8; i++) {
+            EXPECT_EQ(block[i], fromAbove ? 20 * i + 1 : 0);
+            EXPECT_EQ(block[8 * i], fromAbove ? 0 : -(20 * i + 1));
         }
-        // The sums are what block 0 hands to its own neighbours.
+        // The predicted levels are what block 0 hands to its own neighbours.
         int slot = (65 * 8) & 1023;
-        EXPECT_EQ(Predictors.Row[slot][0], block[1]);
-        EXPECT_EQ(Predictors.Column[slot][0], block[8]);
-        EXPECT_EQ(Predictors.Row[slot][6], block[7]);
+        EXPECT_EQ(Predictors.Row[slot][0], fromAbove ? 10 : 0);
+        EXPECT_EQ(Predictors.Column[slot][6], fromAbove ? 0 : -70);
+        EXPECT_EQ(Predictors.Quant[slot], 1);
         // Without ac_pred_flag nothing is added.
         DcOnly(65, 0, 1, false, block, &scan);
         EXPECT_EQ(block[1], 0);
         EXPECT_EQ(block[8], 0);
+    }
+}
+
+TEST_F(DivxIntra, AcPredictionScalesLevelsToTheQuantiser) {
+    // The neighbour's levels count in its own quantiser: level x its Q / this Q, rounded half
+    // away from zero, then the sum is dequantised with this Q. Adding dequantised values
+    // instead would give 2 x 4 x 3 + 3 = 27 for the first case, not 39.
+    struct {
+        int Level, SourceQuant, Quant, Expected;
+    } const cases[] = {
+        {3, 4, 8, 2 * 8 * 2 + 7},      // 1.5 -> 2
+        {-5, 8, 3, -(2 * 3 * 13 + 3)},  // -13.3 -> -13
+        {-3, 4, 8, -(2 * 8 * 2 + 7)},  // -1.5 -> -2
+        {1, 2, 5, 0},                   // 0.4 -> 0: no coefficient
+        {7, 6, 6, 2 * 6 * 7 + 5},
+    };
+    for (const auto& c : cases) {
+        Mpeg4ResetIntraPredictors(&Predictors);
+        int above = (1 * 8 + 2) & 1023;
+        Predictors.Dc[(64 * 8 + 1) & 1023] = 800;
+        Predictors.Dc[3] = 800;
+        Predictors.Dc[above] = 400;
+        Predictors.Row[above][2] = int16_t(c.Level);
+        Predictors.Quant[above] = int8_t(c.SourceQuant);
+        int16_t block[64];
+        const uint8_t* scan;
+        DcOnly(65, 0, c.Quant, true, block, &scan);
+        EXPECT_EQ(block[3], c.Expected) << c.Level << " Q" << c.SourceQuant << " -> Q" << c.Quant;
     }
 }
 

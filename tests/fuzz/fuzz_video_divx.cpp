@@ -1,7 +1,8 @@
-// The MPEG-4 part 2 decoder (DIVX on the software IDCT node) fed fuzzed packets: a VOL and
-// VOPs of at most CIF size, each packet in a heap block of exactly its size. Headers, the
-// macroblock layer and the bounded refill must never read past a packet, nor hang.
-// Input: packets as a 2-byte little-endian length (at most kMaxPacket) and that many bytes.
+// The MPEG-4 ASP decoder (DIVX on the software IDCT) fed fuzzed streams: the first chunk as the
+// format's extra data or as the first packet, then packets, each in a heap block of exactly
+// its size, or the whole input as a byte stream split by the decoder's own frame scan. The
+// headers, the buffer rotation and the held-back pictures must never read outside a packet,
+// and pictures stay at most 352 x 288 in size.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +10,7 @@
 #include <memory>
 
 #include "engine/flow.h"
-#include "engine/frame_services.h"
 #include "engine/idct_codec.h"
-#include "platform/advanced.h"
 #include "runtime/errors.h"
 #include "tests/fuzz/platform_fuzz_context.h"
 #include "video/divx_headers.h"
@@ -20,86 +19,102 @@
 
 namespace {
 
-constexpr size_t kMaxPacket = 65535;
-constexpr int kWidth = 352;
-constexpr int kHeight = 288;
+constexpr int MAX_WIDTH = 352;
+constexpr int MAX_HEIGHT = 288;
 
-int FuzzAlloc(PlaneSet* planes, const VideoFormat* format) {
-    *planes = PlaneSet{};
-    for (int p = 0; p < 3; ++p)
-        planes->Plane[p] = static_cast<uint8_t*>(calloc(size_t(format->Pitch) * size_t(format->Height), 1));
-    return 0;
+void Check(bool ok) {
+    if (!ok)
+        abort();
 }
-
-void FuzzFree(PlaneSet* planes) {
-    for (uint8_t*& plane : planes->Plane) {
-        free(plane);
-        plane = nullptr;
-    }
-}
-
-int FuzzConvert(const VideoFormat*, const VideoFormat*, const PlaneSet*, const PlaneSet*, const BlitFx*) {
-    return 0;
-}
-
-const FrameServices FuzzFrames{FuzzAlloc, FuzzFree, FuzzConvert};
 
 int FuzzOutput(Node*, const Packet*, const FlowState*) { return 0; }
 
 Context* DivxFuzzContext() {
     static Context* ctx = [] {
         Context* c = FuzzContext();
-        for (const NodeMeta* table : {FlowClassTable, IdctClassTable, SidcClassTable, ADVPClassTable,
-                                      Mpeg4BaseClassTable, DivxClassTable})
-            ClassRegisterTable(ContextNode(c), table);
-        c->Frames = &FuzzFrames;
+        ClassRegisterTable(ContextNode(c), FlowClassTable);
+        ClassRegisterTable(ContextNode(c), IdctClassTable);
+        ClassRegisterTable(ContextNode(c), SidcClassTable);
+        ClassRegisterTable(ContextNode(c), Mpeg4BaseClassTable);
+        ClassRegisterTable(ContextNode(c), DivxClassTable);
         return c;
     }();
     return ctx;
 }
 
-void Offer(Node* decoder, const Packet* packet, Tick now) {
-    const FlowState state{FLOW_DROP_NONE, now, 0};
-    int result = ERR_BUFFERFULL;
-    for (int offers = 0; result == ERR_BUFFERFULL && offers < 100; ++offers)
-        result = IdctCodecProcess(decoder, packet, &state);
+// A chunk: two length bytes and that many bytes (fewer at the end of the input).
+struct Chunks {
+    const uint8_t* Data;
+    size_t Size;
+    size_t At;
+    bool Next(std::unique_ptr<uint8_t[]>* block, size_t* length) {
+        if (At + 2 > Size)
+            return false;
+        *length = std::min<size_t>(size_t(Data[At]) << 8 | Data[At + 1], Size - At - 2);
+        block->reset(new uint8_t[std::max<size_t>(*length, 1)]);
+        memcpy(block->get(), Data + At + 2, *length);
+        At += 2 + *length;
+        return true;
+    }
+};
+
+// The size the stream asks for stays small; a larger one ends the run.
+bool SmallEnough(Node* decoder) {
+    const IdctCodecNode* c = AsIdctCodec(decoder);
+    return c->BufWidth <= MAX_WIDTH && c->BufHeight <= MAX_HEIGHT;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DivxFuzzContext();
+    if (size < 1)
+        return 0;
+    // The first byte: byte stream or packets, extra data, buffers, drop levels.
+    const uint8_t options = data[0];
+    const bool byteStream = options & 1;
+    const bool extraFirst = options & 2;
     Node* decoder = NodeCreate(CLASS_DIVX);
     Node* idct = NodeCreate(CLASS_SIDC);
-    if (!decoder || !idct)
-        abort();
-    const PinProcessFn output = FuzzOutput;
-    NodeSet(idct, IDCT_OUTPUT | PIN_PROCESS, &output, sizeof(output));
+    Check(decoder && idct);
+    SidcNode* s = AsSidc(idct);
+    s->OutputProcess = FuzzOutput;
+
+    Chunks chunks{data, size, 1};
+    std::unique_ptr<uint8_t[]> extra;
+    size_t extraLength = 0;
     PacketFormat format{};
     format.Type = PACKET_VIDEO;
-    format.Video.Width = kWidth;
-    format.Video.Height = kHeight;
-    format.Video.PixelFormat.Flags = PF_FOURCC;
+    format.Video.PixelFormat.Flags = PF_FOURCC | (byteStream ? PF_BYTESTREAM : 0);
     format.Video.PixelFormat.FourCC = FCC("XVID");
+    if (extraFirst && chunks.Next(&extra, &extraLength)) {
+        format.Extra = extra.get();
+        format.ExtraLength = -int32_t(extraLength);
+    }
     NodeSet(decoder, IDCT_CODEC_INPUT | PIN_FORMAT, &format, sizeof(format));
     NodeSet(decoder, IDCT_CODEC_IDCT, &idct, sizeof(idct));
+    if (options & 4)
+        IdctCodecSetBufCount(AsIdctCodec(decoder), 3);
 
     Tick now = 0;
-    for (size_t at = 0; at + 2 <= size;) {
-        const size_t length = std::min({size_t(data[at] | data[at + 1] << 8), size - at - 2, kMaxPacket});
-        at += 2;
-        // An exact-size block, so that any read past the packet is a reported overflow.
-        std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(length, 1)]);
-        memcpy(bytes.get(), data + at, length);
-        at += length;
+    std::unique_ptr<uint8_t[]> block;
+    size_t length = 0;
+    for (int packets = 0; SmallEnough(decoder) && chunks.Next(&block, &length); ++packets) {
         Packet packet{};
-        packet.Data[0] = bytes.get();
+        packet.Data[0] = block.get();
         packet.Length = int32_t(length);
         packet.RefTime = now;
-        Offer(decoder, &packet, now);
-        now += 400;
+        const int32_t drop = (options >> 4 >> (packets & 3)) & 1 ? FLOW_DROP_LATE : FLOW_DROP_NONE;
+        const FlowState state{packets == 7 ? FLOW_DROP_TOKEY : drop, now, 0};
+        for (int offers = 0; offers < 4; ++offers)
+            if (IdctCodecProcess(decoder, &packet, &state) != ERR_BUFFERFULL)
+                break;
+        now += 640;
+        const Mpeg4Node* m = AsMpeg4(decoder);
+        Check(m->MbColumns <= MPEG4_MB_STRIDE - 1 && m->MbRows <= MPEG4_MAX_MB_ROWS);
+        Check(m->HeldLength <= m->HeldCapacity);
     }
-    Offer(decoder, nullptr, now);
+    IdctCodecProcess(decoder, nullptr, nullptr);
     NodeDelete(decoder);
     NodeDelete(idct);
     return 0;

@@ -18,9 +18,9 @@
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
-#include "video/sida.h"
 #include "video/divx_headers.h"
 #include "video/mpeg4_base.h"
+#include "video/sida.h"
 #include "video/sidc.h"
 #include "video_out/frame_install.h"
 

@@ -31,6 +31,9 @@
 #include "video_out/frame_install.h"
 #include "video_out/gdi_output.h"
 
+// D-Bus, which SDL's video starts, keeps a buffer that it never frees; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 // Frame sizes and rates the tool accepts.

@@ -6,7 +6,8 @@
 // screen after frame N (from 0) as a PNG, which is how it is used headless. --profile picks
 // the device profile (as NUVO_DEVICE does), --viewport the screen area given to the video
 // (the whole screen by default), --zoom a scale (fit to the viewport by default), --dir the
-// direction bits (1 swap, 2 mirror x, 4 mirror y).
+// direction bits (1 swap, 2 mirror x, 4 mirror y). Closing the window (or SIGINT, SIGTERM)
+// ends the run after the frame on show.
 #include <stdlib.h>
 
 #include <chrono>
@@ -29,6 +30,9 @@
 #include "tests/host/png_writer.h"
 #include "video_out/frame_install.h"
 #include "video_out/gdi_output.h"
+
+// D-Bus, which SDL's video starts, keeps a buffer that it never frees; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -131,7 +135,17 @@ bool ParseOptions(int argc, char** argv, VshowOptions* o) {
     return true;
 }
 
-// Hands the window system what it has to do (painting, presenting).
+// Set once the main window is asked to close: by the screen's close or by a signal.
+bool g_closed = false;
+
+host::LRESULT MainProc(host::HWND window, host::UINT message, host::WPARAM wParam,
+                       host::LPARAM lParam) {
+    if (message == host::WM_CLOSE)
+        g_closed = true;
+    return host::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Hands the window system what it has to do (painting, presenting, closing).
 void Pump() {
     host::MSG msg;
     while (host::PeekMessageW(&msg, host::PM_REMOVE))
@@ -149,6 +163,8 @@ class Vshow {
 public:
     explicit Vshow(const VshowOptions& options) : Options(options) {}
     ~Vshow() {
+        if (Main && host::IsWindow(Main))
+            host::DestroyWindow(Main);
         if (Output)
             NodeDelete(Output);
         if (Clock)
@@ -176,7 +192,7 @@ public:
         const size_t luma = size_t(Options.Width) * size_t(Options.Height);
         const size_t sizes[3] = {luma, luma / 4, luma / 4};
         long shown = 0;
-        for (long n = 0;; ++n) {
+        for (long n = 0; !g_closed; ++n) {
             if (!ReadFrame(in, planes, sizes))
                 break;
             if (Show(planes, n) != 0)
@@ -188,12 +204,17 @@ public:
         }
         PlaneSetFree(&planes);
         printf("%ld frames shown\n", shown);
-        return shown > 0 ? 0 : 1;
+        return shown > 0 || g_closed ? 0 : 1;
     }
 
 private:
     bool Start() {
         host::WindowSystemStart(true);
+        // The main window: the screen's close and the signals reach it as WM_CLOSE.
+        const host::WNDCLASSW mainClass{MainProc, u"vshow"};
+        if (!host::RegisterClassW(&mainClass) ||
+            !(Main = host::CreateWindowW(u"vshow", 0, nullptr, nullptr)))
+            return false;
         Ctx = new Context();
         ContextSetGlobal(Ctx);
         if (ContextInitNodes(Ctx, PlatformClassTable) != 0)
@@ -269,6 +290,8 @@ private:
             Pump();
             if (result != ERR_BUFFERFULL)
                 return result;
+            if (g_closed)
+                return ERR_BUFFERFULL;  // not shown
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -277,6 +300,7 @@ private:
     Context* Ctx = nullptr;
     Node* Clock = nullptr;
     Node* Output = nullptr;
+    host::HWND Main = nullptr;
     PacketFormat Format{};
 };
 

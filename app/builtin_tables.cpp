@@ -52,6 +52,7 @@
 #include "sources/video_es_reader.h"
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
+#include "video/mpeg1.h"
 #include "video/sidc.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
@@ -200,7 +201,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"AHI_", nullptr},
     {"270I+270G", nullptr},
     {"MVES", VideoEsReaderClassTable},
-    {"MPG1", nullptr},
+    {"MPG1", Mpeg1ClassTable},
     {"MP4B", nullptr},
     {"DIVX", nullptr},
     {"MP43", nullptr},

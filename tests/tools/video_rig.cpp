@@ -17,6 +17,7 @@
 #include "tests/engine/flow_test_support.h"
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
+#include "video/mpeg1.h"
 #include "video/sidc.h"
 #include "video_out/frame_install.h"
 
@@ -274,7 +275,7 @@ Context* VideoRigContext() {
     static Context* ctx = [] {
         Context* c = RigContext();
         const NodeMeta* const tables[] = {VOUTClassTable, IdctClassTable, SidcClassTable,
-                                          VideoCaptureClassTable};
+                                          VideoCaptureClassTable, Mpeg1ClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

@@ -9,4 +9,4 @@ void MotionList(IdctVector luma, IdctVector* list);
 int Mpeg1DecodeSlice(Mpeg1Node* m, int row);
 
 // Refills, then reads n bits (at most 25).
-inline uint32_t Mpeg1Bits(Mpeg1Node* m, int n) { return BitReaderReadBits(&m->Br, n); }
+inline uint32_t Mpeg1Bits(Mpeg1Node* m, int n) { return BitReaderRead(BitReaderRefill(&m->Br), n); }

@@ -354,3 +354,120 @@ TEST(Mpeg1Damage, TruncatedAndFlippedStreamsResumeAtTheNextIntraPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// MSB-first bit writer for made streams.
+struct BitWriter {
+    std::string Bytes;
+    int Used = 0;   // bits of the last byte
+    void Put(uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            if (Used == 0)
+                Bytes.push_back('\0');
+            if ((value >> i) & 1)
+                Bytes.back() = char(uint8_t(Bytes.back()) | (0x80 >> Used));
+            Used = (Used + 1) & 7;
+        }
+    }
+    void Code(const char* bits) {
+        for (const char* b = bits; *b; ++b)
+            Put(*b == '1', 1);
+    }
+    void StartCode(uint8_t code) {
+        Used = 0;
+        Bytes += std::string("\0\0\1", 3);
+        Bytes.push_back(char(code));
+    }
+};
+
+// A CIF intra picture whose first block holds the escape-coded coefficients given (run, level
+// of 8 or 16 bits), every other block only a zero DC, quantiser 31.
+std::string IntraPicture(const std::vector<std::pair<int, int>>& escapes) {
+    BitWriter w;
+    w.StartCode(0xB3);
+    w.Put(352, 12);
+    w.Put(288, 12);
+    w.Put(1, 4);          // square pels
+    w.Put(3, 4);          // 25 Hz
+    w.Put(0x3FFFF, 18);
+    w.Put(1, 1);
+    w.Put(20, 10);
+    w.Put(0, 3);          // constrained, no matrices
+    w.StartCode(0x00);
+    w.Put(0, 10);
+    w.Put(1, 3);          // I
+    w.Put(0xFFFF, 16);
+    w.Put(0, 1);
+    w.StartCode(0x01);
+    w.Put(31, 5);
+    w.Put(0, 1);
+    w.Code("1");          // address increment 1
+    w.Code("1");          // intra
+    for (int b = 0; b < 6; ++b) {
+        w.Code(b < 4 ? "100" : "00");   // dct_dc_size 0
+        if (b == 0) {
+            for (const auto& [run, level] : escapes) {
+                w.Code("000001");
+                w.Put(uint32_t(run), 6);
+                if (level >= -127 && level <= 127 && level != 0) {
+                    w.Put(uint32_t(level) & 0xFF, 8);
+                } else if (level > 0) {
+                    w.Put(0, 8);
+                    w.Put(uint32_t(level), 8);
+                } else {
+                    w.Put(0x80, 8);
+                    w.Put(uint32_t(level + 256), 8);
+                }
+            }
+        }
+        w.Code("10");     // end of block
+    }
+    w.Put(0, 32);
+    w.StartCode(0xB7);
+    return w.Bytes;
+}
+
+struct CapturedBlock {
+    std::vector<int16_t> Values;
+    int Count = -1;
+};
+CapturedBlock* gCaptured = nullptr;
+
+void CaptureIntra(IdctNode*, int16_t* block, int count, const uint8_t*) {
+    if (gCaptured && gCaptured->Count < 0) {
+        gCaptured->Values.assign(block, block + IDCT_BLOCK_VALUES);
+        gCaptured->Count = count;
+    }
+}
+
+// Levels dequantise to at most 2047 in magnitude, and runs that pass the last position wrap
+// around the block instead of leaving it.
+TEST_F(Mpeg1Packets, CoefficientsSaturateAndPositionsStayInTheBlock) {
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<int, int>> Escapes;
+        int ScanIndex;   // where the last coefficient lands
+        int Value;
+        int Count;
+    };
+    // Quantiser 31, default intra weights by scan index: 16 at 1, 19 at 5 (raster 2).
+    const Case cases[] = {
+        {"largest", {{0, 255}}, 1, 2047, 2},
+        {"most negative", {{0, -255}}, 1, -2048, 2},
+        {"in range", {{0, 3}}, 1, (3 * 31 * 16 >> 3) - 1, 2},
+        {"run past the end", {{62, 1}, {5, 1}}, 5, (31 * 19 >> 3) | 1, 64},
+    };
+    for (const Case& c : cases) {
+        CapturedBlock captured;
+        ASSERT_EQ(Decode(IntraPicture({})), 0) << c.Name;   // sets the picture up
+        AsIdct(Idct)->Intra8x8 = CaptureIntra;
+        gCaptured = &captured;
+        EXPECT_EQ(Decode(IntraPicture(c.Escapes)), 0) << c.Name;
+        gCaptured = nullptr;
+        ASSERT_EQ(captured.Count, c.Count) << c.Name;
+        EXPECT_EQ(captured.Values[M()->Scan[c.ScanIndex]], c.Value) << c.Name;
+    }
+}
+
+}  // namespace

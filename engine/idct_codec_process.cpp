@@ -120,11 +120,16 @@ int ProcessByteStream(IdctCodecNode* codec, const Packet* packet, const FlowStat
     }
 }
 
-// At the end of a byte stream the bytes after the last frame boundary are its last frame: a
-// stream need not end with a start code. The decoder sees EndOfStream set while it decodes it.
+// At the end of a byte stream the whole frames still gathered are decoded, then the bytes after
+// the last frame boundary as its last frame: a stream need not end with a start code. The decoder sees EndOfStream set while it decodes it.
 int DecodeLastFrame(IdctCodecNode* codec, const FlowState* state) {
     if (!(InputFlags(codec) & PF_BYTESTREAM) || !codec->FindFrame)
         return 0;
+    while (FindFrame(codec)) {
+        TakeFrame(codec, state);
+        if (SendPending(codec) == ERR_BUFFERFULL)
+            return ERR_BUFFERFULL;
+    }
     const size_t written = size_t(codec->Assembly.Write - codec->Assembly.Begin);
     if (written <= ReadOffset(codec))
         return 0;

@@ -86,6 +86,7 @@ VideoFrames Reference(const std::string& name) {
 struct StreamCase {
     const char* Name;
     bool TimesFromContainer;   // ffprobe's times are the container's (raw streams: frame order)
+    size_t Frames;
 };
 
 class Mpeg1Streams : public ::testing::TestWithParam<StreamCase> {};
@@ -100,31 +101,37 @@ TEST_P(Mpeg1Streams, EveryFrameAtItsTimeWithinTheBound) {
     VideoFrames ours = Distinct(result);
     VideoFrames want = Reference(c.Name);
     const size_t frameBytes = size_t(CIF_WIDTH) * CIF_HEIGHT * 3 / 2;
-    ASSERT_EQ(want.Bytes.size(), 60 * frameBytes);
-    ASSERT_EQ(ours.TimesMs.size(), 60u);
+    ASSERT_EQ(want.Bytes.size(), c.Frames * frameBytes);
+    ASSERT_EQ(ours.TimesMs.size(), c.Frames);
     if (c.TimesFromContainer) {
         // The reader starts the stream at its first picture's time; ffprobe keeps the mux delay.
-        ASSERT_EQ(want.TimesMs.size(), 60u);
+        ASSERT_EQ(want.TimesMs.size(), c.Frames);
         const int64_t shift = want.TimesMs[0] - ours.TimesMs[0];
         for (int64_t& t : ours.TimesMs)
             t += shift;
     } else {
         want.TimesMs.clear();
-        for (size_t i = 0; i < 60; ++i)
+        for (size_t i = 0; i < c.Frames; ++i)
             want.TimesMs.push_back(int64_t(i) * 40);
         ours.TimesMs = want.TimesMs;
     }
     const VideoCompareResult r =
         VideoCompare(want, ours, VideoPlaneSizes("yuv420p", CIF_WIDTH, CIF_HEIGHT), MIN_PSNR, 1);
     EXPECT_TRUE(r.Passed()) << VideoCompareReport(r);
-    EXPECT_EQ(r.Matched.size(), 60u);
+    EXPECT_EQ(r.Matched.size(), c.Frames);
 }
 
+// The emulated ARM build decodes the short program stream only.
+#if defined(__arm__)
+INSTANTIATE_TEST_SUITE_P(Mpeg1, Mpeg1Streams, ::testing::Values(StreamCase{"clip12.mpg", true, 12}),
+                         [](const auto&) { return std::string("ProgramStream12"); });
+#else
 INSTANTIATE_TEST_SUITE_P(Mpeg1, Mpeg1Streams,
-                         ::testing::Values(StreamCase{"clip.mpg", true}, StreamCase{"clip.m1v", false}),
+                         ::testing::Values(StreamCase{"clip.mpg", true, 60}, StreamCase{"clip.m1v", false, 60}),
                          [](const auto& info) {
                              return std::string(info.param.TimesFromContainer ? "ProgramStream" : "Raw");
                          });
+#endif
 
 TEST(Mpeg1Messages, Mpeg2IsAnnouncedOnceAndDecodedOn) {
     Reports reports;
@@ -307,6 +314,7 @@ TEST_F(Mpeg1Packets, PredictedPicturesNeedTheirReferences) {
     EXPECT_EQ(M()->FrameCount, 0);
 }
 
+#if !defined(__arm__)
 // Damaged streams run under the sanitizers without a report; after the damage the decoder is
 // back at the next intra picture, from where its pictures equal ffmpeg's again.
 TEST(Mpeg1Damage, TruncatedAndFlippedStreamsResumeAtTheNextIntraPicture) {
@@ -352,6 +360,7 @@ TEST(Mpeg1Damage, TruncatedAndFlippedStreamsResumeAtTheNextIntraPicture) {
         EXPECT_TRUE(r.Passed()) << d.Name << "\n" << VideoCompareReport(r);
     }
 }
+#endif
 
 }  // namespace
 

@@ -55,6 +55,7 @@
 #include "sources/wav_reader.h"
 #include "video/sida.h"
 #include "video/divx_headers.h"
+#include "video/mpeg1.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
 #include "video_out/gdi_output.h"
@@ -204,7 +205,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"AHI_", nullptr},
     {"270I+270G", nullptr},
     {"MVES", VideoEsReaderClassTable},
-    {"MPG1", nullptr},
+    {"MPG1", Mpeg1ClassTable},
     {"MP4B", Mpeg4BaseClassTable},
     {"DIVX", DivxClassTable},
     {"MP43", nullptr},

@@ -85,6 +85,7 @@ struct IdctCodecNode {
     Tick FrameDuration;      // byte streams: added to FrameTime after each frame
     ByteBuffer Assembly;     // byte streams: the bytes gathered
     size_t FrameEnd;         // offset from Assembly.Begin
+    int EndOfStream;         // set while the last frame of a byte stream is decoded
 };
 
 inline IdctCodecNode* AsIdctCodec(Node* node) { return reinterpret_cast<IdctCodecNode*>(node); }

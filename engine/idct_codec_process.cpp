@@ -124,6 +124,27 @@ int ProcessByteStream(IdctCodecNode* codec, const Packet* packet, const FlowStat
     }
 }
 
+// At the end of a byte stream the whole frames still gathered are decoded, then the bytes after
+// the last frame boundary as its last frame: a stream need not end with a start code. The decoder sees EndOfStream set while it decodes it.
+int DecodeLastFrame(IdctCodecNode* codec, const FlowState* state) {
+    if (!(InputFlags(codec) & PF_BYTESTREAM) || !codec->FindFrame)
+        return 0;
+    while (FindFrame(codec)) {
+        TakeFrame(codec, state);
+        if (SendPending(codec) == ERR_BUFFERFULL)
+            return ERR_BUFFERFULL;
+    }
+    const size_t written = size_t(codec->Assembly.Write - codec->Assembly.Begin);
+    if (written <= ReadOffset(codec))
+        return 0;
+    codec->FrameEnd = written;
+    codec->EndOfStream = 1;
+    TakeFrame(codec, state);
+    codec->EndOfStream = 0;
+    DiscardAssembly(codec);
+    return SendPending(codec);
+}
+
 int ProcessWholePacket(IdctCodecNode* codec, const Packet* packet, const FlowState* state) {
     if (state->DropLevel >= FLOW_DROP_TOKEY) {
         SendNull(codec, state);
@@ -156,8 +177,11 @@ int IdctCodecProcess(Node* node, const Packet* packet, const FlowState* state) {
         DropFrames(codec);
     if (SendPending(codec) == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
-    if (!packet)
+    if (!packet) {
+        if (DecodeLastFrame(codec, state) == ERR_BUFFERFULL)
+            return ERR_BUFFERFULL;
         return SendNull(codec, state);
+    }
     const int result = (InputFlags(codec) & PF_BYTESTREAM) && codec->FindFrame
                            ? ProcessByteStream(codec, packet, state)
                            : ProcessWholePacket(codec, packet, state);

@@ -176,4 +176,30 @@ TEST_F(IdctFramingTest, AFlushForgetsTheGatheredBytes) {
     EXPECT_EQ(DecoderLog.Frames[0].Bytes, FramingFrame(1));
 }
 
+TEST_F(IdctFramingTest, TheEndOfTheStreamDecodesTheBytesAfterTheLastBoundary) {
+    // Three frames and nothing after the last: a stream need not end with a start code.
+    std::vector<uint8_t> stream;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<uint8_t> frame = FramingFrame(k);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    Open(kFramingDuration);
+    Feed(stream.data(), stream.size(), 1000, 1000);
+    ASSERT_LE(DecoderLog.Frames.size(), 2u);
+    const FlowState state = Flow(FLOW_DROP_NONE, 1000);
+    for (int offers = 0; offers < 10; ++offers)
+        if (IdctCodecProcess(Decoder, nullptr, &state) != ERR_BUFFERFULL)
+            break;
+    ASSERT_EQ(DecoderLog.Frames.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(DecoderLog.Frames[k].Bytes, FramingFrame(k)) << "frame " << k;
+        EXPECT_EQ(DecoderLog.Frames[k].Time, 1000 + k * kFramingDuration) << "frame " << k;
+    }
+    EXPECT_EQ(Unread(), 0u);
+    EXPECT_EQ(AsIdctCodec(Decoder)->EndOfStream, 0);
+    // A second end finds nothing left.
+    IdctCodecProcess(Decoder, nullptr, &state);
+    EXPECT_EQ(DecoderLog.Frames.size(), 3u);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
 #include "video/divx_headers.h"
+#include "video/mpeg1.h"
 #include "video/mpeg4_base.h"
 #include "video/sida.h"
 #include "video/sidc.h"
@@ -280,7 +281,8 @@ Context* VideoRigContext() {
         const NodeMeta* const tables[] = {VOUTClassTable,         IdctClassTable,
                                           SidcClassTable,         SidaClassTable,
                                           VideoCaptureClassTable, IdctBlockCodecClassTable,
-                                          Mpeg4BaseClassTable,    DivxClassTable};
+                                          Mpeg4BaseClassTable,    DivxClassTable,
+                                          Mpeg1ClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

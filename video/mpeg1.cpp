@@ -1,0 +1,408 @@
+// MPG1: the node, the start-code layer of MPEG-1 video (sequence and picture headers, the
+// slices of a frame), frame finding in byte streams and the choice of buffers and display.
+#include "video/mpeg1.h"
+
+#include <cstring>
+
+#include "framework/class_registry.h"
+#include "framework/error_report.h"
+#include "runtime/errors.h"
+#include "tables/mpeg1v_tables.h"
+#include "video/mpeg1_internal.h"
+
+const int Mpeg1FrameRates[16] = {0,     24000, 24024, 25025, 30000, 30030, 50050, 60000,
+                                 60060, 15015, 5005,  10010, 12012, 15015, 25025, 25025};
+const int Mpeg1PelAspects[16] = {0,    10000, 6735,  7031,  7615,  8055,  8437,  8935,
+                                 9157, 9815,  10255, 10695, 10950, 11575, 12015, 0};
+
+namespace {
+
+constexpr int STAMP_TICKS = 16384;
+
+IdctNode* Idct(Mpeg1Node* m) { return AsIdct(m->Codec.Idct); }
+
+void SendNull(Mpeg1Node* m) {
+    if (m->Codec.Idct)
+        Idct(m)->Null(Idct(m), &m->Codec.SendState, 0);
+}
+
+struct VlcSource {
+    const uint32_t* Codes;
+    const uint16_t* Symbols;
+    int Count;
+};
+
+template <size_t N>
+VlcSource Source(const uint32_t (&codes)[N], const uint16_t (&symbols)[N]) {
+    return {codes, symbols, int(N)};
+}
+
+int Mpeg1Create(Node* node) {
+    Mpeg1Node* m = AsMpeg1(node);
+    const VlcSource sources[MPEG1_VLC_COUNT] = {
+        Source(Mpeg1AddressIncrementCodes, Mpeg1AddressIncrementSymbols),
+        Source(Mpeg1TypeICodes, Mpeg1TypeISymbols),
+        Source(Mpeg1TypePCodes, Mpeg1TypePSymbols),
+        Source(Mpeg1TypeBCodes, Mpeg1TypeBSymbols),
+        Source(Mpeg1BlockPatternCodes, Mpeg1BlockPatternSymbols),
+        Source(Mpeg1MotionCodeCodes, Mpeg1MotionCodeSymbols),
+        Source(Mpeg1DcSizeLumaCodes, Mpeg1DcSizeLumaSymbols),
+        Source(Mpeg1DcSizeChromaCodes, Mpeg1DcSizeChromaSymbols),
+        Source(Mpeg1CoefficientCodes, Mpeg1CoefficientSymbols),
+    };
+    for (int i = 0; i < MPEG1_VLC_COUNT; ++i) {
+        const VlcCodes codes{nullptr, sources[i].Codes, sources[i].Symbols, sources[i].Count};
+        if (const int error = VlcBuild(&m->Vlc[i], codes, MPEG1_VLC_NONE, MPEG1_VLC_FIRST_BITS))
+            return error;
+    }
+    std::memcpy(m->Scan, Mpeg1Zigzag, sizeof(m->Scan));
+    return 0;
+}
+
+void Mpeg1Delete(Node* node) {
+    for (VlcTable& table : AsMpeg1(node)->Vlc)
+        VlcFree(&table);
+}
+
+void DefaultMatrices(Mpeg1Node* m) {
+    for (int i = 0; i < 64; ++i) {
+        m->IntraMatrix[i] = Mpeg1DefaultIntraMatrix[Mpeg1Zigzag[i]];
+        m->InterMatrix[i] = 16;
+    }
+}
+
+int Mpeg1UpdateInput(IdctCodecNode* codec) {
+    Mpeg1Node* m = AsMpeg1(codec);
+    m->MbWidth = m->MbHeight = m->MbLimit = 0;
+    m->FrameCount = 0;
+    m->CurrentRef = 0;
+    m->NewestShown = 1;
+    m->SequenceSeen = 0;
+    m->SizeMessageShown = 0;
+    m->Mpeg2MessageShown = 0;
+    m->ResyncGuard = 1;
+    m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
+    std::memcpy(m->Scan, Mpeg1Zigzag, sizeof(m->Scan));
+    DefaultMatrices(m);
+    const PacketFormat& in = codec->InFormat;
+    if (in.Type != PACKET_VIDEO)
+        return 0;
+    return IdctCodecSetSize(codec, PF_YUV420, in.Video.Width, in.Video.Height, in.Video.Width,
+                            in.Video.Height, in.Video.Aspect, 0);
+}
+
+int Mpeg1CheckSize(IdctCodecNode* codec) {
+    Mpeg1Node* m = AsMpeg1(codec);
+    if (codec->BufWidth > MPG1_MAX_SIZE || codec->BufHeight > MPG1_MAX_SIZE) {
+        m->MbWidth = m->MbHeight = m->MbLimit = 0;
+        if (!m->SizeMessageShown) {
+            m->SizeMessageShown = 1;
+            ErrorReport(&codec->Base, CLASS_VOUT_TEXT, MPG1_TEXT_SIZE, MPG1_MAX_SIZE, MPG1_MAX_SIZE);
+        }
+        return ERR_NOTSUPPORTED;
+    }
+    m->MbWidth = (codec->BufWidth + 15) >> 4;
+    m->MbHeight = (codec->BufHeight + 15) >> 4;
+    m->MbLimit = m->MbWidth * m->MbHeight;
+    return 0;
+}
+
+void Mpeg1Flush(IdctCodecNode* codec) { AsMpeg1(codec)->FrameCount = 0; }
+
+void Mpeg1Discard(IdctCodecNode* codec) {
+    Mpeg1Node* m = AsMpeg1(codec);
+    m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
+    m->FindInPicture = 0;
+    m->FindRegister = 0xFFFFFFFFu;
+    m->RefsSinceB = 0;
+}
+
+void ReadMatrix(Mpeg1Node* m, uint8_t* matrix) {
+    for (int i = 0; i < 64; ++i)
+        matrix[i] = uint8_t(Mpeg1Bits(m, 8));
+}
+
+void ReadSequence(Mpeg1Node* m) {
+    IdctCodecNode* codec = &m->Codec;
+    m->Width = int(Mpeg1Bits(m, 12));
+    m->Height = int(Mpeg1Bits(m, 12));
+    m->AspectCode = int(Mpeg1Bits(m, 4));
+    const int rate = Mpeg1FrameRates[Mpeg1Bits(m, 4)];
+    const int bitRate = int(Mpeg1Bits(m, 18));
+    Mpeg1Bits(m, 1);    // marker
+    Mpeg1Bits(m, 10);   // vbv_buffer_size
+    Mpeg1Bits(m, 1);    // constrained_parameters_flag
+    DefaultMatrices(m);
+    if (Mpeg1Bits(m, 1))
+        ReadMatrix(m, m->IntraMatrix);
+    if (Mpeg1Bits(m, 1))
+        ReadMatrix(m, m->InterMatrix);
+    if (rate) {
+        codec->InFormat.PacketRate = Fraction{rate, 1001};
+        codec->FrameDuration = Tick(int64_t(STAMP_TICKS) * 1001 / rate);
+    } else {
+        codec->FrameDuration = 0;
+    }
+    codec->InFormat.ByteRate = bitRate * 50;
+    m->SequenceSeen = 1;
+}
+
+// 0, or the error of the size set-up.
+int ReadPicture(Mpeg1Node* m) {
+    IdctCodecNode* codec = &m->Codec;
+    if (codec->InFormat.ByteRate > 0x800000)
+        codec->InFormat.ByteRate = 0;
+    int aspect = codec->InFormat.Video.Aspect;
+    if (!aspect && Mpeg1PelAspects[m->AspectCode])
+        aspect = 655360000 / Mpeg1PelAspects[m->AspectCode];
+    if (const int error = IdctCodecSetSize(codec, PF_YUV420, m->Width, m->Height, m->Width,
+                                           m->Height, aspect, 1))
+        return error;
+    Mpeg1Bits(m, 10);   // temporal_reference
+    m->PictureType = int(Mpeg1Bits(m, 3));
+    Mpeg1Bits(m, 16);   // vbv_delay
+    if (m->PictureType == MPEG1_P || m->PictureType == MPEG1_B) {
+        m->FullPelForward = int(Mpeg1Bits(m, 1));
+        const int f = int(Mpeg1Bits(m, 3));
+        m->ForwardRSize = f ? f - 1 : 0;
+    }
+    if (m->PictureType == MPEG1_B) {
+        m->FullPelBackward = int(Mpeg1Bits(m, 1));
+        const int f = int(Mpeg1Bits(m, 3));
+        m->BackwardRSize = f ? f - 1 : 0;
+    }
+    m->PicturePending = 1;
+    return 0;
+}
+
+int StartFrame(Mpeg1Node* m, int current, int forward, int backward, Tick time) {
+    const IdctFrame frame{time, current, backward, forward};
+    return Idct(m)->FrameStart(Idct(m), &frame);
+}
+
+// Frame times arrive in decoding order, and with B pictures every picture but the first after
+// a flush is shown one frame later than it was decoded: the picture shown now is the one
+// whose display time is a frame before the current frame's time.
+Tick DisplayTime(const Mpeg1Node* m, Tick time, bool shownAtOnce) {
+    const Tick duration = m->Codec.FrameDuration;
+    if (shownAtOnce || time < 0 || m->Codec.BufCount < 3 || time < duration)
+        return time;
+    return time - duration;
+}
+
+// 1 when a picture was started, 0 when it is skipped, or an error.
+int StartPicture(Mpeg1Node* m, Tick time) {
+    IdctCodecNode* codec = &m->Codec;
+    const bool late = codec->SendState.DropLevel != 0;
+    if (m->PictureType == MPEG1_I || m->PictureType == MPEG1_P) {
+        if (m->PictureType == MPEG1_P && m->FrameCount == 0) {
+            if (codec->AfterFlush)
+                SendNull(m);
+            return ERR_INVALIDDATA;
+        }
+        m->CurrentRef ^= 1;
+        if (m->ResyncGuard && late) {
+            SendNull(m);
+            return 0;
+        }
+        if (m->PictureType == MPEG1_P)
+            m->ResyncGuard = 0;
+        const int current = m->CurrentRef;
+        const int previous = current ^ 1;
+        int show = current;
+        if (codec->BufCount >= 3 && m->FrameCount > 0) {
+            show = previous;
+            if (m->RefsSinceB < 2)
+                codec->SendState.DropLevel = 0;
+        }
+        ++m->RefsSinceB;
+        const int error = StartFrame(m, current, m->PictureType == MPEG1_P ? previous : -1, -1, time);
+        if (error)
+            return error;
+        m->RefTime[current] = time;
+        m->NewestShown = show == current;
+        m->ShowTime = DisplayTime(m, time, show == current);
+        NodeSetInt(codec->Idct, IDCT_SHOW, show);
+        return 1;
+    }
+    if (m->PictureType == MPEG1_B) {
+        if (m->FrameCount <= 1) {
+            if (codec->AfterFlush)
+                SendNull(m);
+            return ERR_INVALIDDATA;
+        }
+        m->RefsSinceB = 0;
+        if (late) {
+            SendNull(m);
+            return 0;
+        }
+        if (codec->BufCount < 3) {
+            SendNull(m);
+            return ERR_INVALIDDATA;
+        }
+        const int newer = m->CurrentRef;
+        if (const int error = StartFrame(m, 2, newer ^ 1, newer, time))
+            return error;
+        m->ShowTime = DisplayTime(m, time, false);
+        NodeSetInt(codec->Idct, IDCT_SHOW, 2);
+        m->ResyncGuard = 0;
+        return 1;
+    }
+    return ERR_INVALIDDATA;
+}
+
+// The picture chosen goes out at its own time; one the IDCT node cannot take yet waits.
+void ShowPicture(Mpeg1Node* m) {
+    IdctCodecNode* codec = &m->Codec;
+    IdctNode* idct = Idct(m);
+    const uint32_t flags = codec->InFormat.Video.PixelFormat.Flags;
+    if (idct->Send(idct, m->ShowTime, &codec->SendState, flags) == ERR_BUFFERFULL) {
+        codec->FrameTime = m->ShowTime;
+        codec->PendingSend = 0;
+    }
+}
+
+// The stream ends: the newest reference, held back for the B pictures before it, is shown a
+// frame after the last picture shown.
+void ShowLastReference(Mpeg1Node* m) {
+    IdctCodecNode* codec = &m->Codec;
+    if (m->NewestShown || !m->FrameCount || codec->PendingSend >= 0)
+        return;
+    m->NewestShown = 1;
+    if (m->ShowTime >= 0)
+        m->ShowTime += codec->FrameDuration;
+    NodeSetInt(codec->Idct, IDCT_SHOW, m->CurrentRef);
+    ShowPicture(m);
+}
+
+}  // namespace
+
+int Mpeg1Report(Mpeg1Node* m, int id) {
+    if (m->Mpeg2MessageShown)
+        return 0;
+    m->Mpeg2MessageShown = 1;
+    IdctCodecNode* codec = &m->Codec;
+    if (codec->Owner.Target) {
+        const ParamRef request{&codec->Base, IDCT_CODEC_INPUT};
+        if (NodeSet(codec->Owner.Target, codec->Owner.Id, &request, sizeof(request)) == 0)
+            return 1;
+    }
+    ErrorReport(&codec->Base, CLASS_MPG1, id);
+    return 0;
+}
+
+int Mpeg1FindFrame(IdctCodecNode* codec) {
+    Mpeg1Node* m = AsMpeg1(codec);
+    const ByteBuffer& in = codec->Assembly;
+    const size_t read = size_t(in.Read - in.Begin);
+    const size_t written = size_t(in.Write - in.Begin);
+    size_t at = codec->FrameEnd > read ? codec->FrameEnd : read;
+    for (; at < written; ++at) {
+        m->FindRegister = m->FindRegister << 8 | in.Begin[at];
+        if ((m->FindRegister >> 8) != 1)
+            continue;
+        const uint32_t code = m->FindRegister & 0xFF;
+        if (code >= 0x01 && code <= 0xAF) {
+            m->FindInPicture = 1;
+        } else if (m->FindInPicture && at >= read + 3) {
+            codec->FrameEnd = at - 3;
+            m->FindInPicture = 0;
+            m->FindRegister = 0xFFFFFFFFu;
+            return 1;
+        }
+    }
+    codec->FrameEnd = at;
+    return 0;
+}
+
+int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time) {
+    Mpeg1Node* m = AsMpeg1(codec);
+    if (length <= 0 || !codec->Idct)
+        return ERR_INVALIDDATA;
+    BitReader* br = &m->Br;
+    BitReaderOpen(br, data, size_t(length));
+    m->PicturePending = -1;
+    int result = 0;
+    bool started = false;
+    for (;;) {
+        BitReaderAlign(br);
+        BitReaderRefill(br);
+        if (BitReaderAtEnd(br))
+            break;
+        const uint32_t word = BitReaderPeek(br, 32);
+        if ((word >> 8) != 1) {
+            BitReaderSkip(br, 8);
+            continue;
+        }
+        BitReaderSkip(br, 32);
+        const uint32_t code = word & 0xFF;
+        if (code == 0x00) {
+            if (!m->SequenceSeen) {
+                result = ERR_INVALIDDATA;
+                break;
+            }
+            if ((result = ReadPicture(m)) != 0)
+                break;
+        } else if (code <= 0xAF) {
+            const int row = int(code) - 1;
+            if (row >= m->MbHeight) {
+                result = ERR_INVALIDDATA;
+                break;
+            }
+            if (m->PicturePending != 0) {
+                if (m->PicturePending < 0 || codec->BufCount < 2) {
+                    result = ERR_INVALIDDATA;
+                    break;
+                }
+                const int start = StartPicture(m, time);
+                if (start <= 0) {
+                    result = start;
+                    break;
+                }
+                m->PicturePending = 0;
+                started = true;
+            }
+            m->Quantiser = int(Mpeg1Bits(m, 5));
+            while (Mpeg1Bits(m, 1))
+                Mpeg1Bits(m, 8);   // extra_information_slice
+            // A damaged slice ends here; decoding resumes at the next start code.
+            Mpeg1DecodeSlice(m, row);
+        } else if (code == 0xB3) {
+            ReadSequence(m);
+        } else if (code == 0xB5) {
+            if (Mpeg1Report(m, MPG1_TEXT_MPEG2)) {
+                result = ERR_INVALIDDATA;
+                break;
+            }
+        }
+    }
+    if (started) {
+        Idct(m)->FrameEnd(Idct(m));
+        ++m->FrameCount;
+        ShowPicture(m);
+    }
+    if (codec->EndOfStream)
+        ShowLastReference(m);
+    return result;
+}
+
+const NodeMeta Mpeg1ClassTable[] = {
+    NM_CLASS(CLASS_MPG1),
+    NM_SIZE(sizeof(Mpeg1Node)),
+    NM_CREATE(Mpeg1Create),
+    NM_DELETE(Mpeg1Delete),
+    NM_STRING(CLASS_STRING_NAME, u"NuvoMPEG1"),
+    NM_STRING(CLASS_STRING_CONTENTTYPES,
+              u"vcodec/mpeg,vcodec/mpg1,vcodec/hdv2,vcodec/hdv3,vcodec/mpg2,vcodec/vcr2,"
+              u"vcodec/pim1,vcodec/mx5p"),
+    NM_DEFAULT(TYPE_INT, IdctCodecNode, MinBuffers, 2),
+    NM_DEFAULT(TYPE_INT, IdctCodecNode, PreferredBuffers, 3),
+    NM_DEFAULT(TYPE_INT, Mpeg1Node, FindRegister, -1),
+    NM_DEFAULT_FN(IdctCodecNode, UpdateInput, Mpeg1UpdateInput),
+    NM_DEFAULT_FN(IdctCodecNode, SizeChanged, Mpeg1CheckSize),
+    NM_DEFAULT_FN(IdctCodecNode, Flush, Mpeg1Flush),
+    NM_DEFAULT_FN(IdctCodecNode, Discard, Mpeg1Discard),
+    NM_DEFAULT_FN(IdctCodecNode, DecodeFrame, Mpeg1DecodeFrame),
+    NM_DEFAULT_FN(IdctCodecNode, FindFrame, Mpeg1FindFrame),
+    NM_END(CLASS_CCID),
+};

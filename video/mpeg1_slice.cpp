@@ -1,0 +1,327 @@
+// The macroblock layer of MPEG-1 video: I, P and B slices, intra and inter blocks with their
+// dequantisation, and motion vectors.
+#include <algorithm>
+
+#include "tables/mpeg1v_tables.h"
+#include "video/mpeg1_internal.h"
+
+namespace {
+
+// Macroblock type flags.
+enum : int {
+    MB_INTRA = 1,
+    MB_PATTERN = 2,
+    MB_BACKWARD = 4,
+    MB_FORWARD = 8,
+    MB_QUANT = 16,
+};
+
+constexpr int COEF_MIN = -2048;
+constexpr int COEF_MAX = 2047;
+
+int Decode(Mpeg1Node* m, int table) {
+    return VlcDecode(m->Vlc[table].Entries, MPEG1_VLC_FIRST_BITS, &m->Br);
+}
+
+int Saturate(int v) { return v < COEF_MIN ? COEF_MIN : v > COEF_MAX ? COEF_MAX : v; }
+
+// Odd toward zero, the sign back, saturated.
+int Finish(int magnitude, bool negative) {
+    if (magnitude > 0)
+        magnitude = (magnitude - 1) | 1;
+    return Saturate(negative ? -magnitude : magnitude);
+}
+
+// A run and a signed level: false at a code that does not exist.
+struct RunLevel {
+    int Run;
+    int Level;
+};
+
+bool ReadEscape(Mpeg1Node* m, RunLevel* rl) {
+    rl->Run = int(Mpeg1Bits(m, 6));
+    int level = int(int8_t(Mpeg1Bits(m, 8)));
+    if (level == -128)
+        level = int(Mpeg1Bits(m, 8)) - 256;
+    else if (level == 0)
+        level = int(Mpeg1Bits(m, 8));
+    rl->Level = level;
+    return true;
+}
+
+// 1 a coefficient, 0 end of block, -1 no such code.
+int ReadCoefficient(Mpeg1Node* m, RunLevel* rl) {
+    const int symbol = Decode(m, MPEG1_VLC_COEFFICIENT);
+    if (symbol == MPEG1_COEF_EOB)
+        return 0;
+    if (symbol == MPEG1_COEF_ESCAPE)
+        return ReadEscape(m, rl) ? 1 : -1;
+    if (symbol == MPEG1_VLC_NONE)
+        return -1;
+    rl->Run = symbol >> 6;
+    rl->Level = Mpeg1Bits(m, 1) ? -(symbol & 63) : (symbol & 63);
+    return 1;
+}
+
+int ReadDcDifferential(Mpeg1Node* m, int chroma) {
+    const int size = Decode(m, chroma ? MPEG1_VLC_DC_CHROMA : MPEG1_VLC_DC_LUMA);
+    if (size == MPEG1_VLC_NONE)
+        return INT32_MIN;
+    if (size == 0)
+        return 0;
+    const int v = int(Mpeg1Bits(m, size));
+    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+}
+
+void ClearBlock(Mpeg1Node* m) { std::fill_n(m->Block, IDCT_BLOCK_VALUES, int16_t(0)); }
+
+// One intra macroblock. 0, or -1 on a broken code.
+int DecodeIntraBlocks(Mpeg1Node* m) {
+    IdctNode* idct = AsIdct(m->Codec.Idct);
+    for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; ++b) {
+        ClearBlock(m);
+        const int component = b < 4 ? 0 : b - 3;
+        const int diff = ReadDcDifferential(m, component);
+        if (diff == INT32_MIN)
+            return -1;
+        int& pred = m->DcPred[component];
+        pred = Saturate(pred + diff);
+        m->Block[0] = int16_t(Saturate(pred * 8));
+        int i = 0;
+        int count = 1;
+        for (;;) {
+            RunLevel rl;
+            const int got = ReadCoefficient(m, &rl);
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            i = (i + rl.Run + 1) & 63;
+            const int magnitude = rl.Level < 0 ? -rl.Level : rl.Level;
+            const int value = (magnitude * m->Quantiser * m->IntraMatrix[i]) >> 3;
+            m->Block[m->Scan[i]] = int16_t(Finish(value, rl.Level < 0));
+            if (i + 1 > count)
+                count = i + 1;
+        }
+        idct->Intra8x8(idct, m->Block, count, m->Scan);
+    }
+    return 0;
+}
+
+// One coded inter block into Block: positions used, or -1 on a broken code.
+int DecodeInterBlock(Mpeg1Node* m) {
+    ClearBlock(m);
+    int i = -1;
+    int count = 0;
+    bool first = true;
+    for (;;) {
+        RunLevel rl;
+        BitReaderRefill(&m->Br);
+        if (first && BitReaderPeekFlag(&m->Br)) {
+            BitReaderSkip(&m->Br, 1);
+            rl.Run = 0;
+            rl.Level = BitReaderRead(&m->Br, 1) ? -1 : 1;
+        } else {
+            const int got = ReadCoefficient(m, &rl);
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+        }
+        first = false;
+        i = (i + rl.Run + 1) & 63;
+        const int magnitude = rl.Level < 0 ? -rl.Level : rl.Level;
+        const int value = ((2 * magnitude + 1) * m->Quantiser * m->InterMatrix[i]) >> 4;
+        m->Block[m->Scan[i]] = int16_t(Finish(value, rl.Level < 0));
+        if (i + 1 > count)
+            count = i + 1;
+    }
+    return count;
+}
+
+// One motion component: the predictor moves on, the vector in half pels. false on a broken code.
+bool DecodeVector(Mpeg1Node* m, int* pred, int rSize, int fullPel, int16_t* out) {
+    const int code = Decode(m, MPEG1_VLC_MOTION);
+    if (code == MPEG1_VLC_NONE)
+        return false;
+    const int motion = code - 16;
+    const int f = 1 << rSize;
+    int delta = motion;
+    if (f != 1 && motion != 0) {
+        const int r = int(Mpeg1Bits(m, rSize));
+        delta = ((motion < 0 ? -motion : motion) - 1) * f + r + 1;
+        if (motion < 0)
+            delta = -delta;
+    }
+    int v = *pred + delta;
+    if (v > 16 * f - 1)
+        v -= 32 * f;
+    else if (v < -16 * f)
+        v += 32 * f;
+    *pred = v;
+    *out = int16_t(fullPel ? v * 2 : v);
+    return true;
+}
+
+bool DecodeVectors(Mpeg1Node* m, int* pred, int rSize, int fullPel, IdctVector* list) {
+    IdctVector v{};
+    if (!DecodeVector(m, &pred[0], rSize, fullPel, &v.X) ||
+        !DecodeVector(m, &pred[1], rSize, fullPel, &v.Y))
+        return false;
+    MotionList(v, list);
+    return true;
+}
+
+// The prediction, then the coded blocks. 0, or -1 on a broken code.
+int DecodeInterMb(Mpeg1Node* m, int x, int y, const IdctVector* forward,
+                  const IdctVector* backward, int pattern) {
+    IdctNode* idct = AsIdct(m->Codec.Idct);
+    idct->Process(idct, x, y);
+    idct->MComp16x16(idct, forward, backward);
+    for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; ++b) {
+        int count = 0;
+        if (pattern & (32 >> b)) {
+            count = DecodeInterBlock(m);
+            if (count < 0)
+                return -1;
+        }
+        idct->Inter8x8(idct, m->Block, count);
+    }
+    for (int& dc : m->DcPred)
+        dc = 128;
+    return 0;
+}
+
+void ResetDc(Mpeg1Node* m) {
+    for (int& dc : m->DcPred)
+        dc = 128;
+}
+
+// The address increment: > 0, or 0 at a broken code.
+int ReadIncrement(Mpeg1Node* m) {
+    int increment = 0;
+    for (;;) {
+        const int symbol = Decode(m, MPEG1_VLC_ADDRESS);
+        if (symbol == MPEG1_MBA_STUFFING)
+            continue;
+        if (symbol == MPEG1_MBA_ESCAPE) {
+            increment += 33;
+            continue;
+        }
+        if (symbol == MPEG1_VLC_NONE || symbol < 1 || symbol > 33)
+            return 0;
+        return increment + symbol;
+    }
+}
+
+bool SliceEnds(Mpeg1Node* m) {
+    BitReaderRefill(&m->Br);
+    return BitReaderAtEnd(&m->Br) || BitReaderPeek(&m->Br, 23) == 0;
+}
+
+}  // namespace
+
+void MotionList(IdctVector luma, IdctVector* list) {
+    for (int b = 0; b < 4; ++b)
+        list[b] = luma;
+    const IdctVector chroma{int16_t(luma.X / 2), int16_t(luma.Y / 2)};
+    list[4] = list[5] = chroma;
+}
+
+int Mpeg1DecodeSlice(Mpeg1Node* m, int row) {
+    IdctNode* idct = AsIdct(m->Codec.Idct);
+    int address = row * m->MbWidth - 1;
+    int increment = ReadIncrement(m);
+    if (!increment)
+        return -1;
+    ResetDc(m);
+    m->ForwardPred[0] = m->ForwardPred[1] = 0;
+    m->BackwardPred[0] = m->BackwardPred[1] = 0;
+    IdctVector forward[IDCT_MACROBLOCK_BLOCKS]{};
+    IdctVector backward[IDCT_MACROBLOCK_BLOCKS]{};
+    bool hasForward = true;   // the previous macroblock's prediction, for skipped ones in B
+    bool hasBackward = false;
+    bool first = true;
+    for (;;) {
+        // Skipped macroblocks (never before the first of the slice).
+        if (!first) {
+            for (int skip = 1; skip < increment; ++skip) {
+                const int a = address + skip;
+                if (a >= m->MbLimit)
+                    return -1;
+                const int x = a % m->MbWidth;
+                const int y = a / m->MbWidth;
+                if (m->PictureType == MPEG1_P) {
+                    idct->Copy(idct, x, y, 0);
+                    ResetDc(m);
+                    m->ForwardPred[0] = m->ForwardPred[1] = 0;
+                } else if (m->PictureType == MPEG1_B) {
+                    DecodeInterMb(m, x, y, hasForward ? forward : nullptr,
+                                  hasBackward ? backward : nullptr, 0);
+                }
+            }
+        }
+        address += increment;
+        first = false;
+        if (address >= m->MbLimit)
+            return -1;
+        const int x = address % m->MbWidth;
+        const int y = address / m->MbWidth;
+        const int typeTable = m->PictureType == MPEG1_I   ? MPEG1_VLC_TYPE_I
+                              : m->PictureType == MPEG1_P ? MPEG1_VLC_TYPE_P
+                                                          : MPEG1_VLC_TYPE_B;
+        const int type = Decode(m, typeTable);
+        if (type == MPEG1_VLC_NONE)
+            return -1;
+        if (type & MB_QUANT) {
+            const int q = int(Mpeg1Bits(m, 5));
+            if (q)
+                m->Quantiser = q;
+        }
+        if (type & MB_INTRA) {
+            m->ForwardPred[0] = m->ForwardPred[1] = 0;
+            m->BackwardPred[0] = m->BackwardPred[1] = 0;
+            idct->Process(idct, x, y);
+            if (DecodeIntraBlocks(m) != 0)
+                return -1;
+            hasForward = true;
+            hasBackward = false;
+            MotionList(IdctVector{}, forward);
+        } else {
+            if (m->PictureType == MPEG1_P) {
+                if (type & MB_FORWARD) {
+                    if (!DecodeVectors(m, m->ForwardPred, m->ForwardRSize, m->FullPelForward, forward))
+                        return -1;
+                } else {
+                    m->ForwardPred[0] = m->ForwardPred[1] = 0;
+                    MotionList(IdctVector{}, forward);
+                }
+                hasForward = true;
+                hasBackward = false;
+            } else {
+                hasForward = (type & MB_FORWARD) != 0;
+                hasBackward = (type & MB_BACKWARD) != 0;
+                if (hasForward &&
+                    !DecodeVectors(m, m->ForwardPred, m->ForwardRSize, m->FullPelForward, forward))
+                    return -1;
+                if (hasBackward && !DecodeVectors(m, m->BackwardPred, m->BackwardRSize,
+                                                  m->FullPelBackward, backward))
+                    return -1;
+            }
+            int pattern = 0;
+            if (type & MB_PATTERN) {
+                pattern = Decode(m, MPEG1_VLC_PATTERN);
+                if (pattern == MPEG1_VLC_NONE)
+                    return -1;
+            }
+            if (DecodeInterMb(m, x, y, hasForward ? forward : nullptr,
+                              hasBackward ? backward : nullptr, pattern) != 0)
+                return -1;
+        }
+        if (SliceEnds(m))
+            return 0;
+        increment = ReadIncrement(m);
+        if (!increment)
+            return -1;
+    }
+}

@@ -134,6 +134,23 @@ int ProcessWholePacket(IdctCodecNode* codec, const Packet* packet, const FlowSta
     return codec->DecodeFrame(codec, packet->Data[0], packet->Length, packet->RefTime);
 }
 
+// End of data: the last frame of a byte stream (no start code follows it), then every
+// picture the decoder still holds back. ERR_BUFFERFULL while the IDCT node cannot take one
+// yet: the end of data comes again and goes on where it stopped.
+int FinishData(IdctCodecNode* codec, const FlowState* state) {
+    if ((InputFlags(codec) & PF_BYTESTREAM) && codec->FindFrame &&
+        codec->Assembly.Write > codec->Assembly.Read) {
+        codec->FrameEnd = size_t(codec->Assembly.Write - codec->Assembly.Begin);
+        TakeFrame(codec, state);
+        if (SendPending(codec) == ERR_BUFFERFULL)
+            return ERR_BUFFERFULL;
+    }
+    while (codec->EndOfData && codec->EndOfData(codec))
+        if (SendPending(codec) == ERR_BUFFERFULL)
+            return ERR_BUFFERFULL;
+    return 0;
+}
+
 }  // namespace
 
 int IdctCodecFlush(IdctCodecNode* codec) {
@@ -156,8 +173,12 @@ int IdctCodecProcess(Node* node, const Packet* packet, const FlowState* state) {
         DropFrames(codec);
     if (SendPending(codec) == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
-    if (!packet)
+    if (!packet) {
+        // Sent with a drop level it only tells that nothing comes this time.
+        if (state->DropLevel == FLOW_DROP_NONE && FinishData(codec, state) == ERR_BUFFERFULL)
+            return ERR_BUFFERFULL;
         return SendNull(codec, state);
+    }
     const int result = (InputFlags(codec) & PF_BYTESTREAM) && codec->FindFrame
                            ? ProcessByteStream(codec, packet, state)
                            : ProcessWholePacket(codec, packet, state);

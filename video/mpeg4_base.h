@@ -219,6 +219,9 @@ int Mpeg4VideoCheckSize(IdctCodecNode* codec);
 void Mpeg4VideoFlush(IdctCodecNode* codec);
 void Mpeg4VideoDiscard(IdctCodecNode* codec);
 int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time);
+// End of data: decodes a held-back second picture, then shows the last reference picture
+// that display order still held back.
+int Mpeg4VideoEndOfData(IdctCodecNode* codec);
 
 // Decodes the picture whose header was just parsed; second is non-zero for a picture that
 // follows a held-back one in the same call. 0 or an error.

@@ -166,6 +166,10 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
     if (const int result = StartFrame(m, current, other, -1, m->FrameCounter))
         return result;
     *started = true;
+    if (type == MPEG4_PICTURE_S) {
+        IdctNode* idct = Mpeg4Idct(m);
+        idct->SetGmc(idct, &m->Gmc);
+    }
     const int result = m->DecodeP(m);
     m->RefuseB = 0;
     return result;

@@ -18,6 +18,7 @@
 #include "engine/bit_reader.h"
 #include "engine/idct.h"
 #include "engine/idct_codec.h"
+#include "video/divx_blocks.h"
 
 inline constexpr FourCC CLASS_MP4B = FCC("MP4B");
 // The class whose texts the feature reports use (DIVX0200 and so on).
@@ -183,6 +184,7 @@ struct Mpeg4Node {
     uint8_t CoefficientArea[64 * sizeof(int16_t) + 16];
     uint8_t Stamps[MPEG4_MB_STRIDE * MPEG4_MB_STRIDE];  // (s << 1) | not intra
     Mpeg4VectorEntry OwnRow[1 + MPEG4_OWN_ROW_ENTRIES];  // entry -1 first
+    Mpeg4IntraPredictors Intra;  // DC and AC predictors of the intra blocks
 };
 
 inline Mpeg4Node* AsMpeg4(IdctCodecNode* codec) { return reinterpret_cast<Mpeg4Node*>(codec); }

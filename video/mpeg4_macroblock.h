@@ -13,3 +13,14 @@ int DivxDecodeB(Mpeg4Node* m);
 int Mpeg4InterBlockH263(Mpeg4Node* m, const uint16_t* table, const uint8_t* scan, int first);
 int Mpeg4InterBlockMpeg(Mpeg4Node* m, const uint16_t* table, const uint8_t* scan, int first);
 void Mpeg4ResetPredictors(Mpeg4Node* m);
+// The intra predictors of the left, above and above-left macroblocks that are not intra.
+void Mpeg4ResetNeighbourPredictors(Mpeg4Node* m, int mbIndex);
+// The six intra blocks of macroblock mbIndex with coded-block pattern cbp (bit 5 block 0 ...
+// bit 0 block 5). False for corrupt data.
+bool DivxDecodeIntraMb(Mpeg4Node* m, int mbIndex, int cbp, bool acPred);
+// A resync marker at the reading position.
+bool Mpeg4IsResyncMarker(Mpeg4Node* m, int markerLength);
+// Reads the video packet header after a marker: false when the picture ends there (a marker
+// of another length, a macroblock number beyond the picture, no data), else the packet's
+// first macroblock index (row x 64 + column) in *mbIndex.
+bool Mpeg4Resync(Mpeg4Node* m, int markerLength, int* mbIndex);

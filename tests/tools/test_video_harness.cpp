@@ -95,10 +95,15 @@ TEST(VideoRig, UncompressedPicturesEqualFfmpegFrameForFrame) {
 
 TEST(VideoRig, RefusesWhatItCannotRun) {
     EXPECT_NE(VideoRigRun(VideoFixture("missing.avi"), {}).Error, 0);
-    // No mpeg4 decoder is registered: the coded stream is not passed on as pictures.
+}
+
+// A coded stream goes through its decoder, never to the output as it is: the mpeg4 clip comes
+// out as its twelve pictures.
+TEST(VideoRig, RunsCodedStreamsThroughTheirDecoder) {
     const VideoRigResult coded = VideoRigRun(VideoFixture("clip.avi"), {});
-    EXPECT_EQ(coded.Error, ERR_NOTSUPPORTED);
-    EXPECT_TRUE(coded.Pictures.empty());
+    EXPECT_EQ(coded.Error, 0);
+    EXPECT_NE(coded.Codec, 0u);
+    EXPECT_EQ(coded.Pictures.size(), 12u);
 }
 
 TEST(VideoPackPicture, CropsPlanesAndRefusesUnknownLayouts) {

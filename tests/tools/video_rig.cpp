@@ -18,6 +18,8 @@
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
+#include "video/divx_headers.h"
+#include "video/mpeg4_base.h"
 #include "video/sida.h"
 #include "video/sidc.h"
 #include "video_out/frame_install.h"
@@ -277,7 +279,8 @@ Context* VideoRigContext() {
         Context* c = RigContext();
         const NodeMeta* const tables[] = {VOUTClassTable,         IdctClassTable,
                                           SidcClassTable,         SidaClassTable,
-                                          VideoCaptureClassTable, IdctBlockCodecClassTable};
+                                          VideoCaptureClassTable, IdctBlockCodecClassTable,
+                                          Mpeg4BaseClassTable,    DivxClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

@@ -6,8 +6,8 @@ mpeg4_avi_edit.py cut IN.avi OUT.avi
     drops every VOP before the second I-VOP; the headers go in front of that I-VOP.
 mpeg4_avi_edit.py pack IN.avi OUT.avi
     Packs B pictures as old DivX encoders did: each P-VOP is merged with the B-VOP that follows
-    it into one packet, and the packet that held that B-VOP gets a not-coded VOP instead, so
-    that the number of packets stays the same.
+    it into one packet, and the packet that held that B-VOP gets a not-coded VOP instead (at
+    the P-VOP's time), so that the number of packets stays the same.
 
 The output is a plain AVI with one video stream: the input's header list (frame counts
 updated, OpenDML super indexes blanked), a movi list of the edited packets and an idx1 index.
@@ -144,20 +144,16 @@ def time_bits(headers):
     raise ValueError("no VOL in the stream headers")
 
 
-def not_coded_like(vop, bits):
-    """A not-coded P-VOP with the modulo time base and time increment of the VOP given."""
+def not_coded_after(vop, bits):
+    """A not-coded P-VOP at the time of the P-VOP given, which it follows: no whole second
+    passes and the time increment is the same."""
     r = Bits(vop, vop_position(vop) + 4)
-    out = []
     r.read(2)
-    out += [0, 1]
-    while True:
-        bit = r.read(1)
-        out.append(bit)
-        if not bit:
-            break
+    while r.read(1):
+        pass
     r.read(1)
     increment = r.read(bits)
-    out.append(1)
+    out = [0, 1, 0, 1]                       # type P, modulo_time_base '0', marker
     out += [increment >> (bits - 1 - i) & 1 for i in range(bits)]
     out += [1, 0]                            # marker, vop_coded 0
     out.append(0)                            # stuffing: a 0, then 1s to the byte boundary
@@ -190,7 +186,7 @@ def pack(packets):
         if (vop_type(packet) == PICTURE_P and i + 1 < len(packets)
                 and vop_type(packets[i + 1]) == PICTURE_B):
             out.append(packet + packets[i + 1])
-            out.append(not_coded_like(packets[i + 1], bits))
+            out.append(not_coded_after(packet, bits))
             i += 2
             continue
         out.append(packet)

@@ -182,8 +182,8 @@ class Pack(unittest.TestCase):
                 if want is not None:
                     self.assertEqual(out[k], want)
                     continue
-                # The not-coded VOP carries the time of the B-VOP it replaces.
-                self.assertEqual(read_vop_time(out[k], 5), (P, k // 25, k % 25, 0))
+                # The not-coded VOP carries the time of the P-VOP it follows.
+                self.assertEqual(read_vop_time(out[k], 5), (P, 0, (k - 1) % 25, 0))
                 self.assertEqual(len(out[k]), 4 + 2)
 
     def test_the_time_increment_width_follows_the_vol(self):
@@ -201,7 +201,7 @@ class Pack(unittest.TestCase):
                 packets += [vop(P, 2, (1 << bits) - 1, bits), vop(B, 1, 1 % (1 << bits), bits)]
                 out = edit.pack(packets)
                 self.assertEqual(out[1], packets[1] + packets[2])
-                self.assertEqual(read_vop_time(out[2], bits), (P, 1, 1 % (1 << bits), 0))
+                self.assertEqual(read_vop_time(out[2], bits), (P, 0, (1 << bits) - 1, 0))
 
     def test_streams_without_b_vops_stay_as_they_are(self):
         packets = stream([I, P, P, I, P])

@@ -4,7 +4,7 @@
 // The base owns the input pin and format, the IDCT node and its configuration (size, buffers,
 // mode), the moving of pictures when the node is replaced, and the input function: the frame
 // and send times, the late flag, the pending picture and, for byte streams, the assembly of
-// whole frames. A decoder supplies seven hooks, set by its META_DEFAULT entries
+// whole frames. A decoder supplies eight hooks, set by its META_DEFAULT entries
 // (NM_DEFAULT_FN) in this order; all but DecodeFrame may stay null. It calls IdctCodecSetSize
 // when it learns the picture size and sets PendingSend when a picture waits for IdctSend.
 // Runs on the processing thread (packets) and under the player's locks (connections, modes).
@@ -52,6 +52,9 @@ using IdctCodecDecodeFrameFn = int (*)(IdctCodecNode* codec, const uint8_t* data
 // Byte streams: 1 when a whole frame lies between Assembly.Read and the offset it stores in
 // FrameEnd, else 0 (it may keep FrameEnd as where to search on).
 using IdctCodecFindFrameFn = int (*)(IdctCodecNode* codec);
+// End of data: 1 when it set PendingSend for a picture the decoder still held back (it is
+// called again once that picture was sent), 0 when nothing is left to show.
+using IdctCodecEndOfDataFn = int (*)(IdctCodecNode* codec);
 
 struct IdctCodecNode {
     Node Base;
@@ -62,6 +65,7 @@ struct IdctCodecNode {
     IdctCodecDiscardFn Discard;
     IdctCodecDecodeFrameFn DecodeFrame;
     IdctCodecFindFrameFn FindFrame;
+    IdctCodecEndOfDataFn EndOfData;
     int MinBuffers;          // frame buffers the decoder needs
     int PreferredBuffers;    // and would like
     Tick DropTol;            // ADVP "DropTol", kept current
@@ -85,7 +89,6 @@ struct IdctCodecNode {
     Tick FrameDuration;      // byte streams: added to FrameTime after each frame
     ByteBuffer Assembly;     // byte streams: the bytes gathered
     size_t FrameEnd;         // offset from Assembly.Begin
-    int EndOfStream;         // set while the last frame of a byte stream is decoded
 };
 
 inline IdctCodecNode* AsIdctCodec(Node* node) { return reinterpret_cast<IdctCodecNode*>(node); }

@@ -124,27 +124,6 @@ int ProcessByteStream(IdctCodecNode* codec, const Packet* packet, const FlowStat
     }
 }
 
-// At the end of a byte stream the whole frames still gathered are decoded, then the bytes after
-// the last frame boundary as its last frame: a stream need not end with a start code. The decoder sees EndOfStream set while it decodes it.
-int DecodeLastFrame(IdctCodecNode* codec, const FlowState* state) {
-    if (!(InputFlags(codec) & PF_BYTESTREAM) || !codec->FindFrame)
-        return 0;
-    while (FindFrame(codec)) {
-        TakeFrame(codec, state);
-        if (SendPending(codec) == ERR_BUFFERFULL)
-            return ERR_BUFFERFULL;
-    }
-    const size_t written = size_t(codec->Assembly.Write - codec->Assembly.Begin);
-    if (written <= ReadOffset(codec))
-        return 0;
-    codec->FrameEnd = written;
-    codec->EndOfStream = 1;
-    TakeFrame(codec, state);
-    codec->EndOfStream = 0;
-    DiscardAssembly(codec);
-    return SendPending(codec);
-}
-
 int ProcessWholePacket(IdctCodecNode* codec, const Packet* packet, const FlowState* state) {
     if (state->DropLevel >= FLOW_DROP_TOKEY) {
         SendNull(codec, state);
@@ -153,6 +132,32 @@ int ProcessWholePacket(IdctCodecNode* codec, const Packet* packet, const FlowSta
     codec->SendState.DropLevel = state->DropLevel;
     codec->FrameTime = packet->RefTime;
     return codec->DecodeFrame(codec, packet->Data[0], packet->Length, packet->RefTime);
+}
+
+// End of data: the whole frames still gathered, then the bytes after the last frame boundary
+// as the stream's last frame (a stream need not end with a start code), then every picture the
+// decoder still holds back. ERR_BUFFERFULL while the IDCT node cannot take one yet: the end of
+// data comes again and goes on where it stopped.
+int FinishData(IdctCodecNode* codec, const FlowState* state) {
+    if ((InputFlags(codec) & PF_BYTESTREAM) && codec->FindFrame) {
+        while (FindFrame(codec)) {
+            TakeFrame(codec, state);
+            if (SendPending(codec) == ERR_BUFFERFULL)
+                return ERR_BUFFERFULL;
+        }
+        const size_t written = size_t(codec->Assembly.Write - codec->Assembly.Begin);
+        if (written > ReadOffset(codec)) {
+            codec->FrameEnd = written;
+            TakeFrame(codec, state);
+            DiscardAssembly(codec);
+            if (SendPending(codec) == ERR_BUFFERFULL)
+                return ERR_BUFFERFULL;
+        }
+    }
+    while (codec->EndOfData && codec->EndOfData(codec))
+        if (SendPending(codec) == ERR_BUFFERFULL)
+            return ERR_BUFFERFULL;
+    return 0;
 }
 
 }  // namespace
@@ -178,7 +183,8 @@ int IdctCodecProcess(Node* node, const Packet* packet, const FlowState* state) {
     if (SendPending(codec) == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
     if (!packet) {
-        if (DecodeLastFrame(codec, state) == ERR_BUFFERFULL)
+        // Sent with a drop level it only tells that nothing comes this time.
+        if (state->DropLevel == FLOW_DROP_NONE && FinishData(codec, state) == ERR_BUFFERFULL)
             return ERR_BUFFERFULL;
         return SendNull(codec, state);
     }

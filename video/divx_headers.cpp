@@ -358,10 +358,18 @@ void DivxReadVol(Mpeg4Node* m) {
 void DivxReadVop(Mpeg4Node* m) {
     Skip(m, 32);
     m->PictureType = int(Get(m, 2));
+    const int64_t prevTimeBase = m->PrevTimeBase;
+    const int64_t lastRefTime = m->LastRefTime;
+    const int trd = m->Trd;
     ReadVopTime(m);
     Get(m, 1);
     if (!Get(m, 1)) {
+        // No picture: the references of the bidirectional pictures that follow (the placeholder
+        // after a packed pair) stay the two decoded ones. Its whole seconds still count.
         m->PictureType = MPEG4_PICTURE_NOT_CODED;
+        m->PrevTimeBase = prevTimeBase;
+        m->LastRefTime = lastRefTime;
+        m->Trd = trd;
         return;
     }
     const int type = m->PictureType;

@@ -275,6 +275,12 @@ void ShowLastReference(Mpeg1Node* m) {
     ShowPicture(m);
 }
 
+// End of data: the newest reference picture is shown once, after the pictures before it.
+int Mpeg1EndOfData(IdctCodecNode* codec) {
+    ShowLastReference(AsMpeg1(codec));
+    return codec->PendingSend >= 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int Mpeg1Report(Mpeg1Node* m, int id) {
@@ -381,8 +387,6 @@ int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick
         ++m->FrameCount;
         ShowPicture(m);
     }
-    if (codec->EndOfStream)
-        ShowLastReference(m);
     return result;
 }
 
@@ -404,5 +408,6 @@ const NodeMeta Mpeg1ClassTable[] = {
     NM_DEFAULT_FN(IdctCodecNode, Discard, Mpeg1Discard),
     NM_DEFAULT_FN(IdctCodecNode, DecodeFrame, Mpeg1DecodeFrame),
     NM_DEFAULT_FN(IdctCodecNode, FindFrame, Mpeg1FindFrame),
+    NM_DEFAULT_FN(IdctCodecNode, EndOfData, Mpeg1EndOfData),
     NM_END(CLASS_CCID),
 };

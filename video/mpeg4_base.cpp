@@ -166,6 +166,10 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
     if (const int result = StartFrame(m, current, other, -1, m->FrameCounter))
         return result;
     *started = true;
+    if (type == MPEG4_PICTURE_S) {
+        IdctNode* idct = Mpeg4Idct(m);
+        idct->SetGmc(idct, &m->Gmc);
+    }
     const int result = m->DecodeP(m);
     m->RefuseB = 0;
     return result;
@@ -391,6 +395,30 @@ int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length,
     return 0;
 }
 
+int Mpeg4VideoEndOfData(IdctCodecNode* codec) {
+    Mpeg4Node* m = AsMpeg4(codec);
+    if (m->HeldLength) {
+        // The second picture of the last packet: no packet follows to bring it, so it takes
+        // the time the next one would have had.
+        if (m->PacketTime >= 0)
+            m->PacketTime += codec->FrameDuration;
+        Mpeg4OpenBits(m, m->Held, m->HeldLength);
+        m->HeldLength = 0;
+        if (m->ReadHeader(m))
+            Mpeg4VideoDecodePicture(m, 0);
+        return 1;
+    }
+    // Display runs one reference behind decoding: the last reference is still unshown.
+    const int last = m->CurrentRef;
+    if (codec->BufCount < MPEG4_B_BUFFERS || !m->FrameCounter || m->HiddenCountdown ||
+        m->RefShown[last] || m->BufferStamp[last] == MPEG4_STAMP_NONE)
+        return 0;
+    m->RefShown[last] = 1;
+    codec->SendState.DropLevel = FLOW_DROP_NONE;
+    ChooseShown(m, last, m->RefTime[last]);
+    return 1;
+}
+
 int Mpeg4VideoDecodePicture(Mpeg4Node* m, int second) {
     IdctCodecNode* c = &m->Codec;
     if (!c->Idct || c->BufCount < MPEG4_MIN_BUFFERS)
@@ -453,5 +481,6 @@ const NodeMeta Mpeg4BaseClassTable[] = {
     NM_DEFAULT_FN(IdctCodecNode, Flush, Mpeg4VideoFlush),
     NM_DEFAULT_FN(IdctCodecNode, Discard, Mpeg4VideoDiscard),
     NM_DEFAULT_FN(IdctCodecNode, DecodeFrame, Mpeg4VideoDecodeFrame),
+    NM_DEFAULT_FN(IdctCodecNode, EndOfData, Mpeg4VideoEndOfData),
     NM_END(CLASS_CCID),
 };

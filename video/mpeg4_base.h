@@ -46,7 +46,7 @@ inline constexpr size_t MPEG4_HELD_GRANULE = 8192;
 
 // IDCT Mode bits the stream headers ask for.
 inline constexpr int MPEG4_MODE_QPEL = 0x1;
-inline constexpr int MPEG4_MODE_GMC = 0x10;
+inline constexpr int MPEG4_MODE_GMC = 0x4;
 
 // Picture types.
 enum : int {
@@ -85,21 +85,9 @@ enum : int {
     MPEG4_ENCODER_FFMPEG = 3,
 };
 
-// Global-motion parameters as handed to the IDCT node: the warping points in use (1 to 3),
-// the warping accuracy code + 1, the luma and chroma offsets, and the 2 x 2 warping matrix in
-// 16.16 (identity 0x10000, 0, 0, 0x10000).
-struct Mpeg4Gmc {
-    int32_t Points;
-    int32_t Accuracy;
-    int32_t LumaX;
-    int32_t LumaY;
-    int32_t ChromaX;
-    int32_t ChromaY;
-    int32_t A;
-    int32_t B;
-    int32_t C;
-    int32_t D;
-};
+// The global-motion record of a picture is the IDCT node's (engine/idct.h): the decoder fills
+// it from the sprite trajectory and hands it over with IdctSetGmc.
+using Mpeg4Gmc = IdctGmc;
 
 // One vector store entry: the four luma vectors of a macroblock. For the IDCT call the chroma
 // vector pair is written into the first two vectors of the following entry.
@@ -165,7 +153,7 @@ struct Mpeg4Node {
     int FcodeBackward;
     int ResyncDisabled;
     Mpeg4ChromaRoundFn ChromaRound;  // null without quarter-pel
-    Mpeg4Gmc Gmc;
+    IdctGmc Gmc;                 // of the current S picture, handed to IdctSetGmc
     uint8_t IntraMatrix[64];     // raster order
     uint8_t InterMatrix[64];
     Mpeg4VectorEntry* Vectors;   // entry -1 exists; indexed with VectorMask
@@ -221,6 +209,9 @@ int Mpeg4VideoCheckSize(IdctCodecNode* codec);
 void Mpeg4VideoFlush(IdctCodecNode* codec);
 void Mpeg4VideoDiscard(IdctCodecNode* codec);
 int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time);
+// End of data: decodes a held-back second picture, then shows the last reference picture
+// that display order still held back.
+int Mpeg4VideoEndOfData(IdctCodecNode* codec);
 
 // Decodes the picture whose header was just parsed; second is non-zero for a picture that
 // follows a held-back one in the same call. 0 or an error.

@@ -196,10 +196,52 @@ TEST_F(IdctFramingTest, TheEndOfTheStreamDecodesTheBytesAfterTheLastBoundary) {
         EXPECT_EQ(DecoderLog.Frames[k].Time, 1000 + k * kFramingDuration) << "frame " << k;
     }
     EXPECT_EQ(Unread(), 0u);
-    EXPECT_EQ(AsIdctCodec(Decoder)->EndOfStream, 0);
     // A second end finds nothing left.
     IdctCodecProcess(Decoder, nullptr, &state);
     EXPECT_EQ(DecoderLog.Frames.size(), 3u);
+}
+
+// No start code follows the last frame of a byte stream: the end of data decodes it, and only
+// a real end (no drop level) does.
+TEST_F(IdctFramingTest, TheEndOfDataDecodesTheLastFrame) {
+    std::vector<uint8_t> stream = FramingStream();
+    stream.resize(stream.size() - 3);
+    struct Case {
+        int32_t DropLevel;
+        size_t Frames;
+        std::vector<std::string> EndCalls;
+    };
+    const Case cases[] = {
+        {FLOW_DROP_NONE, 4, {"Send", "Null"}},
+        {FLOW_DROP_LATE, 3, {"Null"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.DropLevel);
+        Open(kFramingDuration);
+        Feed(stream.data(), stream.size(), TIME_UNKNOWN, 1000);
+        Feed(nullptr, 0, TIME_UNKNOWN, 1000);
+        ASSERT_EQ(DecoderLog.Frames.size(), 3u);
+        NodeLog.Calls.clear();
+        const FlowState end = Flow(c.DropLevel, 1000);
+        EXPECT_EQ(IdctCodecProcess(Decoder, nullptr, &end), 0);
+        ASSERT_EQ(DecoderLog.Frames.size(), c.Frames);
+        EXPECT_EQ(DecoderLog.Frames.back().Bytes, FramingFrame(int(c.Frames) - 1));
+        EXPECT_EQ(DecoderLog.Frames.back().Time, 1000 + Tick(c.Frames - 1) * kFramingDuration);
+        std::vector<std::string> calls;
+        for (const std::string& call : NodeLog.Calls)
+            calls.push_back(call.substr(0, call.find(' ')));
+        EXPECT_EQ(calls, c.EndCalls);
+    }
+    // A second end finds nothing more.
+    Open(kFramingDuration);
+    Feed(stream.data(), stream.size(), TIME_UNKNOWN, 1000);
+    Feed(nullptr, 0, TIME_UNKNOWN, 1000);
+    const FlowState end = Flow(FLOW_DROP_NONE, 1000);
+    IdctCodecProcess(Decoder, nullptr, &end);
+    NodeLog.Calls.clear();
+    EXPECT_EQ(IdctCodecProcess(Decoder, nullptr, &end), 0);
+    EXPECT_EQ(DecoderLog.Frames.size(), 4u);
+    EXPECT_EQ(NodeLog.Calls, std::vector<std::string>{"Null"});
 }
 
 }  // namespace

@@ -194,7 +194,8 @@ int Deliver(Node* source, const Packet* packet) {
     return answer;
 }
 
-int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, const VideoGraph& g) {
+int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, const VideoGraph& g,
+          int* refused) {
     std::vector<uint8_t> data(dump.Data[size_t(stream)].begin(), dump.Data[size_t(stream)].end());
     size_t at = 0;
     for (const DumpPacket& p : dump.Packets) {
@@ -211,8 +212,11 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
         packet.Key = p.Key;
         at += size_t(p.Size);
         const int answer = Deliver(g.Source, &packet);
-        if (answer != 0 && answer != ERR_NEEDMOREDATA)
+        if (answer == 0 || answer == ERR_NEEDMOREDATA)
+            continue;
+        if (!options.PassOverRefused || answer == ERR_BUFFERFULL)
             return answer;
+        ++*refused;
     }
     return Deliver(g.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
 }
@@ -328,7 +332,7 @@ VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& optio
     VideoGraph graph;
     int error = BuildGraph(ctx, format, options, &graph, &result);
     if (!error)
-        error = Drive(dump, stream, options, graph);
+        error = Drive(dump, stream, options, graph, &result.Refused);
     if (!result.Error)
         result.Error = error;
     return result;

@@ -18,6 +18,8 @@ struct VideoRigOptions {
     FourCC Idct = 0;        // the IDCT class of IDCT-driven codecs; 0: the software one
     int Shift = 0;          // the IDCT node's Shift
     bool Transpose = false; // the output asks for turned pictures
+    bool PassOverRefused = false;  // a packet the codec refuses is passed over, as the
+                                   // player's reader does, instead of ending the run
 };
 
 struct VideoPicture {
@@ -30,6 +32,7 @@ struct VideoRigResult {
     FourCC Codec = 0;       // 0: the stream went to the output as it was
     VideoFormat Format{};   // of the last picture
     std::vector<VideoPicture> Pictures;
+    int Refused = 0;        // packets refused and passed over (PassOverRefused)
 };
 
 // The reader dump's context with the codec bases, the IDCT classes, the capture output and

@@ -506,6 +506,51 @@ TEST_F(DivxHeaderTest, LoadedMatrices) {
     }
 }
 
+// A not-coded VOP (the placeholder after a packed P and B pair) decodes no picture: the B
+// pictures after it keep the two decoded references, and its whole seconds still count.
+TEST_F(DivxHeaderTest, NotCodedVopsLeaveTheReferenceDistancesAlone) {
+    struct Vop {
+        int Type, Seconds, Increment, Coded;
+        int Trd, TrdMinusTrb;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Vop> Vops;
+    };
+    // Resolution 25 (5 time bits).
+    const Case cases[] = {
+        {"packed pair", {{0, 0, 0, 1, 0, 0}, {1, 0, 3, 1, 3, 0}, {2, 0, 1, 1, 3, 2},
+                         {1, 0, 3, 0, 3, 2}, {2, 0, 2, 1, 3, 1}, {1, 0, 6, 1, 3, 1}}},
+        {"placeholder a second later", {{0, 0, 0, 1, 0, 0}, {1, 1, 0, 0, 0, 0},
+                                        {1, 0, 5, 1, 30, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(SetInput(), 0);
+        Mpeg4BitWriter w;
+        Mpeg4WriteVol(w, Mpeg4VolFields{});
+        for (const Vop& v : c.Vops) {
+            Mpeg4VopFields f;
+            f.Type = v.Type;
+            f.Seconds = v.Seconds;
+            f.Increment = v.Increment;
+            f.Coded = v.Coded;
+            Mpeg4WriteVop(w, f);
+        }
+        Stream = w.Bytes;
+        Mpeg4OpenBits(M(), Stream.data(), Stream.size());
+        for (size_t i = 0; i < c.Vops.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "VOP " << i);
+            ASSERT_TRUE(DivxReadHeader(M()));
+            EXPECT_EQ(M()->PictureType, c.Vops[i].Coded ? c.Vops[i].Type : MPEG4_PICTURE_NOT_CODED);
+            EXPECT_EQ(M()->Trd, c.Vops[i].Trd);
+            if (c.Vops[i].Type == MPEG4_PICTURE_B) {
+                EXPECT_EQ(M()->TrdMinusTrb, c.Vops[i].TrdMinusTrb);
+            }
+        }
+    }
+}
+
 // Distances count whole seconds: a B picture from its earlier reference's second, the others
 // from the later reference's.
 TEST_F(DivxHeaderTest, VopTimesAndDistancesCountModuloTimeBase) {

@@ -193,6 +193,15 @@ struct Mpeg4BaseTest : EngineTest {
             *result = r;
         return NodeLog.Calls;
     }
+    // The calls the end of data made; dropLevel other than none only tells "nothing now".
+    std::vector<std::string> End(int dropLevel = FLOW_DROP_NONE, int* result = nullptr) {
+        NodeLog.Calls.clear();
+        const FlowState state = Flow(dropLevel, TIME_UNKNOWN);
+        const int r = IdctCodecProcess(Decoder, nullptr, &state);
+        if (result)
+            *result = r;
+        return NodeLog.Calls;
+    }
     std::vector<std::string> Shown() {
         std::vector<std::string> sends;
         for (const std::string& call : NodeLog.Calls)
@@ -234,6 +243,61 @@ TEST_F(Mpeg4BaseTest, ThreeBuffersShowReferencesOneBehindInDisplayOrder) {
         EXPECT_EQ(Run(s.Pic, &result), s.Expected);
         EXPECT_EQ(result, 0);
     }
+}
+
+// Display runs one reference behind decoding: the end of data shows the last reference, once.
+TEST_F(Mpeg4BaseTest, TheEndOfDataShowsTheLastReferencePicture) {
+    Connect(3, 3);
+    SendPicture({I, 0});
+    SendPicture({P, 120});
+    SendPicture({B, 40});
+    SendPicture({B, 80});
+    // Only a real end shows it.
+    EXPECT_EQ(End(FLOW_DROP_LATE), CallList{"Null"});
+    int result = -1;
+    EXPECT_EQ(End(FLOW_DROP_NONE, &result), (CallList{"Send 120 late 0", "Null"}));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(End(), CallList{"Null"});
+    // A stream of one intra picture showed it at once.
+    IdctCodecFlush(Codec());
+    EXPECT_EQ(Run({I, 200}).back(), "Send 200 late 0");
+    EXPECT_EQ(End(), CallList{"Null"});
+    // Late pictures before the end do not keep the last one from being shown.
+    SendPicture({P, 240});
+    SendPicture({P, 280}, FLOW_DROP_LATE);
+    SendPicture({P, 320}, FLOW_DROP_LATE);
+    SendPicture({P, 360}, FLOW_DROP_LATE);
+    EXPECT_EQ(End(), (CallList{"Send 360 late 0", "Null"}));
+    // After a flush nothing is left to show.
+    IdctCodecFlush(Codec());
+    EXPECT_EQ(End(), CallList{"Null"});
+}
+
+TEST_F(Mpeg4BaseTest, TheEndOfDataShowsNothingMoreWithTwoBuffersOrWhileHidden) {
+    Connect(2, 2);
+    SendPicture({I, 0});
+    SendPicture({P, 40});
+    EXPECT_EQ(End(), CallList{"Null"});
+    // A stream that starts without an intra picture keeps its first pictures hidden.
+    Connect(3, 3);
+    SendPicture({P, 0});
+    SendPicture({P, 40});
+    EXPECT_EQ(End(), CallList{"Null"});
+}
+
+// The second picture of the last packed packet has no packet to come with: the end of data
+// decodes it with the next frame time, then shows the last reference after it.
+TEST_F(Mpeg4BaseTest, TheEndOfDataDecodesAHeldBackPictureFirst) {
+    Connect(3, 3);
+    SendPicture({I, 0});
+    Send(Bytes({{P, 0}, {B, 0}}), 80);
+    ASSERT_EQ(M()->HeldLength, 5u);
+    const Tick next = 80 + Codec()->FrameDuration;
+    EXPECT_EQ(End(), (CallList{"Start 2 fwd 0 bwd 1 at " + std::to_string(next), "B 2",
+                               "Send " + std::to_string(next) + " late 0", "Send 80 late 0",
+                               "Null"}));
+    EXPECT_EQ(M()->HeldLength, 0u);
+    EXPECT_EQ(End(), CallList{"Null"});
 }
 
 TEST_F(Mpeg4BaseTest, TwoBuffersShowEveryReferenceAtOnceAndNeverDecodeBidirectionalOnes) {

@@ -145,6 +145,11 @@ TEST_F(AvcPrivate, FrameInfoFromTheParameterSetsOrTheGivenFormat) {
     cropped.Crop = true;
     cropped.CropRight = 1; // 174 wide
     cropped.CropBottom = 2; // 140 high
+    SpsFields narrow; // 2 x 16
+    narrow.WidthMbs = 1;
+    narrow.HeightMbs = 1;
+    narrow.Crop = true;
+    narrow.CropRight = 7;
     SpsFields left;
     left.Crop = true;
     left.CropLeft = 1;
@@ -169,7 +174,8 @@ TEST_F(AvcPrivate, FrameInfoFromTheParameterSetsOrTheGivenFormat) {
          Format(174, 140, 240, 0x10000, 0x400c00)},
         {"set: a size 2 above the given keeps the given", {SpsFields{}}, Format(174, 142), 1,
          Format(174, 142, 240, 0, 0x400c00)},
-        {"set: a size 2 above a given 1 does not", {SpsFields{}}, Format(1, 1), 1, Format(176, 144, 240, 0, 0x400c00)},
+        {"set: a size 2 above a given 1 (0 once even) does not", {narrow}, Format(1, 1), 1,
+         Format(2, 16, 80, 0, 0x400c00)},
         {"set: other sizes take the stream's", {SpsFields{}}, Format(170, 100), 1, Format(176, 144, 240, 0, 0x400c00)},
         {"set: left crop, aspect, full range, BT.709", {left}, Format(0, 0, 0, 0x10000), 1,
          Format(174, 144, 240, int((4u << 16) / 3), 0x4C0800)},

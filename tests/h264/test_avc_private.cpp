@@ -130,6 +130,18 @@ TEST_F(AvcPrivate, LaterPacketsUseTheLengthSizeOfTheRecord) {
     EXPECT_EQ(Decoder.StreamBuf, nullptr);
 }
 
+// A record with a picture set only parses it; its slices fail for want of the sequence set.
+TEST_F(AvcPrivate, APictureSetWithoutItsSequenceSetFailsAtTheSlice) {
+    ASSERT_EQ(Parse(AvcC(0xFD, {}, {PpsNal()}), -1), 0);
+    ASSERT_NE(AvcFindPps(&Decoder, 0), nullptr);
+    std::vector<uint8_t> packet;
+    PutSized(&packet, Nal(kIdr, {0x88, 0x84, 0x21, 0x80}));
+    AvcOutput output;
+    EXPECT_EQ(AvcDecode(&Decoder, packet.data(), int(packet.size()), nullptr, &output, nullptr, nullptr, 0),
+              ERR_INVALIDDATA);
+    EXPECT_EQ(output.Plane[0], nullptr);
+}
+
 VideoFormat Format(int width, int height, int pitch = 0, int aspect = 0, uint32_t flags = 0) {
     VideoFormat f{};
     f.Width = width;

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "h264/avc_decoder.h"
+#include "h264/avc_slice_context.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_param_writer.h"
 #include "tests/h264/avc_test_support.h"
 
 namespace avc_private_tests {
 
-constexpr uint8_t kSps = 0x67, kPps = 0x68, kIdr = 0x65, kNonRefSlice = 0x01;
+constexpr uint8_t kSps = 0x67, kPps = 0x68, kIdr = 0x65, kRefSlice = 0x41, kNonRefSlice = 0x01;
 
 // A NAL unit without its start code.
 std::vector<uint8_t> Nal(uint8_t header, const std::vector<uint8_t>& rbsp) {
@@ -300,6 +301,72 @@ TEST_F(AvcPrivate, CallsThatHandNothingOutZeroTheOutputWords) {
         const AvcOutput zero{};
         EXPECT_EQ(memcmp(&output, &zero, sizeof output), 0);
         EXPECT_EQ(structure, 0);
+    }
+}
+
+// The instance's edge cases, one row each.
+TEST_F(AvcPrivate, EdgeCasesOfTheInstance) {
+    const std::vector<uint8_t> first = {0x88, 0x84, 0x21, 0x80}, later = {0x24, 0x84, 0x21, 0x80};
+    auto decode = [&](const std::vector<uint8_t>& bytes, const char* user, uint32_t flags) {
+        AvcSliceContext* slice = Decoder.FreeSliceContexts;
+        slice->IsIdr = slice->IsReference = 0xEE;
+        AvcOutput output;
+        int result = AvcDecode(&Decoder, bytes.data(), int(bytes.size()), user, &output, nullptr, nullptr, flags);
+        // Which unit's first slice was met: 'I' IDR, 'R' reference, 'N' non-reference, '-' none.
+        char met = slice->IsIdr == 0xEE ? '-' : slice->IsIdr ? 'I' : slice->IsReference ? 'R' : 'N';
+        return std::to_string(result) + met;
+    };
+    auto text = [](const uint8_t* bytes, int valid) { return valid ? std::string(reinterpret_cast<const char*>(bytes), 4) : ""; };
+    const struct {
+        const char* Name;
+        std::function<void()> Check;
+    } cases[] = {
+        {"three picture starts: the first in that call, the second in the next, the third at the end",
+         [&] {
+             std::vector<uint8_t> bytes = AnnexB({SpsNal(), PpsNal(), Nal(kIdr, first), Nal(kIdr, later),
+                                                  Nal(kRefSlice, first), Nal(kNonRefSlice, first)});
+             EXPECT_EQ(decode(bytes, nullptr, 0), "-6I");
+             EXPECT_EQ(decode({}, nullptr, 0), "-6R");
+             EXPECT_EQ(decode({}, nullptr, 0), "-6-");
+             EXPECT_EQ(decode({}, nullptr, AVCDEC_FLUSH), "0N");
+         }},
+        {"a packet with only a picture's tail keeps its time for the next picture",
+         [&] {
+             decode(AnnexB({SpsNal(), PpsNal(), Nal(kIdr, first)}), "AAAA", 0);
+             decode(AnnexB({Nal(kIdr, later)}), "BBBB", 0);
+             EXPECT_EQ(text(Decoder.Saved, Decoder.SavedValid), "BBBB");
+             decode(AnnexB({Nal(kRefSlice, first)}), nullptr, 0);
+             EXPECT_EQ(text(Decoder.Pending, Decoder.PendingValid), "BBBB");
+         }},
+        {"private data of 4 bytes", [&] { EXPECT_EQ(Parse({'V', 'S', 'S', '1'}, -1), ERR_NOTSUPPORTED); }},
+        {"VSS1 then start-code units: Annex B",
+         [&] {
+             std::vector<uint8_t> data = {'V', 'S', 'S', '1'};
+             AvcAppend(&data, AnnexB({SpsNal(), PpsNal()}));
+             Decoder.NalLengthSize = 4;
+             EXPECT_EQ(Parse(data, -1), 0);
+             EXPECT_EQ(Decoder.NalLengthSize, 0);
+             EXPECT_NE(AvcFindPps(&Decoder, 0), nullptr);
+         }},
+        {"avcC with no sequence set and one picture set: the picture set, then the slice fails",
+         [&] {
+             EXPECT_EQ(Parse(AvcC(0xFF, {}, {PpsNal()}), -1), 0);
+             EXPECT_NE(AvcFindPps(&Decoder, 0), nullptr);
+             std::vector<uint8_t> packet = {0, 0};
+             PutSized(&packet, Nal(kIdr, first));
+             EXPECT_EQ(decode(packet, nullptr, 0), "-3I");
+         }},
+        {"a user-data size of 33",
+         [&] {
+             AvcDecoder other;
+             EXPECT_EQ(AvcInit(&other, 0, Heap.Allocator(), 33), ERR_NOTSUPPORTED);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AvcDone(&Decoder);
+        ASSERT_EQ(AvcInit(&Decoder, 0, Heap.Allocator(), 4), 0);
+        c.Check();
     }
 }
 

@@ -54,7 +54,11 @@ int AvcCreate(Node* node) {
         AvcSettingsChanged(n);
     n->Heap.Table = {NodeHeapAlloc, NodeHeapFree, NodeHeapRealloc};
     n->Heap.Hooks = ctx->Allocator.Alloc ? &ctx->Allocator : &g_AvcDefaultHooks;
-    return AvcInit(&n->Decoder, ctx->CPUCaps, &n->Heap.Table, kUserDataSize);
+    const int result = AvcInit(&n->Decoder, ctx->CPUCaps, &n->Heap.Table, kUserDataSize);
+    // A failed creation undoes itself: the node is freed without its delete.
+    if (result && ctx->Advanced)
+        NodeUnsubscribe(ctx->Advanced, ADVP_CHANGED, AvcSettingsChanged, n);
+    return result;
 }
 
 void AvcDelete(Node* node) {

@@ -431,4 +431,22 @@ TEST_F(AvcNodeTest, TheDeblockingSwitchFollowsTheAdvancedSettings) {
     ASSERT_EQ(NodeSet(advanced, ADVP_NODEBLK, &on, sizeof(on)), 0);
 }
 
+// Without memory for the decoder the node is not made, and the settings no longer reach it.
+TEST_F(AvcNodeTest, AFailedCreationLeavesNoSubscription) {
+    node.Register(ADVPClassTable);
+    Node* advanced = node.Ctx->Advanced;
+    ASSERT_NE(advanced, nullptr);
+    const CodeAllocator kept = node.Ctx->Allocator;
+    node.Ctx->Allocator = {[](CodeAllocator*, size_t) -> void* { return nullptr; },
+                           [](CodeAllocator*, void*) {},
+                           [](CodeAllocator*, void*, size_t) -> void* { return nullptr; }, nullptr};
+    EXPECT_EQ(NodeCreate(CLASS_AVC_), nullptr);
+    node.Ctx->Allocator = kept;
+    for (int value : {1, 0})
+        ASSERT_EQ(NodeSet(advanced, ADVP_NODEBLK, &value, sizeof(value)), 0);
+    Node* codec = NodeCreate(CLASS_AVC_);
+    ASSERT_NE(codec, nullptr);
+    NodeDelete(codec);
+}
+
 } // namespace avc_node_tests

@@ -27,6 +27,7 @@
 #include "engine/idct_codec.h"
 #include "engine/null_outputs.h"
 #include "engine/video_output.h"
+#include "h264/avc_node.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
 #include "platform/advanced.h"
@@ -215,7 +216,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MP3_", Mp3FileClassTable},
     {"GSMC+GSMS", GSM_CODEC_TABLE},
     {"NAAC+AAC_", AacClassTable},
-    {"AVC_", nullptr},
+    {"AVC_", AvcClassTable},
     {"RAVC", AvcEsReaderClassTable},
     {"WMAD+WMAF", WmaClassTable},
     {"PNG_+RPNG", PngReaderClassTable},

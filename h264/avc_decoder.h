@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/pixel_format.h"
+
 struct AvcPicture;
 struct AvcSliceContext;
 
@@ -169,6 +171,16 @@ void AvcDone(AvcDecoder* decoder);
 void AvcClearScanner(AvcDecoder* decoder);
 int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* user_data,
               AvcOutput* output, void* user_data_out, int* structure_out, uint32_t flags);
+
+// Codec private data (avc_private.cpp): mode 0, or data that begins with "VSS1", is Annex B
+// NAL units and later packets are Annex B; a negative mode reads an avcC record; a positive mode
+// reads NAL units each after a 16-bit big-endian length, and later packets carry length fields of
+// that many bytes. 0, -5 below 5 bytes, -3 for a truncated record, or the first non-zero result
+// of a parameter set.
+int AvcParseCodecPrivate(AvcDecoder* decoder, const uint8_t* data, int length, int mode);
+// Fills the output format from the active (else the newest) sequence parameter set; 1 when
+// any of aspect, width, height, pitch and pixel-format flags changed, else 0.
+int AvcGetFrameInfo(AvcDecoder* decoder, VideoFormat* format);
 
 // Parameter sets (avc_params.cpp).
 AvcSps* AvcFindSps(AvcDecoder* decoder, uint32_t id);

@@ -53,6 +53,7 @@
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
 #include "video/divx_headers.h"
+#include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
 #include "video_out/gdi_output.h"
@@ -205,7 +206,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MPG1", nullptr},
     {"MP4B", Mpeg4BaseClassTable},
     {"DIVX", DivxClassTable},
-    {"MP43", nullptr},
+    {"MP43", Msmpeg4ClassTable},
     {"H263+I263", nullptr},
     {"SIDA", nullptr},
     {"MP3D", Mp3DecoderClassTable},

@@ -18,6 +18,7 @@
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
 #include "video/divx_headers.h"
+#include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
 #include "video_out/frame_install.h"
@@ -277,7 +278,8 @@ Context* VideoRigContext() {
         Context* c = RigContext();
         const NodeMeta* const tables[] = {VOUTClassTable,         IdctClassTable,
                                           SidcClassTable,         VideoCaptureClassTable,
-                                          Mpeg4BaseClassTable,    DivxClassTable};
+                                          Mpeg4BaseClassTable,    DivxClassTable,
+                                          Msmpeg4ClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

@@ -284,9 +284,11 @@ void Msmpeg4BuildMaxTables(const uint16_t* symbols, int count, uint8_t* max) {
 }
 
 int Msmpeg4DcScaler(int quant, bool luma) {
-    if (!luma)
-        return (quant + 13) >> 1;
-    return quant < 5 ? 8 : quant < 9 ? 2 * quant : quant + 8;
+    // Quantisers below 5 scale both DCs by 8 (chroma too: (Q + 13) >> 1 would give 7 for Q 1
+    // and 2, and the encoders use 8).
+    if (quant < 5)
+        return 8;
+    return !luma ? (quant + 13) >> 1 : quant < 9 ? 2 * quant : quant + 8;
 }
 
 int Msmpeg4DecodeBlock(Msmpeg4Node* s, int table, const uint8_t* scan, int first, bool inter,
@@ -353,8 +355,12 @@ int Msmpeg4ReadPicture(Mpeg4Node* m) {
     const int type = int(BitReaderRead(br, 2));
     if (type != MPEG4_PICTURE_I && type != MPEG4_PICTURE_P)
         return 0;
+    // Quantiser 0 does not exist; the dequantisation and the AC prediction divide by it.
+    const int quant = int(BitReaderRead(br, 5));
+    if (quant == 0)
+        return 0;
     m->PictureType = type;
-    m->Quantiser = int(BitReaderRead(br, 5));
+    m->Quantiser = quant;
     const int rows = m->MbRows > 0 ? m->MbRows : 1;
     if (type == MPEG4_PICTURE_I) {
         const int sliceCode = int(BitReaderRead(br, 5));

@@ -331,6 +331,32 @@ VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& optio
     return result;
 }
 
+VideoRigResult VideoRigRunPackets(const PacketFormat& format, std::vector<std::vector<uint8_t>>& packets,
+                                  const VideoRigOptions& options) {
+    Context* ctx = VideoRigContext();
+    VideoRigResult result;
+    const int swap = options.Transpose ? 1 : 0;
+    NodeSet(ctx->Advanced, ADVP_IDCTSWAP, &swap, sizeof(swap));
+    VideoGraph graph;
+    int error = BuildGraph(ctx, format, options, &graph, &result);
+    Tick time = 0;
+    for (size_t i = 0; !error && i < packets.size(); ++i) {
+        Packet packet{};
+        packet.Data[0] = packets[i].data();
+        packet.Length = int(packets[i].size());
+        packet.RefTime = time;
+        packet.Key = i == 0;
+        time += TICKS_PER_SECOND / 25;
+        // A packet the codec refuses does not end the run: the next one may be decoded.
+        Deliver(graph.Source, &packet);
+    }
+    if (!error)
+        error = Deliver(graph.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
+    if (!result.Error)
+        result.Error = error;
+    return result;
+}
+
 std::vector<uint8_t> VideoPackPicture(const VideoFormat& format, uint8_t* const planes[3]) {
     const PixelFormat& pixels = format.PixelFormat;
     if (format.Width <= 0 || format.Height <= 0 || format.Pitch <= 0)

@@ -236,6 +236,9 @@ TEST_F(Msmpeg4Header, PictureTypesSlicesAndTables) {
         w.Put(0xFFFF, 16);
         EXPECT_EQ(Read(w), 0) << type;
     }
+    // Quantiser 0 gives no picture either (found by fuzzing: the AC prediction divided by it).
+    EXPECT_EQ(Read(Intra(0, 0)), 0);
+    EXPECT_EQ(m_->PictureType, MPEG4_PICTURE_P);
 }
 
 // An I picture with no macroblocks (none fit) leaves only its extension to read.

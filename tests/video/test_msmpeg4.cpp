@@ -83,7 +83,7 @@ TEST(Msmpeg4Tables, CountsAndEveryCodeThroughTheDecodersReader) {
                 bytes[i] = uint8_t(window >> (56 - 8 * i));
             BitReader br;
             BitReaderOpen(&br, bytes, sizeof bytes);
-            BitReaderRead(BitReaderRefill(&br), lead);
+            BitReaderSkip(BitReaderRefill(&br), lead);
             ASSERT_EQ(Msmpeg4ReadVlc(&table, &br), symbol) << "code " << j;
             ASSERT_EQ(int(br.Ptr - bytes) * 8 - 32 + br.Pos, lead + length) << "code " << j;
         }

@@ -53,6 +53,7 @@
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
 #include "video/divx_headers.h"
+#include "video/h263.h"
 #include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
@@ -207,7 +208,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MP4B", Mpeg4BaseClassTable},
     {"DIVX", DivxClassTable},
     {"MP43", Msmpeg4ClassTable},
-    {"H263+I263", nullptr},
+    {"H263+I263", H263ClassTable},
     {"SIDA", nullptr},
     {"MP3D", Mp3DecoderClassTable},
     {"MP3_", Mp3FileClassTable},

@@ -18,6 +18,7 @@
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
 #include "video/divx_headers.h"
+#include "video/h263.h"
 #include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
@@ -279,7 +280,7 @@ Context* VideoRigContext() {
         const NodeMeta* const tables[] = {VOUTClassTable,         IdctClassTable,
                                           SidcClassTable,         VideoCaptureClassTable,
                                           Mpeg4BaseClassTable,    DivxClassTable,
-                                          Msmpeg4ClassTable};
+                                          Msmpeg4ClassTable,      H263ClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

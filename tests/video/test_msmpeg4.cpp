@@ -272,12 +272,12 @@ TEST_F(Msmpeg4Header, IntraExtensionSetsByteRateAndFlipFlopRounding) {
     }
 }
 
-std::string ReadFile(const std::string& path) {
+std::string MsReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct FileCase {
+struct MsFileCase {
     const char* Name;
     int Width, Height;
     size_t Frames;
@@ -285,16 +285,16 @@ struct FileCase {
 
 TEST(Msmpeg4Files, EveryFrameWithin45DbOfFfmpeg) {
     const std::string folder = MSMPEG4_FIXTURES;
-    for (const FileCase& c : {FileCase{"cif", 352, 288, 60}, FileCase{"lowq", 176, 144, 12},
-                              FileCase{"highq", 176, 144, 12}}) {
+    for (const MsFileCase& c : {MsFileCase{"cif", 352, 288, 60}, MsFileCase{"lowq", 176, 144, 12},
+                              MsFileCase{"highq", 176, 144, 12}}) {
         SCOPED_TRACE(c.Name);
         const VideoRigResult result = VideoRigRun(folder + "/" + c.Name + ".avi", {});
         ASSERT_EQ(result.Error, 0);
         EXPECT_EQ(result.Codec, CLASS_MP43);
         VideoFrames reference, test;
-        const std::string bytes = ReadFile(folder + "/" + c.Name + ".yuv");
+        const std::string bytes = MsReadFile(folder + "/" + c.Name + ".yuv");
         reference.Bytes.assign(bytes.begin(), bytes.end());
-        ASSERT_EQ(VideoReadTimes(ReadFile(folder + "/" + c.Name + ".pts"), &reference.TimesMs), 0);
+        ASSERT_EQ(VideoReadTimes(MsReadFile(folder + "/" + c.Name + ".pts"), &reference.TimesMs), 0);
         ASSERT_EQ(reference.TimesMs.size(), c.Frames);
         const size_t luma = size_t(c.Width * c.Height);
         for (const VideoPicture& p : result.Pictures) {

@@ -21,45 +21,45 @@ constexpr int kVectorOffset = 32;
 constexpr int kInterFlag = 0x40;
 constexpr int kCbpMask = 0x3F;
 
-inline int Column(int index) { return index & (MPEG4_MB_STRIDE - 1); }
-inline int Row(int index) { return index / MPEG4_MB_STRIDE; }
-inline int Slot(int mbIndex, int block) { return (mbIndex * 8 + block) & (MPEG4_PREDICTOR_SLOTS - 1); }
+inline int MsColumn(int index) { return index & (MPEG4_MB_STRIDE - 1); }
+inline int MsRow(int index) { return index / MPEG4_MB_STRIDE; }
+inline int MsSlot(int mbIndex, int block) { return (mbIndex * 8 + block) & (MPEG4_PREDICTOR_SLOTS - 1); }
 
-struct RlList {
+struct MsRlList {
     const uint16_t* Codes;
     const uint16_t* Symbols;
     int Count;
 };
 
 template <size_t N>
-constexpr RlList RlOf(const uint16_t (&codes)[N], const uint16_t (&symbols)[N]) {
+constexpr MsRlList MsRlOf(const uint16_t (&codes)[N], const uint16_t (&symbols)[N]) {
     return {codes, symbols, int(N)};
 }
 
-const RlList kRlLists[MSMPEG4_RL_TABLES] = {
-    RlOf(Msmpeg4RlCodes0, Msmpeg4RlSymbols0), RlOf(Msmpeg4RlCodes1, Msmpeg4RlSymbols1),
-    RlOf(Msmpeg4RlCodes2, Msmpeg4RlSymbols2), RlOf(Msmpeg4RlCodes3, Msmpeg4RlSymbols3),
-    RlOf(Msmpeg4RlCodes4, Msmpeg4RlSymbols4), RlOf(Msmpeg4RlCodes5, Msmpeg4RlSymbols5),
+const MsRlList MskRlLists[MSMPEG4_RL_TABLES] = {
+    MsRlOf(Msmpeg4RlCodes0, Msmpeg4RlSymbols0), MsRlOf(Msmpeg4RlCodes1, Msmpeg4RlSymbols1),
+    MsRlOf(Msmpeg4RlCodes2, Msmpeg4RlSymbols2), MsRlOf(Msmpeg4RlCodes3, Msmpeg4RlSymbols3),
+    MsRlOf(Msmpeg4RlCodes4, Msmpeg4RlSymbols4), MsRlOf(Msmpeg4RlCodes5, Msmpeg4RlSymbols5),
 };
 
 template <size_t N>
-constexpr VlcCodes LongOf(const uint32_t (&codes)[N], const uint16_t* symbols = nullptr) {
+constexpr VlcCodes MsLongOf(const uint32_t (&codes)[N], const uint16_t* symbols = nullptr) {
     return {nullptr, codes, symbols, int(N)};
 }
 
 // 0, 10, 11 for 0, 1, 2.
-int ReadIndex012(BitReader* br) {
+int MsReadIndex012(BitReader* br) {
     BitReaderRefill(br);
     if (!BitReaderRead(br, 1))
         return 0;
     return 1 + int(BitReaderRead(br, 1));
 }
 
-inline int BitsLeft(const BitReader* br) {
+inline int MsBitsLeft(const BitReader* br) {
     return int(br->End - 4 - br->Ptr) * 8 + 32 - br->Pos;
 }
 
-void FreeTables(Msmpeg4Node* s) {
+void MsFreeTables(Msmpeg4Node* s) {
     for (VlcTable& t : s->Rl)
         VlcFree(&t);
     for (VlcTable& t : s->Mv)
@@ -79,38 +79,38 @@ int Msmpeg4Create(Node* node) {
     s->MaxTables = static_cast<uint8_t*>(malloc(MSMPEG4_RL_TABLES * MSMPEG4_MAX_TABLE_BYTES));
     int result = s->MaxTables ? ERR_NONE : ERR_OUTOFMEMORY;
     for (int i = 0; i < MSMPEG4_RL_TABLES && result == ERR_NONE; i++) {
-        const RlList& list = kRlLists[i];
+        const MsRlList& list = MskRlLists[i];
         Msmpeg4BuildMaxTables(list.Symbols, list.Count, s->MaxTables + i * MSMPEG4_MAX_TABLE_BYTES);
         result = VlcBuild(&s->Rl[i], VlcCodes{list.Codes, nullptr, list.Symbols, list.Count},
                           MSMPEG4_ESCAPE, MSMPEG4_VLC_BITS);
     }
     const VlcCodes others[] = {
-        LongOf(Msmpeg4MvCodes0, Msmpeg4MvSymbols0), LongOf(Msmpeg4MvCodes1, Msmpeg4MvSymbols1),
-        LongOf(Msmpeg4DcLuma0Codes), LongOf(Msmpeg4DcLuma1Codes),
-        LongOf(Msmpeg4DcChroma0Codes), LongOf(Msmpeg4DcChroma1Codes),
-        LongOf(Msmpeg4MbInterCodes), LongOf(Msmpeg4MbIntraCodes),
+        MsLongOf(Msmpeg4MvCodes0, Msmpeg4MvSymbols0), MsLongOf(Msmpeg4MvCodes1, Msmpeg4MvSymbols1),
+        MsLongOf(Msmpeg4DcLuma0Codes), MsLongOf(Msmpeg4DcLuma1Codes),
+        MsLongOf(Msmpeg4DcChroma0Codes), MsLongOf(Msmpeg4DcChroma1Codes),
+        MsLongOf(Msmpeg4MbInterCodes), MsLongOf(Msmpeg4MbIntraCodes),
     };
     VlcTable* const targets[] = {&s->Mv[0], &s->Mv[1], &s->Dc[0], &s->Dc[1],
                                  &s->Dc[2], &s->Dc[3], &s->MbInter, &s->MbIntra};
     for (int i = 0; i < 8 && result == ERR_NONE; i++)
         result = VlcBuild(targets[i], others[i], MSMPEG4_ESCAPE, MSMPEG4_VLC_BITS);
     if (result != ERR_NONE) {
-        FreeTables(s);
+        MsFreeTables(s);
         return ERR_OUTOFMEMORY;
     }
     return 0;
 }
 
 void Msmpeg4Delete(Node* node) {
-    FreeTables(reinterpret_cast<Msmpeg4Node*>(node));
+    MsFreeTables(reinterpret_cast<Msmpeg4Node*>(node));
 }
 
-inline Mpeg4VectorEntry* Entry(Mpeg4Node* m, int index) {
+inline Mpeg4VectorEntry* MsEntry(Mpeg4Node* m, int index) {
     return &m->Vectors[index & m->VectorMask];
 }
 
-void StoreOneVector(Mpeg4Node* m, int index, IdctVector v, IdctVector chroma) {
-    Mpeg4VectorEntry* e = Entry(m, index);
+void MsStoreOneVector(Mpeg4Node* m, int index, IdctVector v, IdctVector chroma) {
+    Mpeg4VectorEntry* e = MsEntry(m, index);
     for (IdctVector& slot : e->V)
         slot = v;
     e[1].V[0] = e[1].V[1] = chroma;
@@ -118,8 +118,8 @@ void StoreOneVector(Mpeg4Node* m, int index, IdctVector v, IdctVector chroma) {
 
 // Starts a new slice at rows that are multiples of the slice height: neighbours above it and
 // their predictors count as absent.
-void EnterMacroblock(Msmpeg4Node* s, int index) {
-    if (Column(index) == 0 && Row(index) % s->SliceHeight == 0) {
+void MsEnterMacroblock(Msmpeg4Node* s, int index) {
+    if (MsColumn(index) == 0 && MsRow(index) % s->SliceHeight == 0) {
         s->SliceStart = index;
         s->Base.PacketStart = index;
         Mpeg4ResetPredictors(&s->Base);
@@ -127,38 +127,38 @@ void EnterMacroblock(Msmpeg4Node* s, int index) {
 }
 
 // A neighbour block's predictor slot, or -1 beyond the picture's left edge or above the slice.
-struct BlockNeighbours {
+struct MsBlockNeighbours {
     int Left;
     int Above;
     int AboveLeft;
 };
 
-BlockNeighbours NeighboursOf(const Msmpeg4Node* s, int mbIndex, int b) {
-    const bool hasLeft = Column(mbIndex) > 0;
-    const bool hasAbove = Row(mbIndex) > Row(s->SliceStart);
+MsBlockNeighbours MsNeighboursOf(const Msmpeg4Node* s, int mbIndex, int b) {
+    const bool hasLeft = MsColumn(mbIndex) > 0;
+    const bool hasAbove = MsRow(mbIndex) > MsRow(s->SliceStart);
     const int left = mbIndex - 1, above = mbIndex - MPEG4_MB_STRIDE, aboveLeft = above - 1;
-    auto at = [](bool present, int mb, int block) { return present ? Slot(mb, block) : -1; };
+    auto at = [](bool present, int mb, int block) { return present ? MsSlot(mb, block) : -1; };
     switch (b) {
     case 0:
         return {at(hasLeft, left, 1), at(hasAbove, above, 2), at(hasLeft && hasAbove, aboveLeft, 3)};
     case 1:
-        return {Slot(mbIndex, 0), at(hasAbove, above, 3), at(hasAbove, above, 2)};
+        return {MsSlot(mbIndex, 0), at(hasAbove, above, 3), at(hasAbove, above, 2)};
     case 2:
-        return {at(hasLeft, left, 3), Slot(mbIndex, 0), at(hasLeft, left, 1)};
+        return {at(hasLeft, left, 3), MsSlot(mbIndex, 0), at(hasLeft, left, 1)};
     case 3:
-        return {Slot(mbIndex, 2), Slot(mbIndex, 1), Slot(mbIndex, 0)};
+        return {MsSlot(mbIndex, 2), MsSlot(mbIndex, 1), MsSlot(mbIndex, 0)};
     default:
         return {at(hasLeft, left, b), at(hasAbove, above, b), at(hasLeft && hasAbove, aboveLeft, b)};
     }
 }
 
-bool DecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
+bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
     Mpeg4Node* m = &s->Base;
     BitReader* br = &m->Bits;
     IdctNode* idct = Mpeg4Idct(m);
     Mpeg4IntraPredictors* p = &m->Intra;
     const int quant = m->Quantiser;
-    idct->Process(idct, Column(mbIndex), Row(mbIndex));
+    idct->Process(idct, MsColumn(mbIndex), MsRow(mbIndex));
     for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++) {
         const bool luma = b < 4;
         const int scaler = luma ? s->DcScaleLuma : s->DcScaleChroma;
@@ -175,7 +175,7 @@ bool DecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
         if (magnitude != 0 && BitReaderRead(br, 1))
             differential = -magnitude;
 
-        const BlockNeighbours n = NeighboursOf(s, mbIndex, b);
+        const MsBlockNeighbours n = MsNeighboursOf(s, mbIndex, b);
         auto scaled = [&](int slot) {
             const int v = slot < 0 ? MPEG4_PREDICTOR_RESET : p->Dc[slot];
             return (v + scaler / 2) / scaler;
@@ -193,7 +193,7 @@ bool DecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
             if (positions < 0)
                 return false;
         }
-        const int slot = Slot(mbIndex, b);
+        const int slot = MsSlot(mbIndex, b);
         if (acPred) {
             const int source = fromLeft ? n.Left : n.Above;
             if (source >= 0) {
@@ -224,7 +224,7 @@ bool DecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
     return true;
 }
 
-bool DecodeVector(Msmpeg4Node* s, IdctVector predictor, IdctVector* v) {
+bool MsDecodeVector(Msmpeg4Node* s, IdctVector predictor, IdctVector* v) {
     BitReader* br = &s->Base.Bits;
     const int symbol = Msmpeg4ReadVlc(&s->Mv[s->MvIndex], br);
     int x, y;
@@ -241,7 +241,7 @@ bool DecodeVector(Msmpeg4Node* s, IdctVector predictor, IdctVector* v) {
     return true;
 }
 
-void SetScalers(Msmpeg4Node* s) {
+void MsSetScalers(Msmpeg4Node* s) {
     s->DcScaleLuma = Msmpeg4DcScaler(s->Base.Quantiser, true);
     s->DcScaleChroma = Msmpeg4DcScaler(s->Base.Quantiser, false);
 }
@@ -369,13 +369,13 @@ int Msmpeg4ReadPicture(Mpeg4Node* m) {
             const int height = rows / (sliceCode - kSliceCodeBase);
             s->SliceHeight = height > 0 ? height : 1;
         }
-        s->RlChroma = 3 + ReadIndex012(br);
-        s->RlLuma = ReadIndex012(br);
+        s->RlChroma = 3 + MsReadIndex012(br);
+        s->RlLuma = MsReadIndex012(br);
         s->DcIndex = int(BitReaderRead(BitReaderRefill(br), 1));
         m->Rounding = 1;
     } else {
         s->UseSkip = int(BitReaderRead(br, 1));
-        const int index = ReadIndex012(br);
+        const int index = MsReadIndex012(br);
         s->RlLuma = index;
         s->RlChroma = s->RlInter = 3 + index;
         BitReaderRefill(br);
@@ -383,7 +383,7 @@ int Msmpeg4ReadPicture(Mpeg4Node* m) {
         s->MvIndex = int(BitReaderRead(br, 1));
         m->Rounding = s->FlipFlop ? m->Rounding ^ 1 : 0;
     }
-    SetScalers(s);
+    MsSetScalers(s);
     m->FcodeForward = 1;
     return 1;
 }
@@ -398,7 +398,7 @@ int Msmpeg4DecodeI(Mpeg4Node* m) {
     for (int y = 0; y < m->MbRows; y++) {
         for (int x = 0; x < m->MbColumns; x++) {
             const int index = y * MPEG4_MB_STRIDE + x;
-            EnterMacroblock(s, index);
+            MsEnterMacroblock(s, index);
             if (BitReaderAtEnd(BitReaderRefill(br)))
                 return 0;
             const int code = Msmpeg4ReadVlc(&s->MbIntra, br);
@@ -416,13 +416,13 @@ int Msmpeg4DecodeI(Mpeg4Node* m) {
             const int cbp = coded[0] << 5 | coded[1] << 4 | coded[2] << 3 | coded[3] << 2 | (code & 3);
             const bool acPred = BitReaderRead(BitReaderRefill(br), 1) != 0;
             m->Stamps[index] = uint8_t(m->CurrentStamp);
-            if (!DecodeIntraMb(s, index, cbp, acPred))
+            if (!MsDecodeIntraMb(s, index, cbp, acPred))
                 return 0;
         }
     }
     // The extension after the last macroblock.
     BitReaderRefill(br);
-    if (BitsLeft(br) >= kExtensionBits) {
+    if (MsBitsLeft(br) >= kExtensionBits) {
         BitReaderSkip(br, 5);
         const int bitRate = int(BitReaderRead(br, 11));
         if (bitRate > 0)
@@ -444,13 +444,13 @@ int Msmpeg4DecodeP(Mpeg4Node* m) {
     for (int y = 0; y < m->MbRows; y++) {
         for (int x = 0; x < m->MbColumns; x++) {
             const int index = y * MPEG4_MB_STRIDE + x;
-            EnterMacroblock(s, index);
+            MsEnterMacroblock(s, index);
             if (BitReaderAtEnd(BitReaderRefill(br)))
                 return 0;
             uint8_t* stamp = &m->Stamps[index];
             if (s->UseSkip && BitReaderRead(br, 1)) {
                 *stamp |= 1;
-                StoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
+                MsStoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
                 if (Mpeg4SkipNeedsCopyP(m, *stamp))
                     idct->Copy(idct, x, y, 0);
                 continue;
@@ -462,19 +462,19 @@ int Msmpeg4DecodeP(Mpeg4Node* m) {
             if (!(code & kInterFlag)) {
                 *stamp = uint8_t(m->CurrentStamp);
                 const bool acPred = BitReaderRead(BitReaderRefill(br), 1) != 0;
-                StoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
+                MsStoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
                 Mpeg4ResetNeighbourPredictors(m, index);
-                if (!DecodeIntraMb(s, index, cbp, acPred))
+                if (!MsDecodeIntraMb(s, index, cbp, acPred))
                     return 0;
                 continue;
             }
             *stamp = uint8_t(m->CurrentStamp | 1);
             const IdctVector predictor = Mpeg4PredictVector(m->Vectors, m->VectorMask, 0, index, s->SliceStart);
             IdctVector v;
-            DecodeVector(s, predictor, &v);
-            StoreOneVector(m, index, v, Mpeg4MakeVector(Mpeg4ChromaComponent(v.X), Mpeg4ChromaComponent(v.Y)));
+            MsDecodeVector(s, predictor, &v);
+            MsStoreOneVector(m, index, v, Mpeg4MakeVector(Mpeg4ChromaComponent(v.X), Mpeg4ChromaComponent(v.Y)));
             idct->Process(idct, x, y);
-            idct->MComp16x16(idct, Entry(m, index)->V, nullptr);
+            idct->MComp16x16(idct, MsEntry(m, index)->V, nullptr);
             for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++) {
                 int16_t* block = m->Coefficients;
                 int used = 0;

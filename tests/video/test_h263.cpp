@@ -46,14 +46,17 @@ struct H263FileCase {
     double MinPsnr;
 };
 
-// 3GP files are matched by time. Raw streams carry no times, so their pictures are matched in
+// Y, Cb and Cr of every frame within the bound (45 dB unless stated). 3GP files are matched
+// by time. Raw streams carry no times, so their pictures are matched in
 // order.
 TEST(H263Files, EveryFrameWithin45DbOfFfmpeg) {
     const std::string folder = H263_FIXTURES;
     for (const H263FileCase& c : {H263FileCase{"sqcif.3gp", 128, 96, 30, 45}, H263FileCase{"qcif.3gp", 176, 144, 30, 45},
                               H263FileCase{"cif.3gp", 352, 288, 12, 45}, H263FileCase{"4cif.3gp", 704, 576, 6, 45},
                               H263FileCase{"gob.3gp", 352, 288, 12, 45}, H263FileCase{"qcif.h263", 176, 144, 12, 45},
-                              H263FileCase{"p320.h263", 320, 240, 30, 45}}) {
+                              // Its rounding type alternates; the opposite rounding drifts to 55 dB
+                              // within the 30 frames (63 dB when right).
+                              H263FileCase{"p320.h263", 320, 240, 30, 60}}) {
         SCOPED_TRACE(c.Name);
         const std::string name = c.Name;
         const bool raw = name.ends_with(".h263");

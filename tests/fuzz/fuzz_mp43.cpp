@@ -1,7 +1,7 @@
 // The MS-MPEG-4 v3 decoder over whole packets of a fuzz-chosen picture size up to 352 x 288,
 // run as videodump runs it: every packet in a heap block of exactly its size, so that any
-// read past a packet's end is caught. Input: width / 16 and height / 16 (one byte each, the
-// sizes step by 8 within the limit), then packets of a 16-bit big-endian length and its bytes.
+// read past a packet's end is caught. Input: the width and height (one byte each, steps of 8
+// up to 352 x 288), then packets of a 16-bit big-endian length and its bytes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -18,6 +18,7 @@ inline constexpr uint32_t VOL_FIRST = 0x120;
 inline constexpr uint32_t VOL_LAST = 0x12F;
 inline constexpr uint32_t VOP_START = 0x1B6;
 inline constexpr uint32_t USER_DATA_START = 0x1B2;
+inline constexpr uint32_t GOV_START = 0x1B3;
 inline constexpr int ASPECT_EXTENDED = 15;
 inline constexpr int VBV_PARAMETER_BITS = 79;
 inline constexpr int SPRITE_GEOMETRY_BITS = 56;
@@ -174,12 +175,14 @@ void ReadVopTime(Mpeg4Node* m) {
     const int64_t resolution = m->TimeResolution;
     if (m->PictureType == MPEG4_PICTURE_B) {
         const int64_t time = (m->PrevTimeBase + seconds) * resolution + increment;
+        m->PictureTime = time;
         m->TrdMinusTrb = ClampDistance(m->LastRefTime - time);
         return;
     }
     m->PrevTimeBase = m->TimeBase;
     m->TimeBase += seconds;
     const int64_t time = m->TimeBase * resolution + increment;
+    m->PictureTime = time;
     m->Trd = ClampDistance(time - m->LastRefTime);
     m->LastRefTime = time;
 }
@@ -226,10 +229,21 @@ int DivxReadHeader(Mpeg4Node* m) {
             return 1;
         } else if (code == USER_DATA_START) {
             DivxDetectEncoder(m);
+        } else if (code == GOV_START) {
+            DivxReadGov(m);
         } else {
             BitReaderSkip(br, 8);
         }
     }
+}
+
+void DivxReadGov(Mpeg4Node* m) {
+    Skip(m, 32);
+    const int hours = int(Get(m, 5));
+    const int minutes = int(Get(m, 6));
+    Get(m, 1);
+    const int seconds = int(Get(m, 6));
+    m->TimeBase = (int64_t(hours) * 60 + minutes) * 60 + seconds;
 }
 
 void DivxReadVol(Mpeg4Node* m) {

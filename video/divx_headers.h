@@ -19,6 +19,8 @@ int DivxReadHeader(Mpeg4Node* m);
 // The parsers, each with the bit reader on its start code (the sprite trajectory and the
 // matrix where they occur in their header).
 void DivxReadVol(Mpeg4Node* m);
+// A group of VOPs: its time code is the time base the next VOP counts its seconds from.
+void DivxReadGov(Mpeg4Node* m);
 void DivxReadVop(Mpeg4Node* m);
 void DivxReadSprite(Mpeg4Node* m);
 // Reads a matrix sent in zigzag order into raster order; a list that starts with 0 keeps

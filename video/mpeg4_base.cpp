@@ -70,6 +70,13 @@ void ResetTiming(Mpeg4Node* m) {
     m->DirectForward = m->DirectBackward = 0;
 }
 
+// Bidirectional pictures need a third buffer, also after later size changes.
+void AskForThirdBuffer(Mpeg4Node* m) {
+    IdctCodecNode* c = &m->Codec;
+    c->PreferredBuffers = std::max(c->PreferredBuffers, MPEG4_B_BUFFERS);
+    IdctCodecSetBufCount(c, MPEG4_B_BUFFERS);
+}
+
 void SendNothing(Mpeg4Node* m) {
     if (IdctNode* idct = Mpeg4Idct(m))
         idct->Null(idct, nullptr, 0);
@@ -127,6 +134,7 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
     m->CurrentRef = current;
     m->RefTime[current] = m->PacketTime;
     m->RefShown[current] = 0;
+    m->ShowRepeated = 0;
     if (c->BufCount >= MPEG4_B_BUFFERS && ++m->RefsSinceB < 3)
         c->SendState.DropLevel = FLOW_DROP_NONE;
     if (m->HiddenCountdown && type != MPEG4_PICTURE_I) {
@@ -136,6 +144,7 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
         // reference already shown (the first one after a flush) is not shown twice.
         const bool behind = c->BufCount >= MPEG4_B_BUFFERS && m->FrameCounter > 0;
         const int shown = behind ? other : current;
+        m->ShowRepeated = m->RefShown[shown];
         if (!m->RefShown[shown]) {
             m->RefShown[shown] = 1;
             ChooseShown(m, shown, m->RefTime[shown]);
@@ -176,7 +185,7 @@ int StartBidirectional(Mpeg4Node* m, bool* started) {
         return 0;
     }
     if (c->BufCount < MPEG4_B_BUFFERS) {
-        IdctCodecSetBufCount(c, MPEG4_B_BUFFERS);
+        AskForThirdBuffer(m);
         // A store made whole just now holds no vectors of the later reference yet.
         if (c->BufCount < MPEG4_B_BUFFERS || m->RefuseB) {
             SendNothing(m);
@@ -206,7 +215,7 @@ void HoldRest(Mpeg4Node* m, const uint8_t* data, int length) {
     if (restLength <= 4)
         return;
     if (c->BufCount < MPEG4_B_BUFFERS) {
-        IdctCodecSetBufCount(c, MPEG4_B_BUFFERS);
+        AskForThirdBuffer(m);
         if (c->BufCount < MPEG4_B_BUFFERS) {
             if (m->FrameCounter >= 2 || c->AfterFlush) {
                 Mpeg4OpenBits(m, rest, restLength);
@@ -287,11 +296,12 @@ int Mpeg4VideoUpdateInput(IdctCodecNode* codec) {
         return result;
     if (m->ClassFlags & MPEG4_CLASS_NO_EXTRA_HEADER)
         return 0;
-    m->HeaderExpected = 1;
+    // Extra data that holds no valid header: pictures wait for one in the stream.
     const auto* extra = static_cast<const uint8_t*>(codec->InFormat.Extra);
     const int extraLength = codec->InFormat.ExtraLength < 0 ? -codec->InFormat.ExtraLength
                                                             : codec->InFormat.ExtraLength;
     if (extra && extraLength > 0) {
+        m->HeaderExpected = 1;
         Mpeg4OpenBits(m, extra, size_t(extraLength));
         m->SizeFromContainer = int64_t(in.Width) * in.Height > 0;
         m->ReadHeader(m);
@@ -375,7 +385,8 @@ int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length,
         return ERR_INVALIDDATA;
     if (const int result = Mpeg4VideoDecodePicture(m, second))
         return result;
-    if (codec->PendingSend >= 0 && m->DecodeB)
+    // A second picture in the packet waits for the next call, after this one is shown.
+    if ((codec->PendingSend >= 0 || m->ShowRepeated) && m->DecodeB)
         HoldRest(m, data, length);
     return 0;
 }
@@ -385,6 +396,7 @@ int Mpeg4VideoDecodePicture(Mpeg4Node* m, int second) {
     if (!c->Idct || c->BufCount < MPEG4_MIN_BUFFERS)
         return ERR_INVALIDDATA;
     NodeSetInt(c->Idct, IDCT_ROUNDING, m->Rounding);
+    m->ShowRepeated = 0;
     const int type = m->PictureType;
     if (type != MPEG4_PICTURE_I && type != MPEG4_PICTURE_B && m->FrameCounter == 0) {
         if (c->AfterFlush) {

@@ -174,7 +174,8 @@ struct Mpeg4Node {
     int RefuseB;
     int Trd;                     // distance of the two references
     int TrdMinusTrb;             // distance of the bidirectional picture to the later one
-    int64_t LastRefTime;         // whole time of the later reference, in time increments
+    int64_t PictureTime;         // whole time of the current picture, in time increments
+    int64_t LastRefTime;         // whole time of the later reference
     int64_t TimeBase;            // seconds of the later reference
     int64_t PrevTimeBase;        // seconds of the earlier reference
     int RefsSinceB;
@@ -187,6 +188,7 @@ struct Mpeg4Node {
     Tick PacketTime;             // of the packet being decoded
     Tick RefTime[2];             // of the picture in reference buffer 0 and 1
     int RefShown[2];             // the picture in reference buffer 0 and 1 was shown
+    int ShowRepeated;            // the last reference picture left an already shown one shown
     int BufferStamp[MPEG4_B_BUFFERS];  // frame counter (negative for B) last decoded into each
     int HiddenCountdown;
     int IntraSeen;

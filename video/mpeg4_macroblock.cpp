@@ -28,6 +28,12 @@ inline int MarkerBitsOf(uint32_t value) {
     return bits;
 }
 
+// A picture or packet header's quantiser 0 (or one beyond 31 with a wider precision) would
+// divide by zero in the intra prediction: it counts as the nearest valid one.
+inline int ValidQuantiser(int quant) {
+    return std::clamp(quant, 1, 31);
+}
+
 // Walks the macroblocks of a picture: row by row over the columns that exist.
 struct MbWalk {
     int Index = 0;
@@ -175,7 +181,7 @@ bool Mpeg4Resync(Mpeg4Node* m, int markerLength, int* mbIndex) {
     int number = int(BitReaderReadBits(br, std::max(MarkerBitsOf(uint32_t(count - 1)), 1)));
     int quant = int(BitReaderReadBits(br, m->QuantPrecision));
     if (quant)
-        m->Quantiser = quant;
+        m->Quantiser = ValidQuantiser(quant);
     if (BitReaderReadBits(br, 1))
         SkipHeaderExtension(m);
     if (number >= count || BitReaderAtEnd(br))
@@ -216,6 +222,7 @@ bool DivxDecodeIntraMb(Mpeg4Node* m, int mbIndex, int cbp, bool acPred) {
 }
 
 int DivxDecodeI(Mpeg4Node* m) {
+    m->Quantiser = ValidQuantiser(m->Quantiser);
     m->RefNumber = m->StampBase = m->FrameCounter;
     m->CurrentStamp = 0;
     memset(m->Stamps, 0, sizeof(m->Stamps));
@@ -247,6 +254,7 @@ int DivxDecodeI(Mpeg4Node* m) {
 }
 
 int DivxDecodeP(Mpeg4Node* m) {
+    m->Quantiser = ValidQuantiser(m->Quantiser);
     IdctNode* idct = Mpeg4Idct(m);
     BitReader* br = &m->Bits;
     bool sprite = m->PictureType == MPEG4_PICTURE_S;
@@ -347,6 +355,7 @@ int DivxDecodeP(Mpeg4Node* m) {
 }
 
 int DivxDecodeB(Mpeg4Node* m) {
+    m->Quantiser = ValidQuantiser(m->Quantiser);
     IdctNode* idct = Mpeg4Idct(m);
     BitReader* br = &m->Bits;
     m->PacketStart = 0;

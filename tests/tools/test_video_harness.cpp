@@ -95,10 +95,22 @@ TEST(VideoRig, UncompressedPicturesEqualFfmpegFrameForFrame) {
 
 TEST(VideoRig, RefusesWhatItCannotRun) {
     EXPECT_NE(VideoRigRun(VideoFixture("missing.avi"), {}).Error, 0);
-    // No mpeg4 decoder is registered: the coded stream is not passed on as pictures.
+}
+
+TEST(VideoRig, DecodesTheMpeg4ClipThroughDivx) {
+    // The rig registers the MPEG-4 decoder: the coded clip arrives as its twelve pictures at
+    // ffmpeg's times (their pixels are compared in tests/tools/test_divx_frames.cpp).
     const VideoRigResult coded = VideoRigRun(VideoFixture("clip.avi"), {});
-    EXPECT_EQ(coded.Error, ERR_NOTSUPPORTED);
-    EXPECT_TRUE(coded.Pictures.empty());
+    ASSERT_EQ(coded.Error, 0);
+    EXPECT_EQ(coded.Codec, FCC("DIVX"));
+    std::istringstream times(VideoReadText(VideoFixture("clip.pts")));
+    std::vector<long> expected;
+    for (long ms; times >> ms;)
+        expected.push_back(ms);
+    ASSERT_EQ(coded.Pictures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ((int64_t(coded.Pictures[i].Time) * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND, expected[i])
+            << i;
 }
 
 TEST(VideoPackPicture, CropsPlanesAndRefusesUnknownLayouts) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/video/divx_bits.h"
 #include "video/divx_blocks.h"
+#include "video/mpeg4_macroblock.h"
 
 namespace {
 
@@ -305,6 +307,41 @@ TEST_F(DivxIntra, DcCodedWithTheAcCoefficientsReturnsToQuantiserUnits) {
         int used = Mpeg4DecodeIntraBlock(&level3.Reader, &Predictors, 0, 0, params, block, &scan);
         EXPECT_EQ(used, c.Matrix ? 64 : 14);
         EXPECT_EQ(block[0], c.Expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An intra macroblock of a predicted picture sees its inter neighbours (stamp with the lowest
+// bit set) as absent: their DC predictors return to 1024 and their AC predictors to 0, while
+// intra neighbours keep theirs.
+TEST(DivxIntraNeighbours, InterNeighboursAreResetBeforePredicting) {
+    auto node = std::make_unique<Mpeg4Node>();
+    Mpeg4Node* m = node.get();
+    Mpeg4ResetPredictors(m);
+    const int index = 2 * 64 + 5;
+    const int left = index - 1, above = index - 64, aboveLeft = index - 65;
+    m->Stamps[left] = 2 * 3 + 1;   // inter
+    m->Stamps[above] = 2 * 3;      // intra
+    m->Stamps[aboveLeft] = 1;      // skipped
+    for (int mb : {left, above, aboveLeft}) {
+        for (int b = 0; b < 6; b++) {
+            int slot = (mb * 8 + b) & 1023;
+            m->Intra.Dc[slot] = 500;
+            m->Intra.Row[slot][0] = 9;
+            m->Intra.Column[slot][3] = -9;
+        }
+    }
+    Mpeg4ResetNeighbourPredictors(m, index);
+    for (int b = 0; b < 6; b++) {
+        EXPECT_EQ(m->Intra.Dc[(left * 8 + b) & 1023], 1024);
+        EXPECT_EQ(m->Intra.Row[(left * 8 + b) & 1023][0], 0);
+        EXPECT_EQ(m->Intra.Column[(aboveLeft * 8 + b) & 1023][3], 0);
+        EXPECT_EQ(m->Intra.Dc[(aboveLeft * 8 + b) & 1023], 1024);
+        EXPECT_EQ(m->Intra.Dc[(above * 8 + b) & 1023], 500);
+        EXPECT_EQ(m->Intra.Row[(above * 8 + b) & 1023][0], 9);
     }
 }
 

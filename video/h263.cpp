@@ -4,6 +4,7 @@
 
 #include "framework/class_registry.h"
 #include "runtime/errors.h"
+#include "tables/mpeg4_tables.h"
 #include "video/divx_blocks.h"
 #include "video/divx_vectors.h"
 #include "video/divx_vlc.h"
@@ -92,7 +93,7 @@ bool HDecodeIntraMb(Mpeg4Node* m, int index, int cbp) {
         block[0] = int16_t(dc * 8);
         int used = 1;
         if ((cbp >> (5 - b)) & 1) {
-            used = H263DecodeBlock(br, m->Quantiser, zigzag, 1, block);
+            used = H263DecodeBlock(br, m->Quantiser, zigzag, 1, block, nullptr, nullptr);
             if (used < 0)
                 return false;
         }
@@ -101,7 +102,7 @@ bool HDecodeIntraMb(Mpeg4Node* m, int index, int cbp) {
     return true;
 }
 
-bool HDecodeResidual(Mpeg4Node* m, int cbp) {
+bool HDecodeResidual(Mpeg4Node* m, int cbp, bool altInter) {
     IdctNode* idct = Mpeg4Idct(m);
     const uint8_t* zigzag = Mpeg4ScanOrder(MPEG4_SCAN_ZIGZAG);
     for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++) {
@@ -109,7 +110,16 @@ bool HDecodeResidual(Mpeg4Node* m, int cbp) {
         int used = 0;
         if ((cbp >> (5 - b)) & 1) {
             memset(block, 0, 64 * sizeof(int16_t));
-            used = H263DecodeBlock(&m->Bits, m->Quantiser, zigzag, 0, block);
+            const BitReader start = m->Bits;
+            bool overflow = false;
+            used = H263DecodeBlock(&m->Bits, m->Quantiser, zigzag, 0, block, nullptr, &overflow);
+            // With alternative inter VLC a block whose positions pass the end under the inter
+            // codes was coded with the advanced intra codes: decoded again from its first bit.
+            if (altInter && overflow) {
+                m->Bits = start;
+                memset(block, 0, 64 * sizeof(int16_t));
+                used = H263DecodeBlock(&m->Bits, m->Quantiser, zigzag, 0, block, H263TcoefAnnexI, nullptr);
+            }
             if (used < 0)
                 return false;
         }
@@ -321,13 +331,16 @@ int H263ReadGob(Mpeg4Node* m) {
     return index;
 }
 
-int H263DecodeBlock(BitReader* br, int quant, const uint8_t* scan, int first, int16_t* block) {
+int H263DecodeBlock(BitReader* br, int quant, const uint8_t* scan, int first, int16_t* block,
+                    const uint16_t* codes, bool* overflow) {
     int position = first;
     int used = first;
+    if (overflow)
+        *overflow = false;
     for (;;) {
         if (BitReaderAtEnd(BitReaderRefill(br)))
             return -1;
-        const uint16_t entry = Mpeg4LookupCoef(MPEG4_INTER_COEFS.Codes, br);
+        const uint16_t entry = Mpeg4LookupCoef(codes ? codes : MPEG4_INTER_COEFS.Codes, br);
         if (entry == 0)
             return -1;
         BitReaderSkip(br, entry >> 12);
@@ -346,6 +359,8 @@ int H263DecodeBlock(BitReader* br, int quant, const uint8_t* scan, int first, in
                 level = -level;
         }
         position += run;
+        if (position > 63 && overflow)
+            *overflow = true;
         // A run past the block wraps instead of leaving the scan table.
         const int index = position & 63;
         block[scan[index]] = int16_t(level ? Mpeg4DequantH263(level, quant) : 0);
@@ -451,7 +466,7 @@ int H263DecodeP(Mpeg4Node* m) {
                 idct->MComp8x8(idct, e->V, nullptr);
             }
         }
-        if (!ok || !HDecodeResidual(m, cbpy << 2 | cbpc))
+        if (!ok || !HDecodeResidual(m, cbpy << 2 | cbpc, altInter))
             break;
         walk.Next(m);
     }

@@ -32,8 +32,11 @@ int H263ReadGob(Mpeg4Node* m);
 void H263DisplaySize(int codedWidth, int codedHeight, int containerWidth, int containerHeight,
                      int* width, int* height);
 // The coefficients of one block from scan index first on into block (cleared by the caller),
-// dequantised and saturated; positions wrap at 64. The scan positions used, or -1.
-int H263DecodeBlock(BitReader* br, int quant, const uint8_t* scan, int first, int16_t* block);
+// dequantised and saturated, with the code lookup codes (null: the TCOEF codes); positions
+// wrap at 64, and *overflow (when given) tells whether one passed 63. The scan positions
+// used, or -1.
+int H263DecodeBlock(BitReader* br, int quant, const uint8_t* scan, int first, int16_t* block,
+                    const uint16_t* codes, bool* overflow);
 
 // H263, then I263.
 extern const NodeMeta H263ClassTable[];

@@ -5,7 +5,8 @@
 # - sqcif.3gp, qcif.3gp, cif.3gp (30, 30 and 12 frames), 4cif.3gp (6 frames, GOBs of two
 #   rows), gob.3gp (CIF with GOB headers, -ps 500);
 # - qcif.h263 (raw, 12 frames), p320.h263 (h263p 320x240 with its custom format, picture clock
-#   and alternating rounding, 30 frames), obmc.h263 (h263 -obmc 1, 6 frames).
+#   and alternating rounding, 30 frames), aiv.h263 (the same with alternative inter VLC, 12
+#   frames), obmc.h263 (h263 -obmc 1, 6 frames).
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -34,4 +35,5 @@ clip 4cif.3gp 704x576 6 -c:v h263
 clip gob.3gp 352x288 12 -c:v h263 -ps 500
 clip qcif.h263 176x144 12 -c:v h263 -f h263
 clip p320.h263 320x240 30 -c:v h263p -f h263
+clip aiv.h263 320x240 12 -c:v h263p -aiv 1 -f h263
 clip obmc.h263 176x144 6 -c:v h263 -obmc 1 -f h263

@@ -57,7 +57,9 @@ TEST(H263Files, EveryFrameWithin45DbOfFfmpeg) {
                               H263FileCase{"gob.3gp", 352, 288, 12, 45}, H263FileCase{"qcif.h263", 176, 144, 12, 45},
                               // Its rounding type alternates; the opposite rounding drifts to 55 dB
                               // within the 30 frames (63 dB when right).
-                              H263FileCase{"p320.h263", 320, 240, 30, 60}}) {
+                              H263FileCase{"p320.h263", 320, 240, 30, 60},
+                              // Inter blocks in the advanced intra codes among the TCOEF ones.
+                              H263FileCase{"aiv.h263", 320, 240, 12, 45}}) {
         SCOPED_TRACE(c.Name);
         const std::string name = c.Name;
         const bool raw = name.ends_with(".h263");

@@ -56,7 +56,9 @@
 #include "sources/wav_reader.h"
 #include "video/sida.h"
 #include "video/divx_headers.h"
+#include "video/h263.h"
 #include "video/mpeg1.h"
+#include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
 #include "video_out/gdi_output.h"
@@ -209,8 +211,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"MPG1", Mpeg1ClassTable},
     {"MP4B", Mpeg4BaseClassTable},
     {"DIVX", DivxClassTable},
-    {"MP43", nullptr},
-    {"H263+I263", nullptr},
+    {"MP43", Msmpeg4ClassTable},
+    {"H263+I263", H263ClassTable},
     {"SIDA", SidaClassTable},
     {"MP3D", Mp3DecoderClassTable},
     {"MP3_", Mp3FileClassTable},

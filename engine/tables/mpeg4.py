@@ -89,6 +89,12 @@ def coefficients(out, table_dir):
                   f"{about} codes: the largest run coded for [last][level].")
 
 
+def annex_i(out, table_dir):
+    out.array("uint16_t", "H263TcoefAnnexI", tcoef_lookup(_codes(table_dir, "h263_annexI_table_I2")),
+              "H.263 advanced intra coding coefficient codes (alternative inter VLC uses them for "
+              "inter blocks), laid out as the MPEG-4 coefficient lookups.")
+
+
 def motion_codes(out, table_dir):
     table = [0] * MV_SIZE
     for bits, fields in _codes(table_dir, "mvd_motion_code"):
@@ -172,6 +178,6 @@ def scans(out, table_dir):
 
 def generate(table_dir):
     out = tablegen.Output("mpeg4", ABOUT)
-    for part in (coefficients, motion_codes, small_codes, matrices, scans):
+    for part in (coefficients, annex_i, motion_codes, small_codes, matrices, scans):
         part(out, table_dir)
     return out

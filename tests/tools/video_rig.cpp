@@ -19,7 +19,9 @@
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
 #include "video/divx_headers.h"
+#include "video/h263.h"
 #include "video/mpeg1.h"
+#include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/sida.h"
 #include "video/sidc.h"
@@ -286,7 +288,8 @@ Context* VideoRigContext() {
                                           SidcClassTable,         SidaClassTable,
                                           VideoCaptureClassTable, IdctBlockCodecClassTable,
                                           Mpeg4BaseClassTable,    DivxClassTable,
-                                          Mpeg1ClassTable};
+                                          Mpeg1ClassTable,        Msmpeg4ClassTable,
+                                          H263ClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))
@@ -333,6 +336,32 @@ VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& optio
     int error = BuildGraph(ctx, format, options, &graph, &result);
     if (!error)
         error = Drive(dump, stream, options, graph, &result.Refused);
+    if (!result.Error)
+        result.Error = error;
+    return result;
+}
+
+VideoRigResult VideoRigRunPackets(const PacketFormat& format, std::vector<std::vector<uint8_t>>& packets,
+                                  const VideoRigOptions& options) {
+    Context* ctx = VideoRigContext();
+    VideoRigResult result;
+    const int swap = options.Transpose ? 1 : 0;
+    NodeSet(ctx->Advanced, ADVP_IDCTSWAP, &swap, sizeof(swap));
+    VideoGraph graph;
+    int error = BuildGraph(ctx, format, options, &graph, &result);
+    Tick time = 0;
+    for (size_t i = 0; !error && i < packets.size(); ++i) {
+        Packet packet{};
+        packet.Data[0] = packets[i].data();
+        packet.Length = int(packets[i].size());
+        packet.RefTime = time;
+        packet.Key = i == 0;
+        time += TICKS_PER_SECOND / 25;
+        // A packet the codec refuses does not end the run: the next one may be decoded.
+        Deliver(graph.Source, &packet);
+    }
+    if (!error)
+        error = Deliver(graph.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
     if (!result.Error)
         result.Error = error;
     return result;

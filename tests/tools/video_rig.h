@@ -41,6 +41,12 @@ Context* VideoRigContext();
 
 VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& options);
 
+// Runs the packets of one stream of the given format, each from its own block (a packet
+// ends where its vector ends), 1/25 s apart; a packet the codec refuses does not
+// end the run.
+VideoRigResult VideoRigRunPackets(const PacketFormat& format, std::vector<std::vector<uint8_t>>& packets,
+                                  const VideoRigOptions& options);
+
 // The picture of the format in planes (plane 0 alone: planar pictures are contiguous), cropped
 // and packed: planar YUV as Y, U, V planes; 8-bit palette indices then 256 palette entries as
 // B, G, R, 255; RGB and packed YUV rows as stored. Rows top-down. Empty when the format is none

@@ -1,0 +1,30 @@
+#!/bin/bash
+# Writes the MS-MPEG-4 v3 decoder's media into folder $1: AVI files (FourCC MP43) made by
+# ffmpeg's msmpeg4 encoder, each with ffmpeg's single-threaded decode (NAME.yuv, planar 4:2:0)
+# and its frame times (NAME.pts, one line of milliseconds per frame):
+# - cif.avi: 60 CIF frames of testsrc2 at -q:v 4;
+# - lowq.avi: 12 QCIF frames of testsrc2 with noise at -q:v 2 (quantisers below 5);
+# - highq.avi: 12 QCIF frames of testsrc2 with noise at -q:v 31 (escapes, large DC scalers).
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+exact=(-fflags +bitexact -flags +bitexact)
+
+frame_times() {
+  ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=best_effort_timestamp_time \
+    -of csv=p=0 "$1" | awk -F, '{ printf "%d\n", $1 * 1000 + 0.5 }'
+}
+
+# NAME SIZE FRAMES QUANT FILTER
+clip() {
+  local name=$1 size=$2 frames=$3 quant=$4 filter=$5
+  ff -f lavfi -i "testsrc2=size=$size:rate=25" -vf "$filter" -frames:v "$frames" -threads 1 \
+     -c:v msmpeg4 -q:v "$quant" "${exact[@]}" -f avi "$out/$name.avi"
+  ff -threads 1 -i "$out/$name.avi" "${exact[@]}" -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
+  frame_times "$out/$name.avi" > "$out/$name.pts"
+}
+
+clip cif 352x288 60 4 null
+clip lowq 176x144 12 2 noise=alls=30:allf=t:all_seed=7
+clip highq 176x144 12 31 noise=alls=30:allf=t:all_seed=7

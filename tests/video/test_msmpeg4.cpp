@@ -16,6 +16,7 @@
 #include "tables/msmpeg4v3_tables.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
+#include "tests/video/mpeg4_stream_writer.h"
 #include "video/msmpeg4.h"
 
 namespace {
@@ -145,21 +146,6 @@ TEST(Msmpeg4Rules, DcScalersCodedPredictionAndVectorWrap) {
     }
 }
 
-// Bits written first bit first.
-struct BitWriter {
-    std::vector<uint8_t> Bytes;
-    int Used = 0;
-    void Put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (Used % 8 == 0)
-                Bytes.push_back(0);
-            if ((value >> i) & 1)
-                Bytes.back() |= uint8_t(0x80 >> (Used % 8));
-            Used++;
-        }
-    }
-};
-
 class Msmpeg4Header : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -172,14 +158,14 @@ protected:
         m_->MbColumns = 22;
     }
     void TearDown() override { NodeDelete(node_); }
-    int Read(const BitWriter& w) {
+    int Read(const Mpeg4BitWriter& w) {
         bytes_ = w.Bytes;
         Mpeg4OpenBits(m_, bytes_.data(), bytes_.size());
         return Msmpeg4ReadPicture(m_);
     }
     // An I picture header: type 0, quantiser, slice code, chroma 0, luma 10 (1), DC 1.
-    static BitWriter Intra(int quant, int sliceCode) {
-        BitWriter w;
+    static Mpeg4BitWriter Intra(int quant, int sliceCode) {
+        Mpeg4BitWriter w;
         w.Put(0, 2);
         w.Put(quant, 5);
         w.Put(sliceCode, 5);
@@ -188,8 +174,8 @@ protected:
         w.Put(1, 1);
         return w;
     }
-    static BitWriter Predicted() {
-        BitWriter w;
+    static Mpeg4BitWriter Predicted() {
+        Mpeg4BitWriter w;
         w.Put(1, 2);
         w.Put(6, 5);
         w.Put(1, 1);  // use skip
@@ -231,7 +217,7 @@ TEST_F(Msmpeg4Header, PictureTypesSlicesAndTables) {
     EXPECT_EQ(s_->MvIndex, 1);
 
     for (int type : {2, 3}) {
-        BitWriter w;
+        Mpeg4BitWriter w;
         w.Put(type, 2);
         w.Put(0xFFFF, 16);
         EXPECT_EQ(Read(w), 0) << type;
@@ -244,7 +230,7 @@ TEST_F(Msmpeg4Header, PictureTypesSlicesAndTables) {
 // An I picture with no macroblocks (none fit) leaves only its extension to read.
 TEST_F(Msmpeg4Header, IntraExtensionSetsByteRateAndFlipFlopRounding) {
     m_->MbRows = m_->MbColumns = 0;
-    BitWriter w = Intra(4, 0);
+    Mpeg4BitWriter w = Intra(4, 0);
     w.Put(25, 5);
     w.Put(600, 11);
     w.Put(1, 1);
@@ -260,10 +246,11 @@ TEST_F(Msmpeg4Header, IntraExtensionSetsByteRateAndFlipFlopRounding) {
     EXPECT_EQ(rounding, (std::vector<int>{0, 1, 0, 1}));
 
     // 16 bits after the picture are not an extension: rounding stays 0.
-    BitWriter shortTail = Intra(4, 0);
+    Mpeg4BitWriter shortTail = Intra(4, 0);
     shortTail.Put(0xFFFF, 16);
     ASSERT_EQ(Read(shortTail), 1);
-    ASSERT_EQ(shortTail.Used, 32);  // a 16-bit header, 16 bits after it
+    ASSERT_EQ(shortTail.Bytes.size(), 4u);  // a 16-bit header, 16 bits after it
+    ASSERT_EQ(shortTail.Used, 0);
     ASSERT_EQ(Msmpeg4DecodeI(m_), 0);
     EXPECT_EQ(s_->FlipFlop, 0);
     for (int i = 0; i < 2; ++i) {

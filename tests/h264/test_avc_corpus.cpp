@@ -327,3 +327,52 @@ TEST(AvcCorpus, AFailingAllocatorCostsAUnitOrMinusTwoAndNeverLeaks) {
 }
 
 } // namespace
+
+namespace {
+
+// Once the pool is built, decoding takes no memory. The pool's pictures get their motion
+// and flag arrays as they first serve as references of each kind, so a stream may take a
+// while to fill it (ref16's 18 pictures take four passes). Played over and over (each pass
+// starts at an IDR picture and re-sends its parameter sets), the last two passes allocate
+// nothing, the drain neither.
+TEST(AvcCorpus, NothingIsAllocatedOnceThePoolIsBuilt) {
+    const char* streams[] = {"baseline", "main_bf3", "direct_temporal", "ref16",        "slices4",
+                             "high",     "cqm_jvt",  "lossless",        "fade_weightp", "open_gop",
+                             "intra_refresh", "size_200x100"};
+    const int kPasses = 6;
+    for (const char* name : streams) {
+        std::vector<uint8_t> data = ReadFile(CorpusPath(std::string(name) + ".264"));
+        std::vector<std::pair<size_t, size_t>> units = AvcAccessUnits(data.data(), data.size());
+        AvcTestHeap heap;
+        AvcDecoder decoder;
+        ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 4), 0);
+        AvcOutput output;
+        uint32_t index = 0;
+        int pass_calls[kPasses] = {};
+        int pictures = 0;
+        for (int pass = 0; pass < kPasses; pass++) {
+            int before = heap.Calls();
+            for (auto [begin, end] : units) {
+                int result = AvcDecode(&decoder, data.data() + begin, int(end - begin), &index, &output, nullptr,
+                                       nullptr, 0);
+                ASSERT_TRUE(result == 0 || result == ERR_NEEDMOREDATA) << name << " unit " << index << ": " << result;
+                pictures += result == 0;
+                index++;
+            }
+            pass_calls[pass] = heap.Calls() - before;
+        }
+        EXPECT_GT(pass_calls[0], 0) << name;
+        std::string per_pass;
+        for (int calls : pass_calls)
+            per_pass += " " + std::to_string(calls);
+        EXPECT_EQ(pass_calls[kPasses - 1] + pass_calls[kPasses - 2], 0) << name << ": allocations per pass" << per_pass;
+        EXPECT_GE(pictures, int(units.size()) * kPasses - 16) << name;
+        int calls = heap.Calls();
+        AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        EXPECT_EQ(heap.Calls(), calls) << name << ": the drain allocates";
+        AvcDone(&decoder);
+        EXPECT_EQ(heap.Live(), 0) << name;
+    }
+}
+
+} // namespace

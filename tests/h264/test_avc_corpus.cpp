@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,9 +95,45 @@ std::vector<std::string> CorpusStreams() {
     return names;
 }
 
+// Whether a trace_headers field of an SPS or PPS is kept by the decoder's records, so that
+// avcdec --headers prints it.
+bool KeptInRecord(const std::string& field, const std::string& value) {
+    std::string name = field.substr(0, field.find('['));
+    // Read and dropped: the NAL header, constraint flags, presence flags whose fields are
+    // compared on their own, the sample aspect pair (kept as a ratio), overscan, colour and
+    // chroma location, timing, the HRD rates and buffer sizes, the bitstream restriction but
+    // the reorder count, and the trailing bits.
+    static const std::set<std::string> dropped = {
+        "forbidden_zero_bit", "nal_ref_idc", "nal_unit_type", "constraint_set0_flag",
+        "constraint_set1_flag", "constraint_set2_flag", "constraint_set3_flag", "constraint_set4_flag",
+        "constraint_set5_flag", "reserved_zero_2bits", "vui_parameters_present_flag",
+        "aspect_ratio_info_present_flag", "sar_width", "sar_height", "overscan_info_present_flag",
+        "overscan_appropriate_flag", "video_signal_type_present_flag", "video_format",
+        "colour_description_present_flag", "colour_primaries", "transfer_characteristics",
+        "chroma_loc_info_present_flag", "chroma_sample_loc_type_top_field",
+        "chroma_sample_loc_type_bottom_field", "timing_info_present_flag", "num_units_in_tick", "time_scale",
+        "fixed_frame_rate_flag", "nal_hrd_parameters_present_flag", "vcl_hrd_parameters_present_flag",
+        "cpb_cnt_minus1", "bit_rate_scale", "cpb_size_scale", "bit_rate_value_minus1", "cpb_size_value_minus1",
+        "cbr_flag", "time_offset_length", "low_delay_hrd_flag", "bitstream_restriction_flag",
+        "motion_vectors_over_pic_boundaries_flag", "max_bytes_per_pic_denom", "max_bits_per_mb_denom",
+        "log2_max_mv_length_horizontal", "log2_max_mv_length_vertical", "max_dec_frame_buffering",
+        "rbsp_stop_one_bit", "rbsp_alignment_zero_bit"};
+    if (dropped.count(name))
+        return false;
+    // Kept as values whose 0 cannot be told from absence: printed only when not 0.
+    static const std::set<std::string> nonzero = {"aspect_ratio_idc", "video_full_range_flag",
+                                                  "pic_struct_present_flag", "max_num_reorder_frames"};
+    if (nonzero.count(name))
+        return value != "0";
+    // Kept as one flag: whether the matrix is BT.709's.
+    if (name == "matrix_coefficients")
+        return value == "1";
+    return true;
+}
+
 TEST(AvcCorpus, ParameterSetsEqualTraceHeaders) {
     std::vector<std::string> streams = CorpusStreams();
-    EXPECT_GE(streams.size(), 17u);
+    EXPECT_GE(streams.size(), 19u);
     for (const std::string& name : streams) {
         std::vector<uint8_t> data = ReadFile(CorpusPath(name + ".264"));
         std::vector<Section> ours = AvcdecSections(AvcHeadersText(data.data(), data.size()));
@@ -106,14 +143,12 @@ TEST(AvcCorpus, ParameterSetsEqualTraceHeaders) {
         for (size_t i = 0; i < ours.size(); i++) {
             ASSERT_EQ(ours[i].Title, theirs[i].Title) << name << " set " << i;
             ASSERT_GE(ours[i].Fields.size(), 12u) << name << " set " << i << ": " << ours[i].Fields[0].first;
-            // Every field we print, in ffmpeg's order and with its value.
+            // Every field ffmpeg shows, in its order and with its value, but those the records
+            // do not keep.
             std::vector<std::pair<std::string, std::string>> compared;
             for (const auto& field : theirs[i].Fields)
-                for (const auto& printed : ours[i].Fields)
-                    if (printed.first == field.first) {
-                        compared.push_back(field);
-                        break;
-                    }
+                if (KeptInRecord(field.first, field.second))
+                    compared.push_back(field);
             EXPECT_EQ(ours[i].Fields, compared) << name << " set " << i;
         }
     }

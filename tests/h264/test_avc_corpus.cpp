@@ -411,3 +411,91 @@ TEST(AvcCorpus, NothingIsAllocatedOnceThePoolIsBuilt) {
 }
 
 } // namespace
+
+#include "h264/avc_refs.h"
+#include "h264/avc_slice_context.h"
+
+namespace {
+
+struct SliceWeights {
+    int LumaDenom = -1;
+    std::vector<int> Luma; // list 0, by reference index
+};
+
+// Each slice's luma denominator and list-0 luma weights as trace_headers shows them (the
+// default weight where a flag is 0).
+std::vector<SliceWeights> TraceWeights(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<SliceWeights> slices;
+    bool packets = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("[trace_headers", 0) != 0)
+            continue;
+        line = line.substr(line.find("] ") + 2);
+        if (line.rfind("Packet:", 0) == 0)
+            packets = true;
+        if (!packets)
+            continue;
+        if (line.empty() || !isdigit(static_cast<unsigned char>(line[0]))) {
+            if (line == "Slice Header")
+                slices.emplace_back();
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string position, name;
+        fields >> position >> name;
+        if (slices.empty() || name.empty())
+            continue;
+        int value = std::stoi(line.substr(line.rfind(" = ") + 3));
+        SliceWeights& s = slices.back();
+        if (name == "luma_log2_weight_denom")
+            s.LumaDenom = value;
+        else if (name.rfind("luma_weight_l0_flag[", 0) == 0)
+            s.Luma.push_back(1 << s.LumaDenom);
+        else if (name.rfind("luma_weight_l0[", 0) == 0)
+            s.Luma.back() = value;
+    }
+    return slices;
+}
+
+// The explicit weights the decoder applies equal the stream's, slice by slice (a slice whose
+// weights are all the default ones may use the default weighting instead).
+TEST(AvcCorpus, ExplicitLumaWeightsEqualTraceHeaders) {
+    std::vector<uint8_t> data = ReadFile(CorpusPath("fade_weightp.264"));
+    std::vector<SliceWeights> expected = TraceWeights(CorpusPath("fade_weightp.trace"));
+    std::vector<SliceWeights> seen;
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+    decoder.SliceWatcherContext = &seen;
+    decoder.SliceWatcher = [](void* context, const AvcSliceContext* slice) {
+        const AvcSliceRefs& r = slice->Refs;
+        SliceWeights s;
+        if (r.WeightMode == AVC_WEIGHT_EXPLICIT) {
+            s.LumaDenom = r.LumaLog2Denom;
+            for (int j = 0; j < r.NumRefIdxActive[0] && j < r.RefListLength[0]; j++)
+                s.Luma.push_back(r.WeightTable[0][r.RefPicList[0][j]].Value[0]);
+        }
+        static_cast<std::vector<SliceWeights>*>(context)->push_back(s);
+    };
+    AvcOutput output;
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
+        AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0);
+    AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+    AvcDone(&decoder);
+    ASSERT_EQ(seen.size(), expected.size());
+    int explicit_slices = 0;
+    for (size_t i = 0; i < seen.size(); i++) {
+        if (seen[i].LumaDenom < 0) {
+            for (int w : expected[i].Luma)
+                EXPECT_EQ(w, 1 << expected[i].LumaDenom) << "slice " << i;
+            continue;
+        }
+        explicit_slices++;
+        EXPECT_EQ(seen[i].LumaDenom, expected[i].LumaDenom) << "slice " << i;
+        EXPECT_EQ(seen[i].Luma, expected[i].Luma) << "slice " << i;
+    }
+    EXPECT_GE(explicit_slices, 5);
+}
+
+} // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "h264/avc_decoder.h"
+#include "h264/avc_refs.h"
+#include "h264/avc_slice_context.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_headers_text.h"
@@ -412,8 +414,6 @@ TEST(AvcCorpus, NothingIsAllocatedOnceThePoolIsBuilt) {
 
 } // namespace
 
-#include "h264/avc_refs.h"
-#include "h264/avc_slice_context.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The decoder over the libx264 corpus (tests/media/make_h264_corpus.sh): its parameter sets
 // equal ffmpeg's trace_headers view, the streams it cannot show are refused with their
-// message, access units are cut where the tools cut them, and a host allocator that fails any
-// one call costs a unit or a -2, never a leak.
+// message, access units are cut where the tools cut them, a host allocator that fails any
+// one call costs a unit or a -2, never a leak, a built pool takes no more memory, and the
+// explicit weights are the stream's.
 #include <filesystem>
 #include <fstream>
 #include <iterator>

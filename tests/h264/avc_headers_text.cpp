@@ -7,6 +7,7 @@
 
 #include "h264/avc_bits.h"
 #include "h264/avc_decoder.h"
+#include "tables/h264_tables.h"
 #include "tests/h264/avc_test_support.h"
 
 namespace {
@@ -68,6 +69,30 @@ void PrintSps(Printer* out, const AvcSps* sps) {
         out->Field("frame_crop_top_offset", sps->CropTop / 2);
         out->Field("frame_crop_bottom_offset", bottom / 2);
     }
+    // What the record keeps of the VUI. Each of these is 0 both when absent and when sent as 0,
+    // so only values that show the field was sent are printed.
+    if (sps->Aspect) {
+        int idc = 255;
+        for (int i = 1; i < 17; i++)
+            if (int((uint32_t(AvcSarTable[i][0]) << 16) / AvcSarTable[i][1]) == sps->Aspect) {
+                idc = i;
+                break;
+            }
+        out->Field("aspect_ratio_idc", idc);
+    }
+    if (sps->PixelFormatFlags & 0x40000)
+        out->Field("video_full_range_flag", 1);
+    if (sps->PixelFormatFlags & 0x80000)
+        out->Field("matrix_coefficients", 1);
+    if (sps->CpbDpbDelaysPresent) {
+        out->Field("initial_cpb_removal_delay_length_minus1", sps->InitialCpbRemovalDelayLength - 1);
+        out->Field("cpb_removal_delay_length_minus1", sps->CpbRemovalDelayLength - 1);
+        out->Field("dpb_output_delay_length_minus1", sps->DpbOutputDelayLength - 1);
+    }
+    if (sps->PicStructPresent)
+        out->Field("pic_struct_present_flag", 1);
+    if (sps->MaxNumReorder)
+        out->Field("max_num_reorder_frames", sps->MaxNumReorder);
 }
 
 void PrintPps(Printer* out, const AvcPps* pps) {

@@ -1,15 +1,19 @@
 // The decoder over the libx264 corpus (tests/media/make_h264_corpus.sh): its parameter sets
 // equal ffmpeg's trace_headers view, the streams it cannot show are refused with their
-// message, access units are cut where the tools cut them, and a host allocator that fails any
-// one call costs a unit or a -2, never a leak.
+// message, access units are cut where the tools cut them, a host allocator that fails any
+// one call costs a unit or a -2, never a leak, a built pool takes no more memory, and the
+// explicit weights are the stream's.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "h264/avc_decoder.h"
+#include "h264/avc_refs.h"
+#include "h264/avc_slice_context.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_headers_text.h"
@@ -94,9 +98,45 @@ std::vector<std::string> CorpusStreams() {
     return names;
 }
 
+// Whether a trace_headers field of an SPS or PPS is kept by the decoder's records, so that
+// avcdec --headers prints it.
+bool KeptInRecord(const std::string& field, const std::string& value) {
+    std::string name = field.substr(0, field.find('['));
+    // Read and dropped: the NAL header, constraint flags, presence flags whose fields are
+    // compared on their own, the sample aspect pair (kept as a ratio), overscan, colour and
+    // chroma location, timing, the HRD rates and buffer sizes, the bitstream restriction but
+    // the reorder count, and the trailing bits.
+    static const std::set<std::string> dropped = {
+        "forbidden_zero_bit", "nal_ref_idc", "nal_unit_type", "constraint_set0_flag",
+        "constraint_set1_flag", "constraint_set2_flag", "constraint_set3_flag", "constraint_set4_flag",
+        "constraint_set5_flag", "reserved_zero_2bits", "vui_parameters_present_flag",
+        "aspect_ratio_info_present_flag", "sar_width", "sar_height", "overscan_info_present_flag",
+        "overscan_appropriate_flag", "video_signal_type_present_flag", "video_format",
+        "colour_description_present_flag", "colour_primaries", "transfer_characteristics",
+        "chroma_loc_info_present_flag", "chroma_sample_loc_type_top_field",
+        "chroma_sample_loc_type_bottom_field", "timing_info_present_flag", "num_units_in_tick", "time_scale",
+        "fixed_frame_rate_flag", "nal_hrd_parameters_present_flag", "vcl_hrd_parameters_present_flag",
+        "cpb_cnt_minus1", "bit_rate_scale", "cpb_size_scale", "bit_rate_value_minus1", "cpb_size_value_minus1",
+        "cbr_flag", "time_offset_length", "low_delay_hrd_flag", "bitstream_restriction_flag",
+        "motion_vectors_over_pic_boundaries_flag", "max_bytes_per_pic_denom", "max_bits_per_mb_denom",
+        "log2_max_mv_length_horizontal", "log2_max_mv_length_vertical", "max_dec_frame_buffering",
+        "rbsp_stop_one_bit", "rbsp_alignment_zero_bit"};
+    if (dropped.count(name))
+        return false;
+    // Kept as values whose 0 cannot be told from absence: printed only when not 0.
+    static const std::set<std::string> nonzero = {"aspect_ratio_idc", "video_full_range_flag",
+                                                  "pic_struct_present_flag", "max_num_reorder_frames"};
+    if (nonzero.count(name))
+        return value != "0";
+    // Kept as one flag: whether the matrix is BT.709's.
+    if (name == "matrix_coefficients")
+        return value == "1";
+    return true;
+}
+
 TEST(AvcCorpus, ParameterSetsEqualTraceHeaders) {
     std::vector<std::string> streams = CorpusStreams();
-    EXPECT_GE(streams.size(), 17u);
+    EXPECT_GE(streams.size(), 19u);
     for (const std::string& name : streams) {
         std::vector<uint8_t> data = ReadFile(CorpusPath(name + ".264"));
         std::vector<Section> ours = AvcdecSections(AvcHeadersText(data.data(), data.size()));
@@ -106,14 +146,12 @@ TEST(AvcCorpus, ParameterSetsEqualTraceHeaders) {
         for (size_t i = 0; i < ours.size(); i++) {
             ASSERT_EQ(ours[i].Title, theirs[i].Title) << name << " set " << i;
             ASSERT_GE(ours[i].Fields.size(), 12u) << name << " set " << i << ": " << ours[i].Fields[0].first;
-            // Every field we print, in ffmpeg's order and with its value.
+            // Every field ffmpeg shows, in its order and with its value, but those the records
+            // do not keep.
             std::vector<std::pair<std::string, std::string>> compared;
             for (const auto& field : theirs[i].Fields)
-                for (const auto& printed : ours[i].Fields)
-                    if (printed.first == field.first) {
-                        compared.push_back(field);
-                        break;
-                    }
+                if (KeptInRecord(field.first, field.second))
+                    compared.push_back(field);
             EXPECT_EQ(ours[i].Fields, compared) << name << " set " << i;
         }
     }
@@ -324,6 +362,141 @@ TEST(AvcCorpus, AFailingAllocatorCostsAUnitOrMinusTwoAndNeverLeaks) {
         }
         EXPECT_TRUE(saw_minus_two) << "sticky " << sticky;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Once the pool is built, decoding takes no memory. The pool's pictures get their motion
+// and flag arrays as they first serve as references of each kind, so a stream may take a
+// while to fill it (ref16's 18 pictures take four passes). Played over and over (each pass
+// starts at an IDR picture and re-sends its parameter sets), the last two passes allocate
+// nothing, the drain neither.
+TEST(AvcCorpus, NothingIsAllocatedOnceThePoolIsBuilt) {
+    const char* streams[] = {"baseline", "main_bf3", "direct_temporal", "ref16",        "slices4",
+                             "high",     "cqm_jvt",  "lossless",        "fade_weightp", "open_gop",
+                             "intra_refresh", "size_200x100"};
+    const int kPasses = 6;
+    for (const char* name : streams) {
+        std::vector<uint8_t> data = ReadFile(CorpusPath(std::string(name) + ".264"));
+        std::vector<std::pair<size_t, size_t>> units = AvcAccessUnits(data.data(), data.size());
+        AvcTestHeap heap;
+        AvcDecoder decoder;
+        ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 4), 0);
+        AvcOutput output;
+        uint32_t index = 0;
+        int pass_calls[kPasses] = {};
+        int pictures = 0;
+        for (int pass = 0; pass < kPasses; pass++) {
+            int before = heap.Calls();
+            for (auto [begin, end] : units) {
+                int result = AvcDecode(&decoder, data.data() + begin, int(end - begin), &index, &output, nullptr,
+                                       nullptr, 0);
+                ASSERT_TRUE(result == 0 || result == ERR_NEEDMOREDATA) << name << " unit " << index << ": " << result;
+                pictures += result == 0;
+                index++;
+            }
+            pass_calls[pass] = heap.Calls() - before;
+        }
+        EXPECT_GT(pass_calls[0], 0) << name;
+        std::string per_pass;
+        for (int calls : pass_calls)
+            per_pass += " " + std::to_string(calls);
+        EXPECT_EQ(pass_calls[kPasses - 1] + pass_calls[kPasses - 2], 0) << name << ": allocations per pass" << per_pass;
+        EXPECT_GE(pictures, int(units.size()) * kPasses - 16) << name;
+        int calls = heap.Calls();
+        AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        EXPECT_EQ(heap.Calls(), calls) << name << ": the drain allocates";
+        AvcDone(&decoder);
+        EXPECT_EQ(heap.Live(), 0) << name;
+    }
+}
+
+} // namespace
+
+
+namespace {
+
+struct SliceWeights {
+    int LumaDenom = -1;
+    std::vector<int> Luma; // list 0, by reference index
+};
+
+// Each slice's luma denominator and list-0 luma weights as trace_headers shows them (the
+// default weight where a flag is 0).
+std::vector<SliceWeights> TraceWeights(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<SliceWeights> slices;
+    bool packets = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("[trace_headers", 0) != 0)
+            continue;
+        line = line.substr(line.find("] ") + 2);
+        if (line.rfind("Packet:", 0) == 0)
+            packets = true;
+        if (!packets)
+            continue;
+        if (line.empty() || !isdigit(static_cast<unsigned char>(line[0]))) {
+            if (line == "Slice Header")
+                slices.emplace_back();
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string position, name;
+        fields >> position >> name;
+        if (slices.empty() || name.empty())
+            continue;
+        int value = std::stoi(line.substr(line.rfind(" = ") + 3));
+        SliceWeights& s = slices.back();
+        if (name == "luma_log2_weight_denom")
+            s.LumaDenom = value;
+        else if (name.rfind("luma_weight_l0_flag[", 0) == 0)
+            s.Luma.push_back(1 << s.LumaDenom);
+        else if (name.rfind("luma_weight_l0[", 0) == 0)
+            s.Luma.back() = value;
+    }
+    return slices;
+}
+
+// The explicit weights the decoder applies equal the stream's, slice by slice (a slice whose
+// weights are all the default ones may use the default weighting instead).
+TEST(AvcCorpus, ExplicitLumaWeightsEqualTraceHeaders) {
+    std::vector<uint8_t> data = ReadFile(CorpusPath("fade_weightp.264"));
+    std::vector<SliceWeights> expected = TraceWeights(CorpusPath("fade_weightp.trace"));
+    std::vector<SliceWeights> seen;
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+    decoder.SliceWatcherContext = &seen;
+    decoder.SliceWatcher = [](void* context, const AvcSliceContext* slice) {
+        const AvcSliceRefs& r = slice->Refs;
+        SliceWeights s;
+        if (r.WeightMode == AVC_WEIGHT_EXPLICIT) {
+            s.LumaDenom = r.LumaLog2Denom;
+            for (int j = 0; j < r.NumRefIdxActive[0] && j < r.RefListLength[0]; j++)
+                s.Luma.push_back(r.WeightTable[0][r.RefPicList[0][j]].Value[0]);
+        }
+        static_cast<std::vector<SliceWeights>*>(context)->push_back(s);
+    };
+    AvcOutput output;
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
+        AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0);
+    AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+    AvcDone(&decoder);
+    ASSERT_EQ(seen.size(), expected.size());
+    int explicit_slices = 0;
+    for (size_t i = 0; i < seen.size(); i++) {
+        if (seen[i].LumaDenom < 0) {
+            for (int w : expected[i].Luma)
+                EXPECT_EQ(w, 1 << expected[i].LumaDenom) << "slice " << i;
+            continue;
+        }
+        explicit_slices++;
+        EXPECT_EQ(seen[i].LumaDenom, expected[i].LumaDenom) << "slice " << i;
+        EXPECT_EQ(seen[i].Luma, expected[i].Luma) << "slice " << i;
+    }
+    EXPECT_GE(explicit_slices, 5);
 }
 
 } // namespace

@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, AvcCorpusOrder,
                                          "direct_temporal", "ref16", "slices4", "high",
                                          "cqm_jvt", "lossless", "open_gop", "intra_refresh",
                                          "fade_weightp", "size_16x16", "size_200x100",
-                                         "size_256x512", "size_320x416", "size_1008x576"));
+                                         "size_256x512", "size_320x416", "size_1008x576", "vui_hrd",
+                                         "vui_extended_sar"));
 
 TEST(AvcCorpusOrder, MainWithThreeBFramesBeginsAsFfprobeSays) {
     std::vector<uint8_t> stream = ReadStream(std::string(H264_CORPUS) + "/main_bf3_320x240.264");

@@ -46,6 +46,14 @@ encode size_200x100 200x100 20 -profile:v high
 encode size_256x512 256x512 10 -profile:v main -preset veryfast
 encode size_320x416 320x416 10 -profile:v main -preset veryfast
 encode size_1008x576 1008x576 5 -profile:v high -preset ultrafast
+# VUI: a table aspect ratio, full range, BT.709 matrix, NAL HRD with its delay lengths and
+# pic_struct (picture-timing SEI on every picture); an aspect ratio outside the table.
+ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=40/33" -frames:v 10 -threads 1 \
+   -c:v libx264 -profile:v main -bf 2 \
+   -x264-params fullrange=on:colormatrix=bt709:nal-hrd=vbr:vbv-maxrate=400:vbv-bufsize=800:pic-struct=1 \
+   -f h264 "$out/vui_hrd.264"
+ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=7/5" -frames:v 10 -threads 1 \
+   -c:v libx264 -profile:v high -f h264 "$out/vui_extended_sar.264"
 
 for f in "$out"/*.264; do
   references "$(basename "$f" .264)"

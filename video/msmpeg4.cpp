@@ -496,6 +496,7 @@ const NodeMeta Msmpeg4ClassTable[] = {
     NM_SIZE(sizeof(Msmpeg4Node)),
     NM_CREATE(Msmpeg4Create),
     NM_DELETE(Msmpeg4Delete),
+    NM_STRING(CLASS_STRING_NAME, u"MS-MPEG4 v3"),
     NM_STRING(CLASS_STRING_CONTENTTYPES,
               u"vcodec/mp43,vcodec/mpg3,vcodec/div3,vcodec/div4,vcodec/div5,vcodec/div6,"
               u"vcodec/ap41,vcodec/col0,vcodec/col1,vcodec/3ivd"),

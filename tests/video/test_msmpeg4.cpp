@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/vlc.h"
+#include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "tables/msmpeg4v3_tables.h"
@@ -190,6 +191,10 @@ protected:
     Msmpeg4Node* s_ = nullptr;
     std::vector<uint8_t> bytes_;
 };
+
+TEST_F(Msmpeg4Header, TheDecoderShowsItsDisplayName) {
+    EXPECT_EQ(std::u16string(NodeGetClassString(node_, CLASS_STRING_NAME)), u"MS-MPEG4 v3");
+}
 
 TEST_F(Msmpeg4Header, PictureTypesSlicesAndTables) {
     struct Slice {

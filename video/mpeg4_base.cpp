@@ -418,8 +418,9 @@ void Mpeg4VideoDiscard(IdctCodecNode* codec) {
     m->FindState = 0;
     m->RefsSinceB = 0;
     m->HiddenCountdown = 0;
+    // The waiting packet times stay: the end of a byte stream discards the assembly before the
+    // last reference is shown. A flush forgets them.
     m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
-    m->WaitingCount = 0;
 }
 
 int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time) {

@@ -61,6 +61,7 @@ void ForgetBufferStamps(Mpeg4Node* m) {
     for (int& stamp : m->BufferStamp)
         stamp = MPEG4_STAMP_NONE;
     m->RefShown[0] = m->RefShown[1] = 0;
+    m->RefTimeGone[0] = m->RefTimeGone[1] = 0;
 }
 
 void ResetTiming(Mpeg4Node* m) {
@@ -176,17 +177,22 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
     m->CurrentRef = current;
     m->RefTime[current] = m->PacketTime;
     m->RefShown[current] = 0;
+    m->RefTimeGone[current] = 0;
     m->ShowRepeated = 0;
     if (c->BufCount >= MPEG4_B_BUFFERS && ++m->RefsSinceB < 3)
         c->SendState.DropLevel = FLOW_DROP_NONE;
+    // With bidirectional pictures possible, display runs one reference behind decoding; a
+    // reference already shown (the first one after a flush) is not shown twice.
+    const bool behind = c->BufCount >= MPEG4_B_BUFFERS && m->FrameCounter > 0;
+    const int shown = behind ? other : current;
     if (m->HiddenCountdown && type != MPEG4_PICTURE_I) {
         --m->HiddenCountdown;
-        DropWaitingTime(m);
+        // The hidden picture gives up its time, once.
+        if (!m->RefTimeGone[shown]) {
+            m->RefTimeGone[shown] = 1;
+            DropWaitingTime(m);
+        }
     } else {
-        // With bidirectional pictures possible, display runs one reference behind decoding; a
-        // reference already shown (the first one after a flush) is not shown twice.
-        const bool behind = c->BufCount >= MPEG4_B_BUFFERS && m->FrameCounter > 0;
-        const int shown = behind ? other : current;
         m->ShowRepeated = m->RefShown[shown];
         if (!m->RefShown[shown]) {
             m->RefShown[shown] = 1;

@@ -177,6 +177,7 @@ struct Mpeg4Node {
     Tick PacketTime;             // of the packet being decoded
     Tick RefTime[2];             // of the picture in reference buffer 0 and 1
     int RefShown[2];             // the picture in reference buffer 0 and 1 was shown
+    int RefTimeGone[2];          // ... was hidden and gave up its waiting time
     int ShowRepeated;            // the last reference picture left an already shown one shown
     // Packet times not yet given to a shown or dropped picture. Each shown picture takes the
     // earliest: packets in coded order (AVI, byte streams) carry the times of the display slots

@@ -319,11 +319,12 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
         return;
     }
     const FourCC filter = out.Filter;
-    for (FourCC cls : classes) {
+    for (size_t i = 0; i < classes.size(); ++i) {
         out = DumpResult{};
         out.Filter = filter;
-        StreamSeek(input, 0, SEEK_FROM_START);
-        if (TryReader(input, options, cls, out))
+        if (i > 0)
+            StreamSeek(input, 0, SEEK_FROM_START);
+        if (TryReader(input, options, classes[i], out))
             return;
     }
 }

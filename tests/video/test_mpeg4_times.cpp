@@ -1,7 +1,8 @@
 // Display times of MPEG-4 streams with and without B pictures: every picture ffprobe lists is
-// delivered, in display order, at ffprobe's time. AVI packets carry their times in coded order
-// and bare byte streams none at all, so the times must come out increasing in both. A bare
-// stream's pictures are timed at the default 25 per second (r1.m4v, one per second, is not).
+// delivered, in display order, at ffprobe's time. AVI packets carry their times in coded order,
+// bare byte streams none at all and MP4 packets their own display times; the times must come
+// out increasing in all three. A bare stream's pictures are timed at the default 25 per second
+// (r1.m4v, one per second, is not).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, Mpeg4Times,
     ::testing::Values(Mpeg4TimesCase{"closed.avi", "closed.frames"},
                       Mpeg4TimesCase{"closed.m4v", "closed.frames"},
+                      Mpeg4TimesCase{"closed.mp4", "closed.frames"},
+                      Mpeg4TimesCase{"open.mp4", "open.frames"},
                       Mpeg4TimesCase{"open.avi", "open.frames"}, Mpeg4TimesCase{"open.m4v", "open.frames"},
                       Mpeg4TimesCase{"r1.avi", "r1.frames"},
                       Mpeg4TimesCase{"xvid.avi", "xvid.frames"}, Mpeg4TimesCase{"xvid.m4v", "xvid.frames"},

@@ -61,6 +61,7 @@ void ForgetBufferStamps(Mpeg4Node* m) {
     for (int& stamp : m->BufferStamp)
         stamp = MPEG4_STAMP_NONE;
     m->RefShown[0] = m->RefShown[1] = 0;
+    m->RefTimeGone[0] = m->RefTimeGone[1] = 0;
 }
 
 void ResetTiming(Mpeg4Node* m) {
@@ -82,11 +83,53 @@ void SendNothing(Mpeg4Node* m) {
         idct->Null(idct, nullptr, 0);
 }
 
+void AddWaitingTime(Mpeg4Node* m, Tick time) {
+    if (time < 0)
+        return;
+    if (m->WaitingCount == MPEG4_WAITING_TIMES) {
+        // More pictures outstanding than any stream reorders: the oldest is stale.
+        std::copy(m->WaitingTimes + 1, m->WaitingTimes + m->WaitingCount, m->WaitingTimes);
+        --m->WaitingCount;
+    }
+    int at = m->WaitingCount;
+    while (at > 0 && m->WaitingTimes[at - 1] > time) {
+        m->WaitingTimes[at] = m->WaitingTimes[at - 1];
+        --at;
+    }
+    m->WaitingTimes[at] = time;
+    ++m->WaitingCount;
+}
+
+void RemoveWaitingTime(Mpeg4Node* m, Tick time) {
+    Tick* end = m->WaitingTimes + m->WaitingCount;
+    Tick* found = std::find(m->WaitingTimes, end, time);
+    if (found == end)
+        return;
+    std::copy(found + 1, end, found);
+    --m->WaitingCount;
+}
+
+// The earliest waiting time, or fallback when none waits.
+Tick TakeWaitingTime(Mpeg4Node* m, Tick fallback) {
+    if (!m->WaitingCount)
+        return fallback;
+    const Tick time = m->WaitingTimes[0];
+    RemoveWaitingTime(m, time);
+    return time;
+}
+
+// A picture that will never be shown gives up its display slot.
+void DropWaitingTime(Mpeg4Node* m) {
+    TakeWaitingTime(m, TIME_UNKNOWN);
+}
+
 // The picture the IDCT node shows after this one is decoded, with its time; -1 for none.
+// The time is the earliest one still waiting, so that times increase in display order also
+// when packets carry their times in coded order.
 void ChooseShown(Mpeg4Node* m, int buffer, Tick time) {
     IdctCodecNode* c = &m->Codec;
     c->PendingSend = buffer;
-    c->SendTime = buffer >= 0 ? time : TIME_UNKNOWN;
+    c->SendTime = buffer >= 0 ? TakeWaitingTime(m, time) : TIME_UNKNOWN;
     if (c->Idct && buffer >= 0)
         NodeSetInt(c->Idct, IDCT_SHOW, buffer);
 }
@@ -134,16 +177,22 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
     m->CurrentRef = current;
     m->RefTime[current] = m->PacketTime;
     m->RefShown[current] = 0;
+    m->RefTimeGone[current] = 0;
     m->ShowRepeated = 0;
     if (c->BufCount >= MPEG4_B_BUFFERS && ++m->RefsSinceB < 3)
         c->SendState.DropLevel = FLOW_DROP_NONE;
+    // With bidirectional pictures possible, display runs one reference behind decoding; a
+    // reference already shown (the first one after a flush) is not shown twice.
+    const bool behind = c->BufCount >= MPEG4_B_BUFFERS && m->FrameCounter > 0;
+    const int shown = behind ? other : current;
     if (m->HiddenCountdown && type != MPEG4_PICTURE_I) {
         --m->HiddenCountdown;
+        // The hidden picture gives up its time, once.
+        if (!m->RefTimeGone[shown]) {
+            m->RefTimeGone[shown] = 1;
+            DropWaitingTime(m);
+        }
     } else {
-        // With bidirectional pictures possible, display runs one reference behind decoding; a
-        // reference already shown (the first one after a flush) is not shown twice.
-        const bool behind = c->BufCount >= MPEG4_B_BUFFERS && m->FrameCounter > 0;
-        const int shown = behind ? other : current;
         m->ShowRepeated = m->RefShown[shown];
         if (!m->RefShown[shown]) {
             m->RefShown[shown] = 1;
@@ -179,12 +228,14 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
 int StartBidirectional(Mpeg4Node* m, bool* started) {
     IdctCodecNode* c = &m->Codec;
     if (m->FrameCounter < 2 || m->RefuseB || !m->DecodeB) {
+        DropWaitingTime(m);
         if (c->AfterFlush)
             SendNothing(m);
         return ERR_INVALIDDATA;
     }
     m->RefsSinceB = 0;
     if (c->SendState.DropLevel != FLOW_DROP_NONE) {
+        DropWaitingTime(m);
         SendNothing(m);
         return 0;
     }
@@ -192,6 +243,7 @@ int StartBidirectional(Mpeg4Node* m, bool* started) {
         AskForThirdBuffer(m);
         // A store made whole just now holds no vectors of the later reference yet.
         if (c->BufCount < MPEG4_B_BUFFERS || m->RefuseB) {
+            DropWaitingTime(m);
             SendNothing(m);
             return ERR_INVALIDDATA;
         }
@@ -203,6 +255,8 @@ int StartBidirectional(Mpeg4Node* m, bool* started) {
     }
     if (!m->HiddenCountdown)
         ChooseShown(m, MPEG4_B_BUFFER, m->PacketTime);
+    else
+        DropWaitingTime(m);
     const int current = m->CurrentRef;
     if (const int result = StartFrame(m, MPEG4_B_BUFFER, current, current ^ 1, -m->FrameCounter))
         return result;
@@ -223,8 +277,10 @@ void HoldRest(Mpeg4Node* m, const uint8_t* data, int length) {
         if (c->BufCount < MPEG4_B_BUFFERS) {
             if (m->FrameCounter >= 2 || c->AfterFlush) {
                 Mpeg4OpenBits(m, rest, restLength);
-                if (m->ReadHeader(m))
+                if (m->ReadHeader(m)) {
+                    DropWaitingTime(m);
                     SendNothing(m);
+                }
             }
             return;
         }
@@ -272,6 +328,7 @@ int Mpeg4VideoUpdateInput(IdctCodecNode* codec) {
     m->StampBase = m->CurrentStamp = m->RefNumber = 0;
     ForgetBufferStamps(m);
     ResetTiming(m);
+    m->WaitingCount = 0;
     m->MbColumns = m->MbRows = m->MbLimit = 0;
     m->SpriteMode = m->WarpingPoints = m->WarpingAccuracy = 0;
     m->EncoderKind = MPEG4_ENCODER_NONE;
@@ -356,6 +413,7 @@ int Mpeg4VideoCheckSize(IdctCodecNode* codec) {
 void Mpeg4VideoFlush(IdctCodecNode* codec) {
     Mpeg4Node* m = AsMpeg4(codec);
     m->FrameCounter = 0;
+    m->WaitingCount = 0;
     DropHeld(m);
     ForgetBufferStamps(m);
 }
@@ -366,12 +424,17 @@ void Mpeg4VideoDiscard(IdctCodecNode* codec) {
     m->FindState = 0;
     m->RefsSinceB = 0;
     m->HiddenCountdown = 0;
+    // The waiting packet times stay: the end of a byte stream discards the assembly before the
+    // last reference is shown. A flush forgets them.
     m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
 }
 
 int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time) {
     Mpeg4Node* m = AsMpeg4(codec);
     m->PacketTime = time;
+    const bool timed = length > 0 && data;
+    if (timed)
+        AddWaitingTime(m, time);
     int second = 0;
     if (m->HeldLength) {
         Mpeg4OpenBits(m, m->Held, m->HeldLength);
@@ -385,8 +448,11 @@ int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length,
         return ERR_INVALIDDATA;
     Mpeg4OpenBits(m, data, size_t(length));
     if (!m->ReadHeader(m) || (m->HeaderExpected && !m->HeaderValid) ||
-        codec->BufCount < MPEG4_MIN_BUFFERS)
+        codec->BufCount < MPEG4_MIN_BUFFERS) {
+        // No picture of this packet will be shown.
+        RemoveWaitingTime(m, time);
         return ERR_INVALIDDATA;
+    }
     if (const int result = Mpeg4VideoDecodePicture(m, second))
         return result;
     // A second picture in the packet waits for the next call, after this one is shown.
@@ -402,6 +468,7 @@ int Mpeg4VideoEndOfData(IdctCodecNode* codec) {
         // the time the next one would have had.
         if (m->PacketTime >= 0)
             m->PacketTime += codec->FrameDuration;
+        AddWaitingTime(m, m->PacketTime);
         Mpeg4OpenBits(m, m->Held, m->HeldLength);
         m->HeldLength = 0;
         if (m->ReadHeader(m))
@@ -427,16 +494,17 @@ int Mpeg4VideoDecodePicture(Mpeg4Node* m, int second) {
     m->ShowRepeated = 0;
     const int type = m->PictureType;
     if (type != MPEG4_PICTURE_I && type != MPEG4_PICTURE_B && m->FrameCounter == 0) {
-        if (c->AfterFlush) {
-            SendNothing(m);
+        if (c->AfterFlush || m->IntraSeen) {
+            DropWaitingTime(m);
+            if (c->AfterFlush)
+                SendNothing(m);
             return ERR_INVALIDDATA;
         }
-        if (m->IntraSeen)
-            return ERR_INVALIDDATA;
         m->HiddenCountdown = MPEG4_HIDDEN_PICTURES;
     }
     if (type == MPEG4_PICTURE_NOT_CODED) {
         if (!second) {
+            DropWaitingTime(m);
             IdctNode* idct = Mpeg4Idct(m);
             idct->Null(idct, &c->SendState, 1);
         }

@@ -43,6 +43,7 @@ inline constexpr int MPEG4_DEFAULT_TIME_RESOLUTION = 30000;
 inline constexpr int MPEG4_DEFAULT_TIME_BITS = 15;
 inline constexpr int MPEG4_DEFAULT_QUANT_PRECISION = 5;
 inline constexpr size_t MPEG4_HELD_GRANULE = 8192;
+inline constexpr int MPEG4_WAITING_TIMES = 8;       // packet times not yet given to a picture
 
 // IDCT Mode bits the stream headers ask for.
 inline constexpr int MPEG4_MODE_QPEL = 0x1;
@@ -176,7 +177,13 @@ struct Mpeg4Node {
     Tick PacketTime;             // of the packet being decoded
     Tick RefTime[2];             // of the picture in reference buffer 0 and 1
     int RefShown[2];             // the picture in reference buffer 0 and 1 was shown
+    int RefTimeGone[2];          // ... was hidden and gave up its waiting time
     int ShowRepeated;            // the last reference picture left an already shown one shown
+    // Packet times not yet given to a shown or dropped picture. Each shown picture takes the
+    // earliest: packets in coded order (AVI, byte streams) carry the times of the display slots
+    // in increasing order, packets with their own display times (MP4) come back sorted.
+    Tick WaitingTimes[MPEG4_WAITING_TIMES];
+    int WaitingCount;
     int BufferStamp[MPEG4_B_BUFFERS];  // frame counter (negative for B) last decoded into each
     int HiddenCountdown;
     int IntraSeen;

@@ -3,6 +3,7 @@
 # -q:v 4, single-threaded:
 #   NAME.avi     the encoded stream (MPEG-4 in AVI);
 #   NAME.m4v     the same stream copied into a bare byte stream;
+#   NAME.mp4     the same stream in MP4 (packets with their display times);
 #   NAME.frames  ffprobe's "time_in_seconds,pict_type" of every frame of NAME.m4v, in display
 #                order.
 # closed (-bf 2, closed GOPs, no scene cuts), open (-bf 2 -g 12), bf0, g250, mpeg_quant,
@@ -29,6 +30,7 @@ encode() {
   ff -f lavfi -i "testsrc2=size=352x288:rate=$rate" -frames:v 60 -threads 1 "$@" \
      "${exact[@]}" "$out/$name.avi"
   ff -i "$out/$name.avi" -c copy "${exact[@]}" -f m4v "$out/$name.m4v"
+  ff -i "$out/$name.avi" -c copy "${exact[@]}" "$out/$name.mp4"
   frames "$out/$name.m4v" > "$out/$name.frames"
 }
 

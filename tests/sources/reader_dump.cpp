@@ -84,18 +84,29 @@ constexpr auto kRecordFns = RecordFns(std::make_index_sequence<READER_MAX_STREAM
 
 void RecordTag(void*, FourCC tag, int, const WChar* text) { gDump->Tags.push_back({tag, text}); }
 
-// The best class derived from `base` for the input's first bytes.
-FourCC ChooseClass(Node* input, FourCC base, FourCC given) {
+// The classes derived from `base` that take the input's name or first bytes, best first; just
+// `given` when one is given.
+std::vector<FourCC> MatchingClasses(Node* input, FourCC base, FourCC given) {
     if (given)
-        return given;
+        return {given};
     uint8_t probe[kProbeBytes];
     size_t got = 0;
     StreamRead(input, probe, sizeof(probe), &got);
     StreamSeek(input, 0, SEEK_FROM_START);
     WChar url[STREAM_NAME_CHARS] = {};
     NodeGet(input, STREAM_URL, url, sizeof(url));
-    return ClassFindMatch(ContextNode(NodeGetContext(input)), nullptr, base, nullptr, nullptr, url,
-                          probe, got);
+    Array ids{};
+    ClassFindMatch(ContextNode(NodeGetContext(input)), &ids, base, nullptr, nullptr, url, probe,
+                   got);
+    std::vector<FourCC> classes(ArrayBegin<FourCC>(&ids), ArrayBegin<FourCC>(&ids) + ArrayCount<FourCC>(&ids));
+    ArrayFree(&ids);
+    return classes;
+}
+
+// The best class derived from `base` for the input's first bytes.
+FourCC ChooseClass(Node* input, FourCC base, FourCC given) {
+    const std::vector<FourCC> classes = MatchingClasses(input, base, given);
+    return classes.empty() ? 0 : classes.front();
 }
 
 // The stream filter the player would put in front of the input, with the input set; null when
@@ -251,14 +262,15 @@ Context* DumpContext() {
 
 namespace {
 
-void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
-    out.Class = ChooseClass(input, CLASS_FMTB, options.Class);
+// False when the reader does not take the input (out.Error says why).
+bool TryReader(Node* input, const DumpOptions& options, FourCC cls, DumpResult& out) {
+    out.Class = cls;
     Node* node = out.Class ? NodeCreate(out.Class) : nullptr;
     if (!node || !NodeIsA(node, CLASS_FMTB)) {
         if (node)
             NodeDelete(node);
         out.Error = ERR_NOTSUPPORTED;
-        return;
+        return false;
     }
     gDump = &out;
     gKeepData = options.KeepData;
@@ -272,7 +284,8 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
     if (!options.ConnectLate)
         NodeSet(node, READER_STREAMREADY, &ready, sizeof(ready));
     out.Error = NodeSet(node, READER_INPUT, &input, sizeof(input));
-    if (out.Error == 0) {
+    const bool taken = out.Error == 0;
+    if (taken) {
         if (!options.ConnectLate)
             ConnectAll(reader);
         Drive(reader, options, &out);
@@ -294,6 +307,26 @@ void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
     NodeSet(node, READER_INPUT, &none, sizeof(none));
     NodeDelete(node);
     gDump = nullptr;
+    return taken;
+}
+
+// As the player opens a file: every matching reader in turn until one takes the input (an
+// .m4v name matches both the MP4 reader and the bare video reader).
+void RunReader(Node* input, const DumpOptions& options, DumpResult& out) {
+    const std::vector<FourCC> classes = MatchingClasses(input, CLASS_FMTB, options.Class);
+    if (classes.empty()) {
+        out.Error = ERR_NOTSUPPORTED;
+        return;
+    }
+    const FourCC filter = out.Filter;
+    for (size_t i = 0; i < classes.size(); ++i) {
+        out = DumpResult{};
+        out.Filter = filter;
+        if (i > 0)
+            StreamSeek(input, 0, SEEK_FROM_START);
+        if (TryReader(input, options, classes[i], out))
+            return;
+    }
 }
 
 }  // namespace

@@ -286,7 +286,8 @@ TEST_F(Mpeg4BaseTest, TheEndOfDataShowsNothingMoreWithTwoBuffersOrWhileHidden) {
 }
 
 // The second picture of the last packed packet has no packet to come with: the end of data
-// decodes it with the next frame time, then shows the last reference after it.
+// decodes it with the next frame time, then shows the last reference after it. Shown pictures
+// take the waiting packet times in increasing order.
 TEST_F(Mpeg4BaseTest, TheEndOfDataDecodesAHeldBackPictureFirst) {
     Connect(3, 3);
     SendPicture({I, 0});
@@ -294,7 +295,7 @@ TEST_F(Mpeg4BaseTest, TheEndOfDataDecodesAHeldBackPictureFirst) {
     ASSERT_EQ(M()->HeldLength, 5u);
     const Tick next = 80 + Codec()->FrameDuration;
     EXPECT_EQ(End(), (CallList{"Start 2 fwd 0 bwd 1 at " + std::to_string(next), "B 2",
-                               "Send " + std::to_string(next) + " late 0", "Send 80 late 0",
+                               "Send 80 late 0", "Send " + std::to_string(next) + " late 0",
                                "Null"}));
     EXPECT_EQ(M()->HeldLength, 0u);
     EXPECT_EQ(End(), CallList{"Null"});
@@ -385,6 +386,7 @@ TEST_F(Mpeg4BaseTest, AStreamWithoutAnIntraStartHidesItsFirst100Pictures) {
 
 // Packed streams put a predicted and a bidirectional picture into one packet and a not-coded
 // picture into the next: the second picture is decoded with the next packet, before its own.
+// The packets carry their times in coded order; the pictures are shown at increasing times.
 TEST_F(Mpeg4BaseTest, APackedSecondPictureIsDecodedWithTheNextPacket) {
     Connect(3, 3);
     EXPECT_EQ(Run({I, 0}).back(), "Send 0 late 0");
@@ -394,15 +396,15 @@ TEST_F(Mpeg4BaseTest, APackedSecondPictureIsDecodedWithTheNextPacket) {
     EXPECT_EQ(M()->HeldLength, 5u);
     NodeLog.Calls.clear();
     EXPECT_EQ(Send(Bytes({{N, 0}}), 80), 0);
-    EXPECT_EQ(NodeLog.Calls, (CallList{"Start 2 fwd 0 bwd 1 at 80", "B 2", "Send 80 late 0"}));
+    EXPECT_EQ(NodeLog.Calls, (CallList{"Start 2 fwd 0 bwd 1 at 80", "B 2", "Send 40 late 0"}));
     EXPECT_EQ(M()->HeldLength, 0u);
     // The next pair shows the predicted picture first, then the held one.
     NodeLog.Calls.clear();
     EXPECT_EQ(Send(Bytes({{P, 0}, {B, 0}}), 120), 0);
-    EXPECT_EQ(NodeLog.Calls, (CallList{"Start 1 fwd 0 bwd -1 at 120", "P 3", "Send 40 late 0"}));
+    EXPECT_EQ(NodeLog.Calls, (CallList{"Start 1 fwd 0 bwd -1 at 120", "P 3", "Send 80 late 0"}));
     NodeLog.Calls.clear();
     EXPECT_EQ(Send(Bytes({{N, 0}}), 160), 0);
-    EXPECT_EQ(NodeLog.Calls, (CallList{"Start 2 fwd 1 bwd 0 at 160", "B 4", "Send 160 late 0"}));
+    EXPECT_EQ(NodeLog.Calls, (CallList{"Start 2 fwd 1 bwd 0 at 160", "B 4", "Send 120 late 0"}));
     // A not-coded picture alone tells the output that no new picture comes.
     EXPECT_EQ(Run({N, 200}), CallList{"Null"});
     // A flush drops a held picture.

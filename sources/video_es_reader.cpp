@@ -1,9 +1,8 @@
 #include "sources/video_es_reader.h"
 
+#include "engine/es_seek.h"
 #include "framework/class_registry.h"
 #include "platform/stream.h"
-#include "runtime/errors.h"
-#include "runtime/muldiv.h"
 #include "runtime/url.h"
 #include "sources/mpeg_formats.h"
 
@@ -15,8 +14,7 @@ constexpr int kVesStartPositions = 16;
 
 struct VideoEsReader {
     ReaderNode Base;
-    FilePos SeekPos;
-    Tick SeekTime;
+    EsSeekMark Mark;
 };
 
 VideoEsReader* AsVideoEs(ReaderNode* reader) { return reinterpret_cast<VideoEsReader*>(reader); }
@@ -54,46 +52,16 @@ int ElementaryVideoInit(ReaderNode* reader) {
         stream->ChunkMode = 1;
         ReaderStreamReady(reader, stream);
     }
-    ves->SeekPos = 0;
-    ves->SeekTime = 0;
+    EsSeekMarkClear(&ves->Mark);
     return 0;
 }
 
 int ElementaryVideoReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
-    const VideoEsReader* ves = AsVideoEs(reader);
-    if (reader->StreamCount == 0)
-        return ERR_ENDOFFILE;
-    const FilePos position = br->Position;
-    packet->Stream = reader->Streams[0];
-    packet->RefTime = position == 0 ? 0 : position == ves->SeekPos ? ves->SeekTime : TIME_UNKNOWN;
-    packet->Data = br->ReadRefs(br, -MVES_PACKET_BYTES);
-    return packet->Data ? 0 : ERR_ENDOFFILE;
-}
-
-// The byte rate the stream's consumer reports, 0 without one.
-int32_t VesConsumerRate(const ReaderNode* reader) {
-    if (reader->StreamCount == 0)
-        return 0;
-    const Pin& consumer = reader->Streams[0]->Consumer;
-    PacketFormat format{};
-    if (!consumer.Target || NodeGet(consumer.Target, consumer.Id | PIN_FORMAT, &format, sizeof(format)) != 0)
-        return 0;
-    return format.ByteRate;
+    return EsReadPacket(reader, br, packet, &AsVideoEs(reader)->Mark, MVES_PACKET_BYTES);
 }
 
 int ElementaryVideoSeek(ReaderNode* reader, Tick time, FilePos position, int) {
-    VideoEsReader* ves = AsVideoEs(reader);
-    const int32_t rate = VesConsumerRate(reader);
-    if (position < 0) {
-        if (time > 0 && rate <= 0)
-            return ERR_NOTSUPPORTED;
-        position = time > 0 ? MulDiv128(time, rate, TICKS_PER_SECOND) : 0;
-    } else {
-        time = rate > 0 ? Tick(MulDiv128(position, TICKS_PER_SECOND, rate)) : 1;
-    }
-    ves->SeekPos = position;
-    ves->SeekTime = time;
-    return ReaderInputSeek(reader, position, SEEK_FROM_START);
+    return EsSeek(reader, &AsVideoEs(reader)->Mark, time, position);
 }
 
 }  // namespace

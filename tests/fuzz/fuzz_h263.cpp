@@ -4,39 +4,9 @@
 // steps of 8 up to 352 x 288), then packets of a 16-bit big-endian length and its bytes.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "runtime/packet_format.h"
-#include "tests/tools/video_rig.h"
-
-namespace {
-
-constexpr int kMaxWidth = 352;
-constexpr int kMaxHeight = 288;
-constexpr size_t kMaxPackets = 64;
-
-}  // namespace
+#include "tests/fuzz/video_rig_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
-        return 0;
-    PacketFormat format{};
-    format.Type = PACKET_VIDEO;
-    format.Video.Width = 8 + data[0] * 8 % kMaxWidth;
-    format.Video.Height = 8 + data[1] * 8 % kMaxHeight;
-    format.Video.PixelFormat.Flags = PF_FOURCC;
-    format.Video.PixelFormat.FourCC = FCC("H263");
-    format.PacketRate = Fraction{25, 1};
-    std::vector<std::vector<uint8_t>> packets;
-    size_t at = 2;
-    while (at + 2 <= size && packets.size() < kMaxPackets) {
-        size_t length = size_t(data[at]) << 8 | data[at + 1];
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        packets.emplace_back(data + at, data + at + length);
-        at += length;
-    }
-    VideoRigRunPackets(format, packets, {});
-    return 0;
+    return FuzzVideoRigPackets(FCC("H263"), data, size);
 }

@@ -5,15 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
-#include "engine/flow.h"
-#include "engine/frame_services.h"
-#include "engine/idct_codec.h"
-#include "platform/advanced.h"
-#include "runtime/errors.h"
-#include "tests/fuzz/platform_fuzz_context.h"
+#include "tests/fuzz/idct_fuzz_support.h"
 #include "video/divx_headers.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
@@ -24,45 +17,16 @@ constexpr size_t kMaxPacket = 65535;
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
 
-int FuzzAlloc(PlaneSet* planes, const VideoFormat* format) {
-    *planes = PlaneSet{};
-    for (int p = 0; p < 3; ++p)
-        planes->Plane[p] = static_cast<uint8_t*>(calloc(size_t(format->Pitch) * size_t(format->Height), 1));
-    return 0;
-}
-
-void FuzzFree(PlaneSet* planes) {
-    for (uint8_t*& plane : planes->Plane) {
-        free(plane);
-        plane = nullptr;
-    }
-}
-
-int FuzzConvert(const VideoFormat*, const VideoFormat*, const PlaneSet*, const PlaneSet*, const BlitFx*) {
-    return 0;
-}
-
-const FrameServices FuzzFrames{FuzzAlloc, FuzzFree, FuzzConvert};
-
-int FuzzOutput(Node*, const Packet*, const FlowState*) { return 0; }
-
 Context* DivxFuzzContext() {
-    static Context* ctx = [] {
-        Context* c = FuzzContext();
-        for (const NodeMeta* table : {FlowClassTable, IdctClassTable, SidcClassTable, ADVPClassTable,
-                                      Mpeg4BaseClassTable, DivxClassTable})
-            ClassRegisterTable(ContextNode(c), table);
-        c->Frames = &FuzzFrames;
-        return c;
-    }();
+    static Context* ctx = idct_fuzz::MakeContext({FlowClassTable, IdctClassTable, SidcClassTable, ADVPClassTable,
+                                                  Mpeg4BaseClassTable, DivxClassTable},
+                                                 &idct_fuzz::PlainFrames, false);
     return ctx;
 }
 
-void Offer(Node* decoder, const Packet* packet, Tick now) {
+void Offer(Node* decoder, const uint8_t* data, size_t length, Tick now) {
     const FlowState state{FLOW_DROP_NONE, now, 0};
-    int result = ERR_BUFFERFULL;
-    for (int offers = 0; result == ERR_BUFFERFULL && offers < 100; ++offers)
-        result = IdctCodecProcess(decoder, packet, &state);
+    idct_fuzz::OfferExact(decoder, data, length, now, state, 100);
 }
 
 }  // namespace
@@ -70,11 +34,9 @@ void Offer(Node* decoder, const Packet* packet, Tick now) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DivxFuzzContext();
     Node* decoder = NodeCreate(CLASS_DIVX);
-    Node* idct = NodeCreate(CLASS_SIDC);
-    if (!decoder || !idct)
+    if (!decoder)
         abort();
-    const PinProcessFn output = FuzzOutput;
-    NodeSet(idct, IDCT_OUTPUT | PIN_PROCESS, &output, sizeof(output));
+    Node* idct = idct_fuzz::CreateIdct(CLASS_SIDC);
     PacketFormat format{};
     format.Type = PACKET_VIDEO;
     format.Video.Width = kWidth;
@@ -88,18 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at + 2 <= size;) {
         const size_t length = std::min({size_t(data[at] | data[at + 1] << 8), size - at - 2, kMaxPacket});
         at += 2;
-        // An exact-size block, so that any read past the packet is a reported overflow.
-        std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(length, 1)]);
-        memcpy(bytes.get(), data + at, length);
+        Offer(decoder, data + at, length, now);
         at += length;
-        Packet packet{};
-        packet.Data[0] = bytes.get();
-        packet.Length = int32_t(length);
-        packet.RefTime = now;
-        Offer(decoder, &packet, now);
         now += 400;
     }
-    Offer(decoder, nullptr, now);
+    idct_fuzz::Offer(decoder, nullptr, FlowState{FLOW_DROP_NONE, now, 0}, 100);
     NodeDelete(decoder);
     NodeDelete(idct);
     return 0;

@@ -4,76 +4,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <utility>
 
-#include "engine/flow.h"
-#include "engine/frame_services.h"
-#include "engine/idct_codec.h"
-#include "platform/advanced.h"
-#include "tests/fuzz/platform_fuzz_context.h"
+#include "tests/fuzz/idct_fuzz_support.h"
 #include "video/idct_kernels.h"
 #include "video/sidc.h"
 
 namespace {
 
-// Plain plane copies over what both formats hold; enough for the node's conversions.
-int FuzzAlloc(PlaneSet* planes, const VideoFormat* format) {
-    *planes = PlaneSet{};
-    for (int p = 0; p < 3; ++p)
-        planes->Plane[p] = static_cast<uint8_t*>(calloc(size_t(format->Pitch) * size_t(format->Height), 1));
-    return 0;
-}
-
-void FuzzFree(PlaneSet* planes) {
-    for (uint8_t*& plane : planes->Plane) {
-        free(plane);
-        plane = nullptr;
-    }
-}
-
-int FuzzConvert(const VideoFormat* src, const VideoFormat* dst, const PlaneSet* from,
-                const PlaneSet* to, const BlitFx*) {
-    int xs = 0;
-    int ys = 0;
-    PixelFormatGetChromaShift(&src->PixelFormat, &xs, &ys, nullptr);
-    for (int p = 0; p < 3; ++p) {
-        const int sx = p ? xs : 0;
-        const int sy = p ? ys : 0;
-        const int rows = std::min(src->Height, dst->Height) >> sy;
-        const int columns = std::min(src->Width, dst->Width) >> sx;
-        for (int y = 0; y < rows; ++y)
-            memcpy(to->Plane[p] + y * (dst->Pitch >> sx), from->Plane[p] + y * (src->Pitch >> sx), size_t(columns));
-    }
-    return 0;
-}
-
-const FrameServices FuzzFrames{FuzzAlloc, FuzzFree, FuzzConvert};
-
-int FuzzOutput(Node*, const Packet*, const FlowState*) { return 0; }
-
 Context* SidcFuzzContext() {
-    static Context* ctx = [] {
-        Context* c = FuzzContext();
-        ClassRegisterTable(ContextNode(c), FlowClassTable);
-        ClassRegisterTable(ContextNode(c), IdctClassTable);
-        ClassRegisterTable(ContextNode(c), SidcClassTable);
-        ClassRegisterTable(ContextNode(c), ADVPClassTable);
-        const int swap = 1;
-        NodeSet(c->Advanced, ADVP_IDCTSWAP, &swap, sizeof(swap));
-        c->Frames = &FuzzFrames;
-        return c;
-    }();
+    static Context* ctx = idct_fuzz::MakeContext({FlowClassTable, IdctClassTable, SidcClassTable, ADVPClassTable},
+                                                 &idct_fuzz::CopyingFrames, true);
     return ctx;
 }
-
-struct FuzzInput {
-    const uint8_t* At;
-    const uint8_t* End;
-    bool Empty() const { return At >= End; }
-    int Byte() { return At < End ? *At++ : 0; }
-    int16_t Word() { return int16_t(Byte() | Byte() << 8); }
-};
 
 const uint32_t FuzzLayouts[] = {PF_YUV420, PF_YUV422, PF_YUV444};
 
@@ -81,13 +24,9 @@ const uint32_t FuzzLayouts[] = {PF_YUV420, PF_YUV422, PF_YUV444};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SidcFuzzContext();
-    FuzzInput in{data, data + size};
-    Node* node = NodeCreate(CLASS_SIDC);
-    if (!node)
-        abort();
+    idct_fuzz::Input in{data, data + size};
+    Node* node = idct_fuzz::CreateIdct(CLASS_SIDC);
     IdctNode* idct = AsIdct(node);
-    const PinProcessFn output = FuzzOutput;
-    NodeSet(node, IDCT_OUTPUT | PIN_PROCESS, &output, sizeof(output));
 
     // Geometry: layout, width and height in 8-pixel steps, macroblocks follow from them.
     const uint32_t layout = FuzzLayouts[in.Byte() % 3];

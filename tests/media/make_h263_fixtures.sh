@@ -9,14 +9,9 @@
 #   frames), obmc.h263 (h263 -obmc 1, 6 frames).
 set -euo pipefail
 out=$1
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-exact=(-fflags +bitexact -flags +bitexact)
-
-frame_times() {
-  ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=best_effort_timestamp_time \
-    -of csv=p=0 "$1" | awk -F, '{ printf "%d\n", $1 * 1000 + 0.5 }'
-}
+. "$here/video_fixture_tools.sh"
 
 # FILE SIZE FRAMES ENCODER-ARGS...
 clip() {

@@ -7,14 +7,9 @@
 # - highq.avi: 12 QCIF frames of testsrc2 with noise at -q:v 31 (escapes, large DC scalers).
 set -euo pipefail
 out=$1
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-exact=(-fflags +bitexact -flags +bitexact)
-
-frame_times() {
-  ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=best_effort_timestamp_time \
-    -of csv=p=0 "$1" | awk -F, '{ printf "%d\n", $1 * 1000 + 0.5 }'
-}
+. "$here/video_fixture_tools.sh"
 
 # NAME SIZE FRAMES QUANT FILTER
 clip() {

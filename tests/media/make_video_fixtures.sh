@@ -9,15 +9,9 @@
 # Decoder fixtures add their own commands here.
 set -euo pipefail
 out=$1
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-exact=(-fflags +bitexact -flags +bitexact)
-
-# One line of milliseconds per decoded frame.
-frame_times() {
-  ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=best_effort_timestamp_time \
-    -of csv=p=0 "$1" | awk -F, '{ printf "%d\n", $1 * 1000 + 0.5 }'
-}
+. "$here/video_fixture_tools.sh"
 
 # NAME.md5: the frame times beside the md5 column of ffmpeg's framemd5.
 frame_md5() {

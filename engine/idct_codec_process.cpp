@@ -110,15 +110,19 @@ void AppendPacket(IdctCodecNode* codec, const Packet* packet) {
 // in answers ERR_BUFFERFULL, so that it is sent before the packet comes again.
 int ProcessByteStream(IdctCodecNode* codec, const Packet* packet, const FlowState* state) {
     bool appended = false;
+    bool decoded = false;
     for (;;) {
         if (FindFrame(codec)) {
             TakeFrame(codec, state);
+            decoded = true;
             if (codec->PendingSend >= 0)
                 return appended ? 0 : ERR_BUFFERFULL;
             continue;
         }
+        // A packet that completed a frame was used like a whole one (a seek ends on it);
+        // one that only gathered bytes asks for more.
         if (appended)
-            return ERR_NEEDMOREDATA;
+            return decoded ? 0 : ERR_NEEDMOREDATA;
         AppendPacket(codec, packet);
         appended = true;
     }

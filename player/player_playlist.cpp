@@ -181,6 +181,13 @@ int PlayerNext(PlayerNode* p, int step, int atEnd, int skipFirst) {
     }
     int pos = PlayerOrderPosition(p);
     const int tries = step == 0 ? 1 : p->EntryCount - (skipFirst ? 1 : 0);
+    if (tries == 0) {
+        // The only entry is not played again: the list has ended as surely as past its last
+        // entry, and the host that waits for that end is told.
+        if (atEnd && p->ExitAtEnd)
+            PlayerNotify(p, PLAY_EXITATEND, 0);
+        return StopAtEnd(p, ERR_NEEDMOREDATA);
+    }
     for (int attempt = 0; attempt < tries; ++attempt) {
         pos += step;
         if (pos < 0 || pos >= p->EntryCount) {

@@ -175,6 +175,17 @@ void MpegRefineAudio(PacketFormat* format, const uint8_t* p, int32_t n) {
     }
 }
 
+// The picture size of an MPEG-1/2 sequence header (the bytes after its start code): the
+// decoder's output is connected before its first picture, so the size must be known then.
+void MpegSequenceSize(PacketFormat* format, const uint8_t* h) {
+    const int width = h[0] << 4 | h[1] >> 4;
+    const int height = (h[1] & 0x0F) << 8 | h[2];
+    if (width > 0 && height > 0) {
+        format->Video.Width = width;
+        format->Video.Height = height;
+    }
+}
+
 // Video in a video PES may be H.264 or MPEG-4 part 2 rather than MPEG-1/2: the first
 // sequence parameter set or object layer start tells.
 void MpegRefineVideo(PacketFormat* format, const uint8_t* p, int32_t n) {
@@ -188,6 +199,8 @@ void MpegRefineVideo(PacketFormat* format, const uint8_t* p, int32_t n) {
         if (p[i + 2] == 1 && (p[i + 3] == 0x20 || p[i + 3] == 0xB3)) {
             if (p[i + 3] == 0x20)
                 format->Video.PixelFormat.FourCC = FCC("MP4V");
+            else if (i + 7 <= n)
+                MpegSequenceSize(format, p + i + 4);
             return;
         }
     }

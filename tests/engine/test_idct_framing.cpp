@@ -131,6 +131,34 @@ TEST_F(IdctFramingTest, AStreamSplitAnywhereDecodesEachFrameOnceWithAdvancingTim
     }
 }
 
+// A packet that completes a frame answers 0 like a whole-frame packet (the reader's seek ends
+// on that answer); one that only gathers bytes asks for more. Were every packet answered
+// "more", the first seek would run through the whole input before playback starts. Both
+// kinds of decoder: one that leaves its picture waiting for the base to send, and one that
+// sends its pictures itself (or holds them back for reordering).
+TEST_F(IdctFramingTest, APacketThatCompletesAFrameAnswersLikeAWholeFrame) {
+    const std::vector<uint8_t> stream = FramingStream();
+    const struct {
+        size_t From;
+        size_t To;
+        int Answer;
+    } packets[] = {
+        {0, 5, ERR_NEEDMOREDATA},   // frame 0, its end not yet seen
+        {5, 11, 0},                 // frame 1 ends frame 0
+        {11, 12, ERR_NEEDMOREDATA}, // one byte of frame 2's start code
+        {12, 26, 0},                // the rest ends frame 1 at least
+    };
+    for (const int showFrames : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "ShowFrames " << showFrames);
+        Open(kFramingDuration);
+        DecoderLog.ShowFrames = showFrames;
+        for (const auto& c : packets) {
+            SCOPED_TRACE(testing::Message() << "bytes " << c.From << ".." << c.To);
+            EXPECT_EQ(Feed(stream.data() + c.From, c.To - c.From, TIME_UNKNOWN, 1000), c.Answer);
+        }
+    }
+}
+
 TEST_F(IdctFramingTest, TheFirstPacketTimeOfAFrameIsItsTimeAndLateFramesAreMarked) {
     const std::vector<uint8_t> stream = FramingStream();
     Open(0);

@@ -132,4 +132,40 @@ TEST_F(PlayerListEdgesTest, TheEndOfTheListFollowsRepeatAndExitAtEnd) {
     }
 }
 
+// Media that ended early (or could not be opened) is not played again at once. From the last
+// entry the list has ended all the same, also when that entry is the only one: a host waiting
+// for "ExitAtEnd" (the command-line run) is told.
+TEST_F(PlayerListEdgesTest, AnEarlyEndOfTheLastEntryEndsTheList) {
+    const struct {
+        const char* Name;
+        int Entries;
+        int Repeat;
+        int Exits;
+    } cases[] = {
+        {"one entry, repeat off", 1, PLAY_REPEAT_OFF, 1},
+        {"one entry, repeat all", 1, PLAY_REPEAT_ALL, 1},
+        {"two entries, repeat off", 2, PLAY_REPEAT_OFF, 1},
+        {"two entries, repeat all", 2, PLAY_REPEAT_ALL, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start();
+        ASSERT_EQ(SetInt(Page(CLASS_AUDI), PLAY_AOUT, 0), 0);
+        ASSERT_EQ(SetInt(PLAY_LISTCOUNT, 0), 0);
+        for (int i = 0; i < c.Entries; ++i)
+            ASSERT_EQ(SetText(PLAY_ENTRY_PATH + i, EdgesFixture(i + 1)), 0);
+        ListenToHost();
+        ASSERT_EQ(SetInt(PLAY_LISTCURR, c.Entries - 1), 0);
+        ASSERT_EQ(SetInt(PLAY_REPEAT, c.Repeat), 0);
+        ASSERT_EQ(SetInt(PLAY_EXITATEND, 1), 0);
+        HostCalls.clear();
+        PlayerLockAll(P, 1);
+        PlayerNext(P, 1, 1, 1);
+        PlayerUnlockAll(P, 1);
+        EXPECT_EQ(HostValues(PLAY_EXITATEND), std::vector<int>(c.Exits, 0));
+        Stop();
+        HostCalls.clear();
+    }
+}
+
 }  // namespace

@@ -181,6 +181,31 @@ TEST_F(MpegReaderTest, TheFirstPayloadRefinesTheFormat) {
     }
 }
 
+// MPEG-1/2 video carries its size only in the sequence header: the format takes it from the
+// first payload (the decoder's output is connected before the first picture is decoded). A
+// header cut short or of zero size leaves the size unknown.
+TEST_F(MpegReaderTest, TheSequenceHeaderGivesTheVideoSize) {
+    const struct {
+        MpegBytes Payload;
+        int Width;
+        int Height;
+    } cases[] = {
+        {kMpegVideoStart, 352, 288},
+        {{0, 0, 1, 0xB3, 0x0B, 0x00, 0x90, 0x13}, 176, 144},
+        {{0x55, 0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33}, 720, 576},
+        {{0, 0, 1, 0xB3, 0x16, 0x01}, 0, 0},
+        {{0, 0, 1, 0xB3, 0x00, 0x00, 0x90, 0x13}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
+        const DumpResult r = Run(MpegCat({MpegPack(), MpegPes2(kVideo, c.Payload, 3000)}));
+        ASSERT_EQ(r.Formats.size(), 1u);
+        EXPECT_EQ(r.Formats[0].Video.PixelFormat.FourCC, FCC("MPEG"));
+        EXPECT_EQ(r.Formats[0].Video.Width, c.Width);
+        EXPECT_EQ(r.Formats[0].Video.Height, c.Height);
+    }
+}
+
 TEST_F(MpegReaderTest, ScrambledContentEndsTheStream) {
     const MpegBytes data = MpegCounting(40);
     const DumpResult r = Run(MpegCat({MpegPack(), MpegPes2(kPrivate1, SubStream(0x80, data), 9000),

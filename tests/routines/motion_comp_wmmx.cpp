@@ -15,6 +15,7 @@
 
 #if defined(__arm__)
 
+#include "tests/video/wmmx_twins.h"
 #include "video/idct_kernels.h"
 #include "video/motion_comp.h"
 #include "video/motion_comp_wmmx.h"
@@ -24,15 +25,6 @@ namespace {
 constexpr int kWmmxBlocks = 300;
 constexpr int kWmmxMargin = 48;
 constexpr uint8_t kWmmxGuard = 0xa5;
-
-struct WmmxTwin {
-    const char* Name;
-    McPredictFn Wmmx;
-    McPredictFn Portable;
-    McAverageFn WmmxAverage;
-    McAverageFn PortableAverage;
-    int Side;
-};
 
 void WmmxFill(RoutineCheck* check, uint8_t* bytes, size_t size) {
     // Extremes now and then, where lane arithmetic would carry.
@@ -121,22 +113,7 @@ void WmmxCheckAddDc(RoutineCheck* check) {
 }  // namespace
 
 void CheckMotionCompWmmx(RoutineCheck* check) {
-    const McRoutines* p = McRoutinesPortable();
-    const WmmxTwin twins[] = {
-        {"WmmxCopy8, rounding 0", WmmxCopy8, p->Predict8[0][0], nullptr, nullptr, 8},
-        {"WmmxCopy8, rounding 1", WmmxCopy8, p->Predict8[1][0], nullptr, nullptr, 8},
-        {"WmmxHalfH8", WmmxHalfH8, p->Predict8[0][1], nullptr, nullptr, 8},
-        {"WmmxHalfV8", WmmxHalfV8, p->Predict8[0][2], nullptr, nullptr, 8},
-        {"WmmxHalfHV8", WmmxHalfHV8, p->Predict8[0][3], nullptr, nullptr, 8},
-        {"WmmxHalfH8Down", WmmxHalfH8Down, p->Predict8[1][1], nullptr, nullptr, 8},
-        {"WmmxHalfV8Down", WmmxHalfV8Down, p->Predict8[1][2], nullptr, nullptr, 8},
-        {"WmmxHalfHV8Down", WmmxHalfHV8Down, p->Predict8[1][3], nullptr, nullptr, 8},
-        {"WmmxAvgCopy8", nullptr, nullptr, WmmxAvgCopy8, p->Average8[0], 8},
-        {"WmmxAvgHalfH8", nullptr, nullptr, WmmxAvgHalfH8, p->Average8[1], 8},
-        {"WmmxAvgHalfV8", nullptr, nullptr, WmmxAvgHalfV8, p->Average8[2], 8},
-        {"WmmxAvgHalfHV8", nullptr, nullptr, WmmxAvgHalfHV8, p->Average8[3], 8},
-        {"WmmxCopy16", WmmxCopy16, p->Copy16, nullptr, nullptr, 16},
-    };
+    const std::vector<WmmxTwin> twins = WmmxTwins();
     for (const WmmxTwin& t : twins)
         WmmxCheckTwin(check, t);
     WmmxCheckAddDc(check);

@@ -11,39 +11,12 @@
 #include <vector>
 
 #include "tests/video/wmmx_test_support.h"
+#include "tests/video/wmmx_twins.h"
 #include "video/idct_kernels.h"
 #include "video/motion_comp.h"
 #include "video/motion_comp_wmmx.h"
 
 namespace {
-
-struct WmmxPair {
-    const char* Name;
-    McPredictFn Wmmx;
-    McPredictFn Portable;
-    McAverageFn WmmxAverage;
-    McAverageFn PortableAverage;
-    int Side;
-};
-
-std::vector<WmmxPair> Pairs() {
-    const McRoutines* p = McRoutinesPortable();
-    return {
-        {"WmmxCopy8, rounding 0", WmmxCopy8, p->Predict8[0][0], nullptr, nullptr, 8},
-        {"WmmxCopy8, rounding 1", WmmxCopy8, p->Predict8[1][0], nullptr, nullptr, 8},
-        {"WmmxHalfH8", WmmxHalfH8, p->Predict8[0][1], nullptr, nullptr, 8},
-        {"WmmxHalfV8", WmmxHalfV8, p->Predict8[0][2], nullptr, nullptr, 8},
-        {"WmmxHalfHV8", WmmxHalfHV8, p->Predict8[0][3], nullptr, nullptr, 8},
-        {"WmmxHalfH8Down", WmmxHalfH8Down, p->Predict8[1][1], nullptr, nullptr, 8},
-        {"WmmxHalfV8Down", WmmxHalfV8Down, p->Predict8[1][2], nullptr, nullptr, 8},
-        {"WmmxHalfHV8Down", WmmxHalfHV8Down, p->Predict8[1][3], nullptr, nullptr, 8},
-        {"WmmxAvgCopy8", nullptr, nullptr, WmmxAvgCopy8, p->Average8[0], 8},
-        {"WmmxAvgHalfH8", nullptr, nullptr, WmmxAvgHalfH8, p->Average8[1], 8},
-        {"WmmxAvgHalfV8", nullptr, nullptr, WmmxAvgHalfV8, p->Average8[2], 8},
-        {"WmmxAvgHalfHV8", nullptr, nullptr, WmmxAvgHalfHV8, p->Average8[3], 8},
-        {"WmmxCopy16", WmmxCopy16, p->Copy16, nullptr, nullptr, 16},
-    };
-}
 
 // Random bytes, or runs of the extremes where byte-lane arithmetic would carry.
 void Fill(std::mt19937& random, std::vector<uint8_t>& bytes) {
@@ -59,7 +32,7 @@ TEST(WmmxPredictors, EqualThePortableTwinsAtEverySourceAlignment) {
     if (!WmmxRuns())
         GTEST_SKIP() << "no Wireless MMX on this core";
     std::mt19937 random(5);
-    for (const WmmxPair& pair : Pairs()) {
+    for (const WmmxTwin& pair : WmmxTwins()) {
         for (int align = 0; align < 8; ++align) {
             for (int n = 0; n < 60; ++n) {
                 const int srcStride = pair.Side + 8 + 8 * int(random() % 4);

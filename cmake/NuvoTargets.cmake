@@ -156,8 +156,9 @@ set(NUVO_FIXTURE_CACHE ${NUVO_ROOT}/build/fixture-cache CACHE PATH "Cache of mad
 function(nuvo_fixtures target)
   cmake_parse_arguments(ARG "" "SCRIPT;OUT" "" ${ARGN})
   set(runner ${NUVO_ROOT}/tests/media/cached-fixtures.sh)
-  # Generators beside the scripts feed the cache key too, so a changed one remakes the media.
-  file(GLOB helpers CONFIGURE_DEPENDS ${NUVO_ROOT}/tests/media/*.py)
+  # Generators and sourced helpers beside the scripts feed the cache key too, so a changed one
+  # remakes the media.
+  file(GLOB helpers CONFIGURE_DEPENDS ${NUVO_ROOT}/tests/media/*.py ${NUVO_ROOT}/tests/media/*.sh)
   add_custom_command(OUTPUT ${ARG_OUT}.stamp
     COMMAND ${runner} ${ARG_SCRIPT} ${NUVO_FIXTURE_CACHE} ${ARG_OUT}
     COMMAND ${CMAKE_COMMAND} -E touch ${ARG_OUT}.stamp

@@ -1,13 +1,10 @@
 # Helpers shared by every folder's CMakeLists.
 
-# Under the sanitizers and qemu-arm starting a process costs far more than most tests, so there
-# each test binary runs whole as one CTest test (its failures name the GoogleTest cases); the
-# native build runs every case in a process of its own.
-if(NUVO_SANITIZE OR CMAKE_CROSSCOMPILING)
-  set(NUVO_TEST_WHOLE_DEFAULT ON)
-else()
-  set(NUVO_TEST_WHOLE_DEFAULT OFF)
-endif()
+# Each test binary runs whole as one CTest test (its failures name the GoogleTest cases):
+# starting a process per case cost the native test run seven times its own work, and far more
+# under the sanitizers and qemu-arm. -DNUVO_TEST_WHOLE_BINARIES=OFF discovers the cases and runs
+# each in a process of its own, which helps when looking for a case that depends on another.
+set(NUVO_TEST_WHOLE_DEFAULT ON)
 option(NUVO_TEST_WHOLE_BINARIES "Run each test binary as one CTest test" ${NUVO_TEST_WHOLE_DEFAULT})
 
 # nuvo_library(name SOURCES ... [DEPS ...]): a static library whose headers are included
@@ -62,8 +59,7 @@ endfunction()
 
 # nuvo_test(name SOURCES ... [DEPS ...] [LABELS label] [CPU model] [ENV var=value ...]): a
 # GoogleTest binary. Under cross-compilation it runs in qemu-arm with the given -cpu model
-# (arm926 by default). Natively every case is discovered and run on its own; otherwise the
-# binary runs whole (see NUVO_TEST_WHOLE_BINARIES).
+# (arm926 by default). The binary runs whole unless NUVO_TEST_WHOLE_BINARIES is off.
 function(nuvo_test name)
   cmake_parse_arguments(ARG "" "CPU;LABELS" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

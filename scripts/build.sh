@@ -17,14 +17,16 @@ werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
 # Optimisation and debug information per configuration: nobody reads the debug information of
-# the cross and fuzz builds, the sanitizers' reports need only line tables, and -O1 is what
-# the sanitizers are usually run at; each makes its build markedly cheaper.
+# the cross and fuzz builds, backtraces and the sanitizers' reports need only line tables, and
+# -O1 is what the sanitizers are usually run at; each makes its build markedly cheaper (line
+# tables compile the product in about half the time of full debug information).
+native=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 nodebug=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 sanitizer=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 common=(-G Ninja -S "$root" -B "$build" -DNUVO_WERROR=$werror)
 case "$config" in
-  native) args=() ;;
+  native) args=("${native[@]}") ;;
   asan)   args=(-DNUVO_SANITIZE=address "${sanitizer[@]}") ;;
   tsan)   args=(-DNUVO_SANITIZE=thread "${sanitizer[@]}") ;;
   fuzz)   args=(-DNUVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${nodebug[@]}") ;;

@@ -54,12 +54,14 @@
 #include "sources/video_es_reader.h"
 #include "sources/vorbis_codec.h"
 #include "sources/wav_reader.h"
+#include "video/cram_codec.h"
 #include "video/sida.h"
 #include "video/divx_headers.h"
 #include "video/h263.h"
 #include "video/mpeg1.h"
 #include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
+#include "video/rle_codec.h"
 #include "video/sidc.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
@@ -156,7 +158,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"CUES", CuePlaylistClassTable},
     {"DRAW", nullptr},
     {"QTVO", nullptr},
-    {"RLE_", nullptr},
+    {"RLE_", RleClassTable},
     {"UIGD", nullptr},
     {"UIMD+UIWB", nullptr},
     {"UICO", nullptr},
@@ -224,7 +226,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"PNG_+RPNG", PngReaderClassTable},
     {"MJPG+RJPG+WJPG", JpegReaderClassTable},
     {"TIFF+RTIF", TiffReaderClassTable},
-    {"CRAM", nullptr},
+    {"CRAM", CramClassTable},
     {"MPCF", MUSEPACK_READER_TABLE},
     {"FLAC", FLAC_READER_TABLE},
     {"SPEX+SPXL", SPEEX_TABLE},

@@ -18,10 +18,12 @@
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
+#include "video/cram_codec.h"
 #include "video/divx_headers.h"
 #include "video/h263.h"
 #include "video/mpeg1.h"
 #include "video/msmpeg4.h"
+#include "video/rle_codec.h"
 #include "video/mpeg4_base.h"
 #include "video/sida.h"
 #include "video/sidc.h"
@@ -289,7 +291,8 @@ Context* VideoRigContext() {
                                           VideoCaptureClassTable, IdctBlockCodecClassTable,
                                           Mpeg4BaseClassTable,    DivxClassTable,
                                           Mpeg1ClassTable,        Msmpeg4ClassTable,
-                                          H263ClassTable};
+                                          H263ClassTable,         RleClassTable,
+                                          CramClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))
@@ -329,7 +332,13 @@ VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& optio
     if (!extra.empty()) {
         format.Extra = extra.data();
         format.ExtraLength = int32_t(extra.size());
-        if (format.Video.PixelFormat.Flags & PF_PALETTE)
+        // The dump drops palette pointers: a picture of palette indices, and a coded one of
+        // at most 8 bits, has its colours at the start of the extra data, as the readers put
+        // them (PaletteFromBitmapInfo).
+        const PixelFormat& pixels = format.Video.PixelFormat;
+        const bool coded8 = pixels.BitCount >= 1 && pixels.BitCount <= 8 &&
+                            extra.size() >= sizeof(Rgba) << pixels.BitCount;
+        if ((pixels.Flags & PF_PALETTE) || coded8)
             format.Video.PixelFormat.Palette = reinterpret_cast<const Rgba*>(extra.data());
     }
     VideoGraph graph;

@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"ps1000.avi", "ps1000", CLASS_SIDC}, FixtureCase{"qpel.avi", "qpel", CLASS_SIDA},
                       FixtureCase{"qpel.mp4", "qpel", CLASS_SIDA}, FixtureCase{"raw.m4v", "raw", CLASS_SIDC},
                       FixtureCase{"r1.avi", "r1", CLASS_SIDC}, FixtureCase{"r1.mp4", "r1", CLASS_SIDC},
+                      FixtureCase{"r1.m4v", "r1", CLASS_SIDC},
                       FixtureCase{"xvid.avi", "xvid", CLASS_SIDC},
                       FixtureCase{"xvid_gmc.avi", "xvid_gmc", CLASS_SIDA},
                       FixtureCase{"xvid_gmc.m4v", "xvid_gmc", CLASS_SIDA},

@@ -12,8 +12,9 @@
 # ps1000 (video packets of about 1000 bits), qpel, raw (written with -f m4v directly, no AVI),
 # r1 (1 frame per second with -bf 2: references a second or more apart), xvid and xvid_gmc
 # (libxvid plain and with global motion).
-# closed_12, qpel_12 and xvid_gmc_12: the first 12 frames of closed, qpel and xvid_gmc alike
-# (all five files each), for the slower ARM test runs.
+# closed_12, qpel_12 and xvid_gmc_12: 12 frames made as closed, qpel (here with two B pictures
+# between references, closed GOPs) and xvid_gmc are, for the slower ARM test runs; besides the
+# five files each they have NAME.yuv, ffmpeg's decode of NAME.m4v as planar 4:2:0.
 # Small feature streams, 3 QCIF frames each: ildct (interlaced DCT) and partitioned (data
 # partitioning), NAME.avi and NAME.m4v.
 set -euo pipefail
@@ -44,6 +45,9 @@ encode() {
   ff -i "$out/$name.avi" -c copy "${exact[@]}" "$out/$name.mp4"
   frames "$out/$name.m4v" > "$out/$name.frames"
   luma "$name"
+  if [ -n "${count:-}" ]; then
+    ff -threads 1 -i "$out/$name.m4v" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
+  fi
 }
 
 mpeg4=(-c:v mpeg4 -q:v 4)
@@ -58,7 +62,7 @@ encode r1 1 "${mpeg4[@]}" -bf 2
 encode xvid 25 -c:v libxvid -q:v 4
 encode xvid_gmc 25 -c:v libxvid -q:v 4 -gmc 1
 count=12 encode closed_12 25 "${mpeg4[@]}" -bf 2 -flags +cgop -sc_threshold 1000000000
-count=12 encode qpel_12 25 "${mpeg4[@]}" -flags +qpel
+count=12 encode qpel_12 25 "${mpeg4[@]}" -flags +qpel+cgop -bf 2 -sc_threshold 1000000000
 count=12 encode xvid_gmc_12 25 -c:v libxvid -q:v 4 -gmc 1
 
 ff -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 60 -threads 1 "${mpeg4[@]}" \

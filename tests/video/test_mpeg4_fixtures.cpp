@@ -113,6 +113,45 @@ TEST_P(Mpeg4Fixtures, EveryFrameAtItsTimeMatchesFfmpegsDecode) {
         EXPECT_EQ(seen[frame], 1) << "frame " << frame << " at " << times[frame] << " ms";
 }
 
+double FixturePlanePsnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    double sum = 0;
+    for (size_t i = 0; i < n; i++) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
+// The short streams in display order, all three planes: chroma takes its own vectors (halved
+// quarter-pel ones, global motion, bidirectional averages) and its own prediction routines.
+class Mpeg4ShortFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(Mpeg4ShortFixtures, MatchFfmpegsDecodeInEveryPlane) {
+    const FixtureCase& c = GetParam();
+    const std::vector<uint8_t> reference = FixtureBytes(std::string(c.Name) + ".yuv");
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(reference.size() % kFixturePicture, 0u);
+    VideoRigOptions options;
+    options.Idct = c.Idct;
+    const VideoRigResult result = VideoRigRun(FixturePath(c.File), options);
+    ASSERT_EQ(result.Error, 0);
+    ASSERT_EQ(result.Pictures.size(), reference.size() / kFixturePicture);
+    const struct {
+        const char* Plane;
+        size_t Start;
+        size_t Size;
+    } planes[] = {{"Y", 0, kFixtureLuma}, {"U", kFixtureLuma, kFixtureLuma / 4},
+                  {"V", kFixtureLuma * 5 / 4, kFixtureLuma / 4}};
+    for (size_t i = 0; i < result.Pictures.size(); i++) {
+        ASSERT_EQ(result.Pictures[i].Bytes.size(), kFixturePicture) << "picture " << i;
+        for (const auto& plane : planes)
+            EXPECT_GE(FixturePlanePsnr(result.Pictures[i].Bytes.data() + plane.Start,
+                                       reference.data() + i * kFixturePicture + plane.Start, plane.Size),
+                      kFixtureMinPsnr)
+                << plane.Plane << " of picture " << i;
+    }
+}
+
 // Under qemu-arm the short streams stand for the long ones.
 #if defined(__arm__)
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg4Fixtures,
@@ -137,6 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"closed_12.avi", "closed_12", CLASS_SIDC}),
     FixtureCaseName);
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg4ShortFixtures,
+                         ::testing::Values(FixtureCase{"closed_12.avi", "closed_12", CLASS_SIDC},
+                                           FixtureCase{"qpel_12.avi", "qpel_12", CLASS_SIDA},
+                                           FixtureCase{"xvid_gmc_12.avi", "xvid_gmc_12", CLASS_SIDA}),
+                         FixtureCaseName);
 
 // ---- the Wireless MMX routine set on whole streams ----
 

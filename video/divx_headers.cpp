@@ -173,6 +173,7 @@ void ReadVopTime(Mpeg4Node* m) {
     Get(m, 1);
     const int increment = int(Get(m, m->TimeBits));
     const int64_t resolution = m->TimeResolution;
+    m->PictureTimed = 1;
     if (m->PictureType == MPEG4_PICTURE_B) {
         const int64_t time = (m->PrevTimeBase + seconds) * resolution + increment;
         m->PictureTime = time;

@@ -118,6 +118,28 @@ Tick TakeWaitingTime(Mpeg4Node* m, Tick fallback) {
     return time;
 }
 
+// Byte streams may carry a time only at their start and where a seek lands; the frames between
+// are timed a frame duration apart. Such a picture takes its time from its own header instead,
+// counted from the first picture since the start or a flush, or the last whose packet gave
+// a time, so a stream of any picture rate keeps its pace.
+void TimeBytestreamPicture(Mpeg4Node* m, Tick time) {
+    const IdctCodecNode* c = &m->Codec;
+    if (!(c->InFormat.Video.PixelFormat.Flags & PF_BYTESTREAM) || !m->PictureTimed || m->TimeResolution <= 0 ||
+        time < 0)
+        return;
+    if (m->AnchorTime < 0 || c->TimeFromPacket) {
+        m->AnchorTime = time;
+        m->AnchorPicture = m->PictureTime;
+        return;
+    }
+    const Tick own = m->AnchorTime + Tick((m->PictureTime - m->AnchorPicture) * TICKS_PER_SECOND / m->TimeResolution);
+    if (own < 0)
+        return;
+    RemoveWaitingTime(m, time);
+    AddWaitingTime(m, own);
+    m->PacketTime = own;
+}
+
 // A picture that will never be shown gives up its display slot.
 void DropWaitingTime(Mpeg4Node* m) {
     TakeWaitingTime(m, TIME_UNKNOWN);
@@ -307,6 +329,7 @@ int Mpeg4Create(Node* node) {
     ForgetBufferStamps(m);
     m->FindRegister = ~0u;
     m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
+    m->AnchorTime = TIME_UNKNOWN;
     Mpeg4ResetPredictors(m);
     return 0;
 }
@@ -329,6 +352,7 @@ int Mpeg4VideoUpdateInput(IdctCodecNode* codec) {
     ForgetBufferStamps(m);
     ResetTiming(m);
     m->WaitingCount = 0;
+    m->AnchorTime = TIME_UNKNOWN;
     m->MbColumns = m->MbRows = m->MbLimit = 0;
     m->SpriteMode = m->WarpingPoints = m->WarpingAccuracy = 0;
     m->EncoderKind = MPEG4_ENCODER_NONE;
@@ -414,6 +438,7 @@ void Mpeg4VideoFlush(IdctCodecNode* codec) {
     Mpeg4Node* m = AsMpeg4(codec);
     m->FrameCounter = 0;
     m->WaitingCount = 0;
+    m->AnchorTime = TIME_UNKNOWN;
     DropHeld(m);
     ForgetBufferStamps(m);
 }
@@ -447,12 +472,14 @@ int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length,
     if (length <= 0 || !data)
         return ERR_INVALIDDATA;
     Mpeg4OpenBits(m, data, size_t(length));
+    m->PictureTimed = 0;
     if (!m->ReadHeader(m) || (m->HeaderExpected && !m->HeaderValid) ||
         codec->BufCount < MPEG4_MIN_BUFFERS) {
         // No picture of this packet will be shown.
         RemoveWaitingTime(m, time);
         return ERR_INVALIDDATA;
     }
+    TimeBytestreamPicture(m, time);
     if (const int result = Mpeg4VideoDecodePicture(m, second))
         return result;
     // A second picture in the packet waits for the next call, after this one is shown.

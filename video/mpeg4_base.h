@@ -164,6 +164,9 @@ struct Mpeg4Node {
     int Trd;                     // distance of the two references
     int TrdMinusTrb;             // distance of the bidirectional picture to the later one
     int64_t PictureTime;         // whole time of the current picture, in time increments
+    int PictureTimed;            // the current picture's header gave PictureTime
+    Tick AnchorTime;             // a byte stream's last packet time (TIME_UNKNOWN: none)
+    int64_t AnchorPicture;       // and the PictureTime of the picture that came with it
     int64_t LastRefTime;         // whole time of the later reference
     int64_t TimeBase;            // seconds of the later reference
     int64_t PrevTimeBase;        // seconds of the earlier reference

@@ -89,8 +89,10 @@ void StoreOneVector(Mpeg4Node* m, int index, IdctVector v, IdctVector chroma) {
     e[1].V[0] = e[1].V[1] = chroma;
 }
 
-// The six inter blocks by the coded-block pattern through send (Inter8x8 or InterGmc).
-bool DecodeResidual(Mpeg4Node* m, int cbp, IdctInter8x8Fn send) {
+// The six inter blocks by the coded-block pattern through InterGmc, or through Inter8x8 as it
+// stands at each block: a quarter-pel prediction puts its in-place routine there for the luma
+// blocks, which hands over to the normal one for the chroma blocks.
+bool DecodeResidual(Mpeg4Node* m, int cbp, bool gmc) {
     IdctNode* idct = Mpeg4Idct(m);
     const uint8_t* zigzag = Mpeg4ScanOrder(MPEG4_SCAN_ZIGZAG);
     for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++) {
@@ -102,7 +104,7 @@ bool DecodeResidual(Mpeg4Node* m, int cbp, IdctInter8x8Fn send) {
             if (used < 0)
                 return false;
         }
-        send(idct, block, used);
+        (gmc ? idct->InterGmc : idct->Inter8x8)(idct, block, used);
     }
     return true;
 }
@@ -323,12 +325,10 @@ int DivxDecodeP(Mpeg4Node* m) {
         if (type == kTypeInterQ)
             m->Quantiser = Mpeg4ReadDquant(br, m->Quantiser);
         Mpeg4VectorEntry* e = Entry(m, index);
-        IdctInter8x8Fn send = idct->Inter8x8;
         if (gmc) {
             IdctVector v = DivxGmcVector(fCode, m->Gmc, index, qpel);
             StoreOneVector(m, index, v, ChromaOf(m, v));
             idct->MCompGmc(idct);
-            send = idct->InterGmc;
         } else if (type != kTypeInter4v) {
             IdctVector v;
             IdctVector predictor = Mpeg4PredictVector(m->Vectors, m->VectorMask, 0, index, m->PacketStart);
@@ -347,7 +347,7 @@ int DivxDecodeP(Mpeg4Node* m) {
             e[1].V[0] = e[1].V[1] = Mpeg4ChromaVector4(e->V, qpel);
             idct->MComp8x8(idct, e->V, nullptr);
         }
-        if (!DecodeResidual(m, cbpy << 2 | cbpc, send))
+        if (!DecodeResidual(m, cbpy << 2 | cbpc, gmc))
             break;
         walk.Next(m);
     }
@@ -441,7 +441,7 @@ int DivxDecodeB(Mpeg4Node* m) {
             if (ok)
                 idct->MComp16x16(idct, first, second);
         }
-        if (!ok || !DecodeResidual(m, cbp, idct->Inter8x8)) {
+        if (!ok || !DecodeResidual(m, cbp, false)) {
             break;
         }
         walk.Next(m);

@@ -5,11 +5,16 @@
 #   NAME.m4v     the same stream copied into a bare byte stream;
 #   NAME.mp4     the same stream in MP4 (packets with their display times);
 #   NAME.frames  ffprobe's "time_in_seconds,pict_type" of every frame of NAME.m4v, in display
-#                order.
+#                order;
+#   NAME.y       ffmpeg's single-threaded decode of NAME.m4v, the luma plane of every frame in
+#                display order (the frames of NAME.frames, one 352 x 288 plane each).
 # closed (-bf 2, closed GOPs, no scene cuts), open (-bf 2 -g 12), bf0, g250, mpeg_quant,
 # ps1000 (video packets of about 1000 bits), qpel, raw (written with -f m4v directly, no AVI),
 # r1 (1 frame per second with -bf 2: references a second or more apart), xvid and xvid_gmc
 # (libxvid plain and with global motion).
+# closed_12, qpel_12 and xvid_gmc_12: 12 frames made as closed, qpel (here with two B pictures
+# between references, closed GOPs) and xvid_gmc are, for the slower ARM test runs; besides the
+# five files each they have NAME.yuv, ffmpeg's decode of NAME.m4v as planar 4:2:0.
 # Small feature streams, 3 QCIF frames each: ildct (interlaced DCT) and partitioned (data
 # partitioning), NAME.avi and NAME.m4v.
 set -euo pipefail
@@ -23,15 +28,26 @@ frames() {
     -show_entries frame=best_effort_timestamp_time,pict_type -of csv=p=0 "$1"
 }
 
-# encode NAME RATE CODEC-OPTIONS...: NAME.avi, NAME.m4v and NAME.frames.
+# ffmpeg's decode of NAME.m4v: the luma of each frame once, in display order (NAME.y).
+luma() {
+  ff -threads 1 -i "$out/$1.m4v" -fps_mode passthrough -vf extractplanes=y -f rawvideo \
+     -pix_fmt gray "$out/$1.y"
+}
+
+# encode NAME RATE CODEC-OPTIONS...: NAME.avi, NAME.m4v, NAME.mp4, NAME.frames and NAME.y of
+# 60 frames ($count when set).
 encode() {
   local name=$1 rate=$2
   shift 2
-  ff -f lavfi -i "testsrc2=size=352x288:rate=$rate" -frames:v 60 -threads 1 "$@" \
+  ff -f lavfi -i "testsrc2=size=352x288:rate=$rate" -frames:v "${count:-60}" -threads 1 "$@" \
      "${exact[@]}" "$out/$name.avi"
   ff -i "$out/$name.avi" -c copy "${exact[@]}" -f m4v "$out/$name.m4v"
   ff -i "$out/$name.avi" -c copy "${exact[@]}" "$out/$name.mp4"
   frames "$out/$name.m4v" > "$out/$name.frames"
+  luma "$name"
+  if [ -n "${count:-}" ]; then
+    ff -threads 1 -i "$out/$name.m4v" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
+  fi
 }
 
 mpeg4=(-c:v mpeg4 -q:v 4)
@@ -45,10 +61,14 @@ encode qpel 25 "${mpeg4[@]}" -flags +qpel
 encode r1 1 "${mpeg4[@]}" -bf 2
 encode xvid 25 -c:v libxvid -q:v 4
 encode xvid_gmc 25 -c:v libxvid -q:v 4 -gmc 1
+count=12 encode closed_12 25 "${mpeg4[@]}" -bf 2 -flags +cgop -sc_threshold 1000000000
+count=12 encode qpel_12 25 "${mpeg4[@]}" -flags +qpel+cgop -bf 2 -sc_threshold 1000000000
+count=12 encode xvid_gmc_12 25 -c:v libxvid -q:v 4 -gmc 1
 
 ff -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 60 -threads 1 "${mpeg4[@]}" \
    "${exact[@]}" -f m4v "$out/raw.m4v"
 frames "$out/raw.m4v" > "$out/raw.frames"
+luma raw
 
 feature() {
   local name=$1

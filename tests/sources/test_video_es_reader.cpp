@@ -154,3 +154,156 @@ TEST_F(MpegReaderTest, ASeekByTimeUsesTheConsumersByteRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// MSB-first bits for written stream headers.
+struct VesBits {
+    MpegBytes Bytes;
+    int Used = 0;  // bits used of the last byte
+    VesBits& Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (Used == 0)
+                Bytes.push_back(0);
+            Bytes.back() = uint8_t(Bytes.back() | ((value >> i) & 1) << (7 - Used));
+            Used = (Used + 1) & 7;
+        }
+        return *this;
+    }
+};
+
+// An object layer header after the start code 00 00 01 20, its fields as the cases vary them.
+struct VolFields {
+    bool Identifier = false;
+    int Aspect = 1;
+    bool ControlWithBuffer = false;
+    int Shape = 0;
+    int Resolution = 25;
+    bool FixedRate = false;
+    int Width = 352;
+    int Height = 288;
+};
+
+MpegBytes VesObjectLayer(const VolFields& f) {
+    VesBits b;
+    for (uint32_t byte : {0u, 0u, 1u, 0xB0u, 0xF5u, 0u, 0u, 1u, 0u, 0u, 0u, 1u, 0x20u})
+        b.Put(byte, 8);
+    b.Put(0, 1).Put(1, 8).Put(f.Identifier, 1);
+    if (f.Identifier)
+        b.Put(2, 4).Put(1, 3);
+    b.Put(uint32_t(f.Aspect), 4);
+    if (f.Aspect == 15)
+        b.Put(12, 8).Put(11, 8);
+    b.Put(f.ControlWithBuffer, 1);
+    if (f.ControlWithBuffer) {
+        b.Put(1, 2).Put(1, 1).Put(1, 1);
+        for (int bits : {15, 1, 15, 1, 15, 1, 3, 11, 1, 15, 1})
+            b.Put(bits == 1 ? 1 : 0x5A5A & ((1u << bits) - 1), bits);
+    }
+    b.Put(uint32_t(f.Shape), 2).Put(1, 1).Put(uint32_t(f.Resolution), 16).Put(1, 1).Put(f.FixedRate, 1);
+    if (f.FixedRate) {
+        int bits = 1;
+        while (bits < 16 && (f.Resolution - 1) >> bits)
+            ++bits;
+        b.Put(1, bits);
+    }
+    if (f.Shape == 0)
+        b.Put(1, 1).Put(uint32_t(f.Width), 13).Put(1, 1).Put(uint32_t(f.Height), 13).Put(1, 1);
+    b.Put(0, 1).Put(1, 1);  // interlaced, obmc_disable: the header goes on
+    b.Put(0, 8);
+    return b.Bytes;
+}
+
+}  // namespace
+
+// The decoder's output is connected before its first picture: the stream headers give the
+// picture size with the format (MPEG-1/2 sequence header, MPEG-4 object layer, H.263 source
+// format).
+TEST_F(MpegReaderTest, TheStreamHeadersGiveThePictureSize) {
+    const struct {
+        const char* File;
+        int Width;
+        int Height;
+    } files[] = {
+        {"es.m1v", 352, 288},
+        {"es.m2v", 352, 288},
+        {"es.m4v", 352, 288},
+        {"es.263", 176, 144},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.File);
+        DumpOptions options;
+        options.MaxPackets = 1;
+        const std::string path = VesFixture(c.File);
+        const std::u16string url(path.begin(), path.end());
+        Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
+        ASSERT_NE(input, nullptr);
+        const DumpResult r = DumpReader(input, options);
+        StreamRelease(input);
+        ASSERT_EQ(r.Formats.size(), 1u);
+        EXPECT_EQ(r.Formats[0].Video.Width, c.Width);
+        EXPECT_EQ(r.Formats[0].Video.Height, c.Height);
+    }
+
+    VolFields plain;
+    VolFields identified;
+    identified.Identifier = true;
+    identified.Width = 640;
+    identified.Height = 480;
+    VolFields extendedAspect;
+    extendedAspect.Aspect = 15;
+    extendedAspect.Width = 720;
+    extendedAspect.Height = 576;
+    VolFields buffered;
+    buffered.ControlWithBuffer = true;
+    buffered.Width = 176;
+    buffered.Height = 144;
+    VolFields fixedRate;
+    fixedRate.FixedRate = true;
+    fixedRate.Resolution = 30000;  // a 15-bit increment
+    fixedRate.Width = 320;
+    fixedRate.Height = 240;
+    VolFields everything = buffered;
+    everything.Identifier = true;
+    everything.Aspect = 15;
+    everything.FixedRate = true;
+    everything.Resolution = 2;
+    everything.Width = 1280;
+    everything.Height = 720;
+    VolFields binaryShape;
+    binaryShape.Shape = 1;
+    VolFields zeroWidth;
+    zeroWidth.Width = 0;
+    const MpegBytes whole = VesObjectLayer(plain);
+    const MpegBytes padding(20, 0);  // the kind is told from 20 bytes or more
+    const struct {
+        const char* Name;
+        MpegBytes Head;
+        int Width;
+        int Height;
+    } written[] = {
+        {"plain", whole, 352, 288},
+        {"identifier", VesObjectLayer(identified), 640, 480},
+        {"extended aspect", VesObjectLayer(extendedAspect), 720, 576},
+        {"buffer model", VesObjectLayer(buffered), 176, 144},
+        {"fixed rate", VesObjectLayer(fixedRate), 320, 240},
+        {"every option", VesObjectLayer(everything), 1280, 720},
+        {"binary shape", VesObjectLayer(binaryShape), 0, 0},
+        {"zero width", VesObjectLayer(zeroWidth), 0, 0},
+        {"cut before the height", MpegBytes(whole.begin(), whole.end() - 4), 0, 0},
+        {"sequence header", {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33}, 720, 576},
+        {"H.263 QCIF", MpegCat({{0, 0, 0x80, 0x02, 0x08}, padding}), 176, 144},
+        {"H.263 CIF", MpegCat({{0, 0, 0x80, 0x02, 0x0C}, padding}), 352, 288},
+        {"H.263 extended", MpegCat({{0, 0, 0x80, 0x02, 0x1C}, padding}), 0, 0},
+    };
+    for (const auto& c : written) {
+        SCOPED_TRACE(c.Name);
+        DumpOptions options;
+        options.Class = CLASS_MVES;
+        options.MaxPackets = 1;
+        const DumpResult r = Run(c.Head, options);
+        ASSERT_EQ(r.Formats.size(), 1u);
+        EXPECT_EQ(r.Formats[0].Video.Width, c.Width);
+        EXPECT_EQ(r.Formats[0].Video.Height, c.Height);
+    }
+}

@@ -160,6 +160,8 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
         g->Idct = NodeCreate(options.Idct ? options.Idct : CLASS_SIDC);
         if (!g->Idct || !NodeIsA(g->Idct, CLASS_IDCT))
             return ERR_NOTSUPPORTED;
+        if (options.IdctMade)
+            options.IdctMade(g->Idct);
         if (const int error = NodeSetInt(g->Idct, IDCT_SHIFT, options.Shift))
             return error;
         PinConnect(g->Idct, IDCT_OUTPUT, g->Capture, OUTP_IN);

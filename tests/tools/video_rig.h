@@ -12,6 +12,7 @@
 #include "runtime/tick.h"
 
 struct Context;
+struct Node;
 struct FrameServices;
 
 struct VideoRigOptions {
@@ -20,6 +21,8 @@ struct VideoRigOptions {
     bool Transpose = false; // the output asks for turned pictures
     bool PassOverRefused = false;  // a packet the codec refuses is passed over, as the
                                    // player's reader does, instead of ending the run
+    void (*IdctMade)(Node* idct) = nullptr;  // called once the IDCT node is made, before the
+                                             // codec is given it (routine sets swapped in)
 };
 
 struct VideoPicture {

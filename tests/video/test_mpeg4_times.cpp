@@ -1,8 +1,8 @@
 // Display times of MPEG-4 streams with and without B pictures: every picture ffprobe lists is
 // delivered, in display order, at ffprobe's time. AVI packets carry their times in coded order,
 // bare byte streams none at all and MP4 packets their own display times; the times must come
-// out increasing in all three. A bare stream's pictures are timed at the default 25 per second
-// (r1.m4v, one per second, is not).
+// out increasing in all three. A bare stream's pictures between its timed start take their
+// times from their own headers, so r1.m4v (one picture a second) keeps its pace.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Mpeg4TimesCase{"closed.mp4", "closed.frames"},
                       Mpeg4TimesCase{"open.mp4", "open.frames"},
                       Mpeg4TimesCase{"open.avi", "open.frames"}, Mpeg4TimesCase{"open.m4v", "open.frames"},
-                      Mpeg4TimesCase{"r1.avi", "r1.frames"},
+                      Mpeg4TimesCase{"r1.avi", "r1.frames"}, Mpeg4TimesCase{"r1.m4v", "r1.frames"},
                       Mpeg4TimesCase{"xvid.avi", "xvid.frames"}, Mpeg4TimesCase{"xvid.m4v", "xvid.frames"},
                       Mpeg4TimesCase{"bf0.avi", "bf0.frames"}, Mpeg4TimesCase{"raw.m4v", "raw.frames"}),
     [](const ::testing::TestParamInfo<Mpeg4TimesCase>& info) {

@@ -20,6 +20,7 @@
 #include "tests/tools/idct_block_codec.h"
 #include "video/divx_headers.h"
 #include "video/h263.h"
+#include "video/mjpeg.h"
 #include "video/mpeg1.h"
 #include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
@@ -289,7 +290,8 @@ Context* VideoRigContext() {
                                           VideoCaptureClassTable, IdctBlockCodecClassTable,
                                           Mpeg4BaseClassTable,    DivxClassTable,
                                           Mpeg1ClassTable,        Msmpeg4ClassTable,
-                                          H263ClassTable};
+                                          H263ClassTable,         MjpegClassTable,
+                                          WebMjpegClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))
@@ -358,7 +360,7 @@ VideoRigResult VideoRigRunPackets(const PacketFormat& format, std::vector<std::v
         packet.Key = i == 0;
         time += TICKS_PER_SECOND / 25;
         // A packet the codec refuses does not end the run: the next one may be decoded.
-        Deliver(graph.Source, &packet);
+        result.Answers.push_back(Deliver(graph.Source, &packet));
     }
     if (!error)
         error = Deliver(graph.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;

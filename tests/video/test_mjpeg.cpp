@@ -20,7 +20,11 @@
 #include "runtime/probe.h"
 #include "platform/stream.h"
 #include "runtime/value_text.h"
+#include "sources/http_stream.h"
+#include "sources/net_streams.h"
+#include "sources/network.h"
 #include "sources/raw_reader.h"
+#include "tests/sources/http_test_server.h"
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
@@ -626,6 +630,37 @@ TEST(WebMjpegReader, OnlyASeekToTheStartRewinds) {
         ASSERT_FALSE(data.empty());
         EXPECT_EQ(file.compare(0, data.size(), data) == 0, c.Rewinds) << c.SeekMs << " " << c.SeekBytes;
     }
+}
+
+// The multipart stream as a network camera serves it, over HTTP from 127.0.0.1: every picture
+// within the bound.
+TEST(WebMjpegReader, CameraStreamOverHttp) {
+    Context* ctx = VideoRigContext();
+    for (const NodeMeta* table : {NETWClassTable, NetStreamClassTable, HttpStreamClassTable})
+        if (!ClassFind(ctx, FourCC(table[0].Data)))
+            ClassRegisterTable(ContextNode(ctx), table);
+    Node* settings = NodeCreate(CLASS_NETW);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(NetworkStartup(), 1);
+    const std::string body = ReadFile(Fixture("clip420.mpjpeg"));
+    // The test's reader probes the first bytes and goes back to the start, which the HTTP
+    // stream does by asking again: the server answers every request alike.
+    const std::string answer =
+        "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n" + body;
+    HttpTestServer server(std::vector<HttpStep>(8, HttpStep{answer}));
+    Reports reports;
+    VideoRigResult result;
+    {
+        ReportScope scope(&reports);
+        result = VideoRigRun(server.Url("/video.mjpg"), VideoRigOptions{});
+    }
+    server.Stop();
+    NodeDelete(settings);
+    NetworkCleanup();
+    ASSERT_EQ(result.Error, 0);
+    EXPECT_EQ(result.Codec, CLASS_MJPG);
+    EXPECT_TRUE(reports.Texts.empty());
+    ExpectWithinBound(result, "clip420.avi", "yuv420p", 176, 144, 10);
 }
 
 // The probe: "--" first, then image/jpeg in any case within the first 64 bytes.

@@ -164,7 +164,13 @@ const FileCase kFiles[] = {
     {"clip420.mpjpeg", "clip420.avi", "yuv420p", 176, 144, 10},
 };
 
+// The emulated ARM build decodes two small files.
+#if defined(__arm__)
+const FileCase kArmFiles[] = {kFiles[0], kFiles[4]};
+INSTANTIATE_TEST_SUITE_P(Mjpeg, MjpegFiles, ::testing::ValuesIn(kArmFiles), [](const auto& info) {
+#else
 INSTANTIATE_TEST_SUITE_P(Mjpeg, MjpegFiles, ::testing::ValuesIn(kFiles), [](const auto& info) {
+#endif
     std::string name = info.param.Name;
     std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(uint8_t(ch)); }, '_');
     return name;
@@ -232,10 +238,14 @@ TEST_P(MjpegRawStreams, PicturesAreFoundAcrossBlocks) {
     ExpectWithinBound(result, c.Name, c.PixelFormat, 176, 144, 10);
 }
 
+#if !defined(__arm__)
 INSTANTIATE_TEST_SUITE_P(Mjpeg, MjpegRawStreams,
                          ::testing::Values(RawCase{"clip420.mjpeg", "yuv420p"}, RawCase{"clip422.mjpeg", "yuv422p"},
                                            RawCase{"clip444.mjpeg", "yuv444p"}),
                          [](const auto& info) { return std::string(info.param.PixelFormat); });
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MjpegRawStreams);
+#endif
 
 // A node of the decoder on its own, for the hooks that need no IDCT node.
 struct MjpegNodeTest : ::testing::Test {

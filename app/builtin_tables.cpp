@@ -58,6 +58,7 @@
 #include "video/sida.h"
 #include "video/divx_headers.h"
 #include "video/h263.h"
+#include "video/mjpeg.h"
 #include "video/mpeg1.h"
 #include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
@@ -224,7 +225,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RAVC", AvcEsReaderClassTable},
     {"WMAD+WMAF", WmaClassTable},
     {"PNG_+RPNG", PngReaderClassTable},
-    {"MJPG+RJPG+WJPG", JpegReaderClassTable},
+    {"MJPG+RJPG+WJPG", MjpegFamilyClassTable},
     {"TIFF+RTIF", TiffReaderClassTable},
     {"CRAM", CramClassTable},
     {"MPCF", MUSEPACK_READER_TABLE},

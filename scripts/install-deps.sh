@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libx11-dev libsdl2-ttf-dev fonts-dejavu-core libfluidsynth-dev timgm6mb-soundfont
   xvfb x11-apps x11-utils imagemagick g++-arm-linux-gnueabi qemu-user ffmpeg musepack-tools
   clang libclang-rt-14-dev zip unzip libxml2-utils python3 flac wavpack speex
-  espeak-ng lame
+  espeak-ng lame libjpeg-turbo-progs
 )
 
 missing=()

@@ -132,11 +132,7 @@ const NodeMeta PngReaderClassTable[] = {
 };
 
 const NodeMeta JpegReaderClassTable[] = {
-    NM_CLASS(CLASS_RJPG),
-    NM_STRING(CLASS_STRING_EXTENSIONS, u"jpg:I;jpeg:I"),
-    NM_STRING(CLASS_STRING_CONTENTTYPES, u"image/jpeg"),
-    NM_STRING(CLASS_STRING_PROBE, u"eq(mask(be32,~0xFF),0xFFD8FF00)"),
-    NM_CONST(RAWI_CODEC_CONST, FCC("MJPG")),
+    JPEG_READER_CLASS_ENTRIES,
     NM_END(CLASS_RAWI),
 };
 

@@ -54,6 +54,13 @@ int RawAudioSeek(ReaderNode* reader, Tick time, FilePos position, int precise);
         NM_STRING(CLASS_STRING_CONTENTTYPES, u"audio/aac,audio/aacp"),   \
         NM_CONST(RAWA_CODEC_CONST, 0xAAC0), NM_END(CLASS_RAWA)
 
+// The entries of RJPG, for the table that registers it together with its decoder.
+#define JPEG_READER_CLASS_ENTRIES                                             \
+    NM_CLASS(CLASS_RJPG), NM_STRING(CLASS_STRING_EXTENSIONS, u"jpg:I;jpeg:I"), \
+        NM_STRING(CLASS_STRING_CONTENTTYPES, u"image/jpeg"),                  \
+        NM_STRING(CLASS_STRING_PROBE, u"eq(mask(be32,~0xFF),0xFFD8FF00)"),     \
+        NM_CONST(RAWI_CODEC_CONST, FCC("MJPG"))
+
 // RAWA and AAC_.
 extern const NodeMeta RawAudioClassTable[];
 extern const NodeMeta AacReaderClassTable[];

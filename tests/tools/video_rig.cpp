@@ -21,6 +21,7 @@
 #include "video/cram_codec.h"
 #include "video/divx_headers.h"
 #include "video/h263.h"
+#include "video/mjpeg.h"
 #include "video/mpeg1.h"
 #include "video/msmpeg4.h"
 #include "video/rle_codec.h"
@@ -294,7 +295,8 @@ Context* VideoRigContext() {
                                           Mpeg4BaseClassTable,    DivxClassTable,
                                           Mpeg1ClassTable,        Msmpeg4ClassTable,
                                           H263ClassTable,         RleClassTable,
-                                          CramClassTable};
+                                          CramClassTable,         MjpegClassTable,
+                                          WebMjpegClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))
@@ -369,7 +371,7 @@ VideoRigResult VideoRigRunPackets(const PacketFormat& format, std::vector<std::v
         packet.Key = i == 0;
         time += TICKS_PER_SECOND / 25;
         // A packet the codec refuses does not end the run: the next one may be decoded.
-        Deliver(graph.Source, &packet);
+        result.Answers.push_back(Deliver(graph.Source, &packet));
     }
     if (!error)
         error = Deliver(graph.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;

@@ -36,6 +36,7 @@ struct VideoRigResult {
     VideoFormat Format{};   // of the last picture
     std::vector<VideoPicture> Pictures;
     int Refused = 0;        // packets refused and passed over (PassOverRefused)
+    std::vector<int> Answers;  // VideoRigRunPackets: the codec's answer to each packet
 };
 
 // The reader dump's context with the codec bases, the IDCT classes, the capture output and

@@ -179,51 +179,87 @@ TEST(AvcIntraMb, IntraSetupMarksTheNeighboursEachBlockMisses) {
     }
 }
 
-// Hand-made pictures of I_PCM macroblocks.
+// Hand-made pictures of I_PCM macroblocks, 2 x 1 macroblocks.
 struct PcmStream {
     TestSpsFields Sps;
-    TestPpsFields Pps;
+    bool RedundantCountPresent;
     std::vector<uint8_t> Bytes;
 
-    PcmStream() {
+    explicit PcmStream(bool redundantCountPresent = false) : RedundantCountPresent(redundantCountPresent) {
         Sps.Profile = 66;
         Sps.WidthMbs = 2;
         Sps.HeightMbs = 1;
         Sps.NumRefFrames = 1;
         AvcAppend(&Bytes, TestSpsNal(Sps));
-        AvcAppend(&Bytes, TestPpsNal(Pps));
+        AvcBitWriter w;
+        w.Ue(0);
+        w.Ue(0);
+        w.Flag(false); // CAVLC
+        w.Flag(false);
+        w.Ue(0);
+        w.Ue(0);
+        w.Ue(0);
+        w.Flag(false);
+        w.U(2, 0);
+        w.Se(0);
+        w.Se(0);
+        w.Se(0);
+        w.Flag(true);  // deblocking_filter_control_present_flag
+        w.Flag(false); // constrained_intra_pred_flag
+        w.Flag(redundantCountPresent);
+        w.Trailing();
+        AvcAppend(&Bytes, AvcAnnexB(0x68, w.Bytes));
     }
 
-    // One I slice from macroblock first: I_PCM macroblocks with the given samples (384 each),
-    // the last one cut to keep bytes when keep >= 0.
-    void Slice(bool idr, int refIdc, int frameNum, int pocLsb, int first,
-               const std::vector<std::vector<uint8_t>>& samples, int keep = -1) {
+    struct SliceFields {
+        bool Idr = true;
+        int RefIdc = 1;
+        int FrameNum = 0;
+        int PocLsb = 0;
+        int First = 0;
+        int Type = 7; // slice_type: 7 I, 9 SI
+        int PpsId = 0;
+        int RedundantCount = 0;
+        int Keep = -1; // >= 0: the last macroblock's samples cut to this many bytes
+    };
+
+    // One slice of I_PCM macroblocks with the given samples (384 bytes each).
+    void Slice(const SliceFields& f, const std::vector<std::vector<uint8_t>>& samples) {
         AvcBitWriter w;
-        w.Ue(uint64_t(first));
-        w.Ue(7);
-        w.Ue(0);
-        w.U(Sps.Log2MaxFrameNum, uint64_t(frameNum));
-        if (idr)
+        w.Ue(uint64_t(f.First));
+        w.Ue(uint64_t(f.Type));
+        w.Ue(uint64_t(f.PpsId));
+        w.U(Sps.Log2MaxFrameNum, uint64_t(f.FrameNum));
+        if (f.Idr)
             w.Ue(0);
-        w.U(Sps.Log2MaxPocLsb, uint64_t(pocLsb));
-        if (refIdc) {
+        w.U(Sps.Log2MaxPocLsb, uint64_t(f.PocLsb));
+        if (RedundantCountPresent)
+            w.Ue(uint64_t(f.RedundantCount));
+        if (f.RefIdc) {
             w.Flag(false);
-            if (idr)
+            if (f.Idr)
                 w.Flag(false);
         }
         w.Se(0);
-        w.Ue(1); // deblocking off
+        if (f.Type % 5 == 4)
+            w.Se(0); // slice_qs_delta
+        w.Ue(1);     // deblocking off
         for (size_t m = 0; m < samples.size(); m++) {
-            w.Ue(25); // I_PCM
+            w.Ue(f.Type % 5 == 4 ? 26 : 25); // I_PCM (after SI's own type in an SI slice)
             while (w.Bits)
                 w.Bit(0);
-            const bool cut = keep >= 0 && m + 1 == samples.size();
-            for (size_t i = 0; i < (cut ? size_t(keep) : samples[m].size()); i++)
+            const bool cut = f.Keep >= 0 && m + 1 == samples.size();
+            for (size_t i = 0; i < (cut ? size_t(f.Keep) : samples[m].size()); i++)
                 w.U(8, samples[m][i]);
         }
-        if (keep < 0)
+        if (f.Keep < 0)
             w.Trailing();
-        AvcAppend(&Bytes, AvcAnnexB(uint8_t(refIdc << 5 | (idr ? 5 : 1)), w.Bytes));
+        AvcAppend(&Bytes, AvcAnnexB(uint8_t(f.RefIdc << 5 | (f.Idr ? 5 : 1)), w.Bytes));
+    }
+    void Slice(int first, const std::vector<std::vector<uint8_t>>& samples) {
+        SliceFields f;
+        f.First = first;
+        Slice(f, samples);
     }
 };
 
@@ -261,7 +297,7 @@ std::vector<uint8_t> PictureSamples(const AvcOutput& out, int pitch, int m) {
 
 TEST(AvcIntraMb, PcmMacroblocksCarryTheirSamples) {
     PcmStream stream;
-    stream.Slice(true, 1, 0, 0, 0, {Samples(7), Samples(37)});
+    stream.Slice(0, {Samples(7), Samples(37)});
     AvcGuardedHeap heap;
     AvcDecoder decoder;
     ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
@@ -277,8 +313,10 @@ TEST(AvcIntraMb, PcmMacroblocksCarryTheirSamples) {
 // slice is not decoded) and the picture is still handed out.
 TEST(AvcIntraMb, PcmSamplesPastTheUnitsEndEndTheAccessUnit) {
     PcmStream stream;
-    stream.Slice(true, 1, 0, 0, 0, {Samples(7)}, 200);
-    stream.Slice(true, 1, 0, 0, 1, {Samples(37)});
+    PcmStream::SliceFields cut;
+    cut.Keep = 200;
+    stream.Slice(cut, {Samples(7)});
+    stream.Slice(1, {Samples(37)});
     AvcGuardedHeap heap;
     AvcDecoder decoder;
     ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
@@ -295,8 +333,13 @@ TEST(AvcIntraMb, PcmSamplesPastTheUnitsEndEndTheAccessUnit) {
 TEST(AvcIntraMb, OnlyReferencePicturesGetTheirBordersExtended) {
     PcmStream stream;
     const std::vector<uint8_t> flat(384, 0x80);
-    stream.Slice(true, 1, 0, 0, 0, {flat, flat});
-    stream.Slice(false, 0, 1, 2, 0, {flat, flat});
+    stream.Slice(0, {flat, flat});
+    PcmStream::SliceFields nonReference;
+    nonReference.Idr = false;
+    nonReference.RefIdc = 0;
+    nonReference.FrameNum = 1;
+    nonReference.PocLsb = 2;
+    stream.Slice(nonReference, {flat, flat});
     AvcGuardedHeap heap;
     AvcDecoder decoder;
     ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
@@ -322,6 +365,84 @@ TEST(AvcIntraMb, OnlyReferencePicturesGetTheirBordersExtended) {
         EXPECT_EQ(outputs[1].Plane[p.Plane][p.Offset], 0) << "non-reference: " << p.What;
     }
     AvcDone(&decoder);
+}
+
+// The second macroblock's slice variants: a redundant copy and an SI slice are parsed and not
+// decoded; a slice whose header fails is passed over and the next slice still decoded.
+TEST(AvcIntraMb, LaterSlicesAreDecodedSkippedOrPassedOverByTheirHeaders) {
+    struct Case {
+        const char* What;
+        bool RedundantPresent;
+        PcmStream::SliceFields Second;
+        bool Decoded;
+    } cases[] = {
+        {"plain", false, {.First = 1}, true},
+        {"primary of a stream with redundant counts", true, {.First = 1}, true},
+        {"redundant", true, {.First = 1, .RedundantCount = 1}, false},
+        {"SI", false, {.First = 1, .Type = 9}, false},
+    };
+    for (const Case& c : cases) {
+        PcmStream stream(c.RedundantPresent);
+        stream.Slice(0, {Samples(7)});
+        stream.Slice(c.Second, {Samples(37)});
+        AvcGuardedHeap heap;
+        AvcDecoder decoder;
+        ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+        const std::vector<AvcOutput> outputs = DecodeAll(&decoder, stream.Bytes);
+        ASSERT_EQ(outputs.size(), 1u) << c.What;
+        EXPECT_EQ(PictureSamples(outputs[0], decoder.ActiveSps->Pitch, 0), Samples(7)) << c.What;
+        EXPECT_EQ(PictureSamples(outputs[0], decoder.ActiveSps->Pitch, 1) == Samples(37), c.Decoded) << c.What;
+        AvcDone(&decoder);
+    }
+    // A failing header (an unknown PPS) between two slices.
+    PcmStream stream;
+    stream.Slice(0, {Samples(7)});
+    stream.Slice({.First = 1, .PpsId = 5}, {Samples(11)});
+    stream.Slice(1, {Samples(37)});
+    AvcGuardedHeap heap;
+    AvcDecoder decoder;
+    ASSERT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+    const std::vector<AvcOutput> outputs = DecodeAll(&decoder, stream.Bytes);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(PictureSamples(outputs[0], decoder.ActiveSps->Pitch, 1), Samples(37));
+    AvcDone(&decoder);
+}
+
+// I_NxN prediction modes: with constrained intra prediction an inter macroblock above makes
+// blocks 0, 1, 4 and 5 predict mode 2 whatever the neighbours' modes; without it they take
+// the left neighbour's mode 0.
+TEST(AvcIntraMb, ConstrainedIntraPredictsDcModeBelowAnInterMacroblock) {
+    for (bool constrained : {false, true}) {
+        auto slice = std::make_unique<AvcSliceContext>();
+        AvcMbStateInit(&slice->Mb);
+        AvcDspInit(&slice->Dsp, 0);
+        AvcReconInit(&slice->Recon, &slice->Mb, &slice->Refs, &slice->Dsp);
+        AvcPps pps{};
+        AvcSps sps{};
+        pps.ConstrainedIntraPred = constrained;
+        slice->Header.Pps = &pps;
+        slice->Header.Sps = &sps;
+        slice->Recon.Scan4x4 = slice->Recon.Scan4x4Raster = AvcScan4x4(0);
+        AvcMbState& mb = slice->Mb;
+        mb.WidthMbs = 2;
+        mb.HeightMbs = 2;
+        mb.MbAddr = 64 + 1;
+        mb.NbFlagsA = MBF_INTRA;                   // I_NxN on the left, all its modes 0
+        mb.NbFlagsB = MBF_SHAPE_16X16;             // inter above
+        mb.NbFlagsC = mb.NbFlagsD = MBF_SHAPE_16X16;
+        for (int pos : {15, 23, 31, 39})
+            mb.IntraModeCache[pos] = 0;
+        // Sixteen prev_intra_pred_mode_flag 1, intra_chroma_pred_mode 0, coded_block_pattern 0.
+        BitsReader bits(std::string(16, '1') + "1" + "00100");
+        slice->Reader = bits.Reader;
+        slice->NalStart = bits.Bytes.data();
+        AvcCavlcIntraMb(slice.get(), MBF_INTRA);
+        for (int blk : {0, 1, 4, 5})
+            EXPECT_EQ(mb.IntraModeCache[kAvcBlockPos[blk]], constrained ? 2 : 0) << "block " << blk;
+        // Block 2 has its left neighbour: the smaller of mode 0 and block 0's mode.
+        EXPECT_EQ(mb.IntraModeCache[kAvcBlockPos[2]], 0);
+        EXPECT_EQ(AvcBitPos(slice.get()), 32 + 22);
+    }
 }
 
 } // namespace

@@ -99,6 +99,7 @@ const char* const kIntraStreams[] = {
     "intra_slices",   // four slices, constrained intra
     "intra_lossless", // transform bypass with the intra DPCM
     "intra_high_cqm", // 8x8 transform, JVT matrices
+    "intra_cqmfile",  // 8x8 transform, matrices of tests/media/h264_cqm.txt
     "intra_16x16",    // a single macroblock
     "intra_318x238",  // cropped odd size
     "intra_crop",     // left crop

@@ -57,11 +57,13 @@ ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=7/5" -
 
 # Intra-only CAVLC streams for the pixel references (10 frames each): baseline without
 # deblocking, with slices and constrained intra; lossless (transform bypass); High with the 8x8
-# transform and the JVT matrices; the smallest size, an odd size and a left crop.
+# transform and the JVT matrices or a matrix file of our own; the smallest size, an odd size and a left crop.
 encode intra_base 176x144 10 -profile:v baseline -x264-params keyint=1:no-deblock=1
 encode intra_slices 176x144 10 -profile:v baseline -x264-params keyint=1:slices=4:constrained-intra=1
 encode intra_lossless 176x144 10 -qp 0 -x264-params cabac=0:keyint=1
 encode intra_high_cqm 176x144 10 -profile:v high -x264-params cabac=0:keyint=1:8x8dct=1:cqm=jvt
+encode intra_cqmfile 176x144 10 -profile:v high \
+  -x264-params "cabac=0:keyint=1:8x8dct=1:cqmfile=$(dirname "$0")/h264_cqm.txt"
 encode intra_16x16 16x16 10 -profile:v high -x264-params cabac=0:keyint=1
 encode intra_318x238 318x238 10 -profile:v high -x264-params cabac=0:keyint=1
 encode intra_crop 176x144 10 -profile:v baseline -x264-params keyint=1:crop-rect=6,2,4,0

@@ -10,6 +10,7 @@
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
 #include "h264/avc_dsp.h"
+#include "h264/avc_inter.h"
 
 struct AvcDecoder;
 
@@ -39,6 +40,7 @@ struct AvcSliceContext {
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
     AvcMbState Mb;
+    AvcInterState Inter;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

@@ -274,6 +274,11 @@ void AvcInterPartition(AvcSliceContext* slice, int shape, uint32_t ref, int list
     }
 }
 
+void AvcInterFill(AvcSliceContext* slice, int list, int block, int width, int height,
+                  uint32_t word) {
+    FillRect(slice->Mb.MotionCache[list], block, width, height, word);
+}
+
 int AvcCavlcReadMvd(BitReader* br) {
     const int32_t v = BitReaderReadSeLong(br);
     return v < -32768 ? -32768 : v > 32767 ? 32767 : int(v);

@@ -63,6 +63,11 @@ enum : int {
 void AvcInterPartition(AvcSliceContext* slice, int shape, uint32_t ref, int list, int entry,
                        int w, int mvdx, int mvdy);
 
+// Writes word into the rectangle of width x height 4x4 blocks from block (luma4x4BlkIdx) of
+// the list's motion cache.
+void AvcInterFill(AvcSliceContext* slice, int list, int block, int width, int height,
+                  uint32_t word);
+
 // mvd as CAVLC codes it: se(v) of up to 31 leading zeros, clamped to -32768..32767 so that
 // vector sums cannot overflow.
 int AvcCavlcReadMvd(BitReader* br);

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_inter.h"
 #include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
 #include "h264/avc_dsp.h"
-#include "h264/avc_inter.h"
 
 struct AvcDecoder;
 
@@ -37,10 +37,10 @@ struct AvcSliceContext {
     AvcDspTable Dsp;       // the pixel routines, chosen once at allocation
     uint8_t IsReference;
     uint8_t IsIdr;
+    AvcInterState Inter; // the inter routines' block, compensation and co-located heads
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
     AvcMbState Mb;
-    AvcInterState Inter;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

@@ -3,6 +3,7 @@
 #include "h264/avc_bits.h"
 #include "h264/avc_decoder.h"
 #include "h264/avc_mv_pred.h"
+#include "h264/avc_recon.h"
 #include "h264/avc_slice_context.h"
 
 namespace {
@@ -376,9 +377,18 @@ uint32_t AvcInterDirectMb(AvcSliceContext* slice) {
     return MBF_SHAPE_16X16;
 }
 
+void AvcInterPredRecon(AvcSliceContext* slice, int entry, uint32_t ref, int mvx, int mvy,
+                       int size) {
+    AvcRecon* recon = &slice->Recon;
+    recon->CurBlock = &recon->BlockTable[slice->Inter.CurBlock];
+    const AvcPredFn routines[4] = {recon->PredL0, recon->PredBiL0, recon->PredL1, recon->PredBiL1};
+    routines[entry](recon, ref, mvx, mvy, size);
+}
+
 void AvcInterSliceSetup(AvcSliceContext* slice) {
     AvcSliceRefs& refs = slice->Refs;
     AvcMbState& mb = slice->Mb;
+    slice->Inter.Pred = AvcInterPredRecon;
     slice->Inter.Direct8x8Inference =
         slice->Header.Sps ? slice->Header.Sps->Direct8x8Inference : uint8_t(0);
     mb.CurHeads[0] = refs.RefPicList[0][0];

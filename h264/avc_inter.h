@@ -102,6 +102,11 @@ void AvcCavlcDirect8x8(AvcSliceContext* slice, uint32_t codes);
 // macroblock's flags get: 3 (16x16) for the one prediction, else 0.
 uint32_t AvcInterDirectMb(AvcSliceContext* slice);
 
-// At the start of every slice: the co-located heads, the current picture's heads store and
+// The compensation of the reconstruction glue (h264/avc_recon.h): the block at CurBlock through
+// the slice's prediction routine of the entry.
+void AvcInterPredRecon(AvcSliceContext* slice, int entry, uint32_t ref, int mvx, int mvy,
+                       int size);
+
+// At the start of every slice: compensation through AvcInterPredRecon, the co-located heads, the current picture's heads store and
 // the slice's own list heads for it, and the direct_8x8_inference of the sequence.
 void AvcInterSliceSetup(AvcSliceContext* slice);

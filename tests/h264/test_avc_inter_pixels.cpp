@@ -95,7 +95,7 @@ TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
 #else
     const char* streams[] = {"baseline",     "baseline_slices4", "baseline_ref5",
                              "baseline_partitions", "main_bf3",  "main_temporal",
-                             "main_partitions", "fade_weightp"};
+                             "main_partitions", "high_bf2", "high_cqm", "fade_weightp"};
     const size_t limit = 0;
 #endif
     for (const char* name : streams) {

@@ -23,6 +23,8 @@ encode baseline_partitions 12 "" -profile:v baseline -x264-params partitions=all
 encode main_bf3 15 "" -profile:v main -bf 3 -x264-params cabac=0
 encode main_temporal 15 "" -profile:v main -bf 3 -x264-params cabac=0:direct=temporal
 encode main_partitions 12 "" -profile:v main -bf 2 -x264-params cabac=0:partitions=all:8x8dct=0
+encode high_bf2 12 "" -profile:v high -bf 2 -x264-params cabac=0:partitions=all
+encode high_cqm 10 "" -profile:v high -bf 2 -x264-params cabac=0:cqm=jvt:direct=temporal
 # A fade: weightp repeats a reference with other weights, and B pictures are weighted
 # implicitly.
 encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=0:weightp=2:ref=4

@@ -57,6 +57,7 @@ struct Stream {
         AvcAppend(&Bytes, TestSliceNal(Sps, Pps, idr));
     }
     // A reference picture with frame_num n and POC 2 x poc.
+    void Add(const TestSlice& s) { AvcAppend(&Bytes, TestSliceNal(Sps, Pps, s)); }
     void Add(int type, int frameNum, int poc, const std::string& data, int numRefIdx = 0) {
         TestSlice s;
         s.Type = type;
@@ -225,6 +226,46 @@ TEST(AvcInterSyntax, B8x8DirectFirstAndNoListOneIndices) {
     EXPECT_EQ(Flags(b, 1), MBF_DIRECT16 | MBF_SKIP | MBF_SHAPE_16X16);
     EXPECT_EQ(Word(b, 0, 1, 0), W(l0, 0, 0));
     EXPECT_EQ(Word(b, 1, 1, 0), REF_NONE);
+}
+
+// A co-located picture of two slices whose list-0 heads differ: the spatial-direct still test
+// of a later B picture takes the heads of the co-located macroblock's own slice.
+TEST(AvcInterSyntax, ColocatedHeadsOfEachSlice) {
+    Stream s;
+    s.Add(0, 1, 1, Ue(4)); // P1, POC 2, all skipped
+    // P2 (POC 8): slice 1 (macroblocks 0-1) on its default list [P1], slice 2 (macroblocks
+    // 2-3) on [I0] by a modification; every macroblock P_L0_16x16 with a zero vector.
+    TestSlice first;
+    first.FrameNum = 2;
+    first.PocLsb = 16;
+    first.MbData = Ue(0) + P16x16(0, 0) + Ue(0) + P16x16(0, 0);
+    s.Add(first);
+    TestSlice second = first;
+    second.FirstMb = 2;
+    second.WriteMods[0] = true;
+    second.Mods[0] = {{0, 1}}; // picNum 2 - 2 = 0: I0
+    s.Add(second);
+    // B3 (POC 4, lists [P1, I0] and [P2]): B_L0_16x16 with (8,8), then B_Skip.
+    TestSlice b;
+    b.Type = 1;
+    b.FrameNum = 3;
+    b.PocLsb = 8;
+    b.MbData = Ue(0) + Ue(1) + Mvd(8, 8) + Ue(0) + Ue(3);
+    s.Add(b);
+    Decoded d(s.Bytes);
+    const AvcPicture* p2 = d.Picture(2);
+    const AvcPicture* b3 = d.Picture(3);
+    ASSERT_NE(p2, nullptr);
+    ASSERT_NE(b3, nullptr);
+    const uint32_t p1 = d.Picture(1)->RefId;
+    const uint32_t i0 = d.Picture(0)->RefId;
+    ASSERT_EQ(AvcMotionRef(Word(p2, 0, 1, 0)), p1);
+    ASSERT_EQ(AvcMotionRef(Word(p2, 0, 2, 0)), i0);
+    // Macroblock 1: list 0 on P1 from its left neighbour, list 1 unused; its co-located block
+    // is still and on the head of its own slice (P1), though the picture's last slice began
+    // with I0: list 0 is zeroed.
+    EXPECT_EQ(Word(b3, 0, 1, 0), W(p1, 0, 0));
+    EXPECT_EQ(Word(b3, 1, 1, 0), REF_NONE);
 }
 
 } // namespace avc_inter_syntax_test

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_inter.h"
 #include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
@@ -37,6 +38,7 @@ struct AvcSliceContext {
     AvcDspTable Dsp;       // the pixel routines, chosen once at allocation
     uint8_t IsReference;
     uint8_t IsIdr;
+    AvcInterState Inter; // the inter routines' block, compensation and co-located heads
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
     AvcMbState Mb;

@@ -6,6 +6,7 @@
 #include "h264/avc_bits.h"
 #include "h264/avc_cavlc_mb.h"
 #include "h264/avc_decoder.h"
+#include "h264/avc_inter.h"
 #include "h264/avc_marking.h"
 #include "h264/avc_picture.h"
 #include "h264/avc_refs.h"
@@ -278,6 +279,7 @@ void DecodeMacroblocks(AvcSliceContext* slice) {
     mb->CurMotion[0] = pic->Motion[0];
     mb->CurMotion[1] = pic->Motion[1];
     mb->FinishMb = WriteBackMb;
+    AvcInterSliceSetup(slice);
     slice->QpY = header->SliceQp;
     // Until the loop filter exists every slice is reconstructed without deblocking.
     slice->DeblockMode = 0;

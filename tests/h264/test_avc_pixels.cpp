@@ -1,4 +1,5 @@
-// Decoded pictures of the intra-only CAVLC streams of the corpus against ffmpeg's framemd5
+// Decoded pictures of the intra CAVLC streams of the corpus (intra-only, and intra macroblocks
+// in P pictures) against ffmpeg's framemd5
 // (loop filter skipped alike), the lossless stream against its source pictures, and damaged
 // streams decoded with every block against inaccessible pages.
 #include <fstream>
@@ -103,6 +104,8 @@ const char* const kIntraStreams[] = {
     "intra_16x16",    // a single macroblock
     "intra_318x238",  // cropped odd size
     "intra_crop",     // left crop
+    "intra_p_constrained", // P pictures, constrained intra prediction
+    "intra_p_lossless",    // P pictures, transform bypass
 };
 
 TEST(AvcPixels, IntraCavlcStreamsEqualFfmpegFrameMd5) {

@@ -67,6 +67,10 @@ encode intra_cqmfile 176x144 10 -profile:v high \
 encode intra_16x16 16x16 10 -profile:v high -x264-params cabac=0:keyint=1
 encode intra_318x238 318x238 10 -profile:v high -x264-params cabac=0:keyint=1
 encode intra_crop 176x144 10 -profile:v baseline -x264-params keyint=1:crop-rect=6,2,4,0
+# Intra macroblocks beside inter ones: constrained intra prediction in P pictures, and lossless
+# P pictures (intra DPCM next to inter bypass blocks).
+encode intra_p_constrained 176x144 12 -profile:v baseline -x264-params constrained-intra=1
+encode intra_p_lossless 176x144 10 -qp 0 -x264-params cabac=0
 # The lossless stream's source pictures.
 ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 10 -pix_fmt yuv420p \
    -f rawvideo "$out/intra_lossless.yuv"

@@ -10,12 +10,12 @@
 #include "framework/error_report.h"
 #include "framework/node_params.h"
 #include "runtime/errors.h"
+#include "runtime/tick.h"
 #include "sources/raw_reader.h"
 #include "tables/jpeg_tables.h"
 
 namespace {
 
-constexpr int STAMP_TICKS = 16384;
 // The stream's code words: length | code << VLC_LONG_LENGTH_BITS.
 constexpr int MAX_CODES = 256;
 constexpr int MIN_HUFFMAN_SEGMENT = 19;
@@ -149,7 +149,7 @@ int MjpegUpdateInput(IdctCodecNode* codec) {
     if (const int error = BuildDefaultTables(m))
         return error;
     const Fraction rate = in.PacketRate;
-    codec->FrameDuration = rate.Num > 0 ? Tick(int64_t(rate.Den) * STAMP_TICKS / rate.Num) : 0;
+    codec->FrameDuration = rate.Num > 0 ? Tick(int64_t(rate.Den) * TICKS_PER_SECOND / rate.Num) : 0;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/class_registry.h"
 #include "framework/error_report.h"
 #include "runtime/errors.h"
+#include "runtime/tick.h"
 #include "tables/mpeg1v_tables.h"
 #include "video/mpeg1_internal.h"
 
@@ -17,7 +18,6 @@ const int Mpeg1PelAspects[16] = {0,    10000, 6735,  7031,  7615,  8055,  8437, 
 
 namespace {
 
-constexpr int STAMP_TICKS = 16384;
 
 IdctNode* Idct(Mpeg1Node* m) { return AsIdct(m->Codec.Idct); }
 
@@ -139,7 +139,7 @@ void ReadSequence(Mpeg1Node* m) {
         ReadMatrix(m, m->InterMatrix);
     if (rate) {
         codec->InFormat.PacketRate = Fraction{rate, 1001};
-        codec->FrameDuration = Tick(int64_t(STAMP_TICKS) * 1001 / rate);
+        codec->FrameDuration = Tick(int64_t(TICKS_PER_SECOND) * 1001 / rate);
     } else {
         codec->FrameDuration = 0;
     }

@@ -12,6 +12,7 @@
 
 #include "h264/avc_decoder.h"
 #include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_rewriter.h"
 #include "tests/h264/avc_test_support.h"
 #include "tests/tools/md5.h"
 
@@ -109,6 +110,22 @@ TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
         ASSERT_EQ(ours.size(), want.size()) << name;
         for (size_t i = 0; i < want.size(); i++)
             EXPECT_EQ(ours[i], want[i]) << name << " picture " << i;
+    }
+}
+
+// frame_num doubled with a missing frame before every picture, the lists modified to name the
+// real pictures: the pictures are those of the original stream.
+TEST(AvcInterPixels, GapStreamsDecodeAsTheOriginal) {
+    const struct {
+        const char* Name;
+        int DefaultActive;
+    } streams[] = {{"baseline", 3}, {"baseline_ref5", 5}};
+    for (const auto& s : streams) {
+        const std::vector<std::string> want = Reference(InterCorpusPath(std::string(s.Name) + ".framemd5"));
+        const std::vector<uint8_t> original = ReadStream(InterCorpusPath(std::string(s.Name) + ".264"));
+        const std::vector<uint8_t> gaps = RwFrameNumGaps(original, s.DefaultActive);
+        ASSERT_NE(gaps, original) << s.Name;
+        EXPECT_EQ(Decode(gaps), want) << s.Name;
     }
 }
 

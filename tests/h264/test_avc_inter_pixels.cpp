@@ -96,7 +96,8 @@ TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
 #else
     const char* streams[] = {"baseline",     "baseline_slices4", "baseline_ref5",
                              "baseline_partitions", "main_bf3",  "main_temporal",
-                             "main_partitions", "high_bf2", "high_cqm", "fade_weightp"};
+                             "main_partitions", "high_bf2", "high_cqm", "fade_weightp",
+                             "size_16x16", "size_318x238"};
     const size_t limit = 0;
 #endif
     for (const char* name : streams) {

@@ -5,6 +5,7 @@
 // with a macroblock of its own vector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,17 @@ struct Stream {
     TestPpsFields Pps;
     std::vector<uint8_t> Bytes;
 
-    Stream() {
-        Sps.WidthMbs = 2;
+    explicit Stream(int widthMbs = 2, bool weighted = false) {
+        Sps.WidthMbs = widthMbs;
         Sps.HeightMbs = 2;
         Sps.NumRefFrames = 5;
+        Pps.WeightedPred = weighted;
         AvcAppend(&Bytes, TestSpsNal(Sps));
         AvcAppend(&Bytes, TestPpsNal(Pps));
         TestSlice idr;
         idr.Type = 2;
         idr.Idr = true;
-        for (int i = 0; i < 4; i++)
+        for (int i = 0; i < 2 * widthMbs; i++)
             idr.MbData += kFlatIntraMb;
         AvcAppend(&Bytes, TestSliceNal(Sps, Pps, idr));
     }
@@ -266,6 +268,50 @@ TEST(AvcInterSyntax, ColocatedHeadsOfEachSlice) {
     // with I0: list 0 is zeroed.
     EXPECT_EQ(Word(b3, 0, 1, 0), W(p1, 0, 0));
     EXPECT_EQ(Word(b3, 1, 1, 0), REF_NONE);
+}
+
+// One picture four times in list 0 and another after it, each entry with weights of its own:
+// every macroblock of P2 takes the flat luma its entry's weight gives (ffmpeg decodes this
+// stream to the same bytes).
+TEST(AvcInterSyntax, RepeatedReferenceWithAWeightPerEntry) {
+    Stream s(3, true);
+    // P1: all skipped from I0 (128) with weight 1 and offset 60: luma 188.
+    TestSlice p1;
+    p1.FrameNum = 1;
+    p1.PocLsb = 2;
+    p1.Weights[0] = {{true, 1, 60, false, 0, 0}};
+    p1.MbData = Ue(6);
+    s.Add(p1);
+    // P2: list 0 [P1, P1, P1, P1, I0] (a subtraction of MaxFrameNum names P1 again), luma
+    // denominator 2, macroblocks on entries 0, 1, 2, 3, 4, 0.
+    TestSlice p2;
+    p2.FrameNum = 2;
+    p2.PocLsb = 4;
+    p2.NumRefIdx[0] = 5;
+    p2.WriteMods[0] = true;
+    p2.Mods[0] = {{0, 0}, {0, 15}, {0, 15}, {0, 15}, {0, 0}};
+    p2.LumaDenom = 2;
+    const int weights[5][2] = {{4, 0}, {2, 10}, {5, -20}, {3, 5}, {6, -50}};
+    for (const auto& w : weights)
+        p2.Weights[0].push_back({true, w[0], w[1], false, 0, 0});
+    const int entries[6] = {0, 1, 2, 3, 4, 0};
+    for (int e : entries)
+        p2.MbData += Ue(0) + Ue(0) + Ue(uint64_t(e)) + Mvd(0, 0) + Ue(0);
+    s.Add(p2);
+    Decoded d(s.Bytes);
+    const AvcPicture* p = d.Picture(2);
+    ASSERT_NE(p, nullptr);
+    const int pitch = d.Decoder.ActiveSps->Pitch;
+    ASSERT_EQ(d.Picture(1)->Y[0], 188);
+    for (int mb = 0; mb < 6; mb++) {
+        const int e = entries[mb];
+        const int source = e == 4 ? 128 : 188;
+        const int want = std::clamp(((source * weights[e][0] + 2) >> 2) + weights[e][1], 0, 255);
+        const uint8_t* y = p->Y + (mb / 3) * 16 * pitch + (mb % 3) * 16;
+        EXPECT_EQ(y[0], want) << "macroblock " << mb << " entry " << e;
+        EXPECT_EQ(y[15 * pitch + 15], want) << "macroblock " << mb << " entry " << e;
+        EXPECT_EQ(p->U[(mb / 3) * 8 * pitch + (mb % 3) * 8], 128) << "macroblock " << mb;
+    }
 }
 
 } // namespace avc_inter_syntax_test

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_deblock.h"
 #include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
@@ -39,6 +40,7 @@ struct AvcSliceContext {
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
     AvcMbState Mb;
+    AvcDeblockState Deblock;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

@@ -682,5 +682,168 @@ TEST(AvcDeblock, RandomPicturesEqualTheStandardsFilter) {
     }
 }
 
+
+// A picture of one kind of macroblock: a level per macroblock alternating by 8 with a little
+// texture, list 0 from picture 1 with a zero vector for inter macroblocks.
+Scene Uniform(int width, int height, std::vector<SceneSlice> slices, uint32_t flags, int qp) {
+    Scene s;
+    s.Width = width;
+    s.Height = height;
+    s.CbOffset = s.CrOffset = 0;
+    s.Slices = std::move(slices);
+    for (int i = 0; i < width * height; i++) {
+        SceneMb m{};
+        while (size_t(m.Slice) + 1 < s.Slices.size() && s.Slices[size_t(m.Slice) + 1].First <= i)
+            m.Slice++;
+        m.Flags = flags;
+        m.Qp = qp;
+        for (int b = 0; b < 16; b++) {
+            m.Mv[0][b] = (flags & MBF_INTRA) ? REF_NONE : AvcMotionPack(1, 0, 0);
+            m.Mv[1][b] = REF_NONE;
+        }
+        s.Mbs.push_back(m);
+    }
+    auto fill = [&](std::vector<uint8_t>& plane, int size) {
+        const int pw = width * size, ph = height * size;
+        plane.assign(size_t(pw * ph), 0);
+        for (int y = 0; y < ph; y++) {
+            for (int x = 0; x < pw; x++)
+                plane[size_t(y * pw + x)] = uint8_t(100 + 8 * ((x / size + y / size) & 1) + (x * 7 + y * 3) % 3);
+        }
+    };
+    fill(s.Y, 16);
+    fill(s.U, 8);
+    fill(s.V, 8);
+    return s;
+}
+
+// Whether any of the luma samples x0..x1 of every row differ between a and b (rows of width).
+bool LumaColumnsDiffer(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int x0, int x1) {
+    for (size_t i = 0; i < a.size(); i++) {
+        const int x = int(i) % width;
+        if (x >= x0 && x <= x1 && a[i] != b[i])
+            return true;
+    }
+    return false;
+}
+
+TEST(AvcDeblock, EdgeCases) {
+    const SceneSlice one{0, AVC_SLICE_P, 0, 0, 0};
+    const struct {
+        const char* Name;
+        Scene S;
+        // Checks on the driver's planes (which the test also compares with the model).
+        bool (*Check)(const Scene& s, const Compared& out);
+    } cases[] = {
+        {"FilterOffsetA -12 and QP 20 give indexA 8: no luma edge is filtered",
+         Uniform(3, 2, {{0, AVC_SLICE_I, 0, -12, 0}}, MBF_INTRA | MBF_SHAPE_16X16, 20),
+         [](const Scene& s, const Compared& out) { return out.Y == s.Y; }},
+        {"the same with FilterOffsetA 0 filters",
+         Uniform(3, 2, {{0, AVC_SLICE_I, 0, 0, 0}}, MBF_INTRA | MBF_SHAPE_16X16, 20),
+         [](const Scene& s, const Compared& out) { return out.Y != s.Y; }},
+        {"I_PCM filters with qP 0 on its own side, the average on the shared edge",
+         [] {
+             Scene s = Uniform(2, 1, {{0, AVC_SLICE_I, 0, 0, 0}}, MBF_INTRA | MBF_SHAPE_16X16, 51);
+             s.Mbs[0].Flags |= MBF_PCM;
+             for (auto& n : s.Mbs[0].Nnz)
+                 n = NNZ_PCM;
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) {
+             return !LumaColumnsDiffer(out.Y, s.Y, 32, 0, 12) && LumaColumnsDiffer(out.Y, s.Y, 32, 13, 15);
+         }},
+        {"disable_deblocking_filter_idc 2 leaves the edge towards the earlier slice",
+         [] {
+             Scene s = Uniform(2, 1, {{0, AVC_SLICE_P, 0, 0, 0}, {1, AVC_SLICE_P, 2, 0, 0}}, MBF_SHAPE_16X16, 36);
+             for (int b : {5, 7, 13, 15})
+                 s.Mbs[0].Nnz[b] = 3; // the right column of the first macroblock
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) { return !LumaColumnsDiffer(out.Y, s.Y, 32, 13, 18); }},
+        {"idc 0 filters it with the restored coefficient counts",
+         [] {
+             Scene s = Uniform(2, 1, {{0, AVC_SLICE_P, 0, 0, 0}, {1, AVC_SLICE_P, 0, 0, 0}}, MBF_SHAPE_16X16, 36);
+             for (int b : {5, 7, 13, 15})
+                 s.Mbs[0].Nnz[b] = 3;
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) { return LumaColumnsDiffer(out.Y, s.Y, 32, 13, 18); }},
+        {"idc 0 with the restored vectors: the earlier slice's vector 4 apart gives bS 1",
+         [] {
+             Scene s = Uniform(2, 1, {{0, AVC_SLICE_P, 0, 0, 0}, {1, AVC_SLICE_P, 0, 0, 0}}, MBF_SHAPE_16X16, 36);
+             for (auto& w : s.Mbs[0].Mv[0])
+                 w = AvcMotionPack(1, 4, 0);
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) { return LumaColumnsDiffer(out.Y, s.Y, 32, 13, 18); }},
+        {"a P macroblock beside a bi-predicted one of the previous B slice: bS 1",
+         [] {
+             Scene s = Uniform(2, 1, {{0, AVC_SLICE_B, 0, 0, 0}, {1, AVC_SLICE_P, 0, 0, 0}}, MBF_SHAPE_16X16, 36);
+             for (auto& w : s.Mbs[0].Mv[1])
+                 w = AvcMotionPack(1, 0, 0);
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) { return LumaColumnsDiffer(out.Y, s.Y, 32, 13, 18); }},
+        {"beside a list-1 macroblock of that picture and vector: bS 0",
+         [] {
+             Scene s = Uniform(2, 1, {{0, AVC_SLICE_B, 0, 0, 0}, {1, AVC_SLICE_P, 0, 0, 0}}, MBF_SHAPE_16X16, 36);
+             for (int b = 0; b < 16; b++) {
+                 s.Mbs[0].Mv[1][b] = s.Mbs[0].Mv[0][b];
+                 s.Mbs[0].Mv[0][b] = REF_NONE;
+             }
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) { return !LumaColumnsDiffer(out.Y, s.Y, 32, 13, 18); }},
+        {"the top neighbour in the previous B slice, bi-predicted: bS 1 on the top edge",
+         [] {
+             Scene s = Uniform(1, 2, {{0, AVC_SLICE_B, 0, 0, 0}, {1, AVC_SLICE_P, 0, 0, 0}}, MBF_SHAPE_16X16, 36);
+             for (auto& w : s.Mbs[0].Mv[1])
+                 w = AvcMotionPack(1, 0, 0);
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) {
+             return !std::equal(out.Y.begin() + 13 * 16, out.Y.begin() + 19 * 16, s.Y.begin() + 13 * 16);
+         }},
+        {"the last macroblock row writes its bottom rows",
+         Uniform(2, 2, {one}, MBF_INTRA | MBF_SHAPE_16X16, 30),
+         [](const Scene&, const Compared& out) {
+             return std::none_of(out.Y.end() - 4 * 32, out.Y.end(), [](uint8_t v) { return v == kSentinel; }) &&
+                    std::none_of(out.U.end() - 2 * 16, out.U.end(), [](uint8_t v) { return v == kSentinel; });
+         }},
+        {"Cr edges take their thresholds from the Cr QP offset",
+         [] {
+             Scene s = Uniform(2, 2, {{0, AVC_SLICE_I, 0, 0, 0}}, MBF_INTRA | MBF_SHAPE_16X16, 22);
+             s.CbOffset = 0;
+             s.CrOffset = -12; // Cr QPc 10: nothing filtered, Cb QPc 22: filtered
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) { return out.V == s.V && out.U != s.U; }},
+        {"and Cb from the Cb offset",
+         [] {
+             Scene s = Uniform(2, 2, {{0, AVC_SLICE_I, 0, 0, 0}}, MBF_INTRA | MBF_SHAPE_16X16, 22);
+             s.CbOffset = -12;
+             s.CrOffset = 0;
+             return s;
+         }(),
+         [](const Scene& s, const Compared& out) { return out.U == s.U && out.V != s.V; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Compared out = ExpectModel(c.S);
+        EXPECT_TRUE(c.Check(c.S, out));
+    }
+}
+
+TEST(AvcDeblock, NoDeblockFlagWritesTheMacroblocksAsTheyAre) {
+    std::mt19937 rng(42);
+    const Scene s = RandomScene(rng, 3, 2);
+    for (uint32_t flags : {uint32_t(AVCDEC_NO_DEBLOCK), uint32_t(AVCDEC_NO_DEBLOCK | AVCDEC_NO_DEBLOCK_NONREF)}) {
+        const DriverPicture pic = RunDriver(s, flags);
+        EXPECT_TRUE(Area(pic.Y, pic.LumaOrigin, pic.Pitch, 48, 32) == s.Y);
+        EXPECT_TRUE(Area(pic.U, pic.ChromaOrigin, pic.Pitch, 24, 16) == s.U);
+        EXPECT_TRUE(Area(pic.V, pic.ChromaOrigin, pic.Pitch, 24, 16) == s.V);
+    }
+}
+
 }  // namespace
 }  // namespace avc_deblock_test

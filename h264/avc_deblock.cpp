@@ -331,6 +331,38 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     d->LastAboveValid = topValid;
 }
 
+// Mode 0: the macroblock goes to the picture as it is. What an earlier, deblocked slice of
+// the picture still holds back goes out first, since no later macroblock will filter it: the
+// band of the macroblock to the left and the bottom rows of the macroblock above.
+void AvcDeblockWriteBackMb(AvcSliceContext* slice, uint32_t) {
+    const AvcMbState* mb = &slice->Mb;
+    AvcDeblockState* d = &slice->Deblock;
+    const int column = mb->MbAddr & 63;
+    const int row = mb->MbAddr >> 6;
+    if (d->LastMb >= 0) {
+        if (d->LastMb == mb->MbAddr - 1)
+            AvcDeblockWriteRows(d, mb->WorkBuf, nullptr, column - 1, row, d->LastAboveValid ? 0 : 1,
+                                row == mb->HeightMbs - 1 ? 4 : 3);
+        d->LastMb = -1;
+    }
+    const AvcPlaneDst& p = d->Picture;
+    if (row > 0 && d->RowDeblockRow[column] == row - 1) {
+        const uint8_t* s = d->RowDeblockPixels[column];
+        for (int y = 0; y < 4; y++)
+            memcpy(p.Y + (16 * row - 4 + y) * p.Pitch + 16 * column, s + 16 * y, 16);
+        for (int y = 0; y < 2; y++) {
+            const int offset = (8 * row - 2 + y) * p.Pitch + 8 * column;
+            memcpy(p.U + offset, s + 64 + 8 * y, 8);
+            memcpy(p.V + offset, s + 80 + 8 * y, 8);
+        }
+        d->RowDeblockRow[column] = kNotDeblocked;
+    }
+    const int offset = 16 * (column + row * p.Pitch);
+    const int chromaOffset = 8 * (column + row * p.Pitch);
+    const AvcPlaneDst dst{p.Y + offset, p.U + chromaOffset, p.V + chromaOffset, p.Pitch};
+    slice->Dsp.WriteBackMb(&dst, mb->DeblockBuf);
+}
+
 } // namespace
 
 int AvcDeblockModeOf(int disableIdc, uint32_t decodeFlags, bool isReference) {
@@ -359,7 +391,7 @@ void AvcDeblockSetup(AvcSliceContext* slice, int mode, int sliceType, int alphaO
     d->ChromaQpTable[1] = kChromaQp.Value + 12 + clampOffset(crQpOffset);
     d->Picture = picture;
     d->DeblockMb = mode == 1 ? AvcDeblockMbFull : mode == 2 ? AvcDeblockMb : nullptr;
-    slice->Mb.FinishMb = mode ? AvcDeblockFinishMb : nullptr;
+    slice->Mb.FinishMb = mode ? AvcDeblockFinishMb : AvcDeblockWriteBackMb;
 }
 
 void AvcDeblockFinishMb(AvcSliceContext* slice, uint32_t flags) {

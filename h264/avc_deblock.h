@@ -70,7 +70,9 @@ int AvcDeblockModeOf(int disableIdc, uint32_t decodeFlags, bool isReference);
 
 // Per slice: mode, slice type, the threshold tables moved by the filter offsets (doubled,
 // -12..12) and the chroma QP tables moved by the Cb and Cr offsets (-12..12). Installs the
-// finishing step of the macroblock layer (Mb.FinishMb) for modes 1 and 2 and clears it for 0.
+// finishing step of the macroblock layer (Mb.FinishMb): the filter for modes 1 and 2; for 0
+// the write-back of the macroblock at its place in the picture, after what an earlier
+// deblocked slice of the picture still holds back around it.
 void AvcDeblockSetup(AvcSliceContext* slice, int mode, int sliceType, int alphaOffset, int betaOffset,
                      int cbQpOffset, int crQpOffset, const AvcPlaneDst& picture);
 

@@ -147,7 +147,7 @@ TEST(AvcDeblock, ModeFromTheSliceAndTheDecodeFlags) {
 struct SceneSlice {
     int First; // raster index of its first macroblock
     int Type;  // AVC_SLICE_P, _B or _I
-    int Idc;   // disable_deblocking_filter_idc, 0 or 2
+    int Idc;   // disable_deblocking_filter_idc
     int AlphaOffset, BetaOffset;
 };
 
@@ -380,6 +380,8 @@ struct Model {
                 const SceneSlice& slice = S.Slices[size_t(cur.Slice)];
                 const bool leftSame = mx > 0 && S.Mbs[size_t(my * S.Width + mx - 1)].Slice == cur.Slice;
                 const bool topSame = my > 0 && S.Mbs[size_t((my - 1) * S.Width + mx)].Slice == cur.Slice;
+                if (slice.Idc == 1)
+                    continue;
                 const bool left = mx > 0 && (slice.Idc == 0 || leftSame);
                 const bool top = my > 0 && (slice.Idc == 0 || topSame);
                 const bool t8 = cur.Flags & MBF_T8X8;
@@ -432,16 +434,6 @@ DriverPicture RunDriver(const Scene& s, uint32_t decodeFlags = 0) {
         const SceneSlice& sl = s.Slices[si];
         const int mode = AvcDeblockModeOf(sl.Idc, decodeFlags, true);
         AvcDeblockSetup(slice.get(), mode, sl.Type, sl.AlphaOffset, sl.BetaOffset, s.CbOffset, s.CrOffset, planes);
-        if (mode == 0) {
-            // The write-back of an undeblocked slice.
-            mb->FinishMb = [](AvcSliceContext* sc, uint32_t) {
-                const AvcPlaneDst& p = sc->Deblock.Picture;
-                const int col = sc->Mb.MbAddr & 63, row = sc->Mb.MbAddr >> 6;
-                const AvcPlaneDst dst{p.Y + 16 * (col + row * p.Pitch), p.U + 8 * (col + row * p.Pitch),
-                                      p.V + 8 * (col + row * p.Pitch), p.Pitch};
-                sc->Dsp.WriteBackMb(&dst, sc->Mb.DeblockBuf);
-            };
-        }
         const int end = s.SliceEnd(si);
         mb->FirstMb = (sl.First / s.Width) << 6 | (sl.First % s.Width);
         bool rowStart = true;
@@ -484,7 +476,7 @@ DriverPicture RunDriver(const Scene& s, uint32_t decodeFlags = 0) {
             }
             if (col == s.Width - 1) {
                 mb->MbAddr = row << 6 | s.Width;
-                if (AvcMbRowEnd(mb) && mode != 0)
+                if (AvcMbRowEnd(mb))
                     AvcWriteRowEnd(slice.get(), AvcDeblockRowEndRows(slice.get()));
                 rowStart = true;
             }
@@ -831,6 +823,33 @@ TEST(AvcDeblock, EdgeCases) {
         SCOPED_TRACE(c.Name);
         const Compared out = ExpectModel(c.S);
         EXPECT_TRUE(c.Check(c.S, out));
+    }
+}
+
+TEST(AvcDeblock, SlicesWithoutTheFilterAfterFilteredOnesLoseNoRows) {
+    // A slice with disable_deblocking_filter_idc 1 after filtered ones: what the filtered
+    // slices held back (the band of the macroblock before it, the bottom rows of the row
+    // above) still reaches the picture.
+    std::mt19937 rng(7);
+    const int sizes[][2] = {{3, 2}, {4, 3}, {5, 4}, {2, 5}};
+    for (int run = 0; run < 24; run++) {
+        Scene s = RandomScene(rng, sizes[run % 4][0], sizes[run % 4][1]);
+        const int count = s.Width * s.Height;
+        SceneSlice last{1 + int(rng() % uint32_t(count - 1)), AVC_SLICE_P, 1, 0, 0};
+        while (!s.Slices.empty() && s.Slices.back().First >= last.First)
+            s.Slices.pop_back();
+        last.Type = s.Slices.back().Type == AVC_SLICE_I ? AVC_SLICE_I : last.Type;
+        s.Slices.push_back(last);
+        for (int i = last.First; i < count; i++) {
+            s.Mbs[size_t(i)].Slice = int(s.Slices.size()) - 1;
+            if (last.Type == AVC_SLICE_I)
+                continue;
+            // P macroblocks: list 1 unused.
+            for (auto& w : s.Mbs[size_t(i)].Mv[1])
+                w = REF_NONE;
+        }
+        SCOPED_TRACE("run " + std::to_string(run) + ", idc 1 from " + std::to_string(last.First));
+        ExpectModel(s);
     }
 }
 

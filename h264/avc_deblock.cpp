@@ -196,11 +196,45 @@ void AvcRestoreTopNeighbour(const AvcMbState* mb, const AvcDeblockState* d, int 
     }
 }
 
-// The previous macroblock's four right columns (rows 0-19, chroma rows 20-29, as filtered so
-// far) to the left of the current one, and the rows above it from RowDeblockPixels.
-void AvcDeblockPrepare(const AvcDeblockState* d, uint8_t* cur, const uint8_t* prev, int column, bool left,
-                       bool top) {
-    if (left) {
+// Where the neighbours' samples are: in the previous work buffer and RowDeblockPixels for
+// filtered neighbours, in the picture for neighbours written as they were.
+enum NeighbourPlace { NB_NONE, NB_BUFFERED, NB_PICTURE };
+
+// Copies between the picture and the work buffer: the four columns left of the macroblock
+// (its 16 rows; chroma 4 columns of 8 rows) or the four rows above it (16 columns; chroma 2
+// rows of 8).
+void PictureBand(const AvcDeblockState* d, uint8_t* buf, bool toPicture, bool leftBand, int column, int row) {
+    const AvcPlaneDst& p = d->Picture;
+    auto copy = [toPicture](uint8_t* pic, uint8_t* b, int n) {
+        toPicture ? memcpy(pic, b, size_t(n)) : memcpy(b, pic, size_t(n));
+    };
+    const int lumaRows = leftBand ? 16 : 4, lumaWidth = leftBand ? 4 : 16;
+    const int lumaX = leftBand ? 16 * column - 4 : 16 * column;
+    const int lumaY = leftBand ? 16 * row : 16 * row - 4;
+    const int lumaBufRow = leftBand ? 4 : 0, lumaBufByte = leftBand ? 12 : 16;
+    for (int y = 0; y < lumaRows; y++)
+        copy(p.Y + (lumaY + y) * p.Pitch + lumaX, buf + (lumaBufRow + y) * kRow + lumaBufByte, lumaWidth);
+    const int chromaRows = leftBand ? 8 : 2, chromaWidth = leftBand ? 4 : 8;
+    const int chromaX = leftBand ? 8 * column - 4 : 8 * column;
+    const int chromaY = leftBand ? 8 * row : 8 * row - 2;
+    const int chromaBufRow = leftBand ? 22 : 20, chromaBufByte = leftBand ? 4 : 8;
+    for (int y = 0; y < chromaRows; y++) {
+        const int offset = (chromaY + y) * p.Pitch + chromaX;
+        uint8_t* b = buf + (chromaBufRow + y) * kRow + chromaBufByte;
+        copy(p.U + offset, b, chromaWidth);
+        copy(p.V + offset, b + 16, chromaWidth);
+    }
+}
+
+// The left neighbour's four right columns (buffer rows 0-19, chroma rows 20-29, as filtered
+// so far) to the left of the current macroblock, and the rows above it.
+void AvcDeblockPrepare(const AvcDeblockState* d, uint8_t* cur, const uint8_t* prev, int column, int row,
+                       NeighbourPlace left, NeighbourPlace top) {
+    if (left == NB_PICTURE)
+        PictureBand(d, cur, false, true, column, row);
+    if (top == NB_PICTURE)
+        PictureBand(d, cur, false, false, column, row);
+    if (left == NB_BUFFERED) {
         for (int y = 0; y < 20; y++)
             memcpy(cur + y * kRow + 12, prev + y * kRow + 28, 4);
         for (int y = 20; y < 30; y++) {
@@ -208,7 +242,7 @@ void AvcDeblockPrepare(const AvcDeblockState* d, uint8_t* cur, const uint8_t* pr
             memcpy(cur + y * kRow + 20, prev + y * kRow + 28, 4);
         }
     }
-    if (top) {
+    if (top == NB_BUFFERED) {
         const uint8_t* s = d->RowDeblockPixels[column];
         for (int y = 0; y < 4; y++)
             memcpy(cur + kLumaTop + y * kRow, s + 16 * y, 16);
@@ -278,11 +312,18 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
 
     // The previous macroblock's buffer and the rows above are usable only when they belong to
     // the neighbours: a neighbour that was not filtered in this picture counts as missing.
-    const bool leftValid = column > 0 && d->LastMb == mb->MbAddr - 1;
-    const bool topValid = row > 0 && d->RowDeblockRow[column] == row - 1;
-    if (!leftValid)
+    const NeighbourPlace leftPlace = column == 0                         ? NB_NONE
+                                     : d->LastMb == mb->MbAddr - 1      ? NB_BUFFERED
+                                     : d->LastPlainMb == mb->MbAddr - 1 ? NB_PICTURE
+                                                                        : NB_NONE;
+    const NeighbourPlace topPlace = row == 0                               ? NB_NONE
+                                    : d->RowDeblockRow[column] == row - 1 ? NB_BUFFERED
+                                    : d->RowPlainRow[column] == row - 1   ? NB_PICTURE
+                                                                          : NB_NONE;
+    const bool leftValid = leftPlace == NB_BUFFERED;
+    if (leftPlace == NB_NONE)
         left = MBF_UNAVAILABLE;
-    if (!topValid)
+    if (topPlace == NB_NONE)
         top = MBF_UNAVAILABLE;
 
     const int qp = (flags & MBF_PCM) ? 0 : d->QpY;
@@ -293,7 +334,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     constexpr uint8_t kIntraInner[4] = {3, 3, 3, 3};
     uint8_t bs[4];
 
-    AvcDeblockPrepare(d, cur, prev, column, leftValid, topValid);
+    AvcDeblockPrepare(d, cur, prev, column, row, leftPlace, topPlace);
 
     for (int dir = 0; dir < 2; dir++) {
         const bool vertical = dir == 0;
@@ -325,16 +366,18 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     const bool lastRow = row == mb->HeightMbs - 1;
     if (leftValid)
         AvcDeblockWriteRows(d, prev, cur, column - 1, row, d->LastAboveValid ? 0 : 1, lastRow ? 4 : 3);
+    else if (leftPlace == NB_PICTURE)
+        PictureBand(d, cur, true, true, column, row);
     AvcDeblockSaveBottom(d, cur, column, leftValid);
     d->RowDeblockRow[column] = uint8_t(row);
     d->LastMb = mb->MbAddr;
-    d->LastAboveValid = topValid;
+    d->LastAboveValid = topPlace != NB_NONE;
 }
 
 // Mode 0: the macroblock goes to the picture as it is. What an earlier, deblocked slice of
 // the picture still holds back goes out first, since no later macroblock will filter it: the
 // band of the macroblock to the left and the bottom rows of the macroblock above.
-void AvcDeblockWriteBackMb(AvcSliceContext* slice, uint32_t) {
+void AvcDeblockWriteBackMb(AvcSliceContext* slice, uint32_t flags) {
     const AvcMbState* mb = &slice->Mb;
     AvcDeblockState* d = &slice->Deblock;
     const int column = mb->MbAddr & 63;
@@ -361,6 +404,11 @@ void AvcDeblockWriteBackMb(AvcSliceContext* slice, uint32_t) {
     const int chromaOffset = 8 * (column + row * p.Pitch);
     const AvcPlaneDst dst{p.Y + offset, p.U + chromaOffset, p.V + chromaOffset, p.Pitch};
     slice->Dsp.WriteBackMb(&dst, mb->DeblockBuf);
+    // A filtered macroblock of a later slice may filter across the edges of this one.
+    d->LastPlainMb = mb->MbAddr;
+    d->RowPlainRow[column] = uint8_t(row);
+    d->RowQp[column] = int8_t((flags & MBF_PCM) ? 0 : d->QpY);
+    d->RowSliceType[column] = d->SliceType;
 }
 
 } // namespace
@@ -376,7 +424,9 @@ int AvcDeblockModeOf(int disableIdc, uint32_t decodeFlags, bool isReference) {
 void AvcDeblockPictureStart(AvcDeblockState* state) {
     state->LastMb = -1;
     state->LastAboveValid = 0;
+    state->LastPlainMb = -1;
     memset(state->RowDeblockRow, kNotDeblocked, sizeof state->RowDeblockRow);
+    memset(state->RowPlainRow, kNotDeblocked, sizeof state->RowPlainRow);
 }
 
 void AvcDeblockSetup(AvcSliceContext* slice, int mode, int sliceType, int alphaOffset, int betaOffset,

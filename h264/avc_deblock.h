@@ -50,11 +50,15 @@ struct AvcDeblockState {
     int QpY;
 
     // Per picture. The last filtered macroblock (row << 6 | column, -1 none), whose band is
-    // still held back, and whether its four rows above were filtered with it.
+    // still held back, and whether its four rows above were filtered with it; the last
+    // macroblock written as it is (by a slice without the filter).
     int LastMb;
     uint8_t LastAboveValid;
-    // Per column, of its last filtered macroblock: row (0xFF none yet), qP and slice type.
+    int LastPlainMb;
+    // Per column, of its last macroblock: the row when it was filtered (its bottom rows in
+    // RowDeblockPixels) or when it was written as it is (0xFF none), qP and slice type.
     uint8_t RowDeblockRow[AVC_MAX_MB_COLUMNS];
+    uint8_t RowPlainRow[AVC_MAX_MB_COLUMNS];
     int8_t RowQp[AVC_MAX_MB_COLUMNS];
     uint8_t RowSliceType[AVC_MAX_MB_COLUMNS];
     AvcSliceEdgeSave SliceEdgeSave;
@@ -89,8 +93,9 @@ void AvcDeblockMb(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_
 
 // At the first slice of every picture: no macroblock filtered yet.
 void AvcDeblockPictureStart(AvcDeblockState* state);
-// By the slice driver when a deblocked slice ends inside a macroblock row: keeps the right
-// column of its last macroblock in SliceEdgeSave for the next slice's first macroblock.
+// By the slice driver when a slice ends inside a macroblock row (in every mode: the next slice
+// may filter across the edge): keeps the right column of its last macroblock in
+// SliceEdgeSave for the next slice's first macroblock.
 void AvcDeblockSaveSliceEdge(AvcSliceContext* slice);
 // By the macroblock layer when a row is complete (MbAddr one past its last macroblock): writes
 // the last macroblock's held-back band, 16 rows (20 in the picture's last row).

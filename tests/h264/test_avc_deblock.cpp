@@ -481,7 +481,7 @@ DriverPicture RunDriver(const Scene& s, uint32_t decodeFlags = 0) {
                 rowStart = true;
             }
         }
-        if (end % s.Width != 0 && mode != 0)
+        if (end % s.Width != 0)
             AvcDeblockSaveSliceEdge(slice.get());
     }
     return pic;
@@ -583,7 +583,8 @@ Scene RandomScene(std::mt19937& rng, int width, int height) {
         sl.First = first;
         const int t = percent(rng);
         sl.Type = t < 15 ? AVC_SLICE_I : t < 55 ? AVC_SLICE_P : AVC_SLICE_B;
-        sl.Idc = percent(rng) < 70 ? 0 : 2;
+        const int idc = percent(rng);
+        sl.Idc = idc < 60 ? 0 : idc < 80 ? 2 : 1;
         const bool extreme = percent(rng) < 20;
         sl.AlphaOffset = extreme ? (percent(rng) < 50 ? -12 : 12) : 2 * (int(rng() % 13) - 6);
         sl.BetaOffset = extreme ? -sl.AlphaOffset : 2 * (int(rng() % 13) - 6);

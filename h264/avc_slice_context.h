@@ -11,6 +11,7 @@
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
 #include "h264/avc_dsp.h"
+#include "h264/avc_recon.h"
 
 struct AvcDecoder;
 
@@ -40,6 +41,15 @@ struct AvcSliceContext {
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
     AvcMbState Mb;
+    AvcRecon Recon;
+    // Macroblock layer: the QP of the current macroblock (the slice QP at a slice start), the
+    // first position past the picture (HeightMbs << 6), the deblocking mode of the slice.
+    int QpY;
+    int MbEnd;
+    uint8_t DeblockMode;
+    // Set when a read would leave the NAL unit (an I_PCM macroblock past its end): the
+    // macroblock loops stop and the rest of the access unit is not decoded.
+    uint8_t Fault;
     AvcDeblockState Deblock;
 };
 

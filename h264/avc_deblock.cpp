@@ -326,7 +326,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     if (topPlace == NB_NONE)
         top = MBF_UNAVAILABLE;
 
-    const int qp = (flags & MBF_PCM) ? 0 : d->QpY;
+    const int qp = (flags & MBF_PCM) ? 0 : slice->QpY;
     const bool intra = flags & MBF_INTRA;
     const bool bSlice = d->SliceType == AVC_SLICE_B;
     const bool inner4 = !(flags & MBF_T8X8);
@@ -407,7 +407,7 @@ void AvcDeblockWriteBackMb(AvcSliceContext* slice, uint32_t flags) {
     // A filtered macroblock of a later slice may filter across the edges of this one.
     d->LastPlainMb = mb->MbAddr;
     d->RowPlainRow[column] = uint8_t(row);
-    d->RowQp[column] = int8_t((flags & MBF_PCM) ? 0 : d->QpY);
+    d->RowQp[column] = int8_t((flags & MBF_PCM) ? 0 : slice->QpY);
     d->RowSliceType[column] = d->SliceType;
 }
 

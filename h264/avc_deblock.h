@@ -46,8 +46,6 @@ struct AvcDeblockState {
     const uint8_t* ChromaQpTable[2]; // by qP: QPc of Cb and of Cr
     // The picture's first luma, Cb and Cr samples (no lag applied) and the row step of all.
     AvcPlaneDst Picture;
-    // QP of the macroblock being finished, set by the macroblock layer (QpY, 0..51).
-    int QpY;
 
     // Per picture. The last filtered macroblock (row << 6 | column, -1 none), whose band is
     // still held back, and whether its four rows above were filtered with it; the last

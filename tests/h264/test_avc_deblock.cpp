@@ -468,7 +468,7 @@ DriverPicture RunDriver(const Scene& s, uint32_t decodeFlags = 0) {
                 memcpy(work + AVC_WORK_CB + y * AVC_WORK_STRIDE, &s.U[size_t((row * 8 + y) * chromaPitch + col * 8)], 8);
                 memcpy(work + AVC_WORK_CR + y * AVC_WORK_STRIDE, &s.V[size_t((row * 8 + y) * chromaPitch + col * 8)], 8);
             }
-            slice->Deblock.QpY = m.Qp;
+            slice->QpY = m.Qp;
             AvcMbResidualTail(mb, slice.get(), m.Flags);
             if (inter) {
                 for (int l = 0; l < lists; l++)

@@ -1,5 +1,5 @@
 // Decoded pictures of the intra-only CAVLC streams of the corpus against ffmpeg's framemd5
-// (loop filter skipped alike), the lossless stream against its source pictures, and damaged
+// (with the loop filter, and with it skipped on both sides), the lossless stream against its source pictures, and damaged
 // streams decoded with every block against inaccessible pages.
 #include <fstream>
 #include <iterator>
@@ -41,7 +41,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 // The cropped Y, U and V rows of every picture handed out, in output order (drain included);
 // without copy, empty entries (a damaged stream's active SPS need not describe its pictures).
 std::vector<std::vector<uint8_t>> DecodePictures(AvcHostAllocator* allocator, const std::vector<uint8_t>& data,
-                                                 bool copy = true) {
+                                                 bool copy = true, uint32_t flags = 0) {
     AvcDecoder decoder;
     std::vector<std::vector<uint8_t>> pictures;
     if (AvcInit(&decoder, 0, allocator, 0) != 0)
@@ -67,9 +67,9 @@ std::vector<std::vector<uint8_t>> DecodePictures(AvcHostAllocator* allocator, co
         pictures.push_back(std::move(bytes));
     };
     for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
-        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0));
+        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, flags));
     for (int i = 0; i < 64; i++) {
-        const int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        const int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags | AVCDEC_FLUSH);
         if (result == ERR_NEEDMOREDATA)
             break;
         take(result);
@@ -102,14 +102,27 @@ const char* const kIntraStreams[] = {
     "intra_16x16",    // a single macroblock
     "intra_318x238",  // cropped odd size
     "intra_crop",     // left crop
+    "intra_deblock",  // 8x8 transform, filter offsets 3 and -3
 };
 
+// AVCDEC_NO_DEBLOCK against ffmpeg's -skip_loop_filter all, and with the loop filter against
+// plain ffmpeg.
 TEST(AvcPixels, IntraCavlcStreamsEqualFfmpegFrameMd5) {
+    for (const char* name : kIntraStreams) {
+        AvcTestHeap heap;
+        const std::vector<std::string> ours = Md5Lines(DecodePictures(
+            heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264")), true, AVCDEC_NO_DEBLOCK));
+        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
+        EXPECT_EQ(heap.Live(), 0) << name;
+    }
+}
+
+TEST(AvcPixels, IntraCavlcStreamsWithTheLoopFilterEqualFfmpegFrameMd5) {
     for (const char* name : kIntraStreams) {
         AvcTestHeap heap;
         const std::vector<std::string> ours =
             Md5Lines(DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264"))));
-        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
+        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".plain.framemd5")), name);
         EXPECT_EQ(heap.Live(), 0) << name;
     }
 }
@@ -135,11 +148,14 @@ TEST(AvcPixels, LosslessPicturesEqualTheirSource) {
 
 TEST(AvcPixels, GuardedBlocksHoldEveryReadAndWriteOfTheIntraStreams) {
     for (const char* name : kIntraStreams) {
-        AvcGuardedHeap heap;
-        const std::vector<std::string> ours =
-            Md5Lines(DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264"))));
-        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
-        EXPECT_EQ(heap.Live(), 0) << name;
+        for (const uint32_t flags : {uint32_t(AVCDEC_NO_DEBLOCK), 0u}) {
+            AvcGuardedHeap heap;
+            const std::vector<std::string> ours = Md5Lines(
+                DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264")), true, flags));
+            ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + (flags ? ".framemd5" : ".plain.framemd5"))),
+                            name);
+            EXPECT_EQ(heap.Live(), 0) << name;
+        }
     }
 }
 

@@ -65,6 +65,7 @@ encode intra_high_cqm 176x144 10 -profile:v high -x264-params cabac=0:keyint=1:8
 encode intra_16x16 16x16 10 -profile:v high -x264-params cabac=0:keyint=1
 encode intra_318x238 318x238 10 -profile:v high -x264-params cabac=0:keyint=1
 encode intra_crop 176x144 10 -profile:v baseline -x264-params keyint=1:crop-rect=6,2,4,0
+encode intra_deblock 176x144 10 -profile:v high -x264-params cabac=0:keyint=1:8x8dct=1:deblock=3,-3
 # The lossless stream's source pictures.
 ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 10 -pix_fmt yuv420p \
    -f rawvideo "$out/intra_lossless.yuv"
@@ -74,16 +75,16 @@ for f in "$out"/*.264; do
 done
 
 # NAME.framemd5 for the streams the decoder reconstructs: "index, size, md5" per picture in
-# output order, from ffmpeg's framemd5 with the loop filter skipped (the decoder has none yet);
-# NAME.plain.framemd5 with it for a stream coded without deblocking.
+# output order, from ffmpeg's framemd5 with the loop filter skipped; NAME.plain.framemd5 with
+# it.
 framemd5() {
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned "$@" -fps_mode passthrough \
     -pix_fmt yuv420p -f framemd5 - | grep -v '^#' | awk -F', *' '{print NR-1 ", " $5 ", " $6}'
 }
 for f in "$out"/intra_*.264; do
   framemd5 -skip_loop_filter all -i "$f" > "${f%.264}.framemd5"
+  framemd5 -i "$f" > "${f%.264}.plain.framemd5"
 done
-framemd5 -i "$out/intra_base.264" > "$out/intra_base.plain.framemd5"
 
 # Streams the decoder refuses at their parameter sets.
 encode refuse_1920x1080 1920x1080 1 -preset ultrafast -crf 51

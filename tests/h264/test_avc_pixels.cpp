@@ -103,6 +103,7 @@ const char* const kIntraStreams[] = {
     "intra_318x238",  // cropped odd size
     "intra_crop",     // left crop
     "intra_deblock",  // 8x8 transform, filter offsets 3 and -3
+    "intra_cr_offset", // second_chroma_qp_index_offset 4 beside the Cb offset -2
 };
 
 // AVCDEC_NO_DEBLOCK against ffmpeg's -skip_loop_filter all, and with the loop filter against

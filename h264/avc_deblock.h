@@ -104,7 +104,7 @@ int AvcDeblockRowEndRows(const AvcSliceContext* slice);
 // Boundary strengths of one inter edge of the macroblock (exposed for tests): the vertical
 // edge x = 4 x edge, or the horizontal edge y = 4 x edge, edge 0..3; segment k is luma rows
 // (or columns) 4k..4k + 3. nnz is the coefficient-count cache, mv0/mv1 the two
-// vector caches (mv1 read in B slices only). Writes bS 0..3 per segment (bS 4 and the intra
+// vector caches (mv1 read in B slices only). Writes bS 0..2 per segment (bS 4 and the intra
 // inner value 3 are the caller's).
 void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* nnz, const uint32_t* mv0,
                          const uint32_t* mv1, bool bSlice);

@@ -1,11 +1,13 @@
 #include "h264/avc_cavlc_mb.h"
 
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "h264/avc_bits.h"
 #include "h264/avc_cavlc.h"
+#include "h264/avc_deblock.h"
 #include "h264/avc_decoder.h"
 #include "h264/avc_slice_context.h"
 #include "tables/h264_tables.h"
@@ -392,9 +394,15 @@ bool AvcMbLoopRowEnd(AvcSliceContext* slice) {
     if (!AvcMbRowEnd(mb))
         return false;
     const int row = mb->MbAddr >> 6;
+    // The deblocking driver holds the last macroblock's band back until here: 16 rows, 20 in
+    // the last row. Rows reach the picture up to four rows late, so the side borders follow
+    // 16 rows ending four rows above the row's bottom (down to the bottom in the last row).
+    const bool lastRow = row == mb->HeightMbs - 1;
+    AvcWriteRowEnd(slice, lastRow ? 20 : 16);
     if (slice->IsReference) {
         const AvcBorderPlanes planes = AvcReconBorderPlanes(&slice->Recon);
-        AvcExtendSideBorders(&planes, 16 * row, 16);
+        const int first = row == 0 ? 0 : 16 * row - 4;
+        AvcExtendSideBorders(&planes, first, (lastRow ? 16 * row + 16 : 16 * row + 12) - first);
         if (row == 0)
             AvcExtendTopBorder(&planes);
     }

@@ -82,8 +82,8 @@ struct AvcDspTable {
     AvcIdctDcFn IdctDc4x4Add;
     AvcIdctFn Idct4x4Add;
     AvcIdctFn Idct8x8Add;
-    // The deblocking edge filters arrive with the loop filter; until then they stay null and
-    // the deblocking mode is 0.
+    // The deblocking edge filters (h264/avc_deblock_kernels.h): bS 4 on a whole edge, and
+    // bS 1-3 with the packed per-segment tC0 + 1 bytes.
     AvcFilterBs4Fn FilterLumaVEdgeBs4;
     AvcFilterBs4Fn FilterChromaVEdgeBs4;
     AvcFilterBs4Fn FilterLumaHEdgeBs4;

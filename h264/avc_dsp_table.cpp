@@ -2,6 +2,7 @@
 // write-back of a finished macroblock and the border extension of reference pictures.
 #include <cstring>
 
+#include "h264/avc_deblock_kernels.h"
 #include "h264/avc_dsp.h"
 #include "tables/h264_tables.h"
 
@@ -43,6 +44,14 @@ void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
     dsp->BypassAddSample = AvcBypassAddSampleC;
     dsp->BypassAdd4x4 = AvcBypassAdd4x4C;
     dsp->BypassAdd8x8 = AvcBypassAdd8x8C;
+    dsp->FilterLumaVEdgeBs4 = FilterLumaVEdgeBs4;
+    dsp->FilterChromaVEdgeBs4 = FilterChromaVEdgeBs4;
+    dsp->FilterLumaHEdgeBs4 = FilterLumaHEdgeBs4;
+    dsp->FilterChromaHEdgeBs4 = FilterChromaHEdgeBs4;
+    dsp->FilterLumaVEdge = FilterLumaVEdge;
+    dsp->FilterChromaVEdge = FilterChromaVEdge;
+    dsp->FilterLumaHEdge = FilterLumaHEdge;
+    dsp->FilterChromaHEdge = FilterChromaHEdge;
     dsp->WriteBackMb = AvcWriteBackMbC;
     dsp->WriteBackMbDeblocked = AvcWriteBackMbDeblockedC;
     memcpy(dsp->PredIntra4x4, AvcPredIntra4x4C, sizeof dsp->PredIntra4x4);

@@ -45,7 +45,7 @@ struct AvcRecon {
     const AvcSliceRefs* Refs;
     const AvcDspTable* Dsp;
     uint8_t WeightMode;  // AVC_WEIGHT_NONE, _EXPLICIT, _IMPLICIT
-    uint8_t DeblockMode; // 0 off (until the loop filter exists, always 0)
+    uint8_t DeblockMode; // always 0: the deblocking driver writes filtered macroblocks itself
     uint8_t ScanLayout4x4;
     const AvcBlockEntry* CurBlock;
     AvcPredFn PredL0, PredBiL0, PredL1, PredBiL1;
@@ -71,8 +71,9 @@ struct AvcRecon {
 void AvcReconInit(AvcRecon* recon, AvcMbState* mb, const AvcSliceRefs* refs, const AvcDspTable* dsp);
 // At the first slice of a picture: the picture geometry of the SPS.
 void AvcReconSetGeometry(AvcRecon* recon, const AvcSps* sps);
-// Per slice: weighting, origins, scans and the four prediction routines. The deblocking mode
-// is kept for the loop filter; only 0 (write-back) is built.
+// Per slice: weighting, origins, scans and the four prediction routines. The slice driver
+// passes deblocking mode 0: the origins stay unshifted, and the deblocking driver
+// (h264/avc_deblock.h) writes the picture, lagging by a macroblock and four rows.
 void AvcReconSetup(AvcRecon* recon, const AvcPicture* picture, int deblockMode, int weightMode);
 void AvcReconSetMb(AvcRecon* recon, int column, int row);
 void AvcReconNextMb(AvcRecon* recon);

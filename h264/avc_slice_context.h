@@ -7,6 +7,7 @@
 
 #include "engine/bit_reader.h"
 #include "h264/avc_inter.h"
+#include "h264/avc_deblock.h"
 #include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
@@ -51,6 +52,7 @@ struct AvcSliceContext {
     // Set when a read would leave the NAL unit (an I_PCM macroblock past its end): the
     // macroblock loops stop and the rest of the access unit is not decoded.
     uint8_t Fault;
+    AvcDeblockState Deblock;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

@@ -1,10 +1,12 @@
 #include "h264/avc_slice_header.h"
 
+
 #include <algorithm>
 #include <cstring>
 
 #include "h264/avc_bits.h"
 #include "h264/avc_cavlc_mb.h"
+#include "h264/avc_deblock.h"
 #include "h264/avc_decoder.h"
 #include "h264/avc_inter.h"
 #include "h264/avc_marking.h"
@@ -245,10 +247,6 @@ int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData) {
 
 namespace {
 
-void WriteBackMb(AvcSliceContext* slice, uint32_t) {
-    AvcReconWriteBack(&slice->Recon);
-}
-
 // The picture-wide state of the macroblock layer, at the access unit's first slice.
 void StartMacroblocks(AvcSliceContext* slice) {
     AvcMbState* mb = &slice->Mb;
@@ -260,6 +258,7 @@ void StartMacroblocks(AvcSliceContext* slice) {
     slice->MbEnd = sps->HeightMbs << 6;
     slice->Fault = 0;
     AvcReconSetup(&slice->Recon, slice->Refs.CurPicture, 0, slice->Refs.WeightMode);
+    AvcDeblockPictureStart(&slice->Deblock);
 }
 
 // Runs the macroblock loop of the slice whose header was just applied.
@@ -278,13 +277,21 @@ void DecodeMacroblocks(AvcSliceContext* slice) {
     mb->CurMbFlags = pic->MbFlags;
     mb->CurMotion[0] = pic->Motion[0];
     mb->CurMotion[1] = pic->Motion[1];
-    mb->FinishMb = WriteBackMb;
     AvcInterSliceSetup(slice);
     slice->QpY = header->SliceQp;
-    // Until the loop filter exists every slice is reconstructed without deblocking.
-    slice->DeblockMode = 0;
-    AvcReconSetup(&slice->Recon, pic, slice->DeblockMode, refs->WeightMode);
+    // The reconstruction keeps its unshifted destinations: the deblocking driver writes the
+    // picture itself, one macroblock and four rows late.
+    slice->DeblockMode = uint8_t(AvcDeblockModeOf(header->DisableDeblocking, slice->Flags, slice->IsReference));
+    AvcReconSetup(&slice->Recon, pic, 0, refs->WeightMode);
+    const AvcRecon* recon = &slice->Recon;
+    const AvcPlaneDst planes{recon->LumaOrigin, recon->ChromaOrigin, recon->ChromaOrigin + recon->Pitch / 2,
+                             recon->Pitch};
+    AvcDeblockSetup(slice, slice->DeblockMode, refs->SliceType, header->AlphaOffset, header->BetaOffset,
+                    header->Pps->ChromaQpOffset, header->Pps->SecondChromaQpOffset, planes);
     loop(slice);
+    // A slice that ends inside a row leaves its last macroblock's edge for the next one.
+    if (!slice->Fault && (mb->MbAddr & 63) != 0)
+        AvcDeblockSaveSliceEdge(slice);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Decoded pictures of the intra CAVLC streams of the corpus (intra-only, and intra macroblocks
-// in P pictures) against ffmpeg's framemd5
-// (loop filter skipped alike), the lossless stream against its source pictures, and damaged
+// in P pictures) against ffmpeg's framemd5 (with the loop filter, and with it skipped on both
+// sides), the lossless stream against its source pictures, and damaged
 // streams decoded with every block against inaccessible pages.
 #include <fstream>
 #include <iterator>
@@ -42,7 +42,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 // The cropped Y, U and V rows of every picture handed out, in output order (drain included);
 // without copy, empty entries (a damaged stream's active SPS need not describe its pictures).
 std::vector<std::vector<uint8_t>> DecodePictures(AvcHostAllocator* allocator, const std::vector<uint8_t>& data,
-                                                 bool copy = true) {
+                                                 bool copy = true, uint32_t flags = 0) {
     AvcDecoder decoder;
     std::vector<std::vector<uint8_t>> pictures;
     if (AvcInit(&decoder, 0, allocator, 0) != 0)
@@ -68,9 +68,9 @@ std::vector<std::vector<uint8_t>> DecodePictures(AvcHostAllocator* allocator, co
         pictures.push_back(std::move(bytes));
     };
     for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
-        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0));
+        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, flags));
     for (int i = 0; i < 64; i++) {
-        const int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        const int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags | AVCDEC_FLUSH);
         if (result == ERR_NEEDMOREDATA)
             break;
         take(result);
@@ -106,14 +106,28 @@ const char* const kIntraStreams[] = {
     "intra_crop",     // left crop
     "intra_p_constrained", // P pictures, constrained intra prediction
     "intra_p_lossless",    // P pictures, transform bypass
+    "intra_deblock",  // 8x8 transform, filter offsets 3 and -3
+    "intra_cr_offset", // second_chroma_qp_index_offset 4 beside the Cb offset -2
 };
 
+// AVCDEC_NO_DEBLOCK against ffmpeg's -skip_loop_filter all, and with the loop filter against
+// plain ffmpeg.
 TEST(AvcPixels, IntraCavlcStreamsEqualFfmpegFrameMd5) {
+    for (const char* name : kIntraStreams) {
+        AvcTestHeap heap;
+        const std::vector<std::string> ours = Md5Lines(DecodePictures(
+            heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264")), true, AVCDEC_NO_DEBLOCK));
+        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
+        EXPECT_EQ(heap.Live(), 0) << name;
+    }
+}
+
+TEST(AvcPixels, IntraCavlcStreamsWithTheLoopFilterEqualFfmpegFrameMd5) {
     for (const char* name : kIntraStreams) {
         AvcTestHeap heap;
         const std::vector<std::string> ours =
             Md5Lines(DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264"))));
-        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
+        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".plain.framemd5")), name);
         EXPECT_EQ(heap.Live(), 0) << name;
     }
 }
@@ -139,11 +153,14 @@ TEST(AvcPixels, LosslessPicturesEqualTheirSource) {
 
 TEST(AvcPixels, GuardedBlocksHoldEveryReadAndWriteOfTheIntraStreams) {
     for (const char* name : kIntraStreams) {
-        AvcGuardedHeap heap;
-        const std::vector<std::string> ours =
-            Md5Lines(DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264"))));
-        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
-        EXPECT_EQ(heap.Live(), 0) << name;
+        for (const uint32_t flags : {uint32_t(AVCDEC_NO_DEBLOCK), 0u}) {
+            AvcGuardedHeap heap;
+            const std::vector<std::string> ours = Md5Lines(
+                DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264")), true, flags));
+            ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + (flags ? ".framemd5" : ".plain.framemd5"))),
+                            name);
+            EXPECT_EQ(heap.Live(), 0) << name;
+        }
     }
 }
 

@@ -71,6 +71,7 @@ encode intra_crop 176x144 10 -profile:v baseline -x264-params keyint=1:crop-rect
 # P pictures (intra DPCM next to inter bypass blocks).
 encode intra_p_constrained 176x144 12 -profile:v baseline -x264-params constrained-intra=1
 encode intra_p_lossless 176x144 10 -qp 0 -x264-params cabac=0
+encode intra_deblock 176x144 10 -profile:v high -x264-params cabac=0:keyint=1:8x8dct=1:deblock=3,-3
 # The lossless stream's source pictures.
 ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 10 -pix_fmt yuv420p \
    -f rawvideo "$out/intra_lossless.yuv"
@@ -79,17 +80,106 @@ for f in "$out"/*.264; do
   references "$(basename "$f" .264)"
 done
 
+# intra_cr_offset: intra_318x238 with second_chroma_qp_index_offset set to 4 in its PPS (x264
+# always writes the Cb offset there too), so that the Cr planes take their own QP.
+python3 - "$out/intra_318x238.264" "$out/intra_cr_offset.264" <<'PYTHON'
+import sys
+
+def units(data):
+    """(start code + header position, end) of every NAL unit of an Annex B stream."""
+    starts, i = [], 0
+    while True:
+        i = data.find(b"\x00\x00\x01", i)
+        if i < 0:
+            break
+        starts.append(i + 3)
+        i += 3
+    ends = [s - 3 for s in starts[1:]] + [len(data)]
+    return list(zip(starts, ends))
+
+def unescape(b):
+    out, zeros = bytearray(), 0
+    for x in b:
+        if zeros >= 2 and x == 3:
+            zeros = 0
+            continue
+        out.append(x)
+        zeros = zeros + 1 if x == 0 else 0
+    return bytes(out)
+
+def escape(b):
+    out, zeros = bytearray(), 0
+    for x in b:
+        if zeros >= 2 and x <= 3:
+            out.append(3)
+            zeros = 0
+        out.append(x)
+        zeros = zeros + 1 if x == 0 else 0
+    return bytes(out)
+
+class Bits:
+    def __init__(self, b):
+        self.bits = "".join(f"{x:08b}" for x in b)
+        self.pos = 0
+    def u(self, n):
+        v = int(self.bits[self.pos:self.pos + n] or "0", 2)
+        self.pos += n
+        return v
+    def ue(self):
+        z = 0
+        while self.bits[self.pos] == "0":
+            z += 1
+            self.pos += 1
+        self.pos += 1
+        return (1 << z) - 1 + self.u(z)
+    def se(self):
+        k = self.ue()
+        return (k + 1) // 2 if k & 1 else -(k // 2)
+
+def ue_bits(v):
+    v += 1
+    return "0" * (v.bit_length() - 1) + f"{v:b}"
+
+def se_bits(v):
+    return ue_bits(2 * v - 1 if v > 0 else -2 * v)
+
+def rewrite_pps(rbsp):
+    r = Bits(rbsp)
+    r.ue(); r.ue(); r.u(1); r.u(1)
+    assert r.ue() == 0, "slice groups"
+    r.ue(); r.ue(); r.u(1); r.u(2); r.se(); r.se(); r.se(); r.u(1); r.u(1); r.u(1)
+    r.u(1)  # transform_8x8_mode_flag
+    assert r.u(1) == 0, "PPS scaling matrix"
+    head = r.bits[:r.pos]
+    r.se()  # second_chroma_qp_index_offset
+    stop = r.bits.rstrip("0")
+    assert len(stop) - 1 == r.pos, "PPS ends after the second offset"
+    bits = head + se_bits(4) + "1"
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+data = open(sys.argv[1], "rb").read()
+out, last = bytearray(), 0
+for start, end in units(data):
+    if data[start] & 0x1F == 8:
+        out += data[last:start + 1] + escape(rewrite_pps(unescape(data[start + 1:end])))
+        last = end
+out += data[last:]
+open(sys.argv[2], "wb").write(bytes(out))
+PYTHON
+references intra_cr_offset
+
 # NAME.framemd5 for the streams the decoder reconstructs: "index, size, md5" per picture in
-# output order, from ffmpeg's framemd5 with the loop filter skipped (the decoder has none yet);
-# NAME.plain.framemd5 with it for a stream coded without deblocking.
+# output order, from ffmpeg's framemd5 with the loop filter skipped; NAME.plain.framemd5 with
+# it.
 framemd5() {
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned "$@" -fps_mode passthrough \
     -pix_fmt yuv420p -f framemd5 - | grep -v '^#' | awk -F', *' '{print NR-1 ", " $5 ", " $6}'
 }
 for f in "$out"/intra_*.264; do
   framemd5 -skip_loop_filter all -i "$f" > "${f%.264}.framemd5"
+  framemd5 -i "$f" > "${f%.264}.plain.framemd5"
 done
-framemd5 -i "$out/intra_base.264" > "$out/intra_base.plain.framemd5"
 
 # Streams the decoder refuses at their parameter sets.
 encode refuse_1920x1080 1920x1080 1 -preset ultrafast -crf 51

@@ -1,7 +1,8 @@
 // Decoded pictures of the CAVLC inter streams (P and B slices: skip runs, every partition,
 // spatial and temporal direct, several references, explicit and implicit weights, slices)
-// against ffmpeg's framemd5 without the loop filter: bit-exact, picture by picture in output
-// order. The cross build checks the first pictures of two of them.
+// against ffmpeg's framemd5, without the loop filter (AVCDEC_NO_DEBLOCK against
+// -skip_loop_filter all) and with it: bit-exact, picture by picture in output order. The cross
+// build checks the first pictures of two of them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,7 +61,7 @@ std::vector<uint8_t> Cropped(const AvcDecoder& decoder, const AvcOutput& output)
     return bytes;
 }
 
-std::vector<std::string> Decode(const std::vector<uint8_t>& data) {
+std::vector<std::string> Decode(const std::vector<uint8_t>& data, uint32_t flags = AVCDEC_NO_DEBLOCK) {
     AvcTestHeap heap;
     AvcDecoder decoder;
     std::vector<std::string> lines;
@@ -75,10 +76,10 @@ std::vector<std::string> Decode(const std::vector<uint8_t>& data) {
     };
     for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
         take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr,
-                       nullptr, 0));
+                       nullptr, flags));
     for (int i = 0; i < 64; i++) {
         const int result =
-            AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+            AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags | AVCDEC_FLUSH);
         if (result == -6)
             break;
         take(result);
@@ -88,7 +89,9 @@ std::vector<std::string> Decode(const std::vector<uint8_t>& data) {
     return lines;
 }
 
-TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
+// The streams decoded with the loop filter skipped (flags AVCDEC_NO_DEBLOCK, references NAME.framemd5)
+// or run (flags 0, references NAME.plain.framemd5).
+void MatchFfmpeg(uint32_t flags, const char* suffix) {
 #if defined(__arm__)
     // Under emulation: the first ten pictures of a P stream and of a B stream.
     const char* streams[] = {"baseline", "main_bf3"};
@@ -101,9 +104,9 @@ TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
     const size_t limit = 0;
 #endif
     for (const char* name : streams) {
-        std::vector<std::string> want = Reference(InterCorpusPath(std::string(name) + ".framemd5"));
+        std::vector<std::string> want = Reference(InterCorpusPath(std::string(name) + suffix));
         ASSERT_FALSE(want.empty()) << name;
-        std::vector<std::string> ours = Decode(ReadStream(InterCorpusPath(std::string(name) + ".264")));
+        std::vector<std::string> ours = Decode(ReadStream(InterCorpusPath(std::string(name) + ".264")), flags);
         if (limit) {
             want.resize(std::min(want.size(), limit));
             ours.resize(std::min(ours.size(), limit));
@@ -113,6 +116,10 @@ TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
             EXPECT_EQ(ours[i], want[i]) << name << " picture " << i;
     }
 }
+
+TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) { MatchFfmpeg(AVCDEC_NO_DEBLOCK, ".framemd5"); }
+
+TEST(AvcInterPixels, MatchFfmpegWithTheLoopFilter) { MatchFfmpeg(0, ".plain.framemd5"); }
 
 // frame_num doubled with a missing frame before every picture, the lists modified to name the
 // real pictures: the pictures are those of the original stream.

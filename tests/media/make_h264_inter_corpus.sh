@@ -2,7 +2,7 @@
 # Writes the CAVLC inter streams into folder $1: small Annex B streams from libx264 with CAVLC
 # (testsrc2 with temporal noise, single-threaded so every run makes the same bytes), and for
 # each NAME.264 its NAME.framemd5, ffmpeg's per-frame md5 of the decoded pictures without the
-# loop filter (the decoder's own output until deblocking exists), in output order.
+# loop filter, and NAME.plain.framemd5 with it, in output order.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -41,4 +41,6 @@ encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=
 for f in "$out"/*.264; do
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \
     -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.framemd5"
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned \
+    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.plain.framemd5"
 done

@@ -118,6 +118,8 @@ struct ReaderStream {
     ReaderPacket* QueueHead;
     ReaderPacket* QueueTail;
     int32_t Word;            // the demuxer's word, READER_STREAMWORD
+    int Announcing;          // the queue holds the packet that announced the stream, not yet
+                             // offered: the graph's trial connections leave it there
     // A demuxer's larger record continues here.
 };
 

@@ -60,8 +60,10 @@ int DropOldest(ReaderBuffer* buffer) {
         ReaderPacket* victim = head && stream->State != STREAM_IDLE ? head->Next : head;
         if (!victim)
             continue;
-        if (victim == head)
+        if (victim == head) {
             stream->QueueHead = head->Next;
+            stream->Announcing = 0;
+        }
         else
             head->Next = victim->Next;
         if (stream->QueueTail == victim)
@@ -236,7 +238,9 @@ void ConnectStream(ReaderNode* reader, int index, const Pin* consumer) {
     if (tableStream && stream->Consumer.Target)
         --reader->ConnectedCount;
     stream->Consumer = consumer ? *consumer : Pin{nullptr, 0};
-    if (!stream->Consumer.Target && reader->Open)
+    // The packet that announced the stream outlasts the graph's trials of classes that refuse
+    // it; a seek's flush frees it.
+    if (!stream->Consumer.Target && reader->Open && !stream->Announcing)
         ReaderStreamFlush(reader, stream);
     if (tableStream && stream->Consumer.Target)
         ++reader->ConnectedCount;

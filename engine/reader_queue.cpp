@@ -113,6 +113,7 @@ void TakeHead(ReaderStream* stream) {
     packet->RefTime = head->RefTime;
     packet->Key = head->Key;
     stream->State = STREAM_PACKET_WAITS;
+    stream->Announcing = 0;
     const BlockRef* ref = head->Data;
     if (!ref)
         return;
@@ -267,9 +268,19 @@ int ReaderFillQueueDefault(ReaderNode* reader, ByteReader* br) {
     ReaderPacket* packet = ReaderPacketAlloc(reader);
     if (!packet)
         return ERR_OUTOFMEMORY;
+    const int streamsBefore = reader->StreamCount;
     const int result = reader->ReadPacket ? reader->ReadPacket(reader, br, packet) : ERR_NOTSUPPORTED;
-    if (result == 0 && packet->Stream && packet->Stream->Consumer.Target)
-        return QueuePacket(reader, packet);
+    ReaderStream* stream = packet->Stream;
+    // A stream found with this very packet is connected by the graph only after this step:
+    // that first packet waits for the consumer (a program stream's first video packet holds
+    // the sequence header). Other packets of a stream without consumer are dropped.
+    const bool announces = stream && !stream->Consumer.Target && stream->Index >= streamsBefore &&
+                           IsTableStream(reader, stream) && !stream->QueueHead;
+    if (result == 0 && stream && (stream->Consumer.Target || announces)) {
+        const int queued = QueuePacket(reader, packet);
+        stream->Announcing = announces && stream->QueueHead;
+        return queued;
+    }
     ReaderPacketFree(reader, packet);
     return result;
 }
@@ -410,6 +421,7 @@ void ReaderStreamFlush(ReaderNode* reader, ReaderStream* stream) {
     stream->Flow.SkipHint = 0;
     stream->State = STREAM_IDLE;
     stream->LastTime = READER_NO_TIME;
+    stream->Announcing = 0;
     while (ReaderPacket* packet = PopHead(stream))
         ReaderPacketFree(reader, packet);
     if (IsTableStream(reader, stream) && reader->QueueFlushed)

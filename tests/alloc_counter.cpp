@@ -16,8 +16,20 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<int> g_allocations{0};
 std::atomic<bool> g_failing{false};
+std::atomic<int> g_allowed{-1};
 
-bool Failing() { return g_failing.load(std::memory_order_relaxed); }
+bool Failing() {
+    if (g_failing.load(std::memory_order_relaxed))
+        return true;
+    int allowed = g_allowed.load(std::memory_order_relaxed);
+    while (allowed >= 0) {
+        if (allowed == 0)
+            return true;
+        if (g_allowed.compare_exchange_weak(allowed, allowed - 1, std::memory_order_relaxed))
+            return false;
+    }
+    return false;
+}
 
 void Count() {
     if (g_counting.load(std::memory_order_relaxed))
@@ -38,7 +50,13 @@ int StopCounting() {
     return g_allocations.load();
 }
 
-void FailAllocations(bool fail) { g_failing = fail; }
+void FailAllocations(bool fail) {
+    g_failing = fail;
+    if (!fail)
+        g_allowed = -1;
+}
+
+void FailAfter(int allowed) { g_allowed = allowed; }
 
 }  // namespace alloctest
 

@@ -12,5 +12,8 @@ int StopCounting();
 
 // While set, malloc, calloc and realloc answer null (operator new is left alone).
 void FailAllocations(bool fail);
+// malloc, calloc and realloc succeed `allowed` more times and then answer null until
+// FailAllocations(false) (a negative count: none fails).
+void FailAfter(int allowed);
 
 }  // namespace alloctest

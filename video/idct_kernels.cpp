@@ -34,7 +34,11 @@ struct IdctButterfly {
     uint32_t P1, P4, P5, P6, Q0, Q3, Q7, Q8;
 };
 
-IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
+// The small steps are expanded into the passes that use them: called per row and column, a
+// call costs as much as the arithmetic.
+#define IDCT_EXPANDED inline __attribute__((always_inline))
+
+IDCT_EXPANDED IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
     const uint32_t s0 = a + 2048u * x[4];
     const uint32_t s1 = a - 2048u * x[4];
     uint32_t t = kW7 * (x[1] + x[7]);
@@ -53,7 +57,8 @@ IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
 // values are all read before any is written, so in and out may be the same). Results are
 // kept as 16-bit values. A value with only x0 set writes nothing when x0 is 0 unless
 // writeZero is set (the turned pass fills a work area that holds nothing yet).
-void IdctPass1(const int16_t* in, int inStep, int16_t* out, int outStep, bool writeZero) {
+IDCT_EXPANDED void IdctPass1(const int16_t* in, int inStep, int16_t* out, int outStep,
+                             bool writeZero) {
     uint32_t x[8];
     for (int i = 0; i < 8; ++i)
         x[i] = U(in[i * inStep]);
@@ -112,7 +117,7 @@ void IdctRowDc(int16_t x0, int32_t y[8]) {
 }
 
 // The second pass of the full kernels on one row of eight values.
-void IdctRowFull(const int16_t* row, int32_t y[8]) {
+IDCT_EXPANDED void IdctRowFull(const int16_t* row, int32_t y[8]) {
     uint32_t x[8];
     uint32_t ac = 0;
     for (int i = 0; i < 8; ++i) {
@@ -137,7 +142,7 @@ void IdctRowFull(const int16_t* row, int32_t y[8]) {
 }
 
 // The second pass of the narrow kernels: x0..x3 only, each product rounded to a 256-scaled DC.
-void IdctRowNarrow(const int16_t* row, int32_t y[8]) {
+IDCT_EXPANDED void IdctRowNarrow(const int16_t* row, int32_t y[8]) {
     const uint32_t x0 = U(row[0]), x1 = U(row[1]), x2 = U(row[2]), x3 = U(row[3]);
     if ((x1 | x2 | x3) == 0) {
         IdctRowDc(row[0], y);
@@ -169,7 +174,7 @@ inline uint8_t Clip(int32_t v) {
 }
 
 // n pixels = values plus the prediction when given, clipped only when some value needs it.
-void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_t* prediction) {
+IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_t* prediction) {
     int32_t v[8];
     uint32_t outside = 0;
     for (int i = 0; i < n; ++i) {
@@ -187,11 +192,11 @@ void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_t* prediction)
 
 using IdctRowFn = void (*)(const int16_t* row, int32_t y[8]);
 
-void IdctRows(const int16_t* rows, IdctRowFn rowFn, uint8_t* dst, int stride,
-              const uint8_t* prediction) {
+template <IdctRowFn RowFn>
+void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
     for (int r = 0; r < 8; ++r) {
         int32_t y[8];
-        rowFn(rows + 8 * r, y);
+        RowFn(rows + 8 * r, y);
         IdctStore(y, 8, dst + r * stride, prediction ? prediction + IDCT_PREDICTION_STRIDE * r : nullptr);
     }
 }
@@ -282,20 +287,20 @@ void Idct4x4Row(const int16_t* row, int32_t y[4]) {
 
 void Idct8x8(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
     IdctColumns(block, 8);
-    IdctRows(block, IdctRowFull, dst, stride, prediction);
+    IdctRows<IdctRowFull>(block, dst, stride, prediction);
 }
 
 void Idct8x8Narrow(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
     IdctColumns(block, 4);
-    IdctRows(block, IdctRowNarrow, dst, stride, prediction);
+    IdctRows<IdctRowNarrow>(block, dst, stride, prediction);
 }
 
 void Idct8x8T(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctRows(IdctColumnsT(block, 8), IdctRowFull, dst, stride, prediction);
+    IdctRows<IdctRowFull>(IdctColumnsT(block, 8), dst, stride, prediction);
 }
 
 void Idct8x8NarrowT(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctRows(IdctColumnsT(block, 4), IdctRowNarrow, dst, stride, prediction);
+    IdctRows<IdctRowNarrow>(IdctColumnsT(block, 4), dst, stride, prediction);
 }
 
 void IdctAddDc(int dc, uint8_t* dst, int stride, const uint8_t* prediction) {

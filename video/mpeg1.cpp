@@ -52,7 +52,7 @@ int Mpeg1Create(Node* node) {
     };
     for (int i = 0; i < MPEG1_VLC_COUNT; ++i) {
         const VlcCodes codes{nullptr, sources[i].Codes, sources[i].Symbols, sources[i].Count};
-        if (const int error = VlcBuild(&m->Vlc[i], codes, MPEG1_VLC_NONE, MPEG1_VLC_FIRST_BITS))
+        if (const int error = VlcBuild(&m->Vlc[i], codes, MPEG1_VLC_NONE, Mpeg1VlcFirstBits(i)))
             return error;
     }
     std::memcpy(m->Scan, Mpeg1Zigzag, sizeof(m->Scan));

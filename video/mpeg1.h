@@ -41,6 +41,11 @@ enum : int {
     MPEG1_VLC_COUNT,
 };
 inline constexpr int MPEG1_VLC_FIRST_BITS = 8;
+// The coefficient table, read most often and with the longest codes, looks up more at once.
+inline constexpr int MPEG1_VLC_COEFFICIENT_BITS = 10;
+inline constexpr int Mpeg1VlcFirstBits(int table) {
+    return table == MPEG1_VLC_COEFFICIENT ? MPEG1_VLC_COEFFICIENT_BITS : MPEG1_VLC_FIRST_BITS;
+}
 // Where no code matches.
 inline constexpr int MPEG1_VLC_NONE = 0xFFF;
 

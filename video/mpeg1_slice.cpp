@@ -20,7 +20,7 @@ constexpr int COEF_MIN = -2048;
 constexpr int COEF_MAX = 2047;
 
 int Decode(Mpeg1Node* m, int table) {
-    return VlcDecode(m->Vlc[table].Entries, MPEG1_VLC_FIRST_BITS, &m->Br);
+    return VlcDecode(m->Vlc[table].Entries, Mpeg1VlcFirstBits(table), &m->Br);
 }
 
 int Saturate(int v) { return v < COEF_MIN ? COEF_MIN : v > COEF_MAX ? COEF_MAX : v; }
@@ -59,7 +59,8 @@ int ReadCoefficient(Mpeg1Node* m, RunLevel* rl) {
     if (symbol == MPEG1_VLC_NONE)
         return -1;
     rl->Run = symbol >> 6;
-    rl->Level = Mpeg1Bits(m, 1) ? -(symbol & 63) : (symbol & 63);
+    // The decode refilled before its last level: the sign bit is in the cache.
+    rl->Level = BitReaderRead(&m->Br, 1) ? -(symbol & 63) : (symbol & 63);
     return 1;
 }
 

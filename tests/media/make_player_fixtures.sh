@@ -31,3 +31,8 @@ for n in 1 2 3; do
   ff -f lavfi -i "sine=frequency=$((330 * n)):sample_rate=22050:duration=1" -ac 1 "${det[@]}" \
     -c:a pcm_s16le "$out/list$n.wav"
 done
+
+# Half a second of MPEG-1 video in a program stream, one group of pictures (12 QCIF frames, two
+# B pictures between references): its first packet holds the only sequence header.
+ff -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 12 -threads 1 -c:v mpeg1video -q:v 4 \
+  -bf 2 -g 12 -fflags +bitexact -flags +bitexact -f mpeg "$out/short.mpg"

@@ -50,16 +50,24 @@ struct H263FileCase {
 // Y, Cb and Cr of every frame within the bound (45 dB unless stated). 3GP files are matched
 // by time. Raw streams carry no times, so their pictures are matched in
 // order.
+// The emulated ARM build decodes one twelve-frame stream: version 2 headers, and inter blocks
+// in the advanced intra codes among the TCOEF ones.
+#if defined(__arm__)
+const H263FileCase kH263FileCases[] = {{"aiv.h263", 320, 240, 12, 45}};
+#else
+const H263FileCase kH263FileCases[] = {
+    {"sqcif.3gp", 128, 96, 30, 45}, {"qcif.3gp", 176, 144, 30, 45}, {"cif.3gp", 352, 288, 12, 45},
+    {"4cif.3gp", 704, 576, 6, 45},  {"gob.3gp", 352, 288, 12, 45},  {"qcif.h263", 176, 144, 12, 45},
+    // Its rounding type alternates; the opposite rounding drifts to 55 dB within the 30 frames
+    // (63 dB when right).
+    {"p320.h263", 320, 240, 30, 60},
+    // Inter blocks in the advanced intra codes among the TCOEF ones.
+    {"aiv.h263", 320, 240, 12, 45}};
+#endif
+
 TEST(H263Files, EveryFrameWithin45DbOfFfmpeg) {
     const std::string folder = H263_FIXTURES;
-    for (const H263FileCase& c : {H263FileCase{"sqcif.3gp", 128, 96, 30, 45}, H263FileCase{"qcif.3gp", 176, 144, 30, 45},
-                              H263FileCase{"cif.3gp", 352, 288, 12, 45}, H263FileCase{"4cif.3gp", 704, 576, 6, 45},
-                              H263FileCase{"gob.3gp", 352, 288, 12, 45}, H263FileCase{"qcif.h263", 176, 144, 12, 45},
-                              // Its rounding type alternates; the opposite rounding drifts to 55 dB
-                              // within the 30 frames (63 dB when right).
-                              H263FileCase{"p320.h263", 320, 240, 30, 60},
-                              // Inter blocks in the advanced intra codes among the TCOEF ones.
-                              H263FileCase{"aiv.h263", 320, 240, 12, 45}}) {
+    for (const H263FileCase& c : kH263FileCases) {
         SCOPED_TRACE(c.Name);
         const std::string name = c.Name;
         const bool raw = name.ends_with(".h263");

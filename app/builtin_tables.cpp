@@ -58,6 +58,8 @@
 #include "video/divx_headers.h"
 #include "video/h263.h"
 #include "video/mpeg1.h"
+#include "video/png.h"
+#include "video/tiff.h"
 #include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/sidc.h"
@@ -221,9 +223,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"AVC_", AvcClassTable},
     {"RAVC", AvcEsReaderClassTable},
     {"WMAD+WMAF", WmaClassTable},
-    {"PNG_+RPNG", PngReaderClassTable},
+    {"PNG_+RPNG", PngClassTable},
     {"MJPG+RJPG+WJPG", JpegReaderClassTable},
-    {"TIFF+RTIF", TiffReaderClassTable},
+    {"TIFF+RTIF", TiffClassTable},
     {"CRAM", nullptr},
     {"MPCF", MUSEPACK_READER_TABLE},
     {"FLAC", FLAC_READER_TABLE},

@@ -22,6 +22,8 @@
 #include "video/h263.h"
 #include "video/mpeg1.h"
 #include "video/msmpeg4.h"
+#include "video/png.h"
+#include "video/tiff.h"
 #include "video/mpeg4_base.h"
 #include "video/sida.h"
 #include "video/sidc.h"
@@ -289,7 +291,8 @@ Context* VideoRigContext() {
                                           VideoCaptureClassTable, IdctBlockCodecClassTable,
                                           Mpeg4BaseClassTable,    DivxClassTable,
                                           Mpeg1ClassTable,        Msmpeg4ClassTable,
-                                          H263ClassTable};
+                                          H263ClassTable,         PngClassTable,
+                                          TiffClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

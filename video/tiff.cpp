@@ -337,10 +337,28 @@ int TiffLzw(TiffCodec* tiff, const uint8_t* data, int64_t available) {
     }
 }
 
-int TiffInflate(TiffCodec* tiff, const uint8_t* data, int64_t available, int64_t expected) {
-    z_stream zs{};
-    if (inflateInit2(&zs, kTiffWindowBits) != Z_OK)
+// One zlib stream serves every Deflate strip of a picture: each strip starts it again.
+struct TiffZlib {
+    z_stream Zs{};
+    bool Open = false;
+
+    ~TiffZlib() {
+        if (Open)
+            inflateEnd(&Zs);
+    }
+    bool Start() {
+        if (Open)
+            return inflateReset(&Zs) == Z_OK;
+        Zs = z_stream{};
+        Open = inflateInit2(&Zs, kTiffWindowBits) == Z_OK;
+        return Open;
+    }
+};
+
+int TiffInflate(TiffCodec* tiff, TiffZlib* zlib, const uint8_t* data, int64_t available, int64_t expected) {
+    if (!zlib->Start())
         return ERR_OUTOFMEMORY;
+    z_stream& zs = zlib->Zs;
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = uInt(std::min<int64_t>(available, UINT_MAX));
     uint8_t scratch[kTiffInflateBlock];
@@ -356,7 +374,6 @@ int TiffInflate(TiffCodec* tiff, const uint8_t* data, int64_t available, int64_t
         if (result != Z_OK || !more || produced == 0)
             break;
     }
-    inflateEnd(&zs);
     return 0;
 }
 
@@ -376,11 +393,18 @@ int TiffStrips(TiffCodec* tiff, const TiffPicture& p, const TiffFile& f) {
     const int stripSize = TiffTypeSize(p.StripType);
     const bool planar = tiff->Planar == TIFF_PLANAR;
     int plane = 0;
+    TiffZlib zlib;
     tiff->RowsLeft = int(p.Height);
     tiff->RowStart = tiff->Image.Out.Begin;
     tiff->RowOut = 0;
     tiff->RowLeft = 0;
-    for (int64_t s = 0; s < p.StripCount && tiff->RowsLeft > 0; ++s) {
+    if (p.RowsPerStrip <= 0)
+        return 0;
+    // No picture has more strips than its rows need; further offsets (of a damaged or hostile
+    // file, up to billions with an entry type of no size) are not walked.
+    const int64_t planes = planar ? tiff->SamplesPerPixel : 1;
+    const int64_t strips = std::min(p.StripCount, (p.Height + p.RowsPerStrip - 1) / p.RowsPerStrip * planes);
+    for (int64_t s = 0; s < strips && tiff->RowsLeft > 0; ++s) {
         const int64_t offset = f.Value(p.StripAt + s * stripSize, p.StripType);
         if (offset >= f.Size)
             break;
@@ -388,8 +412,6 @@ int TiffStrips(TiffCodec* tiff, const TiffPicture& p, const TiffFile& f) {
         const int64_t available = f.Size - offset;
         TiffRowSizes(tiff, p, plane);
         const int64_t rows = std::min<int64_t>(tiff->RowsLeft, p.RowsPerStrip);
-        if (rows <= 0)
-            break;
         tiff->StripRowsLeft = int(rows);
         const int64_t expected = rows * tiff->InRowBytes;
         switch (p.Compression) {
@@ -401,7 +423,7 @@ int TiffStrips(TiffCodec* tiff, const TiffPicture& p, const TiffFile& f) {
             break;
         case TIFF_COMPRESSION_DEFLATE:
         case TIFF_COMPRESSION_DEFLATE_OLD:
-            if (const int result = TiffInflate(tiff, data, available, expected))
+            if (const int result = TiffInflate(tiff, &zlib, data, available, expected))
                 return result;
             break;
         default:

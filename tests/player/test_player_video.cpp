@@ -20,6 +20,7 @@
 #include "engine/flow.h"
 #include "engine/video_output.h"
 #include "framework/class_registry.h"
+#include "framework/node_params.h"
 #include "host/device/device_profile.h"
 #include "host/device/telephony.h"
 #include "host/window/message_box.h"

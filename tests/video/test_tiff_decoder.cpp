@@ -342,6 +342,25 @@ TEST(TiffFiles, ColourMapEntryBeyondTheFileIsSkipped) {
     EXPECT_EQ(d.LastRgb(), Grey({7, 200}));
 }
 
+TEST(TiffFiles, StripOffsetsOfATypeWithoutSizeAreNotWalkedBillionsOfTimes) {
+    VideoRigContext();
+    ImageDriver d(CLASS_TIFF);
+    ImageBytes file = TiffWrite(TiffTags(4, 2, {8}, 1, 1), {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    const size_t entries = file[8];
+    size_t entry = 0;
+    for (size_t i = 0; i < entries && !entry; ++i)
+        if ((file[10 + 12 * i] | file[11 + 12 * i] << 8) == 273)
+            entry = 10 + 12 * i;
+    ASSERT_NE(entry, 0u);
+    // Type 0xFF04 has no size: its 2^32 - 1 values fit any file and all read as offset 0.
+    file[entry + 3] = 0xFF;
+    for (size_t i = 4; i < 8; ++i)
+        file[entry + i] = 0xFF;
+    ASSERT_EQ(d.Send(file), 0);
+    // Two strips of one row each, both read from the start of the file.
+    EXPECT_EQ(d.LastRgb(), Grey({'I', 'I', 42, 0, 'I', 'I', 42, 0}));
+}
+
 TEST(TiffFiles, MalformedHeadersGiveInvalidDataSilently) {
     ImageReports reports(VideoRigContext());
     ImageDriver d(CLASS_TIFF);

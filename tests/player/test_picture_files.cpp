@@ -40,7 +40,8 @@ TEST_P(PictureFiles, ShowThroughTheScreensOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureFiles,
-                         ::testing::Values("png_pal8_paeth.png", "png_rgb24_mixed.png", "tiff_rgb24_lzw.tif",
+                         ::testing::Values("png_pal8_paeth.png", "png_rgb24_mixed.png", "png_rgba_sub.png",
+                                           "png_gray_avg.png", "tiff_rgb24_lzw.tif",
                                            "tiff_monow_deflate.tif"),
                          [](const auto& info) {
                              std::string name = info.param;

@@ -230,6 +230,19 @@ TEST(PngFiles, RowsFillingThePitchExactlyDecodeWithTheLastFilterByteInTheSlack) 
     EXPECT_EQ(d.LastRgb(), want);
 }
 
+TEST(PngFiles, ASecondHeaderStartsThePictureAgain) {
+    // The first header's image stream is ended, not left behind (LeakSanitizer would tell).
+    VideoRigContext();
+    ImageDriver d(CLASS_PNG_);
+    const ImageBytes first = ImagePngFile(ImagePngHeader(3, 2, 8, 0), {}, ImageBytes{0, 1, 2, 3, 0, 4, 5, 6});
+    const ImageBytes second = ImagePngFile(ImagePngHeader(2, 1, 8, 2), {}, ImageBytes{0, 9, 8, 7, 6, 5, 4});
+    // The first file up to its IDAT's end, then the second from its IHDR on.
+    ImageBytes file(first.begin(), first.end() - 12);
+    file.insert(file.end(), second.begin() + 8, second.end());
+    ASSERT_EQ(d.Send(file), 0);
+    EXPECT_EQ(d.LastRgb(), (ImageBytes{9, 8, 7, 6, 5, 4}));
+}
+
 TEST(PngFiles, TruncatedImageDataDeliversTheRowsDecoded) {
     // The file ends inside its image data, after some of its many IDAT chunks.
     VideoRigContext();

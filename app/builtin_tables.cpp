@@ -60,6 +60,8 @@
 #include "video/h263.h"
 #include "video/mjpeg.h"
 #include "video/mpeg1.h"
+#include "video/png.h"
+#include "video/tiff.h"
 #include "video/msmpeg4.h"
 #include "video/mpeg4_base.h"
 #include "video/rle_codec.h"
@@ -224,9 +226,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"AVC_", AvcClassTable},
     {"RAVC", AvcEsReaderClassTable},
     {"WMAD+WMAF", WmaClassTable},
-    {"PNG_+RPNG", PngReaderClassTable},
+    {"PNG_+RPNG", PngClassTable},
     {"MJPG+RJPG+WJPG", MjpegFamilyClassTable},
-    {"TIFF+RTIF", TiffReaderClassTable},
+    {"TIFF+RTIF", TiffClassTable},
     {"CRAM", CramClassTable},
     {"MPCF", MUSEPACK_READER_TABLE},
     {"FLAC", FLAC_READER_TABLE},

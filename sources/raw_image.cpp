@@ -122,24 +122,11 @@ const NodeMeta RawImageClassTable[] = {
     NM_END(CLASS_FMTB),
 };
 
-const NodeMeta PngReaderClassTable[] = {
-    NM_CLASS(CLASS_RPNG),
-    NM_STRING(CLASS_STRING_EXTENSIONS, u"png:I"),
-    NM_STRING(CLASS_STRING_CONTENTTYPES, u"image/png"),
-    NM_STRING(CLASS_STRING_PROBE, u"and(eq(be32,0x89504E47),eq(be32(4),0x0D0A1A0A))"),
-    NM_CONST(RAWI_CODEC_CONST, FCC("PNG_")),
-    NM_END(CLASS_RAWI),
-};
+const NodeMeta PngReaderClassTable[] = {PNG_READER_CLASS_ENTRIES};
 
 const NodeMeta JpegReaderClassTable[] = {
     JPEG_READER_CLASS_ENTRIES,
     NM_END(CLASS_RAWI),
 };
 
-const NodeMeta TiffReaderClassTable[] = {
-    NM_CLASS(CLASS_RTIF),
-    NM_STRING(CLASS_STRING_EXTENSIONS, u"tif:I;tiff:I"),
-    NM_STRING(CLASS_STRING_CONTENTTYPES, u"image/tiff"),
-    NM_CONST(RAWI_CODEC_CONST, FCC("TIFF")),
-    NM_END(CLASS_RAWI),
-};
+const NodeMeta TiffReaderClassTable[] = {TIFF_READER_CLASS_ENTRIES};

@@ -60,6 +60,16 @@ int RawAudioSeek(ReaderNode* reader, Tick time, FilePos position, int precise);
         NM_STRING(CLASS_STRING_CONTENTTYPES, u"image/jpeg"),                  \
         NM_STRING(CLASS_STRING_PROBE, u"eq(mask(be32,~0xFF),0xFFD8FF00)"),     \
         NM_CONST(RAWI_CODEC_CONST, FCC("MJPG"))
+// The entries of RPNG and RTIF, for the tables that register them together with their decoders.
+#define PNG_READER_CLASS_ENTRIES                                                          \
+    NM_CLASS(CLASS_RPNG), NM_STRING(CLASS_STRING_EXTENSIONS, u"png:I"),                   \
+        NM_STRING(CLASS_STRING_CONTENTTYPES, u"image/png"),                               \
+        NM_STRING(CLASS_STRING_PROBE, u"and(eq(be32,0x89504E47),eq(be32(4),0x0D0A1A0A))"), \
+        NM_CONST(RAWI_CODEC_CONST, FCC("PNG_")), NM_END(CLASS_RAWI)
+#define TIFF_READER_CLASS_ENTRIES                                       \
+    NM_CLASS(CLASS_RTIF), NM_STRING(CLASS_STRING_EXTENSIONS, u"tif:I;tiff:I"), \
+        NM_STRING(CLASS_STRING_CONTENTTYPES, u"image/tiff"),            \
+        NM_CONST(RAWI_CODEC_CONST, FCC("TIFF")), NM_END(CLASS_RAWI)
 
 // RAWA and AAC_.
 extern const NodeMeta RawAudioClassTable[];

@@ -25,6 +25,8 @@
 #include "video/mjpeg.h"
 #include "video/mpeg1.h"
 #include "video/msmpeg4.h"
+#include "video/png.h"
+#include "video/tiff.h"
 #include "video/mpeg4_base.h"
 #include "video/rle_codec.h"
 #include "video/sida.h"
@@ -241,7 +243,8 @@ Context* VideoRigContext() {
                                           Mpeg1ClassTable,        Msmpeg4ClassTable,
                                           H263ClassTable,         RleClassTable,
                                           CramClassTable,         MjpegClassTable,
-                                          WebMjpegClassTable};
+                                          WebMjpegClassTable,     PngClassTable,
+                                          TiffClassTable};
         for (const NodeMeta* table : tables)
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))

@@ -35,6 +35,7 @@ int AvcAllocSliceContexts(AvcDecoder* decoder, uint32_t cpu_caps, int count) {
         AvcDspInit(&slice->Dsp, cpu_caps);
         slice->ScanLayout4x4 = slice->Dsp.ScanLayout4x4;
         AvcMbStateInit(&slice->Mb);
+        AvcReconInit(&slice->Recon, &slice->Mb, &slice->Refs, &slice->Dsp);
         slice->Next = decoder->FreeSliceContexts;
         decoder->FreeSliceContexts = slice;
     }

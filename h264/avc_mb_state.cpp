@@ -165,6 +165,8 @@ void AvcMbResidualTail(AvcMbState* mb, AvcSliceContext* slice, uint32_t flags) {
         mb->NnzCache[kNnzLeft[i]] = mb->NnzCache[kNnzRight[i]];
     }
     mb->RowFlags[Column(mb) + 1] = uint8_t(flags);
+    mb->RowHeads[Column(mb)][0] = mb->CurHeads[0];
+    mb->RowHeads[Column(mb)][1] = mb->CurHeads[1];
     mb->NbFlagsD = mb->NbFlagsB;
     mb->NbFlagsB = mb->NbFlagsC;
     mb->NbFlagsA = uint8_t(flags);
@@ -175,5 +177,7 @@ bool AvcMbRowEnd(AvcMbState* mb) {
         return false;
     if (mb->CurMbFlags)
         memcpy(mb->CurMbFlags + (Row(mb) << 6), mb->RowFlags + 1, size_t(mb->WidthMbs));
+    if (mb->CurMbHeads)
+        memcpy(mb->CurMbHeads + (Row(mb) << 7), mb->RowHeads, size_t(mb->WidthMbs) * 2);
     return true;
 }

@@ -115,6 +115,11 @@ struct AvcMbState {
     uint8_t RowNnz[AVC_MAX_MB_COLUMNS][8]; // 4 luma, 2 Cb, 2 Cr
     uint32_t RowMotion[4][AVC_MAX_MB_COLUMNS][4]; // by cache, as MotionCache
     uint8_t RowPixels[AVC_MAX_MB_COLUMNS][32];    // 16 Y, 8 Cb, 8 Cr unfiltered bottom samples
+    // The list heads (RefPicList0[0], RefPicList1[0] ids) of each column's last macroblock's
+    // slice, kept with its flags and copied into the picture's heads store at the row end, so
+    // that a later co-located test meets the heads of the macroblock's own slice.
+    uint8_t RowHeads[AVC_MAX_MB_COLUMNS][2];
+    uint8_t CurHeads[2];
 
     // The macroblock is reconstructed in WorkBuf and handed over to DeblockBuf (two 960-byte
     // buffers: luma at rows 4-19 bytes 16-31, Cb at rows 22-29 bytes 8-15, Cr bytes 24-31; the
@@ -132,6 +137,8 @@ struct AvcMbState {
     // 16 motion words per macroblock at (column + WidthMbs x row) x 16 per list.
     uint8_t* CurMbFlags;
     uint32_t* CurMotion[2];
+    // Two list-head bytes per macroblock at (row << 6 | column) x 2, or null.
+    uint8_t* CurMbHeads;
     // The finishing step of a macroblock (deblocking or write-back) on the buffer just
     // completed, with the macroblock's flags; none when null.
     void (*FinishMb)(AvcSliceContext* slice, uint32_t flags);

@@ -165,10 +165,12 @@ uint8_t* TakeMbFlags(AvcDecoder* dec, const AvcSps* sps) {
         if (pic->MbFlags) {
             uint8_t* flags = pic->MbFlags;
             pic->MbFlags = nullptr;
+            pic->MbHeads = nullptr;
             return flags;
         }
     }
-    return static_cast<uint8_t*>(HostAlloc(dec, size_t(sps->HeightMbs) * AVC_MB_FLAGS_ROW));
+    // The flag bytes, then two head bytes per macroblock.
+    return static_cast<uint8_t*>(HostAlloc(dec, size_t(sps->HeightMbs) * AVC_MB_FLAGS_ROW * 3));
 }
 
 }  // namespace
@@ -181,6 +183,7 @@ int AvcSetupMotionStorage(AvcDecoder* dec, AvcPicture* pic, const AvcSps* sps, i
         pic->MbFlags = TakeMbFlags(dec, sps);
         if (!pic->MbFlags)
             return ERR_OUTOFMEMORY;
+        pic->MbHeads = pic->MbFlags + size_t(sps->HeightMbs) * AVC_MB_FLAGS_ROW;
     }
     if (sliceType == 1) {
         if (!pic->Motion[1] || pic->Motion[1] == pic->Motion[0]) {

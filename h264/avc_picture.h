@@ -46,6 +46,7 @@ struct AvcPicture {
     uint8_t* PlaneBase;     // 256-byte aligned start of the planes plus the stagger
     int FrameNum;
     uint8_t* MbFlags;       // one byte per macroblock, row x 64 + column
+    uint8_t* MbHeads;       // beside MbFlags: the list-0 and list-1 head ids per macroblock, at (row x 64 + column) x 2
     uint32_t* Motion[2];    // per-macroblock motion of lists 0 and 1; Motion[1] may equal Motion[0]
     uint8_t* Y;             // first displayed pixel of each plane
     uint8_t* U;

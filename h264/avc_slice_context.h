@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_inter.h"
 #include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_header.h"
 #include "h264/avc_dsp.h"
+#include "h264/avc_recon.h"
 
 struct AvcDecoder;
 
@@ -36,9 +38,19 @@ struct AvcSliceContext {
     AvcDspTable Dsp;       // the pixel routines, chosen once at allocation
     uint8_t IsReference;
     uint8_t IsIdr;
+    AvcInterState Inter; // the inter routines' block, compensation and co-located heads
     AvcSliceHeader Header;
     AvcSliceRefs Refs;
     AvcMbState Mb;
+    AvcRecon Recon;
+    // Macroblock layer: the QP of the current macroblock (the slice QP at a slice start), the
+    // first position past the picture (HeightMbs << 6), the deblocking mode of the slice.
+    int QpY;
+    int MbEnd;
+    uint8_t DeblockMode;
+    // Set when a read would leave the NAL unit (an I_PCM macroblock past its end): the
+    // macroblock loops stop and the rest of the access unit is not decoded.
+    uint8_t Fault;
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "h264/avc_bits.h"
+#include "h264/avc_cavlc_mb.h"
 #include "h264/avc_decoder.h"
+#include "h264/avc_inter.h"
 #include "h264/avc_marking.h"
 #include "h264/avc_picture.h"
 #include "h264/avc_refs.h"
@@ -241,8 +243,56 @@ int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData) {
     return 0;
 }
 
+namespace {
+
+void WriteBackMb(AvcSliceContext* slice, uint32_t) {
+    AvcReconWriteBack(&slice->Recon);
+}
+
+// The picture-wide state of the macroblock layer, at the access unit's first slice.
+void StartMacroblocks(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    const AvcSps* sps = slice->Header.Sps;
+    AvcMbStatePictureStart(mb);
+    AvcReconSetGeometry(&slice->Recon, sps);
+    mb->WidthMbs = sps->WidthMbs;
+    mb->HeightMbs = sps->HeightMbs;
+    slice->MbEnd = sps->HeightMbs << 6;
+    slice->Fault = 0;
+    AvcReconSetup(&slice->Recon, slice->Refs.CurPicture, 0, slice->Refs.WeightMode);
+}
+
+// Runs the macroblock loop of the slice whose header was just applied.
+void DecodeMacroblocks(AvcSliceContext* slice) {
+    const AvcSliceHeader* header = &slice->Header;
+    const AvcSliceRefs* refs = &slice->Refs;
+    AvcMbState* mb = &slice->Mb;
+    if (header->RedundantPicCnt != 0)
+        return;
+    const AvcSliceLoopFn loop = AvcSliceLoops[header->Pps->EntropyCabac ? 1 : 0][refs->SliceType];
+    if (!loop)
+        return;
+    AvcPicture* pic = refs->CurPicture;
+    mb->FirstMb = header->FirstMb;
+    mb->MbAddr = header->FirstMb;
+    mb->CurMbFlags = pic->MbFlags;
+    mb->CurMotion[0] = pic->Motion[0];
+    mb->CurMotion[1] = pic->Motion[1];
+    mb->FinishMb = WriteBackMb;
+    AvcInterSliceSetup(slice);
+    slice->QpY = header->SliceQp;
+    // Until the loop filter exists every slice is reconstructed without deblocking.
+    slice->DeblockMode = 0;
+    AvcReconSetup(&slice->Recon, pic, slice->DeblockMode, refs->WeightMode);
+    loop(slice);
+}
+
+} // namespace
+
 void AvcDecodeSliceData(AvcSliceContext* slice) {
-    for (;;) {
+    StartMacroblocks(slice);
+    DecodeMacroblocks(slice);
+    while (!slice->Fault) {
         int header = AvcNextNal(slice);
         if (header < 0)
             break;
@@ -250,7 +300,14 @@ void AvcDecodeSliceData(AvcSliceContext* slice) {
         if (type != kSliceNalNonIdr && type != kSliceNalIdr)
             continue;
         // A later slice whose header fails is passed over.
-        AvcDecodeSlice(slice, false, nullptr);
+        if (AvcDecodeSlice(slice, false, nullptr) == 0)
+            DecodeMacroblocks(slice);
+    }
+    // A reference frame's bottom border is read by later prediction; after a fault the
+    // access unit ends without it.
+    if (!slice->Fault && slice->IsReference && slice->Refs.CurPicture) {
+        const AvcBorderPlanes planes = AvcReconBorderPlanes(&slice->Recon);
+        AvcExtendBottomBorder(&planes);
     }
     AvcFinishPicture(slice);
 }

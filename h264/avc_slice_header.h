@@ -1,7 +1,7 @@
 // The slice header and the picture it starts: the fields in bitstream order with their
 // limits, the set-up at a picture's first slice (pool, reorder delay, picture, POC, reference
 // snapshots), the reference lists and weights of every slice, the marking, the skips and the
-// output queue. No macroblock is decoded here.
+// output queue; the slice driver that runs the macroblock loops.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,10 @@ struct AvcSliceHeader {
 // null. Returns 0, ERR_INVALIDDATA, ERR_OUTOFMEMORY, ERR_NEEDMOREDATA while waiting for a key
 // picture, or ERR_DROPPING for a picture skipped by a flag or the state.
 int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData);
-// Decodes the later slices of the access unit (their headers; no macroblock layer yet) and
-// finishes the picture.
+// Decodes the macroblocks of the slice just started and of every later slice NAL unit of the
+// access unit (redundant slices, SP/SI slices and slices without a loop are parsed, not
+// decoded; later slices whose header fails are passed over), extends the bottom border of a
+// reference frame unless a guarded read failed, and finishes the picture.
 void AvcDecodeSliceData(AvcSliceContext* slice);
 // Drops what the slice context holds of the picture: the picture, the snapshots, the tables.
 void AvcFinishPicture(AvcSliceContext* slice);

@@ -351,6 +351,33 @@ def fill(table, base, width, bits, entry):
         table[base + index] = entry
 
 
+def cbp_tables(out, table_dir):
+    """coded_block_pattern by codeNum + 1 (index 0 and codes past the table read as 0), as
+    luma bits 0-3 with chroma 1 as 0x10 and 2 as 0x30; QPc by qPi."""
+    rows = tablegen.read_rows(os.path.join(table_dir, "cbp_codeNum_mapping.txt"))
+    if [int(row[0]) for row in rows] != list(range(48)):
+        raise tablegen.TableError("cbp_codeNum_mapping.txt: codeNum 0..47 expected")
+
+    def word(cbp):
+        chroma = cbp >> 4
+        if chroma > 2 or cbp < 0:
+            raise tablegen.TableError(f"cbp {cbp} out of range")
+        return (cbp & 15) | (0, 0x10, 0x30)[chroma]
+
+    for column, name in ((1, "AvcCbpIntra"), (2, "AvcCbpInter")):
+        values = [0] * 64
+        for row in rows:
+            values[int(row[0]) + 1] = word(int(row[column]))
+        if sorted(values[1:49]) != sorted(word(c) for c in range(48)):
+            raise tablegen.TableError(f"{name}: not a permutation of the 48 patterns")
+        out.array("uint8_t", name, values,
+                  "coded_block_pattern by codeNum + 1: luma bits 0-3, chroma 1 as 0x10, 2 as 0x30.")
+    qpc = [int(row[1]) for row in tablegen.read_rows(os.path.join(table_dir, "chroma_qp_table.txt"))]
+    if len(qpc) != QP_COUNT:
+        raise tablegen.TableError("chroma_qp_table.txt: 52 rows expected")
+    out.array("uint8_t", "AvcChromaQp", qpc, "QPc by qPi 0..51.")
+
+
 def generate(table_dir):
     out = tablegen.Output("h264", ABOUT)
     sar_table(out, table_dir)
@@ -360,4 +387,5 @@ def generate(table_dir):
     cabac_tables(out, table_dir)
     deblock_tables(out, table_dir)
     residual_tables(out, table_dir)
+    cbp_tables(out, table_dir)
     return out

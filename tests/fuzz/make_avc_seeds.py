@@ -1,13 +1,15 @@
 """Writes the seeds of fuzz_avc_headers from the H.264 corpus (tests/media/make_h264_corpus.sh):
-per stream its parameter sets, SEI and the start of its first slice, as Annex B (mode byte
-0x80), with 4-byte length prefixes (mode 4) and as parameter-set units (mode 5).
+per stream its parameter sets, SEI and the start of its first slice (the whole slice for the
+intra streams, whose macroblocks are decoded), as Annex B (mode byte 0x80), with 4-byte length
+prefixes (mode 4) and as parameter-set units (mode 5).
     make_avc_seeds.py CORPUS_DIR OUT_DIR"""
 
 import os
 import sys
 
-STREAMS = ["baseline", "cqm_jvt", "lossless", "size_200x100", "open_gop"]
+STREAMS = ["baseline", "cqm_jvt", "lossless", "size_200x100", "open_gop", "intra_16x16"]
 SLICE_BYTES = 24
+WHOLE_SLICES = {"intra_16x16"}
 
 
 def nal_units(data):
@@ -39,7 +41,7 @@ def main(corpus, out):
             if kind in (6, 7, 8):
                 units.append(unit)
             elif kind in (1, 5):
-                units.append(unit[:SLICE_BYTES])
+                units.append(unit if name in WHOLE_SLICES else unit[:SLICE_BYTES])
                 break
         annexb = b"".join(b"\x00\x00\x00\x01" + u for u in units)
         prefixed = b"".join(len(u).to_bytes(4, "big") + u for u in units)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/h264/avc_bit_writer.h"
@@ -62,6 +63,7 @@ struct TestSlice {
     bool LongTermIdr = false;
     std::vector<TestMmco> Mmco;
     bool Adaptive = false;
+    std::string MbData; // the slice data as '0'/'1' text; empty: a stand-in byte
 };
 
 inline std::vector<uint8_t> TestSpsNal(const TestSpsFields& f) {
@@ -218,7 +220,10 @@ inline std::vector<uint8_t> TestSliceNal(const TestSpsFields& sps, const TestPps
     }
     w.Se(0);  // slice_qp_delta
     w.Ue(1);  // deblocking off
-    w.U(8, 0xA5);  // stands for the macroblock data
+    if (s.MbData.empty())
+        w.U(8, 0xA5);  // stands for the macroblock data
+    else
+        w.Code(s.MbData);
     w.Trailing();
     uint8_t header = uint8_t(s.RefIdc << 5 | (s.Idr ? 5 : 1));
     return AvcAnnexB(header, w.Bytes);

@@ -6,6 +6,9 @@
 //                           answers of the drain at the end of data
 //   avcdec --order FILE     per picture handed out (drain included) its decode index and POC
 //   avcdec --refs FILE      per slice its type, POC, reference lists (as POCs) and weights
+//   avcdec --framemd5 FILE  per picture handed out (drain included) "index, size, md5" of its
+//                           cropped Y, U and V rows, as the last two columns of ffmpeg's
+//                           framemd5 with -pix_fmt yuv420p
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_headers_text.h"
 #include "tests/h264/avc_test_support.h"
+#include "tests/tools/md5.h"
 
 namespace {
 
@@ -124,6 +128,48 @@ int Run(const std::vector<uint8_t>& data, bool refs) {
     return 0;
 }
 
+// The cropped planes of a picture handed out, in yuv420p order.
+std::vector<uint8_t> CroppedPicture(const AvcDecoder& decoder, const AvcOutput& output) {
+    const AvcSps* sps = decoder.ActiveSps;
+    const int width = sps->DisplayWidth;
+    const int height = sps->DisplayHeight;
+    std::vector<uint8_t> bytes;
+    for (int plane = 0; plane < 3; plane++) {
+        const int w = plane ? (width + 1) / 2 : width;
+        const int h = plane ? (height + 1) / 2 : height;
+        for (int y = 0; y < h; y++) {
+            const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
+            bytes.insert(bytes.end(), row, row + w);
+        }
+    }
+    return bytes;
+}
+
+int FrameMd5(const std::vector<uint8_t>& data) {
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    if (AvcInit(&decoder, 0, heap.Allocator(), 0) != 0)
+        return 1;
+    AvcOutput output;
+    int index = 0;
+    auto show = [&](int result) {
+        if (result != 0)
+            return;
+        std::vector<uint8_t> bytes = CroppedPicture(decoder, output);
+        printf("%d, %zu, %s\n", index++, bytes.size(), Md5Hex(bytes.data(), bytes.size()).c_str());
+    };
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
+        show(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0));
+    for (int i = 0; i < kMaxDrain; i++) {
+        int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        if (result == -6)
+            break;
+        show(result);
+    }
+    AvcDone(&decoder);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -131,8 +177,9 @@ int main(int argc, char** argv) {
     bool units = argc == 3 && strcmp(argv[1], "--units") == 0;
     bool order = argc == 3 && strcmp(argv[1], "--order") == 0;
     bool refs = argc == 3 && strcmp(argv[1], "--refs") == 0;
-    if (!headers && !units && !order && !refs) {
-        fprintf(stderr, "usage: avcdec --headers|--units|--order|--refs FILE\n");
+    bool framemd5 = argc == 3 && strcmp(argv[1], "--framemd5") == 0;
+    if (!headers && !units && !order && !refs && !framemd5) {
+        fprintf(stderr, "usage: avcdec --headers|--units|--order|--refs|--framemd5 FILE\n");
         return 2;
     }
     std::ifstream file(argv[2], std::ios::binary);
@@ -143,6 +190,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (units)
         return Units(data);
+    if (framemd5)
+        return FrameMd5(data);
     if (order || refs)
         return Run(data, refs);
     fputs(AvcHeadersText(data.data(), data.size()).c_str(), stdout);

@@ -105,7 +105,8 @@ bool KeptInRecord(const std::string& field, const std::string& value) {
     // Read and dropped: the NAL header, constraint flags, presence flags whose fields are
     // compared on their own, the sample aspect pair (kept as a ratio), overscan, colour and
     // chroma location, timing, the HRD rates and buffer sizes, the bitstream restriction but
-    // the reorder count, and the trailing bits.
+    // the reorder count, the trailing bits, and the scaling lists' delta_scale values (the
+    // records keep the lists, which the decoded pictures of intra_cqmfile check).
     static const std::set<std::string> dropped = {
         "forbidden_zero_bit", "nal_ref_idc", "nal_unit_type", "constraint_set0_flag",
         "constraint_set1_flag", "constraint_set2_flag", "constraint_set3_flag", "constraint_set4_flag",
@@ -120,7 +121,7 @@ bool KeptInRecord(const std::string& field, const std::string& value) {
         "cbr_flag", "time_offset_length", "low_delay_hrd_flag", "bitstream_restriction_flag",
         "motion_vectors_over_pic_boundaries_flag", "max_bytes_per_pic_denom", "max_bits_per_mb_denom",
         "log2_max_mv_length_horizontal", "log2_max_mv_length_vertical", "max_dec_frame_buffering",
-        "rbsp_stop_one_bit", "rbsp_alignment_zero_bit"};
+        "rbsp_stop_one_bit", "rbsp_alignment_zero_bit", "delta_scale"};
     if (dropped.count(name))
         return false;
     // Kept as values whose 0 cannot be told from absence: printed only when not 0.

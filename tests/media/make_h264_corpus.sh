@@ -55,9 +55,41 @@ ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=40/33"
 ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=7/5" -frames:v 10 -threads 1 \
    -c:v libx264 -profile:v high -f h264 "$out/vui_extended_sar.264"
 
+# Intra-only CAVLC streams for the pixel references (10 frames each): baseline without
+# deblocking, with slices and constrained intra; lossless (transform bypass); High with the 8x8
+# transform and the JVT matrices or a matrix file of our own; the smallest size, an odd size and a left crop.
+encode intra_base 176x144 10 -profile:v baseline -x264-params keyint=1:no-deblock=1
+encode intra_slices 176x144 10 -profile:v baseline -x264-params keyint=1:slices=4:constrained-intra=1
+encode intra_lossless 176x144 10 -qp 0 -x264-params cabac=0:keyint=1
+encode intra_high_cqm 176x144 10 -profile:v high -x264-params cabac=0:keyint=1:8x8dct=1:cqm=jvt
+encode intra_cqmfile 176x144 10 -profile:v high \
+  -x264-params "cabac=0:keyint=1:8x8dct=1:cqmfile=$(dirname "$0")/h264_cqm.txt"
+encode intra_16x16 16x16 10 -profile:v high -x264-params cabac=0:keyint=1
+encode intra_318x238 318x238 10 -profile:v high -x264-params cabac=0:keyint=1
+encode intra_crop 176x144 10 -profile:v baseline -x264-params keyint=1:crop-rect=6,2,4,0
+# Intra macroblocks beside inter ones: constrained intra prediction in P pictures, and lossless
+# P pictures (intra DPCM next to inter bypass blocks).
+encode intra_p_constrained 176x144 12 -profile:v baseline -x264-params constrained-intra=1
+encode intra_p_lossless 176x144 10 -qp 0 -x264-params cabac=0
+# The lossless stream's source pictures.
+ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 10 -pix_fmt yuv420p \
+   -f rawvideo "$out/intra_lossless.yuv"
+
 for f in "$out"/*.264; do
   references "$(basename "$f" .264)"
 done
+
+# NAME.framemd5 for the streams the decoder reconstructs: "index, size, md5" per picture in
+# output order, from ffmpeg's framemd5 with the loop filter skipped (the decoder has none yet);
+# NAME.plain.framemd5 with it for a stream coded without deblocking.
+framemd5() {
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned "$@" -fps_mode passthrough \
+    -pix_fmt yuv420p -f framemd5 - | grep -v '^#' | awk -F', *' '{print NR-1 ", " $5 ", " $6}'
+}
+for f in "$out"/intra_*.264; do
+  framemd5 -skip_loop_filter all -i "$f" > "${f%.264}.framemd5"
+done
+framemd5 -i "$out/intra_base.264" > "$out/intra_base.plain.framemd5"
 
 # Streams the decoder refuses at their parameter sets.
 encode refuse_1920x1080 1920x1080 1 -preset ultrafast -crf 51

@@ -18,6 +18,7 @@
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
+#include "tests/tools/md5.h"
 #include "video/cram_codec.h"
 #include "video/divx_headers.h"
 #include "video/h263.h"
@@ -225,62 +226,6 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
     return Deliver(g.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
 }
 
-// MD5 (RFC 1321).
-struct Md5 {
-    uint32_t State[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-
-    static uint32_t Rotate(uint32_t x, int c) { return x << c | x >> (32 - c); }
-
-    void Block(const uint8_t* p) {
-        static const int shifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                       5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                       4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                       6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-        static const uint32_t sines[64] = {
-            0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-            0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-            0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-            0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-            0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-            0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-            0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-            0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-            0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-            0xeb86d391};
-        uint32_t m[16];
-        for (int i = 0; i < 16; ++i)
-            m[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
-                   uint32_t(p[4 * i + 3]) << 24;
-        uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-        for (int i = 0; i < 64; ++i) {
-            uint32_t f;
-            int g;
-            if (i < 16) {
-                f = (b & c) | (~b & d);
-                g = i;
-            } else if (i < 32) {
-                f = (d & b) | (~d & c);
-                g = (5 * i + 1) % 16;
-            } else if (i < 48) {
-                f = b ^ c ^ d;
-                g = (3 * i + 5) % 16;
-            } else {
-                f = c ^ (b | ~d);
-                g = 7 * i % 16;
-            }
-            const uint32_t next = d;
-            d = c;
-            c = b;
-            b = b + Rotate(a + f + sines[i] + m[g], shifts[i]);
-            a = next;
-        }
-        State[0] += a;
-        State[1] += b;
-        State[2] += c;
-        State[3] += d;
-    }
-};
-
 }  // namespace
 
 Context* VideoRigContext() {
@@ -405,26 +350,7 @@ std::vector<uint8_t> VideoPackPicture(const VideoFormat& format, uint8_t* const 
 }
 
 std::string VideoMd5(const std::vector<uint8_t>& bytes) {
-    Md5 md5;
-    std::vector<uint8_t> tail(bytes.end() - ptrdiff_t(bytes.size() % 64), bytes.end());
-    for (size_t i = 0; i + 64 <= bytes.size(); i += 64)
-        md5.Block(bytes.data() + i);
-    const uint64_t bits = uint64_t(bytes.size()) * 8;
-    tail.push_back(0x80);
-    while (tail.size() % 64 != 56)
-        tail.push_back(0);
-    for (int i = 0; i < 8; ++i)
-        tail.push_back(uint8_t(bits >> (8 * i)));
-    for (size_t i = 0; i < tail.size(); i += 64)
-        md5.Block(tail.data() + i);
-    std::string hex;
-    char digits[3];
-    for (uint32_t word : md5.State)
-        for (int i = 0; i < 4; ++i) {
-            std::snprintf(digits, sizeof(digits), "%02x", unsigned(word >> (8 * i) & 0xFF));
-            hex += digits;
-        }
-    return hex;
+    return Md5Hex(bytes.data(), bytes.size());
 }
 
 std::string VideoRigLines(const VideoRigResult& result) {

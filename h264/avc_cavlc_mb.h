@@ -1,0 +1,72 @@
+// The CAVLC macroblock layer: the type, sub-macroblock and coded_block_pattern tables, the
+// element readers, the intra set-up (shared with the CABAC layer), the residual sequence of a
+// macroblock and the slice loops, with the loop table the slice driver dispatches on.
+//
+// A slice loop runs from the slice's first macroblock to the end of its data or of the
+// picture. Per row: AvcMbLoopRowStart; per macroblock: AvcMbSetTopRight, the macroblock's own
+// syntax and reconstruction, ending in AvcCavlcResidual (which runs AvcMbResidualTail and so
+// the write-back), then MbAddr + 1 and AvcReconNextMb; after the row or the slice's last
+// macroblock: AvcMbLoopRowEnd. An inter loop predicts its blocks into the work buffer before
+// it calls AvcCavlcResidual with the macroblock's flags and cbp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/bit_reader.h"
+
+struct AvcSliceContext;
+
+// Type tables indexed by the ue(v) value + 1 (index 0 is a cut-short code), 64 entries.
+// I: 1 I_NxN = MBF_INTRA; 2..25 Intra 16x16 = MBF_INTRA | shape 3 | prediction in bits 14-15
+// (0 DC, 1 horizontal, 2 vertical, 3 plane) | luma cbp 15 in bits 5-8 | chroma cbp in bits
+// 9-10 (1 as 0x200, 2 as 0x600); 26 I_PCM. P: 1..5, intra types from 6 (I table at index - 5).
+// B: 1 direct, 2..22 the 16x16, 16x8 and 8x16 types, 23 B_8x8, intra from 24 (index - 23).
+extern const std::array<uint16_t, 64> AvcMbTypeI;
+extern const std::array<uint16_t, 64> AvcMbTypeP;
+extern const std::array<uint16_t, 64> AvcMbTypeB;
+inline constexpr int AVC_MB_TYPE_P_INTRA = 6;
+inline constexpr int AVC_MB_TYPE_B_INTRA = 24;
+// Sub-macroblock codes (AvcSubMbCode) by sub_mb_type + 1: P 1..4, B 1..13; others 0.
+extern const uint8_t AvcSubMbP[16];
+extern const uint8_t AvcSubMbB[16];
+
+// The cbp word handed to AvcCavlcResidual: luma bits 0-3, chroma 0x10 (DC) and 0x20 (AC);
+// AVC_CBP_INTRA16 marks an Intra 16x16 macroblock (DC block, mb_qp_delta always read).
+inline constexpr uint32_t AVC_CBP_INTRA16 = 0x200;
+
+// ue(v) with at most g leading zeros: the code length is 2z + 1 with z the zeros among the
+// next g bits (g when all are 0); the result is the value of those 2z + 1 bits, codeNum + 1.
+uint32_t AvcMbReadShortUe(BitReader* br, int g);
+// ue(v) and se(v) of the long form (up to 31 leading zeros), for mb_skip_run, ref_idx, mvd
+// and mb_qp_delta.
+uint32_t AvcMbReadUe(BitReader* br);
+int32_t AvcMbReadSe(BitReader* br);
+
+// Row set-up and row end of every macroblock loop. RowStart takes MbAddr as set by the loop;
+// RowEnd copies a complete row's flags into the picture, extends the side borders (and after
+// the first row the top border) of a reference picture, and moves MbAddr to the next row.
+// RowEnd answers whether the loop may go on (a complete row below MbEnd).
+void AvcMbLoopRowStart(AvcSliceContext* slice);
+bool AvcMbLoopRowEnd(AvcSliceContext* slice);
+// Whether the slice's data is exhausted (more_rbsp_data() false) or a guarded read failed.
+bool AvcMbSliceEnded(const AvcSliceContext* slice);
+
+// The intra set-up of a macroblock with the given flags: the top samples (and for I_NxN the
+// top-right ones) from the column store, and BlockNbMissing from the neighbours' flags with
+// constrained intra prediction.
+void AvcIntraSetup(AvcSliceContext* slice, uint32_t flags);
+// One intra macroblock of a CAVLC slice with its I-table flags, through its residual.
+void AvcCavlcIntraMb(AvcSliceContext* slice, uint32_t flags);
+// mb_qp_delta (when cbp or Intra 16x16 asks for it), the luma and chroma residual blocks and
+// their reconstruction (intra 4x4 and 8x8 prediction block by block), I_PCM samples, then
+// the macroblock's tail (hand-over, write-back, neighbour state).
+void AvcCavlcResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp);
+
+// The slice loops of the CAVLC layer.
+void AvcCavlcSliceI(AvcSliceContext* slice);
+
+// The loop table: [entropy mode][slice type 0 P, 1 B, 2 I, 3 SP, 4 SI]; null entries are not
+// decoded (SP, SI, and the loops that do not exist yet). Defined in avc_slice_loops.cpp.
+using AvcSliceLoopFn = void (*)(AvcSliceContext* slice);
+extern const AvcSliceLoopFn AvcSliceLoops[2][5];

@@ -1,0 +1,115 @@
+// Decoded pictures of the CAVLC inter streams (P and B slices: skip runs, every partition,
+// spatial and temporal direct, several references, explicit and implicit weights, slices)
+// against ffmpeg's framemd5 without the loop filter: bit-exact, picture by picture in output
+// order. The cross build checks the first pictures of two of them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "h264/avc_decoder.h"
+#include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_test_support.h"
+#include "tests/tools/md5.h"
+
+namespace avc_inter_pixels_test {
+
+std::string InterCorpusPath(const std::string& name) {
+    return std::string(H264_INTER_CORPUS) + "/" + name;
+}
+
+std::vector<uint8_t> ReadStream(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "size md5" of each line of ffmpeg's framemd5 (its last two columns).
+std::vector<std::string> Reference(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, ','))
+            fields.push_back(field.substr(field.find_first_not_of(' ')));
+        if (fields.size() >= 2)
+            lines.push_back(fields[fields.size() - 2] + " " + fields.back());
+    }
+    return lines;
+}
+
+std::vector<uint8_t> Cropped(const AvcDecoder& decoder, const AvcOutput& output) {
+    const AvcSps* sps = decoder.ActiveSps;
+    std::vector<uint8_t> bytes;
+    for (int plane = 0; plane < 3; plane++) {
+        const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
+        const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
+        for (int y = 0; y < h; y++) {
+            const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
+            bytes.insert(bytes.end(), row, row + w);
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> Decode(const std::vector<uint8_t>& data) {
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    std::vector<std::string> lines;
+    if (AvcInit(&decoder, 0, heap.Allocator(), 0) != 0)
+        return lines;
+    AvcOutput output;
+    auto take = [&](int result) {
+        if (result != 0)
+            return;
+        const std::vector<uint8_t> bytes = Cropped(decoder, output);
+        lines.push_back(std::to_string(bytes.size()) + " " + Md5Hex(bytes.data(), bytes.size()));
+    };
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
+        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr,
+                       nullptr, 0));
+    for (int i = 0; i < 64; i++) {
+        const int result =
+            AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        if (result == -6)
+            break;
+        take(result);
+    }
+    AvcDone(&decoder);
+    EXPECT_EQ(heap.Live(), 0);
+    return lines;
+}
+
+TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
+#if defined(__arm__)
+    // Under emulation: the first ten pictures of a P stream and of a B stream.
+    const char* streams[] = {"baseline", "main_bf3"};
+    const size_t limit = 10;
+#else
+    const char* streams[] = {"baseline",     "baseline_slices4", "baseline_ref5",
+                             "baseline_partitions", "main_bf3",  "main_temporal",
+                             "main_partitions", "high_bf2", "high_cqm", "fade_weightp"};
+    const size_t limit = 0;
+#endif
+    for (const char* name : streams) {
+        std::vector<std::string> want = Reference(InterCorpusPath(std::string(name) + ".framemd5"));
+        ASSERT_FALSE(want.empty()) << name;
+        std::vector<std::string> ours = Decode(ReadStream(InterCorpusPath(std::string(name) + ".264")));
+        if (limit) {
+            want.resize(std::min(want.size(), limit));
+            ours.resize(std::min(ours.size(), limit));
+        }
+        ASSERT_EQ(ours.size(), want.size()) << name;
+        for (size_t i = 0; i < want.size(); i++)
+            EXPECT_EQ(ours[i], want[i]) << name << " picture " << i;
+    }
+}
+
+} // namespace avc_inter_pixels_test

@@ -1,0 +1,177 @@
+// Decoded pictures of the intra CAVLC streams of the corpus (intra-only, and intra macroblocks
+// in P pictures) against ffmpeg's framemd5
+// (loop filter skipped alike), the lossless stream against its source pictures, and damaged
+// streams decoded with every block against inaccessible pages.
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "h264/avc_decoder.h"
+#include "runtime/errors.h"
+#include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_guarded_heap.h"
+#include "tests/h264/avc_test_support.h"
+#include "tests/tools/md5.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string CorpusPath(const std::string& name) {
+    return std::string(H264_CORPUS) + "/" + name;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << path;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The cropped Y, U and V rows of every picture handed out, in output order (drain included);
+// without copy, empty entries (a damaged stream's active SPS need not describe its pictures).
+std::vector<std::vector<uint8_t>> DecodePictures(AvcHostAllocator* allocator, const std::vector<uint8_t>& data,
+                                                 bool copy = true) {
+    AvcDecoder decoder;
+    std::vector<std::vector<uint8_t>> pictures;
+    if (AvcInit(&decoder, 0, allocator, 0) != 0)
+        return pictures;
+    AvcOutput output;
+    auto take = [&](int result) {
+        if (result != 0)
+            return;
+        if (!copy) {
+            pictures.emplace_back();
+            return;
+        }
+        const AvcSps* sps = decoder.ActiveSps;
+        std::vector<uint8_t> bytes;
+        for (int plane = 0; plane < 3; plane++) {
+            const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
+            const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
+            for (int y = 0; y < h; y++) {
+                const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
+                bytes.insert(bytes.end(), row, row + w);
+            }
+        }
+        pictures.push_back(std::move(bytes));
+    };
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
+        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0));
+    for (int i = 0; i < 64; i++) {
+        const int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        if (result == ERR_NEEDMOREDATA)
+            break;
+        take(result);
+    }
+    AvcDone(&decoder);
+    return pictures;
+}
+
+std::vector<std::string> Md5Lines(const std::vector<std::vector<uint8_t>>& pictures) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < pictures.size(); i++)
+        lines.push_back(std::to_string(i) + ", " + std::to_string(pictures[i].size()) + ", " +
+                        Md5Hex(pictures[i].data(), pictures[i].size()));
+    return lines;
+}
+
+// Compares line by line and names the first picture that differs.
+void ExpectSameLines(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                     const std::string& name) {
+    ASSERT_EQ(ours.size(), theirs.size()) << name;
+    for (size_t i = 0; i < ours.size(); i++)
+        ASSERT_EQ(ours[i], theirs[i]) << name << ": first differing picture " << i;
+}
+
+const char* const kIntraStreams[] = {
+    "intra_base",     // baseline, no deblocking
+    "intra_slices",   // four slices, constrained intra
+    "intra_lossless", // transform bypass with the intra DPCM
+    "intra_high_cqm", // 8x8 transform, JVT matrices
+    "intra_cqmfile",  // 8x8 transform, matrices of tests/media/h264_cqm.txt
+    "intra_16x16",    // a single macroblock
+    "intra_318x238",  // cropped odd size
+    "intra_crop",     // left crop
+    "intra_p_constrained", // P pictures, constrained intra prediction
+    "intra_p_lossless",    // P pictures, transform bypass
+};
+
+TEST(AvcPixels, IntraCavlcStreamsEqualFfmpegFrameMd5) {
+    for (const char* name : kIntraStreams) {
+        AvcTestHeap heap;
+        const std::vector<std::string> ours =
+            Md5Lines(DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264"))));
+        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
+        EXPECT_EQ(heap.Live(), 0) << name;
+    }
+}
+
+TEST(AvcPixels, AStreamCodedWithoutDeblockingEqualsFfmpegWithItsLoopFilter) {
+    AvcTestHeap heap;
+    const std::vector<std::string> ours = Md5Lines(DecodePictures(heap.Allocator(), ReadFile(CorpusPath("intra_base.264"))));
+    ExpectSameLines(ours, ReadLines(CorpusPath("intra_base.plain.framemd5")), "intra_base");
+}
+
+TEST(AvcPixels, LosslessPicturesEqualTheirSource) {
+    AvcTestHeap heap;
+    const std::vector<std::vector<uint8_t>> pictures =
+        DecodePictures(heap.Allocator(), ReadFile(CorpusPath("intra_lossless.264")));
+    const std::vector<uint8_t> source = ReadFile(CorpusPath("intra_lossless.yuv"));
+    ASSERT_EQ(pictures.size(), 10u);
+    const size_t size = pictures[0].size();
+    ASSERT_EQ(source.size(), size * pictures.size());
+    for (size_t i = 0; i < pictures.size(); i++)
+        EXPECT_TRUE(std::equal(pictures[i].begin(), pictures[i].end(), source.begin() + ptrdiff_t(i * size)))
+            << "picture " << i;
+}
+
+TEST(AvcPixels, GuardedBlocksHoldEveryReadAndWriteOfTheIntraStreams) {
+    for (const char* name : kIntraStreams) {
+        AvcGuardedHeap heap;
+        const std::vector<std::string> ours =
+            Md5Lines(DecodePictures(heap.Allocator(), ReadFile(CorpusPath(std::string(name) + ".264"))));
+        ExpectSameLines(ours, ReadLines(CorpusPath(std::string(name) + ".framemd5")), name);
+        EXPECT_EQ(heap.Live(), 0) << name;
+    }
+}
+
+// Truncated and bit-flipped streams: every block stays within its pages, and every picture
+// whose decoding began is still handed out.
+TEST(AvcPixels, DamagedIntraStreamsStayInsideTheirBuffersAndStillHandOutPictures) {
+    std::mt19937 random(41);
+    for (const char* name : kIntraStreams) {
+        const std::vector<uint8_t> original = ReadFile(CorpusPath(std::string(name) + ".264"));
+        for (int variant = 0; variant < 6; variant++) {
+            std::vector<uint8_t> data = original;
+            if (variant < 2) {
+                data.resize(data.size() * size_t(variant + 1) / 3);
+            } else {
+                // Flips past the parameter sets, so that the pictures still start.
+                for (int i = 0; i < 40 * variant; i++) {
+                    const size_t at = 64 + random() % (data.size() - 64);
+                    data[at] ^= uint8_t(1u << (random() % 8));
+                }
+            }
+            AvcGuardedHeap heap;
+            const auto pictures = DecodePictures(heap.Allocator(), data, false);
+            if (variant >= 2) {
+                EXPECT_GE(pictures.size(), 1u) << name << " variant " << variant;
+            }
+            EXPECT_EQ(heap.Live(), 0) << name << " variant " << variant;
+        }
+    }
+}
+
+} // namespace

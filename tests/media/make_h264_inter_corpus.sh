@@ -1,0 +1,35 @@
+#!/bin/bash
+# Writes the CAVLC inter streams into folder $1: small Annex B streams from libx264 with CAVLC
+# (testsrc2 with temporal noise, single-threaded so every run makes the same bytes), and for
+# each NAME.264 its NAME.framemd5, ffmpeg's per-frame md5 of the decoded pictures without the
+# loop filter (the decoder's own output until deblocking exists), in output order.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+# encode NAME FRAMES FILTER [ffmpeg output options...]
+encode() {
+  local name=$1 frames=$2 filter=$3
+  shift 3
+  ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t$filter" -frames:v "$frames" \
+     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+}
+
+encode baseline 15 "" -profile:v baseline
+encode baseline_slices4 12 "" -profile:v baseline -x264-params slices=4
+encode baseline_ref5 15 "" -profile:v baseline -x264-params ref=5
+encode baseline_partitions 12 "" -profile:v baseline -x264-params partitions=all
+encode main_bf3 15 "" -profile:v main -bf 3 -x264-params cabac=0
+encode main_temporal 15 "" -profile:v main -bf 3 -x264-params cabac=0:direct=temporal
+encode main_partitions 12 "" -profile:v main -bf 2 -x264-params cabac=0:partitions=all:8x8dct=0
+encode high_bf2 12 "" -profile:v high -bf 2 -x264-params cabac=0:partitions=all
+encode high_cqm 10 "" -profile:v high -bf 2 -x264-params cabac=0:cqm=jvt:direct=temporal
+# A fade: weightp repeats a reference with other weights, and B pictures are weighted
+# implicitly.
+encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=0:weightp=2:ref=4
+
+for f in "$out"/*.264; do
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \
+    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.framemd5"
+done

@@ -12,6 +12,7 @@
 
 #include "h264/avc_decoder.h"
 #include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_rewriter.h"
 #include "tests/h264/avc_test_support.h"
 #include "tests/tools/md5.h"
 
@@ -95,7 +96,8 @@ TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
 #else
     const char* streams[] = {"baseline",     "baseline_slices4", "baseline_ref5",
                              "baseline_partitions", "main_bf3",  "main_temporal",
-                             "main_partitions", "high_bf2", "high_cqm", "fade_weightp"};
+                             "main_partitions", "high_bf2", "high_cqm", "fade_weightp",
+                             "size_16x16", "size_318x238"};
     const size_t limit = 0;
 #endif
     for (const char* name : streams) {
@@ -109,6 +111,47 @@ TEST(AvcInterPixels, MatchFfmpegWithoutLoopFilter) {
         ASSERT_EQ(ours.size(), want.size()) << name;
         for (size_t i = 0; i < want.size(); i++)
             EXPECT_EQ(ours[i], want[i]) << name << " picture " << i;
+    }
+}
+
+// frame_num doubled with a missing frame before every picture, the lists modified to name the
+// real pictures: the pictures are those of the original stream.
+TEST(AvcInterPixels, GapStreamsDecodeAsTheOriginal) {
+    const struct {
+        const char* Name;
+        int DefaultActive;
+    } streams[] = {{"baseline", 3}, {"baseline_ref5", 5}};
+    for (const auto& s : streams) {
+        const std::vector<std::string> want = Reference(InterCorpusPath(std::string(s.Name) + ".framemd5"));
+        const std::vector<uint8_t> original = ReadStream(InterCorpusPath(std::string(s.Name) + ".264"));
+        const std::vector<uint8_t> gaps = RwFrameNumGaps(original, s.DefaultActive);
+        ASSERT_NE(gaps, original) << s.Name;
+        EXPECT_EQ(Decode(gaps), want) << s.Name;
+    }
+}
+
+// Damaged inter streams: bits flipped past the first picture and cuts anywhere. The decoder
+// stays inside its buffers (checked under the sanitizers), frees what it took and still hands
+// out pictures.
+TEST(AvcInterPixels, DamagedStreams) {
+    for (const char* name : {"baseline_partitions", "main_temporal", "fade_weightp"}) {
+        const std::vector<uint8_t> stream = ReadStream(InterCorpusPath(std::string(name) + ".264"));
+        ASSERT_GT(stream.size(), 4000u) << name;
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        for (int round = 0; round < 6; round++) {
+            std::vector<uint8_t> flipped = stream;
+            for (int i = 0; i < 8 << round; i++) {
+                const size_t bit = 8 * 2000 + next() % ((flipped.size() - 2000) * 8);
+                flipped[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+            }
+            EXPECT_FALSE(Decode(flipped).empty()) << name << " round " << round;
+            const std::vector<uint8_t> cut(stream.begin(), stream.begin() + 1000 + next() % (stream.size() - 1000));
+            EXPECT_FALSE(Decode(cut).empty()) << name << " cut";
+        }
     }
 }
 

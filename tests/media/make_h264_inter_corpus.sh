@@ -25,6 +25,15 @@ encode main_temporal 15 "" -profile:v main -bf 3 -x264-params cabac=0:direct=tem
 encode main_partitions 12 "" -profile:v main -bf 2 -x264-params cabac=0:partitions=all:8x8dct=0
 encode high_bf2 12 "" -profile:v high -bf 2 -x264-params cabac=0:partitions=all
 encode high_cqm 10 "" -profile:v high -bf 2 -x264-params cabac=0:cqm=jvt:direct=temporal
+# Vectors far past the edges of the smallest picture; an odd size with its crop.
+encode_size() {
+  local name=$1 size=$2 frames=$3
+  shift 3
+  ff -f lavfi -i "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" -frames:v "$frames" \
+     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+}
+encode_size size_16x16 16x16 12 -profile:v main -bf 2 -x264-params cabac=0
+encode_size size_318x238 318x238 8 -profile:v high -bf 2 -x264-params cabac=0
 # A fade: weightp repeats a reference with other weights, and B pictures are weighted
 # implicitly.
 encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=0:weightp=2:ref=4

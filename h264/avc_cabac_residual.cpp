@@ -129,3 +129,13 @@ int AvcCabacQpDelta(AvcCabac* c, uint8_t* states, uint8_t* nonZero) {
             return 52;
     }
 }
+
+bool AvcCabacPcmSamples(AvcCabac* c, const uint8_t** samples) {
+    constexpr uint32_t kPcmBytes = 384;
+    const uint32_t start = AvcCabacPcmStart(c);
+    if (start > c->End || c->End - start < kPcmBytes)
+        return false;
+    *samples = c->Data + start;
+    AvcCabacStart(c, c->Data, start + kPcmBytes, c->End);
+    return true;
+}

@@ -67,3 +67,9 @@ int AvcCabacBlock8x8(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coef
 // mb_qp_delta: the first bin's context by the previous macroblock's delta (nonZero, which
 // takes the new state), unary magnitudes mapped +1, -1, +2, -2, ...; at most 104 ones.
 int AvcCabacQpDelta(AvcCabac* c, uint8_t* states, uint8_t* nonZero);
+
+// The 384 samples of an I_PCM macroblock, after its mb_type: *samples points at them, from
+// the first byte boundary at or after the engine's position, and the engine restarts on the
+// bytes after them. Samples that would pass the end of the data answer false and leave the
+// engine as it is (the caller ends the access unit there).
+bool AvcCabacPcmSamples(AvcCabac* c, const uint8_t** samples);

@@ -364,4 +364,51 @@ TEST(AvcCabacResidual, HugeLevelsSaturateAndLongSuffixesAreCapped) {
     }
 }
 
+// I_PCM samples are taken only when all 384 lie inside the data; the engine then restarts
+// after them, and bytes past the end read as zeros.
+TEST(AvcCabacResidual, PcmSamplesMustLieInsideTheData) {
+    const struct {
+        int Tail; // bytes after the samples: negative cuts the samples short
+        bool Taken;
+    } cases[] = {{-1, false}, {-384, false}, {0, true}, {1, true}, {40, true}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Tail);
+        uint8_t states[AVC_CABAC_CONTEXTS];
+        AvcCabacInitStates(states, 1, 0, 26);
+        AvcCabacSyntaxWriter w(states);
+        w.Decision(3, 1);
+        w.Terminate(1); // I_PCM: the code ends here
+        std::vector<uint8_t> stream = w.Enc.Out.Bytes;
+        const size_t pcmAt = stream.size();
+        AvcCabacSyntaxWriter after(states);
+        after.Decision(5, 1);
+        const std::vector<uint8_t> tail = after.Finish();
+        const int size = int(pcmAt) + 384 + t.Tail;
+        for (int i = 0; int(stream.size()) < size; ++i)
+            stream.push_back(int(stream.size()) < int(pcmAt) + 384 ? uint8_t(i) : tail[size_t(i - 384) % tail.size()]);
+        stream.resize(size_t(size));
+        std::vector<uint8_t> exact(stream); // exactly sized: a read past it is an overread
+        AvcCabac c{};
+        AvcCabacStart(&c, exact.data(), 0, uint32_t(exact.size()));
+        ASSERT_EQ(AvcCabacDecision(&c, &states[3]), 1);
+        ASSERT_EQ(AvcCabacTerminate(&c), 1);
+        const AvcCabac before = c;
+        const uint8_t* samples = nullptr;
+        ASSERT_EQ(AvcCabacPcmSamples(&c, &samples), t.Taken);
+        if (!t.Taken) {
+            EXPECT_EQ(c.Next, before.Next);
+            EXPECT_EQ(c.Value, before.Value);
+            continue;
+        }
+        EXPECT_EQ(samples, exact.data() + pcmAt);
+        EXPECT_EQ(samples[0], 0);
+        EXPECT_EQ(samples[383], uint8_t(383));
+        if (t.Tail == 40) {
+            EXPECT_EQ(AvcCabacDecision(&c, &states[5]), 1);
+        }
+        for (int i = 0; i < 200; ++i)
+            AvcCabacBypass(&c); // past the end: zeros, no overread
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_cabac.h"
 #include "h264/avc_inter.h"
 #include "h264/avc_mb_state.h"
 #include "h264/avc_refs.h"
@@ -51,6 +52,9 @@ struct AvcSliceContext {
     // Set when a read would leave the NAL unit (an I_PCM macroblock past its end): the
     // macroblock loops stop and the rest of the access unit is not decoded.
     uint8_t Fault;
+    // The arithmetic decoder and context states of a CABAC slice.
+    AvcCabac Cabac;
+    uint8_t CabacStates[AVC_CABAC_CONTEXTS];
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

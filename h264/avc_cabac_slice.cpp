@@ -1,0 +1,288 @@
+#include "h264/avc_cabac_slice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "h264/avc_bits.h"
+#include "h264/avc_cabac_mb.h"
+#include "h264/avc_cabac_residual.h"
+#include "h264/avc_cavlc.h"
+#include "h264/avc_cavlc_mb.h"
+#include "h264/avc_decoder.h"
+#include "h264/avc_slice_context.h"
+#include "tables/h264_tables.h"
+
+namespace {
+
+int CabacColumn(const AvcMbState* mb) { return mb->MbAddr & 63; }
+
+uint8_t* CabacLumaDst(AvcSliceContext* slice, int block) {
+    return slice->Mb.WorkBuf + 4 * slice->Recon.BlockTable[block].LumaDst;
+}
+
+uint8_t* CabacChromaDst(AvcSliceContext* slice, int plane, int k) {
+    return slice->Mb.WorkBuf + (plane ? AVC_WORK_CR : AVC_WORK_CB) + (k & 1) * 4 + (k >> 1) * 4 * AVC_WORK_STRIDE;
+}
+
+const int32_t* CabacRow4x4(const AvcSliceContext* slice, int list, int qp) {
+    return slice->Header.Pps->Dequant[list] + 16 * qp;
+}
+
+int CabacChromaQp(const AvcSliceContext* slice, int plane) {
+    const AvcPps* pps = slice->Header.Pps;
+    const int offset = plane ? pps->SecondChromaQpOffset : pps->ChromaQpOffset;
+    return AvcChromaQp[std::clamp(slice->QpY + offset, 0, 51)];
+}
+
+int16_t CabacClamp16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
+
+void CabacLuma16x16(AvcSliceContext* slice, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[16];
+    const int32_t* row = CabacRow4x4(slice, 0, slice->QpY);
+    if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_LUMA_DC, 0, slice->Recon.Scan4x4Raster))
+        AvcLumaDcTransform(coeffs, row[0], dc);
+    else
+        memset(dc, 0, sizeof dc);
+    for (int blk = 0; blk < 16; blk++) {
+        uint8_t* dst = CabacLumaDst(slice, blk);
+        int coded = 0;
+        if (cbp & 15)
+            coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_AC, row, slice->Recon.Scan4x4);
+        else
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+        if (coded) {
+            coeffs[0] = CabacClamp16(dc[blk]);
+            slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
+        } else if (dc[blk]) {
+            slice->Dsp.IdctDc4x4Add(dst, dc[blk]);
+        }
+    }
+}
+
+void CabacLumaBlocks(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool predictIntra) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    const bool intra = (flags & MBF_INTRA) != 0;
+    if (flags & MBF_T8X8) {
+        alignas(16) int16_t coeffs[64];
+        const int32_t* row = slice->Header.Pps->Dequant[intra ? 6 : 7] + 64 * slice->QpY;
+        for (int b8 = 0; b8 < 4; b8++) {
+            const int blk = 4 * b8;
+            uint8_t* dst = CabacLumaDst(slice, blk);
+            if (predictIntra) {
+                const uint32_t missing = mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
+                                         uint32_t(mb->BlockNbMissing[blk + 2]) << 16 |
+                                         uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
+                slice->Dsp.PredIntra8x8[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, missing);
+            }
+            if (!(cbp & (1u << b8))) {
+                for (int k = 0; k < 4; k++)
+                    mb->NnzCache[kAvcBlockPos[blk + k]] = 0;
+                continue;
+            }
+            const int last = AvcCabacBlock8x8(c, states, mb, coeffs, blk, row);
+            slice->Dsp.Idct8x8Add(dst, coeffs, last);
+        }
+        return;
+    }
+    const int32_t* row = CabacRow4x4(slice, intra ? 0 : 3, slice->QpY);
+    alignas(16) int16_t coeffs[16];
+    for (int blk = 0; blk < 16; blk++) {
+        uint8_t* dst = CabacLumaDst(slice, blk);
+        if (predictIntra)
+            slice->Dsp.PredIntra4x4[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, mb->BlockNbMissing[blk]);
+        if (!(cbp & (1u << (blk >> 2)))) {
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            continue;
+        }
+        if (AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_4X4, row, slice->Recon.Scan4x4))
+            slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
+    }
+}
+
+void CabacChroma(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    if (!(cbp & 0x30)) {
+        for (int i = 16; i < 24; i++)
+            mb->NnzCache[kAvcBlockPos[i]] = 0;
+        return;
+    }
+    const bool intra = (flags & MBF_INTRA) != 0;
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[2][4];
+    const int32_t* rows[2];
+    for (int plane = 0; plane < 2; plane++) {
+        rows[plane] = CabacRow4x4(slice, (intra ? 1 : 4) + plane, CabacChromaQp(slice, plane));
+        if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_CHROMA_DC, 1 + plane, slice->Recon.Scan4x4Raster))
+            AvcChromaDcTransform(coeffs, rows[plane][0], dc[plane]);
+        else
+            memset(dc[plane], 0, sizeof dc[plane]);
+    }
+    for (int plane = 0; plane < 2; plane++) {
+        for (int k = 0; k < 4; k++) {
+            const int blk = 16 + 4 * plane + k;
+            int coded = 0;
+            if (cbp & 0x20)
+                coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_CHROMA_AC, rows[plane], slice->Recon.Scan4x4);
+            else
+                mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            uint8_t* dst = CabacChromaDst(slice, plane, k);
+            if (coded) {
+                coeffs[0] = CabacClamp16(dc[plane][k]);
+                slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
+            } else if (dc[plane][k]) {
+                slice->Dsp.IdctDc4x4Add(dst, dc[plane][k]);
+            }
+        }
+    }
+}
+
+void CabacPcm(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    const uint8_t* bytes;
+    if (AvcCabacPcmSamples(&slice->Cabac, &bytes)) {
+        uint8_t* work = mb->WorkBuf;
+        for (int y = 0; y < 16; y++)
+            memcpy(work + AVC_WORK_LUMA + y * AVC_WORK_STRIDE, bytes + 16 * y, 16);
+        for (int y = 0; y < 8; y++) {
+            memcpy(work + AVC_WORK_CB + y * AVC_WORK_STRIDE, bytes + 256 + 8 * y, 8);
+            memcpy(work + AVC_WORK_CR + y * AVC_WORK_STRIDE, bytes + 320 + 8 * y, 8);
+        }
+    } else {
+        slice->Fault = 1;
+    }
+    for (int i = 0; i < 24; i++)
+        mb->NnzCache[kAvcBlockPos[i]] = NNZ_PCM;
+    mb->QpDeltaNonZero = 0;
+    mb->RowCbp[CabacColumn(mb)] = 0xFF;
+    AvcMbResidualTail(mb, slice, flags);
+}
+
+// The prediction modes of an I_NxN macroblock (4x4 or 8x8) into IntraModeCache.
+void CabacIntraModes(AvcSliceContext* slice, bool t8x8) {
+    AvcMbState* mb = &slice->Mb;
+    uint8_t* cache = mb->IntraModeCache;
+    static constexpr int kLeft[4] = {11, 19, 27, 35};
+    const bool leftNxN = (mb->NbFlagsA & 7) == MBF_INTRA;
+    const bool topNxN = (mb->NbFlagsB & 7) == MBF_INTRA;
+    for (int i = 0; i < 4; i++) {
+        cache[kLeft[i]] = leftNxN ? cache[kLeft[i] + 4] : 2;
+        cache[4 + i] = topNxN ? mb->RowIntraModes[CabacColumn(mb)][i] : 2;
+    }
+    const int step = t8x8 ? 4 : 1;
+    for (int blk = 0; blk < 16; blk += step) {
+        const int p = kAvcBlockPos[blk];
+        int predicted = 2;
+        if (!(mb->BlockNbMissing[blk] & (NB_MISSING_A | NB_MISSING_B)))
+            predicted = std::min(cache[p - 1], cache[p - 8]);
+        const int mode = AvcCabacIntraMode(&slice->Cabac, slice->CabacStates, predicted);
+        cache[p] = uint8_t(mode);
+        if (t8x8)
+            cache[p + 1] = cache[p + 8] = cache[p + 9] = uint8_t(mode);
+    }
+    memcpy(mb->RowIntraModes[CabacColumn(mb)], cache + 36, 4);
+}
+
+} // namespace
+
+void AvcCabacSliceStart(AvcSliceContext* slice) {
+    const int pos = (AvcBitPos(slice) + 7) & ~7;
+    const uint32_t end = uint32_t((slice->Reader.End - 4) - slice->NalStart);
+    AvcCabacStart(&slice->Cabac, slice->NalStart, uint32_t(pos - 32) / 8, end);
+    const AvcSliceHeader* header = &slice->Header;
+    AvcCabacInitStates(slice->CabacStates, header->CabacInitIdc == 3, header->CabacInitIdc, header->SliceQp);
+    AvcMbState* mb = &slice->Mb;
+    mb->QpDeltaNonZero = 0;
+    memset(mb->RowChromaMode, 0, sizeof mb->RowChromaMode);
+}
+
+void AvcCabacResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool intraNxN) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacNnzEdges(mb, flags);
+    mb->CbpWord = cbp;
+    const bool intra16 = (cbp & AVC_CBP_INTRA16) != 0;
+    if (cbp) {
+        slice->QpY = AvcApplyQpDelta(slice->QpY, AvcCabacQpDelta(&slice->Cabac, slice->CabacStates, &mb->QpDeltaNonZero));
+        if (intra16)
+            CabacLuma16x16(slice, cbp);
+        else
+            CabacLumaBlocks(slice, flags, cbp, intraNxN);
+        CabacChroma(slice, flags, cbp);
+    } else {
+        mb->QpDeltaNonZero = 0;
+        for (int i = 0; i < 24; i++)
+            mb->NnzCache[kAvcBlockPos[i]] = 0;
+        if (intraNxN)
+            CabacLumaBlocks(slice, flags, 0, true);
+    }
+    mb->RowCbp[CabacColumn(mb)] = uint8_t(mb->CbpWord >> 1);
+    AvcMbResidualTail(mb, slice, flags & (intra16 ? 7u : 0xFFFFu));
+}
+
+void AvcCabacIntraMb(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    const int column = CabacColumn(mb);
+    AvcIntraSetup(slice, flags);
+    if (flags & MBF_PCM) {
+        mb->RowChromaMode[column + 1] = 0;
+        AvcCabacNnzEdges(mb, flags);
+        CabacPcm(slice, flags);
+        return;
+    }
+    uint32_t cbp = 0;
+    bool nxn = false;
+    if ((flags & MBF_SHAPE_MASK) == MBF_SHAPE_16X16) {
+        const int pred = int(flags >> 14) & 3;
+        slice->Dsp.PredIntra16x16[pred](mb->WorkBuf + AVC_WORK_LUMA, mb->BlockNbMissing[0]);
+        cbp = ((flags >> 5) & 0x3F) | AVC_CBP_INTRA16;
+        flags = (flags & 7) | uint32_t(pred) << 14;
+    } else {
+        nxn = true;
+        flags &= MBF_INTRA;
+        if (slice->Header.Pps->Transform8x8Mode && AvcCabacTransform8x8(c, states, mb->NbFlagsA, mb->NbFlagsB))
+            flags |= MBF_T8X8;
+        CabacIntraModes(slice, (flags & MBF_T8X8) != 0);
+    }
+    const int chromaIndex = AvcCabacChromaMode(c, states, mb->RowChromaMode[column], mb->RowChromaMode[column + 1]);
+    mb->RowChromaMode[column + 1] = uint8_t(chromaIndex);
+    const uint32_t neighbours = AvcCabacNeighbourWord(mb, flags | MBF_INTRA);
+    if (nxn)
+        cbp = AvcCabacCbp(c, states, neighbours);
+    else
+        cbp |= neighbours;
+    slice->Dsp.PredChroma[chromaIndex](mb->WorkBuf + AVC_WORK_CB, mb->BlockNbMissing[0]);
+    slice->Dsp.PredChroma[chromaIndex](mb->WorkBuf + AVC_WORK_CR, mb->BlockNbMissing[0]);
+    AvcCabacResidual(slice, flags, cbp, nxn);
+}
+
+void AvcCabacSliceI(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacSliceStart(slice);
+    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
+    for (;;) {
+        AvcMbLoopRowStart(slice);
+        bool ended = false;
+        while (CabacColumn(mb) < mb->WidthMbs) {
+            AvcMbSetTopRight(mb);
+            const int type = AvcCabacMbTypeI(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
+            AvcCabacIntraMb(slice, AvcMbTypeI[size_t(type)]);
+            mb->MbAddr++;
+            AvcReconNextMb(&slice->Recon);
+            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
+                ended = true;
+                break;
+            }
+        }
+        if (!AvcMbLoopRowEnd(slice) || ended)
+            return;
+    }
+}

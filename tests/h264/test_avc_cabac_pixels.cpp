@@ -1,0 +1,101 @@
+// Decoded pictures of the CABAC streams of media/make_h264_cabac_corpus.sh against ffmpeg's
+// framemd5 without the loop filter: bit-exact, picture by picture in output order.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "h264/avc_decoder.h"
+#include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_test_support.h"
+#include "tests/tools/md5.h"
+
+namespace avc_cabac_pixels_test {
+
+std::string CabacCorpusPath(const std::string& name) {
+    return std::string(H264_CABAC_CORPUS) + "/" + name;
+}
+
+std::vector<uint8_t> ReadStream(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "size md5" of each line of ffmpeg's framemd5 (its last two columns).
+std::vector<std::string> Reference(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, ','))
+            fields.push_back(field.substr(field.find_first_not_of(' ')));
+        if (fields.size() >= 2)
+            lines.push_back(fields[fields.size() - 2] + " " + fields.back());
+    }
+    return lines;
+}
+
+std::vector<uint8_t> Cropped(const AvcDecoder& decoder, const AvcOutput& output) {
+    const AvcSps* sps = decoder.ActiveSps;
+    std::vector<uint8_t> bytes;
+    for (int plane = 0; plane < 3; plane++) {
+        const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
+        const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
+        for (int y = 0; y < h; y++) {
+            const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
+            bytes.insert(bytes.end(), row, row + w);
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> Decode(const std::vector<uint8_t>& data) {
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    std::vector<std::string> lines;
+    if (AvcInit(&decoder, 0, heap.Allocator(), 0) != 0)
+        return lines;
+    AvcOutput output;
+    auto take = [&](int result) {
+        if (result != 0)
+            return;
+        const std::vector<uint8_t> bytes = Cropped(decoder, output);
+        lines.push_back(std::to_string(bytes.size()) + " " + Md5Hex(bytes.data(), bytes.size()));
+    };
+    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
+        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr,
+                       nullptr, 0));
+    for (int i = 0; i < 64; i++) {
+        const int result =
+            AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH);
+        if (result == -6)
+            break;
+        take(result);
+    }
+    AvcDone(&decoder);
+    EXPECT_EQ(heap.Live(), 0);
+    return lines;
+}
+
+TEST(AvcCabacPixels, IntraStreamsMatchFfmpegWithoutLoopFilter) {
+    const char* streams[] = {"intra_main", "intra_high", "intra_high_cqm", "intra_slices",
+                             "intra_low_qp", "intra_318x238", "intra_16x16"};
+    for (const char* name : streams) {
+        const std::vector<std::string> want = Reference(CabacCorpusPath(std::string(name) + ".framemd5"));
+        ASSERT_FALSE(want.empty()) << name;
+        const std::vector<std::string> ours = Decode(ReadStream(CabacCorpusPath(std::string(name) + ".264")));
+        ASSERT_EQ(ours.size(), want.size()) << name;
+        for (size_t i = 0; i < want.size(); i++)
+            EXPECT_EQ(ours[i], want[i]) << name << " picture " << i;
+    }
+}
+
+} // namespace avc_cabac_pixels_test

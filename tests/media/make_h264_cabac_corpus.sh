@@ -1,0 +1,31 @@
+#!/bin/bash
+# Writes the CABAC streams into folder $1: small Annex B streams from libx264 with CABAC
+# (testsrc2 with temporal noise, single-threaded so every run makes the same bytes), and for
+# each NAME.264 its NAME.framemd5, ffmpeg's per-frame md5 of the decoded pictures without the
+# loop filter, in output order.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+# encode NAME SIZE FRAMES [ffmpeg output options...]
+encode() {
+  local name=$1 size=$2 frames=$3
+  shift 3
+  ff -f lavfi -i "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" -frames:v "$frames" \
+     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+}
+
+# Intra pictures: every mb_type of I slices, the 8x8 transform, matrices, slices, odd sizes.
+encode intra_main 176x144 10 -profile:v main -x264-params keyint=1
+encode intra_high 176x144 10 -profile:v high -x264-params keyint=1:8x8dct=1
+encode intra_high_cqm 176x144 10 -profile:v high -x264-params keyint=1:8x8dct=1:cqm=jvt
+encode intra_slices 176x144 10 -profile:v main -x264-params keyint=1:slices=4:constrained-intra=1
+encode intra_low_qp 176x144 6 -profile:v high -qp 4 -x264-params keyint=1:8x8dct=1
+encode intra_318x238 318x238 6 -profile:v high -x264-params keyint=1
+encode intra_16x16 16x16 10 -profile:v high -x264-params keyint=1
+
+for f in "$out"/*.264; do
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \
+    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.framemd5"
+done

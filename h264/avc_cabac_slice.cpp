@@ -9,6 +9,7 @@
 #include "h264/avc_cavlc.h"
 #include "h264/avc_cavlc_mb.h"
 #include "h264/avc_decoder.h"
+#include "h264/avc_inter.h"
 #include "h264/avc_slice_context.h"
 #include "tables/h264_tables.h"
 
@@ -190,6 +191,146 @@ void CabacIntraModes(AvcSliceContext* slice, bool t8x8) {
     memcpy(mb->RowIntraModes[CabacColumn(mb)], cache + 36, 4);
 }
 
+// Differences kept for the neighbours' context sums: only whether a sum exceeds 2 or 32
+// matters, so a clamp to +-64 keeps every context while the 12-bit vertical field cannot wrap.
+uint32_t MvdWord(int mvdx, int mvdy) {
+    return AvcMotionPack(0, std::clamp(mvdx, -64, 64), std::clamp(mvdy, -64, 64));
+}
+
+struct CabacShape {
+    int Width, Height; // 4x4 blocks
+};
+constexpr CabacShape kCabacShapes[7] = {{4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1, 2}, {1, 1}};
+
+// A partition at CurBlock: its difference from the neighbours' sums, kept in the difference
+// cache, then the prediction, cache words and compensation of the motion layer.
+void CabacPart(AvcSliceContext* slice, int shape, uint32_t ref, int list, int entry, int w) {
+    AvcMbState* mb = &slice->Mb;
+    const int block = slice->Inter.CurBlock;
+    const int pos = kAvcBlockPos[block];
+    const int mvdx = AvcCabacMvd(&slice->Cabac, slice->CabacStates, AvcCabacMvdSum(mb, list, pos, 0), AVC_CABAC_MVD_X);
+    const int mvdy = AvcCabacMvd(&slice->Cabac, slice->CabacStates, AvcCabacMvdSum(mb, list, pos, 1), AVC_CABAC_MVD_Y);
+    AvcInterFill(slice, AVC_CACHE_MVD0 + list, block, kCabacShapes[shape].Width, kCabacShapes[shape].Height,
+                 MvdWord(mvdx, mvdy));
+    AvcInterPartition(slice, shape, ref, list, entry, w, mvdx, mvdy);
+}
+
+// One sub-macroblock of a P_8x8 or B_8x8 walk.
+void CabacSubMb(AvcSliceContext* slice, int k, uint32_t code, uint32_t ref, int list, int entry) {
+    const int first = 4 * k;
+    // The lower 8x4 and the fourth 4x4 of sub-macroblocks 0 and 2 have their top-right
+    // neighbour in the next sub-macroblock, not decoded yet.
+    const int lastWidth = (k & 1) ? 0 : -1;
+    int& cur = slice->Inter.CurBlock;
+    switch (code & 3) {
+    case SMB_SHAPE_8X8:
+        cur = first;
+        CabacPart(slice, AVC_PART_8X8, ref, list, entry, 0);
+        break;
+    case SMB_SHAPE_8X4:
+        cur = first;
+        CabacPart(slice, AVC_PART_8X4, ref, list, entry, 2);
+        cur = first + 2;
+        CabacPart(slice, AVC_PART_8X4, ref, list, entry, lastWidth ? lastWidth : 2);
+        break;
+    case SMB_SHAPE_4X8:
+        cur = first;
+        CabacPart(slice, AVC_PART_4X8, ref, list, entry, 0);
+        cur = first + 1;
+        CabacPart(slice, AVC_PART_4X8, ref, list, entry, 0);
+        break;
+    default:
+        for (int i = 0; i < 4; i++) {
+            cur = first + i;
+            CabacPart(slice, AVC_PART_4X4, ref, list, entry, i == 3 && lastWidth ? lastWidth : 1);
+        }
+        break;
+    }
+    cur = first;
+}
+
+// ref_idx of the partition whose first block is block (8x8 block b8) in a list: the
+// reference id, written into the partition's cache positions at once for the next one.
+uint32_t CabacRef(AvcSliceContext* slice, int list, int block, int width, int height, int bSlice) {
+    const AvcSliceRefs& refs = slice->Refs;
+    const int n = refs.NumRefIdxActive[list];
+    int index = 0;
+    if (n >= 2) {
+        const int b8 = (block >> 2);
+        const int inc = AvcCabacRefIdxInc(&slice->Mb, list, b8, refs.RefPicList[list][0], bSlice);
+        index = AvcCabacRefIdx(&slice->Cabac, slice->CabacStates, inc, n);
+    }
+    const uint32_t id = refs.RefPicList[list][index & (AVC_MAX_LIST - 1)];
+    AvcInterFill(slice, list, block, width, height, AvcMotionPack(id, 0, 0));
+    return id;
+}
+
+// The cbp word, the transform size when allowed, and the residual of an inter macroblock.
+void CabacInterResidual(AvcSliceContext* slice, uint32_t flags, bool t8x8Allowed) {
+    AvcMbState* mb = &slice->Mb;
+    const uint32_t cbp = AvcCabacCbp(&slice->Cabac, slice->CabacStates, AvcCabacNeighbourWord(mb, flags));
+    if (t8x8Allowed && (cbp & 15) && slice->Header.Pps->Transform8x8Mode &&
+        AvcCabacTransform8x8(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB))
+        flags |= MBF_T8X8;
+    AvcCabacResidual(slice, flags, cbp, false);
+}
+
+void CabacSkipP(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcLoadMotionEdges(mb, AVC_CACHE_MV0);
+    AvcLoadMotionEdges(mb, AVC_CACHE_MVD0);
+    mb->RowChromaMode[CabacColumn(mb) + 1] = 0;
+    AvcInterPSkip(slice);
+    AvcInterFill(slice, AVC_CACHE_MVD0, 0, 4, 4, 0);
+    AvcCabacResidual(slice, MBF_SHAPE_16X16 | MBF_SKIP, 0, false);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MV0);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MVD0);
+}
+
+void CabacInterMbP(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    AvcLoadMotionEdges(mb, AVC_CACHE_MV0);
+    AvcLoadMotionEdges(mb, AVC_CACHE_MVD0);
+    mb->RowChromaMode[CabacColumn(mb) + 1] = 0;
+    const uint32_t shape = flags & MBF_SHAPE_MASK;
+    bool t8x8Allowed = true;
+    if (shape == MBF_SHAPE_16X16) {
+        const uint32_t ref = CabacRef(slice, 0, 0, 4, 4, 0);
+        slice->Inter.CurBlock = 0;
+        CabacPart(slice, AVC_PART_16X16, ref, 0, AVC_PRED_L0, 0);
+    } else if (shape == MBF_SHAPE_16X8) {
+        const uint32_t ref0 = CabacRef(slice, 0, 0, 4, 2, 0);
+        const uint32_t ref1 = CabacRef(slice, 0, 8, 4, 2, 0);
+        slice->Inter.CurBlock = 0;
+        CabacPart(slice, AVC_PART_16X8, ref0, 0, AVC_PRED_L0, 0);
+        slice->Inter.CurBlock = 8;
+        CabacPart(slice, AVC_PART_16X8, ref1, 0, AVC_PRED_L0, 0);
+    } else if (shape == MBF_SHAPE_8X16) {
+        const uint32_t ref0 = CabacRef(slice, 0, 0, 2, 4, 0);
+        const uint32_t ref1 = CabacRef(slice, 0, 4, 2, 4, 0);
+        slice->Inter.CurBlock = 0;
+        CabacPart(slice, AVC_PART_8X16, ref0, 0, AVC_PRED_L0, 0);
+        slice->Inter.CurBlock = 4;
+        CabacPart(slice, AVC_PART_8X16, ref1, 0, AVC_PRED_L0, 0);
+    } else {
+        uint32_t codes[4];
+        for (int k = 0; k < 4; k++) {
+            codes[k] = AvcSubMbP[AvcCabacSubMbTypeP(&slice->Cabac, slice->CabacStates) & 15];
+            if ((codes[k] & 3) != SMB_SHAPE_8X8)
+                t8x8Allowed = false;
+        }
+        uint32_t refs[4];
+        for (int k = 0; k < 4; k++)
+            refs[k] = CabacRef(slice, 0, 4 * k, 2, 2, 0);
+        for (int k = 0; k < 4; k++)
+            CabacSubMb(slice, k, codes[k], refs[k], 0, AVC_PRED_L0);
+    }
+    slice->Inter.CurBlock = 0;
+    CabacInterResidual(slice, flags, t8x8Allowed);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MV0);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MVD0);
+}
+
 } // namespace
 
 void AvcCabacSliceStart(AvcSliceContext* slice) {
@@ -275,6 +416,37 @@ void AvcCabacSliceI(AvcSliceContext* slice) {
             AvcMbSetTopRight(mb);
             const int type = AvcCabacMbTypeI(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
             AvcCabacIntraMb(slice, AvcMbTypeI[size_t(type)]);
+            mb->MbAddr++;
+            AvcReconNextMb(&slice->Recon);
+            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
+                ended = true;
+                break;
+            }
+        }
+        if (!AvcMbLoopRowEnd(slice) || ended)
+            return;
+    }
+}
+
+void AvcCabacSliceP(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacSliceStart(slice);
+    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
+    for (;;) {
+        AvcMbLoopRowStart(slice);
+        bool ended = false;
+        while (CabacColumn(mb) < mb->WidthMbs) {
+            AvcMbSetTopRight(mb);
+            if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_P, mb->NbFlagsA, mb->NbFlagsB)) {
+                CabacSkipP(slice);
+            } else {
+                const int type = AvcCabacMbTypeP(&slice->Cabac, slice->CabacStates);
+                const uint32_t flags = AvcMbTypeP[size_t(type)];
+                if (type >= AVC_MB_TYPE_P_INTRA)
+                    AvcCabacIntraMb(slice, flags);
+                else
+                    CabacInterMbP(slice, flags);
+            }
             mb->MbAddr++;
             AvcReconNextMb(&slice->Recon);
             if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {

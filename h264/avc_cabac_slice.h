@@ -20,3 +20,4 @@ void AvcCabacIntraMb(AvcSliceContext* slice, uint32_t flags);
 void AvcCabacResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool intraNxN);
 
 void AvcCabacSliceI(AvcSliceContext* slice);
+void AvcCabacSliceP(AvcSliceContext* slice);

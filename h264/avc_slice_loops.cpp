@@ -8,5 +8,5 @@ const AvcSliceLoopFn AvcSliceLoops[2][5] = {
     // CAVLC: P, B, I, SP, SI
     {AvcCavlcSliceP, AvcCavlcSliceB, AvcCavlcSliceI, nullptr, nullptr},
     // CABAC: P, B, I, SP, SI
-    {nullptr, nullptr, AvcCabacSliceI, nullptr, nullptr},
+    {AvcCabacSliceP, nullptr, AvcCabacSliceI, nullptr, nullptr},
 };

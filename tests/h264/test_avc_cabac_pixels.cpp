@@ -98,4 +98,16 @@ TEST(AvcCabacPixels, IntraStreamsMatchFfmpegWithoutLoopFilter) {
     }
 }
 
+TEST(AvcCabacPixels, PStreamsMatchFfmpegWithoutLoopFilter) {
+    const char* streams[] = {"p_main", "p_ref4", "p_partitions", "p_high"};
+    for (const char* name : streams) {
+        const std::vector<std::string> want = Reference(CabacCorpusPath(std::string(name) + ".framemd5"));
+        ASSERT_FALSE(want.empty()) << name;
+        const std::vector<std::string> ours = Decode(ReadStream(CabacCorpusPath(std::string(name) + ".264")));
+        ASSERT_EQ(ours.size(), want.size()) << name;
+        for (size_t i = 0; i < want.size(); i++)
+            EXPECT_EQ(ours[i], want[i]) << name << " picture " << i;
+    }
+}
+
 } // namespace avc_cabac_pixels_test

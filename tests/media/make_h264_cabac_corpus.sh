@@ -24,6 +24,11 @@ encode intra_slices 176x144 10 -profile:v main -x264-params keyint=1:slices=4:co
 encode intra_low_qp 176x144 6 -profile:v high -qp 4 -x264-params keyint=1:8x8dct=1
 encode intra_318x238 318x238 6 -profile:v high -x264-params keyint=1
 encode intra_16x16 16x16 10 -profile:v high -x264-params keyint=1
+# P pictures: skips, every partition, several references, the 8x8 transform.
+encode p_main 176x144 15 -profile:v main -bf 0
+encode p_ref4 176x144 15 -profile:v main -bf 0 -x264-params ref=4
+encode p_partitions 176x144 12 -profile:v main -bf 0 -x264-params partitions=all:8x8dct=0
+encode p_high 176x144 12 -profile:v high -bf 0 -x264-params partitions=all:cqm=jvt
 
 for f in "$out"/*.264; do
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \

@@ -7,6 +7,7 @@
 #include "h264/avc_cabac_mb.h"
 #include "h264/avc_cabac_residual.h"
 #include "h264/avc_cavlc.h"
+#include "h264/avc_cavlc_inter.h"
 #include "h264/avc_cavlc_mb.h"
 #include "h264/avc_decoder.h"
 #include "h264/avc_inter.h"
@@ -331,6 +332,151 @@ void CabacInterMbP(AvcSliceContext* slice, uint32_t flags) {
     AvcStoreMotionEdges(mb, AVC_CACHE_MVD0);
 }
 
+// The four caches of a B macroblock.
+void LoadAllEdges(AvcMbState* mb) {
+    for (int cache = AVC_CACHE_MV0; cache <= AVC_CACHE_MVD1; cache++)
+        AvcLoadMotionEdges(mb, cache);
+}
+
+void StoreAllEdges(AvcMbState* mb) {
+    for (int cache = AVC_CACHE_MV0; cache <= AVC_CACHE_MVD1; cache++)
+        AvcStoreMotionEdges(mb, cache);
+}
+
+// B_Skip and B_Direct_16x16 (flags with MBF_DIRECT16, and MBF_SKIP for B_Skip).
+void CabacDirectMb(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    LoadAllEdges(mb);
+    mb->RowChromaMode[CabacColumn(mb) + 1] = 0;
+    flags |= AvcInterDirectMb(slice);
+    slice->Inter.CurBlock = 0;
+    AvcInterFill(slice, AVC_CACHE_MVD0, 0, 4, 4, 0);
+    AvcInterFill(slice, AVC_CACHE_MVD1, 0, 4, 4, 0);
+    mb->DirectMask |= 0xF;
+    if (flags & MBF_SKIP)
+        AvcCabacResidual(slice, flags, 0, false);
+    else
+        CabacInterResidual(slice, flags, slice->Inter.Direct8x8Inference != 0);
+    StoreAllEdges(mb);
+}
+
+void CabacInterMbB(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    const int column = CabacColumn(mb);
+    LoadAllEdges(mb);
+    mb->RowChromaMode[column + 1] = 0;
+    // Left bits stay; the top macroblock's direct 8x8 blocks; none of this one yet.
+    uint32_t top = 0;
+    if (mb->NbFlagsB != MBF_UNAVAILABLE) {
+        if (mb->NbFlagsB & MBF_DIRECT16)
+            top = 0xF;
+        else if (mb->NbFlagsB & MBF_DIRECT8)
+            top = mb->RowDirect[column] & 0xF;
+    }
+    mb->DirectMask = (mb->DirectMask & 0xF00) | top << 16;
+    slice->Inter.CurBlock = 0;
+    const uint32_t shape = flags & MBF_SHAPE_MASK;
+    bool t8x8Allowed = true;
+    if (shape != MBF_SHAPE_8X8) {
+        const int parts = shape == MBF_SHAPE_16X16 ? 1 : 2;
+        const bool uses[2][2] = {
+            {(flags & MBF_L0_P0) != 0, (flags & MBF_L1_P0) != 0},
+            {(flags & MBF_L0_P1) != 0, (flags & MBF_L1_P1) != 0},
+        };
+        struct Place {
+            int Block, Width, Height, Shape;
+        };
+        const auto placeOf = [&](int p) -> Place {
+            if (shape == MBF_SHAPE_16X8)
+                return {p ? 8 : 0, 4, 2, AVC_PART_16X8};
+            if (shape == MBF_SHAPE_8X16)
+                return {p ? 4 : 0, 2, 4, AVC_PART_8X16};
+            return {0, 4, 4, AVC_PART_16X16};
+        };
+        // A partition that does not use a list reads as unused there, with no difference,
+        // before any ref_idx.
+        for (int l = 0; l < 2; l++) {
+            for (int p = 0; p < parts; p++) {
+                if (!uses[p][l]) {
+                    const Place place = placeOf(p);
+                    AvcInterFill(slice, l, place.Block, place.Width, place.Height, REF_NONE);
+                    AvcInterFill(slice, AVC_CACHE_MVD0 + l, place.Block, place.Width, place.Height, 0);
+                }
+            }
+        }
+        uint32_t refs[2][2] = {};
+        for (int l = 0; l < 2; l++) {
+            for (int p = 0; p < parts; p++) {
+                if (uses[p][l]) {
+                    const Place place = placeOf(p);
+                    refs[l][p] = CabacRef(slice, l, place.Block, place.Width, place.Height, 1);
+                }
+            }
+        }
+        for (int l = 0; l < 2; l++) {
+            for (int p = 0; p < parts; p++) {
+                if (!uses[p][l])
+                    continue;
+                const bool both = uses[p][0] && uses[p][1];
+                const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
+                const Place place = placeOf(p);
+                slice->Inter.CurBlock = place.Block;
+                CabacPart(slice, place.Shape, refs[l][p], l, entry, 0);
+            }
+        }
+    } else {
+        uint32_t codes[4];
+        uint32_t packed = 0;
+        uint32_t direct = 0;
+        for (int k = 0; k < 4; k++) {
+            codes[k] = AvcSubMbB[AvcCabacSubMbTypeB(&slice->Cabac, slice->CabacStates) & 15];
+            packed |= codes[k] << (8 * k);
+            if (codes[k] & SMB_DIRECT)
+                direct |= 1u << k;
+            if ((codes[k] & 3) != SMB_SHAPE_8X8)
+                t8x8Allowed = false;
+        }
+        if (direct) {
+            mb->DirectMask |= direct;
+            mb->RowDirect[column] = uint8_t(direct);
+            flags |= MBF_DIRECT8;
+            t8x8Allowed = t8x8Allowed && slice->Inter.Direct8x8Inference;
+            AvcCavlcDirect8x8(slice, packed);
+        }
+        for (int k = 0; k < 4; k++) {
+            for (int l = 0; l < 2; l++) {
+                const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+                if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit)) {
+                    if (!(codes[k] & SMB_DIRECT))
+                        AvcInterFill(slice, l, 4 * k, 2, 2, REF_NONE);
+                    AvcInterFill(slice, AVC_CACHE_MVD0 + l, 4 * k, 2, 2, 0);
+                }
+            }
+        }
+        uint32_t refs[2][4] = {};
+        for (int l = 0; l < 2; l++) {
+            const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+            for (int k = 0; k < 4; k++) {
+                if (!(codes[k] & SMB_DIRECT) && (codes[k] & listBit))
+                    refs[l][k] = CabacRef(slice, l, 4 * k, 2, 2, 1);
+            }
+        }
+        for (int l = 0; l < 2; l++) {
+            const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+            for (int k = 0; k < 4; k++) {
+                if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit))
+                    continue;
+                const bool both = (codes[k] & (SMB_L0 | SMB_L1)) == (SMB_L0 | SMB_L1);
+                const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
+                CabacSubMb(slice, k, codes[k], refs[l][k], l, entry);
+            }
+        }
+    }
+    slice->Inter.CurBlock = 0;
+    CabacInterResidual(slice, flags, t8x8Allowed);
+    StoreAllEdges(mb);
+}
+
 } // namespace
 
 void AvcCabacSliceStart(AvcSliceContext* slice) {
@@ -446,6 +592,42 @@ void AvcCabacSliceP(AvcSliceContext* slice) {
                     AvcCabacIntraMb(slice, flags);
                 else
                     CabacInterMbP(slice, flags);
+            }
+            mb->MbAddr++;
+            AvcReconNextMb(&slice->Recon);
+            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
+                ended = true;
+                break;
+            }
+        }
+        if (!AvcMbLoopRowEnd(slice) || ended)
+            return;
+    }
+}
+
+void AvcCabacSliceB(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacSliceStart(slice);
+    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
+    for (;;) {
+        AvcMbLoopRowStart(slice);
+        mb->DirectMask = 0;
+        bool ended = false;
+        while (CabacColumn(mb) < mb->WidthMbs) {
+            AvcMbSetTopRight(mb);
+            // The previous macroblock's direct blocks become the left ones.
+            mb->DirectMask = (mb->DirectMask << 8) & 0xF00;
+            if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_B, mb->NbFlagsA, mb->NbFlagsB)) {
+                CabacDirectMb(slice, MBF_DIRECT16 | MBF_SKIP);
+            } else {
+                const int type = AvcCabacMbTypeB(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
+                const uint32_t flags = AvcMbTypeB[size_t(type)];
+                if (type >= AVC_MB_TYPE_B_INTRA)
+                    AvcCabacIntraMb(slice, flags);
+                else if (type == 1)
+                    CabacDirectMb(slice, MBF_DIRECT16);
+                else
+                    CabacInterMbB(slice, flags);
             }
             mb->MbAddr++;
             AvcReconNextMb(&slice->Recon);

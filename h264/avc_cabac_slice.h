@@ -21,3 +21,4 @@ void AvcCabacResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool
 
 void AvcCabacSliceI(AvcSliceContext* slice);
 void AvcCabacSliceP(AvcSliceContext* slice);
+void AvcCabacSliceB(AvcSliceContext* slice);

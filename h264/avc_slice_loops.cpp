@@ -8,5 +8,5 @@ const AvcSliceLoopFn AvcSliceLoops[2][5] = {
     // CAVLC: P, B, I, SP, SI
     {AvcCavlcSliceP, AvcCavlcSliceB, AvcCavlcSliceI, nullptr, nullptr},
     // CABAC: P, B, I, SP, SI
-    {AvcCabacSliceP, nullptr, AvcCabacSliceI, nullptr, nullptr},
+    {AvcCabacSliceP, AvcCabacSliceB, AvcCabacSliceI, nullptr, nullptr},
 };

@@ -98,8 +98,8 @@ TEST(AvcCabacPixels, IntraStreamsMatchFfmpegWithoutLoopFilter) {
     }
 }
 
-TEST(AvcCabacPixels, PStreamsMatchFfmpegWithoutLoopFilter) {
-    const char* streams[] = {"p_main", "p_ref4", "p_partitions", "p_high"};
+TEST(AvcCabacPixels, InterStreamsMatchFfmpegWithoutLoopFilter) {
+    const char* streams[] = {"p_main", "p_ref4", "p_partitions", "p_high", "b_main", "b_temporal", "b_high", "b_weightp"};
     for (const char* name : streams) {
         const std::vector<std::string> want = Reference(CabacCorpusPath(std::string(name) + ".framemd5"));
         ASSERT_FALSE(want.empty()) << name;

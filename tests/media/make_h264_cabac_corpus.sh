@@ -29,6 +29,12 @@ encode p_main 176x144 15 -profile:v main -bf 0
 encode p_ref4 176x144 15 -profile:v main -bf 0 -x264-params ref=4
 encode p_partitions 176x144 12 -profile:v main -bf 0 -x264-params partitions=all:8x8dct=0
 encode p_high 176x144 12 -profile:v high -bf 0 -x264-params partitions=all:cqm=jvt
+# B pictures: skips and direct macroblocks (spatial and temporal), B_8x8 with direct
+# sub-macroblocks, bi-prediction, pyramids.
+encode b_main 176x144 15 -profile:v main -bf 3
+encode b_temporal 176x144 15 -profile:v main -bf 3 -x264-params direct=temporal
+encode b_high 176x144 12 -profile:v high -bf 2 -x264-params partitions=all:ref=3
+encode b_weightp 176x144 15 -profile:v main -bf 2 -x264-params weightp=2:ref=4
 
 for f in "$out"/*.264; do
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \

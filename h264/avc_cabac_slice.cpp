@@ -146,6 +146,149 @@ void CabacChroma(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
     }
 }
 
+// Transform bypass (lossless): levels unscaled at raster positions, added without a
+// transform, with the intra residual DPCM of horizontal and vertical predictions.
+constexpr int32_t kCabacUnit[64] = {64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
+
+int CabacDpcm16x16(int predIndex) { return predIndex == 2 ? 0 : predIndex == 1 ? 1 : -1; }
+int CabacDpcmChroma(int chromaIndex) { return chromaIndex == 3 ? 0 : chromaIndex == 2 ? 1 : -1; }
+
+void CabacLuma16x16Bypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    const uint8_t* raster = slice->Recon.Scan4x4Raster;
+    static constexpr uint8_t kRasterOfBlock[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[16] = {};
+    if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_LUMA_DC, 0, raster)) {
+        for (int i = 0; i < 16; i++)
+            dc[i] = coeffs[kRasterOfBlock[i]];
+    }
+    int32_t r[256];
+    for (int blk = 0; blk < 16; blk++) {
+        int coded = 0;
+        if (cbp & 15)
+            coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_AC, kCabacUnit, raster);
+        else
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+        if (!coded)
+            memset(coeffs, 0, sizeof coeffs);
+        coeffs[0] = CabacClamp16(dc[blk]);
+        const AvcBlockEntry& e = slice->Recon.BlockTable[blk];
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                r[(e.Y / 4 + y) * 16 + e.X / 4 + x] = coeffs[y * 4 + x];
+    }
+    AvcIntraDpcm(r, 16, 16, CabacDpcm16x16(int(flags >> 14) & 3));
+    AvcBypassAddResidual(slice, mb->WorkBuf + AVC_WORK_LUMA, r, 16, 16);
+}
+
+void CabacLumaBlocksBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool predictIntra) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    if (flags & MBF_T8X8) {
+        alignas(16) int16_t coeffs[64];
+        for (int b8 = 0; b8 < 4; b8++) {
+            const int blk = 4 * b8;
+            uint8_t* dst = CabacLumaDst(slice, blk);
+            const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
+            if (predictIntra) {
+                const uint32_t missing = mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
+                                         uint32_t(mb->BlockNbMissing[blk + 2]) << 16 |
+                                         uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
+                slice->Dsp.PredIntra8x8[mode](dst, missing);
+            }
+            if (!(cbp & (1u << b8))) {
+                for (int k = 0; k < 4; k++)
+                    mb->NnzCache[kAvcBlockPos[blk + k]] = 0;
+                continue;
+            }
+            const int last = AvcCabacBlock8x8(c, states, mb, coeffs, blk, kCabacUnit);
+            if (predictIntra && mode <= 1) {
+                int32_t r[64];
+                for (int i = 0; i < 64; i++)
+                    r[i] = coeffs[i];
+                AvcIntraDpcm(r, 8, 8, mode);
+                AvcBypassAddResidual(slice, dst, r, 8, 8);
+            } else {
+                slice->Dsp.BypassAdd8x8(dst, coeffs, last);
+            }
+        }
+        return;
+    }
+    const uint8_t* raster = slice->Recon.Scan4x4Raster;
+    alignas(16) int16_t coeffs[16];
+    for (int blk = 0; blk < 16; blk++) {
+        uint8_t* dst = CabacLumaDst(slice, blk);
+        const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
+        if (predictIntra)
+            slice->Dsp.PredIntra4x4[mode](dst, mb->BlockNbMissing[blk]);
+        if (!(cbp & (1u << (blk >> 2)))) {
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            continue;
+        }
+        if (!AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_4X4, kCabacUnit, raster))
+            continue;
+        if (predictIntra && mode <= 1) {
+            int32_t r[16];
+            for (int i = 0; i < 16; i++)
+                r[i] = coeffs[i];
+            AvcIntraDpcm(r, 4, 4, mode);
+            AvcBypassAddResidual(slice, dst, r, 4, 4);
+        } else {
+            slice->Dsp.BypassAdd4x4(dst, coeffs);
+        }
+    }
+}
+
+void CabacChromaBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    if (!(cbp & 0x30)) {
+        for (int i = 16; i < 24; i++)
+            mb->NnzCache[kAvcBlockPos[i]] = 0;
+        return;
+    }
+    const bool intra = (flags & MBF_INTRA) != 0;
+    const int chromaIndex = mb->RowChromaMode[CabacColumn(mb) + 1];
+    const uint8_t* raster = slice->Recon.Scan4x4Raster;
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[2][4] = {};
+    for (int plane = 0; plane < 2; plane++) {
+        if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_CHROMA_DC, 1 + plane, raster)) {
+            dc[plane][0] = coeffs[7];
+            dc[plane][1] = coeffs[11];
+            dc[plane][2] = coeffs[14];
+            dc[plane][3] = coeffs[15];
+        }
+    }
+    for (int plane = 0; plane < 2; plane++) {
+        int32_t r[64];
+        for (int k = 0; k < 4; k++) {
+            const int blk = 16 + 4 * plane + k;
+            int coded = 0;
+            if (cbp & 0x20)
+                coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_CHROMA_AC, kCabacUnit, raster);
+            else
+                mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            if (!coded)
+                memset(coeffs, 0, sizeof coeffs);
+            coeffs[0] = CabacClamp16(dc[plane][k]);
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    r[((k >> 1) * 4 + y) * 8 + (k & 1) * 4 + x] = coeffs[y * 4 + x];
+        }
+        AvcIntraDpcm(r, 8, 8, intra ? CabacDpcmChroma(chromaIndex) : -1);
+        AvcBypassAddResidual(slice, CabacChromaDst(slice, plane, 0), r, 8, 8);
+    }
+}
+
 void CabacPcm(AvcSliceContext* slice, uint32_t flags) {
     AvcMbState* mb = &slice->Mb;
     const uint8_t* bytes;
@@ -497,11 +640,19 @@ void AvcCabacResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool
     const bool intra16 = (cbp & AVC_CBP_INTRA16) != 0;
     if (cbp) {
         slice->QpY = AvcApplyQpDelta(slice->QpY, AvcCabacQpDelta(&slice->Cabac, slice->CabacStates, &mb->QpDeltaNonZero));
-        if (intra16)
-            CabacLuma16x16(slice, cbp);
-        else
-            CabacLumaBlocks(slice, flags, cbp, intraNxN);
-        CabacChroma(slice, flags, cbp);
+        if (slice->Header.Sps->TransformBypass && slice->QpY == 0) {
+            if (intra16)
+                CabacLuma16x16Bypass(slice, flags, cbp);
+            else
+                CabacLumaBlocksBypass(slice, flags, cbp, intraNxN);
+            CabacChromaBypass(slice, flags, cbp);
+        } else {
+            if (intra16)
+                CabacLuma16x16(slice, cbp);
+            else
+                CabacLumaBlocks(slice, flags, cbp, intraNxN);
+            CabacChroma(slice, flags, cbp);
+        }
     } else {
         mb->QpDeltaNonZero = 0;
         for (int i = 0; i < 24; i++)

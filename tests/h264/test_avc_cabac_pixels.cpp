@@ -110,4 +110,16 @@ TEST(AvcCabacPixels, InterStreamsMatchFfmpegWithoutLoopFilter) {
     }
 }
 
+// Lossless pictures equal their source.
+TEST(AvcCabacPixels, LosslessStreamEqualsItsSource) {
+    const std::vector<std::string> want = Reference(CabacCorpusPath("lossless.framemd5"));
+    const std::vector<std::string> ours = Decode(ReadStream(CabacCorpusPath("lossless.264")));
+    ASSERT_EQ(ours, want);
+    const std::vector<uint8_t> source = ReadStream(CabacCorpusPath("lossless.yuv"));
+    const size_t frame = 176 * 144 * 3 / 2;
+    ASSERT_EQ(source.size(), frame * ours.size());
+    for (size_t i = 0; i < ours.size(); i++)
+        EXPECT_EQ(ours[i], std::to_string(frame) + " " + Md5Hex(source.data() + i * frame, frame)) << i;
+}
+
 } // namespace avc_cabac_pixels_test

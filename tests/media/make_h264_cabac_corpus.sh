@@ -35,6 +35,10 @@ encode b_main 176x144 15 -profile:v main -bf 3
 encode b_temporal 176x144 15 -profile:v main -bf 3 -x264-params direct=temporal
 encode b_high 176x144 12 -profile:v high -bf 2 -x264-params partitions=all:ref=3
 encode b_weightp 176x144 15 -profile:v main -bf 2 -x264-params weightp=2:ref=4
+# Lossless: transform bypass with the intra residual DPCM, I and P pictures; its source.
+encode lossless 176x144 8 -qp 0 -x264-params keyint=4
+ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 8 -pix_fmt yuv420p \
+   -f rawvideo "$out/lossless.yuv"
 
 for f in "$out"/*.264; do
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \

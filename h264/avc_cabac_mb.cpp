@@ -1,5 +1,6 @@
 #include "h264/avc_cabac_mb.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "h264/avc_cabac_residual.h"
@@ -190,6 +191,10 @@ int AvcCabacRefIdx(AvcCabac* c, uint8_t* states, int inc, int activeCount) {
         }
     }
     return index < activeCount ? index : activeCount - 1;
+}
+
+uint32_t AvcCabacMvdWord(int mvdx, int mvdy) {
+    return AvcMotionPack(0, std::clamp(mvdx, -64, 64), std::clamp(mvdy, -64, 64));
 }
 
 int AvcCabacMvdSum(const AvcMbState* mb, int list, int pos, int component) {

@@ -64,6 +64,11 @@ int AvcCabacRefIdxInc(const AvcMbState* mb, int list, int b8, uint32_t headId, i
 // one.
 int AvcCabacRefIdx(AvcCabac* c, uint8_t* states, int inc, int activeCount);
 
+// The difference-cache word of an mvd pair. Only whether a neighbours' sum exceeds 2 or 32
+// matters, so each component is kept clamped to -64..64: a vertical difference of 2048 or
+// more (legal: vertical vectors span 4096 quarter samples) would otherwise wrap in the
+// word's 12-bit field and give a small sum.
+uint32_t AvcCabacMvdWord(int mvdx, int mvdy);
 // |left| + |top| of a component (0 horizontal, 1 vertical) of the list's differences beside
 // the block at cache position pos.
 int AvcCabacMvdSum(const AvcMbState* mb, int list, int pos, int component);

@@ -335,12 +335,6 @@ void CabacIntraModes(AvcSliceContext* slice, bool t8x8) {
     memcpy(mb->RowIntraModes[CabacColumn(mb)], cache + 36, 4);
 }
 
-// Differences kept for the neighbours' context sums: only whether a sum exceeds 2 or 32
-// matters, so a clamp to +-64 keeps every context while the 12-bit vertical field cannot wrap.
-uint32_t MvdWord(int mvdx, int mvdy) {
-    return AvcMotionPack(0, std::clamp(mvdx, -64, 64), std::clamp(mvdy, -64, 64));
-}
-
 struct CabacShape {
     int Width, Height; // 4x4 blocks
 };
@@ -355,7 +349,7 @@ void CabacPart(AvcSliceContext* slice, int shape, uint32_t ref, int list, int en
     const int mvdx = AvcCabacMvd(&slice->Cabac, slice->CabacStates, AvcCabacMvdSum(mb, list, pos, 0), AVC_CABAC_MVD_X);
     const int mvdy = AvcCabacMvd(&slice->Cabac, slice->CabacStates, AvcCabacMvdSum(mb, list, pos, 1), AVC_CABAC_MVD_Y);
     AvcInterFill(slice, AVC_CACHE_MVD0 + list, block, kCabacShapes[shape].Width, kCabacShapes[shape].Height,
-                 MvdWord(mvdx, mvdy));
+                 AvcCabacMvdWord(mvdx, mvdy));
     AvcInterPartition(slice, shape, ref, list, entry, w, mvdx, mvdy);
 }
 

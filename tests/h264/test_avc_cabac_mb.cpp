@@ -407,6 +407,29 @@ TEST(AvcCabacMb, RefIdxReadsAtMost33BinsAndKeepsToTheActiveList) {
     }
 }
 
+// The differences kept for the neighbours give the contexts their true magnitudes give, also
+// for vertical differences beyond the 12-bit field of a motion word.
+TEST(AvcCabacMb, KeptDifferencesGiveTheContextsOfTheirMagnitudes) {
+    const struct {
+        int Left, Top; // vertical differences of the left and top neighbours
+        int Inc;
+    } cases[] = {{0, 2, 0},     {1, 2, 1},       {16, 16, 1},     {-20, 13, 2},
+                 {2048, 0, 2},  {4094, 0, 2},    {-4095, 0, 2},   {0, 4096, 2},
+                 {-2049, 0, 2}, {30000, -30000, 2}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Left);
+        auto mb = std::make_unique<AvcMbState>();
+        AvcMbStateInit(mb.get());
+        const int pos = kAvcBlockPos[0];
+        mb->MotionCache[AVC_CACHE_MVD0][pos - 1] = AvcCabacMvdWord(t.Left, t.Left);
+        mb->MotionCache[AVC_CACHE_MVD0][pos - 8] = AvcCabacMvdWord(t.Top, t.Top);
+        for (int component = 0; component < 2; ++component) {
+            const int sum = AvcCabacMvdSum(mb.get(), 0, pos, component);
+            EXPECT_EQ(sum < 3 ? 0 : sum > 32 ? 2 : 1, t.Inc) << component;
+        }
+    }
+}
+
 // Large differences: the Exp-Golomb suffix, and an all-ones stream whose suffix stops at
 // twelve ones with the value clamped to 16 bits.
 TEST(AvcCabacMb, MvdSuffixesRoundTripAndMalformedOnesAreBounded) {

@@ -27,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mb->NnzCache[i] = uint8_t((nb >> (i & 7)) & 1);
     mb->CbpWord = uint32_t(nb) * 0x10101u << 6;
     mb->DirectMask = nb;
+    // A macroblock with a left neighbour in the picture, as the loops have it.
+    mb->MbAddr = 1 + nb % 60;
+    mb->NbFlagsA = uint8_t(nb & 0x3F);
+    mb->NbFlagsB = nb & 1 ? uint8_t(MBF_UNAVAILABLE) : uint8_t(nb >> 2);
+    for (int i = 0; i < AVC_MAX_MB_COLUMNS; ++i)
+        mb->RowCbp[i] = uint8_t(nb * (i + 1));
     alignas(16) int16_t coeffs[64];
     uint8_t qpNonZero = 0;
     const int64_t stop = int64_t(bytes.size()) * 8 + 256;

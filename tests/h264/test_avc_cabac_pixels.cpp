@@ -122,4 +122,62 @@ TEST(AvcCabacPixels, LosslessStreamEqualsItsSource) {
         EXPECT_EQ(ours[i], std::to_string(frame) + " " + Md5Hex(source.data() + i * frame, frame)) << i;
 }
 
+// Bit flips inside one picture of an all-IDR stream: decoding stays inside the buffers, every
+// picture is handed out, and every other picture is still exact.
+TEST(AvcCabacPixels, DamagedPictureLeavesTheOthersExact) {
+    const std::vector<uint8_t> stream = ReadStream(CabacCorpusPath("intra_high.264"));
+    const std::vector<std::string> want = Reference(CabacCorpusPath("intra_high.framemd5"));
+    const auto units = AvcAccessUnits(stream.data(), stream.size());
+    ASSERT_EQ(units.size(), want.size());
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (size_t damaged : {size_t(1), size_t(4), units.size() - 1}) {
+        for (int flips : {1, 8, 64}) {
+            SCOPED_TRACE(testing::Message() << "picture " << damaged << " flips " << flips);
+            std::vector<uint8_t> bad = stream;
+            const size_t begin = units[damaged].first, end = units[damaged].second;
+            // Past the parameter sets and slice header of the unit.
+            const size_t from = begin + (end - begin) / 4;
+            for (int i = 0; i < flips; i++) {
+                const size_t bit = 8 * from + next() % ((end - from) * 8);
+                bad[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+            }
+            const std::vector<std::string> ours = Decode(bad);
+            ASSERT_EQ(ours.size(), want.size());
+            for (size_t i = 0; i < want.size(); i++) {
+                if (i == damaged)
+                    continue;
+                EXPECT_EQ(ours[i], want[i]) << "picture " << i;
+            }
+        }
+    }
+}
+
+// Flipped bits and truncation anywhere in P and B streams: no fault leaves the buffers (the
+// sanitizer builds check), and pictures are still handed out.
+TEST(AvcCabacPixels, DamagedInterStreams) {
+    for (const char* name : {"p_partitions", "b_high", "b_temporal", "lossless"}) {
+        const std::vector<uint8_t> stream = ReadStream(CabacCorpusPath(std::string(name) + ".264"));
+        ASSERT_GT(stream.size(), 4000u) << name;
+        uint32_t seed = 4242;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        for (int round = 0; round < 6; round++) {
+            std::vector<uint8_t> flipped = stream;
+            for (int i = 0; i < 8 << round; i++) {
+                const size_t bit = 8 * 2000 + next() % ((flipped.size() - 2000) * 8);
+                flipped[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+            }
+            EXPECT_FALSE(Decode(flipped).empty()) << name << " round " << round;
+            const std::vector<uint8_t> cut(stream.begin(), stream.begin() + 1000 + next() % (stream.size() - 1000));
+            EXPECT_FALSE(Decode(cut).empty()) << name << " cut";
+        }
+    }
+}
+
 } // namespace avc_cabac_pixels_test

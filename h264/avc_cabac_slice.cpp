@@ -413,7 +413,9 @@ void CabacInterResidual(AvcSliceContext* slice, uint32_t flags, bool t8x8Allowed
     AvcCabacResidual(slice, flags, cbp, false);
 }
 
-void CabacSkipP(AvcSliceContext* slice) {
+} // namespace
+
+void AvcCabacSkipP(AvcSliceContext* slice) {
     AvcMbState* mb = &slice->Mb;
     AvcLoadMotionEdges(mb, AVC_CACHE_MV0);
     AvcLoadMotionEdges(mb, AVC_CACHE_MVD0);
@@ -425,7 +427,7 @@ void CabacSkipP(AvcSliceContext* slice) {
     AvcStoreMotionEdges(mb, AVC_CACHE_MVD0);
 }
 
-void CabacInterMbP(AvcSliceContext* slice, uint32_t flags) {
+void AvcCabacInterMbP(AvcSliceContext* slice, uint32_t flags) {
     AvcMbState* mb = &slice->Mb;
     AvcLoadMotionEdges(mb, AVC_CACHE_MV0);
     AvcLoadMotionEdges(mb, AVC_CACHE_MVD0);
@@ -469,21 +471,25 @@ void CabacInterMbP(AvcSliceContext* slice, uint32_t flags) {
     AvcStoreMotionEdges(mb, AVC_CACHE_MVD0);
 }
 
+namespace {
+
 // The four caches of a B macroblock.
-void LoadAllEdges(AvcMbState* mb) {
+void CabacLoadAllEdges(AvcMbState* mb) {
     for (int cache = AVC_CACHE_MV0; cache <= AVC_CACHE_MVD1; cache++)
         AvcLoadMotionEdges(mb, cache);
 }
 
-void StoreAllEdges(AvcMbState* mb) {
+void CabacStoreAllEdges(AvcMbState* mb) {
     for (int cache = AVC_CACHE_MV0; cache <= AVC_CACHE_MVD1; cache++)
         AvcStoreMotionEdges(mb, cache);
 }
 
+} // namespace
+
 // B_Skip and B_Direct_16x16 (flags with MBF_DIRECT16, and MBF_SKIP for B_Skip).
-void CabacDirectMb(AvcSliceContext* slice, uint32_t flags) {
+void AvcCabacDirectMb(AvcSliceContext* slice, uint32_t flags) {
     AvcMbState* mb = &slice->Mb;
-    LoadAllEdges(mb);
+    CabacLoadAllEdges(mb);
     mb->RowChromaMode[CabacColumn(mb) + 1] = 0;
     flags |= AvcInterDirectMb(slice);
     slice->Inter.CurBlock = 0;
@@ -494,13 +500,13 @@ void CabacDirectMb(AvcSliceContext* slice, uint32_t flags) {
         AvcCabacResidual(slice, flags, 0, false);
     else
         CabacInterResidual(slice, flags, slice->Inter.Direct8x8Inference != 0);
-    StoreAllEdges(mb);
+    CabacStoreAllEdges(mb);
 }
 
-void CabacInterMbB(AvcSliceContext* slice, uint32_t flags) {
+void AvcCabacInterMbB(AvcSliceContext* slice, uint32_t flags) {
     AvcMbState* mb = &slice->Mb;
     const int column = CabacColumn(mb);
-    LoadAllEdges(mb);
+    CabacLoadAllEdges(mb);
     mb->RowChromaMode[column + 1] = 0;
     // Left bits stay; the top macroblock's direct 8x8 blocks; none of this one yet.
     uint32_t top = 0;
@@ -611,10 +617,8 @@ void CabacInterMbB(AvcSliceContext* slice, uint32_t flags) {
     }
     slice->Inter.CurBlock = 0;
     CabacInterResidual(slice, flags, t8x8Allowed);
-    StoreAllEdges(mb);
+    CabacStoreAllEdges(mb);
 }
-
-} // namespace
 
 void AvcCabacSliceStart(AvcSliceContext* slice) {
     const int pos = (AvcBitPos(slice) + 7) & ~7;
@@ -729,14 +733,14 @@ void AvcCabacSliceP(AvcSliceContext* slice) {
         while (CabacColumn(mb) < mb->WidthMbs) {
             AvcMbSetTopRight(mb);
             if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_P, mb->NbFlagsA, mb->NbFlagsB)) {
-                CabacSkipP(slice);
+                AvcCabacSkipP(slice);
             } else {
                 const int type = AvcCabacMbTypeP(&slice->Cabac, slice->CabacStates);
                 const uint32_t flags = AvcMbTypeP[size_t(type)];
                 if (type >= AVC_MB_TYPE_P_INTRA)
                     AvcCabacIntraMb(slice, flags);
                 else
-                    CabacInterMbP(slice, flags);
+                    AvcCabacInterMbP(slice, flags);
             }
             mb->MbAddr++;
             AvcReconNextMb(&slice->Recon);
@@ -763,16 +767,16 @@ void AvcCabacSliceB(AvcSliceContext* slice) {
             // The previous macroblock's direct blocks become the left ones.
             mb->DirectMask = (mb->DirectMask << 8) & 0xF00;
             if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_B, mb->NbFlagsA, mb->NbFlagsB)) {
-                CabacDirectMb(slice, MBF_DIRECT16 | MBF_SKIP);
+                AvcCabacDirectMb(slice, MBF_DIRECT16 | MBF_SKIP);
             } else {
                 const int type = AvcCabacMbTypeB(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
                 const uint32_t flags = AvcMbTypeB[size_t(type)];
                 if (type >= AVC_MB_TYPE_B_INTRA)
                     AvcCabacIntraMb(slice, flags);
                 else if (type == 1)
-                    CabacDirectMb(slice, MBF_DIRECT16);
+                    AvcCabacDirectMb(slice, MBF_DIRECT16);
                 else
-                    CabacInterMbB(slice, flags);
+                    AvcCabacInterMbB(slice, flags);
             }
             mb->MbAddr++;
             AvcReconNextMb(&slice->Recon);

@@ -19,6 +19,14 @@ void AvcCabacIntraMb(AvcSliceContext* slice, uint32_t flags);
 // prediction block by block when intraNxN), then the macroblock's tail.
 void AvcCabacResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool intraNxN);
 
+// P_Skip; P macroblocks (P table flags 1-4); B_Skip and B_Direct_16x16 (flags with
+// MBF_DIRECT16, and MBF_SKIP for B_Skip); B macroblocks (B table flags 2-23). Each loads and
+// stores its motion and difference edges and ends in AvcCabacResidual.
+void AvcCabacSkipP(AvcSliceContext* slice);
+void AvcCabacInterMbP(AvcSliceContext* slice, uint32_t flags);
+void AvcCabacDirectMb(AvcSliceContext* slice, uint32_t flags);
+void AvcCabacInterMbB(AvcSliceContext* slice, uint32_t flags);
+
 void AvcCabacSliceI(AvcSliceContext* slice);
 void AvcCabacSliceP(AvcSliceContext* slice);
 void AvcCabacSliceB(AvcSliceContext* slice);

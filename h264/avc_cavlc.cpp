@@ -151,9 +151,7 @@ int DecodeBlock(BitReader* br, AvcMbState* mb, int16_t* coeffs, int block, const
     mb->LastScanIdx = index < last ? index : last;
     for (int i = 0; i < totalCoeff; i++) {
         if (index >= first && index <= last) {
-            const int pos = scan[index];
-            coeffs[pos] = row ? Saturate16((int64_t(levels[i]) * row[pos - rowBias] + 32) >> 6)
-                              : Saturate16(levels[i]);
+            AvcPlaceLevel(coeffs, scan[index], levels[i], row, rowBias);
         }
         if (i + 1 == totalCoeff)
             break;
@@ -198,6 +196,10 @@ void AvcCavlcLumaDc(BitReader* br, AvcMbState* mb, int16_t* coeffs, const uint8_
         memset(out, 0, 16 * sizeof(int32_t));
         return;
     }
+    AvcLumaDcTransform(coeffs, scale, out);
+}
+
+void AvcLumaDcTransform(const int16_t* coeffs, int32_t scale, int32_t out[16]) {
     int32_t t[16];
     for (int y = 0; y < 4; y++) {
         const int16_t* c = coeffs + 4 * y;
@@ -228,6 +230,10 @@ void AvcCavlcChromaDc(BitReader* br, AvcMbState* mb, int16_t* coeffs, const uint
         memset(out, 0, 4 * sizeof(int32_t));
         return;
     }
+    AvcChromaDcTransform(coeffs, scale, out);
+}
+
+void AvcChromaDcTransform(const int16_t* coeffs, int32_t scale, int32_t out[4]) {
     const int32_t c0 = coeffs[7], c1 = coeffs[11], c2 = coeffs[14], c3 = coeffs[15];
     const int32_t f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3,
                           c0 - c1 - c2 + c3};

@@ -11,6 +11,14 @@
 // Block indices beside the luma4x4BlkIdx 0-15 and the chroma AC blocks 16-23.
 inline constexpr int AVC_BLOCK_CHROMA_DC = 24;
 
+// Places a decoded level at raster position pos of a block: with a dequantisation row,
+// (level x row[pos - rowBias] + 32) >> 6 formed in 64 bits, else the level itself; saturated
+// to 16 bits either way. Both entropy layers place their levels through it.
+inline void AvcPlaceLevel(int16_t* coeffs, int pos, int32_t level, const int32_t* row, int rowBias) {
+    const int64_t v = row ? (int64_t(level) * row[pos - rowBias] + 32) >> 6 : int64_t(level);
+    coeffs[pos] = int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
 // QpY after mb_qp_delta: wrapped once into 0..51, then clamped (a malformed delta outside
 // -26..25 cannot leave the range).
 int AvcApplyQpDelta(int qp, int32_t delta);
@@ -45,3 +53,8 @@ void AvcCavlcLumaDc(BitReader* br, AvcMbState* mb, int16_t* coeffs, const uint8_
 // (f x scale) >> 7, in block order.
 void AvcCavlcChromaDc(BitReader* br, AvcMbState* mb, int16_t* coeffs, const uint8_t* rasterScan,
                       int32_t scale, int32_t out[4]);
+
+// The two DC transforms on levels already placed at raster positions (the Intra 16x16 DC
+// block, and a chroma DC block at positions 7, 11, 14, 15), scaled as above.
+void AvcLumaDcTransform(const int16_t* coeffs, int32_t scale, int32_t out[16]);
+void AvcChromaDcTransform(const int16_t* coeffs, int32_t scale, int32_t out[4]);

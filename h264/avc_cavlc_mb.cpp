@@ -357,6 +357,14 @@ void Chroma(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, int chromaInde
 
 } // namespace
 
+void AvcIntraDpcm(int32_t* residual, int n, int stride, int mode) {
+    AccumulateResidual(residual, n, stride, mode);
+}
+
+void AvcBypassAddResidual(AvcSliceContext* slice, uint8_t* dst, const int32_t* residual, int stride, int n) {
+    BypassAdd(slice, dst, residual, stride, n);
+}
+
 const std::array<uint16_t, 64> AvcMbTypeI = kTypeI;
 const std::array<uint16_t, 64> AvcMbTypeP = kTypeP;
 const std::array<uint16_t, 64> AvcMbTypeB = kTypeB;

@@ -63,6 +63,12 @@ void AvcCavlcIntraMb(AvcSliceContext* slice, uint32_t flags);
 // the macroblock's tail (hand-over, write-back, neighbour state).
 void AvcCavlcResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp);
 
+// Transform bypass, shared with the CABAC layer: the intra residual DPCM of lossless coding
+// (mode 0 accumulates an n x n residual down its columns, 1 along its rows, others leave it),
+// and the add of an n x n residual (n a multiple of 4) through the bypass routine.
+void AvcIntraDpcm(int32_t* residual, int n, int stride, int mode);
+void AvcBypassAddResidual(AvcSliceContext* slice, uint8_t* dst, const int32_t* residual, int stride, int n);
+
 // The slice loops of the CAVLC layer.
 void AvcCavlcSliceI(AvcSliceContext* slice);
 

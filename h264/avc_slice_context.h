@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_cabac.h"
 #include "h264/avc_inter.h"
 #include "h264/avc_deblock.h"
 #include "h264/avc_mb_state.h"
@@ -53,6 +54,9 @@ struct AvcSliceContext {
     // macroblock loops stop and the rest of the access unit is not decoded.
     uint8_t Fault;
     AvcDeblockState Deblock;
+    // The arithmetic decoder and context states of a CABAC slice.
+    AvcCabac Cabac;
+    uint8_t CabacStates[AVC_CABAC_CONTEXTS];
 };
 
 void AvcReleaseSliceContext(AvcSliceContext* slice);

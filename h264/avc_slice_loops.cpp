@@ -1,5 +1,6 @@
 // The macroblock loops by entropy mode and slice type. SP and SI slices are parsed and left
 // undecoded; the inter loops (P, B) and the CABAC loops join here as they are built.
+#include "h264/avc_cabac_slice.h"
 #include "h264/avc_cavlc_inter.h"
 #include "h264/avc_cavlc_mb.h"
 
@@ -7,5 +8,5 @@ const AvcSliceLoopFn AvcSliceLoops[2][5] = {
     // CAVLC: P, B, I, SP, SI
     {AvcCavlcSliceP, AvcCavlcSliceB, AvcCavlcSliceI, nullptr, nullptr},
     // CABAC: P, B, I, SP, SI
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {AvcCabacSliceP, AvcCabacSliceB, AvcCabacSliceI, nullptr, nullptr},
 };

@@ -164,6 +164,13 @@ def cabac_tables(out, table_dir):
     out.array("uint8_t", "AvcCabacRenorm", renorm,
               "Left shifts that bring a 9-bit range to 256 or more (0 for 0 and for 256..511).")
 
+    rows = numbered_rows(os.path.join(table_dir, "cabac_ctxIdxInc_sig_last_8x8.txt"), 63, 3)
+    # Scan index 63 carries no flags; its pair stays 0.
+    pairs = [[row[0], row[2]] for row in rows] + [[0, 0]]
+    out.array("uint8_t", "AvcCabacSigLast8x8", pairs,
+              "8x8 blocks (frame coded): significant_coeff_flag and last_significant_coeff_flag "
+              "context increments by scan index 0..63.")
+
     path = os.path.join(table_dir, "cabac_init_mn.txt")
     rows = numbered_rows(path, CABAC_CONTEXTS, 8)
     init = [[[rows[ctx][2 * column], rows[ctx][2 * column + 1]] for ctx in range(CABAC_CONTEXTS)]

@@ -1,0 +1,141 @@
+#include "h264/avc_cabac_residual.h"
+
+#include <cstring>
+
+#include "h264/avc_cavlc.h"
+#include "tables/h264_tables.h"
+
+namespace {
+
+constexpr int kLevelPrefixBins = 14;
+constexpr int kLevelSuffixOnes = 16;
+
+// coeff_abs_level_minus1 + 1 and its sign, from the level contexts.
+int32_t DecodeLevel(AvcCabac* c, uint8_t* levelCtx, int firstInc, int restInc) {
+    int32_t magnitude = 1;
+    if (AvcCabacDecision(c, levelCtx + firstInc)) {
+        int prefix = 1;
+        while (prefix < kLevelPrefixBins && AvcCabacDecision(c, levelCtx + restInc))
+            ++prefix;
+        magnitude += prefix;
+        if (prefix == kLevelPrefixBins) {
+            // Exp-Golomb of order 0 in bypass bins.
+            int k = 0;
+            int32_t suffix = 0;
+            while (k < kLevelSuffixOnes && AvcCabacBypass(c)) {
+                suffix += int32_t(1) << k;
+                ++k;
+            }
+            int32_t bits = 0;
+            while (k-- > 0)
+                bits = bits << 1 | AvcCabacBypass(c);
+            magnitude += suffix + bits;
+        }
+    }
+    return AvcCabacBypass(c) ? -magnitude : magnitude;
+}
+
+} // namespace
+
+int AvcCabacCoefficients(AvcCabac* c, uint8_t* states, int category, int start, int16_t* coeffs,
+                         const uint8_t* scan, const int32_t* row, int rowBias) {
+    const AvcCabacCategory& cat = kAvcCabacCategories[category];
+    const bool is8x8 = category == AVC_CABAC_CAT_LUMA_8X8;
+    const int lastIndex = is8x8 ? 63 : 15;
+    uint8_t* sig = states + cat.Significant;
+    uint8_t* last = states + cat.Last;
+    uint8_t index[64];
+    int count = 0;
+    int i = start;
+    for (; i < lastIndex; ++i) {
+        const int sigInc = is8x8 ? AvcCabacSigLast8x8[i][0] : i - start;
+        if (!AvcCabacDecision(c, sig + sigInc))
+            continue;
+        index[count++] = uint8_t(i);
+        const int lastInc = is8x8 ? AvcCabacSigLast8x8[i][1] : i - start;
+        if (AvcCabacDecision(c, last + lastInc))
+            break;
+    }
+    if (i == lastIndex)
+        index[count++] = uint8_t(lastIndex);
+
+    uint8_t* levelCtx = states + cat.Level;
+    int equalOne = 0;
+    int aboveOne = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        const int firstInc = aboveOne ? 0 : (equalOne < 3 ? 1 + equalOne : 4);
+        const int restInc = 5 + (aboveOne < 4 ? aboveOne : 4);
+        const int32_t level = DecodeLevel(c, levelCtx, firstInc, restInc);
+        if (level == 1 || level == -1)
+            ++equalOne;
+        else
+            ++aboveOne;
+        AvcPlaceLevel(coeffs, scan[index[k]], level, row, rowBias);
+    }
+    return index[count - 1];
+}
+
+int AvcCabacBlock(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coeffs, int block,
+                  int category, const int32_t* row, const uint8_t* scan) {
+    const int pos = kAvcBlockPos[block];
+    const int inc = (mb->NnzCache[pos - 1] != 0) + 2 * (mb->NnzCache[pos - 8] != 0);
+    const int coded = AvcCabacDecision(c, states + kAvcCabacCategories[category].Coded + inc);
+    mb->NnzCache[pos] = uint8_t(coded);
+    if (!coded)
+        return 0;
+    memset(coeffs, 0, 16 * sizeof(int16_t));
+    const int start = category == AVC_CABAC_CAT_LUMA_4X4 ? 0 : 1;
+    mb->LastScanIdx = AvcCabacCoefficients(c, states, category, start, coeffs, scan, row, 0);
+    return 1;
+}
+
+int AvcCabacBlockRaw(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coeffs, int category,
+                     int dc, const uint8_t* scan) {
+    const uint32_t word = mb->CbpWord;
+    const int bit = AVC_CBP_DC_SHIFT + dc;
+    const int inc = int((word >> (bit + AVC_CBP_LEFT_SHIFT)) & 1) + 2 * int((word >> (bit + AVC_CBP_TOP_SHIFT)) & 1);
+    if (!AvcCabacDecision(c, states + kAvcCabacCategories[category].Coded + inc))
+        return 0;
+    mb->CbpWord = word | 1u << bit;
+    memset(coeffs, 0, 16 * sizeof(int16_t));
+    const int start = category == AVC_CABAC_CAT_CHROMA_DC ? 12 : 0;
+    mb->LastScanIdx = AvcCabacCoefficients(c, states, category, start, coeffs, scan, nullptr, 0);
+    return 1;
+}
+
+int AvcCabacBlock8x8(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coeffs, int block,
+                     const int32_t* row) {
+    memset(coeffs, 0, 64 * sizeof(int16_t));
+    const int last = AvcCabacCoefficients(c, states, AVC_CABAC_CAT_LUMA_8X8, 0, coeffs, AvcZigzag8x8, row, 0);
+    for (int k = 0; k < 4; ++k)
+        mb->NnzCache[kAvcBlockPos[block + k]] = 1;
+    mb->LastScanIdx = last;
+    return last;
+}
+
+int AvcCabacQpDelta(AvcCabac* c, uint8_t* states, uint8_t* nonZero) {
+    const int first = AvcCabacDecision(c, states + 60 + (*nonZero ? 1 : 0));
+    *nonZero = uint8_t(first);
+    if (!first)
+        return 0;
+    if (!AvcCabacDecision(c, states + 62))
+        return 1;
+    for (int m = 1;; ++m) {
+        if (!AvcCabacDecision(c, states + 63))
+            return -m;
+        if (!AvcCabacDecision(c, states + 63))
+            return m + 1;
+        if (m == 51)
+            return 52;
+    }
+}
+
+bool AvcCabacPcmSamples(AvcCabac* c, const uint8_t** samples) {
+    constexpr uint32_t kPcmBytes = 384;
+    const uint32_t start = AvcCabacPcmStart(c);
+    if (start > c->End || c->End - start < kPcmBytes)
+        return false;
+    *samples = c->Data + start;
+    AvcCabacStart(c, c->Data, start + kPcmBytes, c->End);
+    return true;
+}

@@ -1,0 +1,791 @@
+#include "h264/avc_cabac_slice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "h264/avc_bits.h"
+#include "h264/avc_cabac_mb.h"
+#include "h264/avc_cabac_residual.h"
+#include "h264/avc_cavlc.h"
+#include "h264/avc_cavlc_inter.h"
+#include "h264/avc_cavlc_mb.h"
+#include "h264/avc_decoder.h"
+#include "h264/avc_inter.h"
+#include "h264/avc_slice_context.h"
+#include "tables/h264_tables.h"
+
+namespace {
+
+int CabacColumn(const AvcMbState* mb) { return mb->MbAddr & 63; }
+
+uint8_t* CabacLumaDst(AvcSliceContext* slice, int block) {
+    return slice->Mb.WorkBuf + 4 * slice->Recon.BlockTable[block].LumaDst;
+}
+
+uint8_t* CabacChromaDst(AvcSliceContext* slice, int plane, int k) {
+    return slice->Mb.WorkBuf + (plane ? AVC_WORK_CR : AVC_WORK_CB) + (k & 1) * 4 + (k >> 1) * 4 * AVC_WORK_STRIDE;
+}
+
+const int32_t* CabacRow4x4(const AvcSliceContext* slice, int list, int qp) {
+    return slice->Header.Pps->Dequant[list] + 16 * qp;
+}
+
+int CabacChromaQp(const AvcSliceContext* slice, int plane) {
+    const AvcPps* pps = slice->Header.Pps;
+    const int offset = plane ? pps->SecondChromaQpOffset : pps->ChromaQpOffset;
+    return AvcChromaQp[std::clamp(slice->QpY + offset, 0, 51)];
+}
+
+int16_t CabacClamp16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
+
+void CabacLuma16x16(AvcSliceContext* slice, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[16];
+    const int32_t* row = CabacRow4x4(slice, 0, slice->QpY);
+    if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_LUMA_DC, 0, slice->Recon.Scan4x4Raster))
+        AvcLumaDcTransform(coeffs, row[0], dc);
+    else
+        memset(dc, 0, sizeof dc);
+    for (int blk = 0; blk < 16; blk++) {
+        uint8_t* dst = CabacLumaDst(slice, blk);
+        int coded = 0;
+        if (cbp & 15)
+            coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_AC, row, slice->Recon.Scan4x4);
+        else
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+        if (coded) {
+            coeffs[0] = CabacClamp16(dc[blk]);
+            slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
+        } else if (dc[blk]) {
+            slice->Dsp.IdctDc4x4Add(dst, dc[blk]);
+        }
+    }
+}
+
+void CabacLumaBlocks(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool predictIntra) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    const bool intra = (flags & MBF_INTRA) != 0;
+    if (flags & MBF_T8X8) {
+        alignas(16) int16_t coeffs[64];
+        const int32_t* row = slice->Header.Pps->Dequant[intra ? 6 : 7] + 64 * slice->QpY;
+        for (int b8 = 0; b8 < 4; b8++) {
+            const int blk = 4 * b8;
+            uint8_t* dst = CabacLumaDst(slice, blk);
+            if (predictIntra) {
+                const uint32_t missing = mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
+                                         uint32_t(mb->BlockNbMissing[blk + 2]) << 16 |
+                                         uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
+                slice->Dsp.PredIntra8x8[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, missing);
+            }
+            if (!(cbp & (1u << b8))) {
+                for (int k = 0; k < 4; k++)
+                    mb->NnzCache[kAvcBlockPos[blk + k]] = 0;
+                continue;
+            }
+            const int last = AvcCabacBlock8x8(c, states, mb, coeffs, blk, row);
+            slice->Dsp.Idct8x8Add(dst, coeffs, last);
+        }
+        return;
+    }
+    const int32_t* row = CabacRow4x4(slice, intra ? 0 : 3, slice->QpY);
+    alignas(16) int16_t coeffs[16];
+    for (int blk = 0; blk < 16; blk++) {
+        uint8_t* dst = CabacLumaDst(slice, blk);
+        if (predictIntra)
+            slice->Dsp.PredIntra4x4[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, mb->BlockNbMissing[blk]);
+        if (!(cbp & (1u << (blk >> 2)))) {
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            continue;
+        }
+        if (AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_4X4, row, slice->Recon.Scan4x4))
+            slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
+    }
+}
+
+void CabacChroma(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    if (!(cbp & 0x30)) {
+        for (int i = 16; i < 24; i++)
+            mb->NnzCache[kAvcBlockPos[i]] = 0;
+        return;
+    }
+    const bool intra = (flags & MBF_INTRA) != 0;
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[2][4];
+    const int32_t* rows[2];
+    for (int plane = 0; plane < 2; plane++) {
+        rows[plane] = CabacRow4x4(slice, (intra ? 1 : 4) + plane, CabacChromaQp(slice, plane));
+        if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_CHROMA_DC, 1 + plane, slice->Recon.Scan4x4Raster))
+            AvcChromaDcTransform(coeffs, rows[plane][0], dc[plane]);
+        else
+            memset(dc[plane], 0, sizeof dc[plane]);
+    }
+    for (int plane = 0; plane < 2; plane++) {
+        for (int k = 0; k < 4; k++) {
+            const int blk = 16 + 4 * plane + k;
+            int coded = 0;
+            if (cbp & 0x20)
+                coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_CHROMA_AC, rows[plane], slice->Recon.Scan4x4);
+            else
+                mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            uint8_t* dst = CabacChromaDst(slice, plane, k);
+            if (coded) {
+                coeffs[0] = CabacClamp16(dc[plane][k]);
+                slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
+            } else if (dc[plane][k]) {
+                slice->Dsp.IdctDc4x4Add(dst, dc[plane][k]);
+            }
+        }
+    }
+}
+
+// Transform bypass (lossless): levels unscaled at raster positions, added without a
+// transform, with the intra residual DPCM of horizontal and vertical predictions.
+constexpr int32_t kCabacUnit[64] = {64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
+
+int CabacDpcm16x16(int predIndex) { return predIndex == 2 ? 0 : predIndex == 1 ? 1 : -1; }
+int CabacDpcmChroma(int chromaIndex) { return chromaIndex == 3 ? 0 : chromaIndex == 2 ? 1 : -1; }
+
+void CabacLuma16x16Bypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    const uint8_t* raster = slice->Recon.Scan4x4Raster;
+    static constexpr uint8_t kRasterOfBlock[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[16] = {};
+    if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_LUMA_DC, 0, raster)) {
+        for (int i = 0; i < 16; i++)
+            dc[i] = coeffs[kRasterOfBlock[i]];
+    }
+    int32_t r[256];
+    for (int blk = 0; blk < 16; blk++) {
+        int coded = 0;
+        if (cbp & 15)
+            coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_AC, kCabacUnit, raster);
+        else
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+        if (!coded)
+            memset(coeffs, 0, sizeof coeffs);
+        coeffs[0] = CabacClamp16(dc[blk]);
+        const AvcBlockEntry& e = slice->Recon.BlockTable[blk];
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                r[(e.Y / 4 + y) * 16 + e.X / 4 + x] = coeffs[y * 4 + x];
+    }
+    AvcIntraDpcm(r, 16, 16, CabacDpcm16x16(int(flags >> 14) & 3));
+    AvcBypassAddResidual(slice, mb->WorkBuf + AVC_WORK_LUMA, r, 16, 16);
+}
+
+void CabacLumaBlocksBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool predictIntra) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    if (flags & MBF_T8X8) {
+        alignas(16) int16_t coeffs[64];
+        for (int b8 = 0; b8 < 4; b8++) {
+            const int blk = 4 * b8;
+            uint8_t* dst = CabacLumaDst(slice, blk);
+            const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
+            if (predictIntra) {
+                const uint32_t missing = mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
+                                         uint32_t(mb->BlockNbMissing[blk + 2]) << 16 |
+                                         uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
+                slice->Dsp.PredIntra8x8[mode](dst, missing);
+            }
+            if (!(cbp & (1u << b8))) {
+                for (int k = 0; k < 4; k++)
+                    mb->NnzCache[kAvcBlockPos[blk + k]] = 0;
+                continue;
+            }
+            const int last = AvcCabacBlock8x8(c, states, mb, coeffs, blk, kCabacUnit);
+            if (predictIntra && mode <= 1) {
+                int32_t r[64];
+                for (int i = 0; i < 64; i++)
+                    r[i] = coeffs[i];
+                AvcIntraDpcm(r, 8, 8, mode);
+                AvcBypassAddResidual(slice, dst, r, 8, 8);
+            } else {
+                slice->Dsp.BypassAdd8x8(dst, coeffs, last);
+            }
+        }
+        return;
+    }
+    const uint8_t* raster = slice->Recon.Scan4x4Raster;
+    alignas(16) int16_t coeffs[16];
+    for (int blk = 0; blk < 16; blk++) {
+        uint8_t* dst = CabacLumaDst(slice, blk);
+        const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
+        if (predictIntra)
+            slice->Dsp.PredIntra4x4[mode](dst, mb->BlockNbMissing[blk]);
+        if (!(cbp & (1u << (blk >> 2)))) {
+            mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            continue;
+        }
+        if (!AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_4X4, kCabacUnit, raster))
+            continue;
+        if (predictIntra && mode <= 1) {
+            int32_t r[16];
+            for (int i = 0; i < 16; i++)
+                r[i] = coeffs[i];
+            AvcIntraDpcm(r, 4, 4, mode);
+            AvcBypassAddResidual(slice, dst, r, 4, 4);
+        } else {
+            slice->Dsp.BypassAdd4x4(dst, coeffs);
+        }
+    }
+}
+
+void CabacChromaBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    AvcMbState* mb = &slice->Mb;
+    if (!(cbp & 0x30)) {
+        for (int i = 16; i < 24; i++)
+            mb->NnzCache[kAvcBlockPos[i]] = 0;
+        return;
+    }
+    const bool intra = (flags & MBF_INTRA) != 0;
+    const int chromaIndex = mb->RowChromaMode[CabacColumn(mb) + 1];
+    const uint8_t* raster = slice->Recon.Scan4x4Raster;
+    alignas(16) int16_t coeffs[16];
+    int32_t dc[2][4] = {};
+    for (int plane = 0; plane < 2; plane++) {
+        if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_CHROMA_DC, 1 + plane, raster)) {
+            dc[plane][0] = coeffs[7];
+            dc[plane][1] = coeffs[11];
+            dc[plane][2] = coeffs[14];
+            dc[plane][3] = coeffs[15];
+        }
+    }
+    for (int plane = 0; plane < 2; plane++) {
+        int32_t r[64];
+        for (int k = 0; k < 4; k++) {
+            const int blk = 16 + 4 * plane + k;
+            int coded = 0;
+            if (cbp & 0x20)
+                coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_CHROMA_AC, kCabacUnit, raster);
+            else
+                mb->NnzCache[kAvcBlockPos[blk]] = 0;
+            if (!coded)
+                memset(coeffs, 0, sizeof coeffs);
+            coeffs[0] = CabacClamp16(dc[plane][k]);
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    r[((k >> 1) * 4 + y) * 8 + (k & 1) * 4 + x] = coeffs[y * 4 + x];
+        }
+        AvcIntraDpcm(r, 8, 8, intra ? CabacDpcmChroma(chromaIndex) : -1);
+        AvcBypassAddResidual(slice, CabacChromaDst(slice, plane, 0), r, 8, 8);
+    }
+}
+
+void CabacPcm(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    const uint8_t* bytes;
+    if (AvcCabacPcmSamples(&slice->Cabac, &bytes)) {
+        uint8_t* work = mb->WorkBuf;
+        for (int y = 0; y < 16; y++)
+            memcpy(work + AVC_WORK_LUMA + y * AVC_WORK_STRIDE, bytes + 16 * y, 16);
+        for (int y = 0; y < 8; y++) {
+            memcpy(work + AVC_WORK_CB + y * AVC_WORK_STRIDE, bytes + 256 + 8 * y, 8);
+            memcpy(work + AVC_WORK_CR + y * AVC_WORK_STRIDE, bytes + 320 + 8 * y, 8);
+        }
+    } else {
+        slice->Fault = 1;
+    }
+    for (int i = 0; i < 24; i++)
+        mb->NnzCache[kAvcBlockPos[i]] = NNZ_PCM;
+    mb->QpDeltaNonZero = 0;
+    mb->RowCbp[CabacColumn(mb)] = 0xFF;
+    AvcMbResidualTail(mb, slice, flags);
+}
+
+// The prediction modes of an I_NxN macroblock (4x4 or 8x8) into IntraModeCache.
+void CabacIntraModes(AvcSliceContext* slice, bool t8x8) {
+    AvcMbState* mb = &slice->Mb;
+    uint8_t* cache = mb->IntraModeCache;
+    static constexpr int kLeft[4] = {11, 19, 27, 35};
+    const bool leftNxN = (mb->NbFlagsA & 7) == MBF_INTRA;
+    const bool topNxN = (mb->NbFlagsB & 7) == MBF_INTRA;
+    for (int i = 0; i < 4; i++) {
+        cache[kLeft[i]] = leftNxN ? cache[kLeft[i] + 4] : 2;
+        cache[4 + i] = topNxN ? mb->RowIntraModes[CabacColumn(mb)][i] : 2;
+    }
+    const int step = t8x8 ? 4 : 1;
+    for (int blk = 0; blk < 16; blk += step) {
+        const int p = kAvcBlockPos[blk];
+        int predicted = 2;
+        if (!(mb->BlockNbMissing[blk] & (NB_MISSING_A | NB_MISSING_B)))
+            predicted = std::min(cache[p - 1], cache[p - 8]);
+        const int mode = AvcCabacIntraMode(&slice->Cabac, slice->CabacStates, predicted);
+        cache[p] = uint8_t(mode);
+        if (t8x8)
+            cache[p + 1] = cache[p + 8] = cache[p + 9] = uint8_t(mode);
+    }
+    memcpy(mb->RowIntraModes[CabacColumn(mb)], cache + 36, 4);
+}
+
+struct CabacShape {
+    int Width, Height; // 4x4 blocks
+};
+constexpr CabacShape kCabacShapes[7] = {{4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1, 2}, {1, 1}};
+
+// A partition at CurBlock: its difference from the neighbours' sums, kept in the difference
+// cache, then the prediction, cache words and compensation of the motion layer.
+void CabacPart(AvcSliceContext* slice, int shape, uint32_t ref, int list, int entry, int w) {
+    AvcMbState* mb = &slice->Mb;
+    const int block = slice->Inter.CurBlock;
+    const int pos = kAvcBlockPos[block];
+    const int mvdx = AvcCabacMvd(&slice->Cabac, slice->CabacStates, AvcCabacMvdSum(mb, list, pos, 0), AVC_CABAC_MVD_X);
+    const int mvdy = AvcCabacMvd(&slice->Cabac, slice->CabacStates, AvcCabacMvdSum(mb, list, pos, 1), AVC_CABAC_MVD_Y);
+    AvcInterFill(slice, AVC_CACHE_MVD0 + list, block, kCabacShapes[shape].Width, kCabacShapes[shape].Height,
+                 AvcCabacMvdWord(mvdx, mvdy));
+    AvcInterPartition(slice, shape, ref, list, entry, w, mvdx, mvdy);
+}
+
+// One sub-macroblock of a P_8x8 or B_8x8 walk.
+void CabacSubMb(AvcSliceContext* slice, int k, uint32_t code, uint32_t ref, int list, int entry) {
+    const int first = 4 * k;
+    // The lower 8x4 and the fourth 4x4 of sub-macroblocks 0 and 2 have their top-right
+    // neighbour in the next sub-macroblock, not decoded yet.
+    const int lastWidth = (k & 1) ? 0 : -1;
+    int& cur = slice->Inter.CurBlock;
+    switch (code & 3) {
+    case SMB_SHAPE_8X8:
+        cur = first;
+        CabacPart(slice, AVC_PART_8X8, ref, list, entry, 0);
+        break;
+    case SMB_SHAPE_8X4:
+        cur = first;
+        CabacPart(slice, AVC_PART_8X4, ref, list, entry, 2);
+        cur = first + 2;
+        CabacPart(slice, AVC_PART_8X4, ref, list, entry, lastWidth ? lastWidth : 2);
+        break;
+    case SMB_SHAPE_4X8:
+        cur = first;
+        CabacPart(slice, AVC_PART_4X8, ref, list, entry, 0);
+        cur = first + 1;
+        CabacPart(slice, AVC_PART_4X8, ref, list, entry, 0);
+        break;
+    default:
+        for (int i = 0; i < 4; i++) {
+            cur = first + i;
+            CabacPart(slice, AVC_PART_4X4, ref, list, entry, i == 3 && lastWidth ? lastWidth : 1);
+        }
+        break;
+    }
+    cur = first;
+}
+
+// ref_idx of the partition whose first block is block (8x8 block b8) in a list: the
+// reference id, written into the partition's cache positions at once for the next one.
+uint32_t CabacRef(AvcSliceContext* slice, int list, int block, int width, int height, int bSlice) {
+    const AvcSliceRefs& refs = slice->Refs;
+    const int n = refs.NumRefIdxActive[list];
+    int index = 0;
+    if (n >= 2) {
+        const int b8 = (block >> 2);
+        const int inc = AvcCabacRefIdxInc(&slice->Mb, list, b8, refs.RefPicList[list][0], bSlice);
+        index = AvcCabacRefIdx(&slice->Cabac, slice->CabacStates, inc, n);
+    }
+    const uint32_t id = refs.RefPicList[list][index & (AVC_MAX_LIST - 1)];
+    AvcInterFill(slice, list, block, width, height, AvcMotionPack(id, 0, 0));
+    return id;
+}
+
+// The cbp word, the transform size when allowed, and the residual of an inter macroblock.
+void CabacInterResidual(AvcSliceContext* slice, uint32_t flags, bool t8x8Allowed) {
+    AvcMbState* mb = &slice->Mb;
+    const uint32_t cbp = AvcCabacCbp(&slice->Cabac, slice->CabacStates, AvcCabacNeighbourWord(mb, flags));
+    if (t8x8Allowed && (cbp & 15) && slice->Header.Pps->Transform8x8Mode &&
+        AvcCabacTransform8x8(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB))
+        flags |= MBF_T8X8;
+    AvcCabacResidual(slice, flags, cbp, false);
+}
+
+} // namespace
+
+void AvcCabacSkipP(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcLoadMotionEdges(mb, AVC_CACHE_MV0);
+    AvcLoadMotionEdges(mb, AVC_CACHE_MVD0);
+    mb->RowChromaMode[CabacColumn(mb) + 1] = 0;
+    AvcInterPSkip(slice);
+    AvcInterFill(slice, AVC_CACHE_MVD0, 0, 4, 4, 0);
+    AvcCabacResidual(slice, MBF_SHAPE_16X16 | MBF_SKIP, 0, false);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MV0);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MVD0);
+}
+
+void AvcCabacInterMbP(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    AvcLoadMotionEdges(mb, AVC_CACHE_MV0);
+    AvcLoadMotionEdges(mb, AVC_CACHE_MVD0);
+    mb->RowChromaMode[CabacColumn(mb) + 1] = 0;
+    const uint32_t shape = flags & MBF_SHAPE_MASK;
+    bool t8x8Allowed = true;
+    if (shape == MBF_SHAPE_16X16) {
+        const uint32_t ref = CabacRef(slice, 0, 0, 4, 4, 0);
+        slice->Inter.CurBlock = 0;
+        CabacPart(slice, AVC_PART_16X16, ref, 0, AVC_PRED_L0, 0);
+    } else if (shape == MBF_SHAPE_16X8) {
+        const uint32_t ref0 = CabacRef(slice, 0, 0, 4, 2, 0);
+        const uint32_t ref1 = CabacRef(slice, 0, 8, 4, 2, 0);
+        slice->Inter.CurBlock = 0;
+        CabacPart(slice, AVC_PART_16X8, ref0, 0, AVC_PRED_L0, 0);
+        slice->Inter.CurBlock = 8;
+        CabacPart(slice, AVC_PART_16X8, ref1, 0, AVC_PRED_L0, 0);
+    } else if (shape == MBF_SHAPE_8X16) {
+        const uint32_t ref0 = CabacRef(slice, 0, 0, 2, 4, 0);
+        const uint32_t ref1 = CabacRef(slice, 0, 4, 2, 4, 0);
+        slice->Inter.CurBlock = 0;
+        CabacPart(slice, AVC_PART_8X16, ref0, 0, AVC_PRED_L0, 0);
+        slice->Inter.CurBlock = 4;
+        CabacPart(slice, AVC_PART_8X16, ref1, 0, AVC_PRED_L0, 0);
+    } else {
+        uint32_t codes[4];
+        for (int k = 0; k < 4; k++) {
+            codes[k] = AvcSubMbP[AvcCabacSubMbTypeP(&slice->Cabac, slice->CabacStates) & 15];
+            if ((codes[k] & 3) != SMB_SHAPE_8X8)
+                t8x8Allowed = false;
+        }
+        uint32_t refs[4];
+        for (int k = 0; k < 4; k++)
+            refs[k] = CabacRef(slice, 0, 4 * k, 2, 2, 0);
+        for (int k = 0; k < 4; k++)
+            CabacSubMb(slice, k, codes[k], refs[k], 0, AVC_PRED_L0);
+    }
+    slice->Inter.CurBlock = 0;
+    CabacInterResidual(slice, flags, t8x8Allowed);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MV0);
+    AvcStoreMotionEdges(mb, AVC_CACHE_MVD0);
+}
+
+namespace {
+
+// The four caches of a B macroblock.
+void CabacLoadAllEdges(AvcMbState* mb) {
+    for (int cache = AVC_CACHE_MV0; cache <= AVC_CACHE_MVD1; cache++)
+        AvcLoadMotionEdges(mb, cache);
+}
+
+void CabacStoreAllEdges(AvcMbState* mb) {
+    for (int cache = AVC_CACHE_MV0; cache <= AVC_CACHE_MVD1; cache++)
+        AvcStoreMotionEdges(mb, cache);
+}
+
+} // namespace
+
+// B_Skip and B_Direct_16x16 (flags with MBF_DIRECT16, and MBF_SKIP for B_Skip).
+void AvcCabacDirectMb(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    CabacLoadAllEdges(mb);
+    mb->RowChromaMode[CabacColumn(mb) + 1] = 0;
+    flags |= AvcInterDirectMb(slice);
+    slice->Inter.CurBlock = 0;
+    AvcInterFill(slice, AVC_CACHE_MVD0, 0, 4, 4, 0);
+    AvcInterFill(slice, AVC_CACHE_MVD1, 0, 4, 4, 0);
+    mb->DirectMask |= 0xF;
+    if (flags & MBF_SKIP)
+        AvcCabacResidual(slice, flags, 0, false);
+    else
+        CabacInterResidual(slice, flags, slice->Inter.Direct8x8Inference != 0);
+    CabacStoreAllEdges(mb);
+}
+
+void AvcCabacInterMbB(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    const int column = CabacColumn(mb);
+    CabacLoadAllEdges(mb);
+    mb->RowChromaMode[column + 1] = 0;
+    // Left bits stay; the top macroblock's direct 8x8 blocks; none of this one yet.
+    uint32_t top = 0;
+    if (mb->NbFlagsB != MBF_UNAVAILABLE) {
+        if (mb->NbFlagsB & MBF_DIRECT16)
+            top = 0xF;
+        else if (mb->NbFlagsB & MBF_DIRECT8)
+            top = mb->RowDirect[column] & 0xF;
+    }
+    mb->DirectMask = (mb->DirectMask & 0xF00) | top << 16;
+    slice->Inter.CurBlock = 0;
+    const uint32_t shape = flags & MBF_SHAPE_MASK;
+    bool t8x8Allowed = true;
+    if (shape != MBF_SHAPE_8X8) {
+        const int parts = shape == MBF_SHAPE_16X16 ? 1 : 2;
+        const bool uses[2][2] = {
+            {(flags & MBF_L0_P0) != 0, (flags & MBF_L1_P0) != 0},
+            {(flags & MBF_L0_P1) != 0, (flags & MBF_L1_P1) != 0},
+        };
+        struct Place {
+            int Block, Width, Height, Shape;
+        };
+        const auto placeOf = [&](int p) -> Place {
+            if (shape == MBF_SHAPE_16X8)
+                return {p ? 8 : 0, 4, 2, AVC_PART_16X8};
+            if (shape == MBF_SHAPE_8X16)
+                return {p ? 4 : 0, 2, 4, AVC_PART_8X16};
+            return {0, 4, 4, AVC_PART_16X16};
+        };
+        // A partition that does not use a list reads as unused there, with no difference,
+        // before any ref_idx.
+        for (int l = 0; l < 2; l++) {
+            for (int p = 0; p < parts; p++) {
+                if (!uses[p][l]) {
+                    const Place place = placeOf(p);
+                    AvcInterFill(slice, l, place.Block, place.Width, place.Height, REF_NONE);
+                    AvcInterFill(slice, AVC_CACHE_MVD0 + l, place.Block, place.Width, place.Height, 0);
+                }
+            }
+        }
+        uint32_t refs[2][2] = {};
+        for (int l = 0; l < 2; l++) {
+            for (int p = 0; p < parts; p++) {
+                if (uses[p][l]) {
+                    const Place place = placeOf(p);
+                    refs[l][p] = CabacRef(slice, l, place.Block, place.Width, place.Height, 1);
+                }
+            }
+        }
+        for (int l = 0; l < 2; l++) {
+            for (int p = 0; p < parts; p++) {
+                if (!uses[p][l])
+                    continue;
+                const bool both = uses[p][0] && uses[p][1];
+                const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
+                const Place place = placeOf(p);
+                slice->Inter.CurBlock = place.Block;
+                CabacPart(slice, place.Shape, refs[l][p], l, entry, 0);
+            }
+        }
+    } else {
+        uint32_t codes[4];
+        uint32_t packed = 0;
+        uint32_t direct = 0;
+        for (int k = 0; k < 4; k++) {
+            codes[k] = AvcSubMbB[AvcCabacSubMbTypeB(&slice->Cabac, slice->CabacStates) & 15];
+            packed |= codes[k] << (8 * k);
+            if (codes[k] & SMB_DIRECT)
+                direct |= 1u << k;
+            if ((codes[k] & 3) != SMB_SHAPE_8X8)
+                t8x8Allowed = false;
+        }
+        if (direct) {
+            mb->DirectMask |= direct;
+            mb->RowDirect[column] = uint8_t(direct);
+            flags |= MBF_DIRECT8;
+            t8x8Allowed = t8x8Allowed && slice->Inter.Direct8x8Inference;
+            AvcCavlcDirect8x8(slice, packed);
+        }
+        for (int k = 0; k < 4; k++) {
+            for (int l = 0; l < 2; l++) {
+                const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+                if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit)) {
+                    if (!(codes[k] & SMB_DIRECT))
+                        AvcInterFill(slice, l, 4 * k, 2, 2, REF_NONE);
+                    AvcInterFill(slice, AVC_CACHE_MVD0 + l, 4 * k, 2, 2, 0);
+                }
+            }
+        }
+        uint32_t refs[2][4] = {};
+        for (int l = 0; l < 2; l++) {
+            const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+            for (int k = 0; k < 4; k++) {
+                if (!(codes[k] & SMB_DIRECT) && (codes[k] & listBit))
+                    refs[l][k] = CabacRef(slice, l, 4 * k, 2, 2, 1);
+            }
+        }
+        for (int l = 0; l < 2; l++) {
+            const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+            for (int k = 0; k < 4; k++) {
+                if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit))
+                    continue;
+                const bool both = (codes[k] & (SMB_L0 | SMB_L1)) == (SMB_L0 | SMB_L1);
+                const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
+                CabacSubMb(slice, k, codes[k], refs[l][k], l, entry);
+            }
+        }
+    }
+    slice->Inter.CurBlock = 0;
+    CabacInterResidual(slice, flags, t8x8Allowed);
+    CabacStoreAllEdges(mb);
+}
+
+void AvcCabacSliceStart(AvcSliceContext* slice) {
+    const int pos = (AvcBitPos(slice) + 7) & ~7;
+    const uint32_t end = uint32_t((slice->Reader.End - 4) - slice->NalStart);
+    AvcCabacStart(&slice->Cabac, slice->NalStart, uint32_t(pos - 32) / 8, end);
+    const AvcSliceHeader* header = &slice->Header;
+    AvcCabacInitStates(slice->CabacStates, header->CabacInitIdc == 3, header->CabacInitIdc, header->SliceQp);
+    AvcMbState* mb = &slice->Mb;
+    mb->QpDeltaNonZero = 0;
+    memset(mb->RowChromaMode, 0, sizeof mb->RowChromaMode);
+}
+
+void AvcCabacResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool intraNxN) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacNnzEdges(mb, flags);
+    mb->CbpWord = cbp;
+    const bool intra16 = (cbp & AVC_CBP_INTRA16) != 0;
+    if (cbp) {
+        slice->QpY = AvcApplyQpDelta(slice->QpY, AvcCabacQpDelta(&slice->Cabac, slice->CabacStates, &mb->QpDeltaNonZero));
+        if (slice->Header.Sps->TransformBypass && slice->QpY == 0) {
+            if (intra16)
+                CabacLuma16x16Bypass(slice, flags, cbp);
+            else
+                CabacLumaBlocksBypass(slice, flags, cbp, intraNxN);
+            CabacChromaBypass(slice, flags, cbp);
+        } else {
+            if (intra16)
+                CabacLuma16x16(slice, cbp);
+            else
+                CabacLumaBlocks(slice, flags, cbp, intraNxN);
+            CabacChroma(slice, flags, cbp);
+        }
+    } else {
+        mb->QpDeltaNonZero = 0;
+        for (int i = 0; i < 24; i++)
+            mb->NnzCache[kAvcBlockPos[i]] = 0;
+        if (intraNxN)
+            CabacLumaBlocks(slice, flags, 0, true);
+    }
+    mb->RowCbp[CabacColumn(mb)] = uint8_t(mb->CbpWord >> 1);
+    AvcMbResidualTail(mb, slice, flags & (intra16 ? 7u : 0xFFFFu));
+}
+
+void AvcCabacIntraMb(AvcSliceContext* slice, uint32_t flags) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabac* c = &slice->Cabac;
+    uint8_t* states = slice->CabacStates;
+    const int column = CabacColumn(mb);
+    AvcIntraSetup(slice, flags);
+    if (flags & MBF_PCM) {
+        mb->RowChromaMode[column + 1] = 0;
+        AvcCabacNnzEdges(mb, flags);
+        CabacPcm(slice, flags);
+        return;
+    }
+    uint32_t cbp = 0;
+    bool nxn = false;
+    if ((flags & MBF_SHAPE_MASK) == MBF_SHAPE_16X16) {
+        const int pred = int(flags >> 14) & 3;
+        slice->Dsp.PredIntra16x16[pred](mb->WorkBuf + AVC_WORK_LUMA, mb->BlockNbMissing[0]);
+        cbp = ((flags >> 5) & 0x3F) | AVC_CBP_INTRA16;
+        flags = (flags & 7) | uint32_t(pred) << 14;
+    } else {
+        nxn = true;
+        flags &= MBF_INTRA;
+        if (slice->Header.Pps->Transform8x8Mode && AvcCabacTransform8x8(c, states, mb->NbFlagsA, mb->NbFlagsB))
+            flags |= MBF_T8X8;
+        CabacIntraModes(slice, (flags & MBF_T8X8) != 0);
+    }
+    const int chromaIndex = AvcCabacChromaMode(c, states, mb->RowChromaMode[column], mb->RowChromaMode[column + 1]);
+    mb->RowChromaMode[column + 1] = uint8_t(chromaIndex);
+    const uint32_t neighbours = AvcCabacNeighbourWord(mb, flags | MBF_INTRA);
+    if (nxn)
+        cbp = AvcCabacCbp(c, states, neighbours);
+    else
+        cbp |= neighbours;
+    slice->Dsp.PredChroma[chromaIndex](mb->WorkBuf + AVC_WORK_CB, mb->BlockNbMissing[0]);
+    slice->Dsp.PredChroma[chromaIndex](mb->WorkBuf + AVC_WORK_CR, mb->BlockNbMissing[0]);
+    AvcCabacResidual(slice, flags, cbp, nxn);
+}
+
+void AvcCabacSliceI(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacSliceStart(slice);
+    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
+    for (;;) {
+        AvcMbLoopRowStart(slice);
+        bool ended = false;
+        while (CabacColumn(mb) < mb->WidthMbs) {
+            AvcMbSetTopRight(mb);
+            const int type = AvcCabacMbTypeI(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
+            AvcCabacIntraMb(slice, AvcMbTypeI[size_t(type)]);
+            mb->MbAddr++;
+            AvcReconNextMb(&slice->Recon);
+            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
+                ended = true;
+                break;
+            }
+        }
+        if (!AvcMbLoopRowEnd(slice) || ended)
+            return;
+    }
+}
+
+void AvcCabacSliceP(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacSliceStart(slice);
+    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
+    for (;;) {
+        AvcMbLoopRowStart(slice);
+        bool ended = false;
+        while (CabacColumn(mb) < mb->WidthMbs) {
+            AvcMbSetTopRight(mb);
+            if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_P, mb->NbFlagsA, mb->NbFlagsB)) {
+                AvcCabacSkipP(slice);
+            } else {
+                const int type = AvcCabacMbTypeP(&slice->Cabac, slice->CabacStates);
+                const uint32_t flags = AvcMbTypeP[size_t(type)];
+                if (type >= AVC_MB_TYPE_P_INTRA)
+                    AvcCabacIntraMb(slice, flags);
+                else
+                    AvcCabacInterMbP(slice, flags);
+            }
+            mb->MbAddr++;
+            AvcReconNextMb(&slice->Recon);
+            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
+                ended = true;
+                break;
+            }
+        }
+        if (!AvcMbLoopRowEnd(slice) || ended)
+            return;
+    }
+}
+
+void AvcCabacSliceB(AvcSliceContext* slice) {
+    AvcMbState* mb = &slice->Mb;
+    AvcCabacSliceStart(slice);
+    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
+    for (;;) {
+        AvcMbLoopRowStart(slice);
+        mb->DirectMask = 0;
+        bool ended = false;
+        while (CabacColumn(mb) < mb->WidthMbs) {
+            AvcMbSetTopRight(mb);
+            // The previous macroblock's direct blocks become the left ones.
+            mb->DirectMask = (mb->DirectMask << 8) & 0xF00;
+            if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_B, mb->NbFlagsA, mb->NbFlagsB)) {
+                AvcCabacDirectMb(slice, MBF_DIRECT16 | MBF_SKIP);
+            } else {
+                const int type = AvcCabacMbTypeB(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
+                const uint32_t flags = AvcMbTypeB[size_t(type)];
+                if (type >= AVC_MB_TYPE_B_INTRA)
+                    AvcCabacIntraMb(slice, flags);
+                else if (type == 1)
+                    AvcCabacDirectMb(slice, MBF_DIRECT16);
+                else
+                    AvcCabacInterMbB(slice, flags);
+            }
+            mb->MbAddr++;
+            AvcReconNextMb(&slice->Recon);
+            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
+                ended = true;
+                break;
+            }
+        }
+        if (!AvcMbLoopRowEnd(slice) || ended)
+            return;
+    }
+}

@@ -18,7 +18,18 @@ dir=$cache/$name-$hash
 if [ ! -f "$dir/.complete" ]; then
   mkdir -p "$cache"
   work=$(mktemp -d "$cache/.$name.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
+  bin=
+  trap 'rm -rf "$work" "${bin:-$work}"' EXIT
+  # A version manager's python3 (pyenv) is a shell shim that costs about a second of CPU at
+  # every call, and scripts call Python dozens of times: they get the interpreter it chooses
+  # directly, through a link of that name first in PATH.
+  python=$(command -v python3 || true)
+  if [ -n "$python" ] && [ "$(head -c 2 "$python")" = "#!" ] &&
+     grep -q python "$script" "${helpers[@]}"; then
+    bin=$(mktemp -d)
+    ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$bin/python3"
+    PATH=$bin:$PATH
+  fi
   "$script" "$work"
   touch "$work/.complete"
   # Another configuration may have finished first; either copy is the same.

@@ -25,7 +25,17 @@ clicks() {
   ff -f lavfi -i "aevalsrc=if(lt(mod(t\,0.05)\,0.001)\,0.7\,0)+0.05*sin(2*PI*440*t):s=44100:d=2" \
      -ac 2 "${det[@]}" -c:a pcm_s16le "$1"
 }
-ref() { ff -c:a "$2" -i "$out/$1" "${det[@]}" -f f32le -c:a pcm_f32le "$out/${1%.*}.f32"; }
+# ref NAME DECODER [INPUT OPTIONS...]: NAME's reference decode, written with all others by
+# one ffmpeg run (refs) whose start-up costs more than these short decodes.
+ref_inputs=() ref_outputs=() ref_count=0
+ref() {
+  local name=$1 decoder=$2
+  shift 2
+  ref_inputs+=("$@" -c:a "$decoder" -i "$out/$name")
+  ref_outputs+=(-map "$ref_count:a" "${det[@]}" -f f32le -c:a pcm_f32le "$out/${name%.*}.f32")
+  ref_count=$((ref_count + 1))
+}
+refs() { ff "${ref_inputs[@]}" "${ref_outputs[@]}"; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -52,7 +62,7 @@ ref l2_joint_crc.mp2 mp2float
 python3 "$here/make_layer1.py" "$out/l1_44k_stereo.mp1" 0 12 0 0 120 1
 python3 "$here/make_layer1.py" "$out/l1_32k_joint.mp1" 2 10 1 1 80 2
 for f in l1_44k_stereo.mp1 l1_32k_joint.mp1; do
-  ff -f mp3 -c:a mp1float -i "$out/$f" "${det[@]}" -f f32le -c:a pcm_f32le "$out/${f%.*}.f32"
+  ref "$f" mp1float -f mp3
 done
 
 # Layer III through ffmpeg's LAME.
@@ -67,6 +77,7 @@ l3 mix_16000_1.wav l3_16k_mono.mp3 -b:a 32k
 l3 mix_44100_1.wav l3_11k.mp3 -ar 11025 -b:a 24k
 l3 mix_44100_2.wav l3_8k.mp3 -ar 8000 -b:a 16k
 l3 clicks.wav l3_clicks.mp3 -b:a 128k
+refs
 
 # Layer III through the lame tool: free format (ffmpeg reads no free-format layer III), CRC,
 # and 24 kHz, whose band table ffmpeg does not follow; lame decodes the references.

@@ -24,10 +24,16 @@ for p in json.load(sys.stdin)["packets"]:
                                  "K" if "K" in p["flags"] else "_", p["data_hash"].split(":")[1],
                                  p.get("pos", "-1")))
 ' > "$base.packets"
-  ffprobe -v error -of default=noprint_wrappers=1 -show_entries \
-    stream=index,codec_type,codec_tag_string,sample_rate,channels,width,height "$file" > "$base.streams"
-  ffprobe -v error -of default=noprint_wrappers=1 -show_entries format_tags:chapter=start_time:chapter_tags \
-    "$file" > "$base.format"
+  # One run for both: the streams' lines go to NAME.streams, the chapters' and the format's to
+  # NAME.format, without the section wrappers.
+  : > "$base.streams"
+  : > "$base.format"
+  ffprobe -v error -of default -show_entries \
+    stream=index,codec_type,codec_tag_string,sample_rate,channels,width,height:format_tags:chapter=start_time:chapter_tags \
+    "$file" | awk -v streams="$base.streams" -v format="$base.format" '
+      $0 == "[STREAM]" { to = streams }
+      $0 == "[CHAPTER]" || $0 == "[FORMAT]" { to = format }
+      !/^\[/ { print > to }'
 }
 
 # NAME ARGS...: made from the test picture and tone, then probed.

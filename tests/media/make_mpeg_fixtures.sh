@@ -18,21 +18,28 @@ tone48=(-f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4")
 lpcm=(-f lavfi -i "testsrc=size=352x288:rate=25:duration=2" -f lavfi
       -i "sine=frequency=440:sample_rate=48000:duration=2")
 
-# NAME: the references of every stream (LPCM as 16-bit big-endian samples).
+# NAME: the references of every stream (LPCM as 16-bit big-endian samples), by one ffmpeg run
+# with an output per stream and one ffprobe run for all streams' decoding times.
 references() {
-  local file=$1 base=${1%.*} count
-  count=$(ffprobe -v error -show_entries format=nb_streams -of csv=p=0 "$file")
+  local file=$1 base=${1%.*} streams count outputs=()
+  # "INDEX,CODEC" per stream; a transport stream lists its streams in its program too.
+  streams=$(ffprobe -v error -show_entries stream=index,codec_name -of csv=p=0 "$file")
+  count=$(awk -F, '/^[0-9]+,/ && $1 >= n { n = $1 + 1 } END { print n + 0 }' <<< "$streams")
   for ((n = 0; n < count; n++)); do
-    local codec
-    codec=$(ffprobe -v error -select_streams "$n" -show_entries stream=codec_name -of csv=p=0 "$file")
-    if [ "$codec" = pcm_dvd ]; then
-      ffmpeg -nostdin -v error -i "$file" -map "0:$n" -f s16be - > "$base.$n.data"
+    if grep -qx "$n,pcm_dvd" <<< "$streams"; then
+      outputs+=(-map "0:$n" -f s16be "$base.$n.data")
     else
-      ffmpeg -nostdin -v error -i "$file" -map "0:$n" -c copy -f data - > "$base.$n.data"
+      outputs+=(-map "0:$n" -c copy -f data "$base.$n.data")
     fi
-    ffprobe -v error -select_streams "$n" -show_entries packet=dts -of csv=p=0 "$file" |
-      awk '$1 != "N/A" { printf "%.3f\n", $1 / 90 }' > "$base.$n.dts"
+    : > "$base.$n.dts"
   done
+  ffmpeg -nostdin -v error -y -i "$file" "${outputs[@]}"
+  # A packet's line starts with its stream's index; a packet with side data has lines of its
+  # own after it (each taken as a time of 0). "N/A" is no time.
+  ffprobe -v error -show_entries packet=stream_index,dts -of csv=p=0 "$file" |
+    awk -v base="$base" '
+      /^[0-9]+,/ { stream = substr($0, 1, index($0, ",") - 1); $0 = substr($0, index($0, ",") + 1) }
+      $1 != "N/A" { printf "%.3f\n", $1 / 90 > (base "." stream ".dts") }'
 }
 
 # The first PES timestamp of a program stream in ms (its decoding time when it has one), by a

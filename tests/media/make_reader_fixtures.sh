@@ -85,10 +85,18 @@ format_tags "$out/id3v1.mp3"
 probe_packets() {
   ffprobe -v error -show_packets -show_data_hash CRC32 -of csv=p=0 \
     -show_entries packet=stream_index,pts,size,flags,data_hash "$1" > "${1%.*}.packets"
-  ffprobe -v error -of default=noprint_wrappers=1 -show_entries \
-    stream=codec_name,sample_rate,channels,bits_per_sample,time_base "$1" > "${1%.*}.streams"
-  ffprobe -v error -of default=noprint_wrappers=1:nokey=1 -show_entries format=duration "$1" \
-    > "${1%.*}.duration"
+  # One run for both: the streams' lines go to NAME.streams, the format's value to
+  # NAME.duration, without the section wrappers.
+  : > "${1%.*}.streams"
+  : > "${1%.*}.duration"
+  ffprobe -v error -of default -show_entries \
+    stream=codec_name,sample_rate,channels,bits_per_sample,time_base:format=duration "$1" |
+    awk -v streams="${1%.*}.streams" -v duration="${1%.*}.duration" '
+      $0 == "[STREAM]" { to = streams }
+      $0 == "[FORMAT]" { to = duration }
+      /^\[/ { next }
+      to == duration { sub(/^[^=]*=/, "") }
+      { print > to }'
 }
 
 # NAME SECONDS RATE ARGS...: a tone through the given encoder and muxer.

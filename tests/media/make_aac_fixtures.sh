@@ -14,15 +14,14 @@ det=(-bitexact -fflags +bitexact -flags:a +bitexact)
 
 . "$here/tone_noise.sh"
 
-# source RATE CHANNELS: the tone and noise mix.
-make_source() { tone_noise_source "$out" "$1" "$2" 31; }
+# The tone and noise mix at every rate and channel count used below.
+tone_noise_sources "$out" 31 44100:2 48000:1 22050:2 8000:1 22050:1 7350:1
 
 # encode NAME RATE CHANNELS "EXT..." [encoder options...]: one ffmpeg run writes NAME.EXT for
 # each EXT.
 encode() {
   local name=$1 rate=$2 channels=$3 exts=$4 ext args=()
   shift 4
-  [ -f "$out/src_${rate}_${channels}.wav" ] || make_source "$rate" "$channels"
   for ext in $exts; do args+=("${det[@]}" -c:a aac -b:a 96k "$@" "$out/$name.$ext"); done
   ff -i "$out/src_${rate}_${channels}.wav" "${args[@]}"
 }

@@ -11,15 +11,19 @@ mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 det=(-bitexact -fflags +bitexact -flags:a +bitexact)
 
-# mix RATE CHANNELS SECONDS OUT.wav: a different tone per channel over pink noise.
+# mix RATE CHANNELS SECONDS OUT.wav: a different tone per channel over pink noise; mixes writes
+# them all by one ffmpeg run (starting ffmpeg costs more than making a few seconds of sound).
+mix_inputs=() mix_graph= mix_outputs=() mix_count=0
 mix() {
-  local rate=$1 channels=$2 seconds=$3 target=$4
-  ff -f lavfi -i "sine=frequency=997:sample_rate=$rate:duration=$seconds" \
-     -f lavfi -i "sine=frequency=1499:sample_rate=$rate:duration=$seconds" \
-     -f lavfi -i "anoisesrc=color=pink:sample_rate=$rate:duration=$seconds:amplitude=0.2:seed=7" \
-     -filter_complex "[0:a]volume=2.4[a];[1:a]volume=2.4[b];[a][2:a]amix=inputs=2:normalize=0[l];[b][2:a]amix=inputs=2:normalize=0[r];[l][r]join=inputs=2:channel_layout=stereo,aformat=channel_layouts=$([ "$channels" = 1 ] && echo mono || echo stereo)" \
-     "${det[@]}" -c:a pcm_s16le "$target"
+  local rate=$1 channels=$2 seconds=$3 target=$4 m=$mix_count i=$((3 * mix_count))
+  mix_inputs+=(-f lavfi -i "sine=frequency=997:sample_rate=$rate:duration=$seconds"
+               -f lavfi -i "sine=frequency=1499:sample_rate=$rate:duration=$seconds"
+               -f lavfi -i "anoisesrc=color=pink:sample_rate=$rate:duration=$seconds:amplitude=0.2:seed=7")
+  mix_graph+="${mix_graph:+;}[$i:a]volume=2.4[a$m];[$((i + 1)):a]volume=2.4[b$m];[a$m][$((i + 2)):a]amix=inputs=2:normalize=0[l$m];[b$m][$((i + 2)):a]amix=inputs=2:normalize=0[r$m];[l$m][r$m]join=inputs=2:channel_layout=stereo,aformat=channel_layouts=$([ "$channels" = 1 ] && echo mono || echo stereo)[m$m]"
+  mix_outputs+=(-map "[m$m]" "${det[@]}" -c:a pcm_s16le "$target")
+  mix_count=$((mix_count + 1))
 }
+mixes() { ff "${mix_inputs[@]}" -filter_complex "$mix_graph" "${mix_outputs[@]}"; }
 # A click every 50 ms: transients that make LAME switch to short blocks.
 clicks() {
   ff -f lavfi -i "aevalsrc=if(lt(mod(t\,0.05)\,0.001)\,0.7\,0)+0.05*sin(2*PI*440*t):s=44100:d=2" \
@@ -44,6 +48,7 @@ for spec in 32000:2 44100:1 48000:2 16000:1 22050:2 24000:2 44100:2; do
 done
 mix 44100 2 5 "$tmp/mix_long.wav"
 mix 44100 2 1.5 "$tmp/mix_short.wav"
+mixes
 clicks "$tmp/clicks.wav"
 
 # Layer II.

@@ -14,9 +14,6 @@ det=(-bitexact -fflags +bitexact -flags:a +bitexact)
 
 . "$here/tone_noise.sh"
 
-# source RATE CHANNELS: the tone and noise mix.
-make_source() { tone_noise_source "$out" "$1" "$2" 32; }
-
 # fade_source RATE: a stereo tone at -6 dBFS decaying by 60 dB a second.
 fade_source() {
   ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*997*t)*exp(-6.9*t):s=$1:d=2" \
@@ -30,7 +27,7 @@ streams=()
 encode_all() {   # encode_all RATE SOURCE "CODEC BITRATE"...: SOURCE is the channel count or "fade"
   local rate=$1 source=$2 args=() spec codec bitrate name
   shift 2
-  if [ "$source" = fade ]; then fade_source "$rate"; else make_source "$rate" "$source"; fi
+  if [ "$source" = fade ]; then fade_source "$rate"; fi
   for spec in "$@"; do
     read -r codec bitrate <<< "$spec"
     name=${codec}_${rate}_${source}_${bitrate}
@@ -56,6 +53,7 @@ packet_files() {
   python3 "$here/make_packet_file.py" "${files[@]}"
 }
 
+tone_noise_sources "$out" 32 44100:2 22050:1 22050:2 16000:1 16000:2 8000:1 8000:2
 encode_all 44100 2 "wmav2 128k" "wmav2 64k" "wmav2 48k" "wmav2 36k" "wmav2 32k" "wmav1 128k" \
   "wmav1 32k"
 encode_all 22050 1 "wmav2 32k"

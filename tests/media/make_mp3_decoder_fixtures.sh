@@ -71,17 +71,25 @@ for f in l1_44k_stereo.mp1 l1_32k_joint.mp1; do
 done
 
 # Layer III through ffmpeg's LAME.
-l3() { local src=$1 name=$2; shift 2; ff -i "$tmp/$src" "${det[@]}" -c:a libmp3lame "$@" "$out/$name"; ref "$name" mp3float; }
-l3 mix_44100_2.wav l3_cbr128.mp3 -b:a 128k
-l3 mix_44100_2.wav l3_cbr320.mp3 -b:a 320k
-l3 mix_long.wav l3_vbr_q4.mp3 -q:a 4
-l3 mix_44100_2.wav l3_stereo.mp3 -b:a 160k -joint_stereo 0
-l3 mix_44100_2.wav l3_joint.mp3 -b:a 96k -joint_stereo 1
-l3 mix_22050_2.wav l3_22k.mp3 -b:a 64k
-l3 mix_16000_1.wav l3_16k_mono.mp3 -b:a 32k
-l3 mix_44100_1.wav l3_11k.mp3 -ar 11025 -b:a 24k
-l3 mix_44100_2.wav l3_8k.mp3 -ar 8000 -b:a 16k
-l3 clicks.wav l3_clicks.mp3 -b:a 128k
+# l3 SOURCE "NAME OPTIONS..."...: each NAME encoded from SOURCE, all by one ffmpeg run.
+l3() {
+  local src=$1 spec args=()
+  shift
+  for spec in "$@"; do
+    set -- $spec
+    args+=("${det[@]}" -c:a libmp3lame "${@:2}" "$out/$1")
+    ref "$1" mp3float
+  done
+  ff -i "$tmp/$src" "${args[@]}"
+}
+l3 mix_44100_2.wav "l3_cbr128.mp3 -b:a 128k" "l3_cbr320.mp3 -b:a 320k" \
+  "l3_stereo.mp3 -b:a 160k -joint_stereo 0" "l3_joint.mp3 -b:a 96k -joint_stereo 1" \
+  "l3_8k.mp3 -ar 8000 -b:a 16k"
+l3 mix_long.wav "l3_vbr_q4.mp3 -q:a 4"
+l3 mix_22050_2.wav "l3_22k.mp3 -b:a 64k"
+l3 mix_16000_1.wav "l3_16k_mono.mp3 -b:a 32k"
+l3 mix_44100_1.wav "l3_11k.mp3 -ar 11025 -b:a 24k"
+l3 clicks.wav "l3_clicks.mp3 -b:a 128k"
 refs
 
 # Layer III through the lame tool: free format (ffmpeg reads no free-format layer III), CRC,

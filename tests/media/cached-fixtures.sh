@@ -18,7 +18,21 @@ dir=$cache/$name-$hash
 if [ ! -f "$dir/.complete" ]; then
   mkdir -p "$cache"
   work=$(mktemp -d "$cache/.$name.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
+  bin=
+  trap 'rm -rf "$work" "${bin:-$work}"' EXIT
+  # A version manager's python3 (pyenv) is a shell shim that costs about a second of CPU at
+  # every call, and scripts call Python dozens of times: they get the interpreter it chooses
+  # directly, through a python3 first in PATH that starts it by its own path (so that a
+  # virtual environment stays in force).
+  python=$(command -v python3 || true)
+  if [ -n "$python" ] && [ "$(head -c 2 "$python")" = "#!" ] &&
+     grep -q python "$script" "${helpers[@]}"; then
+    bin=$(mktemp -d)
+    printf '#!/bin/sh\nexec "%s" "$@"\n' "$(python3 -c 'import sys; print(sys.executable)')" \
+      > "$bin/python3"
+    chmod +x "$bin/python3"
+    PATH=$bin:$PATH
+  fi
   "$script" "$work"
   touch "$work/.complete"
   # Another configuration may have finished first; either copy is the same.

@@ -14,30 +14,35 @@ det=(-bitexact -fflags +bitexact -flags:a +bitexact)
 
 . "$here/tone_noise.sh"
 
-# source RATE CHANNELS: the tone and noise mix.
-make_source() { tone_noise_source "$out" "$1" "$2" 31; }
+# The tone and noise mix at every rate and channel count used below.
+tone_noise_sources "$out" 31 44100:2 48000:1 22050:2 8000:1 22050:1 7350:1
 
-# encode NAME RATE CHANNELS EXT [encoder options...]
+# encode NAME RATE CHANNELS "EXT..." [encoder options...]: one ffmpeg run writes NAME.EXT for
+# each EXT.
 encode() {
-  local name=$1 rate=$2 channels=$3 ext=$4
+  local name=$1 rate=$2 channels=$3 exts=$4 ext args=()
   shift 4
-  [ -f "$out/src_${rate}_${channels}.wav" ] || make_source "$rate" "$channels"
-  ff -i "$out/src_${rate}_${channels}.wav" "${det[@]}" -c:a aac -b:a 96k "$@" "$out/$name.$ext"
+  for ext in $exts; do args+=("${det[@]}" -c:a aac -b:a 96k "$@" "$out/$name.$ext"); done
+  ff -i "$out/src_${rate}_${channels}.wav" "${args[@]}"
 }
 
+# The references and packet files are written at the end, by one ffmpeg and one Python run for
+# all files: their start-up costs more than this work.
+ref_inputs=() ref_outputs=() ref_count=0 packet_files=()
 reference() {
-  ff -i "$out/$1" "${det[@]}" -f s16le -c:a pcm_s16le "$out/$1.s16"
+  ref_inputs+=(-i "$out/$1")
+  ref_outputs+=(-map "$ref_count:a" "${det[@]}" -f s16le -c:a pcm_s16le "$out/$1.s16")
+  ref_count=$((ref_count + 1))
 }
 
 packets() {
-  python3 "$here/make_packet_file.py" --tag 0xAAC0 --flags 0x20 "$out/$1.m4a" "$out/$1.pkt"
+  packet_files+=("$out/$1.m4a" "$out/$1.pkt")
 }
 
 for spec in "44100 2" "48000 1" "22050 2" "8000 1"; do
   set -- $spec
   name=pns0_$1_$2
-  encode "$name" "$1" "$2" m4a -aac_pns 0
-  encode "$name" "$1" "$2" aac -aac_pns 0
+  encode "$name" "$1" "$2" "m4a aac" -aac_pns 0
   packets "$name"
   reference "$name.m4a"
   reference "$name.aac"
@@ -62,10 +67,11 @@ packets pce_44100_2
 reference pce_44100_2.m4a
 
 # Refused: 7350 Hz (sampling index 12) and the main profile.
-encode refused_7350 7350 1 m4a -ar 7350
-encode refused_7350 7350 1 aac -ar 7350
+encode refused_7350 7350 1 "m4a aac" -ar 7350
 packets refused_7350
 encode refused_main 44100 2 aac -profile:a aac_main
 
+ff "${ref_inputs[@]}" "${ref_outputs[@]}"
+python3 "$here/make_packet_file.py" --tag 0xAAC0 --flags 0x20 "${packet_files[@]}"
 python3 "$here/make_aac_variants.py" "$out/pns0_44100_2.aac" "$out"
 rm -f "$out"/src_*.wav

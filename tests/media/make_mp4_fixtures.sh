@@ -14,20 +14,29 @@ tone=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12")
 # Ten seconds of 16-bit PCM stay under 1 MB.
 short_tone=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=10")
 
+# One ffprobe run for the three lists, split by section: a packet's entries make its line of
+# NAME.packets (ffprobe's "N/A" position as -1); the streams' lines go to NAME.streams, the
+# chapters' and the format's to NAME.format, without the section wrappers.
 probe() {
   local file=$1 base=${1%.*}
-  ffprobe -v error -show_packets -show_data_hash CRC32 -of json \
-    -show_entries packet=stream_index,dts_time,size,flags,data_hash,pos "$file" | python3 -c '
-import json, sys
-for p in json.load(sys.stdin)["packets"]:
-    print("%d,%s,%s,%s,%s,%s" % (p["stream_index"], p.get("dts_time", "N/A"), p["size"],
-                                 "K" if "K" in p["flags"] else "_", p["data_hash"].split(":")[1],
-                                 p.get("pos", "-1")))
-' > "$base.packets"
-  ffprobe -v error -of default=noprint_wrappers=1 -show_entries \
-    stream=index,codec_type,codec_tag_string,sample_rate,channels,width,height "$file" > "$base.streams"
-  ffprobe -v error -of default=noprint_wrappers=1 -show_entries format_tags:chapter=start_time:chapter_tags \
-    "$file" > "$base.format"
+  : > "$base.packets"
+  : > "$base.streams"
+  : > "$base.format"
+  ffprobe -v error -of default -show_packets -show_data_hash CRC32 -show_entries \
+    packet=stream_index,dts_time,size,flags,data_hash,pos:stream=index,codec_type,codec_tag_string,sample_rate,channels,width,height:format_tags:chapter=start_time:chapter_tags \
+    "$file" | awk -v base="$base" '
+      $0 == "[PACKET]" { to = "packets"; split("", p); next }
+      $0 == "[/PACKET]" {
+        split(p["data_hash"], hash, ":")
+        print p["stream_index"] "," p["dts_time"] "," p["size"] "," (p["flags"] ~ /K/ ? "K" : "_") \
+              "," hash[2] "," (p["pos"] == "N/A" ? -1 : p["pos"]) > (base ".packets")
+        next
+      }
+      $0 == "[STREAM]" { to = "streams" }
+      $0 == "[CHAPTER]" || $0 == "[FORMAT]" { to = "format" }
+      /^\[/ { next }
+      to == "packets" { at = index($0, "="); p[substr($0, 1, at - 1)] = substr($0, at + 1); next }
+      { print > (base "." to) }'
 }
 
 # NAME ARGS...: made from the test picture and tone, then probed.

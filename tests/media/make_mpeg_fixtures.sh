@@ -18,21 +18,29 @@ tone48=(-f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4")
 lpcm=(-f lavfi -i "testsrc=size=352x288:rate=25:duration=2" -f lavfi
       -i "sine=frequency=440:sample_rate=48000:duration=2")
 
-# NAME: the references of every stream (LPCM as 16-bit big-endian samples).
+# NAME: the references of every stream (LPCM as 16-bit big-endian samples), by one ffprobe run
+# for the streams' codecs and decoding times and one ffmpeg run with an output per stream.
 references() {
-  local file=$1 base=${1%.*} count
-  count=$(ffprobe -v error -show_entries format=nb_streams -of csv=p=0 "$file")
+  local file=$1 base=${1%.*} probe count outputs=()
+  # "packet,INDEX,DTS" per packet, then "stream,INDEX,CODEC" per stream (a transport stream
+  # lists its streams in its program too, as "program,stream,...").
+  probe=$(ffprobe -v error -show_entries packet=stream_index,dts:stream=index,codec_name -of csv "$file")
+  count=$(awk -F, '$1 == "stream" && $2 >= n { n = $2 + 1 } END { print n + 0 }' <<< "$probe")
   for ((n = 0; n < count; n++)); do
-    local codec
-    codec=$(ffprobe -v error -select_streams "$n" -show_entries stream=codec_name -of csv=p=0 "$file")
-    if [ "$codec" = pcm_dvd ]; then
-      ffmpeg -nostdin -v error -i "$file" -map "0:$n" -f s16be - > "$base.$n.data"
+    if grep -qx "stream,$n,pcm_dvd" <<< "$probe"; then
+      outputs+=(-map "0:$n" -f s16be "$base.$n.data")
     else
-      ffmpeg -nostdin -v error -i "$file" -map "0:$n" -c copy -f data - > "$base.$n.data"
+      outputs+=(-map "0:$n" -c copy -f data "$base.$n.data")
     fi
-    ffprobe -v error -select_streams "$n" -show_entries packet=dts -of csv=p=0 "$file" |
-      awk '$1 != "N/A" { printf "%.3f\n", $1 / 90 }' > "$base.$n.dts"
+    : > "$base.$n.dts"
   done
+  ffmpeg -nostdin -v error -y -i "$file" "${outputs[@]}"
+  # A packet with side data has a line of its own after it, taken as a time of 0. "N/A" is no
+  # time.
+  awk -v base="$base" '
+    /^(stream|program),/ { stream = ""; next }
+    /^packet,/ { $0 = substr($0, 8); stream = substr($0, 1, index($0, ",") - 1); $0 = substr($0, index($0, ",") + 1) }
+    stream != "" && $1 != "N/A" { printf "%.3f\n", $1 / 90 > (base "." stream ".dts") }' <<< "$probe"
 }
 
 # The first PES timestamp of a program stream in ms (its decoding time when it has one), by a
@@ -160,10 +168,10 @@ cp "$out/ts_m2.1.data" "$out/ts_lost.1.data"
 cp "$out/ts_m2.0.dts" "$out/ts_lost.0.dts"
 cp "$out/ts_m2.1.dts" "$out/ts_lost.1.dts"
 
-ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg1video -f mpeg1video "$out/es.m1v"
-ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg2video -f mpeg2video "$out/es.m2v"
-ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg4 -f m4v "$out/es.m4v"
-ff "${video[@]}" "${det[@]}" -t 1 -c:v h263 -s 176x144 -f h263 "$out/es.263"
+ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg1video -f mpeg1video "$out/es.m1v" \
+  "${det[@]}" -t 1 -c:v mpeg2video -f mpeg2video "$out/es.m2v" \
+  "${det[@]}" -t 1 -c:v mpeg4 -f m4v "$out/es.m4v" \
+  "${det[@]}" -t 1 -c:v h263 -s 176x144 -f h263 "$out/es.263"
 
 # NSV, which no ffmpeg muxer writes: tests/media/make_nsv.py wraps H.264 and MP3 from ffmpeg
 # (nsv.nsv with its file header, nsvs.nsv starting with a sync frame). ffmpeg's nsv demuxer

@@ -19,13 +19,18 @@ noise=(-f lavfi -i "anoisesrc=d=5:c=pink:r=44100:a=0.3:seed=26")
 probe() {
   local file=$1 base=${1%.*}
   ffprobe -v error -show_packets -show_data_hash CRC32 -of json \
-    -show_entries packet=stream_index,pts,duration,size,data_hash,flags "$file" | python3 -c '
+    -show_entries packet=stream_index,pts,duration,size,data_hash,flags:stream=codec_type,codec_name \
+    "$file" | python3 -c '
 import json, sys
-for p in json.load(sys.stdin)["packets"]:
-    print("%d,%s,%s,%s,%s,%s" % (p["stream_index"], p.get("pts", "-1"), p.get("duration", "0"),
-                                 p["size"], p["data_hash"].split(":")[1], p["flags"]))
-' > "$base.packets"
-  ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 "$file" > "$base.streams"
+probe = json.load(sys.stdin)
+with open(sys.argv[1], "w") as f:
+    for p in probe["packets"]:
+        print("%d,%s,%s,%s,%s,%s" % (p["stream_index"], p.get("pts", "-1"), p.get("duration", "0"),
+                                     p["size"], p["data_hash"].split(":")[1], p["flags"]), file=f)
+with open(sys.argv[2], "w") as f:
+    for s in probe["streams"]:
+        print("%s,%s" % (s.get("codec_name", ""), s["codec_type"]), file=f)
+' "$base.packets" "$base.streams"
 }
 
 ff "${noise[@]}" -ac 2 -c:a libvorbis -metadata title=Pink -f ogg "$out/v.ogg"

@@ -2,12 +2,14 @@
 """Writes a packet file for codecdump from a media file's ffprobe packet list.
 
 make_packet_file.py [--stream N] [--tag T] [--bits B] [--flags F] [--readerdump TOOL] MEDIA OUT
+    [MEDIA OUT...]
 
 ffprobe (-show_packets -show_data -show_streams -of json) gives the packets, their times and
 the extra data; it prints no block align, so block align and byte rate come from the
 container header (a WAV fmt chunk, ASF stream properties) or, with --readerdump, from the
 stream line of readerdump run on the file. The tag is ffprobe's codec tag, or the WAVE tag of
-the codec name for containers that store none (an .mp3 file)."""
+the codec name for containers that store none (an .mp3 file). Several MEDIA OUT pairs take
+the same options; one run for many files spares the interpreter's start-up."""
 
 import argparse
 import json
@@ -79,20 +81,26 @@ def main():
     parser.add_argument("--bits", type=int, default=None)
     parser.add_argument("--flags", type=lambda v: int(v, 0), default=0)
     parser.add_argument("--readerdump", default=None)
-    parser.add_argument("media")
-    parser.add_argument("out")
+    parser.add_argument("files", nargs="+", metavar="MEDIA OUT")
     args = parser.parse_args()
+    if len(args.files) % 2:
+        parser.error("MEDIA without OUT")
+    for media, out in zip(args.files[::2], args.files[1::2]):
+        write_packet_file(args, media, out)
 
+
+def write_packet_file(args, media, out):
+    """Writes the packet file OUT of MEDIA."""
     probe = json.loads(subprocess.run(
         ["ffprobe", "-v", "error", "-show_packets", "-show_data", "-show_streams", "-of", "json",
-         args.media], check=True, capture_output=True, text=True).stdout)
+         media], check=True, capture_output=True, text=True).stdout)
     audio = [s for s in probe["streams"] if s["codec_type"] == "audio"]
     stream = audio[0] if args.stream is None else probe["streams"][args.stream]
     index = stream["index"]
 
-    with open(args.media, "rb") as f:
+    with open(media, "rb") as f:
         head = f.read(1 << 16)
-    sizes = (readerdump_header(args.readerdump, args.media, index) if args.readerdump else
+    sizes = (readerdump_header(args.readerdump, media, index) if args.readerdump else
              wav_header(head) or asf_header(head, audio.index(stream)))
     bit_rate = str(stream.get("bit_rate", "0"))
     align, byte_rate = sizes if sizes else (0, int(bit_rate) // 8 if bit_rate.isdigit() else 0)
@@ -103,7 +111,7 @@ def main():
     bits = args.bits if args.bits is not None else int(stream.get("bits_per_sample", 0)) or 16
     extra = hexdump_bytes(stream.get("extradata", ""))
 
-    lines = [f"# from {args.media.split('/')[-1]}, stream {index}",
+    lines = [f"# from {media.split('/')[-1]}, stream {index}",
              f"format tag={tag:#06x} rate={stream['sample_rate']} channels={stream['channels']} "
              f"byterate={byte_rate} blockalign={align} bits={bits} flags={args.flags:#x} "
              f"extra={extra.hex()}"]
@@ -114,9 +122,9 @@ def main():
         key = 1 if packet.get("flags", "")[:1] == "K" else 0
         data = hexdump_bytes(packet.get("data", ""))
         if len(data) != int(packet["size"]):
-            sys.exit(f"{args.media}: packet at {time} has {len(data)} of {packet['size']} bytes")
+            sys.exit(f"{media}: packet at {time} has {len(data)} of {packet['size']} bytes")
         lines.append(f"packet time={time} key={key} data={data.hex()}")
-    with open(args.out, "w", encoding="utf-8") as f:
+    with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
 
 

@@ -16,9 +16,10 @@ ff -f lavfi -i "sine=frequency=1000:sample_rate=22050:duration=2" -ac 1 "${det[@
   -c:a pcm_u8 "$out/t22u8.wav"
 ff -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" -ac 2 "${det[@]}" \
   -c:a pcm_s16be "$out/t44s16be.aiff"
-for f in t44s16.wav t22u8.wav t44s16be.aiff; do
-  ff -i "$out/$f" "${det[@]}" -f s16le "$out/${f%.*}.s16le"
-done
+# Their decodes by one ffmpeg run (starting ffmpeg costs more than these).
+ff -i "$out/t44s16.wav" -i "$out/t22u8.wav" -i "$out/t44s16be.aiff" \
+  -map 0:a "${det[@]}" -f s16le "$out/t44s16.s16le" -map 1:a "${det[@]}" -f s16le "$out/t22u8.s16le" \
+  -map 2:a "${det[@]}" -f s16le "$out/t44s16be.s16le"
 
 # Sixty seconds of a 440 Hz tone as 22.05 kHz 16-bit mono WAV, with its decode, for the seeks
 # and the benchmark.

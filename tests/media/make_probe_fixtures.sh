@@ -9,19 +9,14 @@ audio=(-f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.2")
 video=(-f lavfi -i "testsrc=size=32x32:rate=25:duration=0.2")
 det=(-bitexact -fflags +bitexact -flags:v +bitexact -flags:a +bitexact)
 
-ff "${audio[@]}" "${det[@]}" "$out/tone.wav"
-ff "${audio[@]}" "${det[@]}" "$out/tone.aiff"
-ff "${audio[@]}" "${det[@]}" -c:a flac "$out/tone.ogg"
-ff "${video[@]}" "${det[@]}" -c:v mpeg4 "$out/clip.avi"
-ff "${video[@]}" "${det[@]}" -c:v mpeg4 "$out/clip.mp4"
-ff "${video[@]}" "${det[@]}" -c:v mpeg4 "$out/clip.mov"
-ff "${video[@]}" "${det[@]}" -c:v mpeg4 "$out/clip.mkv"
-ff "${video[@]}" "${det[@]}" -c:v mpeg2video "$out/clip.ts"
-ff "${video[@]}" "${det[@]}" -c:v mpeg1video -f mpeg "$out/clip.mpg"
-ff "${video[@]}" "${det[@]}" -c:v mpeg1video -f mpeg1video "$out/clip.m1v"
-ff "${video[@]}" "${det[@]}" -c:v wmv2 "$out/clip.asf"
-ff "${video[@]}" "${det[@]}" -frames:v 1 "$out/frame.png"
-ff "${video[@]}" "${det[@]}" -frames:v 1 "$out/frame.jpg"
+# One ffmpeg run per source writes all its files (starting ffmpeg costs more than these).
+ff "${audio[@]}" "${det[@]}" "$out/tone.wav" "${det[@]}" "$out/tone.aiff" \
+  "${det[@]}" -c:a flac "$out/tone.ogg"
+ff "${video[@]}" "${det[@]}" -c:v mpeg4 "$out/clip.avi" "${det[@]}" -c:v mpeg4 "$out/clip.mp4" \
+  "${det[@]}" -c:v mpeg4 "$out/clip.mov" "${det[@]}" -c:v mpeg4 "$out/clip.mkv" \
+  "${det[@]}" -c:v mpeg2video "$out/clip.ts" "${det[@]}" -c:v mpeg1video -f mpeg "$out/clip.mpg" \
+  "${det[@]}" -c:v mpeg1video -f mpeg1video "$out/clip.m1v" "${det[@]}" -c:v wmv2 "$out/clip.asf" \
+  "${det[@]}" -frames:v 1 "$out/frame.png" "${det[@]}" -frames:v 1 "$out/frame.jpg"
 
 # The same packets followed by 4 and by 16 bytes each.
 python3 - "$out/clip.ts" "$out/clip192.ts" "$out/clip204.ts" <<'PY'

@@ -31,6 +31,5 @@ assert len(tag) == 128
 open(sys.argv[2], "wb").write(open(sys.argv[1], "rb").read() + tag)
 PY
 
-ff -f lavfi -i testsrc=size=640x480 -frames:v 1 "$out/x.png"
-ff -f lavfi -i testsrc=size=640x480 -frames:v 1 -c:v mjpeg "$out/x.jpg"
-ff -f lavfi -i testsrc=size=640x480 -frames:v 1 -c:v tiff "$out/x.tif"
+ff -f lavfi -i testsrc=size=640x480 -frames:v 1 "$out/x.png" -frames:v 1 -c:v mjpeg "$out/x.jpg" \
+  -frames:v 1 -c:v tiff "$out/x.tif"

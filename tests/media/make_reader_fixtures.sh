@@ -82,13 +82,25 @@ open(sys.argv[2], "wb").write(data[size:])
 PY
 format_tags "$out/id3v1.mp3"
 
+# One ffprobe run for the three lists, split by section: a packet's values joined by commas
+# (the CSV form) to NAME.packets, the streams' lines to NAME.streams, the format's value to
+# NAME.duration.
 probe_packets() {
-  ffprobe -v error -show_packets -show_data_hash CRC32 -of csv=p=0 \
-    -show_entries packet=stream_index,pts,size,flags,data_hash "$1" > "${1%.*}.packets"
-  ffprobe -v error -of default=noprint_wrappers=1 -show_entries \
-    stream=codec_name,sample_rate,channels,bits_per_sample,time_base "$1" > "${1%.*}.streams"
-  ffprobe -v error -of default=noprint_wrappers=1:nokey=1 -show_entries format=duration "$1" \
-    > "${1%.*}.duration"
+  local base=${1%.*}
+  : > "$base.packets"
+  : > "$base.streams"
+  : > "$base.duration"
+  ffprobe -v error -of default -show_packets -show_data_hash CRC32 -show_entries \
+    packet=stream_index,pts,size,flags,data_hash:stream=codec_name,sample_rate,channels,bits_per_sample,time_base:format=duration \
+    "$1" | awk -v base="$base" '
+      $0 == "[PACKET]" { to = "packets"; line = ""; next }
+      $0 == "[/PACKET]" { print line > (base ".packets"); next }
+      $0 == "[STREAM]" { to = "streams"; next }
+      $0 == "[FORMAT]" { to = "duration"; next }
+      /^\[/ { next }
+      to == "packets" { sub(/^[^=]*=/, ""); line = line (line == "" ? "" : ",") $0; next }
+      to == "duration" { sub(/^[^=]*=/, "") }
+      { print > (base "." to) }'
 }
 
 # NAME SECONDS RATE ARGS...: a tone through the given encoder and muxer.

@@ -16,14 +16,18 @@ signal() {
   echo "-filter_complex sine=frequency=440:sample_rate=$rate:duration=2,volume=$sine_gain[a];anoisesrc=color=pink:sample_rate=$rate:duration=2:amplitude=$noise_amp:seed=7[b];[a][b]amix=inputs=2:normalize=0,aformat=channel_layouts=$([ "$channels" = 2 ] && echo stereo || echo mono)"
 }
 
-# make NAME EXT RATE CHANNELS DECODER ENCODER-ARGS...
+# make NAME EXT RATE CHANNELS DECODER ENCODER-ARGS...: the encode; its packets and decode are
+# written at the end by one ffmpeg run for all files, whose start-up costs more than this work.
+inputs=() outputs=() count=0
 make() {
   local name=$1 ext=$2 rate=$3 channels=$4 decoder=$5
   shift 5
   # shellcheck disable=SC2046
   ff $(signal "$rate" "$channels") "$@" "$out/$name.$ext"
-  [ "$ext" = spx ] || ff -i "$out/$name.$ext" -map 0:a -c copy -f data "$out/$name.bin"
-  ff -c:a "$decoder" -i "$out/$name.$ext" -f s16le "$out/$name.s16"
+  inputs+=(-c:a "$decoder" -i "$out/$name.$ext")
+  [ "$ext" = spx ] || outputs+=(-map "$count:a" -c copy -f data "$out/$name.bin")
+  outputs+=(-map "$count:a" -f s16le "$out/$name.s16")
+  count=$((count + 1))
 }
 
 make alaw wav 8000 1 pcm_alaw -c:a pcm_alaw
@@ -44,3 +48,4 @@ make speex_stereo spx 16000 2 libspeex -c:a libspeex
 make speex_fpp2 spx 16000 1 libspeex -c:a libspeex -frames_per_packet 2
 make ima_qt_mono mov 22050 1 adpcm_ima_qt -c:a adpcm_ima_qt
 make ima_qt mov 22050 2 adpcm_ima_qt -c:a adpcm_ima_qt
+ff "${inputs[@]}" "${outputs[@]}"

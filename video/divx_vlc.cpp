@@ -118,8 +118,7 @@ bool Mpeg4ReadIntraDc(BitReader* br, bool luma, int* differential) {
     return true;
 }
 
-bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
-    uint16_t entry = Mpeg4LookupCoef(set.Codes, BitReaderRefill(br));
+bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef) {
     if (entry == 0)
         return false;
     BitReaderSkip(br, entry >> kCoefLengthShift);

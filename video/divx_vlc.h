@@ -62,8 +62,24 @@ struct Mpeg4Coef {
     bool Last;
 };
 
+// The rest of a coefficient whose lookup entry was the escape or no code at all (entry 0):
+// false for a corrupt code.
+bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef);
+
 // Reads one coefficient, escapes included (refills as it needs): after the escape code, 0
 // adds the largest level of the run to the level of the code that follows, 10 adds the
 // largest run of the level + 1 to its run, 11 gives last, run and level in fixed lengths.
-// False for a corrupt code.
-bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef);
+// False for a corrupt code. The plain codes (most of them) are read here, in the caller's
+// loop: a code of at most 12 bits and its sign fit in what one refill leaves in the cache.
+inline bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
+    const uint16_t entry = Mpeg4LookupCoef(set.Codes, BitReaderRefill(br));
+    if ((entry & 0x1F) == 0)
+        return Mpeg4ReadCoefEscape(br, set, entry, coef);
+    BitReaderSkip(br, entry >> 12);
+    const int runLast = (entry >> 5) & 0x7F;
+    const int level = entry & 0x1F;
+    coef->Run = runLast & 63;
+    coef->Last = runLast >= 64;
+    coef->Level = BitReaderRead(br, 1) ? -level : level;
+    return true;
+}

@@ -267,6 +267,9 @@ int DivxDecodeP(Mpeg4Node* m) {
     const int fCode = std::clamp(m->FcodeForward, 1, 7);
     const int markerLength = kMarkerBase + fCode;
     const bool qpel = m->QuarterPel != 0;
+    // An IDCT without global motion (it refused the mode) moves a global-motion macroblock by
+    // its one averaged vector: every block is then predicted, none keeps what the buffer held.
+    const bool warp = sprite && (m->Codec.Mode & MPEG4_MODE_GMC) != 0;
     for (MbWalk walk; !walk.Done(m);) {
         Prologue start = StartMacroblock(m, kInterStuffingBits, markerLength, &walk);
         if (start == Prologue::End)
@@ -282,9 +285,14 @@ int DivxDecodeP(Mpeg4Node* m) {
                 IdctVector v = DivxGmcVector(fCode, m->Gmc, index, qpel);
                 StoreOneVector(m, index, v, ChromaOf(m, v));
                 idct->Process(idct, x, y);
-                idct->MCompGmc(idct);
-                for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++)
-                    idct->InterGmc(idct, m->Coefficients, 0);
+                if (warp) {
+                    idct->MCompGmc(idct);
+                    for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++)
+                        idct->InterGmc(idct, m->Coefficients, 0);
+                } else {
+                    idct->MComp16x16(idct, Entry(m, index)->V, nullptr);
+                    DecodeResidual(m, 0, false);
+                }
             } else {
                 *stamp |= 1;
                 StoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
@@ -328,7 +336,10 @@ int DivxDecodeP(Mpeg4Node* m) {
         if (gmc) {
             IdctVector v = DivxGmcVector(fCode, m->Gmc, index, qpel);
             StoreOneVector(m, index, v, ChromaOf(m, v));
-            idct->MCompGmc(idct);
+            if (warp)
+                idct->MCompGmc(idct);
+            else
+                idct->MComp16x16(idct, e->V, nullptr);
         } else if (type != kTypeInter4v) {
             IdctVector v;
             IdctVector predictor = Mpeg4PredictVector(m->Vectors, m->VectorMask, 0, index, m->PacketStart);
@@ -347,7 +358,7 @@ int DivxDecodeP(Mpeg4Node* m) {
             e[1].V[0] = e[1].V[1] = Mpeg4ChromaVector4(e->V, qpel);
             idct->MComp8x8(idct, e->V, nullptr);
         }
-        if (!DecodeResidual(m, cbpy << 2 | cbpc, gmc))
+        if (!DecodeResidual(m, cbpy << 2 | cbpc, gmc && warp))
             break;
         walk.Next(m);
     }

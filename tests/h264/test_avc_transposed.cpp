@@ -170,7 +170,8 @@ TEST(AvcTransposedLayout, EveryCorpusStreamDecodesAsWithTheRasterSet) {
     for (const char* name :
          {"baseline", "baseline_slices4", "baseline_ref5", "baseline_partitions", "main_bf3", "main_temporal",
           "main_partitions", "high_bf2", "high_cqm", "fade_weightp", "size_16x16", "size_318x238",
-          "baseline_slice_size", "baseline_constrained", "high_cqmfile", "baseline_crop", "size_1008x576", "ref4_main", "list0_weighted"})
+          "baseline_slice_size", "baseline_constrained", "high_cqmfile", "baseline_crop", "size_1008x576", "ref4_main", "list0_weighted",
+          "slices4_direct", "list0_swapped"})
         streams.push_back({H264_INTER_CORPUS, name});
     for (const Stream& s : streams) {
         const std::string base = std::string(s.Folder) + "/" + s.Name;

@@ -112,14 +112,16 @@ void AccumulateResidual(int32_t* r, int n, int stride, int mode) {
     }
 }
 
-// Adds an n x n residual (n = 4 or 8 per call of the bypass routine) to dst.
+// Adds an n x n residual (n = 4 or 8 per call of the bypass routine) to dst. The residual is
+// in raster order; each 4x4 block goes to the routine in the layout of the installed set.
 void BypassAdd(AvcSliceContext* slice, uint8_t* dst, const int32_t* r, int stride, int n) {
+    const bool transposed = slice->Recon.ScanLayout4x4 != 0;
     for (int by = 0; by < n; by += 4) {
         for (int bx = 0; bx < n; bx += 4) {
             int16_t block[16];
             for (int y = 0; y < 4; y++)
                 for (int x = 0; x < 4; x++)
-                    block[y * 4 + x] = Saturate16(r[(by + y) * stride + bx + x]);
+                    block[transposed ? x * 4 + y : y * 4 + x] = Saturate16(r[(by + y) * stride + bx + x]);
             slice->Dsp.BypassAdd4x4(dst + by * AVC_WORK_STRIDE + bx, block);
         }
     }
@@ -280,15 +282,12 @@ void LumaBlocks(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool bypas
         if (!AvcCavlcBlock(br, mb, c, blk, row, scan, 16))
             continue;
         if (bypass) {
-            if (predictIntra && mode <= 1) {
-                int32_t r[16];
-                for (int i = 0; i < 16; i++)
-                    r[i] = c[i];
-                AccumulateResidual(r, 4, 4, mode);
-                BypassAdd(slice, dst, r, 4, 4);
-            } else {
-                slice->Dsp.BypassAdd4x4(dst, c);
-            }
+            // Read in raster order for the DPCM; BypassAdd hands it over in the set's layout.
+            int32_t r[16];
+            for (int i = 0; i < 16; i++)
+                r[i] = c[i];
+            AccumulateResidual(r, 4, 4, predictIntra && mode <= 1 ? mode : -1);
+            BypassAdd(slice, dst, r, 4, 4);
         } else {
             slice->Dsp.Idct4x4Add(dst, c, mb->LastScanIdx);
         }

@@ -100,7 +100,9 @@ void MatchFfmpeg(uint32_t flags, const char* suffix) {
     const char* streams[] = {"baseline",     "baseline_slices4", "baseline_ref5",
                              "baseline_partitions", "main_bf3",  "main_temporal",
                              "main_partitions", "high_bf2", "high_cqm", "fade_weightp",
-                             "size_16x16", "size_318x238"};
+                             "size_16x16", "size_318x238", "baseline_slice_size",
+                             "baseline_constrained", "high_cqmfile", "baseline_crop", "ref4_main",
+                             "list0_weighted", "slices4_direct", "list0_swapped", "size_1008x576"};
     const size_t limit = 0;
 #endif
     for (const char* name : streams) {

@@ -25,6 +25,13 @@ encode main_temporal 15 "" -profile:v main -bf 3 -x264-params cabac=0:direct=tem
 encode main_partitions 12 "" -profile:v main -bf 2 -x264-params cabac=0:partitions=all:8x8dct=0
 encode high_bf2 12 "" -profile:v high -bf 2 -x264-params cabac=0:partitions=all
 encode high_cqm 10 "" -profile:v high -bf 2 -x264-params cabac=0:cqm=jvt:direct=temporal
+# Slices cut by size (several per picture, of changing length); constrained intra prediction;
+# a matrix file of our own with P and B pictures; a left crop.
+encode baseline_slice_size 12 "" -profile:v baseline -x264-params slice-max-size=1500
+encode baseline_constrained 12 "" -profile:v baseline -x264-params constrained-intra=1
+encode high_cqmfile 10 "" -profile:v high -bf 2 \
+  -x264-params "cabac=0:cqmfile=$(dirname "$0")/h264_cqm.txt"
+encode baseline_crop 10 "" -profile:v baseline -x264-params crop-rect=6,2,4,0
 # Vectors far past the edges of the smallest picture; an odd size with its crop.
 encode_size() {
   local name=$1 size=$2 frames=$3
@@ -34,9 +41,20 @@ encode_size() {
 }
 encode_size size_16x16 16x16 12 -profile:v main -bf 2 -x264-params cabac=0
 encode_size size_318x238 318x238 8 -profile:v high -bf 2 -x264-params cabac=0
+encode_size size_1008x576 1008x576 4 -profile:v high -bf 1 -preset veryfast -x264-params cabac=0
 # A fade: weightp repeats a reference with other weights, and B pictures are weighted
 # implicitly.
 encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=0:weightp=2:ref=4
+
+# Streams whose list 0 h264_list_rewrite.py rewrote: list0_weighted, four references (that
+# libx264 weights and repeats already) made [A, A, A, A, B] with a weight per entry;
+# list0_swapped, four slices per picture where slices 2-4 of each P picture swap list 0's
+# first two entries, and spatial-direct B pictures take those pictures as co-located ones.
+encode ref4_main 12 "" -profile:v main -bf 0 -x264-params ref=4:cabac=0
+python3 "$(dirname "$0")/h264_list_rewrite.py" weighted "$out/ref4_main.264" "$out/list0_weighted.264"
+encode slices4_direct 12 "" -profile:v main -bf 2 \
+  -x264-params cabac=0:slices=4:ref=3:weightp=0:b-pyramid=none:direct=spatial
+python3 "$(dirname "$0")/h264_list_rewrite.py" swap "$out/slices4_direct.264" "$out/list0_swapped.264"
 
 for f in "$out"/*.264; do
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \

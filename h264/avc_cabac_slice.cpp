@@ -234,15 +234,13 @@ void CabacLumaBlocksBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp,
         }
         if (!AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_4X4, kCabacUnit, raster))
             continue;
-        if (predictIntra && mode <= 1) {
-            int32_t r[16];
-            for (int i = 0; i < 16; i++)
-                r[i] = coeffs[i];
+        // The residual is in raster order; the bypass add takes it in the installed set's layout.
+        int32_t r[16];
+        for (int i = 0; i < 16; i++)
+            r[i] = coeffs[i];
+        if (predictIntra && mode <= 1)
             AvcIntraDpcm(r, 4, 4, mode);
-            AvcBypassAddResidual(slice, dst, r, 4, 4);
-        } else {
-            slice->Dsp.BypassAdd4x4(dst, coeffs);
-        }
+        AvcBypassAddResidual(slice, dst, r, 4, 4);
     }
 }
 

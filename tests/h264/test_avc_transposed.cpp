@@ -173,6 +173,10 @@ TEST(AvcTransposedLayout, EveryCorpusStreamDecodesAsWithTheRasterSet) {
           "baseline_slice_size", "baseline_constrained", "high_cqmfile", "baseline_crop", "size_1008x576", "ref4_main", "list0_weighted",
           "slices4_direct", "list0_swapped"})
         streams.push_back({H264_INTER_CORPUS, name});
+    for (const char* name : {"intra_main", "intra_high", "intra_high_cqm", "intra_slices", "intra_low_qp",
+                             "intra_318x238", "intra_16x16", "p_main", "p_ref4", "p_partitions", "p_high",
+                             "b_main", "b_temporal", "b_high", "b_weightp", "lossless"})
+        streams.push_back({H264_CABAC_CORPUS, name});
     for (const Stream& s : streams) {
         const std::string base = std::string(s.Folder) + "/" + s.Name;
         const std::vector<std::string> want = Reference(base + ".framemd5");

@@ -26,8 +26,6 @@ void WmaRollBuffers(WmaDecoder* dec, int from, int to) {
     }
 }
 
-int16_t WmaClip(const WmaSetup& s, int32_t v) { return int16_t(std::clamp(v, s.ClipLow, s.ClipHigh)); }
-
 }  // namespace
 
 // A silent first block (new exponents, every channel coded, nothing non-zero) says the
@@ -109,12 +107,15 @@ int32_t WmaDecoderGetPcm(WmaDecoder* decoder, int wanted, int* count, uint8_t* b
     const int frameBytes = 2 * s.Channels;
     int n = std::min({wanted, out.Write - out.Read, kWmaMaxDelivery, (bufferBytes > 0 ? bufferBytes : 0) / frameBytes});
     n = std::max(n, 0);
-    // A channel at a time, so each sample is one read and one store.
+    // A channel at a time, so each sample is one read and one store. The byte stores may alias
+    // anything, so the clip bounds are held in locals rather than read again for each sample.
+    const int32_t low = s.ClipLow;
+    const int32_t high = s.ClipHigh;
     for (int c = 0; c < s.Channels; ++c) {
         const int32_t* v = d.Channel[c].Overlap + out.Read;
         uint8_t* at = buffer + 2 * c;
         for (int j = 0; j < n; ++j, at += frameBytes) {
-            const uint16_t sample = uint16_t(WmaClip(s, v[j]));
+            const uint16_t sample = uint16_t(int16_t(std::clamp(v[j], low, high)));
             at[0] = uint8_t(sample);
             at[1] = uint8_t(sample >> 8);
         }

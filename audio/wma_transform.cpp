@@ -178,10 +178,22 @@ const WmaConstants& WmaTables() {
     return v > INT32_MAX ? INT32_MAX : INT32_MIN;
 }
 
+// Two values saturated as WmaTransformSaturate does each, with one test for the common case
+// where both fit.
+[[gnu::always_inline]] inline void WmaTransformSaturatePair(int64_t a, int64_t b, int32_t* outA, int32_t* outB) {
+    if (__builtin_expect(((uint64_t(a) + 0x80000000u) | (uint64_t(b) + 0x80000000u)) >> 32 == 0, 1)) {
+        *outA = int32_t(a);
+        *outB = int32_t(b);
+        return;
+    }
+    *outA = WmaTransformSaturate(a);
+    *outB = WmaTransformSaturate(b);
+}
+
 // (re + j im) x t with t in 30 fraction bits, rounded.
 [[gnu::always_inline]] inline void WmaMultiply(int64_t re, int64_t im, const WmaRunTwiddle& t, int shift, int32_t* outRe, int32_t* outIm) {
-    *outRe = WmaTransformSaturate(WmaRoundShift(re * t.Re - im * t.Im, shift));
-    *outIm = WmaTransformSaturate(WmaRoundShift(re * t.Im + im * t.Re, shift));
+    WmaTransformSaturatePair(WmaRoundShift(re * t.Re - im * t.Im, shift), WmaRoundShift(re * t.Im + im * t.Re, shift),
+                             outRe, outIm);
 }
 
 int WmaSizeBits(int n) {
@@ -211,8 +223,7 @@ void WmaPreRotate(int32_t* x, int n, const WmaRunTwiddle* t, const WmaRunTwiddle
 template <int Down>
 [[gnu::always_inline]] inline void WmaButterfly(int32_t* a, int32_t* b, const WmaRunTwiddle& t) {
     const int64_t cr = a[0], ci = a[1], dr = b[0], di = b[1];
-    a[0] = WmaTransformSaturate((cr + dr) >> Down);
-    a[1] = WmaTransformSaturate((ci + di) >> Down);
+    WmaTransformSaturatePair((cr + dr) >> Down, (ci + di) >> Down, &a[0], &a[1]);
     WmaMultiply(cr - dr, ci - di, t, kWmaQ + Down, &b[0], &b[1]);
 }
 
@@ -220,10 +231,8 @@ template <int Down>
 template <int Down>
 [[gnu::always_inline]] inline void WmaButterflyUnit(int32_t* a, int32_t* b) {
     const int64_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
-    a[0] = WmaTransformSaturate((ar + br) >> Down);
-    a[1] = WmaTransformSaturate((ai + bi) >> Down);
-    b[0] = WmaTransformSaturate((ar - br) >> Down);
-    b[1] = WmaTransformSaturate((ai - bi) >> Down);
+    WmaTransformSaturatePair((ar + br) >> Down, (ai + bi) >> Down, &a[0], &a[1]);
+    WmaTransformSaturatePair((ar - br) >> Down, (ai - bi) >> Down, &b[0], &b[1]);
 }
 
 // One radix-2 stage over `points` complex values in groups of 2^bits, halving its outputs by
@@ -361,8 +370,8 @@ int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
         int32_t* x = block - left / 2 + m;
         int32_t* y = block + left / 2 - 1 - m;
         const int64_t xv = *x, yv = *y;
-        *x = WmaTransformSaturate(WmaRoundShift(xv * t.Re - yv * t.Im, down));
-        *y = WmaTransformSaturate(WmaRoundShift(xv * t.Im + yv * t.Re, down));
+        WmaTransformSaturatePair(WmaRoundShift(xv * t.Re - yv * t.Im, down), WmaRoundShift(xv * t.Im + yv * t.Re, down),
+                                 x, y);
     }
     for (int i = left / 2; i < n - right / 2; ++i)
         block[i] = int32_t(WmaRoundShift(block[i], WMA_COEF_FRACTION_BITS));

@@ -25,6 +25,11 @@ encode main_temporal 15 "" -profile:v main -bf 3 -x264-params cabac=0:direct=tem
 encode main_partitions 12 "" -profile:v main -bf 2 -x264-params cabac=0:partitions=all:8x8dct=0
 encode high_bf2 12 "" -profile:v high -bf 2 -x264-params cabac=0:partitions=all
 encode high_cqm 10 "" -profile:v high -bf 2 -x264-params cabac=0:cqm=jvt:direct=temporal
+# Intra refresh: no IDR after the first picture, a recovery-point SEI every ten pictures.
+encode intra_refresh 30 "" -profile:v main -g 10 -x264-params cabac=0:intra-refresh=1
+# Slices of at most 200 bytes: with the encoder's own SEI dropped every unit fits a one-byte
+# length field.
+encode slice_max_200 10 "" -profile:v main -x264-params cabac=0:slice-max-size=200
 # Vectors far past the edges of the smallest picture; an odd size with its crop.
 encode_size() {
   local name=$1 size=$2 frames=$3

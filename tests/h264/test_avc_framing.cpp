@@ -158,11 +158,14 @@ public:
     }
 
     std::vector<std::string> pictures;
+    int dropped = 0;  // pictures the decoder was told to skip
 
 private:
     void Take(int result) {
         if (result == 0)
             pictures.push_back(Hash(decoder_, output_));
+        else if (result == ERR_DROPPING)
+            dropped++;
         else
             EXPECT_EQ(result, ERR_NEEDMOREDATA);
     }
@@ -341,6 +344,30 @@ TEST(AvcFraming, LengthPrefixedUnitsGiveFfmpegsPictures) {
     // The one-byte field cannot carry the encoder's SEI.
     std::vector<std::vector<uint8_t>> packets;
     EXPECT_FALSE(LengthPrefixed(ReadStream(InterCorpusPath("slice_max_200.264")), 1, false, &packets));
+}
+
+// The flags for a late decoder on the B streams: the loop filter skipped on non-reference
+// pictures equals ffmpeg's -skip_loop_filter nonref, and the pictures kept when non-reference
+// pictures are not decoded equal those of its -skip_frame nonref.
+TEST(AvcFraming, NonReferenceFlagsMatchFfmpegsSkipOptions) {
+    const struct {
+        uint32_t Flags;
+        const char* Suffix;
+    } modes[] = {{AVCDEC_NO_DEBLOCK_NONREF, ".nonref.framemd5"}, {AVCDEC_SKIP_NONREF, ".skipnonref.framemd5"}};
+    for (const char* name : {"main_bf3", "main_temporal", "high_bf2"}) {
+        const std::vector<uint8_t> stream = ReadStream(InterCorpusPath(std::string(name) + ".264"));
+        ASSERT_FALSE(stream.empty()) << name;
+        const std::vector<std::string> all = Reference(InterCorpusPath(std::string(name) + ".plain.framemd5"));
+        for (const auto& mode : modes) {
+            const std::vector<std::string> want = Reference(InterCorpusPath(std::string(name) + mode.Suffix));
+            ASSERT_FALSE(want.empty()) << name;
+            EXPECT_NE(want, all) << name << mode.Suffix;  // the stream has non-reference pictures
+            PieceFeeder feeder;
+            FeedInRandomPieces(feeder, stream, 0, 11, mode.Flags);
+            EXPECT_EQ(feeder.pictures, want) << name << mode.Suffix;
+            EXPECT_EQ(size_t(feeder.dropped) + feeder.pictures.size(), all.size()) << name << mode.Suffix;
+        }
+    }
 }
 
 }  // namespace avc_framing_test

@@ -49,3 +49,11 @@ for f in "$out"/*.264; do
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned \
     -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.plain.framemd5"
 done
+# The B streams decoded with the loop filter skipped on non-reference pictures only
+# (NAME.nonref.framemd5) and with non-reference pictures not decoded (NAME.skipnonref.framemd5).
+for name in main_bf3 main_temporal high_bf2; do
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter noref \
+    -i "$out/$name.264" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/$name.nonref.framemd5"
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_frame noref \
+    -i "$out/$name.264" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/$name.skipnonref.framemd5"
+done

@@ -284,6 +284,7 @@ void AvcDone(AvcDecoder* decoder) {
 
 int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* user_data,
               AvcOutput* output, void* user_data_out, int* structure_out, uint32_t flags) {
+    AvcFreeRetiredPicture(decoder);
     if (output)
         memset(output, 0, sizeof *output);
     if (structure_out)

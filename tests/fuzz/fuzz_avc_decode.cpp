@@ -2,8 +2,7 @@
 // byte picks the framing and the flags: Annex B in pieces of 1-4096 bytes (sizes from a
 // generator seeded by the second byte), or packets of length-prefixed units behind an avcC
 // record (its field size says 1-4 bytes), each packet given as [2-byte big-endian size][bytes],
-// the record first. Every
-// handed-out picture is read whole, so a plane pointer or pitch that is wrong shows.
+// the record first.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,21 +25,13 @@ AvcHostAllocator* FuzzAllocator() {
 
 volatile uint32_t g_sink;
 
-void Take(AvcDecoder* decoder, int result, const AvcOutput& output) {
-    if (result != 0 || !decoder->ActiveSps)
+// The first sample of each handed-out plane is read: a plane the decoder no longer owns shows
+// under the sanitizer. (A picture of an earlier geometry may still leave after a size change,
+// so the active parameter set does not tell its size.)
+void Take(int result, const AvcOutput& output) {
+    if (result != 0)
         return;
-    const AvcSps* sps = decoder->ActiveSps;
-    uint32_t sum = 0;
-    for (int plane = 0; plane < 3; plane++) {
-        const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
-        const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
-        for (int y = 0; y < h; y++) {
-            const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
-            for (int x = 0; x < w; x++)
-                sum += row[x];
-        }
-    }
-    g_sink = sum;
+    g_sink = uint32_t(output.Plane[0][0] + output.Plane[1][0] + output.Plane[2][0]);
 }
 
 void Call(AvcDecoder* decoder, const uint8_t* data, size_t size, uint32_t flags) {
@@ -48,13 +39,13 @@ void Call(AvcDecoder* decoder, const uint8_t* data, size_t size, uint32_t flags)
     if (size)
         memcpy(exact.get(), data, size);
     AvcOutput output;
-    Take(decoder, AvcDecode(decoder, exact.get(), int(size), nullptr, &output, nullptr, nullptr, flags), output);
+    Take(AvcDecode(decoder, exact.get(), int(size), nullptr, &output, nullptr, nullptr, flags), output);
 }
 
 void Drain(AvcDecoder* decoder, uint32_t flags) {
     AvcOutput output;
     for (int i = 0; i < 40; i++)
-        Take(decoder, AvcDecode(decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags | AVCDEC_FLUSH),
+        Take(AvcDecode(decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags | AVCDEC_FLUSH),
              output);
 }
 
@@ -82,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::unique_ptr<uint8_t[]> exact(new uint8_t[n]);
             memcpy(exact.get(), data + at, n);
             AvcOutput output;
-            Take(&decoder, AvcDecode(&decoder, exact.get(), int(n), &user, &output, nullptr, nullptr, flags), output);
+            Take(AvcDecode(&decoder, exact.get(), int(n), &user, &output, nullptr, nullptr, flags), output);
             // Units already buffered, cut by calls without bytes.
             for (int i = 0; i < 1000 && decoder.ScanPos < decoder.StreamEnd; i++) {
                 const int before = decoder.ScanPos;
-                Take(&decoder, AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags), output);
+                Take(AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags), output);
                 if (decoder.ScanPos == before)
                     break;
             }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -368,6 +369,69 @@ TEST(AvcFraming, NonReferenceFlagsMatchFfmpegsSkipOptions) {
             EXPECT_EQ(size_t(feeder.dropped) + feeder.pictures.size(), all.size()) << name << mode.Suffix;
         }
     }
+}
+
+// An allocator that knows its live blocks, to tell whether a handed-out plane is still owned.
+struct TrackingHeap {
+    AvcHostAllocator Table{
+        [](AvcHostAllocator* self, size_t size) -> void* {
+            void* block = std::malloc(size);
+            if (block)
+                Of(self)->Blocks[block] = size;
+            return block;
+        },
+        [](AvcHostAllocator* self, void* block) {
+            Of(self)->Blocks.erase(block);
+            std::free(block);
+        },
+        [](AvcHostAllocator* self, void* block, size_t size) -> void* {
+            void* grown = std::realloc(block, size);
+            if (grown) {
+                Of(self)->Blocks.erase(block);
+                Of(self)->Blocks[grown] = size;
+            }
+            return grown;
+        },
+    };
+    std::map<void*, size_t> Blocks;
+
+    static TrackingHeap* Of(AvcHostAllocator* table) { return reinterpret_cast<TrackingHeap*>(table); }
+    bool Owns(const void* p) const {
+        auto it = Blocks.upper_bound(const_cast<void*>(p));
+        if (it == Blocks.begin())
+            return false;
+        --it;
+        return static_cast<const uint8_t*>(p) < static_cast<const uint8_t*>(it->first) + it->second;
+    }
+};
+
+// Two streams of different geometry one after the other, the first with pictures still queued
+// when the second's pool is built: every picture handed out, the last of the first geometry
+// included, keeps its planes in memory the decoder owns until the next call.
+TEST(AvcFraming, PicturesOfAnEarlierGeometryStayValidUntilTheNextCall) {
+    std::vector<uint8_t> stream = ReadStream(InterCorpusPath("main_bf3.264"));
+    const std::vector<uint8_t> second = ReadStream(InterCorpusPath("size_318x238.264"));
+    ASSERT_FALSE(stream.empty() || second.empty());
+    stream.insert(stream.end(), second.begin(), second.end());
+    TrackingHeap heap;
+    AvcDecoder decoder;
+    ASSERT_EQ(AvcInit(&decoder, 0, &heap.Table, 0), 0);
+    AvcOutput output;
+    int pictures = 0;
+    auto take = [&](int result) {
+        if (result != 0)
+            return;
+        pictures++;
+        for (int plane = 0; plane < 3; plane++)
+            EXPECT_TRUE(heap.Owns(output.Plane[plane])) << "picture " << pictures << " plane " << plane;
+    };
+    for (auto [begin, end] : AvcAccessUnits(stream.data(), stream.size()))
+        take(AvcDecode(&decoder, stream.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, 0));
+    for (int i = 0; i < 64; i++)
+        take(AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH));
+    EXPECT_EQ(pictures, 15 + 8);
+    AvcDone(&decoder);
+    EXPECT_TRUE(heap.Blocks.empty());
 }
 
 }  // namespace avc_framing_test

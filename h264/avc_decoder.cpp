@@ -18,6 +18,7 @@ constexpr int kNalIdr = 5;
 constexpr int kNalSei = 6;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
+constexpr int kNalAud = 9;
 constexpr int kStreamStep = 4096;
 constexpr int kStreamSlack = 256;
 
@@ -114,7 +115,10 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
                 break; // the slice's first byte is not here yet
             bool new_picture = slice && (buf[p + 1] & 0x80);
             saw_start |= new_picture;
-            bool ends_picture = new_picture || type == kNalSps || type == kNalPps;
+            // A parameter set, an SEI or an access-unit delimiter after a slice begins the next
+            // access unit: the SEI's recovery point belongs to the picture that follows it.
+            bool ends_picture = new_picture || type == kNalSps || type == kNalPps ||
+                                type == kNalSei || type == kNalAud;
             if (decoder->PictureBegun && ends_picture) {
                 unit->Data = buf + decoder->StreamStart;
                 unit->Length = start_code - decoder->StreamStart;
@@ -280,6 +284,7 @@ void AvcDone(AvcDecoder* decoder) {
 
 int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* user_data,
               AvcOutput* output, void* user_data_out, int* structure_out, uint32_t flags) {
+    AvcFreeRetiredPicture(decoder);
     if (output)
         memset(output, 0, sizeof *output);
     if (structure_out)

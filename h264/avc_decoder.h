@@ -154,6 +154,9 @@ struct AvcDecoder {
     uint8_t Saved[AVC_USER_DATA_MAX];
     // The geometry the picture pool was made for (LumaPlaneSize alone does not tell it).
     int PoolWidthMbs, PoolHeightMbs;
+    // A picture of an earlier geometry that the last call handed out: its planes stay valid
+    // until the next call, which frees it.
+    AvcPicture* RetiredPicture;
     // Test tools watch every slice whose header was applied (null: nobody watches).
     void (*SliceWatcher)(void* context, const AvcSliceContext* slice);
     void* SliceWatcherContext;

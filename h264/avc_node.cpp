@@ -18,7 +18,15 @@ namespace {
 static_assert(sizeof(Tick) == 4, "a picture's user data is one Tick");
 constexpr int kUserDataSize = int(sizeof(Tick));
 constexpr int kAvcCMode = -1;
+constexpr int kAnnexBMode = 0;
 constexpr int kSquareAspect = 0x10000;
+
+// Codec private data that begins with a start code holds Annex B parameter sets (AVI files
+// carry them so); an avcC record begins with its version byte 1.
+bool BeginsWithStartCode(const uint8_t* data, int length) {
+    return (length >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
+           (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
+}
 
 void* NodeHeapAlloc(AvcHostAllocator* self, size_t size) {
     CodeAllocator* hooks = reinterpret_cast<AvcNodeHeap*>(self)->Hooks;
@@ -101,8 +109,9 @@ int AvcUpdateInput(CodecNode* codec) {
     int result = 0;
     const int extraLength = std::abs(in->ExtraLength);
     if (in->Extra && extraLength > 0) {
-        result = AvcParseCodecPrivate(&n->Decoder, static_cast<const uint8_t*>(in->Extra), extraLength,
-                                      kAvcCMode);
+        const uint8_t* extra = static_cast<const uint8_t*>(in->Extra);
+        result = AvcParseCodecPrivate(&n->Decoder, extra, extraLength,
+                                      BeginsWithStartCode(extra, extraLength) ? kAnnexBMode : kAvcCMode);
         if (result > 0)
             AvcReportMessage(n, result);
     }

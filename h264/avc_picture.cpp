@@ -76,7 +76,15 @@ void AvcFreePicture(AvcDecoder* dec, AvcPicture* pic) {
     HostFree(dec, pic);
 }
 
+void AvcFreeRetiredPicture(AvcDecoder* dec) {
+    if (AvcPicture* pic = dec->RetiredPicture) {
+        dec->RetiredPicture = nullptr;
+        AvcFreePicture(dec, pic);
+    }
+}
+
 void AvcFreeAllPictures(AvcDecoder* dec) {
+    AvcFreeRetiredPicture(dec);
     AvcDropPendingField(dec);
     AvcDropAllRefs(dec, dec->ShortTerm, &dec->ShortTermCount);
     AvcDropAllRefs(dec, dec->LongTerm, &dec->LongTermCount);
@@ -92,8 +100,14 @@ void AvcReleasePicture(AvcDecoder* dec, AvcPicture* pic) {
         return;
     // A picture of an earlier geometry (still queued when the pool was rebuilt) and a frame
     // without planes (a frame_num gap) are never handed to a later picture.
-    if (!pic->RawPlanes || !SameGeometry(dec, pic)) {
+    if (!pic->RawPlanes) {
         AvcFreePicture(dec, pic);
+        return;
+    }
+    if (!SameGeometry(dec, pic)) {
+        // It may be the picture being handed out: freed at the next call.
+        AvcFreeRetiredPicture(dec);
+        dec->RetiredPicture = pic;
         return;
     }
     pic->Next = dec->FreePictures;

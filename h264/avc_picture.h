@@ -69,6 +69,8 @@ void AvcFreePicture(AvcDecoder* dec, AvcPicture* pic);
 // Drops the pending field and both reference arrays, then frees every picture on FreePictures;
 // PictureStagger returns to 0.
 void AvcFreeAllPictures(AvcDecoder* dec);
+// Frees the picture of an earlier geometry that the last call handed out.
+void AvcFreeRetiredPicture(AvcDecoder* dec);
 // One release: RefCount - 1; at 0 or below the picture goes back to FreePictures, or is freed
 // when it was made for another geometry than the decoder's.
 void AvcReleasePicture(AvcDecoder* dec, AvcPicture* pic);

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "framework/context_charsets.h"
+#include "h264/avc_decoder.h"
 #include "h264/avc_es_reader.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 #include "tests/framework/node_test_context.h"
+#include "tests/h264/avc_test_support.h"
 #include "tests/sources/reader_dump.h"
+#include "tests/tools/md5.h"
 
 namespace {
 
@@ -184,6 +187,72 @@ TEST_F(AvcEsReaderTest, SeeksByTimeNeedTheConsumersByteRate) {
         EXPECT_EQ(r.Data[0], file.substr(c.Landing));
     }
     NodeDelete(consumer);
+}
+
+// The reader's packets, each handed to the decoder as it comes, give the pictures of the whole
+// file handed over in one call (CAVLC streams, with the loop filter).
+std::vector<std::string> DecodeCalls(const std::vector<std::string>& calls) {
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    std::vector<std::string> pictures;
+    EXPECT_EQ(AvcInit(&decoder, 0, heap.Allocator(), 0), 0);
+    AvcOutput output;
+    auto take = [&](int result) {
+        if (result != 0) {
+            EXPECT_EQ(result, ERR_NEEDMOREDATA);
+            return;
+        }
+        const AvcSps* sps = decoder.ActiveSps;
+        std::string bytes;
+        for (int plane = 0; plane < 3; plane++) {
+            const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
+            const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
+            for (int y = 0; y < h; y++)
+                bytes.append(reinterpret_cast<const char*>(output.Plane[plane]) + size_t(y) * size_t(sps->Pitch),
+                             size_t(w));
+        }
+        pictures.push_back(Md5Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    };
+    for (const std::string& call : calls) {
+        take(AvcDecode(&decoder, reinterpret_cast<const uint8_t*>(call.data()), int(call.size()), nullptr,
+                       &output, nullptr, nullptr, 0));
+        // Units already buffered are cut by calls without bytes.
+        for (int i = 0; i < 1000 && decoder.ScanPos < decoder.StreamEnd; i++) {
+            const int before = decoder.ScanPos;
+            take(AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, 0));
+            if (decoder.ScanPos == before)
+                break;
+        }
+    }
+    for (int i = 0; i < 64; i++)
+        take(AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, AVCDEC_FLUSH));
+    AvcDone(&decoder);
+    EXPECT_EQ(heap.Live(), 0);
+    return pictures;
+}
+
+TEST_F(AvcEsReaderTest, PacketsDecodeAsTheWholeFile) {
+    for (const char* name : {"main_bf3.264", "baseline_slices4.264", "size_318x238.264"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(H264_INTER_CORPUS) + "/" + name;
+        const std::string file = FileText(path);
+        ASSERT_FALSE(file.empty());
+        const DumpResult r = Dump(path);
+        ASSERT_EQ(r.Error, 0);
+        ASSERT_EQ(r.Data.size(), 1u);
+        ASSERT_EQ(r.Data[0], file);
+        std::vector<std::string> packets;
+        size_t at = 0;
+        for (const DumpPacket& p : r.Packets) {
+            packets.push_back(r.Data[0].substr(at, size_t(p.Size)));
+            at += size_t(p.Size);
+        }
+        ASSERT_EQ(at, file.size());
+        ASSERT_GT(packets.size(), 2u);
+        const std::vector<std::string> whole = DecodeCalls({file});
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(DecodeCalls(packets), whole);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ encode baseline_constrained 12 "" -profile:v baseline -x264-params constrained-i
 encode high_cqmfile 10 "" -profile:v high -bf 2 \
   -x264-params "cabac=0:cqmfile=$(dirname "$0")/h264_cqm.txt"
 encode baseline_crop 10 "" -profile:v baseline -x264-params crop-rect=6,2,4,0
+# Intra refresh: no IDR after the first picture, a recovery-point SEI every ten pictures.
+encode intra_refresh 30 "" -profile:v main -g 10 -x264-params cabac=0:intra-refresh=1
+# Slices of at most 200 bytes: with the encoder's own SEI dropped every unit fits a one-byte
+# length field.
+encode slice_max_200 10 "" -profile:v main -x264-params cabac=0:slice-max-size=200
 # Vectors far past the edges of the smallest picture; an odd size with its crop.
 encode_size() {
   local name=$1 size=$2 frames=$3
@@ -61,4 +66,12 @@ for f in "$out"/*.264; do
     -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.framemd5"
   ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned \
     -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.plain.framemd5"
+done
+# The B streams decoded with the loop filter skipped on non-reference pictures only
+# (NAME.nonref.framemd5) and with non-reference pictures not decoded (NAME.skipnonref.framemd5).
+for name in main_bf3 main_temporal high_bf2; do
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter noref \
+    -i "$out/$name.264" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/$name.nonref.framemd5"
+  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_frame noref \
+    -i "$out/$name.264" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/$name.skipnonref.framemd5"
 done

@@ -1,0 +1,74 @@
+// One CAVLC stream with B pictures in four files: raw Annex B (.264), MP4 (avcC, length-prefixed
+// units), Matroska and AVI. Each runs from its reader through `AVC_` into the capture video
+// output, which hashes every delivered picture with its pitch and crop; the pictures equal
+// ffmpeg's framemd5 of the raw stream.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "h264/avc_es_reader.h"
+#include "h264/avc_node.h"
+#include "tests/tools/video_rig.h"
+
+namespace avc_containers_test {
+
+// The md5 column of ffmpeg's framemd5.
+std::vector<std::string> ReferenceMd5s(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> md5s;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t comma = line.rfind(',');
+        if (comma != std::string::npos)
+            md5s.push_back(line.substr(line.find_first_not_of(' ', comma + 1)));
+    }
+    return md5s;
+}
+
+Context* RigWithAvc() {
+    static Context* ctx = [] {
+        Context* c = VideoRigContext();
+        if (!ClassFind(c, CLASS_AVC_))
+            ClassRegisterTable(ContextNode(c), AvcClassTable);
+        if (!ClassFind(c, CLASS_RAVC))
+            ClassRegisterTable(ContextNode(c), AvcEsReaderClassTable);
+        return c;
+    }();
+    return ctx;
+}
+
+TEST(AvcContainers, EveryFramingGivesFfmpegsPictures) {
+    RigWithAvc();
+    const struct {
+        const char* Name;
+        const char* Extension;
+        size_t Pictures;
+        int Width, Height;
+    } cases[] = {{"clip", ".264", 20, 176, 144}, {"clip", ".mp4", 20, 176, 144},
+                 {"clip", ".mkv", 20, 176, 144}, {"clip", ".avi", 20, 176, 144},
+                 {"crop", ".264", 8, 170, 134},  {"crop", ".mp4", 8, 170, 134}};
+    for (const auto& c : cases) {
+        const std::string base = std::string(H264_CONTAINER_FIXTURES) + "/" + c.Name;
+        SCOPED_TRACE(base + c.Extension);
+        const std::vector<std::string> want = ReferenceMd5s(base + ".framemd5");
+        ASSERT_EQ(want.size(), c.Pictures);
+        const VideoRigResult r = VideoRigRun(base + c.Extension, {});
+        ASSERT_EQ(r.Error, 0);
+        EXPECT_EQ(r.Codec, CLASS_AVC_);
+        EXPECT_EQ(r.Format.Width, c.Width);
+        EXPECT_EQ(r.Format.Height, c.Height);
+        std::vector<std::string> ours;
+        for (const VideoPicture& p : r.Pictures)
+            ours.push_back(VideoMd5(p.Bytes));
+        EXPECT_EQ(ours, want);
+    }
+}
+
+}  // namespace avc_containers_test

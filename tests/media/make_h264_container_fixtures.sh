@@ -1,0 +1,24 @@
+#!/bin/bash
+# Writes one CAVLC stream with B pictures (libx264, single-threaded) into folder $1 as clip.264
+# (Annex B), clip.mp4 (avcC, length-prefixed), clip.mkv and clip.avi (Annex B), with
+# clip.framemd5, ffmpeg's per-frame md5 of its decoded pictures in output order, and
+# clip.count, the number of pictures ffprobe counts; crop.264 and crop.mp4, a 170x134 stream
+# (cropped from 176x144) with crop.framemd5.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 20 -threads 1 \
+   -c:v libx264 -profile:v main -bf 2 -x264-params cabac=0 "$out/clip.mkv"
+ff -i "$out/clip.mkv" -c copy -f h264 "$out/clip.264"
+ff -i "$out/clip.mkv" -c copy "$out/clip.mp4"
+ff -i "$out/clip.mkv" -c copy -bsf:v h264_mp4toannexb "$out/clip.avi"
+ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -i "$out/clip.264" \
+  -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/clip.framemd5"
+ffprobe -v error -threads 1 -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+  -of csv=p=0 "$out/clip.264" > "$out/clip.count"
+ff -f lavfi -i "testsrc2=size=170x134:rate=25,noise=alls=10:allf=t" -frames:v 8 -threads 1 \
+   -c:v libx264 -profile:v high -bf 1 -x264-params cabac=0 "$out/crop.mp4"
+ff -i "$out/crop.mp4" -c copy -f h264 "$out/crop.264"
+ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -i "$out/crop.264" \
+  -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/crop.framemd5"

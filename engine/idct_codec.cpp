@@ -16,6 +16,20 @@ namespace {
 
 bool FormatEmpty(const VideoFormat& format) { return format.Width <= 0 || format.Height <= 0; }
 
+// A size learnt from the pictures themselves (a lone JPEG, a raw H.263 stream) arrives after
+// the graph was built: the IDCT node had no output format then, so nothing was connected to its
+// output. The owner is asked to connect it now.
+void AskOutputConnection(IdctCodecNode* codec) {
+    Node* idct = codec->Idct;
+    if (!idct || !codec->Owner.Target || FormatEmpty(codec->Format))
+        return;
+    Pin output{};
+    if (NodeGet(idct, IDCT_OUTPUT, &output, sizeof(output)) != 0 || output.Target)
+        return;
+    const ParamRef request{idct, IDCT_OUTPUT};
+    NodeSet(codec->Owner.Target, codec->Owner.Id, &request, sizeof(request));
+}
+
 bool BufferSizeEmpty(const IdctCodecNode* codec) {
     return codec->BufWidth <= 0 || codec->BufHeight <= 0;
 }
@@ -154,6 +168,7 @@ int IdctCodecSetSize(IdctCodecNode* codec, uint32_t pixelFlags, int width, int h
         format.Height == height && format.Aspect == aspect && codec->BufWidth == bufWidth &&
         codec->BufHeight == bufHeight)
         return 0;
+    const bool wasEmpty = FormatEmpty(format);
     format.PixelFormat.Flags = pixelFlags;
     format.Width = width;
     format.Height = height;
@@ -167,7 +182,11 @@ int IdctCodecSetSize(IdctCodecNode* codec, uint32_t pixelFlags, int width, int h
     if (codec->SizeChanged)
         if (const int result = codec->SizeChanged(codec))
             return result;
-    return IdctCodecSetupIdct(codec);
+    if (const int result = IdctCodecSetupIdct(codec))
+        return result;
+    if (wasEmpty)
+        AskOutputConnection(codec);
+    return 0;
 }
 
 int IdctCodecSetupIdct(IdctCodecNode* codec) {

@@ -237,6 +237,13 @@ int GraphConnectOutputPin(PlayerNode* p, Node* node, const ParamDesc& desc, int*
     PacketFormat format;
     if (GraphGetFormat(node, desc.Id, &format) != 0)
         return 0;
+    // An IDCT node has no output format until its codec knows the picture size; when that is
+    // learnt from the pictures, the codec asks for the output then (PlayerReconnectRequest).
+    if (format.Type == PACKET_NONE && NodeIsA(node, CLASS_IDCT)) {
+        if (status)
+            *status = kGraphStatusConnected;
+        return 1;
+    }
     FourCC output = 0;
     if (format.Type == PACKET_VIDEO || (format.Type == PACKET_AUDIO && !equalizerWanted)) {
         output = format.Type == PACKET_VIDEO ? p->VOut : p->AOut;
@@ -647,6 +654,15 @@ int PlayerReconnectRequest(PlayerNode* p, const ParamRef* request) {
     if (!NodeParamInfo(request->Target, request->Id, &desc))
         return ERR_NOTSUPPORTED;
     PacketFormat format;
+    // An output pin that got its format only now (an IDCT node whose codec learnt the picture
+    // size from the first picture) is connected by the next pass; nothing is refused.
+    if (GraphTypeOf(desc) == TYPE_PIN && !(desc.Type & PFLAG_INPUT) &&
+        !GraphGetPin(request->Target, request->Id).Target &&
+        GraphGetFormat(request->Target, request->Id, &format) == 0 &&
+        format.Type != PACKET_NONE) {
+        p->ReconnectRequested = 1;
+        return 0;
+    }
     if (GraphTypeOf(desc) == TYPE_PIN && p->RefusedCount < PLAY_MAX_REFUSED &&
         GraphGetFormat(request->Target, request->Id, &format) == 0)
         return GraphReconnectPin(p, request->Target, format);

@@ -172,6 +172,8 @@ int IdctTestGet(Node* node, int id, void* out, size_t size) {
     case IDCT_MODE: return ParamCopyOut(out, size, t->Mode);
     case IDCT_SHOW: return ParamCopyOut(out, size, t->Shown);
     case IDCT_ROUNDING: return ParamCopyOut(out, size, t->Rounding);
+    case IDCT_OUTPUT:
+        return t->Log ? ParamCopyOut(out, size, t->Log->Output) : ERR_INVALIDDATA;
     default: return NodeGetSuper(node, CLASS_TIDN)->Get(node, id, out, size);
     }
 }

@@ -25,6 +25,7 @@ struct IdctTestNodeLog {
     int RefusedModeBits = 0;
     int Brightness = 0;
     uint32_t Direction = 0;          // of the buffers it hands out
+    Pin Output{};                    // what its output pin answers
 };
 
 // What the test decoder was told and found.

@@ -290,6 +290,43 @@ TEST_F(IdctCodecTest, ARefusedModeAsksTheOwnerForAnotherNode) {
     }
 }
 
+// A size learnt from the pictures comes after the graph was built: the owner is asked to connect
+// the node's output, once, and only when nothing is connected to it yet.
+TEST_F(IdctCodecTest, ASizeLearntLaterAsksTheOwnerForTheNodesOutput) {
+    struct Case {
+        int Width, Height;
+        bool OutputConnected;
+        bool Asked;
+    };
+    for (const Case& c : {Case{64, 48, false, true}, Case{64, 48, true, false},
+                          Case{0, 0, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " connected "
+                                        << c.OutputConnected);
+        Node* owner = Make(CLASS_TOWN);
+        auto* record = reinterpret_cast<IdctTestOwner*>(owner);
+        const ParamRef pin{owner, TOWN_RECONNECT};
+        NodeSet(Decoder, IDCT_CODEC_OWNER, &pin, sizeof(pin));
+        ASSERT_EQ(SetInput(IdctTestInputFormat(PF_BYTESTREAM, 0, 0)), 0);
+        ASSERT_EQ(SetIdct(Idct), 0);
+        NodeLog.Output = Pin{c.OutputConnected ? owner : nullptr, 1};
+        EXPECT_EQ(record->Request.Target, nullptr);
+        ASSERT_EQ(IdctCodecSetSize(Codec(), PF_YUV420, c.Width, c.Height, c.Width, c.Height,
+                                   0x10000, 1),
+                  0);
+        EXPECT_EQ(record->Request.Target, c.Asked ? Idct : nullptr);
+        if (c.Asked) {
+            EXPECT_EQ(record->Request.Id, IDCT_OUTPUT);
+            // Known already: no second request.
+            record->Request = ParamRef{};
+            ASSERT_EQ(IdctCodecSetSize(Codec(), PF_YUV420, c.Width, c.Height, c.Width,
+                                       c.Height, 0x8000, 1),
+                      0);
+            EXPECT_EQ(record->Request.Target, nullptr);
+        }
+        SetIdct(nullptr);
+    }
+}
+
 TEST_F(IdctCodecTest, TheDropToleranceFollowsTheAdvancedSettings) {
     EXPECT_EQ(Codec()->DropTol, ADVP_DROPTOL_DEFAULT);
     node.Register(ADVPClassTable);

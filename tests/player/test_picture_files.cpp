@@ -1,5 +1,7 @@
-// Picture files as the program plays them: a PNG or TIFF file opened with "Open" goes through
-// its picture reader and decoder to the screen's video output, GDI_, which shows the picture.
+// Picture files as the program plays them: a JPEG, PNG or TIFF file opened with "Open" goes
+// through its picture reader and decoder to the screen's video output, GDI_, which shows the
+// picture. A JPEG learns its size only from the picture, after the graph was built; so does the
+// JPEG cover picture of an MP3 file, shown beside its sound.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ TEST_P(PictureFiles, ShowThroughTheScreensOutput) {
     HeadlessPlayer player;
     ASSERT_TRUE(player.Start(true));
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-    const std::string path = std::string(IMAGE_FIXTURES "/") + GetParam();
+    const std::string path = GetParam();
     ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
     // The picture is shown once the output has taken a frame.
     int shown = 0;
@@ -40,11 +42,18 @@ TEST_P(PictureFiles, ShowThroughTheScreensOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureFiles,
-                         ::testing::Values("png_pal8_paeth.png", "png_rgb24_mixed.png", "png_rgba_sub.png",
-                                           "png_gray_avg.png", "tiff_rgb24_lzw.tif",
-                                           "tiff_monow_deflate.tif"),
+                         ::testing::Values(VIDEO_FIXTURES "/image_media/png_pal8_paeth.png",
+                                           VIDEO_FIXTURES "/image_media/png_rgb24_mixed.png",
+                                           VIDEO_FIXTURES "/image_media/png_rgba_sub.png",
+                                           VIDEO_FIXTURES "/image_media/png_gray_avg.png",
+                                           VIDEO_FIXTURES "/image_media/tiff_rgb24_lzw.tif",
+                                           VIDEO_FIXTURES "/image_media/tiff_monow_deflate.tif",
+                                           VIDEO_FIXTURES "/mjpeg_media/restart3b.jpg",
+                                           VIDEO_FIXTURES "/mjpeg_media/grey.jpg",
+                                           VIDEO_FIXTURES "/mjpeg_media/exif.jpg"),
                          [](const auto& info) {
-                             std::string name = info.param;
+                             const std::string path = info.param;
+                             std::string name = path.substr(path.find_last_of('/') + 1);
                              for (char& c : name)
                                  if (c == '.')
                                      c = '_';

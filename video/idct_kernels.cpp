@@ -29,89 +29,9 @@ inline int32_t Sar(uint32_t v, int n) {
     return static_cast<int32_t>(v) >> n;
 }
 
-// The odd and even halves of the full eight-point transform of the second pass.
-struct IdctButterfly {
-    uint32_t P1, P4, P5, P6, Q0, Q3, Q7, Q8;
-};
-
 // The small steps are expanded into the passes that use them: called per row and column, a
 // call costs as much as the arithmetic.
 #define IDCT_EXPANDED inline __attribute__((always_inline))
-
-IDCT_EXPANDED IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
-    const uint32_t s0 = a + 2048u * x[4];
-    const uint32_t s1 = a - 2048u * x[4];
-    uint32_t t = kW7 * (x[1] + x[7]);
-    const uint32_t o4 = t + kW1mW7 * x[1];
-    const uint32_t o5 = t - kW1pW7 * x[7];
-    t = kW3 * (x[5] + x[3]);
-    const uint32_t o6 = t - kW3mW5 * x[5];
-    const uint32_t o7 = t - kW3pW5 * x[3];
-    t = kW6 * (x[2] + x[6]);
-    const uint32_t e2 = t - kW2pW6 * x[6];
-    const uint32_t e3 = t + kW2mW6 * x[2];
-    return {o4 + o6, o4 - o6, o5 - o7, o5 + o7, s1 - e2, s1 + e2, s0 + e3, s0 - e3};
-}
-
-// A row with only its DC value.
-void IdctRowDc(int16_t x0, int32_t y[8]) {
-    const int32_t d = (x0 + 32) >> 6;
-    for (int i = 0; i < 8; ++i)
-        y[i] = d;
-}
-
-// The second pass of the full kernels on one row of eight values.
-IDCT_EXPANDED void IdctRowFull(const int16_t* row, int32_t y[8]) {
-    uint32_t x[8];
-    uint32_t ac = 0;
-    for (int i = 0; i < 8; ++i) {
-        x[i] = U(row[i]);
-        ac |= i ? x[i] : 0;
-    }
-    if (ac == 0) {
-        IdctRowDc(row[0], y);
-        return;
-    }
-    const IdctButterfly b = IdctEightPoint(x, 2048u * x[0] + 65536u);
-    const uint32_t r2 = U(Sar(kInvSqrt2 * U(Sar(b.P4 + b.P5 + 4u, 3)) + 16u, 5));
-    const uint32_t r4 = U(Sar(kInvSqrt2 * U(Sar(b.P4 - b.P5 + 4u, 3)) + 16u, 5));
-    y[0] = Sar(b.Q7 + b.P1, 17);
-    y[7] = Sar(b.Q7 - b.P1, 17);
-    y[1] = Sar(b.Q3 + r2, 17);
-    y[6] = Sar(b.Q3 - r2, 17);
-    y[2] = Sar(b.Q0 + r4, 17);
-    y[5] = Sar(b.Q0 - r4, 17);
-    y[3] = Sar(b.Q8 + b.P6, 17);
-    y[4] = Sar(b.Q8 - b.P6, 17);
-}
-
-// The second pass of the narrow kernels: x0..x3 only, each product rounded to a 256-scaled DC.
-IDCT_EXPANDED void IdctRowNarrow(const int16_t* row, int32_t y[8]) {
-    const uint32_t x0 = U(row[0]), x1 = U(row[1]), x2 = U(row[2]), x3 = U(row[3]);
-    if ((x1 | x2 | x3) == 0) {
-        IdctRowDc(row[0], y);
-        return;
-    }
-    const uint32_t a = 256u * x0 + 8192u;
-    const uint32_t o4 = U(Sar(kW1 * x1 + 4u, 3));
-    const uint32_t o5 = U(Sar(kW7 * x1 + 4u, 3));
-    const uint32_t o6 = U(Sar(kW3 * x3 + 4u, 3));
-    const uint32_t o7 = U(Sar(4u - kW5 * x3, 3));
-    const uint32_t e3 = U(Sar(kW2 * x2 + 4u, 3));
-    const uint32_t e2 = U(Sar(kW6 * x2 + 4u, 3));
-    const uint32_t p1 = o4 + o6, p4 = o4 - o6, p6 = o5 + o7, p5 = o5 - o7;
-    const uint32_t q7 = a + e3, q8 = a - e3, q3 = a + e2, q0 = a - e2;
-    const uint32_t r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
-    const uint32_t r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
-    y[0] = Sar(q7 + p1, 14);
-    y[7] = Sar(q7 - p1, 14);
-    y[1] = Sar(q3 + r2, 14);
-    y[6] = Sar(q3 - r2, 14);
-    y[2] = Sar(q0 + r4, 14);
-    y[5] = Sar(q0 - r4, 14);
-    y[3] = Sar(q8 + p6, 14);
-    y[4] = Sar(q8 - p6, 14);
-}
 
 inline uint8_t Clip(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -134,15 +54,79 @@ IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_
         dst[i] = static_cast<uint8_t>(v[i]);
 }
 
-using IdctRowFn = void (*)(const int16_t* row, int32_t y[8]);
-
-template <IdctRowFn RowFn>
-void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
+// The second pass on the eight rows side by side, the same arithmetic in every lane: a row
+// with only its DC value needs no case of its own, the general arithmetic gives its rounded DC
+// exactly. The narrow form reads columns 0-3 only. out[8 * row + column].
+template <bool Narrow>
+void IdctRowValues(const int16_t* rows, int32_t out[IDCT_BLOCK_VALUES]) {
+    constexpr int kRead = Narrow ? 4 : 8;
+    uint32_t x[8][8];
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < kRead; ++k)
+            x[k][r] = U(rows[8 * r + k]);
+    int32_t y[8][8];
     for (int r = 0; r < 8; ++r) {
-        int32_t y[8];
-        RowFn(rows + 8 * r, y);
-        IdctStore(y, 8, dst + r * stride, prediction ? prediction + IDCT_PREDICTION_STRIDE * r : nullptr);
+        uint32_t p1, p4, p5, p6, q0, q3, q7, q8, r2, r4;
+        int shift;
+        if constexpr (Narrow) {
+            const uint32_t x0 = x[0][r], x1 = x[1][r], x2 = x[2][r], x3 = x[3][r];
+            const uint32_t a = 256u * x0 + 8192u;
+            const uint32_t o4 = U(Sar(kW1 * x1 + 4u, 3));
+            const uint32_t o5 = U(Sar(kW7 * x1 + 4u, 3));
+            const uint32_t o6 = U(Sar(kW3 * x3 + 4u, 3));
+            const uint32_t o7 = U(Sar(4u - kW5 * x3, 3));
+            const uint32_t e3 = U(Sar(kW2 * x2 + 4u, 3));
+            const uint32_t e2 = U(Sar(kW6 * x2 + 4u, 3));
+            p1 = o4 + o6, p4 = o4 - o6, p6 = o5 + o7, p5 = o5 - o7;
+            q7 = a + e3, q8 = a - e3, q3 = a + e2, q0 = a - e2;
+            r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
+            r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
+            shift = 14;
+        } else {
+            const uint32_t a = 2048u * x[0][r] + 65536u;
+            const uint32_t s0 = a + 2048u * x[4][r];
+            const uint32_t s1 = a - 2048u * x[4][r];
+            uint32_t t = kW7 * (x[1][r] + x[7][r]);
+            const uint32_t o4 = t + kW1mW7 * x[1][r];
+            const uint32_t o5 = t - kW1pW7 * x[7][r];
+            t = kW3 * (x[5][r] + x[3][r]);
+            const uint32_t o6 = t - kW3mW5 * x[5][r];
+            const uint32_t o7 = t - kW3pW5 * x[3][r];
+            t = kW6 * (x[2][r] + x[6][r]);
+            const uint32_t e2 = t - kW2pW6 * x[6][r];
+            const uint32_t e3 = t + kW2mW6 * x[2][r];
+            p1 = o4 + o6, p4 = o4 - o6, p5 = o5 - o7, p6 = o5 + o7;
+            q0 = s1 - e2, q3 = s1 + e2, q7 = s0 + e3, q8 = s0 - e3;
+            r2 = U(Sar(kInvSqrt2 * U(Sar(p4 + p5 + 4u, 3)) + 16u, 5));
+            r4 = U(Sar(kInvSqrt2 * U(Sar(p4 - p5 + 4u, 3)) + 16u, 5));
+            shift = 17;
+        }
+        y[0][r] = Sar(q7 + p1, shift);
+        y[7][r] = Sar(q7 - p1, shift);
+        y[1][r] = Sar(q3 + r2, shift);
+        y[6][r] = Sar(q3 - r2, shift);
+        y[2][r] = Sar(q0 + r4, shift);
+        y[5][r] = Sar(q0 - r4, shift);
+        y[3][r] = Sar(q8 + p6, shift);
+        y[4][r] = Sar(q8 - p6, shift);
     }
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k)
+            out[8 * r + k] = y[k][r];
+}
+
+// The 8x8 values plus the prediction when given, clipped, stored with the caller's stride.
+template <bool Narrow>
+void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
+    int32_t v[IDCT_BLOCK_VALUES];
+    IdctRowValues<Narrow>(rows, v);
+    if (prediction) {
+        for (int i = 0; i < IDCT_BLOCK_VALUES; ++i)
+            v[i] += prediction[i];
+    }
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k)
+            dst[r * stride + k] = Clip(v[8 * r + k]);
 }
 
 // The first pass on N columns side by side, the same arithmetic in every lane so that the
@@ -266,20 +250,20 @@ void Idct4x4Row(const int16_t* row, int32_t y[4]) {
 
 void Idct8x8(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
     IdctColumns<8, false>(block);
-    IdctRows<IdctRowFull>(block, dst, stride, prediction);
+    IdctRows<false>(block, dst, stride, prediction);
 }
 
 void Idct8x8Narrow(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
     IdctColumns<4, false>(block);
-    IdctRows<IdctRowNarrow>(block, dst, stride, prediction);
+    IdctRows<true>(block, dst, stride, prediction);
 }
 
 void Idct8x8T(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctRows<IdctRowFull>(IdctColumns<8, true>(block), dst, stride, prediction);
+    IdctRows<false>(IdctColumns<8, true>(block), dst, stride, prediction);
 }
 
 void Idct8x8NarrowT(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctRows<IdctRowNarrow>(IdctColumns<4, true>(block), dst, stride, prediction);
+    IdctRows<true>(IdctColumns<4, true>(block), dst, stride, prediction);
 }
 
 void IdctAddDc(int dc, uint8_t* dst, int stride, const uint8_t* prediction) {
@@ -337,13 +321,9 @@ IdctKernelFn IdctInterKernelT(const int16_t* block, int count) {
 }
 
 void Idct8x8Values(int16_t* block, int32_t out[IDCT_BLOCK_VALUES]) {
-    IdctColumns<8, false>(block);
-    for (int r = 0; r < 8; ++r)
-        IdctRowFull(block + 8 * r, out + 8 * r);
+    IdctRowValues<false>(IdctColumns<8, false>(block), out);
 }
 
 void Idct8x8TValues(int16_t* block, int32_t out[IDCT_BLOCK_VALUES]) {
-    const int16_t* work = IdctColumns<8, true>(block);
-    for (int r = 0; r < 8; ++r)
-        IdctRowFull(work + 8 * r, out + 8 * r);
+    IdctRowValues<false>(IdctColumns<8, true>(block), out);
 }

@@ -29,6 +29,16 @@ inline int32_t Sar(uint32_t v, int n) {
     return static_cast<int32_t>(v) >> n;
 }
 
+// Without a vector unit the side-by-side passes run as plain scalar loops and lose the
+// skipping of zero columns and rows, which most blocks of a real stream take: there the
+// branching passes, one column and one row at a time with a case for each, cost fewer
+// instructions. Both give the same bytes.
+#if defined(__arm__) && !defined(__ARM_NEON)
+#define IDCT_BRANCHING_PASSES 1
+#else
+#define IDCT_BRANCHING_PASSES 0
+#endif
+
 // The small steps are expanded into the passes that use them: called per row and column, a
 // call costs as much as the arithmetic.
 #define IDCT_EXPANDED inline __attribute__((always_inline))
@@ -53,6 +63,187 @@ IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_
     for (int i = 0; i < n; ++i)
         dst[i] = static_cast<uint8_t>(v[i]);
 }
+
+#if IDCT_BRANCHING_PASSES
+
+// The odd and even halves of the full eight-point transform, shared by both passes.
+struct IdctButterfly {
+    uint32_t P1, P4, P5, P6, Q0, Q3, Q7, Q8;
+};
+
+IDCT_EXPANDED IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
+    const uint32_t s0 = a + 2048u * x[4];
+    const uint32_t s1 = a - 2048u * x[4];
+    uint32_t t = kW7 * (x[1] + x[7]);
+    const uint32_t o4 = t + kW1mW7 * x[1];
+    const uint32_t o5 = t - kW1pW7 * x[7];
+    t = kW3 * (x[5] + x[3]);
+    const uint32_t o6 = t - kW3mW5 * x[5];
+    const uint32_t o7 = t - kW3pW5 * x[3];
+    t = kW6 * (x[2] + x[6]);
+    const uint32_t e2 = t - kW2pW6 * x[6];
+    const uint32_t e3 = t + kW2mW6 * x[2];
+    return {o4 + o6, o4 - o6, o5 - o7, o5 + o7, s1 - e2, s1 + e2, s0 + e3, s0 - e3};
+}
+
+// The first pass on eight values read with step inStep and written with step outStep (the
+// values are all read before any is written, so in and out may be the same). Results are
+// kept as 16-bit values. A value with only x0 set writes nothing when x0 is 0 unless
+// writeZero is set (the turned pass fills a work area that holds nothing yet).
+IDCT_EXPANDED void IdctPass1(const int16_t* in, int inStep, int16_t* out, int outStep,
+                             bool writeZero) {
+    uint32_t x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = U(in[i * inStep]);
+    int32_t y[8];
+    const bool oddZero = (x[1] | x[3] | x[5] | x[7]) == 0;
+    const bool highZero = (x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0;
+    if (highZero && x[1] == 0) {
+        if (x[0] == 0 && !writeZero)
+            return;
+        for (int i = 0; i < 8; ++i)
+            y[i] = static_cast<int32_t>(8u * x[0]);
+    } else if (highZero) {
+        // Direct products: may differ from the general case in the last bit.
+        const uint32_t a = 2048u * x[0] + 128u;
+        y[0] = Sar(a + kW1 * x[1], 8);
+        y[1] = Sar(a + kW3 * x[1], 8);
+        y[2] = Sar(a + kW5 * x[1], 8);
+        y[3] = Sar(a + kW7 * x[1], 8);
+        y[4] = Sar(a - kW7 * x[1], 8);
+        y[5] = Sar(a - kW5 * x[1], 8);
+        y[6] = Sar(a - kW3 * x[1], 8);
+        y[7] = Sar(a - kW1 * x[1], 8);
+    } else if (oddZero) {
+        const uint32_t a = 2048u * x[0] + 128u;
+        const uint32_t s0 = a + 2048u * x[4];
+        const uint32_t s1 = a - 2048u * x[4];
+        const uint32_t t = kW6 * (x[2] + x[6]);
+        const uint32_t p = t + kW2mW6 * x[2];
+        const uint32_t q = t - kW2pW6 * x[6];
+        y[0] = y[7] = Sar(s0 + p, 8);
+        y[1] = y[6] = Sar(s1 + q, 8);
+        y[2] = y[5] = Sar(s1 - q, 8);
+        y[3] = y[4] = Sar(s0 - p, 8);
+    } else {
+        const IdctButterfly b = IdctEightPoint(x, 2048u * x[0] + 128u);
+        const uint32_t r2 = U(Sar(kInvSqrt2 * (b.P4 + b.P5) + 128u, 8));
+        const uint32_t r4 = U(Sar(kInvSqrt2 * (b.P4 - b.P5) + 128u, 8));
+        y[0] = Sar(b.Q7 + b.P1, 8);
+        y[7] = Sar(b.Q7 - b.P1, 8);
+        y[1] = Sar(b.Q3 + r2, 8);
+        y[6] = Sar(b.Q3 - r2, 8);
+        y[2] = Sar(b.Q0 + r4, 8);
+        y[5] = Sar(b.Q0 - r4, 8);
+        y[3] = Sar(b.Q8 + b.P6, 8);
+        y[4] = Sar(b.Q8 - b.P6, 8);
+    }
+    for (int i = 0; i < 8; ++i)
+        out[i * outStep] = static_cast<int16_t>(y[i]);
+}
+
+// A row with only its DC value.
+void IdctRowDc(int16_t x0, int32_t y[8]) {
+    const int32_t d = (x0 + 32) >> 6;
+    for (int i = 0; i < 8; ++i)
+        y[i] = d;
+}
+
+// The second pass of the full kernels on one row of eight values.
+IDCT_EXPANDED void IdctRowFull(const int16_t* row, int32_t y[8]) {
+    uint32_t x[8];
+    uint32_t ac = 0;
+    for (int i = 0; i < 8; ++i) {
+        x[i] = U(row[i]);
+        ac |= i ? x[i] : 0;
+    }
+    if (ac == 0) {
+        IdctRowDc(row[0], y);
+        return;
+    }
+    const IdctButterfly b = IdctEightPoint(x, 2048u * x[0] + 65536u);
+    const uint32_t r2 = U(Sar(kInvSqrt2 * U(Sar(b.P4 + b.P5 + 4u, 3)) + 16u, 5));
+    const uint32_t r4 = U(Sar(kInvSqrt2 * U(Sar(b.P4 - b.P5 + 4u, 3)) + 16u, 5));
+    y[0] = Sar(b.Q7 + b.P1, 17);
+    y[7] = Sar(b.Q7 - b.P1, 17);
+    y[1] = Sar(b.Q3 + r2, 17);
+    y[6] = Sar(b.Q3 - r2, 17);
+    y[2] = Sar(b.Q0 + r4, 17);
+    y[5] = Sar(b.Q0 - r4, 17);
+    y[3] = Sar(b.Q8 + b.P6, 17);
+    y[4] = Sar(b.Q8 - b.P6, 17);
+}
+
+// The second pass of the narrow kernels: x0..x3 only, each product rounded to a 256-scaled DC.
+IDCT_EXPANDED void IdctRowNarrow(const int16_t* row, int32_t y[8]) {
+    const uint32_t x0 = U(row[0]), x1 = U(row[1]), x2 = U(row[2]), x3 = U(row[3]);
+    if ((x1 | x2 | x3) == 0) {
+        IdctRowDc(row[0], y);
+        return;
+    }
+    const uint32_t a = 256u * x0 + 8192u;
+    const uint32_t o4 = U(Sar(kW1 * x1 + 4u, 3));
+    const uint32_t o5 = U(Sar(kW7 * x1 + 4u, 3));
+    const uint32_t o6 = U(Sar(kW3 * x3 + 4u, 3));
+    const uint32_t o7 = U(Sar(4u - kW5 * x3, 3));
+    const uint32_t e3 = U(Sar(kW2 * x2 + 4u, 3));
+    const uint32_t e2 = U(Sar(kW6 * x2 + 4u, 3));
+    const uint32_t p1 = o4 + o6, p4 = o4 - o6, p6 = o5 + o7, p5 = o5 - o7;
+    const uint32_t q7 = a + e3, q8 = a - e3, q3 = a + e2, q0 = a - e2;
+    const uint32_t r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
+    const uint32_t r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
+    y[0] = Sar(q7 + p1, 14);
+    y[7] = Sar(q7 - p1, 14);
+    y[1] = Sar(q3 + r2, 14);
+    y[6] = Sar(q3 - r2, 14);
+    y[2] = Sar(q0 + r4, 14);
+    y[5] = Sar(q0 - r4, 14);
+    y[3] = Sar(q8 + p6, 14);
+    y[4] = Sar(q8 - p6, 14);
+}
+
+// The second pass, one row at a time. out[8 * row + column].
+template <bool Narrow>
+void IdctRowValues(const int16_t* rows, int32_t out[IDCT_BLOCK_VALUES]) {
+    for (int r = 0; r < 8; ++r) {
+        if constexpr (Narrow)
+            IdctRowNarrow(rows + 8 * r, out + 8 * r);
+        else
+            IdctRowFull(rows + 8 * r, out + 8 * r);
+    }
+}
+
+// The 8x8 values plus the prediction when given, stored row by row with the caller's stride,
+// each row clipped only when some value needs it.
+template <bool Narrow>
+void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
+    for (int r = 0; r < 8; ++r) {
+        int32_t y[8];
+        if constexpr (Narrow)
+            IdctRowNarrow(rows + 8 * r, y);
+        else
+            IdctRowFull(rows + 8 * r, y);
+        IdctStore(y, 8, dst + r * stride, prediction ? prediction + IDCT_PREDICTION_STRIDE * r : nullptr);
+    }
+}
+
+// The first pass on N columns, one at a time, in place; turned, row r of the block becomes
+// column r of the work area after the block.
+template <int N, bool Turned>
+int16_t* IdctColumns(int16_t* block) {
+    if constexpr (Turned) {
+        int16_t* work = block + IDCT_BLOCK_VALUES;
+        for (int r = 0; r < N; ++r)
+            IdctPass1(block + 8 * r, 1, work + r, 8, true);
+        return work;
+    } else {
+        for (int c = 0; c < N; ++c)
+            IdctPass1(block + c, 8, block + c, 8, false);
+        return block;
+    }
+}
+
+#else  // side-by-side passes
 
 // The second pass on the eight rows side by side, the same arithmetic in every lane: a row
 // with only its DC value needs no case of its own, the general arithmetic gives its rounded DC
@@ -176,6 +367,8 @@ int16_t* IdctColumns(int16_t* block) {
             out[8 * i + c] = static_cast<int16_t>(y[i][c]);
     return out;
 }
+
+#endif  // IDCT_BRANCHING_PASSES
 
 // Four bytes at once: each byte of a plus the byte of b, saturated at 255.
 inline uint32_t AddSaturate4(uint32_t a, uint32_t b) {

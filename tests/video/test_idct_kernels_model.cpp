@@ -1,5 +1,6 @@
 // The IDCT kernels against their model (each column and row on its own case) on random
-// blocks: every byte written, and every value before the clip, must be the same.
+// blocks: every byte written, and every value before the clip, must be the same. Each build
+// judges the passes it runs: the side-by-side ones, or on ARM without NEON the branching ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -29,14 +29,47 @@ inline int32_t Sar(uint32_t v, int n) {
     return static_cast<int32_t>(v) >> n;
 }
 
-// The odd and even halves of the full eight-point transform, shared by both passes.
-struct IdctButterfly {
-    uint32_t P1, P4, P5, P6, Q0, Q3, Q7, Q8;
-};
+// Without a vector unit the side-by-side passes run as plain scalar loops and lose the
+// skipping of zero columns and rows, which most blocks of a real stream take: there the
+// branching passes, one column and one row at a time with a case for each, cost fewer
+// instructions. Both give the same bytes.
+#if defined(__arm__) && !defined(__ARM_NEON)
+#define IDCT_BRANCHING_PASSES 1
+#else
+#define IDCT_BRANCHING_PASSES 0
+#endif
 
 // The small steps are expanded into the passes that use them: called per row and column, a
 // call costs as much as the arithmetic.
 #define IDCT_EXPANDED inline __attribute__((always_inline))
+
+inline uint8_t Clip(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// n pixels = values plus the prediction when given, clipped only when some value needs it.
+IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_t* prediction) {
+    int32_t v[8];
+    uint32_t outside = 0;
+    for (int i = 0; i < n; ++i) {
+        v[i] = prediction ? y[i] + prediction[i] : y[i];
+        outside |= U(v[i]);
+    }
+    if (outside & ~0xffu) {
+        for (int i = 0; i < n; ++i)
+            dst[i] = Clip(v[i]);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        dst[i] = static_cast<uint8_t>(v[i]);
+}
+
+#if IDCT_BRANCHING_PASSES
+
+// The odd and even halves of the full eight-point transform, shared by both passes.
+struct IdctButterfly {
+    uint32_t P1, P4, P5, P6, Q0, Q3, Q7, Q8;
+};
 
 IDCT_EXPANDED IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
     const uint32_t s0 = a + 2048u * x[4];
@@ -169,50 +202,173 @@ IDCT_EXPANDED void IdctRowNarrow(const int16_t* row, int32_t y[8]) {
     y[4] = Sar(q8 - p6, 14);
 }
 
-inline uint8_t Clip(int32_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+// The second pass, one row at a time. out[8 * row + column].
+template <bool Narrow>
+void IdctRowValues(const int16_t* rows, int32_t out[IDCT_BLOCK_VALUES]) {
+    for (int r = 0; r < 8; ++r) {
+        if constexpr (Narrow)
+            IdctRowNarrow(rows + 8 * r, out + 8 * r);
+        else
+            IdctRowFull(rows + 8 * r, out + 8 * r);
+    }
 }
 
-// n pixels = values plus the prediction when given, clipped only when some value needs it.
-IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_t* prediction) {
-    int32_t v[8];
-    uint32_t outside = 0;
-    for (int i = 0; i < n; ++i) {
-        v[i] = prediction ? y[i] + prediction[i] : y[i];
-        outside |= U(v[i]);
-    }
-    if (outside & ~0xffu) {
-        for (int i = 0; i < n; ++i)
-            dst[i] = Clip(v[i]);
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        dst[i] = static_cast<uint8_t>(v[i]);
-}
-
-using IdctRowFn = void (*)(const int16_t* row, int32_t y[8]);
-
-template <IdctRowFn RowFn>
+// The 8x8 values plus the prediction when given, stored row by row with the caller's stride,
+// each row clipped only when some value needs it.
+template <bool Narrow>
 void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
     for (int r = 0; r < 8; ++r) {
         int32_t y[8];
-        RowFn(rows + 8 * r, y);
+        if constexpr (Narrow)
+            IdctRowNarrow(rows + 8 * r, y);
+        else
+            IdctRowFull(rows + 8 * r, y);
         IdctStore(y, 8, dst + r * stride, prediction ? prediction + IDCT_PREDICTION_STRIDE * r : nullptr);
     }
 }
 
-void IdctColumns(int16_t* block, int columns) {
-    for (int c = 0; c < columns; ++c)
-        IdctPass1(block + c, 8, block + c, 8, false);
+// The first pass on N columns, one at a time, in place; turned, row r of the block becomes
+// column r of the work area after the block.
+template <int N, bool Turned>
+int16_t* IdctColumns(int16_t* block) {
+    if constexpr (Turned) {
+        int16_t* work = block + IDCT_BLOCK_VALUES;
+        for (int r = 0; r < N; ++r)
+            IdctPass1(block + 8 * r, 1, work + r, 8, true);
+        return work;
+    } else {
+        for (int c = 0; c < N; ++c)
+            IdctPass1(block + c, 8, block + c, 8, false);
+        return block;
+    }
 }
 
-// The turned first pass: row r of the block becomes column r of the work area.
-int16_t* IdctColumnsT(int16_t* block, int rows) {
-    int16_t* work = block + IDCT_BLOCK_VALUES;
-    for (int r = 0; r < rows; ++r)
-        IdctPass1(block + 8 * r, 1, work + r, 8, true);
-    return work;
+#else  // side-by-side passes
+
+// The second pass on the eight rows side by side, the same arithmetic in every lane: a row
+// with only its DC value needs no case of its own, the general arithmetic gives its rounded DC
+// exactly. The narrow form reads columns 0-3 only. out[8 * row + column].
+template <bool Narrow>
+void IdctRowValues(const int16_t* rows, int32_t out[IDCT_BLOCK_VALUES]) {
+    constexpr int kRead = Narrow ? 4 : 8;
+    uint32_t x[8][8];
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < kRead; ++k)
+            x[k][r] = U(rows[8 * r + k]);
+    int32_t y[8][8];
+    for (int r = 0; r < 8; ++r) {
+        uint32_t p1, p4, p5, p6, q0, q3, q7, q8, r2, r4;
+        int shift;
+        if constexpr (Narrow) {
+            const uint32_t x0 = x[0][r], x1 = x[1][r], x2 = x[2][r], x3 = x[3][r];
+            const uint32_t a = 256u * x0 + 8192u;
+            const uint32_t o4 = U(Sar(kW1 * x1 + 4u, 3));
+            const uint32_t o5 = U(Sar(kW7 * x1 + 4u, 3));
+            const uint32_t o6 = U(Sar(kW3 * x3 + 4u, 3));
+            const uint32_t o7 = U(Sar(4u - kW5 * x3, 3));
+            const uint32_t e3 = U(Sar(kW2 * x2 + 4u, 3));
+            const uint32_t e2 = U(Sar(kW6 * x2 + 4u, 3));
+            p1 = o4 + o6, p4 = o4 - o6, p6 = o5 + o7, p5 = o5 - o7;
+            q7 = a + e3, q8 = a - e3, q3 = a + e2, q0 = a - e2;
+            r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
+            r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
+            shift = 14;
+        } else {
+            const uint32_t a = 2048u * x[0][r] + 65536u;
+            const uint32_t s0 = a + 2048u * x[4][r];
+            const uint32_t s1 = a - 2048u * x[4][r];
+            uint32_t t = kW7 * (x[1][r] + x[7][r]);
+            const uint32_t o4 = t + kW1mW7 * x[1][r];
+            const uint32_t o5 = t - kW1pW7 * x[7][r];
+            t = kW3 * (x[5][r] + x[3][r]);
+            const uint32_t o6 = t - kW3mW5 * x[5][r];
+            const uint32_t o7 = t - kW3pW5 * x[3][r];
+            t = kW6 * (x[2][r] + x[6][r]);
+            const uint32_t e2 = t - kW2pW6 * x[6][r];
+            const uint32_t e3 = t + kW2mW6 * x[2][r];
+            p1 = o4 + o6, p4 = o4 - o6, p5 = o5 - o7, p6 = o5 + o7;
+            q0 = s1 - e2, q3 = s1 + e2, q7 = s0 + e3, q8 = s0 - e3;
+            r2 = U(Sar(kInvSqrt2 * U(Sar(p4 + p5 + 4u, 3)) + 16u, 5));
+            r4 = U(Sar(kInvSqrt2 * U(Sar(p4 - p5 + 4u, 3)) + 16u, 5));
+            shift = 17;
+        }
+        y[0][r] = Sar(q7 + p1, shift);
+        y[7][r] = Sar(q7 - p1, shift);
+        y[1][r] = Sar(q3 + r2, shift);
+        y[6][r] = Sar(q3 - r2, shift);
+        y[2][r] = Sar(q0 + r4, shift);
+        y[5][r] = Sar(q0 - r4, shift);
+        y[3][r] = Sar(q8 + p6, shift);
+        y[4][r] = Sar(q8 - p6, shift);
+    }
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k)
+            out[8 * r + k] = y[k][r];
 }
+
+// The 8x8 values plus the prediction when given, clipped, stored with the caller's stride.
+template <bool Narrow>
+void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
+    int32_t v[IDCT_BLOCK_VALUES];
+    IdctRowValues<Narrow>(rows, v);
+    if (prediction) {
+        for (int i = 0; i < IDCT_BLOCK_VALUES; ++i)
+            v[i] += prediction[i];
+    }
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k)
+            dst[r * stride + k] = Clip(v[8 * r + k]);
+}
+
+// The first pass on N columns side by side, the same arithmetic in every lane so that the
+// compiler can vectorise it. Results are kept as 16-bit values. A column of zeros, a DC-only
+// column and one with its odd values zero need no case of their own (the general butterfly
+// gives their results exactly), but a column whose values past x1 are zero takes direct
+// products, which may differ from the general case in the last bit: chosen per lane. Turned, row c of the block is taken as column c and the results
+// go to the work area after the block.
+template <int N, bool Turned>
+int16_t* IdctColumns(int16_t* block) {
+    uint32_t x[8][N];
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < N; ++c)
+            x[i][c] = U(Turned ? block[8 * c + i] : block[8 * i + c]);
+    int32_t y[8][N];
+    for (int c = 0; c < N; ++c) {
+        const uint32_t a = 2048u * x[0][c] + 128u;
+        const uint32_t s0 = a + 2048u * x[4][c];
+        const uint32_t s1 = a - 2048u * x[4][c];
+        uint32_t t = kW7 * (x[1][c] + x[7][c]);
+        const uint32_t o4 = t + kW1mW7 * x[1][c];
+        const uint32_t o5 = t - kW1pW7 * x[7][c];
+        t = kW3 * (x[5][c] + x[3][c]);
+        const uint32_t o6 = t - kW3mW5 * x[5][c];
+        const uint32_t o7 = t - kW3pW5 * x[3][c];
+        t = kW6 * (x[2][c] + x[6][c]);
+        const uint32_t e2 = t - kW2pW6 * x[6][c];
+        const uint32_t e3 = t + kW2mW6 * x[2][c];
+        const uint32_t p1 = o4 + o6, p4 = o4 - o6, p5 = o5 - o7, p6 = o5 + o7;
+        const uint32_t q0 = s1 - e2, q3 = s1 + e2, q7 = s0 + e3, q8 = s0 - e3;
+        const uint32_t r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
+        const uint32_t r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
+        const bool direct = (x[2][c] | x[3][c] | x[4][c] | x[5][c] | x[6][c] | x[7][c]) == 0;
+        const uint32_t x1 = x[1][c];
+        y[0][c] = Sar(direct ? a + kW1 * x1 : q7 + p1, 8);
+        y[1][c] = Sar(direct ? a + kW3 * x1 : q3 + r2, 8);
+        y[2][c] = Sar(direct ? a + kW5 * x1 : q0 + r4, 8);
+        y[3][c] = Sar(direct ? a + kW7 * x1 : q8 + p6, 8);
+        y[4][c] = Sar(direct ? a - kW7 * x1 : q8 - p6, 8);
+        y[5][c] = Sar(direct ? a - kW5 * x1 : q0 - r4, 8);
+        y[6][c] = Sar(direct ? a - kW3 * x1 : q3 - r2, 8);
+        y[7][c] = Sar(direct ? a - kW1 * x1 : q7 - p1, 8);
+    }
+    int16_t* out = Turned ? block + IDCT_BLOCK_VALUES : block;
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < N; ++c)
+            out[8 * i + c] = static_cast<int16_t>(y[i][c]);
+    return out;
+}
+
+#endif  // IDCT_BRANCHING_PASSES
 
 // Four bytes at once: each byte of a plus the byte of b, saturated at 255.
 inline uint32_t AddSaturate4(uint32_t a, uint32_t b) {
@@ -286,21 +442,21 @@ void Idct4x4Row(const int16_t* row, int32_t y[4]) {
 }  // namespace
 
 void Idct8x8(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctColumns(block, 8);
-    IdctRows<IdctRowFull>(block, dst, stride, prediction);
+    IdctColumns<8, false>(block);
+    IdctRows<false>(block, dst, stride, prediction);
 }
 
 void Idct8x8Narrow(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctColumns(block, 4);
-    IdctRows<IdctRowNarrow>(block, dst, stride, prediction);
+    IdctColumns<4, false>(block);
+    IdctRows<true>(block, dst, stride, prediction);
 }
 
 void Idct8x8T(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctRows<IdctRowFull>(IdctColumnsT(block, 8), dst, stride, prediction);
+    IdctRows<false>(IdctColumns<8, true>(block), dst, stride, prediction);
 }
 
 void Idct8x8NarrowT(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    IdctRows<IdctRowNarrow>(IdctColumnsT(block, 4), dst, stride, prediction);
+    IdctRows<true>(IdctColumns<4, true>(block), dst, stride, prediction);
 }
 
 void IdctAddDc(int dc, uint8_t* dst, int stride, const uint8_t* prediction) {
@@ -358,13 +514,9 @@ IdctKernelFn IdctInterKernelT(const int16_t* block, int count) {
 }
 
 void Idct8x8Values(int16_t* block, int32_t out[IDCT_BLOCK_VALUES]) {
-    IdctColumns(block, 8);
-    for (int r = 0; r < 8; ++r)
-        IdctRowFull(block + 8 * r, out + 8 * r);
+    IdctRowValues<false>(IdctColumns<8, false>(block), out);
 }
 
 void Idct8x8TValues(int16_t* block, int32_t out[IDCT_BLOCK_VALUES]) {
-    const int16_t* work = IdctColumnsT(block, 8);
-    for (int r = 0; r < 8; ++r)
-        IdctRowFull(work + 8 * r, out + 8 * r);
+    IdctRowValues<false>(IdctColumns<8, true>(block), out);
 }

@@ -72,7 +72,11 @@ encode high_bf2_src 176x144 12 -profile:v high -bf 2 -x264-params cabac=0:8x8dct
 python3 "$(dirname "$0")/h264_param_rewrite.py" cr-offset "$out/high_bf2_src.264" "$out/cr_qp_offset.264"
 rm "$out/high_bf2_src.264"
 
+# One ffmpeg run decodes every stream (starting ffmpeg costs more than these decodes).
+inputs=() outputs=() n=0
 for f in "$out"/*.264; do
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned \
-    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.plain.framemd5"
+  inputs+=(-threads 1 -flags unaligned -i "$f")
+  outputs+=(-map "$n:v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.plain.framemd5")
+  n=$((n + 1))
 done
+ff "${inputs[@]}" "${outputs[@]}"

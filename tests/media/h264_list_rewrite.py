@@ -10,6 +10,10 @@ the slice data moves with the header's new length, everything else is copied.
   h264_list_rewrite.py swap IN OUT
       The P slices after a picture's first slice swap list 0's first two entries (B, A, ...);
       the first slice keeps the default order. The stream must have non-reference B pictures.
+  h264_list_rewrite.py slice-edges IN OUT
+      Every I and P slice gets disable_deblocking_filter_idc 2 (edges inside the slice are
+      filtered, edges on a slice boundary are not), keeping its filter offsets. The stream
+      must have no B pictures and the filter control present.
 """
 import sys
 
@@ -130,8 +134,11 @@ def rewrite(mode, data):
             active = r.ue() + 1
             r.ue()
             weighted = r.u(1)
-            r.u(2); r.se(); r.se(); r.se(); r.u(1); r.u(1)
-            pps = {"bottom": bottom, "active": active, "weighted": weighted, "redundant": r.u(1)}
+            r.u(2); r.se(); r.se(); r.se()
+            control = r.u(1)
+            r.u(1)
+            pps = {"bottom": bottom, "active": active, "weighted": weighted, "control": control,
+                   "redundant": r.u(1)}
             continue
         if kind not in (1, 5):
             continue
@@ -155,6 +162,45 @@ def rewrite(mode, data):
         refs_before = refs
         if first_mb == 0 and data[start] & 0x60:
             refs = refs + 1
+        if mode == "slice-edges":
+            assert slice_type in (0, 2), "I and P slices expected"
+            assert pps["control"], "filter control expected"
+            if slice_type == 0:
+                active = r.ue() + 1 if r.u(1) else pps["active"]
+                if r.u(1):
+                    while r.ue() != 3:
+                        r.ue()
+                if pps["weighted"]:
+                    r.ue(); r.ue()
+                    for _ in range(active):
+                        if r.u(1):
+                            r.se(); r.se()
+                        if r.u(1):
+                            r.se(); r.se(); r.se(); r.se()
+            if data[start] & 0x60:
+                if kind == 5:
+                    r.u(2)
+                elif r.u(1):
+                    while True:
+                        op = r.ue()
+                        if op == 0:
+                            break
+                        if op in (1, 3):
+                            r.ue()
+                        if op in (2, 3, 6):
+                            r.ue()
+                        if op == 4:
+                            r.ue()
+            r.se()
+            at = r.pos
+            idc = r.ue()
+            if idc == 1:
+                continue
+            alpha, beta = r.se(), r.se()
+            bits = r.bits[:at] + ue_bits(2) + se_bits(alpha) + se_bits(beta) + r.payload()[r.pos:]
+            out += data[last:start + 1] + escape(finish(bits))
+            last = end
+            continue
         if slice_type != 0:
             continue
         override = r.pos
@@ -196,7 +242,7 @@ def rewrite(mode, data):
 
 if __name__ == "__main__":
     mode, source, target = sys.argv[1:4]
-    assert mode in ("weighted", "swap")
+    assert mode in ("weighted", "swap", "slice-edges")
     with open(source, "rb") as f:
         data = f.read()
     with open(target, "wb") as f:

@@ -26,6 +26,20 @@ inline std::vector<uint8_t> ReadStream(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The same, and a test fails where the file cannot be opened.
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+#ifdef H264_CORPUS
+// A file of the corpus of media/make_h264_corpus.sh.
+inline std::string CorpusPath(const std::string& name) {
+    return std::string(H264_CORPUS) + "/" + name;
+}
+#endif
+
 // "size md5" of each line of ffmpeg's framemd5 (its last two columns).
 inline std::vector<std::string> Reference(const std::string& path) {
     std::ifstream in(path);
@@ -96,6 +110,28 @@ inline std::vector<std::string> DecodeMd5Lines(const std::vector<uint8_t>& data,
     AvcDone(&decoder);
     EXPECT_EQ(heap.Live(), 0);
     return lines;
+}
+
+// Damaged copies of a stream that must still decode: 8, 16, ... 256 bits flipped past its first
+// 2000 bytes, and cuts anywhere past its first 1000, positions drawn from `seed`. The decoder
+// stays inside its buffers (checked under the sanitizers), frees what it took and still hands
+// out pictures.
+inline void ExpectDamagedCopiesDecode(const std::vector<uint8_t>& stream, const std::string& name, uint32_t seed) {
+    ASSERT_GT(stream.size(), 4000u) << name;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 6; round++) {
+        std::vector<uint8_t> flipped = stream;
+        for (int i = 0; i < 8 << round; i++) {
+            const size_t bit = 8 * 2000 + next() % ((flipped.size() - 2000) * 8);
+            flipped[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+        }
+        EXPECT_FALSE(DecodeMd5Lines(flipped, AVCDEC_NO_DEBLOCK).empty()) << name << " round " << round;
+        const std::vector<uint8_t> cut(stream.begin(), stream.begin() + 1000 + next() % (stream.size() - 1000));
+        EXPECT_FALSE(DecodeMd5Lines(cut, AVCDEC_NO_DEBLOCK).empty()) << name << " cut";
+    }
 }
 
 } // namespace avc_picture_md5

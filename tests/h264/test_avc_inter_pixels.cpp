@@ -87,22 +87,7 @@ TEST(AvcInterPixels, GapStreamsDecodeAsTheOriginal) {
 TEST(AvcInterPixels, DamagedStreams) {
     for (const char* name : {"baseline_partitions", "main_temporal", "fade_weightp"}) {
         const std::vector<uint8_t> stream = ReadStream(InterCorpusPath(std::string(name) + ".264"));
-        ASSERT_GT(stream.size(), 4000u) << name;
-        uint32_t seed = 12345;
-        auto next = [&seed] {
-            seed = seed * 1103515245u + 12345u;
-            return seed >> 8;
-        };
-        for (int round = 0; round < 6; round++) {
-            std::vector<uint8_t> flipped = stream;
-            for (int i = 0; i < 8 << round; i++) {
-                const size_t bit = 8 * 2000 + next() % ((flipped.size() - 2000) * 8);
-                flipped[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
-            }
-            EXPECT_FALSE(Decode(flipped).empty()) << name << " round " << round;
-            const std::vector<uint8_t> cut(stream.begin(), stream.begin() + 1000 + next() % (stream.size() - 1000));
-            EXPECT_FALSE(Decode(cut).empty()) << name << " cut";
-        }
+        avc_picture_md5::ExpectDamagedCopiesDecode(stream, name, 12345u);
     }
 }
 

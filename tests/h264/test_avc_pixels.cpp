@@ -21,15 +21,8 @@
 
 namespace {
 
-std::string CorpusPath(const std::string& name) {
-    return std::string(H264_CORPUS) + "/" + name;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << path;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using avc_picture_md5::CorpusPath;
+using avc_picture_md5::ReadFile;
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream file(path);

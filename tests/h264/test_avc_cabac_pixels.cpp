@@ -10,6 +10,7 @@
 
 #include "h264/avc_decoder.h"
 #include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_picture_md5.h"
 #include "tests/h264/avc_test_support.h"
 #include "tests/tools/md5.h"
 
@@ -19,70 +20,11 @@ std::string CabacCorpusPath(const std::string& name) {
     return std::string(H264_CABAC_CORPUS) + "/" + name;
 }
 
-std::vector<uint8_t> ReadStream(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// "size md5" of each line of ffmpeg's framemd5 (its last two columns).
-std::vector<std::string> Reference(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ','))
-            fields.push_back(field.substr(field.find_first_not_of(' ')));
-        if (fields.size() >= 2)
-            lines.push_back(fields[fields.size() - 2] + " " + fields.back());
-    }
-    return lines;
-}
-
-std::vector<uint8_t> Cropped(const AvcDecoder& decoder, const AvcOutput& output) {
-    const AvcSps* sps = decoder.ActiveSps;
-    std::vector<uint8_t> bytes;
-    for (int plane = 0; plane < 3; plane++) {
-        const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
-        const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
-        for (int y = 0; y < h; y++) {
-            const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
-            bytes.insert(bytes.end(), row, row + w);
-        }
-    }
-    return bytes;
-}
+using avc_picture_md5::ReadStream;
+using avc_picture_md5::Reference;
 
 std::vector<std::string> Decode(const std::vector<uint8_t>& data, uint32_t flags = AVCDEC_NO_DEBLOCK) {
-    AvcTestHeap heap;
-    AvcDecoder decoder;
-    std::vector<std::string> lines;
-    if (AvcInit(&decoder, 0, heap.Allocator(), 0) != 0)
-        return lines;
-    AvcOutput output;
-    auto take = [&](int result) {
-        if (result != 0)
-            return;
-        const std::vector<uint8_t> bytes = Cropped(decoder, output);
-        lines.push_back(std::to_string(bytes.size()) + " " + Md5Hex(bytes.data(), bytes.size()));
-    };
-    for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
-        take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr,
-                       nullptr, flags));
-    for (int i = 0; i < 64; i++) {
-        const int result =
-            AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags | AVCDEC_FLUSH);
-        if (result == -6)
-            break;
-        take(result);
-    }
-    AvcDone(&decoder);
-    EXPECT_EQ(heap.Live(), 0);
-    return lines;
+    return avc_picture_md5::DecodeMd5Lines(data, flags);
 }
 
 const char* const IntraStreams[] = {"intra_main",   "intra_high",    "intra_high_cqm", "intra_slices",
@@ -167,22 +109,7 @@ TEST(AvcCabacPixels, DamagedPictureLeavesTheOthersExact) {
 TEST(AvcCabacPixels, DamagedInterStreams) {
     for (const char* name : {"p_partitions", "b_high", "b_temporal", "lossless"}) {
         const std::vector<uint8_t> stream = ReadStream(CabacCorpusPath(std::string(name) + ".264"));
-        ASSERT_GT(stream.size(), 4000u) << name;
-        uint32_t seed = 4242;
-        auto next = [&seed] {
-            seed = seed * 1103515245u + 12345u;
-            return seed >> 8;
-        };
-        for (int round = 0; round < 6; round++) {
-            std::vector<uint8_t> flipped = stream;
-            for (int i = 0; i < 8 << round; i++) {
-                const size_t bit = 8 * 2000 + next() % ((flipped.size() - 2000) * 8);
-                flipped[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
-            }
-            EXPECT_FALSE(Decode(flipped).empty()) << name << " round " << round;
-            const std::vector<uint8_t> cut(stream.begin(), stream.begin() + 1000 + next() % (stream.size() - 1000));
-            EXPECT_FALSE(Decode(cut).empty()) << name << " cut";
-        }
+        avc_picture_md5::ExpectDamagedCopiesDecode(stream, name, 4242u);
     }
 }
 

@@ -18,19 +18,13 @@
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_headers_text.h"
 #include "tests/h264/avc_param_writer.h"
+#include "tests/h264/avc_picture_md5.h"
 #include "tests/h264/avc_test_support.h"
 
 namespace {
 
-std::string CorpusPath(const std::string& name) {
-    return std::string(H264_CORPUS) + "/" + name;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << path;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using avc_picture_md5::CorpusPath;
+using avc_picture_md5::ReadFile;
 
 struct Section {
     std::string Title;

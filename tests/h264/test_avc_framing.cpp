@@ -18,6 +18,7 @@
 #include "h264/avc_picture.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_picture_md5.h"
 #include "tests/h264/avc_test_support.h"
 #include "tests/tools/md5.h"
 
@@ -29,29 +30,9 @@ std::string InterCorpusPath(const std::string& name) {
     return std::string(H264_INTER_CORPUS) + "/" + name;
 }
 
-std::vector<uint8_t> ReadStream(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// "size md5" of each line of ffmpeg's framemd5 (its last two columns).
-std::vector<std::string> Reference(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ','))
-            fields.push_back(field.substr(field.find_first_not_of(' ')));
-        if (fields.size() >= 2)
-            lines.push_back(fields[fields.size() - 2] + " " + fields.back());
-    }
-    return lines;
-}
+using avc_picture_md5::ReadStream;
+using avc_picture_md5::PictureMd5;
+using avc_picture_md5::Reference;
 
 struct NalUnit {
     size_t Begin, End;  // from the first byte of its start code
@@ -114,19 +95,6 @@ size_t PictureOffset(const std::vector<uint8_t>& s, int picture) {
     return s.size();
 }
 
-std::string Hash(const AvcDecoder& decoder, const AvcOutput& output) {
-    const AvcSps* sps = decoder.ActiveSps;
-    std::vector<uint8_t> bytes;
-    for (int plane = 0; plane < 3; plane++) {
-        const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
-        const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
-        for (int y = 0; y < h; y++) {
-            const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
-            bytes.insert(bytes.end(), row, row + w);
-        }
-    }
-    return std::to_string(bytes.size()) + " " + Md5Hex(bytes.data(), bytes.size());
-}
 
 // Feeds bytes in pieces, taking every picture the decoder hands out: after each piece the
 // units already buffered are cut with calls that bring no bytes.
@@ -164,7 +132,7 @@ public:
 private:
     void Take(int result) {
         if (result == 0)
-            pictures.push_back(Hash(decoder_, output_));
+            pictures.push_back(PictureMd5(decoder_, output_));
         else if (result == ERR_DROPPING)
             dropped++;
         else
@@ -309,7 +277,7 @@ std::vector<std::string> DecodePackets(const std::vector<uint8_t>& avcc,
     AvcOutput output;
     auto take = [&](int result) {
         if (result == 0)
-            pictures.push_back(Hash(decoder, output));
+            pictures.push_back(PictureMd5(decoder, output));
         else
             EXPECT_EQ(result, ERR_NEEDMOREDATA);
     };

@@ -13,6 +13,7 @@
 #include "runtime/errors.h"
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_guarded_heap.h"
+#include "tests/h264/avc_picture_md5.h"
 #include "tests/h264/avc_test_support.h"
 #include "tests/tools/md5.h"
 
@@ -20,15 +21,8 @@
 
 namespace {
 
-std::string CorpusPath(const std::string& name) {
-    return std::string(H264_CORPUS) + "/" + name;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << path;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using avc_picture_md5::CorpusPath;
+using avc_picture_md5::ReadFile;
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream file(path);
@@ -55,17 +49,7 @@ std::vector<std::vector<uint8_t>> DecodePictures(AvcHostAllocator* allocator, co
             pictures.emplace_back();
             return;
         }
-        const AvcSps* sps = decoder.ActiveSps;
-        std::vector<uint8_t> bytes;
-        for (int plane = 0; plane < 3; plane++) {
-            const int w = plane ? (sps->DisplayWidth + 1) / 2 : sps->DisplayWidth;
-            const int h = plane ? (sps->DisplayHeight + 1) / 2 : sps->DisplayHeight;
-            for (int y = 0; y < h; y++) {
-                const uint8_t* row = output.Plane[plane] + size_t(y) * size_t(sps->Pitch);
-                bytes.insert(bytes.end(), row, row + w);
-            }
-        }
-        pictures.push_back(std::move(bytes));
+        pictures.push_back(avc_picture_md5::Cropped(decoder, output));
     };
     for (auto [begin, end] : AvcAccessUnits(data.data(), data.size()))
         take(AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr, flags));

@@ -82,66 +82,11 @@ done
 
 # intra_cr_offset: intra_318x238 with second_chroma_qp_index_offset set to 4 in its PPS (x264
 # always writes the Cb offset there too), so that the Cr planes take their own QP.
-python3 - "$out/intra_318x238.264" "$out/intra_cr_offset.264" <<'PYTHON'
+python3 -B - "$(dirname "$0")" "$out/intra_318x238.264" "$out/intra_cr_offset.264" <<'PYTHON'
 import sys
 
-def units(data):
-    """(start code + header position, end) of every NAL unit of an Annex B stream."""
-    starts, i = [], 0
-    while True:
-        i = data.find(b"\x00\x00\x01", i)
-        if i < 0:
-            break
-        starts.append(i + 3)
-        i += 3
-    ends = [s - 3 for s in starts[1:]] + [len(data)]
-    return list(zip(starts, ends))
-
-def unescape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x == 3:
-            zeros = 0
-            continue
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-def escape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x <= 3:
-            out.append(3)
-            zeros = 0
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-class Bits:
-    def __init__(self, b):
-        self.bits = "".join(f"{x:08b}" for x in b)
-        self.pos = 0
-    def u(self, n):
-        v = int(self.bits[self.pos:self.pos + n] or "0", 2)
-        self.pos += n
-        return v
-    def ue(self):
-        z = 0
-        while self.bits[self.pos] == "0":
-            z += 1
-            self.pos += 1
-        self.pos += 1
-        return (1 << z) - 1 + self.u(z)
-    def se(self):
-        k = self.ue()
-        return (k + 1) // 2 if k & 1 else -(k // 2)
-
-def ue_bits(v):
-    v += 1
-    return "0" * (v.bit_length() - 1) + f"{v:b}"
-
-def se_bits(v):
-    return ue_bits(2 * v - 1 if v > 0 else -2 * v)
+sys.path.insert(0, sys.argv[1])
+from h264_list_rewrite import Bits, escape, finish, se_bits, unescape, units
 
 def rewrite_pps(rbsp):
     r = Bits(rbsp)
@@ -154,18 +99,16 @@ def rewrite_pps(rbsp):
     r.se()  # second_chroma_qp_index_offset
     stop = r.bits.rstrip("0")
     assert len(stop) - 1 == r.pos, "PPS ends after the second offset"
-    bits = head + se_bits(4) + "1"
-    bits += "0" * (-len(bits) % 8)
-    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    return finish(head + se_bits(4))
 
-data = open(sys.argv[1], "rb").read()
+data = open(sys.argv[2], "rb").read()
 out, last = bytearray(), 0
 for start, end in units(data):
     if data[start] & 0x1F == 8:
         out += data[last:start + 1] + escape(rewrite_pps(unescape(data[start + 1:end])))
         last = end
 out += data[last:]
-open(sys.argv[2], "wb").write(bytes(out))
+open(sys.argv[3], "wb").write(bytes(out))
 PYTHON
 references intra_cr_offset
 

@@ -138,6 +138,26 @@ struct ImageDriver {
     CodecDriver Driver;
 };
 
+// One picture file through the file reader and `codec`, in the rig's context: no report, one
+// picture of the given format, whose RGB is ffmpeg's (the fixture NAME.rgb). The result is kept
+// in *result for further checks.
+inline void ImageExpectFfmpegRgb(const std::string& name, FourCC codec, uint32_t flags, int bitCount, int width,
+                                 int height, VideoRigResult* result) {
+    ImageReports reports(VideoRigContext());
+    *result = VideoRigRun(ImageFixture(name), VideoRigOptions{});
+    ASSERT_EQ(result->Error, 0);
+    EXPECT_EQ(result->Codec, codec);
+    ASSERT_EQ(result->Pictures.size(), 1u);
+    EXPECT_TRUE(reports.Texts.empty());
+    EXPECT_EQ(result->Format.PixelFormat.Flags, flags);
+    EXPECT_EQ(result->Format.PixelFormat.BitCount, bitCount);
+    EXPECT_EQ(result->Format.Width, width);
+    EXPECT_EQ(result->Format.Height, height);
+    const ImageBytes want = ImageReadBytes(ImageFixture(name + ".rgb"));
+    ASSERT_EQ(want.size(), size_t(width) * size_t(height) * 3);
+    EXPECT_EQ(ImageFirstDifference(ImagePackedRgb(*result, 0), want), -1);
+}
+
 inline uint32_t ImageCrc(const ImageBytes& bytes) { return uint32_t(crc32(0, bytes.data(), uInt(bytes.size()))); }
 
 inline void ImagePutBe32(ImageBytes* out, uint32_t v) {

@@ -36,19 +36,10 @@ class PngPictures : public ::testing::TestWithParam<PngPictureCase> {};
 
 TEST_P(PngPictures, DecodeThroughTheFileReaderToFfmpegsRgb) {
     const PngPictureCase c = GetParam();
-    ImageReports reports(VideoRigContext());
-    const VideoRigResult result = VideoRigRun(ImageFixture(c.Name), VideoRigOptions{});
-    ASSERT_EQ(result.Error, 0);
-    EXPECT_EQ(result.Codec, CLASS_PNG_);
-    ASSERT_EQ(result.Pictures.size(), 1u);
-    EXPECT_TRUE(reports.Texts.empty());
-    EXPECT_EQ(result.Format.PixelFormat.Flags, c.Flags);
-    EXPECT_EQ(result.Format.PixelFormat.BitCount, c.BitCount);
-    EXPECT_EQ(result.Format.Width, c.Width);
-    EXPECT_EQ(result.Format.Height, kFixtureHeight);
-    const ImageBytes want = ImageReadBytes(ImageFixture(std::string(c.Name) + ".rgb"));
-    ASSERT_EQ(want.size(), size_t(c.Width) * kFixtureHeight * 3);
-    EXPECT_EQ(ImageFirstDifference(ImagePackedRgb(result, 0), want), -1);
+    VideoRigResult result;
+    ImageExpectFfmpegRgb(c.Name, CLASS_PNG_, c.Flags, c.BitCount, c.Width, kFixtureHeight, &result);
+    if (HasFatalFailure())
+        return;
     if (c.Flags & PF_GREYRAMP) {
         // The grey ramp: entry i is (i, i, i), packed as B, G, R, 255.
         const ImageBytes& packed = result.Pictures[0].Bytes;

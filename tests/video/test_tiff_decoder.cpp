@@ -121,19 +121,8 @@ class TiffPictures : public ::testing::TestWithParam<TiffPictureCase> {};
 
 TEST_P(TiffPictures, DecodeThroughTheFileReaderToFfmpegsRgb) {
     const TiffPictureCase c = GetParam();
-    ImageReports reports(VideoRigContext());
-    const VideoRigResult result = VideoRigRun(ImageFixture(c.Name), VideoRigOptions{});
-    ASSERT_EQ(result.Error, 0);
-    EXPECT_EQ(result.Codec, CLASS_TIFF);
-    ASSERT_EQ(result.Pictures.size(), 1u);
-    EXPECT_TRUE(reports.Texts.empty());
-    EXPECT_EQ(result.Format.PixelFormat.Flags, c.Flags);
-    EXPECT_EQ(result.Format.PixelFormat.BitCount, c.BitCount);
-    EXPECT_EQ(result.Format.Width, c.Width);
-    EXPECT_EQ(result.Format.Height, c.Height);
-    const ImageBytes want = ImageReadBytes(ImageFixture(std::string(c.Name) + ".rgb"));
-    ASSERT_EQ(want.size(), size_t(c.Width) * size_t(c.Height) * 3);
-    EXPECT_EQ(ImageFirstDifference(ImagePackedRgb(result, 0), want), -1);
+    VideoRigResult result;
+    ImageExpectFfmpegRgb(c.Name, CLASS_TIFF, c.Flags, c.BitCount, c.Width, c.Height, &result);
 }
 
 std::vector<TiffPictureCase> TiffPictureCases() {

@@ -26,16 +26,25 @@ constexpr char16_t kH263Text[] = u"This type of H.263 video is not supported!";
 constexpr char16_t kMpeg2Text[] = u"MPEG-2 video is not supported!";
 
 // A graph owner that answers the decoder's hand-over request as told and counts the requests.
+// A request for the IDCT node's output (the codec asks for one when it learns the picture size
+// with nothing connected there) is taken and counted apart.
 struct VideoMessageOwner {
     Node Base;
     ParamRef Request;
     int Requests;
+    int OutputRequests;
     int Answer;
 };
 
 int VideoMessageOwnerReconnect(Node* node, int, const void* value, size_t size) {
     auto* owner = reinterpret_cast<VideoMessageOwner*>(node);
-    ParamCopyIn(&owner->Request, value, size);
+    ParamRef request{};
+    ParamCopyIn(&request, value, size);
+    if (request.Id == int(IDCT_OUTPUT)) {
+        ++owner->OutputRequests;
+        return 0;
+    }
+    owner->Request = request;
     ++owner->Requests;
     return owner->Answer;
 }

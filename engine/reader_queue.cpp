@@ -288,12 +288,13 @@ int ReaderFillQueueDefault(ReaderNode* reader, ByteReader* br) {
 void ReaderFixTimeJump(ReaderNode* reader, ReaderStream* stream, Tick* time) {
     if (reader->SeekInProgress)
         return;
-    *time -= reader->TimeOffset;
+    // In 64 bits: queued times may stand at the end of the tick range, where they were clamped.
+    const int64_t parsed = int64_t(*time) - reader->TimeOffset;
     reader->TimeOffset = stream->LastTime;
     for (const ReaderPacket* p = stream->QueueHead; p; p = p->Next)
         if (p->RefTime >= 0)
             reader->TimeOffset = p->RefTime;
-    *time += reader->TimeOffset;
+    *time = Tick(std::clamp<int64_t>(parsed + reader->TimeOffset, INT32_MIN, INT32_MAX));
     reader->TimesAbsolute = 0;
 }
 

@@ -776,9 +776,12 @@ TEST_F(PlayerVideoSyncTest, AHeldVideoIsShownOnceTheKeptSeekHasSynchronised) {
     int invalidates = 0;
     NodeSubscribe(Run.Play(), PLAY_INVALIDATE,
                   [](void* user) { return ++*static_cast<int*>(user), 0; }, &invalidates);
+    // The reader synchronises once the test has seen the held output hidden, so the processing
+    // thread cannot end the hold before that first look.
+    std::atomic<bool> go{false};
     std::atomic<int> steps{0};
     Script.Process = [&](ReaderProcessState* state) -> int {
-        if (steps++ > 0)
+        if (!go || steps++ > 0)
             return ERR_BUFFERFULL;
         state->Time = 5 * TICKS_PER_SECOND;
         return ERR_SYNCHRONIZED;
@@ -791,6 +794,7 @@ TEST_F(PlayerVideoSyncTest, AHeldVideoIsShownOnceTheKeptSeekHasSynchronised) {
         PlayerUpdateVideo(p, output, -1, 1);
     });
     EXPECT_EQ(Locked([](PlayerNode*) { return gVideoFake.Ints.at(VOUT_VISIBLE); }), 0);
+    go = true;
     ASSERT_TRUE(Eventually([&] { return Locked([](PlayerNode* p) { return !p->VideoHeld; }); }));
     EXPECT_EQ(Locked([](PlayerNode*) { return gVideoFake.Ints.at(VOUT_VISIBLE); }), 1);
     ASSERT_TRUE(Eventually([&] {

@@ -87,10 +87,10 @@ inline Mp3Accuracy Mp3Compare(const Mp3Output& got, int channels, const std::vec
     const double scale = 1.0 / double(1 << 27);
     const long refFrames = long(ref.size()) / channels;
     const long gotFrames = long(got.Planes[0].size());
-    auto error = [&](int lag, long from, long count, double* signal, double* noise, double* peak) {
+    auto error = [&](int lag, long from, long count, long stride, double* signal, double* noise, double* peak) {
         *signal = *noise = *peak = 0;
         size_t n = 0;
-        for (long i = from; i < from + count; ++i) {
+        for (long i = from; i < from + count; i += stride) {
             const long r = i + lag;
             if (i < 0 || i >= gotFrames || r < 0 || r >= refFrames)
                 continue;
@@ -107,10 +107,13 @@ inline Mp3Accuracy Mp3Compare(const Mp3Output& got, int channels, const std::vec
     };
     Mp3Accuracy best;
     double bestNoise = -1;
+    // The lag is sought on every eighth frame of the window (a lag one frame off still costs
+    // far more than the codec's noise), then the whole output is compared at it: a full
+    // window per lag made this the slowest part of the tests under emulation.
     for (int lag = -maxLag; lag <= maxLag; ++lag) {
         double s, e, p;
         const long start = std::max<long>(0, -lag) + 2048;
-        if (!error(lag, start, 8192, &s, &e, &p))
+        if (!error(lag, start, 8192, 8, &s, &e, &p))
             continue;
         if (bestNoise < 0 || e < bestNoise) {
             bestNoise = e;
@@ -118,7 +121,7 @@ inline Mp3Accuracy Mp3Compare(const Mp3Output& got, int channels, const std::vec
         }
     }
     double s, e, p;
-    best.Compared = error(best.Lag, 0, gotFrames, &s, &e, &p);
+    best.Compared = error(best.Lag, 0, gotFrames, 1, &s, &e, &p);
     best.SnrDb = e > 0 ? 10 * std::log10(s / e) : 999;
     best.MaxLsb = p * 32768;
     return best;

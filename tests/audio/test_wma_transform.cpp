@@ -21,13 +21,28 @@ const double kWmaTransformBound = std::ldexp(1.0, -22);
 
 // y[i] for i = 0 .. 2n - 1, the block's output from n / 2 before its start. The sign is the
 // one ffmpeg's decoder gives these streams: the negated sum of the MDCT's cosines.
+// The cosines are those of whole multiples of pi / 4n, (2i + 1 + n)(2k + 1) of them, taken
+// from one table: a cosine per term made the model the slowest part of the audio tests (far
+// more so on cores without floating point).
+std::vector<double> WmaTransformCosines(int n) {
+    std::vector<double> cosine(size_t(8 * n));
+    for (int m = 0; m < 8 * n; ++m)
+        cosine[size_t(m)] = std::cos(kWmaTransformPi * m / (4.0 * n));
+    return cosine;
+}
+
 std::vector<double> WmaTransformModel(const std::vector<int32_t>& coefs, double scale) {
     const int n = int(coefs.size());
+    const std::vector<double> cosine = WmaTransformCosines(n);
     std::vector<double> y(size_t(2 * n));
     for (int i = 0; i < 2 * n; ++i) {
+        const long step = 2L * i + 1 + n;
         double sum = 0;
-        for (int k = 0; k < n; ++k)
-            sum += coefs[size_t(k)] * std::cos(kWmaTransformPi / n * (i + 0.5 + n / 2.0) * (k + 0.5));
+        long m = step;  // (2i + 1 + n)(2k + 1) modulo 8n, k = 0 first
+        for (int k = 0; k < n; ++k) {
+            sum += coefs[size_t(k)] * cosine[size_t(m % (8L * n))];
+            m += 2 * step;
+        }
         y[size_t(i)] = -scale * sum;
     }
     return y;
@@ -88,11 +103,8 @@ TEST(WmaTransform, CoefficientsAtTheirLimitsClipRatherThanWrap) {
                     coefs[size_t(k)] = patterns[p](k);
                 std::vector<int32_t> got = coefs;
                 ASSERT_EQ(WmaInverseTransform(got.data(), n, scale), WMA_S_OK);
-                // The model's values n / 2 .. 3n / 2 - 1 are the transform's n; their cosines
-                // are those of whole multiples of pi / 4n, taken from one table.
-                std::vector<double> cosine(size_t(8 * n));
-                for (int m = 0; m < 8 * n; ++m)
-                    cosine[size_t(m)] = std::cos(kWmaTransformPi * m / (4.0 * n));
+                // The model's values n / 2 .. 3n / 2 - 1 are the transform's n.
+                const std::vector<double> cosine = WmaTransformCosines(n);
                 double worst = 0;
                 for (int i = 0; i < n; ++i) {
                     double sum = 0;

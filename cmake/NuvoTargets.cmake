@@ -49,8 +49,14 @@ endfunction()
 # sanitizer and two thirds natively and for ARM, runs fast enough and still names its lines
 # in backtraces. The precompiled headers take the same options. GCC 12 sees std::string temporaries through the precompiled headers as
 # out-of-bounds copies (known false positives of these warnings); ASan checks the real bounds.
+# Under the address sanitizer the test code itself is built without the undefined-behaviour
+# checks, which cost about two fifths of its compile time: the code under test keeps both
+# sanitizers, and the tests' own memory accesses stay checked.
 function(nuvo_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0 -g1)
+  if(NUVO_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
       -Wno-stringop-overread -Wno-restrict)

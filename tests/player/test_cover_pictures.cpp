@@ -35,10 +35,9 @@ std::vector<uint8_t> CoverBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// ffmpeg's decode of the picture as the screen shows it, in rgb24: a PNG's RGB as it is; a
-// JPEG's samples (full-range YCbCr) go through the blitter's one conversion, the studio-range
-// BT.601 matrix, which ffmpeg applies to the same samples read as yuv420p. Done here, with
-// ffmpeg's rounding (16-bit fixed point, nearest chroma), as the blit tests' reference is.
+// ffmpeg's decode of the picture as the screen shows it, in rgb24: a PNG's RGB as it is; the
+// samples of ffmpeg's JPEG decode through the studio-range BT.601 matrix (rounded to nearest,
+// chroma repeated), the conversion the blitter gives every YUV frame, full-range JPEG included.
 std::vector<uint8_t> ScreenReference(const std::string& picture) {
     const std::vector<uint8_t> decoded = CoverBytes(picture + ".yuv");
     if (picture.ends_with(".png"))

@@ -237,6 +237,7 @@ void ConnectStream(ReaderNode* reader, int index, const Pin* consumer) {
     const bool tableStream = index < reader->StreamCount;
     if (tableStream && stream->Consumer.Target)
         --reader->ConnectedCount;
+    const Pin previous = stream->Consumer;
     stream->Consumer = consumer ? *consumer : Pin{nullptr, 0};
     // The packet that announced the stream outlasts the graph's trials of classes that refuse
     // it; a seek's flush frees it.
@@ -244,6 +245,11 @@ void ConnectStream(ReaderNode* reader, int index, const Pin* consumer) {
         ReaderStreamFlush(reader, stream);
     if (tableStream && stream->Consumer.Target)
         ++reader->ConnectedCount;
+    // A seek shows the picture when it settles, which may come before its consumer is
+    // connected: a new consumer gets the picture at the reader's next step.
+    if (!tableStream && stream == reader->Picture && stream->Consumer.Target &&
+        (stream->Consumer.Target != previous.Target || stream->Consumer.Id != previous.Id))
+        stream->State = STREAM_PACKET_WAITS;
 }
 
 int GetStreamParam(ReaderNode* reader, int id, void* out, size_t size, int inherited) {

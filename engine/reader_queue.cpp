@@ -480,6 +480,12 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
         return filled;
     }
 
+    // A picture stream connected since it was last shown (the player connects the streams a
+    // step makes ready only after that step) is shown now; during a seek, when it settles.
+    ReaderStream* picture = reader->Picture;
+    if (!reader->Seeking && picture && picture->State != STREAM_IDLE && picture->Consumer.Target)
+        ReaderResendImage(reader, picture);
+
     if (reader->Seeking) {
         reader->ProcessTime = READER_SEEK_INPROGRESS;
         if (!reader->Deciding)
@@ -573,7 +579,10 @@ void GraphRepaintVideo(Node* node) { RepaintFrom(node, 0); }
 int GraphResend(Node* node) { return ResendFrom(node, 0) == kResent; }
 
 void ReaderResendImage(ReaderNode*, ReaderStream* stream) {
-    if (!stream->Consumer.Target || GraphResend(stream->Consumer.Target))
+    if (!stream->Consumer.Target)
+        return;
+    stream->State = STREAM_IDLE;
+    if (GraphResend(stream->Consumer.Target))
         return;
     // This delivery's failures are nobody's business; other threads' reports still show.
     ErrorSilenceScope silence;

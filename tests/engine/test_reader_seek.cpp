@@ -237,6 +237,67 @@ TEST_F(CoverTest, ACoverTagBeyondTheInputIsNotRead) {
     }
 }
 
+// The deliveries the consumer of stream i received.
+std::vector<ConsumerDelivery> DeliveriesTo(const ConsumerRecorder& recorder, int index) {
+    std::vector<ConsumerDelivery> to;
+    for (const ConsumerDelivery& d : recorder.Deliveries)
+        if (d.Stream == index)
+            to.push_back(d);
+    return to;
+}
+
+// The picture is found when the first seek settles, and shown then; a consumer that the owner
+// connects only after that step gets it at the next step, once.
+TEST_F(CoverTest, APictureConnectedAfterTheSeekSettledIsShownAtTheNextStep) {
+    ReaderNode* reader = WithCoverTag(u":1024:30000:image/jpeg");
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(Settle(reader), ERR_SYNCHRONIZED);
+    ASSERT_NE(reader->Picture, nullptr);
+    Connect(reader, 1);
+    EXPECT_TRUE(DeliveriesTo(recorder, 1).empty());
+    Process(reader, 0);
+    Process(reader, 100);
+    const std::vector<ConsumerDelivery> shown = DeliveriesTo(recorder, 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Data, std::string(script.Data.begin() + 1024, script.Data.begin() + 31024));
+    EXPECT_EQ(shown[0].Time, 0);
+    EXPECT_EQ(shown[0].Flow.CurrTime, FLOW_TIME_FLUSH);
+    // The same consumer set again is no new consumer; one connected after a disconnection
+    // (another decoder tried) is.
+    Connect(reader, 1);
+    Process(reader, 200);
+    EXPECT_EQ(DeliveriesTo(recorder, 1).size(), 1u);
+    const Pin none{nullptr, 0};
+    ASSERT_EQ(NodeSet(&reader->Base, READER_PIN + 1, &none, sizeof(none)), 0);
+    Process(reader, 300);
+    Connect(reader, 1);
+    Process(reader, 400);
+    EXPECT_EQ(DeliveriesTo(recorder, 1).size(), 2u);
+}
+
+// A consumer connected while the seek settles (inside the stream-ready call) is shown the
+// picture by the seek, and not once more by the next step.
+int ConnectCoverWhenReady(void* user, int, int) {
+    auto* test = static_cast<CoverTest*>(user);
+    ReaderNode* reader = test->readers.back();
+    if (reader->Picture && !reader->Picture->Consumer.Target)
+        test->Connect(reader, 1);
+    return 0;
+}
+
+TEST_F(CoverTest, APictureConnectedAsItIsFoundIsShownOnce) {
+    ReaderNode* reader = WithCoverTag(u":1024:30000:image/jpeg");
+    ASSERT_NE(reader, nullptr);
+    const ReaderCallback ready{ConnectCoverWhenReady, this};
+    ASSERT_EQ(NodeSet(&reader->Base, READER_STREAMREADY, &ready, sizeof(ready)), 0);
+    ASSERT_EQ(Settle(reader), ERR_SYNCHRONIZED);
+    ASSERT_NE(reader->Picture, nullptr);
+    EXPECT_EQ(DeliveriesTo(recorder, 1).size(), 1u);
+    Process(reader, 0);
+    Process(reader, 100);
+    EXPECT_EQ(DeliveriesTo(recorder, 1).size(), 1u);
+}
+
 struct FolderCoverTest : SeekTest {
     void SetUp() override {
         SeekTest::SetUp();

@@ -47,6 +47,25 @@ constexpr VlcCodes MsLongOf(const uint32_t (&codes)[N], const uint16_t* symbols 
     return {nullptr, codes, symbols, int(N)};
 }
 
+// Msmpeg4ReadVlc on a table's entries, inlined into the coefficient loop.
+[[gnu::always_inline]] inline int MsReadVlc(const uint16_t* entries, BitReader* br) {
+    BitReaderRefill(br);
+    uint16_t entry = entries[BitReaderPeek(br, MSMPEG4_VLC_BITS)];
+    int bits = MSMPEG4_VLC_BITS;
+    int base = 0;
+    for (int level = 2; entry >= VLC_LINK; level++) {
+        BitReaderSkip(br, bits);
+        // A refill leaves at least 25 bits: the first two levels (at most 9 + 11) need one.
+        if (level >= 3)
+            BitReaderRefill(br);
+        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
+        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
+        entry = entries[base + int(BitReaderPeek(br, bits))];
+    }
+    BitReaderSkip(br, entry >> VLC_LENGTH_SHIFT);
+    return entry & VLC_SYMBOL_MASK;
+}
+
 // 0, 10, 11 for 0, 1, 2.
 int MsReadIndex012(BitReader* br) {
     BitReaderRefill(br);
@@ -249,22 +268,7 @@ void MsSetScalers(Msmpeg4Node* s) {
 }  // namespace
 
 int Msmpeg4ReadVlc(const VlcTable* table, BitReader* br) {
-    const uint16_t* entries = table->Entries;
-    BitReaderRefill(br);
-    uint16_t entry = entries[BitReaderPeek(br, MSMPEG4_VLC_BITS)];
-    int bits = MSMPEG4_VLC_BITS;
-    int base = 0;
-    for (int level = 2; entry >= VLC_LINK; level++) {
-        BitReaderSkip(br, bits);
-        // A refill leaves at least 25 bits: the first two levels (at most 9 + 11) need one.
-        if (level >= 3)
-            BitReaderRefill(br);
-        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
-        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
-        entry = entries[base + int(BitReaderPeek(br, bits))];
-    }
-    BitReaderSkip(br, entry >> VLC_LENGTH_SHIFT);
-    return entry & VLC_SYMBOL_MASK;
+    return MsReadVlc(table->Entries, br);
 }
 
 void Msmpeg4BuildMaxTables(const uint16_t* symbols, int count, uint8_t* max) {
@@ -293,16 +297,21 @@ int Msmpeg4DcScaler(int quant, bool luma) {
 
 int Msmpeg4DecodeBlock(Msmpeg4Node* s, int table, const uint8_t* scan, int first, bool inter,
                        bool dequant, int16_t* block) {
-    BitReader* br = &s->Base.Bits;
-    const VlcTable* rl = &s->Rl[table];
+    // The loop reads through a copy of the reader in locals, which the compiler keeps in
+    // registers; it goes back at every return.
+    BitReader bits = s->Base.Bits;
+    BitReader* br = &bits;
+    const uint16_t* rl = s->Rl[table].Entries;
     const uint8_t* max = s->MaxTables + table * MSMPEG4_MAX_TABLE_BYTES;
     const int quant = s->Base.Quantiser;
     int position = first;
     int used = first;
     for (;;) {
-        if (BitReaderAtEnd(BitReaderRefill(br)))
+        if (BitReaderAtEnd(BitReaderRefill(br))) {
+            s->Base.Bits = bits;
             return -1;
-        int symbol = Msmpeg4ReadVlc(rl, br);
+        }
+        int symbol = MsReadVlc(rl, br);
         int run, level, last;
         bool negative;
         if (symbol != MSMPEG4_ESCAPE) {
@@ -321,9 +330,11 @@ int Msmpeg4DecodeBlock(Msmpeg4Node* s, int table, const uint8_t* scan, int first
                 negative = signedLevel < 0;
                 level = negative ? -signedLevel : signedLevel;
             } else {
-                symbol = Msmpeg4ReadVlc(rl, br);
-                if (symbol == MSMPEG4_ESCAPE)
+                symbol = MsReadVlc(rl, br);
+                if (symbol == MSMPEG4_ESCAPE) {
+                    s->Base.Bits = bits;
                     return -1;
+                }
                 run = Msmpeg4RlRun(symbol);
                 level = Msmpeg4RlLevel(symbol);
                 last = Msmpeg4RlLast(symbol);
@@ -344,8 +355,10 @@ int Msmpeg4DecodeBlock(Msmpeg4Node* s, int table, const uint8_t* scan, int first
         if (index + 1 > used)
             used = index + 1;
         position++;
-        if (last)
+        if (last) {
+            s->Base.Bits = bits;
             return used;
+        }
     }
 }
 

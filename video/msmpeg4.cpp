@@ -171,6 +171,21 @@ MsBlockNeighbours MsNeighboursOf(const Msmpeg4Node* s, int mbIndex, int b) {
     }
 }
 
+// Division by a DC scaler as C divides (toward zero), with one multiply by the rounded-up
+// reciprocal: exact for magnitudes below 2^32 / scaler, far beyond any DC predictor.
+struct MsScalerDivide {
+    uint64_t Reciprocal;
+    int operator()(int n) const {
+        const uint64_t magnitude = uint64_t(n < 0 ? -int64_t(n) : int64_t(n));
+        const int quotient = int((magnitude * Reciprocal) >> 32);
+        return n < 0 ? -quotient : quotient;
+    }
+};
+
+MsScalerDivide MsDivideBy(int scaler) {
+    return {((uint64_t(1) << 32) + uint64_t(scaler) - 1) / uint64_t(scaler)};
+}
+
 bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
     Mpeg4Node* m = &s->Base;
     BitReader* br = &m->Bits;
@@ -178,6 +193,8 @@ bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
     Mpeg4IntraPredictors* p = &m->Intra;
     const int quant = m->Quantiser;
     idct->Process(idct, MsColumn(mbIndex), MsRow(mbIndex));
+    const MsScalerDivide divideLuma = MsDivideBy(s->DcScaleLuma);
+    const MsScalerDivide divideChroma = MsDivideBy(s->DcScaleChroma);
     for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++) {
         const bool luma = b < 4;
         const int scaler = luma ? s->DcScaleLuma : s->DcScaleChroma;
@@ -195,9 +212,10 @@ bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
             differential = -magnitude;
 
         const MsBlockNeighbours n = MsNeighboursOf(s, mbIndex, b);
+        const MsScalerDivide& divide = luma ? divideLuma : divideChroma;
         auto scaled = [&](int slot) {
             const int v = slot < 0 ? MPEG4_PREDICTOR_RESET : p->Dc[slot];
-            return (v + scaler / 2) / scaler;
+            return divide(v + scaler / 2);
         };
         const int l = scaled(n.Left), o = scaled(n.Above), md = scaled(n.AboveLeft);
         const bool fromLeft = abs(md - o) < abs(md - l);

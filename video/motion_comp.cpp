@@ -1,7 +1,8 @@
 // The portable motion-compensation routines. The 8x8 predictors load aligned words and
 // assemble the shifted source words from them, one instance per source alignment, and
-// average four bytes at a time with carry-free byte-lane arithmetic. The 4x4 bilinear ones
-// work byte by byte with the weights of their position as constants.
+// average four bytes at a time with carry-free byte-lane arithmetic; on 64-bit CPUs they
+// load eight unaligned bytes at a time instead and average them the same way. The 4x4
+// bilinear ones work byte by byte with the weights of their position as constants.
 #include "video/motion_comp.h"
 
 #include <array>
@@ -35,22 +36,38 @@ inline uint32_t Extract(uint32_t lo, uint32_t hi) {
         return (lo >> (8 * S)) | (hi << (32 - 8 * S));
 }
 
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void Store64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+
+// The byte value b in every byte lane of a word.
+template <typename W>
+constexpr W Lanes(uint8_t b) {
+    return W(~W(0)) / 0xFF * b;
+}
+
 // Per byte (a + b + 1) >> 1, or (a + b) >> 1 when Down.
-template <bool Down>
-inline uint32_t Average2(uint32_t a, uint32_t b) {
-    const uint32_t carry = Down ? a & b : a | b;
-    return ((a >> 1) & 0x7f7f7f7fu) + ((b >> 1) & 0x7f7f7f7fu) + (carry & 0x01010101u);
+template <bool Down, typename W>
+inline W Average2(W a, W b) {
+    const W carry = Down ? a & b : a | b;
+    return ((a >> 1) & Lanes<W>(0x7f)) + ((b >> 1) & Lanes<W>(0x7f)) + (carry & Lanes<W>(0x01));
 }
 
 // Per byte (a + b + c + d + 2) >> 2, or + 1 when Down: the high six and low two bits of
 // each byte are summed apart so that no lane carries into the next.
-template <bool Down>
-inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    const uint32_t high = ((a >> 2) & 0x3f3f3f3fu) + ((b >> 2) & 0x3f3f3f3fu) +
-                          ((c >> 2) & 0x3f3f3f3fu) + ((d >> 2) & 0x3f3f3f3fu);
-    const uint32_t low = (a & 0x03030303u) + (b & 0x03030303u) + (c & 0x03030303u) +
-                         (d & 0x03030303u) + (Down ? 0x01010101u : 0x02020202u);
-    return high + ((low >> 2) & 0x0f0f0f0fu);
+template <bool Down, typename W>
+inline W Average4(W a, W b, W c, W d) {
+    const W high = ((a >> 2) & Lanes<W>(0x3f)) + ((b >> 2) & Lanes<W>(0x3f)) +
+                   ((c >> 2) & Lanes<W>(0x3f)) + ((d >> 2) & Lanes<W>(0x3f));
+    const W low = (a & Lanes<W>(0x03)) + (b & Lanes<W>(0x03)) + (c & Lanes<W>(0x03)) +
+                  (d & Lanes<W>(0x03)) + Lanes<W>(Down ? 0x01 : 0x02);
+    return high + ((low >> 2) & Lanes<W>(0x0f));
 }
 
 enum McKind { kMcFull, kMcHalfH, kMcHalfV, kMcHalfHV };
@@ -111,17 +128,48 @@ void McBlock(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
     }
 }
 
+// The same prediction eight pixels at a time from unaligned loads, for 64-bit CPUs, where
+// those cost no more than aligned ones; the source is read no further than one column and
+// one row beyond the block.
+template <McKind Kind, bool Down, bool Average, int Rows, int Words>
+void McBlockWide(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    static_assert(Words % 2 == 0, "whole 8-byte words");
+    for (int r = 0; r < Rows; ++r) {
+        for (int i = 0; i < Words / 2; ++i) {
+            const uint8_t* s = src + 8 * i;
+            uint64_t p;
+            if constexpr (Kind == kMcFull)
+                p = Load64(s);
+            else if constexpr (Kind == kMcHalfH)
+                p = Average2<Down>(Load64(s), Load64(s + 1));
+            else if constexpr (Kind == kMcHalfV)
+                p = Average2<Down>(Load64(s), Load64(s + srcStride));
+            else
+                p = Average4<Down>(Load64(s), Load64(s + 1), Load64(s + srcStride), Load64(s + srcStride + 1));
+            if constexpr (Average)
+                p = Average2<false>(Load64(dst + 8 * i), p);
+            Store64(dst + 8 * i, p);
+        }
+        src += srcStride;
+        dst += dstStride;
+    }
+}
+
 template <McKind Kind, bool Down, bool Average, int Rows, int Words>
 void McDispatch(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
-    switch (reinterpret_cast<uintptr_t>(src) & 3) {
-    case 0:
-        return McBlock<0, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
-    case 1:
-        return McBlock<1, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
-    case 2:
-        return McBlock<2, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
-    default:
-        return McBlock<3, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
+    if constexpr (sizeof(void*) == 8) {
+        McBlockWide<Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
+    } else {
+        switch (reinterpret_cast<uintptr_t>(src) & 3) {
+        case 0:
+            return McBlock<0, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
+        case 1:
+            return McBlock<1, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
+        case 2:
+            return McBlock<2, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
+        default:
+            return McBlock<3, Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
+        }
     }
 }
 

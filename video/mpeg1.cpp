@@ -303,11 +303,14 @@ int Mpeg1FindFrame(IdctCodecNode* codec) {
     const size_t read = size_t(in.Read - in.Begin);
     const size_t written = size_t(in.Write - in.Begin);
     size_t at = codec->FrameEnd > read ? codec->FrameEnd : read;
+    // The register lives in a local during the scan and goes back at its end.
+    uint32_t reg = m->FindRegister;
+    const uint8_t* bytes = in.Begin;
     for (; at < written; ++at) {
-        m->FindRegister = m->FindRegister << 8 | in.Begin[at];
-        if ((m->FindRegister >> 8) != 1)
+        reg = reg << 8 | bytes[at];
+        if ((reg >> 8) != 1)
             continue;
-        const uint32_t code = m->FindRegister & 0xFF;
+        const uint32_t code = reg & 0xFF;
         if (code >= 0x01 && code <= 0xAF) {
             m->FindInPicture = 1;
         } else if (m->FindInPicture && at >= read + 3) {
@@ -317,6 +320,7 @@ int Mpeg1FindFrame(IdctCodecNode* codec) {
             return 1;
         }
     }
+    m->FindRegister = reg;
     codec->FrameEnd = at;
     return 0;
 }

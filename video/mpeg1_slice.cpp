@@ -38,29 +38,34 @@ struct RunLevel {
     int Level;
 };
 
-bool ReadEscape(Mpeg1Node* m, RunLevel* rl) {
-    rl->Run = int(Mpeg1Bits(m, 6));
-    int level = int(int8_t(Mpeg1Bits(m, 8)));
+// Refills, then reads n bits (at most 25).
+inline uint32_t Bits(BitReader* br, int n) { return BitReaderRead(BitReaderRefill(br), n); }
+
+void ReadEscape(BitReader* br, RunLevel* rl) {
+    rl->Run = int(Bits(br, 6));
+    int level = int(int8_t(Bits(br, 8)));
     if (level == -128)
-        level = int(Mpeg1Bits(m, 8)) - 256;
+        level = int(Bits(br, 8)) - 256;
     else if (level == 0)
-        level = int(Mpeg1Bits(m, 8));
+        level = int(Bits(br, 8));
     rl->Level = level;
-    return true;
 }
 
-// 1 a coefficient, 0 end of block, -1 no such code.
-int ReadCoefficient(Mpeg1Node* m, RunLevel* rl) {
-    const int symbol = Decode(m, MPEG1_VLC_COEFFICIENT);
+// 1 a coefficient, 0 end of block, -1 no such code. The block loops run on a copy of the
+// reader in their own locals, which the compiler keeps in registers.
+[[gnu::always_inline]] inline int ReadCoefficient(const uint16_t* table, BitReader* br, RunLevel* rl) {
+    const int symbol = VlcDecode(table, MPEG1_VLC_COEFFICIENT_BITS, br);
     if (symbol == MPEG1_COEF_EOB)
         return 0;
-    if (symbol == MPEG1_COEF_ESCAPE)
-        return ReadEscape(m, rl) ? 1 : -1;
+    if (symbol == MPEG1_COEF_ESCAPE) {
+        ReadEscape(br, rl);
+        return 1;
+    }
     if (symbol == MPEG1_VLC_NONE)
         return -1;
     rl->Run = symbol >> 6;
     // The decode refilled before its last level: the sign bit is in the cache.
-    rl->Level = BitReaderRead(&m->Br, 1) ? -(symbol & 63) : (symbol & 63);
+    rl->Level = BitReaderRead(br, 1) ? -(symbol & 63) : (symbol & 63);
     return 1;
 }
 
@@ -90,11 +95,15 @@ int DecodeIntraBlocks(Mpeg1Node* m) {
         m->Block[0] = int16_t(Saturate(pred * 8));
         int i = 0;
         int count = 1;
+        BitReader br = m->Br;
+        const uint16_t* table = m->Vlc[MPEG1_VLC_COEFFICIENT].Entries;
         for (;;) {
             RunLevel rl;
-            const int got = ReadCoefficient(m, &rl);
-            if (got < 0)
+            const int got = ReadCoefficient(table, &br, &rl);
+            if (got < 0) {
+                m->Br = br;
                 return -1;
+            }
             if (got == 0)
                 break;
             i = (i + rl.Run + 1) & 63;
@@ -104,6 +113,7 @@ int DecodeIntraBlocks(Mpeg1Node* m) {
             if (i + 1 > count)
                 count = i + 1;
         }
+        m->Br = br;
         idct->Intra8x8(idct, m->Block, count, m->Scan);
     }
     return 0;
@@ -115,17 +125,21 @@ int DecodeInterBlock(Mpeg1Node* m) {
     int i = -1;
     int count = 0;
     bool first = true;
+    BitReader br = m->Br;
+    const uint16_t* table = m->Vlc[MPEG1_VLC_COEFFICIENT].Entries;
     for (;;) {
         RunLevel rl;
-        BitReaderRefill(&m->Br);
-        if (first && BitReaderPeekFlag(&m->Br)) {
-            BitReaderSkip(&m->Br, 1);
+        BitReaderRefill(&br);
+        if (first && BitReaderPeekFlag(&br)) {
+            BitReaderSkip(&br, 1);
             rl.Run = 0;
-            rl.Level = BitReaderRead(&m->Br, 1) ? -1 : 1;
+            rl.Level = BitReaderRead(&br, 1) ? -1 : 1;
         } else {
-            const int got = ReadCoefficient(m, &rl);
-            if (got < 0)
+            const int got = ReadCoefficient(table, &br, &rl);
+            if (got < 0) {
+                m->Br = br;
                 return -1;
+            }
             if (got == 0)
                 break;
         }
@@ -137,6 +151,7 @@ int DecodeInterBlock(Mpeg1Node* m) {
         if (i + 1 > count)
             count = i + 1;
     }
+    m->Br = br;
     return count;
 }
 

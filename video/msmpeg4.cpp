@@ -47,6 +47,25 @@ constexpr VlcCodes MsLongOf(const uint32_t (&codes)[N], const uint16_t* symbols 
     return {nullptr, codes, symbols, int(N)};
 }
 
+// Msmpeg4ReadVlc on a table's entries, inlined into the coefficient loop.
+[[gnu::always_inline]] inline int MsReadVlc(const uint16_t* entries, BitReader* br) {
+    BitReaderRefill(br);
+    uint16_t entry = entries[BitReaderPeek(br, MSMPEG4_VLC_BITS)];
+    int bits = MSMPEG4_VLC_BITS;
+    int base = 0;
+    for (int level = 2; entry >= VLC_LINK; level++) {
+        BitReaderSkip(br, bits);
+        // A refill leaves at least 25 bits: the first two levels (at most 9 + 11) need one.
+        if (level >= 3)
+            BitReaderRefill(br);
+        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
+        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
+        entry = entries[base + int(BitReaderPeek(br, bits))];
+    }
+    BitReaderSkip(br, entry >> VLC_LENGTH_SHIFT);
+    return entry & VLC_SYMBOL_MASK;
+}
+
 // 0, 10, 11 for 0, 1, 2.
 int MsReadIndex012(BitReader* br) {
     BitReaderRefill(br);
@@ -152,6 +171,21 @@ MsBlockNeighbours MsNeighboursOf(const Msmpeg4Node* s, int mbIndex, int b) {
     }
 }
 
+// Division by a DC scaler as C divides (toward zero), with one multiply by the rounded-up
+// reciprocal: exact for magnitudes below 2^32 / scaler, far beyond any DC predictor.
+struct MsScalerDivide {
+    uint64_t Reciprocal;
+    int operator()(int n) const {
+        const uint64_t magnitude = uint64_t(n < 0 ? -int64_t(n) : int64_t(n));
+        const int quotient = int((magnitude * Reciprocal) >> 32);
+        return n < 0 ? -quotient : quotient;
+    }
+};
+
+MsScalerDivide MsDivideBy(int scaler) {
+    return {((uint64_t(1) << 32) + uint64_t(scaler) - 1) / uint64_t(scaler)};
+}
+
 bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
     Mpeg4Node* m = &s->Base;
     BitReader* br = &m->Bits;
@@ -159,6 +193,8 @@ bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
     Mpeg4IntraPredictors* p = &m->Intra;
     const int quant = m->Quantiser;
     idct->Process(idct, MsColumn(mbIndex), MsRow(mbIndex));
+    const MsScalerDivide divideLuma = MsDivideBy(s->DcScaleLuma);
+    const MsScalerDivide divideChroma = MsDivideBy(s->DcScaleChroma);
     for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++) {
         const bool luma = b < 4;
         const int scaler = luma ? s->DcScaleLuma : s->DcScaleChroma;
@@ -176,9 +212,10 @@ bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
             differential = -magnitude;
 
         const MsBlockNeighbours n = MsNeighboursOf(s, mbIndex, b);
+        const MsScalerDivide& divide = luma ? divideLuma : divideChroma;
         auto scaled = [&](int slot) {
             const int v = slot < 0 ? MPEG4_PREDICTOR_RESET : p->Dc[slot];
-            return (v + scaler / 2) / scaler;
+            return divide(v + scaler / 2);
         };
         const int l = scaled(n.Left), o = scaled(n.Above), md = scaled(n.AboveLeft);
         const bool fromLeft = abs(md - o) < abs(md - l);
@@ -249,22 +286,7 @@ void MsSetScalers(Msmpeg4Node* s) {
 }  // namespace
 
 int Msmpeg4ReadVlc(const VlcTable* table, BitReader* br) {
-    const uint16_t* entries = table->Entries;
-    BitReaderRefill(br);
-    uint16_t entry = entries[BitReaderPeek(br, MSMPEG4_VLC_BITS)];
-    int bits = MSMPEG4_VLC_BITS;
-    int base = 0;
-    for (int level = 2; entry >= VLC_LINK; level++) {
-        BitReaderSkip(br, bits);
-        // A refill leaves at least 25 bits: the first two levels (at most 9 + 11) need one.
-        if (level >= 3)
-            BitReaderRefill(br);
-        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
-        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
-        entry = entries[base + int(BitReaderPeek(br, bits))];
-    }
-    BitReaderSkip(br, entry >> VLC_LENGTH_SHIFT);
-    return entry & VLC_SYMBOL_MASK;
+    return MsReadVlc(table->Entries, br);
 }
 
 void Msmpeg4BuildMaxTables(const uint16_t* symbols, int count, uint8_t* max) {
@@ -293,16 +315,21 @@ int Msmpeg4DcScaler(int quant, bool luma) {
 
 int Msmpeg4DecodeBlock(Msmpeg4Node* s, int table, const uint8_t* scan, int first, bool inter,
                        bool dequant, int16_t* block) {
-    BitReader* br = &s->Base.Bits;
-    const VlcTable* rl = &s->Rl[table];
+    // The loop reads through a copy of the reader in locals, which the compiler keeps in
+    // registers; it goes back at every return.
+    BitReader bits = s->Base.Bits;
+    BitReader* br = &bits;
+    const uint16_t* rl = s->Rl[table].Entries;
     const uint8_t* max = s->MaxTables + table * MSMPEG4_MAX_TABLE_BYTES;
     const int quant = s->Base.Quantiser;
     int position = first;
     int used = first;
     for (;;) {
-        if (BitReaderAtEnd(BitReaderRefill(br)))
+        if (BitReaderAtEnd(BitReaderRefill(br))) {
+            s->Base.Bits = bits;
             return -1;
-        int symbol = Msmpeg4ReadVlc(rl, br);
+        }
+        int symbol = MsReadVlc(rl, br);
         int run, level, last;
         bool negative;
         if (symbol != MSMPEG4_ESCAPE) {
@@ -321,9 +348,11 @@ int Msmpeg4DecodeBlock(Msmpeg4Node* s, int table, const uint8_t* scan, int first
                 negative = signedLevel < 0;
                 level = negative ? -signedLevel : signedLevel;
             } else {
-                symbol = Msmpeg4ReadVlc(rl, br);
-                if (symbol == MSMPEG4_ESCAPE)
+                symbol = MsReadVlc(rl, br);
+                if (symbol == MSMPEG4_ESCAPE) {
+                    s->Base.Bits = bits;
                     return -1;
+                }
                 run = Msmpeg4RlRun(symbol);
                 level = Msmpeg4RlLevel(symbol);
                 last = Msmpeg4RlLast(symbol);
@@ -344,8 +373,10 @@ int Msmpeg4DecodeBlock(Msmpeg4Node* s, int table, const uint8_t* scan, int first
         if (index + 1 > used)
             used = index + 1;
         position++;
-        if (last)
+        if (last) {
+            s->Base.Bits = bits;
             return used;
+        }
     }
 }
 

@@ -279,7 +279,11 @@ struct MsFileCase {
 #if defined(__arm__)
 const MsFileCase kMsFileCases[] = {{"highq", 176, 144, 12}};
 #else
-const MsFileCase kMsFileCases[] = {{"cif", 352, 288, 60}, {"lowq", 176, 144, 12}, {"highq", 176, 144, 12}};
+// slices: several slices per picture (made by tests/media/msmpeg4_slices.py), where the
+// DC, AC and vector predictions of a slice's first row lose their upper neighbours (the
+// coded-block prediction keeps them).
+const MsFileCase kMsFileCases[] = {{"cif", 352, 288, 60}, {"lowq", 176, 144, 12}, {"highq", 176, 144, 12},
+                                   {"slices", 176, 144, 8}};
 #endif
 
 TEST(Msmpeg4Files, EveryFrameWithin45DbOfFfmpeg) {

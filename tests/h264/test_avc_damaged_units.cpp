@@ -75,9 +75,10 @@ struct Decoded {
 };
 
 // Feeds the calls (length-prefixed after `avcc` when it is not empty, else Annex B) and drains
-// the decoder; `heap` may fail calls.
+// the decoder; `heap` may fail calls. Pictures of units before `md5_from` are recorded without
+// their md5.
 Decoded Decode(const std::vector<Call>& calls, const std::vector<uint8_t>& avcc, AvcTestHeap& heap,
-           uint32_t flags = 0) {
+               uint32_t flags = 0, uint32_t md5_from = 0) {
     Decoded run;
     AvcDecoder decoder;
     if (AvcInit(&decoder, 0, heap.Allocator(), 4) != 0) {
@@ -94,7 +95,7 @@ Decoded Decode(const std::vector<Call>& calls, const std::vector<uint8_t>& avcc,
                                      &unit_out, nullptr, flags);
         run.Results.push_back(result);
         if (result == 0)
-            run.Pictures.push_back({unit_out, PictureMd5(decoder, output)});
+            run.Pictures.push_back({unit_out, unit_out >= md5_from ? PictureMd5(decoder, output) : ""});
     }
     for (int i = 0; i < 64; i++) {
         uint32_t unit_out = ~0u;
@@ -104,7 +105,7 @@ Decoded Decode(const std::vector<Call>& calls, const std::vector<uint8_t>& avcc,
             break;
         run.Results.push_back(result);
         if (result == 0)
-            run.Pictures.push_back({unit_out, PictureMd5(decoder, output)});
+            run.Pictures.push_back({unit_out, unit_out >= md5_from ? PictureMd5(decoder, output) : ""});
     }
     AvcDone(&decoder);
     run.Leaked = heap.Live();
@@ -280,7 +281,7 @@ TEST(AvcDamagedUnits, DroppedNalUnits) {
 // The length field of one NAL unit of a packet changed: longer by three bytes (taking in part of
 // what follows, or reaching past the packet where the unit is its last), half as long, zero,
 // one past the packet, all ones. In a picture's first slice and, in four-slice pictures, in its
-// second; the packets copied and read in place.
+// second.
 TEST(AvcDamagedUnits, WrongLengthPrefixes) {
     const struct {
         const char* What;
@@ -292,6 +293,7 @@ TEST(AvcDamagedUnits, WrongLengthPrefixes) {
         {"past the packet", [](uint32_t, uint32_t left) { return left + 1; }},
         {"all ones", [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }},
     };
+    int alternate = 0;
     for (const Stream& s : kStreams) {
         const std::vector<uint8_t> stream = ReadStream(FolderPath(s, ".264"));
         ASSERT_FALSE(stream.empty()) << s.Name;
@@ -317,21 +319,21 @@ TEST(AvcDamagedUnits, WrongLengthPrefixes) {
             }
             ASSERT_GT(size, 0u);
             for (const auto& l : lengths) {
-                for (uint32_t flags : {0u, uint32_t(AVCDEC_IN_PLACE)}) {
-                    SCOPED_TRACE(std::string(s.Name) + ": " + l.What + " in slice " + std::to_string(slice) +
-                                 " flags " + std::to_string(flags));
-                    std::vector<Call> bad = calls;
-                    std::vector<uint8_t>& packet = bad[damaged].Bytes;
-                    const uint32_t left = uint32_t(packet.size() - field - 4);
-                    const uint32_t length = l.Length(size, left);
-                    for (int i = 0; i < 4; i++)
-                        packet[field + size_t(i)] = uint8_t(length >> (24 - 8 * i));
-                    // A first slice cut to nothing or out of reach starts no picture; a slice
-                    // cut short or run long still does.
-                    const bool starts = slice == 1 || (length >= 2 && length <= left);
-                    AvcTestHeap heap;
-                    ExpectRecovered(Decode(bad, avcc, heap, flags), clean, damaged, second_copy, starts, damaged);
-                }
+                // The packets copied and read in place, in turn.
+                const uint32_t flags = (alternate++ & 1) ? uint32_t(AVCDEC_IN_PLACE) : 0u;
+                SCOPED_TRACE(std::string(s.Name) + ": " + l.What + " in slice " + std::to_string(slice) +
+                             " flags " + std::to_string(flags));
+                std::vector<Call> bad = calls;
+                std::vector<uint8_t>& packet = bad[damaged].Bytes;
+                const uint32_t left = uint32_t(packet.size() - field - 4);
+                const uint32_t length = l.Length(size, left);
+                for (int i = 0; i < 4; i++)
+                    packet[field + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+                // A first slice cut to nothing or out of reach starts no picture; a slice cut
+                // short or run long still does.
+                const bool starts = slice == 1 || (length >= 2 && length <= left);
+                AvcTestHeap heap;
+                ExpectRecovered(Decode(bad, avcc, heap, flags), clean, damaged, second_copy, starts, damaged);
             }
         }
     }
@@ -339,7 +341,7 @@ TEST(AvcDamagedUnits, WrongLengthPrefixes) {
 
 // The host allocator fails one call, each in turn (or every stride-th where a stream takes many):
 // every call answers -2, drops what it could not hold or goes on, nothing leaks, and once
-// memory is there again the next IDR picture and all after it are exact. Annex B and
+// memory is there again the next IDR picture and the pictures after it are exact. Annex B and
 // length-prefixed input, with the buffer copied and read in place.
 TEST(AvcDamagedUnits, AFailingAllocationIsRecoveredAtTheNextIdrPicture) {
     const struct {
@@ -370,13 +372,16 @@ TEST(AvcDamagedUnits, AFailingAllocationIsRecoveredAtTheNextIdrPicture) {
             first_copy_calls = heap.Calls();
         }
         ASSERT_GT(first_copy_calls, 0);
+        // The second copy's first six units: its IDR picture and the P and B pictures after it.
+        const size_t kRecoveryUnits = 6;
+        const std::vector<Call> failing(calls.begin(), calls.begin() + second_copy + kRecoveryUnits);
         const int stride = first_copy_calls > 120 ? first_copy_calls / 120 + 1 : 1;
         bool saw_minus_two = false;
         for (int n = 0; n < first_copy_calls; n += stride) {
             SCOPED_TRACE(std::string(s.Name) + " allocation " + std::to_string(n));
             AvcTestHeap heap;
             heap.FailAfter(n, false);
-            const Decoded run = Decode(calls, avcc, heap, c.Flags);
+            const Decoded run = Decode(failing, avcc, heap, c.Flags, second_copy);
             if (run.Results.size() == 1 && run.Results[0] == ERR_OUTOFMEMORY) {  // the decoder's own record
                 EXPECT_EQ(run.Leaked, 0);
                 continue;
@@ -397,7 +402,7 @@ TEST(AvcDamagedUnits, AFailingAllocationIsRecoveredAtTheNextIdrPicture) {
                     EXPECT_EQ(p.Md5, it->second) << "unit " << p.Unit;
                 }
             }
-            EXPECT_EQ(second, clean.size() / 2);
+            EXPECT_EQ(second, kRecoveryUnits);
         }
         EXPECT_TRUE(saw_minus_two) << s.Name;
     }

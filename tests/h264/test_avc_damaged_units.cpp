@@ -128,7 +128,7 @@ std::vector<Call> AnnexBCalls(const std::vector<uint8_t>& s) {
     return calls;
 }
 
-// The same as packets with 4-byte length fields, twice in a row.
+// The NAL units of each access unit, twice in a row.
 std::vector<std::vector<UnitPayload>> TwicePayloads(const std::vector<uint8_t>& s) {
     std::vector<std::vector<UnitPayload>> units = AccessUnitPayloads(s, false);
     const size_t once = units.size();
@@ -137,11 +137,18 @@ std::vector<std::vector<UnitPayload>> TwicePayloads(const std::vector<uint8_t>& 
     return units;
 }
 
+// Parameter sets travel in the avcC record only, as in MP4 files: the second copy's IDR picture
+// comes without them.
+bool InAvcC(const UnitPayload& u) { return u.Type == 7 || u.Type == 8; }
+
+// The access units as packets with 4-byte length fields.
 std::vector<Call> PacketCalls(const std::vector<std::vector<UnitPayload>>& units) {
     std::vector<Call> calls;
     for (const auto& unit : units) {
         Call call{uint32_t(calls.size()), {}};
         for (const UnitPayload& u : unit) {
+            if (InAvcC(u))
+                continue;
             PutLength(&call.Bytes, uint32_t(u.Bytes.size()), 4);
             call.Bytes.insert(call.Bytes.end(), u.Bytes.begin(), u.Bytes.end());
         }
@@ -315,7 +322,8 @@ TEST(AvcDamagedUnits, WrongLengthPrefixes) {
                     size = uint32_t(u.Bytes.size());
                     break;
                 }
-                field += 4 + u.Bytes.size();
+                if (!InAvcC(u))
+                    field += 4 + u.Bytes.size();
             }
             ASSERT_GT(size, 0u);
             for (const auto& l : lengths) {
@@ -387,6 +395,13 @@ TEST(AvcDamagedUnits, AFailingAllocationIsRecoveredAtTheNextIdrPicture) {
                 continue;
             }
             EXPECT_EQ(run.Leaked, 0);
+            // A parameter set of the avcC record lost to memory is reported by the parse (the
+            // codec node refuses the input format then); the packets carry none to recover with.
+            if (c.Packets && run.Results[0] == ERR_OUTOFMEMORY) {
+                EXPECT_TRUE(run.Pictures.empty());
+                saw_minus_two = true;
+                continue;
+            }
             size_t second = 0;
             for (int result : run.Results) {
                 EXPECT_TRUE(result == 0 || result == ERR_NEEDMOREDATA || result == ERR_OUTOFMEMORY ||

@@ -207,6 +207,10 @@ int AvcProcess(CodecNode* codec, const Packet* packet, const FlowState* state) {
     return AvcDecodePacket(n, nullptr, 0, TIME_UNKNOWN, TIME_UNKNOWN);
 }
 
+// The output packet holds a picture only until the next decode call writes the output words
+// (zero when it hands nothing out), and the codec driver makes that call after every delivery
+// it takes: so a picture is resent only while downstream has not taken it, and never after its
+// planes may have been reused.
 int AvcResend(Node* node) {
     CodecNode* codec = AsCodec(node);
     if (!codec->Out.Target || !codec->Output.Data[0])

@@ -2,7 +2,9 @@
 // output format the decoder's parameter sets describe.
 #include <cstring>
 
+#include "h264/avc_bits.h"
 #include "h264/avc_decoder.h"
+#include "h264/avc_slice_context.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -12,7 +14,13 @@ constexpr int kPrivateLengthSize = 2;
 constexpr uint32_t kFlagsWithoutSps = 0x400c00;
 constexpr int kPitchBorder = 64;
 
+// A unit the NAL buffer cannot hold would be passed over, and private data is read only once:
+// the buffer first takes the whole data, so that a lack of memory fails the parse instead of
+// losing a parameter set behind a success.
 int ParsePrivateUnits(AvcDecoder* decoder, const uint8_t* data, int length) {
+    AvcSliceContext* slice = decoder->FreeSliceContexts;
+    if (slice && !AvcEnsureNalBuffer(decoder, &slice->NalCopy, length))
+        return ERR_OUTOFMEMORY;
     return AvcDecode(decoder, data, length, nullptr, nullptr, nullptr, nullptr, AVCDEC_NAL_UNITS);
 }
 

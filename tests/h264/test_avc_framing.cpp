@@ -18,6 +18,7 @@
 #include "h264/avc_picture.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_nal_framing.h"
 #include "tests/h264/avc_picture_md5.h"
 #include "tests/h264/avc_test_support.h"
 #include "tests/tools/md5.h"
@@ -33,28 +34,7 @@ std::string InterCorpusPath(const std::string& name) {
 using avc_picture_md5::ReadStream;
 using avc_picture_md5::PictureMd5;
 using avc_picture_md5::Reference;
-
-struct NalUnit {
-    size_t Begin, End;  // from the first byte of its start code
-    int Type;
-    bool FirstSlice;
-};
-
-std::vector<NalUnit> NalUnits(const std::vector<uint8_t>& s) {
-    std::vector<NalUnit> units;
-    for (size_t i = 0; i + 3 < s.size(); i++) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
-            continue;
-        size_t code = i > 0 && s[i - 1] == 0 ? i - 1 : i;
-        if (!units.empty())
-            units.back().End = code;
-        int type = s[i + 3] & 0x1F;
-        bool slice = type == 1 || type == 5;
-        units.push_back({code, s.size(), type, slice && i + 4 < s.size() && (s[i + 4] & 0x80) != 0});
-        i += 2;
-    }
-    return units;
-}
+using namespace avc_nal_framing;
 
 // The stream with only its first SPS and first PPS.
 std::vector<uint8_t> WithoutRepeatedParameterSets(const std::vector<uint8_t>& s) {
@@ -206,65 +186,6 @@ TEST(AvcFraming, RandomPiecesGiveFfmpegsPictures) {
             EXPECT_EQ(feeder.pictures, want) << name << mode.Suffix;
         }
     }
-}
-
-// The payload type of an SEI unit is its second byte; 5 is the encoder's own user data.
-bool IsEncoderSei(const std::vector<uint8_t>& s, const NalUnit& u) {
-    size_t header = u.Begin + (s[u.Begin + 2] == 1 ? 3 : 4);
-    return u.Type == 6 && header + 1 < u.End && s[header + 1] == 5;
-}
-
-// An avcC record with the stream's first SPS and PPS and length fields of `length_size` bytes.
-std::vector<uint8_t> BuildAvcC(const std::vector<uint8_t>& s, int length_size) {
-    std::vector<uint8_t> sps, pps;
-    for (const NalUnit& u : NalUnits(s)) {
-        size_t header = u.Begin + (s[u.Begin + 2] == 1 ? 3 : 4);
-        std::vector<uint8_t>* set = u.Type == 7 ? &sps : u.Type == 8 ? &pps : nullptr;
-        if (set && set->empty())
-            set->assign(s.begin() + ptrdiff_t(header), s.begin() + ptrdiff_t(u.End));
-    }
-    EXPECT_FALSE(sps.empty() || pps.empty());
-    while (!sps.empty() && sps.back() == 0)  // trailing zero bytes before the next start code
-        sps.pop_back();
-    while (!pps.empty() && pps.back() == 0)
-        pps.pop_back();
-    std::vector<uint8_t> avcc = {1, sps.size() > 3 ? sps[1] : uint8_t(0), sps.size() > 3 ? sps[2] : uint8_t(0),
-                                 sps.size() > 3 ? sps[3] : uint8_t(0), uint8_t(0xFC | (length_size - 1)), 0xE1};
-    avcc.push_back(uint8_t(sps.size() >> 8));
-    avcc.push_back(uint8_t(sps.size()));
-    avcc.insert(avcc.end(), sps.begin(), sps.end());
-    avcc.push_back(1);
-    avcc.push_back(uint8_t(pps.size() >> 8));
-    avcc.push_back(uint8_t(pps.size()));
-    avcc.insert(avcc.end(), pps.begin(), pps.end());
-    return avcc;
-}
-
-// The access units as length-prefixed packets (start codes and trailing zeros dropped); false
-// when a unit does not fit the length field.
-bool LengthPrefixed(const std::vector<uint8_t>& s, int length_size, bool drop_encoder_sei,
-                    std::vector<std::vector<uint8_t>>* packets) {
-    std::vector<NalUnit> units = NalUnits(s);
-    for (auto [begin, end] : AvcAccessUnits(s.data(), s.size())) {
-        std::vector<uint8_t> packet;
-        for (const NalUnit& u : units) {
-            if (u.Begin < begin || u.Begin >= end || (drop_encoder_sei && IsEncoderSei(s, u)))
-                continue;
-            size_t header = u.Begin + (s[u.Begin + 2] == 1 ? 3 : 4);
-            size_t stop = std::min(u.End, end);
-            while (stop > header && s[stop - 1] == 0)
-                stop--;
-            const size_t size = stop - header;
-            if (length_size < 4 && size >> (8 * length_size))
-                return false;
-            for (int i = length_size - 1; i >= 0; i--)
-                packet.push_back(uint8_t(size >> (8 * i)));
-            packet.insert(packet.end(), s.begin() + ptrdiff_t(header), s.begin() + ptrdiff_t(stop));
-        }
-        if (!packet.empty())
-            packets->push_back(std::move(packet));
-    }
-    return true;
 }
 
 std::vector<std::string> DecodePackets(const std::vector<uint8_t>& avcc,

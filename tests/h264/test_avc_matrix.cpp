@@ -25,10 +25,11 @@ const char* const kFilterOffsets[] = {"deblock_m6_6", "deblock_6_m6", "deblock_6
 const char* const kReferences[] = {"ref16",    "ref16_cavlc", "open_gop",      "open_gop_cavlc",
                                    "weightp0", "weightp1",    "weightp2",      "bf0",
                                    "bf3",      "intra_refresh", "intra_refresh_cavlc"};
-const char* const kCorpusSettings[] = {"baseline",       "main_bf3_cavlc",    "direct_temporal_cavlc",
-                                       "slices4",        "slices4_cavlc",     "slice_max_1500",
-                                       "high_cavlc",     "cqm_jvt",           "cqm_jvt_cavlc",
-                                       "constrained_intra", "keyint1",        "lossless"};
+const char* const kCorpusSettings[] = {"baseline",          "main_bf3",     "main_bf3_cavlc",
+                                       "direct_temporal_cavlc", "slices4",   "slices4_cavlc",
+                                       "slice_max_1500",    "high_cavlc",   "cqm_jvt",
+                                       "cqm_jvt_cavlc",     "constrained_intra", "keyint1",
+                                       "lossless"};
 // Rewritten: disable_deblocking_filter_idc 2 in every slice of four-slice pictures.
 const char* const kSliceEdges[] = {"slices4_edges", "slices4_offsets_edges"};
 // Rewritten: the JVT matrices in the SPS only, explicit weights in B slices, Cr's quantiser
@@ -61,5 +62,17 @@ TEST(AvcMatrix, SliceBoundariesLeftUnfilteredMatchFfmpeg) { MatchFfmpeg(kSliceEd
 TEST(AvcMatrix, RewrittenParametersMatchFfmpeg) { MatchFfmpeg(kParameters); }
 
 TEST(AvcMatrix, LargerPicturesMatchFfmpeg) { MatchFfmpeg(kSizes); }
+
+// The first ten access units of six streams (baseline, main CABAC with B pictures, high with
+// 8x8 transforms and the JVT matrices, filter offsets, lossless, four slices): what the ARM
+// build decodes under the emulator in place of the whole matrix and the corpora.
+const char* const kTenPictureCuts[] = {"armel_baseline",     "armel_main_bf3", "armel_cqm_jvt",
+                                       "armel_deblock_m6_6", "armel_lossless", "armel_slices4"};
+
+TEST(AvcMatrix, TenPictureCutsEqualFfmpeg) {
+    MatchFfmpeg(kTenPictureCuts);
+    for (const char* name : kTenPictureCuts)
+        EXPECT_EQ(Reference(MatrixPath(std::string(name) + ".plain.framemd5")).size(), 10u) << name;
+}
 
 } // namespace avc_matrix_test

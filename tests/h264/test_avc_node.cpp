@@ -360,6 +360,68 @@ TEST_F(AvcNodeTest, ResendDeliversTheLastPictureAgainUntilAFlush) {
     EXPECT_EQ(NodeSet(d.CodecNodePtr, CODEC_RESEND, nullptr, 0), ERR_NEEDMOREDATA);
 }
 
+// The cropped planes of a delivered 176x144 picture (the output's pitch is (11 + 4) x 16, the
+// chroma rows at the luma pitch), read while the sink has them.
+std::vector<uint8_t> QcifPicture(const Packet* packet) {
+    constexpr int kWidth = 176, kHeight = 144, kPitch = (11 + 4) * 16;
+    std::vector<uint8_t> bytes;
+    for (int plane = 0; plane < 3; plane++) {
+        const uint8_t* rows = static_cast<const uint8_t*>(packet->Data[plane]);
+        if (!rows)
+            return {};
+        const int w = plane ? kWidth / 2 : kWidth, h = plane ? kHeight / 2 : kHeight;
+        for (int y = 0; y < h; y++)
+            bytes.insert(bytes.end(), rows + y * kPitch, rows + y * kPitch + w);
+    }
+    return bytes;
+}
+
+// Re-delivery keeps to the contract that a handed-out picture's planes are valid only until
+// the next decode call: the codec driver calls the node again after every delivery it takes,
+// and that call writes the decoder's output words (zero when it hands nothing out). So the
+// node resends a picture only while downstream has not taken it; the picture it resends is
+// the one refused, sample for sample, as often as asked; once taken there is nothing to resend.
+TEST_F(AvcNodeTest, ResendOffersOnlyThePictureDownstreamHasNotTaken) {
+    std::vector<Unit> units = Units(ReadCorpus("baseline.264"));
+    ASSERT_GE(units.size(), 6u);
+    CodecDriver d(CLASS_AVC_);
+    d.Log.Unwrap = QcifPicture;
+    ASSERT_EQ(d.Connect(H264Format()), 0);
+    // Taken pictures: the driver's next call hands nothing out and clears the output words.
+    for (size_t i = 0; i < 3; i++)
+        d.SendBytes(units[i].Bytes, Tick(i * 1000), 0, Flow(0, 0));
+    const size_t taken = d.Log.Taken().size();
+    ASSERT_GE(taken, 1u);
+    ASSERT_EQ(d.Log.Calls.size(), taken);
+    EXPECT_EQ(d.Codec()->Output.Data[0], nullptr);
+    EXPECT_EQ(NodeSet(d.CodecNodePtr, CODEC_RESEND, nullptr, 0), ERR_NEEDMOREDATA);
+    // Refused: the picture stays, and is resent whole, twice, while later units wait.
+    d.Log.Answers = {ERR_BUFFERFULL};
+    EXPECT_EQ(d.SendBytes(units[3].Bytes, 3000, 0, Flow(0, 0)), 0);
+    ASSERT_EQ(d.Log.Calls.size(), taken + 1);
+    const Delivery first = d.Log.Calls.back();
+    ASSERT_EQ(first.Data.size(), 176u * 144 * 3 / 2);
+    EXPECT_NE(first.Data, d.Log.Calls[taken - 1].Data);
+    d.Log.Answers = {ERR_BUFFERFULL, ERR_BUFFERFULL};
+    EXPECT_EQ(NodeSet(d.CodecNodePtr, CODEC_RESEND, nullptr, 0), ERR_BUFFERFULL);
+    EXPECT_EQ(NodeSet(d.CodecNodePtr, CODEC_RESEND, nullptr, 0), ERR_BUFFERFULL);
+    ASSERT_EQ(d.Log.Calls.size(), taken + 3);
+    for (size_t i : {taken + 1, taken + 2}) {
+        EXPECT_EQ(d.Log.Calls[i].Data, first.Data) << i;
+        EXPECT_EQ(d.Log.Calls[i].RefTime, TIME_UNKNOWN) << i;
+        EXPECT_EQ(d.Log.Calls[i].State.CurrTime, FLOW_TIME_REDELIVERY) << i;
+    }
+    EXPECT_EQ(d.Codec()->Output.RefTime, first.RefTime);
+    // The next packet first delivers the waiting picture, then decodes: afterwards nothing is
+    // left to resend.
+    d.SendBytes(units[4].Bytes, 4000, 0, Flow(0, 0));
+    ASSERT_GE(d.Log.Calls.size(), taken + 4);
+    EXPECT_EQ(d.Log.Calls[taken + 3].Data, first.Data);
+    EXPECT_EQ(d.Log.Calls[taken + 3].RefTime, first.RefTime);
+    EXPECT_EQ(d.Codec()->Output.Data[0], nullptr);
+    EXPECT_EQ(NodeSet(d.CodecNodePtr, CODEC_RESEND, nullptr, 0), ERR_NEEDMOREDATA);
+}
+
 // A stream whose picture size changes hands the new format downstream before its pictures.
 TEST_F(AvcNodeTest, ASizeChangeIsAnnouncedDownstream) {
     std::vector<Unit> units = Units(ReadCorpus("baseline.264"));

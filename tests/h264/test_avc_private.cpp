@@ -117,6 +117,35 @@ TEST_F(AvcPrivate, RecordsAndRunsOfEveryKind) {
     }
 }
 
+// Private data is read once: a parameter set the NAL buffer has no memory for is a failed
+// parse (-2), never a success without the set, in every framing; with memory again the same
+// data parses.
+TEST_F(AvcPrivate, AParameterSetLostToMemoryFailsTheParse) {
+    std::vector<uint8_t> vss1 = {'V', 'S', 'S', '1'};
+    AvcAppend(&vss1, AnnexB({SpsNal(), PpsNal()}));
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Data;
+        int Mode;
+    } cases[] = {
+        {"avcC", AvcC(0xFF, {SpsNal()}, {PpsNal()}), -1},
+        {"VSS1", vss1, -1},
+        {"Annex B", AnnexB({SpsNal(), PpsNal()}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AvcDone(&Decoder);
+        ASSERT_EQ(AvcInit(&Decoder, 0, Heap.Allocator(), 4), 0);
+        Heap.FailAfter(0, false); // the NAL buffer's first growth
+        EXPECT_EQ(Parse(c.Data, c.Mode), ERR_OUTOFMEMORY);
+        Heap.FailAfter(-1);
+        EXPECT_EQ(Parse(c.Data, c.Mode), 0);
+        const AvcSps* sps = AvcFindSps(&Decoder, 0);
+        EXPECT_TRUE(sps && sps->Valid);
+        EXPECT_NE(AvcFindPps(&Decoder, 0), nullptr);
+    }
+}
+
 // Later packets use the framing the private data chose.
 TEST_F(AvcPrivate, LaterPacketsUseTheLengthSizeOfTheRecord) {
     ASSERT_EQ(Parse(AvcC(0xFC, {SpsNal()}, {PpsNal()}), -1), 0);

@@ -14,85 +14,14 @@ the slice data moves with the header's new length, everything else is copied.
       Every I and P slice gets disable_deblocking_filter_idc 2 (edges inside the slice are
       filtered, edges on a slice boundary are not), keeping its filter offsets. The stream
       must have no B pictures and the filter control present.
+
+The NAL units, bits and the parameter-set and slice-header walk come from h264_syntax.py.
 """
 import sys
 
-
-def units(data):
-    """(header position, end) of every NAL unit of an Annex B stream."""
-    starts, i = [], 0
-    while True:
-        i = data.find(b"\x00\x00\x01", i)
-        if i < 0:
-            break
-        starts.append(i + 3)
-        i += 3
-    ends = [s - 3 for s in starts[1:]] + [len(data)]
-    return list(zip(starts, ends))
-
-
-def unescape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x == 3:
-            zeros = 0
-            continue
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-
-def escape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x <= 3:
-            out.append(3)
-            zeros = 0
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-
-class Bits:
-    def __init__(self, b):
-        self.bits = "".join(f"{x:08b}" for x in b)
-        self.pos = 0
-
-    def u(self, n):
-        v = int(self.bits[self.pos:self.pos + n] or "0", 2)
-        self.pos += n
-        return v
-
-    def ue(self):
-        z = 0
-        while self.bits[self.pos] == "0":
-            z += 1
-            self.pos += 1
-        self.pos += 1
-        return (1 << z) - 1 + self.u(z)
-
-    def se(self):
-        k = self.ue()
-        return (k + 1) // 2 if k & 1 else -(k // 2)
-
-    def payload(self):
-        """The bits before the rbsp_stop_one_bit."""
-        return self.bits.rstrip("0")[:-1]
-
-
-def ue_bits(v):
-    v += 1
-    return "0" * (v.bit_length() - 1) + f"{v:b}"
-
-
-def se_bits(v):
-    return ue_bits(2 * v - 1 if v > 0 else -2 * v)
-
-
-def finish(bits):
-    bits += "1"
-    bits += "0" * (-len(bits) % 8)
-    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+from h264_syntax import (Bits, escape, finish, read_active_counts, read_pps, read_slice_start, read_sps,
+                         se_bits, skip_list_modification, skip_ref_pic_marking, skip_weight_table, ue_bits,
+                         unescape, units)
 
 
 LUMA = [(32, 0), (40, 3), (24, -4), (36, 6), (28, -2)]
@@ -117,48 +46,17 @@ def rewrite(mode, data):
         kind = data[start] & 0x1F
         r = Bits(unescape(data[start + 1:end]))
         if kind == 7:
-            profile = r.u(8)
-            assert profile in (66, 77), "Baseline or Main expected"
-            r.u(16); r.ue()
-            sps = {"frame_bits": r.ue() + 4, "poc_type": r.ue()}
-            if sps["poc_type"] == 0:
-                sps["lsb_bits"] = r.ue() + 4
-            elif sps["poc_type"] == 1:
-                sps["always_zero"] = r.u(1)
+            sps = read_sps(r)
+            assert sps["profile"] in (66, 77), "Baseline or Main expected"
             continue
         if kind == 8:
-            r.ue(); r.ue()
-            assert r.u(1) == 0, "CAVLC expected"
-            bottom = r.u(1)
-            assert r.ue() == 0, "slice groups"
-            active = r.ue() + 1
-            r.ue()
-            weighted = r.u(1)
-            r.u(2); r.se(); r.se(); r.se()
-            control = r.u(1)
-            r.u(1)
-            pps = {"bottom": bottom, "active": active, "weighted": weighted, "control": control,
-                   "redundant": r.u(1)}
+            pps = read_pps(r)
             continue
         if kind not in (1, 5):
             continue
-        first_mb = r.ue()
-        slice_type = r.ue() % 5
-        r.ue()
-        r.u(sps["frame_bits"])
+        first_mb, slice_type = read_slice_start(r, kind, sps, pps)
         if kind == 5:
-            r.ue()
             refs = 0
-        if sps["poc_type"] == 0:
-            r.u(sps["lsb_bits"])
-            if pps["bottom"]:
-                r.se()
-        elif sps["poc_type"] == 1 and not sps["always_zero"]:
-            r.se()
-            if pps["bottom"]:
-                r.se()
-        if pps["redundant"]:
-            r.ue()
         refs_before = refs
         if first_mb == 0 and data[start] & 0x60:
             refs = refs + 1
@@ -166,31 +64,12 @@ def rewrite(mode, data):
             assert slice_type in (0, 2), "I and P slices expected"
             assert pps["control"], "filter control expected"
             if slice_type == 0:
-                active = r.ue() + 1 if r.u(1) else pps["active"]
-                if r.u(1):
-                    while r.ue() != 3:
-                        r.ue()
+                active = read_active_counts(r, pps, 1)[0]
+                skip_list_modification(r)
                 if pps["weighted"]:
-                    r.ue(); r.ue()
-                    for _ in range(active):
-                        if r.u(1):
-                            r.se(); r.se()
-                        if r.u(1):
-                            r.se(); r.se(); r.se(); r.se()
+                    skip_weight_table(r, [active])
             if data[start] & 0x60:
-                if kind == 5:
-                    r.u(2)
-                elif r.u(1):
-                    while True:
-                        op = r.ue()
-                        if op == 0:
-                            break
-                        if op in (1, 3):
-                            r.ue()
-                        if op in (2, 3, 6):
-                            r.ue()
-                        if op == 4:
-                            r.ue()
+                skip_ref_pic_marking(r, kind)
             r.se()
             at = r.pos
             idc = r.ue()
@@ -204,19 +83,11 @@ def rewrite(mode, data):
         if slice_type != 0:
             continue
         override = r.pos
-        active = r.ue() + 1 if r.u(1) else pps["active"]
-        modified = r.u(1)
-        if modified:
-            while r.ue() != 3:
-                r.ue()
+        active = read_active_counts(r, pps, 1)[0]
+        modified = skip_list_modification(r)
         after_lists = r.pos
         if pps["weighted"]:
-            r.ue(); r.ue()
-            for _ in range(active):
-                if r.u(1):
-                    r.se(); r.se()
-                if r.u(1):
-                    r.se(); r.se(); r.se(); r.se()
+            skip_weight_table(r, [active])
         after_weights = r.pos
         if mode == "weighted":
             assert pps["weighted"], "weighted prediction expected"

@@ -12,12 +12,14 @@ of frames; the slice data moves with the header's new length, everything else is
   h264_param_rewrite.py cr-offset IN OUT
       second_chroma_qp_index_offset becomes 4 (Cr's quantiser, and its edge thresholds, apart
       from Cb's). The PPS must carry the High fields without matrices.
+
+The NAL units, bits and the parameter-set and slice-header walk come from h264_syntax.py.
 """
 import sys
 
-from h264_list_rewrite import Bits, escape, finish, se_bits, ue_bits, unescape, units
+from h264_syntax import (Bits, escape, finish, read_active_counts, read_pps, read_slice_start, read_sps,
+                         se_bits, skip_list_modification, ue_bits, unescape, units)
 
-HIGH = (100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135)
 LUMA = [(32, 0), (40, 3), (24, -4), (36, 6), (28, -2), (44, 1), (20, 5)]
 CHROMA = [((32, 0), (32, 0)), ((36, -3), (28, 2)), ((26, 4), (40, -5)), ((30, 1), (34, 0)),
           ((38, -1), (24, 3)), ((22, 2), (42, -2)), ((34, -4), (30, 4))]
@@ -41,35 +43,16 @@ def rewrite(mode, data):
         r = Bits(unescape(data[start + 1:end]))
         bits = None
         if kind == 7:
-            profile = r.u(8)
-            r.u(16); r.ue()
-            if profile in HIGH:
-                assert r.ue() == 1, "4:2:0 expected"
-                r.ue(); r.ue(); r.u(1)
-                at = r.pos
-                assert r.u(1) == 0, "no SPS matrices expected"
-                if mode == "sps-matrix":
-                    bits = r.bits[:at] + "1" + "0" * 8 + r.payload()[r.pos:]
-            else:
-                assert mode != "sps-matrix", "High profile expected"
-            sps = {"frame_bits": r.ue() + 4, "poc_type": r.ue()}
-            if sps["poc_type"] == 0:
-                sps["lsb_bits"] = r.ue() + 4
-            elif sps["poc_type"] == 1:
-                sps["always_zero"] = r.u(1)
+            sps = read_sps(r)
+            at = sps["matrix_at"]
+            if mode == "sps-matrix":
+                assert at is not None, "High profile expected"
+                bits = r.bits[:at] + "1" + "0" * 8 + r.payload()[at + 1:]
         elif kind == 8:
-            r.ue(); r.ue()
-            assert r.u(1) == 0, "CAVLC expected"
-            bottom = r.u(1)
-            assert r.ue() == 0, "slice groups"
-            l0, l1 = r.ue() + 1, r.ue() + 1
-            r.u(1)
-            bipred_at = r.pos
-            r.u(2)
-            r.se(); r.se(); r.se(); r.u(1); r.u(1)
-            pps = {"bottom": bottom, "l0": l0, "l1": l1, "redundant": r.u(1)}
+            pps = read_pps(r)
             if mode == "b-weights":
-                bits = r.bits[:bipred_at] + "01" + r.payload()[bipred_at + 2:]
+                at = pps["bipred_at"]
+                bits = r.bits[:at] + "01" + r.payload()[at + 2:]
             elif mode == "cr-offset":
                 r.u(1)
                 assert r.u(1) == 0, "no PPS matrices expected"
@@ -83,30 +66,11 @@ def rewrite(mode, data):
                 assert r.bits[r.pos:r.pos + 8] == "0" * 8, "default matrices expected"
                 bits = r.bits[:at] + "0" + r.payload()[r.pos + 8:]
         elif kind in (1, 5) and mode == "b-weights":
-            r.ue()
-            if r.ue() % 5 == 1:
-                r.ue()
-                r.u(sps["frame_bits"])
-                if kind == 5:
-                    r.ue()
-                if sps["poc_type"] == 0:
-                    r.u(sps["lsb_bits"])
-                    if pps["bottom"]:
-                        r.se()
-                elif sps["poc_type"] == 1 and not sps["always_zero"]:
-                    r.se()
-                    if pps["bottom"]:
-                        r.se()
-                if pps["redundant"]:
-                    r.ue()
+            if read_slice_start(r, kind, sps, pps)[1] == 1:
                 r.u(1)
-                l0, l1 = pps["l0"], pps["l1"]
-                if r.u(1):
-                    l0, l1 = r.ue() + 1, r.ue() + 1
+                l0, l1 = read_active_counts(r, pps, 2)
                 for _ in range(2):
-                    if r.u(1):
-                        while r.ue() != 3:
-                            r.ue()
+                    skip_list_modification(r)
                 bits = r.bits[:r.pos] + weight_table(l0, l1) + r.payload()[r.pos:]
         if bits is not None:
             out += data[last:start + 1] + escape(finish(bits))

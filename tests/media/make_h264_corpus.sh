@@ -81,12 +81,13 @@ for f in "$out"/*.264; do
 done
 
 # intra_cr_offset: intra_318x238 with second_chroma_qp_index_offset set to 4 in its PPS (x264
-# always writes the Cb offset there too), so that the Cr planes take their own QP.
+# always writes the Cb offset there too), so that the Cr planes take their own QP (the NAL
+# unit, escaping and bit helpers of h264_syntax.py).
 python3 -B - "$(dirname "$0")" "$out/intra_318x238.264" "$out/intra_cr_offset.264" <<'PYTHON'
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from h264_list_rewrite import Bits, escape, finish, se_bits, unescape, units
+from h264_syntax import Bits, escape, finish, se_bits, unescape, units
 
 def rewrite_pps(rbsp):
     r = Bits(rbsp)

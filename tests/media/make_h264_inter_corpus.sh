@@ -51,8 +51,8 @@ encode_size size_1008x576 1008x576 4 -profile:v high -bf 1 -preset veryfast -x26
 # implicitly.
 encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=0:weightp=2:ref=4
 
-# Streams whose list 0 h264_list_rewrite.py rewrote: list0_weighted, four references (that
-# libx264 weights and repeats already) made [A, A, A, A, B] with a weight per entry;
+# Streams whose list 0 h264_list_rewrite.py (on h264_syntax.py) rewrote: list0_weighted, four
+# references (that libx264 weights and repeats already) made [A, A, A, A, B] with a weight per entry;
 # list0_swapped, four slices per picture where slices 2-4 of each P picture swap list 0's
 # first two entries, and spatial-direct B pictures take those pictures as co-located ones.
 encode ref4_main 12 "" -profile:v main -bf 0 -x264-params ref=4:cabac=0

@@ -51,10 +51,12 @@ encode cqm_jvt_cavlc 176x144 12 -profile:v high -x264-params cabac=0:cqm=jvt
 encode constrained_intra 176x144 12 -profile:v main -x264-params constrained-intra=1
 encode keyint1 176x144 10 -profile:v high -x264-params keyint=1
 encode lossless 176x144 10 -qp 0
+encode main_bf3 176x144 10 -profile:v main -bf 3
 # A larger picture at a broadcast rate.
 encode size_848x480 848x480 8 -profile:v high -b:v 4M
 encode size_1008x576 1008x576 5 -profile:v high -preset ultrafast
-# Rewritten streams: every slice of a four-slice picture filters its inside edges only
+# Rewritten streams (h264_list_rewrite.py and h264_param_rewrite.py walk the headers with
+# h264_syntax.py): every slice of a four-slice picture filters its inside edges only
 # (disable_deblocking_filter_idc 2), with and without filter offsets and weighted P slices.
 encode slices4_src 176x144 12 -profile:v main -bf 0 -x264-params cabac=0:slices=4
 encode slices4_offsets_src 176x144 12 -profile:v main -bf 0 -x264-params cabac=0:slices=4:deblock=3,-2:weightp=2
@@ -71,6 +73,13 @@ rm "$out/high_bf3_cqm_src.264"
 encode high_bf2_src 176x144 12 -profile:v high -bf 2 -x264-params cabac=0:8x8dct=1
 python3 "$(dirname "$0")/h264_param_rewrite.py" cr-offset "$out/high_bf2_src.264" "$out/cr_qp_offset.264"
 rm "$out/high_bf2_src.264"
+
+# The six streams the ARM build decodes, cut to their first 10 access units (a prefix of the
+# bytes): baseline, main CABAC with B pictures, high with 8x8 transforms and the JVT matrices,
+# filter offsets, lossless, four slices.
+for name in baseline main_bf3 cqm_jvt deblock_m6_6 lossless slices4; do
+  ff -i "$out/$name.264" -c copy -frames:v 10 -f h264 "$out/armel_$name.264"
+done
 
 # One ffmpeg run decodes every stream (starting ffmpeg costs more than these decodes).
 inputs=() outputs=() n=0

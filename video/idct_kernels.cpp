@@ -1,6 +1,7 @@
-// The integer IDCT kernels. Sums and products are taken in uint32_t so that they wrap, and
-// Sar gives the arithmetic shift of the wrapped value; where nothing wraps the results are
-// those of plain int arithmetic.
+// The integer IDCT kernels. The products of 16-bit values with the cosines cannot overflow and
+// are taken as int; the sums, and the products of sums, are taken in uint32_t so that they
+// wrap, and Sar gives the arithmetic shift of the wrapped value; where nothing wraps the
+// results are those of plain int arithmetic.
 #include "video/idct_kernels.h"
 
 #include <cstring>
@@ -61,7 +62,7 @@ IDCT_EXPANDED IdctRotations IdctRotate(int32_t x1, int32_t x2, int32_t x3, int32
 }
 
 // The full eight-point transform of both passes on eight 16-bit values, the results handed to
-// put(index, value). The first pass rounds to 8 fractional bits and its centre products at 8
+// put(index, value). The first pass drops 8 bits and rounds its centre products at 8
 // bits; the second drops 17 bits and rounds the centre products at 3 and 5 bits. A first-pass
 // column whose values past x1 are zero (direct) takes direct products for results 1, 2, 5 and
 // 6, which may differ from the general ones in the last bit; results 0, 3, 4 and 7 agree.
@@ -302,19 +303,18 @@ void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* pred
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
             v[r][k] = y[k][r];
-    if (prediction) {
-        for (int r = 0; r < 8; ++r)
+    for (int r = 0; r < 8; ++r) {
+        if (prediction) {
             for (int k = 0; k < 8; ++k)
                 v[r][k] = static_cast<int16_t>(v[r][k] + prediction[IDCT_PREDICTION_STRIDE * r + k]);
-    }
-    uint8_t pixels[8][8];
-    for (int r = 0; r < 8; ++r)
+        }
+        uint8_t pixels[8];
         for (int k = 0; k < 8; ++k) {
             const int16_t value = v[r][k];
-            pixels[r][k] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+            pixels[k] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
         }
-    for (int r = 0; r < 8; ++r)
-        std::memcpy(dst + r * stride, pixels[r], 8);
+        std::memcpy(dst + r * stride, pixels, 8);
+    }
 }
 
 // The first pass on N columns side by side, the same arithmetic in every lane so that the

@@ -256,16 +256,15 @@ int16_t* IdctColumns(int16_t* block) {
 
 // The second pass on the eight rows side by side, the same arithmetic in every lane: a row
 // with only its DC value needs no case of its own, the general arithmetic gives its rounded DC
-// exactly. The narrow form reads columns 0-3 only. Each result goes to put(column, row, value).
+// exactly. lanes holds the first pass's results turned (column k of row r at 8 k + r). The
+// narrow form reads columns 0-3 only. Each result goes to put(column, row, value).
 template <bool Narrow, typename Put>
-IDCT_EXPANDED void IdctRowLanes(const int16_t* rows, Put put) {
+IDCT_EXPANDED void IdctRowLanes(const int16_t* lanes, Put put) {
     constexpr int kRead = Narrow ? 4 : 8;
     int16_t x[8][8];
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r)
-#pragma GCC unroll 8
-        for (int k = 0; k < kRead; ++k)
-            x[k][r] = rows[8 * r + k];
+    for (int k = 0; k < kRead; ++k)
+        for (int r = 0; r < 8; ++r)
+            x[k][r] = lanes[8 * k + r];
     for (int r = 0; r < 8; ++r) {
         const auto putRow = [&](int k, int32_t v) { put(k, r, v); };
         if constexpr (Narrow)
@@ -291,18 +290,12 @@ void IdctRowValues(const int16_t* rows, int32_t out[IDCT_BLOCK_VALUES]) {
 // first held to -256..256, beyond which the clip gives 0 or 255 with any prediction.
 template <bool Narrow>
 void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
-    int16_t y[8][8];
-    IdctRowLanes<Narrow>(rows, [&](int k, int r, int32_t v) {
-        if constexpr (Narrow)
-            v = v < -256 ? -256 : v > 256 ? 256 : v;
-        y[k][r] = static_cast<int16_t>(v);
-    });
     int16_t v[8][8];
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r)
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k)
-            v[r][k] = y[k][r];
+    IdctRowLanes<Narrow>(rows, [&](int k, int r, int32_t value) {
+        if constexpr (Narrow)
+            value = value < -256 ? -256 : value > 256 ? 256 : value;
+        v[r][k] = static_cast<int16_t>(value);
+    });
     for (int r = 0; r < 8; ++r) {
         if (prediction) {
             for (int k = 0; k < 8; ++k)
@@ -319,23 +312,21 @@ void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* pred
 
 // The first pass on N columns side by side, the same arithmetic in every lane so that the
 // compiler can vectorise it; the direct-product columns are chosen per lane. Results are kept
-// as 16-bit values. Turned, row c of the block is taken as column c and the results go to the
-// work area after the block.
+// as 16-bit values and written turned (value i of column c at 8 c + i), the order in which the
+// second pass takes its rows side by side. Turned, row c of the block is taken as column c and
+// the results go to the work area after the block.
 template <int N, bool Turned>
 int16_t* IdctColumns(int16_t* block) {
     int16_t x[8][N];
     for (int i = 0; i < 8; ++i)
         for (int c = 0; c < N; ++c)
             x[i][c] = Turned ? block[8 * c + i] : block[8 * i + c];
-    int16_t y[8][N];
+    int16_t* out = Turned ? block + IDCT_BLOCK_VALUES : block;
     for (int c = 0; c < N; ++c) {
         const bool direct = (x[2][c] | x[3][c] | x[4][c] | x[5][c] | x[6][c] | x[7][c]) == 0;
         IdctEightPoint<1>(x[0][c], x[1][c], x[2][c], x[3][c], x[4][c], x[5][c], x[6][c], x[7][c],
-                          direct, [&](int i, int32_t v) { y[i][c] = static_cast<int16_t>(v); });
+                          direct, [&](int i, int32_t v) { out[8 * c + i] = static_cast<int16_t>(v); });
     }
-    int16_t* out = Turned ? block + IDCT_BLOCK_VALUES : block;
-    for (int i = 0; i < 8; ++i)
-        std::memcpy(out + 8 * i, y[i], sizeof y[i]);
     return out;
 }
 

@@ -1,24 +1,20 @@
-// The integer IDCT kernels. Sums and products are taken in uint32_t so that they wrap, and
-// Sar gives the arithmetic shift of the wrapped value; where nothing wraps the results are
-// those of plain int arithmetic.
+// The integer IDCT kernels. The products of 16-bit values with the cosines cannot overflow and
+// are taken as int; the sums, and the products of sums, are taken in uint32_t so that they
+// wrap, and Sar gives the arithmetic shift of the wrapped value; where nothing wraps the
+// results are those of plain int arithmetic.
 #include "video/idct_kernels.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kW1 = 2841;
-constexpr uint32_t kW2 = 2676;
-constexpr uint32_t kW3 = 2408;
-constexpr uint32_t kW5 = 1609;
-constexpr uint32_t kW6 = 1108;
-constexpr uint32_t kW7 = 565;
-constexpr uint32_t kW1mW7 = 2276;
-constexpr uint32_t kW1pW7 = 3406;
-constexpr uint32_t kW3mW5 = 799;
-constexpr uint32_t kW3pW5 = 4017;
-constexpr uint32_t kW2mW6 = 1568;
-constexpr uint32_t kW2pW6 = 3784;
+// The cosines scaled by 2048; their products with 16-bit values never overflow.
+constexpr int32_t kW1 = 2841;
+constexpr int32_t kW2 = 2676;
+constexpr int32_t kW3 = 2408;
+constexpr int32_t kW5 = 1609;
+constexpr int32_t kW6 = 1108;
+constexpr int32_t kW7 = 565;
 constexpr uint32_t kInvSqrt2 = 181;  // 256 / sqrt 2
 
 inline uint32_t U(int32_t v) {
@@ -43,6 +39,88 @@ inline int32_t Sar(uint32_t v, int n) {
 // call costs as much as the arithmetic.
 #define IDCT_EXPANDED inline __attribute__((always_inline))
 
+// The rotations of the odd inputs (o4-o7) and of x2, x6 (e2, e3). Scalar code shares one
+// product between the two results of each rotation (three multiplications instead of four);
+// vector code takes the two-product sums, which map onto 16-bit multiplications. The sums are
+// the same, and none of them overflows.
+struct IdctRotations {
+    int32_t O4, O5, O6, O7, E2, E3;
+};
+
+IDCT_EXPANDED IdctRotations IdctRotate(int32_t x1, int32_t x2, int32_t x3, int32_t x5, int32_t x6,
+                                       int32_t x7) {
+#if IDCT_BRANCHING_PASSES
+    const int32_t t1 = kW7 * (x1 + x7);
+    const int32_t t3 = kW3 * (x5 + x3);
+    const int32_t t6 = kW6 * (x2 + x6);
+    return {t1 + (kW1 - kW7) * x1, t1 - (kW1 + kW7) * x7, t3 - (kW3 - kW5) * x5,
+            t3 - (kW3 + kW5) * x3, t6 - (kW2 + kW6) * x6, t6 + (kW2 - kW6) * x2};
+#else
+    return {kW1 * x1 + kW7 * x7, kW7 * x1 - kW1 * x7, kW3 * x3 + kW5 * x5,
+            kW3 * x5 - kW5 * x3, kW6 * x2 - kW2 * x6, kW2 * x2 + kW6 * x6};
+#endif
+}
+
+// The full eight-point transform of both passes on eight 16-bit values, the results handed to
+// put(index, value). The first pass drops 8 bits and rounds its centre products at 8
+// bits; the second drops 17 bits and rounds the centre products at 3 and 5 bits. A first-pass
+// column whose values past x1 are zero (direct) takes direct products for results 1, 2, 5 and
+// 6, which may differ from the general ones in the last bit; results 0, 3, 4 and 7 agree.
+template <int Pass, typename Put>
+IDCT_EXPANDED void IdctEightPoint(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t x4,
+                                  int32_t x5, int32_t x6, int32_t x7, bool direct, Put put) {
+    constexpr uint32_t kRound = Pass == 1 ? 128u : 65536u;
+    constexpr int kShift = Pass == 1 ? 8 : 17;
+    const IdctRotations r = IdctRotate(x1, x2, x3, x5, x6, x7);
+    const uint32_t a = U(2048 * x0) + kRound;
+    const uint32_t s0 = a + U(2048 * x4);
+    const uint32_t s1 = a - U(2048 * x4);
+    const uint32_t p1 = U(r.O4) + U(r.O6), p4 = U(r.O4) - U(r.O6);
+    const uint32_t p5 = U(r.O5) - U(r.O7), p6 = U(r.O5) + U(r.O7);
+    const uint32_t q0 = s1 - U(r.E2), q3 = s1 + U(r.E2);
+    const uint32_t q7 = s0 + U(r.E3), q8 = s0 - U(r.E3);
+    uint32_t r2, r4;
+    if constexpr (Pass == 1) {
+        r2 = direct ? U(kW3 * x1) : U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
+        r4 = direct ? U(kW5 * x1) : U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
+    } else {
+        r2 = U(Sar(kInvSqrt2 * U(Sar(p4 + p5 + 4u, 3)) + 16u, 5));
+        r4 = U(Sar(kInvSqrt2 * U(Sar(p4 - p5 + 4u, 3)) + 16u, 5));
+    }
+    put(0, Sar(q7 + p1, kShift));
+    put(1, Sar(q3 + r2, kShift));
+    put(2, Sar(q0 + r4, kShift));
+    put(3, Sar(q8 + p6, kShift));
+    put(4, Sar(q8 - p6, kShift));
+    put(5, Sar(q0 - r4, kShift));
+    put(6, Sar(q3 - r2, kShift));
+    put(7, Sar(q7 - p1, kShift));
+}
+
+// The second pass of the narrow kernels: x0..x3 only, each product rounded to a 256-scaled DC.
+template <typename Put>
+IDCT_EXPANDED void IdctFourPoint(int32_t x0, int32_t x1, int32_t x2, int32_t x3, Put put) {
+    const uint32_t a = U(256 * x0) + 8192u;
+    const uint32_t o4 = U((kW1 * x1 + 4) >> 3);
+    const uint32_t o5 = U((kW7 * x1 + 4) >> 3);
+    const uint32_t o6 = U((kW3 * x3 + 4) >> 3);
+    const uint32_t o7 = U((4 - kW5 * x3) >> 3);
+    const uint32_t e3 = U((kW2 * x2 + 4) >> 3);
+    const uint32_t e2 = U((kW6 * x2 + 4) >> 3);
+    const uint32_t p1 = o4 + o6, p4 = o4 - o6, p6 = o5 + o7, p5 = o5 - o7;
+    const uint32_t q7 = a + e3, q8 = a - e3, q3 = a + e2, q0 = a - e2;
+    const uint32_t r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
+    const uint32_t r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
+    put(0, Sar(q7 + p1, 14));
+    put(1, Sar(q3 + r2, 14));
+    put(2, Sar(q0 + r4, 14));
+    put(3, Sar(q8 + p6, 14));
+    put(4, Sar(q8 - p6, 14));
+    put(5, Sar(q0 - r4, 14));
+    put(6, Sar(q3 - r2, 14));
+    put(7, Sar(q7 - p1, 14));
+}
+
 inline uint8_t Clip(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
@@ -66,35 +144,15 @@ IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_
 
 #if IDCT_BRANCHING_PASSES
 
-// The odd and even halves of the full eight-point transform, shared by both passes.
-struct IdctButterfly {
-    uint32_t P1, P4, P5, P6, Q0, Q3, Q7, Q8;
-};
-
-IDCT_EXPANDED IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
-    const uint32_t s0 = a + 2048u * x[4];
-    const uint32_t s1 = a - 2048u * x[4];
-    uint32_t t = kW7 * (x[1] + x[7]);
-    const uint32_t o4 = t + kW1mW7 * x[1];
-    const uint32_t o5 = t - kW1pW7 * x[7];
-    t = kW3 * (x[5] + x[3]);
-    const uint32_t o6 = t - kW3mW5 * x[5];
-    const uint32_t o7 = t - kW3pW5 * x[3];
-    t = kW6 * (x[2] + x[6]);
-    const uint32_t e2 = t - kW2pW6 * x[6];
-    const uint32_t e3 = t + kW2mW6 * x[2];
-    return {o4 + o6, o4 - o6, o5 - o7, o5 + o7, s1 - e2, s1 + e2, s0 + e3, s0 - e3};
-}
-
 // The first pass on eight values read with step inStep and written with step outStep (the
 // values are all read before any is written, so in and out may be the same). Results are
 // kept as 16-bit values. A value with only x0 set writes nothing when x0 is 0 unless
 // writeZero is set (the turned pass fills a work area that holds nothing yet).
 IDCT_EXPANDED void IdctPass1(const int16_t* in, int inStep, int16_t* out, int outStep,
                              bool writeZero) {
-    uint32_t x[8];
+    int32_t x[8];
     for (int i = 0; i < 8; ++i)
-        x[i] = U(in[i * inStep]);
+        x[i] = in[i * inStep];
     int32_t y[8];
     const bool oddZero = (x[1] | x[3] | x[5] | x[7]) == 0;
     const bool highZero = (x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0;
@@ -102,104 +160,55 @@ IDCT_EXPANDED void IdctPass1(const int16_t* in, int inStep, int16_t* out, int ou
         if (x[0] == 0 && !writeZero)
             return;
         for (int i = 0; i < 8; ++i)
-            y[i] = static_cast<int32_t>(8u * x[0]);
+            y[i] = 8 * x[0];
     } else if (highZero) {
-        // Direct products: may differ from the general case in the last bit.
-        const uint32_t a = 2048u * x[0] + 128u;
-        y[0] = Sar(a + kW1 * x[1], 8);
-        y[1] = Sar(a + kW3 * x[1], 8);
-        y[2] = Sar(a + kW5 * x[1], 8);
-        y[3] = Sar(a + kW7 * x[1], 8);
-        y[4] = Sar(a - kW7 * x[1], 8);
-        y[5] = Sar(a - kW5 * x[1], 8);
-        y[6] = Sar(a - kW3 * x[1], 8);
-        y[7] = Sar(a - kW1 * x[1], 8);
+        const uint32_t a = U(2048 * x[0]) + 128u;
+        y[0] = Sar(a + U(kW1 * x[1]), 8);
+        y[1] = Sar(a + U(kW3 * x[1]), 8);
+        y[2] = Sar(a + U(kW5 * x[1]), 8);
+        y[3] = Sar(a + U(kW7 * x[1]), 8);
+        y[4] = Sar(a - U(kW7 * x[1]), 8);
+        y[5] = Sar(a - U(kW5 * x[1]), 8);
+        y[6] = Sar(a - U(kW3 * x[1]), 8);
+        y[7] = Sar(a - U(kW1 * x[1]), 8);
     } else if (oddZero) {
-        const uint32_t a = 2048u * x[0] + 128u;
-        const uint32_t s0 = a + 2048u * x[4];
-        const uint32_t s1 = a - 2048u * x[4];
-        const uint32_t t = kW6 * (x[2] + x[6]);
-        const uint32_t p = t + kW2mW6 * x[2];
-        const uint32_t q = t - kW2pW6 * x[6];
-        y[0] = y[7] = Sar(s0 + p, 8);
-        y[1] = y[6] = Sar(s1 + q, 8);
-        y[2] = y[5] = Sar(s1 - q, 8);
-        y[3] = y[4] = Sar(s0 - p, 8);
+        const uint32_t a = U(2048 * x[0]) + 128u;
+        const uint32_t s0 = a + U(2048 * x[4]);
+        const uint32_t s1 = a - U(2048 * x[4]);
+        const IdctRotations r = IdctRotate(0, x[2], 0, 0, x[6], 0);
+        y[0] = y[7] = Sar(s0 + U(r.E3), 8);
+        y[1] = y[6] = Sar(s1 + U(r.E2), 8);
+        y[2] = y[5] = Sar(s1 - U(r.E2), 8);
+        y[3] = y[4] = Sar(s0 - U(r.E3), 8);
     } else {
-        const IdctButterfly b = IdctEightPoint(x, 2048u * x[0] + 128u);
-        const uint32_t r2 = U(Sar(kInvSqrt2 * (b.P4 + b.P5) + 128u, 8));
-        const uint32_t r4 = U(Sar(kInvSqrt2 * (b.P4 - b.P5) + 128u, 8));
-        y[0] = Sar(b.Q7 + b.P1, 8);
-        y[7] = Sar(b.Q7 - b.P1, 8);
-        y[1] = Sar(b.Q3 + r2, 8);
-        y[6] = Sar(b.Q3 - r2, 8);
-        y[2] = Sar(b.Q0 + r4, 8);
-        y[5] = Sar(b.Q0 - r4, 8);
-        y[3] = Sar(b.Q8 + b.P6, 8);
-        y[4] = Sar(b.Q8 - b.P6, 8);
+        IdctEightPoint<1>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], false,
+                          [&](int i, int32_t v) { y[i] = v; });
     }
     for (int i = 0; i < 8; ++i)
         out[i * outStep] = static_cast<int16_t>(y[i]);
 }
 
-// A row with only its DC value.
-void IdctRowDc(int16_t x0, int32_t y[8]) {
-    const int32_t d = (x0 + 32) >> 6;
-    for (int i = 0; i < 8; ++i)
-        y[i] = d;
-}
-
-// The second pass of the full kernels on one row of eight values.
+// The second pass of the full kernels on one row of eight values; a row with only its DC
+// value takes it rounded (what the general arithmetic gives it).
 IDCT_EXPANDED void IdctRowFull(const int16_t* row, int32_t y[8]) {
-    uint32_t x[8];
-    uint32_t ac = 0;
-    for (int i = 0; i < 8; ++i) {
-        x[i] = U(row[i]);
-        ac |= i ? x[i] : 0;
-    }
-    if (ac == 0) {
-        IdctRowDc(row[0], y);
+    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+        const int32_t d = (row[0] + 32) >> 6;
+        for (int i = 0; i < 8; ++i)
+            y[i] = d;
         return;
     }
-    const IdctButterfly b = IdctEightPoint(x, 2048u * x[0] + 65536u);
-    const uint32_t r2 = U(Sar(kInvSqrt2 * U(Sar(b.P4 + b.P5 + 4u, 3)) + 16u, 5));
-    const uint32_t r4 = U(Sar(kInvSqrt2 * U(Sar(b.P4 - b.P5 + 4u, 3)) + 16u, 5));
-    y[0] = Sar(b.Q7 + b.P1, 17);
-    y[7] = Sar(b.Q7 - b.P1, 17);
-    y[1] = Sar(b.Q3 + r2, 17);
-    y[6] = Sar(b.Q3 - r2, 17);
-    y[2] = Sar(b.Q0 + r4, 17);
-    y[5] = Sar(b.Q0 - r4, 17);
-    y[3] = Sar(b.Q8 + b.P6, 17);
-    y[4] = Sar(b.Q8 - b.P6, 17);
+    IdctEightPoint<2>(row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], false,
+                      [&](int i, int32_t v) { y[i] = v; });
 }
 
-// The second pass of the narrow kernels: x0..x3 only, each product rounded to a 256-scaled DC.
 IDCT_EXPANDED void IdctRowNarrow(const int16_t* row, int32_t y[8]) {
-    const uint32_t x0 = U(row[0]), x1 = U(row[1]), x2 = U(row[2]), x3 = U(row[3]);
-    if ((x1 | x2 | x3) == 0) {
-        IdctRowDc(row[0], y);
+    if ((row[1] | row[2] | row[3]) == 0) {
+        const int32_t d = (row[0] + 32) >> 6;
+        for (int i = 0; i < 8; ++i)
+            y[i] = d;
         return;
     }
-    const uint32_t a = 256u * x0 + 8192u;
-    const uint32_t o4 = U(Sar(kW1 * x1 + 4u, 3));
-    const uint32_t o5 = U(Sar(kW7 * x1 + 4u, 3));
-    const uint32_t o6 = U(Sar(kW3 * x3 + 4u, 3));
-    const uint32_t o7 = U(Sar(4u - kW5 * x3, 3));
-    const uint32_t e3 = U(Sar(kW2 * x2 + 4u, 3));
-    const uint32_t e2 = U(Sar(kW6 * x2 + 4u, 3));
-    const uint32_t p1 = o4 + o6, p4 = o4 - o6, p6 = o5 + o7, p5 = o5 - o7;
-    const uint32_t q7 = a + e3, q8 = a - e3, q3 = a + e2, q0 = a - e2;
-    const uint32_t r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
-    const uint32_t r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
-    y[0] = Sar(q7 + p1, 14);
-    y[7] = Sar(q7 - p1, 14);
-    y[1] = Sar(q3 + r2, 14);
-    y[6] = Sar(q3 - r2, 14);
-    y[2] = Sar(q0 + r4, 14);
-    y[5] = Sar(q0 - r4, 14);
-    y[3] = Sar(q8 + p6, 14);
-    y[4] = Sar(q8 - p6, 14);
+    IdctFourPoint(row[0], row[1], row[2], row[3], [&](int i, int32_t v) { y[i] = v; });
 }
 
 // The second pass, one row at a time. out[8 * row + column].
@@ -247,124 +256,77 @@ int16_t* IdctColumns(int16_t* block) {
 
 // The second pass on the eight rows side by side, the same arithmetic in every lane: a row
 // with only its DC value needs no case of its own, the general arithmetic gives its rounded DC
-// exactly. The narrow form reads columns 0-3 only. out[8 * row + column].
+// exactly. lanes holds the first pass's results turned (column k of row r at 8 k + r). The
+// narrow form reads columns 0-3 only. Each result goes to put(column, row, value).
+template <bool Narrow, typename Put>
+IDCT_EXPANDED void IdctRowLanes(const int16_t* lanes, Put put) {
+    constexpr int kRead = Narrow ? 4 : 8;
+    int16_t x[8][8];
+    for (int k = 0; k < kRead; ++k)
+        for (int r = 0; r < 8; ++r)
+            x[k][r] = lanes[8 * k + r];
+    for (int r = 0; r < 8; ++r) {
+        const auto putRow = [&](int k, int32_t v) { put(k, r, v); };
+        if constexpr (Narrow)
+            IdctFourPoint(x[0][r], x[1][r], x[2][r], x[3][r], putRow);
+        else
+            IdctEightPoint<2>(x[0][r], x[1][r], x[2][r], x[3][r], x[4][r], x[5][r], x[6][r],
+                              x[7][r], false, putRow);
+    }
+}
+
+// out[8 * row + column].
 template <bool Narrow>
 void IdctRowValues(const int16_t* rows, int32_t out[IDCT_BLOCK_VALUES]) {
-    constexpr int kRead = Narrow ? 4 : 8;
-    uint32_t x[8][8];
-    for (int r = 0; r < 8; ++r)
-        for (int k = 0; k < kRead; ++k)
-            x[k][r] = U(rows[8 * r + k]);
     int32_t y[8][8];
-    for (int r = 0; r < 8; ++r) {
-        uint32_t p1, p4, p5, p6, q0, q3, q7, q8, r2, r4;
-        int shift;
-        if constexpr (Narrow) {
-            const uint32_t x0 = x[0][r], x1 = x[1][r], x2 = x[2][r], x3 = x[3][r];
-            const uint32_t a = 256u * x0 + 8192u;
-            const uint32_t o4 = U(Sar(kW1 * x1 + 4u, 3));
-            const uint32_t o5 = U(Sar(kW7 * x1 + 4u, 3));
-            const uint32_t o6 = U(Sar(kW3 * x3 + 4u, 3));
-            const uint32_t o7 = U(Sar(4u - kW5 * x3, 3));
-            const uint32_t e3 = U(Sar(kW2 * x2 + 4u, 3));
-            const uint32_t e2 = U(Sar(kW6 * x2 + 4u, 3));
-            p1 = o4 + o6, p4 = o4 - o6, p6 = o5 + o7, p5 = o5 - o7;
-            q7 = a + e3, q8 = a - e3, q3 = a + e2, q0 = a - e2;
-            r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
-            r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
-            shift = 14;
-        } else {
-            const uint32_t a = 2048u * x[0][r] + 65536u;
-            const uint32_t s0 = a + 2048u * x[4][r];
-            const uint32_t s1 = a - 2048u * x[4][r];
-            uint32_t t = kW7 * (x[1][r] + x[7][r]);
-            const uint32_t o4 = t + kW1mW7 * x[1][r];
-            const uint32_t o5 = t - kW1pW7 * x[7][r];
-            t = kW3 * (x[5][r] + x[3][r]);
-            const uint32_t o6 = t - kW3mW5 * x[5][r];
-            const uint32_t o7 = t - kW3pW5 * x[3][r];
-            t = kW6 * (x[2][r] + x[6][r]);
-            const uint32_t e2 = t - kW2pW6 * x[6][r];
-            const uint32_t e3 = t + kW2mW6 * x[2][r];
-            p1 = o4 + o6, p4 = o4 - o6, p5 = o5 - o7, p6 = o5 + o7;
-            q0 = s1 - e2, q3 = s1 + e2, q7 = s0 + e3, q8 = s0 - e3;
-            r2 = U(Sar(kInvSqrt2 * U(Sar(p4 + p5 + 4u, 3)) + 16u, 5));
-            r4 = U(Sar(kInvSqrt2 * U(Sar(p4 - p5 + 4u, 3)) + 16u, 5));
-            shift = 17;
-        }
-        y[0][r] = Sar(q7 + p1, shift);
-        y[7][r] = Sar(q7 - p1, shift);
-        y[1][r] = Sar(q3 + r2, shift);
-        y[6][r] = Sar(q3 - r2, shift);
-        y[2][r] = Sar(q0 + r4, shift);
-        y[5][r] = Sar(q0 - r4, shift);
-        y[3][r] = Sar(q8 + p6, shift);
-        y[4][r] = Sar(q8 - p6, shift);
-    }
+    IdctRowLanes<Narrow>(rows, [&](int k, int r, int32_t v) { y[k][r] = v; });
     for (int r = 0; r < 8; ++r)
         for (int k = 0; k < 8; ++k)
             out[8 * r + k] = y[k][r];
 }
 
 // The 8x8 values plus the prediction when given, clipped, stored with the caller's stride.
+// The values are taken as 16-bit ones: those of the full kernels fit, and the narrow ones are
+// first held to -256..256, beyond which the clip gives 0 or 255 with any prediction.
 template <bool Narrow>
 void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
-    int32_t v[IDCT_BLOCK_VALUES];
-    IdctRowValues<Narrow>(rows, v);
-    if (prediction) {
-        for (int i = 0; i < IDCT_BLOCK_VALUES; ++i)
-            v[i] += prediction[i];
+    int16_t v[8][8];
+    IdctRowLanes<Narrow>(rows, [&](int k, int r, int32_t value) {
+        if constexpr (Narrow)
+            value = value < -256 ? -256 : value > 256 ? 256 : value;
+        v[r][k] = static_cast<int16_t>(value);
+    });
+    for (int r = 0; r < 8; ++r) {
+        if (prediction) {
+            for (int k = 0; k < 8; ++k)
+                v[r][k] = static_cast<int16_t>(v[r][k] + prediction[IDCT_PREDICTION_STRIDE * r + k]);
+        }
+        uint8_t pixels[8];
+        for (int k = 0; k < 8; ++k) {
+            const int16_t value = v[r][k];
+            pixels[k] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+        }
+        std::memcpy(dst + r * stride, pixels, 8);
     }
-    for (int r = 0; r < 8; ++r)
-        for (int k = 0; k < 8; ++k)
-            dst[r * stride + k] = Clip(v[8 * r + k]);
 }
 
 // The first pass on N columns side by side, the same arithmetic in every lane so that the
-// compiler can vectorise it. Results are kept as 16-bit values. A column of zeros, a DC-only
-// column and one with its odd values zero need no case of their own (the general butterfly
-// gives their results exactly), but a column whose values past x1 are zero takes direct
-// products, which may differ from the general case in the last bit: chosen per lane. Turned, row c of the block is taken as column c and the results
-// go to the work area after the block.
+// compiler can vectorise it; the direct-product columns are chosen per lane. Results are kept
+// as 16-bit values and written turned (value i of column c at 8 c + i), the order in which the
+// second pass takes its rows side by side. Turned, row c of the block is taken as column c and
+// the results go to the work area after the block.
 template <int N, bool Turned>
 int16_t* IdctColumns(int16_t* block) {
-    uint32_t x[8][N];
+    int16_t x[8][N];
     for (int i = 0; i < 8; ++i)
         for (int c = 0; c < N; ++c)
-            x[i][c] = U(Turned ? block[8 * c + i] : block[8 * i + c]);
-    int32_t y[8][N];
-    for (int c = 0; c < N; ++c) {
-        const uint32_t a = 2048u * x[0][c] + 128u;
-        const uint32_t s0 = a + 2048u * x[4][c];
-        const uint32_t s1 = a - 2048u * x[4][c];
-        uint32_t t = kW7 * (x[1][c] + x[7][c]);
-        const uint32_t o4 = t + kW1mW7 * x[1][c];
-        const uint32_t o5 = t - kW1pW7 * x[7][c];
-        t = kW3 * (x[5][c] + x[3][c]);
-        const uint32_t o6 = t - kW3mW5 * x[5][c];
-        const uint32_t o7 = t - kW3pW5 * x[3][c];
-        t = kW6 * (x[2][c] + x[6][c]);
-        const uint32_t e2 = t - kW2pW6 * x[6][c];
-        const uint32_t e3 = t + kW2mW6 * x[2][c];
-        const uint32_t p1 = o4 + o6, p4 = o4 - o6, p5 = o5 - o7, p6 = o5 + o7;
-        const uint32_t q0 = s1 - e2, q3 = s1 + e2, q7 = s0 + e3, q8 = s0 - e3;
-        const uint32_t r2 = U(Sar(kInvSqrt2 * (p4 + p5) + 128u, 8));
-        const uint32_t r4 = U(Sar(kInvSqrt2 * (p4 - p5) + 128u, 8));
-        const bool direct = (x[2][c] | x[3][c] | x[4][c] | x[5][c] | x[6][c] | x[7][c]) == 0;
-        const uint32_t x1 = x[1][c];
-        y[0][c] = Sar(direct ? a + kW1 * x1 : q7 + p1, 8);
-        y[1][c] = Sar(direct ? a + kW3 * x1 : q3 + r2, 8);
-        y[2][c] = Sar(direct ? a + kW5 * x1 : q0 + r4, 8);
-        y[3][c] = Sar(direct ? a + kW7 * x1 : q8 + p6, 8);
-        y[4][c] = Sar(direct ? a - kW7 * x1 : q8 - p6, 8);
-        y[5][c] = Sar(direct ? a - kW5 * x1 : q0 - r4, 8);
-        y[6][c] = Sar(direct ? a - kW3 * x1 : q3 - r2, 8);
-        y[7][c] = Sar(direct ? a - kW1 * x1 : q7 - p1, 8);
-    }
+            x[i][c] = Turned ? block[8 * c + i] : block[8 * i + c];
     int16_t* out = Turned ? block + IDCT_BLOCK_VALUES : block;
-    for (int i = 0; i < 8; ++i)
-        for (int c = 0; c < N; ++c)
-            out[8 * i + c] = static_cast<int16_t>(y[i][c]);
+    for (int c = 0; c < N; ++c) {
+        const bool direct = (x[2][c] | x[3][c] | x[4][c] | x[5][c] | x[6][c] | x[7][c]) == 0;
+        IdctEightPoint<1>(x[0][c], x[1][c], x[2][c], x[3][c], x[4][c], x[5][c], x[6][c], x[7][c],
+                          direct, [&](int i, int32_t v) { out[8 * c + i] = static_cast<int16_t>(v); });
+    }
     return out;
 }
 
@@ -397,46 +359,44 @@ void IdctAddDcWords(int dc, uint8_t* dst, int stride, const uint8_t* prediction,
 }
 
 void Idct4x4Column(int16_t* column) {
-    const uint32_t x0 = U(column[0]), x1 = U(column[8]), x2 = U(column[16]), x3 = U(column[24]);
+    const int32_t x0 = column[0], x1 = column[8], x2 = column[16], x3 = column[24];
     int32_t y[4];
     if ((x1 | x2 | x3) == 0) {
         if (x0 == 0)
             return;
-        y[0] = y[1] = y[2] = y[3] = static_cast<int32_t>(8u * x0);
+        y[0] = y[1] = y[2] = y[3] = 8 * x0;
     } else if ((x2 | x3) == 0) {
-        const uint32_t a = 2048u * x0 + 128u;
-        y[0] = Sar(a + kW2 * x1, 8);
-        y[1] = Sar(a + kW6 * x1, 8);
-        y[2] = Sar(a - kW6 * x1, 8);
-        y[3] = Sar(a - kW2 * x1, 8);
+        const uint32_t a = U(2048 * x0) + 128u;
+        y[0] = Sar(a + U(kW2 * x1), 8);
+        y[1] = Sar(a + U(kW6 * x1), 8);
+        y[2] = Sar(a - U(kW6 * x1), 8);
+        y[3] = Sar(a - U(kW2 * x1), 8);
     } else {
-        const uint32_t a = 2048u * x0 + 128u;
-        const uint32_t e0 = a + 2048u * x2, e1 = a - 2048u * x2;
-        const uint32_t t = kW6 * (x1 + x3);
-        const uint32_t o0 = t + kW2mW6 * x1, o1 = t - kW2pW6 * x3;
-        y[0] = Sar(e0 + o0, 8);
-        y[1] = Sar(e1 + o1, 8);
-        y[2] = Sar(e1 - o1, 8);
-        y[3] = Sar(e0 - o0, 8);
+        const uint32_t a = U(2048 * x0) + 128u;
+        const uint32_t e0 = a + U(2048 * x2), e1 = a - U(2048 * x2);
+        const IdctRotations r = IdctRotate(0, x1, 0, 0, x3, 0);
+        y[0] = Sar(e0 + U(r.E3), 8);
+        y[1] = Sar(e1 + U(r.E2), 8);
+        y[2] = Sar(e1 - U(r.E2), 8);
+        y[3] = Sar(e0 - U(r.E3), 8);
     }
     for (int i = 0; i < 4; ++i)
         column[8 * i] = static_cast<int16_t>(y[i]);
 }
 
 void Idct4x4Row(const int16_t* row, int32_t y[4]) {
-    const uint32_t x0 = U(row[0]), x1 = U(row[1]), x2 = U(row[2]), x3 = U(row[3]);
+    const int32_t x0 = row[0], x1 = row[1], x2 = row[2], x3 = row[3];
     if ((x1 | x2 | x3) == 0) {
-        y[0] = y[1] = y[2] = y[3] = (row[0] + 32) >> 6;
+        y[0] = y[1] = y[2] = y[3] = (x0 + 32) >> 6;
         return;
     }
-    const uint32_t a = 2048u * x0 + 65536u;
-    const uint32_t e0 = a + 2048u * x2, e1 = a - 2048u * x2;
-    const uint32_t t = kW6 * (x1 + x3);
-    const uint32_t o0 = t + kW2mW6 * x1, o1 = t - kW2pW6 * x3;
-    y[0] = Sar(e0 + o0, 17);
-    y[1] = Sar(e1 + o1, 17);
-    y[2] = Sar(e1 - o1, 17);
-    y[3] = Sar(e0 - o0, 17);
+    const uint32_t a = U(2048 * x0) + 65536u;
+    const uint32_t e0 = a + U(2048 * x2), e1 = a - U(2048 * x2);
+    const IdctRotations r = IdctRotate(0, x1, 0, 0, x3, 0);
+    y[0] = Sar(e0 + U(r.E3), 17);
+    y[1] = Sar(e1 + U(r.E2), 17);
+    y[2] = Sar(e1 - U(r.E2), 17);
+    y[3] = Sar(e0 - U(r.E3), 17);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ int BuildDefaultTables(MjpegNode* m) {
             return ERR_OUTOFMEMORY;
         }
         m->HuffmanBuilt[t.Index] = 1;
+        MjpegBuildFastAc(m, t.Index);
     }
     return 0;
 }
@@ -302,6 +303,8 @@ int MjpegBuildHuffman(MjpegNode* m, int index, const uint8_t counts[16], const u
     const VlcCodes list{nullptr, codes, symbols, n};
     const int result = VlcBuild(&m->Huffman[index], list, 0, MJPG_VLC_FIRST_BITS);
     m->HuffmanBuilt[index] = result == 0;
+    if (result == 0)
+        MjpegBuildFastAc(m, index);
     return result;
 }
 

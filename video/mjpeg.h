@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/bit_reader.h"
 #include "engine/format_reader.h"
 #include "engine/idct_codec.h"
 #include "engine/vlc.h"
@@ -71,12 +70,21 @@ struct MjpegMacroblock {
     uint8_t Blocks[MJPG_MAX_MACROBLOCK_BLOCKS];
 };
 
+// An AC code table's first-level peek resolved to its coefficient: codes whose length plus
+// value size fit in the peek (Bits, 0 for any other peek), the run before the value, and the
+// value (0 for the end-of-block code).
+struct MjpegFastAc {
+    int16_t Value;
+    uint8_t Run;
+    uint8_t Bits;
+};
+
 struct MjpegNode {
     IdctCodecNode Codec;
-    BitReader Br;
     alignas(16) int16_t Neutral[IDCT_BLOCK_ROOM];
     VlcTable Huffman[MJPG_HUFFMAN_TABLES];
     uint8_t HuffmanBuilt[MJPG_HUFFMAN_TABLES];
+    MjpegFastAc FastAc[MJPG_HUFFMAN_TABLES / 2][1 << MJPG_VLC_FIRST_BITS];   // of AC tables 0-3
     uint8_t Quant[MJPG_QUANT_TABLES][64];   // in stream (zigzag) order
     int Components;                         // of the last frame header taken, 0 none
     int ComponentId[3];
@@ -119,6 +127,9 @@ int MjpegReadQuant(MjpegNode* m, const uint8_t* data, size_t length);
 void MjpegReadHuffman(MjpegNode* m, const uint8_t* data, size_t length);
 // Builds table `index` from 16 code-length counts and their values (canonical codes).
 int MjpegBuildHuffman(MjpegNode* m, int index, const uint8_t counts[16], const uint8_t* values);
+// Fills the resolved peeks of table `index` from its built code table when it is an AC
+// table (4-7); DC tables have none.
+void MjpegBuildFastAc(MjpegNode* m, int index);
 // The EXIF facts of an APP1 segment to the Meta callback of the raw image reader feeding the
 // decoder (nothing for other sources).
 void MjpegReadExif(MjpegNode* m, const uint8_t* data, size_t length);

@@ -13,81 +13,152 @@ const uint8_t MjpegZigzag[64] = {
 
 namespace {
 
-// The BitReader's refill over entropy-coded bytes: FF 00 loads FF and drops the 00, fill
-// bytes FF before an FF are dropped. Like the plain refill it loads nothing at or past the
-// data's end and still advances Ptr, so every Ptr >= End test holds; each step moves Ptr on.
-inline BitReader* Refill(BitReader* br) {
-    const uint8_t* limit = br->End - 4;
-    while (br->Pos >= 8) {
-        uint32_t byte = 0;
-        if (br->Ptr < limit) {
-            byte = *br->Ptr;
-            if (byte == 0xFF) {
-                while (br->Ptr + 1 < limit && br->Ptr[1] == 0xFF)
-                    br->Ptr++;
-                if (br->Ptr + 1 < limit && br->Ptr[1] == 0x00)
-                    br->Ptr++;
-            }
-        }
-        br->Cache = (br->Cache << 8) | byte;
-        br->Ptr++;
-        br->Pos -= 8;
-    }
-    return br;
+// The entropy-coded bytes as bits, with the stuffed bytes dropped: FF 00 loads FF and drops
+// the 00, fill bytes FF before an FF are dropped. Past the data's end zeros are loaded and
+// counted (Padding), so the data has run out exactly when every unread bit is one of them.
+struct ScanBits {
+    uint64_t Cache;       // the unread bits from the top, zeros below them
+    int Count;            // unread bits in Cache
+    int Padding;          // zero bytes loaded past the data's end
+    const uint8_t* Ptr;   // the next byte to load, at most End
+    const uint8_t* End;
+};
+
+// Unread bits after a refill: enough for a code of up to 16 bits and its value of up to 15.
+constexpr int kRefillBelow = 32;
+
+void Open(ScanBits* b, const uint8_t* data, size_t length) {
+    *b = ScanBits{0, 0, 0, data, data + length};
 }
 
-// VlcDecode over this refill.
-inline int Decode(const uint16_t* entries, BitReader* br) {
+// Loads bytes until more than 56 bits are unread: eight bytes at once while none of them is
+// FF (each is then itself), else one at a time with the stuffing rules.
+void RefillBytes(ScanBits* b) {
+    if (b->End - b->Ptr >= 8) {
+        const uint8_t* p = b->Ptr;
+        const uint64_t word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 |
+                              uint64_t(p[3]) << 32 | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 |
+                              uint64_t(p[6]) << 8 | uint64_t(p[7]);
+        const uint64_t inverse = ~word;
+        const bool anyFF = ((inverse - 0x0101010101010101u) & word & 0x8080808080808080u) != 0;
+        if (!anyFF) {
+            const int bytes = (64 - b->Count) >> 3;
+            const int drop = 64 - 8 * bytes;
+            b->Cache |= word >> drop << (drop - b->Count);
+            b->Count += 8 * bytes;
+            b->Ptr += bytes;
+            return;
+        }
+    }
+    while (b->Count <= 56) {
+        uint64_t byte = 0;
+        if (b->Ptr < b->End) {
+            byte = *b->Ptr;
+            if (byte == 0xFF) {
+                while (b->Ptr + 1 < b->End && b->Ptr[1] == 0xFF)
+                    b->Ptr++;
+                if (b->Ptr + 1 < b->End && b->Ptr[1] == 0x00)
+                    b->Ptr++;
+            }
+            b->Ptr++;
+        } else {
+            b->Padding++;
+        }
+        b->Cache |= byte << (56 - b->Count);
+        b->Count += 8;
+    }
+}
+
+inline void Refill(ScanBits* b) {
+    if (b->Count < kRefillBelow)
+        RefillBytes(b);
+}
+
+inline bool AtEnd(const ScanBits* b) {
+    return b->Count <= 8 * b->Padding;
+}
+
+// The next n bits, 1 <= n <= Count.
+inline uint32_t Peek(const ScanBits* b, int n) {
+    return uint32_t(b->Cache >> (64 - n));
+}
+
+inline void Skip(ScanBits* b, int n) {
+    b->Cache <<= n;
+    b->Count -= n;
+}
+
+// One code of a VlcBuild table (at most 16 bits; a refill before it).
+inline int Decode(const uint16_t* entries, ScanBits* b) {
     int base = 0;
     int bits = MJPG_VLC_FIRST_BITS;
-    uint16_t entry = entries[BitReaderPeek(Refill(br), bits)];
+    uint16_t entry = entries[Peek(b, bits)];
     while (entry >= VLC_LINK) {
-        BitReaderSkip(br, bits);
+        Skip(b, bits);
         base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
         bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
-        entry = entries[base + int(BitReaderPeek(Refill(br), bits))];
+        entry = entries[base + int(Peek(b, bits))];
     }
-    BitReaderSkip(br, entry >> VLC_LENGTH_SHIFT);
+    Skip(b, entry >> VLC_LENGTH_SHIFT);
     return entry & VLC_SYMBOL_MASK;
 }
 
 // A value of `size` bits (1..15) with the sign rule of the standard: a leading 0 bit is a
 // negative value.
-inline int Extend(BitReader* br, int size) {
-    const int v = int(BitReaderRead(Refill(br), size));
-    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+inline int Extend(uint32_t v, int size) {
+    return int(v) < (1 << (size - 1)) ? int(v) - (1 << size) + 1 : int(v);
+}
+
+inline int Read(ScanBits* b, int size) {
+    const int v = Extend(Peek(b, size), size);
+    Skip(b, size);
+    return v;
 }
 
 // One block into `block`: positions used (at least 1), or -1 for a DC category no 8-bit
-// picture has.
-int DecodeBlock(MjpegNode* m, const MjpegBlockInfo& info, int16_t* block) {
-    BitReader* br = &m->Br;
+// picture has. Most AC codes resolve with their value in one look at the fast table; the
+// others go through the code table.
+int DecodeBlock(MjpegNode* m, ScanBits* b, const MjpegBlockInfo& info, int16_t* block) {
     std::fill_n(block, IDCT_BLOCK_VALUES, int16_t(0));
     const uint8_t* quant = m->Quant[info.Quant];
-    const int category = Decode(m->Huffman[info.Dc].Entries, br);
+    Refill(b);
+    const int category = Decode(m->Huffman[info.Dc].Entries, b);
     if (category > MJPG_MAX_DC_CATEGORY)
         return -1;
-    const int diff = category ? Extend(br, category) : 0;
+    const int diff = category ? Read(b, category) : 0;
     int16_t& pred = m->DcPred[info.Component];
     // The predictor wraps as the 16-bit value it is.
     pred = int16_t(uint16_t(uint32_t(pred) + uint32_t(diff * quant[0])));
     block[0] = pred;
     const uint16_t* ac = m->Huffman[info.Ac].Entries;
+    const MjpegFastAc* fast = m->FastAc[info.Ac - 4];
     int used = 1;
     for (int k = 1; k < 64; ++k) {
-        const int symbol = Decode(ac, br);
-        const int run = symbol >> 4;
-        const int size = symbol & 15;
-        if (size == 0) {
-            if (run != 15)
+        Refill(b);
+        const MjpegFastAc f = fast[Peek(b, MJPG_VLC_FIRST_BITS)];
+        int value;
+        if (f.Bits) {
+            Skip(b, f.Bits);
+            if (f.Value == 0)
                 break;
-            k += 15;
-            continue;
+            k += f.Run;
+            value = f.Value;
+        } else {
+            const int symbol = Decode(ac, b);
+            const int run = symbol >> 4;
+            const int size = symbol & 15;
+            if (size == 0) {
+                if (run != 15)
+                    break;
+                k += 15;
+                continue;
+            }
+            k += run;
+            value = Read(b, size);
         }
-        k += run;
         // Runs beyond the block wrap inside it.
         const int position = k & 63;
-        block[MjpegZigzag[position]] = int16_t(Extend(br, size) * quant[position]);
+        block[MjpegZigzag[position]] = int16_t(value * quant[position]);
         used = std::max(used, position + 1);
     }
     return used;
@@ -95,10 +166,11 @@ int DecodeBlock(MjpegNode* m, const MjpegBlockInfo& info, int16_t* block) {
 
 // After RestartInterval MCUs: the predictors start again and the reader steps over the
 // byte-aligned restart marker (its number is not checked).
-void Restart(MjpegNode* m) {
+void Restart(MjpegNode* m, ScanBits* b) {
     std::fill_n(m->DcPred, 3, int16_t(MJPG_DC_START));
-    BitReaderAlign(&m->Br);
-    BitReaderSkip(&m->Br, 16);
+    Skip(b, b->Count & 7);
+    Refill(b);
+    Skip(b, 16);
     m->RestartCount = m->RestartInterval;
 }
 
@@ -129,21 +201,21 @@ void SendMcu(MjpegNode* m, IdctNode* idct, int column, int row) {
 
 int MjpegDecodeScan(MjpegNode* m, const uint8_t* data, size_t length) {
     IdctNode* idct = AsIdct(m->Codec.Idct);
-    BitReader* br = &m->Br;
-    BitReaderOpen(br, data, length);
-    Refill(br);
+    ScanBits bits;
+    Open(&bits, data, length);
     m->RestartCount = m->RestartInterval;
     for (int row = 0; row < m->McuRows; ++row) {
         for (int column = 0; column < m->McuColumns; ++column) {
             if (m->RestartInterval) {
                 if (m->RestartCount == 0)
-                    Restart(m);
+                    Restart(m, &bits);
                 --m->RestartCount;
             }
-            if (BitReaderAtEnd(Refill(br)))
+            Refill(&bits);
+            if (AtEnd(&bits))
                 return 0;
             for (int b = 0; b < m->BlocksPerMcu; ++b) {
-                m->Used[b] = DecodeBlock(m, m->Mcu[b], m->Coefficients[b]);
+                m->Used[b] = DecodeBlock(m, &bits, m->Mcu[b], m->Coefficients[b]);
                 if (m->Used[b] < 0)
                     return 0;
             }
@@ -151,4 +223,28 @@ int MjpegDecodeScan(MjpegNode* m, const uint8_t* data, size_t length) {
         }
     }
     return 1;
+}
+
+void MjpegBuildFastAc(MjpegNode* m, int index) {
+    if (index < MJPG_HUFFMAN_TABLES / 2 || index >= MJPG_HUFFMAN_TABLES)
+        return;
+    const uint16_t* entries = m->Huffman[index].Entries;
+    MjpegFastAc* fast = m->FastAc[index - 4];
+    constexpr int kPeek = MJPG_VLC_FIRST_BITS;
+    for (uint32_t peek = 0; peek < (1u << kPeek); ++peek) {
+        const uint16_t entry = entries[peek];
+        MjpegFastAc f{0, 0, 0};
+        const int length = entry >> VLC_LENGTH_SHIFT;
+        if (entry < VLC_LINK && length > 0) {
+            const int symbol = entry & VLC_SYMBOL_MASK;
+            const int size = symbol & 15;
+            if (symbol == 0) {
+                f.Bits = uint8_t(length);
+            } else if (size > 0 && length + size <= kPeek) {
+                const uint32_t v = (peek >> (kPeek - length - size)) & ((1u << size) - 1);
+                f = {int16_t(Extend(v, size)), uint8_t(symbol >> 4), uint8_t(length + size)};
+            }
+        }
+        fast[peek] = f;
+    }
 }

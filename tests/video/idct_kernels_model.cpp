@@ -1,5 +1,6 @@
-// The IDCT kernels as they were first written, one column and one row at a time with a branch
-// on each one's own case: the model the faster kernels must match bit for bit.
+// The IDCT kernels one column and one row at a time with a branch on each one's own case, each
+// rotation written as its two cosine products (the kernels share one product between the two
+// results of a rotation where that is cheaper): the model the kernels must match bit for bit.
 #include "tests/video/idct_kernels_model.h"
 
 #include <cstring>
@@ -14,12 +15,6 @@ constexpr uint32_t kW3 = 2408;
 constexpr uint32_t kW5 = 1609;
 constexpr uint32_t kW6 = 1108;
 constexpr uint32_t kW7 = 565;
-constexpr uint32_t kW1mW7 = 2276;
-constexpr uint32_t kW1pW7 = 3406;
-constexpr uint32_t kW3mW5 = 799;
-constexpr uint32_t kW3pW5 = 4017;
-constexpr uint32_t kW2mW6 = 1568;
-constexpr uint32_t kW2pW6 = 3784;
 constexpr uint32_t kInvSqrt2 = 181;  // 256 / sqrt 2
 
 inline uint32_t U(int32_t v) {
@@ -42,15 +37,12 @@ struct IdctButterfly {
 IDCT_EXPANDED IdctButterfly IdctEightPoint(const uint32_t x[8], uint32_t a) {
     const uint32_t s0 = a + 2048u * x[4];
     const uint32_t s1 = a - 2048u * x[4];
-    uint32_t t = kW7 * (x[1] + x[7]);
-    const uint32_t o4 = t + kW1mW7 * x[1];
-    const uint32_t o5 = t - kW1pW7 * x[7];
-    t = kW3 * (x[5] + x[3]);
-    const uint32_t o6 = t - kW3mW5 * x[5];
-    const uint32_t o7 = t - kW3pW5 * x[3];
-    t = kW6 * (x[2] + x[6]);
-    const uint32_t e2 = t - kW2pW6 * x[6];
-    const uint32_t e3 = t + kW2mW6 * x[2];
+    const uint32_t o4 = kW1 * x[1] + kW7 * x[7];
+    const uint32_t o5 = kW7 * x[1] - kW1 * x[7];
+    const uint32_t o6 = kW3 * x[3] + kW5 * x[5];
+    const uint32_t o7 = kW3 * x[5] - kW5 * x[3];
+    const uint32_t e2 = kW6 * x[2] - kW2 * x[6];
+    const uint32_t e3 = kW2 * x[2] + kW6 * x[6];
     return {o4 + o6, o4 - o6, o5 - o7, o5 + o7, s1 - e2, s1 + e2, s0 + e3, s0 - e3};
 }
 
@@ -86,9 +78,8 @@ IDCT_EXPANDED void IdctPass1(const int16_t* in, int inStep, int16_t* out, int ou
         const uint32_t a = 2048u * x[0] + 128u;
         const uint32_t s0 = a + 2048u * x[4];
         const uint32_t s1 = a - 2048u * x[4];
-        const uint32_t t = kW6 * (x[2] + x[6]);
-        const uint32_t p = t + kW2mW6 * x[2];
-        const uint32_t q = t - kW2pW6 * x[6];
+        const uint32_t p = kW2 * x[2] + kW6 * x[6];
+        const uint32_t q = kW6 * x[2] - kW2 * x[6];
         y[0] = y[7] = Sar(s0 + p, 8);
         y[1] = y[6] = Sar(s1 + q, 8);
         y[2] = y[5] = Sar(s1 - q, 8);
@@ -257,8 +248,7 @@ void Idct4x4Column(int16_t* column) {
     } else {
         const uint32_t a = 2048u * x0 + 128u;
         const uint32_t e0 = a + 2048u * x2, e1 = a - 2048u * x2;
-        const uint32_t t = kW6 * (x1 + x3);
-        const uint32_t o0 = t + kW2mW6 * x1, o1 = t - kW2pW6 * x3;
+        const uint32_t o0 = kW2 * x1 + kW6 * x3, o1 = kW6 * x1 - kW2 * x3;
         y[0] = Sar(e0 + o0, 8);
         y[1] = Sar(e1 + o1, 8);
         y[2] = Sar(e1 - o1, 8);
@@ -276,8 +266,7 @@ void Idct4x4Row(const int16_t* row, int32_t y[4]) {
     }
     const uint32_t a = 2048u * x0 + 65536u;
     const uint32_t e0 = a + 2048u * x2, e1 = a - 2048u * x2;
-    const uint32_t t = kW6 * (x1 + x3);
-    const uint32_t o0 = t + kW2mW6 * x1, o1 = t - kW2pW6 * x3;
+    const uint32_t o0 = kW2 * x1 + kW6 * x3, o1 = kW6 * x1 - kW2 * x3;
     y[0] = Sar(e0 + o0, 17);
     y[1] = Sar(e1 + o1, 17);
     y[2] = Sar(e1 - o1, 17);

@@ -586,6 +586,110 @@ TEST(MjpegScan, DcPredictorWrapsAsSixteenBits) {
     EXPECT_GT(checkedLate, 5);
 }
 
+// An AC table whose codes take every way through the entropy decoder: codes whose value fits
+// the first-level look (length plus size up to 9 bits, 9 exactly), values that reach past it,
+// codes longer than the first level (12 and 16 bits, with values of 10 and 11 bits), runs of
+// sixteen zeros and the end of block, with values of all ones that leave stuffed FF bytes in
+// the data. Each block must show the kernel's transform of the coefficients written.
+TEST(MjpegScan, EveryKindOfAcCodeGivesItsCoefficient) {
+    // Canonical codes: 00 run 0 size 1, 01 end of block, 100 size 4, 1010 run 1 size 6,
+    // 10110 run 3 size 4, 10111 run 2 size 5, 110000 sixteen zeros, 110001000000 size 10,
+    // 1100010000010000 run 1 size 11.
+    const uint8_t counts[16] = {0, 2, 1, 1, 2, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<uint8_t> symbols = {0x01, 0x00, 0x04, 0x16, 0x34, 0x25, 0xF0, 0x0A, 0x1B};
+    struct AcCode {
+        int Symbol;
+        int Value;   // 0 for the two codes without one
+    };
+    const std::vector<std::vector<AcCode>> blocks = {
+        {{0x04, 9}, {0x34, -12}, {0x16, 40}, {0x25, -20}, {0xF0, 0}, {0x0A, 700}, {0x1B, -1500},
+         {0x01, 1}, {0x00, 0}},
+        {{0x01, -1}, {0x04, -15}, {0x34, 8}, {0x01, 1}, {0x04, 12}, {0x00, 0}},
+        {{0x0A, 1023}, {0x0A, 1023}, {0x16, 63}, {0x25, 31}, {0x1B, 2047}, {0x00, 0}},
+        {{0x16, -33}, {0xF0, 0}, {0xF0, 0}, {0x34, 15}, {0x01, 1}, {0x01, -1}, {0x00, 0}},
+    };
+    const int width = 8 * int(blocks.size());
+    JpegWriter w;
+    w.Word(0xFFD8);
+    w.Word(0xFFDB);
+    w.Word(67);
+    w.Byte(0);
+    for (int i = 0; i < 64; ++i)
+        w.Byte(1);
+    w.Word(0xFFC0);
+    w.Word(11);
+    w.Byte(8);
+    w.Word(8);
+    w.Word(width);
+    w.Byte(1);
+    w.Byte(1);
+    w.Byte(0x11);
+    w.Byte(0);
+    w.Word(0xFFC4);
+    w.Word(2 + 17 + 1 + 17 + int(symbols.size()));
+    w.Byte(0x00);
+    const uint8_t dcCounts[16] = {1};   // the code 0: category 0
+    w.Bytes.insert(w.Bytes.end(), dcCounts, dcCounts + 16);
+    w.Byte(0);
+    w.Byte(0x10);
+    w.Bytes.insert(w.Bytes.end(), counts, counts + 16);
+    w.Bytes.insert(w.Bytes.end(), symbols.begin(), symbols.end());
+    w.Word(0xFFDA);
+    w.Word(8);
+    w.Byte(1);
+    w.Byte(1);
+    w.Byte(0x00);
+    w.Byte(0);
+    w.Byte(63);
+    w.Byte(0);
+    // The code of each symbol from the counts.
+    uint32_t codes[9];
+    int lengths[9];
+    {
+        uint32_t code = 0;
+        int n = 0;
+        for (int length = 1; length <= 16; ++length) {
+            for (int i = 0; i < counts[length - 1]; ++i, ++n) {
+                codes[n] = code++;
+                lengths[n] = length;
+            }
+            code <<= 1;
+        }
+    }
+    uint8_t want[8 * 32];
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        int16_t coefficients[IDCT_BLOCK_ROOM] = {MJPG_DC_START};
+        int used = 1;
+        int k = 1;
+        w.Put(0, 1);   // DC category 0: the predictor's 1024
+        for (const AcCode& c : blocks[b]) {
+            const size_t n = size_t(std::find(symbols.begin(), symbols.end(), c.Symbol) - symbols.begin());
+            w.Put(codes[n], lengths[n]);
+            const int size = c.Symbol & 15;
+            if (size == 0) {
+                k += c.Symbol == 0xF0 ? 16 : 0;
+                continue;
+            }
+            w.Put(uint32_t(c.Value > 0 ? c.Value : c.Value + (1 << size) - 1), size);
+            k += c.Symbol >> 4;
+            coefficients[MjpegZigzag[k]] = int16_t(c.Value);
+            used = k + 1;
+            ++k;
+        }
+        IdctIntraKernel(used, IDCT_SCAN_ZIGZAG)(coefficients, want + 8 * b, width, nullptr);
+    }
+    const std::vector<uint8_t> bytes = w.Finish();
+    const uint8_t stuffed[2] = {0xFF, 0x00};
+    ASSERT_NE(std::search(bytes.begin(), bytes.end(), stuffed, stuffed + 2), bytes.end())
+        << "the data has no stuffed byte";
+    std::vector<std::vector<uint8_t>> packets = {bytes};
+    const VideoRigResult result = VideoRigRunPackets(JpegFormat(), packets, VideoRigOptions{});
+    ASSERT_EQ(result.Pictures.size(), 1u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(Pixel(result.Pictures[0], width, x, y), want[y * width + x]) << x << "," << y;
+}
+
 // WJPG: one byte stream of JPEG video in packets of up to 2048 bytes, only the first with a
 // time; a seek to the start reads everything again, any other leaves the stream where it is.
 TEST(WebMjpegReader, PacketsTimesAndSeeks) {

@@ -3,8 +3,12 @@
 // cropped stream, picks the reader and `AVC_` itself and delivers to the capture video output
 // chosen as its video output. Every delivered picture, read with its pitch and cropped to the
 // format's size, equals ffmpeg's framemd5 of the raw stream, in order, none missing, none extra;
-// a picture delivered again repeats the one before it.
+// a picture delivered again repeats the one before it. The capture takes each picture at its
+// time, as the screen's output does; taking every picture at once, it lets the reader run more
+// than half a second ahead of the clock, and so does a stream whose times jump ahead: the
+// decoder is told that the early packet waits, and keeps its reordered pictures.
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,7 +50,12 @@ struct AvcFile {
     const char* Extension;
     size_t Pictures;
     int Width, Height;
+    bool Paced;   // the capture takes pictures at their time, as the screen's output does
 };
+
+void PrintTo(const AvcFile& file, std::ostream* os) {
+    *os << file.Name << file.Extension << (file.Paced ? "" : " taken at once");
+}
 
 class AvcThroughThePlayer : public host::ConfigHome, public ::testing::WithParamInterface<AvcFile> {
 protected:
@@ -63,6 +72,7 @@ TEST_P(AvcThroughThePlayer, EveryDeliveredPictureEqualsFfmpegs) {
     ASSERT_EQ(want.size(), file.Pictures);
 
     VideoCaptureSink sink;
+    sink.Paced = file.Paced;
     VideoCaptureSetSink(&sink);
     {
         HeadlessPlayer player;
@@ -108,14 +118,18 @@ TEST_P(AvcThroughThePlayer, EveryDeliveredPictureEqualsFfmpegs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AvcThroughThePlayer,
-                         ::testing::Values(AvcFile{"clip", ".264", 20, 176, 144},
-                                           AvcFile{"clip", ".mp4", 20, 176, 144},
-                                           AvcFile{"clip", ".mkv", 20, 176, 144},
-                                           AvcFile{"clip", ".avi", 20, 176, 144},
-                                           AvcFile{"crop", ".264", 8, 170, 134},
-                                           AvcFile{"crop", ".mp4", 8, 170, 134}),
+                         ::testing::Values(AvcFile{"clip", ".264", 20, 176, 144, true},
+                                           AvcFile{"clip", ".mp4", 20, 176, 144, true},
+                                           AvcFile{"clip", ".mkv", 20, 176, 144, true},
+                                           AvcFile{"clip", ".avi", 20, 176, 144, true},
+                                           AvcFile{"crop", ".264", 8, 170, 134, true},
+                                           AvcFile{"crop", ".mp4", 8, 170, 134, true},
+                                           AvcFile{"gap", ".mkv", 20, 176, 144, true},
+                                           AvcFile{"clip", ".mp4", 20, 176, 144, false},
+                                           AvcFile{"clip", ".avi", 20, 176, 144, false}),
                          [](const auto& info) {
-                             return std::string(info.param.Name) + "_" + (info.param.Extension + 1);
+                             return std::string(info.param.Name) + "_" + (info.param.Extension + 1) +
+                                    (info.param.Paced ? "" : "_at_once");
                          });
 
 }  // namespace avc_player_graph_test

@@ -69,6 +69,8 @@ int VideoCaptureToSink(VideoCapture* capture, VideoCaptureSink* sink, const Pack
             ++sink->Dropped;
         return 0;
     }
+    if (sink->Paced && PacketTooEarly(packet, state))
+        return ERR_BUFFERFULL;
     const VideoFormat& format = capture->InFormat.Video;
     std::vector<uint8_t> bytes;
     if (const int error = VideoCapturePack(format, packet, &bytes)) {

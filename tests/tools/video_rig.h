@@ -59,6 +59,8 @@ struct VideoCaptureSink {
     VideoRigResult Result;           // delivered pictures, the last format, an error
     std::vector<VideoRepeat> Repeats;  // pictures delivered again (re-deliveries)
     int Dropped = 0;                 // empty deliveries at a drop level
+    bool Paced = false;              // a picture ahead of the clock waits (ERR_BUFFERFULL), as
+                                     // on a screen's output; else every picture is taken at once
 };
 
 // Installs the sink of nodes the rig did not make; null: their pictures are let go.

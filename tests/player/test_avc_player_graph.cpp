@@ -31,7 +31,7 @@ using player_test::HeadlessPlayer;
 constexpr auto kPlayAllowance = 30s;
 
 // The md5 column of ffmpeg's framemd5.
-std::vector<std::string> FramemdMd5s(const std::string& path) {
+std::vector<std::string> FfmpegMd5s(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> md5s;
     std::string line;
@@ -68,7 +68,7 @@ protected:
 TEST_P(AvcThroughThePlayer, EveryDeliveredPictureEqualsFfmpegs) {
     const AvcFile& file = GetParam();
     const std::string base = std::string(H264_CONTAINER_MEDIA) + "/" + file.Name;
-    const std::vector<std::string> want = FramemdMd5s(base + ".framemd5");
+    const std::vector<std::string> want = FfmpegMd5s(base + ".framemd5");
     ASSERT_EQ(want.size(), file.Pictures);
 
     VideoCaptureSink sink;

@@ -118,6 +118,9 @@ int CodecProcessInput(Node* node, const Packet* packet, const FlowState* state) 
         state = &kNoFlowState;
     if (DeliverPending(codec, state) == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
+    // The next packet waits: what was pending went out, and the data has not ended.
+    if (!packet && (state->SkipHint & FLOW_HINT_WAIT))
+        return 0;
     if (state->DropLevel > FLOW_DROP_LATE && !codec->SkipsItself) {
         ForgetOutput(codec);
         Deliver(codec, nullptr, state);

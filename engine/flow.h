@@ -58,6 +58,7 @@ enum : int32_t {
     FLOW_DROP_TOKEY = 2,     // skip to the next key frame
     FLOW_HINT_LATE = 1,
     FLOW_HINT_TOKEY = 8,
+    FLOW_HINT_WAIT = 0x10,   // with a null packet: the stream's next packet is early and waits
 };
 
 enum : Tick {
@@ -71,7 +72,8 @@ inline constexpr Tick FLOW_PACE_TICKS = 655;
 
 // An input pin's function. 0 consumed; ERR_BUFFERFULL not now (the sender offers the same
 // packet again later); other negatives are errors. A null packet is the end of data, or with
-// a drop level that nothing comes this time.
+// a drop level that nothing comes this time, or with FLOW_HINT_WAIT that the next packet
+// waits: nothing ends, and what a receiver holds for downstream is offered.
 using PinProcessFn = int (*)(Node* receiver, const Packet* packet, const FlowState* state);
 
 // Connects the output pin to the input pin: both name each other, the output's format is

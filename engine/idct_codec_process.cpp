@@ -187,8 +187,10 @@ int IdctCodecProcess(Node* node, const Packet* packet, const FlowState* state) {
     if (SendPending(codec) == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
     if (!packet) {
-        // Sent with a drop level it only tells that nothing comes this time.
-        if (state->DropLevel == FLOW_DROP_NONE && FinishData(codec, state) == ERR_BUFFERFULL)
+        // Sent with a drop level, or while an early packet waits, it only tells that nothing
+        // comes this time.
+        const bool end = state->DropLevel == FLOW_DROP_NONE && !(state->SkipHint & FLOW_HINT_WAIT);
+        if (end && FinishData(codec, state) == ERR_BUFFERFULL)
             return ERR_BUFFERFULL;
         return SendNull(codec, state);
     }

@@ -350,7 +350,11 @@ int ReaderStreamSendPacket(ReaderNode* reader, ReaderStream* stream) {
         if (reader->ProcessTime >= 0) {
             const Tick late = reader->ProcessTime - time;
             if (late < -READER_EARLY_HOLD && stream->Format.Type == PACKET_VIDEO) {
-                ConsumerFn(stream)(stream->Consumer.Target, nullptr, flow);
+                // Nothing to show yet: the consumer offers what it holds, and is told that this
+                // is not the end of the data (a decoder would give out its held pictures).
+                FlowState wait = *flow;
+                wait.SkipHint = FLOW_HINT_WAIT;
+                ConsumerFn(stream)(stream->Consumer.Target, nullptr, &wait);
                 return ERR_BUFFERFULL;
             }
             if (late > reader->DropTol + reader->SkipTol) {

@@ -1,6 +1,7 @@
 // `player FILE`: the program plays the file it was given and ends when the playlist has ended;
-// a file that does not open ends it with its own exit code; SIGINT stops it while it plays;
-// SDL without a sound device says so once and the run still ends normally.
+// a raw H.264 file plays at its pace; a file that does not open ends it with its own exit code;
+// SIGINT stops it while it plays; SDL without a sound device says so once and the run still
+// ends normally.
 #include <signal.h>
 
 #include <fstream>
@@ -34,6 +35,23 @@ TEST_F(PlayerProcess, PlaysTheFileAndEndsWithTheList) {
     const std::string config = CommandLineConfig(Config);
     EXPECT_NE(config.find("ExitAtEnd=\"0\""), std::string::npos)
         << "the run's own ExitAtEnd is not saved:\n" << config;
+    EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+}
+
+// A raw H.264 file (`RAVC`, `AVC_`) plays to its end at its pace, 25 pictures a second, and
+// ends the run with nothing said.
+TEST_F(PlayerProcess, PlaysARawH264FileAndEndsWithTheList) {
+    Environment = {{"NUVO_AUDIO", "null"}};
+    const std::string clip = H264_CONTAINER_MEDIA "/clip.264";
+    std::ifstream countFile(H264_CONTAINER_MEDIA "/clip.count");
+    int pictures = 0;
+    ASSERT_TRUE(countFile >> pictures);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = RunCapturingStderr({clip});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
+    EXPECT_EQ(outcome.Stderr, "");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, (pictures - 2) * 40ms)
+        << "the pictures were played at their times";
     EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
 }
 

@@ -169,6 +169,36 @@ TEST_F(CodecTest, TheEndOfDataFollowsOutputsMadeAtTheEnd) {
     EXPECT_FALSE(d.Log.Calls.back().HasPacket);
 }
 
+// A null packet that says the next packet waits (it is early) offers what is pending, and
+// is not the end of the data: what the codec holds back stays held.
+TEST_F(CodecTest, AWaitOffersPendingOutputAndEndsNothing) {
+    FlowState wait = Flow(0, 0);
+    wait.SkipHint = FLOW_HINT_WAIT;
+    {
+        CodecDriver d(CLASS_THLF);
+        AsHalf(d.Codec())->ChunkBytes = 2;
+        ASSERT_EQ(d.Connect(Pcm16(8000, 1)), 0);
+        d.Log.Answers = {ERR_BUFFERFULL};
+        EXPECT_EQ(d.SendBytes(Samples({2, 4, 6}), 1, 0, Flow(0, 0)), 0);
+        EXPECT_EQ(d.Codec()->Pending, 1);
+        EXPECT_EQ(d.SendEnd(wait), 0);
+        EXPECT_EQ(d.Codec()->Pending, 0);
+        EXPECT_EQ(d.Log.TakenBytes(), Samples({1, 2, 3}));
+        ASSERT_FALSE(d.Log.Calls.empty());
+        EXPECT_TRUE(d.Log.Calls.back().HasPacket) << "no end of data went downstream";
+    }
+    {
+        CodecDriver d(CLASS_THLF);
+        AsHalf(d.Codec())->HoldUntilEnd = 1;
+        ASSERT_EQ(d.Connect(Pcm16(8000, 1)), 0);
+        d.SendBytes(Samples({2, 4, 6}), 0, 0, Flow(0, 0));
+        EXPECT_EQ(d.SendEnd(wait), 0);
+        EXPECT_TRUE(d.Log.Calls.empty()) << "the held output waits for the end";
+        d.SendEnd(Flow(0, 0));
+        EXPECT_EQ(d.Log.TakenBytes(), Samples({1, 2, 3}));
+    }
+}
+
 TEST_F(CodecTest, AnErrorOfTheDownstreamIsTheAnswerOfItsLastPacket) {
     CodecDriver d(CLASS_THLF);
     ASSERT_EQ(d.Connect(Pcm16(8000, 1)), 0);

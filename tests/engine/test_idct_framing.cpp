@@ -230,27 +230,30 @@ TEST_F(IdctFramingTest, TheEndOfTheStreamDecodesTheBytesAfterTheLastBoundary) {
 }
 
 // No start code follows the last frame of a byte stream: the end of data decodes it, and only
-// a real end (no drop level) does.
+// a real end (no drop level, not a wait for an early packet) does.
 TEST_F(IdctFramingTest, TheEndOfDataDecodesTheLastFrame) {
     std::vector<uint8_t> stream = FramingStream();
     stream.resize(stream.size() - 3);
     struct Case {
         int32_t DropLevel;
+        int32_t Hint;
         size_t Frames;
         std::vector<std::string> EndCalls;
     };
     const Case cases[] = {
-        {FLOW_DROP_NONE, 4, {"Send", "Null"}},
-        {FLOW_DROP_LATE, 3, {"Null"}},
+        {FLOW_DROP_NONE, 0, 4, {"Send", "Null"}},
+        {FLOW_DROP_LATE, 0, 3, {"Null"}},
+        {FLOW_DROP_NONE, FLOW_HINT_WAIT, 3, {"Null"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.DropLevel);
+        SCOPED_TRACE(testing::Message() << c.DropLevel << " hint " << c.Hint);
         Open(kFramingDuration);
         Feed(stream.data(), stream.size(), TIME_UNKNOWN, 1000);
         Feed(nullptr, 0, TIME_UNKNOWN, 1000);
         ASSERT_EQ(DecoderLog.Frames.size(), 3u);
         NodeLog.Calls.clear();
-        const FlowState end = Flow(c.DropLevel, 1000);
+        FlowState end = Flow(c.DropLevel, 1000);
+        end.SkipHint = c.Hint;
         EXPECT_EQ(IdctCodecProcess(Decoder, nullptr, &end), 0);
         ASSERT_EQ(DecoderLog.Frames.size(), c.Frames);
         EXPECT_EQ(DecoderLog.Frames.back().Bytes, FramingFrame(int(c.Frames) - 1));

@@ -86,6 +86,10 @@ TEST_F(DeliveryTest, EarlyVideoWaitsAndEarlyAudioGoes) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].Stream, 0);
     EXPECT_TRUE(got[0].Null);
+    // Told as a wait, not as the end of the data, which a decoder would answer by giving out
+    // the pictures it holds back for reordering.
+    EXPECT_EQ(got[0].Flow.DropLevel, FLOW_DROP_NONE);
+    EXPECT_EQ(got[0].Flow.SkipHint, FLOW_HINT_WAIT);
     bool audio = false;
     for (const ConsumerDelivery& d : got)
         audio |= d.Stream == 1 && d.Data == "a1";
@@ -94,6 +98,7 @@ TEST_F(DeliveryTest, EarlyVideoWaitsAndEarlyAudioGoes) {
     got = Take();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].Data, "v1");
+    EXPECT_EQ(got[0].Flow.SkipHint & FLOW_HINT_WAIT, 0);
 }
 
 TEST_F(DeliveryTest, AudioOffsetMovesTimesAndStopsAtZero) {

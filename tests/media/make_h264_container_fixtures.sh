@@ -3,7 +3,8 @@
 # (Annex B), clip.mp4 (avcC, length-prefixed), clip.mkv and clip.avi (Annex B), with
 # clip.framemd5, ffmpeg's per-frame md5 of its decoded pictures in output order, and
 # clip.count, the number of pictures ffprobe counts; crop.264 and crop.mp4, a 170x134 stream
-# (cropped from 176x144) with crop.framemd5.
+# (cropped from 176x144) with crop.framemd5; gap.mkv, a stream whose times jump 1.2 s ahead
+# after its sixth picture, with B pictures on both sides of the jump, and gap.framemd5.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -22,3 +23,8 @@ ff -f lavfi -i "testsrc2=size=170x134:rate=25,noise=alls=10:allf=t" -frames:v 8 
 ff -i "$out/crop.mp4" -c copy -f h264 "$out/crop.264"
 ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -i "$out/crop.264" \
   -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/crop.framemd5"
+ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setpts='PTS+if(gte(N,6),30,0)'" \
+   -frames:v 20 -threads 1 -fps_mode passthrough -c:v libx264 -profile:v main -bf 3 \
+   -x264-params cabac=0:b-pyramid=normal "$out/gap.mkv"
+ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -i "$out/gap.mkv" \
+  -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/gap.framemd5"

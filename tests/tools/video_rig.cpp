@@ -2,6 +2,7 @@
 #include "tests/tools/video_rig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -35,13 +36,12 @@
 
 namespace {
 
-inline constexpr FourCC CLASS_VCAP = FCC("VCAP");
-
 // A codec that keeps answering "not now" to the same delivery is given up after this many.
 constexpr int VIDEO_RIG_MAX_RETRIES = 1000;
 constexpr int VIDEO_RIG_PALETTE_ENTRIES = 256;
 
-// The capture output: records each picture it is handed with its time.
+// The capture output: records each picture it is handed with its time, into the rig's run,
+// or, for a node that the rig did not make, into the installed sink.
 struct VideoCapture {
     Node Base;
     Pin In;
@@ -52,32 +52,85 @@ struct VideoCapture {
 
 VideoCapture* AsVideoCapture(Node* node) { return reinterpret_cast<VideoCapture*>(node); }
 
-int VideoCaptureProcess(Node* node, const Packet* packet, const FlowState*) {
-    VideoCapture* capture = AsVideoCapture(node);
-    if (!packet || !capture->Out)
-        return 0;
-    const VideoFormat& format = capture->InFormat.Video;
+std::atomic<VideoCaptureSink*> gCaptureSink{nullptr};
+
+// The picture packed; an error when the format cannot be packed.
+int VideoCapturePack(const VideoFormat& format, const Packet* packet, std::vector<uint8_t>* bytes) {
     uint8_t* const planes[3] = {packet->Data[0], packet->Data[1], packet->Data[2]};
-    std::vector<uint8_t> bytes = planes[0] ? VideoPackPicture(format, planes) : std::vector<uint8_t>{};
-    if (bytes.empty()) {
-        capture->Out->Error = ERR_NOTSUPPORTED;
-        return ERR_NOTSUPPORTED;
+    *bytes = planes[0] ? VideoPackPicture(format, planes) : std::vector<uint8_t>{};
+    return bytes->empty() ? ERR_NOTSUPPORTED : 0;
+}
+
+int VideoCaptureToSink(VideoCapture* capture, VideoCaptureSink* sink, const Packet* packet,
+                       const FlowState* state) {
+    std::lock_guard<std::mutex> lock(sink->Lock);
+    if (!packet) {
+        if (state && state->DropLevel)
+            ++sink->Dropped;
+        return 0;
     }
-    capture->Out->Format = format;
+    if (sink->Paced && PacketTooEarly(packet, state))
+        return ERR_BUFFERFULL;
+    const VideoFormat& format = capture->InFormat.Video;
+    std::vector<uint8_t> bytes;
+    if (const int error = VideoCapturePack(format, packet, &bytes)) {
+        sink->Result.Error = error;
+        return error;
+    }
+    sink->Result.Format = format;
+    if (state && state->CurrTime == FLOW_TIME_REDELIVERY)
+        sink->Repeats.push_back({sink->Result.Pictures.size(), {packet->RefTime, std::move(bytes)}});
+    else
+        sink->Result.Pictures.push_back({packet->RefTime, std::move(bytes)});
+    return 0;
+}
+
+int VideoCaptureProcess(Node* node, const Packet* packet, const FlowState* state) {
+    VideoCapture* capture = AsVideoCapture(node);
+    if (!capture->Out) {
+        VideoCaptureSink* sink = gCaptureSink.load();
+        return sink ? VideoCaptureToSink(capture, sink, packet, state) : 0;
+    }
+    if (!packet)
+        return 0;
+    std::vector<uint8_t> bytes;
+    if (const int error = VideoCapturePack(capture->InFormat.Video, packet, &bytes)) {
+        capture->Out->Error = error;
+        return error;
+    }
+    capture->Out->Format = capture->InFormat.Video;
     capture->Out->Pictures.push_back({packet->RefTime, std::move(bytes)});
     return 0;
 }
+
+// Coded pictures are refused, so that a graph builder puts their decoder in front.
+int VideoCaptureInputChanged(Node* node) {
+    VideoCapture* capture = AsVideoCapture(node);
+    const PacketFormat& format = capture->InFormat;
+    if (format.Type == PACKET_NONE ||
+        (format.Type == PACKET_VIDEO && !PixelFormatIsCompressed(&format.Video.PixelFormat)))
+        return 0;
+    PacketFormatClear(&capture->InFormat);
+    return ERR_INVALIDDATA;
+}
+
+}  // namespace
 
 const NodeMeta VideoCaptureClassTable[] = {
     NM_CLASS(CLASS_VCAP),
     NM_SIZE(sizeof(VideoCapture)),
     NM_STORE(OUTP_IN, TYPE_PIN, VideoCapture, In),
     NM_STORE(OUTP_IN | PIN_FORMAT, TYPE_PACKETFORMAT, VideoCapture, InFormat),
+    NM_AFTERSET(OUTP_IN | PIN_FORMAT, VideoCaptureInputChanged),
     NM_STORE(OUTP_IN | PIN_PROCESS, TYPE_FUNCTION, VideoCapture, InProcess),
     NM_READONLY(OUTP_IN | PIN_PROCESS),
     NM_DEFAULT_FN(VideoCapture, InProcess, VideoCaptureProcess),
     NM_END(CLASS_VOUT),
 };
+
+void VideoCaptureSetSink(VideoCaptureSink* sink) { gCaptureSink.store(sink); }
+
+namespace {
 
 // Appends rows of `bytes` bytes, top-down whatever the stored order.
 void AppendRows(std::vector<uint8_t>* out, const uint8_t* plane, int pitch, int rows, int bytes,

@@ -4,10 +4,13 @@
 // its time, packed as ffmpeg's rawvideo writes its pixel format. videodump is its tool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "framework/node.h"
 #include "runtime/packet_format.h"
 #include "runtime/tick.h"
 
@@ -38,6 +41,30 @@ struct VideoRigResult {
     int Refused = 0;        // packets refused and passed over (PassOverRefused)
     std::vector<int> Answers;  // VideoRigRunPackets: the codec's answer to each packet
 };
+
+// The capture output, "VCAP": a video output that takes uncompressed pictures only (a coded
+// stream is refused, so a graph builder puts its decoder in front) and keeps each one packed
+// as above. The rig's own nodes report to their run; nodes made by others (the player's graph)
+// report to the sink installed here, from whichever thread delivers.
+inline constexpr FourCC CLASS_VCAP = FCC("VCAP");
+extern const NodeMeta VideoCaptureClassTable[];
+
+struct VideoRepeat {
+    size_t After;           // the number of pictures delivered before it
+    VideoPicture Picture;
+};
+
+struct VideoCaptureSink {
+    std::mutex Lock;
+    VideoRigResult Result;           // delivered pictures, the last format, an error
+    std::vector<VideoRepeat> Repeats;  // pictures delivered again (re-deliveries)
+    int Dropped = 0;                 // empty deliveries at a drop level
+    bool Paced = false;              // a picture ahead of the clock waits (ERR_BUFFERFULL), as
+                                     // on a screen's output; else every picture is taken at once
+};
+
+// Installs the sink of nodes the rig did not make; null: their pictures are let go.
+void VideoCaptureSetSink(VideoCaptureSink* sink);
 
 // The reader dump's context with the codec bases, the IDCT classes, the capture output and
 // the blitter's frame services; made once per process, made global by every call.

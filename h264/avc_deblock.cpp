@@ -512,11 +512,12 @@ void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* 
     for (int k = 0; k < 4; k++) {
         const int q = vertical ? 8 * (k + 1) + 4 + edge : 8 * (edge + 1) + 4 + k;
         const int p = vertical ? q - 1 : q - 8;
+        // Equal motion words have the same pictures and vectors: bS 0 without comparing.
         if (nnz[p] | nnz[q])
             bs[k] = 2;
         else if (!bSlice)
-            bs[k] = SingleDiffers(mv0[p], mv0[q]);
+            bs[k] = mv0[p] != mv0[q] && SingleDiffers(mv0[p], mv0[q]);
         else
-            bs[k] = PairDiffers(mv0[p], mv1[p], mv0[q], mv1[q]);
+            bs[k] = (mv0[p] != mv0[q] || mv1[p] != mv1[q]) && PairDiffers(mv0[p], mv1[p], mv0[q], mv1[q]);
     }
 }

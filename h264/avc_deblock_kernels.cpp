@@ -21,7 +21,7 @@ inline bool LineFiltered(int p1, int p0, int q0, int q1, int alphaMinus1, int be
 }
 
 template <bool Luma>
-void NormalLine(uint8_t* q, int step, int c, int alphaMinus1, int betaMinus1) {
+[[gnu::always_inline]] inline void NormalLine(uint8_t* q, int step, int c, int alphaMinus1, int betaMinus1) {
     const int p0 = q[-step], p1 = q[-2 * step];
     const int q0 = q[0], q1 = q[step];
     if (!LineFiltered(p1, p0, q0, q1, alphaMinus1, betaMinus1))
@@ -46,8 +46,8 @@ void NormalLine(uint8_t* q, int step, int c, int alphaMinus1, int betaMinus1) {
     q[0] = Saturate(q0 - delta);
 }
 
-template <bool Luma>
-void NormalEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1, EdgeGeometry g) {
+template <bool Luma, EdgeGeometry g>
+void NormalEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
     constexpr int kLinesPerSegment = Luma ? 4 : 2;
     for (; tc0Plus1 != 0; tc0Plus1 >>= 8, q0 += kLinesPerSegment * g.Next) {
         const int c = int(tc0Plus1 & 0xFF);
@@ -58,8 +58,8 @@ void NormalEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1,
     }
 }
 
-template <bool Luma>
-void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines, EdgeGeometry g) {
+template <bool Luma, EdgeGeometry g>
+void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
     const int s = g.Step;
     for (int line = 0; line < lines; ++line, q += g.Next) {
         const int p0 = q[-s], p1 = q[-2 * s];
@@ -95,33 +95,33 @@ void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines, EdgeGeom
 }  // namespace
 
 void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<true>(q0, tc0Plus1, alphaMinus1, betaMinus1, kVertical);
+    NormalEdge<true, kVertical>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterLumaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<true>(q0, tc0Plus1, alphaMinus1, betaMinus1, kHorizontal);
+    NormalEdge<true, kHorizontal>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterChromaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<false>(q0, tc0Plus1, alphaMinus1, betaMinus1, kVertical);
+    NormalEdge<false, kVertical>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterChromaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<false>(q0, tc0Plus1, alphaMinus1, betaMinus1, kHorizontal);
+    NormalEdge<false, kHorizontal>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterLumaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<true>(q0, alphaMinus1, betaMinus1, lines, kVertical);
+    StrongEdge<true, kVertical>(q0, alphaMinus1, betaMinus1, lines);
 }
 
 void FilterLumaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<true>(q0, alphaMinus1, betaMinus1, lines, kHorizontal);
+    StrongEdge<true, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
 }
 
 void FilterChromaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<false>(q0, alphaMinus1, betaMinus1, lines, kVertical);
+    StrongEdge<false, kVertical>(q0, alphaMinus1, betaMinus1, lines);
 }
 
 void FilterChromaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<false>(q0, alphaMinus1, betaMinus1, lines, kHorizontal);
+    StrongEdge<false, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
 }

@@ -92,6 +92,40 @@ void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
     }
 }
 
+// min(max(v, low), high): defined for the columns that are not filtered too, whose bounds
+// may cross.
+inline int Bound(int v, int low, int high) { return std::min(std::max(v, low), high); }
+
+// A horizontal luma edge, whose lines are the columns: every column is worked out without
+// branches (the tests become selects, & rather than &&) so that the compiler makes vector
+// code of the rows; the result is that of NormalEdge line by line. Chroma's eight columns stay
+// faster with NormalEdge's early outs.
+void LumaEdgeAcross(uint8_t* q, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
+    constexpr int s = AVC_DEBLOCK_STRIDE;
+    uint8_t tcs[16];
+    for (int x = 0; x < 16; ++x)
+        tcs[x] = uint8_t(tc0Plus1 >> (8 * (x / 4)));
+    for (int x = 0; x < 16; ++x) {
+        const int c = tcs[x];
+        const int p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s];
+        const int q0 = q[x], q1 = q[x + s], q2 = q[x + 2 * s];
+        const int filtered = (c != 0) & (std::abs(p0 - q0) <= alphaMinus1) & (std::abs(p1 - p0) <= betaMinus1) &
+                             (std::abs(q1 - q0) <= betaMinus1);
+        const int tc0 = c - 1;
+        const int average = (p0 + q0 + 1) >> 1;
+        const int ap = std::abs(p2 - p0) <= betaMinus1;
+        const int aq = std::abs(q2 - q0) <= betaMinus1;
+        const int newP1 = Bound((p2 + average) >> 1, p1 - tc0, p1 + tc0);
+        const int newQ1 = Bound((q2 + average) >> 1, q1 - tc0, q1 + tc0);
+        q[x - 2 * s] = uint8_t((filtered & ap) != 0 ? newP1 : p1);
+        q[x + s] = uint8_t((filtered & aq) != 0 ? newQ1 : q1);
+        const int tc = tc0 + ap + aq;
+        const int delta = Bound(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, -tc, tc);
+        q[x - s] = uint8_t(filtered != 0 ? Bound(p0 + delta, 0, 255) : p0);
+        q[x] = uint8_t(filtered != 0 ? Bound(q0 - delta, 0, 255) : q0);
+    }
+}
+
 }  // namespace
 
 void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
@@ -99,7 +133,7 @@ void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMi
 }
 
 void FilterLumaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<true, kHorizontal>(q0, tc0Plus1, alphaMinus1, betaMinus1);
+    LumaEdgeAcross(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterChromaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {

@@ -300,6 +300,24 @@ void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const ui
     }
 }
 
+// Whether every inner edge of a macroblock that is not intra has bS 0: no luma block with
+// coefficients and one motion word (per list) for all sixteen blocks. Equal words have the
+// same pictures and vectors, so no pair of neighbours differs.
+bool InnerEdgesUnfiltered(const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, bool bSlice) {
+    uint32_t coded = 0;
+    uint32_t differs = 0;
+    for (int y = 0; y < 4; y++) {
+        const int row = 8 * (y + 1) + 4;
+        for (int x = 0; x < 4; x++) {
+            coded |= nnz[row + x];
+            differs |= mv0[row + x] ^ mv0[12];
+            if (bSlice)
+                differs |= mv1[row + x] ^ mv1[12];
+        }
+    }
+    return (coded | differs) == 0;
+}
+
 void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t top, const uint8_t* nnz,
                  const uint32_t* mv0, const uint32_t* mv1) {
     AvcMbState* mb = &slice->Mb;
@@ -334,6 +352,8 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     constexpr uint8_t kIntraInner[4] = {3, 3, 3, 3};
     uint8_t bs[4];
 
+    const bool innerUnfiltered = !intra && InnerEdgesUnfiltered(nnz, mv0, mv1, bSlice);
+
     AvcDeblockPrepare(d, cur, prev, column, row, leftPlace, topPlace);
 
     for (int dir = 0; dir < 2; dir++) {
@@ -349,7 +369,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterEdge(dsp, cur, vertical, 0, bs, t);
             }
         }
-        for (int edge = 1; edge < 4; edge++) {
+        for (int edge = 1; edge < 4 && !innerUnfiltered; edge++) {
             if ((edge & 1) && !inner4)
                 continue;
             if (intra) {

@@ -77,12 +77,9 @@ int Alpha(uint32_t word) { return int(word >> 24); }
 
 // The segment word for the strengths: per segment tC0 + 1 of its bS, 0 for bS 0.
 uint32_t SegmentWord(uint32_t entry, const uint8_t bs[4]) {
-    uint32_t word = 0;
-    for (int k = 0; k < 4; k++) {
-        if (bs[k])
-            word |= (entry >> (8 * (3 - bs[k])) & 0xFF) << (8 * k);
-    }
-    return word;
+    const uint32_t byStrength[4] = {0, entry >> 16 & 0xFF, entry >> 8 & 0xFF, entry & 0xFF};
+    return byStrength[bs[0] & 3] | byStrength[bs[1] & 3] << 8 | byStrength[bs[2] & 3] << 16 |
+           byStrength[bs[3] & 3] << 24;
 }
 
 // A normal edge (bS 1 to 3 per segment); chroma too for the edges 0 and 2.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -102,9 +103,10 @@ inline int Bound(int v, int low, int high) { return std::min(std::max(v, low), h
 // faster with NormalEdge's early outs.
 void LumaEdgeAcross(uint8_t* q, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
     constexpr int s = AVC_DEBLOCK_STRIDE;
+    // Each segment's byte four times (four word stores rather than a byte loop).
     uint8_t tcs[16];
-    for (int x = 0; x < 16; ++x)
-        tcs[x] = uint8_t(tc0Plus1 >> (8 * (x / 4)));
+    for (int k = 0; k < 4; ++k)
+        memset(tcs + 4 * k, int(tc0Plus1 >> (8 * k) & 0xFF), 4);
     for (int x = 0; x < 16; ++x) {
         const int c = tcs[x];
         const int p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s];

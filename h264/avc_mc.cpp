@@ -200,7 +200,8 @@ void WeightUni(uint8_t* dst, int log_wd, int weight, int offset) {
 
 // Weighted sum of two predictions: clip((w0 x0 + w1 x1 + o'') >> shift).
 template <int N>
-void WeightBi(uint8_t* dst, const uint8_t* second, int shift, int weight0, int weight1, int offset) {
+void WeightBi(uint8_t* __restrict dst, const uint8_t* __restrict second, int shift, int weight0, int weight1,
+              int offset) {
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x++) {
             uint8_t* d = dst + y * AVC_WORK_STRIDE + x;

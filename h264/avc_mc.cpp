@@ -81,6 +81,17 @@ void PlaneHV(uint8_t* __restrict out, const uint8_t* __restrict src, int pitch) 
     }
 }
 
+// Whole samples (N x N): straight from the reference into the work buffer, or averaged into it.
+template <int N, bool Average>
+void McLumaWhole(uint8_t* __restrict dst, const uint8_t* __restrict src, int pitch) {
+    for (int y = 0; y < N; y++) {
+        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+        const uint8_t* v = src + y * pitch;
+        for (int x = 0; x < N; x++)
+            d[x] = Average ? uint8_t((d[x] + v[x] + 1) >> 1) : v[x];
+    }
+}
+
 // One luma position of a 4x4 or 8x8 block; DX and DY are the quarter-sample fractions.
 template <int N, int DX, int DY, bool Average>
 void McLumaBlock(uint8_t* dst, const uint8_t* src, int pitch) {
@@ -121,14 +132,19 @@ void McLumaBlock(uint8_t* dst, const uint8_t* src, int pitch) {
 
 template <int DX, int DY, bool Average>
 void McLuma16(uint8_t* dst, const uint8_t* src, int pitch) {
-    McLumaBlock<16, DX, DY, Average>(dst, src, pitch);
+    if constexpr (DX == 0 && DY == 0)
+        McLumaWhole<16, Average>(dst, src, pitch);
+    else
+        McLumaBlock<16, DX, DY, Average>(dst, src, pitch);
 }
 
 template <int Group, int P>
 constexpr AvcMcLumaFn LumaEntry() {
     constexpr bool average = Group >= 3;
     constexpr int size = Group % 3;
-    if constexpr (size == 0)
+    if constexpr (size < 2 && P == 0)
+        return McLumaWhole<size == 0 ? 4 : 8, average>;
+    else if constexpr (size == 0)
         return McLumaBlock<4, P % 4, P / 4, average>;
     else if constexpr (size == 1)
         return McLumaBlock<8, P % 4, P / 4, average>;
@@ -153,38 +169,25 @@ constexpr std::array<AvcMcLumaFn, 96> MakeLumaTable() {
     return table;
 }
 
-// Chroma: ((8 - dx)(8 - dy) P00 + dx (8 - dy) P10 + (8 - dx) dy P01 + dx dy P11 + 32) >> 6.
+// Chroma: ((8 - dx)(8 - dy) P00 + dx (8 - dy) P10 + (8 - dx) dy P01 + dx dy P11 + 32) >> 6,
+// written (or averaged) straight into the work buffer.
 template <int N, bool Average>
-void McChroma(uint8_t* dst, const uint8_t* src, int pitch, int dx, int dy) {
-    uint8_t value[N * N];
+void McChroma(uint8_t* __restrict dst, const uint8_t* __restrict src, int pitch, int dx, int dy) {
     if (dx == 0 && dy == 0) {
-        for (int y = 0; y < N; y++)
-            memcpy(value + y * N, src + y * pitch, N);
-    } else {
-        int w00 = (8 - dx) * (8 - dy);
-        int w10 = dx * (8 - dy);
-        int w01 = (8 - dx) * dy;
-        int w11 = dx * dy;
-        for (int y = 0; y < N; y++) {
-            const uint8_t* p = src + y * pitch;
-            for (int x = 0; x < N; x++)
-                value[y * N + x] = uint8_t(
-                    (w00 * p[x] + w10 * p[x + 1] + w01 * p[x + pitch] + w11 * p[x + pitch + 1] + 32) >> 6);
-        }
+        McLumaWhole<N, Average>(dst, src, pitch);
+        return;
     }
-    if constexpr (N == 2) {
-        for (int y = 0; y < 2; y++) {
-            uint8_t* d = dst + y * AVC_WORK_STRIDE;
-            uint16_t v = uint16_t(value[y * 2] | value[y * 2 + 1] << 8);
-            if constexpr (Average) {
-                uint16_t old = uint16_t(d[0] | d[1] << 8);
-                v = uint16_t((old | v) - (((old ^ v) >> 1) & 0x7F7F));
-            }
-            d[0] = uint8_t(v);
-            d[1] = uint8_t(v >> 8);
+    const int w00 = (8 - dx) * (8 - dy);
+    const int w10 = dx * (8 - dy);
+    const int w01 = (8 - dx) * dy;
+    const int w11 = dx * dy;
+    for (int y = 0; y < N; y++) {
+        const uint8_t* p = src + y * pitch;
+        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+        for (int x = 0; x < N; x++) {
+            const int v = (w00 * p[x] + w10 * p[x + 1] + w01 * p[x + pitch] + w11 * p[x + pitch + 1] + 32) >> 6;
+            d[x] = Average ? uint8_t((d[x] + v + 1) >> 1) : uint8_t(v);
         }
-    } else {
-        Emit<N, Average>(dst, value);
     }
 }
 

@@ -11,7 +11,7 @@ constexpr int kLevelPrefixBins = 14;
 constexpr int kLevelSuffixOnes = 16;
 
 // coeff_abs_level_minus1 + 1 and its sign, from the level contexts.
-int32_t DecodeLevel(AvcCabac* c, uint8_t* levelCtx, int firstInc, int restInc) {
+inline int32_t DecodeLevel(AvcCabac* c, uint8_t* levelCtx, int firstInc, int restInc) {
     int32_t magnitude = 1;
     if (AvcCabacDecision(c, levelCtx + firstInc)) {
         int prefix = 1;
@@ -35,25 +35,30 @@ int32_t DecodeLevel(AvcCabac* c, uint8_t* levelCtx, int firstInc, int restInc) {
     return AvcCabacBypass(c) ? -magnitude : magnitude;
 }
 
-} // namespace
-
-int AvcCabacCoefficients(AvcCabac* c, uint8_t* states, int category, int start, int16_t* coeffs,
-                         const uint8_t* scan, const int32_t* row, int rowBias) {
+// The significance map and levels with the engine held in a local: the context bytes the
+// decisions write cannot alias it, so its words stay in registers for the whole block.
+template <bool Is8x8>
+int Coefficients(AvcCabac* engine, uint8_t* states, int category, int start, int16_t* coeffs,
+                 const uint8_t* scan, const int32_t* row, int rowBias) {
+    AvcCabac local = *engine;
+    AvcCabac* c = &local;
     const AvcCabacCategory& cat = kAvcCabacCategories[category];
-    const bool is8x8 = category == AVC_CABAC_CAT_LUMA_8X8;
-    const int lastIndex = is8x8 ? 63 : 15;
+    constexpr int lastIndex = Is8x8 ? 63 : 15;
     uint8_t* sig = states + cat.Significant;
     uint8_t* last = states + cat.Last;
+    if constexpr (!Is8x8) {
+        // Contexts count from the block's first index.
+        sig -= start;
+        last -= start;
+    }
     uint8_t index[64];
     int count = 0;
     int i = start;
     for (; i < lastIndex; ++i) {
-        const int sigInc = is8x8 ? AvcCabacSigLast8x8[i][0] : i - start;
-        if (!AvcCabacDecision(c, sig + sigInc))
+        if (!AvcCabacDecision(c, sig + (Is8x8 ? AvcCabacSigLast8x8[i][0] : i)))
             continue;
         index[count++] = uint8_t(i);
-        const int lastInc = is8x8 ? AvcCabacSigLast8x8[i][1] : i - start;
-        if (AvcCabacDecision(c, last + lastInc))
+        if (AvcCabacDecision(c, last + (Is8x8 ? AvcCabacSigLast8x8[i][1] : i)))
             break;
     }
     if (i == lastIndex)
@@ -72,7 +77,17 @@ int AvcCabacCoefficients(AvcCabac* c, uint8_t* states, int category, int start, 
             ++aboveOne;
         AvcPlaceLevel(coeffs, scan[index[k]], level, row, rowBias);
     }
+    *engine = local;
     return index[count - 1];
+}
+
+} // namespace
+
+int AvcCabacCoefficients(AvcCabac* c, uint8_t* states, int category, int start, int16_t* coeffs,
+                         const uint8_t* scan, const int32_t* row, int rowBias) {
+    if (category == AVC_CABAC_CAT_LUMA_8X8)
+        return Coefficients<true>(c, states, category, start, coeffs, scan, row, rowBias);
+    return Coefficients<false>(c, states, category, start, coeffs, scan, row, rowBias);
 }
 
 int AvcCabacBlock(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coeffs, int block,
@@ -85,7 +100,7 @@ int AvcCabacBlock(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coeffs,
         return 0;
     memset(coeffs, 0, 16 * sizeof(int16_t));
     const int start = category == AVC_CABAC_CAT_LUMA_4X4 ? 0 : 1;
-    mb->LastScanIdx = AvcCabacCoefficients(c, states, category, start, coeffs, scan, row, 0);
+    mb->LastScanIdx = Coefficients<false>(c, states, category, start, coeffs, scan, row, 0);
     return 1;
 }
 
@@ -99,14 +114,14 @@ int AvcCabacBlockRaw(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coef
     mb->CbpWord = word | 1u << bit;
     memset(coeffs, 0, 16 * sizeof(int16_t));
     const int start = category == AVC_CABAC_CAT_CHROMA_DC ? 12 : 0;
-    mb->LastScanIdx = AvcCabacCoefficients(c, states, category, start, coeffs, scan, nullptr, 0);
+    mb->LastScanIdx = Coefficients<false>(c, states, category, start, coeffs, scan, nullptr, 0);
     return 1;
 }
 
 int AvcCabacBlock8x8(AvcCabac* c, uint8_t* states, AvcMbState* mb, int16_t* coeffs, int block,
                      const int32_t* row) {
     memset(coeffs, 0, 64 * sizeof(int16_t));
-    const int last = AvcCabacCoefficients(c, states, AVC_CABAC_CAT_LUMA_8X8, 0, coeffs, AvcZigzag8x8, row, 0);
+    const int last = Coefficients<true>(c, states, AVC_CABAC_CAT_LUMA_8X8, 0, coeffs, AvcZigzag8x8, row, 0);
     for (int k = 0; k < 4; ++k)
         mb->NnzCache[kAvcBlockPos[block + k]] = 1;
     mb->LastScanIdx = last;

@@ -77,10 +77,7 @@ void CabacLumaBlocks(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool 
             const int blk = 4 * b8;
             uint8_t* dst = CabacLumaDst(slice, blk);
             if (predictIntra) {
-                const uint32_t missing = mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
-                                         uint32_t(mb->BlockNbMissing[blk + 2]) << 16 |
-                                         uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
-                slice->Dsp.PredIntra8x8[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, missing);
+                slice->Dsp.PredIntra8x8[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, AvcBlockNbMissing8x8(mb, blk));
             }
             if (!(cbp & (1u << b8))) {
                 for (int k = 0; k < 4; k++)
@@ -198,10 +195,7 @@ void CabacLumaBlocksBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp,
             uint8_t* dst = CabacLumaDst(slice, blk);
             const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
             if (predictIntra) {
-                const uint32_t missing = mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
-                                         uint32_t(mb->BlockNbMissing[blk + 2]) << 16 |
-                                         uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
-                slice->Dsp.PredIntra8x8[mode](dst, missing);
+                slice->Dsp.PredIntra8x8[mode](dst, AvcBlockNbMissing8x8(mb, blk));
             }
             if (!(cbp & (1u << b8))) {
                 for (int k = 0; k < 4; k++)
@@ -310,27 +304,9 @@ void CabacPcm(AvcSliceContext* slice, uint32_t flags) {
 
 // The prediction modes of an I_NxN macroblock (4x4 or 8x8) into IntraModeCache.
 void CabacIntraModes(AvcSliceContext* slice, bool t8x8) {
-    AvcMbState* mb = &slice->Mb;
-    uint8_t* cache = mb->IntraModeCache;
-    static constexpr int kLeft[4] = {11, 19, 27, 35};
-    const bool leftNxN = (mb->NbFlagsA & 7) == MBF_INTRA;
-    const bool topNxN = (mb->NbFlagsB & 7) == MBF_INTRA;
-    for (int i = 0; i < 4; i++) {
-        cache[kLeft[i]] = leftNxN ? cache[kLeft[i] + 4] : 2;
-        cache[4 + i] = topNxN ? mb->RowIntraModes[CabacColumn(mb)][i] : 2;
-    }
-    const int step = t8x8 ? 4 : 1;
-    for (int blk = 0; blk < 16; blk += step) {
-        const int p = kAvcBlockPos[blk];
-        int predicted = 2;
-        if (!(mb->BlockNbMissing[blk] & (NB_MISSING_A | NB_MISSING_B)))
-            predicted = std::min(cache[p - 1], cache[p - 8]);
-        const int mode = AvcCabacIntraMode(&slice->Cabac, slice->CabacStates, predicted);
-        cache[p] = uint8_t(mode);
-        if (t8x8)
-            cache[p + 1] = cache[p + 8] = cache[p + 9] = uint8_t(mode);
-    }
-    memcpy(mb->RowIntraModes[CabacColumn(mb)], cache + 36, 4);
+    AvcIntraModes(&slice->Mb, t8x8, [slice](int, int predicted) {
+        return AvcCabacIntraMode(&slice->Cabac, slice->CabacStates, predicted);
+    });
 }
 
 struct CabacShape {

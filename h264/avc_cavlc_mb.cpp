@@ -238,10 +238,7 @@ void LumaBlocks(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool bypas
             uint8_t* dst = LumaBlock(slice, blk);
             const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
             if (predictIntra) {
-                const uint32_t missing = mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
-                                         uint32_t(mb->BlockNbMissing[blk + 2]) << 16 |
-                                         uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
-                slice->Dsp.PredIntra8x8[mode](dst, missing);
+                slice->Dsp.PredIntra8x8[mode](dst, AvcBlockNbMissing8x8(mb, blk));
             }
             if (!(cbp & (1u << b8))) {
                 for (int k = 0; k < 4; k++)
@@ -458,38 +455,18 @@ void AvcIntraSetup(AvcSliceContext* slice, uint32_t flags) {
 
 namespace {
 
-// The prediction modes of an I_NxN macroblock (4x4 or 8x8) into IntraModeCache.
+// The prediction modes of an I_NxN macroblock: prev_intra_pred_mode_flag and
+// rem_intra_pred_mode of each block.
 void ReadIntraModes(AvcSliceContext* slice, bool t8x8) {
     BitReader* br = &slice->Reader;
-    AvcMbState* mb = &slice->Mb;
-    uint8_t* cache = mb->IntraModeCache;
-    static constexpr int kLeft[4] = {11, 19, 27, 35};
-    static constexpr int kTop = 4;
-    const bool leftNxN = (mb->NbFlagsA & 7) == MBF_INTRA;
-    const bool topNxN = (mb->NbFlagsB & 7) == MBF_INTRA;
-    for (int i = 0; i < 4; i++) {
-        cache[kLeft[i]] = leftNxN ? cache[kLeft[i] + 4] : 2;
-        cache[kTop + i] = topNxN ? mb->RowIntraModes[Column(mb)][i] : 2;
-    }
-    const int step = t8x8 ? 4 : 1;
-    BitReaderRefill(br);
-    for (int blk = 0; blk < 16; blk += step) {
-        const int p = kAvcBlockPos[blk];
-        int predicted = 2;
-        if (!(mb->BlockNbMissing[blk] & (NB_MISSING_A | NB_MISSING_B)))
-            predicted = std::min(cache[p - 1], cache[p - 8]);
+    AvcIntraModes(&slice->Mb, t8x8, [br](int blk, int predicted) {
         if (blk % 4 == 0)
             BitReaderRefill(br); // at most 4 x 4 bits per refill
-        int mode = predicted;
-        if (!BitReaderRead(br, 1)) {
-            const int r = int(BitReaderRead(br, 3));
-            mode = r < predicted ? r : r + 1;
-        }
-        cache[p] = uint8_t(mode);
-        if (t8x8)
-            cache[p + 1] = cache[p + 8] = cache[p + 9] = uint8_t(mode);
-    }
-    memcpy(mb->RowIntraModes[Column(mb)], cache + 36, 4);
+        if (BitReaderRead(br, 1))
+            return predicted;
+        const int r = int(BitReaderRead(br, 3));
+        return r < predicted ? r : r + 1;
+    });
 }
 
 void Residual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, int chromaIndex, bool intraNxN) {

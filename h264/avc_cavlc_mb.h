@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
+#include "h264/avc_mb_state.h"
 
 struct AvcSliceContext;
 
@@ -56,6 +57,42 @@ bool AvcMbSliceEnded(const AvcSliceContext* slice);
 // top-right ones) from the column store, and BlockNbMissing from the neighbours' flags with
 // constrained intra prediction.
 void AvcIntraSetup(AvcSliceContext* slice, uint32_t flags);
+// The BlockNbMissing bytes of the four 4x4 blocks of the 8x8 block at 4x4 block blk, packed
+// into the word the 8x8 intra predictions take (block blk in the low byte).
+inline uint32_t AvcBlockNbMissing8x8(const AvcMbState* mb, int blk) {
+    return mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
+           uint32_t(mb->BlockNbMissing[blk + 2]) << 16 | uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
+}
+// The prediction modes of an I_NxN macroblock (4x4 or 8x8) into IntraModeCache, the last row
+// kept for the macroblock below: the left and top neighbours' modes (2 where they are not
+// I_NxN), then per block readMode(blk, predicted), which reads the entropy layer's mode
+// syntax and returns the block's mode.
+template <typename ReadMode>
+void AvcIntraModes(AvcMbState* mb, bool t8x8, ReadMode readMode) {
+    uint8_t* cache = mb->IntraModeCache;
+    static constexpr int kLeft[4] = {11, 19, 27, 35};
+    static constexpr int kTop = 4;
+    const int column = mb->MbAddr & 63;
+    const bool leftNxN = (mb->NbFlagsA & 7) == MBF_INTRA;
+    const bool topNxN = (mb->NbFlagsB & 7) == MBF_INTRA;
+    for (int i = 0; i < 4; i++) {
+        cache[kLeft[i]] = leftNxN ? cache[kLeft[i] + 4] : 2;
+        cache[kTop + i] = topNxN ? mb->RowIntraModes[column][i] : 2;
+    }
+    const int step = t8x8 ? 4 : 1;
+    for (int blk = 0; blk < 16; blk += step) {
+        const int p = kAvcBlockPos[blk];
+        int predicted = 2;
+        if (!(mb->BlockNbMissing[blk] & (NB_MISSING_A | NB_MISSING_B)))
+            predicted = cache[p - 1] < cache[p - 8] ? cache[p - 1] : cache[p - 8];
+        const uint8_t mode = uint8_t(readMode(blk, predicted));
+        cache[p] = mode;
+        if (t8x8)
+            cache[p + 1] = cache[p + 8] = cache[p + 9] = mode;
+    }
+    for (int i = 0; i < 4; i++)
+        mb->RowIntraModes[column][i] = cache[36 + i];
+}
 // One intra macroblock of a CAVLC slice with its I-table flags, through its residual.
 void AvcCavlcIntraMb(AvcSliceContext* slice, uint32_t flags);
 // mb_qp_delta (when cbp or Intra 16x16 asks for it), the luma and chroma residual blocks and

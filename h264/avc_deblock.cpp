@@ -77,12 +77,9 @@ int Alpha(uint32_t word) { return int(word >> 24); }
 
 // The segment word for the strengths: per segment tC0 + 1 of its bS, 0 for bS 0.
 uint32_t SegmentWord(uint32_t entry, const uint8_t bs[4]) {
-    uint32_t word = 0;
-    for (int k = 0; k < 4; k++) {
-        if (bs[k])
-            word |= (entry >> (8 * (3 - bs[k])) & 0xFF) << (8 * k);
-    }
-    return word;
+    const uint32_t byStrength[4] = {0, entry >> 16 & 0xFF, entry >> 8 & 0xFF, entry & 0xFF};
+    return byStrength[bs[0] & 3] | byStrength[bs[1] & 3] << 8 | byStrength[bs[2] & 3] << 16 |
+           byStrength[bs[3] & 3] << 24;
 }
 
 // A normal edge (bS 1 to 3 per segment); chroma too for the edges 0 and 2.
@@ -300,6 +297,24 @@ void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const ui
     }
 }
 
+// Whether every inner edge of a macroblock that is not intra has bS 0: no luma block with
+// coefficients and one motion word (per list) for all sixteen blocks. Equal words have the
+// same pictures and vectors, so no pair of neighbours differs.
+bool InnerEdgesUnfiltered(const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, bool bSlice) {
+    uint32_t coded = 0;
+    uint32_t differs = 0;
+    for (int y = 0; y < 4; y++) {
+        const int row = 8 * (y + 1) + 4;
+        for (int x = 0; x < 4; x++) {
+            coded |= nnz[row + x];
+            differs |= mv0[row + x] ^ mv0[12];
+            if (bSlice)
+                differs |= mv1[row + x] ^ mv1[12];
+        }
+    }
+    return (coded | differs) == 0;
+}
+
 void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t top, const uint8_t* nnz,
                  const uint32_t* mv0, const uint32_t* mv1) {
     AvcMbState* mb = &slice->Mb;
@@ -334,6 +349,8 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     constexpr uint8_t kIntraInner[4] = {3, 3, 3, 3};
     uint8_t bs[4];
 
+    const bool innerUnfiltered = !intra && InnerEdgesUnfiltered(nnz, mv0, mv1, bSlice);
+
     AvcDeblockPrepare(d, cur, prev, column, row, leftPlace, topPlace);
 
     for (int dir = 0; dir < 2; dir++) {
@@ -349,7 +366,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterEdge(dsp, cur, vertical, 0, bs, t);
             }
         }
-        for (int edge = 1; edge < 4; edge++) {
+        for (int edge = 1; edge < 4 && !innerUnfiltered; edge++) {
             if ((edge & 1) && !inner4)
                 continue;
             if (intra) {
@@ -512,11 +529,12 @@ void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* 
     for (int k = 0; k < 4; k++) {
         const int q = vertical ? 8 * (k + 1) + 4 + edge : 8 * (edge + 1) + 4 + k;
         const int p = vertical ? q - 1 : q - 8;
+        // Equal motion words have the same pictures and vectors: bS 0 without comparing.
         if (nnz[p] | nnz[q])
             bs[k] = 2;
         else if (!bSlice)
-            bs[k] = SingleDiffers(mv0[p], mv0[q]);
+            bs[k] = mv0[p] != mv0[q] && SingleDiffers(mv0[p], mv0[q]);
         else
-            bs[k] = PairDiffers(mv0[p], mv1[p], mv0[q], mv1[q]);
+            bs[k] = (mv0[p] != mv0[q] || mv1[p] != mv1[q]) && PairDiffers(mv0[p], mv1[p], mv0[q], mv1[q]);
     }
 }

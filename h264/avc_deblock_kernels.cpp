@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,7 +22,7 @@ inline bool LineFiltered(int p1, int p0, int q0, int q1, int alphaMinus1, int be
 }
 
 template <bool Luma>
-void NormalLine(uint8_t* q, int step, int c, int alphaMinus1, int betaMinus1) {
+[[gnu::always_inline]] inline void NormalLine(uint8_t* q, int step, int c, int alphaMinus1, int betaMinus1) {
     const int p0 = q[-step], p1 = q[-2 * step];
     const int q0 = q[0], q1 = q[step];
     if (!LineFiltered(p1, p0, q0, q1, alphaMinus1, betaMinus1))
@@ -46,8 +47,8 @@ void NormalLine(uint8_t* q, int step, int c, int alphaMinus1, int betaMinus1) {
     q[0] = Saturate(q0 - delta);
 }
 
-template <bool Luma>
-void NormalEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1, EdgeGeometry g) {
+template <bool Luma, EdgeGeometry g>
+void NormalEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
     constexpr int kLinesPerSegment = Luma ? 4 : 2;
     for (; tc0Plus1 != 0; tc0Plus1 >>= 8, q0 += kLinesPerSegment * g.Next) {
         const int c = int(tc0Plus1 & 0xFF);
@@ -58,8 +59,8 @@ void NormalEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1,
     }
 }
 
-template <bool Luma>
-void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines, EdgeGeometry g) {
+template <bool Luma, EdgeGeometry g>
+void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
     const int s = g.Step;
     for (int line = 0; line < lines; ++line, q += g.Next) {
         const int p0 = q[-s], p1 = q[-2 * s];
@@ -92,36 +93,71 @@ void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines, EdgeGeom
     }
 }
 
+// min(max(v, low), high): defined for the columns that are not filtered too, whose bounds
+// may cross.
+inline int Bound(int v, int low, int high) { return std::min(std::max(v, low), high); }
+
+// A horizontal luma edge, whose lines are the columns: every column is worked out without
+// branches (the tests become selects, & rather than &&) so that the compiler makes vector
+// code of the rows; the result is that of NormalEdge line by line. Chroma's eight columns stay
+// faster with NormalEdge's early outs.
+void LumaEdgeAcross(uint8_t* q, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
+    constexpr int s = AVC_DEBLOCK_STRIDE;
+    // Each segment's byte four times (four word stores rather than a byte loop).
+    uint8_t tcs[16];
+    for (int k = 0; k < 4; ++k)
+        memset(tcs + 4 * k, int(tc0Plus1 >> (8 * k) & 0xFF), 4);
+    for (int x = 0; x < 16; ++x) {
+        const int c = tcs[x];
+        const int p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s];
+        const int q0 = q[x], q1 = q[x + s], q2 = q[x + 2 * s];
+        const int filtered = (c != 0) & (std::abs(p0 - q0) <= alphaMinus1) & (std::abs(p1 - p0) <= betaMinus1) &
+                             (std::abs(q1 - q0) <= betaMinus1);
+        const int tc0 = c - 1;
+        const int average = (p0 + q0 + 1) >> 1;
+        const int ap = std::abs(p2 - p0) <= betaMinus1;
+        const int aq = std::abs(q2 - q0) <= betaMinus1;
+        const int newP1 = Bound((p2 + average) >> 1, p1 - tc0, p1 + tc0);
+        const int newQ1 = Bound((q2 + average) >> 1, q1 - tc0, q1 + tc0);
+        q[x - 2 * s] = uint8_t((filtered & ap) != 0 ? newP1 : p1);
+        q[x + s] = uint8_t((filtered & aq) != 0 ? newQ1 : q1);
+        const int tc = tc0 + ap + aq;
+        const int delta = Bound(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, -tc, tc);
+        q[x - s] = uint8_t(filtered != 0 ? Bound(p0 + delta, 0, 255) : p0);
+        q[x] = uint8_t(filtered != 0 ? Bound(q0 - delta, 0, 255) : q0);
+    }
+}
+
 }  // namespace
 
 void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<true>(q0, tc0Plus1, alphaMinus1, betaMinus1, kVertical);
+    NormalEdge<true, kVertical>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterLumaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<true>(q0, tc0Plus1, alphaMinus1, betaMinus1, kHorizontal);
+    LumaEdgeAcross(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterChromaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<false>(q0, tc0Plus1, alphaMinus1, betaMinus1, kVertical);
+    NormalEdge<false, kVertical>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterChromaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<false>(q0, tc0Plus1, alphaMinus1, betaMinus1, kHorizontal);
+    NormalEdge<false, kHorizontal>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
 void FilterLumaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<true>(q0, alphaMinus1, betaMinus1, lines, kVertical);
+    StrongEdge<true, kVertical>(q0, alphaMinus1, betaMinus1, lines);
 }
 
 void FilterLumaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<true>(q0, alphaMinus1, betaMinus1, lines, kHorizontal);
+    StrongEdge<true, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
 }
 
 void FilterChromaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<false>(q0, alphaMinus1, betaMinus1, lines, kVertical);
+    StrongEdge<false, kVertical>(q0, alphaMinus1, betaMinus1, lines);
 }
 
 void FilterChromaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<false>(q0, alphaMinus1, betaMinus1, lines, kHorizontal);
+    StrongEdge<false, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
 }

@@ -31,14 +31,10 @@ enum : uint32_t {
 // Clips -768..1023 to 0..255: 768 zeros, 0..255, 768 bytes of 255; entry 768 is value 0.
 extern const std::array<uint8_t, 1792> AvcClipTable;
 
-// Every kernel saturates through the table; sums that lie outside it (large explicit weights,
-// corrupt coefficients) are clamped to its range first.
+// Saturates to 0..255 with compares, which the compiler turns into branch-free code (and
+// vectorises in plain loops); the same values as the table for every int.
 inline uint8_t AvcClip(int value) {
-    if (value < -768)
-        value = -768;
-    else if (value > 1023)
-        value = 1023;
-    return AvcClipTable[size_t(value + 768)];
+    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
 // The copy targets of a finished macroblock in the picture.

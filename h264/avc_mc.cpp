@@ -13,75 +13,59 @@ inline int SixTap(int e, int f, int g, int h, int i, int j) {
     return e - 5 * f + 20 * g + 20 * h - 5 * i + j;
 }
 
-// Half-sample value b of the sample at p, from its row.
-inline uint8_t HalfH(const uint8_t* p) {
-    return AvcClip((SixTap(p[-2], p[-1], p[0], p[1], p[2], p[3]) + 16) >> 5);
-}
-
-// Half-sample value h of the sample at p, from its column.
-inline uint8_t HalfV(const uint8_t* p, int pitch) {
-    return AvcClip((SixTap(p[-2 * pitch], p[-pitch], p[0], p[pitch], p[2 * pitch], p[3 * pitch]) + 16) >> 5);
-}
-
-// Four rounded averages in one word: (x | y) - (((x ^ y) >> 1) & 0x7F7F7F7F).
-inline uint32_t Avg4(uint32_t x, uint32_t y) {
-    return (x | y) - (((x ^ y) >> 1) & 0x7F7F7F7Fu);
-}
-
-inline uint32_t Load4(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-inline void Store4(uint8_t* p, uint32_t v) {
-    memcpy(p, &v, 4);
-}
-
 // Writes an N x N block (rows of N bytes) to the destination, or averages it into it.
+// The planes below are local arrays apart from the reference picture and the work buffer;
+// __restrict tells the compiler so, and their fixed-width rows become vector code.
 template <int N, bool Average>
-void Emit(uint8_t* dst, const uint8_t* value) {
+void Emit(uint8_t* __restrict dst, const uint8_t* __restrict value) {
     for (int y = 0; y < N; y++) {
-        for (int x = 0; x < N; x += 4) {
-            uint32_t v = Load4(value + y * N + x);
-            if constexpr (Average)
-                v = Avg4(Load4(dst + y * AVC_WORK_STRIDE + x), v);
-            Store4(dst + y * AVC_WORK_STRIDE + x, v);
-        }
+        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+        const uint8_t* v = value + y * N;
+        for (int x = 0; x < N; x++)
+            d[x] = Average ? uint8_t((d[x] + v[x] + 1) >> 1) : v[x];
     }
 }
 
-// Averages two N x N planes into a third; out may be either input.
+// Averages the N x N plane b into a.
 template <int N>
-void AvgPlanes(uint8_t* out, const uint8_t* a, const uint8_t* b) {
-    for (int i = 0; i < N * N; i += 4)
-        Store4(out + i, Avg4(Load4(a + i), Load4(b + i)));
+void AvgPlanes(uint8_t* __restrict a, const uint8_t* __restrict b) {
+    for (int i = 0; i < N * N; i++)
+        a[i] = uint8_t((a[i] + b[i] + 1) >> 1);
 }
 
 template <int N>
-void PlaneInteger(uint8_t* out, const uint8_t* src, int pitch) {
+void PlaneInteger(uint8_t* __restrict out, const uint8_t* __restrict src, int pitch) {
     for (int y = 0; y < N; y++)
         memcpy(out + y * N, src + y * pitch, N);
 }
 
 template <int N>
-void PlaneH(uint8_t* out, const uint8_t* src, int pitch) {
-    for (int y = 0; y < N; y++)
+void PlaneH(uint8_t* __restrict out, const uint8_t* __restrict src, int pitch) {
+    for (int y = 0; y < N; y++) {
+        const uint8_t* p = src + y * pitch;
+        uint8_t* o = out + y * N;
         for (int x = 0; x < N; x++)
-            out[y * N + x] = HalfH(src + y * pitch + x);
+            o[x] = AvcClip((SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]) + 16) >> 5);
+    }
 }
 
 template <int N>
-void PlaneV(uint8_t* out, const uint8_t* src, int pitch) {
-    for (int y = 0; y < N; y++)
+void PlaneV(uint8_t* __restrict out, const uint8_t* __restrict src, int pitch) {
+    for (int y = 0; y < N; y++) {
+        const uint8_t* p = src + y * pitch;
+        uint8_t* o = out + y * N;
         for (int x = 0; x < N; x++)
-            out[y * N + x] = HalfV(src + y * pitch + x, pitch);
+            o[x] = AvcClip((SixTap(p[x - 2 * pitch], p[x - pitch], p[x], p[x + pitch], p[x + 2 * pitch],
+                                   p[x + 3 * pitch]) +
+                            16) >>
+                           5);
+    }
 }
 
 // The centre value j: unrounded horizontal sums of rows -2..N+2 kept as 16-bit values, then
 // the same taps down each column at full precision, (sum + 512) >> 10.
 template <int N>
-void PlaneHV(uint8_t* out, const uint8_t* src, int pitch) {
+void PlaneHV(uint8_t* __restrict out, const uint8_t* __restrict src, int pitch) {
     int16_t sums[(N + 5) * N];
     for (int y = 0; y < N + 5; y++) {
         const uint8_t* p = src + (y - 2) * pitch;
@@ -94,6 +78,17 @@ void PlaneHV(uint8_t* out, const uint8_t* src, int pitch) {
             int sum = SixTap(c[0], c[N], c[2 * N], c[3 * N], c[4 * N], c[5 * N]);
             out[y * N + x] = AvcClip((sum + 512) >> 10);
         }
+    }
+}
+
+// Whole samples (N x N): straight from the reference into the work buffer, or averaged into it.
+template <int N, bool Average>
+void McLumaWhole(uint8_t* __restrict dst, const uint8_t* __restrict src, int pitch) {
+    for (int y = 0; y < N; y++) {
+        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+        const uint8_t* v = src + y * pitch;
+        for (int x = 0; x < N; x++)
+            d[x] = Average ? uint8_t((d[x] + v[x] + 1) >> 1) : v[x];
     }
 }
 
@@ -114,52 +109,42 @@ void McLumaBlock(uint8_t* dst, const uint8_t* src, int pitch) {
     } else if constexpr (P == 1 || P == 3) { // a, c: b with G or G+c
         PlaneH<N>(a, src, pitch);
         PlaneInteger<N>(b, src + (DX == 3 ? 1 : 0), pitch);
-        AvgPlanes<N>(a, a, b);
+        AvgPlanes<N>(a, b);
     } else if constexpr (P == 4 || P == 12) { // d, n: h with G or G+r
         PlaneV<N>(a, src, pitch);
         PlaneInteger<N>(b, src + (DY == 3 ? pitch : 0), pitch);
-        AvgPlanes<N>(a, a, b);
+        AvgPlanes<N>(a, b);
     } else if constexpr (P == 5 || P == 7 || P == 13 || P == 15) { // e, g, p, r: b(+r) with h(+c)
         PlaneH<N>(a, src + (DY == 3 ? pitch : 0), pitch);
         PlaneV<N>(b, src + (DX == 3 ? 1 : 0), pitch);
-        AvgPlanes<N>(a, a, b);
+        AvgPlanes<N>(a, b);
     } else if constexpr (P == 6 || P == 14) { // f, q: j with b(+r)
         PlaneHV<N>(a, src, pitch);
         PlaneH<N>(b, src + (DY == 3 ? pitch : 0), pitch);
-        AvgPlanes<N>(a, a, b);
+        AvgPlanes<N>(a, b);
     } else { // i, k: j with h(+c)
         PlaneHV<N>(a, src, pitch);
         PlaneV<N>(b, src + (DX == 3 ? 1 : 0), pitch);
-        AvgPlanes<N>(a, a, b);
+        AvgPlanes<N>(a, b);
     }
     Emit<N, Average>(dst, a);
 }
 
 template <int DX, int DY, bool Average>
 void McLuma16(uint8_t* dst, const uint8_t* src, int pitch) {
-    if constexpr (DX == 0 && DY == 0) {
-        for (int y = 0; y < 16; y++) {
-            for (int x = 0; x < 16; x += 4) {
-                uint32_t v = Load4(src + y * pitch + x);
-                if constexpr (Average)
-                    v = Avg4(Load4(dst + y * AVC_WORK_STRIDE + x), v);
-                Store4(dst + y * AVC_WORK_STRIDE + x, v);
-            }
-        }
-    } else {
-        // Four 8x8 calls on the quarters.
-        McLumaBlock<8, DX, DY, Average>(dst, src, pitch);
-        McLumaBlock<8, DX, DY, Average>(dst + 8, src + 8, pitch);
-        McLumaBlock<8, DX, DY, Average>(dst + 8 * AVC_WORK_STRIDE, src + 8 * pitch, pitch);
-        McLumaBlock<8, DX, DY, Average>(dst + 8 * AVC_WORK_STRIDE + 8, src + 8 * pitch + 8, pitch);
-    }
+    if constexpr (DX == 0 && DY == 0)
+        McLumaWhole<16, Average>(dst, src, pitch);
+    else
+        McLumaBlock<16, DX, DY, Average>(dst, src, pitch);
 }
 
 template <int Group, int P>
 constexpr AvcMcLumaFn LumaEntry() {
     constexpr bool average = Group >= 3;
     constexpr int size = Group % 3;
-    if constexpr (size == 0)
+    if constexpr (size < 2 && P == 0)
+        return McLumaWhole<size == 0 ? 4 : 8, average>;
+    else if constexpr (size == 0)
         return McLumaBlock<4, P % 4, P / 4, average>;
     else if constexpr (size == 1)
         return McLumaBlock<8, P % 4, P / 4, average>;
@@ -184,38 +169,25 @@ constexpr std::array<AvcMcLumaFn, 96> MakeLumaTable() {
     return table;
 }
 
-// Chroma: ((8 - dx)(8 - dy) P00 + dx (8 - dy) P10 + (8 - dx) dy P01 + dx dy P11 + 32) >> 6.
+// Chroma: ((8 - dx)(8 - dy) P00 + dx (8 - dy) P10 + (8 - dx) dy P01 + dx dy P11 + 32) >> 6,
+// written (or averaged) straight into the work buffer.
 template <int N, bool Average>
-void McChroma(uint8_t* dst, const uint8_t* src, int pitch, int dx, int dy) {
-    uint8_t value[N * N];
+void McChroma(uint8_t* __restrict dst, const uint8_t* __restrict src, int pitch, int dx, int dy) {
     if (dx == 0 && dy == 0) {
-        for (int y = 0; y < N; y++)
-            memcpy(value + y * N, src + y * pitch, N);
-    } else {
-        int w00 = (8 - dx) * (8 - dy);
-        int w10 = dx * (8 - dy);
-        int w01 = (8 - dx) * dy;
-        int w11 = dx * dy;
-        for (int y = 0; y < N; y++) {
-            const uint8_t* p = src + y * pitch;
-            for (int x = 0; x < N; x++)
-                value[y * N + x] = uint8_t(
-                    (w00 * p[x] + w10 * p[x + 1] + w01 * p[x + pitch] + w11 * p[x + pitch + 1] + 32) >> 6);
-        }
+        McLumaWhole<N, Average>(dst, src, pitch);
+        return;
     }
-    if constexpr (N == 2) {
-        for (int y = 0; y < 2; y++) {
-            uint8_t* d = dst + y * AVC_WORK_STRIDE;
-            uint16_t v = uint16_t(value[y * 2] | value[y * 2 + 1] << 8);
-            if constexpr (Average) {
-                uint16_t old = uint16_t(d[0] | d[1] << 8);
-                v = uint16_t((old | v) - (((old ^ v) >> 1) & 0x7F7F));
-            }
-            d[0] = uint8_t(v);
-            d[1] = uint8_t(v >> 8);
+    const int w00 = (8 - dx) * (8 - dy);
+    const int w10 = dx * (8 - dy);
+    const int w01 = (8 - dx) * dy;
+    const int w11 = dx * dy;
+    for (int y = 0; y < N; y++) {
+        const uint8_t* p = src + y * pitch;
+        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+        for (int x = 0; x < N; x++) {
+            const int v = (w00 * p[x] + w10 * p[x + 1] + w01 * p[x + pitch] + w11 * p[x + pitch + 1] + 32) >> 6;
+            d[x] = Average ? uint8_t((d[x] + v + 1) >> 1) : uint8_t(v);
         }
-    } else {
-        Emit<N, Average>(dst, value);
     }
 }
 
@@ -231,7 +203,8 @@ void WeightUni(uint8_t* dst, int log_wd, int weight, int offset) {
 
 // Weighted sum of two predictions: clip((w0 x0 + w1 x1 + o'') >> shift).
 template <int N>
-void WeightBi(uint8_t* dst, const uint8_t* second, int shift, int weight0, int weight1, int offset) {
+void WeightBi(uint8_t* __restrict dst, const uint8_t* __restrict second, int shift, int weight0, int weight1,
+              int offset) {
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x++) {
             uint8_t* d = dst + y * AVC_WORK_STRIDE + x;

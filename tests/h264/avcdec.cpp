@@ -9,10 +9,18 @@
 //   avcdec --framemd5 FILE  per picture handed out (drain included) "index, size, md5" of its
 //                           cropped Y, U and V rows, as the last two columns of ffmpeg's
 //                           framemd5 with -pix_fmt yuv420p
+//   avcdec --bench [--no-deblock] FILE
+//                           decodes the whole file from memory (drain included), discarding the
+//                           pictures, and prints the pictures decoded and the processor time of
+//                           the decode and of the whole process ("utime=...s" as ffmpeg's
+//                           -benchmark prints it); --no-deblock decodes with AVCDEC_NO_DEBLOCK
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <ctime>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <map>
@@ -170,6 +178,41 @@ int FrameMd5(const std::vector<uint8_t>& data) {
     return 0;
 }
 
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Decode only: the stream is in memory and cut into access units before the clock starts.
+int Bench(const std::vector<uint8_t>& data, bool noDeblock) {
+    const std::vector<std::pair<size_t, size_t>> units = AvcAccessUnits(data.data(), data.size());
+    AvcTestHeap heap;
+    AvcDecoder decoder;
+    if (AvcInit(&decoder, 0, heap.Allocator(), 0) != 0)
+        return 1;
+    const uint32_t flags = noDeblock ? uint32_t(AVCDEC_NO_DEBLOCK) : 0u;
+    AvcOutput output;
+    int pictures = 0;
+    const double start = ProcessSeconds();
+    for (auto [begin, end] : units)
+        pictures += AvcDecode(&decoder, data.data() + begin, int(end - begin), nullptr, &output, nullptr, nullptr,
+                              flags) == 0;
+    for (int i = 0; i < kMaxDrain; i++) {
+        int result = AvcDecode(&decoder, nullptr, 0, nullptr, &output, nullptr, nullptr, flags | AVCDEC_FLUSH);
+        if (result == -6)
+            break;
+        pictures += result == 0;
+    }
+    const double decode = ProcessSeconds() - start;
+    AvcDone(&decoder);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    printf("pictures %d decode %.3fs utime=%.3fs\n", pictures, decode,
+           double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,16 +221,27 @@ int main(int argc, char** argv) {
     bool order = argc == 3 && strcmp(argv[1], "--order") == 0;
     bool refs = argc == 3 && strcmp(argv[1], "--refs") == 0;
     bool framemd5 = argc == 3 && strcmp(argv[1], "--framemd5") == 0;
-    if (!headers && !units && !order && !refs && !framemd5) {
-        fprintf(stderr, "usage: avcdec --headers|--units|--order|--refs|--framemd5 FILE\n");
+    bool bench = argc >= 3 && strcmp(argv[1], "--bench") == 0;
+    bool noDeblock = bench && argc == 4 && strcmp(argv[2], "--no-deblock") == 0;
+    if (bench && argc != 3 && !noDeblock)
+        bench = false;
+    if (!headers && !units && !order && !refs && !framemd5 && !bench) {
+        fprintf(stderr, "usage: avcdec --headers|--units|--order|--refs|--framemd5 FILE\n"
+                        "       avcdec --bench [--no-deblock] FILE\n");
         return 2;
     }
-    std::ifstream file(argv[2], std::ios::binary);
+    const char* path = argv[argc - 1];
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
-        fprintf(stderr, "avcdec: cannot open %s\n", argv[2]);
+        fprintf(stderr, "avcdec: cannot open %s\n", path);
         return 1;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.seekg(0, std::ios::end);
+    std::vector<uint8_t> data(size_t(std::max<std::streamoff>(file.tellg(), 0)));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    if (bench)
+        return Bench(data, noDeblock);
     if (units)
         return Units(data);
     if (framemd5)

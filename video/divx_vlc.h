@@ -42,6 +42,7 @@ struct Mpeg4CoefSet {
     const uint16_t* Codes;       // 384 entries, see Mpeg4LookupCoef
     const uint8_t (*Lmax)[64];   // [last][run]: the largest level coded
     const uint8_t (*Rmax)[32];   // [last][level]: the largest run coded
+    const uint16_t* Full;        // 4096 entries: Mpeg4LookupCoef's entry for each 12-bit peek
 };
 
 extern const Mpeg4CoefSet MPEG4_INTRA_COEFS;
@@ -94,7 +95,7 @@ bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry,
 // False for a corrupt code. The plain codes (most of them) are read here, in the caller's
 // loop: a code of at most 12 bits and its sign fit in what one refill leaves in the cache.
 inline bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
-    const uint16_t entry = Mpeg4LookupCoef(set.Codes, Mpeg4Refill(br));
+    const uint16_t entry = set.Full[BitReaderPeek(Mpeg4Refill(br), 12)];
     if ((entry & 0x1F) == 0)
         return Mpeg4ReadCoefEscape(br, set, entry, coef);
     BitReaderSkip(br, entry >> 12);

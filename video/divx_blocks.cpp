@@ -82,6 +82,20 @@ int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* sc
     return index > 64 ? 64 : index;
 }
 
+// Every level of the block dequantised in place, H.263 type; a level 0 stays 0.
+void DequantiseH263(int16_t* block, int quant) {
+    for (int i = 0; i < 64; i++) {
+        const int level = block[i];
+        block[i] = int16_t(level == 0 ? 0 : Mpeg4DequantH263(level, quant));
+    }
+}
+
+// Every level of an intra block dequantised in place, MPEG type (a level 0 gives 0).
+void DequantiseIntraMpeg(int16_t* block, int quant, const uint8_t* matrix) {
+    for (int i = 0; i < 64; i++)
+        block[i] = int16_t(Mpeg4DequantMpeg(block[i], quant, matrix[i], true));
+}
+
 }  // namespace
 
 int Mpeg4DecodeBlock(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
@@ -186,12 +200,12 @@ int Mpeg4DecodeIntraBlock(BitReader* br, Mpeg4IntraPredictors* p, int mbIndex, i
     }
     p->Quant[slot] = int8_t(quant);
 
-    for (int i = 1; i < 64; i++) {
-        if (block[i] != 0) {
-            block[i] = int16_t(params.Matrix ? Mpeg4DequantMpeg(block[i], quant, params.Matrix[i], true)
-                                             : Mpeg4DequantH263(block[i], quant));
-        }
-    }
+    // Position 0 goes through as well (the loops run branch-free over the whole block); the
+    // DC overwrites it.
+    if (params.Matrix)
+        DequantiseIntraMpeg(block, quant, params.Matrix);
+    else
+        DequantiseH263(block, quant);
     int dc = Mpeg4Saturate(scaler * (differential + predicted));
     block[0] = int16_t(dc);
     p->Dc[slot] = int16_t(dc);

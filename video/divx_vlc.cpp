@@ -3,8 +3,33 @@
 #include "engine/vlc.h"
 #include "tables/mpeg4_tables.h"
 
-const Mpeg4CoefSet MPEG4_INTRA_COEFS = {Mpeg4TcoefIntra, Mpeg4TcoefIntraLmax, Mpeg4TcoefIntraRmax};
-const Mpeg4CoefSet MPEG4_INTER_COEFS = {Mpeg4TcoefInter, Mpeg4TcoefInterLmax, Mpeg4TcoefInterRmax};
+namespace {
+
+// A code table looked up by the whole 12-bit peek: one load per code in the coefficient loop.
+struct Mpeg4FullCoefTable {
+    uint16_t Entries[4096];
+};
+
+Mpeg4FullCoefTable ExpandCoefTable(const uint16_t* codes) {
+    Mpeg4FullCoefTable table;
+    BitReader br{};
+    for (uint32_t peek = 0; peek < 4096; peek++) {
+        br.Cache = peek << 20;
+        br.Pos = 0;
+        table.Entries[peek] = Mpeg4LookupCoef(codes, &br);
+    }
+    return table;
+}
+
+const Mpeg4FullCoefTable kIntraFull = ExpandCoefTable(Mpeg4TcoefIntra);
+const Mpeg4FullCoefTable kInterFull = ExpandCoefTable(Mpeg4TcoefInter);
+
+}  // namespace
+
+const Mpeg4CoefSet MPEG4_INTRA_COEFS = {Mpeg4TcoefIntra, Mpeg4TcoefIntraLmax, Mpeg4TcoefIntraRmax,
+                                        kIntraFull.Entries};
+const Mpeg4CoefSet MPEG4_INTER_COEFS = {Mpeg4TcoefInter, Mpeg4TcoefInterLmax, Mpeg4TcoefInterRmax,
+                                        kInterFull.Entries};
 
 namespace {
 

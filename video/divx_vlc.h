@@ -4,7 +4,9 @@
 // BitReader except where it says it refills itself; no reader reads past the bounded refill.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/bit_reader.h"
 
@@ -40,20 +42,41 @@ struct Mpeg4CoefSet {
     const uint16_t* Codes;       // 384 entries, see Mpeg4LookupCoef
     const uint8_t (*Lmax)[64];   // [last][run]: the largest level coded
     const uint8_t (*Rmax)[32];   // [last][level]: the largest run coded
+    const uint16_t* Full;        // 4096 entries: Mpeg4LookupCoef's entry for each 12-bit peek
 };
 
 extern const Mpeg4CoefSet MPEG4_INTRA_COEFS;
 extern const Mpeg4CoefSet MPEG4_INTER_COEFS;
 
+// BitReaderRefill with one big-endian word load while the bytes to load lie before the
+// refill's limit (End - 4); the same state results, as Cache holds the four bytes before Ptr
+// (at the first refill after BitReaderOpen, Pos 32 loads all four anew). Near the end of the
+// data the byte-wise refill shifts in its zeros.
+inline BitReader* Mpeg4Refill(BitReader* br) {
+    const int bytes = br->Pos >> 3;
+    if (br->End - br->Ptr < bytes + 4)
+        return BitReaderRefill(br);
+    br->Ptr += bytes;
+    uint32_t word;
+    std::memcpy(&word, br->Ptr - 4, 4);
+    if constexpr (std::endian::native == std::endian::little)
+        word = word >> 24 | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | word << 24;
+    br->Cache = word;
+    br->Pos &= 7;
+    return br;
+}
+
 // The lookup entry for the next code: length << 12 | (run + 64 x last) << 5 | level, the
 // escape has level 0, 0 where no code matches. A 7-, 10- or 12-bit peek by the leading zeros.
 inline uint16_t Mpeg4LookupCoef(const uint16_t* codes, const BitReader* br) {
-    uint32_t peek = BitReaderPeek(br, 12);
-    if (peek >= 0x200)
-        return codes[peek >> 5];
-    if (peek >= 0x80)
-        return codes[128 + (peek >> 2)];
-    return codes[256 + peek];
+    // The leading zeros of the peek choose the part of the table (7-bit codes from 0, 10-bit
+    // from 128, 12-bit from 256) without a branch: code lengths follow no pattern a branch
+    // predictor could learn.
+    static constexpr uint16_t kBase[13] = {0, 0, 0, 128, 128, 256, 256, 256, 256, 256, 256, 256, 256};
+    static constexpr uint8_t kShift[13] = {5, 5, 5, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint32_t peek = BitReaderPeek(br, 12);
+    const int zeros = std::countl_zero(peek | 1) - 20;
+    return codes[kBase[zeros] + (peek >> kShift[zeros])];
 }
 
 struct Mpeg4Coef {
@@ -72,7 +95,7 @@ bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry,
 // False for a corrupt code. The plain codes (most of them) are read here, in the caller's
 // loop: a code of at most 12 bits and its sign fit in what one refill leaves in the cache.
 inline bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
-    const uint16_t entry = Mpeg4LookupCoef(set.Codes, BitReaderRefill(br));
+    const uint16_t entry = set.Full[BitReaderPeek(Mpeg4Refill(br), 12)];
     if ((entry & 0x1F) == 0)
         return Mpeg4ReadCoefEscape(br, set, entry, coef);
     BitReaderSkip(br, entry >> 12);

@@ -1,8 +1,8 @@
 // The portable motion-compensation routines. The 8x8 predictors load aligned words and
 // assemble the shifted source words from them, one instance per source alignment, and
-// average four bytes at a time with carry-free byte-lane arithmetic; on 64-bit CPUs they
-// load eight unaligned bytes at a time instead and average them the same way. The 4x4
-// bilinear ones work byte by byte with the weights of their position as constants.
+// average four bytes at a time with carry-free byte-lane arithmetic; with 64-bit words they
+// load each row of eight pixels as one word from any alignment and average eight at a time. The 4x4 bilinear ones
+// work byte by byte with the weights of their position as constants.
 #include "video/motion_comp.h"
 
 #include <array>
@@ -36,38 +36,22 @@ inline uint32_t Extract(uint32_t lo, uint32_t hi) {
         return (lo >> (8 * S)) | (hi << (32 - 8 * S));
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void Store64(uint8_t* p, uint64_t v) {
-    std::memcpy(p, &v, 8);
-}
-
-// The byte value b in every byte lane of a word.
-template <typename W>
-constexpr W Lanes(uint8_t b) {
-    return W(~W(0)) / 0xFF * b;
-}
-
 // Per byte (a + b + 1) >> 1, or (a + b) >> 1 when Down.
-template <bool Down, typename W>
-inline W Average2(W a, W b) {
-    const W carry = Down ? a & b : a | b;
-    return ((a >> 1) & Lanes<W>(0x7f)) + ((b >> 1) & Lanes<W>(0x7f)) + (carry & Lanes<W>(0x01));
+template <bool Down>
+inline uint32_t Average2(uint32_t a, uint32_t b) {
+    const uint32_t carry = Down ? a & b : a | b;
+    return ((a >> 1) & 0x7f7f7f7fu) + ((b >> 1) & 0x7f7f7f7fu) + (carry & 0x01010101u);
 }
 
 // Per byte (a + b + c + d + 2) >> 2, or + 1 when Down: the high six and low two bits of
 // each byte are summed apart so that no lane carries into the next.
-template <bool Down, typename W>
-inline W Average4(W a, W b, W c, W d) {
-    const W high = ((a >> 2) & Lanes<W>(0x3f)) + ((b >> 2) & Lanes<W>(0x3f)) +
-                   ((c >> 2) & Lanes<W>(0x3f)) + ((d >> 2) & Lanes<W>(0x3f));
-    const W low = (a & Lanes<W>(0x03)) + (b & Lanes<W>(0x03)) + (c & Lanes<W>(0x03)) +
-                  (d & Lanes<W>(0x03)) + Lanes<W>(Down ? 0x01 : 0x02);
-    return high + ((low >> 2) & Lanes<W>(0x0f));
+template <bool Down>
+inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint32_t high = ((a >> 2) & 0x3f3f3f3fu) + ((b >> 2) & 0x3f3f3f3fu) +
+                          ((c >> 2) & 0x3f3f3f3fu) + ((d >> 2) & 0x3f3f3f3fu);
+    const uint32_t low = (a & 0x03030303u) + (b & 0x03030303u) + (c & 0x03030303u) +
+                         (d & 0x03030303u) + (Down ? 0x01010101u : 0x02020202u);
+    return high + ((low >> 2) & 0x0f0f0f0fu);
 }
 
 enum McKind { kMcFull, kMcHalfH, kMcHalfV, kMcHalfHV };
@@ -128,37 +112,86 @@ void McBlock(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
     }
 }
 
-// The same prediction eight pixels at a time from unaligned loads, for 64-bit CPUs, where
-// those cost no more than aligned ones; the source is read no further than one column and
-// one row beyond the block.
+// Where words are 64 bits wide, loads need no alignment and a row of eight pixels is one
+// word: the same lane arithmetic on eight pixels at once, straight from the source.
+constexpr bool kWideWords = sizeof(void*) == 8;
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void Store64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+
+constexpr uint64_t kBytes01 = 0x0101010101010101u;
+
+template <bool Down>
+inline uint64_t Average2Wide(uint64_t a, uint64_t b) {
+    const uint64_t carry = Down ? a & b : a | b;
+    return ((a >> 1) & (0x7f * kBytes01)) + ((b >> 1) & (0x7f * kBytes01)) + (carry & kBytes01);
+}
+
+template <bool Down>
+inline uint64_t Average4Wide(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+    const uint64_t high = ((a >> 2) & (0x3f * kBytes01)) + ((b >> 2) & (0x3f * kBytes01)) +
+                          ((c >> 2) & (0x3f * kBytes01)) + ((d >> 2) & (0x3f * kBytes01));
+    const uint64_t low = (a & (0x03 * kBytes01)) + (b & (0x03 * kBytes01)) + (c & (0x03 * kBytes01)) +
+                         (d & (0x03 * kBytes01)) + (Down ? kBytes01 : 2 * kBytes01);
+    return high + ((low >> 2) & (0x0f * kBytes01));
+}
+
+// Rows x (8 x Words) pixels, as McBlock computes them, eight pixels per word.
 template <McKind Kind, bool Down, bool Average, int Rows, int Words>
 void McBlockWide(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
-    static_assert(Words % 2 == 0, "whole 8-byte words");
+    constexpr bool kRight = Kind == kMcHalfH || Kind == kMcHalfHV;
+    constexpr bool kDown = Kind == kMcHalfV || Kind == kMcHalfHV;
+    uint64_t left[Words], right[Words] = {};
+    for (int i = 0; i < Words; ++i) {
+        left[i] = Load64(src + 8 * i);
+        if constexpr (kRight)
+            right[i] = Load64(src + 8 * i + 1);
+    }
     for (int r = 0; r < Rows; ++r) {
-        for (int i = 0; i < Words / 2; ++i) {
-            const uint8_t* s = src + 8 * i;
-            uint64_t p;
-            if constexpr (Kind == kMcFull)
-                p = Load64(s);
-            else if constexpr (Kind == kMcHalfH)
-                p = Average2<Down>(Load64(s), Load64(s + 1));
-            else if constexpr (Kind == kMcHalfV)
-                p = Average2<Down>(Load64(s), Load64(s + srcStride));
-            else
-                p = Average4<Down>(Load64(s), Load64(s + 1), Load64(s + srcStride), Load64(s + srcStride + 1));
-            if constexpr (Average)
-                p = Average2<false>(Load64(dst + 8 * i), p);
-            Store64(dst + 8 * i, p);
-        }
         src += srcStride;
+        for (int i = 0; i < Words; ++i) {
+            uint64_t p;
+            if constexpr (Kind == kMcFull) {
+                p = left[i];
+            } else if constexpr (Kind == kMcHalfH) {
+                p = Average2Wide<Down>(left[i], right[i]);
+            } else if constexpr (Kind == kMcHalfV) {
+                const uint64_t below = Load64(src + 8 * i);
+                p = Average2Wide<Down>(left[i], below);
+                left[i] = below;
+            } else {
+                const uint64_t below = Load64(src + 8 * i);
+                const uint64_t belowRight = Load64(src + 8 * i + 1);
+                p = Average4Wide<Down>(left[i], right[i], below, belowRight);
+                left[i] = below;
+                right[i] = belowRight;
+            }
+            if constexpr (Average)
+                p = Average2Wide<false>(Load64(dst + 8 * i), p);
+            Store64(dst + 8 * i, p);
+            if constexpr (!kDown) {
+                if (r + 1 < Rows) {
+                    left[i] = Load64(src + 8 * i);
+                    if constexpr (kRight)
+                        right[i] = Load64(src + 8 * i + 1);
+                }
+            }
+        }
         dst += dstStride;
     }
 }
 
 template <McKind Kind, bool Down, bool Average, int Rows, int Words>
 void McDispatch(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
-    if constexpr (sizeof(void*) == 8) {
-        McBlockWide<Kind, Down, Average, Rows, Words>(src, dst, srcStride, dstStride);
+    if constexpr (kWideWords && Words % 2 == 0) {
+        McBlockWide<Kind, Down, Average, Rows, Words / 2>(src, dst, srcStride, dstStride);
     } else {
         switch (reinterpret_cast<uintptr_t>(src) & 3) {
         case 0:
@@ -214,9 +247,15 @@ void McAverage4(const uint8_t* src, uint8_t* scratch, int srcStride) {
 
 template <int Rows, int Words>
 void CopyAligned(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
-    for (int r = 0; r < Rows; ++r)
-        for (int i = 0; i < Words; ++i)
-            Store32(dst + r * dstStride + 4 * i, Load32(src + r * srcStride + 4 * i));
+    if constexpr (kWideWords && Words % 2 == 0) {
+        for (int r = 0; r < Rows; ++r)
+            for (int i = 0; i < Words / 2; ++i)
+                Store64(dst + r * dstStride + 8 * i, Load64(src + r * srcStride + 8 * i));
+    } else {
+        for (int r = 0; r < Rows; ++r)
+            for (int i = 0; i < Words; ++i)
+                Store32(dst + r * dstStride + 4 * i, Load32(src + r * srcStride + 4 * i));
+    }
 }
 
 template <int R, int... I>

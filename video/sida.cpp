@@ -31,8 +31,12 @@ void SidaMacroblockPosition(const SidcNode* s, int* x, int* y) {
 // reference padded without limit.
 const uint8_t* SidaQpelSource(const SidcNode* s, const uint8_t* picture, ptrdiff_t offset,
                               IdctVector v, int size) {
-    const ptrdiff_t row = std::clamp<ptrdiff_t>(offset / s->Pitch + (v.Y >> 2), 0, s->Rows - size - 1);
-    const ptrdiff_t column = std::clamp<ptrdiff_t>(offset % s->Pitch + (v.X >> 2), 0, s->Pitch - size - 1);
+    // A luma offset and the pitch are positive and below 2^31: divided in 32 bits, which is
+    // several times cheaper.
+    const uint32_t at = uint32_t(offset);
+    const uint32_t pitch = uint32_t(s->Pitch);
+    const ptrdiff_t row = std::clamp<ptrdiff_t>(ptrdiff_t(at / pitch) + (v.Y >> 2), 0, s->Rows - size - 1);
+    const ptrdiff_t column = std::clamp<ptrdiff_t>(ptrdiff_t(at % pitch) + (v.X >> 2), 0, s->Pitch - size - 1);
     return picture + row * s->Pitch + column;
 }
 

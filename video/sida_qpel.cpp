@@ -11,20 +11,13 @@
 
 namespace {
 
-// The filter sums lie within -3570 .. 11730 before the shift: -112 .. 367 after it.
-constexpr int QPEL_CLIP_OFFSET = 128;
-constexpr int QPEL_CLIP_SIZE = 512;
-
-constexpr std::array<uint8_t, QPEL_CLIP_SIZE> MakeQpelClip() {
-    std::array<uint8_t, QPEL_CLIP_SIZE> t{};
-    for (int i = 0; i < QPEL_CLIP_SIZE; ++i) {
-        const int v = i - QPEL_CLIP_OFFSET;
-        t[size_t(i)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return t;
+// The filter sum of a half-sample value, rounded, scaled and clipped to a pixel. The sums
+// lie within -3570 .. 11730.
+template <int ROUND>
+inline uint8_t QpelClip(int sum) {
+    const int v = (sum + 16 - ROUND) >> 5;
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
-
-constexpr std::array<uint8_t, QPEL_CLIP_SIZE> kQpelClip = MakeQpelClip();
 
 uint32_t QpelLoad32(const uint8_t* p) {
     uint32_t v;
@@ -46,22 +39,21 @@ void QpelAverageRow(const uint8_t* a, const uint8_t* b, uint8_t* dst) {
     }
 }
 
-// N half-sample values between the N + 1 samples s[0], s[step], ... s[N step]; the outputs
-// nearest the ends have the mirrored samples folded into their taps.
+// N half-sample values between the N + 1 samples s[0] .. s[N]: the row is laid out with its
+// mirrored samples (three before, four after) so that every output takes the same taps.
 template <int N, int ROUND>
-void QpelFilterLine(const uint8_t* s, ptrdiff_t step, uint8_t* out) {
-    auto at = [s, step](int i) { return int(s[i * step]); };
-    auto put = [out](int x, int sum) { out[x] = kQpelClip[size_t(((sum + 16 - ROUND) >> 5) + QPEL_CLIP_OFFSET)]; };
-    put(0, 14 * at(0) + 23 * at(1) - 7 * at(2) + 3 * at(3) - at(4));
-    put(1, -3 * at(0) + 19 * at(1) + 20 * at(2) - 6 * at(3) + 3 * at(4) - at(5));
-    put(2, 2 * at(0) - 6 * at(1) + 20 * at(2) + 20 * at(3) - 6 * at(4) + 3 * at(5) - at(6));
-    for (int x = 3; x < N - 3; ++x)
-        put(x, 20 * (at(x) + at(x + 1)) - 6 * (at(x - 1) + at(x + 2)) + 3 * (at(x - 2) + at(x + 3)) -
-                   (at(x - 3) + at(x + 4)));
-    put(N - 3, 2 * at(N) - 6 * at(N - 1) + 20 * at(N - 2) + 20 * at(N - 3) - 6 * at(N - 4) +
-                   3 * at(N - 5) - at(N - 6));
-    put(N - 2, -3 * at(N) + 19 * at(N - 1) + 20 * at(N - 2) - 6 * at(N - 3) + 3 * at(N - 4) - at(N - 5));
-    put(N - 1, 14 * at(N) + 23 * at(N - 1) - 7 * at(N - 2) + 3 * at(N - 3) - at(N - 4));
+void QpelFilterLine(const uint8_t* s, uint8_t* out) {
+    uint8_t e[N + 8];
+    e[0] = s[2];
+    e[1] = s[1];
+    e[2] = s[0];
+    std::memcpy(e + 3, s, N + 1);
+    for (int k = 1; k <= 4; ++k)
+        e[N + 3 + k] = s[N + 1 - k];
+    for (int x = 0; x < N; ++x) {
+        const uint8_t* t = e + x + 3;
+        out[x] = QpelClip<ROUND>(20 * (t[0] + t[1]) - 6 * (t[-1] + t[2]) + 3 * (t[-2] + t[3]) - (t[-3] + t[4]));
+    }
 }
 
 // One row at horizontal position FX (1-3) into out: the half-sample row, averaged with the
@@ -69,7 +61,7 @@ void QpelFilterLine(const uint8_t* s, ptrdiff_t step, uint8_t* out) {
 template <int N, int FX, int ROUND>
 void QpelHorizontalRow(const uint8_t* src, uint8_t* out) {
     alignas(4) uint8_t half[N];
-    QpelFilterLine<N, ROUND>(src, 1, FX == 2 ? out : half);
+    QpelFilterLine<N, ROUND>(src, FX == 2 ? out : half);
     if (FX == 1)
         QpelAverageRow<N, ROUND>(half, src, out);
     else if (FX == 3)
@@ -91,7 +83,7 @@ void QpelVertical(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride
         for (int x = 0; x < N; ++x) {
             const int sum = 20 * (r[3][x] + r[4][x]) - 6 * (r[2][x] + r[5][x]) + 3 * (r[1][x] + r[6][x]) -
                             (r[0][x] + r[7][x]);
-            half[x] = kQpelClip[size_t(((sum + 16 - ROUND) >> 5) + QPEL_CLIP_OFFSET)];
+            half[x] = QpelClip<ROUND>(sum);
         }
         uint8_t* row = dst + ptrdiff_t(y) * dstStride;
         if (FY == 2)

@@ -92,9 +92,12 @@ const uint8_t* ReferenceBlock(const SidcNode* s, const uint8_t* picture, int dx,
         rows = s->Rows >> s->ChromaShiftY;
     }
     const int m = 8 >> s->Shift;
-    const ptrdiff_t within = s->BlockOffset - start;
-    const ptrdiff_t row = std::clamp<ptrdiff_t>(within / s->Stride + dy, 0, rows - m - 1);
-    const ptrdiff_t column = std::clamp<ptrdiff_t>(within % s->Stride + dx, 0, s->Stride - m - 1);
+    // The offset within the plane and the stride are positive and below 2^31: a 32-bit
+    // division is several times cheaper than a 64-bit one.
+    const uint32_t within = uint32_t(s->BlockOffset - start);
+    const uint32_t stride = uint32_t(s->Stride);
+    const ptrdiff_t row = std::clamp<ptrdiff_t>(ptrdiff_t(within / stride) + dy, 0, rows - m - 1);
+    const ptrdiff_t column = std::clamp<ptrdiff_t>(ptrdiff_t(within % stride) + dx, 0, s->Stride - m - 1);
     return picture + start + row * s->Stride + column;
 }
 

@@ -842,4 +842,70 @@ TEST_F(DivxHeaderTest, FindFrameSplitsByteStreamsAtVolAndVopStartCodes) {
     ByteBufferFree(&c->Assembly);
 }
 
+// The frame ends of bytes fed in blocks of `block` bytes, the finder called after each block.
+std::vector<size_t> FindFrameEnds(IdctCodecNode* c, const std::vector<uint8_t>& bytes, size_t block) {
+    std::vector<size_t> ends;
+    ByteBufferFree(&c->Assembly);
+    c->FrameEnd = 0;
+    AsMpeg4(c)->FindState = 0;
+    AsMpeg4(c)->FindRegister = ~0u;
+    size_t read = 0;
+    for (size_t at = 0; at < bytes.size(); at += block) {
+        const size_t n = std::min(block, bytes.size() - at);
+        EXPECT_TRUE(ByteBufferWrite(&c->Assembly, bytes.data() + at, n, 64));
+        c->Assembly.Read = c->Assembly.Begin + read;
+        while (DivxFindFrame(c)) {
+            ends.push_back(c->FrameEnd);
+            read = c->FrameEnd;
+            c->Assembly.Read = c->Assembly.Begin + read;
+        }
+    }
+    ByteBufferFree(&c->Assembly);
+    return ends;
+}
+
+// Start codes among near misses (01 bytes, 00 00 01 with other codes, runs of zeros before
+// 01), cut at every place by the block sizes: the same frames as by a plain walk over the
+// bytes, which splits before each VOL or VOP code that follows a VOP code (the code that
+// splits starts the next frame).
+TEST_F(DivxHeaderTest, FindFrameGivesTheSameFramesForEveryBlockSize) {
+    ASSERT_EQ(SetInput(), 0);
+    Mpeg4BitWriter w;
+    Mpeg4WriteVol(w, Mpeg4VolFields{});
+    const std::vector<uint8_t> vop = {0x00, 0x00, 0x01, 0xB6};
+    const std::vector<uint8_t> vol = {0x00, 0x00, 0x01, 0x20};
+    const std::vector<std::vector<uint8_t>> pieces = {
+        vop, {0x01, 0x01, 0x00, 0x01, 0xB6, 0x00, 0x01, 0x00, 0x00, 0x02, 0x01},
+        vop, {0x00, 0x00, 0x00, 0x00, 0x01, 0xB2, 0x01, 0x00},
+        {0x00, 0x00, 0x00}, vop, {0x55, 0x00, 0x00, 0x01, 0xB5, 0xFF},
+        vol, {0x01}, vop, {0x00, 0x00, 0x01, 0x2F, 0x00}, vop, vop, {0x01, 0x00, 0x00},
+        vop, {0x12, 0x34, 0x00, 0x00, 0x01},
+    };
+    for (const auto& piece : pieces)
+        w.Append(piece);
+    for (int i = 0; i < 300; ++i)
+        w.Append({uint8_t(i * 37 + 11), uint8_t(i % 5 == 0 ? 1 : 0x80)});
+    w.Append(vop);
+    w.Append({0x40, 0x00});
+
+    std::vector<size_t> want;
+    bool afterVop = false;
+    for (size_t p = 0; p + 4 <= w.Bytes.size(); ++p) {
+        const uint32_t code = uint32_t(w.Bytes[p]) << 24 | uint32_t(w.Bytes[p + 1]) << 16 |
+                              uint32_t(w.Bytes[p + 2]) << 8 | w.Bytes[p + 3];
+        const bool isVol = code >= 0x120 && code <= 0x12F;
+        if (!isVol && code != 0x1B6)
+            continue;
+        if (afterVop && p > 0)
+            want.push_back(p);
+        afterVop = !isVol;
+    }
+    ASSERT_EQ(want.size(), 7u);
+    for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(5), size_t(7), size_t(64),
+                         w.Bytes.size()}) {
+        SCOPED_TRACE(block);
+        EXPECT_EQ(FindFrameEnds(&M()->Codec, w.Bytes, block), want);
+    }
+}
+
 }  // namespace

@@ -9,6 +9,14 @@
 
 #include "audio/wma_decoder.h"
 
+// The loops over separate real and imaginary parts are built a second time for x86-64 cores
+// with wide vectors, picked when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WMA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define WMA_VECTOR_CLONES
+#endif
+
 namespace {
 
 constexpr int kWmaQ = 30;                 // fraction bits of twiddles and window values
@@ -81,6 +89,11 @@ struct WmaConstants {
     // 2^(bits - 1); fewer than half the points move in pairs.
     WmaSwap Swap[1 << (kWmaMaxBits - 1)];
     int SwapCount[kWmaMaxBits];
+    // The FFT runs again as separate real and imaginary parts, and the bit reversal of 2^bits
+    // points from entry 2^bits on, for the transform on separate parts.
+    int32_t FftRe[1 << (kWmaMaxBits - kWmaFftRunShift)];
+    int32_t FftIm[1 << (kWmaMaxBits - kWmaFftRunShift)];
+    uint16_t Reverse[1 << kWmaMaxBits];
 };
 
 int64_t WmaRoundShift(int64_t v, int shift) { return (v + (int64_t(1) << (shift - 1))) >> shift; }
@@ -132,7 +145,8 @@ int WmaFillSwaps(int bits, WmaSwap* swaps) {
 }
 
 WmaConstants::WmaConstants()
-    : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{}, Swap{}, SwapCount{} {
+    : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{}, Swap{}, SwapCount{}, FftRe{}, FftIm{},
+      Reverse{} {
     for (int bits = 1; bits <= kWmaMaxBits; ++bits) {
         const double n = double(1 << bits);
         WmaSizeConstants& s = Size[bits];
@@ -160,6 +174,18 @@ WmaConstants::WmaConstants()
     }
     for (int bits = 1; bits < kWmaMaxBits; ++bits)
         SwapCount[bits] = WmaFillSwaps(bits, Swap + (1 << (bits - 1)));
+    for (int i = 0; i < (1 << (kWmaMaxBits - kWmaFftRunShift)); ++i) {
+        FftRe[i] = Fft[i].Re;
+        FftIm[i] = Fft[i].Im;
+    }
+    for (int bits = 1; bits < kWmaMaxBits; ++bits) {
+        for (int i = 0; i < (1 << bits); ++i) {
+            int j = 0;
+            for (int b = 0; b < bits; ++b)
+                j |= ((i >> b) & 1) << (bits - 1 - b);
+            Reverse[(1 << bits) + i] = uint16_t(j);
+        }
+    }
 }
 
 // Built on first use; the initialisation of a function's static is thread-safe.
@@ -325,6 +351,128 @@ void WmaPostRotate(int32_t* x, int n, const WmaRunTwiddle* p, const WmaRunTwiddl
     }
 }
 
+// The transform of a block whose rotated values all lie within +-2^29, kept as separate real
+// and imaginary parts so that the loops run over plain arrays. Every stage halves, so no value
+// can leave 32 bits: the complex magnitude starts below 2^29.5 and grows by a few units of
+// 2^-30 per stage at most. Butterflies and rounding are those of WmaFft, so the values are the
+// same bits as there; only the checks for values beyond 32 bits are gone.
+constexpr int32_t kWmaSplitLimit = int32_t(1) << 29;
+
+struct alignas(64) WmaSplit {
+    int32_t Re[WMA_TRANSFORM_MAX / 2];
+    int32_t Im[WMA_TRANSFORM_MAX / 2];
+};
+
+// The parts of (dr + j di) x (tr + j ti) x 2^-31, rounded, for differences of values within
+// the limit.
+[[gnu::always_inline]] inline int32_t WmaSplitReal(int32_t dr, int32_t di, int32_t tr, int32_t ti) {
+    return int32_t((int64_t(dr) * tr - int64_t(di) * ti + (int64_t(1) << kWmaQ)) >> (kWmaQ + 1));
+}
+[[gnu::always_inline]] inline int32_t WmaSplitImag(int32_t dr, int32_t di, int32_t tr, int32_t ti) {
+    return int32_t((int64_t(dr) * ti + int64_t(di) * tr + (int64_t(1) << kWmaQ)) >> (kWmaQ + 1));
+}
+
+[[gnu::always_inline]] inline int32_t WmaClamp(int64_t v) {
+    return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+// WmaPreRotate into separate parts: 1 when every part lies within the limit.
+WMA_VECTOR_CLONES int WmaPreRotateSplit(const int32_t* __restrict x, int n, const WmaRunTwiddle* __restrict t,
+                                        const WmaRunTwiddle* __restrict v, WmaSplit* out) {
+    const int half = n / 2;
+    int32_t* __restrict re = out->Re;
+    int32_t* __restrict im = out->Im;
+    for (int k = 0; k < n / 4; ++k) {
+        const int64_t a0 = x[2 * k];
+        const int64_t a1 = x[n - 1 - 2 * k];
+        const int64_t b0 = x[n - 2 - 2 * k];
+        const int64_t b1 = x[2 * k + 1];
+        re[k] = WmaClamp(WmaRoundShift(a0 * t[k].Re - a1 * t[k].Im, kWmaQ));
+        im[k] = WmaClamp(WmaRoundShift(a0 * t[k].Im + a1 * t[k].Re, kWmaQ));
+        re[half - 1 - k] = WmaClamp(WmaRoundShift(b1 * v[k].Re + b0 * v[k].Im, kWmaQ));
+        im[half - 1 - k] = WmaClamp(WmaRoundShift(b1 * v[k].Im - b0 * v[k].Re, kWmaQ));
+    }
+    uint32_t outside = 0;
+    for (int i = 0; i < half; ++i)
+        outside |= ((uint32_t(re[i]) + uint32_t(kWmaSplitLimit)) | (uint32_t(im[i]) + uint32_t(kWmaSplitLimit)));
+    return (outside >> 30) == 0;
+}
+
+// A stage of groups of 2 x Half points, Half small: the groups are the loop.
+template <int Half>
+WMA_VECTOR_CLONES void WmaSplitStageSmall(int32_t* __restrict re, int32_t* __restrict im, int points,
+                                          const int32_t* __restrict tr, const int32_t* __restrict ti) {
+    for (int g = 0; g < points; g += 2 * Half) {
+        int32_t* ar = re + g;
+        int32_t* ai = im + g;
+        for (int k = 0; k < Half; ++k) {
+            const int32_t xr = ar[k], xi = ai[k], yr = ar[k + Half], yi = ai[k + Half];
+            ar[k] = (xr + yr) >> 1;
+            ai[k] = (xi + yi) >> 1;
+            if (k == 0) {
+                ar[Half] = (xr - yr) >> 1;
+                ai[Half] = (xi - yi) >> 1;
+            } else {
+                ar[k + Half] = WmaSplitReal(xr - yr, xi - yi, tr[k], ti[k]);
+                ai[k + Half] = WmaSplitImag(xr - yr, xi - yi, tr[k], ti[k]);
+            }
+        }
+    }
+}
+
+// A stage of groups of 2 x half points: the butterflies of a group are the loop.
+WMA_VECTOR_CLONES void WmaSplitStage(int32_t* __restrict re, int32_t* __restrict im, int points, int half,
+                                     const int32_t* __restrict tr, const int32_t* __restrict ti) {
+    for (int g = 0; g < points; g += 2 * half) {
+        int32_t* ar = re + g;
+        int32_t* ai = im + g;
+        int32_t* br = ar + half;
+        int32_t* bi = ai + half;
+        const int32_t xr = ar[0], xi = ai[0], yr = br[0], yi = bi[0];
+        ar[0] = (xr + yr) >> 1;
+        ai[0] = (xi + yi) >> 1;
+        br[0] = (xr - yr) >> 1;
+        bi[0] = (xi - yi) >> 1;
+        for (int k = 1; k < half; ++k) {
+            const int32_t cr = ar[k], ci = ai[k], dr = br[k], di = bi[k];
+            ar[k] = (cr + dr) >> 1;
+            ai[k] = (ci + di) >> 1;
+            br[k] = WmaSplitReal(cr - dr, ci - di, tr[k], ti[k]);
+            bi[k] = WmaSplitImag(cr - dr, ci - di, tr[k], ti[k]);
+        }
+    }
+}
+
+// WmaFft for values within the limit when every stage halves; the output stays in bit-reversed
+// order.
+void WmaFftSplit(WmaSplit* x, int points) {
+    const WmaConstants& tables = WmaTables();
+    int bits = std::bit_width(unsigned(points)) - 1;
+    for (; bits > 3; --bits) {
+        const int half = 1 << (bits - 1);
+        WmaSplitStage(x->Re, x->Im, points, half, tables.FftRe + half, tables.FftIm + half);
+    }
+    WmaSplitStageSmall<4>(x->Re, x->Im, points, tables.FftRe + 4, tables.FftIm + 4);
+    WmaSplitStageSmall<2>(x->Re, x->Im, points, tables.FftRe + 2, tables.FftIm + 2);
+    WmaSplitStageSmall<1>(x->Re, x->Im, points, tables.FftRe + 1, tables.FftIm + 1);
+}
+
+// WmaPostRotate from separate parts in bit-reversed order.
+void WmaPostRotateSplit(const WmaSplit* z, int n, const uint16_t* reverse, const WmaRunTwiddle* p,
+                        const WmaRunTwiddle* q, int32_t* x) {
+    for (int k = 0; k < n / 4; ++k) {
+        const int u = reverse[k];
+        const int w = reverse[n / 2 - 1 - k];
+        int32_t yr, yi, mr, mi;
+        WmaMultiply(z->Re[u], z->Im[u], p[k], kWmaQ, &yr, &yi);
+        WmaMultiply(z->Im[w], -int64_t(z->Re[w]), q[k], kWmaQ, &mr, &mi);
+        x[2 * k] = WmaTransformSaturate(-int64_t(yi));
+        x[n - 1 - 2 * k] = yr;
+        x[n - 2 - 2 * k] = WmaTransformSaturate(-int64_t(mi));
+        x[2 * k + 1] = mr;
+    }
+}
+
 }  // namespace
 
 int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
@@ -342,16 +490,27 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
     const WmaConstants& tables = WmaTables();
     const int quarter = n / 4;
     const int64_t factor = std::llround(w);
-    if (factor == kWmaUnitFactor) {
-        WmaPreRotate(values, n, tables.UnitPre + quarter, tables.UnitPreMirror + quarter);
-    } else {
+    const WmaRunTwiddle* pre = tables.UnitPre + quarter;
+    const WmaRunTwiddle* mirror = tables.UnitPreMirror + quarter;
+    WmaRunTwiddle scaledPre[WMA_TRANSFORM_MAX / 4];
+    WmaRunTwiddle scaledMirror[WMA_TRANSFORM_MAX / 4];
+    if (factor != kWmaUnitFactor) {
         const WmaSizeConstants& c = tables.Size[bits];
-        WmaRunTwiddle pre[WMA_TRANSFORM_MAX / 4];
-        WmaRunTwiddle mirror[WMA_TRANSFORM_MAX / 4];
-        WmaFillRun(WmaScaled(c.PreStart, factor), c.Down, quarter, pre);
-        WmaFillRun(WmaScaled(c.PreMirrorStart, factor), c.Up, quarter, mirror);
-        WmaPreRotate(values, n, pre, mirror);
+        WmaFillRun(WmaScaled(c.PreStart, factor), c.Down, quarter, scaledPre);
+        WmaFillRun(WmaScaled(c.PreMirrorStart, factor), c.Up, quarter, scaledMirror);
+        pre = scaledPre;
+        mirror = scaledMirror;
     }
+    if (shift == 0) {
+        WmaSplit split;
+        if (WmaPreRotateSplit(values, n, pre, mirror, &split)) {
+            WmaFftSplit(&split, n / 2);
+            WmaPostRotateSplit(&split, n, tables.Reverse + n / 2, tables.Post + quarter, tables.PostMirror + quarter,
+                               values);
+            return WMA_S_OK;
+        }
+    }
+    WmaPreRotate(values, n, pre, mirror);
     WmaFft(values, n / 2, shift);
     WmaPostRotate(values, n, tables.Post + quarter, tables.PostMirror + quarter);
     return WMA_S_OK;

@@ -89,11 +89,9 @@ struct WmaConstants {
     // 2^(bits - 1); fewer than half the points move in pairs.
     WmaSwap Swap[1 << (kWmaMaxBits - 1)];
     int SwapCount[kWmaMaxBits];
-    // The FFT runs again as separate real and imaginary parts, and the bit reversal of 2^bits
-    // points from entry 2^bits on, for the transform on separate parts.
+    // The FFT runs again as separate real and imaginary parts.
     int32_t FftRe[1 << (kWmaMaxBits - kWmaFftRunShift)];
     int32_t FftIm[1 << (kWmaMaxBits - kWmaFftRunShift)];
-    uint16_t Reverse[1 << kWmaMaxBits];
 };
 
 int64_t WmaRoundShift(int64_t v, int shift) { return (v + (int64_t(1) << (shift - 1))) >> shift; }
@@ -145,8 +143,7 @@ int WmaFillSwaps(int bits, WmaSwap* swaps) {
 }
 
 WmaConstants::WmaConstants()
-    : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{}, Swap{}, SwapCount{}, FftRe{}, FftIm{},
-      Reverse{} {
+    : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{}, Swap{}, SwapCount{}, FftRe{}, FftIm{} {
     for (int bits = 1; bits <= kWmaMaxBits; ++bits) {
         const double n = double(1 << bits);
         WmaSizeConstants& s = Size[bits];
@@ -177,14 +174,6 @@ WmaConstants::WmaConstants()
     for (int i = 0; i < (1 << (kWmaMaxBits - kWmaFftRunShift)); ++i) {
         FftRe[i] = Fft[i].Re;
         FftIm[i] = Fft[i].Im;
-    }
-    for (int bits = 1; bits < kWmaMaxBits; ++bits) {
-        for (int i = 0; i < (1 << bits); ++i) {
-            int j = 0;
-            for (int b = 0; b < bits; ++b)
-                j |= ((i >> b) & 1) << (bits - 1 - b);
-            Reverse[(1 << bits) + i] = uint16_t(j);
-        }
     }
 }
 
@@ -354,9 +343,10 @@ void WmaPostRotate(int32_t* x, int n, const WmaRunTwiddle* p, const WmaRunTwiddl
 // The transform of a block whose rotated values all lie within +-2^29, kept as separate real
 // and imaginary parts so that the loops run over plain arrays. Every stage halves, so no value
 // can leave 32 bits: the complex magnitude starts below 2^29.5 and grows by a few units of
-// 2^-30 per stage at most. Butterflies and rounding are those of WmaFft, so the values are the
-// same bits as there; only the checks for values beyond 32 bits are gone.
-constexpr int32_t kWmaSplitLimit = int32_t(1) << 29;
+// 2^-30 per stage at most, and the post-rotation keeps it. Butterflies and rounding are those
+// of WmaFft, so the values are the same bits as there; only the checks for values beyond 32
+// bits are gone.
+constexpr int kWmaSplitLimitBits = 29;
 
 struct alignas(64) WmaSplit {
     int32_t Re[WMA_TRANSFORM_MAX / 2];
@@ -372,104 +362,152 @@ struct alignas(64) WmaSplit {
     return int32_t((int64_t(dr) * ti + int64_t(di) * tr + (int64_t(1) << kWmaQ)) >> (kWmaQ + 1));
 }
 
-[[gnu::always_inline]] inline int32_t WmaClamp(int64_t v) {
-    return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+// The parts of (xr + j xi) x (tr + j ti) with the rounding for a shift by 30; the value is
+// the top bits from bit 30 on. Only unsigned shifts are taken of it below, which every vector
+// unit has.
+[[gnu::always_inline]] inline int64_t WmaRotatedReal(int32_t xr, int32_t xi, int32_t tr, int32_t ti) {
+    return int64_t(xr) * tr - int64_t(xi) * ti + (int64_t(1) << (kWmaQ - 1));
+}
+[[gnu::always_inline]] inline int64_t WmaRotatedImag(int32_t xr, int32_t xi, int32_t tr, int32_t ti) {
+    return int64_t(xr) * ti + int64_t(xi) * tr + (int64_t(1) << (kWmaQ - 1));
 }
 
-// WmaPreRotate into separate parts: 1 when every part lies within the limit.
+// The low 32 bits of v >> 30.
+[[gnu::always_inline]] inline int32_t WmaRotatedValue(int64_t v) { return int32_t(uint32_t(uint64_t(v) >> kWmaQ)); }
+
+// Nonzero unless v >> 30 lies within +-2^29, that is v within +-2^59.
+[[gnu::always_inline]] inline uint64_t WmaOutsideLimit(int64_t v) {
+    return (uint64_t(v) + (uint64_t(1) << (kWmaQ + kWmaSplitLimitBits))) >> (kWmaQ + kWmaSplitLimitBits + 1);
+}
+
+// WmaPreRotate into separate parts: 1 when every part lies within the limit (and so is the
+// value WmaPreRotate gives), 0 when the block needs the checked transform.
 WMA_VECTOR_CLONES int WmaPreRotateSplit(const int32_t* __restrict x, int n, const WmaRunTwiddle* __restrict t,
-                                        const WmaRunTwiddle* __restrict v, WmaSplit* out) {
+                                        const WmaRunTwiddle* __restrict v, int32_t* __restrict re,
+                                        int32_t* __restrict im) {
     const int half = n / 2;
-    int32_t* __restrict re = out->Re;
-    int32_t* __restrict im = out->Im;
+    uint64_t outside = 0;
     for (int k = 0; k < n / 4; ++k) {
-        const int64_t a0 = x[2 * k];
-        const int64_t a1 = x[n - 1 - 2 * k];
-        const int64_t b0 = x[n - 2 - 2 * k];
-        const int64_t b1 = x[2 * k + 1];
-        re[k] = WmaClamp(WmaRoundShift(a0 * t[k].Re - a1 * t[k].Im, kWmaQ));
-        im[k] = WmaClamp(WmaRoundShift(a0 * t[k].Im + a1 * t[k].Re, kWmaQ));
-        re[half - 1 - k] = WmaClamp(WmaRoundShift(b1 * v[k].Re + b0 * v[k].Im, kWmaQ));
-        im[half - 1 - k] = WmaClamp(WmaRoundShift(b1 * v[k].Im - b0 * v[k].Re, kWmaQ));
+        const int32_t a0 = x[2 * k];
+        const int32_t a1 = x[n - 1 - 2 * k];
+        const int32_t b0 = x[n - 2 - 2 * k];
+        const int32_t b1 = x[2 * k + 1];
+        // (b1 - j b0) x v, the -j folded into the twiddle's parts.
+        const int64_t r0 = WmaRotatedReal(a0, a1, t[k].Re, t[k].Im);
+        const int64_t i0 = WmaRotatedImag(a0, a1, t[k].Re, t[k].Im);
+        const int64_t r1 = WmaRotatedReal(b1, b0, v[k].Re, -v[k].Im);
+        const int64_t i1 = WmaRotatedImag(b1, b0, -v[k].Re, v[k].Im);
+        outside |= WmaOutsideLimit(r0) | WmaOutsideLimit(i0) | WmaOutsideLimit(r1) | WmaOutsideLimit(i1);
+        re[k] = WmaRotatedValue(r0);
+        im[k] = WmaRotatedValue(i0);
+        re[half - 1 - k] = WmaRotatedValue(r1);
+        im[half - 1 - k] = WmaRotatedValue(i1);
     }
-    uint32_t outside = 0;
-    for (int i = 0; i < half; ++i)
-        outside |= ((uint32_t(re[i]) + uint32_t(kWmaSplitLimit)) | (uint32_t(im[i]) + uint32_t(kWmaSplitLimit)));
-    return (outside >> 30) == 0;
+    return outside == 0;
 }
 
-// A stage of groups of 2 x Half points, Half small: the groups are the loop.
-template <int Half>
-WMA_VECTOR_CLONES void WmaSplitStageSmall(int32_t* __restrict re, int32_t* __restrict im, int points,
-                                          const int32_t* __restrict tr, const int32_t* __restrict ti) {
-    for (int g = 0; g < points; g += 2 * Half) {
-        int32_t* ar = re + g;
-        int32_t* ai = im + g;
-        for (int k = 0; k < Half; ++k) {
-            const int32_t xr = ar[k], xi = ai[k], yr = ar[k + Half], yi = ai[k + Half];
-            ar[k] = (xr + yr) >> 1;
-            ai[k] = (xi + yi) >> 1;
-            if (k == 0) {
-                ar[Half] = (xr - yr) >> 1;
-                ai[Half] = (xi - yi) >> 1;
-            } else {
-                ar[k + Half] = WmaSplitReal(xr - yr, xi - yi, tr[k], ti[k]);
-                ai[k + Half] = WmaSplitImag(xr - yr, xi - yi, tr[k], ti[k]);
-            }
+// The FFT stages run as a self-sorting (Stockham) FFT: stage by stage the same butterflies as
+// WmaFft's, on the same values with the same twiddles, but each stage writes its results to
+// a second buffer in the order that leaves the last stage's output in natural order. In a
+// stage of sub-transforms of 2m points spread `stride` apart, butterfly (p, q) pairs x[q +
+// stride p] with x[q + stride (p + m)] under twiddle p of the sub-transform.
+// Each stage reads the real parts xr and imaginary parts xi and writes yr and yi.
+
+// The butterflies of twiddle 1 (p = 0): halved sums and differences, no product.
+[[gnu::always_inline]] inline void WmaStageUnit(const int32_t* __restrict xr, const int32_t* __restrict xi,
+                                                int32_t* __restrict yr, int32_t* __restrict yi, int stride, int m) {
+    for (int q = 0; q < stride; ++q) {
+        const int32_t ar = xr[q], ai = xi[q], br = xr[q + stride * m], bi = xi[q + stride * m];
+        yr[q] = (ar + br) >> 1;
+        yi[q] = (ai + bi) >> 1;
+        yr[q + stride] = (ar - br) >> 1;
+        yi[q + stride] = (ai - bi) >> 1;
+    }
+}
+
+// A stage of stride 1, 2 or 4: the twiddles are the loop, the few q of each spelt out.
+template <int Stride>
+WMA_VECTOR_CLONES void WmaStageNarrow(const int32_t* __restrict xr, const int32_t* __restrict xi,
+                                      int32_t* __restrict yr, int32_t* __restrict yi, int m,
+                                      const int32_t* __restrict tr, const int32_t* __restrict ti) {
+    WmaStageUnit(xr, xi, yr, yi, Stride, m);
+    const int32_t* __restrict br = xr + Stride * m;
+    const int32_t* __restrict bi = xi + Stride * m;
+    for (int p = 1; p < m; ++p) {
+        for (int q = 0; q < Stride; ++q) {
+            const int i = Stride * p + q;
+            const int o = 2 * Stride * p + q;
+            yr[o] = (xr[i] + br[i]) >> 1;
+            yi[o] = (xi[i] + bi[i]) >> 1;
+            yr[o + Stride] = WmaSplitReal(xr[i] - br[i], xi[i] - bi[i], tr[p], ti[p]);
+            yi[o + Stride] = WmaSplitImag(xr[i] - br[i], xi[i] - bi[i], tr[p], ti[p]);
         }
     }
 }
 
-// A stage of groups of 2 x half points: the butterflies of a group are the loop.
-WMA_VECTOR_CLONES void WmaSplitStage(int32_t* __restrict re, int32_t* __restrict im, int points, int half,
-                                     const int32_t* __restrict tr, const int32_t* __restrict ti) {
-    for (int g = 0; g < points; g += 2 * half) {
-        int32_t* ar = re + g;
-        int32_t* ai = im + g;
-        int32_t* br = ar + half;
-        int32_t* bi = ai + half;
-        const int32_t xr = ar[0], xi = ai[0], yr = br[0], yi = bi[0];
-        ar[0] = (xr + yr) >> 1;
-        ai[0] = (xi + yi) >> 1;
-        br[0] = (xr - yr) >> 1;
-        bi[0] = (xi - yi) >> 1;
-        for (int k = 1; k < half; ++k) {
-            const int32_t cr = ar[k], ci = ai[k], dr = br[k], di = bi[k];
-            ar[k] = (cr + dr) >> 1;
-            ai[k] = (ci + di) >> 1;
-            br[k] = WmaSplitReal(cr - dr, ci - di, tr[k], ti[k]);
-            bi[k] = WmaSplitImag(cr - dr, ci - di, tr[k], ti[k]);
+// A stage of stride 8 or more: the q of one twiddle are the loop.
+WMA_VECTOR_CLONES void WmaStageWide(const int32_t* __restrict xr, const int32_t* __restrict xi,
+                                    int32_t* __restrict yr, int32_t* __restrict yi, int stride, int m,
+                                    const int32_t* __restrict tr, const int32_t* __restrict ti) {
+    WmaStageUnit(xr, xi, yr, yi, stride, m);
+    for (int p = 1; p < m; ++p) {
+        const int32_t wr = tr[p], wi = ti[p];
+        const int32_t* __restrict ar = xr + stride * p;
+        const int32_t* __restrict ai = xi + stride * p;
+        const int32_t* __restrict br = xr + stride * (p + m);
+        const int32_t* __restrict bi = xi + stride * (p + m);
+        int32_t* __restrict sr = yr + stride * 2 * p;
+        int32_t* __restrict si = yi + stride * 2 * p;
+        int32_t* __restrict dr = sr + stride;
+        int32_t* __restrict di = si + stride;
+        for (int q = 0; q < stride; ++q) {
+            sr[q] = (ar[q] + br[q]) >> 1;
+            si[q] = (ai[q] + bi[q]) >> 1;
+            dr[q] = WmaSplitReal(ar[q] - br[q], ai[q] - bi[q], wr, wi);
+            di[q] = WmaSplitImag(ar[q] - br[q], ai[q] - bi[q], wr, wi);
         }
     }
 }
 
-// WmaFft for values within the limit when every stage halves; the output stays in bit-reversed
-// order.
-void WmaFftSplit(WmaSplit* x, int points) {
+// WmaFft for values within the limit when every stage halves, from *x in natural order;
+// *scratch takes every other stage. The output in natural order is in the buffer returned.
+WmaSplit* WmaFftSplit(WmaSplit* x, WmaSplit* scratch, int points) {
     const WmaConstants& tables = WmaTables();
-    int bits = std::bit_width(unsigned(points)) - 1;
-    for (; bits > 3; --bits) {
-        const int half = 1 << (bits - 1);
-        WmaSplitStage(x->Re, x->Im, points, half, tables.FftRe + half, tables.FftIm + half);
+    WmaSplit* from = x;
+    WmaSplit* to = scratch;
+    for (int stride = 1; stride < points; stride *= 2) {
+        const int m = points / (2 * stride);
+        const int32_t* tr = tables.FftRe + m;
+        const int32_t* ti = tables.FftIm + m;
+        if (stride == 1)
+            WmaStageNarrow<1>(from->Re, from->Im, to->Re, to->Im, m, tr, ti);
+        else if (stride == 2)
+            WmaStageNarrow<2>(from->Re, from->Im, to->Re, to->Im, m, tr, ti);
+        else if (stride == 4)
+            WmaStageNarrow<4>(from->Re, from->Im, to->Re, to->Im, m, tr, ti);
+        else
+            WmaStageWide(from->Re, from->Im, to->Re, to->Im, stride, m, tr, ti);
+        WmaSplit* t = from;
+        from = to;
+        to = t;
     }
-    WmaSplitStageSmall<4>(x->Re, x->Im, points, tables.FftRe + 4, tables.FftIm + 4);
-    WmaSplitStageSmall<2>(x->Re, x->Im, points, tables.FftRe + 2, tables.FftIm + 2);
-    WmaSplitStageSmall<1>(x->Re, x->Im, points, tables.FftRe + 1, tables.FftIm + 1);
+    return from;
 }
 
-// WmaPostRotate from separate parts in bit-reversed order.
-void WmaPostRotateSplit(const WmaSplit* z, int n, const uint16_t* reverse, const WmaRunTwiddle* p,
-                        const WmaRunTwiddle* q, int32_t* x) {
+// WmaPostRotate from separate parts in natural order, for values within the limit: the
+// rotation keeps their magnitude below 2^31, so nothing saturates.
+WMA_VECTOR_CLONES void WmaPostRotateSplit(const int32_t* __restrict zr, const int32_t* __restrict zi, int n,
+                                          const WmaRunTwiddle* __restrict p, const WmaRunTwiddle* __restrict q,
+                                          int32_t* __restrict x) {
+    const int half = n / 2;
     for (int k = 0; k < n / 4; ++k) {
-        const int u = reverse[k];
-        const int w = reverse[n / 2 - 1 - k];
-        int32_t yr, yi, mr, mi;
-        WmaMultiply(z->Re[u], z->Im[u], p[k], kWmaQ, &yr, &yi);
-        WmaMultiply(z->Im[w], -int64_t(z->Re[w]), q[k], kWmaQ, &mr, &mi);
-        x[2 * k] = WmaTransformSaturate(-int64_t(yi));
-        x[n - 1 - 2 * k] = yr;
-        x[n - 2 - 2 * k] = WmaTransformSaturate(-int64_t(mi));
-        x[2 * k + 1] = mr;
+        // Z[k] p[k], and (Im - j Re) of Z[n/2-1-k] times q[k], the -j folded into the twiddle.
+        const int32_t ur = zr[k], ui = zi[k];
+        const int32_t wr = zi[half - 1 - k], wi = zr[half - 1 - k];
+        x[2 * k] = -WmaRotatedValue(WmaRotatedImag(ur, ui, p[k].Re, p[k].Im));
+        x[n - 1 - 2 * k] = WmaRotatedValue(WmaRotatedReal(ur, ui, p[k].Re, p[k].Im));
+        x[n - 2 - 2 * k] = -WmaRotatedValue(WmaRotatedImag(wr, wi, -q[k].Re, q[k].Im));
+        x[2 * k + 1] = WmaRotatedValue(WmaRotatedReal(wr, wi, q[k].Re, -q[k].Im));
     }
 }
 
@@ -502,11 +540,10 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
         mirror = scaledMirror;
     }
     if (shift == 0) {
-        WmaSplit split;
-        if (WmaPreRotateSplit(values, n, pre, mirror, &split)) {
-            WmaFftSplit(&split, n / 2);
-            WmaPostRotateSplit(&split, n, tables.Reverse + n / 2, tables.Post + quarter, tables.PostMirror + quarter,
-                               values);
+        WmaSplit split[2];
+        if (WmaPreRotateSplit(values, n, pre, mirror, split[0].Re, split[0].Im)) {
+            const WmaSplit* z = WmaFftSplit(&split[0], &split[1], n / 2);
+            WmaPostRotateSplit(z->Re, z->Im, n, tables.Post + quarter, tables.PostMirror + quarter, values);
             return WMA_S_OK;
         }
     }

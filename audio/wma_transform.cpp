@@ -8,14 +8,7 @@
 #include <cmath>
 
 #include "audio/wma_decoder.h"
-
-// The loops over separate real and imaginary parts are built a second time for x86-64 cores
-// with wide vectors, picked when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define WMA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define WMA_VECTOR_CLONES
-#endif
+#include "audio/wma_internal.h"
 
 namespace {
 

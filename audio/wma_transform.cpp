@@ -373,17 +373,25 @@ struct alignas(64) WmaSplit {
     return (uint64_t(v) + (uint64_t(1) << (kWmaQ + kWmaSplitLimitBits))) >> (kWmaQ + kWmaSplitLimitBits + 1);
 }
 
+// to[i] = from[count - 1 - i]. The rotations read and write the block's upper half through a
+// reversed copy: the vectoriser takes a reversed run of plain values, not of pairs.
+WMA_VECTOR_CLONES void WmaReverse(const int32_t* __restrict from, int count, int32_t* __restrict to) {
+    for (int i = 0; i < count; ++i)
+        to[i] = from[count - 1 - i];
+}
+
 // WmaPreRotate into separate parts: 1 when every part lies within the limit (and so is the
-// value WmaPreRotate gives), 0 when the block needs the checked transform.
-WMA_VECTOR_CLONES int WmaPreRotateSplit(const int32_t* __restrict x, int n, const WmaRunTwiddle* __restrict t,
-                                        const WmaRunTwiddle* __restrict v, int32_t* __restrict re,
-                                        int32_t* __restrict im) {
+// value WmaPreRotate gives), 0 when the block needs the checked transform. r holds the block
+// reversed: r[2k] = x[n-1-2k], r[2k+1] = x[n-2-2k].
+WMA_VECTOR_CLONES int WmaPreRotateSplit(const int32_t* __restrict x, const int32_t* __restrict r, int n,
+                                        const WmaRunTwiddle* __restrict t, const WmaRunTwiddle* __restrict v,
+                                        int32_t* __restrict re, int32_t* __restrict im) {
     const int half = n / 2;
     uint64_t outside = 0;
     for (int k = 0; k < n / 4; ++k) {
         const int32_t a0 = x[2 * k];
-        const int32_t a1 = x[n - 1 - 2 * k];
-        const int32_t b0 = x[n - 2 - 2 * k];
+        const int32_t a1 = r[2 * k];
+        const int32_t b0 = r[2 * k + 1];
         const int32_t b1 = x[2 * k + 1];
         // (b1 - j b0) x v, the -j folded into the twiddle's parts.
         const int64_t r0 = WmaRotatedReal(a0, a1, t[k].Re, t[k].Im);
@@ -488,18 +496,19 @@ WmaSplit* WmaFftSplit(WmaSplit* x, WmaSplit* scratch, int points) {
 }
 
 // WmaPostRotate from separate parts in natural order, for values within the limit: the
-// rotation keeps their magnitude below 2^31, so nothing saturates.
+// rotation keeps their magnitude below 2^31, so nothing saturates. The block's lower half goes
+// to x, its upper half reversed to r (r[2k] = x[n-1-2k], r[2k+1] = x[n-2-2k]).
 WMA_VECTOR_CLONES void WmaPostRotateSplit(const int32_t* __restrict zr, const int32_t* __restrict zi, int n,
                                           const WmaRunTwiddle* __restrict p, const WmaRunTwiddle* __restrict q,
-                                          int32_t* __restrict x) {
+                                          int32_t* __restrict x, int32_t* __restrict r) {
     const int half = n / 2;
     for (int k = 0; k < n / 4; ++k) {
         // Z[k] p[k], and (Im - j Re) of Z[n/2-1-k] times q[k], the -j folded into the twiddle.
         const int32_t ur = zr[k], ui = zi[k];
         const int32_t wr = zi[half - 1 - k], wi = zr[half - 1 - k];
         x[2 * k] = -WmaRotatedValue(WmaRotatedImag(ur, ui, p[k].Re, p[k].Im));
-        x[n - 1 - 2 * k] = WmaRotatedValue(WmaRotatedReal(ur, ui, p[k].Re, p[k].Im));
-        x[n - 2 - 2 * k] = -WmaRotatedValue(WmaRotatedImag(wr, wi, -q[k].Re, q[k].Im));
+        r[2 * k] = WmaRotatedValue(WmaRotatedReal(ur, ui, p[k].Re, p[k].Im));
+        r[2 * k + 1] = -WmaRotatedValue(WmaRotatedImag(wr, wi, -q[k].Re, q[k].Im));
         x[2 * k + 1] = WmaRotatedValue(WmaRotatedReal(wr, wi, q[k].Re, -q[k].Im));
     }
 }
@@ -534,9 +543,12 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
     }
     if (shift == 0) {
         WmaSplit split[2];
-        if (WmaPreRotateSplit(values, n, pre, mirror, split[0].Re, split[0].Im)) {
+        alignas(64) int32_t reversed[WMA_TRANSFORM_MAX / 2];
+        WmaReverse(values + n / 2, n / 2, reversed);
+        if (WmaPreRotateSplit(values, reversed, n, pre, mirror, split[0].Re, split[0].Im)) {
             const WmaSplit* z = WmaFftSplit(&split[0], &split[1], n / 2);
-            WmaPostRotateSplit(z->Re, z->Im, n, tables.Post + quarter, tables.PostMirror + quarter, values);
+            WmaPostRotateSplit(z->Re, z->Im, n, tables.Post + quarter, tables.PostMirror + quarter, values, reversed);
+            WmaReverse(reversed, n / 2, values + n / 2);
             return WMA_S_OK;
         }
     }

@@ -513,6 +513,28 @@ WMA_VECTOR_CLONES void WmaPostRotateSplit(const int32_t* __restrict zr, const in
     }
 }
 
+// The overlap's pairs: x[m] (the previous block's value) and y[half-1-m] (this block's
+// mirrored value) turned by window value m, fraction bits removed. Values of 32 bits against
+// window values of at most 2^30 give sums within 2^62, so the results lie within 2^27 and
+// nothing saturates: the top 29 bits of the rounded sum are the value.
+WMA_VECTOR_CLONES void WmaWindowPairs(int32_t* __restrict x, int32_t* __restrict y, int half,
+                                      const WmaRunTwiddle* __restrict w) {
+    constexpr int down = kWmaQ + WMA_COEF_FRACTION_BITS;
+    constexpr int64_t round = int64_t(1) << (down - 1);
+    const auto value = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) >> down) << (down - 32)) >> (down - 32); };
+    for (int m = 0; m < half; ++m) {
+        const int64_t xv = x[m], yv = y[half - 1 - m];
+        x[m] = value(xv * w[m].Re - yv * w[m].Im + round);
+        y[half - 1 - m] = value(xv * w[m].Im + yv * w[m].Re + round);
+    }
+}
+
+// v rounded by 2^-5 for each value: (v + 16) >> 5 without leaving 32 bits.
+WMA_VECTOR_CLONES void WmaDropFraction(int32_t* __restrict v, int count) {
+    for (int i = 0; i < count; ++i)
+        v[i] = (v[i] >> WMA_COEF_FRACTION_BITS) + ((v[i] >> (WMA_COEF_FRACTION_BITS - 1)) & 1);
+}
+
 }  // namespace
 
 int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
@@ -564,17 +586,7 @@ int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
         return WMA_E_FAIL;
     // The window rises over the overlap as sin(pi (m + 1/2) / 2L); pair m joins the previous
     // block's stored value at m and this block's mirrored value, both on the same angle.
-    const WmaRunTwiddle* window = WmaTables().Window + left / 2;
-    constexpr int down = kWmaQ + WMA_COEF_FRACTION_BITS;
-    for (int m = 0; m < left / 2; ++m) {
-        const WmaRunTwiddle& t = window[m];
-        int32_t* x = block - left / 2 + m;
-        int32_t* y = block + left / 2 - 1 - m;
-        const int64_t xv = *x, yv = *y;
-        WmaTransformSaturatePair(WmaRoundShift(xv * t.Re - yv * t.Im, down), WmaRoundShift(xv * t.Im + yv * t.Re, down),
-                                 x, y);
-    }
-    for (int i = left / 2; i < n - right / 2; ++i)
-        block[i] = int32_t(WmaRoundShift(block[i], WMA_COEF_FRACTION_BITS));
+    WmaWindowPairs(block - left / 2, block, left / 2, WmaTables().Window + left / 2);
+    WmaDropFraction(block + left / 2, n - right / 2 - left / 2);
     return WMA_S_OK;
 }

@@ -537,7 +537,9 @@ WMA_VECTOR_CLONES void WmaDropFraction(int32_t* __restrict v, int count) {
 
 }  // namespace
 
-int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
+namespace {
+
+int32_t WmaTransformBlock(int32_t* values, int n, float scale, bool checked) {
     const int bits = WmaSizeBits(n);
     if (!bits || n < WMA_TRANSFORM_MIN || n > WMA_TRANSFORM_MAX)
         return WMA_E_FAIL;
@@ -563,7 +565,7 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
         pre = scaledPre;
         mirror = scaledMirror;
     }
-    if (shift == 0) {
+    if (shift == 0 && !checked) {
         WmaSplit split[2];
         alignas(64) int32_t reversed[WMA_TRANSFORM_MAX / 2];
         WmaReverse(values + n / 2, n / 2, reversed);
@@ -578,6 +580,14 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
     WmaFft(values, n / 2, shift);
     WmaPostRotate(values, n, tables.Post + quarter, tables.PostMirror + quarter);
     return WMA_S_OK;
+}
+
+}  // namespace
+
+int32_t WmaInverseTransform(int32_t* values, int n, float scale) { return WmaTransformBlock(values, n, scale, false); }
+
+int32_t WmaInverseTransformChecked(int32_t* values, int n, float scale) {
+    return WmaTransformBlock(values, n, scale, true);
 }
 
 int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {

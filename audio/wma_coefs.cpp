@@ -108,6 +108,7 @@ struct WmaFactors {
     int Count;
     int Ratio;
     int Cursor;
+    int NextPosition;    // positions below it stay in band Cursor
     WmaScale Envelope;   // Q / EnvelopeMax
 };
 
@@ -128,6 +129,7 @@ int32_t WmaFactorsInit(const WmaDecoder* dec, const WmaChannel& ch, WmaScale q, 
     f->Edges = s.BandEdges[ch.ExponentRow];
     f->Count = s.BandCount[ch.ExponentRow];
     f->Ratio = (ch.ExponentLength << kWmaRatioBits) / ch.BlockLength;
+    f->NextPosition = 0;
     for (int b = 0; b < f->Count; ++b) {
         int d = ch.ExponentMax - ch.Exponents[b];
         d = d < kWmaExponentSteps ? d : kWmaExponentSteps - 1;
@@ -138,9 +140,16 @@ int32_t WmaFactorsInit(const WmaDecoder* dec, const WmaChannel& ch, WmaScale q, 
 
 // The exponent band of coefficient p; positions only grow between calls.
 [[gnu::always_inline]] inline int WmaFactorBand(WmaFactors* f, int p) {
+    if (p < f->NextPosition)
+        return f->Cursor;
     const int mapped = int((int64_t(p) * f->Ratio) >> kWmaRatioBits);
     while (f->Cursor + 1 < f->Count && mapped >= f->Edges[f->Cursor + 1])
         ++f->Cursor;
+    // The first position that maps onto the next band's edge: p Ratio >= edge 2^12.
+    if (f->Cursor + 1 >= f->Count)
+        f->NextPosition = INT32_MAX;
+    else if (f->Ratio > 0)
+        f->NextPosition = int(((int64_t(f->Edges[f->Cursor + 1]) << kWmaRatioBits) + f->Ratio - 1) / f->Ratio);
     return f->Cursor;
 }
 
@@ -196,6 +205,25 @@ int32_t WmaReadEvent(WmaDecoder* dec, const WmaCoefCode* code, int* run, int32_t
     return WMA_S_OK;
 }
 
+// The common event at a symbol: a short run-level code and its sign bit, within the 32 bits
+// the cache holds. Read as WmaReadEvent reads it, without its steps; false leaves everything
+// to WmaReadEvent.
+[[gnu::always_inline]] inline bool WmaShortEvent(WmaBitReader* br, const WmaCoefCode* code, int* run, int32_t* level) {
+    if (br->CacheBits < 32)
+        WmaBitsFill(br);
+    if (br->CacheBits < 32)
+        return false;
+    const uint32_t peeked = uint32_t(br->Cache >> (br->CacheBits - 32));
+    const WmaFastCode e = code->Fast->Entry[peeked >> (32 - WMA_FAST_BITS)];
+    if (e.Length == 0 || e.Symbol < kWmaFirstPair)
+        return false;
+    WmaBitsTake(br, e.Length + 1);
+    *run = code->Run[e.Symbol - kWmaFirstPair];
+    const int32_t magnitude = code->Level[e.Symbol - kWmaFirstPair];
+    *level = (peeked >> (31 - e.Length)) & 1 ? magnitude : -magnitude;
+    return true;
+}
+
 void WmaNoteLevel(WmaDecoder* dec, WmaChannel& ch, int32_t level) {
     if (level != 0 && dec->FirstFrame == WMA_FIRST_FRAME)
         ch.NonZero = 1;
@@ -208,14 +236,18 @@ int32_t WmaCombinedChannel(WmaDecoder* dec, WmaChannel& ch) {
     WmaFactors f;
     if (const int32_t r = WmaFactorsInit(dec, ch, WmaGainScale(b.Gain), &f))
         return r;
+    WmaBitReader* br = &dec->In.Bits;
+    const WmaCoefCode* code = ch.Code;
     while (ch.CoefBegin + b.Index < ch.CoefEnd) {
         int run = 0;
         int32_t level = 0;
-        int end = 0;
-        if (const int32_t r = WmaReadEvent(dec, ch.Code, &run, &level, &end))
-            return r;
-        if (end)
-            break;
+        if (b.Value != kWmaAtSymbol || !WmaShortEvent(br, code, &run, &level)) {
+            int end = 0;
+            if (const int32_t r = WmaReadEvent(dec, code, &run, &level, &end))
+                return r;
+            if (end)
+                break;
+        }
         const int p = ch.CoefBegin + b.Index + run;
         if (p >= ch.BlockLength)
             return WMA_E_BROKENFRAME;
@@ -232,14 +264,17 @@ int32_t WmaGeneralLevels(WmaDecoder* dec, WmaChannel& ch) {
     const int count = ch.CodedCount;
     if (b.Index == 0 && b.Value == kWmaAtSymbol)
         std::memset(dec->Levels, 0, size_t(count) * sizeof(int32_t));
+    WmaBitReader* br = &dec->In.Bits;
     while (b.Index < count) {
         int run = 0;
         int32_t level = 0;
-        int end = 0;
-        if (const int32_t r = WmaReadEvent(dec, ch.Code, &run, &level, &end))
-            return r;
-        if (end)
-            break;
+        if (b.Value != kWmaAtSymbol || !WmaShortEvent(br, ch.Code, &run, &level)) {
+            int end = 0;
+            if (const int32_t r = WmaReadEvent(dec, ch.Code, &run, &level, &end))
+                return r;
+            if (end)
+                break;
+        }
         const int p = b.Index + run;
         if (p >= count)
             return WMA_E_BROKENFRAME;

@@ -7,6 +7,14 @@
 #include "audio/wma_bits.h"
 #include "audio/wma_decoder.h"
 
+// Loops written for the vectoriser are built a second time for x86-64 cores with wide vectors,
+// the build picked when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WMA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define WMA_VECTOR_CLONES
+#endif
+
 inline constexpr int WMA_MAX_CHANNELS = 2;
 inline constexpr int WMA_MAX_RATE = 48000;
 inline constexpr int WMA_MAX_FRAME = 2048;

@@ -26,6 +26,29 @@ void WmaRollBuffers(WmaDecoder* dec, int from, int to) {
     }
 }
 
+// The samples of one channel clipped to [low, high], as 16-bit little-endian values.
+WMA_VECTOR_CLONES void WmaWriteMono(const int32_t* __restrict v, int n, int32_t low, int32_t high,
+                                    uint8_t* __restrict out) {
+    for (int j = 0; j < n; ++j) {
+        const uint16_t sample = uint16_t(int16_t(std::clamp(v[j], low, high)));
+        out[2 * j] = uint8_t(sample);
+        out[2 * j + 1] = uint8_t(sample >> 8);
+    }
+}
+
+// The same for two channels, interleaved.
+WMA_VECTOR_CLONES void WmaWriteStereo(const int32_t* __restrict v0, const int32_t* __restrict v1, int n, int32_t low,
+                                      int32_t high, uint8_t* __restrict out) {
+    for (int j = 0; j < n; ++j) {
+        const uint16_t s0 = uint16_t(int16_t(std::clamp(v0[j], low, high)));
+        const uint16_t s1 = uint16_t(int16_t(std::clamp(v1[j], low, high)));
+        out[4 * j] = uint8_t(s0);
+        out[4 * j + 1] = uint8_t(s0 >> 8);
+        out[4 * j + 2] = uint8_t(s1);
+        out[4 * j + 3] = uint8_t(s1 >> 8);
+    }
+}
+
 }  // namespace
 
 // A silent first block (new exponents, every channel coded, nothing non-zero) says the
@@ -107,19 +130,12 @@ int32_t WmaDecoderGetPcm(WmaDecoder* decoder, int wanted, int* count, uint8_t* b
     const int frameBytes = 2 * s.Channels;
     int n = std::min({wanted, out.Write - out.Read, kWmaMaxDelivery, (bufferBytes > 0 ? bufferBytes : 0) / frameBytes});
     n = std::max(n, 0);
-    // A channel at a time, so each sample is one read and one store. The byte stores may alias
-    // anything, so the clip bounds are held in locals rather than read again for each sample.
     const int32_t low = s.ClipLow;
     const int32_t high = s.ClipHigh;
-    for (int c = 0; c < s.Channels; ++c) {
-        const int32_t* v = d.Channel[c].Overlap + out.Read;
-        uint8_t* at = buffer + 2 * c;
-        for (int j = 0; j < n; ++j, at += frameBytes) {
-            const uint16_t sample = uint16_t(int16_t(std::clamp(v[j], low, high)));
-            at[0] = uint8_t(sample);
-            at[1] = uint8_t(sample >> 8);
-        }
-    }
+    if (s.Channels == 2)
+        WmaWriteStereo(d.Channel[0].Overlap + out.Read, d.Channel[1].Overlap + out.Read, n, low, high, buffer);
+    else
+        WmaWriteMono(d.Channel[0].Overlap + out.Read, n, low, high, buffer);
     out.Read += n;
     if (out.Read >= frame) {
         out.Read -= frame;

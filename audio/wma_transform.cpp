@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "audio/wma_decoder.h"
+#include "audio/wma_internal.h"
 
 namespace {
 
@@ -81,6 +82,9 @@ struct WmaConstants {
     // 2^(bits - 1); fewer than half the points move in pairs.
     WmaSwap Swap[1 << (kWmaMaxBits - 1)];
     int SwapCount[kWmaMaxBits];
+    // The FFT runs again as separate real and imaginary parts.
+    int32_t FftRe[1 << (kWmaMaxBits - kWmaFftRunShift)];
+    int32_t FftIm[1 << (kWmaMaxBits - kWmaFftRunShift)];
 };
 
 int64_t WmaRoundShift(int64_t v, int shift) { return (v + (int64_t(1) << (shift - 1))) >> shift; }
@@ -132,7 +136,7 @@ int WmaFillSwaps(int bits, WmaSwap* swaps) {
 }
 
 WmaConstants::WmaConstants()
-    : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{}, Swap{}, SwapCount{} {
+    : Size{}, Fft{}, Post{}, PostMirror{}, UnitPre{}, UnitPreMirror{}, Window{}, Swap{}, SwapCount{}, FftRe{}, FftIm{} {
     for (int bits = 1; bits <= kWmaMaxBits; ++bits) {
         const double n = double(1 << bits);
         WmaSizeConstants& s = Size[bits];
@@ -160,6 +164,10 @@ WmaConstants::WmaConstants()
     }
     for (int bits = 1; bits < kWmaMaxBits; ++bits)
         SwapCount[bits] = WmaFillSwaps(bits, Swap + (1 << (bits - 1)));
+    for (int i = 0; i < (1 << (kWmaMaxBits - kWmaFftRunShift)); ++i) {
+        FftRe[i] = Fft[i].Re;
+        FftIm[i] = Fft[i].Im;
+    }
 }
 
 // Built on first use; the initialisation of a function's static is thread-safe.
@@ -325,9 +333,213 @@ void WmaPostRotate(int32_t* x, int n, const WmaRunTwiddle* p, const WmaRunTwiddl
     }
 }
 
+// The transform of a block whose rotated values all lie within +-2^29, kept as separate real
+// and imaginary parts so that the loops run over plain arrays. Every stage halves, so no value
+// can leave 32 bits: the complex magnitude starts below 2^29.5 and grows by a few units of
+// 2^-30 per stage at most, and the post-rotation keeps it. Butterflies and rounding are those
+// of WmaFft, so the values are the same bits as there; only the checks for values beyond 32
+// bits are gone.
+constexpr int kWmaSplitLimitBits = 29;
+
+struct alignas(64) WmaSplit {
+    int32_t Re[WMA_TRANSFORM_MAX / 2];
+    int32_t Im[WMA_TRANSFORM_MAX / 2];
+};
+
+// The parts of (dr + j di) x (tr + j ti) x 2^-31, rounded, for differences of values within
+// the limit.
+[[gnu::always_inline]] inline int32_t WmaSplitReal(int32_t dr, int32_t di, int32_t tr, int32_t ti) {
+    return int32_t((int64_t(dr) * tr - int64_t(di) * ti + (int64_t(1) << kWmaQ)) >> (kWmaQ + 1));
+}
+[[gnu::always_inline]] inline int32_t WmaSplitImag(int32_t dr, int32_t di, int32_t tr, int32_t ti) {
+    return int32_t((int64_t(dr) * ti + int64_t(di) * tr + (int64_t(1) << kWmaQ)) >> (kWmaQ + 1));
+}
+
+// The parts of (xr + j xi) x (tr + j ti) with the rounding for a shift by 30; the value is
+// the top bits from bit 30 on. Only unsigned shifts are taken of it below, which every vector
+// unit has.
+[[gnu::always_inline]] inline int64_t WmaRotatedReal(int32_t xr, int32_t xi, int32_t tr, int32_t ti) {
+    return int64_t(xr) * tr - int64_t(xi) * ti + (int64_t(1) << (kWmaQ - 1));
+}
+[[gnu::always_inline]] inline int64_t WmaRotatedImag(int32_t xr, int32_t xi, int32_t tr, int32_t ti) {
+    return int64_t(xr) * ti + int64_t(xi) * tr + (int64_t(1) << (kWmaQ - 1));
+}
+
+// The low 32 bits of v >> 30.
+[[gnu::always_inline]] inline int32_t WmaRotatedValue(int64_t v) { return int32_t(uint32_t(uint64_t(v) >> kWmaQ)); }
+
+// Nonzero unless v >> 30 lies within +-2^29, that is v within +-2^59.
+[[gnu::always_inline]] inline uint64_t WmaOutsideLimit(int64_t v) {
+    return (uint64_t(v) + (uint64_t(1) << (kWmaQ + kWmaSplitLimitBits))) >> (kWmaQ + kWmaSplitLimitBits + 1);
+}
+
+// to[i] = from[count - 1 - i]. The rotations read and write the block's upper half through a
+// reversed copy: the vectoriser takes a reversed run of plain values, not of pairs.
+WMA_VECTOR_CLONES void WmaReverse(const int32_t* __restrict from, int count, int32_t* __restrict to) {
+    for (int i = 0; i < count; ++i)
+        to[i] = from[count - 1 - i];
+}
+
+// WmaPreRotate into separate parts: 1 when every part lies within the limit (and so is the
+// value WmaPreRotate gives), 0 when the block needs the checked transform. r holds the block
+// reversed: r[2k] = x[n-1-2k], r[2k+1] = x[n-2-2k].
+WMA_VECTOR_CLONES int WmaPreRotateSplit(const int32_t* __restrict x, const int32_t* __restrict r, int n,
+                                        const WmaRunTwiddle* __restrict t, const WmaRunTwiddle* __restrict v,
+                                        int32_t* __restrict re, int32_t* __restrict im) {
+    const int half = n / 2;
+    uint64_t outside = 0;
+    for (int k = 0; k < n / 4; ++k) {
+        const int32_t a0 = x[2 * k];
+        const int32_t a1 = r[2 * k];
+        const int32_t b0 = r[2 * k + 1];
+        const int32_t b1 = x[2 * k + 1];
+        // (b1 - j b0) x v, the -j folded into the twiddle's parts.
+        const int64_t r0 = WmaRotatedReal(a0, a1, t[k].Re, t[k].Im);
+        const int64_t i0 = WmaRotatedImag(a0, a1, t[k].Re, t[k].Im);
+        const int64_t r1 = WmaRotatedReal(b1, b0, v[k].Re, -v[k].Im);
+        const int64_t i1 = WmaRotatedImag(b1, b0, -v[k].Re, v[k].Im);
+        outside |= WmaOutsideLimit(r0) | WmaOutsideLimit(i0) | WmaOutsideLimit(r1) | WmaOutsideLimit(i1);
+        re[k] = WmaRotatedValue(r0);
+        im[k] = WmaRotatedValue(i0);
+        re[half - 1 - k] = WmaRotatedValue(r1);
+        im[half - 1 - k] = WmaRotatedValue(i1);
+    }
+    return outside == 0;
+}
+
+// The FFT stages run as a self-sorting (Stockham) FFT: stage by stage the same butterflies as
+// WmaFft's, on the same values with the same twiddles, but each stage writes its results to
+// a second buffer in the order that leaves the last stage's output in natural order. In a
+// stage of sub-transforms of 2m points spread `stride` apart, butterfly (p, q) pairs x[q +
+// stride p] with x[q + stride (p + m)] under twiddle p of the sub-transform.
+// Each stage reads the real parts xr and imaginary parts xi and writes yr and yi.
+
+// The butterflies of twiddle 1 (p = 0): halved sums and differences, no product.
+[[gnu::always_inline]] inline void WmaStageUnit(const int32_t* __restrict xr, const int32_t* __restrict xi,
+                                                int32_t* __restrict yr, int32_t* __restrict yi, int stride, int m) {
+    for (int q = 0; q < stride; ++q) {
+        const int32_t ar = xr[q], ai = xi[q], br = xr[q + stride * m], bi = xi[q + stride * m];
+        yr[q] = (ar + br) >> 1;
+        yi[q] = (ai + bi) >> 1;
+        yr[q + stride] = (ar - br) >> 1;
+        yi[q + stride] = (ai - bi) >> 1;
+    }
+}
+
+// A stage of stride 1, 2 or 4: the twiddles are the loop, the few q of each spelt out.
+template <int Stride>
+WMA_VECTOR_CLONES void WmaStageNarrow(const int32_t* __restrict xr, const int32_t* __restrict xi,
+                                      int32_t* __restrict yr, int32_t* __restrict yi, int m,
+                                      const int32_t* __restrict tr, const int32_t* __restrict ti) {
+    WmaStageUnit(xr, xi, yr, yi, Stride, m);
+    const int32_t* __restrict br = xr + Stride * m;
+    const int32_t* __restrict bi = xi + Stride * m;
+    for (int p = 1; p < m; ++p) {
+        for (int q = 0; q < Stride; ++q) {
+            const int i = Stride * p + q;
+            const int o = 2 * Stride * p + q;
+            yr[o] = (xr[i] + br[i]) >> 1;
+            yi[o] = (xi[i] + bi[i]) >> 1;
+            yr[o + Stride] = WmaSplitReal(xr[i] - br[i], xi[i] - bi[i], tr[p], ti[p]);
+            yi[o + Stride] = WmaSplitImag(xr[i] - br[i], xi[i] - bi[i], tr[p], ti[p]);
+        }
+    }
+}
+
+// A stage of stride 8 or more: the q of one twiddle are the loop.
+WMA_VECTOR_CLONES void WmaStageWide(const int32_t* __restrict xr, const int32_t* __restrict xi,
+                                    int32_t* __restrict yr, int32_t* __restrict yi, int stride, int m,
+                                    const int32_t* __restrict tr, const int32_t* __restrict ti) {
+    WmaStageUnit(xr, xi, yr, yi, stride, m);
+    for (int p = 1; p < m; ++p) {
+        const int32_t wr = tr[p], wi = ti[p];
+        const int32_t* __restrict ar = xr + stride * p;
+        const int32_t* __restrict ai = xi + stride * p;
+        const int32_t* __restrict br = xr + stride * (p + m);
+        const int32_t* __restrict bi = xi + stride * (p + m);
+        int32_t* __restrict sr = yr + stride * 2 * p;
+        int32_t* __restrict si = yi + stride * 2 * p;
+        int32_t* __restrict dr = sr + stride;
+        int32_t* __restrict di = si + stride;
+        for (int q = 0; q < stride; ++q) {
+            sr[q] = (ar[q] + br[q]) >> 1;
+            si[q] = (ai[q] + bi[q]) >> 1;
+            dr[q] = WmaSplitReal(ar[q] - br[q], ai[q] - bi[q], wr, wi);
+            di[q] = WmaSplitImag(ar[q] - br[q], ai[q] - bi[q], wr, wi);
+        }
+    }
+}
+
+// WmaFft for values within the limit when every stage halves, from *x in natural order;
+// *scratch takes every other stage. The output in natural order is in the buffer returned.
+WmaSplit* WmaFftSplit(WmaSplit* x, WmaSplit* scratch, int points) {
+    const WmaConstants& tables = WmaTables();
+    WmaSplit* from = x;
+    WmaSplit* to = scratch;
+    for (int stride = 1; stride < points; stride *= 2) {
+        const int m = points / (2 * stride);
+        const int32_t* tr = tables.FftRe + m;
+        const int32_t* ti = tables.FftIm + m;
+        if (stride == 1)
+            WmaStageNarrow<1>(from->Re, from->Im, to->Re, to->Im, m, tr, ti);
+        else if (stride == 2)
+            WmaStageNarrow<2>(from->Re, from->Im, to->Re, to->Im, m, tr, ti);
+        else if (stride == 4)
+            WmaStageNarrow<4>(from->Re, from->Im, to->Re, to->Im, m, tr, ti);
+        else
+            WmaStageWide(from->Re, from->Im, to->Re, to->Im, stride, m, tr, ti);
+        WmaSplit* t = from;
+        from = to;
+        to = t;
+    }
+    return from;
+}
+
+// WmaPostRotate from separate parts in natural order, for values within the limit: the
+// rotation keeps their magnitude below 2^31, so nothing saturates. The block's lower half goes
+// to x, its upper half reversed to r (r[2k] = x[n-1-2k], r[2k+1] = x[n-2-2k]).
+WMA_VECTOR_CLONES void WmaPostRotateSplit(const int32_t* __restrict zr, const int32_t* __restrict zi, int n,
+                                          const WmaRunTwiddle* __restrict p, const WmaRunTwiddle* __restrict q,
+                                          int32_t* __restrict x, int32_t* __restrict r) {
+    const int half = n / 2;
+    for (int k = 0; k < n / 4; ++k) {
+        // Z[k] p[k], and (Im - j Re) of Z[n/2-1-k] times q[k], the -j folded into the twiddle.
+        const int32_t ur = zr[k], ui = zi[k];
+        const int32_t wr = zi[half - 1 - k], wi = zr[half - 1 - k];
+        x[2 * k] = -WmaRotatedValue(WmaRotatedImag(ur, ui, p[k].Re, p[k].Im));
+        r[2 * k] = WmaRotatedValue(WmaRotatedReal(ur, ui, p[k].Re, p[k].Im));
+        r[2 * k + 1] = -WmaRotatedValue(WmaRotatedImag(wr, wi, -q[k].Re, q[k].Im));
+        x[2 * k + 1] = WmaRotatedValue(WmaRotatedReal(wr, wi, q[k].Re, -q[k].Im));
+    }
+}
+
+// The overlap's pairs: x[m] (the previous block's value) and y[half-1-m] (this block's
+// mirrored value) turned by window value m, fraction bits removed. Values of 32 bits against
+// window values of at most 2^30 give sums within 2^62, so the results lie within 2^27 and
+// nothing saturates: the top 29 bits of the rounded sum are the value.
+WMA_VECTOR_CLONES void WmaWindowPairs(int32_t* __restrict x, int32_t* __restrict y, int half,
+                                      const WmaRunTwiddle* __restrict w) {
+    constexpr int down = kWmaQ + WMA_COEF_FRACTION_BITS;
+    constexpr int64_t round = int64_t(1) << (down - 1);
+    const auto value = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) >> down) << (down - 32)) >> (down - 32); };
+    for (int m = 0; m < half; ++m) {
+        const int64_t xv = x[m], yv = y[half - 1 - m];
+        x[m] = value(xv * w[m].Re - yv * w[m].Im + round);
+        y[half - 1 - m] = value(xv * w[m].Im + yv * w[m].Re + round);
+    }
+}
+
+// v rounded by 2^-5 for each value: (v + 16) >> 5 without leaving 32 bits.
+WMA_VECTOR_CLONES void WmaDropFraction(int32_t* __restrict v, int count) {
+    for (int i = 0; i < count; ++i)
+        v[i] = (v[i] >> WMA_COEF_FRACTION_BITS) + ((v[i] >> (WMA_COEF_FRACTION_BITS - 1)) & 1);
+}
+
 }  // namespace
 
-int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
+namespace {
+
+int32_t WmaTransformBlock(int32_t* values, int n, float scale, bool checked) {
     const int bits = WmaSizeBits(n);
     if (!bits || n < WMA_TRANSFORM_MIN || n > WMA_TRANSFORM_MAX)
         return WMA_E_FAIL;
@@ -342,19 +554,40 @@ int32_t WmaInverseTransform(int32_t* values, int n, float scale) {
     const WmaConstants& tables = WmaTables();
     const int quarter = n / 4;
     const int64_t factor = std::llround(w);
-    if (factor == kWmaUnitFactor) {
-        WmaPreRotate(values, n, tables.UnitPre + quarter, tables.UnitPreMirror + quarter);
-    } else {
+    const WmaRunTwiddle* pre = tables.UnitPre + quarter;
+    const WmaRunTwiddle* mirror = tables.UnitPreMirror + quarter;
+    WmaRunTwiddle scaledPre[WMA_TRANSFORM_MAX / 4];
+    WmaRunTwiddle scaledMirror[WMA_TRANSFORM_MAX / 4];
+    if (factor != kWmaUnitFactor) {
         const WmaSizeConstants& c = tables.Size[bits];
-        WmaRunTwiddle pre[WMA_TRANSFORM_MAX / 4];
-        WmaRunTwiddle mirror[WMA_TRANSFORM_MAX / 4];
-        WmaFillRun(WmaScaled(c.PreStart, factor), c.Down, quarter, pre);
-        WmaFillRun(WmaScaled(c.PreMirrorStart, factor), c.Up, quarter, mirror);
-        WmaPreRotate(values, n, pre, mirror);
+        WmaFillRun(WmaScaled(c.PreStart, factor), c.Down, quarter, scaledPre);
+        WmaFillRun(WmaScaled(c.PreMirrorStart, factor), c.Up, quarter, scaledMirror);
+        pre = scaledPre;
+        mirror = scaledMirror;
     }
+    if (shift == 0 && !checked) {
+        WmaSplit split[2];
+        alignas(64) int32_t reversed[WMA_TRANSFORM_MAX / 2];
+        WmaReverse(values + n / 2, n / 2, reversed);
+        if (WmaPreRotateSplit(values, reversed, n, pre, mirror, split[0].Re, split[0].Im)) {
+            const WmaSplit* z = WmaFftSplit(&split[0], &split[1], n / 2);
+            WmaPostRotateSplit(z->Re, z->Im, n, tables.Post + quarter, tables.PostMirror + quarter, values, reversed);
+            WmaReverse(reversed, n / 2, values + n / 2);
+            return WMA_S_OK;
+        }
+    }
+    WmaPreRotate(values, n, pre, mirror);
     WmaFft(values, n / 2, shift);
     WmaPostRotate(values, n, tables.Post + quarter, tables.PostMirror + quarter);
     return WMA_S_OK;
+}
+
+}  // namespace
+
+int32_t WmaInverseTransform(int32_t* values, int n, float scale) { return WmaTransformBlock(values, n, scale, false); }
+
+int32_t WmaInverseTransformChecked(int32_t* values, int n, float scale) {
+    return WmaTransformBlock(values, n, scale, true);
 }
 
 int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
@@ -363,17 +596,7 @@ int32_t WmaOverlapBlock(int32_t* block, int n, int left, int right) {
         return WMA_E_FAIL;
     // The window rises over the overlap as sin(pi (m + 1/2) / 2L); pair m joins the previous
     // block's stored value at m and this block's mirrored value, both on the same angle.
-    const WmaRunTwiddle* window = WmaTables().Window + left / 2;
-    constexpr int down = kWmaQ + WMA_COEF_FRACTION_BITS;
-    for (int m = 0; m < left / 2; ++m) {
-        const WmaRunTwiddle& t = window[m];
-        int32_t* x = block - left / 2 + m;
-        int32_t* y = block + left / 2 - 1 - m;
-        const int64_t xv = *x, yv = *y;
-        WmaTransformSaturatePair(WmaRoundShift(xv * t.Re - yv * t.Im, down), WmaRoundShift(xv * t.Im + yv * t.Re, down),
-                                 x, y);
-    }
-    for (int i = left / 2; i < n - right / 2; ++i)
-        block[i] = int32_t(WmaRoundShift(block[i], WMA_COEF_FRACTION_BITS));
+    WmaWindowPairs(block - left / 2, block, left / 2, WmaTables().Window + left / 2);
+    WmaDropFraction(block + left / 2, n - right / 2 - left / 2);
     return WMA_S_OK;
 }

@@ -17,6 +17,10 @@ inline constexpr int WMA_COEF_FRACTION_BITS = 5;
 // start n / 2 before it), in the sign the encoders' forward transform pairs with. The
 // coefficients' fraction bits stay. WMA_E_FAIL for any other n.
 int32_t WmaInverseTransform(int32_t* values, int n, float scale);
+// The same transform with every stage checking its values for 32 bits, whatever the block's
+// range. WmaInverseTransform takes blocks whose values stay well inside 32 bits through
+// stages without the checks, which must give these bits.
+int32_t WmaInverseTransformChecked(int32_t* values, int n, float scale);
 
 // Windows the block that starts at `block` (n values from WmaInverseTransform) against the
 // un-windowed half the previous block left in block[-left / 2 .. 0), and makes the samples up

@@ -3,7 +3,7 @@
 # bench_wma_decoder decodes its packets from memory, `ffmpeg -threads 1 -benchmark` times
 # ffmpeg's (floating-point) wmav2 decoder; the aim is at most 1.5 times its time. Reports,
 # judges nothing. The file and its packet file are made once into build/bench-media.
-#   bench/wma_bench.sh [BUILD_FOLDER]   (default build/native)
+#   bench/wma_bench.sh [BUILD_FOLDER]   (default build/native; NUVO_WMA_BENCH_ROUNDS, default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/native}
@@ -19,6 +19,17 @@ if [ ! -f "$file.pkt" ]; then
   python3 "$root/tests/media/make_packet_file.py" "$file" "$file.pkt.tmp"
   mv "$file.pkt.tmp" "$file.pkt"
 fi
-NUVO_WMA_BENCH_FILE=$file.pkt "$bench" --benchmark_counters_tabular=true
-printf 'ffmpeg wmav2: '
-ffmpeg -nostdin -hide_banner -threads 1 -benchmark -c:a wmav2 -i "$file" -f null - 2>&1 | grep -o 'utime=[^ ]*'
+# Ours and ffmpeg's in turns, the minimum of each over the rounds: on a loaded machine the
+# least disturbed run is the closest to the decoder's own time.
+rounds=${NUVO_WMA_BENCH_ROUNDS:-5}
+ours=() theirs=()
+for _ in $(seq "$rounds"); do
+  ours+=("$(NUVO_WMA_BENCH_FILE=$file.pkt "$bench" --benchmark_format=csv 2>/dev/null |
+            awk -F, '/BM_WmaDecodeFile/ {print $4}')")
+  theirs+=("$(ffmpeg -nostdin -hide_banner -threads 1 -benchmark -c:a wmav2 -i "$file" -f null - 2>&1 |
+              sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p')")
+done
+echo "bench_wma_decoder CPU ms: ${ours[*]}"
+echo "ffmpeg wmav2 utime s: ${theirs[*]}"
+python3 -c "import sys; o = min(map(float, sys.argv[1].split())); f = min(map(float, sys.argv[2].split())); \
+print('minimum: ours %.0f ms, ffmpeg %.0f ms, ratio %.2f' % (o, f * 1000, o / (f * 1000)))" "${ours[*]}" "${theirs[*]}"

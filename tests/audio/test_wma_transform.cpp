@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "audio/wma_decoder.h"
@@ -118,12 +119,76 @@ TEST(WmaTransform, CoefficientsAtTheirLimitsClipRatherThanWrap) {
     }
 }
 
+// Blocks whose values stay within +-2^29 after the pre-rotation skip the stages' 32-bit checks;
+// they must give the checked stages' bits. Random coefficients from well inside that limit to
+// beyond 32 bits inside the transform, and single coefficients and runs near it, at every
+// block size and both scales (version 1's always needs the checks).
+TEST(WmaTransform, UncheckedStagesGiveTheCheckedBits) {
+    std::mt19937 rng(3229);
+    for (int n = WMA_TRANSFORM_MIN; n <= WMA_TRANSFORM_MAX; n *= 2) {
+        std::vector<std::vector<int32_t>> blocks;
+        for (int step = 0; step <= 8; ++step)
+            blocks.push_back(WmaTransformRandom(&rng, n, std::ldexp(1.0, 27) * std::pow(2.0, step / 2.0)));
+        for (const int32_t v : {(1 << 29) - 1, 1 << 29, -(1 << 29), 3 << 28, INT32_MAX, INT32_MIN}) {
+            for (const int k : {0, 1, n / 2, n - 1}) {
+                std::vector<int32_t> c(size_t(n), 0);
+                c[size_t(k)] = v;
+                blocks.push_back(c);
+            }
+            blocks.emplace_back(size_t(n), v);
+        }
+        for (const float scale : {2.0f / float(n), float(std::sqrt(2.0 / n))}) {
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                std::vector<int32_t> got = blocks[b];
+                std::vector<int32_t> want = blocks[b];
+                ASSERT_EQ(WmaInverseTransform(got.data(), n, scale), WMA_S_OK);
+                ASSERT_EQ(WmaInverseTransformChecked(want.data(), n, scale), WMA_S_OK);
+                ASSERT_EQ(got, want) << "n " << n << " scale " << scale << " block " << b;
+            }
+        }
+    }
+}
+
 TEST(WmaTransform, RefusesSizesOutsideItsTables) {
     std::vector<int32_t> v(4096);
     for (const int n : {0, 64, 96, 384, 4096})
         EXPECT_EQ(WmaInverseTransform(v.data(), n, 1.0f), WMA_E_FAIL) << n;
     for (const auto& [n, left, right] : {std::tuple{256, 512, 256}, {256, 256, 512}, {256, 32, 256}, {256, 96, 256}})
         EXPECT_EQ(WmaOverlapBlock(v.data() + 2048, n, left, right), WMA_E_FAIL) << n << " " << left << " " << right;
+}
+
+// The overlap of values at the ends of their 32-bit range: each pair turned by the sine window
+// and the fraction bits dropped, within the suite's bound of the model's value (plus the
+// rounding), of either sign.
+TEST(WmaTransform, OverlapOfValuesAtTheirLimits) {
+    const std::vector<std::pair<int32_t, int32_t>> pairs = {
+        {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX},
+        {INT32_MIN, 0},         {0, INT32_MIN},         {-1, -1},               {-17, 16},
+    };
+    for (const int left : {64, 256, 2048}) {
+        for (const auto& [previous, current] : pairs) {
+            const int n = left;
+            std::vector<int32_t> buffer(size_t(left / 2 + n), 0);
+            int32_t* block = buffer.data() + left / 2;
+            std::fill(buffer.begin(), buffer.begin() + left / 2, previous);
+            std::fill(block, block + n, current);
+            ASSERT_EQ(WmaOverlapBlock(block, n, left, n), WMA_S_OK);
+            double worst = 0;
+            for (int m = 0; m < left / 2; ++m) {
+                // Pair m: the stored value at m and this block's value mirrored at left/2-1-m.
+                const double angle = kWmaTransformPi * (m + 0.5) / (2.0 * left);
+                const double x = double(previous), y = double(current);
+                const double one = (x * std::cos(angle) - y * std::sin(angle)) / (1 << WMA_COEF_FRACTION_BITS);
+                const double two = (x * std::sin(angle) + y * std::cos(angle)) / (1 << WMA_COEF_FRACTION_BITS);
+                worst = std::fmax(worst, std::fabs(buffer[size_t(m)] - one));
+                worst = std::fmax(worst, std::fabs(block[left / 2 - 1 - m] - two));
+            }
+            for (int i = left / 2; i < n / 2; ++i)
+                worst = std::fmax(worst, std::fabs(block[i] - double(current) / (1 << WMA_COEF_FRACTION_BITS)));
+            const double peak = std::ldexp(1.0, 31 - WMA_COEF_FRACTION_BITS);
+            EXPECT_LE(worst, 1.0 + peak * kWmaTransformBound) << "left " << left << " values " << previous << " " << current;
+        }
+    }
 }
 
 struct WmaOverlapCase {

@@ -155,14 +155,28 @@ endfunction()
 # by every configuration of the clone (NUVO_FIXTURE_CACHE), keyed by the script's content;
 # OUT becomes a link to it.
 set(NUVO_FIXTURE_CACHE ${NUVO_ROOT}/build/fixture-cache CACHE PATH "Cache of made test media")
+# The encoder's version is part of every media set's cache key: read once here rather than by
+# each set at every build (starting ffmpeg costs more than half a second of CPU).
+execute_process(COMMAND ffmpeg -version OUTPUT_VARIABLE NUVO_FFMPEG_VERSION ERROR_QUIET
+  RESULT_VARIABLE NUVO_FFMPEG_RESULT)
+if(NUVO_FFMPEG_RESULT EQUAL 0)
+  string(REGEX MATCH "^[^\n]*" NUVO_FFMPEG_VERSION "${NUVO_FFMPEG_VERSION}")
+else()
+  set(NUVO_FFMPEG_VERSION "")
+endif()
+
 function(nuvo_fixtures target)
   cmake_parse_arguments(ARG "" "SCRIPT;OUT" "" ${ARGN})
   set(runner ${NUVO_ROOT}/tests/media/cached-fixtures.sh)
   # Generators and sourced helpers beside the scripts feed the cache key too, so a changed one
   # remakes the media.
   file(GLOB helpers CONFIGURE_DEPENDS ${NUVO_ROOT}/tests/media/*.py ${NUVO_ROOT}/tests/media/*.sh)
+  set(version)
+  if(NUVO_FFMPEG_VERSION)
+    set(version "${NUVO_FFMPEG_VERSION}")
+  endif()
   add_custom_command(OUTPUT ${ARG_OUT}.stamp
-    COMMAND ${runner} ${ARG_SCRIPT} ${NUVO_FIXTURE_CACHE} ${ARG_OUT}
+    COMMAND ${runner} ${ARG_SCRIPT} ${NUVO_FIXTURE_CACHE} ${ARG_OUT} ${version}
     COMMAND ${CMAKE_COMMAND} -E touch ${ARG_OUT}.stamp
     DEPENDS ${ARG_SCRIPT} ${runner} ${helpers}
     COMMENT "Test media: ${target}"

@@ -1,19 +1,29 @@
 #!/bin/bash
 # Makes test media once per content: runs the fixture script SCRIPT into a cache folder named
 # by the hash of the script, of the helper files beside it that it names, and of the encoder
-# version, then points OUT at it. Every build
-# configuration of a clone shares the cache, and a second run encodes nothing.
-#   cached-fixtures.sh SCRIPT CACHE OUT
+# version (VERSION, the first line of `ffmpeg -version`, which the build reads once; asked of
+# ffmpeg when not given), then points OUT at it. Every build configuration of a clone shares
+# the cache, and a second run encodes nothing. Every build runs this for each media set, so a
+# cache hit starts as few processes as it can: starting ffmpeg alone costs more than half a
+# second of CPU, and a process per helper file cost seconds more.
+#   cached-fixtures.sh SCRIPT CACHE OUT [VERSION]
 set -euo pipefail
 script=$1 cache=$2 out=$3
-folder=$(dirname "$script")
+if [ $# -ge 4 ]; then
+  version=$4
+else
+  version=$(ffmpeg -version 2>/dev/null | head -n 1 || true)
+fi
+folder=${script%/*}
+content=
+IFS= read -r -d '' content < "$script" || true
 helpers=()
 for f in "$folder"/*; do
-  [ "$f" != "$script" ] && [ -f "$f" ] && grep -qF "$(basename "$f")" "$script" && helpers+=("$f")
+  [ "$f" != "$script" ] && [ -f "$f" ] && [[ $content == *"${f##*/}"* ]] && helpers+=("$f")
 done
-hash=$( { cat "$script" "${helpers[@]}"; ffmpeg -version 2>/dev/null | head -n 1; } |
-        sha256sum | cut -c1-16)
-name=$(basename "$script" .sh)
+hash=$( { cat "$script" "${helpers[@]}"; printf '%s\n' "$version"; } | sha256sum | cut -c1-16)
+name=${script##*/}
+name=${name%.sh}
 dir=$cache/$name-$hash
 if [ ! -f "$dir/.complete" ]; then
   mkdir -p "$cache"
@@ -38,5 +48,5 @@ if [ ! -f "$dir/.complete" ]; then
   # Another configuration may have finished first; either copy is the same.
   mv -T "$work" "$dir" 2>/dev/null || true
 fi
-mkdir -p "$(dirname "$out")"
+[ -d "${out%/*}" ] || mkdir -p "${out%/*}"
 ln -sfn "$dir" "$out"

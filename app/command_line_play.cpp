@@ -6,6 +6,7 @@
 
 #include "framework/node_notify.h"
 #include "host/window/window.h"
+#include "host/window/window_paint.h"
 #include "player/player.h"
 #include "runtime/errors.h"
 
@@ -15,6 +16,11 @@ struct CommandLineRun {
     bool Active;
     int SavedExitAtEnd;
     host::HWND Window;
+    // The video was given the main window's client area for the run; the stored viewport
+    // comes back at its end.
+    bool ScreenViewport;
+    Rect SavedViewport;
+    Rect RunViewport;
 };
 
 CommandLineRun g_run;
@@ -35,12 +41,40 @@ int SetPath(Node* node, int id, const WChar* path) {
     return NodeSet(node, id, path, (StrLen(path) + 1) * sizeof(WChar));
 }
 
+Rect GetViewport(Node* player) {
+    Rect viewport{};
+    NodeGet(player, PLAY_SKINVIEWPORT, &viewport, sizeof(viewport));
+    return viewport;
+}
+
+bool SameRect(const Rect& a, const Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Without a skin nothing gives the video its area: when no viewport is set, the video takes
+// the main window's whole client area for the run.
+void ShowVideoOnTheScreen(Node* player, host::HWND window) {
+    const Rect stored = GetViewport(player);
+    host::RECT client{};
+    if ((stored.width > 0 && stored.height > 0) || !host::GetClientRect(window, &client))
+        return;
+    const Rect screen{int(client.left), int(client.top), int(client.right - client.left),
+                      int(client.bottom - client.top)};
+    if (screen.width <= 0 || screen.height <= 0 ||
+        NodeSet(player, PLAY_SKINVIEWPORT, &screen, sizeof(screen)) != 0)
+        return;
+    g_run.ScreenViewport = true;
+    g_run.SavedViewport = stored;
+    g_run.RunViewport = screen;
+}
+
 void BeginRun(Node* player, host::HWND window) {
     if (g_run.Active)
         return;
-    g_run = {true, GetInt(player, PLAY_EXITATEND), window};
+    g_run = {true, GetInt(player, PLAY_EXITATEND), window, false, {}, {}};
     NodeSetInt(player, PLAY_EXITATEND, 1);
     NodeSubscribe(player, PLAY_EXITATEND, PlaylistEnded, window);
+    ShowVideoOnTheScreen(player, window);
 }
 
 // The first file replaces the playlist and plays; the others follow it in the playlist.
@@ -132,5 +166,8 @@ void CommandLinePlayEnd(Context* ctx) {
         return;
     NodeUnsubscribe(&player->Base, PLAY_EXITATEND, PlaylistEnded, g_run.Window);
     NodeSetInt(&player->Base, PLAY_EXITATEND, g_run.SavedExitAtEnd);
+    // A viewport someone else set during the run is theirs to keep.
+    if (g_run.ScreenViewport && SameRect(GetViewport(&player->Base), g_run.RunViewport))
+        NodeSet(&player->Base, PLAY_SKINVIEWPORT, &g_run.SavedViewport, sizeof(Rect));
     g_run = {};
 }

@@ -39,7 +39,7 @@ TEST_F(PlayerProcess, PlaysTheFileAndEndsWithTheList) {
 }
 
 // A raw H.264 file (`RAVC`, `AVC_`) plays to its end at its pace, 25 pictures a second, and
-// ends the run with nothing said.
+// ends the run with nothing said and no viewport of the run in the settings.
 TEST_F(PlayerProcess, PlaysARawH264FileAndEndsWithTheList) {
     Environment = {{"NUVO_AUDIO", "null"}};
     const std::string clip = H264_CONTAINER_MEDIA "/clip.264";
@@ -52,6 +52,13 @@ TEST_F(PlayerProcess, PlaysARawH264FileAndEndsWithTheList) {
     EXPECT_EQ(outcome.Stderr, "");
     EXPECT_GE(std::chrono::steady_clock::now() - started, (pictures - 2) * 40ms)
         << "the pictures were played at their times";
+    // The run shows the video on the whole window; that viewport is the run's own, never
+    // the user's setting.
+    const std::string config = CommandLineConfig(Config);
+    const size_t viewport = config.find("SkinViewport=\"");
+    if (viewport != std::string::npos) {
+        EXPECT_EQ(config.compare(viewport, 22, "SkinViewport=\"0,0,0,0\""), 0) << config;
+    }
     EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
 }
 

@@ -152,6 +152,8 @@ int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line, bool ownR
         auto* window = static_cast<host::HWND>(mainWindow);
         if (ownRun)
             BeginRun(&player->Base, window);
+        else if (!g_run.ScreenViewport)
+            ShowVideoOnTheScreen(&player->Base, window);  // files a second start handed over
         result = PlayFiles(&player->Base, args, count);
         if (result != 0 && ownRun)
             PlaylistEnded(window);
@@ -162,10 +164,12 @@ int CommandLinePlay(Context* ctx, void* mainWindow, const WChar* line, bool ownR
 
 void CommandLinePlayEnd(Context* ctx) {
     PlayerNode* player = PlayerFromContext(ctx);
-    if (!g_run.Active || !player)
+    if (!player)
         return;
-    NodeUnsubscribe(&player->Base, PLAY_EXITATEND, PlaylistEnded, g_run.Window);
-    NodeSetInt(&player->Base, PLAY_EXITATEND, g_run.SavedExitAtEnd);
+    if (g_run.Active) {
+        NodeUnsubscribe(&player->Base, PLAY_EXITATEND, PlaylistEnded, g_run.Window);
+        NodeSetInt(&player->Base, PLAY_EXITATEND, g_run.SavedExitAtEnd);
+    }
     // A viewport someone else set during the run is theirs to keep.
     if (g_run.ScreenViewport && SameRect(GetViewport(&player->Base), g_run.RunViewport))
         NodeSet(&player->Base, PLAY_SKINVIEWPORT, &g_run.SavedViewport, sizeof(Rect));

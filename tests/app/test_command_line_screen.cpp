@@ -161,6 +161,16 @@ TEST_F(CommandLineScreen, TheVideoFillsTheWindowWhileTheRunPlaysAndTheStoredView
     EXPECT_EQ(Player.GetInt(PLAY_EXITATEND), 0);
 }
 
+// Files a second start hands over to a program started without any play in its window too,
+// and the stored viewport returns when the program ends.
+TEST_F(CommandLineScreen, FilesHandedOverShowTheirVideoToo) {
+    ASSERT_EQ(Text(Viewport()), Text(kNoViewport));
+    ASSERT_EQ(CommandLinePlay(Player.Ctx, MainWindow, kClipLine.c_str(), false), 0);
+    EXPECT_EQ(Text(Viewport()), Text(ClientArea()));
+    CommandLinePlayEnd(Player.Ctx);
+    EXPECT_EQ(Text(Viewport()), Text(kNoViewport));
+}
+
 struct KeptViewportCase {
     const char* Name;
     Rect Before;       // set before the run

@@ -8,12 +8,28 @@ out=$1
 mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
+# Starting ffmpeg costs far more than encoding these few small pictures, so one ffmpeg run
+# encodes a batch: the encode functions queue an input and its output, run_batch runs them.
+# Each source ends after the pictures its output takes (trim passes them through untouched):
+# an endless one would keep ffmpeg decoding and dropping its pictures for good.
+batch_in=() batch_out=() batch_n=0
+run_batch() {
+  ff "${batch_in[@]}" "${batch_out[@]}"
+  batch_in=() batch_out=() batch_n=0
+}
+# encode_source NAME SOURCE FRAMES [ffmpeg output options...]
+encode_source() {
+  local name=$1 source=$2 frames=$3
+  shift 3
+  batch_in+=(-f lavfi -i "$source,trim=end_frame=$frames")
+  batch_out+=(-map "$batch_n:v" -frames:v "$frames" -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264")
+  batch_n=$((batch_n + 1))
+}
 # encode NAME SIZE FRAMES [ffmpeg output options...]
 encode() {
   local name=$1 size=$2 frames=$3
   shift 3
-  ff -f lavfi -i "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" -frames:v "$frames" \
-     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+  encode_source "$name" "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" "$frames" "$@"
 }
 
 # Intra pictures: every mb_type of I slices, the 8x8 transform, matrices, slices, odd sizes.
@@ -37,12 +53,17 @@ encode b_high 176x144 12 -profile:v high -bf 2 -x264-params partitions=all:ref=3
 encode b_weightp 176x144 15 -profile:v main -bf 2 -x264-params weightp=2:ref=4
 # Lossless: transform bypass with the intra residual DPCM, I and P pictures; its source.
 encode lossless 176x144 8 -qp 0 -x264-params keyint=4
-ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 8 -pix_fmt yuv420p \
-   -f rawvideo "$out/lossless.yuv"
+batch_in+=(-f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,trim=end_frame=8")
+batch_out+=(-map "$batch_n:v" -frames:v 8 -pix_fmt yuv420p -f rawvideo "$out/lossless.yuv")
+run_batch
 
+# One ffmpeg run decodes every stream twice (an input per decode, since the loop filter option
+# belongs to the input).
+inputs=() outputs=() n=0
 for f in "$out"/*.264; do
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \
-    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.framemd5"
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned \
-    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.plain.framemd5"
+  inputs+=(-threads 1 -flags unaligned -skip_loop_filter all -i "$f" -threads 1 -flags unaligned -i "$f")
+  outputs+=(-map "$n:v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.framemd5"
+            -map "$((n + 1)):v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.plain.framemd5")
+  n=$((n + 2))
 done
+ff "${inputs[@]}" "${outputs[@]}"

@@ -10,12 +10,28 @@ out=$1
 mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
+# Starting ffmpeg costs far more than encoding these few small pictures, so one ffmpeg run
+# encodes a batch: encode and encode_source queue an input and its output, run_batch runs them.
+# Each source ends after the pictures its output takes (trim passes them through untouched):
+# an endless one would keep ffmpeg decoding and dropping its pictures for good.
+batch_in=() batch_out=() batch_n=0
+run_batch() {
+  ff "${batch_in[@]}" "${batch_out[@]}"
+  batch_in=() batch_out=() batch_n=0
+}
+# encode_source NAME SOURCE FRAMES [ffmpeg output options...]
+encode_source() {
+  local name=$1 source=$2 frames=$3
+  shift 3
+  batch_in+=(-f lavfi -i "$source,trim=end_frame=$frames")
+  batch_out+=(-map "$batch_n:v" -frames:v "$frames" -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264")
+  batch_n=$((batch_n + 1))
+}
 # encode NAME SIZE FRAMES [ffmpeg output options...]
 encode() {
   local name=$1 size=$2 frames=$3
   shift 3
-  ff -f lavfi -i "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" -frames:v "$frames" \
-     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+  encode_source "$name" "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" "$frames" "$@"
 }
 
 references() {
@@ -38,8 +54,8 @@ encode lossless 176x144 20 -qp 0
 encode open_gop 176x144 30 -profile:v main -bf 2 -g 10 -x264-params open-gop=1
 encode intra_refresh 176x144 30 -profile:v main -g 10 -x264-params intra-refresh=1
 # A fade with weighted prediction: weightp duplicates a reference with other weights.
-ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,fade=in:0:30" -frames:v 30 \
-   -threads 1 -c:v libx264 -profile:v main -x264-params weightp=2:ref=4 -f h264 "$out/fade_weightp.264"
+encode_source fade_weightp "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,fade=in:0:30" 30 \
+   -profile:v main -x264-params weightp=2:ref=4
 # Sizes: the smallest, cropped odd sizes, two geometries of one plane size, the widest accepted.
 encode size_16x16 16x16 20 -profile:v main
 encode size_200x100 200x100 20 -profile:v high
@@ -48,12 +64,11 @@ encode size_320x416 320x416 10 -profile:v main -preset veryfast
 encode size_1008x576 1008x576 5 -profile:v high -preset ultrafast
 # VUI: a table aspect ratio, full range, BT.709 matrix, NAL HRD with its delay lengths and
 # pic_struct (picture-timing SEI on every picture); an aspect ratio outside the table.
-ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=40/33" -frames:v 10 -threads 1 \
-   -c:v libx264 -profile:v main -bf 2 \
-   -x264-params fullrange=on:colormatrix=bt709:nal-hrd=vbr:vbv-maxrate=400:vbv-bufsize=800:pic-struct=1 \
-   -f h264 "$out/vui_hrd.264"
-ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=7/5" -frames:v 10 -threads 1 \
-   -c:v libx264 -profile:v high -f h264 "$out/vui_extended_sar.264"
+encode_source vui_hrd "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=40/33" 10 \
+   -profile:v main -bf 2 \
+   -x264-params fullrange=on:colormatrix=bt709:nal-hrd=vbr:vbv-maxrate=400:vbv-bufsize=800:pic-struct=1
+encode_source vui_extended_sar "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,setsar=7/5" 10 \
+   -profile:v high
 
 # Intra-only CAVLC streams for the pixel references (10 frames each): baseline without
 # deblocking, with slices and constrained intra; lossless (transform bypass); High with the 8x8
@@ -72,12 +87,20 @@ encode intra_crop 176x144 10 -profile:v baseline -x264-params keyint=1:crop-rect
 encode intra_p_constrained 176x144 12 -profile:v baseline -x264-params constrained-intra=1
 encode intra_p_lossless 176x144 10 -qp 0 -x264-params cabac=0
 encode intra_deblock 176x144 10 -profile:v high -x264-params cabac=0:keyint=1:8x8dct=1:deblock=3,-3
+# Streams the decoder refuses at their parameter sets.
+encode refuse_1920x1080 1920x1080 1 -preset ultrafast -crf 51
+encode refuse_interlaced 176x144 4 -x264-params interlaced=1
+encode refuse_yuv422p 176x144 4 -pix_fmt yuv422p
+encode refuse_gray 176x144 4 -pix_fmt gray
+encode refuse_yuv420p10le 176x144 4 -pix_fmt yuv420p10le
 # The lossless stream's source pictures.
-ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t" -frames:v 10 -pix_fmt yuv420p \
-   -f rawvideo "$out/intra_lossless.yuv"
+batch_in+=(-f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,trim=end_frame=10")
+batch_out+=(-map "$batch_n:v" -frames:v 10 -pix_fmt yuv420p -f rawvideo "$out/intra_lossless.yuv")
+run_batch
 
 for f in "$out"/*.264; do
-  references "$(basename "$f" .264)"
+  name=$(basename "$f" .264)
+  [[ $name == refuse_* ]] || references "$name"
 done
 
 # intra_cr_offset: intra_318x238 with second_chroma_qp_index_offset set to 4 in its PPS (x264
@@ -115,19 +138,17 @@ references intra_cr_offset
 
 # NAME.framemd5 for the streams the decoder reconstructs: "index, size, md5" per picture in
 # output order, from ffmpeg's framemd5 with the loop filter skipped; NAME.plain.framemd5 with
-# it.
-framemd5() {
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned "$@" -fps_mode passthrough \
-    -pix_fmt yuv420p -f framemd5 - | grep -v '^#' | awk -F', *' '{print NR-1 ", " $5 ", " $6}'
-}
+# it. One ffmpeg run makes them all (an input per decode, since the loop filter option belongs
+# to the input), and the three fields are cut out of its files afterwards.
+inputs=() outputs=() n=0
 for f in "$out"/intra_*.264; do
-  framemd5 -skip_loop_filter all -i "$f" > "${f%.264}.framemd5"
-  framemd5 -i "$f" > "${f%.264}.plain.framemd5"
+  inputs+=(-threads 1 -flags unaligned -skip_loop_filter all -i "$f" -threads 1 -flags unaligned -i "$f")
+  outputs+=(-map "$n:v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.framemd5.full"
+            -map "$((n + 1)):v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.plain.framemd5.full")
+  n=$((n + 2))
 done
-
-# Streams the decoder refuses at their parameter sets.
-encode refuse_1920x1080 1920x1080 1 -preset ultrafast -crf 51
-encode refuse_interlaced 176x144 4 -x264-params interlaced=1
-encode refuse_yuv422p 176x144 4 -pix_fmt yuv422p
-encode refuse_gray 176x144 4 -pix_fmt gray
-encode refuse_yuv420p10le 176x144 4 -pix_fmt yuv420p10le
+ff "${inputs[@]}" "${outputs[@]}"
+for f in "$out"/*.framemd5.full; do
+  grep -v '^#' "$f" | awk -F', *' '{print NR-1 ", " $5 ", " $6}' > "${f%.full}"
+  rm "$f"
+done

@@ -8,12 +8,28 @@ out=$1
 mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
+# Starting ffmpeg costs far more than encoding these few small pictures, so one ffmpeg run
+# encodes a batch: the encode functions queue an input and its output, run_batch runs them.
+# Each source ends after the pictures its output takes (trim passes them through untouched):
+# an endless one would keep ffmpeg decoding and dropping its pictures for good.
+batch_in=() batch_out=() batch_n=0
+run_batch() {
+  ff "${batch_in[@]}" "${batch_out[@]}"
+  batch_in=() batch_out=() batch_n=0
+}
+# encode_source NAME SOURCE FRAMES [ffmpeg output options...]
+encode_source() {
+  local name=$1 source=$2 frames=$3
+  shift 3
+  batch_in+=(-f lavfi -i "$source,trim=end_frame=$frames")
+  batch_out+=(-map "$batch_n:v" -frames:v "$frames" -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264")
+  batch_n=$((batch_n + 1))
+}
 # encode NAME FRAMES FILTER [ffmpeg output options...]
 encode() {
   local name=$1 frames=$2 filter=$3
   shift 3
-  ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t$filter" -frames:v "$frames" \
-     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+  encode_source "$name" "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t$filter" "$frames" "$@"
 }
 
 encode baseline 15 "" -profile:v baseline
@@ -41,8 +57,7 @@ encode slice_max_200 10 "" -profile:v main -x264-params cabac=0:slice-max-size=2
 encode_size() {
   local name=$1 size=$2 frames=$3
   shift 3
-  ff -f lavfi -i "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" -frames:v "$frames" \
-     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+  encode_source "$name" "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" "$frames" "$@"
 }
 encode_size size_16x16 16x16 12 -profile:v main -bf 2 -x264-params cabac=0
 encode_size size_318x238 318x238 8 -profile:v high -bf 2 -x264-params cabac=0
@@ -56,22 +71,31 @@ encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=
 # list0_swapped, four slices per picture where slices 2-4 of each P picture swap list 0's
 # first two entries, and spatial-direct B pictures take those pictures as co-located ones.
 encode ref4_main 12 "" -profile:v main -bf 0 -x264-params ref=4:cabac=0
-python3 "$(dirname "$0")/h264_list_rewrite.py" weighted "$out/ref4_main.264" "$out/list0_weighted.264"
 encode slices4_direct 12 "" -profile:v main -bf 2 \
   -x264-params cabac=0:slices=4:ref=3:weightp=0:b-pyramid=none:direct=spatial
+run_batch
+python3 "$(dirname "$0")/h264_list_rewrite.py" weighted "$out/ref4_main.264" "$out/list0_weighted.264"
 python3 "$(dirname "$0")/h264_list_rewrite.py" swap "$out/slices4_direct.264" "$out/list0_swapped.264"
 
+# One ffmpeg run decodes every stream (an input per decode, since the loop filter and frame
+# skipping options belong to the input): without the loop filter, with it, and the B streams
+# with the loop filter skipped on non-reference pictures only (NAME.nonref.framemd5) and with
+# non-reference pictures not decoded (NAME.skipnonref.framemd5).
+inputs=() outputs=() n=0
+# decode STREAM OUTPUT [ffmpeg input options...]
+decode() {
+  local stream=$1 file=$2
+  shift 2
+  inputs+=(-threads 1 -flags unaligned "$@" -i "$stream")
+  outputs+=(-map "$n:v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "$file")
+  n=$((n + 1))
+}
 for f in "$out"/*.264; do
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter all \
-    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.framemd5"
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned \
-    -i "$f" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "${f%.264}.plain.framemd5"
+  decode "$f" "${f%.264}.framemd5" -skip_loop_filter all
+  decode "$f" "${f%.264}.plain.framemd5"
 done
-# The B streams decoded with the loop filter skipped on non-reference pictures only
-# (NAME.nonref.framemd5) and with non-reference pictures not decoded (NAME.skipnonref.framemd5).
 for name in main_bf3 main_temporal high_bf2; do
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_loop_filter noref \
-    -i "$out/$name.264" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/$name.nonref.framemd5"
-  ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -flags unaligned -skip_frame noref \
-    -i "$out/$name.264" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 - > "$out/$name.skipnonref.framemd5"
+  decode "$out/$name.264" "$out/$name.nonref.framemd5" -skip_loop_filter noref
+  decode "$out/$name.264" "$out/$name.skipnonref.framemd5" -skip_frame noref
 done
+ff "${inputs[@]}" "${outputs[@]}"

@@ -9,12 +9,28 @@ out=$1
 mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
+# Starting ffmpeg costs far more than encoding these few small pictures, so one ffmpeg run
+# encodes a batch: the encode functions queue an input and its output, run_batch runs them.
+# Each source ends after the pictures its output takes (trim passes them through untouched):
+# an endless one would keep ffmpeg decoding and dropping its pictures for good.
+batch_in=() batch_out=() batch_n=0
+run_batch() {
+  ff "${batch_in[@]}" "${batch_out[@]}"
+  batch_in=() batch_out=() batch_n=0
+}
+# encode_source NAME SOURCE FRAMES [ffmpeg output options...]
+encode_source() {
+  local name=$1 source=$2 frames=$3
+  shift 3
+  batch_in+=(-f lavfi -i "$source,trim=end_frame=$frames")
+  batch_out+=(-map "$batch_n:v" -frames:v "$frames" -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264")
+  batch_n=$((batch_n + 1))
+}
 # encode NAME SIZE FRAMES [ffmpeg output options...]
 encode() {
   local name=$1 size=$2 frames=$3
   shift 3
-  ff -f lavfi -i "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" -frames:v "$frames" \
-     -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264"
+  encode_source "$name" "testsrc2=size=$size:rate=25,noise=alls=10:allf=t" "$frames" "$@"
 }
 
 for preset in ultrafast superfast veryfast faster fast medium slow slower veryslow; do
@@ -30,9 +46,8 @@ encode ref16_cavlc 176x144 20 -profile:v high -x264-params cabac=0:ref=16
 encode open_gop 176x144 20 -profile:v main -bf 2 -g 8 -x264-params open-gop=1
 encode open_gop_cavlc 176x144 20 -profile:v main -bf 2 -g 8 -x264-params cabac=0:open-gop=1
 for w in 0 1 2; do
-  ff -f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,fade=in:0:16" -frames:v 16 \
-     -threads 1 -c:v libx264 -profile:v main -x264-params "cabac=1:weightp=$w:ref=3" \
-     -f h264 "$out/weightp$w.264"
+  encode_source "weightp$w" "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,fade=in:0:16" 16 \
+     -profile:v main -x264-params "cabac=1:weightp=$w:ref=3"
 done
 encode bf0 176x144 15 -profile:v high -bf 0 -x264-params cabac=1
 encode bf3 176x144 15 -profile:v high -bf 3 -x264-params cabac=1:b-pyramid=normal
@@ -60,26 +75,32 @@ encode size_1008x576 1008x576 5 -profile:v high -preset ultrafast
 # (disable_deblocking_filter_idc 2), with and without filter offsets and weighted P slices.
 encode slices4_src 176x144 12 -profile:v main -bf 0 -x264-params cabac=0:slices=4
 encode slices4_offsets_src 176x144 12 -profile:v main -bf 0 -x264-params cabac=0:slices=4:deblock=3,-2:weightp=2
+# The JVT matrices moved from the PPS into the SPS; explicit weights in every B slice; Cr's
+# quantiser offset apart from Cb's.
+encode high_bf3_cqm_src 176x144 12 -profile:v high -bf 3 -x264-params cabac=0:ref=3:cqm=jvt:8x8dct=1
+encode high_bf2_src 176x144 12 -profile:v high -bf 2 -x264-params cabac=0:8x8dct=1
+run_batch
+# The rewrites; their sources go.
 for name in slices4 slices4_offsets; do
   python3 "$(dirname "$0")/h264_list_rewrite.py" slice-edges "$out/${name}_src.264" "$out/${name}_edges.264"
   rm "$out/${name}_src.264"
 done
-# The JVT matrices moved from the PPS into the SPS; explicit weights in every B slice; Cr's
-# quantiser offset apart from Cb's.
-encode high_bf3_cqm_src 176x144 12 -profile:v high -bf 3 -x264-params cabac=0:ref=3:cqm=jvt:8x8dct=1
 python3 "$(dirname "$0")/h264_param_rewrite.py" sps-matrix "$out/high_bf3_cqm_src.264" "$out/cqm_in_sps.264"
 python3 "$(dirname "$0")/h264_param_rewrite.py" b-weights "$out/high_bf3_cqm_src.264" "$out/b_explicit_weights.264"
 rm "$out/high_bf3_cqm_src.264"
-encode high_bf2_src 176x144 12 -profile:v high -bf 2 -x264-params cabac=0:8x8dct=1
 python3 "$(dirname "$0")/h264_param_rewrite.py" cr-offset "$out/high_bf2_src.264" "$out/cr_qp_offset.264"
 rm "$out/high_bf2_src.264"
 
 # The six streams the ARM build decodes, cut to their first 10 access units (a prefix of the
 # bytes): baseline, main CABAC with B pictures, high with 8x8 transforms and the JVT matrices,
 # filter offsets, lossless, four slices.
+inputs=() outputs=() n=0
 for name in baseline main_bf3 cqm_jvt deblock_m6_6 lossless slices4; do
-  ff -i "$out/$name.264" -c copy -frames:v 10 -f h264 "$out/armel_$name.264"
+  inputs+=(-i "$out/$name.264")
+  outputs+=(-map "$n:v" -c copy -frames:v 10 -f h264 "$out/armel_$name.264")
+  n=$((n + 1))
 done
+ff "${inputs[@]}" "${outputs[@]}"
 
 # One ffmpeg run decodes every stream (starting ffmpeg costs more than these decodes).
 inputs=() outputs=() n=0

@@ -39,12 +39,55 @@ probe() {
       { print > (base "." to) }'
 }
 
-# NAME ARGS...: made from the test picture and tone, then probed.
+# Starting ffmpeg costs more than these short files, so one ffmpeg run writes a batch of them:
+# make queues a file's inputs and its output (its -map, -map_metadata and -map_chapters input
+# numbers moved to its own inputs), run_batch runs them and probes each file.
+batch_in=() batch_out=() batch_n=0 made=()
+# make NAME [INPUT-OPTIONS... -i INPUT]... OUTPUT-OPTIONS...: every stream of the inputs unless
+# OUTPUT-OPTIONS map them.
 make() {
-  local name=$1
+  local name=$1 first=$batch_n pending=() options=() maps=() i
   shift
-  ff "$@" "$out/$name"
-  probe "$out/$name"
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -i ]; then
+      batch_in+=("${pending[@]}" -i "$2")
+      batch_n=$((batch_n + 1))
+      pending=()
+      shift 2
+    else
+      pending+=("$1")
+      shift
+    fi
+  done
+  set -- "${pending[@]}"
+  while [ $# -gt 0 ]; do
+    case $1 in
+      -map)
+        maps+=(-map "$((first + ${2%%:*}))${2#"${2%%:*}"}")
+        shift 2 ;;
+      -map_metadata | -map_chapters)
+        options+=("$1" "$((first + $2))")
+        shift 2 ;;
+      *)
+        options+=("$1")
+        shift ;;
+    esac
+  done
+  if [ ${#maps[@]} = 0 ]; then
+    for ((i = first; i < batch_n; i++)); do
+      maps+=(-map "$i")
+    done
+  fi
+  batch_out+=("${maps[@]}" "${options[@]}" "$out/$name")
+  made+=("$name")
+}
+run_batch() {
+  local name
+  ff "${batch_in[@]}" "${batch_out[@]}"
+  for name in "${made[@]}"; do
+    probe "$out/$name"
+  done
+  batch_in=() batch_out=() batch_n=0 made=()
 }
 
 make x264.mp4 "${video[@]}" "${tone[@]}" -c:v libx264 -pix_fmt yuv420p -bf 2 -g 25 -keyint_min 25 \
@@ -52,18 +95,30 @@ make x264.mp4 "${video[@]}" "${tone[@]}" -c:v libx264 -pix_fmt yuv420p -bf 2 -g 
 make x264_faststart.mp4 "${video[@]}" "${tone[@]}" -c:v libx264 -pix_fmt yuv420p -bf 2 -g 25 \
   -keyint_min 25 -c:a aac -movflags faststart -f mp4
 make mpeg4.mp4 "${video[@]}" "${tone[@]}" -c:v mpeg4 -c:a aac -f mp4
-for codec in adpcm_ima_qt pcm_s16be pcm_s16le pcm_alaw pcm_mulaw pcm_u8; do
+pcm=(adpcm_ima_qt pcm_s16be pcm_s16le pcm_alaw pcm_mulaw pcm_u8)
+for codec in "${pcm[@]}"; do
   make "$codec.mov" "${short_tone[@]}" -c:a "$codec" -f mov
-  ffmpeg -nostdin -v error -i "$out/$codec.mov" -map 0:0 -c copy -f data "$out/$codec.data0"
 done
 make mjpeg.mov "${video[@]}" -c:v mjpeg -f mov
 make png.mov -f lavfi -i "testsrc=size=160x120:rate=25:duration=2" -c:v png -f mov
 make h263.3gp "${video[@]}" "${tone[@]}" -c:v h263 -s 176x144 -c:a aac -ac 1 -f 3gp
 printf '1\n00:00:01,000 --> 00:00:03,000\nOne\n\n2\n00:00:05,000 --> 00:00:07,500\nTwo\n' > "$out/subs.srt"
 make tx3g.mp4 "${video[@]}" -i "$out/subs.srt" -c:v libx264 -pix_fmt yuv420p -c:s mov_text -f mp4
+# The cover picture of tags.m4a (its source ends after the one picture: an endless one would
+# keep ffmpeg decoding and dropping pictures for good beside other inputs).
+batch_in+=(-f lavfi -i "testsrc=size=64x48:rate=1,trim=end_frame=1")
+batch_out+=(-map "$batch_n" -frames:v 1 -c:v mjpeg "$out/cover.jpg")
+batch_n=$((batch_n + 1))
+run_batch
 
-ff -f lavfi -i "testsrc=size=64x48:rate=1" -frames:v 1 -c:v mjpeg "$out/cover.jpg"
+# The PCM movies' stream 0 as ffmpeg copies it, beside tags.m4a.
+for codec in "${pcm[@]}"; do
+  batch_in+=(-i "$out/$codec.mov")
+  batch_out+=(-map "$batch_n:0" -c copy -f data "$out/$codec.data0")
+  batch_n=$((batch_n + 1))
+done
 printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=Intro\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=12000\ntitle=Main\n' > "$out/ch.txt"
 make tags.m4a "${tone[@]}" -i "$out/cover.jpg" -i "$out/ch.txt" -map 0:a -map 1 -map_metadata 2 \
   -map_chapters 2 -c:a aac -c:v mjpeg -disposition:v:0 attached_pic -metadata artist=A \
   -metadata genre=Rock -metadata date=2004 -metadata track=3/12
+run_batch

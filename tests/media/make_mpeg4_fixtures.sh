@@ -28,25 +28,30 @@ frames() {
     -show_entries frame=best_effort_timestamp_time,pict_type -of csv=p=0 "$1"
 }
 
-# ffmpeg's decode of NAME.m4v: the luma of each frame once, in display order (NAME.y).
-luma() {
-  ff -threads 1 -i "$out/$1.m4v" -fps_mode passthrough -vf extractplanes=y -f rawvideo \
-     -pix_fmt gray "$out/$1.y"
+# Starting ffmpeg costs more than these short encodes and decodes, so one ffmpeg run encodes
+# every stream, one copies them all and one decodes them all (an input per stream, -map per
+# output). Each source ends after the pictures its output takes (trim passes them through
+# untouched): an endless one would keep ffmpeg decoding and dropping its pictures for good.
+enc_in=() enc_out=() n=0
+# queue NAME SIZE RATE FRAMES FILE OUTPUT-OPTIONS...: the encode of FILE.
+queue() {
+  local name=$1 size=$2 rate=$3 frames=$4 file=$5
+  shift 5
+  enc_in+=(-f lavfi -i "testsrc2=size=$size:rate=$rate,trim=end_frame=$frames")
+  enc_out+=(-map "$n:v" -frames:v "$frames" -threads 1 "$@" "${exact[@]}" "$file")
+  n=$((n + 1))
 }
 
 # encode NAME RATE CODEC-OPTIONS...: NAME.avi, NAME.m4v, NAME.mp4, NAME.frames and NAME.y of
-# 60 frames ($count when set).
+# 60 frames ($count when set, with NAME.yuv).
+streams=() yuvs=()
 encode() {
   local name=$1 rate=$2
   shift 2
-  ff -f lavfi -i "testsrc2=size=352x288:rate=$rate" -frames:v "${count:-60}" -threads 1 "$@" \
-     "${exact[@]}" "$out/$name.avi"
-  ff -i "$out/$name.avi" -c copy "${exact[@]}" -f m4v "$out/$name.m4v"
-  ff -i "$out/$name.avi" -c copy "${exact[@]}" "$out/$name.mp4"
-  frames "$out/$name.m4v" > "$out/$name.frames"
-  luma "$name"
+  queue "$name" 352x288 "$rate" "${count:-60}" "$out/$name.avi" "$@"
+  streams+=("$name")
   if [ -n "${count:-}" ]; then
-    ff -threads 1 -i "$out/$name.m4v" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
+    yuvs+=("$name")
   fi
 }
 
@@ -65,17 +70,45 @@ count=12 encode closed_12 25 "${mpeg4[@]}" -bf 2 -flags +cgop -sc_threshold 1000
 count=12 encode qpel_12 25 "${mpeg4[@]}" -flags +qpel+cgop -bf 2 -sc_threshold 1000000000
 count=12 encode xvid_gmc_12 25 -c:v libxvid -q:v 4 -gmc 1
 
-ff -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 60 -threads 1 "${mpeg4[@]}" \
-   "${exact[@]}" -f m4v "$out/raw.m4v"
-frames "$out/raw.m4v" > "$out/raw.frames"
-luma raw
+queue raw 352x288 25 60 "$out/raw.m4v" "${mpeg4[@]}" -f m4v
 
+# feature NAME CODEC-OPTIONS...: NAME.avi and NAME.m4v, 3 QCIF frames.
+features=()
 feature() {
   local name=$1
   shift
-  ff -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 3 -threads 1 "${mpeg4[@]}" "$@" \
-     "${exact[@]}" "$out/$name.avi"
-  ff -i "$out/$name.avi" -c copy "${exact[@]}" -f m4v "$out/$name.m4v"
+  queue "$name" 176x144 25 3 "$out/$name.avi" "${mpeg4[@]}" "$@"
+  features+=("$name")
 }
 feature ildct -flags +ildct
 feature partitioned -data_partitioning 1
+ff "${enc_in[@]}" "${enc_out[@]}"
+
+# The copies: NAME.m4v of every AVI file, NAME.mp4 of the full streams'.
+inputs=() outputs=() n=0
+for name in "${streams[@]}" "${features[@]}"; do
+  inputs+=(-i "$out/$name.avi")
+  outputs+=(-map "$n:v" -c copy "${exact[@]}" -f m4v "$out/$name.m4v")
+  if [[ " ${streams[*]} " == *" $name "* ]]; then
+    outputs+=(-map "$n:v" -c copy "${exact[@]}" "$out/$name.mp4")
+  fi
+  n=$((n + 1))
+done
+ff "${inputs[@]}" "${outputs[@]}"
+
+for name in "${streams[@]}" raw; do
+  frames "$out/$name.m4v" > "$out/$name.frames"
+done
+
+# ffmpeg's single-threaded decodes of NAME.m4v: the luma of each frame once, in display order
+# (NAME.y), and for the short streams the whole pictures (NAME.yuv).
+inputs=() outputs=() n=0
+for name in "${streams[@]}" raw; do
+  inputs+=(-threads 1 -i "$out/$name.m4v")
+  outputs+=(-map "$n:v" -fps_mode passthrough -vf extractplanes=y -f rawvideo -pix_fmt gray "$out/$name.y")
+  if [[ " ${yuvs[*]} " == *" $name "* ]]; then
+    outputs+=(-map "$n:v" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv")
+  fi
+  n=$((n + 1))
+done
+ff "${inputs[@]}" "${outputs[@]}"

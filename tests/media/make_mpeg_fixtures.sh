@@ -11,15 +11,51 @@ out=$1
 mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 det=(-bitexact -fflags +bitexact -flags:v +bitexact -flags:a +bitexact)
-video=(-f lavfi -i "testsrc=size=352x288:rate=25:duration=4")
-tone44=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4")
-tone48=(-f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4")
+video="testsrc=size=352x288:rate=25:duration=4"
+tone44="sine=frequency=440:sample_rate=44100:duration=4"
+tone48="sine=frequency=440:sample_rate=48000:duration=4"
 # LPCM is large: two seconds keep its files under 1 MB.
-lpcm=(-f lavfi -i "testsrc=size=352x288:rate=25:duration=2" -f lavfi
-      -i "sine=frequency=440:sample_rate=48000:duration=2")
+video2="testsrc=size=352x288:rate=25:duration=2"
+tone48_2="sine=frequency=440:sample_rate=48000:duration=2"
+
+# Starting ffmpeg costs more than these short files, so one ffmpeg run writes them all, an input
+# per source of each file and -map per output (the sources are finite), and another copies the
+# streams of them all.
+mux_in=() mux_out=() mux_n=0
+# mux FILE SOURCES OUTPUT-OPTIONS...: FILE of the lavfi SOURCES (a video and an audio source,
+# or one of them), each stream mapped once ("video audio"), or as given by -map I:TYPE options
+# among OUTPUT-OPTIONS, I counting the sources from 0.
+mux() {
+  local file=$1 sources=$2 maps=() options=() first=$mux_n source
+  shift 2
+  for source in $sources; do
+    mux_in+=(-f lavfi -i "${!source}")
+    mux_n=$((mux_n + 1))
+  done
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -map ]; then
+      maps+=(-map "$((first + ${2%%:*})):${2#*:}")
+      shift 2
+    else
+      options+=("$1")
+      shift
+    fi
+  done
+  if [ ${#maps[@]} = 0 ]; then
+    for ((i = first; i < mux_n; i++)); do
+      maps+=(-map "$i")
+    done
+  fi
+  mux_out+=("${maps[@]}" "${options[@]}" "${det[@]}" "$out/$file")
+}
 
 # NAME: the references of every stream (LPCM as 16-bit big-endian samples), by one ffprobe run
-# for the streams' codecs and decoding times and one ffmpeg run with an output per stream.
+# for the streams' codecs and decoding times and an output per stream in the copying run
+# (copy_streams).
+copy_in=() copy_out=() copy_n=0
+copy_streams() {
+  ffmpeg -nostdin -v error -y "${copy_in[@]}" "${copy_out[@]}"
+}
 references() {
   local file=$1 base=${1%.*} probe count outputs=()
   # "packet,INDEX,DTS" per packet, then "stream,INDEX,CODEC" per stream (a transport stream
@@ -28,13 +64,15 @@ references() {
   count=$(awk -F, '$1 == "stream" && $2 >= n { n = $2 + 1 } END { print n + 0 }' <<< "$probe")
   for ((n = 0; n < count; n++)); do
     if grep -qx "stream,$n,pcm_dvd" <<< "$probe"; then
-      outputs+=(-map "0:$n" -f s16be "$base.$n.data")
+      outputs+=(-map "$copy_n:$n" -f s16be "$base.$n.data")
     else
-      outputs+=(-map "0:$n" -c copy -f data "$base.$n.data")
+      outputs+=(-map "$copy_n:$n" -c copy -f data "$base.$n.data")
     fi
     : > "$base.$n.dts"
   done
-  ffmpeg -nostdin -v error -y -i "$file" "${outputs[@]}"
+  copy_in+=(-i "$file")
+  copy_out+=("${outputs[@]}")
+  copy_n=$((copy_n + 1))
   # A packet with side data has a line of its own after it, taken as a time of 0. "N/A" is no
   # time.
   awk -v base="$base" '
@@ -74,22 +112,45 @@ while at >= 0:
 PY
 }
 
+programs=() transports=()
 program() {
-  local name=$1
-  shift
-  ff "$@" "${det[@]}" "$out/$name"
-  references "$out/$name"
-  first_timestamp "$out/$name"
+  mux "$@"
+  programs+=("$1")
 }
 
-program ps1.mpg "${video[@]}" "${tone44[@]}" -c:v mpeg1video -c:a mp2 -f mpeg
-program vcd.mpg "${video[@]}" "${tone44[@]}" -c:v mpeg1video -c:a mp2 -f vcd
-program svcd.mpg "${video[@]}" "${tone44[@]}" -s 480x576 -c:v mpeg2video -f svcd
-program vob_ac3.vob "${video[@]}" "${tone48[@]}" -c:v mpeg2video -c:a ac3 -f vob
-program vob_lpcm.vob "${lpcm[@]}" -c:v mpeg2video -ac 2 -c:a pcm_dvd -f vob
-program vob_h264.vob "${video[@]}" "${tone48[@]}" -c:v libx264 -pix_fmt yuv420p -c:a mp2 -f vob
-ff "${lpcm[@]}" "${det[@]}" -c:v mpeg2video -ac 2 -c:a pcm_dvd -sample_fmt s32 \
-  -f vob "$out/vob_lpcm24.vob"
+program ps1.mpg "video tone44" -c:v mpeg1video -c:a mp2 -f mpeg
+program vcd.mpg "video tone44" -c:v mpeg1video -c:a mp2 -f vcd
+program svcd.mpg "video tone44" -s 480x576 -c:v mpeg2video -f svcd
+program vob_ac3.vob "video tone48" -c:v mpeg2video -c:a ac3 -f vob
+program vob_lpcm.vob "video2 tone48_2" -c:v mpeg2video -ac 2 -c:a pcm_dvd -f vob
+program vob_h264.vob "video tone48" -c:v libx264 -pix_fmt yuv420p -c:a mp2 -f vob
+mux vob_lpcm24.vob "video2 tone48_2" -c:v mpeg2video -ac 2 -c:a pcm_dvd -sample_fmt s32 -f vob
+
+transport() {
+  mux "$@"
+  transports+=("$1")
+}
+
+transport ts_m2.ts "video tone44" -c:v mpeg2video -c:a mp2 -f mpegts
+transport ts_h264.ts "video tone44" -c:v libx264 -pix_fmt yuv420p -c:a aac -f mpegts
+transport ts_mp4v.ts "video tone44" -c:v mpeg4 -c:a libmp3lame -f mpegts
+transport ts_ac3.ts "video tone48" -c:v mpeg2video -c:a ac3 -f mpegts
+transport ts_m2ts.ts "video tone44" -c:v mpeg2video -c:a mp2 -mpegts_m2ts_mode 1 -f mpegts
+transport ts_programs.ts "video tone44" -map 0:v -map 1:a -map 0:v -map 1:a \
+  -c:v libx264 -pix_fmt yuv420p -c:a aac -program title=A:st=0:st=1 -program title=B:st=2:st=3 \
+  -f mpegts
+# The inputs of the NSV files below (make_nsv.py).
+mux nsv_in.h264 video -c:v libx264 -pix_fmt yuv420p -x264-params aud=1 -f h264
+mux nsv_in.mp3 tone44 -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3
+ff "${mux_in[@]}" "${mux_out[@]}"
+
+for name in "${programs[@]}"; do
+  references "$out/$name"
+  first_timestamp "$out/$name"
+done
+for name in "${transports[@]}"; do
+  references "$out/$name"
+done
 
 # The VCD track in 2352-byte Mode 2 sectors of a RIFF CDXA file: each of ffmpeg's 2048-byte
 # packs goes into the 2324 data bytes of one sector, the rest zero.
@@ -108,21 +169,16 @@ chunks = b"CDXA" + fmt + struct.pack("<4sI", b"data", len(body)) + body
 open(sys.argv[2], "wb").write(struct.pack("<4sI", b"RIFF", len(chunks)) + chunks)
 PY
 
-transport() {
-  local name=$1
-  shift
-  ff "$@" "${det[@]}" "$out/$name"
-  references "$out/$name"
-}
-
-transport ts_m2.ts "${video[@]}" "${tone44[@]}" -c:v mpeg2video -c:a mp2 -f mpegts
-transport ts_h264.ts "${video[@]}" "${tone44[@]}" -c:v libx264 -pix_fmt yuv420p -c:a aac -f mpegts
-transport ts_mp4v.ts "${video[@]}" "${tone44[@]}" -c:v mpeg4 -c:a libmp3lame -f mpegts
-transport ts_ac3.ts "${video[@]}" "${tone48[@]}" -c:v mpeg2video -c:a ac3 -f mpegts
-transport ts_m2ts.ts "${video[@]}" "${tone44[@]}" -c:v mpeg2video -c:a mp2 -mpegts_m2ts_mode 1 -f mpegts
-transport ts_programs.ts "${video[@]}" "${tone44[@]}" -map 0:v -map 1:a -map 0:v -map 1:a \
-  -c:v libx264 -pix_fmt yuv420p -c:a aac -program title=A:st=0:st=1 -program title=B:st=2:st=3 \
-  -f mpegts
+# NSV, which no ffmpeg muxer writes: tests/media/make_nsv.py wraps H.264 and MP3 from ffmpeg
+# (nsv.nsv with its file header, nsvs.nsv starting with a sync frame). ffmpeg's nsv demuxer
+# must read the wrapped video back exactly; its stream copies are the references.
+generator=$(dirname "$(readlink -f "$0")")/make_nsv.py
+python3 "$generator" "$out/nsv_in.h264" "$out/nsv_in.mp3" 352 288 25 "$out/nsv.nsv"
+python3 "$generator" "$out/nsv_in.h264" "$out/nsv_in.mp3" 352 288 25 "$out/nsvs.nsv" --no-header
+references "$out/nsv.nsv"
+copy_streams
+cmp "$out/nsv.0.data" "$out/nsv_in.h264"
+rm "$out/nsv_in.h264" "$out/nsv_in.mp3"
 
 # ts_204.ts: 204-byte packets, 16 parity bytes after each; the streams are those of ts_m2.ts.
 python3 - "$out/ts_m2.ts" "$out/ts_204.ts" <<'PY'
@@ -168,19 +224,7 @@ cp "$out/ts_m2.1.data" "$out/ts_lost.1.data"
 cp "$out/ts_m2.0.dts" "$out/ts_lost.0.dts"
 cp "$out/ts_m2.1.dts" "$out/ts_lost.1.dts"
 
-ff "${video[@]}" "${det[@]}" -t 1 -c:v mpeg1video -f mpeg1video "$out/es.m1v" \
+ff -f lavfi -i "$video" "${det[@]}" -t 1 -c:v mpeg1video -f mpeg1video "$out/es.m1v" \
   "${det[@]}" -t 1 -c:v mpeg2video -f mpeg2video "$out/es.m2v" \
   "${det[@]}" -t 1 -c:v mpeg4 -f m4v "$out/es.m4v" \
   "${det[@]}" -t 1 -c:v h263 -s 176x144 -f h263 "$out/es.263"
-
-# NSV, which no ffmpeg muxer writes: tests/media/make_nsv.py wraps H.264 and MP3 from ffmpeg
-# (nsv.nsv with its file header, nsvs.nsv starting with a sync frame). ffmpeg's nsv demuxer
-# must read the wrapped video back exactly; its stream copies are the references.
-ff "${video[@]}" "${det[@]}" -c:v libx264 -pix_fmt yuv420p -x264-params aud=1 -f h264 "$out/nsv_in.h264"
-ff "${tone44[@]}" "${det[@]}" -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3 "$out/nsv_in.mp3"
-generator=$(dirname "$(readlink -f "$0")")/make_nsv.py
-python3 "$generator" "$out/nsv_in.h264" "$out/nsv_in.mp3" 352 288 25 "$out/nsv.nsv"
-python3 "$generator" "$out/nsv_in.h264" "$out/nsv_in.mp3" 352 288 25 "$out/nsvs.nsv" --no-header
-references "$out/nsv.nsv"
-cmp "$out/nsv.0.data" "$out/nsv_in.h264"
-rm "$out/nsv_in.h264" "$out/nsv_in.mp3"

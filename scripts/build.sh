@@ -24,12 +24,15 @@ native=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELW
 nodebug=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 sanitizer=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+# The fuzz targets run a short smoke test in CI (longer runs are one variable away): -O1, as
+# libFuzzer's own guide builds them, compiles them markedly cheaper than -O2.
+fuzzing=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG")
 common=(-G Ninja -S "$root" -B "$build" -DNUVO_WERROR=$werror)
 case "$config" in
   native) args=("${native[@]}") ;;
   asan)   args=(-DNUVO_SANITIZE=address "${sanitizer[@]}") ;;
   tsan)   args=(-DNUVO_SANITIZE=thread "${sanitizer[@]}") ;;
-  fuzz)   args=(-DNUVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${nodebug[@]}") ;;
+  fuzz)   args=(-DNUVO_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${fuzzing[@]}") ;;
   armel)
     # GoogleTest has no armel package: build it once from Debian's sources.
     gtest="$root/build/armel-gtest"

@@ -15,14 +15,31 @@ static_assert(std::endian::native == std::endian::little, "words are assembled l
 
 namespace {
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+// A word of pixels from any address, and back: four on 32-bit words, eight on 64-bit ones.
+template <typename Word>
+inline Word LoadWord(const uint8_t* p) {
+    Word v;
+    std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
+template <typename Word>
+inline void StoreWord(uint8_t* p, Word v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+    return LoadWord<uint32_t>(p);
+}
+
 inline void Store32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
+    StoreWord(p, v);
+}
+
+// The byte B in every lane of a word.
+template <typename Word>
+constexpr Word ByteLanes(uint8_t b) {
+    return Word(~Word(0)) / 0xff * b;
 }
 
 // The word that starts S bytes into lo (S = 0..4), hi being the next aligned word.
@@ -37,21 +54,21 @@ inline uint32_t Extract(uint32_t lo, uint32_t hi) {
 }
 
 // Per byte (a + b + 1) >> 1, or (a + b) >> 1 when Down.
-template <bool Down>
-inline uint32_t Average2(uint32_t a, uint32_t b) {
-    const uint32_t carry = Down ? a & b : a | b;
-    return ((a >> 1) & 0x7f7f7f7fu) + ((b >> 1) & 0x7f7f7f7fu) + (carry & 0x01010101u);
+template <bool Down, typename Word>
+inline Word Average2(Word a, Word b) {
+    const Word carry = Down ? a & b : a | b;
+    constexpr Word kHalf = ByteLanes<Word>(0x7f);
+    return ((a >> 1) & kHalf) + ((b >> 1) & kHalf) + (carry & ByteLanes<Word>(0x01));
 }
 
 // Per byte (a + b + c + d + 2) >> 2, or + 1 when Down: the high six and low two bits of
 // each byte are summed apart so that no lane carries into the next.
-template <bool Down>
-inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    const uint32_t high = ((a >> 2) & 0x3f3f3f3fu) + ((b >> 2) & 0x3f3f3f3fu) +
-                          ((c >> 2) & 0x3f3f3f3fu) + ((d >> 2) & 0x3f3f3f3fu);
-    const uint32_t low = (a & 0x03030303u) + (b & 0x03030303u) + (c & 0x03030303u) +
-                         (d & 0x03030303u) + (Down ? 0x01010101u : 0x02020202u);
-    return high + ((low >> 2) & 0x0f0f0f0fu);
+template <bool Down, typename Word>
+inline Word Average4(Word a, Word b, Word c, Word d) {
+    constexpr Word kHigh = ByteLanes<Word>(0x3f), kLow = ByteLanes<Word>(0x03);
+    const Word high = ((a >> 2) & kHigh) + ((b >> 2) & kHigh) + ((c >> 2) & kHigh) + ((d >> 2) & kHigh);
+    const Word low = (a & kLow) + (b & kLow) + (c & kLow) + (d & kLow) + ByteLanes<Word>(Down ? 0x01 : 0x02);
+    return high + ((low >> 2) & ByteLanes<Word>(0x0f));
 }
 
 enum McKind { kMcFull, kMcHalfH, kMcHalfV, kMcHalfHV };
@@ -116,33 +133,6 @@ void McBlock(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
 // word: the same lane arithmetic on eight pixels at once, straight from the source.
 constexpr bool kWideWords = sizeof(void*) == 8;
 
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void Store64(uint8_t* p, uint64_t v) {
-    std::memcpy(p, &v, 8);
-}
-
-constexpr uint64_t kBytes01 = 0x0101010101010101u;
-
-template <bool Down>
-inline uint64_t Average2Wide(uint64_t a, uint64_t b) {
-    const uint64_t carry = Down ? a & b : a | b;
-    return ((a >> 1) & (0x7f * kBytes01)) + ((b >> 1) & (0x7f * kBytes01)) + (carry & kBytes01);
-}
-
-template <bool Down>
-inline uint64_t Average4Wide(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
-    const uint64_t high = ((a >> 2) & (0x3f * kBytes01)) + ((b >> 2) & (0x3f * kBytes01)) +
-                          ((c >> 2) & (0x3f * kBytes01)) + ((d >> 2) & (0x3f * kBytes01));
-    const uint64_t low = (a & (0x03 * kBytes01)) + (b & (0x03 * kBytes01)) + (c & (0x03 * kBytes01)) +
-                         (d & (0x03 * kBytes01)) + (Down ? kBytes01 : 2 * kBytes01);
-    return high + ((low >> 2) & (0x0f * kBytes01));
-}
-
 // Rows x (8 x Words) pixels, as McBlock computes them, eight pixels per word.
 template <McKind Kind, bool Down, bool Average, int Rows, int Words>
 void McBlockWide(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
@@ -150,9 +140,9 @@ void McBlockWide(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride)
     constexpr bool kDown = Kind == kMcHalfV || Kind == kMcHalfHV;
     uint64_t left[Words], right[Words] = {};
     for (int i = 0; i < Words; ++i) {
-        left[i] = Load64(src + 8 * i);
+        left[i] = LoadWord<uint64_t>(src + 8 * i);
         if constexpr (kRight)
-            right[i] = Load64(src + 8 * i + 1);
+            right[i] = LoadWord<uint64_t>(src + 8 * i + 1);
     }
     for (int r = 0; r < Rows; ++r) {
         src += srcStride;
@@ -161,26 +151,26 @@ void McBlockWide(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride)
             if constexpr (Kind == kMcFull) {
                 p = left[i];
             } else if constexpr (Kind == kMcHalfH) {
-                p = Average2Wide<Down>(left[i], right[i]);
+                p = Average2<Down>(left[i], right[i]);
             } else if constexpr (Kind == kMcHalfV) {
-                const uint64_t below = Load64(src + 8 * i);
-                p = Average2Wide<Down>(left[i], below);
+                const uint64_t below = LoadWord<uint64_t>(src + 8 * i);
+                p = Average2<Down>(left[i], below);
                 left[i] = below;
             } else {
-                const uint64_t below = Load64(src + 8 * i);
-                const uint64_t belowRight = Load64(src + 8 * i + 1);
-                p = Average4Wide<Down>(left[i], right[i], below, belowRight);
+                const uint64_t below = LoadWord<uint64_t>(src + 8 * i);
+                const uint64_t belowRight = LoadWord<uint64_t>(src + 8 * i + 1);
+                p = Average4<Down>(left[i], right[i], below, belowRight);
                 left[i] = below;
                 right[i] = belowRight;
             }
             if constexpr (Average)
-                p = Average2Wide<false>(Load64(dst + 8 * i), p);
-            Store64(dst + 8 * i, p);
+                p = Average2<false>(LoadWord<uint64_t>(dst + 8 * i), p);
+            StoreWord(dst + 8 * i, p);
             if constexpr (!kDown) {
                 if (r + 1 < Rows) {
-                    left[i] = Load64(src + 8 * i);
+                    left[i] = LoadWord<uint64_t>(src + 8 * i);
                     if constexpr (kRight)
-                        right[i] = Load64(src + 8 * i + 1);
+                        right[i] = LoadWord<uint64_t>(src + 8 * i + 1);
                 }
             }
         }
@@ -250,7 +240,7 @@ void CopyAligned(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride)
     if constexpr (kWideWords && Words % 2 == 0) {
         for (int r = 0; r < Rows; ++r)
             for (int i = 0; i < Words / 2; ++i)
-                Store64(dst + r * dstStride + 8 * i, Load64(src + r * srcStride + 8 * i));
+                StoreWord(dst + r * dstStride + 8 * i, LoadWord<uint64_t>(src + r * srcStride + 8 * i));
     } else {
         for (int r = 0; r < Rows; ++r)
             for (int i = 0; i < Words; ++i)

@@ -13,24 +13,10 @@
 #include "framework/context.h"
 #include "h264/avc_es_reader.h"
 #include "h264/avc_node.h"
+#include "tests/tools/framemd5.h"
 #include "tests/tools/video_rig.h"
 
 namespace avc_containers_test {
-
-// The md5 column of ffmpeg's framemd5.
-std::vector<std::string> ReferenceMd5s(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> md5s;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t comma = line.rfind(',');
-        if (comma != std::string::npos)
-            md5s.push_back(line.substr(line.find_first_not_of(' ', comma + 1)));
-    }
-    return md5s;
-}
 
 Context* RigWithAvc() {
     static Context* ctx = [] {
@@ -57,7 +43,7 @@ TEST(AvcContainers, EveryFramingGivesFfmpegsPictures) {
     for (const auto& c : cases) {
         const std::string base = std::string(H264_CONTAINER_FIXTURES) + "/" + c.Name;
         SCOPED_TRACE(base + c.Extension);
-        const std::vector<std::string> want = ReferenceMd5s(base + ".framemd5");
+        const std::vector<std::string> want = Framemd5Column(base + ".framemd5");
         ASSERT_EQ(want.size(), c.Pictures);
         const VideoRigResult r = VideoRigRun(base + c.Extension, {});
         ASSERT_EQ(r.Error, 0);

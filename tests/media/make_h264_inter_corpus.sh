@@ -6,25 +6,7 @@
 set -euo pipefail
 out=$1
 mkdir -p "$out"
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-
-# Starting ffmpeg costs far more than encoding these few small pictures, so one ffmpeg run
-# encodes a batch: the encode functions queue an input and its output, run_batch runs them.
-# Each source ends after the pictures its output takes (trim passes them through untouched):
-# an endless one would keep ffmpeg decoding and dropping its pictures for good.
-batch_in=() batch_out=() batch_n=0
-run_batch() {
-  ff "${batch_in[@]}" "${batch_out[@]}"
-  batch_in=() batch_out=() batch_n=0
-}
-# encode_source NAME SOURCE FRAMES [ffmpeg output options...]
-encode_source() {
-  local name=$1 source=$2 frames=$3
-  shift 3
-  batch_in+=(-f lavfi -i "$source,trim=end_frame=$frames")
-  batch_out+=(-map "$batch_n:v" -frames:v "$frames" -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264")
-  batch_n=$((batch_n + 1))
-}
+. "${0%/*}/h264_encode_batch.sh"
 # encode NAME FRAMES FILTER [ffmpeg output options...]
 encode() {
   local name=$1 frames=$2 filter=$3

@@ -21,6 +21,7 @@
 #include "platform/advanced.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/tools/framemd5.h"
 #include "tests/tools/video_rig.h"
 
 namespace avc_player_graph_test {
@@ -29,21 +30,6 @@ using namespace std::chrono_literals;
 using player_test::HeadlessPlayer;
 
 constexpr auto kPlayAllowance = 30s;
-
-// The md5 column of ffmpeg's framemd5.
-std::vector<std::string> FfmpegMd5s(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> md5s;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t comma = line.rfind(',');
-        if (comma != std::string::npos)
-            md5s.push_back(line.substr(line.find_first_not_of(' ', comma + 1)));
-    }
-    return md5s;
-}
 
 struct AvcFile {
     const char* Name;
@@ -68,7 +54,7 @@ protected:
 TEST_P(AvcThroughThePlayer, EveryDeliveredPictureEqualsFfmpegs) {
     const AvcFile& file = GetParam();
     const std::string base = std::string(H264_CONTAINER_MEDIA) + "/" + file.Name;
-    const std::vector<std::string> want = FfmpegMd5s(base + ".framemd5");
+    const std::vector<std::string> want = Framemd5Column(base + ".framemd5");
     ASSERT_EQ(want.size(), file.Pictures);
 
     VideoCaptureSink sink;

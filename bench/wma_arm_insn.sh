@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # ARM instructions the WMA decoder executes per second of audio, in the armel build: the armel
 # `codecdump` decodes five seconds of 44.1 kHz stereo WMA version 2 at 128 kbit/s (the same
-# signal as wma_bench.sh, made once into build/bench-media) under qemu-arm on arm926, one trace
-# line per executed instruction (-singlestep -d exec,nochain). The trace goes through a pipe
-# into a counter and never onto disk (it runs to gigabytes).
+# signal as wma_bench.sh, made once into build/bench-media) under qemu-arm on arm926, every
+# executed translation block logged (-d in_asm,exec,nochain) with its instructions counted from
+# its translation; NUVO_WMA_ARM_SINGLESTEP=1 adds -singlestep, one logged block per
+# instruction as in arm_insn_count.sh, which gives the same decoder count several times
+# slower. The log goes through a pipe into a counter and never onto disk (gigabytes).
 #
 # Counted: every instruction from the entry of a decoder call (WmaDecoderInit, Input, Decode,
 # GetPcm, ...) to its return into a function that calls it (found in the disassembly), so the

@@ -8,8 +8,9 @@
 #include "audio/wma_decoder.h"
 
 // Loops written for the vectoriser are built a second time for x86-64 cores with wide vectors,
-// the build picked when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// the build picked when the program starts. Not under ThreadSanitizer: the pick runs while the
+// program is being loaded, before that sanitizer's runtime is ready, and the program crashed.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define WMA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define WMA_VECTOR_CLONES

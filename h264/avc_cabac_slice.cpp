@@ -674,17 +674,23 @@ void AvcCabacIntraMb(AvcSliceContext* slice, uint32_t flags) {
     AvcCabacResidual(slice, flags, cbp, nxn);
 }
 
-void AvcCabacSliceI(AvcSliceContext* slice) {
+namespace {
+
+// The macroblock loop every slice type shares: RowStart(mb) runs as each row begins, DecodeMb(mb)
+// reads and reconstructs one macroblock; the slice ends at a fault, past the data's end or at
+// end_of_slice_flag.
+template <typename RowStart, typename DecodeMb>
+void CabacSliceLoop(AvcSliceContext* slice, RowStart rowStart, DecodeMb decodeMb) {
     AvcMbState* mb = &slice->Mb;
     AvcCabacSliceStart(slice);
     const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
     for (;;) {
         AvcMbLoopRowStart(slice);
+        rowStart(mb);
         bool ended = false;
         while (CabacColumn(mb) < mb->WidthMbs) {
             AvcMbSetTopRight(mb);
-            const int type = AvcCabacMbTypeI(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
-            AvcCabacIntraMb(slice, AvcMbTypeI[size_t(type)]);
+            decodeMb(mb);
             mb->MbAddr++;
             AvcReconNextMb(&slice->Recon);
             if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
@@ -695,71 +701,50 @@ void AvcCabacSliceI(AvcSliceContext* slice) {
         if (!AvcMbLoopRowEnd(slice) || ended)
             return;
     }
+}
+
+void NoRowStart(AvcMbState*) {}
+
+}  // namespace
+
+void AvcCabacSliceI(AvcSliceContext* slice) {
+    CabacSliceLoop(slice, NoRowStart, [slice](AvcMbState* mb) {
+        const int type = AvcCabacMbTypeI(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
+        AvcCabacIntraMb(slice, AvcMbTypeI[size_t(type)]);
+    });
 }
 
 void AvcCabacSliceP(AvcSliceContext* slice) {
-    AvcMbState* mb = &slice->Mb;
-    AvcCabacSliceStart(slice);
-    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
-    for (;;) {
-        AvcMbLoopRowStart(slice);
-        bool ended = false;
-        while (CabacColumn(mb) < mb->WidthMbs) {
-            AvcMbSetTopRight(mb);
-            if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_P, mb->NbFlagsA, mb->NbFlagsB)) {
-                AvcCabacSkipP(slice);
-            } else {
-                const int type = AvcCabacMbTypeP(&slice->Cabac, slice->CabacStates);
-                const uint32_t flags = AvcMbTypeP[size_t(type)];
-                if (type >= AVC_MB_TYPE_P_INTRA)
-                    AvcCabacIntraMb(slice, flags);
-                else
-                    AvcCabacInterMbP(slice, flags);
-            }
-            mb->MbAddr++;
-            AvcReconNextMb(&slice->Recon);
-            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
-                ended = true;
-                break;
-            }
-        }
-        if (!AvcMbLoopRowEnd(slice) || ended)
+    CabacSliceLoop(slice, NoRowStart, [slice](AvcMbState* mb) {
+        if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_P, mb->NbFlagsA, mb->NbFlagsB)) {
+            AvcCabacSkipP(slice);
             return;
-    }
+        }
+        const int type = AvcCabacMbTypeP(&slice->Cabac, slice->CabacStates);
+        const uint32_t flags = AvcMbTypeP[size_t(type)];
+        if (type >= AVC_MB_TYPE_P_INTRA)
+            AvcCabacIntraMb(slice, flags);
+        else
+            AvcCabacInterMbP(slice, flags);
+    });
 }
 
 void AvcCabacSliceB(AvcSliceContext* slice) {
-    AvcMbState* mb = &slice->Mb;
-    AvcCabacSliceStart(slice);
-    const int64_t stopBit = int64_t(slice->RbspStopBit) - 32;
-    for (;;) {
-        AvcMbLoopRowStart(slice);
-        mb->DirectMask = 0;
-        bool ended = false;
-        while (CabacColumn(mb) < mb->WidthMbs) {
-            AvcMbSetTopRight(mb);
-            // The previous macroblock's direct blocks become the left ones.
-            mb->DirectMask = (mb->DirectMask << 8) & 0xF00;
-            if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_B, mb->NbFlagsA, mb->NbFlagsB)) {
-                AvcCabacDirectMb(slice, MBF_DIRECT16 | MBF_SKIP);
-            } else {
-                const int type = AvcCabacMbTypeB(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
-                const uint32_t flags = AvcMbTypeB[size_t(type)];
-                if (type >= AVC_MB_TYPE_B_INTRA)
-                    AvcCabacIntraMb(slice, flags);
-                else if (type == 1)
-                    AvcCabacDirectMb(slice, MBF_DIRECT16);
-                else
-                    AvcCabacInterMbB(slice, flags);
-            }
-            mb->MbAddr++;
-            AvcReconNextMb(&slice->Recon);
-            if (slice->Fault || AvcCabacPastEnd(&slice->Cabac, stopBit) || AvcCabacTerminate(&slice->Cabac)) {
-                ended = true;
-                break;
-            }
-        }
-        if (!AvcMbLoopRowEnd(slice) || ended)
+    const auto rowStart = [](AvcMbState* mb) { mb->DirectMask = 0; };
+    CabacSliceLoop(slice, rowStart, [slice](AvcMbState* mb) {
+        // The previous macroblock's direct blocks become the left ones.
+        mb->DirectMask = (mb->DirectMask << 8) & 0xF00;
+        if (AvcCabacSkipFlag(&slice->Cabac, slice->CabacStates, AVC_CABAC_SKIP_B, mb->NbFlagsA, mb->NbFlagsB)) {
+            AvcCabacDirectMb(slice, MBF_DIRECT16 | MBF_SKIP);
             return;
-    }
+        }
+        const int type = AvcCabacMbTypeB(&slice->Cabac, slice->CabacStates, mb->NbFlagsA, mb->NbFlagsB);
+        const uint32_t flags = AvcMbTypeB[size_t(type)];
+        if (type >= AVC_MB_TYPE_B_INTRA)
+            AvcCabacIntraMb(slice, flags);
+        else if (type == 1)
+            AvcCabacDirectMb(slice, MBF_DIRECT16);
+        else
+            AvcCabacInterMbB(slice, flags);
+    });
 }

@@ -18,6 +18,7 @@
 #include "runtime/cpu.h"
 #include "runtime/tick.h"
 #include "tests/tools/video_rig.h"
+#include "tests/video/mpeg4_fixture_files.h"
 #include "tests/video/wmmx_test_support.h"
 #include "video/idct_kernels.h"
 #include "video/motion_comp_wmmx.h"
@@ -31,26 +32,6 @@ constexpr int kFixtureHeight = 288;
 constexpr size_t kFixtureLuma = size_t(kFixtureWidth) * kFixtureHeight;
 constexpr size_t kFixturePicture = kFixtureLuma * 3 / 2;
 constexpr double kFixtureMinPsnr = 45.0;
-
-std::string FixturePath(const std::string& name) {
-    return std::string(MPEG4_FIXTURES) + "/" + name;
-}
-
-std::vector<uint8_t> FixtureBytes(const std::string& name) {
-    std::ifstream in(FixturePath(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// ffprobe's "time_in_seconds,pict_type" lines as milliseconds, in display order.
-std::vector<int64_t> FixtureTimesMs(const std::string& name) {
-    std::ifstream in(FixturePath(name));
-    std::vector<int64_t> times;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            times.push_back(std::llround(std::strtod(line.c_str(), nullptr) * 1000.0));
-    return times;
-}
 
 int64_t PictureMs(const VideoPicture& p) {
     return (p.Time * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND;
@@ -87,13 +68,13 @@ class Mpeg4Fixtures : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(Mpeg4Fixtures, EveryFrameAtItsTimeMatchesFfmpegsDecode) {
     const FixtureCase& c = GetParam();
-    const std::vector<int64_t> times = FixtureTimesMs(std::string(c.Name) + ".frames");
-    const std::vector<uint8_t> luma = FixtureBytes(std::string(c.Name) + ".y");
+    const std::vector<int64_t> times = Mpeg4FixtureTimesMs(std::string(c.Name) + ".frames");
+    const std::vector<uint8_t> luma = Mpeg4FixtureBytes(std::string(c.Name) + ".y");
     ASSERT_FALSE(times.empty());
     ASSERT_EQ(luma.size(), times.size() * kFixtureLuma);
     VideoRigOptions options;
     options.Idct = c.Idct;
-    const VideoRigResult result = VideoRigRun(FixturePath(c.File), options);
+    const VideoRigResult result = VideoRigRun(Mpeg4FixturePath(c.File), options);
     ASSERT_EQ(result.Error, 0);
     std::vector<int> seen(times.size(), 0);
     for (size_t i = 0; i < result.Pictures.size(); i++) {
@@ -128,12 +109,12 @@ class Mpeg4ShortFixtures : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(Mpeg4ShortFixtures, MatchFfmpegsDecodeInEveryPlane) {
     const FixtureCase& c = GetParam();
-    const std::vector<uint8_t> reference = FixtureBytes(std::string(c.Name) + ".yuv");
+    const std::vector<uint8_t> reference = Mpeg4FixtureBytes(std::string(c.Name) + ".yuv");
     ASSERT_FALSE(reference.empty());
     ASSERT_EQ(reference.size() % kFixturePicture, 0u);
     VideoRigOptions options;
     options.Idct = c.Idct;
-    const VideoRigResult result = VideoRigRun(FixturePath(c.File), options);
+    const VideoRigResult result = VideoRigRun(Mpeg4FixturePath(c.File), options);
     ASSERT_EQ(result.Error, 0);
     ASSERT_EQ(result.Pictures.size(), reference.size() / kFixturePicture);
     const struct {
@@ -232,15 +213,15 @@ TEST_P(Mpeg4WmmxDecodes, GiveThePortableSetsPictures) {
     // Wireless MMX masked off: the portable set.
     CpuSetFlags(CPU_FLAG_IWMMXT);
     CpuSetFlagsMask(CPU_FLAG_ALL & ~CPU_FLAG_IWMMXT);
-    const VideoRigResult portable = VideoRigRun(FixturePath(c.File), options);
+    const VideoRigResult portable = VideoRigRun(Mpeg4FixturePath(c.File), options);
     CpuSetFlagsMask(CPU_FLAG_ALL);
     gWmmxInPlace = false;
     options.IdctMade = UseWmmxSet;
-    const VideoRigResult wmmx = VideoRigRun(FixturePath(c.File), options);
+    const VideoRigResult wmmx = VideoRigRun(Mpeg4FixturePath(c.File), options);
     ASSERT_TRUE(gWmmxInPlace);
     ASSERT_EQ(portable.Error, 0);
     ASSERT_EQ(wmmx.Error, 0);
-    ASSERT_EQ(portable.Pictures.size(), FixtureTimesMs(std::string(c.Name) + ".frames").size());
+    ASSERT_EQ(portable.Pictures.size(), Mpeg4FixtureTimesMs(std::string(c.Name) + ".frames").size());
     ASSERT_EQ(wmmx.Pictures.size(), portable.Pictures.size());
     for (size_t i = 0; i < portable.Pictures.size(); i++) {
         EXPECT_EQ(wmmx.Pictures[i].Time, portable.Pictures[i].Time) << "picture " << i;

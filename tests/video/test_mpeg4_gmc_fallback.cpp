@@ -18,6 +18,7 @@
 
 #include "runtime/tick.h"
 #include "tests/tools/video_rig.h"
+#include "tests/video/mpeg4_fixture_files.h"
 #include "video/sidc.h"
 
 namespace {
@@ -27,23 +28,6 @@ constexpr size_t kGmcPicture = kGmcLuma * 3 / 2;
 // The averaged vector stands for a warp that is nearly a translation here: measured 49 dB and
 // more on every frame (the exact warp gives 66 dB and more).
 constexpr double kGmcMinPsnr = 45.0;
-
-std::string GmcFixture(const std::string& name) { return std::string(MPEG4_FIXTURES) + "/" + name; }
-
-std::vector<uint8_t> GmcBytes(const std::string& name) {
-    std::ifstream in(GmcFixture(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<int64_t> GmcTimesMs(const std::string& name) {
-    std::ifstream in(GmcFixture(name));
-    std::vector<int64_t> times;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            times.push_back(std::llround(std::strtod(line.c_str(), nullptr) * 1000.0));
-    return times;
-}
 
 double GmcLumaPsnr(const uint8_t* a, const uint8_t* b) {
     double sum = 0;
@@ -68,14 +52,14 @@ VideoRigResult DecodeThroughSidc(int heapByte) {
     FillHeap(heapByte);
     VideoRigOptions options;
     options.Idct = CLASS_SIDC;
-    VideoRigResult result = VideoRigRun(GmcFixture("xvid_gmc.avi"), options);
+    VideoRigResult result = VideoRigRun(Mpeg4FixturePath("xvid_gmc.avi"), options);
     FillHeap(0);
     return result;
 }
 
 TEST(Mpeg4GmcWithoutWarping, EveryPictureIsPredictedWhateverTheBuffersHeld) {
-    const std::vector<int64_t> times = GmcTimesMs("xvid_gmc.frames");
-    const std::vector<uint8_t> luma = GmcBytes("xvid_gmc.y");
+    const std::vector<int64_t> times = Mpeg4FixtureTimesMs("xvid_gmc.frames");
+    const std::vector<uint8_t> luma = Mpeg4FixtureBytes("xvid_gmc.y");
     ASSERT_FALSE(times.empty());
     ASSERT_EQ(luma.size(), times.size() * kGmcLuma);
     const VideoRigResult first = DecodeThroughSidc(0);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "h264/avc_cabac.h"
 #include "tests/h264/avc_cabac_encoder.h"
 
 struct AvcCabacSyntaxWriter {
@@ -267,3 +268,13 @@ struct AvcCabacSyntaxWriter {
         }
     }
 };
+
+// Whether a decoder's context states equal the writer's after the same elements.
+inline bool SameStates(const AvcCabacSyntaxWriter& w, const uint8_t* states) {
+    for (int i = 0; i < AVC_CABAC_CONTEXTS; ++i) {
+        const AvcCabacTestContext d = AvcCabacContextOf(states[i]);
+        if (d.PStateIdx != w.Contexts[size_t(i)].PStateIdx || d.ValMps != w.Contexts[size_t(i)].ValMps)
+            return false;
+    }
+    return true;
+}

@@ -215,15 +215,6 @@ int Decode(AvcCabac* c, uint8_t* states, const Element& e) {
     }
 }
 
-bool SameStates(const AvcCabacSyntaxWriter& w, const uint8_t* states) {
-    for (int i = 0; i < AVC_CABAC_CONTEXTS; ++i) {
-        const AvcCabacTestContext d = AvcCabacContextOf(states[i]);
-        if (d.PStateIdx != w.Contexts[size_t(i)].PStateIdx || d.ValMps != w.Contexts[size_t(i)].ValMps)
-            return false;
-    }
-    return true;
-}
-
 TEST(AvcCabacMb, RandomElementsRoundTripThroughTheStandardsBinarisations) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);

@@ -161,15 +161,6 @@ void InitStates(uint8_t* states, std::mt19937& rng) {
     AvcCabacInitStates(states, int(rng() % 2), int(rng() % 3), int(rng() % 52));
 }
 
-bool SameStates(const AvcCabacSyntaxWriter& w, const uint8_t* states) {
-    for (int i = 0; i < AVC_CABAC_CONTEXTS; ++i) {
-        const AvcCabacTestContext d = AvcCabacContextOf(states[i]);
-        if (d.PStateIdx != w.Contexts[size_t(i)].PStateIdx || d.ValMps != w.Contexts[size_t(i)].ValMps)
-            return false;
-    }
-    return true;
-}
-
 TEST(AvcCabacResidual, RandomBlocksOfEveryCategoryDecodeToTheirScaledLevels) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);

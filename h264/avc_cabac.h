@@ -1,27 +1,30 @@
 // The CABAC arithmetic decoder and its context states. The engine holds the 9-bit offset
-// window with the next Bits stream bits below it in Value; a context is one state byte,
-// 4 x pStateIdx + 2 x valMPS + the last bin, that one transition-table read updates.
-// Syntax-element decoders copy the engine into a local, decode their bins and store it back.
+// scaled by 2^17 in Low; below it sit the stream bits loaded ahead, then one marker bit. Each
+// renormalisation shifts Low and Range by the same amount, and once the marker reaches bit 16
+// (the low 16 bits are zero) the next 16 stream bits are loaded in its place: one test per
+// bin. A context is one state byte, 4 x pStateIdx + 2 x valMPS + the last bin, that one
+// transition-table read updates. Syntax-element decoders copy the engine into a local,
+// decode their bins and store it back.
 //
 // Bytes past the slice's data are loaded as zeros: a malformed slice can ask for more bits
 // than it has, and the macroblock loops stop it only between macroblocks (AvcCabacPastEnd).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "tables/h264_tables.h"
 
 inline constexpr int AVC_CABAC_CONTEXTS = 460;
-// Bits held below the window before every bin: enough for any decision's renormalisation.
-inline constexpr int AVC_CABAC_MIN_BITS = 15;
+// The offset's scale in Low: the stream bits loaded ahead and the marker fit below it.
+inline constexpr int AVC_CABAC_LOW_SHIFT = 17;
 // Bits a slice may read past its stop bit before the macroblock loops end it.
 inline constexpr int64_t AVC_CABAC_END_SLACK = 64;
 // The table of AvcCabacInitMn that I and SI slices use.
 inline constexpr int AVC_CABAC_INIT_INTRA = 3;
 
 struct AvcCabac {
-    uint32_t Value;        // offset << Bits, with the next Bits stream bits below it
-    int Bits;              // stream bits held below the 9-bit window
+    uint32_t Low;          // offset << 17, the next stream bits below it, then a marker bit
     uint32_t Range;        // 256..510 between bins
     const uint8_t* Data;   // the unit's bytes; positions count from here
     uint32_t Next;         // index of the next byte to load
@@ -35,70 +38,84 @@ inline void AvcCabacStart(AvcCabac* c, const uint8_t* data, uint32_t start, uint
     c->End = end;
     const uint32_t b0 = start < end ? data[start] : 0;
     const uint32_t b1 = start + 1 < end ? data[start + 1] : 0;
-    c->Value = b0 << 8 | b1;
-    c->Bits = 7;
+    // Nine bits in the window, seven below it, the marker under them.
+    c->Low = b0 << 18 | b1 << 10 | 1u << 9;
     c->Range = 510;
     c->Next = start + 2;
 }
 
-inline void AvcCabacRefill(AvcCabac* c) {
-    while (c->Bits < AVC_CABAC_MIN_BITS) {
-        const uint32_t byte = c->Next < c->End ? c->Data[c->Next] : 0;
-        ++c->Next;
-        c->Value = c->Value << 8 | byte;
-        c->Bits += 8;
-    }
+// Stream bits loaded ahead below the window (1..16 between bins).
+inline int AvcCabacHeldBits(const AvcCabac* c) { return 16 - std::countr_zero(c->Low); }
+
+// Low after its marker reached bit 16 + skew (the window then holds skew bits not loaded
+// yet): the marker gives way to the next 16 stream bits, their first one at the marker's
+// place, with a new marker under them.
+inline uint32_t AvcCabacLoad(AvcCabac* c, uint32_t low, int skew) {
+    const uint32_t n = c->Next;
+    uint32_t bits;
+    if (n + 1 < c->End)
+        bits = uint32_t(c->Data[n]) << 8 | c->Data[n + 1];
+    else
+        bits = n < c->End ? uint32_t(c->Data[n]) << 8 : 0;
+    c->Next = n + 2;
+    return low + (((bits << 1) - 0xFFFFu) << skew);
 }
 
 inline int AvcCabacDecision(AvcCabac* c, uint8_t* state) {
-    if (c->Bits < AVC_CABAC_MIN_BITS)
-        AvcCabacRefill(c);
     const unsigned s = *state;
-    const uint32_t lps = AvcCabacRangeLps[s >> 2][(c->Range >> 6) & 3];
-    c->Range -= lps;
-    const uint32_t scaled = c->Range << c->Bits;
+    uint32_t range = c->Range;
+    uint32_t low = c->Low;
+    const uint32_t lps = (&AvcCabacRangeLps[0][0])[(s & ~3u) | ((range >> 6) & 3)];
+    range -= lps;
+    const uint32_t scaled = range << AVC_CABAC_LOW_SHIFT;
     unsigned next;
-    if (c->Value >= scaled) {
-        c->Value -= scaled;
-        c->Range = lps;
+    if (low >= scaled) {
+        low -= scaled;
+        range = lps;
         next = AvcCabacTransition[(s & ~1u)];        // entry (s & ~1) - 1: the table starts at -1
     } else {
         next = AvcCabacTransition[(s & ~1u) + 1];
     }
     *state = uint8_t(next);
-    const int shift = AvcCabacRenorm[c->Range];
-    c->Range <<= shift;
-    c->Bits -= shift;
+    const int shift = AvcCabacRenorm[range];
+    range <<= shift;
+    low <<= shift;
+    if (!(low & 0xFFFF))
+        low = AvcCabacLoad(c, low, std::countr_zero(low) - 16);
+    c->Range = range;
+    c->Low = low;
     return int(next & 1);
 }
 
 inline int AvcCabacBypass(AvcCabac* c) {
-    if (c->Bits < AVC_CABAC_MIN_BITS)
-        AvcCabacRefill(c);
-    --c->Bits;
-    const uint32_t scaled = c->Range << c->Bits;
-    if (c->Value >= scaled) {
-        c->Value -= scaled;
-        return 1;
+    uint32_t low = c->Low << 1;
+    if (!(low & 0xFFFF))
+        low = AvcCabacLoad(c, low, 0);
+    const uint32_t scaled = c->Range << AVC_CABAC_LOW_SHIFT;
+    int bin = 0;
+    if (low >= scaled) {
+        low -= scaled;
+        bin = 1;
     }
-    return 0;
+    c->Low = low;
+    return bin;
 }
 
 inline int AvcCabacTerminate(AvcCabac* c) {
-    if (c->Bits < AVC_CABAC_MIN_BITS)
-        AvcCabacRefill(c);
     c->Range -= 2;
-    if (c->Value >= c->Range << c->Bits)
+    if (c->Low >= c->Range << AVC_CABAC_LOW_SHIFT)
         return 1;
     if (c->Range < 256) {
         c->Range <<= 1;
-        --c->Bits;
+        c->Low <<= 1;
+        if (!(c->Low & 0xFFFF))
+            c->Low = AvcCabacLoad(c, c->Low, 0);
     }
     return 0;
 }
 
 // The bit just after the window, counted from Data.
-inline int64_t AvcCabacBitPosition(const AvcCabac* c) { return int64_t(c->Next) * 8 - c->Bits; }
+inline int64_t AvcCabacBitPosition(const AvcCabac* c) { return int64_t(c->Next) * 8 - AvcCabacHeldBits(c); }
 
 // 1 when the engine has read more than AVC_CABAC_END_SLACK bits past the stop bit (a bit
 // position counted from Data).
@@ -108,7 +125,7 @@ inline int AvcCabacPastEnd(const AvcCabac* c, int64_t stopBit) {
 
 // Where the PCM samples of an I_PCM macroblock begin, after its terminating bin: the first
 // byte boundary at or after the engine's position (whole bytes loaded ahead are given back).
-inline uint32_t AvcCabacPcmStart(const AvcCabac* c) { return c->Next - uint32_t(c->Bits / 8); }
+inline uint32_t AvcCabacPcmStart(const AvcCabac* c) { return c->Next - uint32_t(AvcCabacHeldBits(c) / 8); }
 
 // The initial state of every context for a slice: the I/SI table for intra slices, else the
 // cabac_init_idc table (values above 2 taken as 2), at the slice QP clipped to 0..51.

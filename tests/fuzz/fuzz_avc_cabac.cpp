@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)sink;
             }
         }
-        if (c.Bits < 0)
+        if (AvcCabacHeldBits(&c) < 1)
             __builtin_trap();
     }
     return 0;

@@ -83,7 +83,7 @@ int DecodeAndCompare(AvcCabac* c, uint8_t* states, const std::vector<TestBin>& b
             value = AvcCabacBypass(c);
         else
             value = AvcCabacTerminate(c);
-        if (value != bin.Value || c->Bits < 0)
+        if (value != bin.Value || AvcCabacHeldBits(c) < 1)
             return int(i);
     }
     return -1;
@@ -213,14 +213,16 @@ TEST(AvcCabac, AnLpsAtState62RenormalisesByTheRangeItLeaves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Range);
         AvcCabac engine = EngineOver(ones);
-        AvcCabacRefill(&engine);
         engine.Range = c.Range;
-        engine.Value = (c.Range << engine.Bits) - 1;   // the top of the interval: an LPS
-        const int bits = engine.Bits;
+        // The top of the interval, an LPS: the offset Range - 1 with every bit held below it
+        // a one, the marker under them left where it is.
+        const uint32_t marker = engine.Low & (0u - engine.Low);
+        engine.Low = (c.Range << AVC_CABAC_LOW_SHIFT) - marker;
+        const int64_t position = AvcCabacBitPosition(&engine);
         uint8_t state = 4 * 62;
         EXPECT_EQ(AvcCabacDecision(&engine, &state), 1);
         EXPECT_EQ(engine.Range, c.RangeAfter);
-        EXPECT_EQ(engine.Bits, bits - c.Shift);
+        EXPECT_EQ(AvcCabacBitPosition(&engine), position + c.Shift);
         EXPECT_EQ(state, 4 * 38 + 1);
     }
 }
@@ -228,19 +230,17 @@ TEST(AvcCabac, AnLpsAtState62RenormalisesByTheRangeItLeaves) {
 TEST(AvcCabac, TerminateRenormalisesOnlyAfterAZeroBin) {
     const std::vector<uint8_t> ones(8, 0xFF);
     AvcCabac engine = EngineOver(ones);
-    AvcCabacRefill(&engine);
-    const int bits = engine.Bits;
+    const int64_t position = AvcCabacBitPosition(&engine);
     EXPECT_EQ(AvcCabacTerminate(&engine), 1);
-    EXPECT_EQ(engine.Bits, bits);
+    EXPECT_EQ(AvcCabacBitPosition(&engine), position);
     EXPECT_EQ(engine.Range, 508u);
 
     const std::vector<uint8_t> zeros(8, 0);
     AvcCabac low = EngineOver(zeros);
-    AvcCabacRefill(&low);
     low.Range = 257;
     EXPECT_EQ(AvcCabacTerminate(&low), 0);
     EXPECT_EQ(low.Range, 255u * 2);
-    EXPECT_EQ(low.Bits, bits - 1);
+    EXPECT_EQ(AvcCabacBitPosition(&low), position + 1);
 }
 
 TEST(AvcCabac, BytesPastTheDataAreZerosAndThePositionKeepsCounting) {
@@ -257,7 +257,7 @@ TEST(AvcCabac, BytesPastTheDataAreZerosAndThePositionKeepsCounting) {
             AvcCabacBypass(&c);
         else
             AvcCabacDecision(&c, &states[i % 40]);
-        ASSERT_GE(c.Bits, 0);
+        ASSERT_GE(AvcCabacHeldBits(&c), 1);
         ASSERT_GE(AvcCabacBitPosition(&c), last);
         last = AvcCabacBitPosition(&c);
         if (pastEndAt < 0 && AvcCabacPastEnd(&c, stopBit))

@@ -447,7 +447,7 @@ TEST(AvcCabacMb, MvdSuffixesRoundTripAndMalformedOnesAreBounded) {
         const int v = AvcCabacMvd(&c, states, 0, AVC_CABAC_MVD_X);
         EXPECT_GE(v, -32768);
         EXPECT_LE(v, 32767);
-        EXPECT_GE(c.Bits, 0);
+        EXPECT_GE(AvcCabacHeldBits(&c), 1);
     }
 }
 

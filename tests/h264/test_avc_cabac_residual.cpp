@@ -350,7 +350,7 @@ TEST(AvcCabacResidual, HugeLevelsSaturateAndLongSuffixesAreCapped) {
         AvcCabacStart(&c, ones.data(), start, uint32_t(ones.size()));
         std::vector<int32_t> unit(16, 64);
         AvcCabacBlock(&c, states, mb.get(), coeffs, 0, 2, unit.data(), AvcZigzag4x4);
-        EXPECT_GE(c.Bits, 0);
+        EXPECT_GE(AvcCabacHeldBits(&c), 1);
         EXPECT_LT(AvcCabacBitPosition(&c), int64_t(ones.size()) * 8);
     }
 }
@@ -388,7 +388,7 @@ TEST(AvcCabacResidual, PcmSamplesMustLieInsideTheData) {
         ASSERT_EQ(AvcCabacPcmSamples(&c, &samples), t.Taken);
         if (!t.Taken) {
             EXPECT_EQ(c.Next, before.Next);
-            EXPECT_EQ(c.Value, before.Value);
+            EXPECT_EQ(c.Low, before.Low);
             continue;
         }
         EXPECT_EQ(samples, exact.data() + pcmAt);

@@ -65,16 +65,16 @@ inline int AvcCabacDecision(AvcCabac* c, uint8_t* state) {
     const unsigned s = *state;
     uint32_t range = c->Range;
     uint32_t low = c->Low;
-    const uint32_t lps = (&AvcCabacRangeLps[0][0])[(s & ~3u) | ((range >> 6) & 3)];
+    const uint32_t lps = (&AvcCabacLpsByState[0][0])[(range & 0xC0) << 2 | s];
     range -= lps;
     const uint32_t scaled = range << AVC_CABAC_LOW_SHIFT;
     unsigned next;
     if (low >= scaled) {
         low -= scaled;
         range = lps;
-        next = AvcCabacTransition[(s & ~1u)];        // entry (s & ~1) - 1: the table starts at -1
+        next = AvcCabacNextState[1][s];
     } else {
-        next = AvcCabacTransition[(s & ~1u) + 1];
+        next = AvcCabacNextState[0][s];
     }
     *state = uint8_t(next);
     const int shift = AvcCabacRenorm[range];

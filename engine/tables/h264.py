@@ -143,20 +143,25 @@ def cabac_tables(out, table_dir):
     out.array("uint8_t", "AvcCabacRangeLps", lps,
               "codIRangeLPS by pStateIdx and qCodIRangeIdx = (range >> 6) & 3.")
 
+    # The same values by qCodIRangeIdx and whole state byte (4p + 2v + bin): the decoder
+    # indexes it with (range & 0xC0) << 2 | state and masks nothing.
+    by_state = [[lps[s >> 2][q] for s in range(256)] for q in range(4)]
+    out.array("uint8_t", "AvcCabacLpsByState", by_state,
+              "codIRangeLPS by qCodIRangeIdx and state byte 4 x pStateIdx + 2 x valMPS + bin.")
+
     trans = numbered_rows(os.path.join(table_dir, "cabac_transIdx.txt"), 64, 2)
-    # Entry 1 + i is index i (-1..255): for a state byte s = 4p + 2v (+ the last bin), entry
-    # s & ~1 is the state after an MPS and (s & ~1) - 1 the state after an LPS, each with the
-    # decoded bin in bit 0.
-    table = [0] * 257
-    for p in range(64):
+    # Row 0 after an MPS, row 1 after an LPS, by whole state byte s = 4p + 2v (+ the last bin);
+    # each entry is the next state byte with the decoded bin in bit 0.
+    table = [[0] * 256 for _ in range(2)]
+    for s in range(256):
+        p, v = s >> 2, (s >> 1) & 1
         lps_next, mps_next = trans[p]
-        for v in range(2):
-            table[1 + 4 * p + 2 * v] = 4 * mps_next + 2 * v + v
-            flipped = 1 - v if p == 0 else v
-            table[1 + 4 * p + 2 * v - 1] = 4 * lps_next + 2 * flipped + (1 - v)
-    out.array("uint8_t", "AvcCabacTransition", table,
-              "State byte after a decision, at 1 + (s & ~1) after an MPS and 1 + (s & ~1) - 1 after "
-              "an LPS; bit 0 of the entry is the decoded bin.")
+        table[0][s] = 4 * mps_next + 2 * v + v
+        flipped = 1 - v if p == 0 else v
+        table[1][s] = 4 * lps_next + 2 * flipped + (1 - v)
+    out.array("uint8_t", "AvcCabacNextState", table,
+              "State byte after a decision by state byte: row 0 after an MPS, row 1 after an LPS; "
+              "bit 0 of the entry is the decoded bin.")
 
     renorm = [0] * 512
     for r in range(1, 256):

@@ -159,6 +159,11 @@ TEST(AvcCabac, TablesHoldTheStandardsValues) {
     for (const auto& row : rows)
         for (int q = 0; q < 4; ++q)
             EXPECT_EQ(AvcCabacRangeLps[row.PStateIdx][q], row.Lps[q]) << row.PStateIdx << "," << q;
+    // The decoder's layout: every state byte of a pStateIdx, at every range of its quarter.
+    for (int s = 0; s < 256; ++s)
+        for (uint32_t range = 256; range < 512; ++range)
+            ASSERT_EQ((&AvcCabacLpsByState[0][0])[(range & 0xC0) << 2 | uint32_t(s)], AvcCabacRangeLps[s >> 2][(range >> 6) & 3])
+                << s << "," << range;
 
     for (int r = 0; r < 512; ++r) {
         int shift = 0;
@@ -170,11 +175,11 @@ TEST(AvcCabac, TablesHoldTheStandardsValues) {
     // Every state byte, with either last bin, against the standard's transition rules.
     for (int s = 0; s < 256; ++s) {
         const AvcCabacTestContext ctx = AvcCabacContextOf(uint8_t(s));
-        const int mps = AvcCabacTransition[1 + (s & ~1)];
+        const int mps = AvcCabacNextState[0][s];
         EXPECT_EQ(mps >> 2, AvcTransIdxMps(ctx.PStateIdx)) << s;
         EXPECT_EQ((mps >> 1) & 1, ctx.ValMps) << s;
         EXPECT_EQ(mps & 1, ctx.ValMps) << s;
-        const int lps = AvcCabacTransition[(s & ~1)];
+        const int lps = AvcCabacNextState[1][s];
         EXPECT_EQ(lps >> 2, kAvcTransIdxLps[ctx.PStateIdx]) << s;
         EXPECT_EQ((lps >> 1) & 1, ctx.PStateIdx == 0 ? 1 - ctx.ValMps : ctx.ValMps) << s;
         EXPECT_EQ(lps & 1, 1 - ctx.ValMps) << s;

@@ -101,6 +101,18 @@ inline int AvcCabacBypass(AvcCabac* c) {
     return bin;
 }
 
+// A bypass bin taken as the sign of value: -value when the bin is 1. Without a branch: sign
+// bins are 1 as often as 0.
+inline int32_t AvcCabacBypassSign(AvcCabac* c, int32_t value) {
+    uint32_t low = c->Low << 1;
+    if (!(low & 0xFFFF))
+        low = AvcCabacLoad(c, low, 0);
+    const uint32_t scaled = c->Range << AVC_CABAC_LOW_SHIFT;
+    const uint32_t mask = 0u - uint32_t(low >= scaled);
+    c->Low = low - (scaled & mask);
+    return int32_t((uint32_t(value) ^ mask) - mask);
+}
+
 inline int AvcCabacTerminate(AvcCabac* c) {
     c->Range -= 2;
     if (c->Low >= c->Range << AVC_CABAC_LOW_SHIFT)

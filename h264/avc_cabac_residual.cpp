@@ -10,30 +10,36 @@ namespace {
 constexpr int kLevelPrefixBins = 14;
 constexpr int kLevelSuffixOnes = 16;
 
-// coeff_abs_level_minus1 + 1 and its sign, from the level contexts.
-inline int32_t DecodeLevel(AvcCabac* c, uint8_t* levelCtx, int firstInc, int restInc) {
-    int32_t magnitude = 1;
-    if (AvcCabacDecision(c, levelCtx + firstInc)) {
-        int prefix = 1;
-        while (prefix < kLevelPrefixBins && AvcCabacDecision(c, levelCtx + restInc))
-            ++prefix;
-        magnitude += prefix;
-        if (prefix == kLevelPrefixBins) {
-            // Exp-Golomb of order 0 in bypass bins.
-            int k = 0;
-            int32_t suffix = 0;
-            while (k < kLevelSuffixOnes && AvcCabacBypass(c)) {
-                suffix += int32_t(1) << k;
-                ++k;
-            }
-            int32_t bits = 0;
-            while (k-- > 0)
-                bits = bits << 1 | AvcCabacBypass(c);
-            magnitude += suffix + bits;
+// coeff_abs_level_minus1 + 1 of a level whose first bin was 1: the rest of the truncated
+// unary prefix, then the Exp-Golomb suffix of order 0 in bypass bins.
+inline int32_t LevelAboveOne(AvcCabac* c, uint8_t* restCtx) {
+    int prefix = 1;
+    while (prefix < kLevelPrefixBins && AvcCabacDecision(c, restCtx))
+        ++prefix;
+    int32_t magnitude = 1 + prefix;
+    if (prefix == kLevelPrefixBins) {
+        int k = 0;
+        int32_t suffix = 0;
+        while (k < kLevelSuffixOnes && AvcCabacBypass(c)) {
+            suffix += int32_t(1) << k;
+            ++k;
         }
+        int32_t bits = 0;
+        while (k-- > 0)
+            bits = bits << 1 | AvcCabacBypass(c);
+        magnitude += suffix + bits;
     }
-    return AvcCabacBypass(c) ? -magnitude : magnitude;
+    return magnitude;
 }
+
+// The level contexts as a walk over eight steps: 0-3 while no level above 1 has come (with
+// 0, 1, 2, 3 or more levels of 1 behind), 4-7 after 1, 2, 3, 4 or more above 1. Each step
+// gives the increments of the first bin and of the other prefix bins and the step after a
+// level of 1 or a larger one.
+constexpr uint8_t kLevelFirstInc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kLevelRestInc[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+constexpr uint8_t kLevelAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+constexpr uint8_t kLevelAfterAbove[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 
 // The significance map and levels with the engine held in a local: the context bytes the
 // decisions write cannot alias it, so its words stay in registers for the whole block.
@@ -64,17 +70,18 @@ int Coefficients(AvcCabac* engine, uint8_t* states, int category, int start, int
     if (i == lastIndex)
         index[count++] = uint8_t(lastIndex);
 
+    // Levels from the last coefficient back; most are 1.
     uint8_t* levelCtx = states + cat.Level;
-    int equalOne = 0;
-    int aboveOne = 0;
+    unsigned step = 0;
     for (int k = count - 1; k >= 0; --k) {
-        const int firstInc = aboveOne ? 0 : (equalOne < 3 ? 1 + equalOne : 4);
-        const int restInc = 5 + (aboveOne < 4 ? aboveOne : 4);
-        const int32_t level = DecodeLevel(c, levelCtx, firstInc, restInc);
-        if (level == 1 || level == -1)
-            ++equalOne;
-        else
-            ++aboveOne;
+        int32_t magnitude = 1;
+        if (!AvcCabacDecision(c, levelCtx + kLevelFirstInc[step])) {
+            step = kLevelAfterOne[step];
+        } else {
+            magnitude = LevelAboveOne(c, levelCtx + kLevelRestInc[step]);
+            step = kLevelAfterAbove[step];
+        }
+        const int32_t level = AvcCabacBypassSign(c, magnitude);
         AvcPlaceLevel(coeffs, scan[index[k]], level, row, rowBias);
     }
     *engine = local;

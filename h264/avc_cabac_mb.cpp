@@ -226,7 +226,6 @@ int AvcCabacMvd(AvcCabac* c, uint8_t* states, int sum, int base) {
         const int32_t total = value + suffix + bits;
         value = total > 32768 ? 32768 : int(total);
     }
-    if (AvcCabacBypass(c))
-        return -value;
-    return value > 32767 ? 32767 : value;
+    const int32_t signedValue = AvcCabacBypassSign(c, value);
+    return signedValue > 32767 ? 32767 : int(signedValue);
 }

@@ -33,11 +33,31 @@ void Compensate(AvcSliceContext* slice, int entry, uint32_t ref, int x, int y, i
         slice->Inter.Pred(slice, entry, ref, x, y, size);
 }
 
+template <int Width>
+void FillRows(uint32_t* p, int height, uint32_t word) {
+    for (int r = 0; r < height; r++)
+        for (int c = 0; c < Width; c++)
+            p[8 * r + c] = word;
+}
+
+// Partitions are 1, 2 or 4 blocks wide: each width gets rows of fixed stores.
 void FillRect(uint32_t* cache, int block, int width, int height, uint32_t word) {
-    const int p = kAvcBlockPos[block];
-    for (int r = 0; r < height; r++) {
-        for (int c = 0; c < width; c++)
-            cache[p + 8 * r + c] = word;
+    uint32_t* p = cache + kAvcBlockPos[block];
+    switch (width) {
+    case 4:
+        FillRows<4>(p, height, word);
+        break;
+    case 2:
+        FillRows<2>(p, height, word);
+        break;
+    case 1:
+        FillRows<1>(p, height, word);
+        break;
+    default:
+        for (int r = 0; r < height; r++)
+            for (int c = 0; c < width; c++)
+                p[8 * r + c] = word;
+        break;
     }
 }
 

@@ -46,6 +46,32 @@ inline void Butterfly8(const int* d, int* out) {
     out[7] = b0 - b7;
 }
 
+// Adds an N x N residual (rows of N) to the prediction and clips. Residuals of 16-bit
+// coefficients stay within +-6300 after either transform's final shift, so the sums are exact
+// in 16 bits and each row is one vector operation.
+template <int N>
+inline void AddResidual(uint8_t* __restrict dst, const int16_t* __restrict residual) {
+    for (int y = 0; y < N; y++) {
+        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+        const int16_t* r = residual + y * N;
+        AVC_ROW_LOOP
+        for (int x = 0; x < N; x++)
+            d[x] = AvcClip(int16_t(d[x] + r[x]));
+    }
+}
+
+// Adds one value to every sample of an N x N block; beyond +-256 every sum clips alike.
+template <int N>
+inline void AddConstant(uint8_t* __restrict dst, int value) {
+    const int16_t v = int16_t(value < -256 ? -256 : value > 256 ? 256 : value);
+    for (int y = 0; y < N; y++) {
+        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+        AVC_ROW_LOOP
+        for (int x = 0; x < N; x++)
+            d[x] = AvcClip(int16_t(d[x] + v));
+    }
+}
+
 // Transforms the first `inputs` values of a coefficient row (the rest taken as zero) and
 // stores the eight results back as 16-bit values.
 inline void Row8(int16_t* row, int inputs) {
@@ -58,31 +84,54 @@ inline void Row8(int16_t* row, int inputs) {
         row[i] = int16_t(out[i]);
 }
 
-// Transforms every column from its first `rows` rows (the rest taken as zero) into the
-// destination.
+// Transforms every column from its first `rows` rows (the rest taken as zero) and adds the
+// results, shifted by 6, to the destination. The eight columns are the lanes of each step:
+// the butterfly runs on rows of eight 32-bit values, which the compiler vectorises.
 inline void Columns8(uint8_t* dst, const int16_t* block, int rows) {
+    int d[8][8] = {};
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < 8; x++)
+            d[y][x] = block[y * 8 + x];
+    int even[4][8];
+    int odd[4][8];
     for (int x = 0; x < 8; x++) {
-        int d[8] = {};
-        for (int y = 0; y < rows; y++)
-            d[y] = block[y * 8 + x];
-        int out[8];
-        Butterfly8(d, out);
-        for (int y = 0; y < 8; y++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + (out[y] >> 6));
+        const int a0 = d[0][x] + d[4][x];
+        const int a4 = d[0][x] - d[4][x];
+        const int a2 = (d[2][x] >> 1) - d[6][x];
+        const int a6 = d[2][x] + (d[6][x] >> 1);
+        even[0][x] = a0 + a6; // b0
+        even[1][x] = a4 + a2; // b2
+        even[2][x] = a4 - a2; // b4
+        even[3][x] = a0 - a6; // b6
     }
+    for (int x = 0; x < 8; x++) {
+        const int a1 = -d[3][x] + d[5][x] - d[7][x] - (d[7][x] >> 1);
+        const int a3 = d[1][x] + d[7][x] - d[3][x] - (d[3][x] >> 1);
+        const int a5 = -d[1][x] + d[7][x] + d[5][x] + (d[5][x] >> 1);
+        const int a7 = d[3][x] + d[5][x] + d[1][x] + (d[1][x] >> 1);
+        odd[0][x] = a7 - (a1 >> 2); // b7
+        odd[1][x] = (a3 >> 2) - a5; // b5
+        odd[2][x] = a3 + (a5 >> 2); // b3
+        odd[3][x] = a1 + (a7 >> 2); // b1
+    }
+    int16_t residual[64];
+    for (int k = 0; k < 4; k++) {
+        for (int x = 0; x < 8; x++) {
+            residual[k * 8 + x] = int16_t((even[k][x] + odd[k][x]) >> 6);
+            residual[(7 - k) * 8 + x] = int16_t((even[k][x] - odd[k][x]) >> 6);
+        }
+    }
+    AddResidual<8>(dst, residual);
 }
 
 } // namespace
 
 void AvcIdctDc4x4AddC(uint8_t* dst, int dc) {
-    int v = (dc + 32) >> 6;
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + v);
+    AddConstant<4>(dst, (dc + 32) >> 6);
 }
 
 void AvcIdct4x4AddC(uint8_t* dst, int16_t* c, int last) {
-    int rows[16];
+    int16_t residual[16];
     if (last < 3) {
         // Only raster positions 0, 1 and 4 can be nonzero: row 0 from (c0, c1), row 1 is c4
         // in every column.
@@ -92,26 +141,26 @@ void AvcIdct4x4AddC(uint8_t* dst, int16_t* c, int last) {
             int out[4];
             Butterfly4(r0[x], c[4], 0, 0, out);
             for (int y = 0; y < 4; y++)
-                dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + ((out[y] + 32) >> 6));
+                residual[y * 4 + x] = int16_t((out[y] + 32) >> 6);
         }
+        AddResidual<4>(dst, residual);
         return;
     }
+    int rows[16];
     for (int y = 0; y < 4; y++)
         Butterfly4(c[y * 4], c[y * 4 + 1], c[y * 4 + 2], c[y * 4 + 3], rows + y * 4);
     for (int x = 0; x < 4; x++) {
         int out[4];
         Butterfly4(rows[x], rows[4 + x], rows[8 + x], rows[12 + x], out);
         for (int y = 0; y < 4; y++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + ((out[y] + 32) >> 6));
+            residual[y * 4 + x] = int16_t((out[y] + 32) >> 6);
     }
+    AddResidual<4>(dst, residual);
 }
 
 void AvcIdct8x8AddC(uint8_t* dst, int16_t* c, int last) {
     if (last == 0) {
-        int v = (c[0] + 32) >> 6;
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++)
-                dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + v);
+        AddConstant<8>(dst, (c[0] + 32) >> 6);
         return;
     }
     if (last <= 2) {
@@ -120,13 +169,15 @@ void AvcIdct8x8AddC(uint8_t* dst, int16_t* c, int last) {
         int16_t row[8] = {int16_t(c[0] + 32), c[1]};
         Row8(row, 2);
         int c8 = c[8];
+        int16_t residual[64];
         for (int x = 0; x < 8; x++) {
             int d[8] = {row[x], c8};
             int out[8];
             Butterfly8(d, out);
             for (int y = 0; y < 8; y++)
-                dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + (out[y] >> 6));
+                residual[y * 8 + x] = int16_t(out[y] >> 6);
         }
+        AddResidual<8>(dst, residual);
         return;
     }
     // The rounding of the final shift rides on the DC.

@@ -102,6 +102,24 @@ TEST(AvcIdct4x4, FullAndShortPathsMatchTheModel) {
     }
 }
 
+TEST(AvcIdct4x4, ExtremeCoefficientsMatchTheModel) {
+    // Every coefficient at the 16-bit limits with random signs: the largest residuals the
+    // transform can give, far outside the clip range on both sides.
+    std::mt19937 rng(46);
+    for (int round = 0; round < 400; round++) {
+        Block pred = RandomPrediction(rng);
+        int16_t c[16];
+        for (int16_t& v : c)
+            v = rng() % 2 ? int16_t(32767) : int16_t(-32768);
+        if (round < 2)
+            std::fill(c, c + 16, round ? int16_t(32767) : int16_t(-32768));
+        Block want = TransformModel(pred, c, 4);
+        Block got = pred;
+        AvcIdct4x4AddC(got.Data, c, 15);
+        ExpectSame(got, want, "round " + std::to_string(round));
+    }
+}
+
 TEST(AvcIdct4x4, DcOnlyAddsRoundedDc) {
     std::mt19937 rng(45);
     for (int dc : {-32, -33, 31, 32, 95, -4000, 4000, -70000, 70000}) {
@@ -151,6 +169,25 @@ TEST(AvcIdct8x8, EveryPathMatchesTheFullPathAndTheModel) {
             AvcIdct8x8AddC(full.Data, copy, 63);
             ExpectSame(full, got, "hint 63 against hint " + std::to_string(hint));
         }
+    }
+}
+
+TEST(AvcIdct8x8, ExtremeColumnsMatchTheModel) {
+    // Coefficients in the first column only: every row transforms to its one value across the
+    // row, so the columns receive first-pass values at the 16-bit limits.
+    std::mt19937 rng(90);
+    for (int round = 0; round < 400; round++) {
+        Block pred = RandomPrediction(rng);
+        int16_t c[64] = {};
+        for (int y = 0; y < 8; y++)
+            c[y * 8] = rng() % 2 ? int16_t(32000) : int16_t(-32000);
+        if (round < 2)
+            for (int y = 0; y < 8; y++)
+                c[y * 8] = int16_t(round ? 32000 : -32000);
+        Block want = TransformModel(pred, c, 8);
+        Block got = pred;
+        AvcIdct8x8AddC(got.Data, c, 63);
+        ExpectSame(got, want, "round " + std::to_string(round));
     }
 }
 

@@ -185,26 +185,34 @@ constexpr std::array<AvcMcLumaFn, 96> MakeLumaTable() {
 }
 
 // Chroma: ((8 - dx)(8 - dy) P00 + dx (8 - dy) P10 + (8 - dx) dy P01 + dx dy P11 + 32) >> 6,
-// written (or averaged) straight into the work buffer. The weights add up to 64, so the sum
-// stays below 64 x 256: the 16-bit arithmetic below is exact and vectorises.
+// written (or averaged) straight into the work buffer. The sum is (8 - dy) H0 + dy H1 with
+// H the horizontal sums (8 - dx) P0 + dx P1 of two rows, so each source row is filtered once;
+// every term stays below 64 x 256 and the 16-bit arithmetic is exact.
 template <int N, bool Average>
 void McChroma(uint8_t* __restrict dst, const uint8_t* __restrict src, int pitch, int dx, int dy) {
     if (dx == 0 && dy == 0) {
         McLumaWhole<N, Average>(dst, src, pitch);
         return;
     }
-    const uint16_t w00 = uint16_t((8 - dx) * (8 - dy));
-    const uint16_t w10 = uint16_t(dx * (8 - dy));
-    const uint16_t w01 = uint16_t((8 - dx) * dy);
-    const uint16_t w11 = uint16_t(dx * dy);
-    for (int y = 0; y < N; y++) {
+    const uint16_t left = uint16_t(8 - dx);
+    const uint16_t right = uint16_t(dx);
+    const uint16_t top = uint16_t(8 - dy);
+    const uint16_t bottom = uint16_t(dy);
+    uint16_t h[(N + 1) * N];
+    for (int y = 0; y <= N; y++) {
         const uint8_t* p = src + y * pitch;
-        const uint8_t* q = p + pitch;
+        uint16_t* o = h + y * N;
+        AVC_ROW_LOOP
+        for (int x = 0; x < N; x++)
+            o[x] = uint16_t(left * p[x] + right * p[x + 1]);
+    }
+    for (int y = 0; y < N; y++) {
+        const uint16_t* h0 = h + y * N;
+        const uint16_t* h1 = h0 + N;
         uint8_t* d = dst + y * AVC_WORK_STRIDE;
         AVC_ROW_LOOP
         for (int x = 0; x < N; x++) {
-            const uint16_t sum = uint16_t(w00 * p[x] + w10 * p[x + 1] + w01 * q[x] + w11 * q[x + 1] + 32);
-            const uint8_t v = uint8_t(sum >> 6);
+            const uint8_t v = uint8_t(uint16_t(top * h0[x] + bottom * h1[x] + 32) >> 6);
             d[x] = Average ? uint8_t((d[x] + v + 1) >> 1) : v;
         }
     }

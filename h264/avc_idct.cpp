@@ -18,6 +18,20 @@ inline void Butterfly4(int d0, int d1, int d2, int d3, int* out) {
     out[3] = e - h;
 }
 
+// The 4x4 butterfly on four lanes: in[k][lane] is input k of each lane's row or column.
+inline void Butterfly4Lanes(const int (*in)[4], int (*out)[4]) {
+    for (int l = 0; l < 4; l++) {
+        const int e = in[0][l] + in[2][l];
+        const int f = in[0][l] - in[2][l];
+        const int g = (in[1][l] >> 1) - in[3][l];
+        const int h = in[1][l] + (in[3][l] >> 1);
+        out[0][l] = e + h;
+        out[1][l] = f + g;
+        out[2][l] = f - g;
+        out[3][l] = e - h;
+    }
+}
+
 // The 8x8 butterfly of one row or column.
 inline void Butterfly8(const int* d, int* out) {
     int a0 = d[0] + d[4];
@@ -146,15 +160,22 @@ void AvcIdct4x4AddC(uint8_t* dst, int16_t* c, int last) {
         AddResidual<4>(dst, residual);
         return;
     }
-    int rows[16];
-    for (int y = 0; y < 4; y++)
-        Butterfly4(c[y * 4], c[y * 4 + 1], c[y * 4 + 2], c[y * 4 + 3], rows + y * 4);
-    for (int x = 0; x < 4; x++) {
-        int out[4];
-        Butterfly4(rows[x], rows[4 + x], rows[8 + x], rows[12 + x], out);
+    // Both passes run on four lanes at once: the rows pass on the transposed block (a lane per
+    // row), the columns pass on the rows it gives (a lane per column).
+    int in[4][4];
+    int rows[4][4]; // rows[x][y]: output x of row y
+    for (int k = 0; k < 4; k++)
         for (int y = 0; y < 4; y++)
-            residual[y * 4 + x] = int16_t((out[y] + 32) >> 6);
-    }
+            in[k][y] = c[y * 4 + k];
+    Butterfly4Lanes(in, rows);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            in[y][x] = rows[x][y];
+    int out[4][4];
+    Butterfly4Lanes(in, out);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            residual[y * 4 + x] = int16_t((out[y][x] + 32) >> 6);
     AddResidual<4>(dst, residual);
 }
 

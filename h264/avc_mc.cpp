@@ -34,19 +34,23 @@ void PlaneH(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, 
     }
 }
 
+// The N + 5 source rows are widened to 16 bits once; each output row then reads six of them.
 template <int N>
 void PlaneV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, int pitch) {
+    int16_t rows[(N + 5) * N];
+    for (int y = 0; y < N + 5; y++) {
+        const uint8_t* p = src + (y - 2) * pitch;
+        int16_t* r = rows + y * N;
+        AVC_ROW_LOOP
+        for (int x = 0; x < N; x++)
+            r[x] = p[x];
+    }
     for (int y = 0; y < N; y++) {
-        const uint8_t* r0 = src + (y - 2) * pitch;
-        const uint8_t* r1 = r0 + pitch;
-        const uint8_t* r2 = r1 + pitch;
-        const uint8_t* r3 = r2 + pitch;
-        const uint8_t* r4 = r3 + pitch;
-        const uint8_t* r5 = r4 + pitch;
+        const int16_t* r = rows + y * N;
         uint8_t* o = out + y * stride;
         AVC_ROW_LOOP
         for (int x = 0; x < N; x++)
-            o[x] = HalfSample(SixTap(r0[x], r1[x], r2[x], r3[x], r4[x], r5[x]));
+            o[x] = HalfSample(SixTap(r[x], r[x + N], r[x + 2 * N], r[x + 3 * N], r[x + 4 * N], r[x + 5 * N]));
     }
 }
 

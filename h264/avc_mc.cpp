@@ -54,24 +54,35 @@ void PlaneV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, 
     }
 }
 
-// The centre value j: unrounded horizontal sums of rows -2..N+2 kept as 16-bit values, then
-// the same taps down each column at full precision, (sum + 512) >> 10.
+// The centre value j: unrounded horizontal sums c of rows -2..N+2 kept as 16-bit values, then
+// the same taps down each column, clip((C - 5B + 20A + 512) >> 10) with A = c2 + c3,
+// B = c1 + c4 and C = c0 + c5. That sum needs 20 bits; it is taken apart so that every step
+// fits 16: with s = (C - B) + 4 (A - B) + 16 A, p = (C - B) >> 2 and q = A - B,
+// s >> 4 = ((p + q) >> 2) + A, and (p + q) >> 2 = (p >> 2) + (q >> 2) + ((p & 3) + (q & 3)) >> 2
+// (p + q itself can leave 16 bits). Then j = clip(((s >> 4) + 32) >> 6).
 template <int N>
 void PlaneHV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, int pitch) {
     int16_t sums[(N + 5) * N];
     for (int y = 0; y < N + 5; y++) {
         const uint8_t* p = src + (y - 2) * pitch;
+        int16_t* c = sums + y * N;
         AVC_ROW_LOOP
         for (int x = 0; x < N; x++)
-            sums[y * N + x] = SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]);
+            c[x] = SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]);
     }
     for (int y = 0; y < N; y++) {
         const int16_t* c = sums + y * N;
         uint8_t* o = out + y * stride;
         AVC_ROW_LOOP
         for (int x = 0; x < N; x++) {
-            const int sum = (c[x] + c[x + 5 * N]) - 5 * (c[x + N] + c[x + 4 * N]) + 20 * (c[x + 2 * N] + c[x + 3 * N]);
-            o[x] = AvcClip((sum + 512) >> 10);
+            const int16_t a = int16_t(c[x + 2 * N] + c[x + 3 * N]);
+            const int16_t b = int16_t(c[x + N] + c[x + 4 * N]);
+            const int16_t cc = int16_t(c[x] + c[x + 5 * N]);
+            const int16_t p = int16_t(int16_t(cc - b) >> 2);
+            const int16_t q = int16_t(a - b);
+            const int16_t quarter = int16_t((p >> 2) + (q >> 2) + (((p & 3) + (q & 3)) >> 2));
+            const int16_t s16 = int16_t(quarter + a);
+            o[x] = AvcClip(int16_t(s16 + 32) >> 6);
         }
     }
 }

@@ -2,6 +2,8 @@
 // DC-only 4x4 add, the 8x8 transform with four paths chosen by the last coded scan index, and
 // the residual adds of lossless macroblocks. Rows are transformed first, then columns; every
 // result is (x + 32) >> 6 added to the prediction and clipped.
+#include <cstring>
+
 #include "h264/avc_dsp.h"
 
 namespace {
@@ -62,27 +64,39 @@ inline void Butterfly8(const int* d, int* out) {
 
 // Adds an N x N residual (rows of N) to the prediction and clips. Residuals of 16-bit
 // coefficients stay within +-6300 after either transform's final shift, so the sums are exact
-// in 16 bits and each row is one vector operation.
+// in 16 bits. The rows are gathered 16 samples at a time (four rows of 4, two of 8), so that
+// each group is one run of whole-register operations.
 template <int N>
 inline void AddResidual(uint8_t* __restrict dst, const int16_t* __restrict residual) {
-    for (int y = 0; y < N; y++) {
-        uint8_t* d = dst + y * AVC_WORK_STRIDE;
-        const int16_t* r = residual + y * N;
+    constexpr int rows = 16 / N;
+    for (int g = 0; g < N; g += rows) {
+        uint8_t p[16];
+        for (int k = 0; k < rows; k++)
+            memcpy(p + k * N, dst + (g + k) * AVC_WORK_STRIDE, N);
+        const int16_t* r = residual + g * N;
         AVC_ROW_LOOP
-        for (int x = 0; x < N; x++)
-            d[x] = AvcClip(int16_t(d[x] + r[x]));
+        for (int i = 0; i < 16; i++)
+            p[i] = AvcClip(int16_t(p[i] + r[i]));
+        for (int k = 0; k < rows; k++)
+            memcpy(dst + (g + k) * AVC_WORK_STRIDE, p + k * N, N);
     }
 }
 
-// Adds one value to every sample of an N x N block; beyond +-256 every sum clips alike.
+// Adds one value to every sample of an N x N block, 16 samples at a time like the residual;
+// beyond +-256 every sum clips alike.
 template <int N>
 inline void AddConstant(uint8_t* __restrict dst, int value) {
     const int16_t v = int16_t(value < -256 ? -256 : value > 256 ? 256 : value);
-    for (int y = 0; y < N; y++) {
-        uint8_t* d = dst + y * AVC_WORK_STRIDE;
+    constexpr int rows = 16 / N;
+    for (int g = 0; g < N; g += rows) {
+        uint8_t p[16];
+        for (int k = 0; k < rows; k++)
+            memcpy(p + k * N, dst + (g + k) * AVC_WORK_STRIDE, N);
         AVC_ROW_LOOP
-        for (int x = 0; x < N; x++)
-            d[x] = AvcClip(int16_t(d[x] + v));
+        for (int i = 0; i < 16; i++)
+            p[i] = AvcClip(int16_t(p[i] + v));
+        for (int k = 0; k < rows; k++)
+            memcpy(dst + (g + k) * AVC_WORK_STRIDE, p + k * N, N);
     }
 }
 

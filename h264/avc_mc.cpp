@@ -202,7 +202,9 @@ constexpr std::array<AvcMcLumaFn, 96> MakeLumaTable() {
 // Chroma: ((8 - dx)(8 - dy) P00 + dx (8 - dy) P10 + (8 - dx) dy P01 + dx dy P11 + 32) >> 6,
 // written (or averaged) straight into the work buffer. The sum is (8 - dy) H0 + dy H1 with
 // H the horizontal sums (8 - dx) P0 + dx P1 of two rows, so each source row is filtered once;
-// every term stays below 64 x 256 and the 16-bit arithmetic is exact.
+// every term stays below 64 x 256 and the 16-bit arithmetic is exact. The block's rows are
+// copied into runs (the samples and their right neighbours) so that both passes are single
+// loops over whole blocks, which vectorise over full registers however narrow the rows.
 template <int N, bool Average>
 void McChroma(uint8_t* __restrict dst, const uint8_t* __restrict src, int pitch, int dx, int dy) {
     if (dx == 0 && dy == 0) {
@@ -213,24 +215,21 @@ void McChroma(uint8_t* __restrict dst, const uint8_t* __restrict src, int pitch,
     const uint16_t right = uint16_t(dx);
     const uint16_t top = uint16_t(8 - dy);
     const uint16_t bottom = uint16_t(dy);
-    uint16_t h[(N + 1) * N];
+    uint8_t p0[(N + 1) * N];
+    uint8_t p1[(N + 1) * N];
     for (int y = 0; y <= N; y++) {
-        const uint8_t* p = src + y * pitch;
-        uint16_t* o = h + y * N;
-        AVC_ROW_LOOP
-        for (int x = 0; x < N; x++)
-            o[x] = uint16_t(left * p[x] + right * p[x + 1]);
+        memcpy(p0 + y * N, src + y * pitch, N);
+        memcpy(p1 + y * N, src + y * pitch + 1, N);
     }
-    for (int y = 0; y < N; y++) {
-        const uint16_t* h0 = h + y * N;
-        const uint16_t* h1 = h0 + N;
-        uint8_t* d = dst + y * AVC_WORK_STRIDE;
-        AVC_ROW_LOOP
-        for (int x = 0; x < N; x++) {
-            const uint8_t v = uint8_t(uint16_t(top * h0[x] + bottom * h1[x] + 32) >> 6);
-            d[x] = Average ? uint8_t((d[x] + v + 1) >> 1) : v;
-        }
-    }
+    uint16_t h[(N + 1) * N];
+    AVC_ROW_LOOP
+    for (int i = 0; i < (N + 1) * N; i++)
+        h[i] = uint16_t(left * p0[i] + right * p1[i]);
+    uint8_t v[N * N];
+    AVC_ROW_LOOP
+    for (int i = 0; i < N * N; i++)
+        v[i] = uint8_t(uint16_t(top * h[i] + bottom * h[i + N] + 32) >> 6);
+    Emit<N, Average>(dst, v);
 }
 
 // Explicit weighting of one list: clip((o' + w x) >> logWD), o' = (o << logWD) + the rounding

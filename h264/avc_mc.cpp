@@ -34,23 +34,39 @@ void PlaneH(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, 
     }
 }
 
-// The N + 5 source rows are widened to 16 bits once; each output row then reads six of them.
+// Narrow blocks (4 and 8) copy their N + 5 source rows into one run, where the six taps of an
+// output sample lie N apart: the filter is then one loop over the whole block, which
+// vectorises over full registers. 16-sample rows fill whole registers as they are; their
+// source rows are widened to 16 bits once and each output row reads six of them.
 template <int N>
 void PlaneV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, int pitch) {
-    int16_t rows[(N + 5) * N];
-    for (int y = 0; y < N + 5; y++) {
-        const uint8_t* p = src + (y - 2) * pitch;
-        int16_t* r = rows + y * N;
+    if constexpr (N == 16) {
+        int16_t rows[(N + 5) * N];
+        for (int y = 0; y < N + 5; y++) {
+            const uint8_t* p = src + (y - 2) * pitch;
+            int16_t* r = rows + y * N;
+            AVC_ROW_LOOP
+            for (int x = 0; x < N; x++)
+                r[x] = p[x];
+        }
+        for (int y = 0; y < N; y++) {
+            const int16_t* r = rows + y * N;
+            uint8_t* o = out + y * stride;
+            AVC_ROW_LOOP
+            for (int x = 0; x < N; x++)
+                o[x] = HalfSample(SixTap(r[x], r[x + N], r[x + 2 * N], r[x + 3 * N], r[x + 4 * N], r[x + 5 * N]));
+        }
+    } else {
+        uint8_t rows[(N + 5) * N];
+        for (int y = 0; y < N + 5; y++)
+            memcpy(rows + y * N, src + (y - 2) * pitch, N);
+        uint8_t v[N * N];
         AVC_ROW_LOOP
-        for (int x = 0; x < N; x++)
-            r[x] = p[x];
-    }
-    for (int y = 0; y < N; y++) {
-        const int16_t* r = rows + y * N;
-        uint8_t* o = out + y * stride;
-        AVC_ROW_LOOP
-        for (int x = 0; x < N; x++)
-            o[x] = HalfSample(SixTap(r[x], r[x + N], r[x + 2 * N], r[x + 3 * N], r[x + 4 * N], r[x + 5 * N]));
+        for (int i = 0; i < N * N; i++)
+            v[i] = HalfSample(
+                SixTap(rows[i], rows[i + N], rows[i + 2 * N], rows[i + 3 * N], rows[i + 4 * N], rows[i + 5 * N]));
+        for (int y = 0; y < N; y++)
+            memcpy(out + y * stride, v + y * N, N);
     }
 }
 
@@ -70,20 +86,27 @@ void PlaneHV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src,
         for (int x = 0; x < N; x++)
             c[x] = SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]);
     }
-    for (int y = 0; y < N; y++) {
-        const int16_t* c = sums + y * N;
+    // The rows of 4 and 8 run as one loop over the block (the taps lie N apart), those of 16
+    // row by row.
+    constexpr int run = N == 16 ? N : N * N;
+    for (int y = 0; y < N * N / run; y++) {
+        const int16_t* row = sums + y * run;
         uint8_t* o = out + y * stride;
+        uint8_t v[run];
         AVC_ROW_LOOP
-        for (int x = 0; x < N; x++) {
-            const int16_t a = int16_t(c[x + 2 * N] + c[x + 3 * N]);
-            const int16_t b = int16_t(c[x + N] + c[x + 4 * N]);
-            const int16_t cc = int16_t(c[x] + c[x + 5 * N]);
+        for (int i = 0; i < run; i++) {
+            const int16_t* c = row + i;
+            const int16_t a = int16_t(c[2 * N] + c[3 * N]);
+            const int16_t b = int16_t(c[N] + c[4 * N]);
+            const int16_t cc = int16_t(c[0] + c[5 * N]);
             const int16_t p = int16_t(int16_t(cc - b) >> 2);
             const int16_t q = int16_t(a - b);
             const int16_t quarter = int16_t((p >> 2) + (q >> 2) + (((p & 3) + (q & 3)) >> 2));
             const int16_t s16 = int16_t(quarter + a);
-            o[x] = AvcClip(int16_t(s16 + 32) >> 6);
+            v[i] = AvcClip(int16_t(s16 + 32) >> 6);
         }
+        for (int k = 0; k < run / N; k++)
+            memcpy(o + k * stride, v + k * N, N);
     }
 }
 

@@ -20,17 +20,53 @@ inline uint8_t HalfSample(int16_t sum) {
     return AvcClip(int16_t(sum + 16) >> 5);
 }
 
+// The unrounded six-tap sums of Rows rows of N samples (rows of N in sums). Rows of 16 fill
+// whole registers as they are; narrower rows are first copied out as six runs, one per tap
+// (each sample's taps then lie at one index in the six), so that the filter is one loop over
+// all the rows, which vectorises over full registers.
+template <int N, int Rows>
+void HorizontalSums(int16_t* __restrict sums, const uint8_t* __restrict src, int pitch) {
+    if constexpr (N == 16) {
+        for (int y = 0; y < Rows; y++) {
+            const uint8_t* p = src + y * pitch;
+            int16_t* c = sums + y * N;
+            AVC_ROW_LOOP
+            for (int x = 0; x < N; x++)
+                c[x] = SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]);
+        }
+    } else {
+        uint8_t taps[6][Rows * N];
+        for (int y = 0; y < Rows; y++)
+            for (int k = 0; k < 6; k++)
+                memcpy(taps[k] + y * N, src + y * pitch + k - 2, N);
+        AVC_ROW_LOOP
+        for (int i = 0; i < Rows * N; i++)
+            sums[i] = SixTap(taps[0][i], taps[1][i], taps[2][i], taps[3][i], taps[4][i], taps[5][i]);
+    }
+}
+
 // The planes below write N x N blocks with a row step of `stride`: local arrays of rows of N
 // bytes, or the work buffer itself. Their sources are the reference picture; __restrict tells
 // the compiler the two never overlap, and their fixed-width rows become vector code.
 template <int N>
 void PlaneH(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, int pitch) {
-    for (int y = 0; y < N; y++) {
-        const uint8_t* p = src + y * pitch;
-        uint8_t* o = out + y * stride;
+    if constexpr (N == 16) {
+        for (int y = 0; y < N; y++) {
+            const uint8_t* p = src + y * pitch;
+            uint8_t* o = out + y * stride;
+            AVC_ROW_LOOP
+            for (int x = 0; x < N; x++)
+                o[x] = HalfSample(SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]));
+        }
+    } else {
+        int16_t sums[N * N];
+        HorizontalSums<N, N>(sums, src, pitch);
+        uint8_t v[N * N];
         AVC_ROW_LOOP
-        for (int x = 0; x < N; x++)
-            o[x] = HalfSample(SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]));
+        for (int i = 0; i < N * N; i++)
+            v[i] = HalfSample(sums[i]);
+        for (int y = 0; y < N; y++)
+            memcpy(out + y * stride, v + y * N, N);
     }
 }
 
@@ -79,13 +115,7 @@ void PlaneV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, 
 template <int N>
 void PlaneHV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src, int pitch) {
     int16_t sums[(N + 5) * N];
-    for (int y = 0; y < N + 5; y++) {
-        const uint8_t* p = src + (y - 2) * pitch;
-        int16_t* c = sums + y * N;
-        AVC_ROW_LOOP
-        for (int x = 0; x < N; x++)
-            c[x] = SixTap(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]);
-    }
+    HorizontalSums<N, N + 5>(sums, src - 2 * pitch, pitch);
     // The rows of 4 and 8 run as one loop over the block (the taps lie N apart), those of 16
     // row by row.
     constexpr int run = N == 16 ? N : N * N;

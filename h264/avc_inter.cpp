@@ -33,25 +33,37 @@ void Compensate(AvcSliceContext* slice, int entry, uint32_t ref, int x, int y, i
         slice->Inter.Pred(slice, entry, ref, x, y, size);
 }
 
-template <int Width>
-void FillRows(uint32_t* p, int height, uint32_t word) {
-    for (int r = 0; r < height; r++)
+template <int Width, int Height>
+void FillBlock(uint32_t* p, uint32_t word) {
+    for (int r = 0; r < Height; r++)
         for (int c = 0; c < Width; c++)
             p[8 * r + c] = word;
 }
 
-// Partitions are 1, 2 or 4 blocks wide: each width gets rows of fixed stores.
+// Partitions are 4, 2 or 1 blocks wide and high: each shape gets its fixed stores.
 void FillRect(uint32_t* cache, int block, int width, int height, uint32_t word) {
     uint32_t* p = cache + kAvcBlockPos[block];
-    switch (width) {
-    case 4:
-        FillRows<4>(p, height, word);
+    switch (width * 8 + height) {
+    case 4 * 8 + 4:
+        FillBlock<4, 4>(p, word);
         break;
-    case 2:
-        FillRows<2>(p, height, word);
+    case 4 * 8 + 2:
+        FillBlock<4, 2>(p, word);
         break;
-    case 1:
-        FillRows<1>(p, height, word);
+    case 2 * 8 + 4:
+        FillBlock<2, 4>(p, word);
+        break;
+    case 2 * 8 + 2:
+        FillBlock<2, 2>(p, word);
+        break;
+    case 2 * 8 + 1:
+        FillBlock<2, 1>(p, word);
+        break;
+    case 1 * 8 + 2:
+        FillBlock<1, 2>(p, word);
+        break;
+    case 1 * 8 + 1:
+        FillBlock<1, 1>(p, word);
         break;
     default:
         for (int r = 0; r < height; r++)

@@ -198,7 +198,7 @@ void McLumaHalf(uint8_t* dst, const uint8_t* src, int pitch) {
 // One luma position of a 4x4, 8x8 or 16x16 block; DX and DY are the quarter-sample fractions.
 template <int N, int DX, int DY, bool Average>
 void McLumaBlock(uint8_t* dst, const uint8_t* src, int pitch) {
-    uint8_t a[N * N];
+    uint8_t a[N * N]; // the planes of the two samples a quarter sample averages
     uint8_t b[N * N];
     constexpr int P = DY * 4 + DX;
     if constexpr (P == 0) {
@@ -253,7 +253,7 @@ constexpr std::array<AvcMcLumaFn, 96> MakeLumaTable() {
 }
 
 // Chroma: ((8 - dx)(8 - dy) P00 + dx (8 - dy) P10 + (8 - dx) dy P01 + dx dy P11 + 32) >> 6,
-// written (or averaged) straight into the work buffer. The sum is (8 - dy) H0 + dy H1 with
+// written into the work buffer or averaged with it. The sum is (8 - dy) H0 + dy H1 with
 // H the horizontal sums (8 - dx) P0 + dx P1 of two rows, so each source row is filtered once;
 // every term stays below 64 x 256 and the 16-bit arithmetic is exact. The block's rows are
 // copied into runs (the samples and their right neighbours) so that both passes are single
@@ -316,6 +316,7 @@ void WeightBi(uint8_t* __restrict dst, const uint8_t* __restrict second, int shi
 }
 
 } // namespace
+
 constexpr std::array<AvcMcLumaFn, 96> AvcMcLumaC = MakeLumaTable();
 
 const AvcMcChromaFn AvcMcChromaC[6] = {

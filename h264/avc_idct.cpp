@@ -113,43 +113,57 @@ inline void Row8(int16_t* row, int inputs) {
 }
 
 // Transforms every column from its first `rows` rows (the rest taken as zero) and adds the
-// results, shifted by 6, to the destination. The eight columns are the lanes of each step:
-// the butterfly runs on rows of eight 32-bit values, which the compiler vectorises.
-inline void Columns8(uint8_t* dst, const int16_t* block, int rows) {
-    int d[8][8] = {};
+// results, shifted by 6, to the destination. The eight columns are the lanes of each step, in
+// values of type T, which the compiler vectorises: int always holds them; int16_t does when
+// every input lies in -4096..4095 (each intermediate is then at most 3.875 times, each
+// result 7.375 times an input in magnitude), and fills a register with all eight lanes.
+template <typename T>
+inline void ColumnLanes8(uint8_t* dst, const int16_t* block, int rows) {
+    T d[8][8] = {};
     for (int y = 0; y < rows; y++)
         for (int x = 0; x < 8; x++)
             d[y][x] = block[y * 8 + x];
-    int even[4][8];
-    int odd[4][8];
+    T even[4][8];
+    T odd[4][8];
     for (int x = 0; x < 8; x++) {
-        const int a0 = d[0][x] + d[4][x];
-        const int a4 = d[0][x] - d[4][x];
-        const int a2 = (d[2][x] >> 1) - d[6][x];
-        const int a6 = d[2][x] + (d[6][x] >> 1);
-        even[0][x] = a0 + a6; // b0
-        even[1][x] = a4 + a2; // b2
-        even[2][x] = a4 - a2; // b4
-        even[3][x] = a0 - a6; // b6
+        const T a0 = T(d[0][x] + d[4][x]);
+        const T a4 = T(d[0][x] - d[4][x]);
+        const T a2 = T((d[2][x] >> 1) - d[6][x]);
+        const T a6 = T(d[2][x] + (d[6][x] >> 1));
+        even[0][x] = T(a0 + a6); // b0
+        even[1][x] = T(a4 + a2); // b2
+        even[2][x] = T(a4 - a2); // b4
+        even[3][x] = T(a0 - a6); // b6
     }
     for (int x = 0; x < 8; x++) {
-        const int a1 = -d[3][x] + d[5][x] - d[7][x] - (d[7][x] >> 1);
-        const int a3 = d[1][x] + d[7][x] - d[3][x] - (d[3][x] >> 1);
-        const int a5 = -d[1][x] + d[7][x] + d[5][x] + (d[5][x] >> 1);
-        const int a7 = d[3][x] + d[5][x] + d[1][x] + (d[1][x] >> 1);
-        odd[0][x] = a7 - (a1 >> 2); // b7
-        odd[1][x] = (a3 >> 2) - a5; // b5
-        odd[2][x] = a3 + (a5 >> 2); // b3
-        odd[3][x] = a1 + (a7 >> 2); // b1
+        const T a1 = T(-d[3][x] + d[5][x] - d[7][x] - (d[7][x] >> 1));
+        const T a3 = T(d[1][x] + d[7][x] - d[3][x] - (d[3][x] >> 1));
+        const T a5 = T(-d[1][x] + d[7][x] + d[5][x] + (d[5][x] >> 1));
+        const T a7 = T(d[3][x] + d[5][x] + d[1][x] + (d[1][x] >> 1));
+        odd[0][x] = T(a7 - (a1 >> 2)); // b7
+        odd[1][x] = T((a3 >> 2) - a5); // b5
+        odd[2][x] = T(a3 + (a5 >> 2)); // b3
+        odd[3][x] = T(a1 + (a7 >> 2)); // b1
     }
     int16_t residual[64];
     for (int k = 0; k < 4; k++) {
         for (int x = 0; x < 8; x++) {
-            residual[k * 8 + x] = int16_t((even[k][x] + odd[k][x]) >> 6);
-            residual[(7 - k) * 8 + x] = int16_t((even[k][x] - odd[k][x]) >> 6);
+            residual[k * 8 + x] = int16_t(T(even[k][x] + odd[k][x]) >> 6);
+            residual[(7 - k) * 8 + x] = int16_t(T(even[k][x] - odd[k][x]) >> 6);
         }
     }
     AddResidual<8>(dst, residual);
+}
+
+// The columns pass in 16-bit lanes when the block allows it, else in 32-bit ones.
+inline void Columns8(uint8_t* dst, const int16_t* block, int rows) {
+    int outside = 0;
+    for (int i = 0; i < 64; i++)
+        outside |= (block[i] + 4096) >> 13;
+    if (outside == 0)
+        ColumnLanes8<int16_t>(dst, block, rows);
+    else
+        ColumnLanes8<int>(dst, block, rows);
 }
 
 } // namespace

@@ -191,6 +191,26 @@ TEST(AvcIdct8x8, ExtremeColumnsMatchTheModel) {
     }
 }
 
+TEST(AvcIdct8x8, ColumnsAroundTheSixteenBitLimit) {
+    // First-column coefficients give every row that one value across it, so the columns see
+    // exactly these values, in every sign pattern: up to 4095 in magnitude their sums stay
+    // within 16 bits (7.375 x 4095 at most), beyond it they need more.
+    std::mt19937 rng(91);
+    for (int value : {4095, 4096, 4500, 8191, 32000}) {
+        for (int pattern = 0; pattern < 256; pattern++) {
+            Block pred = RandomPrediction(rng);
+            int16_t c[64] = {};
+            for (int y = 0; y < 8; y++)
+                c[y * 8] = int16_t((pattern >> y & 1) ? -value : value);
+            c[0] = int16_t(c[0] - 32); // the DC's rounding brings row 0 back to the value
+            Block want = TransformModel(pred, c, 8);
+            Block got = pred;
+            AvcIdct8x8AddC(got.Data, c, 63);
+            ExpectSame(got, want, "value " + std::to_string(value) + " pattern " + std::to_string(pattern));
+        }
+    }
+}
+
 TEST(AvcIdct8x8, TableCases) {
     std::mt19937 rng(89);
     struct Case {

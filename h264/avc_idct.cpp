@@ -20,20 +20,6 @@ inline void Butterfly4(int d0, int d1, int d2, int d3, int* out) {
     out[3] = e - h;
 }
 
-// The 4x4 butterfly on four lanes: in[k][lane] is input k of each lane's row or column.
-inline void Butterfly4Lanes(const int (*in)[4], int (*out)[4]) {
-    for (int l = 0; l < 4; l++) {
-        const int e = in[0][l] + in[2][l];
-        const int f = in[0][l] - in[2][l];
-        const int g = (in[1][l] >> 1) - in[3][l];
-        const int h = in[1][l] + (in[3][l] >> 1);
-        out[0][l] = e + h;
-        out[1][l] = f + g;
-        out[2][l] = f - g;
-        out[3][l] = e - h;
-    }
-}
-
 // The 8x8 butterfly of one row or column.
 inline void Butterfly8(const int* d, int* out) {
     int a0 = d[0] + d[4];
@@ -98,6 +84,46 @@ inline void AddConstant(uint8_t* __restrict dst, int value) {
         for (int k = 0; k < rows; k++)
             memcpy(dst + (g + k) * AVC_WORK_STRIDE, p + k * N, N);
     }
+}
+
+// The 4x4 butterfly on four lanes of type T: in[k][lane] is input k of each lane's row or
+// column.
+template <typename T>
+inline void Butterfly4Lanes(const T (*in)[4], T (*out)[4]) {
+    for (int l = 0; l < 4; l++) {
+        const T e = T(in[0][l] + in[2][l]);
+        const T f = T(in[0][l] - in[2][l]);
+        const T g = T((in[1][l] >> 1) - in[3][l]);
+        const T h = T(in[1][l] + (in[3][l] >> 1));
+        out[0][l] = T(e + h);
+        out[1][l] = T(f + g);
+        out[2][l] = T(f - g);
+        out[3][l] = T(e - h);
+    }
+}
+
+// The whole 4x4 transform with both passes on four lanes at once: the rows pass on the
+// transposed block (a lane per row), the columns pass on the rows it gives (a lane per
+// column). int holds every value; int16_t does when the coefficients lie in -2048..2047
+// (each pass multiplies magnitudes by 3.5 at most, the results stay within 12.25 x 2048).
+template <typename T>
+inline void Transform4x4(uint8_t* dst, const int16_t* c) {
+    T in[4][4];
+    T rows[4][4]; // rows[x][y]: output x of row y
+    for (int k = 0; k < 4; k++)
+        for (int y = 0; y < 4; y++)
+            in[k][y] = c[y * 4 + k];
+    Butterfly4Lanes(in, rows);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            in[y][x] = rows[x][y];
+    T out[4][4];
+    Butterfly4Lanes(in, out);
+    int16_t residual[16];
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            residual[y * 4 + x] = int16_t(T(out[y][x] + 32) >> 6);
+    AddResidual<4>(dst, residual);
 }
 
 // Transforms the first `inputs` values of a coefficient row (the rest taken as zero) and
@@ -188,23 +214,13 @@ void AvcIdct4x4AddC(uint8_t* dst, int16_t* c, int last) {
         AddResidual<4>(dst, residual);
         return;
     }
-    // Both passes run on four lanes at once: the rows pass on the transposed block (a lane per
-    // row), the columns pass on the rows it gives (a lane per column).
-    int in[4][4];
-    int rows[4][4]; // rows[x][y]: output x of row y
-    for (int k = 0; k < 4; k++)
-        for (int y = 0; y < 4; y++)
-            in[k][y] = c[y * 4 + k];
-    Butterfly4Lanes(in, rows);
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            in[y][x] = rows[x][y];
-    int out[4][4];
-    Butterfly4Lanes(in, out);
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            residual[y * 4 + x] = int16_t((out[y][x] + 32) >> 6);
-    AddResidual<4>(dst, residual);
+    int outside = 0;
+    for (int i = 0; i < 16; i++)
+        outside |= (c[i] + 2048) >> 12;
+    if (outside == 0)
+        Transform4x4<int16_t>(dst, c);
+    else
+        Transform4x4<int>(dst, c);
 }
 
 void AvcIdct8x8AddC(uint8_t* dst, int16_t* c, int last) {

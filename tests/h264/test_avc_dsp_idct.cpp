@@ -120,6 +120,27 @@ TEST(AvcIdct4x4, ExtremeCoefficientsMatchTheModel) {
     }
 }
 
+TEST(AvcIdct4x4, AroundTheSixteenBitLimit) {
+    // Every coefficient at one magnitude with random signs (all positive and all negative
+    // first): up to 2047 each pass's sums stay within 16 bits (12.25 x 2047 at most after
+    // both), beyond it they need more.
+    std::mt19937 rng(47);
+    for (int value : {2047, 2048, 2700, 4000}) {
+        for (int round = 0; round < 300; round++) {
+            Block pred = RandomPrediction(rng);
+            int16_t c[16];
+            for (int16_t& v : c) {
+                bool negative = round == 0 ? false : round == 1 ? true : rng() % 2 != 0;
+                v = int16_t(negative ? -value : value);
+            }
+            Block want = TransformModel(pred, c, 4);
+            Block got = pred;
+            AvcIdct4x4AddC(got.Data, c, 15);
+            ExpectSame(got, want, "value " + std::to_string(value) + " round " + std::to_string(round));
+        }
+    }
+}
+
 TEST(AvcIdct4x4, DcOnlyAddsRoundedDc) {
     std::mt19937 rng(45);
     for (int dc : {-32, -33, 31, 32, 95, -4000, 4000, -70000, 70000}) {

@@ -37,6 +37,16 @@ inline uint8_t AvcClip(int value) {
     return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
+// Put before the inner loop over a row of a fixed-size block (4, 8 or 16 samples): gcc's early
+// pass would otherwise unroll such short loops whole, and the pieces it leaves are gathered
+// into vectors a byte at a time; kept as a loop, the vectoriser turns each row into a few
+// whole-register operations. Only x86-64 gcc builds the pixel code at -O3 for vectorising.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define AVC_ROW_LOOP _Pragma("GCC unroll 1")
+#else
+#define AVC_ROW_LOOP
+#endif
+
 // The copy targets of a finished macroblock in the picture.
 struct AvcPlaneDst {
     uint8_t* Y;

@@ -33,11 +33,43 @@ void Compensate(AvcSliceContext* slice, int entry, uint32_t ref, int x, int y, i
         slice->Inter.Pred(slice, entry, ref, x, y, size);
 }
 
+template <int Width, int Height>
+void FillBlock(uint32_t* p, uint32_t word) {
+    for (int r = 0; r < Height; r++)
+        for (int c = 0; c < Width; c++)
+            p[8 * r + c] = word;
+}
+
+// Partitions are 4, 2 or 1 blocks wide and high: each shape gets its fixed stores.
 void FillRect(uint32_t* cache, int block, int width, int height, uint32_t word) {
-    const int p = kAvcBlockPos[block];
-    for (int r = 0; r < height; r++) {
-        for (int c = 0; c < width; c++)
-            cache[p + 8 * r + c] = word;
+    uint32_t* p = cache + kAvcBlockPos[block];
+    switch (width * 8 + height) {
+    case 4 * 8 + 4:
+        FillBlock<4, 4>(p, word);
+        break;
+    case 4 * 8 + 2:
+        FillBlock<4, 2>(p, word);
+        break;
+    case 2 * 8 + 4:
+        FillBlock<2, 4>(p, word);
+        break;
+    case 2 * 8 + 2:
+        FillBlock<2, 2>(p, word);
+        break;
+    case 2 * 8 + 1:
+        FillBlock<2, 1>(p, word);
+        break;
+    case 1 * 8 + 2:
+        FillBlock<1, 2>(p, word);
+        break;
+    case 1 * 8 + 1:
+        FillBlock<1, 1>(p, word);
+        break;
+    default:
+        for (int r = 0; r < height; r++)
+            for (int c = 0; c < width; c++)
+                p[8 * r + c] = word;
+        break;
     }
 }
 

@@ -8,30 +8,35 @@
 
 namespace {
 
-// The reference samples of an N x N block: Top[x] = p[x, -1] for x = 0..2N-1, Left[y] =
-// p[-1, y], Corner = p[-1, -1].
+// Unrolls a loop over the rows or columns of a 4x4 or 8x8 block whole.
+#if defined(__GNUC__) && !defined(__clang__)
+#define AVC_BLOCK_UNROLL _Pragma("GCC unroll 8")
+#else
+#define AVC_BLOCK_UNROLL
+#endif
+
+// The reference samples of an N x N block in one run: the left column from the bottom up,
+// the corner, then the row above with its top-right extension, so that every directional
+// mode reads neighbours at consecutive indices. Top(x) = p[x, -1] for x = -1..2N-1 (x = -1
+// is the corner p[-1, -1]); Left(y) = p[-1, y] for y = -1..N-1.
 template <int N>
 struct Edges {
-    int Top[2 * N];
-    int Left[N];
-    int Corner;
+    int E[3 * N + 1];
 
-    // p[x, y] with x or y equal to -1.
-    int At(int x, int y) const {
-        if (y < 0)
-            return x < 0 ? Corner : Top[x];
-        return Left[y];
-    }
+    int Top(int x) const { return E[N + 1 + x]; }
+    int Left(int y) const { return E[N - 1 - y]; }
 };
 
 template <int N>
 Edges<N> ReadEdges(const uint8_t* dst, bool top_right_missing) {
     Edges<N> e;
-    for (int x = 0; x < 2 * N; x++)
-        e.Top[x] = dst[-AVC_WORK_STRIDE + (top_right_missing && x >= N ? N - 1 : x)];
     for (int y = 0; y < N; y++)
-        e.Left[y] = dst[y * AVC_WORK_STRIDE - 1];
-    e.Corner = dst[-AVC_WORK_STRIDE - 1];
+        e.E[N - 1 - y] = dst[y * AVC_WORK_STRIDE - 1];
+    e.E[N] = dst[-AVC_WORK_STRIDE - 1];
+    for (int x = 0; x < N; x++)
+        e.E[N + 1 + x] = dst[-AVC_WORK_STRIDE + x];
+    for (int x = N; x < 2 * N; x++)
+        e.E[N + 1 + x] = dst[-AVC_WORK_STRIDE + (top_right_missing ? N - 1 : x)];
     return e;
 }
 
@@ -49,74 +54,79 @@ void Fill(uint8_t* dst, int value) {
         memset(dst + y * AVC_WORK_STRIDE, value, N);
 }
 
-// The seven directional modes, shared by the 4x4 and 8x8 sizes (indices 0, 1, 3..8).
-template <int N>
-void Directional(uint8_t* dst, int mode, const Edges<N>& e) {
-    auto p = [&](int x, int y) { return e.At(x, y); };
+// The seven directional modes, shared by the 4x4 and 8x8 sizes (indices 0, 1, 3..8). Each
+// mode is its own instance with the block's loops unrolled whole: every case test below is
+// then decided at compile time, and samples on one diagonal share their filter sums.
+template <int N, int Mode>
+void Directional(uint8_t* dst, const Edges<N>& e) {
+    auto top = [&](int x) { return e.Top(x); };
+    auto left = [&](int y) { return e.Left(y); };
+    AVC_BLOCK_UNROLL
     for (int y = 0; y < N; y++) {
+        AVC_BLOCK_UNROLL
         for (int x = 0; x < N; x++) {
             int v = 0;
-            switch (mode) {
+            switch (Mode) {
             case 0:
-                v = p(x, -1);
+                v = top(x);
                 break;
             case 1:
-                v = p(-1, y);
+                v = left(y);
                 break;
             case 3: // diagonal down left
                 if (x == N - 1 && y == N - 1)
-                    v = (p(2 * N - 2, -1) + 3 * p(2 * N - 1, -1) + 2) >> 2;
+                    v = (top(2 * N - 2) + 3 * top(2 * N - 1) + 2) >> 2;
                 else
-                    v = Tap3(p(x + y, -1), p(x + y + 1, -1), p(x + y + 2, -1));
+                    v = Tap3(top(x + y), top(x + y + 1), top(x + y + 2));
                 break;
             case 4: // diagonal down right
                 if (x > y)
-                    v = Tap3(p(x - y - 2, -1), p(x - y - 1, -1), p(x - y, -1));
+                    v = Tap3(top(x - y - 2), top(x - y - 1), top(x - y));
                 else if (x < y)
-                    v = Tap3(p(-1, y - x - 2), p(-1, y - x - 1), p(-1, y - x));
+                    v = Tap3(left(y - x - 2), left(y - x - 1), left(y - x));
                 else
-                    v = Tap3(p(0, -1), p(-1, -1), p(-1, 0));
+                    v = Tap3(top(0), top(-1), left(0));
                 break;
             case 5: { // vertical right
                 int z = 2 * x - y;
                 if (z >= 0 && (z & 1) == 0)
-                    v = Tap2(p(x - (y >> 1) - 1, -1), p(x - (y >> 1), -1));
+                    v = Tap2(top(x - (y >> 1) - 1), top(x - (y >> 1)));
                 else if (z >= 0)
-                    v = Tap3(p(x - (y >> 1) - 2, -1), p(x - (y >> 1) - 1, -1), p(x - (y >> 1), -1));
+                    v = Tap3(top(x - (y >> 1) - 2), top(x - (y >> 1) - 1), top(x - (y >> 1)));
                 else if (z == -1)
-                    v = Tap3(p(-1, 0), p(-1, -1), p(0, -1));
+                    v = Tap3(left(0), top(-1), top(0));
                 else
-                    v = Tap3(p(-1, y - 2 * x - 1), p(-1, y - 2 * x - 2), p(-1, y - 2 * x - 3));
+                    v = Tap3(left(y - 2 * x - 1), left(y - 2 * x - 2), left(y - 2 * x - 3));
                 break;
             }
             case 6: { // horizontal down
                 int z = 2 * y - x;
                 if (z >= 0 && (z & 1) == 0)
-                    v = Tap2(p(-1, y - (x >> 1) - 1), p(-1, y - (x >> 1)));
+                    v = Tap2(left(y - (x >> 1) - 1), left(y - (x >> 1)));
                 else if (z >= 0)
-                    v = Tap3(p(-1, y - (x >> 1) - 2), p(-1, y - (x >> 1) - 1), p(-1, y - (x >> 1)));
+                    v = Tap3(left(y - (x >> 1) - 2), left(y - (x >> 1) - 1), left(y - (x >> 1)));
                 else if (z == -1)
-                    v = Tap3(p(-1, 0), p(-1, -1), p(0, -1));
+                    v = Tap3(left(0), top(-1), top(0));
                 else
-                    v = Tap3(p(x - 2 * y - 1, -1), p(x - 2 * y - 2, -1), p(x - 2 * y - 3, -1));
+                    v = Tap3(top(x - 2 * y - 1), top(x - 2 * y - 2), top(x - 2 * y - 3));
                 break;
             }
             case 7: // vertical left
                 if ((y & 1) == 0)
-                    v = Tap2(p(x + (y >> 1), -1), p(x + (y >> 1) + 1, -1));
+                    v = Tap2(top(x + (y >> 1)), top(x + (y >> 1) + 1));
                 else
-                    v = Tap3(p(x + (y >> 1), -1), p(x + (y >> 1) + 1, -1), p(x + (y >> 1) + 2, -1));
+                    v = Tap3(top(x + (y >> 1)), top(x + (y >> 1) + 1), top(x + (y >> 1) + 2));
                 break;
             default: { // 8, horizontal up
                 int z = x + 2 * y;
                 if (z > 2 * N - 3)
-                    v = p(-1, N - 1);
+                    v = left(N - 1);
                 else if (z == 2 * N - 3)
-                    v = (p(-1, N - 2) + 3 * p(-1, N - 1) + 2) >> 2;
+                    v = (left(N - 2) + 3 * left(N - 1) + 2) >> 2;
                 else if ((z & 1) == 0)
-                    v = Tap2(p(-1, y + (x >> 1)), p(-1, y + (x >> 1) + 1));
+                    v = Tap2(left(y + (x >> 1)), left(y + (x >> 1) + 1));
                 else
-                    v = Tap3(p(-1, y + (x >> 1)), p(-1, y + (x >> 1) + 1), p(-1, y + (x >> 1) + 2));
+                    v = Tap3(left(y + (x >> 1)), left(y + (x >> 1) + 1), left(y + (x >> 1) + 2));
                 break;
             }
             }
@@ -156,27 +166,28 @@ void Intra4x4(uint8_t* dst, uint32_t missing) {
     if constexpr (Mode == 2)
         Dc<4, 2>(dst, missing);
     else
-        Directional<4>(dst, Mode, ReadEdges<4>(dst, (missing & AVC_NB_TOP_RIGHT) != 0));
+        Directional<4, Mode>(dst, ReadEdges<4>(dst, (missing & AVC_NB_TOP_RIGHT) != 0));
 }
 
 // Intra_8x8 missing-neighbour word bits: the first block's left, top and top-left bits, and
 // the top-right bit of the second (upper right) block.
 constexpr uint32_t kMissing8x8TopRight = AVC_NB_TOP_RIGHT << 8;
 
-// The filtered references p' of an 8x8 block.
+// The filtered references p' of an 8x8 block: the three-tap filter along the run, the two
+// ends weighting their last sample 3, and the corner's neighbours taking their own sample
+// in its place when the corner is missing.
 Edges<8> FilteredEdges(const uint8_t* dst, uint32_t missing) {
-    Edges<8> raw = ReadEdges<8>(dst, (missing & kMissing8x8TopRight) != 0);
-    bool no_corner = (missing & AVC_NB_TOP_LEFT) != 0;
+    const Edges<8> raw = ReadEdges<8>(dst, (missing & kMissing8x8TopRight) != 0);
+    const int* r = raw.E;
     Edges<8> f;
-    f.Top[0] = Tap3(no_corner ? raw.Top[0] : raw.Corner, raw.Top[0], raw.Top[1]);
-    for (int x = 1; x < 15; x++)
-        f.Top[x] = Tap3(raw.Top[x - 1], raw.Top[x], raw.Top[x + 1]);
-    f.Top[15] = (raw.Top[14] + 3 * raw.Top[15] + 2) >> 2;
-    f.Left[0] = Tap3(no_corner ? raw.Left[0] : raw.Corner, raw.Left[0], raw.Left[1]);
-    for (int y = 1; y < 7; y++)
-        f.Left[y] = Tap3(raw.Left[y - 1], raw.Left[y], raw.Left[y + 1]);
-    f.Left[7] = (raw.Left[6] + 3 * raw.Left[7] + 2) >> 2;
-    f.Corner = Tap3(raw.Top[0], raw.Corner, raw.Left[0]);
+    f.E[0] = (r[1] + 3 * r[0] + 2) >> 2;
+    for (int k = 1; k < 24; k++)
+        f.E[k] = Tap3(r[k - 1], r[k], r[k + 1]);
+    f.E[24] = (r[23] + 3 * r[24] + 2) >> 2;
+    if (missing & AVC_NB_TOP_LEFT) {
+        f.E[7] = (r[6] + 3 * r[7] + 2) >> 2;
+        f.E[9] = (3 * r[9] + r[10] + 2) >> 2;
+    }
     return f;
 }
 
@@ -187,8 +198,8 @@ void Intra8x8(uint8_t* dst, uint32_t missing) {
         int top = 0;
         int left = 0;
         for (int i = 0; i < 8; i++) {
-            top += f.Top[i];
-            left += f.Left[i];
+            top += f.Top(i);
+            left += f.Left(i);
         }
         int value = 128;
         switch (missing & (AVC_NB_LEFT | AVC_NB_TOP)) {
@@ -206,7 +217,7 @@ void Intra8x8(uint8_t* dst, uint32_t missing) {
         }
         Fill<8>(dst, value);
     } else {
-        Directional<8>(dst, Mode, f);
+        Directional<8, Mode>(dst, f);
     }
 }
 
@@ -246,30 +257,34 @@ void ChromaNothing(uint8_t*, uint32_t) {}
 // top-right prefers the row above, the bottom-left the left column; each falls back to the
 // other side, then to 128.
 void ChromaDc(uint8_t* dst, uint32_t missing) {
-    bool has_top = (missing & AVC_NB_TOP) == 0;
-    bool has_left = (missing & AVC_NB_LEFT) == 0;
-    for (int qy = 0; qy < 2; qy++) {
-        for (int qx = 0; qx < 2; qx++) {
-            int top = 0;
-            int left = 0;
-            for (int i = 0; i < 4; i++) {
-                top += dst[-AVC_WORK_STRIDE + qx * 4 + i];
-                left += dst[(qy * 4 + i) * AVC_WORK_STRIDE - 1];
-            }
-            int value = 128;
-            bool prefer_top = qx == 1 && qy == 0;
-            bool prefer_left = qx == 0 && qy == 1;
-            if (!prefer_top && !prefer_left && has_top && has_left)
-                value = (top + left + 4) >> 3;
-            else if (prefer_left && has_left)
-                value = (left + 2) >> 2;
-            else if (has_top)
-                value = (top + 2) >> 2;
-            else if (has_left)
-                value = (left + 2) >> 2;
-            for (int y = 0; y < 4; y++)
-                memset(dst + (qy * 4 + y) * AVC_WORK_STRIDE + qx * 4, value, 4);
-        }
+    const bool has_top = (missing & AVC_NB_TOP) == 0;
+    const bool has_left = (missing & AVC_NB_LEFT) == 0;
+    // The sums of the row above over columns 0-3 and 4-7, and of the left column over rows
+    // 0-3 and 4-7.
+    int top[2] = {};
+    int left[2] = {};
+    for (int i = 0; i < 4; i++) {
+        top[0] += dst[-AVC_WORK_STRIDE + i];
+        top[1] += dst[-AVC_WORK_STRIDE + 4 + i];
+        left[0] += dst[i * AVC_WORK_STRIDE - 1];
+        left[1] += dst[(4 + i) * AVC_WORK_STRIDE - 1];
+    }
+    auto both = [&](int k) {
+        return has_top && has_left ? (top[k] + left[k] + 4) >> 3
+               : has_top           ? (top[k] + 2) >> 2
+               : has_left          ? (left[k] + 2) >> 2
+                                   : 128;
+    };
+    const int top_right = has_top ? (top[1] + 2) >> 2 : has_left ? (left[0] + 2) >> 2 : 128;
+    const int bottom_left = has_left ? (left[1] + 2) >> 2 : has_top ? (top[0] + 2) >> 2 : 128;
+    const uint8_t upper[8] = {uint8_t(both(0)), uint8_t(both(0)), uint8_t(both(0)), uint8_t(both(0)),
+                              uint8_t(top_right), uint8_t(top_right), uint8_t(top_right), uint8_t(top_right)};
+    const uint8_t lower[8] = {uint8_t(bottom_left), uint8_t(bottom_left), uint8_t(bottom_left),
+                              uint8_t(bottom_left), uint8_t(both(1)), uint8_t(both(1)),
+                              uint8_t(both(1)), uint8_t(both(1))};
+    for (int y = 0; y < 4; y++) {
+        memcpy(dst + y * AVC_WORK_STRIDE, upper, 8);
+        memcpy(dst + (4 + y) * AVC_WORK_STRIDE, lower, 8);
     }
 }
 

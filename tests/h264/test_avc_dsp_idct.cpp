@@ -102,6 +102,45 @@ TEST(AvcIdct4x4, FullAndShortPathsMatchTheModel) {
     }
 }
 
+TEST(AvcIdct4x4, ExtremeCoefficientsMatchTheModel) {
+    // Every coefficient at the 16-bit limits with random signs: the largest residuals the
+    // transform can give, far outside the clip range on both sides.
+    std::mt19937 rng(46);
+    for (int round = 0; round < 400; round++) {
+        Block pred = RandomPrediction(rng);
+        int16_t c[16];
+        for (int16_t& v : c)
+            v = rng() % 2 ? int16_t(32767) : int16_t(-32768);
+        if (round < 2)
+            std::fill(c, c + 16, round ? int16_t(32767) : int16_t(-32768));
+        Block want = TransformModel(pred, c, 4);
+        Block got = pred;
+        AvcIdct4x4AddC(got.Data, c, 15);
+        ExpectSame(got, want, "round " + std::to_string(round));
+    }
+}
+
+TEST(AvcIdct4x4, AroundTheSixteenBitLimit) {
+    // Every coefficient at one magnitude with random signs (all positive and all negative
+    // first): up to 2047 each pass's sums stay within 16 bits (12.25 x 2047 at most after
+    // both), beyond it they need more.
+    std::mt19937 rng(47);
+    for (int value : {2047, 2048, 2700, 4000}) {
+        for (int round = 0; round < 300; round++) {
+            Block pred = RandomPrediction(rng);
+            int16_t c[16];
+            for (int16_t& v : c) {
+                bool negative = round == 0 ? false : round == 1 ? true : rng() % 2 != 0;
+                v = int16_t(negative ? -value : value);
+            }
+            Block want = TransformModel(pred, c, 4);
+            Block got = pred;
+            AvcIdct4x4AddC(got.Data, c, 15);
+            ExpectSame(got, want, "value " + std::to_string(value) + " round " + std::to_string(round));
+        }
+    }
+}
+
 TEST(AvcIdct4x4, DcOnlyAddsRoundedDc) {
     std::mt19937 rng(45);
     for (int dc : {-32, -33, 31, 32, 95, -4000, 4000, -70000, 70000}) {
@@ -150,6 +189,45 @@ TEST(AvcIdct8x8, EveryPathMatchesTheFullPathAndTheModel) {
             Block full = pred;
             AvcIdct8x8AddC(full.Data, copy, 63);
             ExpectSame(full, got, "hint 63 against hint " + std::to_string(hint));
+        }
+    }
+}
+
+TEST(AvcIdct8x8, ExtremeColumnsMatchTheModel) {
+    // Coefficients in the first column only: every row transforms to its one value across the
+    // row, so the columns receive first-pass values at the 16-bit limits.
+    std::mt19937 rng(90);
+    for (int round = 0; round < 400; round++) {
+        Block pred = RandomPrediction(rng);
+        int16_t c[64] = {};
+        for (int y = 0; y < 8; y++)
+            c[y * 8] = rng() % 2 ? int16_t(32000) : int16_t(-32000);
+        if (round < 2)
+            for (int y = 0; y < 8; y++)
+                c[y * 8] = int16_t(round ? 32000 : -32000);
+        Block want = TransformModel(pred, c, 8);
+        Block got = pred;
+        AvcIdct8x8AddC(got.Data, c, 63);
+        ExpectSame(got, want, "round " + std::to_string(round));
+    }
+}
+
+TEST(AvcIdct8x8, ColumnsAroundTheSixteenBitLimit) {
+    // First-column coefficients give every row that one value across it, so the columns see
+    // exactly these values, in every sign pattern: up to 4095 in magnitude their sums stay
+    // within 16 bits (7.375 x 4095 at most), beyond it they need more.
+    std::mt19937 rng(91);
+    for (int value : {4095, 4096, 4500, 8191, 32000}) {
+        for (int pattern = 0; pattern < 256; pattern++) {
+            Block pred = RandomPrediction(rng);
+            int16_t c[64] = {};
+            for (int y = 0; y < 8; y++)
+                c[y * 8] = int16_t((pattern >> y & 1) ? -value : value);
+            c[0] = int16_t(c[0] - 32); // the DC's rounding brings row 0 back to the value
+            Block want = TransformModel(pred, c, 8);
+            Block got = pred;
+            AvcIdct8x8AddC(got.Data, c, 63);
+            ExpectSame(got, want, "value " + std::to_string(value) + " pattern " + std::to_string(pattern));
         }
     }
 }

@@ -184,6 +184,32 @@ TEST(AvcMcLuma, CentreOfASinglePeakClipsNegativeSums) {
     EXPECT_EQ(dst[0 * kStride + 2], 0); // -5 x 20 x 255: negative, clipped
 }
 
+TEST(AvcMcLuma, CentreAtTheExtremesOfItsSums) {
+    // The rows around the centre sample give first-pass sums at their limits (10710 and
+    // -2550) in the order that drives the second pass furthest both ways: its sum then needs
+    // 20 bits and its partial sums leave 16.
+    const uint8_t high[6] = {255, 0, 255, 255, 0, 255};
+    const uint8_t low[6] = {0, 255, 0, 0, 255, 0};
+    for (bool up : {true, false}) {
+        Picture pic;
+        for (int r = 0; r < 6; r++) {
+            const bool row_high = (r == 1 || r == 4) != up;
+            for (int k = 0; k < 6; k++)
+                pic.Data[size_t((8 + r - 2) * Picture::kPitch + 8 + k - 2)] = row_high ? high[k] : low[k];
+        }
+        for (int group = 0; group < 3; group++) {
+            uint8_t dst[16 * kStride] = {};
+            AvcMcLumaC[AvcMcLumaIndex(group, 2, 2)](dst, pic.At(), Picture::kPitch);
+            const int n = 4 << group;
+            for (int y = 0; y < n; y++)
+                for (int x = 0; x < n; x++)
+                    ASSERT_EQ(dst[y * kStride + x], LumaModel(pic, x, y, 2, 2))
+                        << (up ? "high" : "low") << " group " << group << " at " << x << "," << y;
+            EXPECT_EQ(dst[0], up ? 255 : 0);
+        }
+    }
+}
+
 int ChromaModel(const uint8_t* src, int pitch, int x, int y, int dx, int dy) {
     const uint8_t* p = src + y * pitch + x;
     return ((8 - dx) * (8 - dy) * p[0] + dx * (8 - dy) * p[1] + (8 - dx) * dy * p[pitch] + dx * dy * p[pitch + 1] +

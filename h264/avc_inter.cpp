@@ -33,11 +33,18 @@ void Compensate(AvcSliceContext* slice, int entry, uint32_t ref, int x, int y, i
         slice->Inter.Pred(slice, entry, ref, x, y, size);
 }
 
+// Partitions are 1, 2 or 4 blocks wide: a fixed row width lets each row be one store.
 void FillRect(uint32_t* cache, int block, int width, int height, uint32_t word) {
-    const int p = kAvcBlockPos[block];
-    for (int r = 0; r < height; r++) {
-        for (int c = 0; c < width; c++)
-            cache[p + 8 * r + c] = word;
+    uint32_t* row = cache + kAvcBlockPos[block];
+    if (width == 4) {
+        for (int r = 0; r < height; r++, row += 8)
+            row[0] = row[1] = row[2] = row[3] = word;
+    } else if (width == 2) {
+        for (int r = 0; r < height; r++, row += 8)
+            row[0] = row[1] = word;
+    } else {
+        for (int r = 0; r < height; r++, row += 8)
+            row[0] = word;
     }
 }
 

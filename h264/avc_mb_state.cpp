@@ -4,13 +4,6 @@
 
 namespace {
 
-constexpr int kLeftPos[4] = {11, 19, 27, 35};  // column 3, rows 1-4
-constexpr int kRightPos[4] = {15, 23, 31, 39}; // column 7, rows 1-4
-constexpr int kTopPos = 4;                     // row 0, columns 4-7
-constexpr int kBottomPos = 36;                 // row 4, columns 4-7
-constexpr int kTopLeftPos = 3;
-constexpr int kTopRightPos = 8;
-
 // NnzCache: the left column, top row and bottom row of luma, Cb and Cr, in RowNnz order.
 constexpr int kNnzLeft[8] = {11, 19, 27, 35, 8, 16, 32, 40};
 constexpr int kNnzRight[8] = {15, 23, 31, 39, 10, 18, 34, 42};
@@ -23,19 +16,6 @@ constexpr int kCrTopLeft = 21 * kRow + 23;
 constexpr int kLumaBottom = 19 * kRow + 16;
 constexpr int kCbBottom = 29 * kRow + 8;
 constexpr int kCrBottom = 29 * kRow + 24;
-
-// The value of an edge entry whose neighbour has flags nb: 63 missing, 62 intra, else none.
-bool EdgeSubstitute(uint8_t nb, uint32_t* value) {
-    if (nb == MBF_UNAVAILABLE) {
-        *value = REF_UNAVAILABLE;
-        return true;
-    }
-    if (nb & MBF_INTRA) {
-        *value = REF_NONE;
-        return true;
-    }
-    return false;
-}
 
 int Column(const AvcMbState* mb) { return mb->MbAddr & 63; }
 int Row(const AvcMbState* mb) { return mb->MbAddr >> 6; }
@@ -89,51 +69,6 @@ void AvcMbRowSetup(AvcMbState* mb) {
 void AvcMbSetTopRight(AvcMbState* mb) {
     mb->NbFlagsC = mb->MbAddr - 63 < mb->FirstMb ? uint8_t(MBF_UNAVAILABLE)
                                                  : mb->RowFlags[Column(mb) + 2];
-}
-
-void AvcLoadMotionEdges(AvcMbState* mb, int cache) {
-    uint32_t* c = mb->MotionCache[cache];
-    const int column = Column(mb);
-    uint32_t value;
-    if (EdgeSubstitute(mb->NbFlagsA, &value)) {
-        for (int pos : kLeftPos)
-            c[pos] = value;
-    }
-    if (EdgeSubstitute(mb->NbFlagsB, &value)) {
-        for (int i = 0; i < 4; i++)
-            c[kTopPos + i] = value;
-    } else {
-        memcpy(&c[kTopPos], mb->RowMotion[cache][column], 16);
-    }
-    if (EdgeSubstitute(mb->NbFlagsD, &value))
-        c[kTopLeftPos] = value;
-    else if (!(mb->NbFlagsA & MBF_INTRA))
-        c[kTopLeftPos] = mb->SavedTopLeft[cache];
-    else
-        c[kTopLeftPos] = mb->RowMotion[cache][column - 1][3];
-    if (EdgeSubstitute(mb->NbFlagsC, &value))
-        c[kTopRightPos] = value;
-    else
-        c[kTopRightPos] = mb->RowMotion[cache][column + 1][0];
-}
-
-void AvcStoreMotionEdges(AvcMbState* mb, int cache) {
-    uint32_t* c = mb->MotionCache[cache];
-    const int column = Column(mb);
-    uint32_t* store = mb->RowMotion[cache][column];
-    mb->SavedTopLeft[cache] = store[3];
-    if (cache <= AVC_CACHE_MV1 && mb->CurMotion[cache]) {
-        // luma4x4BlkIdx order: the four 8x8 quadrants, each as its upper and lower pair.
-        uint32_t* out = mb->CurMotion[cache] + (column + mb->WidthMbs * Row(mb)) * 16;
-        for (int q = 0; q < 4; q++) {
-            const uint32_t* quadrant = c + kAvcBlockPos[4 * q];
-            memcpy(out + 4 * q, quadrant, 8);
-            memcpy(out + 4 * q + 2, quadrant + 8, 8);
-        }
-    }
-    memcpy(store, &c[kBottomPos], 16);
-    for (int i = 0; i < 4; i++)
-        c[kLeftPos[i]] = c[kRightPos[i]];
 }
 
 void AvcCavlcNnzEdges(AvcMbState* mb) { NnzEdges(mb, NNZ_MISSING); }

@@ -25,14 +25,18 @@ int32_t SeOfCodeNum(uint32_t k) {
     return -static_cast<int32_t>(k / 2);
 }
 
+// A code of at most 12 leading zeros at the top of c, the reader's bits from its position on.
+uint32_t ShortUe(BitReader* br, uint32_t c) {
+    int length = (c >> 26) ? kUeLength[c >> 26] - 12 : kUeLength[c >> 20];
+    br->Pos += length;
+    return (c >> (32 - length)) - 1;
+}
+
 } // namespace
 
 uint32_t BitReaderReadUe(BitReader* br) {
     BitReaderRefill(br);
-    uint32_t c = br->Cache << br->Pos;
-    int length = (c >> 26) ? kUeLength[c >> 26] - 12 : kUeLength[c >> 20];
-    br->Pos += length;
-    return (c >> (32 - length)) - 1;
+    return ShortUe(br, br->Cache << br->Pos);
 }
 
 int32_t BitReaderReadSe(BitReader* br) {
@@ -41,8 +45,9 @@ int32_t BitReaderReadSe(BitReader* br) {
 
 uint32_t BitReaderReadUeLong(BitReader* br) {
     BitReaderRefill(br);
-    if (BitReaderPeek(br, 13) != 0)
-        return BitReaderReadUe(br);
+    const uint32_t c = br->Cache << br->Pos;
+    if (c >> 19) // a one among the next 13 bits: the short code, on the same refill
+        return ShortUe(br, c);
     BitReaderSkip(br, 13);
     int k = 14; // the leading zeros so far + 1
     for (;;) {

@@ -115,13 +115,17 @@ int UnescapeFrom(const uint8_t* src, uint8_t* dst, int length, int escape) {
     // After a removed 03 the zeros count afresh: the next escape's zeros lie past it.
     int out = 0;
     int in = 0;
+    auto copy = [&](int count) {
+        if (count > 0 && dst + out != src + in)
+            memmove(dst + out, src + in, size_t(count));
+        out += count;
+    };
     for (; escape >= 0; escape = NextEscape(src, in, length)) {
-        memmove(dst + out, src + in, size_t(escape - in));
-        out += escape - in;
+        copy(escape - in);
         in = escape + 1;
     }
-    memmove(dst + out, src + in, size_t(length - in));
-    return out + length - in;
+    copy(length - in);
+    return out;
 }
 
 } // namespace

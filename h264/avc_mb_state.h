@@ -209,6 +209,7 @@ inline void AvcStoreMotionEdges(AvcMbState* mb, int cache) {
     c[27] = c[31];
     c[35] = c[39];
 }
+
 // Before the residual of a CAVLC macroblock: missing left and top counts become 0x80, a
 // present top neighbour's counts come from RowNnz.
 void AvcCavlcNnzEdges(AvcMbState* mb);

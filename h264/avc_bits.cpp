@@ -25,14 +25,18 @@ int32_t SeOfCodeNum(uint32_t k) {
     return -static_cast<int32_t>(k / 2);
 }
 
+// A code of at most 12 leading zeros at the top of c, the reader's bits from its position on.
+uint32_t ShortUe(BitReader* br, uint32_t c) {
+    int length = (c >> 26) ? kUeLength[c >> 26] - 12 : kUeLength[c >> 20];
+    br->Pos += length;
+    return (c >> (32 - length)) - 1;
+}
+
 } // namespace
 
 uint32_t BitReaderReadUe(BitReader* br) {
     BitReaderRefill(br);
-    uint32_t c = br->Cache << br->Pos;
-    int length = (c >> 26) ? kUeLength[c >> 26] - 12 : kUeLength[c >> 20];
-    br->Pos += length;
-    return (c >> (32 - length)) - 1;
+    return ShortUe(br, br->Cache << br->Pos);
 }
 
 int32_t BitReaderReadSe(BitReader* br) {
@@ -41,8 +45,9 @@ int32_t BitReaderReadSe(BitReader* br) {
 
 uint32_t BitReaderReadUeLong(BitReader* br) {
     BitReaderRefill(br);
-    if (BitReaderPeek(br, 13) != 0)
-        return BitReaderReadUe(br);
+    const uint32_t c = br->Cache << br->Pos;
+    if (c >> 19) // a one among the next 13 bits: the short code, on the same refill
+        return ShortUe(br, c);
     BitReaderSkip(br, 13);
     int k = 14; // the leading zeros so far + 1
     for (;;) {
@@ -64,26 +69,69 @@ int32_t BitReaderReadSeLong(BitReader* br) {
     return SeOfCodeNum(BitReaderReadUeLong(br));
 }
 
-int AvcHasEscapes(const uint8_t* bytes, int length) {
-    for (int i = 2; i < length; i++)
-        if (bytes[i] == 3 && bytes[i - 1] == 0 && bytes[i - 2] == 0)
-            return 1;
-    return 0;
+namespace {
+
+// The first position i in [from, length - 3] with bytes 00 00 third at i, or -1. Zero bytes are
+// rare in coded data, so memchr finds the candidates; a candidate's next two bytes say how far
+// the following one can be.
+int FindZeroPair(const uint8_t* bytes, int from, int length, uint8_t third) {
+    int i = from;
+    while (length - i >= 3) {
+        const void* hit = memchr(bytes + i, 0, size_t(length - i - 2));
+        if (!hit)
+            return -1;
+        const int zero = int(static_cast<const uint8_t*>(hit) - bytes);
+        if (bytes[zero + 1] != 0)
+            i = zero + 2; // neither zero nor zero + 1 begins a pair
+        else if (bytes[zero + 2] == third)
+            return zero;
+        else
+            i = bytes[zero + 2] == 0 ? zero + 1 : zero + 3;
+    }
+    return -1;
 }
 
-int AvcUnescape(const uint8_t* src, uint8_t* dst, int length) {
+// The index of the 03 of the first 00 00 03 whose zeros lie at from or later, or -1.
+int NextEscape(const uint8_t* bytes, int from, int length) {
+    const int pair = FindZeroPair(bytes, from, length, 3);
+    return pair < 0 ? -1 : pair + 2;
+}
+
+} // namespace
+
+const uint8_t* AvcFindStartCode(const uint8_t* from, const uint8_t* end) {
+    const int found = FindZeroPair(from, 0, int(end - from), 1);
+    return found < 0 ? end : from + found;
+}
+
+int AvcHasEscapes(const uint8_t* bytes, int length) {
+    return NextEscape(bytes, 0, length) >= 0;
+}
+
+namespace {
+
+// AvcUnescape with the first escape already found (-1: none).
+int UnescapeFrom(const uint8_t* src, uint8_t* dst, int length, int escape) {
+    // After a removed 03 the zeros count afresh: the next escape's zeros lie past it.
     int out = 0;
-    int zeros = 0;
-    for (int i = 0; i < length; i++) {
-        uint8_t b = src[i];
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        dst[out++] = b;
+    int in = 0;
+    auto copy = [&](int count) {
+        if (count > 0 && dst + out != src + in)
+            memmove(dst + out, src + in, size_t(count));
+        out += count;
+    };
+    for (; escape >= 0; escape = NextEscape(src, in, length)) {
+        copy(escape - in);
+        in = escape + 1;
     }
+    copy(length - in);
     return out;
+}
+
+} // namespace
+
+int AvcUnescape(const uint8_t* src, uint8_t* dst, int length) {
+    return UnescapeFrom(src, dst, length, NextEscape(src, 0, length));
 }
 
 int AvcEnsureNalBuffer(AvcDecoder* decoder, AvcNalBuffer* buffer, int length) {
@@ -151,24 +199,18 @@ bool NextUnitBytes(AvcSliceContext* slice, const uint8_t** unit, int* length) {
         slice->InputLeft = left - n - int(size);
         return true;
     }
-    int i = 0;
-    while (i + 3 <= left && !(p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1))
-        i++;
-    if (i + 3 > left) {
-        slice->InputPtr = p + left;
+    const uint8_t* end = p + left;
+    const uint8_t* code = AvcFindStartCode(p, end);
+    if (code == end) {
+        slice->InputPtr = end;
         slice->InputLeft = 0;
         return false;
     }
-    int start = i + 3;
-    int end = start;
-    while (end + 3 <= left && !(p[end] == 0 && p[end + 1] == 0 && p[end + 2] == 1))
-        end++;
-    if (end + 3 > left)
-        end = left;
-    *unit = p + start;
-    *length = end - start;
-    slice->InputPtr = p + end;
-    slice->InputLeft = left - end;
+    const uint8_t* next = AvcFindStartCode(code + 3, end);
+    *unit = code + 3;
+    *length = int(next - (code + 3));
+    slice->InputPtr = next;
+    slice->InputLeft = int(end - next);
     return true;
 }
 
@@ -183,15 +225,16 @@ int AvcNextNal(AvcSliceContext* slice) {
         if (length < 2)
             continue;
         const uint8_t* data = unit;
-        if (!(slice->Flags & AVCDEC_IN_PLACE) || AvcHasEscapes(unit, length)) {
+        const int escape = NextEscape(unit, 0, length);
+        if (!(slice->Flags & AVCDEC_IN_PLACE) || escape >= 0) {
             if (slice->Flags & AVCDEC_WRITABLE) {
                 // The decoder's own stream buffer: the escapes go in place.
                 uint8_t* writable = const_cast<uint8_t*>(unit);
-                length = AvcUnescape(writable, writable, length);
+                length = UnescapeFrom(writable, writable, length, escape);
             } else {
                 if (!AvcEnsureNalBuffer(slice->Decoder, &slice->NalCopy, length))
                     continue;
-                length = AvcUnescape(unit, slice->NalCopy.Buf, length);
+                length = UnescapeFrom(unit, slice->NalCopy.Buf, length, escape);
                 data = slice->NalCopy.Buf;
             }
         }

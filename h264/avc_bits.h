@@ -22,6 +22,8 @@ int32_t BitReaderReadSeLong(BitReader* br);
 // its payload and RbspStopBit set; -1 when no further unit is left.
 int AvcNextNal(AvcSliceContext* slice);
 
+// The first start code (00 00 01) lying wholly in [from, end), or end when there is none.
+const uint8_t* AvcFindStartCode(const uint8_t* from, const uint8_t* end);
 int AvcHasEscapes(const uint8_t* bytes, int length);
 // Copies length bytes dropping the 03 of every 00 00 03; dst may equal src. The new length.
 int AvcUnescape(const uint8_t* src, uint8_t* dst, int length);

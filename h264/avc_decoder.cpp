@@ -105,8 +105,23 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
     int end = decoder->StreamEnd;
     int p = decoder->ScanPos;
     uint32_t word = decoder->ScanWord;
+    // From three bytes past where this call began, the bytes before p are in the buffer: the
+    // scan jumps from start code to start code instead of stepping a byte at a time.
+    const int first = p;
+    const uint32_t first_word = word;
+    auto word_before = [&](int q) {
+        const uint32_t oldest = q - 4 >= first ? buf[q - 4] : first_word & 0xFF;
+        return oldest << 24 | uint32_t(buf[q - 3]) << 16 | uint32_t(buf[q - 2]) << 8 | buf[q - 1];
+    };
     bool found = false;
     for (; p < end; p++) {
+        if ((word & 0xFFFFFF) != 1 && p >= first + 3) {
+            const int next = int(AvcFindStartCode(buf + p - 3, buf + end) - buf) + 3;
+            p = next < end ? next : end;
+            word = word_before(p);
+            if (p == end)
+                break;
+        }
         if ((word & 0xFFFFFF) == 1) {
             int type = buf[p] & 0x1F;
             int start_code = p - 3;

@@ -186,8 +186,10 @@ void CompensateDirect(AvcSliceContext* slice, const Motion m[2], int size) {
         Compensate(slice, use0 ? AVC_PRED_BI_L1 : AVC_PRED_L1, m[1].Ref, m[1].X, m[1].Y, size);
 }
 
-// The motion of one direct 8x8 block k.
-void DirectBlock(AvcSliceContext* slice, const Spatial* s, const Colocated& col, int k) {
+// The motion of one direct 8x8 block k: its cache words, and per 4x4 block the motion to
+// compensate with (only m[0] when the whole block moves as one: the answer is true then).
+bool DirectBlockMotion(AvcSliceContext* slice, const Spatial* s, const Colocated& col, int k,
+                       Motion m[4][2]) {
     const int first = 4 * k;
     const bool inference = slice->Inter.Direct8x8Inference;
     int blocks[4];
@@ -210,7 +212,6 @@ void DirectBlock(AvcSliceContext* slice, const Spatial* s, const Colocated& col,
                 words[first] == words[first + 3];
     }
 
-    Motion m[4][2];
     for (int i = 0; i < (whole ? 1 : 4); i++) {
         if (s)
             SpatialBlock(*s, col, list, blocks[i], m[i]);
@@ -220,24 +221,62 @@ void DirectBlock(AvcSliceContext* slice, const Spatial* s, const Colocated& col,
     if (whole) {
         for (int l = 0; l < 2; l++)
             Fill8x8(slice, l, k, m[0][l].Word());
+        return true;
+    }
+    for (int i = 0; i < 4; i++) {
+        for (int l = 0; l < 2; l++)
+            slice->Mb.MotionCache[l][kAvcBlockPos[first + i]] = m[i][l].Word();
+    }
+    return false;
+}
+
+// Compensates direct 8x8 block k from what DirectBlockMotion gave.
+void CompensateDirectBlock(AvcSliceContext* slice, int k, bool whole, const Motion m[4][2]) {
+    const int first = 4 * k;
+    if (whole) {
         slice->Inter.CurBlock = first;
         CompensateDirect(slice, m[0], AVC_PRED_8X8);
         return;
     }
     for (int i = 0; i < 4; i++) {
-        for (int l = 0; l < 2; l++)
-            slice->Mb.MotionCache[l][kAvcBlockPos[first + i]] = m[i][l].Word();
         slice->Inter.CurBlock = first + i;
         CompensateDirect(slice, m[i], AVC_PRED_4X4);
     }
     slice->Inter.CurBlock = first;
 }
 
+bool SameMotion(const Motion a[2], const Motion b[2]) {
+    for (int l = 0; l < 2; l++) {
+        if (a[l].Ref != b[l].Ref || a[l].X != b[l].X || a[l].Y != b[l].Y)
+            return false;
+    }
+    return true;
+}
+
+// The direct 8x8 blocks of codes: the motion of each, then their compensation. Four blocks that
+// each move as one and alike (spatial direct mostly gives that) are compensated as one 16x16
+// block: the same samples in one call instead of four.
 void Direct8x8Blocks(AvcSliceContext* slice, uint32_t codes, const Spatial* s) {
     const Colocated col = ColocatedMb(slice);
+    Motion m[4][4][2];
+    bool whole[4] = {};
+    bool alike = true;
+    for (int k = 0; k < 4; k++) {
+        if (!((codes >> (8 * k)) & SMB_DIRECT)) {
+            alike = false;
+            continue;
+        }
+        whole[k] = DirectBlockMotion(slice, s, col, k, m[k]);
+        alike = alike && whole[k] && SameMotion(m[k][0], m[0][0]);
+    }
+    if (alike) {
+        slice->Inter.CurBlock = 0;
+        CompensateDirect(slice, m[0][0], AVC_PRED_16X16);
+        return;
+    }
     for (int k = 0; k < 4; k++) {
         if ((codes >> (8 * k)) & SMB_DIRECT)
-            DirectBlock(slice, s, col, k);
+            CompensateDirectBlock(slice, k, whole[k], m[k]);
     }
 }
 

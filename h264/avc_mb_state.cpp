@@ -4,18 +4,9 @@
 
 namespace {
 
-constexpr int kLeftPos[4] = {11, 19, 27, 35};  // column 3, rows 1-4
-constexpr int kRightPos[4] = {15, 23, 31, 39}; // column 7, rows 1-4
-constexpr int kTopPos = 4;                     // row 0, columns 4-7
-constexpr int kBottomPos = 36;                 // row 4, columns 4-7
-constexpr int kTopLeftPos = 3;
-constexpr int kTopRightPos = 8;
-
 // NnzCache: the left column, top row and bottom row of luma, Cb and Cr, in RowNnz order.
 constexpr int kNnzLeft[8] = {11, 19, 27, 35, 8, 16, 32, 40};
 constexpr int kNnzRight[8] = {15, 23, 31, 39, 10, 18, 34, 42};
-constexpr int kNnzTop[8] = {4, 5, 6, 7, 1, 2, 25, 26};
-constexpr int kNnzBottom[8] = {36, 37, 38, 39, 17, 18, 41, 42};
 
 // Work buffer offsets.
 constexpr int kRow = 32;
@@ -26,21 +17,15 @@ constexpr int kLumaBottom = 19 * kRow + 16;
 constexpr int kCbBottom = 29 * kRow + 8;
 constexpr int kCrBottom = 29 * kRow + 24;
 
-// The value of an edge entry whose neighbour has flags nb: 63 missing, 62 intra, else none.
-bool EdgeSubstitute(uint8_t nb, uint32_t* value) {
-    if (nb == MBF_UNAVAILABLE) {
-        *value = REF_UNAVAILABLE;
-        return true;
-    }
-    if (nb & MBF_INTRA) {
-        *value = REF_NONE;
-        return true;
-    }
-    return false;
-}
-
 int Column(const AvcMbState* mb) { return mb->MbAddr & 63; }
 int Row(const AvcMbState* mb) { return mb->MbAddr >> 6; }
+
+// The top row of NnzCache from a RowNnz entry: luma at 4-7, Cb at 1-2, Cr at 25-26.
+void PutNnzTop(uint8_t* nnz, const uint8_t* top) {
+    memcpy(nnz + 4, top, 4);
+    memcpy(nnz + 1, top + 4, 2);
+    memcpy(nnz + 25, top + 6, 2);
+}
 
 void NnzEdges(AvcMbState* mb, uint8_t missing) {
     if (mb->NbFlagsA == MBF_UNAVAILABLE) {
@@ -48,12 +33,11 @@ void NnzEdges(AvcMbState* mb, uint8_t missing) {
             mb->NnzCache[pos] = missing;
     }
     if (mb->NbFlagsB == MBF_UNAVAILABLE) {
-        for (int pos : kNnzTop)
-            mb->NnzCache[pos] = missing;
+        uint8_t fill[8];
+        memset(fill, missing, sizeof fill);
+        PutNnzTop(mb->NnzCache, fill);
     } else {
-        const uint8_t* top = mb->RowNnz[Column(mb)];
-        for (int i = 0; i < 8; i++)
-            mb->NnzCache[kNnzTop[i]] = top[i];
+        PutNnzTop(mb->NnzCache, mb->RowNnz[Column(mb)]);
     }
 }
 
@@ -87,47 +71,6 @@ void AvcMbSetTopRight(AvcMbState* mb) {
                                                  : mb->RowFlags[Column(mb) + 2];
 }
 
-void AvcLoadMotionEdges(AvcMbState* mb, int cache) {
-    uint32_t* c = mb->MotionCache[cache];
-    const int column = Column(mb);
-    uint32_t value;
-    if (EdgeSubstitute(mb->NbFlagsA, &value)) {
-        for (int pos : kLeftPos)
-            c[pos] = value;
-    }
-    if (EdgeSubstitute(mb->NbFlagsB, &value)) {
-        for (int i = 0; i < 4; i++)
-            c[kTopPos + i] = value;
-    } else {
-        memcpy(&c[kTopPos], mb->RowMotion[cache][column], 16);
-    }
-    if (EdgeSubstitute(mb->NbFlagsD, &value))
-        c[kTopLeftPos] = value;
-    else if (!(mb->NbFlagsA & MBF_INTRA))
-        c[kTopLeftPos] = mb->SavedTopLeft[cache];
-    else
-        c[kTopLeftPos] = mb->RowMotion[cache][column - 1][3];
-    if (EdgeSubstitute(mb->NbFlagsC, &value))
-        c[kTopRightPos] = value;
-    else
-        c[kTopRightPos] = mb->RowMotion[cache][column + 1][0];
-}
-
-void AvcStoreMotionEdges(AvcMbState* mb, int cache) {
-    uint32_t* c = mb->MotionCache[cache];
-    const int column = Column(mb);
-    uint32_t* store = mb->RowMotion[cache][column];
-    mb->SavedTopLeft[cache] = store[3];
-    if (cache <= AVC_CACHE_MV1 && mb->CurMotion[cache]) {
-        uint32_t* out = mb->CurMotion[cache] + (column + mb->WidthMbs * Row(mb)) * 16;
-        for (int i = 0; i < 16; i++)
-            out[i] = c[kAvcBlockPos[i]];
-    }
-    memcpy(store, &c[kBottomPos], 16);
-    for (int i = 0; i < 4; i++)
-        c[kLeftPos[i]] = c[kRightPos[i]];
-}
-
 void AvcCavlcNnzEdges(AvcMbState* mb) { NnzEdges(mb, NNZ_MISSING); }
 
 void AvcCabacNnzEdges(AvcMbState* mb, uint32_t flags) {
@@ -159,14 +102,16 @@ void AvcMbResidualTail(AvcMbState* mb, AvcSliceContext* slice, uint32_t flags) {
     AvcMbHandOver(mb);
     if (mb->FinishMb)
         mb->FinishMb(slice, flags);
+    // RowNnz takes the bottom row: luma at 36-39, Cb at 17-18, Cr at 41-42.
+    uint8_t* nnz = mb->NnzCache;
     uint8_t* top = mb->RowNnz[Column(mb)];
-    for (int i = 0; i < 8; i++) {
-        top[i] = mb->NnzCache[kNnzBottom[i]];
-        mb->NnzCache[kNnzLeft[i]] = mb->NnzCache[kNnzRight[i]];
-    }
+    memcpy(top, nnz + 36, 4);
+    memcpy(top + 4, nnz + 17, 2);
+    memcpy(top + 6, nnz + 41, 2);
+    for (int i = 0; i < 8; i++)
+        nnz[kNnzLeft[i]] = nnz[kNnzRight[i]];
     mb->RowFlags[Column(mb) + 1] = uint8_t(flags);
-    mb->RowHeads[Column(mb)][0] = mb->CurHeads[0];
-    mb->RowHeads[Column(mb)][1] = mb->CurHeads[1];
+    memcpy(mb->RowHeads[Column(mb)], mb->CurHeads, 2);
     mb->NbFlagsD = mb->NbFlagsB;
     mb->NbFlagsB = mb->NbFlagsC;
     mb->NbFlagsA = uint8_t(flags);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct AvcSliceContext;
 
@@ -156,8 +157,59 @@ void AvcMbRowSetup(AvcMbState* mb);
 // Per macroblock: the top-right neighbour's flags.
 void AvcMbSetTopRight(AvcMbState* mb);
 
-void AvcLoadMotionEdges(AvcMbState* mb, int cache);
-void AvcStoreMotionEdges(AvcMbState* mb, int cache);
+// The value of an edge entry whose neighbour has flags nb, when it has no motion of its own:
+// 63 missing, 62 intra. MBF_UNAVAILABLE carries MBF_INTRA, so one test finds both.
+inline uint32_t AvcEdgeSubstitute(uint8_t nb) {
+    return nb == MBF_UNAVAILABLE ? REF_UNAVAILABLE : REF_NONE;
+}
+
+// Before an inter macroblock, per motion cache: the left column, top row, top-left and
+// top-right entries from the column stores and the left neighbour's right column. Inline, so
+// that a caller loading several caches tests the neighbour flags once.
+inline void AvcLoadMotionEdges(AvcMbState* mb, int cache) {
+    uint32_t* c = mb->MotionCache[cache];
+    const uint32_t(*row)[4] = mb->RowMotion[cache];
+    const int column = mb->MbAddr & 63;
+    const uint8_t a = mb->NbFlagsA, b = mb->NbFlagsB, cf = mb->NbFlagsC, d = mb->NbFlagsD;
+    if (a & MBF_INTRA)
+        c[11] = c[19] = c[27] = c[35] = AvcEdgeSubstitute(a);
+    if (b & MBF_INTRA)
+        c[4] = c[5] = c[6] = c[7] = AvcEdgeSubstitute(b);
+    else
+        memcpy(c + 4, row[column], 16);
+    // The top-left block is the column store's old entry, saved when the left neighbour
+    // replaced it, unless an intra left neighbour left it in place.
+    if (d & MBF_INTRA)
+        c[3] = AvcEdgeSubstitute(d);
+    else
+        c[3] = (a & MBF_INTRA) ? row[column - 1][3] : mb->SavedTopLeft[cache];
+    c[8] = (cf & MBF_INTRA) ? AvcEdgeSubstitute(cf) : row[column + 1][0];
+}
+
+// After an inter macroblock, per motion cache: the bottom row into the column store (its old
+// top-left entry kept for the next macroblock), the right column into the left one, and for
+// the vector caches the sixteen words into the picture's motion store.
+inline void AvcStoreMotionEdges(AvcMbState* mb, int cache) {
+    uint32_t* c = mb->MotionCache[cache];
+    const int column = mb->MbAddr & 63;
+    uint32_t* store = mb->RowMotion[cache][column];
+    mb->SavedTopLeft[cache] = store[3];
+    if (cache <= AVC_CACHE_MV1 && mb->CurMotion[cache]) {
+        // luma4x4BlkIdx order: the four 8x8 quadrants, each as its upper and lower pair.
+        uint32_t* out = mb->CurMotion[cache] + (column + mb->WidthMbs * (mb->MbAddr >> 6)) * 16;
+        for (int q = 0; q < 4; q++) {
+            const uint32_t* quadrant = c + kAvcBlockPos[4 * q];
+            memcpy(out + 4 * q, quadrant, 8);
+            memcpy(out + 4 * q + 2, quadrant + 8, 8);
+        }
+    }
+    memcpy(store, c + 36, 16);
+    c[11] = c[15];
+    c[19] = c[23];
+    c[27] = c[31];
+    c[35] = c[39];
+}
+
 // Before the residual of a CAVLC macroblock: missing left and top counts become 0x80, a
 // present top neighbour's counts come from RowNnz.
 void AvcCavlcNnzEdges(AvcMbState* mb);

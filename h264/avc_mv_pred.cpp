@@ -4,37 +4,7 @@ namespace {
 
 constexpr int kBlock0 = 12;
 
-int Median(int a, int b, int c) {
-    const int lo = a < b ? a : b;
-    const int hi = a < b ? b : a;
-    return c < lo ? lo : c > hi ? hi : c;
-}
-
-uint32_t WithRef(uint32_t word, uint32_t r) { return (word & ~uint32_t(63)) | r; }
-
 } // namespace
-
-uint32_t AvcPredictMv(const uint32_t* cache, int p, int w, uint32_t r) {
-    const uint32_t a = cache[p - 1];
-    const uint32_t b = cache[p - 8];
-    uint32_t c = w < 0 ? REF_UNAVAILABLE : cache[p - 8 + w];
-    if (c == REF_UNAVAILABLE)
-        c = cache[p - 9];
-    const bool matchA = AvcMotionRef(a) == r;
-    const bool matchB = AvcMotionRef(b) == r;
-    const bool matchC = AvcMotionRef(c) == r;
-    if (matchA && !matchB && !matchC)
-        return a;
-    if (!matchA && matchB && !matchC)
-        return b;
-    if (!matchA && !matchB && matchC)
-        return c;
-    if (!matchA && !matchB && !matchC && a != REF_UNAVAILABLE && b == REF_UNAVAILABLE &&
-        c == REF_UNAVAILABLE)
-        return WithRef(a, r);
-    return AvcMotionPack(r, Median(AvcMotionX(a), AvcMotionX(b), AvcMotionX(c)),
-                         Median(AvcMotionY(a), AvcMotionY(b), AvcMotionY(c)));
-}
 
 uint32_t AvcPredictMv16x8(const uint32_t* cache, int part, uint32_t r) {
     const int p = part ? kBlock0 + 16 : kBlock0;

@@ -8,10 +8,33 @@
 
 #include "h264/avc_mb_state.h"
 
+inline int AvcMedian(int a, int b, int c) {
+    const int lo = a < b ? a : b;
+    const int hi = a < b ? b : a;
+    return c < lo ? lo : c > hi ? hi : c;
+}
+
 // The prediction for the partition whose top-left 4x4 block is at cache position p, w its
 // width in 4x4 blocks (-1: its top-right neighbour is missing), r its reference id; the word
-// carries r.
-uint32_t AvcPredictMv(const uint32_t* cache, int p, int w, uint32_t r);
+// carries r. Inline: every partition of every inter macroblock runs it.
+inline uint32_t AvcPredictMv(const uint32_t* cache, int p, int w, uint32_t r) {
+    const uint32_t a = cache[p - 1];
+    const uint32_t b = cache[p - 8];
+    uint32_t c = w < 0 ? REF_UNAVAILABLE : cache[p - 8 + w];
+    if (c == REF_UNAVAILABLE)
+        c = cache[p - 9];
+    const bool matchA = AvcMotionRef(a) == r;
+    const bool matchB = AvcMotionRef(b) == r;
+    const bool matchC = AvcMotionRef(c) == r;
+    const int matches = int(matchA) + int(matchB) + int(matchC);
+    if (matches == 1)
+        return matchA ? a : matchB ? b : c;
+    // Only the left neighbour present: its vector.
+    if (matches == 0 && a != REF_UNAVAILABLE && b == REF_UNAVAILABLE && c == REF_UNAVAILABLE)
+        return (a & ~uint32_t(63)) | r;
+    return AvcMotionPack(r, AvcMedian(AvcMotionX(a), AvcMotionX(b), AvcMotionX(c)),
+                         AvcMedian(AvcMotionY(a), AvcMotionY(b), AvcMotionY(c)));
+}
 // 16x8 partition 0 (upper) or 1 (lower), and 8x16 partition 0 (left) or 1 (right).
 uint32_t AvcPredictMv16x8(const uint32_t* cache, int part, uint32_t r);
 uint32_t AvcPredictMv8x16(const uint32_t* cache, int part, uint32_t r);

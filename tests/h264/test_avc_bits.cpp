@@ -1,5 +1,6 @@
 // Exp-Golomb reads, NAL-unit extraction, emulation prevention and the stop bit. Buffers are
 // exactly the size of their data, so a read past a unit shows under the address sanitizer.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -175,6 +176,60 @@ TEST(AvcEscapes, FoundAndRemoved) {
         std::vector<uint8_t> in_place = c.In;
         in_place.resize(size_t(AvcUnescape(in_place.data(), in_place.data(), int(in_place.size()))));
         EXPECT_EQ(in_place, c.Out);
+    }
+}
+
+// Byte-at-a-time forms of the start-code search and of the escape removal, to hold the
+// decoder's skipping searches against.
+const uint8_t* PlainStartCode(const uint8_t* from, const uint8_t* end) {
+    for (const uint8_t* p = from; end - p >= 3; p++) {
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1)
+            return p;
+    }
+    return end;
+}
+
+std::vector<uint8_t> PlainUnescape(const std::vector<uint8_t>& in) {
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (uint8_t b : in) {
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out.push_back(b);
+    }
+    return out;
+}
+
+// Random bytes rich in zeros, ones and threes (runs of zeros, start codes, escapes next to each
+// other and at either end), in exact-size buffers.
+TEST(AvcEscapes, SearchesAgreeWithByteByByteScans) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    const uint8_t alphabet[] = {0, 0, 0, 0, 1, 3, 3, 2, 0x80, 0xFF};
+    for (int round = 0; round < 3000; round++) {
+        std::vector<uint8_t> bytes(next() % 40);
+        for (uint8_t& b : bytes)
+            b = alphabet[next() % sizeof alphabet];
+        auto data = Exact(bytes);
+        const int n = int(bytes.size());
+        for (int from = 0; from <= n; from++) {
+            ASSERT_EQ(AvcFindStartCode(data.get() + from, data.get() + n),
+                      PlainStartCode(data.get() + from, data.get() + n))
+                << "round " << round << " from " << from;
+        }
+        const std::vector<uint8_t> want = PlainUnescape(bytes);
+        EXPECT_EQ(AvcHasEscapes(data.get(), n), want.size() != bytes.size() ? 1 : 0) << "round " << round;
+        std::vector<uint8_t> copy(bytes.size());
+        copy.resize(size_t(AvcUnescape(data.get(), copy.data(), n)));
+        EXPECT_EQ(copy, want) << "round " << round;
+        AvcUnescape(data.get(), data.get(), n);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), data.get())) << "round " << round;
     }
 }
 

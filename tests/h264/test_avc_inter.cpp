@@ -420,6 +420,51 @@ TEST(AvcInter, DirectMbOfAPartitionedColocatedUsesFourBlocks) {
     }
 }
 
+// A direct macroblock over a partitioned co-located macroblock: four 8x8 blocks that come out
+// alike are compensated as one 16x16 block, else block by block; the cache words are the same
+// either way.
+TEST(AvcInter, DirectMbCompensatesAlikeBlocksAsOne) {
+    struct Case {
+        const char* Name;
+        uint8_t Spatial;
+        uint32_t Corner15; // the co-located word under 8x8 block 3 (blocks 0-2 read W(5, 8, 8))
+        uint32_t Want3[2];  // the words of 8x8 block 3 (blocks 0-2: Want[])
+        uint32_t Want[2];
+        bool One;
+    } cases[] = {
+        {"spatial, all moving", 1, W(5, 8, 8), {W(1, 12, 4), W(3, -8, 4)}, {W(1, 12, 4), W(3, -8, 4)}, true},
+        {"spatial, block 3 still", 1, W(5, 1, 0), {W(1, 0, 0), W(3, -8, 4)}, {W(1, 12, 4), W(3, -8, 4)}, false},
+        {"temporal, all alike", 0, W(5, 8, 8), {W(5, 8, 8), W(2, 0, 0)}, {W(5, 8, 8), W(2, 0, 0)}, true},
+        {"temporal, block 3 apart", 0, W(5, 4, 8), {W(5, 4, 8), W(2, 0, 0)}, {W(5, 8, 8), W(2, 0, 0)}, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.Slice->Refs.DirectSpatial = c.Spatial;
+        f.Slice->Inter.Direct8x8Inference = 1;
+        f.Cache(0)[11] = W(1, 12, 4);
+        f.Cache(1)[4] = W(3, -8, 4);
+        f.ColFlags[0] = MBF_SHAPE_8X8;
+        for (int i = 0; i < 16; i++) {
+            f.ColMotion[0][i] = i == 15 ? c.Corner15 : W(5, 8, 8);
+            f.ColMotion[1][i] = W(6, 0, 0);
+        }
+        EXPECT_EQ(AvcInterDirectMb(f.Slice.get()), uint32_t(MBF_SHAPE_8X8)) << c.Name;
+        for (int blk = 0; blk < 16; blk++) {
+            for (int l = 0; l < 2; l++)
+                EXPECT_EQ(f.Block(l, blk), blk >= 12 ? c.Want3[l] : c.Want[l]) << c.Name << " block " << blk;
+        }
+        std::vector<Call> want;
+        for (int k = 0; k < (c.One ? 1 : 4); k++) {
+            const uint32_t* m = k == 3 ? c.Want3 : c.Want;
+            const int size = c.One ? AVC_PRED_16X16 : AVC_PRED_8X8;
+            const uint32_t ref0 = AvcMotionRef(m[0]), ref1 = AvcMotionRef(m[1]);
+            want.push_back({AVC_PRED_BI_L0, 4 * k, ref0, AvcMotionX(m[0]), AvcMotionY(m[0]), size});
+            want.push_back({AVC_PRED_BI_L1, 4 * k, ref1, AvcMotionX(m[1]), AvcMotionY(m[1]), size});
+        }
+        EXPECT_EQ(f.Calls, want) << c.Name;
+    }
+}
+
 // The heads of each macroblock's slice reach the picture's store at the row end.
 TEST(AvcInter, ListHeadsRecordedPerMacroblock) {
     AvcMbState mb;

@@ -75,6 +75,17 @@ void ExpectSame(const Block& got, const Block& want, const std::string& what) {
         ASSERT_EQ(got.Data[i], want.Data[i]) << what << " at row " << i / kStride << " column " << i % kStride;
 }
 
+// The whole-block transform (every coefficient may be set) of c added to pred, against the model.
+void ExpectModel(const Block& pred, int16_t* c, int n, const std::string& what) {
+    Block want = TransformModel(pred, c, n);
+    Block got = pred;
+    if (n == 4)
+        AvcIdct4x4AddC(got.Data, c, 15);
+    else
+        AvcIdct8x8AddC(got.Data, c, 63);
+    ExpectSame(got, want, what);
+}
+
 TEST(AvcIdct4x4, FullAndShortPathsMatchTheModel) {
     std::mt19937 rng(44);
     std::uniform_int_distribution<int> coef(-4000, 4000);
@@ -113,10 +124,7 @@ TEST(AvcIdct4x4, ExtremeCoefficientsMatchTheModel) {
             v = rng() % 2 ? int16_t(32767) : int16_t(-32768);
         if (round < 2)
             std::fill(c, c + 16, round ? int16_t(32767) : int16_t(-32768));
-        Block want = TransformModel(pred, c, 4);
-        Block got = pred;
-        AvcIdct4x4AddC(got.Data, c, 15);
-        ExpectSame(got, want, "round " + std::to_string(round));
+        ExpectModel(pred, c, 4, "round " + std::to_string(round));
     }
 }
 
@@ -133,10 +141,7 @@ TEST(AvcIdct4x4, AroundTheSixteenBitLimit) {
                 bool negative = round == 0 ? false : round == 1 ? true : rng() % 2 != 0;
                 v = int16_t(negative ? -value : value);
             }
-            Block want = TransformModel(pred, c, 4);
-            Block got = pred;
-            AvcIdct4x4AddC(got.Data, c, 15);
-            ExpectSame(got, want, "value " + std::to_string(value) + " round " + std::to_string(round));
+            ExpectModel(pred, c, 4, "value " + std::to_string(value) + " round " + std::to_string(round));
         }
     }
 }
@@ -205,10 +210,7 @@ TEST(AvcIdct8x8, ExtremeColumnsMatchTheModel) {
         if (round < 2)
             for (int y = 0; y < 8; y++)
                 c[y * 8] = int16_t(round ? 32000 : -32000);
-        Block want = TransformModel(pred, c, 8);
-        Block got = pred;
-        AvcIdct8x8AddC(got.Data, c, 63);
-        ExpectSame(got, want, "round " + std::to_string(round));
+        ExpectModel(pred, c, 8, "round " + std::to_string(round));
     }
 }
 
@@ -224,10 +226,7 @@ TEST(AvcIdct8x8, ColumnsAroundTheSixteenBitLimit) {
             for (int y = 0; y < 8; y++)
                 c[y * 8] = int16_t((pattern >> y & 1) ? -value : value);
             c[0] = int16_t(c[0] - 32); // the DC's rounding brings row 0 back to the value
-            Block want = TransformModel(pred, c, 8);
-            Block got = pred;
-            AvcIdct8x8AddC(got.Data, c, 63);
-            ExpectSame(got, want, "value " + std::to_string(value) + " pattern " + std::to_string(pattern));
+            ExpectModel(pred, c, 8, "value " + std::to_string(value) + " pattern " + std::to_string(pattern));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "h264/avc_deblock_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,49 +94,135 @@ void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
     }
 }
 
-// min(max(v, low), high): defined for the columns that are not filtered too, whose bounds
-// may cross.
-inline int Bound(int v, int low, int high) { return std::min(std::max(v, low), high); }
+// The luma filters below work on 16 lanes at once, one line across the edge per lane, without
+// branches (each test becomes a mask of all ones or zeros that selects or cancels a change), so
+// that the compiler makes vector code of them. The sums stay in 16 bits: the widest,
+// 8 x 255 + 4, fits. q points at the lanes' q0 samples, the other samples of a lane lie `Step`
+// apart (rows of the work buffer for a horizontal edge, rows of a transposed copy for a
+// vertical one).
+using Lane = int16_t;
 
-// A horizontal luma edge, whose lines are the columns: every column is worked out without
-// branches (the tests become selects, & rather than &&) so that the compiler makes vector
-// code of the rows; the result is that of NormalEdge line by line. Chroma's eight columns stay
-// faster with NormalEdge's early outs.
-void LumaEdgeAcross(uint8_t* q, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    constexpr int s = AVC_DEBLOCK_STRIDE;
-    // Each segment's byte four times (four word stores rather than a byte loop).
-    uint8_t tcs[16];
-    for (int k = 0; k < 4; ++k)
-        memset(tcs + 4 * k, int(tc0Plus1 >> (8 * k) & 0xFF), 4);
+inline Lane LaneAbs(int v) { return Lane(std::abs(v)); }
+inline Lane LaneMin(Lane a, Lane b) { return std::min(a, b); }
+inline Lane LaneMax(Lane a, Lane b) { return std::max(a, b); }
+inline Lane LaneClamp(int v, Lane low, Lane high) { return LaneMin(LaneMax(Lane(v), low), high); }
+
+// bS 1 to 3: c per lane is tC0 + 1 of its segment, 0 leaves the lane alone.
+template <int Step>
+[[gnu::always_inline]] inline void LumaNormalLanes(uint8_t* q, const uint8_t* c, int alphaMinus1, int betaMinus1) {
+    constexpr int s = Step;
+    const Lane alpha = Lane(alphaMinus1), beta = Lane(betaMinus1);
     for (int x = 0; x < 16; ++x) {
-        const int c = tcs[x];
-        const int p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s];
-        const int q0 = q[x], q1 = q[x + s], q2 = q[x + 2 * s];
-        const int filtered = (c != 0) & (std::abs(p0 - q0) <= alphaMinus1) & (std::abs(p1 - p0) <= betaMinus1) &
-                             (std::abs(q1 - q0) <= betaMinus1);
-        const int tc0 = c - 1;
-        const int average = (p0 + q0 + 1) >> 1;
-        const int ap = std::abs(p2 - p0) <= betaMinus1;
-        const int aq = std::abs(q2 - q0) <= betaMinus1;
-        const int newP1 = Bound((p2 + average) >> 1, p1 - tc0, p1 + tc0);
-        const int newQ1 = Bound((q2 + average) >> 1, q1 - tc0, q1 + tc0);
-        q[x - 2 * s] = uint8_t((filtered & ap) != 0 ? newP1 : p1);
-        q[x + s] = uint8_t((filtered & aq) != 0 ? newQ1 : q1);
-        const int tc = tc0 + ap + aq;
-        const int delta = Bound(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, -tc, tc);
-        q[x - s] = uint8_t(filtered != 0 ? Bound(p0 + delta, 0, 255) : p0);
-        q[x] = uint8_t(filtered != 0 ? Bound(q0 - delta, 0, 255) : q0);
+        const Lane p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s];
+        const Lane q0 = q[x], q1 = q[x + s], q2 = q[x + 2 * s];
+        const Lane filtered =
+            Lane(-((c[x] != 0) & (LaneAbs(p0 - q0) <= alpha) & (LaneAbs(p1 - p0) <= beta) & (LaneAbs(q1 - q0) <= beta)));
+        const Lane ap = LaneAbs(p2 - p0) <= beta;
+        const Lane aq = LaneAbs(q2 - q0) <= beta;
+        const Lane tc0 = Lane(c[x] - 1);
+        const Lane average = Lane((p0 + q0 + 1) >> 1);
+        // p1 + clamp((p2 + average) / 2 - p1) is the standard's p1 update: its bounds never cross
+        // in a filtered lane (tC0 >= 0), and an unfiltered lane's change is masked away.
+        const Lane dP1 = Lane(LaneClamp((p2 + average - 2 * p1) >> 1, Lane(-tc0), tc0) & filtered & Lane(-ap));
+        const Lane dQ1 = Lane(LaneClamp((q2 + average - 2 * q1) >> 1, Lane(-tc0), tc0) & filtered & Lane(-aq));
+        const Lane tc = Lane(tc0 + ap + aq);
+        const Lane delta = Lane(LaneClamp(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, Lane(-tc), tc) & filtered);
+        q[x - 2 * s] = uint8_t(p1 + dP1);
+        q[x + s] = uint8_t(q1 + dQ1);
+        q[x - s] = uint8_t(LaneClamp(p0 + delta, 0, 255));
+        q[x] = uint8_t(LaneClamp(q0 - delta, 0, 255));
+    }
+}
+
+// bS 4 on every lane. Kept out of line: inlined into its callers gcc does not vectorise it.
+template <int Step>
+[[gnu::noinline]] void LumaStrongLanes(uint8_t* q, int alphaMinus1, int betaMinus1) {
+    constexpr int s = Step;
+    const Lane alpha = Lane(alphaMinus1), beta = Lane(betaMinus1);
+    const Lane smallStep = Lane(((alphaMinus1 + 1) >> 2) + 1);
+    for (int x = 0; x < 16; ++x) {
+        const Lane p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s], p3 = q[x - 4 * s];
+        const Lane q0 = q[x], q1 = q[x + s], q2 = q[x + 2 * s], q3 = q[x + 3 * s];
+        const Lane step = LaneAbs(p0 - q0);
+        const Lane filtered = Lane(-((step <= alpha) & (LaneAbs(p1 - p0) <= beta) & (LaneAbs(q1 - q0) <= beta)));
+        const Lane small = Lane(-(step <= smallStep));
+        // The three-sample forms, per side.
+        const Lane ap = Lane(-(LaneAbs(p2 - p0) <= beta) & small & filtered);
+        const Lane aq = Lane(-(LaneAbs(q2 - q0) <= beta) & small & filtered);
+        const Lane weakP0 = Lane((2 * p1 + p0 + q1 + 2) >> 2);
+        const Lane weakQ0 = Lane((2 * q1 + q0 + p1 + 2) >> 2);
+        const Lane strongP0 = Lane((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+        const Lane strongP1 = Lane((p2 + p1 + p0 + q0 + 2) >> 2);
+        const Lane strongP2 = Lane((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+        const Lane strongQ0 = Lane((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+        const Lane strongQ1 = Lane((p0 + q0 + q1 + q2 + 2) >> 2);
+        const Lane strongQ2 = Lane((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+        const Lane newP0 = Lane(weakP0 + ((strongP0 - weakP0) & ap));
+        const Lane newQ0 = Lane(weakQ0 + ((strongQ0 - weakQ0) & aq));
+        q[x - 3 * s] = uint8_t(p2 + ((strongP2 - p2) & ap));
+        q[x - 2 * s] = uint8_t(p1 + ((strongP1 - p1) & ap));
+        q[x - s] = uint8_t(p0 + ((newP0 - p0) & filtered));
+        q[x] = uint8_t(q0 + ((newQ0 - q0) & filtered));
+        q[x + s] = uint8_t(q1 + ((strongQ1 - q1) & aq));
+        q[x + 2 * s] = uint8_t(q2 + ((strongQ2 - q2) & aq));
+    }
+}
+
+// Each segment's byte of the packed word for its four lanes.
+inline void SpreadSegments(uint8_t lanes[16], uint32_t tc0Plus1) {
+    for (int k = 0; k < 4; ++k)
+        memset(lanes + 4 * k, int(tc0Plus1 >> (8 * k) & 0xFF), 4);
+}
+
+// The lines of a vertical luma edge are rows: `columns` samples from first (relative to q0) of
+// each of the 16 rows become rows of 16 lanes, and back. A row is read as one word, and the
+// samples go back as a word and a half-word; the byte order of the words is the memory order on
+// the processors we build for (little-endian), which the static_assert holds us to.
+static_assert(std::endian::native == std::endian::little);
+
+template <int Columns>
+inline void ColumnsToLanes(const uint8_t* q0, uint8_t (*lanes)[16]) {
+    for (int y = 0; y < 16; ++y) {
+        uint64_t row;
+        memcpy(&row, q0 + y * AVC_DEBLOCK_STRIDE - 4, 8);
+        for (int i = 0; i < Columns; ++i)
+            lanes[i][y] = uint8_t(row >> (8 * (i + 4 - Columns / 2)));
+    }
+}
+
+// Back to the columns: the lanes of rows 1..4 (p1..q1 of the normal filter's six rows, p2..q0 of
+// the strong filter's eight, whose q1 and q2 in rows 5 and 6 go back too).
+template <bool Strong>
+inline void LanesToColumns(const uint8_t (*lanes)[16], uint8_t* q0) {
+    for (int y = 0; y < 16; ++y) {
+        const uint32_t middle = uint32_t(lanes[1][y]) | uint32_t(lanes[2][y]) << 8 | uint32_t(lanes[3][y]) << 16 |
+                                uint32_t(lanes[4][y]) << 24;
+        uint8_t* row = q0 + y * AVC_DEBLOCK_STRIDE;
+        if constexpr (Strong) {
+            memcpy(row - 3, &middle, 4);
+            const uint16_t right = uint16_t(lanes[5][y] | lanes[6][y] << 8);
+            memcpy(row + 1, &right, 2);
+        } else {
+            memcpy(row - 2, &middle, 4);
+        }
     }
 }
 
 }  // namespace
 
 void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<true, kVertical>(q0, tc0Plus1, alphaMinus1, betaMinus1);
+    alignas(16) uint8_t c[16];
+    alignas(16) uint8_t lanes[6][16]; // p2 p1 p0 q0 q1 q2
+    SpreadSegments(c, tc0Plus1);
+    ColumnsToLanes<6>(q0, lanes);
+    LumaNormalLanes<16>(lanes[3], c, alphaMinus1, betaMinus1);
+    LanesToColumns<false>(lanes, q0);
 }
 
 void FilterLumaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    LumaEdgeAcross(q0, tc0Plus1, alphaMinus1, betaMinus1);
+    alignas(16) uint8_t c[16];
+    SpreadSegments(c, tc0Plus1);
+    LumaNormalLanes<AVC_DEBLOCK_STRIDE>(q0, c, alphaMinus1, betaMinus1);
 }
 
 void FilterChromaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
@@ -146,12 +233,24 @@ void FilterChromaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int beta
     NormalEdge<false, kHorizontal>(q0, tc0Plus1, alphaMinus1, betaMinus1);
 }
 
+// A luma edge has 16 lines; the line-by-line filter serves any other count.
 void FilterLumaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<true, kVertical>(q0, alphaMinus1, betaMinus1, lines);
+    if (lines != 16) {
+        StrongEdge<true, kVertical>(q0, alphaMinus1, betaMinus1, lines);
+        return;
+    }
+    alignas(16) uint8_t lanes[8][16]; // p3 .. q3
+    ColumnsToLanes<8>(q0, lanes);
+    LumaStrongLanes<16>(lanes[4], alphaMinus1, betaMinus1);
+    LanesToColumns<true>(lanes, q0);
 }
 
 void FilterLumaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<true, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
+    if (lines != 16) {
+        StrongEdge<true, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
+        return;
+    }
+    LumaStrongLanes<AVC_DEBLOCK_STRIDE>(q0, alphaMinus1, betaMinus1);
 }
 
 void FilterChromaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {

@@ -17,6 +17,8 @@ constexpr int kNotDeblocked = 0xFF;
 constexpr int kLumaTop = 16;             // row 0, byte 16
 constexpr int kCbTop = 20 * kRow + 8;    // row 20
 constexpr int kCrTop = 20 * kRow + 24;
+// The chroma filters take Cr 16 bytes right of Cb.
+static_assert(AVC_WORK_CR - AVC_WORK_CB == 16);
 
 // NnzCache and motion cache positions of the left column, top row and right column, in
 // RowNnz order (4 luma, 2 Cb, 2 Cr) and top to bottom for the vectors.
@@ -93,19 +95,13 @@ void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, c
             (vertical ? dsp.FilterLumaVEdge : dsp.FilterLumaHEdge)(q0, word, Alpha(t.Luma), t.LumaBeta);
         }
     }
-    if (edge & 1)
+    if ((edge & 1) || !(t.Chroma[0] | t.Chroma[1]))
         return;
-    const int chromaOffset = edge * (vertical ? 2 : 2 * kRow);
-    for (int plane = 0; plane < 2; plane++) {
-        if (!t.Chroma[plane])
-            continue;
-        const uint32_t word = SegmentWord(t.Chroma[plane], bs);
-        if (word) {
-            uint8_t* q0 = buf + (plane ? AVC_WORK_CR : AVC_WORK_CB) + chromaOffset;
-            (vertical ? dsp.FilterChromaVEdge : dsp.FilterChromaHEdge)(q0, word, Alpha(t.Chroma[plane]),
-                                                                        t.ChromaBeta[plane]);
-        }
-    }
+    const uint32_t cbWord = SegmentWord(t.Chroma[0], bs), crWord = SegmentWord(t.Chroma[1], bs);
+    if (cbWord | crWord)
+        (vertical ? dsp.FilterChromaVEdge : dsp.FilterChromaHEdge)(
+            buf + AVC_WORK_CB + edge * (vertical ? 2 : 2 * kRow), cbWord, crWord, Alpha(t.Chroma[0]), t.ChromaBeta[0],
+            Alpha(t.Chroma[1]), t.ChromaBeta[1]);
 }
 
 // A macroblock edge with an intra macroblock on either side: bS 4 on every line.
@@ -113,11 +109,11 @@ void FilterStrongEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, const
     if (t.Luma)
         (vertical ? dsp.FilterLumaVEdgeBs4 : dsp.FilterLumaHEdgeBs4)(buf + AVC_WORK_LUMA, Alpha(t.Luma),
                                                                       t.LumaBeta, 16);
-    for (int plane = 0; plane < 2; plane++) {
-        if (t.Chroma[plane])
-            (vertical ? dsp.FilterChromaVEdgeBs4 : dsp.FilterChromaHEdgeBs4)(
-                buf + (plane ? AVC_WORK_CR : AVC_WORK_CB), Alpha(t.Chroma[plane]), t.ChromaBeta[plane], 8);
-    }
+    // A plane whose thresholds filter nothing gets alpha - 1 = -1.
+    if (t.Chroma[0] | t.Chroma[1])
+        (vertical ? dsp.FilterChromaVEdgeBs4 : dsp.FilterChromaHEdgeBs4)(
+            buf + AVC_WORK_CB, t.Chroma[0] ? Alpha(t.Chroma[0]) : -1, t.ChromaBeta[0],
+            t.Chroma[1] ? Alpha(t.Chroma[1]) : -1, t.ChromaBeta[1]);
 }
 
 bool VectorsFar(uint32_t a, uint32_t b) {

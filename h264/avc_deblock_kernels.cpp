@@ -16,51 +16,12 @@ struct EdgeGeometry {
 constexpr EdgeGeometry kVertical{1, AVC_DEBLOCK_STRIDE};
 constexpr EdgeGeometry kHorizontal{AVC_DEBLOCK_STRIDE, 1};
 
-inline uint8_t Saturate(int v) { return uint8_t(std::clamp(v, 0, 255)); }
-
 inline bool LineFiltered(int p1, int p0, int q0, int q1, int alphaMinus1, int betaMinus1) {
     return std::abs(p0 - q0) <= alphaMinus1 && std::abs(p1 - p0) <= betaMinus1 && std::abs(q1 - q0) <= betaMinus1;
 }
 
-template <bool Luma>
-[[gnu::always_inline]] inline void NormalLine(uint8_t* q, int step, int c, int alphaMinus1, int betaMinus1) {
-    const int p0 = q[-step], p1 = q[-2 * step];
-    const int q0 = q[0], q1 = q[step];
-    if (!LineFiltered(p1, p0, q0, q1, alphaMinus1, betaMinus1))
-        return;
-    int tc = c;
-    if constexpr (Luma) {
-        const int tc0 = c - 1;
-        tc = tc0;
-        const int p2 = q[-3 * step], q2 = q[2 * step];
-        const int average = (p0 + q0 + 1) >> 1;
-        if (std::abs(p2 - p0) <= betaMinus1) {
-            q[-2 * step] = uint8_t(std::clamp((p2 + average) >> 1, p1 - tc0, p1 + tc0));
-            ++tc;
-        }
-        if (std::abs(q2 - q0) <= betaMinus1) {
-            q[step] = uint8_t(std::clamp((q2 + average) >> 1, q1 - tc0, q1 + tc0));
-            ++tc;
-        }
-    }
-    const int delta = std::clamp(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, -tc, tc);
-    q[-step] = Saturate(p0 + delta);
-    q[0] = Saturate(q0 - delta);
-}
-
-template <bool Luma, EdgeGeometry g>
-void NormalEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    constexpr int kLinesPerSegment = Luma ? 4 : 2;
-    for (; tc0Plus1 != 0; tc0Plus1 >>= 8, q0 += kLinesPerSegment * g.Next) {
-        const int c = int(tc0Plus1 & 0xFF);
-        if (c == 0)
-            continue;
-        for (int line = 0; line < kLinesPerSegment; ++line)
-            NormalLine<Luma>(q0 + line * g.Next, g.Step, c, alphaMinus1, betaMinus1);
-    }
-}
-
-template <bool Luma, EdgeGeometry g>
+// bS 4 on luma line by line, for an edge of other than 16 lines.
+template <EdgeGeometry g>
 void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
     const int s = g.Step;
     for (int line = 0; line < lines; ++line, q += g.Next) {
@@ -70,7 +31,7 @@ void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
             continue;
         const int weakP0 = (2 * p1 + p0 + q1 + 2) >> 2;
         const int weakQ0 = (2 * q1 + q0 + p1 + 2) >> 2;
-        if (!Luma || std::abs(p0 - q0) > ((alphaMinus1 + 1) >> 2) + 1) {
+        if (std::abs(p0 - q0) > ((alphaMinus1 + 1) >> 2) + 1) {
             q[-s] = uint8_t(weakP0);
             q[0] = uint8_t(weakQ0);
             continue;
@@ -94,7 +55,7 @@ void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
     }
 }
 
-// The luma filters below work on 16 lanes at once, one line across the edge per lane, without
+// The filters below work on 16 lanes at once, one line across the edge per lane, without
 // branches (each test becomes a mask of all ones or zeros that selects or cancels a change), so
 // that the compiler makes vector code of them. The sums stay in 16 bits: the widest,
 // 8 x 255 + 4, fits. q points at the lanes' q0 samples, the other samples of a lane lie `Step`
@@ -208,6 +169,96 @@ inline void LanesToColumns(const uint8_t (*lanes)[16], uint8_t* q0) {
     }
 }
 
+// Both chroma planes of an edge at once: lanes 0-7 are Cb's eight lines, lanes 8-15 Cr's, each
+// plane with its own thresholds (alpha - 1 of -1 leaves a plane alone). The lanes are gathered
+// into rows p1 p0 q0 q1 of 16 and filtered there.
+struct ChromaLimits {
+    Lane Alpha[16];
+    Lane Beta[16];
+};
+
+inline void SetChromaLimits(ChromaLimits* l, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1,
+                            int crBetaMinus1) {
+    for (int x = 0; x < 8; ++x) {
+        l->Alpha[x] = Lane(cbAlphaMinus1);
+        l->Beta[x] = Lane(cbBetaMinus1);
+        l->Alpha[x + 8] = Lane(crAlphaMinus1);
+        l->Beta[x + 8] = Lane(crBetaMinus1);
+    }
+}
+
+// bS 1 to 3: c per lane is tC0 + 1 = tC, 0 leaves the lane alone. Out of line for the same
+// reason as the strong luma lanes.
+[[gnu::noinline]] void ChromaNormalLanes(uint8_t (*__restrict lanes)[16], const uint8_t* __restrict c,
+                                         const ChromaLimits& __restrict l) {
+    for (int x = 0; x < 16; ++x) {
+        const Lane p1 = lanes[0][x], p0 = lanes[1][x], q0 = lanes[2][x], q1 = lanes[3][x];
+        const Lane tc = c[x];
+        const Lane filtered = Lane(-((tc != 0) & (LaneAbs(p0 - q0) <= l.Alpha[x]) & (LaneAbs(p1 - p0) <= l.Beta[x]) &
+                                     (LaneAbs(q1 - q0) <= l.Beta[x])));
+        const Lane delta = Lane(LaneClamp(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, Lane(-tc), tc) & filtered);
+        lanes[1][x] = uint8_t(std::min(std::max(p0 + delta, 0), 255));
+        lanes[2][x] = uint8_t(std::min(std::max(q0 - delta, 0), 255));
+    }
+}
+
+[[gnu::noinline]] void ChromaStrongLanes(uint8_t (*__restrict lanes)[16], const ChromaLimits& __restrict l) {
+    for (int x = 0; x < 16; ++x) {
+        const Lane p1 = lanes[0][x], p0 = lanes[1][x], q0 = lanes[2][x], q1 = lanes[3][x];
+        const Lane filtered = Lane(-((LaneAbs(p0 - q0) <= l.Alpha[x]) & (LaneAbs(p1 - p0) <= l.Beta[x]) &
+                                     (LaneAbs(q1 - q0) <= l.Beta[x])));
+        const Lane weakP0 = Lane((2 * p1 + p0 + q1 + 2) >> 2);
+        const Lane weakQ0 = Lane((2 * q1 + q0 + p1 + 2) >> 2);
+        lanes[1][x] = uint8_t(p0 + ((weakP0 - p0) & filtered));
+        lanes[2][x] = uint8_t(q0 + ((weakQ0 - q0) & filtered));
+    }
+}
+
+// Cr's samples lie this far right of Cb's in the work buffers.
+constexpr int kCrOffset = 16;
+
+// A horizontal edge: rows p1..q1 of each plane's eight columns.
+inline void ChromaRowsToLanes(const uint8_t* q0, uint8_t (*lanes)[16]) {
+    for (int r = 0; r < 4; ++r) {
+        const uint8_t* row = q0 + (r - 2) * AVC_DEBLOCK_STRIDE;
+        memcpy(lanes[r], row, 8);
+        memcpy(lanes[r] + 8, row + kCrOffset, 8);
+    }
+}
+
+inline void ChromaLanesToRows(const uint8_t (*lanes)[16], uint8_t* q0) {
+    for (int r = 1; r < 3; ++r) {
+        uint8_t* row = q0 + (r - 2) * AVC_DEBLOCK_STRIDE;
+        memcpy(row, lanes[r], 8);
+        memcpy(row + kCrOffset, lanes[r] + 8, 8);
+    }
+}
+
+// A vertical edge: columns p1..q1 of each plane's eight rows.
+inline void ChromaColumnsToLanes(const uint8_t* q0, uint8_t (*lanes)[16]) {
+    for (int y = 0; y < 16; ++y) {
+        uint32_t row;
+        memcpy(&row, q0 + (y & 7) * AVC_DEBLOCK_STRIDE + (y >> 3) * kCrOffset - 2, 4);
+        for (int i = 0; i < 4; ++i)
+            lanes[i][y] = uint8_t(row >> (8 * i));
+    }
+}
+
+inline void ChromaLanesToColumns(const uint8_t (*lanes)[16], uint8_t* q0) {
+    for (int y = 0; y < 16; ++y) {
+        const uint16_t middle = uint16_t(lanes[1][y] | lanes[2][y] << 8);
+        memcpy(q0 + (y & 7) * AVC_DEBLOCK_STRIDE + (y >> 3) * kCrOffset - 1, &middle, 2);
+    }
+}
+
+// Each segment's byte of a plane's packed word for its two lanes.
+inline void SpreadChromaSegments(uint8_t lanes[16], uint32_t cbTc0Plus1, uint32_t crTc0Plus1) {
+    for (int k = 0; k < 4; ++k) {
+        memset(lanes + 2 * k, int(cbTc0Plus1 >> (8 * k) & 0xFF), 2);
+        memset(lanes + 8 + 2 * k, int(crTc0Plus1 >> (8 * k) & 0xFF), 2);
+    }
+}
+
 }  // namespace
 
 void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
@@ -225,18 +276,10 @@ void FilterLumaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMi
     LumaNormalLanes<AVC_DEBLOCK_STRIDE>(q0, c, alphaMinus1, betaMinus1);
 }
 
-void FilterChromaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<false, kVertical>(q0, tc0Plus1, alphaMinus1, betaMinus1);
-}
-
-void FilterChromaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
-    NormalEdge<false, kHorizontal>(q0, tc0Plus1, alphaMinus1, betaMinus1);
-}
-
 // A luma edge has 16 lines; the line-by-line filter serves any other count.
 void FilterLumaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
     if (lines != 16) {
-        StrongEdge<true, kVertical>(q0, alphaMinus1, betaMinus1, lines);
+        StrongEdge<kVertical>(q0, alphaMinus1, betaMinus1, lines);
         return;
     }
     alignas(16) uint8_t lanes[8][16]; // p3 .. q3
@@ -247,16 +290,50 @@ void FilterLumaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines)
 
 void FilterLumaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
     if (lines != 16) {
-        StrongEdge<true, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
+        StrongEdge<kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
         return;
     }
     LumaStrongLanes<AVC_DEBLOCK_STRIDE>(q0, alphaMinus1, betaMinus1);
 }
 
-void FilterChromaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<false, kVertical>(q0, alphaMinus1, betaMinus1, lines);
+void FilterChromaVEdge(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1, int cbBetaMinus1,
+                       int crAlphaMinus1, int crBetaMinus1) {
+    alignas(16) uint8_t lanes[4][16];
+    alignas(16) uint8_t c[16];
+    ChromaLimits l;
+    SpreadChromaSegments(c, cbTc0Plus1, crTc0Plus1);
+    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
+    ChromaColumnsToLanes(q0, lanes);
+    ChromaNormalLanes(lanes, c, l);
+    ChromaLanesToColumns(lanes, q0);
 }
 
-void FilterChromaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines) {
-    StrongEdge<false, kHorizontal>(q0, alphaMinus1, betaMinus1, lines);
+void FilterChromaHEdge(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1, int cbBetaMinus1,
+                       int crAlphaMinus1, int crBetaMinus1) {
+    alignas(16) uint8_t lanes[4][16];
+    alignas(16) uint8_t c[16];
+    ChromaLimits l;
+    SpreadChromaSegments(c, cbTc0Plus1, crTc0Plus1);
+    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
+    ChromaRowsToLanes(q0, lanes);
+    ChromaNormalLanes(lanes, c, l);
+    ChromaLanesToRows(lanes, q0);
+}
+
+void FilterChromaVEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1) {
+    alignas(16) uint8_t lanes[4][16];
+    ChromaLimits l;
+    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
+    ChromaColumnsToLanes(q0, lanes);
+    ChromaStrongLanes(lanes, l);
+    ChromaLanesToColumns(lanes, q0);
+}
+
+void FilterChromaHEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1) {
+    alignas(16) uint8_t lanes[4][16];
+    ChromaLimits l;
+    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
+    ChromaRowsToLanes(q0, lanes);
+    ChromaStrongLanes(lanes, l);
+    ChromaLanesToRows(lanes, q0);
 }

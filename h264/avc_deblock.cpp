@@ -273,23 +273,22 @@ void AvcDeblockSaveBottom(AvcDeblockState* d, const uint8_t* cur, int column, bo
 void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const uint8_t* right, int column, int row,
                          int first, int last) {
     const int pitch = d->Picture.Pitch;
-    for (int i = first; i <= last; i++) {
-        for (int r = 0; r < 4; r++) {
-            const int y = 4 * i + r;
-            uint8_t* dst = d->Picture.Y + (16 * row - 4 + y) * pitch + 16 * column;
-            memcpy(dst, band + y * kRow + 16, 12);
-            memcpy(dst + 12, right ? right + y * kRow + 12 : band + y * kRow + 28, 4);
-        }
-        for (int r = 0; r < 2; r++) {
-            const int y = 20 + 2 * i + r;
-            const int offset = (8 * row - 2 + 2 * i + r) * pitch + 8 * column;
-            uint8_t* u = d->Picture.U + offset;
-            uint8_t* v = d->Picture.V + offset;
-            memcpy(u, band + y * kRow + 8, 4);
-            memcpy(u + 4, right ? right + y * kRow + 4 : band + y * kRow + 12, 4);
-            memcpy(v, band + y * kRow + 24, 4);
-            memcpy(v + 4, right ? right + y * kRow + 20 : band + y * kRow + 28, 4);
-        }
+    // The four right columns: the current buffer's left band, or the band's own.
+    const uint8_t* lumaRight = right ? right + 12 : band + 28;
+    const uint8_t* chromaRight = right ? right + 4 : band + 12; // Cb; Cr 16 bytes on
+    uint8_t* y = d->Picture.Y + (16 * row - 4 + 4 * first) * pitch + 16 * column;
+    for (int n = 4 * first; n < 4 * last + 4; n++, y += pitch) {
+        memcpy(y, band + n * kRow + 16, 12);
+        memcpy(y + 12, lumaRight + n * kRow, 4);
+    }
+    const int chromaOffset = (8 * row - 2 + 2 * first) * pitch + 8 * column;
+    uint8_t* u = d->Picture.U + chromaOffset;
+    uint8_t* v = d->Picture.V + chromaOffset;
+    for (int n = 20 + 2 * first; n < 20 + 2 * last + 2; n++, u += pitch, v += pitch) {
+        memcpy(u, band + n * kRow + 8, 4);
+        memcpy(u + 4, chromaRight + n * kRow, 4);
+        memcpy(v, band + n * kRow + 24, 4);
+        memcpy(v + 4, chromaRight + n * kRow + 16, 4);
     }
 }
 

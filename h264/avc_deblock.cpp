@@ -77,16 +77,20 @@ Thresholds EdgeThresholds(const AvcDeblockState* d, int a, int b) {
 
 int Alpha(uint32_t word) { return int(word >> 24); }
 
-// The segment word for the strengths: per segment tC0 + 1 of its bS, 0 for bS 0.
-uint32_t SegmentWord(uint32_t entry, const uint8_t bs[4]) {
-    const uint32_t byStrength[4] = {0, entry >> 16 & 0xFF, entry >> 8 & 0xFF, entry & 0xFF};
-    return byStrength[bs[0] & 3] | byStrength[bs[1] & 3] << 8 | byStrength[bs[2] & 3] << 16 |
-           byStrength[bs[3] & 3] << 24;
+// The strengths of an edge's four segments in one word, the first in the low byte.
+uint32_t StrengthWord(const uint8_t bs[4]) {
+    return uint32_t(bs[0]) | uint32_t(bs[1]) << 8 | uint32_t(bs[2]) << 16 | uint32_t(bs[3]) << 24;
+}
+
+// The segment word for the strengths (bS 0 to 3 per byte): per segment tC0 + 1 of its bS, 0 for
+// bS 0. Each byte's bS picks its value through a 0 or 1 per byte, times the value.
+uint32_t SegmentWord(uint32_t entry, uint32_t bs) {
+    const uint32_t low = bs & 0x01010101u, high = bs >> 1 & 0x01010101u;
+    return (low & ~high) * (entry >> 16 & 0xFF) | (high & ~low) * (entry >> 8 & 0xFF) | (low & high) * (entry & 0xFF);
 }
 
 // A normal edge (bS 1 to 3 per segment); chroma too for the edges 0 and 2.
-void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, const uint8_t bs[4],
-                const Thresholds& t) {
+void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, uint32_t bs, const Thresholds& t) {
     const int lumaStep = vertical ? 4 : 4 * kRow;
     if (t.Luma) {
         const uint32_t word = SegmentWord(t.Luma, bs);
@@ -341,7 +345,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     const bool bSlice = d->SliceType == AVC_SLICE_B;
     const bool inner4 = !(flags & MBF_T8X8);
     const Thresholds own = EdgeThresholds(d, qp, qp);
-    constexpr uint8_t kIntraInner[4] = {3, 3, 3, 3};
+    constexpr uint32_t kIntraInner = 0x03030303; // bS 3 on every segment
     uint8_t bs[4];
 
     const bool innerUnfiltered = !intra && InnerEdgesUnfiltered(nnz, mv0, mv1, bSlice);
@@ -358,7 +362,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterStrongEdge(dsp, cur, vertical, t);
             } else {
                 AvcDeblockStrengths(bs, vertical, 0, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, 0, bs, t);
+                FilterEdge(dsp, cur, vertical, 0, StrengthWord(bs), t);
             }
         }
         for (int edge = 1; edge < 4 && !innerUnfiltered; edge++) {
@@ -368,7 +372,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterEdge(dsp, cur, vertical, edge, kIntraInner, own);
             } else {
                 AvcDeblockStrengths(bs, vertical, edge, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, edge, bs, own);
+                FilterEdge(dsp, cur, vertical, edge, StrengthWord(bs), own);
             }
         }
     }

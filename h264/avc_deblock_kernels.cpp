@@ -67,6 +67,12 @@ inline Lane LaneAbs(int v) { return Lane(std::abs(v)); }
 inline Lane LaneMin(Lane a, Lane b) { return std::min(a, b); }
 inline Lane LaneMax(Lane a, Lane b) { return std::max(a, b); }
 inline Lane LaneClamp(int v, Lane low, Lane high) { return LaneMin(LaneMax(Lane(v), low), high); }
+// 0..255 from -256..511 with masks alone: a negative value is cleared, then one past 255 gets all
+// ones, whose low byte is 255. (Compares against the constants make branches of some loops.)
+inline uint8_t LaneSaturate(Lane v) {
+    const Lane nonNegative = Lane(v & ~(v >> 15));
+    return uint8_t(nonNegative | -(nonNegative >> 8));
+}
 
 // bS 1 to 3: c per lane is tC0 + 1 of its segment, 0 leaves the lane alone.
 template <int Step>
@@ -90,8 +96,8 @@ template <int Step>
         const Lane delta = Lane(LaneClamp(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, Lane(-tc), tc) & filtered);
         q[x - 2 * s] = uint8_t(p1 + dP1);
         q[x + s] = uint8_t(q1 + dQ1);
-        q[x - s] = uint8_t(LaneClamp(p0 + delta, 0, 255));
-        q[x] = uint8_t(LaneClamp(q0 - delta, 0, 255));
+        q[x - s] = LaneSaturate(Lane(p0 + delta));
+        q[x] = LaneSaturate(Lane(q0 - delta));
     }
 }
 
@@ -197,8 +203,8 @@ inline void SetChromaLimits(ChromaLimits* l, int cbAlphaMinus1, int cbBetaMinus1
         const Lane filtered = Lane(-((tc != 0) & (LaneAbs(p0 - q0) <= l.Alpha[x]) & (LaneAbs(p1 - p0) <= l.Beta[x]) &
                                      (LaneAbs(q1 - q0) <= l.Beta[x])));
         const Lane delta = Lane(LaneClamp(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, Lane(-tc), tc) & filtered);
-        lanes[1][x] = uint8_t(std::min(std::max(p0 + delta, 0), 255));
-        lanes[2][x] = uint8_t(std::min(std::max(q0 - delta, 0), 255));
+        lanes[1][x] = LaneSaturate(Lane(p0 + delta));
+        lanes[2][x] = LaneSaturate(Lane(q0 - delta));
     }
 }
 

@@ -63,6 +63,10 @@ void StrongEdge(uint8_t* q, int alphaMinus1, int betaMinus1, int lines) {
 // vertical one).
 using Lane = int16_t;
 
+// The lanes are filled and emptied through words whose byte order is taken as the memory order,
+// as on the processors we build for (little-endian).
+static_assert(std::endian::native == std::endian::little);
+
 inline Lane LaneAbs(int v) { return Lane(std::abs(v)); }
 inline Lane LaneMin(Lane a, Lane b) { return std::min(a, b); }
 inline Lane LaneMax(Lane a, Lane b) { return std::max(a, b); }
@@ -135,17 +139,18 @@ template <int Step>
     }
 }
 
-// Each segment's byte of the packed word for its four lanes.
+// Each segment's byte of the packed word for its four lanes, as two 8-byte words.
 inline void SpreadSegments(uint8_t lanes[16], uint32_t tc0Plus1) {
-    for (int k = 0; k < 4; ++k)
-        memset(lanes + 4 * k, int(tc0Plus1 >> (8 * k) & 0xFF), 4);
+    const uint64_t low = uint64_t((tc0Plus1 & 0xFF) * 0x01010101u) | uint64_t((tc0Plus1 >> 8 & 0xFF) * 0x01010101u) << 32;
+    const uint64_t high =
+        uint64_t((tc0Plus1 >> 16 & 0xFF) * 0x01010101u) | uint64_t((tc0Plus1 >> 24) * 0x01010101u) << 32;
+    memcpy(lanes, &low, 8);
+    memcpy(lanes + 8, &high, 8);
 }
 
-// The lines of a vertical luma edge are rows: `columns` samples from first (relative to q0) of
-// each of the 16 rows become rows of 16 lanes, and back. A row is read as one word, and the
-// samples go back as a word and a half-word; the byte order of the words is the memory order on
-// the processors we build for (little-endian), which the static_assert holds us to.
-static_assert(std::endian::native == std::endian::little);
+// The lines of a vertical luma edge are rows: `Columns` samples around the edge of each of the
+// 16 rows become rows of 16 lanes, and back. A row is read as one word, and the samples go back
+// as a word and a half-word.
 
 template <int Columns>
 inline void ColumnsToLanes(const uint8_t* q0, uint8_t (*lanes)[16]) {
@@ -257,12 +262,19 @@ inline void ChromaLanesToColumns(const uint8_t (*lanes)[16], uint8_t* q0) {
     }
 }
 
-// Each segment's byte of a plane's packed word for its two lanes.
+// Each segment's byte of a plane's packed word for its two lanes: the bytes spread to every other
+// byte of a 64-bit word, then doubled.
+inline uint64_t SpreadPairs(uint32_t tc0Plus1) {
+    uint64_t w = tc0Plus1;
+    w = (w | w << 16) & 0x0000FFFF0000FFFFu;
+    w = (w | w << 8) & 0x00FF00FF00FF00FFu;
+    return w | w << 8;
+}
+
 inline void SpreadChromaSegments(uint8_t lanes[16], uint32_t cbTc0Plus1, uint32_t crTc0Plus1) {
-    for (int k = 0; k < 4; ++k) {
-        memset(lanes + 2 * k, int(cbTc0Plus1 >> (8 * k) & 0xFF), 2);
-        memset(lanes + 8 + 2 * k, int(crTc0Plus1 >> (8 * k) & 0xFF), 2);
-    }
+    const uint64_t cb = SpreadPairs(cbTc0Plus1), cr = SpreadPairs(crTc0Plus1);
+    memcpy(lanes, &cb, 8);
+    memcpy(lanes + 8, &cr, 8);
 }
 
 }  // namespace

@@ -523,17 +523,32 @@ void AvcWriteRowEnd(AvcSliceContext* slice, int rows) {
     d->LastMb = -1;
 }
 
-void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* nnz, const uint32_t* mv0,
-                         const uint32_t* mv1, bool bSlice) {
+namespace {
+
+// The strengths of one edge with its direction and slice kind fixed, so that the four segments
+// unroll with constant cache positions.
+template <bool Vertical, bool BSlice>
+void EdgeStrengths(uint8_t bs[4], int edge, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1) {
+    constexpr int across = Vertical ? 1 : 8, along = Vertical ? 8 : 1;
+    const int first = Vertical ? 12 + edge : 8 * edge + 12;
     for (int k = 0; k < 4; k++) {
-        const int q = vertical ? 8 * (k + 1) + 4 + edge : 8 * (edge + 1) + 4 + k;
-        const int p = vertical ? q - 1 : q - 8;
+        const int q = first + k * along, p = q - across;
         // Equal motion words have the same pictures and vectors: bS 0 without comparing.
         if (nnz[p] | nnz[q])
             bs[k] = 2;
-        else if (!bSlice)
+        else if constexpr (!BSlice)
             bs[k] = mv0[p] != mv0[q] && SingleDiffers(mv0[p], mv0[q]);
         else
             bs[k] = (mv0[p] != mv0[q] || mv1[p] != mv1[q]) && PairDiffers(mv0[p], mv1[p], mv0[q], mv1[q]);
     }
+}
+
+} // namespace
+
+void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* nnz, const uint32_t* mv0,
+                         const uint32_t* mv1, bool bSlice) {
+    if (vertical)
+        (bSlice ? EdgeStrengths<true, true> : EdgeStrengths<true, false>)(bs, edge, nnz, mv0, mv1);
+    else
+        (bSlice ? EdgeStrengths<false, true> : EdgeStrengths<false, false>)(bs, edge, nnz, mv0, mv1);
 }

@@ -82,18 +82,27 @@ uint32_t StrengthWord(const uint8_t bs[4]) {
     return uint32_t(bs[0]) | uint32_t(bs[1]) << 8 | uint32_t(bs[2]) << 16 | uint32_t(bs[3]) << 24;
 }
 
-// The segment word for the strengths (bS 0 to 3 per byte): per segment tC0 + 1 of its bS, 0 for
-// bS 0. Each byte's bS picks its value through a 0 or 1 per byte, times the value.
-uint32_t SegmentWord(uint32_t entry, uint32_t bs) {
+// Per byte of a strength word, 1 where the segment's bS is 1, 2 or 3.
+struct StrengthMasks {
+    uint32_t One, Two, Three;
+};
+
+StrengthMasks MasksOf(uint32_t bs) {
     const uint32_t low = bs & 0x01010101u, high = bs >> 1 & 0x01010101u;
-    return (low & ~high) * (entry >> 16 & 0xFF) | (high & ~low) * (entry >> 8 & 0xFF) | (low & high) * (entry & 0xFF);
+    return {low & ~high, high & ~low, low & high};
+}
+
+// The segment word (per segment tC0 + 1 of its bS, 0 for bS 0): each mask times its value.
+uint32_t SegmentWord(uint32_t entry, const StrengthMasks& m) {
+    return m.One * (entry >> 16 & 0xFF) | m.Two * (entry >> 8 & 0xFF) | m.Three * (entry & 0xFF);
 }
 
 // A normal edge (bS 1 to 3 per segment); chroma too for the edges 0 and 2.
 void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, uint32_t bs, const Thresholds& t) {
+    const StrengthMasks m = MasksOf(bs);
     const int lumaStep = vertical ? 4 : 4 * kRow;
     if (t.Luma) {
-        const uint32_t word = SegmentWord(t.Luma, bs);
+        const uint32_t word = SegmentWord(t.Luma, m);
         if (word) {
             uint8_t* q0 = buf + AVC_WORK_LUMA + edge * lumaStep;
             (vertical ? dsp.FilterLumaVEdge : dsp.FilterLumaHEdge)(q0, word, Alpha(t.Luma), t.LumaBeta);
@@ -101,7 +110,7 @@ void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, u
     }
     if ((edge & 1) || !(t.Chroma[0] | t.Chroma[1]))
         return;
-    const uint32_t cbWord = SegmentWord(t.Chroma[0], bs), crWord = SegmentWord(t.Chroma[1], bs);
+    const uint32_t cbWord = SegmentWord(t.Chroma[0], m), crWord = SegmentWord(t.Chroma[1], m);
     if (cbWord | crWord)
         (vertical ? dsp.FilterChromaVEdge : dsp.FilterChromaHEdge)(
             buf + AVC_WORK_CB + edge * (vertical ? 2 : 2 * kRow), cbWord, crWord, Alpha(t.Chroma[0]), t.ChromaBeta[0],
@@ -300,18 +309,25 @@ void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const ui
 // coefficients and one motion word (per list) for all sixteen blocks. Equal words have the
 // same pictures and vectors, so no pair of neighbours differs.
 bool InnerEdgesUnfiltered(const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, bool bSlice) {
+    // Coefficients first, four blocks of a row as one word: a macroblock with any is done.
     uint32_t coded = 0;
+    for (int y = 0; y < 4; y++) {
+        uint32_t counts;
+        memcpy(&counts, nnz + 8 * (y + 1) + 4, 4);
+        coded |= counts;
+    }
+    if (coded)
+        return false;
     uint32_t differs = 0;
     for (int y = 0; y < 4; y++) {
         const int row = 8 * (y + 1) + 4;
         for (int x = 0; x < 4; x++) {
-            coded |= nnz[row + x];
             differs |= mv0[row + x] ^ mv0[12];
             if (bSlice)
                 differs |= mv1[row + x] ^ mv1[12];
         }
     }
-    return (coded | differs) == 0;
+    return differs == 0;
 }
 
 void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t top, const uint8_t* nnz,

@@ -78,25 +78,34 @@ inline uint8_t LaneSaturate(Lane v) {
     return uint8_t(nonNegative | -(nonNegative >> 8));
 }
 
+// |a - b| of two samples, in their own byte width (the threshold tests stay bytes wide, 16 to a
+// vector, and only the sums widen).
+inline uint8_t SampleDistance(uint8_t a, uint8_t b) { return uint8_t(std::max(a, b) - std::min(a, b)); }
+
+// All ones or zeros of a test made on bytes, widened to a lane.
+inline Lane LaneMask(bool test) { return Lane(int8_t(-int(test))); }
+
 // bS 1 to 3: c per lane is tC0 + 1 of its segment, 0 leaves the lane alone.
 template <int Step>
 [[gnu::always_inline]] inline void LumaNormalLanes(uint8_t* q, const uint8_t* c, int alphaMinus1, int betaMinus1) {
     constexpr int s = Step;
-    const Lane alpha = Lane(alphaMinus1), beta = Lane(betaMinus1);
+    // Luma's thresholds are bytes: alpha - 1 at most 254, beta - 1 at most 17.
+    const uint8_t alpha = uint8_t(alphaMinus1), beta = uint8_t(betaMinus1);
     for (int x = 0; x < 16; ++x) {
-        const Lane p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s];
-        const Lane q0 = q[x], q1 = q[x + s], q2 = q[x + 2 * s];
-        const Lane filtered =
-            Lane(-((c[x] != 0) & (LaneAbs(p0 - q0) <= alpha) & (LaneAbs(p1 - p0) <= beta) & (LaneAbs(q1 - q0) <= beta)));
-        const Lane ap = LaneAbs(p2 - p0) <= beta;
-        const Lane aq = LaneAbs(q2 - q0) <= beta;
+        const uint8_t bp0 = q[x - s], bp1 = q[x - 2 * s], bp2 = q[x - 3 * s];
+        const uint8_t bq0 = q[x], bq1 = q[x + s], bq2 = q[x + 2 * s];
+        const Lane filtered = LaneMask((c[x] != 0) & (SampleDistance(bp0, bq0) <= alpha) &
+                                       (SampleDistance(bp1, bp0) <= beta) & (SampleDistance(bq1, bq0) <= beta));
+        const Lane ap = LaneMask(SampleDistance(bp2, bp0) <= beta);
+        const Lane aq = LaneMask(SampleDistance(bq2, bq0) <= beta);
+        const Lane p0 = bp0, p1 = bp1, p2 = bp2, q0 = bq0, q1 = bq1, q2 = bq2;
         const Lane tc0 = Lane(c[x] - 1);
         const Lane average = Lane((p0 + q0 + 1) >> 1);
         // p1 + clamp((p2 + average) / 2 - p1) is the standard's p1 update: its bounds never cross
         // in a filtered lane (tC0 >= 0), and an unfiltered lane's change is masked away.
-        const Lane dP1 = Lane(LaneClamp((p2 + average - 2 * p1) >> 1, Lane(-tc0), tc0) & filtered & Lane(-ap));
-        const Lane dQ1 = Lane(LaneClamp((q2 + average - 2 * q1) >> 1, Lane(-tc0), tc0) & filtered & Lane(-aq));
-        const Lane tc = Lane(tc0 + ap + aq);
+        const Lane dP1 = Lane(LaneClamp((p2 + average - 2 * p1) >> 1, Lane(-tc0), tc0) & filtered & ap);
+        const Lane dQ1 = Lane(LaneClamp((q2 + average - 2 * q1) >> 1, Lane(-tc0), tc0) & filtered & aq);
+        const Lane tc = Lane(tc0 - ap - aq); // the masks are -1 where they hold
         const Lane delta = Lane(LaneClamp(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, Lane(-tc), tc) & filtered);
         q[x - 2 * s] = uint8_t(p1 + dP1);
         q[x + s] = uint8_t(q1 + dQ1);

@@ -118,17 +118,20 @@ template <int Step>
 template <int Step>
 [[gnu::noinline]] void LumaStrongLanes(uint8_t* q, int alphaMinus1, int betaMinus1) {
     constexpr int s = Step;
-    const Lane alpha = Lane(alphaMinus1), beta = Lane(betaMinus1);
-    const Lane smallStep = Lane(((alphaMinus1 + 1) >> 2) + 1);
+    const uint8_t alpha = uint8_t(alphaMinus1), beta = uint8_t(betaMinus1);
+    const uint8_t smallStep = uint8_t(((alphaMinus1 + 1) >> 2) + 1);
     for (int x = 0; x < 16; ++x) {
-        const Lane p0 = q[x - s], p1 = q[x - 2 * s], p2 = q[x - 3 * s], p3 = q[x - 4 * s];
-        const Lane q0 = q[x], q1 = q[x + s], q2 = q[x + 2 * s], q3 = q[x + 3 * s];
-        const Lane step = LaneAbs(p0 - q0);
-        const Lane filtered = Lane(-((step <= alpha) & (LaneAbs(p1 - p0) <= beta) & (LaneAbs(q1 - q0) <= beta)));
-        const Lane small = Lane(-(step <= smallStep));
+        const uint8_t bp0 = q[x - s], bp1 = q[x - 2 * s], bp2 = q[x - 3 * s];
+        const uint8_t bq0 = q[x], bq1 = q[x + s], bq2 = q[x + 2 * s];
+        const uint8_t step = SampleDistance(bp0, bq0);
+        const bool filter = (step <= alpha) & (SampleDistance(bp1, bp0) <= beta) & (SampleDistance(bq1, bq0) <= beta);
+        const bool small = filter & (step <= smallStep);
+        const Lane filtered = LaneMask(filter);
         // The three-sample forms, per side.
-        const Lane ap = Lane(-(LaneAbs(p2 - p0) <= beta) & small & filtered);
-        const Lane aq = Lane(-(LaneAbs(q2 - q0) <= beta) & small & filtered);
+        const Lane ap = LaneMask(small & (SampleDistance(bp2, bp0) <= beta));
+        const Lane aq = LaneMask(small & (SampleDistance(bq2, bq0) <= beta));
+        const Lane p0 = bp0, p1 = bp1, p2 = bp2, p3 = q[x - 4 * s];
+        const Lane q0 = bq0, q1 = bq1, q2 = bq2, q3 = q[x + 3 * s];
         const Lane weakP0 = Lane((2 * p1 + p0 + q1 + 2) >> 2);
         const Lane weakQ0 = Lane((2 * q1 + q0 + p1 + 2) >> 2);
         const Lane strongP0 = Lane((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);

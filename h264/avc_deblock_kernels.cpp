@@ -160,17 +160,38 @@ inline void SpreadSegments(uint8_t lanes[16], uint32_t tc0Plus1) {
     memcpy(lanes + 8, &high, 8);
 }
 
-// The lines of a vertical luma edge are rows: `Columns` samples around the edge of each of the
-// 16 rows become rows of 16 lanes, and back. A row is read as one word, and the samples go back
-// as a word and a half-word.
+// An 8x8 block of bytes in eight words (word = row, byte = column) transposed in place: blocks
+// of four, two and one bytes swap across the diagonal in turn.
+inline void Transpose8x8(uint64_t w[8]) {
+    for (int r = 0; r < 4; ++r) {
+        const uint64_t t = ((w[r] >> 32) ^ w[r + 4]) & 0x00000000FFFFFFFFu;
+        w[r] ^= t << 32;
+        w[r + 4] ^= t;
+    }
+    for (int r : {0, 1, 4, 5}) {
+        const uint64_t t = ((w[r] >> 16) ^ w[r + 2]) & 0x0000FFFF0000FFFFu;
+        w[r] ^= t << 16;
+        w[r + 2] ^= t;
+    }
+    for (int r : {0, 2, 4, 6}) {
+        const uint64_t t = ((w[r] >> 8) ^ w[r + 1]) & 0x00FF00FF00FF00FFu;
+        w[r] ^= t << 8;
+        w[r + 1] ^= t;
+    }
+}
 
+// The lines of a vertical luma edge are rows: the middle `Columns` of the eight samples p3..q3
+// of each of the 16 rows become rows of 16 lanes (two 8x8 transposes), and back.
 template <int Columns>
 inline void ColumnsToLanes(const uint8_t* q0, uint8_t (*lanes)[16]) {
-    for (int y = 0; y < 16; ++y) {
-        uint64_t row;
-        memcpy(&row, q0 + y * AVC_DEBLOCK_STRIDE - 4, 8);
+    constexpr int first = 4 - Columns / 2;
+    for (int half = 0; half < 2; ++half) {
+        uint64_t w[8];
+        for (int y = 0; y < 8; ++y)
+            memcpy(&w[y], q0 + (8 * half + y) * AVC_DEBLOCK_STRIDE - 4, 8);
+        Transpose8x8(w);
         for (int i = 0; i < Columns; ++i)
-            lanes[i][y] = uint8_t(row >> (8 * (i + 4 - Columns / 2)));
+            memcpy(lanes[i] + 8 * half, &w[first + i], 8);
     }
 }
 

@@ -290,18 +290,23 @@ void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const ui
     const uint8_t* lumaRight = right ? right + 12 : band + 28;
     const uint8_t* chromaRight = right ? right + 4 : band + 12; // Cb; Cr 16 bytes on
     uint8_t* y = d->Picture.Y + (16 * row - 4 + 4 * first) * pitch + 16 * column;
-    for (int n = 4 * first; n < 4 * last + 4; n++, y += pitch) {
-        memcpy(y, band + n * kRow + 16, 12);
-        memcpy(y + 12, lumaRight + n * kRow, 4);
-    }
     const int chromaOffset = (8 * row - 2 + 2 * first) * pitch + 8 * column;
     uint8_t* u = d->Picture.U + chromaOffset;
     uint8_t* v = d->Picture.V + chromaOffset;
-    for (int n = 20 + 2 * first; n < 20 + 2 * last + 2; n++, u += pitch, v += pitch) {
-        memcpy(u, band + n * kRow + 8, 4);
-        memcpy(u + 4, chromaRight + n * kRow, 4);
-        memcpy(v, band + n * kRow + 24, 4);
-        memcpy(v + 4, chromaRight + n * kRow + 16, 4);
+    // A group at a time: four luma rows and two chroma rows.
+    for (int group = first; group <= last; group++) {
+        for (int r = 0; r < 4; r++, y += pitch) {
+            const int n = 4 * group + r;
+            memcpy(y, band + n * kRow + 16, 12);
+            memcpy(y + 12, lumaRight + n * kRow, 4);
+        }
+        for (int r = 0; r < 2; r++, u += pitch, v += pitch) {
+            const int n = 20 + 2 * group + r;
+            memcpy(u, band + n * kRow + 8, 4);
+            memcpy(u + 4, chromaRight + n * kRow, 4);
+            memcpy(v, band + n * kRow + 24, 4);
+            memcpy(v + 4, chromaRight + n * kRow + 16, 4);
+        }
     }
 }
 
@@ -373,7 +378,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
         const uint32_t nb = vertical ? left : top;
         if (nb != MBF_UNAVAILABLE) {
             const int nbQp = d->RowQp[vertical ? column - 1 : column];
-            const Thresholds t = EdgeThresholds(d, qp, nbQp);
+            const Thresholds t = nbQp == qp ? own : EdgeThresholds(d, qp, nbQp);
             if (intra || (nb & MBF_INTRA)) {
                 FilterStrongEdge(dsp, cur, vertical, t);
             } else {

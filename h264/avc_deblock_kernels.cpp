@@ -82,8 +82,13 @@ inline uint8_t LaneSaturate(Lane v) {
 // vector, and only the sums widen).
 inline uint8_t SampleDistance(uint8_t a, uint8_t b) { return uint8_t(std::max(a, b) - std::min(a, b)); }
 
-// All ones or zeros of a test made on bytes, widened to a lane.
-inline Lane LaneMask(bool test) { return Lane(int8_t(-int(test))); }
+// 1 when a distance is within its limit, so that the tests of a lane combine with & rather than
+// && (no branches); byte tests stay bytes wide.
+inline uint8_t Within(uint8_t distance, uint8_t limit) { return distance <= limit; }
+inline uint8_t Within(Lane distance, Lane limit) { return distance <= limit; }
+
+// All ones or zeros of a test (1 or 0) made on bytes, widened to a lane.
+inline Lane LaneMask(int test) { return Lane(int8_t(-test)); }
 
 // bS 1 to 3: c per lane is tC0 + 1 of its segment, 0 leaves the lane alone.
 template <int Step>
@@ -94,10 +99,10 @@ template <int Step>
     for (int x = 0; x < 16; ++x) {
         const uint8_t bp0 = q[x - s], bp1 = q[x - 2 * s], bp2 = q[x - 3 * s];
         const uint8_t bq0 = q[x], bq1 = q[x + s], bq2 = q[x + 2 * s];
-        const Lane filtered = LaneMask((c[x] != 0) & (SampleDistance(bp0, bq0) <= alpha) &
-                                       (SampleDistance(bp1, bp0) <= beta) & (SampleDistance(bq1, bq0) <= beta));
-        const Lane ap = LaneMask(SampleDistance(bp2, bp0) <= beta);
-        const Lane aq = LaneMask(SampleDistance(bq2, bq0) <= beta);
+        const Lane filtered = LaneMask(uint8_t(c[x] != 0) & Within(SampleDistance(bp0, bq0), alpha) &
+                                       Within(SampleDistance(bp1, bp0), beta) & Within(SampleDistance(bq1, bq0), beta));
+        const Lane ap = LaneMask(Within(SampleDistance(bp2, bp0), beta));
+        const Lane aq = LaneMask(Within(SampleDistance(bq2, bq0), beta));
         const Lane p0 = bp0, p1 = bp1, p2 = bp2, q0 = bq0, q1 = bq1, q2 = bq2;
         const Lane tc0 = Lane(c[x] - 1);
         const Lane average = Lane((p0 + q0 + 1) >> 1);
@@ -124,12 +129,13 @@ template <int Step>
         const uint8_t bp0 = q[x - s], bp1 = q[x - 2 * s], bp2 = q[x - 3 * s];
         const uint8_t bq0 = q[x], bq1 = q[x + s], bq2 = q[x + 2 * s];
         const uint8_t step = SampleDistance(bp0, bq0);
-        const bool filter = (step <= alpha) & (SampleDistance(bp1, bp0) <= beta) & (SampleDistance(bq1, bq0) <= beta);
-        const bool small = filter & (step <= smallStep);
+        const uint8_t filter = Within(step, alpha) & Within(SampleDistance(bp1, bp0), beta) &
+                               Within(SampleDistance(bq1, bq0), beta);
+        const uint8_t small = filter & Within(step, smallStep);
         const Lane filtered = LaneMask(filter);
         // The three-sample forms, per side.
-        const Lane ap = LaneMask(small & (SampleDistance(bp2, bp0) <= beta));
-        const Lane aq = LaneMask(small & (SampleDistance(bq2, bq0) <= beta));
+        const Lane ap = LaneMask(small & Within(SampleDistance(bp2, bp0), beta));
+        const Lane aq = LaneMask(small & Within(SampleDistance(bq2, bq0), beta));
         const Lane p0 = bp0, p1 = bp1, p2 = bp2, p3 = q[x - 4 * s];
         const Lane q0 = bq0, q1 = bq1, q2 = bq2, q3 = q[x + 3 * s];
         const Lane weakP0 = Lane((2 * p1 + p0 + q1 + 2) >> 2);
@@ -238,8 +244,8 @@ inline void SetChromaLimits(ChromaLimits* l, int cbAlphaMinus1, int cbBetaMinus1
     for (int x = 0; x < 16; ++x) {
         const Lane p1 = lanes[0][x], p0 = lanes[1][x], q0 = lanes[2][x], q1 = lanes[3][x];
         const Lane tc = c[x];
-        const Lane filtered = Lane(-((tc != 0) & (LaneAbs(p0 - q0) <= l.Alpha[x]) & (LaneAbs(p1 - p0) <= l.Beta[x]) &
-                                     (LaneAbs(q1 - q0) <= l.Beta[x])));
+        const Lane filtered = Lane(-(uint8_t(tc != 0) & Within(LaneAbs(p0 - q0), l.Alpha[x]) &
+                                     Within(LaneAbs(p1 - p0), l.Beta[x]) & Within(LaneAbs(q1 - q0), l.Beta[x])));
         const Lane delta = Lane(LaneClamp(((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, Lane(-tc), tc) & filtered);
         lanes[1][x] = LaneSaturate(Lane(p0 + delta));
         lanes[2][x] = LaneSaturate(Lane(q0 - delta));
@@ -249,8 +255,8 @@ inline void SetChromaLimits(ChromaLimits* l, int cbAlphaMinus1, int cbBetaMinus1
 [[gnu::noinline]] void ChromaStrongLanes(uint8_t (*__restrict lanes)[16], const ChromaLimits& __restrict l) {
     for (int x = 0; x < 16; ++x) {
         const Lane p1 = lanes[0][x], p0 = lanes[1][x], q0 = lanes[2][x], q1 = lanes[3][x];
-        const Lane filtered = Lane(-((LaneAbs(p0 - q0) <= l.Alpha[x]) & (LaneAbs(p1 - p0) <= l.Beta[x]) &
-                                     (LaneAbs(q1 - q0) <= l.Beta[x])));
+        const Lane filtered = Lane(-(Within(LaneAbs(p0 - q0), l.Alpha[x]) & Within(LaneAbs(p1 - p0), l.Beta[x]) &
+                                     Within(LaneAbs(q1 - q0), l.Beta[x])));
         const Lane weakP0 = Lane((2 * p1 + p0 + q1 + 2) >> 2);
         const Lane weakQ0 = Lane((2 * q1 + q0 + p1 + 2) >> 2);
         lanes[1][x] = uint8_t(p0 + ((weakP0 - p0) & filtered));

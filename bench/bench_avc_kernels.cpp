@@ -98,6 +98,33 @@ void BM_NormalEdge(benchmark::State& state, AvcEdgeFilterFn filter) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// Both chroma planes of an edge with the same thresholds.
+void BM_ChromaNormalEdge(benchmark::State& state, AvcChromaEdgeFilterFn filter) {
+    std::vector<std::vector<uint8_t>> buffers = EdgeBenchBuffers();
+    const uint8_t* entry = AvcDeblockAlphaTc0[kEdgeBenchIndex];
+    const uint32_t word = uint32_t(entry[0]) * 0x01010101u;
+    const int beta = AvcDeblockBeta[kEdgeBenchIndex];
+    size_t i = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t>& buf = buffers[i++ % buffers.size()];
+        filter(buf.data() + kEdgeBenchOrigin, word, word, entry[3], beta, entry[3], beta);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_ChromaStrongEdge(benchmark::State& state, AvcChromaStrongEdgeFilterFn filter) {
+    std::vector<std::vector<uint8_t>> buffers = EdgeBenchBuffers();
+    const int alpha = AvcDeblockAlphaTc0[kEdgeBenchIndex][3], beta = AvcDeblockBeta[kEdgeBenchIndex];
+    size_t i = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t>& buf = buffers[i++ % buffers.size()];
+        filter(buf.data() + kEdgeBenchOrigin, alpha, beta, alpha, beta);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 void BM_StrongEdge(benchmark::State& state, AvcStrongEdgeFilterFn filter, int lines) {
     std::vector<std::vector<uint8_t>> buffers = EdgeBenchBuffers();
     size_t i = 0;
@@ -111,11 +138,11 @@ void BM_StrongEdge(benchmark::State& state, AvcStrongEdgeFilterFn filter, int li
 
 BENCHMARK_CAPTURE(BM_NormalEdge, LumaV, FilterLumaVEdge);
 BENCHMARK_CAPTURE(BM_NormalEdge, LumaH, FilterLumaHEdge);
-BENCHMARK_CAPTURE(BM_NormalEdge, ChromaV, FilterChromaVEdge);
-BENCHMARK_CAPTURE(BM_NormalEdge, ChromaH, FilterChromaHEdge);
+BENCHMARK_CAPTURE(BM_ChromaNormalEdge, ChromaV, FilterChromaVEdge);
+BENCHMARK_CAPTURE(BM_ChromaNormalEdge, ChromaH, FilterChromaHEdge);
 BENCHMARK_CAPTURE(BM_StrongEdge, LumaV, FilterLumaVEdgeBs4, 16);
 BENCHMARK_CAPTURE(BM_StrongEdge, LumaH, FilterLumaHEdgeBs4, 16);
-BENCHMARK_CAPTURE(BM_StrongEdge, ChromaV, FilterChromaVEdgeBs4, 8);
-BENCHMARK_CAPTURE(BM_StrongEdge, ChromaH, FilterChromaHEdgeBs4, 8);
+BENCHMARK_CAPTURE(BM_ChromaStrongEdge, ChromaV, FilterChromaVEdgeBs4);
+BENCHMARK_CAPTURE(BM_ChromaStrongEdge, ChromaH, FilterChromaHEdgeBs4);
 
 }  // namespace

@@ -17,6 +17,8 @@ constexpr int kNotDeblocked = 0xFF;
 constexpr int kLumaTop = 16;             // row 0, byte 16
 constexpr int kCbTop = 20 * kRow + 8;    // row 20
 constexpr int kCrTop = 20 * kRow + 24;
+// The chroma filters take Cr 16 bytes right of Cb.
+static_assert(AVC_WORK_CR - AVC_WORK_CB == 16);
 
 // NnzCache and motion cache positions of the left column, top row and right column, in
 // RowNnz order (4 luma, 2 Cb, 2 Cr) and top to bottom for the vectors.
@@ -75,37 +77,44 @@ Thresholds EdgeThresholds(const AvcDeblockState* d, int a, int b) {
 
 int Alpha(uint32_t word) { return int(word >> 24); }
 
-// The segment word for the strengths: per segment tC0 + 1 of its bS, 0 for bS 0.
-uint32_t SegmentWord(uint32_t entry, const uint8_t bs[4]) {
-    const uint32_t byStrength[4] = {0, entry >> 16 & 0xFF, entry >> 8 & 0xFF, entry & 0xFF};
-    return byStrength[bs[0] & 3] | byStrength[bs[1] & 3] << 8 | byStrength[bs[2] & 3] << 16 |
-           byStrength[bs[3] & 3] << 24;
+// The strengths of an edge's four segments in one word, the first in the low byte.
+uint32_t StrengthWord(const uint8_t bs[4]) {
+    return uint32_t(bs[0]) | uint32_t(bs[1]) << 8 | uint32_t(bs[2]) << 16 | uint32_t(bs[3]) << 24;
+}
+
+// Per byte of a strength word, 1 where the segment's bS is 1, 2 or 3.
+struct StrengthMasks {
+    uint32_t One, Two, Three;
+};
+
+StrengthMasks MasksOf(uint32_t bs) {
+    const uint32_t low = bs & 0x01010101u, high = bs >> 1 & 0x01010101u;
+    return {low & ~high, high & ~low, low & high};
+}
+
+// The segment word (per segment tC0 + 1 of its bS, 0 for bS 0): each mask times its value.
+uint32_t SegmentWord(uint32_t entry, const StrengthMasks& m) {
+    return m.One * (entry >> 16 & 0xFF) | m.Two * (entry >> 8 & 0xFF) | m.Three * (entry & 0xFF);
 }
 
 // A normal edge (bS 1 to 3 per segment); chroma too for the edges 0 and 2.
-void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, const uint8_t bs[4],
-                const Thresholds& t) {
+void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, uint32_t bs, const Thresholds& t) {
+    const StrengthMasks m = MasksOf(bs);
     const int lumaStep = vertical ? 4 : 4 * kRow;
     if (t.Luma) {
-        const uint32_t word = SegmentWord(t.Luma, bs);
+        const uint32_t word = SegmentWord(t.Luma, m);
         if (word) {
             uint8_t* q0 = buf + AVC_WORK_LUMA + edge * lumaStep;
             (vertical ? dsp.FilterLumaVEdge : dsp.FilterLumaHEdge)(q0, word, Alpha(t.Luma), t.LumaBeta);
         }
     }
-    if (edge & 1)
+    if ((edge & 1) || !(t.Chroma[0] | t.Chroma[1]))
         return;
-    const int chromaOffset = edge * (vertical ? 2 : 2 * kRow);
-    for (int plane = 0; plane < 2; plane++) {
-        if (!t.Chroma[plane])
-            continue;
-        const uint32_t word = SegmentWord(t.Chroma[plane], bs);
-        if (word) {
-            uint8_t* q0 = buf + (plane ? AVC_WORK_CR : AVC_WORK_CB) + chromaOffset;
-            (vertical ? dsp.FilterChromaVEdge : dsp.FilterChromaHEdge)(q0, word, Alpha(t.Chroma[plane]),
-                                                                        t.ChromaBeta[plane]);
-        }
-    }
+    const uint32_t cbWord = SegmentWord(t.Chroma[0], m), crWord = SegmentWord(t.Chroma[1], m);
+    if (cbWord | crWord)
+        (vertical ? dsp.FilterChromaVEdge : dsp.FilterChromaHEdge)(
+            buf + AVC_WORK_CB + edge * (vertical ? 2 : 2 * kRow), cbWord, crWord, Alpha(t.Chroma[0]), t.ChromaBeta[0],
+            Alpha(t.Chroma[1]), t.ChromaBeta[1]);
 }
 
 // A macroblock edge with an intra macroblock on either side: bS 4 on every line.
@@ -113,11 +122,11 @@ void FilterStrongEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, const
     if (t.Luma)
         (vertical ? dsp.FilterLumaVEdgeBs4 : dsp.FilterLumaHEdgeBs4)(buf + AVC_WORK_LUMA, Alpha(t.Luma),
                                                                       t.LumaBeta, 16);
-    for (int plane = 0; plane < 2; plane++) {
-        if (t.Chroma[plane])
-            (vertical ? dsp.FilterChromaVEdgeBs4 : dsp.FilterChromaHEdgeBs4)(
-                buf + (plane ? AVC_WORK_CR : AVC_WORK_CB), Alpha(t.Chroma[plane]), t.ChromaBeta[plane], 8);
-    }
+    // A plane whose thresholds filter nothing gets alpha - 1 = -1.
+    if (t.Chroma[0] | t.Chroma[1])
+        (vertical ? dsp.FilterChromaVEdgeBs4 : dsp.FilterChromaHEdgeBs4)(
+            buf + AVC_WORK_CB, t.Chroma[0] ? Alpha(t.Chroma[0]) : -1, t.ChromaBeta[0],
+            t.Chroma[1] ? Alpha(t.Chroma[1]) : -1, t.ChromaBeta[1]);
 }
 
 bool VectorsFar(uint32_t a, uint32_t b) {
@@ -277,22 +286,26 @@ void AvcDeblockSaveBottom(AvcDeblockState* d, const uint8_t* cur, int column, bo
 void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const uint8_t* right, int column, int row,
                          int first, int last) {
     const int pitch = d->Picture.Pitch;
-    for (int i = first; i <= last; i++) {
-        for (int r = 0; r < 4; r++) {
-            const int y = 4 * i + r;
-            uint8_t* dst = d->Picture.Y + (16 * row - 4 + y) * pitch + 16 * column;
-            memcpy(dst, band + y * kRow + 16, 12);
-            memcpy(dst + 12, right ? right + y * kRow + 12 : band + y * kRow + 28, 4);
+    // The four right columns: the current buffer's left band, or the band's own.
+    const uint8_t* lumaRight = right ? right + 12 : band + 28;
+    const uint8_t* chromaRight = right ? right + 4 : band + 12; // Cb; Cr 16 bytes on
+    uint8_t* y = d->Picture.Y + (16 * row - 4 + 4 * first) * pitch + 16 * column;
+    const int chromaOffset = (8 * row - 2 + 2 * first) * pitch + 8 * column;
+    uint8_t* u = d->Picture.U + chromaOffset;
+    uint8_t* v = d->Picture.V + chromaOffset;
+    // A group at a time: four luma rows and two chroma rows.
+    for (int group = first; group <= last; group++) {
+        for (int r = 0; r < 4; r++, y += pitch) {
+            const int n = 4 * group + r;
+            memcpy(y, band + n * kRow + 16, 12);
+            memcpy(y + 12, lumaRight + n * kRow, 4);
         }
-        for (int r = 0; r < 2; r++) {
-            const int y = 20 + 2 * i + r;
-            const int offset = (8 * row - 2 + 2 * i + r) * pitch + 8 * column;
-            uint8_t* u = d->Picture.U + offset;
-            uint8_t* v = d->Picture.V + offset;
-            memcpy(u, band + y * kRow + 8, 4);
-            memcpy(u + 4, right ? right + y * kRow + 4 : band + y * kRow + 12, 4);
-            memcpy(v, band + y * kRow + 24, 4);
-            memcpy(v + 4, right ? right + y * kRow + 20 : band + y * kRow + 28, 4);
+        for (int r = 0; r < 2; r++, u += pitch, v += pitch) {
+            const int n = 20 + 2 * group + r;
+            memcpy(u, band + n * kRow + 8, 4);
+            memcpy(u + 4, chromaRight + n * kRow, 4);
+            memcpy(v, band + n * kRow + 24, 4);
+            memcpy(v + 4, chromaRight + n * kRow + 16, 4);
         }
     }
 }
@@ -301,18 +314,25 @@ void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const ui
 // coefficients and one motion word (per list) for all sixteen blocks. Equal words have the
 // same pictures and vectors, so no pair of neighbours differs.
 bool InnerEdgesUnfiltered(const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, bool bSlice) {
+    // Coefficients first, four blocks of a row as one word: a macroblock with any is done.
     uint32_t coded = 0;
+    for (int y = 0; y < 4; y++) {
+        uint32_t counts;
+        memcpy(&counts, nnz + 8 * (y + 1) + 4, 4);
+        coded |= counts;
+    }
+    if (coded)
+        return false;
     uint32_t differs = 0;
     for (int y = 0; y < 4; y++) {
         const int row = 8 * (y + 1) + 4;
         for (int x = 0; x < 4; x++) {
-            coded |= nnz[row + x];
             differs |= mv0[row + x] ^ mv0[12];
             if (bSlice)
                 differs |= mv1[row + x] ^ mv1[12];
         }
     }
-    return (coded | differs) == 0;
+    return differs == 0;
 }
 
 void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t top, const uint8_t* nnz,
@@ -346,7 +366,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     const bool bSlice = d->SliceType == AVC_SLICE_B;
     const bool inner4 = !(flags & MBF_T8X8);
     const Thresholds own = EdgeThresholds(d, qp, qp);
-    constexpr uint8_t kIntraInner[4] = {3, 3, 3, 3};
+    constexpr uint32_t kIntraInner = 0x03030303; // bS 3 on every segment
     uint8_t bs[4];
 
     const bool innerUnfiltered = !intra && InnerEdgesUnfiltered(nnz, mv0, mv1, bSlice);
@@ -358,12 +378,12 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
         const uint32_t nb = vertical ? left : top;
         if (nb != MBF_UNAVAILABLE) {
             const int nbQp = d->RowQp[vertical ? column - 1 : column];
-            const Thresholds t = EdgeThresholds(d, qp, nbQp);
+            const Thresholds t = nbQp == qp ? own : EdgeThresholds(d, qp, nbQp);
             if (intra || (nb & MBF_INTRA)) {
                 FilterStrongEdge(dsp, cur, vertical, t);
             } else {
                 AvcDeblockStrengths(bs, vertical, 0, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, 0, bs, t);
+                FilterEdge(dsp, cur, vertical, 0, StrengthWord(bs), t);
             }
         }
         for (int edge = 1; edge < 4 && !innerUnfiltered; edge++) {
@@ -373,7 +393,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterEdge(dsp, cur, vertical, edge, kIntraInner, own);
             } else {
                 AvcDeblockStrengths(bs, vertical, edge, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, edge, bs, own);
+                FilterEdge(dsp, cur, vertical, edge, StrengthWord(bs), own);
             }
         }
     }
@@ -524,17 +544,32 @@ void AvcWriteRowEnd(AvcSliceContext* slice, int rows) {
     d->LastMb = -1;
 }
 
-void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* nnz, const uint32_t* mv0,
-                         const uint32_t* mv1, bool bSlice) {
+namespace {
+
+// The strengths of one edge with its direction and slice kind fixed, so that the four segments
+// unroll with constant cache positions.
+template <bool Vertical, bool BSlice>
+void EdgeStrengths(uint8_t bs[4], int edge, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1) {
+    constexpr int across = Vertical ? 1 : 8, along = Vertical ? 8 : 1;
+    const int first = Vertical ? 12 + edge : 8 * edge + 12;
     for (int k = 0; k < 4; k++) {
-        const int q = vertical ? 8 * (k + 1) + 4 + edge : 8 * (edge + 1) + 4 + k;
-        const int p = vertical ? q - 1 : q - 8;
+        const int q = first + k * along, p = q - across;
         // Equal motion words have the same pictures and vectors: bS 0 without comparing.
         if (nnz[p] | nnz[q])
             bs[k] = 2;
-        else if (!bSlice)
+        else if constexpr (!BSlice)
             bs[k] = mv0[p] != mv0[q] && SingleDiffers(mv0[p], mv0[q]);
         else
             bs[k] = (mv0[p] != mv0[q] || mv1[p] != mv1[q]) && PairDiffers(mv0[p], mv1[p], mv0[q], mv1[q]);
     }
+}
+
+} // namespace
+
+void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* nnz, const uint32_t* mv0,
+                         const uint32_t* mv1, bool bSlice) {
+    if (vertical)
+        (bSlice ? EdgeStrengths<true, true> : EdgeStrengths<true, false>)(bs, edge, nnz, mv0, mv1);
+    else
+        (bSlice ? EdgeStrengths<false, true> : EdgeStrengths<false, false>)(bs, edge, nnz, mv0, mv1);
 }

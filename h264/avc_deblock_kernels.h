@@ -5,7 +5,11 @@
 //
 // The normal filters (bS 1 to 3) take a word of four bytes, the first segment in the low byte:
 // tC0 + 1 for the segment's strength, 0 to leave it alone. A segment is 4 luma lines or 2
-// chroma lines. The strong filters (bS 4) filter `lines` lines alike.
+// chroma lines. The strong luma filters (bS 4) filter `lines` lines alike.
+//
+// The chroma filters take both planes of an edge: q0 is Cb's, Cr's lies 16 bytes to the right
+// (as in the macroblock work buffers); each plane has its own word and thresholds, and an
+// alpha - 1 of -1 leaves a plane alone in the strong filter.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +19,18 @@ inline constexpr int AVC_DEBLOCK_STRIDE = 32;
 
 using AvcEdgeFilterFn = void (*)(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
 using AvcStrongEdgeFilterFn = void (*)(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
+using AvcChromaEdgeFilterFn = void (*)(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1,
+                                       int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1);
+using AvcChromaStrongEdgeFilterFn = void (*)(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1,
+                                             int crBetaMinus1);
 
 void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
 void FilterLumaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
-void FilterChromaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
-void FilterChromaHEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1);
+void FilterChromaVEdge(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1, int cbBetaMinus1,
+                       int crAlphaMinus1, int crBetaMinus1);
+void FilterChromaHEdge(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1, int cbBetaMinus1,
+                       int crAlphaMinus1, int crBetaMinus1);
 void FilterLumaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
 void FilterLumaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
-void FilterChromaVEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
-void FilterChromaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines);
+void FilterChromaVEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1);
+void FilterChromaHEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1);

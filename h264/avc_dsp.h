@@ -63,6 +63,11 @@ using AvcIdctDcFn = void (*)(uint8_t* dst, int dc);
 using AvcIdctFn = void (*)(uint8_t* dst, int16_t* coefficients, int last);
 using AvcFilterBs4Fn = void (*)(uint8_t* q0, int alpha_minus1, int beta_minus1, int count);
 using AvcFilterFn = void (*)(uint8_t* q0, uint32_t tc0_plus1, int alpha_minus1, int beta_minus1);
+// Both chroma planes of an edge, Cr 16 bytes right of Cb: per plane the word and thresholds.
+using AvcChromaFilterBs4Fn = void (*)(uint8_t* q0, int cb_alpha_minus1, int cb_beta_minus1, int cr_alpha_minus1,
+                                      int cr_beta_minus1);
+using AvcChromaFilterFn = void (*)(uint8_t* q0, uint32_t cb_tc0_plus1, uint32_t cr_tc0_plus1, int cb_alpha_minus1,
+                                   int cb_beta_minus1, int cr_alpha_minus1, int cr_beta_minus1);
 using AvcWeightUniFn = void (*)(uint8_t* dst, int log_wd, int weight, int offset);
 using AvcWeightBiFn = void (*)(uint8_t* dst, const uint8_t* second, int shift, int weight0, int weight1,
                                int offset);
@@ -89,15 +94,15 @@ struct AvcDspTable {
     AvcIdctFn Idct4x4Add;
     AvcIdctFn Idct8x8Add;
     // The deblocking edge filters (h264/avc_deblock_kernels.h): bS 4 on a whole edge, and
-    // bS 1-3 with the packed per-segment tC0 + 1 bytes.
+    // bS 1-3 with the packed per-segment tC0 + 1 bytes; chroma both planes in one call.
     AvcFilterBs4Fn FilterLumaVEdgeBs4;
-    AvcFilterBs4Fn FilterChromaVEdgeBs4;
+    AvcChromaFilterBs4Fn FilterChromaVEdgeBs4;
     AvcFilterBs4Fn FilterLumaHEdgeBs4;
-    AvcFilterBs4Fn FilterChromaHEdgeBs4;
+    AvcChromaFilterBs4Fn FilterChromaHEdgeBs4;
     AvcFilterFn FilterLumaVEdge;
-    AvcFilterFn FilterChromaVEdge;
+    AvcChromaFilterFn FilterChromaVEdge;
     AvcFilterFn FilterLumaHEdge;
-    AvcFilterFn FilterChromaHEdge;
+    AvcChromaFilterFn FilterChromaHEdge;
     AvcWeightUniFn WeightUni[4]; // square blocks of width 2, 4, 8, 16
     AvcWeightBiFn WeightBi[4];
     AvcWriteBackFn WriteBackMb;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "h264/avc_deblock_kernels.h"
@@ -61,7 +62,7 @@ void ModelLine(int* p, int* q, bool luma, int bS, int alpha, int beta, int tc0) 
 
 // The model over a buffer: lines of `lines`, segments of `segment` lines with their own bS and tC0.
 void ModelEdge(std::vector<uint8_t>& buf, bool vertical, bool luma, int lines, const int* bS, const int* tc0,
-               int alpha, int beta) {
+               int alpha, int beta, int origin = kOrigin) {
     const int step = vertical ? 1 : AVC_DEBLOCK_STRIDE;
     const int next = vertical ? AVC_DEBLOCK_STRIDE : 1;
     const int segment = luma ? 4 : 2;
@@ -69,7 +70,7 @@ void ModelEdge(std::vector<uint8_t>& buf, bool vertical, bool luma, int lines, c
         const int s = line / segment;
         if (bS[s] == 0)
             continue;
-        uint8_t* q0 = buf.data() + kOrigin + line * next;
+        uint8_t* q0 = buf.data() + origin + line * next;
         int p[4], q[4];
         for (int i = 0; i < 4; ++i) {
             p[i] = q0[-(i + 1) * step];
@@ -103,29 +104,67 @@ std::vector<uint8_t> RandomBuffer(std::mt19937& rng) {
     return buf;
 }
 
+// Cr's edge in the work buffers lies 16 bytes right of Cb's.
+constexpr int kCrOrigin = kOrigin + 16;
+
+// A plane's thresholds for the chroma filters: index 16 + 0..35, or now and then below 16
+// (alpha 0: the plane is left alone).
+struct PlaneThresholds {
+    int IndexA, IndexB;
+    int AlphaMinus1, BetaMinus1; // as the kernels take them (-1: alpha 0)
+};
+
+PlaneThresholds RandomPlane(std::mt19937& rng) {
+    PlaneThresholds t;
+    t.IndexA = rng() % 8 == 0 ? int(rng() % 16) : 16 + int(rng() % 36);
+    t.IndexB = 16 + int(rng() % 36);
+    t.AlphaMinus1 = t.IndexA < 16 ? -1 : AvcDeblockAlphaTc0[t.IndexA + 12][3];
+    t.BetaMinus1 = AvcDeblockBeta[t.IndexB + 12];
+    return t;
+}
+
 TEST(AvcDeblockKernels, NormalFiltersEqualTheStandardOnRandomEdges) {
-    const AvcEdgeFilterFn kernels[2][2] = {{FilterChromaHEdge, FilterChromaVEdge},
-                                           {FilterLumaHEdge, FilterLumaVEdge}};
+    const AvcEdgeFilterFn luma[2] = {FilterLumaHEdge, FilterLumaVEdge};
+    const AvcChromaEdgeFilterFn chroma[2] = {FilterChromaHEdge, FilterChromaVEdge};
     std::mt19937 rng(2024);
     int filtered = 0;
     for (int trial = 0; trial < 6000; ++trial) {
-        const bool luma = trial & 1, vertical = (trial >> 1) & 1;
-        const int indexA = 16 + int(rng() % 36), indexB = 16 + int(rng() % 36);
-        const uint8_t* entry = AvcDeblockAlphaTc0[indexA + 12];
-        const int alphaMinus1 = entry[3], betaMinus1 = AvcDeblockBeta[indexB + 12];
-        int bS[4], tc0[4];
-        uint32_t word = 0;
-        for (int s = 0; s < 4; ++s) {
+        const bool isLuma = trial & 1, vertical = (trial >> 1) & 1;
+        // Luma takes the first plane; chroma's Cb and Cr have thresholds of their own.
+        PlaneThresholds planes[2] = {RandomPlane(rng), RandomPlane(rng)};
+        if (isLuma && planes[0].AlphaMinus1 < 0)
+            planes[0] = {16, planes[0].IndexB, AvcDeblockAlphaTc0[16 + 12][3], planes[0].BetaMinus1};
+        if (rng() % 2)
+            planes[1] = planes[0];
+        int bS[4], tc0[2][4];
+        uint32_t words[2] = {0, 0};
+        for (int s = 0; s < 4; ++s)
             bS[s] = int(rng() % 4);
-            tc0[s] = bS[s] ? entry[3 - bS[s]] - 1 : 0;
-            word |= uint32_t(bS[s] ? tc0[s] + 1 : 0) << (8 * s);
+        for (int plane = 0; plane < 2; ++plane) {
+            const uint8_t* entry = AvcDeblockAlphaTc0[planes[plane].IndexA + 12];
+            for (int s = 0; s < 4; ++s) {
+                tc0[plane][s] = bS[s] ? entry[3 - bS[s]] - 1 : 0;
+                // A plane below index 16 has tC0 + 1 of 0 in every segment.
+                words[plane] |= uint32_t(bS[s] && planes[plane].IndexA >= 16 ? tc0[plane][s] + 1 : 0) << (8 * s);
+            }
         }
         std::vector<uint8_t> buf = RandomBuffer(rng), want = buf;
         const std::vector<uint8_t> original = buf;
-        ModelEdge(want, vertical, luma, luma ? 16 : 8, bS, tc0, alphaMinus1 + 1, betaMinus1 + 1);
-        kernels[luma][vertical](buf.data() + kOrigin, word, alphaMinus1, betaMinus1);
-        ASSERT_EQ(buf, want) << "trial " << trial << (luma ? " luma" : " chroma") << (vertical ? " V" : " H")
-                             << " indexA " << indexA << " indexB " << indexB << " word " << std::hex << word;
+        const std::string what = std::string(isLuma ? "luma" : "chroma") + (vertical ? " V" : " H");
+        if (isLuma) {
+            ModelEdge(want, vertical, true, 16, bS, tc0[0], planes[0].AlphaMinus1 + 1, planes[0].BetaMinus1 + 1);
+            luma[vertical](buf.data() + kOrigin, words[0], planes[0].AlphaMinus1, planes[0].BetaMinus1);
+        } else {
+            for (int plane = 0; plane < 2; ++plane)
+                if (planes[plane].AlphaMinus1 >= 0)
+                    ModelEdge(want, vertical, false, 8, bS, tc0[plane], planes[plane].AlphaMinus1 + 1,
+                              planes[plane].BetaMinus1 + 1, plane ? kCrOrigin : kOrigin);
+            chroma[vertical](buf.data() + kOrigin, words[0], words[1], planes[0].AlphaMinus1, planes[0].BetaMinus1,
+                             planes[1].AlphaMinus1, planes[1].BetaMinus1);
+        }
+        ASSERT_EQ(buf, want) << "trial " << trial << " " << what << " indexA " << planes[0].IndexA << "/"
+                             << planes[1].IndexA << " indexB " << planes[0].IndexB << "/" << planes[1].IndexB
+                             << " words " << std::hex << words[0] << " " << words[1];
         filtered += buf != original;
     }
     // The random edges reach the filters' arithmetic, not only their thresholds.
@@ -133,25 +172,53 @@ TEST(AvcDeblockKernels, NormalFiltersEqualTheStandardOnRandomEdges) {
 }
 
 TEST(AvcDeblockKernels, StrongFiltersEqualTheStandardOnRandomEdges) {
-    const AvcStrongEdgeFilterFn kernels[2][2] = {{FilterChromaHEdgeBs4, FilterChromaVEdgeBs4},
-                                                 {FilterLumaHEdgeBs4, FilterLumaVEdgeBs4}};
+    const AvcStrongEdgeFilterFn luma[2] = {FilterLumaHEdgeBs4, FilterLumaVEdgeBs4};
+    const AvcChromaStrongEdgeFilterFn chroma[2] = {FilterChromaHEdgeBs4, FilterChromaVEdgeBs4};
     std::mt19937 rng(4242);
     int filtered = 0;
     for (int trial = 0; trial < 6000; ++trial) {
-        const bool luma = trial & 1, vertical = (trial >> 1) & 1;
-        const int indexA = 16 + int(rng() % 36), indexB = 16 + int(rng() % 36);
-        const int alphaMinus1 = AvcDeblockAlphaTc0[indexA + 12][3], betaMinus1 = AvcDeblockBeta[indexB + 12];
-        const int lines = luma ? 16 : 8;
+        const bool isLuma = trial & 1, vertical = (trial >> 1) & 1;
+        PlaneThresholds planes[2] = {RandomPlane(rng), RandomPlane(rng)};
+        if (isLuma && planes[0].AlphaMinus1 < 0)
+            planes[0] = {16, planes[0].IndexB, AvcDeblockAlphaTc0[16 + 12][3], planes[0].BetaMinus1};
+        if (rng() % 2)
+            planes[1] = planes[0];
         const int bS[8] = {4, 4, 4, 4, 4, 4, 4, 4}, tc0[8] = {};
         std::vector<uint8_t> buf = RandomBuffer(rng), want = buf;
         const std::vector<uint8_t> original = buf;
-        ModelEdge(want, vertical, luma, lines, bS, tc0, alphaMinus1 + 1, betaMinus1 + 1);
-        kernels[luma][vertical](buf.data() + kOrigin, alphaMinus1, betaMinus1, lines);
-        ASSERT_EQ(buf, want) << "trial " << trial << (luma ? " luma" : " chroma") << (vertical ? " V" : " H")
-                             << " indexA " << indexA << " indexB " << indexB;
+        if (isLuma) {
+            ModelEdge(want, vertical, true, 16, bS, tc0, planes[0].AlphaMinus1 + 1, planes[0].BetaMinus1 + 1);
+            luma[vertical](buf.data() + kOrigin, planes[0].AlphaMinus1, planes[0].BetaMinus1, 16);
+        } else {
+            for (int plane = 0; plane < 2; ++plane)
+                if (planes[plane].AlphaMinus1 >= 0)
+                    ModelEdge(want, vertical, false, 8, bS, tc0, planes[plane].AlphaMinus1 + 1,
+                              planes[plane].BetaMinus1 + 1, plane ? kCrOrigin : kOrigin);
+            chroma[vertical](buf.data() + kOrigin, planes[0].AlphaMinus1, planes[0].BetaMinus1, planes[1].AlphaMinus1,
+                             planes[1].BetaMinus1);
+        }
+        ASSERT_EQ(buf, want) << "trial " << trial << (isLuma ? " luma" : " chroma") << (vertical ? " V" : " H")
+                             << " indexA " << planes[0].IndexA << "/" << planes[1].IndexA << " indexB "
+                             << planes[0].IndexB << "/" << planes[1].IndexB;
         filtered += buf != original;
     }
     EXPECT_GT(filtered, 3000);
+}
+
+// The strong luma filters' line-by-line form, for an edge of fewer lines.
+TEST(AvcDeblockKernels, StrongLumaFiltersTakeOtherLineCounts) {
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool vertical = trial & 1;
+        const int lines = 1 + int(rng() % 15);
+        const int indexA = 16 + int(rng() % 36), indexB = 16 + int(rng() % 36);
+        const int alphaMinus1 = AvcDeblockAlphaTc0[indexA + 12][3], betaMinus1 = AvcDeblockBeta[indexB + 12];
+        const int bS[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, tc0[16] = {};
+        std::vector<uint8_t> buf = RandomBuffer(rng), want = buf;
+        ModelEdge(want, vertical, true, lines, bS, tc0, alphaMinus1 + 1, betaMinus1 + 1);
+        (vertical ? FilterLumaVEdgeBs4 : FilterLumaHEdgeBs4)(buf.data() + kOrigin, alphaMinus1, betaMinus1, lines);
+        ASSERT_EQ(buf, want) << "trial " << trial << " lines " << lines;
+    }
 }
 
 // A vertical luma edge whose lines are all `line` (p3 p2 p1 p0 q0 q1 q2 q3).
@@ -222,8 +289,8 @@ TEST(AvcDeblockKernels, OnlySegmentsWithANonZeroByteAreFiltered) {
         const std::vector<uint8_t> before = buf;
         if (c.Luma)
             (c.Vertical ? FilterLumaVEdge : FilterLumaHEdge)(buf.data() + kOrigin, 0x00000100, 63, 8);
-        else
-            (c.Vertical ? FilterChromaVEdge : FilterChromaHEdge)(buf.data() + kOrigin, 0x00000100, 63, 8);
+        else // Cr's edge, 16 bytes right, gets no segment
+            (c.Vertical ? FilterChromaVEdge : FilterChromaHEdge)(buf.data() + kOrigin, 0x00000100, 0, 63, 8, 63, 8);
         for (int line = -8; line < 24; ++line) {
             const bool filtered = line >= c.FirstLine && line <= c.LastLine;
             const int p0 = buf[size_t(kOrigin + line * along - across)], q0 = buf[size_t(kOrigin + line * along)];

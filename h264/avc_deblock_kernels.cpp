@@ -316,6 +316,47 @@ inline void SpreadChromaSegments(uint8_t lanes[16], uint32_t cbTc0Plus1, uint32_
     memcpy(lanes + 8, &cr, 8);
 }
 
+// Cb and Cr of one chroma edge in the lanes: across a vertical edge the lines are rows of both
+// planes' columns, across a horizontal one their rows.
+template <bool Vertical>
+void ChromaToLanes(const uint8_t* q0, uint8_t (*lanes)[16]) {
+    if constexpr (Vertical)
+        ChromaColumnsToLanes(q0, lanes);
+    else
+        ChromaRowsToLanes(q0, lanes);
+}
+
+template <bool Vertical>
+void ChromaFromLanes(const uint8_t (*lanes)[16], uint8_t* q0) {
+    if constexpr (Vertical)
+        ChromaLanesToColumns(lanes, q0);
+    else
+        ChromaLanesToRows(lanes, q0);
+}
+
+template <bool Vertical>
+void ChromaNormalEdge(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1, int cbBetaMinus1,
+                      int crAlphaMinus1, int crBetaMinus1) {
+    alignas(16) uint8_t lanes[4][16];
+    alignas(16) uint8_t c[16];
+    ChromaLimits l;
+    SpreadChromaSegments(c, cbTc0Plus1, crTc0Plus1);
+    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
+    ChromaToLanes<Vertical>(q0, lanes);
+    ChromaNormalLanes(lanes, c, l);
+    ChromaFromLanes<Vertical>(lanes, q0);
+}
+
+template <bool Vertical>
+void ChromaStrongEdge(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1) {
+    alignas(16) uint8_t lanes[4][16];
+    ChromaLimits l;
+    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
+    ChromaToLanes<Vertical>(q0, lanes);
+    ChromaStrongLanes(lanes, l);
+    ChromaFromLanes<Vertical>(lanes, q0);
+}
+
 }  // namespace
 
 void FilterLumaVEdge(uint8_t* q0, uint32_t tc0Plus1, int alphaMinus1, int betaMinus1) {
@@ -355,42 +396,18 @@ void FilterLumaHEdgeBs4(uint8_t* q0, int alphaMinus1, int betaMinus1, int lines)
 
 void FilterChromaVEdge(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1, int cbBetaMinus1,
                        int crAlphaMinus1, int crBetaMinus1) {
-    alignas(16) uint8_t lanes[4][16];
-    alignas(16) uint8_t c[16];
-    ChromaLimits l;
-    SpreadChromaSegments(c, cbTc0Plus1, crTc0Plus1);
-    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
-    ChromaColumnsToLanes(q0, lanes);
-    ChromaNormalLanes(lanes, c, l);
-    ChromaLanesToColumns(lanes, q0);
+    ChromaNormalEdge<true>(q0, cbTc0Plus1, crTc0Plus1, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
 }
 
 void FilterChromaHEdge(uint8_t* q0, uint32_t cbTc0Plus1, uint32_t crTc0Plus1, int cbAlphaMinus1, int cbBetaMinus1,
                        int crAlphaMinus1, int crBetaMinus1) {
-    alignas(16) uint8_t lanes[4][16];
-    alignas(16) uint8_t c[16];
-    ChromaLimits l;
-    SpreadChromaSegments(c, cbTc0Plus1, crTc0Plus1);
-    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
-    ChromaRowsToLanes(q0, lanes);
-    ChromaNormalLanes(lanes, c, l);
-    ChromaLanesToRows(lanes, q0);
+    ChromaNormalEdge<false>(q0, cbTc0Plus1, crTc0Plus1, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
 }
 
 void FilterChromaVEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1) {
-    alignas(16) uint8_t lanes[4][16];
-    ChromaLimits l;
-    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
-    ChromaColumnsToLanes(q0, lanes);
-    ChromaStrongLanes(lanes, l);
-    ChromaLanesToColumns(lanes, q0);
+    ChromaStrongEdge<true>(q0, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
 }
 
 void FilterChromaHEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crAlphaMinus1, int crBetaMinus1) {
-    alignas(16) uint8_t lanes[4][16];
-    ChromaLimits l;
-    SetChromaLimits(&l, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
-    ChromaRowsToLanes(q0, lanes);
-    ChromaStrongLanes(lanes, l);
-    ChromaLanesToRows(lanes, q0);
+    ChromaStrongEdge<false>(q0, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
 }

@@ -123,6 +123,17 @@ PlaneThresholds RandomPlane(std::mt19937& rng) {
     return t;
 }
 
+// Luma takes the first plane (never below index 16: the driver does not call the luma filters
+// with alpha 0); chroma's Cb and Cr have thresholds of their own, the same in about half the cases.
+void RandomPlanes(std::mt19937& rng, bool isLuma, PlaneThresholds planes[2]) {
+    planes[0] = RandomPlane(rng);
+    planes[1] = RandomPlane(rng);
+    if (isLuma && planes[0].AlphaMinus1 < 0)
+        planes[0] = {16, planes[0].IndexB, AvcDeblockAlphaTc0[16 + 12][3], planes[0].BetaMinus1};
+    if (rng() % 2)
+        planes[1] = planes[0];
+}
+
 TEST(AvcDeblockKernels, NormalFiltersEqualTheStandardOnRandomEdges) {
     const AvcEdgeFilterFn luma[2] = {FilterLumaHEdge, FilterLumaVEdge};
     const AvcChromaEdgeFilterFn chroma[2] = {FilterChromaHEdge, FilterChromaVEdge};
@@ -130,12 +141,8 @@ TEST(AvcDeblockKernels, NormalFiltersEqualTheStandardOnRandomEdges) {
     int filtered = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         const bool isLuma = trial & 1, vertical = (trial >> 1) & 1;
-        // Luma takes the first plane; chroma's Cb and Cr have thresholds of their own.
-        PlaneThresholds planes[2] = {RandomPlane(rng), RandomPlane(rng)};
-        if (isLuma && planes[0].AlphaMinus1 < 0)
-            planes[0] = {16, planes[0].IndexB, AvcDeblockAlphaTc0[16 + 12][3], planes[0].BetaMinus1};
-        if (rng() % 2)
-            planes[1] = planes[0];
+        PlaneThresholds planes[2];
+        RandomPlanes(rng, isLuma, planes);
         int bS[4], tc0[2][4];
         uint32_t words[2] = {0, 0};
         for (int s = 0; s < 4; ++s)
@@ -178,11 +185,8 @@ TEST(AvcDeblockKernels, StrongFiltersEqualTheStandardOnRandomEdges) {
     int filtered = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         const bool isLuma = trial & 1, vertical = (trial >> 1) & 1;
-        PlaneThresholds planes[2] = {RandomPlane(rng), RandomPlane(rng)};
-        if (isLuma && planes[0].AlphaMinus1 < 0)
-            planes[0] = {16, planes[0].IndexB, AvcDeblockAlphaTc0[16 + 12][3], planes[0].BetaMinus1};
-        if (rng() % 2)
-            planes[1] = planes[0];
+        PlaneThresholds planes[2];
+        RandomPlanes(rng, isLuma, planes);
         const int bS[8] = {4, 4, 4, 4, 4, 4, 4, 4}, tc0[8] = {};
         std::vector<uint8_t> buf = RandomBuffer(rng), want = buf;
         const std::vector<uint8_t> original = buf;

@@ -18,3 +18,18 @@ encode_source() {
   batch_out+=(-map "$batch_n:v" -frames:v "$frames" -threads 1 -c:v libx264 "$@" -f h264 "$out/$name.264")
   batch_n=$((batch_n + 1))
 }
+# decode_twice SUFFIX FILE...: one ffmpeg run writes each FILE's framemd5 with the loop filter
+# skipped (BASE.framemd5SUFFIX) and with it (BASE.plain.framemd5SUFFIX), an input per decode
+# since the loop filter option belongs to the input.
+decode_twice() {
+  local suffix=$1 f n=0
+  shift
+  local inputs=() outputs=()
+  for f in "$@"; do
+    inputs+=(-threads 1 -flags unaligned -skip_loop_filter all -i "$f" -threads 1 -flags unaligned -i "$f")
+    outputs+=(-map "$n:v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.framemd5$suffix"
+              -map "$((n + 1)):v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.plain.framemd5$suffix")
+    n=$((n + 2))
+  done
+  ff "${inputs[@]}" "${outputs[@]}"
+}

@@ -39,13 +39,5 @@ batch_in+=(-f lavfi -i "testsrc2=size=176x144:rate=25,noise=alls=10:allf=t,trim=
 batch_out+=(-map "$batch_n:v" -frames:v 8 -pix_fmt yuv420p -f rawvideo "$out/lossless.yuv")
 run_batch
 
-# One ffmpeg run decodes every stream twice (an input per decode, since the loop filter option
-# belongs to the input).
-inputs=() outputs=() n=0
-for f in "$out"/*.264; do
-  inputs+=(-threads 1 -flags unaligned -skip_loop_filter all -i "$f" -threads 1 -flags unaligned -i "$f")
-  outputs+=(-map "$n:v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.framemd5"
-            -map "$((n + 1)):v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.plain.framemd5")
-  n=$((n + 2))
-done
-ff "${inputs[@]}" "${outputs[@]}"
+# Every stream's framemd5 without and with the loop filter, in one ffmpeg run.
+decode_twice "" "$out"/*.264

@@ -120,16 +120,8 @@ references intra_cr_offset
 
 # NAME.framemd5 for the streams the decoder reconstructs: "index, size, md5" per picture in
 # output order, from ffmpeg's framemd5 with the loop filter skipped; NAME.plain.framemd5 with
-# it. One ffmpeg run makes them all (an input per decode, since the loop filter option belongs
-# to the input), and the three fields are cut out of its files afterwards.
-inputs=() outputs=() n=0
-for f in "$out"/intra_*.264; do
-  inputs+=(-threads 1 -flags unaligned -skip_loop_filter all -i "$f" -threads 1 -flags unaligned -i "$f")
-  outputs+=(-map "$n:v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.framemd5.full"
-            -map "$((n + 1)):v" -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "${f%.264}.plain.framemd5.full")
-  n=$((n + 2))
-done
-ff "${inputs[@]}" "${outputs[@]}"
+# it. One ffmpeg run makes them all, and the three fields are cut out of its files afterwards.
+decode_twice .full "$out"/intra_*.264
 for f in "$out"/*.framemd5.full; do
   grep -v '^#' "$f" | awk -F', *' '{print NR-1 ", " $5 ", " $6}' > "${f%.full}"
   rm "$f"

@@ -47,42 +47,50 @@ void CopyUserData(AvcDecoder* decoder, uint8_t* to, const void* from) {
     memcpy(to, from, size_t(decoder->UserDataSize));
 }
 
-// Appends the call's bytes to the stream buffer; when it cannot grow they are dropped.
-void AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
+// Appends the call's bytes to the stream buffer; when it cannot grow they are dropped. Returns
+// where they begin (the unread bytes before them move to the buffer's start).
+int AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
     if (decoder->StreamStart > 0) {
         int kept = decoder->StreamEnd - decoder->StreamStart;
         memmove(decoder->StreamBuf, decoder->StreamBuf + decoder->StreamStart, size_t(kept));
         decoder->ScanPos -= decoder->StreamStart;
+        decoder->SavedAt = decoder->SavedAt > decoder->StreamStart ? decoder->SavedAt - decoder->StreamStart : 0;
         decoder->StreamEnd = kept;
         decoder->StreamStart = 0;
     }
+    const int start = decoder->StreamEnd;
     if (length <= 0)
-        return;
+        return start;
     int64_t needed = int64_t(decoder->StreamEnd) + length;
     if (needed > decoder->StreamCap) {
         int64_t cap = (needed + kStreamSlack + kStreamStep - 1) / kStreamStep * kStreamStep;
         if (cap > INT32_MAX)
-            return;
+            return start;
         void* grown = decoder->Allocator->Realloc(decoder->Allocator, decoder->StreamBuf, size_t(cap));
         if (!grown)
-            return;
+            return start;
         decoder->StreamBuf = static_cast<uint8_t*>(grown);
         decoder->StreamCap = int(cap);
     }
     memcpy(decoder->StreamBuf + decoder->StreamEnd, data, size_t(length));
     decoder->StreamEnd += length;
+    return start;
 }
 
-// The user data of a picture that starts in this call: the call's own, else what an earlier
-// call without a picture start kept.
-void StartPending(AvcDecoder* decoder, const void* user_data, bool* user_taken) {
+// The user data of a picture whose first slice begins at `at` in the stream buffer: that of the
+// latest call whose bytes begin at or before it, which is this call's when its bytes hold the
+// slice, else the one an earlier call kept. A picture may start in bytes of an earlier call
+// that this one scans (a call stops scanning at the first end of a picture it finds, so a
+// picture opened by an access-unit delimiter or SEI starts only in the next call).
+void StartPending(AvcDecoder* decoder, const void* user_data, int call_start, int at, bool* user_taken) {
     if (decoder->PendingValid || decoder->UserDataSize == 0)
         return;
-    if (user_data && !*user_taken) {
+    if (user_data && !*user_taken && at >= call_start) {
         CopyUserData(decoder, decoder->Pending, user_data);
         decoder->PendingValid = 1;
         *user_taken = true;
-    } else if (decoder->SavedValid) {
+        decoder->SavedValid = 0;
+    } else if (decoder->SavedValid && at >= decoder->SavedAt) {
         memcpy(decoder->Pending, decoder->Saved, sizeof decoder->Pending);
         decoder->PendingValid = 1;
         decoder->SavedValid = 0;
@@ -98,9 +106,8 @@ struct AccessUnit {
 
 // Scans the stream buffer for the end of the picture that has begun. True with the picture's
 // bytes in unit; false when no complete picture is buffered yet.
-bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUnit* unit) {
+bool CutPicture(AvcDecoder* decoder, const void* user_data, int call_start, bool flush, AccessUnit* unit) {
     bool user_taken = false;
-    bool saw_start = false;
     const uint8_t* buf = decoder->StreamBuf;
     int end = decoder->StreamEnd;
     int p = decoder->ScanPos;
@@ -129,7 +136,6 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
             if (slice && p + 1 >= end)
                 break; // the slice's first byte is not here yet
             bool new_picture = slice && (buf[p + 1] & 0x80);
-            saw_start |= new_picture;
             // A parameter set, an SEI or an access-unit delimiter after a slice begins the next
             // access unit: the SEI's recovery point belongs to the picture that follows it.
             bool ends_picture = new_picture || type == kNalSps || type == kNalPps ||
@@ -143,11 +149,11 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
                 decoder->StreamStart = start_code;
                 decoder->PictureBegun = new_picture;
                 if (new_picture)
-                    StartPending(decoder, user_data, &user_taken);
+                    StartPending(decoder, user_data, call_start, start_code, &user_taken);
                 found = true;
             } else if (new_picture) {
                 decoder->PictureBegun = 1;
-                StartPending(decoder, user_data, &user_taken);
+                StartPending(decoder, user_data, call_start, start_code, &user_taken);
             }
         }
         word = word << 8 | buf[p];
@@ -158,10 +164,12 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
     }
     decoder->ScanPos = p;
     decoder->ScanWord = word;
-    // A call that starts no picture keeps its user data for the next picture start.
-    if (!saw_start && user_data && !user_taken && decoder->UserDataSize > 0) {
+    // A call whose user data no picture start took keeps it for the next picture start in its
+    // bytes or after them.
+    if (user_data && !user_taken && decoder->UserDataSize > 0) {
         CopyUserData(decoder, decoder->Saved, user_data);
         decoder->SavedValid = 1;
+        decoder->SavedAt = call_start;
     }
     if (found)
         return true;
@@ -318,9 +326,9 @@ int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* 
         return DecodeAndOutput(decoder, data, length, decoder->NalLengthSize, flags, user_data, user_data,
                                output, user_data_out, structure_out);
     }
-    AppendStream(decoder, data, length);
+    const int call_start = AppendStream(decoder, data, length);
     AccessUnit unit;
-    if (!CutPicture(decoder, user_data, flush, &unit)) {
+    if (!CutPicture(decoder, user_data, call_start, flush, &unit)) {
         if (flush)
             return AvcOutputPicture(decoder, output, user_data_out, structure_out, flags, user_data, true);
         return ERR_NEEDMOREDATA;

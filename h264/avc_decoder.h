@@ -27,7 +27,11 @@ enum : uint32_t {
     AVCDEC_WRITABLE = 0x8,
     AVCDEC_NAL_UNITS = 0x10,
     AVCDEC_FLUSH = 0x20,
+    // Times in arrival order: the n-th picture shown takes the time of the picture decoded as
+    // many places after the n-th as the stream reorders (decode-order times become the times
+    // the pictures are shown at), instead of its own.
     AVCDEC_TIME_FIFO = 0x40,
+    // With AVCDEC_TIME_FIFO: the n-th picture shown takes the n-th picture's time.
     AVCDEC_QUEUE_TIME_WHEN_WAITING = 0x80,
     AVCDEC_NO_DEBLOCK_NONREF = 0x100,
     AVCDEC_START_NOW = 0x400,
@@ -80,6 +84,7 @@ struct AvcSps {
     int Pitch;
     int LumaPlaneSize;
     uint8_t MayReorder;
+    uint8_t ReorderSignalled; // the VUI's bitstream restriction gave MaxNumReorder
     uint8_t FrameMbsOnly, MbAdaptiveFrameField, Direct8x8Inference, DeltaPicOrderAlwaysZero;
     uint8_t Valid;
     uint8_t GapsAllowed;
@@ -148,10 +153,15 @@ struct AvcDecoder {
     void* SliceContextBlock;
     int UserDataRead, UserDataWrite;
     uint8_t UserDataRing[16][AVC_USER_DATA_MAX];
+    uint8_t UserDataRingValid[16]; // the entry holds user data (a picture without any keeps its place)
+    // Times in arrival order: the pictures queued and handed out since the last reset, and the
+    // most pictures seen decoded after a picture yet shown before it.
+    int PicturesQueued, PicturesHandedOut, ReorderSeen;
     int PendingValid;
     uint8_t Pending[AVC_USER_DATA_MAX];
     int SavedValid;
     uint8_t Saved[AVC_USER_DATA_MAX];
+    int SavedAt;            // where the bytes of the call that brought Saved begin in StreamBuf
     // The geometry the picture pool was made for (LumaPlaneSize alone does not tell it).
     int PoolWidthMbs, PoolHeightMbs;
     // A picture of an earlier geometry that the last call handed out: its planes stay valid

@@ -138,6 +138,7 @@ int ReadVui(BitReader* br, AvcSps* sps) {
             BitReaderReadUeLong(br);
         uint32_t reorder = BitReaderReadUeLong(br);
         sps->MaxNumReorder = reorder > uint32_t(kMaxReorder) ? kMaxReorder : int(reorder);
+        sps->ReorderSignalled = 1;
         BitReaderReadUeLong(br); // max_dec_frame_buffering
     }
     return 0;

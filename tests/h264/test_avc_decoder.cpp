@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr uint8_t kSps = 0x67, kPps = 0x68, kSei = 0x06, kIdr = 0x65, kRefSlice = 0x41, kNonRefSlice = 0x01;
+constexpr uint8_t kSps = 0x67, kPps = 0x68, kSei = 0x06, kAud = 0x09, kIdr = 0x65, kRefSlice = 0x41,
+                  kNonRefSlice = 0x01;
 
 // A slice NAL unit: first_mb_in_slice 0 sets the payload's top bit.
 std::vector<uint8_t> Slice(uint8_t header, bool first) {
@@ -160,6 +161,38 @@ TEST_F(AvcAssembly, UserDataTravelsWithThePictureThatStartsInItsCall) {
     EXPECT_EQ(Decode(Slice(kNonRefSlice, true), "CCCC"), ERR_NEEDMOREDATA);
     EXPECT_EQ(Met, kRefMet);
     EXPECT_EQ(Pending(), "CCCC");
+}
+
+// Packets that open their access unit with a delimiter: a call stops at the first end of a
+// picture it finds, so each picture's first slice is met in the next call, yet the picture
+// takes the time of the packet it came in.
+TEST_F(AvcAssembly, APictureOpenedByADelimiterTakesItsPacketsTime) {
+    const std::vector<uint8_t> aud = AvcAnnexB(kAud, {0xF0});
+    std::vector<uint8_t> first = aud;
+    AvcAppend(&first, Headers(11));
+    AvcAppend(&first, Slice(kIdr, true));
+    std::vector<uint8_t> second = aud, third = aud, fourth = aud;
+    AvcAppend(&second, Slice(kRefSlice, true));
+    AvcAppend(&third, Slice(kRefSlice, true));
+    AvcAppend(&fourth, Slice(kRefSlice, true));
+    auto newest = [this] {
+        const AvcPicture* pic = Decoder.QueueCount ? Decoder.Queue[Decoder.QueueCount - 1] : nullptr;
+        return pic && pic->UserDataValid ? std::string(reinterpret_cast<const char*>(pic->UserData), 4) : "";
+    };
+    Decode(first, "AAAA");
+    EXPECT_EQ(Pending(), "AAAA");
+    Decode(second, "BBBB");
+    EXPECT_EQ(Met, kIdrMet);
+    EXPECT_EQ(newest(), "AAAA");
+    EXPECT_EQ(Saved(), "BBBB");
+    Decode(third, "CCCC");
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(newest(), "BBBB");
+    EXPECT_EQ(Saved(), "CCCC");
+    // A packet without time (the rest of one whose first part had it) changes nothing.
+    Decode(fourth);
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(newest(), "CCCC");
 }
 
 TEST_F(AvcAssembly, TheBufferGrowsInStepsAndDropsWhatItCannotHold) {

@@ -224,7 +224,8 @@ TEST_F(AvcNodeTest, CodecPrivateDataGivesTheOutputFormat) {
 }
 
 // Every picture comes out once, in output order; with the input flag 0x20000 each keeps the
-// time of the packet that started it, without it the times come in arrival order.
+// time of the packet that started it, without it the times come in arrival order, shifted by
+// the stream's reorder depth.
 TEST_F(AvcNodeTest, PicturesAndTimesThroughReordering) {
     std::vector<Unit> units = Units(ReadCorpus("main_bf3.264"));
     std::vector<int> order = CorpusOrder("main_bf3");
@@ -240,9 +241,11 @@ TEST_F(AvcNodeTest, PicturesAndTimesThroughReordering) {
         EXPECT_FALSE(taken.back().HasPacket);
         for (size_t k = 0; k < 30; k++) {
             EXPECT_TRUE(taken[k].HasPacket);
-            // In arrival order the delivering call's time goes with the picture, three pictures
-            // behind; the last ones, drained at the end, advance by one picture each.
-            const Tick arrival = k < 27 ? Tick((k + 3) * 1000) : Tick(29000 + 655 * (k - 26));
+            // In arrival order each picture takes the time of the picture decoded as many places
+            // after it as the stream reorders (its SPS signals two), however long the decoder
+            // holds pictures and however late the Annex B cut finds a picture's end; the last
+            // ones, drained at the end, advance by one picture each.
+            const Tick arrival = k < 28 ? Tick((k + 2) * 1000) : Tick(29000 + 655 * (k - 27));
             EXPECT_EQ(taken[k].RefTime, with_pictures ? Tick(order[k] * 1000) : arrival) << k;
             EXPECT_EQ(taken[k].Format.Video.Width, 176);
             EXPECT_EQ(taken[k].Format.Video.Pitch, (11 + 4) * 16);

@@ -54,7 +54,8 @@ int AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
         int kept = decoder->StreamEnd - decoder->StreamStart;
         memmove(decoder->StreamBuf, decoder->StreamBuf + decoder->StreamStart, size_t(kept));
         decoder->ScanPos -= decoder->StreamStart;
-        decoder->SavedAt = decoder->SavedAt > decoder->StreamStart ? decoder->SavedAt - decoder->StreamStart : 0;
+        for (int i = 0; i < decoder->SavedCount; i++)
+            decoder->SavedAt[i] = decoder->SavedAt[i] > decoder->StreamStart ? decoder->SavedAt[i] - decoder->StreamStart : 0;
         decoder->StreamEnd = kept;
         decoder->StreamStart = 0;
     }
@@ -77,23 +78,54 @@ int AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
     return start;
 }
 
-// The user data of a picture whose first slice begins at `at` in the stream buffer: that of the
-// latest call whose bytes begin at or before it, which is this call's when its bytes hold the
-// slice, else the one an earlier call kept. A picture may start in bytes of an earlier call
-// that this one scans (a call stops scanning at the first end of a picture it finds, so a
-// picture opened by an access-unit delimiter or SEI starts only in the next call).
-void StartPending(AvcDecoder* decoder, const void* user_data, int call_start, int at, bool* user_taken) {
+// Forgets the kept user data up to entry `last`.
+void DropSaved(AvcDecoder* decoder, int last) {
+    const int left = decoder->SavedCount - (last + 1);
+    memmove(decoder->SavedAt, decoder->SavedAt + last + 1, sizeof(int) * size_t(left));
+    memmove(decoder->Saved, decoder->Saved + last + 1, sizeof decoder->Saved[0] * size_t(left));
+    decoder->SavedCount = left;
+}
+
+// Keeps a call's user data for a picture that begins in its bytes or after them; a full list
+// lets go of its oldest.
+void KeepSaved(AvcDecoder* decoder, const void* user_data, int call_start) {
+    if (decoder->SavedCount == AVC_SAVED_USER_DATA)
+        DropSaved(decoder, 0);
+    CopyUserData(decoder, decoder->Saved[decoder->SavedCount], user_data);
+    decoder->SavedAt[decoder->SavedCount++] = call_start;
+}
+
+// The user data of a picture whose access unit begins at `unit_at` in the stream buffer (its
+// delimiter, SEI, parameter sets or first slice) and whose first slice begins at `slice_at`:
+// that of the latest call whose bytes begin at or before the unit's beginning (a packet's time
+// belongs to the first access unit that begins in it), else of the latest call whose bytes
+// begin at or before the slice (a unit whose leading parameter sets came without a time).
+// This call's when its bytes qualify, else one that an earlier call kept: a call stops
+// scanning at the first end of a picture it finds, so a unit's slice may be met only in a
+// later call, and the slice may come in a later packet than the unit's beginning. What is
+// kept from before the chosen call goes: its units have begun.
+void StartPending(AvcDecoder* decoder, const void* user_data, int call_start, int unit_at, int slice_at,
+                  bool* user_taken) {
     if (decoder->PendingValid || decoder->UserDataSize == 0)
         return;
-    if (user_data && !*user_taken && at >= call_start) {
-        CopyUserData(decoder, decoder->Pending, user_data);
-        decoder->PendingValid = 1;
-        *user_taken = true;
-        decoder->SavedValid = 0;
-    } else if (decoder->SavedValid && at >= decoder->SavedAt) {
-        memcpy(decoder->Pending, decoder->Saved, sizeof decoder->Pending);
-        decoder->PendingValid = 1;
-        decoder->SavedValid = 0;
+    const bool own = user_data && !*user_taken;
+    for (const int at : {unit_at, slice_at}) {
+        if (own && at >= call_start) {
+            CopyUserData(decoder, decoder->Pending, user_data);
+            decoder->PendingValid = 1;
+            *user_taken = true;
+            decoder->SavedCount = 0;
+            return;
+        }
+        int last = -1;
+        for (int i = 0; i < decoder->SavedCount && decoder->SavedAt[i] <= at; i++)
+            last = i;
+        if (last >= 0) {
+            memcpy(decoder->Pending, decoder->Saved[last], sizeof decoder->Pending);
+            decoder->PendingValid = 1;
+            DropSaved(decoder, last);
+            return;
+        }
     }
 }
 
@@ -149,11 +181,11 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, int call_start, bool
                 decoder->StreamStart = start_code;
                 decoder->PictureBegun = new_picture;
                 if (new_picture)
-                    StartPending(decoder, user_data, call_start, start_code, &user_taken);
+                    StartPending(decoder, user_data, call_start, decoder->StreamStart, start_code, &user_taken);
                 found = true;
             } else if (new_picture) {
                 decoder->PictureBegun = 1;
-                StartPending(decoder, user_data, call_start, start_code, &user_taken);
+                StartPending(decoder, user_data, call_start, decoder->StreamStart, start_code, &user_taken);
             }
         }
         word = word << 8 | buf[p];
@@ -166,11 +198,8 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, int call_start, bool
     decoder->ScanWord = word;
     // A call whose user data no picture start took keeps it for the next picture start in its
     // bytes or after them.
-    if (user_data && !user_taken && decoder->UserDataSize > 0) {
-        CopyUserData(decoder, decoder->Saved, user_data);
-        decoder->SavedValid = 1;
-        decoder->SavedAt = call_start;
-    }
+    if (user_data && !user_taken && decoder->UserDataSize > 0)
+        KeepSaved(decoder, user_data, call_start);
     if (found)
         return true;
     if (!flush || decoder->StreamEnd == decoder->StreamStart)

@@ -55,6 +55,8 @@ constexpr int AVC_MAX_HEIGHT_MBS = 543;
 constexpr int AVC_MAX_SPS_ID = 31;
 constexpr int AVC_MAX_PPS_ID = 255;
 constexpr int AVC_USER_DATA_MAX = 32;
+// User data of calls kept for the pictures that begin in their bytes.
+constexpr int AVC_SAVED_USER_DATA = 8;
 
 // The scaling matrix of a parameter set, compared and copied as a whole. Entries are stored at
 // their coefficient positions (raster, or transposed 4x4 when the routine set asks for it).
@@ -85,6 +87,7 @@ struct AvcSps {
     int LumaPlaneSize;
     uint8_t MayReorder;
     uint8_t ReorderSignalled; // the VUI's bitstream restriction gave MaxNumReorder
+    uint32_t UnitsInTick, TickScale; // the VUI's timing (num_units_in_tick, time_scale), 0 none
     uint8_t FrameMbsOnly, MbAdaptiveFrameField, Direct8x8Inference, DeltaPicOrderAlwaysZero;
     uint8_t Valid;
     uint8_t GapsAllowed;
@@ -159,9 +162,11 @@ struct AvcDecoder {
     int PicturesQueued, PicturesHandedOut, ReorderSeen;
     int PendingValid;
     uint8_t Pending[AVC_USER_DATA_MAX];
-    int SavedValid;
-    uint8_t Saved[AVC_USER_DATA_MAX];
-    int SavedAt;            // where the bytes of the call that brought Saved begin in StreamBuf
+    // User data of calls that no picture start took yet, oldest first, each with where the
+    // bytes of its call begin in StreamBuf.
+    int SavedCount;
+    int SavedAt[AVC_SAVED_USER_DATA];
+    uint8_t Saved[AVC_SAVED_USER_DATA][AVC_USER_DATA_MAX];
     // The geometry the picture pool was made for (LumaPlaneSize alone does not tell it).
     int PoolWidthMbs, PoolHeightMbs;
     // A picture of an earlier geometry that the last call handed out: its planes stay valid

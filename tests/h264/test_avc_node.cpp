@@ -271,6 +271,31 @@ TEST_F(AvcNodeTest, PicturesWithoutTimesAdvanceByTheFrameDuration) {
     }
 }
 
+// Without a packet rate a picture without a time comes the stream's frame time (two ticks of
+// its timing information) after the last one delivered, not after the sender's clock; with a
+// rate, the rate's.
+TEST_F(AvcNodeTest, PicturesWithoutTimesAdvanceByTheStreamsFrameTimeWithoutARate) {
+    std::vector<Unit> units = Units(ReadCorpus("baseline.264"));
+    ASSERT_GT(units.size(), 3u);
+    for (const Fraction rate : {Fraction{0, 0}, Fraction{25, 1}}) {
+        SCOPED_TRACE(rate.Num);
+        CodecDriver d(CLASS_AVC_);
+        ASSERT_EQ(d.Connect(H264Format(FCC("h264"), rate, PF_SECONDTIME)), 0);
+        for (size_t i = 0; i < units.size(); i++) {
+            d.SendBytes(units[i].Bytes, i == 0 ? Tick(1000) : TIME_UNKNOWN, 0, Flow(0, 5000));
+            // The stream's timing says 24 per second (its own says 25, the rate's).
+            if (AvcSps* sps = Avc(d)->Decoder.ActiveSps)
+                sps->TickScale = 48;
+        }
+        d.SendEnd(Flow(0, 5000));
+        std::vector<Delivery> taken = d.Log.Taken();
+        ASSERT_EQ(taken.size(), units.size() + 1);
+        const Tick step = rate.Num ? 655 : 682;
+        for (size_t k = 0; k < units.size(); k++)
+            EXPECT_EQ(taken[k].RefTime, Tick(1000 + step * k)) << k;
+    }
+}
+
 // Late packets: non-reference pictures are skipped, each skip tells the output one dropped
 // picture; the first picture after a skip goes out undropped.
 TEST_F(AvcNodeTest, DropLevelOneSkipsNonReferencePictures) {

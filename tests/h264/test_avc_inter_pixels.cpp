@@ -1,5 +1,6 @@
 // Decoded pictures of the CAVLC inter streams (P and B slices: skip runs, every partition,
-// spatial and temporal direct, several references, explicit and implicit weights, slices)
+// spatial and temporal direct, several references, explicit and implicit weights, slices,
+// pictures of a P and a B slice)
 // against ffmpeg's framemd5, without the loop filter (AVCDEC_NO_DEBLOCK against
 // -skip_loop_filter all) and with it: bit-exact, picture by picture in output order. The cross
 // build checks the first pictures of two of them.
@@ -35,8 +36,9 @@ std::vector<std::string> Decode(const std::vector<uint8_t>& data, uint32_t flags
 // or run (flags 0, references NAME.plain.framemd5).
 void MatchFfmpeg(uint32_t flags, const char* suffix) {
 #if defined(__arm__)
-    // Under emulation: the first ten pictures of a P stream and of a B stream.
-    const char* streams[] = {"baseline", "main_bf3"};
+    // Under emulation: the first ten pictures of a P stream, of a B stream and of one whose
+    // reference pictures mix P and B slices.
+    const char* streams[] = {"baseline", "main_bf3", "mixed_slices"};
     const size_t limit = 10;
 #else
     const char* streams[] = {"baseline",     "baseline_slices4", "baseline_ref5",
@@ -44,7 +46,8 @@ void MatchFfmpeg(uint32_t flags, const char* suffix) {
                              "main_partitions", "high_bf2", "high_cqm", "fade_weightp",
                              "size_16x16", "size_318x238", "baseline_slice_size",
                              "baseline_constrained", "high_cqmfile", "baseline_crop", "ref4_main",
-                             "list0_weighted", "slices4_direct", "list0_swapped", "size_1008x576"};
+                             "list0_weighted", "slices4_direct", "list0_swapped", "size_1008x576",
+                             "mixed_slices"};
     const size_t limit = 0;
 #endif
     for (const char* name : streams) {

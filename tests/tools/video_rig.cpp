@@ -29,6 +29,8 @@ namespace {
 
 // A codec that keeps answering "not now" to the same delivery is given up after this many.
 constexpr int VIDEO_RIG_MAX_RETRIES = 1000;
+// How far a paced run's clock moves at each "not now".
+constexpr Tick VIDEO_RIG_CLOCK_STEP = TICKS_PER_SECOND / 50;
 constexpr int VIDEO_RIG_PALETTE_ENTRIES = 256;
 
 // The capture output: records each picture it is handed with its time, into the rig's run,
@@ -39,6 +41,7 @@ struct VideoCapture {
     PacketFormat InFormat;
     PinProcessFn InProcess;
     VideoRigResult* Out;
+    bool Paced;
 };
 
 VideoCapture* AsVideoCapture(Node* node) { return reinterpret_cast<VideoCapture*>(node); }
@@ -84,6 +87,8 @@ int VideoCaptureProcess(Node* node, const Packet* packet, const FlowState* state
     }
     if (!packet)
         return 0;
+    if (capture->Paced && PacketTooEarly(packet, state))
+        return ERR_BUFFERFULL;
     std::vector<uint8_t> bytes;
     if (const int error = VideoCapturePack(capture->InFormat.Video, packet, &bytes)) {
         capture->Out->Error = error;
@@ -245,6 +250,7 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
     if (!g->Capture || !g->Source)
         return ERR_OUTOFMEMORY;
     AsVideoCapture(g->Capture)->Out = result;
+    AsVideoCapture(g->Capture)->Paced = options.Paced;
     result->Codec = CodecFor(ctx, format);
     SourceSetFormat(g->Source, format);
     if (!result->Codec) {
@@ -315,18 +321,22 @@ void AskForTurn(const VideoGraph& g) {
     NodeSet(g.Idct, IDCT_OUTPUT | PIN_FORMAT, &turned, sizeof(turned));
 }
 
-// Offers a delivery until it is taken; the last answer.
-int Deliver(Node* source, const Packet* packet) {
+// Offers a delivery until it is taken; the last answer. With a clock each "not now" moves it
+// on.
+int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr) {
     PinProcessFn process = nullptr;
     Pin out{};
     NodeGet(source, TSRC_OUTPUT | PIN_PROCESS, &process, sizeof(process));
     NodeGet(source, TSRC_OUTPUT, &out, sizeof(out));
     if (!process)
         return ERR_NOTSUPPORTED;
-    const FlowState state = Flow(FLOW_DROP_NONE, FLOW_TIME_NONE);
     int answer = ERR_BUFFERFULL;
-    for (int i = 0; i < VIDEO_RIG_MAX_RETRIES && answer == ERR_BUFFERFULL; ++i)
+    for (int i = 0; i < VIDEO_RIG_MAX_RETRIES && answer == ERR_BUFFERFULL; ++i) {
+        if (clock && i > 0)
+            *clock += VIDEO_RIG_CLOCK_STEP;
+        const FlowState state = Flow(FLOW_DROP_NONE, clock ? *clock : FLOW_TIME_NONE);
         answer = process(out.Target, packet, &state);
+    }
     return answer;
 }
 
@@ -334,6 +344,7 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
           int* refused) {
     std::vector<uint8_t> data(dump.Data[size_t(stream)].begin(), dump.Data[size_t(stream)].end());
     size_t at = 0;
+    Tick clock = TIME_UNKNOWN;
     for (const DumpPacket& p : dump.Packets) {
         if (p.Stream != stream)
             continue;
@@ -347,7 +358,9 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
         packet.RefTime = p.Time;
         packet.Key = p.Key;
         at += size_t(p.Size);
-        const int answer = Deliver(g.Source, &packet);
+        if (options.Paced && clock < 0)
+            clock = std::max<Tick>(p.Time, 0);
+        const int answer = Deliver(g.Source, &packet, options.Paced ? &clock : nullptr);
         if (g.IdctRefused())
             return 0;
         if (answer == 0 || answer == ERR_NEEDMOREDATA)
@@ -356,7 +369,8 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
             return answer;
         ++*refused;
     }
-    return Deliver(g.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
+    const int answer = Deliver(g.Source, nullptr, options.Paced && clock >= 0 ? &clock : nullptr);
+    return answer == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ struct VideoRigOptions {
     bool Transpose = false; // the output asks for turned pictures
     bool PassOverRefused = false;  // a packet the codec refuses is passed over, as the
                                    // player's reader does, instead of ending the run
+    bool Paced = false;     // the output takes a picture only once a clock has come within
+                            // the pace of its time, as a screen's output does; the clock
+                            // starts at the first packet's time and moves on while the codec
+                            // answers "not now"
     void (*IdctMade)(Node* idct) = nullptr;  // called once the IDCT node is made, before the
                                              // codec is given it (routine sets swapped in)
 };

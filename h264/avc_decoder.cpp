@@ -47,85 +47,95 @@ void CopyUserData(AvcDecoder* decoder, uint8_t* to, const void* from) {
     memcpy(to, from, size_t(decoder->UserDataSize));
 }
 
-// Appends the call's bytes to the stream buffer; when it cannot grow they are dropped. Returns
-// where they begin (the unread bytes before them move to the buffer's start).
-int AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
+// Appends the call's bytes to the stream buffer; when it cannot grow they are dropped.
+void AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
     if (decoder->StreamStart > 0) {
         int kept = decoder->StreamEnd - decoder->StreamStart;
         memmove(decoder->StreamBuf, decoder->StreamBuf + decoder->StreamStart, size_t(kept));
         decoder->ScanPos -= decoder->StreamStart;
-        for (int i = 0; i < decoder->SavedCount; i++)
-            decoder->SavedAt[i] = decoder->SavedAt[i] > decoder->StreamStart ? decoder->SavedAt[i] - decoder->StreamStart : 0;
+        for (int i = 0; i < decoder->MarkCount; i++)
+            decoder->Marks[i].Offset -= decoder->StreamStart;
         decoder->StreamEnd = kept;
         decoder->StreamStart = 0;
     }
-    const int start = decoder->StreamEnd;
     if (length <= 0)
-        return start;
+        return;
     int64_t needed = int64_t(decoder->StreamEnd) + length;
     if (needed > decoder->StreamCap) {
         int64_t cap = (needed + kStreamSlack + kStreamStep - 1) / kStreamStep * kStreamStep;
         if (cap > INT32_MAX)
-            return start;
+            return;
         void* grown = decoder->Allocator->Realloc(decoder->Allocator, decoder->StreamBuf, size_t(cap));
         if (!grown)
-            return start;
+            return;
         decoder->StreamBuf = static_cast<uint8_t*>(grown);
         decoder->StreamCap = int(cap);
     }
     memcpy(decoder->StreamBuf + decoder->StreamEnd, data, size_t(length));
     decoder->StreamEnd += length;
-    return start;
 }
 
-// Forgets the kept user data up to entry `last`.
-void DropSaved(AvcDecoder* decoder, int last) {
-    const int left = decoder->SavedCount - (last + 1);
-    memmove(decoder->SavedAt, decoder->SavedAt + last + 1, sizeof(int) * size_t(left));
-    memmove(decoder->Saved, decoder->Saved + last + 1, sizeof decoder->Saved[0] * size_t(left));
-    decoder->SavedCount = left;
+// The mark of a call's bytes, which begin at offset. A call without bytes gets one too when it
+// brings user data (it starts no picture, so its data waits in Saved once the scan is past
+// it). With every mark in use the call's user data is dropped and its bytes count as the
+// previous call's.
+void PushMark(AvcDecoder* decoder, int offset, const void* user_data, bool bytes) {
+    const bool has_data = user_data && decoder->UserDataSize > 0;
+    if ((!bytes && !has_data) || decoder->MarkCount == AVC_USER_DATA_MARKS)
+        return;
+    AvcUserDataMark& mark = decoder->Marks[decoder->MarkCount++];
+    mark.Offset = offset;
+    mark.HasData = has_data;
+    mark.Started = 0;
+    if (has_data)
+        CopyUserData(decoder, mark.Data, user_data);
 }
 
-// Keeps a call's user data for a picture that begins in its bytes or after them; a full list
-// lets go of its oldest.
-void KeepSaved(AvcDecoder* decoder, const void* user_data, int call_start) {
-    if (decoder->SavedCount == AVC_SAVED_USER_DATA)
-        DropSaved(decoder, 0);
-    CopyUserData(decoder, decoder->Saved[decoder->SavedCount], user_data);
-    decoder->SavedAt[decoder->SavedCount++] = call_start;
+// The scan has passed the marks before the one holding position p (all of them with
+// everything): a call in whose bytes no picture started keeps its user data in Saved for the
+// next picture start.
+void PassMarks(AvcDecoder* decoder, int p, bool everything) {
+    int passed = 0;
+    while (passed < decoder->MarkCount &&
+           (everything || (passed + 1 < decoder->MarkCount && decoder->Marks[passed + 1].Offset <= p))) {
+        const AvcUserDataMark& mark = decoder->Marks[passed++];
+        if (!mark.Started && mark.HasData) {
+            memcpy(decoder->Saved, mark.Data, sizeof decoder->Saved);
+            decoder->SavedValid = 1;
+        }
+    }
+    decoder->MarkCount -= passed;
+    memmove(decoder->Marks, decoder->Marks + passed, sizeof(AvcUserDataMark) * size_t(decoder->MarkCount));
 }
 
-// The user data of a picture whose access unit begins at `unit_at` in the stream buffer (its
-// delimiter, SEI, parameter sets or first slice) and whose first slice begins at `slice_at`:
-// that of the latest call whose bytes begin at or before the unit's beginning (a packet's time
-// belongs to the first access unit that begins in it), else of the latest call whose bytes
-// begin at or before the slice (a unit whose leading parameter sets came without a time).
-// This call's when its bytes qualify, else one that an earlier call kept: a call stops
-// scanning at the first end of a picture it finds, so a unit's slice may be met only in a
-// later call, and the slice may come in a later packet than the unit's beginning. What is
-// kept from before the chosen call goes: its units have begun.
-void StartPending(AvcDecoder* decoder, const void* user_data, int call_start, int unit_at, int slice_at,
-                  bool* user_taken) {
+// A picture starts: its access unit begins at unit_at (its delimiter, SEI, parameter sets or
+// first slice) and its first slice at p. It takes the user data of the call whose bytes hold
+// the unit's beginning (a packet's time belongs to the first access unit that begins in it),
+// else that of the call whose bytes hold the slice (a unit whose parameter sets came in a
+// call without user data), else what an earlier call without a picture start kept.
+void StartPending(AvcDecoder* decoder, int unit_at, int p) {
+    PassMarks(decoder, unit_at, false);
+    AvcUserDataMark* unit = decoder->MarkCount > 0 && decoder->Marks[0].Offset <= unit_at ? &decoder->Marks[0] : nullptr;
+    AvcUserDataMark* slice = nullptr;
+    for (int i = 0; i < decoder->MarkCount && decoder->Marks[i].Offset <= p; i++)
+        slice = &decoder->Marks[i];
+    for (AvcUserDataMark* mark : {unit, slice})
+        if (mark)
+            mark->Started = 1;
     if (decoder->PendingValid || decoder->UserDataSize == 0)
         return;
-    const bool own = user_data && !*user_taken;
-    for (const int at : {unit_at, slice_at}) {
-        if (own && at >= call_start) {
-            CopyUserData(decoder, decoder->Pending, user_data);
+    for (AvcUserDataMark* mark : {unit, slice}) {
+        if (mark && mark->HasData) {
+            memcpy(decoder->Pending, mark->Data, sizeof decoder->Pending);
             decoder->PendingValid = 1;
-            *user_taken = true;
-            decoder->SavedCount = 0;
+            mark->HasData = 0;
             return;
         }
-        int last = -1;
-        for (int i = 0; i < decoder->SavedCount && decoder->SavedAt[i] <= at; i++)
-            last = i;
-        if (last >= 0) {
-            memcpy(decoder->Pending, decoder->Saved[last], sizeof decoder->Pending);
-            decoder->PendingValid = 1;
-            DropSaved(decoder, last);
-            return;
-        }
+    }
+    if (decoder->SavedValid) {
+        memcpy(decoder->Pending, decoder->Saved, sizeof decoder->Pending);
+        decoder->PendingValid = 1;
+        decoder->SavedValid = 0;
     }
 }
 
@@ -138,8 +148,7 @@ struct AccessUnit {
 
 // Scans the stream buffer for the end of the picture that has begun. True with the picture's
 // bytes in unit; false when no complete picture is buffered yet.
-bool CutPicture(AvcDecoder* decoder, const void* user_data, int call_start, bool flush, AccessUnit* unit) {
-    bool user_taken = false;
+bool CutPicture(AvcDecoder* decoder, bool flush, AccessUnit* unit) {
     const uint8_t* buf = decoder->StreamBuf;
     int end = decoder->StreamEnd;
     int p = decoder->ScanPos;
@@ -181,11 +190,11 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, int call_start, bool
                 decoder->StreamStart = start_code;
                 decoder->PictureBegun = new_picture;
                 if (new_picture)
-                    StartPending(decoder, user_data, call_start, decoder->StreamStart, start_code, &user_taken);
+                    StartPending(decoder, decoder->StreamStart, p);
                 found = true;
             } else if (new_picture) {
                 decoder->PictureBegun = 1;
-                StartPending(decoder, user_data, call_start, decoder->StreamStart, start_code, &user_taken);
+                StartPending(decoder, decoder->StreamStart, p);
             }
         }
         word = word << 8 | buf[p];
@@ -196,10 +205,9 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, int call_start, bool
     }
     decoder->ScanPos = p;
     decoder->ScanWord = word;
-    // A call whose user data no picture start took keeps it for the next picture start in its
-    // bytes or after them.
-    if (user_data && !user_taken && decoder->UserDataSize > 0)
-        KeepSaved(decoder, user_data, call_start);
+    // Every buffered byte scanned: no later picture starts in the calls so far.
+    if (p >= end)
+        PassMarks(decoder, p, true);
     if (found)
         return true;
     if (!flush || decoder->StreamEnd == decoder->StreamStart)
@@ -282,6 +290,7 @@ void AvcClearScanner(AvcDecoder* decoder) {
     decoder->ScanPos = 0;
     decoder->ScanWord = 0xFFFFFFFF;
     decoder->PictureBegun = 0;
+    decoder->MarkCount = 0;
 }
 
 void AvcReleaseSliceContext(AvcSliceContext* slice) {
@@ -355,9 +364,11 @@ int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* 
         return DecodeAndOutput(decoder, data, length, decoder->NalLengthSize, flags, user_data, user_data,
                                output, user_data_out, structure_out);
     }
-    const int call_start = AppendStream(decoder, data, length);
+    const int offset = decoder->StreamEnd - decoder->StreamStart;
+    AppendStream(decoder, data, length);
+    PushMark(decoder, offset, user_data, decoder->StreamEnd > offset);
     AccessUnit unit;
-    if (!CutPicture(decoder, user_data, call_start, flush, &unit)) {
+    if (!CutPicture(decoder, flush, &unit)) {
         if (flush)
             return AvcOutputPicture(decoder, output, user_data_out, structure_out, flags, user_data, true);
         return ERR_NEEDMOREDATA;

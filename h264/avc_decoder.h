@@ -55,8 +55,18 @@ constexpr int AVC_MAX_HEIGHT_MBS = 543;
 constexpr int AVC_MAX_SPS_ID = 31;
 constexpr int AVC_MAX_PPS_ID = 255;
 constexpr int AVC_USER_DATA_MAX = 32;
-// User data of calls kept for the pictures that begin in their bytes.
-constexpr int AVC_SAVED_USER_DATA = 8;
+// Calls whose Annex B bytes the picture scan has not passed yet (see AvcUserDataMark).
+constexpr int AVC_USER_DATA_MARKS = 16;
+
+// Where a call's bytes begin in the Annex B stream buffer, and the user data that came with
+// them: a picture whose access unit begins in those bytes takes it (else one whose first
+// slice lies in them).
+struct AvcUserDataMark {
+    int Offset;
+    uint8_t HasData;  // Data is not taken yet
+    uint8_t Started;  // a picture starts in the call's bytes
+    uint8_t Data[AVC_USER_DATA_MAX];
+};
 
 // The scaling matrix of a parameter set, compared and copied as a whole. Entries are stored at
 // their coefficient positions (raster, or transposed 4x4 when the routine set asks for it).
@@ -162,11 +172,11 @@ struct AvcDecoder {
     int PicturesQueued, PicturesHandedOut, ReorderSeen;
     int PendingValid;
     uint8_t Pending[AVC_USER_DATA_MAX];
-    // User data of calls that no picture start took yet, oldest first, each with where the
-    // bytes of its call begin in StreamBuf.
-    int SavedCount;
-    int SavedAt[AVC_SAVED_USER_DATA];
-    uint8_t Saved[AVC_SAVED_USER_DATA][AVC_USER_DATA_MAX];
+    int SavedValid;
+    uint8_t Saved[AVC_USER_DATA_MAX];
+    // The calls from the one holding the scan position on, oldest first.
+    int MarkCount;
+    AvcUserDataMark Marks[AVC_USER_DATA_MARKS];
     // The geometry the picture pool was made for (LumaPlaneSize alone does not tell it).
     int PoolWidthMbs, PoolHeightMbs;
     // A picture of an earlier geometry that the last call handed out: its planes stay valid

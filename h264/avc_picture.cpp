@@ -313,7 +313,7 @@ namespace {
 void DiscardBufferedStream(AvcDecoder* dec) {
     AvcClearScanner(dec);
     dec->PendingValid = 0;
-    dec->SavedCount = 0;
+    dec->SavedValid = 0;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr size_t kTextBytes = 255;
 constexpr uint32_t AUDIO_BIG_ENDIAN = 0x40;
 constexpr uint32_t AUDIO_UNSIGNED = 0x4;
 constexpr int32_t WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr int32_t WAVE_FORMAT_MS_ADPCM = 2;
+constexpr int32_t WAVE_FORMAT_IMA_ADPCM = 0x11;
 
 // Compression types of AIFC (upper-cased) and the format tags they stand for.
 struct Compression {
@@ -35,6 +37,35 @@ const Compression kCompressions[] = {
     {FCC("GSM "), 0x10031},
 };
 
+// ADPCM blocks decode to a fixed number of samples, which their format block gives after
+// cbSize. Some encoders write a nominal bit rate as the byte rate (ffmpeg writes 16000 bytes a
+// second whatever the rate, channels and block size), and timing by it puts packets at
+// times their samples do not fill. Such a stream is timed by its blocks: the samples per block
+// when the byte rate is more than a byte a second off the blocks' own rate, else 0 (the byte
+// rate times it, as it does every other format).
+int32_t WavBlockTimedSamples(const PacketFormat& format) {
+    const AudioFormat& audio = format.Audio;
+    if (audio.FormatTag != WAVE_FORMAT_MS_ADPCM && audio.FormatTag != WAVE_FORMAT_IMA_ADPCM)
+        return 0;
+    if (!format.Extra || format.ExtraLength < 2 || audio.BlockAlign <= 0 || audio.SampleRate <= 0)
+        return 0;
+    const auto* extra = static_cast<const uint8_t*>(format.Extra);
+    const int32_t samples = extra[0] | extra[1] << 8;
+    if (samples == 0)
+        return 0;
+    // byte rate x samples against block align x sample rate: the blocks' rate rounded either
+    // way agrees.
+    const int64_t apart = int64_t(format.ByteRate) * samples - int64_t(audio.BlockAlign) * audio.SampleRate;
+    return apart > -samples && apart < samples ? 0 : samples;
+}
+
+// The time of the data byte at offset; TIME_UNKNOWN without a rate to time it by.
+int64_t WavDataTime(const PacketFormat& format, int64_t offset) {
+    if (const int32_t samples = WavBlockTimedSamples(format))
+        return offset * samples * TICKS_PER_SECOND / (int64_t(format.Audio.BlockAlign) * format.Audio.SampleRate);
+    return format.ByteRate > 0 ? offset * TICKS_PER_SECOND / format.ByteRate : TIME_UNKNOWN;
+}
+
 int ReadSlice(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
     WavReader* wav = AsWav(reader);
     const FilePos position = br->Position;
@@ -43,15 +74,12 @@ int ReadSlice(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
     if (reader->StreamCount == 0)
         return 0;
     ReaderStream* stream = reader->Streams[0];
-    const int32_t rate = stream->Format.ByteRate;
     // Whole sample blocks only: a frame split between packets would be lost downstream.
     const int32_t block = std::max(1, stream->Format.Audio.BlockAlign);
     const int32_t slice = std::max(block, WAV_SLICE_BYTES / block * block);
     const auto n = int32_t(std::min<FilePos>(wav->DataEnd - position, slice));
     packet->Stream = stream;
-    packet->RefTime = position == wav->DataStart ? 0
-                      : rate > 0 ? Tick((position - wav->DataStart) * TICKS_PER_SECOND / rate)
-                                 : TIME_UNKNOWN;
+    packet->RefTime = position == wav->DataStart ? 0 : Tick(WavDataTime(stream->Format, position - wav->DataStart));
     packet->Data = br->ReadRefs(br, n);
     return packet->Data ? 0 : ERR_ENDOFFILE;
 }
@@ -67,8 +95,7 @@ void DataChunk(ReaderNode* reader, ByteReader* br, int64_t size) {
     const PacketFormat& format = reader->Streams[0]->Format;
     int64_t duration = -1;
     if (wav->FrameCount < 0) {
-        if (format.ByteRate > 0)
-            duration = size * TICKS_PER_SECOND / format.ByteRate;
+        duration = WavDataTime(format, size);
     } else {
         duration = format.Audio.SampleRate > 0 ? wav->FrameCount * TICKS_PER_SECOND / format.Audio.SampleRate : 0;
     }
@@ -233,7 +260,14 @@ int WavSeek(ReaderNode* reader, Tick time, FilePos position, int) {
     FilePos target = 0;
     if (wav->DataStart >= 0 && reader->StreamCount > 0) {
         const PacketFormat& format = reader->Streams[0]->Format;
-        if (position < 0) {
+        const int32_t blockSamples = WavBlockTimedSamples(format);
+        if (position < 0 && time > 0 && blockSamples) {
+            // The block that holds the sample at that time (none past the data end, which
+            // keeps the product in range).
+            const int64_t block = int64_t(time) * format.Audio.SampleRate / (int64_t(blockSamples) * TICKS_PER_SECOND);
+            const int64_t blocks = (wav->DataEnd - wav->DataStart) / format.Audio.BlockAlign;
+            position = std::min(block, blocks) * format.Audio.BlockAlign;
+        } else if (position < 0) {
             if (time > 0 && format.ByteRate <= 0)
                 return ERR_NOTSUPPORTED;
             position = time > 0 ? FilePos(time) * format.ByteRate / TICKS_PER_SECOND : 0;

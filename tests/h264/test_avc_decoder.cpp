@@ -77,29 +77,30 @@ protected:
         EXPECT_EQ(Heap.Live(), 0);
     }
 
-    // Decodes; Slice tells which unit's first slice was met (0xEE when none).
+    // Decodes; Slice tells which unit's first slice was met (0xEE when none). The user data of
+    // a picture handed out goes to Handed.
     int Decode(const std::vector<uint8_t>& bytes, const char* user = nullptr, uint32_t flags = 0) {
         Ctx()->IsIdr = Ctx()->IsReference = 0xEE;
         AvcOutput output;
-        int result = AvcDecode(&Decoder, bytes.data(), int(bytes.size()), user, &output, nullptr, nullptr, flags);
+        char handed[4] = {'-', '-', '-', '-'};
+        int result = AvcDecode(&Decoder, bytes.data(), int(bytes.size()), user, &output, handed, nullptr, flags);
         Met = {Ctx()->IsIdr, Ctx()->IsReference};
+        if (result == 0)
+            Handed.emplace_back(handed, 4);
         return result;
     }
     AvcSliceContext* Ctx() { return Decoder.FreeSliceContexts; }
     std::string Pending() const {
         return Decoder.PendingValid ? std::string(reinterpret_cast<const char*>(Decoder.Pending), 4) : "";
     }
-    // The kept user data, oldest first, joined by commas.
     std::string Saved() const {
-        std::string kept;
-        for (int i = 0; i < Decoder.SavedCount; i++)
-            kept += (i ? "," : "") + std::string(reinterpret_cast<const char*>(Decoder.Saved[i]), 4);
-        return kept;
+        return Decoder.SavedValid ? std::string(reinterpret_cast<const char*>(Decoder.Saved), 4) : "";
     }
 
     AvcTestHeap Heap;
     AvcDecoder Decoder{};
     std::pair<int, int> Met;
+    std::vector<std::string> Handed;
     const std::pair<int, int> kNone{0xEE, 0xEE}, kIdrMet{1, 1}, kRefMet{0, 1}, kNonRefMet{0, 0};
 };
 
@@ -190,11 +191,9 @@ TEST_F(AvcAssembly, APictureOpenedByADelimiterTakesItsPacketsTime) {
     Decode(second, "BBBB");
     EXPECT_EQ(Met, kIdrMet);
     EXPECT_EQ(newest(), "AAAA");
-    EXPECT_EQ(Saved(), "BBBB");
     Decode(third, "CCCC");
     EXPECT_EQ(Met, kRefMet);
     EXPECT_EQ(newest(), "BBBB");
-    EXPECT_EQ(Saved(), "CCCC");
     // A packet without time (the rest of one whose first part had it) changes nothing.
     Decode(fourth);
     EXPECT_EQ(Met, kRefMet);
@@ -267,6 +266,30 @@ TEST_F(AvcAssembly, OnlyTheFirstUnitBeginningInAPacketTakesItsTime) {
         take(result, got);
     }
     EXPECT_EQ(times, (std::vector<std::string>{"AAAA", "BBBB", "-", "-", "CCCC", "DDDD"}));
+}
+
+// Parameter sets before every picture, a unit a call: the parameter sets end the picture before
+// them, and the picture after them, found only by the next call, still takes its own call's
+// user data; one whose call brings none takes the kept data of a call without a picture.
+TEST_F(AvcAssembly, UserDataStaysWithItsPictureWhenParameterSetsEndThePictureBefore) {
+    const struct {
+        uint8_t Slice;
+        const char* User;
+    } calls[] = {{kIdr, "AAAA"}, {kRefSlice, "BBBB"}, {kIdr, "CCCC"}, {kNonRefSlice, nullptr},
+                 {kIdr, "DDDD"}, {kRefSlice, "EEEE"}};
+    for (const auto& c : calls) {
+        std::vector<uint8_t> bytes = Headers(11);
+        AvcAppend(&bytes, Slice(c.Slice, true));
+        Decode(bytes, c.User);
+    }
+    // A call with only a picture's tail: its data waits for the next picture start.
+    Decode(Slice(kRefSlice, false), "FFFF");
+    std::vector<uint8_t> last = Headers(11);
+    AvcAppend(&last, Slice(kRefSlice, true));
+    Decode(last);
+    while (Decode({}, nullptr, AVCDEC_FLUSH) == 0) {
+    }
+    EXPECT_EQ(Handed, (std::vector<std::string>{"AAAA", "BBBB", "CCCC", "----", "DDDD", "EEEE", "FFFF"}));
 }
 
 TEST_F(AvcAssembly, TheBufferGrowsInStepsAndDropsWhatItCannotHold) {

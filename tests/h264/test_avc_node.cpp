@@ -14,6 +14,7 @@
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
 #include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_nal_framing.h"
 #include "tests/h264/avc_param_writer.h"
 
 namespace avc_node_tests {
@@ -223,19 +224,41 @@ TEST_F(AvcNodeTest, CodecPrivateDataGivesTheOutputFormat) {
     }
 }
 
+// The stream's parameter sets (the SPS and PPS units of its first access unit).
+std::vector<uint8_t> ParameterSets(const std::vector<uint8_t>& unit) {
+    std::vector<uint8_t> sets;
+    for (const avc_nal_framing::NalUnit& u : avc_nal_framing::NalUnits(unit)) {
+        if (u.Type == 7 || u.Type == 8)
+            sets.insert(sets.end(), unit.begin() + long(u.Begin), unit.begin() + long(u.End));
+    }
+    return sets;
+}
+
 // Every picture comes out once, in output order; with the input flag 0x20000 each keeps the
 // time of the packet that started it, without it the times come in arrival order, shifted by
-// the stream's reorder depth.
+// the stream's reorder depth. Also with the parameter sets repeated before every picture: they
+// end the picture before them, and the picture after them, which the decoder meets only in the
+// next call, keeps its packet's time.
 TEST_F(AvcNodeTest, PicturesAndTimesThroughReordering) {
-    std::vector<Unit> units = Units(ReadCorpus("main_bf3.264"));
+    const std::vector<Unit> plain = Units(ReadCorpus("main_bf3.264"));
     std::vector<int> order = CorpusOrder("main_bf3");
-    ASSERT_EQ(units.size(), 30u);
+    ASSERT_EQ(plain.size(), 30u);
     ASSERT_EQ(order.size(), 30u);
-    for (bool with_pictures : {true, false}) {
-        SCOPED_TRACE(with_pictures);
+    const std::vector<uint8_t> sets = ParameterSets(plain[0].Bytes);
+    ASSERT_FALSE(sets.empty());
+    const std::vector<Unit> repeated = [&] {
+        std::vector<Unit> units = plain;
+        for (size_t k = 1; k < units.size(); k++)
+            units[k].Bytes.insert(units[k].Bytes.begin(), sets.begin(), sets.end());
+        return units;
+    }();
+    for (auto [with_pictures, units] : {std::pair{true, &plain}, std::pair{false, &plain},
+                                        std::pair{true, &repeated}, std::pair{false, &repeated}}) {
+        SCOPED_TRACE(std::string(with_pictures ? "times with pictures" : "times in arrival order") +
+                     (units == &repeated ? ", parameter sets before every picture" : ""));
         CodecDriver d(CLASS_AVC_);
         ASSERT_EQ(d.Connect(H264Format(FCC("h264"), {25, 1}, with_pictures ? uint32_t(PF_SECONDTIME) : 0u)), 0);
-        Play(d, units);
+        Play(d, *units);
         std::vector<Delivery> taken = d.Log.Taken();
         ASSERT_EQ(taken.size(), 31u); // the pictures and the end
         EXPECT_FALSE(taken.back().HasPacket);

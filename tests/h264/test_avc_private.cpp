@@ -363,8 +363,7 @@ TEST_F(AvcPrivate, EdgeCasesOfTheInstance) {
          [&] {
              decode(AnnexB({SpsNal(), PpsNal(), Nal(kIdr, first)}), "AAAA", 0);
              decode(AnnexB({Nal(kIdr, later)}), "BBBB", 0);
-             ASSERT_EQ(Decoder.SavedCount, 1);
-             EXPECT_EQ(text(Decoder.Saved[0], 1), "BBBB");
+             EXPECT_EQ(text(Decoder.Saved, Decoder.SavedValid), "BBBB");
              decode(AnnexB({Nal(kRefSlice, first)}), nullptr, 0);
              EXPECT_EQ(text(Decoder.Pending, Decoder.PendingValid), "BBBB");
          }},

@@ -10,6 +10,7 @@
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "sources/mp4_tables.h"
+#include "sources/raw_reader.h"
 #include "tests/sources/mp4_test_support.h"
 
 namespace {
@@ -388,6 +389,51 @@ TEST_F(Mp4ReaderTest, CompressedMovieHeaderPlaysLikeThePlainOne) {
     const DumpResult h = RunMp4(Cat({huge, Bytes(plain.File.begin() + FilePos(moov.size()), plain.File.end())}));
     EXPECT_TRUE(h.Formats.empty());
     EXPECT_TRUE(h.Packets.empty());
+}
+
+// A cover in a compressed movie header lies in the inflated bytes, where the file has other
+// data: its bytes are copied out and published as the picture stream, no file offset named.
+TEST_F(Mp4ReaderTest, ACoverInACompressedHeaderIsCopiedOut) {
+    node.Register(RawImageClassTable);
+    node.Register(PngReaderClassTable);
+    Bytes picture = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (int i = 0; i < 3000; ++i)
+        picture.push_back(uint8_t(i * 13 + 7));
+    const Bytes covr = Atom("covr", Atom("data", Cat({Be32s({14, 0}), picture})));
+    const Bytes udta = Atom("udta", FullAtom("meta", Atom("ilst", covr)));
+    Mp4TrackPlan t = VideoTrack(3);
+    const Mp4Movie plain = BuildMovie({t}, true, udta);
+    const Bytes moov = MovieAtom({t}, plain.ChunkOffsets, udta);
+    Bytes packed(compressBound(uLong(moov.size())));
+    uLongf packedSize = uLongf(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedSize, moov.data(), uLong(moov.size())), Z_OK);
+    packed.resize(packedSize);
+    Bytes cmvd = Be32s({uint32_t(moov.size())});
+    cmvd.insert(cmvd.end(), packed.begin(), packed.end());
+    Bytes compressed = Atom("moov", Atom("cmov", Cat({Atom("dcom", Text("zlib")), Atom("cmvd", cmvd)})));
+    ASSERT_LT(compressed.size() + 8, moov.size());
+    compressed = Cat({compressed, Atom("free", Bytes(moov.size() - compressed.size() - 8, 0))});
+    const Bytes file = Cat({compressed, Bytes(plain.File.begin() + FilePos(moov.size()), plain.File.end())});
+
+    DumpOptions options;
+    options.KeepData = true;
+    const DumpResult r = RunMp4(file, options);
+    ASSERT_EQ(r.Error, 0);
+    ExpectSamples(r, plain);
+    ASSERT_EQ(r.Formats.size(), 2u);
+    EXPECT_EQ(r.Formats[1].Type, PACKET_VIDEO);
+    EXPECT_EQ(r.Formats[1].Video.PixelFormat.FourCC, FCC("PNG_"));
+    ASSERT_EQ(r.Data.size(), 2u);
+    EXPECT_EQ(r.Data[1], std::string(picture.begin(), picture.end()));
+    EXPECT_EQ(TagText(r, TAG_COVER), "<none>");
+
+    // The plain header still names the cover by its place in the file.
+    const DumpResult p = RunMp4(plain.File, options);
+    ASSERT_EQ(p.Error, 0);
+    const std::string cover = TagText(p, TAG_COVER);
+    const int64_t offset = std::stoll(cover.substr(1));
+    ASSERT_LE(offset + FilePos(picture.size()), FilePos(plain.File.size()));
+    EXPECT_EQ(Bytes(plain.File.begin() + offset, plain.File.begin() + offset + FilePos(picture.size())), picture);
 }
 
 TEST_F(Mp4ReaderTest, MetadataItems) {

@@ -189,6 +189,78 @@ TEST_F(WavReaderTest, TheProbeKnowsAiffAndAifc) {
     EXPECT_EQ(Run(notWave).Error, ERR_NOTSUPPORTED);
 }
 
+// A block format's WAVEFORMATEX: 4-bit mono at 8000 Hz in 256-byte blocks with the byte rate
+// given, and cbSize 2 with the samples per block when they are given.
+Bytes AdpcmBlockFormat(int tag, uint32_t byteRate, int samplesPerBlock) {
+    Bytes f;
+    PutLe(&f, uint32_t(tag), 2);
+    PutLe(&f, 1, 2);
+    PutLe(&f, 8000, 4);
+    PutLe(&f, byteRate, 4);
+    PutLe(&f, 256, 2);
+    PutLe(&f, 4, 2);
+    if (samplesPerBlock > 0) {
+        PutLe(&f, 2, 2);
+        PutLe(&f, uint32_t(samplesPerBlock), 2);
+    }
+    return f;
+}
+
+struct BlockTimingCase {
+    const char* What;
+    int Tag;
+    uint32_t ByteRate;
+    int SamplesPerBlock;  // 0: no cbSize
+    Tick SecondPacket;    // the time of the packet at data offset 4096
+    Tick Duration;        // of the 8192 data bytes (no "fact" chunk)
+    int64_t SeekOffset;   // where a seek to 1 s lands in the data; -1: at its end, no packets
+    Tick SeekTime;        // the time of the packet there
+};
+
+// IMA ADPCM in 256-byte mono blocks holds 505 samples (4055.4 bytes a second at 8000 Hz), MS
+// ADPCM 500 (4096 bytes a second). A byte rate within a byte a second of the blocks' rate times
+// the data as ever; one further off is a nominal rate, and the blocks time the data instead.
+TEST_F(WavReaderTest, AdpcmBlocksTimeTheDataWhenTheByteRateDisagrees) {
+    const BlockTimingCase cases[] = {
+        // 4096 x 16384 / 4055 = 16549.9; 8192 x 16384 / 4055 = 33099.3; 1 s is 4055 bytes, in
+        // block 15, whose 3840 bytes take 15515.5 ticks.
+        {"IMA, the blocks' rate rounded down", 0x11, 4055, 505, 16549, 33099, 15 * 256, 15515},
+        {"IMA, the blocks' rate rounded up", 0x11, 4056, 505, 16545, 33091, 15 * 256, 15511},
+        // 16 blocks of 505 samples: 8080 / 8000 s = 16547.8 ticks; 32 blocks 33095.7; 1 s is
+        // sample 8000, in block 15 (samples 7575 to 8079; 7575 / 8000 s = 15513.6 ticks).
+        {"IMA, a nominal rate", 0x11, 16000, 505, 16547, 33095, 15 * 256, 15513},
+        // The MS blocks' rate is exactly 4096: 1 s is block 16.
+        {"MS, a nominal rate", 0x2, 16000, 500, 16384, 32768, 16 * 256, 16384},
+        // Without the samples per block, or for another format, the byte rate times: 4096 x
+        // 16384 / 16000 = 4194.3, 8192 bytes 8388.6 ticks; 1 s is 16000 bytes, past the data.
+        {"IMA without samples per block", 0x11, 16000, 0, 4194, 8388, -1, -1},
+        {"G.726 with two extra bytes", 0x45, 16000, 505, 4194, 8388, -1, -1},
+    };
+    for (const BlockTimingCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const Bytes file = Riff(Cat({Chunk("fmt ", AdpcmBlockFormat(c.Tag, c.ByteRate, c.SamplesPerBlock)),
+                                     Chunk("data", Counting(8192))}));
+        const DumpResult r = Run(file);
+        ASSERT_EQ(r.Packets.size(), 2u);
+        EXPECT_EQ(r.Packets[0].Time, 0);
+        EXPECT_EQ(r.Packets[1].Time, c.SecondPacket);
+        EXPECT_EQ(r.Duration, c.Duration);
+
+        DumpOptions options;
+        options.SeekMs = 1000;
+        const DumpResult sought = Run(file, options);
+        if (c.SeekOffset < 0) {
+            EXPECT_TRUE(sought.Packets.empty());
+            continue;
+        }
+        ASSERT_FALSE(sought.Packets.empty());
+        const size_t at = DataOffset(file) + size_t(c.SeekOffset);
+        EXPECT_EQ(sought.Packets[0].Crc, Crc(file.data() + at, size_t(sought.Packets[0].Size)));
+        EXPECT_EQ(sought.Packets[0].Size, std::min(4096, int(8192 - c.SeekOffset)));
+        EXPECT_EQ(sought.Packets[0].Time, c.SeekTime);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -79,8 +79,9 @@ TEST_P(MpegFileTest, StreamsMatchFfmpeg) {
         // Times count from the first PES's decoding time; H.264 packets carry their
         // presentation times.
         const DumpPacket& first = r.Packets[0];
-        if (!(r.Formats[size_t(first.Stream)].Type == PACKET_VIDEO && c.Video == FCC("H264")))
+        if (!(r.Formats[size_t(first.Stream)].Type == PACKET_VIDEO && c.Video == FCC("H264"))) {
             EXPECT_EQ(first.Time, 0);
+        }
     }
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);

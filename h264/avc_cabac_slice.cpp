@@ -1,6 +1,5 @@
 #include "h264/avc_cabac_slice.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "h264/avc_bits.h"
@@ -18,283 +17,54 @@ namespace {
 
 int CabacColumn(const AvcMbState* mb) { return mb->MbAddr & 63; }
 
-uint8_t* CabacLumaDst(AvcSliceContext* slice, int block) {
-    return slice->Mb.WorkBuf + 4 * slice->Recon.BlockTable[block].LumaDst;
-}
+// The CABAC blocks as the reconstruction step (h264/avc_recon.h) reads them.
+struct CabacCoeffs {
+    AvcSliceContext* Slice;
 
-uint8_t* CabacChromaDst(AvcSliceContext* slice, int plane, int k) {
-    return slice->Mb.WorkBuf + (plane ? AVC_WORK_CR : AVC_WORK_CB) + (k & 1) * 4 + (k >> 1) * 4 * AVC_WORK_STRIDE;
-}
-
-const int32_t* CabacRow4x4(const AvcSliceContext* slice, int list, int qp) {
-    return slice->Header.Pps->Dequant[list] + 16 * qp;
-}
-
-int CabacChromaQp(const AvcSliceContext* slice, int plane) {
-    const AvcPps* pps = slice->Header.Pps;
-    const int offset = plane ? pps->SecondChromaQpOffset : pps->ChromaQpOffset;
-    return AvcChromaQp[std::clamp(slice->QpY + offset, 0, 51)];
-}
-
-int16_t CabacClamp16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
-
-void CabacLuma16x16(AvcSliceContext* slice, uint32_t cbp) {
-    AvcCabac* c = &slice->Cabac;
-    uint8_t* states = slice->CabacStates;
-    AvcMbState* mb = &slice->Mb;
-    alignas(16) int16_t coeffs[16];
-    int32_t dc[16];
-    const int32_t* row = CabacRow4x4(slice, 0, slice->QpY);
-    if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_LUMA_DC, 0, slice->Recon.Scan4x4Raster))
-        AvcLumaDcTransform(coeffs, row[0], dc);
-    else
-        memset(dc, 0, sizeof dc);
-    for (int blk = 0; blk < 16; blk++) {
-        uint8_t* dst = CabacLumaDst(slice, blk);
-        int coded = 0;
-        if (cbp & 15)
-            coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_AC, row, slice->Recon.Scan4x4);
+    void LumaDc(int16_t* c, const uint8_t* raster, int32_t scale, int32_t dc[16]) const {
+        if (LumaDcLevels(c, raster))
+            AvcLumaDcTransform(c, scale, dc);
         else
-            mb->NnzCache[kAvcBlockPos[blk]] = 0;
-        if (coded) {
-            coeffs[0] = CabacClamp16(dc[blk]);
-            slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
-        } else if (dc[blk]) {
-            slice->Dsp.IdctDc4x4Add(dst, dc[blk]);
-        }
+            memset(dc, 0, 16 * sizeof(int32_t));
     }
-}
-
-void CabacLumaBlocks(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool predictIntra) {
-    AvcCabac* c = &slice->Cabac;
-    uint8_t* states = slice->CabacStates;
-    AvcMbState* mb = &slice->Mb;
-    const bool intra = (flags & MBF_INTRA) != 0;
-    if (flags & MBF_T8X8) {
-        alignas(16) int16_t coeffs[64];
-        const int32_t* row = slice->Header.Pps->Dequant[intra ? 6 : 7] + 64 * slice->QpY;
-        for (int b8 = 0; b8 < 4; b8++) {
-            const int blk = 4 * b8;
-            uint8_t* dst = CabacLumaDst(slice, blk);
-            if (predictIntra) {
-                slice->Dsp.PredIntra8x8[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, AvcBlockNbMissing8x8(mb, blk));
-            }
-            if (!(cbp & (1u << b8))) {
-                for (int k = 0; k < 4; k++)
-                    mb->NnzCache[kAvcBlockPos[blk + k]] = 0;
-                continue;
-            }
-            const int last = AvcCabacBlock8x8(c, states, mb, coeffs, blk, row);
-            slice->Dsp.Idct8x8Add(dst, coeffs, last);
-        }
-        return;
+    bool LumaDcLevels(int16_t* c, const uint8_t* raster) const {
+        return AvcCabacBlockRaw(&Slice->Cabac, Slice->CabacStates, &Slice->Mb, c, AVC_CABAC_CAT_LUMA_DC, 0,
+                                raster) != 0;
     }
-    const int32_t* row = CabacRow4x4(slice, intra ? 0 : 3, slice->QpY);
-    alignas(16) int16_t coeffs[16];
-    for (int blk = 0; blk < 16; blk++) {
-        uint8_t* dst = CabacLumaDst(slice, blk);
-        if (predictIntra)
-            slice->Dsp.PredIntra4x4[mb->IntraModeCache[kAvcBlockPos[blk]]](dst, mb->BlockNbMissing[blk]);
-        if (!(cbp & (1u << (blk >> 2)))) {
-            mb->NnzCache[kAvcBlockPos[blk]] = 0;
-            continue;
-        }
-        if (AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_4X4, row, slice->Recon.Scan4x4))
-            slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
+    int LumaAc(int16_t* c, int blk, const int32_t* row, const uint8_t* scan) const {
+        return AvcCabacBlock(&Slice->Cabac, Slice->CabacStates, &Slice->Mb, c, blk, AVC_CABAC_CAT_LUMA_AC, row, scan);
     }
-}
-
-void CabacChroma(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
-    AvcCabac* c = &slice->Cabac;
-    uint8_t* states = slice->CabacStates;
-    AvcMbState* mb = &slice->Mb;
-    if (!(cbp & 0x30)) {
-        for (int i = 16; i < 24; i++)
-            mb->NnzCache[kAvcBlockPos[i]] = 0;
-        return;
+    int Luma4x4(int16_t* c, int blk, const int32_t* row, const uint8_t* scan) const {
+        return AvcCabacBlock(&Slice->Cabac, Slice->CabacStates, &Slice->Mb, c, blk, AVC_CABAC_CAT_LUMA_4X4, row,
+                             scan);
     }
-    const bool intra = (flags & MBF_INTRA) != 0;
-    alignas(16) int16_t coeffs[16];
-    int32_t dc[2][4];
-    const int32_t* rows[2];
-    for (int plane = 0; plane < 2; plane++) {
-        rows[plane] = CabacRow4x4(slice, (intra ? 1 : 4) + plane, CabacChromaQp(slice, plane));
-        if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_CHROMA_DC, 1 + plane, slice->Recon.Scan4x4Raster))
-            AvcChromaDcTransform(coeffs, rows[plane][0], dc[plane]);
+    // Always coded: the last scan index.
+    int Luma8x8(int16_t* c, int blk, const int32_t* row) const {
+        return AvcCabacBlock8x8(&Slice->Cabac, Slice->CabacStates, &Slice->Mb, c + 16, blk, row);
+    }
+    void ChromaDc(int plane, int16_t* c, const uint8_t* raster, int32_t scale, int32_t dc[4]) const {
+        if (ChromaDcLevels(plane, c, raster))
+            AvcChromaDcTransform(c, scale, dc);
         else
-            memset(dc[plane], 0, sizeof dc[plane]);
+            memset(dc, 0, 4 * sizeof(int32_t));
     }
-    for (int plane = 0; plane < 2; plane++) {
-        for (int k = 0; k < 4; k++) {
-            const int blk = 16 + 4 * plane + k;
-            int coded = 0;
-            if (cbp & 0x20)
-                coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_CHROMA_AC, rows[plane], slice->Recon.Scan4x4);
-            else
-                mb->NnzCache[kAvcBlockPos[blk]] = 0;
-            uint8_t* dst = CabacChromaDst(slice, plane, k);
-            if (coded) {
-                coeffs[0] = CabacClamp16(dc[plane][k]);
-                slice->Dsp.Idct4x4Add(dst, coeffs, mb->LastScanIdx);
-            } else if (dc[plane][k]) {
-                slice->Dsp.IdctDc4x4Add(dst, dc[plane][k]);
-            }
-        }
+    bool ChromaDcLevels(int plane, int16_t* c, const uint8_t* raster) const {
+        return AvcCabacBlockRaw(&Slice->Cabac, Slice->CabacStates, &Slice->Mb, c, AVC_CABAC_CAT_CHROMA_DC, 1 + plane,
+                                raster) != 0;
     }
-}
-
-// Transform bypass (lossless): levels unscaled at raster positions, added without a
-// transform, with the intra residual DPCM of horizontal and vertical predictions.
-constexpr int32_t kCabacUnit[64] = {64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
-                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
-                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
-                                    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
-
-int CabacDpcm16x16(int predIndex) { return predIndex == 2 ? 0 : predIndex == 1 ? 1 : -1; }
-int CabacDpcmChroma(int chromaIndex) { return chromaIndex == 3 ? 0 : chromaIndex == 2 ? 1 : -1; }
-
-void CabacLuma16x16Bypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
-    AvcCabac* c = &slice->Cabac;
-    uint8_t* states = slice->CabacStates;
-    AvcMbState* mb = &slice->Mb;
-    const uint8_t* raster = slice->Recon.Scan4x4Raster;
-    static constexpr uint8_t kRasterOfBlock[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-    alignas(16) int16_t coeffs[16];
-    int32_t dc[16] = {};
-    if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_LUMA_DC, 0, raster)) {
-        for (int i = 0; i < 16; i++)
-            dc[i] = coeffs[kRasterOfBlock[i]];
+    int ChromaAc(int16_t* c, int blk, const int32_t* row, const uint8_t* scan) const {
+        return AvcCabacBlock(&Slice->Cabac, Slice->CabacStates, &Slice->Mb, c, blk, AVC_CABAC_CAT_CHROMA_AC, row,
+                             scan);
     }
-    int32_t r[256];
-    for (int blk = 0; blk < 16; blk++) {
-        int coded = 0;
-        if (cbp & 15)
-            coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_AC, kCabacUnit, raster);
-        else
-            mb->NnzCache[kAvcBlockPos[blk]] = 0;
-        if (!coded)
-            memset(coeffs, 0, sizeof coeffs);
-        coeffs[0] = CabacClamp16(dc[blk]);
-        const AvcBlockEntry& e = slice->Recon.BlockTable[blk];
-        for (int y = 0; y < 4; y++)
-            for (int x = 0; x < 4; x++)
-                r[(e.Y / 4 + y) * 16 + e.X / 4 + x] = coeffs[y * 4 + x];
-    }
-    AvcIntraDpcm(r, 16, 16, CabacDpcm16x16(int(flags >> 14) & 3));
-    AvcBypassAddResidual(slice, mb->WorkBuf + AVC_WORK_LUMA, r, 16, 16);
-}
-
-void CabacLumaBlocksBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool predictIntra) {
-    AvcCabac* c = &slice->Cabac;
-    uint8_t* states = slice->CabacStates;
-    AvcMbState* mb = &slice->Mb;
-    if (flags & MBF_T8X8) {
-        alignas(16) int16_t coeffs[64];
-        for (int b8 = 0; b8 < 4; b8++) {
-            const int blk = 4 * b8;
-            uint8_t* dst = CabacLumaDst(slice, blk);
-            const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
-            if (predictIntra) {
-                slice->Dsp.PredIntra8x8[mode](dst, AvcBlockNbMissing8x8(mb, blk));
-            }
-            if (!(cbp & (1u << b8))) {
-                for (int k = 0; k < 4; k++)
-                    mb->NnzCache[kAvcBlockPos[blk + k]] = 0;
-                continue;
-            }
-            const int last = AvcCabacBlock8x8(c, states, mb, coeffs, blk, kCabacUnit);
-            if (predictIntra && mode <= 1) {
-                int32_t r[64];
-                for (int i = 0; i < 64; i++)
-                    r[i] = coeffs[i];
-                AvcIntraDpcm(r, 8, 8, mode);
-                AvcBypassAddResidual(slice, dst, r, 8, 8);
-            } else {
-                slice->Dsp.BypassAdd8x8(dst, coeffs, last);
-            }
-        }
-        return;
-    }
-    const uint8_t* raster = slice->Recon.Scan4x4Raster;
-    alignas(16) int16_t coeffs[16];
-    for (int blk = 0; blk < 16; blk++) {
-        uint8_t* dst = CabacLumaDst(slice, blk);
-        const int mode = mb->IntraModeCache[kAvcBlockPos[blk]];
-        if (predictIntra)
-            slice->Dsp.PredIntra4x4[mode](dst, mb->BlockNbMissing[blk]);
-        if (!(cbp & (1u << (blk >> 2)))) {
-            mb->NnzCache[kAvcBlockPos[blk]] = 0;
-            continue;
-        }
-        if (!AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_LUMA_4X4, kCabacUnit, raster))
-            continue;
-        // The residual is in raster order; the bypass add takes it in the installed set's layout.
-        int32_t r[16];
-        for (int i = 0; i < 16; i++)
-            r[i] = coeffs[i];
-        if (predictIntra && mode <= 1)
-            AvcIntraDpcm(r, 4, 4, mode);
-        AvcBypassAddResidual(slice, dst, r, 4, 4);
-    }
-}
-
-void CabacChromaBypass(AvcSliceContext* slice, uint32_t flags, uint32_t cbp) {
-    AvcCabac* c = &slice->Cabac;
-    uint8_t* states = slice->CabacStates;
-    AvcMbState* mb = &slice->Mb;
-    if (!(cbp & 0x30)) {
-        for (int i = 16; i < 24; i++)
-            mb->NnzCache[kAvcBlockPos[i]] = 0;
-        return;
-    }
-    const bool intra = (flags & MBF_INTRA) != 0;
-    const int chromaIndex = mb->RowChromaMode[CabacColumn(mb) + 1];
-    const uint8_t* raster = slice->Recon.Scan4x4Raster;
-    alignas(16) int16_t coeffs[16];
-    int32_t dc[2][4] = {};
-    for (int plane = 0; plane < 2; plane++) {
-        if (AvcCabacBlockRaw(c, states, mb, coeffs, AVC_CABAC_CAT_CHROMA_DC, 1 + plane, raster)) {
-            dc[plane][0] = coeffs[7];
-            dc[plane][1] = coeffs[11];
-            dc[plane][2] = coeffs[14];
-            dc[plane][3] = coeffs[15];
-        }
-    }
-    for (int plane = 0; plane < 2; plane++) {
-        int32_t r[64];
-        for (int k = 0; k < 4; k++) {
-            const int blk = 16 + 4 * plane + k;
-            int coded = 0;
-            if (cbp & 0x20)
-                coded = AvcCabacBlock(c, states, mb, coeffs, blk, AVC_CABAC_CAT_CHROMA_AC, kCabacUnit, raster);
-            else
-                mb->NnzCache[kAvcBlockPos[blk]] = 0;
-            if (!coded)
-                memset(coeffs, 0, sizeof coeffs);
-            coeffs[0] = CabacClamp16(dc[plane][k]);
-            for (int y = 0; y < 4; y++)
-                for (int x = 0; x < 4; x++)
-                    r[((k >> 1) * 4 + y) * 8 + (k & 1) * 4 + x] = coeffs[y * 4 + x];
-        }
-        AvcIntraDpcm(r, 8, 8, intra ? CabacDpcmChroma(chromaIndex) : -1);
-        AvcBypassAddResidual(slice, CabacChromaDst(slice, plane, 0), r, 8, 8);
-    }
-}
+};
 
 void CabacPcm(AvcSliceContext* slice, uint32_t flags) {
     AvcMbState* mb = &slice->Mb;
     const uint8_t* bytes;
-    if (AvcCabacPcmSamples(&slice->Cabac, &bytes)) {
-        uint8_t* work = mb->WorkBuf;
-        for (int y = 0; y < 16; y++)
-            memcpy(work + AVC_WORK_LUMA + y * AVC_WORK_STRIDE, bytes + 16 * y, 16);
-        for (int y = 0; y < 8; y++) {
-            memcpy(work + AVC_WORK_CB + y * AVC_WORK_STRIDE, bytes + 256 + 8 * y, 8);
-            memcpy(work + AVC_WORK_CR + y * AVC_WORK_STRIDE, bytes + 320 + 8 * y, 8);
-        }
-    } else {
+    if (AvcCabacPcmSamples(&slice->Cabac, &bytes))
+        AvcReconPcm(&slice->Recon, bytes);
+    else
         slice->Fault = 1;
-    }
     for (int i = 0; i < 24; i++)
         mb->NnzCache[kAvcBlockPos[i]] = NNZ_PCM;
     mb->QpDeltaNonZero = 0;
@@ -612,25 +382,14 @@ void AvcCabacResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp, bool
     const bool intra16 = (cbp & AVC_CBP_INTRA16) != 0;
     if (cbp) {
         slice->QpY = AvcApplyQpDelta(slice->QpY, AvcCabacQpDelta(&slice->Cabac, slice->CabacStates, &mb->QpDeltaNonZero));
-        if (slice->Header.Sps->TransformBypass && slice->QpY == 0) {
-            if (intra16)
-                CabacLuma16x16Bypass(slice, flags, cbp);
-            else
-                CabacLumaBlocksBypass(slice, flags, cbp, intraNxN);
-            CabacChromaBypass(slice, flags, cbp);
-        } else {
-            if (intra16)
-                CabacLuma16x16(slice, cbp);
-            else
-                CabacLumaBlocks(slice, flags, cbp, intraNxN);
-            CabacChroma(slice, flags, cbp);
-        }
+        AvcReconResidual(CabacCoeffs{slice}, flags, cbp, mb->RowChromaMode[CabacColumn(mb) + 1], intraNxN);
     } else {
         mb->QpDeltaNonZero = 0;
         for (int i = 0; i < 24; i++)
             mb->NnzCache[kAvcBlockPos[i]] = 0;
+        // Without coefficients an I_NxN macroblock is its blocks' predictions.
         if (intraNxN)
-            CabacLumaBlocks(slice, flags, 0, true);
+            AvcReconResidual(CabacCoeffs{slice}, flags, 0, 0, true);
     }
     mb->RowCbp[CabacColumn(mb)] = uint8_t(mb->CbpWord >> 1);
     AvcMbResidualTail(mb, slice, flags & (intra16 ? 7u : 0xFFFFu));
@@ -652,7 +411,7 @@ void AvcCabacIntraMb(AvcSliceContext* slice, uint32_t flags) {
     bool nxn = false;
     if ((flags & MBF_SHAPE_MASK) == MBF_SHAPE_16X16) {
         const int pred = int(flags >> 14) & 3;
-        slice->Dsp.PredIntra16x16[pred](mb->WorkBuf + AVC_WORK_LUMA, mb->BlockNbMissing[0]);
+        AvcReconPredIntra16x16(&slice->Recon, pred);
         cbp = ((flags >> 5) & 0x3F) | AVC_CBP_INTRA16;
         flags = (flags & 7) | uint32_t(pred) << 14;
     } else {
@@ -669,8 +428,7 @@ void AvcCabacIntraMb(AvcSliceContext* slice, uint32_t flags) {
         cbp = AvcCabacCbp(c, states, neighbours);
     else
         cbp |= neighbours;
-    slice->Dsp.PredChroma[chromaIndex](mb->WorkBuf + AVC_WORK_CB, mb->BlockNbMissing[0]);
-    slice->Dsp.PredChroma[chromaIndex](mb->WorkBuf + AVC_WORK_CR, mb->BlockNbMissing[0]);
+    AvcReconPredChroma(&slice->Recon, chromaIndex);
     AvcCabacResidual(slice, flags, cbp, nxn);
 }
 

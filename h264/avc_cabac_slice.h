@@ -1,8 +1,8 @@
 // The CABAC slice loops and macroblocks: the engine started at the slice data and the states
 // initialised at the slice QP, mb_type and the intra macroblock with its residual through the
 // decoders of h264/avc_cabac_mb.h and h264/avc_cabac_residual.h, end_of_slice_flag, and the
-// slice end 64 bits past the stop bit. Intra set-up, reconstruction and the row bookkeeping
-// are those of the CAVLC layer (h264/avc_cavlc_mb.h).
+// slice end 64 bits past the stop bit. Intra set-up and the row bookkeeping are those of the
+// CAVLC layer (h264/avc_cavlc_mb.h), reconstruction the step of h264/avc_recon.h.
 #pragma once
 
 #include <cstdint>

@@ -32,10 +32,6 @@ inline constexpr int AVC_MB_TYPE_B_INTRA = 24;
 extern const uint8_t AvcSubMbP[16];
 extern const uint8_t AvcSubMbB[16];
 
-// The cbp word handed to AvcCavlcResidual: luma bits 0-3, chroma 0x10 (DC) and 0x20 (AC);
-// AVC_CBP_INTRA16 marks an Intra 16x16 macroblock (DC block, mb_qp_delta always read).
-inline constexpr uint32_t AVC_CBP_INTRA16 = 0x200;
-
 // ue(v) with at most g leading zeros: the code length is 2z + 1 with z the zeros among the
 // next g bits (g when all are 0); the result is the value of those 2z + 1 bits, codeNum + 1.
 uint32_t AvcMbReadShortUe(BitReader* br, int g);
@@ -57,12 +53,6 @@ bool AvcMbSliceEnded(const AvcSliceContext* slice);
 // top-right ones) from the column store, and BlockNbMissing from the neighbours' flags with
 // constrained intra prediction.
 void AvcIntraSetup(AvcSliceContext* slice, uint32_t flags);
-// The BlockNbMissing bytes of the four 4x4 blocks of the 8x8 block at 4x4 block blk, packed
-// into the word the 8x8 intra predictions take (block blk in the low byte).
-inline uint32_t AvcBlockNbMissing8x8(const AvcMbState* mb, int blk) {
-    return mb->BlockNbMissing[blk] | uint32_t(mb->BlockNbMissing[blk + 1]) << 8 |
-           uint32_t(mb->BlockNbMissing[blk + 2]) << 16 | uint32_t(mb->BlockNbMissing[blk + 3]) << 24;
-}
 // The prediction modes of an I_NxN macroblock (4x4 or 8x8) into IntraModeCache, the last row
 // kept for the macroblock below: the left and top neighbours' modes (2 where they are not
 // I_NxN), then per block readMode(blk, predicted), which reads the entropy layer's mode
@@ -95,16 +85,11 @@ void AvcIntraModes(AvcMbState* mb, bool t8x8, ReadMode readMode) {
 }
 // One intra macroblock of a CAVLC slice with its I-table flags, through its residual.
 void AvcCavlcIntraMb(AvcSliceContext* slice, uint32_t flags);
-// mb_qp_delta (when cbp or Intra 16x16 asks for it), the luma and chroma residual blocks and
-// their reconstruction (intra 4x4 and 8x8 prediction block by block), I_PCM samples, then
-// the macroblock's tail (hand-over, write-back, neighbour state).
+// mb_qp_delta (when cbp or Intra 16x16 asks for it), the luma and chroma residual blocks
+// with the reconstruction step of h264/avc_recon.h (intra 4x4 and 8x8 prediction block by
+// block), I_PCM samples, then the macroblock's tail (hand-over, write-back, neighbour state).
+// cbp is the cbp word of h264/avc_recon.h (AVC_CBP_INTRA16 for Intra 16x16).
 void AvcCavlcResidual(AvcSliceContext* slice, uint32_t flags, uint32_t cbp);
-
-// Transform bypass, shared with the CABAC layer: the intra residual DPCM of lossless coding
-// (mode 0 accumulates an n x n residual down its columns, 1 along its rows, others leave it),
-// and the add of an n x n residual (n a multiple of 4) through the bypass routine.
-void AvcIntraDpcm(int32_t* residual, int n, int stride, int mode);
-void AvcBypassAddResidual(AvcSliceContext* slice, uint8_t* dst, const int32_t* residual, int stride, int n);
 
 // The slice loops of the CAVLC layer.
 void AvcCavlcSliceI(AvcSliceContext* slice);

@@ -205,3 +205,13 @@ void AvcReconWriteBack(AvcRecon* recon) {
 AvcBorderPlanes AvcReconBorderPlanes(const AvcRecon* recon) {
     return {recon->LumaOrigin, recon->ChromaOrigin, recon->Pitch, recon->WidthMbs * 16, recon->HeightMbs * 16};
 }
+
+void AvcReconPcm(const AvcRecon* recon, const uint8_t* samples) {
+    uint8_t* work = recon->Mb->WorkBuf;
+    for (int y = 0; y < 16; y++)
+        memcpy(work + AVC_WORK_LUMA + y * AVC_WORK_STRIDE, samples + 16 * y, 16);
+    for (int y = 0; y < 8; y++) {
+        memcpy(work + AVC_WORK_CB + y * AVC_WORK_STRIDE, samples + 256 + 8 * y, 8);
+        memcpy(work + AVC_WORK_CR + y * AVC_WORK_STRIDE, samples + 320 + 8 * y, 8);
+    }
+}

@@ -400,7 +400,7 @@ bool MakeOffer(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op, Tick time)
 }
 
 // The next packet of the stream from its pages: 1 with a packet, 0 when the call is to end
-// with `*result`.
+// with `*result`, -1 when it is to answer `*result` as it stands (the end of the stream).
 int NextPacket(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op, int* result) {
     ByteReader* br = rec->Base.Reader;
     for (;;) {
@@ -408,7 +408,7 @@ int NextPacket(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op, int* resul
             const int filled = reader->FillQueue(reader, br);
             if (filled == ERR_NEEDMOREDATA && InputEnded(br)) {
                 *result = ReaderStreamSendEnd(reader, &rec->Base);
-                return 0;
+                return -1;
             }
             if (filled != 0 || (reader->NegativeTime && rec->NeedPage)) {
                 *result = filled;
@@ -447,7 +447,12 @@ int OggStreamProcess(ReaderNode* reader, ReaderStream* stream) {
     for (int k = 0; k < n; ++k) {
         ogg_packet op;
         int result = 0;
-        if (!NextPacket(reader, rec, &op, &result)) {
+        const int next = NextPacket(reader, rec, &op, &result);
+        // The end's answer stands: an output still playing its last sound (-1) has taken
+        // nothing, and the caller must not take it for a delivery.
+        if (next < 0)
+            return result;
+        if (next == 0) {
             last = result;
             break;
         }

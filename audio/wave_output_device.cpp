@@ -1,5 +1,6 @@
 // The device side of WAVE: opening with the format ladder, the buffer records, the queue
 // written to the device and the buffers it hands back.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,7 +114,8 @@ void WaveBufferDone(WaveOutput* w, WaveBuffer* rec)
     const Tick start = rec->PacketStart >= 0 ? rec->PacketStart : rec->Start;
     const int64_t blockEnd = int64_t(w->BufferTicks) + (start >= 0 ? start : w->ClockBase);
     const int64_t gap = blockEnd - estimate;
-    w->ClockBase = Tick(gap > -kClockSnap && gap < kClockSnap ? estimate + (gap >> 2) : blockEnd);
+    const int64_t base = gap > -kClockSnap && gap < kClockSnap ? estimate + (gap >> 2) : blockEnd;
+    w->ClockBase = Tick(std::min<int64_t>(base, INT32_MAX));
     WaveBufferPutFree(w, rec);
 }
 

@@ -262,6 +262,32 @@ TEST_F(WaveTest, UntimedBuffersMoveTheClockByTheirLength)
     }
 }
 
+// A packet timed at the end of the tick range (a damaged granule position read 2^40): the
+// buffers after its first have no start time instead of one past the range, all go to the
+// device at once, and the clock they return stays within the range.
+TEST_F(WaveTest, StartsPastTheTickRangeAreNoTimes)
+{
+    ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
+    SetPlay(true);
+    std::vector<uint8_t> data = Noise(kCdBuffer * 3 + 1000, 4);
+    ASSERT_EQ(Send(data, INT32_MAX - 10), 0);
+    ASSERT_EQ(SendEnd(), ERR_BUFFERFULL);
+    ASSERT_EQ(W()->DeviceCount, 4) << "every buffer went to the device";
+    EXPECT_EQ(W()->NextStart, TIME_UNKNOWN);
+    int timed = 0;
+    for (const WaveBuffer* rec = W()->AllBuffers; rec; rec = rec->NextAll) {
+        if (rec->Start == INT32_MAX - 10)
+            ++timed;
+        else
+            EXPECT_EQ(rec->Start, TIME_UNKNOWN);
+    }
+    EXPECT_EQ(timed, 1);
+    for (int k = 1; k <= 4; ++k) {
+        PlayBuffers(1);
+        EXPECT_GE(Time(), 0) << "buffer " << k;
+    }
+}
+
 TEST_F(WaveTest, AHaltedClockReadsHalted)
 {
     SetSpeed(0, 1);

@@ -292,10 +292,14 @@ int WaveOpen(WaveOutput* w)
     return 0;
 }
 
+// About a second of sound (two with Mode), and never fewer buffers than the floor: below two,
+// the open buffer could never be closed and sent, and a slow rate (a 209 Hz stream has 418
+// bytes a second, less than one buffer) would stall playback for good.
 void WaveSetQueueLimit(WaveOutput* w)
 {
     const int64_t bytes = int64_t(w->WaveFormat.nAvgBytesPerSec) * (w->Mode ? 2 : 1);
-    w->QueueLimit = w->QueueLimitInit = w->BufferSize ? int32_t(bytes / w->BufferSize) : 0;
+    const int64_t buffers = w->BufferSize ? bytes / w->BufferSize : 0;
+    w->QueueLimit = w->QueueLimitInit = int32_t(std::clamp<int64_t>(buffers, kQueueLimitFloor, INT32_MAX));
 }
 
 void WaveUpdateTiming(WaveOutput* w, const PacketFormat* source)

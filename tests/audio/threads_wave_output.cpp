@@ -87,6 +87,23 @@ TEST_F(WaveTest, CdAudioGetsFullBuffersAndASecondOfQueue)
     EXPECT_EQ(W()->InProcess, &WaveProcess);
 }
 
+// 209 Hz mono has 418 bytes a second, less than one 1024-byte buffer: the queue still holds
+// the open buffer and the ones before it, so the sound goes on to the device and plays.
+TEST_F(WaveTest, ASlowRateStillQueuesItsSound)
+{
+    ASSERT_EQ(Connect(PcmFormat(209, 1, 16)), 0);
+    EXPECT_EQ(W()->BufferSize, 1024);
+    EXPECT_EQ(W()->QueueLimit, 4);
+    SetPlay(true);
+    std::vector<uint8_t> data = Noise(100, 5);
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(Send(data, TIME_UNKNOWN), 0) << "packet " << i;
+    EXPECT_EQ(W()->DeviceCount, 2) << "two full buffers went to the device";
+    EXPECT_EQ(SendEnd(), ERR_BUFFERFULL);
+    PlayBuffers(3);
+    EXPECT_EQ(SendEnd(), 0);
+}
+
 TEST_F(WaveTest, QualityChoosesTheDeviceFormat)
 {
     const struct {

@@ -2,8 +2,9 @@
 // 16-bit mono PCM (8000 or 16000 Hz), and decodes such files with opencore-amr alone, for the
 // AMR decoders' tests: ffmpeg has no AMR encoder, and the direct decode is the reference the
 // codec nodes must match. Encoding, the modes are digits: every ten frames the next one is
-// used, round and round.
-//   amr_tool encode nb|wb MODES in.s16 out
+// used, round and round; "nbdtx" encodes narrowband with discontinuous transmission (SID and
+// no-data frames where the encoder finds no speech).
+//   amr_tool encode nb|nbdtx|wb MODES in.s16 out
 //   amr_tool decode nb|wb in out.s16
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
@@ -26,15 +27,15 @@ const char* const kNbMagic = "#!AMR\n";
 const char* const kWbMagic = "#!AMR-WB\n";
 
 int Usage() {
-    fprintf(stderr, "usage: amr_tool encode nb|wb MODES in.s16 out\n"
+    fprintf(stderr, "usage: amr_tool encode nb|nbdtx|wb MODES in.s16 out\n"
                     "       amr_tool decode nb|wb in out.s16\n");
     return 2;
 }
 
-int Encode(bool wide, const std::string& modes, FILE* in, FILE* out) {
+int Encode(bool wide, bool dtx, const std::string& modes, FILE* in, FILE* out) {
     const char* magic = wide ? kWbMagic : kNbMagic;
     fwrite(magic, 1, strlen(magic), out);
-    void* state = wide ? E_IF_init() : Encoder_Interface_init(0);
+    void* state = wide ? E_IF_init() : Encoder_Interface_init(dtx ? 1 : 0);
     const size_t samples = wide ? 320 : 160;
     std::vector<short> pcm(samples);
     unsigned char frame[kMaxFrameBytes];
@@ -81,16 +82,19 @@ int main(int argc, char** argv) {
         return Usage();
     const std::string command = argv[1];
     const bool wide = strcmp(argv[2], "wb") == 0;
-    if (!wide && strcmp(argv[2], "nb") != 0)
+    const bool dtx = strcmp(argv[2], "nbdtx") == 0;
+    if (!wide && !dtx && strcmp(argv[2], "nb") != 0)
         return Usage();
     const bool encode = command == "encode";
+    if (dtx && !encode)
+        return Usage();
     if ((encode && argc != 6) || (!encode && (command != "decode" || argc != 5)))
         return Usage();
     FILE* in = fopen(argv[encode ? 4 : 3], "rb");
     FILE* out = fopen(argv[encode ? 5 : 4], "wb");
     if (!in || !out)
         return 1;
-    const int result = encode ? Encode(wide, argv[3], in, out) : Decode(wide, in, out);
+    const int result = encode ? Encode(wide, dtx, argv[3], in, out) : Decode(wide, in, out);
     fclose(in);
     return fclose(out) == 0 ? result : 1;
 }

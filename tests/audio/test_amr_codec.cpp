@@ -2,6 +2,10 @@
 // frame rules of the storage format, and the ".amr"/".awb" readers' streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #if NUVO_HAVE_AMR
 #include "audio/amr_codec.h"
 #include "platform/stream.h"
@@ -44,16 +48,29 @@ struct AmrTest : EngineTest {
 #ifdef AMR_FIXTURES
 std::string AmrFixture(const std::string& name) { return std::string(AMR_FIXTURES) + "/" + name; }
 
+// The frame type of each frame of a narrowband file (types 9-15 are the header byte alone).
+std::vector<int> AmrNbFrameTypes(const SpeechBytes& file) {
+    constexpr size_t kRest[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<int> types;
+    for (size_t at = 6; at < file.size(); at += 1 + kRest[(file[at] >> 3) & 15])
+        types.push_back((file[at] >> 3) & 15);
+    return types;
+}
+
 TEST_F(AmrTest, DecodesAsOpencoreAndCloseToFfmpeg) {
+    // ffmpeg's decoders are their own floating-point code: against them the narrowband decode
+    // comes within 35-41 dB in every mode but 10.2 kbit/s, where ffmpeg departs from the
+    // reference decoder (21 dB; there alone it is farther from the encoded speech than opencore
+    // is); the wideband one within 24.4 dB. Its 10.2 kbit/s frames are held to a bound of their
+    // own, which still catches frames cut or fed wrongly.
+    constexpr int kMode102 = 6;
     const struct {
         const char* Name;
         FourCC Class;
         double MinSnr;
     } cases[] = {
-        // ffmpeg's decoders are their own fixed-point code (measured 36.8, 28.9 with the low
-        // modes, and 24.4 dB).
         {"nb7", CLASS_AMRN, 30.0},
-        {"nb", CLASS_AMRN, 26.0},
+        {"nb", CLASS_AMRN, 30.0},
         {"wb", CLASS_AMRW, 20.0},
     };
     for (const auto& c : cases) {
@@ -66,7 +83,42 @@ TEST_F(AmrTest, DecodesAsOpencoreAndCloseToFfmpeg) {
         EXPECT_EQ(SpeechFirstDifference(got, direct), -1);
         const SpeechPcm ffmpeg = SpeechAsPcm(SpeechReadFile(AmrFixture(std::string(c.Name) + ".s16")));
         ASSERT_EQ(got.size(), ffmpeg.size());
-        EXPECT_GE(SpeechSnr(got, ffmpeg), c.MinSnr);
+        if (wide) {
+            EXPECT_GE(SpeechSnr(got, ffmpeg), c.MinSnr);
+            continue;
+        }
+        // Narrowband: the frames of each mode on their own.
+        const std::vector<int> types = AmrNbFrameTypes(file);
+        ASSERT_EQ(types.size() * 160, got.size());
+        for (int mode = 0; mode < 8; mode++) {
+            SpeechPcm ours, theirs;
+            for (size_t f = 0; f < types.size(); f++) {
+                if (types[f] != mode)
+                    continue;
+                ours.insert(ours.end(), got.begin() + long(f * 160), got.begin() + long(f * 160 + 160));
+                theirs.insert(theirs.end(), ffmpeg.begin() + long(f * 160), ffmpeg.begin() + long(f * 160 + 160));
+            }
+            if (ours.empty())
+                continue;
+            EXPECT_GE(SpeechSnr(ours, theirs), mode == kMode102 ? 18.0 : c.MinSnr) << "mode " << mode;
+        }
+    }
+}
+
+// Discontinuous transmission: the SID and no-data frames of a pause decode as opencore decodes
+// them (comfort noise), one frame of samples for each frame ffmpeg's demuxer counts.
+TEST_F(AmrTest, SidAndNoDataFramesDecodeAsOpencore) {
+    const SpeechBytes file = SpeechReadFile(AmrFixture("nbdtx.amr"));
+    const std::vector<int> types = AmrNbFrameTypes(file);
+    EXPECT_GE(std::count(types.begin(), types.end(), 8), 5);
+    EXPECT_GE(std::count(types.begin(), types.end(), 15), 20);
+    const SpeechBytes count = SpeechReadFile(AmrFixture("nbdtx.frames"));
+    const size_t frames = size_t(std::stoul(std::string(count.begin(), count.end())));
+    for (const size_t chunk : {size_t(1), size_t(100)}) {
+        SCOPED_TRACE(chunk);
+        const SpeechPcm got = Decode(CLASS_AMRN, file, chunk);
+        EXPECT_EQ(got.size(), frames * 160);
+        EXPECT_EQ(SpeechFirstDifference(got, SpeechAsPcm(SpeechReadFile(AmrFixture("nbdtx.direct")))), -1);
     }
 }
 

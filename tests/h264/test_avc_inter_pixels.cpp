@@ -1,8 +1,8 @@
 // Decoded pictures of the CAVLC inter streams (P and B slices: skip runs, every partition,
-// spatial and temporal direct, several references, explicit and implicit weights, slices)
+// spatial and temporal direct, several references, explicit and implicit weights, slices,
+// pictures of a P and a B slice)
 // against ffmpeg's framemd5, without the loop filter (AVCDEC_NO_DEBLOCK against
-// -skip_loop_filter all) and with it: bit-exact, picture by picture in output order. The cross
-// build checks the first pictures of two of them.
+// -skip_loop_filter all) and with it: bit-exact, picture by picture in output order.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,27 +34,17 @@ std::vector<std::string> Decode(const std::vector<uint8_t>& data, uint32_t flags
 // The streams decoded with the loop filter skipped (flags AVCDEC_NO_DEBLOCK, references NAME.framemd5)
 // or run (flags 0, references NAME.plain.framemd5).
 void MatchFfmpeg(uint32_t flags, const char* suffix) {
-#if defined(__arm__)
-    // Under emulation: the first ten pictures of a P stream and of a B stream.
-    const char* streams[] = {"baseline", "main_bf3"};
-    const size_t limit = 10;
-#else
     const char* streams[] = {"baseline",     "baseline_slices4", "baseline_ref5",
                              "baseline_partitions", "main_bf3",  "main_temporal",
                              "main_partitions", "high_bf2", "high_cqm", "fade_weightp",
                              "size_16x16", "size_318x238", "baseline_slice_size",
                              "baseline_constrained", "high_cqmfile", "baseline_crop", "ref4_main",
-                             "list0_weighted", "slices4_direct", "list0_swapped", "size_1008x576"};
-    const size_t limit = 0;
-#endif
+                             "list0_weighted", "slices4_direct", "list0_swapped", "size_1008x576",
+                             "mixed_slices"};
     for (const char* name : streams) {
-        std::vector<std::string> want = Reference(InterCorpusPath(std::string(name) + suffix));
+        const std::vector<std::string> want = Reference(InterCorpusPath(std::string(name) + suffix));
         ASSERT_FALSE(want.empty()) << name;
-        std::vector<std::string> ours = Decode(ReadStream(InterCorpusPath(std::string(name) + ".264")), flags);
-        if (limit) {
-            want.resize(std::min(want.size(), limit));
-            ours.resize(std::min(ours.size(), limit));
-        }
+        const std::vector<std::string> ours = Decode(ReadStream(InterCorpusPath(std::string(name) + ".264")), flags);
         ASSERT_EQ(ours.size(), want.size()) << name;
         for (size_t i = 0; i < want.size(); i++)
             EXPECT_EQ(ours[i], want[i]) << name << " picture " << i;

@@ -64,10 +64,10 @@ TEST(AvcMatrix, RewrittenParametersMatchFfmpeg) { MatchFfmpeg(kParameters); }
 TEST(AvcMatrix, LargerPicturesMatchFfmpeg) { MatchFfmpeg(kSizes); }
 
 // The first ten access units of six streams (baseline, main CABAC with B pictures, high with
-// 8x8 transforms and the JVT matrices, filter offsets, lossless, four slices): what the ARM
-// build decodes under the emulator in place of the whole matrix and the corpora.
-const char* const kTenPictureCuts[] = {"armel_baseline",     "armel_main_bf3", "armel_cqm_jvt",
-                                       "armel_deblock_m6_6", "armel_lossless", "armel_slices4"};
+// 8x8 transforms and the JVT matrices, filter offsets, lossless, four slices): streams that stop
+// before the pictures their last units wait for drain as ffmpeg's decode of the cut does.
+const char* const kTenPictureCuts[] = {"cut10_baseline",     "cut10_main_bf3", "cut10_cqm_jvt",
+                                       "cut10_deblock_m6_6", "cut10_lossless", "cut10_slices4"};
 
 TEST(AvcMatrix, TenPictureCutsEqualFfmpeg) {
     MatchFfmpeg(kTenPictureCuts);

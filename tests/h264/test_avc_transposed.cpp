@@ -96,8 +96,6 @@ TEST(AvcTransposedLayout, TheSetIsInstalledWithItsLayout) {
     AvcDone(&decoder);
 }
 
-// On x86-64 only: under emulation the raster set's own stream tests cost enough.
-#if !defined(__arm__)
 TEST(AvcTransposedLayout, EveryCorpusStreamDecodesAsWithTheRasterSet) {
     struct Stream {
         const char* Folder;
@@ -128,6 +126,5 @@ TEST(AvcTransposedLayout, EveryCorpusStreamDecodesAsWithTheRasterSet) {
             ASSERT_EQ(ours[i], want[i]) << s.Name << " picture " << i;
     }
 }
-#endif
 
 } // namespace avc_transposed_test

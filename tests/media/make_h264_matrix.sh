@@ -73,13 +73,13 @@ rm "$out/high_bf3_cqm_src.264"
 python3 "$(dirname "$0")/h264_param_rewrite.py" cr-offset "$out/high_bf2_src.264" "$out/cr_qp_offset.264"
 rm "$out/high_bf2_src.264"
 
-# The six streams the ARM build decodes, cut to their first 10 access units (a prefix of the
-# bytes): baseline, main CABAC with B pictures, high with 8x8 transforms and the JVT matrices,
-# filter offsets, lossless, four slices.
+# Six streams cut to their first 10 access units (a prefix of the bytes, so that pictures the
+# last units refer ahead to never come): baseline, main CABAC with B pictures, high with 8x8
+# transforms and the JVT matrices, filter offsets, lossless, four slices.
 inputs=() outputs=() n=0
 for name in baseline main_bf3 cqm_jvt deblock_m6_6 lossless slices4; do
   inputs+=(-i "$out/$name.264")
-  outputs+=(-map "$n:v" -c copy -frames:v 10 -f h264 "$out/armel_$name.264")
+  outputs+=(-map "$n:v" -c copy -frames:v 10 -f h264 "$out/cut10_$name.264")
   n=$((n + 1))
 done
 ff "${inputs[@]}" "${outputs[@]}"

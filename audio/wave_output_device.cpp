@@ -1,5 +1,6 @@
 // The device side of WAVE: opening with the format ladder, the buffer records, the queue
 // written to the device and the buffers it hands back.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,7 +114,8 @@ void WaveBufferDone(WaveOutput* w, WaveBuffer* rec)
     const Tick start = rec->PacketStart >= 0 ? rec->PacketStart : rec->Start;
     const int64_t blockEnd = int64_t(w->BufferTicks) + (start >= 0 ? start : w->ClockBase);
     const int64_t gap = blockEnd - estimate;
-    w->ClockBase = Tick(gap > -kClockSnap && gap < kClockSnap ? estimate + (gap >> 2) : blockEnd);
+    const int64_t base = gap > -kClockSnap && gap < kClockSnap ? estimate + (gap >> 2) : blockEnd;
+    w->ClockBase = Tick(std::min<int64_t>(base, INT32_MAX));
     WaveBufferPutFree(w, rec);
 }
 
@@ -290,10 +292,14 @@ int WaveOpen(WaveOutput* w)
     return 0;
 }
 
+// About a second of sound (two with Mode), and never fewer buffers than the floor: below two,
+// the open buffer could never be closed and sent, and a slow rate (a 209 Hz stream has 418
+// bytes a second, less than one buffer) would stall playback for good.
 void WaveSetQueueLimit(WaveOutput* w)
 {
     const int64_t bytes = int64_t(w->WaveFormat.nAvgBytesPerSec) * (w->Mode ? 2 : 1);
-    w->QueueLimit = w->QueueLimitInit = w->BufferSize ? int32_t(bytes / w->BufferSize) : 0;
+    const int64_t buffers = w->BufferSize ? bytes / w->BufferSize : 0;
+    w->QueueLimit = w->QueueLimitInit = int32_t(std::clamp<int64_t>(buffers, kQueueLimitFloor, INT32_MAX));
 }
 
 void WaveUpdateTiming(WaveOutput* w, const PacketFormat* source)

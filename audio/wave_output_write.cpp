@@ -32,8 +32,12 @@ bool OpenNextBuffer(WaveOutput* w)
             closing->Start = closing->PacketStart;
             w->NextStart = closing->PacketStart;
         } else {
-            if (w->NextStart >= 0)
-                w->NextStart += w->BufferTicks;
+            // A start past the end of the tick range is no time: the buffer plays after the
+            // one before it and moves no clock.
+            if (w->NextStart >= 0) {
+                const int64_t next = int64_t(w->NextStart) + w->BufferTicks;
+                w->NextStart = next <= INT32_MAX ? Tick(next) : TIME_UNKNOWN;
+            }
             closing->Start = w->NextStart;
         }
         closing->Header.dwBufferLength = host::DWORD(w->BufferSize);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/tags.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/context_charsets.h"
+#include "framework/error_report.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
 #include "sources/matroska/matroska.h"
@@ -25,6 +27,9 @@ struct MatroskaReader {
     ReaderNode Base;
     MatrIoHolder Io;
     MatroskaParser* Parser;  // null while closed
+    Tick StatedEnd;          // the segment's duration as the file states it; -1 none
+    Tick LastStart[READER_MAX_STREAMS];  // per track, the last block time read since the open or seek
+    int LeapTold;            // a block time leaping past the segment's end was reported
 };
 
 MatroskaReader* AsMatr(ReaderNode* reader) { return reinterpret_cast<MatroskaReader*>(reader); }
@@ -44,6 +49,34 @@ constexpr uint32_t kMatrAacTag = 0xAAC0;
 // Nanoseconds to ticks; negative times count as 0, times past the tick range saturate.
 Tick MatrNsToTick(int64_t ns) {
     return Tick(std::clamp<int64_t>(MulDiv128(ns, TICKS_PER_SECOND, kMatrNsPerSecond), 0, INT32_MAX));
+}
+
+// A block time further than this past the segment's stated end, and as far after the block
+// before it in its track, is damaged (a cluster or block time reading seconds or hours
+// ahead): the block goes on untimed instead of stalling playback until then.
+constexpr Tick kMatrTimeLeap = 2 * TICKS_PER_SECOND;
+
+void MatrForgetStarts(MatroskaReader* matr) {
+    std::fill(std::begin(matr->LastStart), std::end(matr->LastStart), TIME_UNKNOWN);
+}
+
+// The block's time, or TIME_UNKNOWN for a time that leaps past the end (told once).
+Tick MatrBlockTime(MatroskaReader* matr, uint32_t track, const ReaderStream* stream, int64_t ns) {
+    const Tick time = MatrNsToTick(ns);
+    const Tick duration = matr->StatedEnd;
+    const Tick last = matr->LastStart[track];
+    // Subtitles come seldom and may outlast the other tracks.
+    if (stream->Format.Type != PACKET_SUBTITLE && duration >= 0 &&
+        int64_t(time) > int64_t(duration) + kMatrTimeLeap &&
+        (last < 0 || int64_t(time) > int64_t(last) + kMatrTimeLeap)) {
+        if (!matr->LeapTold) {
+            matr->LeapTold = 1;
+            ErrorReport(&matr->Base.Base, CLASS_ERR, ERR_INVALIDDATA);
+        }
+        return TIME_UNKNOWN;
+    }
+    matr->LastStart[track] = time;
+    return time;
 }
 
 // Moves to position unless already there; a refusal leaves the Io at end of data.
@@ -386,9 +419,12 @@ int MatroskaReaderInit(ReaderNode* reader) {
     if (!parser)
         return ERR_INVALIDDATA;
     matr->Parser = parser;
+    matr->LeapTold = 0;
+    MatrForgetStarts(matr);
     const MatroskaFileInfo* info = MatroskaGetFileInfo(parser);
+    matr->StatedEnd = TIME_UNKNOWN;
     if (info->Duration > 0)
-        reader->Duration = MatrNsToTick(int64_t(std::min<uint64_t>(info->Duration, INT64_MAX)));
+        reader->Duration = matr->StatedEnd = MatrNsToTick(int64_t(std::min<uint64_t>(info->Duration, INT64_MAX)));
     MatrReportText(reader, TAG_TITLE, nullptr, info->Title);
     const uint32_t tracks = MatroskaGetTrackCount(parser);
     for (uint32_t i = 0; i < tracks; ++i) {
@@ -416,7 +452,8 @@ void MatroskaReaderDone(ReaderNode* reader) {
 }
 
 int MatroskaReaderReadPacket(ReaderNode* reader, ByteReader*, ReaderPacket* packet) {
-    MatroskaParser* parser = AsMatr(reader)->Parser;
+    MatroskaReader* matr = AsMatr(reader);
+    MatroskaParser* parser = matr->Parser;
     if (!parser)
         return ERR_ENDOFFILE;
     for (;;) {
@@ -440,7 +477,7 @@ int MatroskaReaderReadPacket(ReaderNode* reader, ByteReader*, ReaderPacket* pack
         packet->Data = static_cast<BlockRef*>(data);
         packet->Key = (flags & MATROSKA_FRAME_KEY) ? 1 : 0;
         if (!(flags & MATROSKA_FRAME_NO_START)) {
-            packet->RefTime = MatrNsToTick(start);
+            packet->RefTime = MatrBlockTime(matr, track, stream, start);
             if (stream->Format.Type == PACKET_SUBTITLE && !(flags & MATROSKA_FRAME_NO_END))
                 packet->EndTime = MatrNsToTick(end);
         }
@@ -459,6 +496,7 @@ int MatroskaReaderSeek(ReaderNode* reader, Tick time, FilePos position, int prec
     reader->Buffer.SeekCountdown = 0;
     MatroskaSeek(parser, (int64_t(time) * kMatrNsPerSecond + TICKS_PER_SECOND / 2) >> 14,
                  precise ? MATROSKA_SEEK_KEY_FRAME : 0);
+    MatrForgetStarts(AsMatr(reader));
     ReaderFlushQueues(reader);
     return 0;
 }

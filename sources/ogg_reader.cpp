@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "framework/class_registry.h"
+#include "framework/error_report.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
 #include "runtime/sync.h"
@@ -44,6 +45,7 @@ struct OggReader {
     ogg_sync_state Sync;
     int HasSync;
     ogg_page Page;
+    int JumpTold;           // a granule position beyond any time was reported
 };
 
 OggReader* AsOgg(ReaderNode* reader) { return reinterpret_cast<OggReader*>(reader); }
@@ -76,9 +78,11 @@ int Attach(ReaderNode* reader, ogg_sync_state* sync, ReaderBlock* block) {
     return result;
 }
 
+// The granule position's time; -1 when it lies outside of the tick range (a damaged page: a
+// time that far is a jump, not a time to wait for).
 Tick GranuleTime(const OggStreamRec* rec, int64_t granule) {
     const int64_t ticks = MulDiv128(granule, rec->Timing.Num, rec->Timing.Den);
-    return Tick(std::clamp<int64_t>(ticks, 0, INT32_MAX));
+    return ticks >= 0 && ticks <= INT32_MAX ? Tick(ticks) : TIME_UNKNOWN;
 }
 
 // The stream's time with the reader's offsets; audio never goes below 0.
@@ -250,8 +254,13 @@ void TakeHeaders(ReaderNode* reader, OggStreamRec* rec) {
 // During a seek a ready stream learns its time from the page's granule position.
 void TimeFromPage(ReaderNode* reader, OggStreamRec* rec, const ogg_page* page) {
     rec->LastGranule = ogg_page_granulepos(page);
-    if (rec->LastGranule != -1)
-        rec->Base.LastTime = OffsetTime(reader, rec, GranuleTime(rec, rec->LastGranule));
+    if (rec->LastGranule == -1)
+        return;
+    const Tick time = GranuleTime(rec, rec->LastGranule);
+    if (time >= 0)
+        rec->Base.LastTime = OffsetTime(reader, rec, time);
+    else
+        rec->LastGranule = -1;
 }
 
 // Next input for the sync state: 0, or ERR_NEEDMOREDATA when none can be had now.
@@ -337,11 +346,21 @@ void TakeComments(ReaderNode* reader, OggStreamRec* rec, const ogg_packet* op) {
 bool PacketTime(ReaderNode* reader, OggStreamRec* rec, const ogg_packet* op, Tick* time) {
     if (op->granulepos >= 0)
         rec->LastGranule = op->granulepos;
+    const Tick granuleTime = rec->LastGranule >= 0 ? GranuleTime(rec, rec->LastGranule) : TIME_UNKNOWN;
+    if (rec->LastGranule >= 0 && granuleTime < 0) {
+        // A granule position beyond any time: the packet goes on untimed, after the one before.
+        OggReader* ogg = AsOgg(reader);
+        if (!ogg->JumpTold) {
+            ogg->JumpTold = 1;
+            ErrorReport(&reader->Base, CLASS_ERR, ERR_INVALIDDATA);
+        }
+        rec->LastGranule = -1;
+    }
     if (rec->LastGranule < 0) {
         *time = TIME_UNKNOWN;
         return rec->Base.LastTime != READER_NO_TIME;
     }
-    Tick t = OffsetTime(reader, rec, GranuleTime(rec, rec->LastGranule));
+    Tick t = OffsetTime(reader, rec, granuleTime);
     ReaderStream* stream = &rec->Base;
     if (stream->LastTime >= 0 && t < stream->LastTime && t - reader->TimeOffset < TICKS_PER_SECOND)
         ReaderFixTimeJump(reader, stream, &t);
@@ -400,7 +419,7 @@ bool MakeOffer(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op, Tick time)
 }
 
 // The next packet of the stream from its pages: 1 with a packet, 0 when the call is to end
-// with `*result`.
+// with `*result`, -1 when it is to answer `*result` as it stands (the end of the stream).
 int NextPacket(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op, int* result) {
     ByteReader* br = rec->Base.Reader;
     for (;;) {
@@ -408,7 +427,7 @@ int NextPacket(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op, int* resul
             const int filled = reader->FillQueue(reader, br);
             if (filled == ERR_NEEDMOREDATA && InputEnded(br)) {
                 *result = ReaderStreamSendEnd(reader, &rec->Base);
-                return 0;
+                return -1;
             }
             if (filled != 0 || (reader->NegativeTime && rec->NeedPage)) {
                 *result = filled;
@@ -447,7 +466,12 @@ int OggStreamProcess(ReaderNode* reader, ReaderStream* stream) {
     for (int k = 0; k < n; ++k) {
         ogg_packet op;
         int result = 0;
-        if (!NextPacket(reader, rec, &op, &result)) {
+        const int next = NextPacket(reader, rec, &op, &result);
+        // The end's answer stands: an output still playing its last sound (-1) has taken
+        // nothing, and the caller must not take it for a delivery.
+        if (next < 0)
+            return result;
+        if (next == 0) {
             last = result;
             break;
         }
@@ -471,6 +495,7 @@ int OggStreamProcess(ReaderNode* reader, ReaderStream* stream) {
 int OggInit(ReaderNode* reader) {
     OggReader* ogg = AsOgg(reader);
     memset(&ogg->Page, 0, sizeof(ogg->Page));
+    ogg->JumpTold = 0;
     reader->Buffer.AlwaysSeek = 1;
     reader->TimesAbsolute = 1;
     if (ogg_sync_init(&ogg->Sync) != 0)
@@ -539,10 +564,11 @@ int OggScanTime(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
             continue;
         const int64_t granule = ogg_page_granulepos(&page);
         OggStreamRec* rec = FindSerial(reader, ogg_page_serialno(&page));
-        if (granule == -1 || !rec || rec->Timing.Den == 0)
+        if (granule < 0 || !rec || rec->Timing.Den == 0)
             continue;
+        // A page whose granule position lies beyond any time says nothing of the length.
         const Tick time = GranuleTime(rec, granule);
-        if (time >= packet->RefTime) {
+        if (time >= 0 && time >= packet->RefTime) {
             packet->RefTime = time;
             packet->Stream = &rec->Base;
         }

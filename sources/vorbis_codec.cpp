@@ -10,6 +10,7 @@
 
 #include "engine/tags.h"
 #include "framework/class_registry.h"
+#include "framework/error_report.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -217,6 +218,14 @@ int PackedVorbisSetInput(CodecNode* codec) {
     // Only a complete set of headers makes an info record a decoder can start from.
     if (unpacked != 0 || p->Accepted < kVorbisHeaders)
         return ERR_INVALIDDATA;
+    // A header whose rate contradicts the container's leaves the pace of the sound unknown:
+    // 68 Hz where the track says 44100 Hz would play a second in ten minutes. Such a stream
+    // is told and not played (refused as not supported: the player adds no message of its own).
+    if (in->Audio.SampleRate > 0 && in->Audio.SampleRate != p->Info.rate) {
+        ErrorReport(&codec->Base, CLASS_ERR, ERR_INVALIDDATA);
+        ClearInfo(p);
+        return ERR_NOTSUPPORTED;
+    }
     ReportComments(codec, &p->Comment);
     SetRecordFormat(&codec->OutFormat, &p->Info);
     CopyRates(in, &p->Info);

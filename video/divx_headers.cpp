@@ -254,7 +254,16 @@ void DivxReadGov(Mpeg4Node* m) {
     const int minutes = int(Get(m, 6));
     Get(m, 1);
     const int seconds = int(Get(m, 6));
-    m->TimeBase = (int64_t(hours) * 60 + minutes) * 60 + seconds;
+    const int64_t timeBase = (int64_t(hours) * 60 + minutes) * 60 + seconds;
+    // A byte stream times its pictures from their headers: once its pictures are timed, a time
+    // code that leaps away from them (a damaged one reads 31 hours) is told and passed over.
+    constexpr int64_t kMaxStepSeconds = MPEG4_MAX_TIME_STEP / TICKS_PER_SECOND;
+    if (m->AnchorTime >= 0 &&
+        (timeBase > m->TimeBase + kMaxStepSeconds || timeBase < m->TimeBase - kMaxStepSeconds)) {
+        Mpeg4ReportTimeJump(m);
+        return;
+    }
+    m->TimeBase = timeBase;
 }
 
 void DivxReadVol(Mpeg4Node* m) {

@@ -122,22 +122,38 @@ Tick TakeWaitingTime(Mpeg4Node* m, Tick fallback) {
 // are timed a frame duration apart. Such a picture takes its time from its own header instead,
 // counted from the first picture since the start or a flush, or the last whose packet gave
 // a time, so a stream of any picture rate keeps its pace.
+//
+// A picture whose own time leaps further than MPEG4_MAX_TIME_STEP from the latest time of
+// the pictures before it (a damaged time code would have it wait for hours) is told once and
+// counted from there instead: it comes a frame duration after that time, and the pictures
+// after it keep their pace from it.
 void TimeBytestreamPicture(Mpeg4Node* m, Tick time) {
-    const IdctCodecNode* c = &m->Codec;
+    IdctCodecNode* c = &m->Codec;
     if (!(c->InFormat.Video.PixelFormat.Flags & PF_BYTESTREAM) || !m->PictureTimed || m->TimeResolution <= 0 ||
         time < 0)
         return;
     if (m->AnchorTime < 0 || c->TimeFromPacket) {
         m->AnchorTime = time;
         m->AnchorPicture = m->PictureTime;
+        m->LastOwnTime = time;
         return;
     }
-    const Tick own = m->AnchorTime + Tick((m->PictureTime - m->AnchorPicture) * TICKS_PER_SECOND / m->TimeResolution);
-    if (own < 0)
+    // Leaps stay within 64 bits: whole seconds are counted by bits read, and at most 31 hours
+    // and 64 minutes come with a time code.
+    int64_t own = m->AnchorTime + (m->PictureTime - m->AnchorPicture) * TICKS_PER_SECOND / m->TimeResolution;
+    if (m->LastOwnTime >= 0 && (own > int64_t(m->LastOwnTime) + MPEG4_MAX_TIME_STEP ||
+                                own < int64_t(m->LastOwnTime) - MPEG4_MAX_TIME_STEP)) {
+        Mpeg4ReportTimeJump(m);
+        m->AnchorTime = Tick(std::min<int64_t>(int64_t(m->LastOwnTime) + c->FrameDuration, INT32_MAX));
+        m->AnchorPicture = m->PictureTime;
+        own = m->AnchorTime;
+    }
+    if (own < 0 || own > INT32_MAX)
         return;
+    m->LastOwnTime = std::max(m->LastOwnTime, Tick(own));
     RemoveWaitingTime(m, time);
-    AddWaitingTime(m, own);
-    m->PacketTime = own;
+    AddWaitingTime(m, Tick(own));
+    m->PacketTime = Tick(own);
 }
 
 // A picture that will never be shown gives up its display slot.
@@ -358,6 +374,7 @@ int Mpeg4VideoUpdateInput(IdctCodecNode* codec) {
     m->EncoderKind = MPEG4_ENCODER_NONE;
     m->EncoderBuild = 0;
     m->HeaderValid = m->ReportsArmed = m->HeaderExpected = m->SizeFromContainer = 0;
+    m->TimeJumpTold = 0;
     m->QuarterPel = m->Interlaced = 0;
     m->ChromaRound = nullptr;
     m->CurrentRef = 0;
@@ -452,6 +469,13 @@ void Mpeg4VideoDiscard(IdctCodecNode* codec) {
     // The waiting packet times stay: the end of a byte stream discards the assembly before the
     // last reference is shown. A flush forgets them.
     m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
+}
+
+void Mpeg4ReportTimeJump(Mpeg4Node* m) {
+    if (m->TimeJumpTold)
+        return;
+    m->TimeJumpTold = 1;
+    ErrorReport(&m->Codec.Base, CLASS_ERR, ERR_INVALIDDATA);
 }
 
 int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time) {

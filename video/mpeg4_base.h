@@ -44,6 +44,9 @@ inline constexpr int MPEG4_DEFAULT_TIME_BITS = 15;
 inline constexpr int MPEG4_DEFAULT_QUANT_PRECISION = 5;
 inline constexpr size_t MPEG4_HELD_GRANULE = 8192;
 inline constexpr int MPEG4_WAITING_TIMES = 8;       // packet times not yet given to a picture
+// A byte stream's picture whose own time lies further than this from the pictures before it
+// (a damaged group time code or count of whole seconds) is not waited for.
+inline constexpr Tick MPEG4_MAX_TIME_STEP = 5 * TICKS_PER_SECOND;
 
 // IDCT Mode bits the stream headers ask for.
 inline constexpr int MPEG4_MODE_QPEL = 0x1;
@@ -167,6 +170,8 @@ struct Mpeg4Node {
     int PictureTimed;            // the current picture's header gave PictureTime
     Tick AnchorTime;             // a byte stream's last packet time (TIME_UNKNOWN: none)
     int64_t AnchorPicture;       // and the PictureTime of the picture that came with it
+    Tick LastOwnTime;            // the latest time a picture of a byte stream took
+    int TimeJumpTold;            // a leap of a byte stream's picture times was reported
     int64_t LastRefTime;         // whole time of the later reference
     int64_t TimeBase;            // seconds of the later reference
     int64_t PrevTimeBase;        // seconds of the earlier reference
@@ -229,6 +234,8 @@ int Mpeg4VideoDecodePicture(Mpeg4Node* m, int second);
 // An unsupported stream feature: 1 when the stream was handed to another decoder (the caller
 // abandons the header), else 0 (the message was shown once, or reports are disarmed).
 int Mpeg4VideoReportFeature(Mpeg4Node* m, int id);
+// A byte stream's picture times leapt (damaged headers): "Invalid data!" once per input format.
+void Mpeg4ReportTimeJump(Mpeg4Node* m);
 // Opens the bit reader on length bytes.
 void Mpeg4OpenBits(Mpeg4Node* m, const uint8_t* data, size_t length);
 

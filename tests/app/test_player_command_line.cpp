@@ -1,5 +1,6 @@
 // `player FILE`: the program plays the file it was given and ends when the playlist has ended;
-// a raw H.264 file plays at its pace; a file that does not open ends it with its own exit code;
+// a raw H.264 file plays at its pace, and Ogg files shorter than a sound buffer end too; a file
+// that does not open ends it with its own exit code;
 // SIGINT stops it while it plays; SDL without a sound device says so once and the run still
 // ends normally.
 #include <signal.h>
@@ -60,6 +61,15 @@ TEST_F(PlayerProcess, PlaysARawH264FileAndEndsWithTheList) {
         EXPECT_EQ(config.compare(viewport, 22, "SkinViewport=\"0,0,0,0\""), 0) << config;
     }
     EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+}
+
+// Ogg files whose whole sound is less than one buffer of the sound output end the run too.
+TEST_F(PlayerProcess, ShortOggFilesEndTheRun) {
+    Environment = {{"NUVO_AUDIO", "null"}};
+    for (const char* name : {"short.ogg", "short.spx"}) {
+        const Outcome outcome = RunCapturingStderr({std::string(END_MEDIA "/") + name});
+        EXPECT_EQ(outcome.ExitCode, 0) << name << ": " << outcome.Stderr;
+    }
 }
 
 TEST_F(PlayerProcess, AFileThatDoesNotOpenEndsWithItsExitCode) {

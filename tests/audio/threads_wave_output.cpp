@@ -87,6 +87,23 @@ TEST_F(WaveTest, CdAudioGetsFullBuffersAndASecondOfQueue)
     EXPECT_EQ(W()->InProcess, &WaveProcess);
 }
 
+// 209 Hz mono has 418 bytes a second, less than one 1024-byte buffer: the queue still holds
+// the open buffer and the ones before it, so the sound goes on to the device and plays.
+TEST_F(WaveTest, ASlowRateStillQueuesItsSound)
+{
+    ASSERT_EQ(Connect(PcmFormat(209, 1, 16)), 0);
+    EXPECT_EQ(W()->BufferSize, 1024);
+    EXPECT_EQ(W()->QueueLimit, 4);
+    SetPlay(true);
+    std::vector<uint8_t> data = Noise(100, 5);
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(Send(data, TIME_UNKNOWN), 0) << "packet " << i;
+    EXPECT_EQ(W()->DeviceCount, 2) << "two full buffers went to the device";
+    EXPECT_EQ(SendEnd(), ERR_BUFFERFULL);
+    PlayBuffers(3);
+    EXPECT_EQ(SendEnd(), 0);
+}
+
 TEST_F(WaveTest, QualityChoosesTheDeviceFormat)
 {
     const struct {
@@ -259,6 +276,32 @@ TEST_F(WaveTest, UntimedBuffersMoveTheClockByTheirLength)
         const int64_t end = int64_t(k) * bufferTicks;
         EXPECT_GT(Time(), end - TICKS_PER_SECOND / 2) << "buffer " << k;
         EXPECT_LE(Time(), end) << "buffer " << k;
+    }
+}
+
+// A packet timed at the end of the tick range (a damaged granule position read 2^40): the
+// buffers after its first have no start time instead of one past the range, all go to the
+// device at once, and the clock they return stays within the range.
+TEST_F(WaveTest, StartsPastTheTickRangeAreNoTimes)
+{
+    ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
+    SetPlay(true);
+    std::vector<uint8_t> data = Noise(kCdBuffer * 3 + 1000, 4);
+    ASSERT_EQ(Send(data, INT32_MAX - 10), 0);
+    ASSERT_EQ(SendEnd(), ERR_BUFFERFULL);
+    ASSERT_EQ(W()->DeviceCount, 4) << "every buffer went to the device";
+    EXPECT_EQ(W()->NextStart, TIME_UNKNOWN);
+    int timed = 0;
+    for (const WaveBuffer* rec = W()->AllBuffers; rec; rec = rec->NextAll) {
+        if (rec->Start == INT32_MAX - 10)
+            ++timed;
+        else
+            EXPECT_EQ(rec->Start, TIME_UNKNOWN);
+    }
+    EXPECT_EQ(timed, 1);
+    for (int k = 1; k <= 4; ++k) {
+        PlayBuffers(1);
+        EXPECT_GE(Time(), 0) << "buffer " << k;
     }
 }
 

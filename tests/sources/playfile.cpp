@@ -1,4 +1,5 @@
-// playfile [--out F.raw | --wav F.wav] [--fast] [--sysvol] [--pause MS] [--bench] FILE...
+// playfile [--out F.raw | --wav F.wav] [--fast] [--sysvol] [--pause MS] [--bench] [--tell-length]
+//          FILE...
 // Plays each file through the whole program (context, player threads, audio output) into the
 // null sound device and prints per file: the time "Open" took, the time to the first
 // synchronisation, the wall time, the media's duration, media time per wall time, the
@@ -7,7 +8,9 @@
 // --sysvol plays at the device's volume, so the samples are not scaled; --pause holds
 // playback for MS milliseconds after the first synchronisation and prints the processor
 // time the program used meanwhile (both player threads should sleep); --bench runs the player's
-// benchmark from the first synchronisation to the end and prints its "BenchTime".
+// benchmark from the first synchronisation to the end and prints its "BenchTime";
+// --tell-length prints "length S s" as soon as the media's duration is known (for a caller
+// that bounds the run by it).
 #include <stdlib.h>
 #include <time.h>
 
@@ -34,12 +37,13 @@ struct PlayfileOptions {
     bool SystemVolume = false;
     int PauseMs = 0;
     bool Bench = false;
+    bool TellLength = false;
     std::vector<std::string> Files;
 };
 
 int Usage() {
     fprintf(stderr, "usage: playfile [--out F.raw|--wav F.wav] [--fast] [--sysvol] [--pause MS] "
-                    "[--bench] FILE...\n");
+                    "[--bench] [--tell-length] FILE...\n");
     return 2;
 }
 
@@ -115,8 +119,11 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptio
         ended = Ended(player, benchStarted);
         if (!ended)
             std::this_thread::sleep_for(20ms);
-        if (duration < 0)
-            NodeGet(player->Play(), PLAY_DURATION, &duration, sizeof(duration));
+        if (duration < 0 && NodeGet(player->Play(), PLAY_DURATION, &duration, sizeof(duration)) == 0 &&
+            duration >= 0 && options.TellLength) {
+            printf("length %.3f s\n", double(duration) / TICKS_PER_SECOND);
+            fflush(stdout);
+        }
         const auto limit = 30s + 2 * std::chrono::milliseconds(int64_t(std::max<Tick>(duration, 0)) *
                                                                1000 / TICKS_PER_SECOND);
         if (!ended && Clock::now() - start > limit) {
@@ -152,6 +159,8 @@ bool ParseOptions(int argc, char** argv, PlayfileOptions* options) {
             options->SystemVolume = true;
         else if (arg == "--bench")
             options->Bench = true;
+        else if (arg == "--tell-length")
+            options->TellLength = true;
         else if (arg == "--pause" && i + 1 < argc)
             options->PauseMs = atoi(argv[++i]);
         else if (arg.rfind("--", 0) == 0)

@@ -2,7 +2,8 @@
 // and key flags exactly and the times within 1 ms of ffprobe's pts less the earliest of the
 // first blocks';
 // chunk-mode audio (MP3) as the same bytes in other slices; formats, the cover and the
-// chapters as ffprobe reports them; a key-frame seek landing on ffprobe's key frame.
+// chapters as ffprobe reports them; a key-frame seek landing on ffprobe's key frame; a block
+// whose time leaps past the segment's end goes on untimed.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -201,5 +202,24 @@ TEST_P(MatroskaReaderFileSeekTest, VideoAndAudioGoOnFromTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Targets, MatroskaReaderFileSeekTest,
                          ::testing::Values(MatrFileSeek{5500, true}, MatrFileSeek{3000, true},
                                            MatrFileSeek{5500, false}, MatrFileSeek{9000, false}));
+
+struct MatroskaEndMediaTest : MatrFileFixture<int> {};
+
+// leap.mka's tenth block says 32.767 s after its cluster's start in a segment of 1.5 s:
+// waiting for it would hold the sound that long. It goes on untimed, and every other block
+// keeps its time: rate68.mka has the same blocks undamaged (it differs in the Vorbis header).
+TEST_F(MatroskaEndMediaTest, ABlockLeapingPastTheSegmentsEndGoesOnUntimed) {
+    const DumpResult leap = DumpFileAt(std::string(END_MEDIA) + "/leap.mka");
+    const DumpResult whole = DumpFileAt(std::string(END_MEDIA) + "/rate68.mka");
+    ASSERT_EQ(leap.Error, 0);
+    ASSERT_EQ(whole.Error, 0);
+    ASSERT_GT(whole.Packets.size(), 20u);
+    ASSERT_EQ(leap.Packets.size(), whole.Packets.size());
+    EXPECT_NEAR(TickMs(leap.Duration), 1500, 10);
+    for (size_t i = 0; i < whole.Packets.size(); ++i) {
+        EXPECT_EQ(leap.Packets[i].Crc, whole.Packets[i].Crc) << "block " << i;
+        EXPECT_EQ(leap.Packets[i].Time, i == 9 ? TIME_UNKNOWN : whole.Packets[i].Time) << "block " << i;
+    }
+}
 
 }  // namespace

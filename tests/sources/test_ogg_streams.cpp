@@ -1,6 +1,6 @@
 // OGM and Speex streams written with libogg in memory: OGM packet framing (length bytes, key
-// bit, default durations), header edges (short old headers, a zero time base) and the
-// header readers on their own.
+// bit, default durations), header edges (short old headers, a zero time base), granule
+// positions beyond any time, and the header readers on their own.
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
@@ -195,6 +195,21 @@ TEST_F(OggStreamTest, HeaderEdges) {
         EXPECT_EQ(r.Packets.empty(), c.Type == PACKET_NONE) << c.Name;
         EXPECT_EQ(c.Type == PACKET_AUDIO ? r.Formats[0].Audio.FormatTag : 0, c.Tag) << c.Name;
     }
+}
+
+// A page whose granule position (2^40 at 16 kHz: 19 hours past the tick range) lies beyond any
+// time: its packet goes on untimed between its neighbours, and the length the file's tail
+// tells comes from the pages that have a time.
+TEST_F(OggStreamTest, AGranuleBeyondAnyTimeIsAJumpNotATime) {
+    const std::vector<OgmBytes> packets = {OgmSpeexHeader(16000), OgmComments(),
+                                           {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const DumpResult r = Run(OgmFile(packets, {0, 0, 320, int64_t(1) << 40, 960}));
+    ASSERT_EQ(r.Error, 0);
+    ASSERT_EQ(r.Packets.size(), 3u);
+    EXPECT_NEAR(TickMs(r.Packets[0].Time), 20, 1);
+    EXPECT_EQ(r.Packets[1].Time, TIME_UNKNOWN);
+    EXPECT_NEAR(TickMs(r.Packets[2].Time), 60, 1);
+    EXPECT_NEAR(TickMs(r.Duration), 60, 1);
 }
 
 TEST(OggComments, FramingBitAndCutBlocks) {

@@ -2,13 +2,17 @@
 // delivered, in display order, at ffprobe's time. AVI packets carry their times in coded order,
 // bare byte streams none at all and MP4 packets their own display times; the times must come
 // out increasing in all three. A bare stream's pictures between its timed start take their
-// times from their own headers, so r1.m4v (one picture a second) keeps its pace.
+// times from their own headers, so r1.m4v (one picture a second) keeps its pace, and a damaged
+// group time code that leaps hours ahead is not waited for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -84,5 +88,56 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// Bare streams with damaged times, against ffprobe's times of the undamaged stream: their
+// pictures come at those times all the same, the damaged one a frame after the pictures
+// before it, and the pictures after it go on from there.
+struct Mpeg4JumpCase {
+    const char* Name;    // the stream (NAME.m4v, NAME.frames)
+    bool GroupTimeCode;  // the second group of VOPs says FF FF FF (31 hours, 63 minutes, 63 s)
+                         // ; else the tenth VOP counts 8 more whole seconds (modulo_time_base)
+};
+
+std::vector<char> Mpeg4JumpEdit(std::vector<char> bytes, const Mpeg4JumpCase& c) {
+    std::vector<size_t> codes;
+    const uint8_t wanted = c.GroupTimeCode ? 0xB3 : 0xB6;
+    for (size_t i = 0; i + 7 <= bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && uint8_t(bytes[i + 3]) == wanted)
+            codes.push_back(i);
+    if (codes.size() < (c.GroupTimeCode ? 3u : 10u))
+        return {};
+    if (c.GroupTimeCode) {
+        for (size_t k = 4; k < 7; ++k)
+            bytes[codes[1] + k] = char(0xFF);
+        return bytes;
+    }
+    // Eight '1' bits go in after the two bits of the picture type.
+    const size_t at = codes[9] + 4;
+    const auto first = uint8_t(bytes[at]);
+    bytes[at] = char((first & 0xC0) | 0x3F);
+    bytes.insert(bytes.begin() + long(at) + 1, char(0xC0 | (first & 0x3F)));
+    return bytes;
+}
+
+TEST(Mpeg4TimeJump, DamagedTimesKeepThePace) {
+    const Mpeg4JumpCase cases[] = {{"closed", true}, {"open", true}, {"bf0", false}};
+    for (const Mpeg4JumpCase& c : cases) {
+        std::ifstream in(Mpeg4TimesFixture(std::string(c.Name) + ".m4v"), std::ios::binary);
+        const std::vector<char> bytes =
+            Mpeg4JumpEdit({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, c);
+        ASSERT_FALSE(bytes.empty()) << c.Name;
+        const std::string path = ::testing::TempDir() + "mpeg4_jump_" + std::to_string(getpid()) + ".m4v";
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        const VideoRigResult result = VideoRigRun(path, VideoRigOptions{});
+        std::remove(path.c_str());
+        ASSERT_EQ(result.Error, 0) << c.Name;
+        const std::vector<int64_t> expected = Mpeg4ProbeTimesMs(Mpeg4TimesFixture(std::string(c.Name) + ".frames"));
+        const std::vector<int64_t> times = Mpeg4PictureTimesMs(result);
+        ASSERT_EQ(times.size(), expected.size()) << c.Name;
+        for (size_t i = 0; i < times.size(); i++)
+            EXPECT_LE(std::llabs(times[i] - expected[i]), 1)
+                << c.Name << " picture " << i << ": " << times[i] << " ms, ffprobe " << expected[i];
+    }
+}
 
 }  // namespace

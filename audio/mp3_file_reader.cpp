@@ -128,6 +128,27 @@ int32_t Mp3ByteRateAfterInfo(ByteReader* br, FilePos frameStart, uint32_t header
     return Mp3HeaderValid(next) ? Mp3HeaderFrameSize(next).BitRate / 8 : 0;
 }
 
+// The frame count of an encoder's "Info" frame (a Xing header in a constant-rate file); 0
+// when it gives none.
+uint32_t Mp3ReadInfoFrames(ByteReader* br) {
+    const uint32_t flags = br->ReadBE32(br);
+    return flags & MP3_XING_FRAMES ? br->ReadBE32(br) : 0;
+}
+
+// A constant-rate file lasts its frames when the "Info" frame counts them, else its bytes after
+// the ID3v2 tag at the byte rate (the tag is no audio: a large cover would add seconds).
+void Mp3ConstantRate(Mp3FileReader* mp3, const Mp3FirstHeader& h, uint32_t infoFrames,
+                     int32_t byteRate) {
+    ReaderNode* reader = &mp3->Raw.Base;
+    int64_t duration = -1;
+    if (infoFrames && h.SampleRate > 0)
+        duration = MulDiv128(int64_t(h.SamplesPerFrame) * TICKS_PER_SECOND, infoFrames, h.SampleRate);
+    else if (byteRate > 0 && reader->Buffer.FileSize >= reader->DataStart)
+        duration = MulDiv128(reader->Buffer.FileSize - reader->DataStart, TICKS_PER_SECOND, byteRate);
+    if (duration >= 0 && duration <= INT32_MAX)
+        reader->Duration = Tick(duration);
+}
+
 // Duration and average byte rate from a frame count.
 void Mp3VariableRate(Mp3FileReader* mp3, const Mp3FirstHeader& h, int32_t* byteRate) {
     ReaderNode* reader = &mp3->Raw.Base;
@@ -165,9 +186,11 @@ int Mp3FileInit(ReaderNode* reader) {
     const bool mono = h.Channels == 1;
     br->Skip(br, h.Version == MP3_MPEG1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
     const uint32_t tag = br->ReadLE32(br);
+    uint32_t infoFrames = 0;
     if (tag == MP3_XING) {
         Mp3ReadXing(mp3, br);
     } else if (tag == MP3_INFO) {
+        infoFrames = Mp3ReadInfoFrames(br);
         const uint32_t header = 0xFF000000 | uint32_t(second) << 16 | uint32_t(third) << 8 | uint32_t(fourth);
         if (const int32_t next = Mp3ByteRateAfterInfo(br, afterHeader - MP3_HEADER_BYTES, header))
             byteRate = next;
@@ -178,6 +201,8 @@ int Mp3FileInit(ReaderNode* reader) {
     }
     if (mp3->Frames)
         Mp3VariableRate(mp3, h, &byteRate);
+    else
+        Mp3ConstantRate(mp3, h, infoFrames, byteRate);
     ByteReaderSeek(br, reader->DataStart, SEEK_FROM_START);
     RawAudioAddStream(reader, h.FormatTag, h.SampleRate, h.Channels, byteRate);
     return 0;

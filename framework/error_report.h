@@ -22,6 +22,10 @@ public:
     ErrorSilenceScope& operator=(const ErrorSilenceScope&) = delete;
 };
 
+// Reports made on the calling thread so far, shown or not: a caller compares two counts to
+// learn whether what it called explained a failure itself.
+unsigned ErrorReportsMade();
+
 // ErrorReport with its arguments already tagged.
 void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* args, size_t count);
 

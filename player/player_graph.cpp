@@ -394,9 +394,13 @@ int PlayerConnectStreams(PlayerNode* p, int updateArg, int quiet) {
             return;
         int status = 0;
         p->ConnectingStream = stream;
+        const unsigned reports = ErrorReportsMade();
         if (PlayerConnectPin(p, p->Reader, &desc, &status) || status == kGraphStatusConnected)
             return;
-        if (!quiet && status != kGraphStatusFormatRefused)
+        // Decoders that refused the format pass silently while another may take it; when none
+        // did, nothing will play the stream, which is said as for a format no class knows,
+        // unless a decoder said why itself.
+        if (!quiet && (status != kGraphStatusFormatRefused || ErrorReportsMade() == reports))
             GraphReportRefused(p, desc.Id, type);
         p->StreamChoice[type] = -1;
         p->StreamRefused[stream] = 1;

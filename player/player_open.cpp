@@ -488,7 +488,9 @@ int OpenImportPlaylist(PlayerNode* p, const FourCC* classes, size_t count, Node*
 int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, size_t classCount, Node* input,
                          int* index, const WChar* url, const uint8_t* probe, size_t probeLength,
                          int extra) {
-    if (NodeGetContext(&p->Base)->Database)
+    // The library stores playlists only when it is there: without its host (or its view) the
+    // player reads the playlist itself, as without the database.
+    if (NodeGetContext(&p->Base)->Database && p->LibraryHost && p->LibraryView)
         return OpenImportPlaylist(p, classes, classCount, input, index, url, probe, probeLength,
                                   extra);
     int inputTaken = 0;

@@ -1,8 +1,13 @@
 #include "sources/nsv_reader.h"
 
+#include <algorithm>
+
 #include "framework/class_registry.h"
+#include "host/os/heap.h"
+#include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
+#include "runtime/sync.h"
 #include "sources/mpeg_formats.h"
 
 namespace {
@@ -12,6 +17,13 @@ constexpr uint32_t kNsvSyncMagic = 0x4E535673;   // "NSVs"
 constexpr uint32_t kNsvPlainMagic = 0xEFBE;      // 0xBEEF stored little-endian
 constexpr uint32_t kNsvUnknownLength = 0xFFFFFFFF;
 constexpr int32_t kNsvAuxHeader = 6;
+// A sync frame's header up to its lengths: "NSVs", two FourCCs, width, height, rate, offset.
+constexpr size_t kNsvSyncHeader = 24;
+constexpr size_t kNsvSyncLengthsAt = 19;
+// The file's end is read back this far, in pieces of this size, for its last sync frame.
+constexpr FilePos kNsvLastSyncSearch = FilePos(4) << 20;
+constexpr size_t kNsvLastSyncPiece = 65536;
+constexpr FilePos kNsvNotSearched = -2;
 constexpr int32_t AUDIO_TAG_SPEEX = 0xCD00;
 
 enum : int { NSV_AUX, NSV_VIDEO, NSV_AUDIO };
@@ -36,6 +48,8 @@ struct NsvReader {
     int64_t Pictures;
     uint64_t Scan;            // the H.264 picture scan's last bytes
     int H264Timing;
+    FilePos LastSync;         // the file's last sync frame; -1 none found, -2 not looked for
+    FilePos LastSyncFrom;     // where the look for it began
 };
 
 struct NsvStream {
@@ -203,6 +217,8 @@ int NsvInit(ReaderNode* reader) {
     nsv->AudioCodec = 0;
     nsv->RateNum = 0;
     nsv->RateDen = 1;
+    nsv->LastSync = kNsvNotSearched;
+    nsv->LastSyncFrom = 0;
     const FilePos start = br->Position;
     nsv->Marker = br->ReadBE32(br);
     if (nsv->Marker == kNsvFileMagic) {
@@ -266,6 +282,77 @@ int NsvReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
     return ERR_DATANOTFOUND;
 }
 
+// Lengths that a frame may hold, as NsvReadLengths checks them, with data in the frame.
+bool NsvSyncLengthsFit(const uint8_t* lengths) {
+    const int aux = lengths[0] & 0xF;
+    const int32_t video = int32_t((lengths[1] | lengths[2] << 8) * 16 + (lengths[0] >> 4));
+    const int32_t audio = int32_t(lengths[3] | lengths[4] << 8);
+    return audio <= NSV_MAX_AUDIO && video <= NSV_MAX_VIDEO + aux * (NSV_MAX_AUX + kNsvAuxHeader) &&
+           (video > 0 || audio > 0);
+}
+
+// The position of the last whole sync frame header in the piece, -1 when there is none.
+FilePos NsvLastSyncIn(const uint8_t* piece, size_t length, FilePos at) {
+    for (size_t i = length >= kNsvSyncHeader ? length - kNsvSyncHeader + 1 : 0; i-- > 0;) {
+        if (piece[i] == 'N' && piece[i + 1] == 'S' && piece[i + 2] == 'V' && piece[i + 3] == 's' &&
+            NsvSyncLengthsFit(piece + i + kNsvSyncLengthsAt))
+            return at + FilePos(i);
+    }
+    return -1;
+}
+
+// Reads the file's end back, beside the ByteReader, for its last sync frame: a seek behind it
+// finds no sync frame ahead. The input goes back to where it was.
+void NsvFindLastSync(ReaderNode* reader) {
+    NsvReader* nsv = AsNsv(reader);
+    const FilePos fileSize = reader->Buffer.FileSize;
+    nsv->LastSync = -1;
+    nsv->LastSyncFrom = fileSize;
+    auto* piece = static_cast<uint8_t*>(host::HeapAlloc(kNsvLastSyncPiece));
+    if (!piece)
+        return;
+    {
+        LockHolder input(reader->Buffer.InputLock);
+        Node* stream = reader->Input;
+        const FilePos resume = StreamSeek(stream, 0, SEEK_FROM_CURRENT);
+        if (resume >= 0 && StreamBlocking(stream, 1) == 0) {
+            const FilePos limit = std::max(nsv->DataStart, fileSize - kNsvLastSyncSearch);
+            FilePos end = fileSize;
+            while (nsv->LastSync < 0 && end > limit) {
+                // Pieces overlap by a header less one byte, so none is cut in two unseen.
+                const FilePos start = std::max(limit, end - FilePos(kNsvLastSyncPiece));
+                size_t got = 0;
+                if (StreamSeek(stream, start, SEEK_FROM_START) != start)
+                    break;
+                StreamRead(stream, piece, size_t(end - start), &got);
+                if (got < size_t(end - start))
+                    break;
+                nsv->LastSync = NsvLastSyncIn(piece, got, start);
+                nsv->LastSyncFrom = start;
+                if (start == limit)
+                    break;
+                end = start + FilePos(kNsvSyncHeader) - 1;
+            }
+            StreamSeek(stream, resume, SEEK_FROM_START);
+            StreamBlocking(stream, 0);
+        }
+    }
+    host::HeapFree(piece);
+}
+
+// Where a seek to the position lands: there, unless no sync frame follows it; then the last
+// sync frame before it (the data start when none was found near the end).
+FilePos NsvLanding(ReaderNode* reader, FilePos position) {
+    NsvReader* nsv = AsNsv(reader);
+    if (reader->Buffer.FileSize < 0 || position <= nsv->DataStart)
+        return position;
+    if (nsv->LastSync == kNsvNotSearched)
+        NsvFindLastSync(reader);
+    if (nsv->LastSync >= 0)
+        return position > nsv->LastSync ? nsv->LastSync : position;
+    return position >= nsv->LastSyncFrom ? nsv->DataStart : position;
+}
+
 int NsvSeek(ReaderNode* reader, Tick time, FilePos position, int) {
     NsvReader* nsv = AsNsv(reader);
     if (position < 0) {
@@ -280,6 +367,17 @@ int NsvSeek(ReaderNode* reader, Tick time, FilePos position, int) {
                        (duration ? MulDiv128(time, fileSize - nsv->DataStart, duration) : 0);
         }
     }
+    const FilePos landing = NsvLanding(reader, position);
+    if (landing < position && time > 0) {
+        // The time of the earlier sync frame, as its position tells.
+        const FilePos fileSize = reader->Buffer.FileSize;
+        const Tick duration = reader->Duration;
+        Tick earlier = 1;
+        if (duration > 0 && fileSize > nsv->DataStart)
+            earlier = Tick(MulDiv128(landing - nsv->DataStart, duration, fileSize - nsv->DataStart));
+        time = std::clamp<Tick>(earlier, 1, time);
+    }
+    position = landing;
     NsvResetFrames(nsv);
     nsv->TimeBase = time > 0 ? time : TIME_UNKNOWN;
     for (int i = 0; i < reader->StreamCount; ++i)

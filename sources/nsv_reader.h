@@ -3,7 +3,7 @@
 // frame, carrying auxiliary chunks, one video and one audio payload. Streams appear with the
 // first payload of a known FourCC. H.264 video is timed by counting its pictures; otherwise
 // only a stream's first packet carries a time. After the start and after seeks nothing is
-// delivered before a sync frame.
+// delivered before a sync frame; a seek behind the file's last sync frame lands on that one.
 #pragma once
 
 #include "engine/format_reader.h"

@@ -187,6 +187,38 @@ void TakeTiming(OggStreamRec* rec, const OggTiming& timing) {
         rec->Failed = 1;
 }
 
+// First packets of codecs this reader does not carry. Such a stream still gets a format that
+// names its codec, so that the player reports what it cannot play; it delivers nothing.
+struct OggForeignCodec {
+    const char* Magic;
+    size_t Length;
+    int Type;
+    uint32_t Code;   // the audio format tag or the video FourCC
+};
+
+const OggForeignCodec kOggForeignCodecs[] = {
+    {"\x7F" "FLAC", 5, PACKET_AUDIO, 0xF1AC},
+    {"OpusHead", 8, PACKET_AUDIO, 0x704F},
+    {"\x80" "theora", 7, PACKET_VIDEO, FCC("THEO")},
+};
+
+bool OggNameForeignCodec(const uint8_t* data, int32_t length, PacketFormat* format) {
+    for (const OggForeignCodec& codec : kOggForeignCodecs) {
+        if (length < int32_t(codec.Length) || memcmp(data, codec.Magic, codec.Length) != 0)
+            continue;
+        PacketFormatClear(format);
+        format->Type = codec.Type;
+        if (codec.Type == PACKET_AUDIO) {
+            format->Audio.FormatTag = int32_t(codec.Code);
+        } else {
+            format->Video.PixelFormat.Flags = PF_FOURCC;
+            format->Video.PixelFormat.FourCC = codec.Code;
+        }
+        return true;
+    }
+    return false;
+}
+
 // The first packet of a stream decides what it carries.
 void FirstHeader(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op) {
     ReaderStream* stream = &rec->Base;
@@ -213,6 +245,8 @@ void FirstHeader(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op) {
         timing = {TICKS_PER_SECOND, rec->Info.rate, 0};
     } else {
         rec->Failed = 1;
+        if (OggNameForeignCodec(data, length, &stream->Format))
+            ReaderStreamReady(reader, stream);
         return;
     }
     TakeTiming(rec, timing);
@@ -451,11 +485,30 @@ int NextPacket(ReaderNode* reader, OggStreamRec* rec, ogg_packet* op, int* resul
     }
 }
 
+// The stream a seek waits for, among those that deliver: the connected one of the lowest
+// type, as the base chooses it.
+ReaderStream* OggDecidingStream(ReaderNode* reader) {
+    ReaderStream* best = nullptr;
+    for (int i = 0; i < reader->StreamCount; ++i) {
+        ReaderStream* stream = reader->Streams[i];
+        if (!stream->Consumer.Target || stream->Format.Type == PACKET_NONE || AsRec(stream)->Failed)
+            continue;
+        if (!best || stream->Format.Type < best->Format.Type)
+            best = stream;
+    }
+    return best;
+}
+
 int OggStreamProcess(ReaderNode* reader, ReaderStream* stream) {
     OggStreamRec* rec = AsRec(stream);
-    // Nothing will come from it; answering its end lets a file of such streams end.
-    if (rec->Failed)
+    // Nothing will come from it; answering its end lets a file of such streams end. A stream of
+    // a codec this reader does not carry keeps its format, so a consumer may have taken it:
+    // a seek cannot wait for it to be timed.
+    if (rec->Failed) {
+        if (reader->Deciding == stream)
+            reader->Deciding = OggDecidingStream(reader);
         return ERR_ENDOFFILE;
+    }
     if (stream->State != STREAM_IDLE) {
         const int answer = ReaderStreamSendPacket(reader, stream);
         if (answer == ERR_BUFFERFULL || answer == ERR_SYNCHRONIZED)

@@ -11,6 +11,7 @@
 #include "engine/tags.h"
 #include "engine/video_output.h"
 #include "framework/class_registry.h"
+#include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "player/player.h"
@@ -225,8 +226,11 @@ int TestDecoderUpdate(CodecNode* codec) {
     if (codec->InFormat.Type == PACKET_NONE)
         return 0;
     const FourCC cls = NodeGetClassId(&codec->Base);
-    if (std::find(gWorld->Refusing.begin(), gWorld->Refusing.end(), cls) != gWorld->Refusing.end())
+    if (std::find(gWorld->Refusing.begin(), gWorld->Refusing.end(), cls) != gWorld->Refusing.end()) {
+        if (gWorld->RefusalSaysWhy)
+            ErrorReport(&codec->Base, CLASS_ERR, ERR_INVALIDDATA);
         return ERR_NOTSUPPORTED;
+    }
     codec->OutFormat.Type = codec->InFormat.Type;
     if (codec->InFormat.Type == PACKET_AUDIO) {
         codec->OutFormat.Audio = codec->InFormat.Audio;

@@ -72,6 +72,7 @@ struct TestWorld {
     std::vector<ReaderStart> Starts;
     std::vector<int> ReaderSets;              // ids set on scripted readers, in order
     std::vector<FourCC> Refusing;             // decoder classes whose input set fails
+    bool RefusalSaysWhy = false;              // a refusing decoder reports "Invalid data!"
     int FilterAccepts = 0;
     int FiltersMade = 0;
     std::vector<std::u16string> Playlist;     // the entries a ".ppl" file gives

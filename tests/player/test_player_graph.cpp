@@ -100,13 +100,45 @@ TEST_F(PlayerGraphTest, AnUnsupportedAudioCodecIsReportedOnceAndTheVideoStillPla
     EXPECT_EQ(ClassOf(player->VideoOutput), CLASS_PVOU);
 }
 
-// A decoder that fails at its input format is passed over without a word.
+// A decoder that fails at its input format is passed over without a word: one that takes it
+// decodes the stream.
 TEST_F(PlayerGraphTest, ADecoderRefusingTheFormatIsSkippedSilently) {
-    world.Refusing = {CLASS_PDEC};
-    ASSERT_EQ(OpenOnly(AddScripted(u"simu://m/a.ptr", Streams({Audio()}))), 0);
-    EXPECT_EQ(OnStream(0), nullptr);
-    EXPECT_EQ(player->StreamRefused[0], 1);
+    const FourCC taking = FamilyClass(5);
+    for (int i = 0; i < TEST_FAMILY_SIZE; ++i)
+        if (FamilyClass(i) != taking)
+            world.Refusing.push_back(FamilyClass(i));
+    ASSERT_EQ(OpenOnly(AddScripted(u"simu://m/a.ptr", Streams({Audio(TEST_FAMILY_AUDIO_TAG)}))), 0);
+    EXPECT_EQ(ClassOf(OnStream(0)), taking);
+    EXPECT_EQ(player->StreamRefused[0], 0);
     EXPECT_TRUE(errors.empty());
+}
+
+// When every decoder of the format refuses it, nothing plays the stream: it is reported once as
+// a codec the player does not support, unless the decoder said why itself.
+TEST_F(PlayerGraphTest, AStreamEveryDecoderRefusesIsReportedOnce) {
+    world.Refusing = {CLASS_PDEC};
+    TextTableSet(&texts, 0, CLASS_ERR, ERR_INVALIDDATA, u"Invalid data!");
+    for (const bool saysWhy : {false, true}) {
+        SCOPED_TRACE(saysWhy ? "the decoder says why" : "the decoder refuses silently");
+        world.RefusalSaysWhy = saysWhy;
+        errors.clear();
+        ASSERT_EQ(OpenOnly(AddScripted(u"simu://m/a.ptr", Streams({Audio(), kVideo}))), 0);
+        ASSERT_EQ(PlayerConnectStreams(player, -1, 0), 0);
+        EXPECT_EQ(OnStream(0), nullptr);
+        EXPECT_EQ(player->StreamRefused[0], 1);
+        EXPECT_EQ(player->StreamChoice[PLAY_STREAM_AUDIO], -1);
+        EXPECT_EQ(ClassOf(player->VideoOutput), CLASS_PVOU);
+        PacketFormat format{};
+        NodeGet(player->Reader, READER_FORMAT, &format, sizeof(format));
+        WChar name[64];
+        PacketFormatDisplayName(&format, name, 64);
+        const std::u16string message = saysWhy ? u"Invalid data!"
+                                               : u"Audio codec (" + std::u16string(name) +
+                                                     u") not supported by the player!";
+        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_GE(errors[0].size(), message.size());
+        EXPECT_EQ(errors[0].substr(errors[0].size() - message.size()), message);
+    }
 }
 
 TEST_F(PlayerGraphTest, TheEqualizerIsSplicedInFrontOfTheAudioOutputAndOutAgain) {

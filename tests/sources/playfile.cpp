@@ -165,6 +165,8 @@ bool ParseOptions(int argc, char** argv, PlayfileOptions* options) {
             options->PauseMs = atoi(argv[++i]);
         else if (arg.rfind("--", 0) == 0)
             return false;
+        else if (arg.find("://") != std::string::npos)
+            options->Files.push_back(arg);   // a URL
         else
             options->Files.push_back(std::filesystem::absolute(arg).string());
     }

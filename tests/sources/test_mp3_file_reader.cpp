@@ -144,15 +144,56 @@ TEST_F(Mp3FileTest, FfmpegFilesGiveTheirFormatAndEveryByteAfterTheTag) {
         EXPECT_EQ(audio.Channels, int32_t(probed[c.File][1]));
         const size_t tag = Mp3TagBytes(file);
         EXPECT_EQ(RawData(r), RawText(file, tag));
+        // The CBR files' durations come from their "Info" frame's count, the MP2 file's from
+        // its bytes at the byte rate.
+        const double frameTicks = 1152.0 * TICKS_PER_SECOND / audio.SampleRate;
+        EXPECT_NEAR(double(r.Duration), probed[c.File][2] * TICKS_PER_SECOND, frameTicks);
         if (!c.Xing) {
             EXPECT_EQ(r.Formats[0].ByteRate, c.ByteRate);
             continue;
         }
-        const double frameTicks = 1152.0 * TICKS_PER_SECOND / audio.SampleRate;
-        EXPECT_NEAR(double(r.Duration), probed[c.File][2] * TICKS_PER_SECOND, frameTicks);
         const double average = double(file.size() - tag) * TICKS_PER_SECOND / double(r.Duration);
         EXPECT_NEAR(r.Formats[0].ByteRate, average, average / 100);
     }
+}
+
+// A cover picture in the ID3v2 tag is no audio: a constant-rate file lasts as long with a
+// 5.6 KB tag as without one, whether its "Info" frame counts the frames or only the bytes after
+// the tag tell.
+TEST_F(Mp3FileTest, AConstantRateFileLastsItsAudioWhateverItsTag) {
+    constexpr size_t kTagBytes = 5600;
+    for (const char* name : {"cbr128.mp3", "cbr32_22k_mono.mp3"}) {
+        SCOPED_TRACE(name);
+        const Bytes ffmpeg = Mp3ReadFile(Mp3Fixture(name));
+        ASSERT_GT(ffmpeg.size(), 1000u);
+        const Bytes audio(ffmpeg.begin() + std::ptrdiff_t(Mp3TagBytes(ffmpeg)), ffmpeg.end());
+        const DumpResult plain = RunOn(CLASS_MEMS, audio, Options());
+        const DumpResult tagged = RunOn(CLASS_MEMS, Cat({Mp3Id3Tag(kTagBytes - 10), audio}), Options());
+        ASSERT_EQ(tagged.Formats.size(), 1u);
+        const double frameTicks = 1152.0 * TICKS_PER_SECOND / tagged.Formats[0].Audio.SampleRate;
+        EXPECT_GT(plain.Duration, 0);
+        EXPECT_EQ(tagged.Duration, plain.Duration);
+        EXPECT_EQ(RawData(tagged), RawText(audio));
+        std::ifstream probe(Mp3Fixture("probe.txt"));
+        std::string line;
+        bool probed = false;
+        while (std::getline(probe, line)) {
+            std::istringstream fields(line);
+            std::string file;
+            double rate, channels, seconds;
+            if (fields >> file >> rate >> channels >> seconds && file == name) {
+                probed = true;
+                EXPECT_NEAR(double(tagged.Duration), seconds * TICKS_PER_SECOND, frameTicks);
+            }
+        }
+        EXPECT_TRUE(probed);
+    }
+    // Without an "Info" frame: 2 s of 128 kbit/s after the tag.
+    const Bytes file = Cat({Mp3Id3Tag(kTagBytes - 10), Mp3File(MP3_TEST_HEADER, MP3_TEST_SIDE, {}, 32000)});
+    const DumpResult r = RunOn(CLASS_MEMS, file, Options());
+    ASSERT_EQ(r.Formats.size(), 1u);
+    EXPECT_EQ(r.Formats[0].ByteRate, 16000);
+    EXPECT_EQ(r.Duration, 2 * TICKS_PER_SECOND);
 }
 
 TEST_F(Mp3FileTest, HalfwaySeekInAVbrFileStartsAtItsTableOfContents) {

@@ -3,6 +3,8 @@
 // ffmpeg's reading of them.
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "sources/mpeg_formats.h"
 #include "tests/sources/mpeg_test_support.h"
@@ -125,6 +127,61 @@ TEST_F(MpegReaderTest, AfterASeekNothingComesBeforeASyncFrame) {
     EXPECT_EQ(r.Duration, 5000 * TICKS_PER_SECOND / 1000);
     ASSERT_EQ(r.Data.size(), 1u);
     EXPECT_EQ(r.Data[0], MpegText(MpegCat({MpegCounting(1000, 3), MpegCounting(1000, 4)})));
+}
+
+// A seek behind the last sync frame finds none ahead: it lands on that sync frame instead,
+// timed by its place in the file, and plays from there.
+TEST_F(MpegReaderTest, ASeekBehindTheLastSyncFrameLandsOnIt) {
+    NsvWriter w;
+    std::vector<MpegBytes> pictures;
+    for (int i = 0; i < 6; ++i) {
+        pictures.push_back(MpegCounting(1000, i));
+        if (i == 0)
+            w.Sync("VP62", "NONE", 4, pictures[0], {});
+        else
+            w.Plain(pictures[size_t(i)], {});
+    }
+    DumpOptions options;
+    options.SeekMs = 700;
+    const DumpResult r = Run(w.WithHeader(1500), options);
+    ASSERT_EQ(r.Formats.size(), 1u);
+    ASSERT_EQ(r.Data.size(), 1u);
+    MpegBytes all;
+    for (const MpegBytes& picture : pictures)
+        all.insert(all.end(), picture.begin(), picture.end());
+    EXPECT_TRUE(r.Data[0] == MpegText(all)) << r.Data[0].size() << " bytes of " << all.size();
+    ASSERT_FALSE(r.Packets.empty());
+    EXPECT_EQ(r.Packets[0].Time, 1) << "the sync frame begins the data";
+}
+
+TEST_F(MpegReaderTest, TheGeneratorsNsvSeeksBehindItsLastSyncFrame) {
+    const std::string path = std::string(MPEG_FIXTURES) + "/nsv.nsv";
+    std::ifstream in(std::string(MPEG_FIXTURES) + "/nsv.0.data", std::ios::binary);
+    const std::string video{std::istreambuf_iterator<char>(in), {}};
+    // Sync frames every 25 pictures at 25 per second: the last one carries picture 75 (3 s).
+    size_t unit = std::string::npos;
+    for (int n = 0; n <= 75; ++n)
+        unit = video.find(std::string("\0\0\0\1\x09", 5), unit + 1);
+    ASSERT_NE(unit, std::string::npos);
+    const std::u16string url(path.begin(), path.end());
+    Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
+    ASSERT_NE(input, nullptr);
+    DumpOptions options;
+    options.KeepData = true;
+    options.SeekMs = 3700;
+    const DumpResult r = DumpReader(input, options);
+    StreamRelease(input);
+    ASSERT_EQ(r.Data.size(), 2u);
+    EXPECT_TRUE(r.Data[0] == video.substr(unit))
+        << r.Data[0].size() << " bytes of " << video.size() - unit;
+    std::vector<Tick> times;
+    for (const DumpPacket& p : r.Packets)
+        if (p.Stream == 0)
+            times.push_back(p.Time);
+    ASSERT_EQ(times.size(), 25u);
+    EXPECT_GT(times[0], 2 * TICKS_PER_SECOND);
+    EXPECT_LT(times[0], 3700 * TICKS_PER_SECOND / 1000);
+    EXPECT_EQ(times[24], times[0] + 24 * TICKS_PER_SECOND / 25);
 }
 
 TEST_F(MpegReaderTest, TheGeneratorsNsvReadsAsFfmpegReadsIt) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/codec.h"
@@ -161,21 +162,27 @@ TEST_F(OggFileTest, AChainedFileReusesItsStreamAndTimesGoOn) {
     EXPECT_NEAR(TickMs(last), 8000, 50);
 }
 
+// Streams of codecs the reader does not carry deliver nothing, but their formats name the
+// codec, so that the player can say what it cannot play.
 TEST_F(OggFileTest, StreamsOfOtherCodecsFailAndTheRestPlays) {
     const DumpResult theora = Run("tv.ogg");
     ASSERT_EQ(theora.Error, 0);
     ASSERT_EQ(theora.Formats.size(), 2u);
-    EXPECT_EQ(theora.Formats[0].Type, PACKET_NONE);
+    EXPECT_EQ(theora.Formats[0].Type, PACKET_VIDEO);
+    EXPECT_EQ(theora.Formats[0].Video.PixelFormat.FourCC, FCC("THEO"));
     EXPECT_TRUE(OfStream(theora, 0).empty());
     std::vector<OggProbePacket> audio;
     for (const OggProbePacket& p : OggProbePackets("tv"))
         if (p.Stream == 1)
             audio.push_back(p);
     ExpectProbeMatch(OfStream(theora, 1), audio, 44100);
-    for (const char* name : {"opus.ogg", "flac.ogg"}) {
+    for (const auto& [name, tag] : {std::pair{"opus.ogg", 0x704F}, std::pair{"flac.ogg", 0xF1AC}}) {
         const DumpResult r = Run(name);
         EXPECT_EQ(r.Error, 0) << name;
         EXPECT_TRUE(r.Packets.empty()) << name;
+        ASSERT_EQ(r.Formats.size(), 1u) << name;
+        EXPECT_EQ(r.Formats[0].Type, PACKET_AUDIO) << name;
+        EXPECT_EQ(r.Formats[0].Audio.FormatTag, tag) << name;
     }
 }
 

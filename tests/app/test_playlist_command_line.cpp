@@ -1,0 +1,135 @@
+// `player LIST` as users start it, with the settings of a first start (the database flag on)
+// and no media library: the player reads every playlist format itself, the list is named
+// relative to the folder the program starts in, its entries relative to the list's folder, and
+// every entry plays before the run ends on its own. What the sound device was given is recorded
+// into a pipe, so the bytes tell which entries played: each file's length is its own power of
+// two of a block.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/player_process_fixture.h"
+
+namespace {
+
+using app_test::PlayerProcess;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// 8 kHz mono 16-bit samples per block; entry k of a list holds 2^k blocks.
+constexpr size_t kListBlockSamples = 400;
+constexpr int kListRecordFd = 9;
+
+void ListPut(std::string* out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out->push_back(char(value >> (8 * i)));
+}
+
+// A WAVE file of a quiet square wave: 8 kHz, mono, 16 bits.
+void ListWriteWave(const std::string& path, size_t samples) {
+    std::string data;
+    for (size_t i = 0; i < samples; ++i)
+        ListPut(&data, (i / 20) % 2 ? 0x0400u : 0xFC00u, 2);
+    std::string file = "RIFF";
+    ListPut(&file, uint32_t(36 + data.size()), 4);
+    file += "WAVEfmt ";
+    ListPut(&file, 16, 4);
+    ListPut(&file, 1, 2);
+    ListPut(&file, 1, 2);
+    ListPut(&file, 8000, 4);
+    ListPut(&file, 16000, 4);
+    ListPut(&file, 2, 2);
+    ListPut(&file, 16, 2);
+    file += "data";
+    ListPut(&file, uint32_t(data.size()), 4);
+    std::ofstream(path, std::ios::binary) << file << data;
+}
+
+struct ListCase {
+    const char* Name;           // the list's file name in folder "lists"
+    const char* Text;
+    std::vector<int> Played;    // the media played, in order: 0 "a.wav", 1 "more/b.wav"
+};
+
+class PlaylistCommandLine : public PlayerProcess {
+protected:
+    // Runs the player in Config with the list named relative to it; the bytes the sound device
+    // was given, -1 when the recording failed.
+    int64_t PlayList(const std::string& relativeList, Outcome* outcome) {
+        int record[2];
+        if (pipe2(record, O_CLOEXEC) != 0)
+            return -1;
+        Environment = {{"NUVO_AUDIO", "file:/dev/fd/" + std::to_string(kListRecordFd)}};
+        int64_t recorded = 0;
+        std::thread reader([&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(record[0], buffer, sizeof buffer)) > 0)
+                recorded += n;
+        });
+        *outcome = RunCapturingStderr({relativeList}, [&] {
+            dup2(record[1], kListRecordFd);
+            if (chdir(Config.c_str()) != 0)
+                _exit(126);
+        });
+        close(record[1]);
+        // A run that did not end still holds the pipe: it goes before the reader can finish.
+        for (pid_t pid : Children) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        Children.clear();
+        reader.join();
+        close(record[0]);
+        return recorded;
+    }
+};
+
+TEST_F(PlaylistCommandLine, EveryListFormatPlaysItsRelativeEntriesAndEnds) {
+    const std::string folder = Config + "/lists";
+    fs::create_directories(folder + "/more");
+    const std::string media[] = {"a.wav", "more/b.wav"};
+    for (int k = 0; k < 2; ++k)
+        ListWriteWave(folder + "/" + media[k], kListBlockSamples << k);
+    const ListCase cases[] = {
+        {"list.m3u", "#EXTM3U\n#EXTINF:1,A\na.wav\nmore/b.wav\n", {0, 1}},
+        {"list.pls", "[playlist]\nFile1=a.wav\nFile2=more/b.wav\nNumberOfEntries=2\n", {0, 1}},
+        {"list.asx",
+         "<asx version=\"3.0\"><entry><ref href=\"a.wav\"/></entry>"
+         "<entry><ref href=\"more/b.wav\"/></entry></asx>\n",
+         {0, 1}},
+        {"list.rss",
+         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Feed</title>"
+         "<item><title>A</title><enclosure url=\"a.wav\" type=\"audio/wav\" length=\"1\"/></item>"
+         "<item><title>B</title><enclosure url=\"more/b.wav\" type=\"audio/wav\" length=\"1\"/>"
+         "</item></channel></rss>\n",
+         {0, 1}},
+        // A sheet's tracks are entries of its one file; without the library each plays it whole.
+        {"list.cue",
+         "FILE \"more/b.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+         "  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n",
+         {1, 1}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(folder + "/" + c.Name) << c.Text;
+        Outcome outcome{};
+        const int64_t recorded = PlayList(std::string("lists/") + c.Name, &outcome);
+        EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
+        EXPECT_EQ(outcome.Stderr, "");
+        int64_t expected = 0;
+        for (int k : c.Played)
+            expected += int64_t(kListBlockSamples << k) * 2;
+        EXPECT_EQ(recorded, expected) << "bytes of the entries played";
+        std::error_code ignored;
+        fs::remove_all(Config + "/NuvoPlayer", ignored);
+    }
+}
+
+}  // namespace

@@ -120,8 +120,9 @@ def include_breaches(path, text, layers):
 # on an int id handles, and every other name of an enum that declares one. Its class is the
 # one whose table lists it; else the one its name begins with (EQUA_USE: EQUA); else the class
 # of the nodes it is set on or read from, as the variable's name tells (NodeSet(player, ...):
-# PLAY), and that of the one table in a file whose switch handles it. A constant given as
-# another name (X = CODEC_FLUSH) declares nothing.
+# PLAY). Besides, a class answers what the switch of a file holding its table, and no other,
+# handles (SIDC: CODEC_RESEND). A constant given as another name (X = CODEC_FLUSH) declares
+# nothing.
 # Comments, strings and character literals, so that comments can be blanked and strings kept.
 STRIP = re.compile(r"//[^\n]*|/\*.*?\*/|\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'", re.S)
 FOURCC_DECL = re.compile(r'\b(?:constexpr|const)\s+(?:FourCC|uint32_t)\s+(\w+)\s*=\s*'
@@ -222,7 +223,7 @@ class IdIndex:
         # A variable named after a class: its FourCC begins the name ("player": PLAY).
         by_variable = {prefix.lower(): fcc for prefix, fcc in short.items()
                        if len(prefix) >= 3 and fcc != "NODE"}
-        listed, prefixed, used, parents, params = {}, {}, {}, {}, set()
+        listed, prefixed, used, served, parents, params = {}, {}, {}, {}, {}, set()
         for path, code in self.codes:
             current, tables = None, set()
             events = [] if "NM_" not in code else sorted(
@@ -257,7 +258,7 @@ class IdIndex:
             tables.discard(None)
             if len(tables) == 1:
                 for name in handled:
-                    used.setdefault(name, set()).update(tables)
+                    served.setdefault(name, set()).update(tables)
         for names in self.enums:   # an enum of parameter ids declares nothing else
             if params.intersection(names):
                 params.update(names)
@@ -265,8 +266,8 @@ class IdIndex:
             prefix = name.split("_")[0]
             if prefix in short:
                 prefixed[name] = {short[prefix]}
-        classes = {name: listed.get(name) or prefixed.get(name) or used.get(name, set())
-                   for name in params}
+        classes = {name: (listed.get(name) or prefixed.get(name) or used.get(name, set())) |
+                   served.get(name, set()) for name in params}
         return classes, parents
 
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/player_ids.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_notify.h"
@@ -134,7 +135,7 @@ int EqualizerUseChanged(EqualizerNode* eq) {
     Node* node = &eq->Codec.Base;
     NodeNotifyOnUiThread(node, EQ_USE);
     Node* player = NodeGetContext(node)->Player;
-    return player ? NodeSet(player, EQ_PLAYER_PLACE, nullptr, 0) : 0;
+    return player ? NodeSet(player, PLAY_EQUALIZER, nullptr, 0) : 0;
 }
 
 #define EQ_STORE(id, type, field, hook) \
@@ -145,7 +146,7 @@ int EqualizerUseChanged(EqualizerNode* eq) {
         NM_MAX(id, EQ_LEVEL_MAX_DB)
 
 const NodeMeta EqualizerClassTable[] = {
-    NM_CLASS(CLASS_EQUALIZER),
+    NM_CLASS(CLASS_EQUA),
     NM_SIZE(sizeof(EqualizerNode)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_SAVE),
     NM_PRIORITY(EQ_PRIORITY),

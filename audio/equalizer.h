@@ -1,5 +1,6 @@
 // EQUA, the ten-band graphic equalizer with pre-amplification and a volume normaliser, and
-// EQPR, its named profiles with nine built-in presets.
+// EQPR, its named profiles with nine built-in presets. The class and parameter ids of EQUA are
+// in engine/equalizer_ids.h, where the player and the media facts find them too.
 //
 // EQUA is a codec from PCM to planar 32-bit samples with 27 fraction bits; the player puts it
 // between the decoder and the audio output while "Use" is on. Each band is a second-order
@@ -16,27 +17,15 @@
 
 #include "audio/pcm_converter.h"
 #include "engine/codec.h"
+#include "engine/equalizer_ids.h"
 #include "platform/profiles.h"
 #include "runtime/array.h"
 
-inline constexpr FourCC CLASS_EQUALIZER = FCC("EQUA");
 inline constexpr FourCC CLASS_EQUALIZER_PROFILE = FCC("EQPR");
 
 inline constexpr int EQ_BANDS = 10;
 inline constexpr int EQ_MAX_CHANNELS = 4;   // more input channels are refused
 inline constexpr int EQ_PROFILE_BYTES = 2 + EQ_BANDS;
-
-// Parameter ids.
-enum : int {
-    EQ_PREAMP = 0x180,    // "PreAmp" (dB)
-    EQ_BAND1 = 0x181,     // "f1".."f10" (dB): EQ_BAND1 + band
-    EQ_VOLNORM = 0x190,   // "VolNorm"
-    EQ_USE = 0x18F,       // "Use"
-    EQ_TOGGLE = 0x191,    // "Use" again, offered as a command
-};
-
-// The player's parameter that inserts or removes the equalizer as "Use" says (no value).
-inline constexpr int EQ_PLAYER_PLACE = 0xa5;
 
 // Fixed point: Q27 samples and gains (1.0 = EQ_UNITY).
 inline constexpr int32_t EQ_UNITY = 0x8000000;

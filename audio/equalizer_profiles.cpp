@@ -24,7 +24,7 @@ constexpr int8_t kEqPresets[][EQ_PROFILE_BYTES] = {
 EqualizerNode* EqProfileTarget(Node* node) {
     auto* profile = reinterpret_cast<EqualizerProfileNode*>(node);
     if (!profile->Equalizer)
-        profile->Equalizer = ContextFindNode(NodeGetContext(node), CLASS_EQUALIZER);
+        profile->Equalizer = ContextFindNode(NodeGetContext(node), CLASS_EQUA);
     return profile->Equalizer ? AsEqualizer(profile->Equalizer) : nullptr;
 }
 
@@ -32,7 +32,7 @@ EqualizerNode* EqProfileTarget(Node* node) {
 
 int EqualizerProfileCreate(Node* node) {
     auto* profile = reinterpret_cast<EqualizerProfileNode*>(node);
-    profile->Equalizer = ContextFindNode(NodeGetContext(node), CLASS_EQUALIZER);
+    profile->Equalizer = ContextFindNode(NodeGetContext(node), CLASS_EQUA);
     profile->Base.ProfileSize = EQ_PROFILE_BYTES;
     return ArrayAppend(&profile->Base.Profiles, kEqPresets, sizeof(kEqPresets), 0)
                ? 0

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/wave_output_internal.h"
+#include "engine/codec.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
@@ -88,9 +89,9 @@ int WaveGet(Node* node, int id, void* out, size_t size)
         return ParamCopyOut(out, size, w->Mode);
     case AOUT_TIMER:
         return ParamCopyOut(out, size, &w->Clock);
-    case WAVE_PREAMP:
+    case AOUT_PREAMP:
         return ParamCopyOut(out, size, w->Preamp);
-    case WAVE_BALANCE:
+    case AOUT_BALANCE:
         return ERR_INVALIDPARAM;
     default:
         return NodeGetSuper(node, CLASS_WAVE)->Get(node, id, out, size);
@@ -130,16 +131,16 @@ int WaveSet(Node* node, int id, const void* value, size_t size)
         w->Mode = v != 0;
         WaveSetQueueLimit(w);
         return 0;
-    case WAVE_PREAMP:
+    case AOUT_PREAMP:
         return SetPreamp(w, value, size);
-    case WAVE_FLUSH:
+    case CODEC_FLUSH:
         WaveReset(w);
         w->NextStart = TIME_UNKNOWN;
         w->FadePos = 0;
         return 0;
     case NODE_RELEASE_MEMORY:
         return WaveFreeBuffers(w) ? 0 : ERR_OUTOFMEMORY;
-    case WAVE_BALANCE:
+    case AOUT_BALANCE:
     case OUTP_IN | PIN_PROCESS:
     case OUTP_OUT | PIN_FORMAT:
     case AOUT_TIMER:
@@ -288,8 +289,8 @@ const NodeMeta WaveOutputClassTable[] = {
     NM_GET(AOUT_STEREO | PARAM_CHOICES, NodeChoicesFromLang),
     NM_ENUMCLASS(AOUT_QUALITY, CLASS_PLAQ),
     NM_GET(AOUT_QUALITY | PARAM_CHOICES, NodeChoicesFromLang),
-    NM_PARAM(WAVE_PREAMP, TYPE_INT),
-    NM_NAME(WAVE_PREAMP, u"Preamp"),
-    NM_PARAM(WAVE_FLUSH, TYPE_EVENT),
+    NM_PARAM(AOUT_PREAMP, TYPE_INT),
+    NM_NAME(AOUT_PREAMP, u"Preamp"),
+    NM_PARAM(CODEC_FLUSH, TYPE_EVENT),
     NM_END(CLASS_AOUT),
 };

@@ -12,12 +12,9 @@
 inline constexpr FourCC CLASS_WAVE = FCC("WAVE");
 inline constexpr FourCC CLASS_WAVT = FCC("WAVT");
 
-// Parameter ids beyond AOUT's.
-enum : int {
-    WAVE_FLUSH = 0x17,     // event: every buffer back, the fade-in starts again
-    WAVE_BALANCE = 0x5c,   // the player's left/right balance: not supported here
-    WAVE_PREAMP = 0x5d,    // "Preamp": added to the volume of the software gain
-};
+// Besides AOUT's own parameters WAVE answers AOUT_PREAMP ("Preamp": added to the volume of
+// the software gain) and the graph's CODEC_FLUSH (an event: every buffer back, the fade-in
+// starts again); AOUT_BALANCE, the player's left/right balance, is not supported.
 
 // Language texts of the Stereo and Quality choices.
 inline constexpr FourCC CLASS_PLAS = FCC("PLAS");

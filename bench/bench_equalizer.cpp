@@ -61,7 +61,7 @@ struct EqBenchContext {
         Ctx->Allocator = {ContextAllocHook, ContextFreeHook, ContextReallocHook, ContextLowMemoryHook};
         for (const NodeMeta* table : {FlowClassTable, CodecClassTable, PRF_ClassTable, EqualizerClassTable})
             ClassRegisterTable(ContextNode(Ctx), table);
-        Eq = ContextFindNode(Ctx, CLASS_EQUALIZER);
+        Eq = ContextFindNode(Ctx, CLASS_EQUA);
     }
     ~EqBenchContext() {
         if (Eq) {

@@ -13,7 +13,10 @@
 
 inline constexpr FourCC CLASS_CODC = FCC("CODC");
 
-// Parameter ids.
+// Parameter ids. The resend and the flush are asked of other nodes of the graph too: the
+// reader asks the first node that says FLOW_BUFFERED to resend (an IDCT node may be that
+// node), the player and the metadata reader flush every node of their graph (the outputs and
+// the IDCT node among them).
 enum : int {
     CODEC_INPUT = 0x100,    // "Input": the upstream output pin feeding the codec
     CODEC_OUTPUT = 0x101,   // "Output": the downstream input pin

@@ -20,7 +20,8 @@ enum : int {
 // Parameters the managers ask of the nodes of their graphs, by id only.
 enum : int {
     GRAPH_KEY = 0x0b,          // a node's key in the graph, when it answers one
-    GRAPH_BACKGROUND = 0x19,   // cleared when a node leaves the graph
+    GRAPH_BACKGROUND = 0x19,   // non-zero: in the background (a video output that can go
+                               // there answers it); cleared when a node leaves the graph
 };
 
 // The FMNG class table: abstract, with "URL" and the notifications "ProcessLoop" and "Loaded".

@@ -1,5 +1,6 @@
 #include "engine/meta_facts.h"
 
+#include "engine/equalizer_ids.h"
 #include "engine/flow.h"
 #include "engine/format_reader.h"
 #include "runtime/value_text.h"

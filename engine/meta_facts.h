@@ -16,8 +16,6 @@ inline constexpr FourCC FACT_HEIGHT = FCC("MSHG");
 inline constexpr FourCC FACT_SAMPLE_RATE = FCC("MSSP");
 inline constexpr FourCC FACT_CHANNELS = FCC("MSCH");
 
-inline constexpr FourCC CLASS_EQUA = FCC("EQUA");
-
 // Reports the reader's facts through callback(user, key, index, text), in this order: the
 // duration (when the reader knows it); per stream whose format can be read its codec, type,
 // still-picture flag and, when not 0, the width and height of video or the sample rate and

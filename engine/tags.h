@@ -29,6 +29,13 @@ inline constexpr FourCC TAG_PURCHASE = FCC("TBUY");
 inline constexpr FourCC TAG_PURCHASE_URL = FCC("TBUU");
 // ":offset:length:MIME type" of a picture stored inside the media file.
 inline constexpr FourCC TAG_COVER = FCC("APIC");
+// The date of the media or of a feed's item: a decimal DateTime, or the file time text a cue
+// sheet gives its tracks.
+inline constexpr FourCC TAG_DATE = FCC("DTCR");
+// Where a track of a cue sheet starts in its file and where the next one starts, 1/1024 s
+// (the media library keeps the start in its item column of the same name).
+inline constexpr FourCC TAG_TRACK_START = FCC("STRT");
+inline constexpr FourCC TAG_TRACK_STOP = FCC("STPT");
 
 inline constexpr int TAG_CHAPTER_TIME = 'T';
 inline constexpr int TAG_CHAPTER_NAME = 'N';

@@ -7,7 +7,8 @@
 
 inline constexpr FourCC CLASS_VOUT = FCC("VOUT");
 
-// Parameter ids.
+// Parameter ids. An output that can go to the background also answers the graph's
+// GRAPH_BACKGROUND (engine/format_manager.h).
 enum : int {
     VOUT_PRIMARY = 0x70,        // "Primary": draws into the program's window, read-only
     VOUT_IDCT = 0x74,           // "IDCT": the output's own hardware IDCT node, read-only
@@ -28,7 +29,6 @@ enum : int {
     VOUT_COMMAND = 0x88,        // a value the player passes through
     VOUT_REPAINT = 0x89,        // repaint request
     VOUT_RECTVALID = 0x8a,      // the output rectangle counts without a colour key, read-only
-    VOUT_BACKGROUND = 0x19,     // outputs that can go to the background only
 };
 
 enum : int { VOUT_CAPS_DITHER = 0x1 };

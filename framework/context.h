@@ -11,6 +11,7 @@
 #include "runtime/array.h"
 #include "runtime/codegen_state.h"
 #include "runtime/context_global.h"
+#include "runtime/lang_text.h"
 #include "runtime/small_heap.h"
 #include "runtime/str.h"
 #include "runtime/sync.h"
@@ -119,8 +120,8 @@ struct Context {
 
 inline Node* ContextNode(Context* ctx) { return &ctx->Module.Base; }
 
-// The PLAT/CMDL table and the class ids it declares.
-inline constexpr FourCC CLASS_PLAT = FCC("PLAT");
+// The PLAT/CMDL table and the class ids it declares; CLASS_PLAT is runtime/lang_text.h's, as
+// the key names the runtime shows are PLAT texts too.
 inline constexpr FourCC CLASS_CMDL = FCC("CMDL");
 extern const NodeMeta PlatformClassTable[];
 

@@ -74,6 +74,6 @@ int NodeChoicesFromClassesOrNone(Node* node, int id, void* out, size_t size) {
     auto* list = static_cast<ChoiceList*>(out);
     FourCC none = 0;
     ArrayAppend(&list->Values, &none, sizeof(none), 0);
-    AppendName(list, LangGetText(FCC("PLAT"), TEXT_DISABLED));
+    AppendName(list, LangGetText(CLASS_PLAT, TEXT_DISABLED));
     return 0;
 }

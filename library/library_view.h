@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/meta_facts.h"
+#include "engine/tags.h"
 #include "framework/node.h"
 #include "runtime/array.h"
 #include "runtime/str.h"
@@ -25,12 +27,12 @@ inline constexpr int LIBRARY_NO_ROW = -1;
 // The view id the player uses.
 inline constexpr int LIBRARY_VIEW_PLAYER = 100;
 
-// Item and state columns the player reads and writes.
+// Item and state columns the player reads and writes. A column of what readers report is named
+// by the tag or fact itself: the start within the file is TAG_TRACK_START (1/1024 s), the
+// duration FACT_DURATION (ticks).
 inline constexpr FourCC LIBRARY_COL_ITEM = FCC("ITEM");     // a playlist's or the state's item rows
-inline constexpr FourCC LIBRARY_COL_START = FCC("STRT");    // start within the file, 1/1024 s
 inline constexpr FourCC LIBRARY_COL_RESUME_NUM = FCC("RSUM");
 inline constexpr FourCC LIBRARY_COL_RESUME_DEN = FCC("RSUN");
-inline constexpr FourCC LIBRARY_COL_DURATION = FCC("DURA");  // ticks
 
 // Called back by a view for a listener that gave a function, with one of the events.
 using LibraryListenerFn = void (*)(void* user, int event);

@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/equalizer_ids.h"
 #include "engine/format_manager.h"
 #include "engine/idct.h"
 #include "engine/meta_facts.h"
+#include "engine/player_ids.h"
 #include "framework/node.h"
 #include "runtime/array.h"
 #include "runtime/fraction.h"
@@ -99,7 +101,7 @@ enum : int {
     PLAY_SSTRM = 0x82,          // "SStrm"
     PLAY_AOUT = 0x83,           // "AOut" (AUDI)
     PLAY_VOUT = 0x84,           // "VOut" (VIDE)
-    PLAY_VIDEO_CMD_90 = 0x90,   // video output commands
+    // 0x90, PLAY_VIDEO_REAPPLY: engine/player_ids.h
     PLAY_VIDEO_HIDE = 0x91,
     PLAY_VIDEO_SHOW = 0x92,
     PLAY_VIDEO_CMD_93 = 0x93,
@@ -115,7 +117,7 @@ enum : int {
     PLAY_VOUTMAX = 0xa1,        // "VOutMax" (VIDE)
     PLAY_LISTIDX = 0xa2,        // "ListIdx"
     PLAY_MDSTART = 0xa3,        // "MDStart" (PLAB)
-    PLAY_EQUALIZER = 0xa5,      // re-evaluate the equalizer's place
+    // 0xa5, PLAY_EQUALIZER: engine/player_ids.h
     PLAY_NEXT = 0xb0,           // "Next"
     PLAY_PREV = 0xb1,           // "Prev"
     PLAY_STOP = 0xb2,           // "Stop"
@@ -175,11 +177,12 @@ enum : int {
     PLAY_ENTRY_DURATION = 0x4000, // + i
     PLAY_ENTRY_NAME = 0x5000,   // + i, display title
     PLAY_ENTRY_USER = 0x6000,   // + i
-    PLAY_ENTRY_SPAN = 0x1000,   // ids per entry family
     PLAY_DRAG_PERCENT = 0x10025,  // drag source 1
     PLAY_DRAG_BACKWARD = 0x1009a, // drag source 2
     PLAY_DRAG_FORWARD = 0x1009b,  // drag source 4
 };
+// Ids per entry family (PLAY_ENTRY_PATH + i ...).
+inline constexpr int PLAY_ENTRY_SPAN = 0x1000;
 
 // Paths are not cut at the old 260-character limit.
 inline constexpr int PLAY_PATH_CHARS = 1024;
@@ -564,13 +567,6 @@ int PlayerInsertNode(PlayerNode* p, Node* node, int input, int output, Node* dow
 int PlayerRemoveNode(PlayerNode* p, Node* node, int input, int output);
 // The hardware IDCT class of a video output class (its FourCC with "I" last), 0 when none.
 FourCC PlayerHardwareIdct(Context* ctx, FourCC videoOutput);
-
-// Equalizer parameters the player uses by id only (its class id comes with the media facts).
-enum : int {
-    EQUA_INPUT = 0x100,        // the equalizer's pins
-    EQUA_OUTPUT = 0x101,
-    EQUA_USE = 0x18f,          // "Use": the equalizer is switched on
-};
 
 // player_threads.cpp: the threads, their locks and gates, buffering.
 int PlayerRunThreads(PlayerNode* p, void* window);

@@ -609,15 +609,15 @@ int PlayerPlaceEqualizer(PlayerNode* p) {
     if (!p->Equa)
         return 0;
     p->EqualizerOn = 0;
-    NodeGet(p->Equa, EQUA_USE, &p->EqualizerOn, sizeof(p->EqualizerOn));
+    NodeGet(p->Equa, EQ_USE, &p->EqualizerOn, sizeof(p->EqualizerOn));
     const int inGraph = PlayerInGraph(p, p->Equa);
     p->EqualizerLeaving.store(0);
     if (p->EqualizerOn && !inGraph && p->AudioOutput)
-        PlayerInsertNode(p, p->Equa, EQUA_INPUT, EQUA_OUTPUT, p->AudioOutput, OUTP_IN);
+        PlayerInsertNode(p, p->Equa, CODEC_INPUT, CODEC_OUTPUT, p->AudioOutput, OUTP_IN);
     else if (!p->EqualizerOn && inGraph && AsCodec(p->Equa)->Pending)
         p->EqualizerLeaving.store(1);
     else if (!p->EqualizerOn && inGraph)
-        PlayerRemoveNode(p, p->Equa, EQUA_INPUT, EQUA_OUTPUT);
+        PlayerRemoveNode(p, p->Equa, CODEC_INPUT, CODEC_OUTPUT);
     return 0;
 }
 

@@ -288,7 +288,7 @@ int CanResumeGet(PlayerNode* p) {
 int ResumeTimeGet(PlayerNode* p, void* out, size_t size) {
     int num = 0, den = 0, duration = 0;
     if (!ResumeCells(p, &num, &den) ||
-        LibraryViewGetItemInt(p->LibraryView, PlayerCurrentRow(p), LIBRARY_COL_DURATION, &duration) != 0)
+        LibraryViewGetItemInt(p->LibraryView, PlayerCurrentRow(p), FACT_DURATION, &duration) != 0)
         return ERR_INVALIDPARAM;
     // A pause whose position could not be read keeps 0/0: there is no time to show.
     if (den <= 0)
@@ -446,7 +446,7 @@ void SetFromRows(PlayerNode* p, const Array* rows) {
         entry->Fresh = 1;
         LibraryViewGetItemPath(p->LibraryView, row, entry->Path, PLAY_PATH_CHARS);
         entry->Start = 0;
-        LibraryViewGetItemInt(p->LibraryView, row, LIBRARY_COL_START, &entry->Start);
+        LibraryViewGetItemInt(p->LibraryView, row, TAG_TRACK_START, &entry->Start);
         PlayerLookupRow(p, i, entry->Path, entry->Start);
         if (row == currentRow && currentRow >= 0)
             p->Current = i;

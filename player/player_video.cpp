@@ -130,7 +130,7 @@ void VideoGiveUp(PlayerNode* p) {
         LockHolder process(p->ProcessLock);
         int background = 0;
         if (p->VideoOutput &&
-            NodeGet(p->VideoOutput, VOUT_BACKGROUND, &background, sizeof(background)) == 0) {
+            NodeGet(p->VideoOutput, GRAPH_BACKGROUND, &background, sizeof(background)) == 0) {
             VideoReconnect(p, 0);
             p->VideoReleased = 1;
         }
@@ -270,7 +270,7 @@ int PlayerVideoRelease(PlayerNode* p, int on) {
 int PlayerPresentationCommand(PlayerNode* p, int id, const void* value, size_t size) {
     int v = 0;
     switch (id) {
-    case PLAY_VIDEO_CMD_90:
+    case PLAY_VIDEO_REAPPLY:
         return PlayerUpdateVideo(p, p->VideoOutput, 0, 1);
     case PLAY_VIDEO_HIDE:
         return VideoHide(p);

@@ -42,14 +42,13 @@ const HotKeyName HOTKEY_NAMES[] = {
 };
 constexpr int MODIFIER_COUNT = 5;
 
-constexpr FourCC TEXT_CLASS = FCC("PLAT");
 // The application buttons' language text and the fixed form.
 constexpr int APP_KEY_TEXT_ID = 0x74;
 const WChar* const APP_KEY_TEXT = u"App %d";
 
 // The current language's text of an id, else the English one built in.
 const WChar* DisplayText(int id, const WChar* fallback) {
-    const WChar* text = LangGetText(TEXT_CLASS, id);
+    const WChar* text = LangGetText(CLASS_PLAT, id);
     return *text ? text : fallback;
 }
 

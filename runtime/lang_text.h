@@ -5,6 +5,9 @@
 
 struct TextTable;
 
+// The platform class (PLAT); its texts hold, besides its own, the names of the keys.
+inline constexpr FourCC CLASS_PLAT = FCC("PLAT");
+
 // Makes the table the global language table (null: none). Set at start-up and shut-down,
 // while no other thread reads texts.
 void LangSetTable(TextTable* table);

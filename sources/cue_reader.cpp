@@ -33,7 +33,6 @@ constexpr int CUE_FRAMES_PER_SECOND = 75;
 // Steps the metadata reader gets to find the media file's duration.
 constexpr int CUE_MAX_META_STEPS = 100000;
 constexpr size_t CUE_NO_TEXT = SIZE_MAX;
-constexpr FourCC CUE_TAG_DATE = FCC("DTCR");
 constexpr FourCC CUE_TAG_SHEET_DATE = FCC("DTAD");
 
 enum CueState : int {
@@ -280,7 +279,7 @@ Tick CueReportTrack(CuePlaylist* cue, size_t at) {
     CueReportText(playlist, TAG_ALBUM, entry, cue->AlbumTitle);
     CueReportText(playlist, TAG_YEAR, entry, cue->Year);
     CueReportText(playlist, TAG_GENRE, entry, cue->Genre);
-    CueReportText(playlist, CUE_TAG_DATE, entry, cue->MediaDate);
+    CueReportText(playlist, TAG_DATE, entry, cue->MediaDate);
     if (track.Start < 0)
         return -1;
     CueReportNumber(playlist, TAG_TRACK_START, entry, track.Start);

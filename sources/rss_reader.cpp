@@ -17,7 +17,6 @@ constexpr int RSS_NUMBER_CHARS = 16;
 constexpr int RSS_SECONDS_PER_MINUTE = 60;
 // A feed that names no refresh interval is read again after three hours.
 constexpr const WChar* RSS_DEFAULT_REFRESH = u"10800";
-constexpr FourCC RSS_TAG_DATE = FCC("DTCR");
 constexpr FourCC RSS_TAG_KEYWORDS = FCC("KEYW");
 
 enum RssState : int {
@@ -92,7 +91,7 @@ void RssReadDate(RssPlaylist* rss) {
     if (!date)
         date = DateParseIso8601(value);
     if (date)
-        RssReportNumber(&rss->Base, RSS_TAG_DATE, rss->Base.Entry, date);
+        RssReportNumber(&rss->Base, TAG_DATE, rss->Base.Entry, date);
 }
 
 void RssReadEnclosure(RssPlaylist* rss) {

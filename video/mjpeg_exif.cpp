@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr FourCC TAG_DATE = FCC("DTCR");
 constexpr size_t EXIF_HEADER = 6;    // "Exif" and two bytes
 constexpr size_t IFD_ENTRY = 12;
 constexpr int TYPE_ASCII = 2;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/video_output.h"
 #include "framework/class_registry.h"
 #include "framework/error_report.h"
 #include "runtime/errors.h"
@@ -99,7 +100,7 @@ int Mpeg1CheckSize(IdctCodecNode* codec) {
         m->MbWidth = m->MbHeight = m->MbLimit = 0;
         if (!m->SizeMessageShown) {
             m->SizeMessageShown = 1;
-            ErrorReport(&codec->Base, CLASS_VOUT_TEXT, MPG1_TEXT_SIZE, MPG1_MAX_SIZE, MPG1_MAX_SIZE);
+            ErrorReport(&codec->Base, CLASS_VOUT, MPG1_TEXT_SIZE, MPG1_MAX_SIZE, MPG1_MAX_SIZE);
         }
         return ERR_NOTSUPPORTED;
     }

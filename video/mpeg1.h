@@ -12,7 +12,6 @@
 #include "video/idct_kernels.h"
 
 inline constexpr FourCC CLASS_MPG1 = FCC("MPG1");
-inline constexpr FourCC CLASS_VOUT_TEXT = FCC("VOUT");
 
 // Message numbers of class MPG1.
 enum : int {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/codec.h"
 #include "framework/node_params.h"
 #include "platform/advanced.h"
 #include "platform/display_power.h"
@@ -295,11 +296,11 @@ int SidcSet(Node* node, int id, const void* value, size_t size) {
     case NODE_SETTINGS_CHANGED:
         s->KeepShown = AdvancedGet(ADVP_SLOWVID);
         return NodeGetSuper(node, CLASS_SIDC)->Set(node, id, value, size);
-    case SIDC_REPRESENT: {
+    case CODEC_RESEND: {
         const FlowState again{FLOW_DROP_NONE, FLOW_TIME_REDELIVERY, 0};
         return SidcSend(&s->Idct, TIME_UNKNOWN, &again, 0);
     }
-    case SIDC_FORGET_SHOWN:
+    case CODEC_FLUSH:
         s->LastShown = s->ToShow = -1;
         return 0;
     case IDCT_FORMAT: {

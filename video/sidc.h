@@ -35,12 +35,10 @@ inline constexpr int SIDC_SCRATCH_BYTES = 256;
 inline constexpr uint32_t SIDC_PF_ALIGNED8 = 0x400;
 inline constexpr uint32_t SIDC_PF_SPARE16 = 0x800;
 
-// Parameters beyond those of IDCT. The Output pin's format (IDCT_OUTPUT | PIN_FORMAT) is the
-// published one; the connected output writing it turned asks for turned buffers.
-enum : int {
-    SIDC_REPRESENT = 0x16,     // present the picture to show again
-    SIDC_FORGET_SHOWN = 0x17,  // nothing shown, nothing to show
-};
+// Besides the IDCT parameters SIDC answers the graph's CODEC_RESEND (present the picture to
+// show again) and CODEC_FLUSH (nothing shown, nothing to show). The Output pin's format
+// (IDCT_OUTPUT | PIN_FORMAT) is the published one; the connected output writing it turned
+// asks for turned buffers.
 
 // The Mode bit of quarter-pel prediction, served by derived classes only.
 inline constexpr uint32_t SIDC_MODE_QPEL = 0x1;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/player_ids.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_notify.h"
@@ -134,7 +135,7 @@ int ColorNotify(Node* node, int id)
     if (!player)
         return 0;
     NodeNotify(node, id);
-    return NodeSet(player, COLOR_PLAYER_REAPPLY, nullptr, 0);
+    return NodeSet(player, PLAY_VIDEO_REAPPLY, nullptr, 0);
 }
 
 // The adjustments have no storage of their own in the table: ColorGet and ColorSet serve

@@ -21,9 +21,6 @@ enum : int {
     COLOR_CAN_OFFSETS = 0x10,
 };
 
-// The player's command that re-applies its video settings to the output.
-inline constexpr int COLOR_PLAYER_REAPPLY = 0x90;
-
 inline constexpr int COLOR_PROFILE_BYTES = 8;
 
 struct ColorNode {

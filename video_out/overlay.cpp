@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "engine/player_ids.h"
 #include "framework/context.h"
 #include "framework/error_report.h"
 #include "framework/node_params.h"
 #include "platform/display_power.h"
 #include "platform/platform_init.h"
 #include "runtime/errors.h"
-#include "video_out/color_profile.h"
 
 namespace {
 
@@ -96,12 +96,12 @@ int OverlayResume(OverlayNode* o) {
         // A successful write hands the copies to the node.
         if (NodeSet(o->Idct, IDCT_STATE, &o->SavedState, sizeof(o->SavedState)) == 0)
             memset(&o->SavedState, 0, sizeof(o->SavedState));
-        NodeSet(o->Idct, OVERLAY_IDCT_REPRESENT, nullptr, 0);
+        NodeSet(o->Idct, CODEC_RESEND, nullptr, 0);   // shows its current picture again
     } else {
         result = OverlayReinit(o);
         Node* player = NodeGetContext(&o->Base)->Player;
         if (o->Initialised && player)
-            NodeSet(player, COLOR_PLAYER_REAPPLY, nullptr, 0);
+            NodeSet(player, PLAY_VIDEO_REAPPLY, nullptr, 0);
     }
     OverlayFreeSaved(o);
     return result;
@@ -112,7 +112,7 @@ int OverlaySetOwn(OverlayNode* o, int id, const void* value, size_t size, int in
     case OVERLAY_SETTINGS:
         o->GeometryDirty = 1;
         return 0;
-    case OVERLAY_FLUSH:
+    case CODEC_FLUSH:
         o->RedrawPending = 1;
         return 0;
     case OUTP_IN:
@@ -198,7 +198,7 @@ int OverlayGet(Node* node, int id, void* out, size_t size) {
     const int inherited = NodeGetSuper(node, CLASS_OVLA)->Get(node, id, out, size);
     const OverlayNode* o = AsOverlay(node);
     switch (id) {
-    case OVERLAY_SUSPEND:
+    case GRAPH_BACKGROUND:
         return o->SuspendCapable ? OverlayAnswer(out, size, o->Suspended) : inherited;
     case OUTP_IN:
         return OverlayAnswer(out, size, o->InPin);
@@ -251,7 +251,7 @@ int OverlayGet(Node* node, int id, void* out, size_t size) {
 int OverlaySet(Node* node, int id, const void* value, size_t size) {
     const int inherited = NodeGetSuper(node, CLASS_OVLA)->Set(node, id, value, size);
     OverlayNode* o = AsOverlay(node);
-    if (id != OVERLAY_SUSPEND)
+    if (id != GRAPH_BACKGROUND)
         return OverlaySetOwn(o, id, value, size, inherited);
     if (!o->SuspendCapable)
         return inherited;

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 
+#include "engine/codec.h"
 #include "engine/flow.h"
+#include "engine/format_manager.h"
 #include "engine/idct.h"
 #include "engine/video_output.h"
 #include "host/os/library.h"
@@ -25,18 +27,15 @@
 
 inline constexpr FourCC CLASS_OVLA = FCC("OVLA");
 
-// Ids the output answers besides the VOUT and OUTP parameters.
+// Ids the output answers besides the VOUT and OUTP parameters: the graph's CODEC_FLUSH (the
+// next frame is drawn in full) and GRAPH_BACKGROUND (non-zero suspends, zero resumes;
+// SuspendCapable drivers only), and these.
 enum : int {
-    OVERLAY_FLUSH = 0x17,          // the next frame is drawn in full
-    OVERLAY_SUSPEND = 0x19,        // non-zero suspends, zero resumes (SuspendCapable drivers)
     OVERLAY_SETTINGS = NODE_SETTINGS_CHANGED,
     OVERLAY_IN_FORMAT = OUTP_IN | PIN_FORMAT,
     OVERLAY_OUT_FORMAT = OUTP_OUT | PIN_FORMAT,
     OVERLAY_IN_PROCESS = OUTP_IN | PIN_PROCESS,
 };
-
-// What an IDCT node answers when asked to show its current picture again.
-inline constexpr int OVERLAY_IDCT_REPRESENT = 0x16;
 
 // The pixel aspect 1:1, and the smallest horizontal scale (2/3, 16.16) at which skipping
 // unchanged pixels (BLITFX_SECOND_SOURCE) still pays.
@@ -84,7 +83,7 @@ struct OverlayNode {
     uint32_t FxForceOff;      // and off
     int Caps;                 // the compiled program's Caps, -1 before the first
     PacketFormat OutFormat;   // the destination surface
-    int SuspendCapable;       // only then is OVERLAY_SUSPEND answered
+    int SuspendCapable;       // only then is GRAPH_BACKGROUND answered
     int Primary;
     int Overlay;              // shown in a hardware overlay plane
     int BadSize;              // the input had no width or height (replaced by 2 x 2)

@@ -26,7 +26,7 @@ struct EqualizerTest : EngineTest {
                                ContextLowMemoryHook};
         node.Register(PRF_ClassTable);
         node.Register(EqualizerClassTable);
-        Eq = NodeFind(CLASS_EQUALIZER);
+        Eq = NodeFind(CLASS_EQUA);
         Profiles = NodeFind(CLASS_EQUALIZER_PROFILE);
         ASSERT_NE(Eq, nullptr);
         ASSERT_NE(Profiles, nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/player_ids.h"
 #include "framework/node_notify.h"
 #include "runtime/errors.h"
 #include "tests/audio/equalizer_test_context.h"
@@ -191,7 +192,7 @@ int EqTestPlace(Node* node) {
 const NodeMeta kEqTestPlayerClass[] = {
     NM_CLASS(CLASS_EQ_TEST_PLAYER),
     NM_SIZE(sizeof(EqTestPlayer)),
-    NM_ACTION(EQ_PLAYER_PLACE, EqTestPlace),
+    NM_ACTION(PLAY_EQUALIZER, EqTestPlace),
     NM_END(CLASS_NODE),
 };
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/codec.h"
 #include "framework/class_registry.h"
 #include "framework/error_report.h"
 #include "runtime/errors.h"
@@ -39,8 +40,8 @@ TEST_F(WaveTest, IsTheFirstAudioOutputWithItsClockInside)
     EXPECT_EQ(NodeGetClassId(Clock), CLASS_WAVT);
     EXPECT_EQ(GetInt(Wave, AOUT_QUALITY), WAVE_QUALITY_HIGH);
     int32_t balance = 0;
-    EXPECT_EQ(NodeGet(Wave, WAVE_BALANCE, &balance, sizeof balance), ERR_INVALIDPARAM);
-    EXPECT_EQ(NodeSet(Wave, WAVE_BALANCE, &balance, sizeof balance), ERR_INVALIDPARAM);
+    EXPECT_EQ(NodeGet(Wave, AOUT_BALANCE, &balance, sizeof balance), ERR_INVALIDPARAM);
+    EXPECT_EQ(NodeSet(Wave, AOUT_BALANCE, &balance, sizeof balance), ERR_INVALIDPARAM);
 }
 
 TEST_F(WaveTest, StereoAndQualityChoicesComeFromTheLanguage)
@@ -434,7 +435,7 @@ TEST_F(WaveTest, SoftwareVolumeSetsTheGain)
         int32_t volume, preamp, gain;
     } cases[] = {{100, 0, 255}, {50, 0, 40}, {0, -90, 3}, {100, 20, 535}};
     for (const auto& c : cases) {
-        ASSERT_EQ(SetInt(Wave, WAVE_PREAMP, c.preamp), 0);
+        ASSERT_EQ(SetInt(Wave, AOUT_PREAMP, c.preamp), 0);
         ASSERT_EQ(SetInt(Wave, AOUT_VOL, c.volume), 0);
         EXPECT_EQ(W()->Gain, c.gain) << c.volume << " " << c.preamp;
         EXPECT_EQ(GetInt(Wave, AOUT_VOL), c.volume);
@@ -465,7 +466,7 @@ TEST_F(WaveTest, ReleasingMemoryFreesOnlyIdleBuffers)
     EXPECT_EQ(NodeSet(Wave, NODE_RELEASE_MEMORY, &none, sizeof none), ERR_OUTOFMEMORY);
     std::vector<uint8_t> data = Noise(kCdBuffer * 2, 7);
     ASSERT_EQ(Send(data, 0), 0);
-    ASSERT_EQ(NodeSet(Wave, WAVE_FLUSH, nullptr, 0), 0);
+    ASSERT_EQ(NodeSet(Wave, CODEC_FLUSH, nullptr, 0), 0);
     EXPECT_EQ(W()->FadePos, 0);
     EXPECT_EQ(W()->NextStart, TIME_UNKNOWN);
     EXPECT_EQ(NodeSet(Wave, NODE_RELEASE_MEMORY, &none, sizeof none), 0);
@@ -573,7 +574,7 @@ TEST_F(WaveSystemVolumeTest, APreampWorksFromFullVolume)
     ASSERT_EQ(SetInt(Wave, AOUT_VOL, 30), 0);
     ASSERT_FALSE(W()->SoftVolume);
     EXPECT_EQ(W()->Gain, CONVERTER_GAIN_UNITY);
-    ASSERT_EQ(SetInt(Wave, WAVE_PREAMP, 10), 0);
+    ASSERT_EQ(SetInt(Wave, AOUT_PREAMP, 10), 0);
     EXPECT_EQ(W()->Gain, int32_t(std::pow(10.0, 160 / 62.3)));
 }
 

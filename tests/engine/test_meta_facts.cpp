@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/equalizer_ids.h"
 #include "engine/meta_facts.h"
 #include "framework/node_lifecycle.h"
 #include "tests/engine/scripted_demuxer.h"

@@ -466,7 +466,7 @@ const NodeMeta PlayerTestClassTable[] = {
     NM_STRING(CLASS_STRING_CONTENTTYPES, u"acodec/0x0001"),
     NM_DEFAULT_FN(CodecNode, UpdateInput, TestDecoderUpdate),
     NM_DEFAULT_FN(CodecNode, Process, TestDecoderProcess),
-    NM_PARAM(EQUA_USE, TYPE_BOOL),
-    NM_STORE(EQUA_USE, TYPE_BOOL, TestEqualizerNode, Use),
+    NM_PARAM(EQ_USE, TYPE_BOOL),
+    NM_STORE(EQ_USE, TYPE_BOOL, TestEqualizerNode, Use),
     NM_END(CLASS_CODC),
 };

@@ -148,7 +148,7 @@ TEST_F(PlayerGraphTest, TheEqualizerIsSplicedInFrontOfTheAudioOutputAndOutAgain)
     ASSERT_EQ(ClassOf(output), CLASS_PAOA);
     for (const int use : {1, 0, 1}) {
         SCOPED_TRACE(use);
-        NodeSet(equalizer, EQUA_USE, &use, sizeof(use));
+        NodeSet(equalizer, EQ_USE, &use, sizeof(use));
         ASSERT_EQ(PlayerPlaceEqualizer(player), 0);
         EXPECT_EQ(OnStream(0), decoder);
         EXPECT_EQ(After(decoder), use ? equalizer : output);
@@ -252,8 +252,8 @@ int ReleasableVideoBackgroundSet(Node*, int, const void*, size_t) { return 0; }
 const NodeMeta kReleasableVideoTable[] = {
     NM_CLASS(CLASS_PVOB),
     NM_STRING(CLASS_STRING_CONTENTTYPES, u"vcodec/YV12"),
-    NM_GET(VOUT_BACKGROUND, ReleasableVideoBackgroundGet),
-    NM_SET(VOUT_BACKGROUND, ReleasableVideoBackgroundSet),
+    NM_GET(GRAPH_BACKGROUND, ReleasableVideoBackgroundGet),
+    NM_SET(GRAPH_BACKGROUND, ReleasableVideoBackgroundSet),
     NM_END(CLASS_PVOU),
 };
 

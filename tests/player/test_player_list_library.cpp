@@ -112,9 +112,9 @@ int* ListCell(ListRow* row, FourCC column) {
         return &row->ResumeNum;
     if (column == LIBRARY_COL_RESUME_DEN)
         return &row->ResumeDen;
-    if (column == LIBRARY_COL_DURATION)
+    if (column == FACT_DURATION)
         return &row->Duration;
-    if (column == LIBRARY_COL_START)
+    if (column == TAG_TRACK_START)
         return &row->Start;
     return nullptr;
 }

@@ -78,7 +78,7 @@ int VideoFakeGet(Node* node, int id, void* out, size_t size) {
     case VOUT_OUTRECT: return ParamCopyOut(out, size, f.OutRect);
     case VOUT_COLKEY:
         return f.HasColourKey ? ParamCopyOut(out, size, f.ColourKey) : ERR_INVALIDPARAM;
-    case VOUT_BACKGROUND:
+    case GRAPH_BACKGROUND:
         return f.AnswersBackground ? ParamCopyOut(out, size, 0) : ERR_INVALIDPARAM;
     case OUTP_IN | PIN_FORMAT: return ParamCopyOut(out, size, f.In);
     case OUTP_OUT | PIN_FORMAT: return ParamCopyOut(out, size, f.Out);
@@ -229,7 +229,7 @@ protected:
     void SetColour(int id, int value) { ASSERT_EQ(SetInt(Colour, id, value), 0); }
     int Rebuild() {
         gVideoFake.Sets.clear();
-        return NodeSet(Play, PLAY_VIDEO_CMD_90, nullptr, 0);
+        return NodeSet(Play, PLAY_VIDEO_REAPPLY, nullptr, 0);
     }
     int Visible() { return gVideoFake.Ints.at(VOUT_VISIBLE); }
     // Counts the notifications of id on the node.

@@ -21,8 +21,6 @@
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 
-static_assert(EQ_PLAYER_PLACE == int(PLAY_EQUALIZER) && EQ_USE == int(EQUA_USE));
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,7 +82,7 @@ TEST_F(EqualizerLive, SwitchingUseInsertsAndRemovesItWhilePlaying) {
     {
         HeadlessPlayer player;
         ASSERT_TRUE(player.Start(true));
-        Node* eq = ContextFindNode(player.Ctx, CLASS_EQUALIZER);
+        Node* eq = ContextFindNode(player.Ctx, CLASS_EQUA);
         ASSERT_NE(eq, nullptr);
         ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
         ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);

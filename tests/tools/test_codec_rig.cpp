@@ -135,7 +135,7 @@ TEST(AudioCompare, ThirdOctaveBandsPeakAtTheTone) {
 // The flat equalizer gives its input back one sample later, in 27 fraction bits.
 void RigExpectFlatEqualizer(const RigResult& r, const char* what) {
     ASSERT_EQ(r.Error, 0) << what;
-    EXPECT_EQ(r.Class, CLASS_EQUALIZER) << what;
+    EXPECT_EQ(r.Class, CLASS_EQUA) << what;
     std::vector<int16_t> ref = RigReadRaw(RigFixture("tone_noise.raw"));
     AudioCompareResult cmp = AudioCompare(ref, r.Samples, 2, 8);
     EXPECT_EQ(cmp.Lag, 1) << what;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/codec.h"
 #include "platform/advanced.h"
 #include "runtime/errors.h"
 #include "tests/engine/flow_test_support.h"
@@ -247,7 +248,7 @@ TEST_F(SidcTest, SendPresentsThePictureWithThePreviousOne) {
     EXPECT_EQ(Sidc()->LastShown, 2);
 
     // Sent again: no previous picture of its own.
-    ASSERT_EQ(Set(SIDC_REPRESENT, 0), 0);
+    ASSERT_EQ(Set(CODEC_RESEND, 0), 0);
     ASSERT_EQ(Deliveries.size(), 3u);
     EXPECT_EQ(Deliveries[2].LastData[0], nullptr);
     EXPECT_EQ(Deliveries[2].State.CurrTime, FLOW_TIME_REDELIVERY);
@@ -268,7 +269,7 @@ TEST_F(SidcTest, SendPresentsThePictureWithThePreviousOne) {
 
     EXPECT_EQ(Set(IDCT_SHOW, 3), 0);
     EXPECT_EQ(Get(IDCT_SHOW), -1);
-    EXPECT_EQ(Set(SIDC_FORGET_SHOWN, 0), 0);
+    EXPECT_EQ(Set(CODEC_FLUSH, 0), 0);
     EXPECT_EQ(Sidc()->LastShown, -1);
 }
 

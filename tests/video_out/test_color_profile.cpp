@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/player_ids.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "runtime/errors.h"
@@ -118,8 +119,8 @@ TEST_F(ColorProfile, ChoosingAProfileNotifiesOnlyWhatChanged)
     ASSERT_EQ(NodeSet(colour, PROFILE_CURRENT, &boost, sizeof(boost)), 0);
     EXPECT_EQ(Live(), (ColorRecord{40, 22, 32, 0, 0, 0, 0, 0}));
     EXPECT_EQ(g_colorNotices, (std::vector<int>{COLO_BRIGHTNESS, COLO_CONTRAST, COLO_SATURATION}));
-    EXPECT_EQ(g_colorPlayerSets, (std::vector<int>{COLOR_PLAYER_REAPPLY, COLOR_PLAYER_REAPPLY,
-                                                   COLOR_PLAYER_REAPPLY}));
+    EXPECT_EQ(g_colorPlayerSets, (std::vector<int>{PLAY_VIDEO_REAPPLY, PLAY_VIDEO_REAPPLY,
+                                                   PLAY_VIDEO_REAPPLY}));
     // A record's bytes are signed, and each is cut to a byte on the way back.
     const ColorRecord record{-128, 127, -1, 9, -64, 63, 5, 9};
     ASSERT_EQ(NodeSet(colour, PROFILE_SETTINGS, record.data(), record.size()), 0);

@@ -55,7 +55,7 @@ TEST_F(OverlayTest, CreationDefaultsAndTheOperationsTheBaseFills) {
     Rgba colKey = 0;
     EXPECT_NE(NodeGet(overlay, VOUT_COLKEY, &colKey, sizeof(colKey)), 0);
     int suspended = 0;
-    EXPECT_NE(NodeGet(overlay, OVERLAY_SUSPEND, &suspended, sizeof(suspended)), 0);
+    EXPECT_NE(NodeGet(overlay, GRAPH_BACKGROUND, &suspended, sizeof(suspended)), 0);
 
     node.Register(OverlayBareTable);
     Node* bare = NodeCreate(CLASS_OVERLAY_BARE);
@@ -290,7 +290,7 @@ TEST_F(OverlayTest, FramesAreBlittedThroughTheLockAndAFailedBlitRedrawsInFull) {
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"Lock 1 0", "Unlock"}));
 
     log.LockResult = ERR_DEVICEERROR;
-    NodeSet(overlay, OVERLAY_FLUSH, nullptr, 0);
+    NodeSet(overlay, CODEC_FLUSH, nullptr, 0);
     EXPECT_EQ(OverlayProcess(overlay, &frame.packet, &state), ERR_DEVICEERROR);
     EXPECT_EQ(OverlayProcess(overlay, &frame.packet, &state), ERR_DEVICEERROR);
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"Lock 1 1", "Lock 1 1"}));

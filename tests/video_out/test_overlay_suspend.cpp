@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/idct.h"
+#include "engine/player_ids.h"
 #include "runtime/errors.h"
 #include "tests/engine/idct_test_classes.h"
 #include "tests/video_out/overlay_test_fixture.h"
-#include "video_out/color_profile.h"
 
 namespace {
 
@@ -96,16 +96,16 @@ TEST_F(OverlaySuspendTest, TheIdctPicturesComeBackByteEqual) {
     MakeIdct();
     const std::vector<std::vector<uint8_t>> before = Pictures();
 
-    ASSERT_EQ(Set(OVERLAY_SUSPEND, 1), 0);
-    EXPECT_EQ(Get<int>(OVERLAY_SUSPEND), 1);
+    ASSERT_EQ(Set(GRAPH_BACKGROUND, 1), 0);
+    EXPECT_EQ(Get<int>(GRAPH_BACKGROUND), 1);
     EXPECT_EQ(IdctTestBuffer(idct, 0), nullptr);  // the node's buffers are released
     EXPECT_FALSE(SavedStateEmpty());
     EXPECT_EQ(O()->Initialised, 1);               // the IDCT node held what mattered
     EXPECT_EQ(O()->Restoring, 0);
-    ASSERT_EQ(Set(OVERLAY_SUSPEND, 1), 0);        // the same value does nothing
+    ASSERT_EQ(Set(GRAPH_BACKGROUND, 1), 0);        // the same value does nothing
     EXPECT_FALSE(SavedStateEmpty());
 
-    ASSERT_EQ(Set(OVERLAY_SUSPEND, 0), 0);
+    ASSERT_EQ(Set(GRAPH_BACKGROUND, 0), 0);
     EXPECT_EQ(Pictures(), before);
     for (int i = 0; i < OVERLAY_IDCT_BUFFERS; ++i)
         EXPECT_EQ(NodeGetInt(idct, IDCT_BUFFERTIME + i, -1), 40 * (i + 1));
@@ -117,7 +117,7 @@ TEST_F(OverlaySuspendTest, TheIdctPicturesComeBackByteEqual) {
 
 TEST_F(OverlaySuspendTest, WithoutAnIdctNodeTheOutputIsTornDownAndRebuilt) {
     ShowFrame(32, 16);
-    ASSERT_EQ(Set(OVERLAY_SUSPEND, 1), 0);
+    ASSERT_EQ(Set(GRAPH_BACKGROUND, 1), 0);
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"Show 0", "Done"}));
     EXPECT_EQ(O()->Initialised, 0);
     // Formats arriving while suspended wait for the resume.
@@ -125,19 +125,19 @@ TEST_F(OverlaySuspendTest, WithoutAnIdctNodeTheOutputIsTornDownAndRebuilt) {
     EXPECT_EQ(O()->Initialised, 0);
     EXPECT_TRUE(log.Take().empty());
 
-    ASSERT_EQ(Set(OVERLAY_SUSPEND, 0), 0);
+    ASSERT_EQ(Set(GRAPH_BACKGROUND, 0), 0);
     const std::vector<std::string> calls = log.Take();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "Init");
     EXPECT_EQ(O()->Initialised, 1);
     EXPECT_EQ(O()->InFormat.Video.Width, 48);
-    EXPECT_EQ(g_overlayPlayerSets, std::vector<int>{COLOR_PLAYER_REAPPLY});
+    EXPECT_EQ(g_overlayPlayerSets, std::vector<int>{PLAY_VIDEO_REAPPLY});
 }
 
 TEST_F(OverlaySuspendTest, DeletingASuspendedOutputFreesTheSavedPictures) {
     ShowFrame(32, 16);
     MakeIdct();
-    ASSERT_EQ(Set(OVERLAY_SUSPEND, 1), 0);
+    ASSERT_EQ(Set(GRAPH_BACKGROUND, 1), 0);
     ASSERT_GT(frames.LiveAllocations, 0);
     NodeDelete(overlay);
     overlay = nullptr;
@@ -146,7 +146,7 @@ TEST_F(OverlaySuspendTest, DeletingASuspendedOutputFreesTheSavedPictures) {
 
 TEST_F(OverlayTest, SuspendIsNotAnsweredByOutputsThatCannotSuspend) {
     ShowFrame(32, 16);
-    EXPECT_NE(Set(OVERLAY_SUSPEND, 1), 0);
+    EXPECT_NE(Set(GRAPH_BACKGROUND, 1), 0);
     EXPECT_EQ(O()->Suspended, 0);
     EXPECT_EQ(O()->Initialised, 1);
     EXPECT_TRUE(log.Take().empty());

@@ -256,7 +256,8 @@ void DivxReadVol(Mpeg4Node* m) {
     const int aspect = AspectOf(aspectInfo, parWidth, parHeight);
     if (Get(m, 1)) {
         Get(m, 2);
-        if (!Get(m, 1)) {
+        m->LowDelay = int(Get(m, 1));
+        if (!m->LowDelay) {
             // Bidirectional pictures may follow: they need a third buffer.
             c->PreferredBuffers = std::max(c->PreferredBuffers, MPEG4_B_BUFFERS);
             IdctCodecSetBufCount(c, MPEG4_B_BUFFERS);

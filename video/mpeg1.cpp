@@ -153,7 +153,7 @@ int ReadPicture(Mpeg1Node* m) {
     if (const int error = IdctCodecSetSize(codec, PF_YUV420, m->Width, m->Height, m->Width,
                                            m->Height, aspect, 1))
         return error;
-    Mpeg1Bits(m, 10);   // temporal_reference
+    m->TemporalRef = int(Mpeg1Bits(m, 10));
     m->PictureType = int(Mpeg1Bits(m, 3));
     Mpeg1Bits(m, 16);   // vbv_delay
     if (m->PictureType == MPEG1_P || m->PictureType == MPEG1_B) {
@@ -182,12 +182,45 @@ int Mpeg1GiveUp(Mpeg1Node* m, Tick time, int result) {
     return result;
 }
 
+// Whether the pictures after the first one since a flush reorder, told by the next picture
+// header where a byte stream has gathered it already: a B picture follows, or the next
+// reference leaves display places for B pictures between. Without it, as MPEG-1 has no
+// low-delay mark, B pictures are taken to come.
+bool Mpeg1PicturesReorder(const Mpeg1Node* m) {
+    const ByteBuffer& in = m->Codec.Assembly;
+    const uint8_t* at = m->FrameBytesEnd;
+    if (!(m->Codec.InFormat.Video.PixelFormat.Flags & PF_BYTESTREAM) || !at || at < in.Begin || at > in.Write)
+        return true;
+    for (; at + 6 <= in.Write; ++at) {
+        if (at[0] || at[1] || at[2] != 1 || at[3] != 0)
+            continue;
+        const int reference = at[4] << 2 | at[5] >> 6;
+        const int type = at[5] >> 3 & 7;
+        return type == MPEG1_B || reference > m->TemporalRef + 1;
+    }
+    return true;
+}
+
+// Packets carry decoding times unless their format says they carry the pictures' own times;
+// with display one reference behind, each shown picture then takes the time one later.
+void Mpeg1ChooseReorder(Mpeg1Node* m) {
+    const IdctCodecNode* codec = &m->Codec;
+    PictureManager* p = &m->Pictures;
+    if ((codec->InFormat.Video.PixelFormat.Flags & PF_SECONDTIME) || codec->BufCount < PICTURE_B_BUFFERS)
+        p->Reorder = 0;
+    else if (m->PictureType == MPEG1_B)
+        p->Reorder = 1;
+    else if (m->FrameCount == 0)
+        p->Reorder = Mpeg1PicturesReorder(m) ? 1 : 0;
+}
+
 // 1 when a picture was started, 0 when it is skipped, or an error.
 int StartPicture(Mpeg1Node* m, Tick time) {
     IdctCodecNode* codec = &m->Codec;
     PictureManager* p = &m->Pictures;
     const bool late = codec->SendState.DropLevel != 0;
     p->ShowPending = 0;
+    Mpeg1ChooseReorder(m);
     if (m->PictureType == MPEG1_I || m->PictureType == MPEG1_P) {
         PictureWaitTime(p, time);
         if (m->PictureType == MPEG1_P && m->FrameCount == 0) {
@@ -288,6 +321,7 @@ int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick
         return ERR_INVALIDDATA;
     BitReader* br = &m->Br;
     BitReaderOpen(br, data, size_t(length));
+    m->FrameBytesEnd = data + length;
     m->PicturePending = -1;
     int result = 0;
     bool started = false;

@@ -63,6 +63,8 @@ struct Mpeg1Node {
     int Mpeg2MessageShown;
     int SequenceSeen;
     int PictureType;
+    int TemporalRef;            // temporal_reference of the picture header read last
+    const uint8_t* FrameBytesEnd;  // the end of the frame being decoded
     int FullPelForward;
     int ForwardRSize;
     int FullPelBackward;

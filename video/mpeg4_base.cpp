@@ -140,10 +140,21 @@ void SetDirectFactors(Mpeg4Node* m) {
     m->DirectBackward = (trb - trd) * (int64_t(1) << 32) / trd;
 }
 
+// Whole packets carry decoding times (AVI, MP4) unless their format says they carry the
+// pictures' own times (Matroska); a byte stream's pictures take times from their own headers.
+// With bidirectional pictures display runs a picture behind, and each shown picture takes the
+// decoding time one later.
+void ChooseReorder(Mpeg4Node* m) {
+    const IdctCodecNode* c = &m->Codec;
+    const bool decodingTimes = !(c->InFormat.Video.PixelFormat.Flags & (PF_SECONDTIME | PF_BYTESTREAM));
+    m->Pictures.Reorder = decodingTimes && c->BufCount >= MPEG4_B_BUFFERS && !m->LowDelay ? 1 : 0;
+}
+
 // Intra, predicted and global-motion pictures: the other reference buffer is decoded into.
 int StartReference(Mpeg4Node* m, int type, bool* started) {
     IdctCodecNode* c = &m->Codec;
     PictureManager* p = &m->Pictures;
+    ChooseReorder(m);
     const int current = PictureFlip(p);
     const int other = current ^ 1;
     PictureNewReference(p, m->PacketTime);
@@ -217,6 +228,8 @@ int StartBidirectional(Mpeg4Node* m, bool* started) {
         Mpeg4OpenBits(m, m->PictureStart, size_t(m->DataEnd - m->PictureStart));
         return 0;
     }
+    m->LowDelay = 0;
+    ChooseReorder(m);
     if (!m->HiddenCountdown)
         PictureChooseShown(&m->Pictures, c, MPEG4_B_BUFFER, m->PacketTime);
     else
@@ -302,6 +315,7 @@ int Mpeg4VideoUpdateInput(IdctCodecNode* codec) {
     m->QuarterPel = m->Interlaced = 0;
     m->ChromaRound = nullptr;
     m->IntraSeen = m->HiddenCountdown = m->Pictures.RefsSinceB = 0;
+    m->LowDelay = 1;
     m->TimeResolution = MPEG4_DEFAULT_TIME_RESOLUTION;
     m->TimeBits = MPEG4_DEFAULT_TIME_BITS;
     m->QuantPrecision = MPEG4_DEFAULT_QUANT_PRECISION;

@@ -179,6 +179,8 @@ struct Mpeg4Node {
     int BufferStamp[MPEG4_B_BUFFERS];  // frame counter (negative for B) last decoded into each
     int HiddenCountdown;
     int IntraSeen;
+    int LowDelay;                // no bidirectional pictures: the VOL says so (or says nothing)
+                                 // and none came
     int16_t* Coefficients;       // 64 values, 16-byte aligned, in CoefficientArea
     uint8_t CoefficientArea[64 * sizeof(int16_t) + 16];
     uint8_t Stamps[MPEG4_MB_STRIDE * MPEG4_MB_STRIDE];  // (s << 1) | not intra

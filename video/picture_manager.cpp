@@ -15,6 +15,7 @@ void PictureCreate(PictureManager* p, int options) {
 
 void PictureReset(PictureManager* p) {
     p->CurrentRef = 0;
+    p->Reorder = 0;
     p->RefShown[0] = p->RefShown[1] = 0;
     p->WaitingCount = 0;
 }
@@ -52,17 +53,19 @@ void PictureForgetTime(PictureManager* p, Tick time) {
     --p->WaitingCount;
 }
 
-Tick PictureTakeTime(PictureManager* p, Tick fallback) {
+Tick PictureTakeTime(PictureManager* p, Tick fallback, Tick frameDuration) {
     if (!p->WaitingCount)
         return fallback;
-    const Tick time = p->WaitingTimes[0];
+    const int last = p->WaitingCount - 1;
+    const Tick time = p->Reorder <= last ? p->WaitingTimes[p->Reorder]
+                                         : p->WaitingTimes[last] + (p->Reorder - last) * frameDuration;
     std::copy(p->WaitingTimes + 1, p->WaitingTimes + p->WaitingCount, p->WaitingTimes);
     --p->WaitingCount;
     return time;
 }
 
 void PictureChooseShown(PictureManager* p, IdctCodecNode* codec, int buffer, Tick fallback) {
-    const Tick time = buffer >= 0 ? PictureTakeTime(p, fallback) : TIME_UNKNOWN;
+    const Tick time = buffer >= 0 ? PictureTakeTime(p, fallback, codec->FrameDuration) : TIME_UNKNOWN;
     if (p->Options & PICTURE_OWN_SENDING) {
         p->ShowPending = buffer >= 0;
         p->ShowTime = time;

@@ -4,9 +4,14 @@
 // frame-boundary scan of byte streams and the 1008 x 1008 cap with its message.
 //
 // Display runs one reference behind decoding once a third buffer allows bidirectional
-// pictures. Each picture shown takes the earliest of the packet times still waiting, so that
-// times come out in display order whether packets carry them in coded order (AVI, byte
-// streams) or their own display times (MP4, Matroska). Where the decoders differ the options
+// pictures. Each picture shown takes a packet time still waiting, so that times come out in
+// display order whether packets carry them in coded order (AVI, MP4 and program streams give
+// decoding times) or their own display times (Matroska). Display times are taken earliest
+// first. Decoding times run ahead of display by the stream's reorder depth: a stream with
+// bidirectional pictures holds each picture back for one more, so the picture shown n-th
+// takes the time of the picture decoded one after the n-th, the earliest time waiting giving
+// up its slot; where that time has not come yet, it follows the latest waiting one by the
+// frame duration. Where the decoders differ the options
 // decide: MPEG-1 sends the picture it chose itself as soon as it is decoded and falls back on
 // the time of the picture being decoded; the MPEG-4 family leaves the picture to the codec base
 // (PendingSend) and falls back on the reference's own time.
@@ -54,6 +59,9 @@ struct PictureManager {
     // Packet times not yet given to a shown or dropped picture, earliest first.
     Tick WaitingTimes[PICTURE_WAITING_TIMES];
     int WaitingCount;
+    // 1 when the waiting times are decoding times of a stream whose display runs a picture
+    // behind decoding (the decoder sets it), 0 when each shown picture takes the earliest.
+    int Reorder;
 };
 
 // At the decoder's creation.
@@ -68,10 +76,12 @@ void PictureDiscard(PictureManager* p);
 void PictureWaitTime(PictureManager* p, Tick time);
 // The time, when it waits, no longer does.
 void PictureForgetTime(PictureManager* p, Tick time);
-// The earliest waiting time, taken out, or fallback when none waits.
-Tick PictureTakeTime(PictureManager* p, Tick fallback);
+// The time of the next picture shown: the earliest waiting time, or with Reorder the one
+// Reorder places later (or the latest waiting one a frame duration on for each place
+// missing); fallback when none waits. The earliest waiting time is taken out.
+Tick PictureTakeTime(PictureManager* p, Tick fallback, Tick frameDuration);
 // A picture that will never be shown gives up its display slot, the earliest one.
-inline void PictureDropTime(PictureManager* p) { PictureTakeTime(p, TIME_UNKNOWN); }
+inline void PictureDropTime(PictureManager* p) { PictureTakeTime(p, TIME_UNKNOWN, 0); }
 // A flush: no time waits.
 inline void PictureForgetTimes(PictureManager* p) { p->WaitingCount = 0; }
 

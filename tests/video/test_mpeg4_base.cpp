@@ -165,7 +165,8 @@ struct Mpeg4BaseTest : EngineTest {
         format.Type = PACKET_VIDEO;
         format.Video.Width = width;
         format.Video.Height = height;
-        format.Video.PixelFormat.Flags = PF_FOURCC;
+        // The packets carry their pictures' own times, as Matroska's do.
+        format.Video.PixelFormat.Flags = PF_FOURCC | PF_SECONDTIME;
         format.Video.PixelFormat.FourCC = CLASS_TM4V;
         ASSERT_EQ(NodeSet(Decoder, IDCT_CODEC_INPUT | PIN_FORMAT, &format, sizeof(format)), 0);
         ASSERT_EQ(NodeSet(Decoder, IDCT_CODEC_IDCT, &Idct, sizeof(Idct)), 0);

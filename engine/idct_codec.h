@@ -35,6 +35,8 @@ inline constexpr uint32_t IDCT_CODEC_CARRIED_FLAGS = PF_NOROTATE | PF_SECONDINPU
 // A byte stream assembly without a whole frame is given up beyond this size.
 inline constexpr size_t IDCT_CODEC_ASSEMBLY_LIMIT = size_t(16) << 20;
 inline constexpr size_t IDCT_CODEC_ASSEMBLY_GROWTH = 32768;
+// Byte streams: packet times kept until the frame they belong to is taken.
+inline constexpr int IDCT_CODEC_PACKET_TIMES = 8;
 
 struct IdctCodecNode;
 // Sets up for the current input format (type none: frees everything). 0 or an error.
@@ -84,7 +86,8 @@ struct IdctCodecNode {
     FlowState SendState;     // {late flag, current time} handed to IdctSend
     Tick FrameTime;          // of the frame being assembled or decoded
     Tick SecondTime;         // sent instead when the input has PF_SECONDTIME
-    int TimeFromPacket;      // FrameTime came from the current packet
+    int TimeFromPacket;      // FrameTime came from a packet: whole packets, or a byte stream's
+                             // frame that began in a timed packet
     int AfterFlush;
     int IdctAwaited;         // the owner is replacing a node that refused a mode: nothing is
                              // decoded or shown until another node (or a flush) comes
@@ -92,6 +95,13 @@ struct IdctCodecNode {
     Tick FrameDuration;      // byte streams: added to FrameTime after each frame
     ByteBuffer Assembly;     // byte streams: the bytes gathered
     size_t FrameEnd;         // offset from Assembly.Begin
+    // Byte streams: the times of timed packets not yet given to a frame, with the offset from
+    // Assembly.Begin where each packet's bytes begin, oldest first. A packet's time belongs to
+    // the first frame that begins in it (or, where none does, after it), as a program stream's
+    // timestamps belong to the first picture beginning in their packet.
+    Tick PacketTimes[IDCT_CODEC_PACKET_TIMES];
+    size_t PacketStarts[IDCT_CODEC_PACKET_TIMES];
+    int PacketTimeCount;
 };
 
 inline IdctCodecNode* AsIdctCodec(Node* node) { return reinterpret_cast<IdctCodecNode*>(node); }

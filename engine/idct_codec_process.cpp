@@ -22,6 +22,7 @@ void DropFrames(IdctCodecNode* codec) {
 void DiscardAssembly(IdctCodecNode* codec) {
     ByteBufferFree(&codec->Assembly);
     codec->FrameEnd = 0;
+    codec->PacketTimeCount = 0;
     if (codec->Discard)
         codec->Discard(codec);
 }
@@ -65,10 +66,44 @@ bool FindFrame(IdctCodecNode* codec) {
     return codec->FrameEnd > ReadOffset(codec) && codec->FrameEnd <= written;
 }
 
+// The time of the newest timed packet that began at or before the frame's first byte, taken
+// with every older one; false when none did (the frame began before them, or none is kept).
+bool TakePacketTime(IdctCodecNode* codec, size_t frameStart, Tick* time) {
+    int taken = 0;
+    while (taken < codec->PacketTimeCount && codec->PacketStarts[taken] <= frameStart)
+        ++taken;
+    if (!taken)
+        return false;
+    *time = codec->PacketTimes[taken - 1];
+    const int rest = codec->PacketTimeCount - taken;
+    std::copy(codec->PacketTimes + taken, codec->PacketTimes + taken + rest, codec->PacketTimes);
+    std::copy(codec->PacketStarts + taken, codec->PacketStarts + taken + rest, codec->PacketStarts);
+    codec->PacketTimeCount = rest;
+    return true;
+}
+
+// A timed packet's bytes begin at this offset of the assembly.
+void KeepPacketTime(IdctCodecNode* codec, size_t start, Tick time) {
+    if (codec->PacketTimeCount == IDCT_CODEC_PACKET_TIMES) {
+        // Packets without a frame beginning: the oldest time would be passed over anyway.
+        std::copy(codec->PacketTimes + 1, codec->PacketTimes + codec->PacketTimeCount, codec->PacketTimes);
+        std::copy(codec->PacketStarts + 1, codec->PacketStarts + codec->PacketTimeCount, codec->PacketStarts);
+        --codec->PacketTimeCount;
+    }
+    codec->PacketTimes[codec->PacketTimeCount] = time;
+    codec->PacketStarts[codec->PacketTimeCount] = start;
+    ++codec->PacketTimeCount;
+}
+
 // The frame at the read position goes to the decoder (or is skipped at drop level 2); its
 // time comes from the clock unless a packet or the frame duration gives one.
 void TakeFrame(IdctCodecNode* codec, const FlowState* state) {
     const Tick now = state->CurrTime;
+    Tick packetTime = TIME_UNKNOWN;
+    if (TakePacketTime(codec, ReadOffset(codec), &packetTime)) {
+        codec->FrameTime = packetTime;
+        codec->TimeFromPacket = 1;
+    }
     if (now >= 0 && (codec->FrameTime < 0 || (!codec->FrameDuration && !codec->TimeFromPacket)))
         codec->FrameTime = now;
     codec->SendState.DropLevel =
@@ -86,26 +121,25 @@ void TakeFrame(IdctCodecNode* codec, const FlowState* state) {
     codec->TimeFromPacket = 0;
 }
 
-// The packet joins the unread bytes; the first packet time since the last frame starts the
-// frame time. Bytes that never make a frame are given up at the assembly limit.
+// The packet joins the unread bytes, its time kept for the first frame that begins in it.
+// Bytes that never make a frame are given up at the assembly limit.
 void AppendPacket(IdctCodecNode* codec, const Packet* packet) {
     const size_t consumed = ReadOffset(codec);
     ByteBufferConsume(&codec->Assembly, 0);
     codec->FrameEnd -= std::min(codec->FrameEnd, consumed);
+    for (int i = 0; i < codec->PacketTimeCount; ++i)
+        codec->PacketStarts[i] -= std::min(codec->PacketStarts[i], consumed);
     const size_t length = packet->Data[0] ? size_t(std::max(packet->Length, 0)) : 0;
     const size_t unread = size_t(codec->Assembly.Write - codec->Assembly.Read);
     if (length > IDCT_CODEC_ASSEMBLY_LIMIT - unread) {
         DiscardAssembly(codec);
         return;
     }
+    const size_t start = size_t(codec->Assembly.Write - codec->Assembly.Begin);
     if (!ByteBufferWrite(&codec->Assembly, packet->Data[0], length, IDCT_CODEC_ASSEMBLY_GROWTH))
         return;
-    if (packet->RefTime < 0) {
-        codec->TimeFromPacket = 0;
-    } else if (!codec->TimeFromPacket) {
-        codec->FrameTime = packet->RefTime;
-        codec->TimeFromPacket = 1;
-    }
+    if (packet->RefTime >= 0 && length)
+        KeepPacketTime(codec, start, packet->RefTime);
 }
 
 // Decodes every whole frame of the assembly. A picture waiting before the packet was taken

@@ -189,7 +189,7 @@ const MatrCodec kMatrCodecs[] = {
     {"V_MS/VFW/FOURCC", MatrMatch::Exact, 0, MatrKind::Bitmap, 0, 0},
     {"V_REAL/RV", MatrMatch::Prefix, 9, MatrKind::RealVideo, 0, 0},
     {"V_MPEG4/ISO/AVC", MatrMatch::Prefix, 14, MatrKind::Video, FCC("AVC1"), PF_SECONDTIME},
-    {"V_MPEG4/ISO", MatrMatch::Prefix, 11, MatrKind::Video, FCC("MP4V"), 0},
+    {"V_MPEG4/ISO", MatrMatch::Prefix, 11, MatrKind::Video, FCC("MP4V"), PF_SECONDTIME},
     {"V_MPEG4/MS/V3", MatrMatch::Exact, 0, MatrKind::Video, FCC("MP43"), 0},
     {"V_MPEG1", MatrMatch::Exact, 0, MatrKind::Video, FCC("MPEG"), PF_SECONDTIME},
     {"V_MPEG2", MatrMatch::Exact, 0, MatrKind::Video, FCC("MPEG"), PF_SECONDTIME},

@@ -191,37 +191,18 @@ void ReadVopTime(Mpeg4Node* m) {
 }  // namespace
 
 int DivxFindFrame(IdctCodecNode* codec) {
-    Mpeg4Node* m = AsMpeg4(codec);
-    const ByteBuffer& in = codec->Assembly;
-    const size_t written = size_t(in.Write - in.Begin);
-    size_t at = std::max(codec->FrameEnd, size_t(in.Read - in.Begin));
-    uint32_t reg = m->FindRegister;
-    while (at < written) {
-        if ((reg & 0xFF) != 1) {
-            // A start code ends only on the byte after a 01 byte: every byte up to and with the
-            // next 01 goes into the register unexamined.
-            const void* one = std::memchr(in.Begin + at, 1, written - at);
-            const size_t stop = one ? size_t(static_cast<const uint8_t*>(one) - in.Begin) + 1 : written;
-            for (size_t i = stop - std::min<size_t>(stop - at, 4); i < stop; ++i)
-                reg = reg << 8 | in.Begin[i];
-            at = stop;
-            continue;
-        }
-        reg = reg << 8 | in.Begin[at];
+    PictureManager* p = &AsMpeg4(codec)->Pictures;
+    return PictureFindFrame<true>(codec, p, [p](uint32_t reg, size_t at, size_t) {
         const bool vol = reg >= VOL_FIRST && reg <= VOL_LAST;
-        if ((vol || reg == VOP_START) && m->FindState == 2 && at >= 3) {
-            codec->FrameEnd = at - 3;
-            m->FindState = 0;
-            m->FindRegister = ~0u;
-            return 1;
+        if (!vol && reg != VOP_START)
+            return PICTURE_NO_END;
+        if (p->FindState == 2 && at >= 3) {
+            p->FindState = 0;
+            return at - 3;
         }
-        if (vol || reg == VOP_START)
-            m->FindState = vol ? 1 : 2;
-        ++at;
-    }
-    codec->FrameEnd = at;
-    m->FindRegister = reg;
-    return 0;
+        p->FindState = vol ? 1 : 2;
+        return PICTURE_NO_END;
+    });
 }
 
 int DivxReadHeader(Mpeg4Node* m) {
@@ -284,7 +265,8 @@ void DivxReadVol(Mpeg4Node* m) {
     const int aspect = AspectOf(aspectInfo, parWidth, parHeight);
     if (Get(m, 1)) {
         Get(m, 2);
-        if (!Get(m, 1)) {
+        m->LowDelay = int(Get(m, 1));
+        if (!m->LowDelay) {
             // Bidirectional pictures may follow: they need a third buffer.
             c->PreferredBuffers = std::max(c->PreferredBuffers, MPEG4_B_BUFFERS);
             IdctCodecSetBufCount(c, MPEG4_B_BUFFERS);

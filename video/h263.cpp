@@ -177,24 +177,11 @@ void H263DisplaySize(int codedWidth, int codedHeight, int containerWidth, int co
 }
 
 int H263FindFrame(IdctCodecNode* codec) {
-    Mpeg4Node* m = AsMpeg4(codec);
-    const ByteBuffer& in = codec->Assembly;
-    const size_t written = size_t(in.Write - in.Begin);
-    const size_t first = size_t(in.Read - in.Begin);
-    size_t at = codec->FrameEnd > first ? codec->FrameEnd : first;
-    uint32_t reg = m->FindRegister;
-    for (; at < written; ++at) {
-        reg = reg << 8 | in.Begin[at];
+    PictureManager* p = &AsMpeg4(codec)->Pictures;
+    return PictureFindFrame<false>(codec, p, [](uint32_t reg, size_t at, size_t read) {
         // 00 00 then 0x80-0x83: a picture start code, unless it begins the frame.
-        if ((reg & 0xFFFFFC) == 0x80 && at >= first + 3) {
-            codec->FrameEnd = at - 2;
-            m->FindRegister = ~0u;
-            return 1;
-        }
-    }
-    codec->FrameEnd = at;
-    m->FindRegister = reg;
-    return 0;
+        return (reg & 0xFFFFFC) == 0x80 && at >= read + 3 ? at - 2 : PICTURE_NO_END;
+    });
 }
 
 int H263ReadPicture(Mpeg4Node* m) {

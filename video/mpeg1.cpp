@@ -1,8 +1,8 @@
 // MPG1: the node, the start-code layer of MPEG-1 video (sequence and picture headers, the
-// slices of a frame), frame finding in byte streams and the choice of buffers and display.
+// slices of a frame), its frame boundaries in byte streams and its rules for buffers and
+// display, over the picture manager.
 #include "video/mpeg1.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "engine/video_output.h"
@@ -58,6 +58,7 @@ int Mpeg1Create(Node* node) {
             return error;
     }
     std::memcpy(m->Scan, Mpeg1Zigzag, sizeof(m->Scan));
+    PictureCreate(&m->Pictures, PICTURE_OWN_SENDING | PICTURE_DECODING_TIMES);
     return 0;
 }
 
@@ -77,14 +78,12 @@ int Mpeg1UpdateInput(IdctCodecNode* codec) {
     Mpeg1Node* m = AsMpeg1(codec);
     m->MbWidth = m->MbHeight = m->MbLimit = 0;
     m->FrameCount = 0;
-    m->CurrentRef = 0;
-    m->RefShown[0] = m->RefShown[1] = 0;
-    m->WaitingCount = 0;
+    PictureReset(&m->Pictures);
     m->SequenceSeen = 0;
-    m->SizeMessageShown = 0;
+    m->SizeReportArmed = 1;
     m->Mpeg2MessageShown = 0;
     m->ResyncGuard = 1;
-    m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
+    m->Pictures.RefTime[0] = m->Pictures.RefTime[1] = TIME_UNKNOWN;
     std::memcpy(m->Scan, Mpeg1Zigzag, sizeof(m->Scan));
     DefaultMatrices(m);
     const PacketFormat& in = codec->InFormat;
@@ -96,13 +95,9 @@ int Mpeg1UpdateInput(IdctCodecNode* codec) {
 
 int Mpeg1CheckSize(IdctCodecNode* codec) {
     Mpeg1Node* m = AsMpeg1(codec);
-    if (codec->BufWidth > MPG1_MAX_SIZE || codec->BufHeight > MPG1_MAX_SIZE) {
+    if (const int error = PictureCheckCap(codec, &m->SizeReportArmed)) {
         m->MbWidth = m->MbHeight = m->MbLimit = 0;
-        if (!m->SizeMessageShown) {
-            m->SizeMessageShown = 1;
-            ErrorReport(&codec->Base, CLASS_VOUT, MPG1_TEXT_SIZE, MPG1_MAX_SIZE, MPG1_MAX_SIZE);
-        }
-        return ERR_NOTSUPPORTED;
+        return error;
     }
     m->MbWidth = (codec->BufWidth + 15) >> 4;
     m->MbHeight = (codec->BufHeight + 15) >> 4;
@@ -113,16 +108,10 @@ int Mpeg1CheckSize(IdctCodecNode* codec) {
 void Mpeg1Flush(IdctCodecNode* codec) {
     Mpeg1Node* m = AsMpeg1(codec);
     m->FrameCount = 0;
-    m->WaitingCount = 0;
+    PictureForgetTimes(&m->Pictures);
 }
 
-void Mpeg1Discard(IdctCodecNode* codec) {
-    Mpeg1Node* m = AsMpeg1(codec);
-    m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
-    m->FindInPicture = 0;
-    m->FindRegister = 0xFFFFFFFFu;
-    m->RefsSinceB = 0;
-}
+void Mpeg1Discard(IdctCodecNode* codec) { PictureDiscard(&AsMpeg1(codec)->Pictures); }
 
 void ReadMatrix(Mpeg1Node* m, uint8_t* matrix) {
     for (int i = 0; i < 64; ++i)
@@ -165,7 +154,7 @@ int ReadPicture(Mpeg1Node* m) {
     if (const int error = IdctCodecSetSize(codec, PF_YUV420, m->Width, m->Height, m->Width,
                                            m->Height, aspect, 1))
         return error;
-    Mpeg1Bits(m, 10);   // temporal_reference
+    m->TemporalRef = int(Mpeg1Bits(m, 10));
     m->PictureType = int(Mpeg1Bits(m, 3));
     Mpeg1Bits(m, 16);   // vbv_delay
     if (m->PictureType == MPEG1_P || m->PictureType == MPEG1_B) {
@@ -187,144 +176,113 @@ int StartFrame(Mpeg1Node* m, int current, int forward, int backward, Tick time) 
     return Idct(m)->FrameStart(Idct(m), &frame);
 }
 
-void Mpeg1WaitTime(Mpeg1Node* m, Tick time) {
-    if (time < 0)
-        return;
-    if (m->WaitingCount == MPEG1_WAITING_TIMES) {
-        // More pictures outstanding than display order keeps: the oldest is stale.
-        std::copy(m->WaitingTimes + 1, m->WaitingTimes + m->WaitingCount, m->WaitingTimes);
-        --m->WaitingCount;
-    }
-    int at = m->WaitingCount;
-    while (at > 0 && m->WaitingTimes[at - 1] > time) {
-        m->WaitingTimes[at] = m->WaitingTimes[at - 1];
-        --at;
-    }
-    m->WaitingTimes[at] = time;
-    ++m->WaitingCount;
-}
-
-// The earliest waiting time, taken out, or fallback when none waits.
-Tick Mpeg1TakeTime(Mpeg1Node* m, Tick fallback) {
-    if (!m->WaitingCount)
-        return fallback;
-    const Tick time = m->WaitingTimes[0];
-    std::copy(m->WaitingTimes + 1, m->WaitingTimes + m->WaitingCount, m->WaitingTimes);
-    --m->WaitingCount;
-    return time;
-}
-
 // The picture of this time is not decoded: it gives up its display slot, the earliest one.
 int Mpeg1GiveUp(Mpeg1Node* m, Tick time, int result) {
     if (time >= 0)
-        Mpeg1TakeTime(m, TIME_UNKNOWN);
+        PictureDropTime(&m->Pictures);
     return result;
 }
 
-// The buffer is shown at the end of the picture, with the earliest time waiting. Times
-// arrive in decoding order from some containers and in display order from others; taking
-// the earliest gives each shown picture its display time either way.
-void Mpeg1ChooseShown(Mpeg1Node* m, int buffer, Tick time) {
-    m->ShowPending = 1;
-    m->ShowTime = Mpeg1TakeTime(m, time);
-    NodeSetInt(m->Codec.Idct, IDCT_SHOW, buffer);
+// Whether the pictures after the first one since a flush reorder, told by the next picture
+// header where a byte stream has gathered it already: a B picture follows, or the next
+// reference leaves display places for B pictures between. Without it, as MPEG-1 has no
+// low-delay mark, B pictures are taken to come.
+bool Mpeg1PicturesReorder(const Mpeg1Node* m) {
+    const ByteBuffer& in = m->Codec.Assembly;
+    const uint8_t* at = m->FrameBytesEnd;
+    if (!(m->Codec.InFormat.Video.PixelFormat.Flags & PF_BYTESTREAM) || !at || at < in.Begin || at > in.Write)
+        return true;
+    for (; at + 6 <= in.Write; ++at) {
+        if (at[0] || at[1] || at[2] != 1 || at[3] != 0)
+            continue;
+        const int reference = at[4] << 2 | at[5] >> 6;
+        const int type = at[5] >> 3 & 7;
+        return type == MPEG1_B || reference > m->TemporalRef + 1;
+    }
+    return true;
+}
+
+// Packets carry decoding times unless their format says they carry the pictures' own times;
+// with display one reference behind, each shown picture then takes the time one later.
+void Mpeg1ChooseReorder(Mpeg1Node* m) {
+    const IdctCodecNode* codec = &m->Codec;
+    PictureManager* p = &m->Pictures;
+    if ((codec->InFormat.Video.PixelFormat.Flags & PF_SECONDTIME) || codec->BufCount < PICTURE_B_BUFFERS)
+        p->Reorder = 0;
+    else if (m->PictureType == MPEG1_B)
+        p->Reorder = 1;
+    else if (m->FrameCount == 0)
+        p->Reorder = Mpeg1PicturesReorder(m) ? 1 : 0;
 }
 
 // 1 when a picture was started, 0 when it is skipped, or an error.
 int StartPicture(Mpeg1Node* m, Tick time) {
     IdctCodecNode* codec = &m->Codec;
+    PictureManager* p = &m->Pictures;
     const bool late = codec->SendState.DropLevel != 0;
-    m->ShowPending = 0;
+    p->ShowPending = 0;
+    Mpeg1ChooseReorder(m);
     if (m->PictureType == MPEG1_I || m->PictureType == MPEG1_P) {
-        Mpeg1WaitTime(m, time);
+        PictureWaitTime(p, time);
         if (m->PictureType == MPEG1_P && m->FrameCount == 0) {
             if (codec->AfterFlush)
                 SendNull(m);
             return Mpeg1GiveUp(m, time, ERR_INVALIDDATA);
         }
-        m->CurrentRef ^= 1;
+        const int current = PictureFlip(p);
         if (m->ResyncGuard && late) {
             SendNull(m);
             return Mpeg1GiveUp(m, time, 0);
         }
         if (m->PictureType == MPEG1_P)
             m->ResyncGuard = 0;
-        const int current = m->CurrentRef;
         const int previous = current ^ 1;
-        // With B pictures possible display runs one reference behind decoding; the first
-        // picture after a flush is shown at once, and not again when the next one comes.
-        int show = current;
-        if (codec->BufCount >= 3 && m->FrameCount > 0) {
-            show = previous;
-            if (m->RefsSinceB < 2)
-                codec->SendState.DropLevel = 0;
-        }
-        ++m->RefsSinceB;
+        // The first picture after a flush is shown at once, and not again when the next one
+        // comes; while display runs behind, the first two references after a B picture are
+        // decoded also when late.
+        const int show = PictureShownReference(p, codec, m->FrameCount);
+        if (show != current && p->RefsSinceB < 2)
+            codec->SendState.DropLevel = 0;
+        ++p->RefsSinceB;
         const int error = StartFrame(m, current, m->PictureType == MPEG1_P ? previous : -1, -1, time);
         if (error)
             return Mpeg1GiveUp(m, time, error);
-        m->RefTime[current] = time;
-        m->RefShown[current] = 0;
-        if (!m->RefShown[show]) {
-            m->RefShown[show] = 1;
-            Mpeg1ChooseShown(m, show, time);
-        }
+        PictureNewReference(p, time);
+        PictureShowReference(p, codec, show, time);
         return 1;
     }
     if (m->PictureType == MPEG1_B) {
-        Mpeg1WaitTime(m, time);
+        PictureWaitTime(p, time);
         if (m->FrameCount <= 1) {
             if (codec->AfterFlush)
                 SendNull(m);
             return Mpeg1GiveUp(m, time, ERR_INVALIDDATA);
         }
-        m->RefsSinceB = 0;
+        p->RefsSinceB = 0;
         if (late) {
             SendNull(m);
             return Mpeg1GiveUp(m, time, 0);
         }
-        if (codec->BufCount < 3) {
+        if (codec->BufCount < PICTURE_B_BUFFERS) {
             SendNull(m);
             return Mpeg1GiveUp(m, time, ERR_INVALIDDATA);
         }
-        const int newer = m->CurrentRef;
-        if (const int error = StartFrame(m, 2, newer ^ 1, newer, time))
+        const int newer = p->CurrentRef;
+        if (const int error = StartFrame(m, PICTURE_B_BUFFER, newer ^ 1, newer, time))
             return Mpeg1GiveUp(m, time, error);
-        Mpeg1ChooseShown(m, 2, time);
+        PictureChooseShown(p, codec, PICTURE_B_BUFFER, time);
         m->ResyncGuard = 0;
         return 1;
     }
     return ERR_INVALIDDATA;
 }
 
-// The picture chosen goes out at its own time; one the IDCT node cannot take yet waits, and
-// keeps its time while it waits.
-void ShowPicture(Mpeg1Node* m) {
-    IdctCodecNode* codec = &m->Codec;
-    IdctNode* idct = Idct(m);
-    const uint32_t flags = codec->InFormat.Video.PixelFormat.Flags;
-    if (idct->Send(idct, m->ShowTime, &codec->SendState, flags) == ERR_BUFFERFULL) {
-        codec->SendTime = m->ShowTime;
-        codec->PendingSend = 0;
-    }
-}
-
-// The stream ends: the newest reference, held back for the B pictures before it, is shown
-// with the time still waiting, else a frame after the last picture shown.
-void ShowLastReference(Mpeg1Node* m) {
-    IdctCodecNode* codec = &m->Codec;
-    if (m->RefShown[m->CurrentRef] || !m->FrameCount || codec->PendingSend >= 0)
-        return;
-    m->RefShown[m->CurrentRef] = 1;
-    const Tick next = m->ShowTime >= 0 ? m->ShowTime + codec->FrameDuration : m->ShowTime;
-    m->ShowTime = Mpeg1TakeTime(m, next);
-    NodeSetInt(codec->Idct, IDCT_SHOW, m->CurrentRef);
-    ShowPicture(m);
-}
-
-// End of data: the newest reference picture is shown once, after the pictures before it.
+// End of data: the newest reference picture, held back for the B pictures before it, is shown
+// once, with the time still waiting, else a frame after the last picture shown.
 int Mpeg1EndOfData(IdctCodecNode* codec) {
-    ShowLastReference(AsMpeg1(codec));
+    Mpeg1Node* m = AsMpeg1(codec);
+    if (m->FrameCount && codec->PendingSend < 0 && PictureShowLast(&m->Pictures, codec))
+        PictureSendShown(&m->Pictures, codec);
     return codec->PendingSend >= 0 ? 1 : 0;
 }
 
@@ -345,31 +303,17 @@ int Mpeg1Report(Mpeg1Node* m, int id) {
 }
 
 int Mpeg1FindFrame(IdctCodecNode* codec) {
-    Mpeg1Node* m = AsMpeg1(codec);
-    const ByteBuffer& in = codec->Assembly;
-    const size_t read = size_t(in.Read - in.Begin);
-    const size_t written = size_t(in.Write - in.Begin);
-    size_t at = codec->FrameEnd > read ? codec->FrameEnd : read;
-    // The register lives in a local during the scan and goes back at its end.
-    uint32_t reg = m->FindRegister;
-    const uint8_t* bytes = in.Begin;
-    for (; at < written; ++at) {
-        reg = reg << 8 | bytes[at];
-        if ((reg >> 8) != 1)
-            continue;
+    PictureManager* p = &AsMpeg1(codec)->Pictures;
+    return PictureFindFrame<true>(codec, p, [p](uint32_t reg, size_t at, size_t read) {
         const uint32_t code = reg & 0xFF;
         if (code >= 0x01 && code <= 0xAF) {
-            m->FindInPicture = 1;
-        } else if (m->FindInPicture && at >= read + 3) {
-            codec->FrameEnd = at - 3;
-            m->FindInPicture = 0;
-            m->FindRegister = 0xFFFFFFFFu;
-            return 1;
+            p->FindState = 1;
+        } else if (p->FindState && at >= read + 3) {
+            p->FindState = 0;
+            return at - 3;
         }
-    }
-    m->FindRegister = reg;
-    codec->FrameEnd = at;
-    return 0;
+        return PICTURE_NO_END;
+    });
 }
 
 int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time) {
@@ -378,6 +322,7 @@ int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick
         return ERR_INVALIDDATA;
     BitReader* br = &m->Br;
     BitReaderOpen(br, data, size_t(length));
+    m->FrameBytesEnd = data + length;
     m->PicturePending = -1;
     int result = 0;
     bool started = false;
@@ -436,8 +381,7 @@ int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick
     if (started) {
         Idct(m)->FrameEnd(Idct(m));
         ++m->FrameCount;
-        if (m->ShowPending)
-            ShowPicture(m);
+        PictureSendShown(&m->Pictures, codec);
     }
     return result;
 }
@@ -453,7 +397,7 @@ const NodeMeta Mpeg1ClassTable[] = {
               u"vcodec/pim1,vcodec/mx5p"),
     NM_DEFAULT(TYPE_INT, IdctCodecNode, MinBuffers, 2),
     NM_DEFAULT(TYPE_INT, IdctCodecNode, PreferredBuffers, 3),
-    NM_DEFAULT(TYPE_INT, Mpeg1Node, FindRegister, -1),
+    NM_DEFAULT(TYPE_INT, Mpeg1Node, SizeReportArmed, 1),
     NM_DEFAULT_FN(IdctCodecNode, UpdateInput, Mpeg1UpdateInput),
     NM_DEFAULT_FN(IdctCodecNode, SizeChanged, Mpeg1CheckSize),
     NM_DEFAULT_FN(IdctCodecNode, Flush, Mpeg1Flush),

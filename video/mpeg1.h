@@ -1,6 +1,8 @@
 // MPG1: the MPEG-1 video decoder. An IDCT-driven codec (parent CCID): it parses sequence,
 // picture, slice and macroblock layers and hands every block and motion vector to the IDCT
-// node, which owns the frame buffers (references 0 and 1, B pictures in buffer 2).
+// node, which owns the frame buffers (references 0 and 1, B pictures in buffer 2). Buffer
+// rotation, display order and times, frame finding and the size cap are the picture manager's
+// (video/picture_manager.h), shared with the MPEG-4 family; MPEG-1 sends its pictures itself.
 // MPEG-2 streams are handed to another decoder or announced once and decoded as MPEG-1.
 #pragma once
 
@@ -10,6 +12,7 @@
 #include "engine/idct_codec.h"
 #include "engine/vlc.h"
 #include "video/idct_kernels.h"
+#include "video/picture_manager.h"
 
 inline constexpr FourCC CLASS_MPG1 = FCC("MPG1");
 
@@ -19,9 +22,6 @@ enum : int {
     MPG1_TEXT_INTERLACED = 0x202,   // in the language table, not raised
     MPG1_TEXT_CHROMA = 0x203,       // in the language table, not raised
 };
-// VOUT0100: the picture is larger than the decoder's limit.
-inline constexpr int MPG1_TEXT_SIZE = 0x100;
-inline constexpr int MPG1_MAX_SIZE = 1008;
 
 // Picture coding types.
 enum : int { MPEG1_I = 1, MPEG1_P = 2, MPEG1_B = 3, MPEG1_D = 4 };
@@ -47,8 +47,6 @@ inline constexpr int Mpeg1VlcFirstBits(int table) {
 }
 // Where no code matches.
 inline constexpr int MPEG1_VLC_NONE = 0xFFF;
-// Times of decoded pictures not yet given to a shown one.
-inline constexpr int MPEG1_WAITING_TIMES = 8;
 
 struct Mpeg1Node {
     IdctCodecNode Codec;
@@ -59,16 +57,14 @@ struct Mpeg1Node {
     int MbHeight;
     int MbLimit;
     int FrameCount;
-    int CurrentRef;             // the buffer of the newest reference, 0 or 1
     int PicturePending;         // -1 no header in this packet, 1 header read, 0 started
     int ResyncGuard;            // set at an input change, cleared by the first P or B picture
-    int SizeMessageShown;
+    int SizeReportArmed;        // the size message may still be shown for this input format
     int Mpeg2MessageShown;
     int SequenceSeen;
-    int RefsSinceB;
-    uint32_t FindRegister;
-    int FindInPicture;
     int PictureType;
+    int TemporalRef;            // temporal_reference of the picture header read last
+    const uint8_t* FrameBytesEnd;  // the end of the frame being decoded
     int FullPelForward;
     int ForwardRSize;
     int FullPelBackward;
@@ -83,14 +79,8 @@ struct Mpeg1Node {
     int Width;
     int Height;
     int AspectCode;
-    Tick RefTime[2];
-    Tick ShowTime;              // the time of the picture chosen for display
-    int RefShown[2];            // the picture of reference buffer 0 or 1 has been shown
-    int ShowPending;            // the picture just started shows a picture when it ends
-    // The times of the pictures decoded and not yet shown, earliest first: each picture shown
-    // takes the earliest, whether packets carry decoding or display times.
-    Tick WaitingTimes[MPEG1_WAITING_TIMES];
-    int WaitingCount;
+    // Frame finding keeps its state 1 while in a picture's slices.
+    PictureManager Pictures;
 };
 
 inline Mpeg1Node* AsMpeg1(IdctCodecNode* codec) { return reinterpret_cast<Mpeg1Node*>(codec); }
@@ -104,6 +94,7 @@ extern const int Mpeg1PelAspects[16];
 
 // Hands the input to another decoder (1) or reports (MPG1, id) once per input format (0).
 int Mpeg1Report(Mpeg1Node* m, int id);
+// Find-frame hook: 1 when a start code other than a slice's follows the slices of a picture.
 int Mpeg1FindFrame(IdctCodecNode* codec);
 int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick time);
 

@@ -1,12 +1,12 @@
-// The MPEG-4 family decoder base: the CCID hooks, the buffer rotation and display order, the
-// held-back second picture of packed streams, the vector store, change stamps and reports.
+// The MPEG-4 family decoder base: the CCID hooks, its rules for buffer rotation and display
+// order over the picture manager, the held-back second picture of packed streams, the vector
+// store, change stamps and reports.
 #include "video/mpeg4_base.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/video_output.h"
 #include "framework/error_report.h"
 #include "framework/node_params.h"
 #include "runtime/errors.h"
@@ -60,7 +60,7 @@ void FreeHeld(Mpeg4Node* m) {
 void ForgetBufferStamps(Mpeg4Node* m) {
     for (int& stamp : m->BufferStamp)
         stamp = MPEG4_STAMP_NONE;
-    m->RefShown[0] = m->RefShown[1] = 0;
+    m->Pictures.RefShown[0] = m->Pictures.RefShown[1] = 0;
     m->RefTimeGone[0] = m->RefTimeGone[1] = 0;
 }
 
@@ -81,41 +81,6 @@ void AskForThirdBuffer(Mpeg4Node* m) {
 void SendNothing(Mpeg4Node* m) {
     if (IdctNode* idct = Mpeg4Idct(m))
         idct->Null(idct, nullptr, 0);
-}
-
-void AddWaitingTime(Mpeg4Node* m, Tick time) {
-    if (time < 0)
-        return;
-    if (m->WaitingCount == MPEG4_WAITING_TIMES) {
-        // More pictures outstanding than any stream reorders: the oldest is stale.
-        std::copy(m->WaitingTimes + 1, m->WaitingTimes + m->WaitingCount, m->WaitingTimes);
-        --m->WaitingCount;
-    }
-    int at = m->WaitingCount;
-    while (at > 0 && m->WaitingTimes[at - 1] > time) {
-        m->WaitingTimes[at] = m->WaitingTimes[at - 1];
-        --at;
-    }
-    m->WaitingTimes[at] = time;
-    ++m->WaitingCount;
-}
-
-void RemoveWaitingTime(Mpeg4Node* m, Tick time) {
-    Tick* end = m->WaitingTimes + m->WaitingCount;
-    Tick* found = std::find(m->WaitingTimes, end, time);
-    if (found == end)
-        return;
-    std::copy(found + 1, end, found);
-    --m->WaitingCount;
-}
-
-// The earliest waiting time, or fallback when none waits.
-Tick TakeWaitingTime(Mpeg4Node* m, Tick fallback) {
-    if (!m->WaitingCount)
-        return fallback;
-    const Tick time = m->WaitingTimes[0];
-    RemoveWaitingTime(m, time);
-    return time;
 }
 
 // Byte streams may carry a time only at their start and where a seek lands; the frames between
@@ -151,25 +116,9 @@ void TimeBytestreamPicture(Mpeg4Node* m, Tick time) {
     if (own < 0 || own > INT32_MAX)
         return;
     m->LastOwnTime = std::max(m->LastOwnTime, Tick(own));
-    RemoveWaitingTime(m, time);
-    AddWaitingTime(m, Tick(own));
+    PictureForgetTime(&m->Pictures, time);
+    PictureWaitTime(&m->Pictures, Tick(own));
     m->PacketTime = Tick(own);
-}
-
-// A picture that will never be shown gives up its display slot.
-void DropWaitingTime(Mpeg4Node* m) {
-    TakeWaitingTime(m, TIME_UNKNOWN);
-}
-
-// The picture the IDCT node shows after this one is decoded, with its time; -1 for none.
-// The time is the earliest one still waiting, so that times increase in display order also
-// when packets carry their times in coded order.
-void ChooseShown(Mpeg4Node* m, int buffer, Tick time) {
-    IdctCodecNode* c = &m->Codec;
-    c->PendingSend = buffer;
-    c->SendTime = buffer >= 0 ? TakeWaitingTime(m, time) : TIME_UNKNOWN;
-    if (c->Idct && buffer >= 0)
-        NodeSetInt(c->Idct, IDCT_SHOW, buffer);
 }
 
 // Stamps stay within a byte: a macroblock unchanged for 120 pictures counts as unchanged since
@@ -192,7 +141,7 @@ int StartFrame(Mpeg4Node* m, int current, int forward, int backward, int stamp) 
     const int result = idct->FrameStart(idct, &frame);
     if (result) {
         m->BufferStamp[current] = MPEG4_STAMP_NONE;
-        ChooseShown(m, -1, TIME_UNKNOWN);
+        PictureChooseShown(&m->Pictures, &m->Codec, -1, TIME_UNKNOWN);
     }
     return result;
 }
@@ -207,35 +156,39 @@ void SetDirectFactors(Mpeg4Node* m) {
     m->DirectBackward = (trb - trd) * (int64_t(1) << 32) / trd;
 }
 
+// Whole packets carry decoding times (AVI, MP4) unless their format says they carry the
+// pictures' own times (Matroska); a byte stream's pictures take times from their own headers.
+// With bidirectional pictures display runs a picture behind, and each shown picture takes the
+// decoding time one later.
+void ChooseReorder(Mpeg4Node* m) {
+    const IdctCodecNode* c = &m->Codec;
+    const bool decodingTimes = !(c->InFormat.Video.PixelFormat.Flags & (PF_SECONDTIME | PF_BYTESTREAM));
+    m->Pictures.Reorder = decodingTimes && c->BufCount >= MPEG4_B_BUFFERS && !m->LowDelay ? 1 : 0;
+}
+
 // Intra, predicted and global-motion pictures: the other reference buffer is decoded into.
 int StartReference(Mpeg4Node* m, int type, bool* started) {
     IdctCodecNode* c = &m->Codec;
-    const int other = m->CurrentRef;
-    const int current = other ^ 1;
-    m->CurrentRef = current;
-    m->RefTime[current] = m->PacketTime;
-    m->RefShown[current] = 0;
+    PictureManager* p = &m->Pictures;
+    ChooseReorder(m);
+    const int current = PictureFlip(p);
+    const int other = current ^ 1;
+    PictureNewReference(p, m->PacketTime);
     m->RefTimeGone[current] = 0;
     m->ShowRepeated = 0;
-    if (c->BufCount >= MPEG4_B_BUFFERS && ++m->RefsSinceB < 3)
+    if (c->BufCount >= MPEG4_B_BUFFERS && ++p->RefsSinceB < 3)
         c->SendState.DropLevel = FLOW_DROP_NONE;
-    // With bidirectional pictures possible, display runs one reference behind decoding; a
-    // reference already shown (the first one after a flush) is not shown twice.
-    const bool behind = c->BufCount >= MPEG4_B_BUFFERS && m->FrameCounter > 0;
-    const int shown = behind ? other : current;
+    // A reference already shown (the first one after a flush) is not shown twice.
+    const int shown = PictureShownReference(p, c, m->FrameCounter);
     if (m->HiddenCountdown && type != MPEG4_PICTURE_I) {
         --m->HiddenCountdown;
         // The hidden picture gives up its time, once.
         if (!m->RefTimeGone[shown]) {
             m->RefTimeGone[shown] = 1;
-            DropWaitingTime(m);
+            PictureDropTime(p);
         }
     } else {
-        m->ShowRepeated = m->RefShown[shown];
-        if (!m->RefShown[shown]) {
-            m->RefShown[shown] = 1;
-            ChooseShown(m, shown, m->RefTime[shown]);
-        }
+        m->ShowRepeated = !PictureShowReference(p, c, shown, m->PacketTime);
     }
     if (type == MPEG4_PICTURE_I) {
         m->IntraSeen = 1;
@@ -266,14 +219,14 @@ int StartReference(Mpeg4Node* m, int type, bool* started) {
 int StartBidirectional(Mpeg4Node* m, bool* started) {
     IdctCodecNode* c = &m->Codec;
     if (m->FrameCounter < 2 || m->RefuseB || !m->DecodeB) {
-        DropWaitingTime(m);
+        PictureDropTime(&m->Pictures);
         if (c->AfterFlush)
             SendNothing(m);
         return ERR_INVALIDDATA;
     }
-    m->RefsSinceB = 0;
+    m->Pictures.RefsSinceB = 0;
     if (c->SendState.DropLevel != FLOW_DROP_NONE) {
-        DropWaitingTime(m);
+        PictureDropTime(&m->Pictures);
         SendNothing(m);
         return 0;
     }
@@ -281,7 +234,7 @@ int StartBidirectional(Mpeg4Node* m, bool* started) {
         AskForThirdBuffer(m);
         // A store made whole just now holds no vectors of the later reference yet.
         if (c->BufCount < MPEG4_B_BUFFERS || m->RefuseB) {
-            DropWaitingTime(m);
+            PictureDropTime(&m->Pictures);
             SendNothing(m);
             return ERR_INVALIDDATA;
         }
@@ -291,11 +244,13 @@ int StartBidirectional(Mpeg4Node* m, bool* started) {
         Mpeg4OpenBits(m, m->PictureStart, size_t(m->DataEnd - m->PictureStart));
         return 0;
     }
+    m->LowDelay = 0;
+    ChooseReorder(m);
     if (!m->HiddenCountdown)
-        ChooseShown(m, MPEG4_B_BUFFER, m->PacketTime);
+        PictureChooseShown(&m->Pictures, c, MPEG4_B_BUFFER, m->PacketTime);
     else
-        DropWaitingTime(m);
-    const int current = m->CurrentRef;
+        PictureDropTime(&m->Pictures);
+    const int current = m->Pictures.CurrentRef;
     if (const int result = StartFrame(m, MPEG4_B_BUFFER, current, current ^ 1, -m->FrameCounter))
         return result;
     *started = true;
@@ -316,7 +271,7 @@ void HoldRest(Mpeg4Node* m, const uint8_t* data, int length) {
             if (m->FrameCounter >= 2 || c->AfterFlush) {
                 Mpeg4OpenBits(m, rest, restLength);
                 if (m->ReadHeader(m)) {
-                    DropWaitingTime(m);
+                    PictureDropTime(&m->Pictures);
                     SendNothing(m);
                 }
             }
@@ -342,9 +297,8 @@ int Mpeg4Create(Node* node) {
     const uintptr_t area = reinterpret_cast<uintptr_t>(m->CoefficientArea);
     m->Coefficients = reinterpret_cast<int16_t*>((area + 15) & ~uintptr_t(15));
     UseOwnRow(m);
+    PictureCreate(&m->Pictures, 0);
     ForgetBufferStamps(m);
-    m->FindRegister = ~0u;
-    m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
     m->AnchorTime = TIME_UNKNOWN;
     Mpeg4ResetPredictors(m);
     return 0;
@@ -367,7 +321,7 @@ int Mpeg4VideoUpdateInput(IdctCodecNode* codec) {
     m->StampBase = m->CurrentStamp = m->RefNumber = 0;
     ForgetBufferStamps(m);
     ResetTiming(m);
-    m->WaitingCount = 0;
+    PictureReset(&m->Pictures);
     m->AnchorTime = TIME_UNKNOWN;
     m->MbColumns = m->MbRows = m->MbLimit = 0;
     m->SpriteMode = m->WarpingPoints = m->WarpingAccuracy = 0;
@@ -377,8 +331,8 @@ int Mpeg4VideoUpdateInput(IdctCodecNode* codec) {
     m->TimeJumpTold = 0;
     m->QuarterPel = m->Interlaced = 0;
     m->ChromaRound = nullptr;
-    m->CurrentRef = 0;
-    m->IntraSeen = m->HiddenCountdown = m->RefsSinceB = 0;
+    m->IntraSeen = m->HiddenCountdown = m->Pictures.RefsSinceB = 0;
+    m->LowDelay = 1;
     m->TimeResolution = MPEG4_DEFAULT_TIME_RESOLUTION;
     m->TimeBits = MPEG4_DEFAULT_TIME_BITS;
     m->QuantPrecision = MPEG4_DEFAULT_QUANT_PRECISION;
@@ -434,13 +388,9 @@ void Mpeg4VideoBuffersGranted(IdctCodecNode* codec) {
 
 int Mpeg4VideoCheckSize(IdctCodecNode* codec) {
     Mpeg4Node* m = AsMpeg4(codec);
-    if (codec->BufWidth > MPEG4_MAX_SIDE || codec->BufHeight > MPEG4_MAX_SIDE) {
-        if (m->ReportsArmed) {
-            m->ReportsArmed = 0;
-            ErrorReport(&codec->Base, CLASS_VOUT, MPEG4_MSG_SIZE, MPEG4_MAX_SIDE, MPEG4_MAX_SIDE);
-        }
+    if (const int error = PictureCheckCap(codec, &m->ReportsArmed)) {
         m->MbColumns = m->MbRows = m->MbLimit = 0;
-        return ERR_NOTSUPPORTED;
+        return error;
     }
     FreeVectorStore(m);
     UseOwnRow(m);
@@ -454,7 +404,7 @@ int Mpeg4VideoCheckSize(IdctCodecNode* codec) {
 void Mpeg4VideoFlush(IdctCodecNode* codec) {
     Mpeg4Node* m = AsMpeg4(codec);
     m->FrameCounter = 0;
-    m->WaitingCount = 0;
+    PictureForgetTimes(&m->Pictures);
     m->AnchorTime = TIME_UNKNOWN;
     DropHeld(m);
     ForgetBufferStamps(m);
@@ -462,13 +412,10 @@ void Mpeg4VideoFlush(IdctCodecNode* codec) {
 
 void Mpeg4VideoDiscard(IdctCodecNode* codec) {
     Mpeg4Node* m = AsMpeg4(codec);
-    m->FindRegister = ~0u;
-    m->FindState = 0;
-    m->RefsSinceB = 0;
-    m->HiddenCountdown = 0;
     // The waiting packet times stay: the end of a byte stream discards the assembly before the
     // last reference is shown. A flush forgets them.
-    m->RefTime[0] = m->RefTime[1] = TIME_UNKNOWN;
+    PictureDiscard(&m->Pictures);
+    m->HiddenCountdown = 0;
 }
 
 void Mpeg4ReportTimeJump(Mpeg4Node* m) {
@@ -483,7 +430,7 @@ int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length,
     m->PacketTime = time;
     const bool timed = length > 0 && data;
     if (timed)
-        AddWaitingTime(m, time);
+        PictureWaitTime(&m->Pictures, time);
     int second = 0;
     if (m->HeldLength) {
         Mpeg4OpenBits(m, m->Held, m->HeldLength);
@@ -500,7 +447,7 @@ int Mpeg4VideoDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length,
     if (!m->ReadHeader(m) || (m->HeaderExpected && !m->HeaderValid) ||
         codec->BufCount < MPEG4_MIN_BUFFERS) {
         // No picture of this packet will be shown.
-        RemoveWaitingTime(m, time);
+        PictureForgetTime(&m->Pictures, time);
         return ERR_INVALIDDATA;
     }
     TimeBytestreamPicture(m, time);
@@ -519,7 +466,7 @@ int Mpeg4VideoEndOfData(IdctCodecNode* codec) {
         // the time the next one would have had.
         if (m->PacketTime >= 0)
             m->PacketTime += codec->FrameDuration;
-        AddWaitingTime(m, m->PacketTime);
+        PictureWaitTime(&m->Pictures, m->PacketTime);
         Mpeg4OpenBits(m, m->Held, m->HeldLength);
         m->HeldLength = 0;
         if (m->ReadHeader(m))
@@ -527,13 +474,11 @@ int Mpeg4VideoEndOfData(IdctCodecNode* codec) {
         return 1;
     }
     // Display runs one reference behind decoding: the last reference is still unshown.
-    const int last = m->CurrentRef;
     if (codec->BufCount < MPEG4_B_BUFFERS || !m->FrameCounter || m->HiddenCountdown ||
-        m->RefShown[last] || m->BufferStamp[last] == MPEG4_STAMP_NONE)
+        m->BufferStamp[m->Pictures.CurrentRef] == MPEG4_STAMP_NONE ||
+        !PictureShowLast(&m->Pictures, codec))
         return 0;
-    m->RefShown[last] = 1;
     codec->SendState.DropLevel = FLOW_DROP_NONE;
-    ChooseShown(m, last, m->RefTime[last]);
     return 1;
 }
 
@@ -546,7 +491,7 @@ int Mpeg4VideoDecodePicture(Mpeg4Node* m, int second) {
     const int type = m->PictureType;
     if (type != MPEG4_PICTURE_I && type != MPEG4_PICTURE_B && m->FrameCounter == 0) {
         if (c->AfterFlush || m->IntraSeen) {
-            DropWaitingTime(m);
+            PictureDropTime(&m->Pictures);
             if (c->AfterFlush)
                 SendNothing(m);
             return ERR_INVALIDDATA;
@@ -555,7 +500,7 @@ int Mpeg4VideoDecodePicture(Mpeg4Node* m, int second) {
     }
     if (type == MPEG4_PICTURE_NOT_CODED) {
         if (!second) {
-            DropWaitingTime(m);
+            PictureDropTime(&m->Pictures);
             IdctNode* idct = Mpeg4Idct(m);
             idct->Null(idct, &c->SendState, 1);
         }

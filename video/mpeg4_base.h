@@ -1,10 +1,10 @@
 // MP4B: the base of the MPEG-4 family video decoders (MPEG-4 ASP, MS-MPEG-4 v3, H.263). It sits
 // on CCID and owns what lies between the CCID hooks and a subclass's picture parser: the bit
-// reader over the current picture, the rotation of the IDCT node's buffers (0 and 1 alternate
-// as references, 2 takes the bidirectional picture) and the order in which pictures are shown,
-// the second picture of a packed packet (held back and decoded with the next packet), the
-// per-macroblock vector store and change stamps, the 1008 x 1008 limit and the once-only
-// feature reports.
+// reader over the current picture, its rules for the rotation of the IDCT node's buffers and
+// the order in which pictures are shown (the picture manager, video/picture_manager.h, shared
+// with MPEG-1, does the rotation, display order and times, frame scan and size cap), the second
+// picture of a packed packet (held back and decoded with the next packet), the per-macroblock
+// vector store and change stamps and the once-only feature reports.
 //
 // A subclass fills the five per-object operations with META_DEFAULT entries (NM_DEFAULT_FN):
 // ReadHeader, DecodeI, DecodeP, DecodeB and InterBlock. Runs on the processing thread only.
@@ -19,19 +19,19 @@
 #include "engine/idct.h"
 #include "engine/idct_codec.h"
 #include "video/divx_blocks.h"
+#include "video/picture_manager.h"
 
 inline constexpr FourCC CLASS_MP4B = FCC("MP4B");
 // The class whose texts the feature reports use (DIVX0200 and so on).
 inline constexpr FourCC CLASS_DIVX = FCC("DIVX");
 
-inline constexpr int MPEG4_MAX_SIDE = 1008;
 inline constexpr int MPEG4_MB_STRIDE = 64;          // macroblock index = row x 64 + column
-inline constexpr int MPEG4_MAX_MB_ROWS = MPEG4_MAX_SIDE / 16;
+inline constexpr int MPEG4_MAX_MB_ROWS = PICTURE_MAX_SIDE / 16;
 inline constexpr int MPEG4_OWN_ROW_ENTRIES = 67;    // entries 0..66 of the own vector row
 inline constexpr int MPEG4_OWN_ROW_MASK = 63;
 inline constexpr int MPEG4_MIN_BUFFERS = 2;
-inline constexpr int MPEG4_B_BUFFERS = 3;
-inline constexpr int MPEG4_B_BUFFER = 2;            // the buffer of bidirectional pictures
+inline constexpr int MPEG4_B_BUFFERS = PICTURE_B_BUFFERS;
+inline constexpr int MPEG4_B_BUFFER = PICTURE_B_BUFFER;
 // Predicted pictures decoded but not shown when a stream starts without an intra picture.
 inline constexpr int MPEG4_HIDDEN_PICTURES = 100;
 // Change stamps are aged when the frame counter is this far from the stamp base.
@@ -43,7 +43,6 @@ inline constexpr int MPEG4_DEFAULT_TIME_RESOLUTION = 30000;
 inline constexpr int MPEG4_DEFAULT_TIME_BITS = 15;
 inline constexpr int MPEG4_DEFAULT_QUANT_PRECISION = 5;
 inline constexpr size_t MPEG4_HELD_GRANULE = 8192;
-inline constexpr int MPEG4_WAITING_TIMES = 8;       // packet times not yet given to a picture
 // A byte stream's picture whose own time lies further than this from the pictures before it
 // (a damaged group time code or count of whole seconds) is not waited for.
 inline constexpr Tick MPEG4_MAX_TIME_STEP = 5 * TICKS_PER_SECOND;
@@ -69,8 +68,6 @@ enum : int {
     MPEG4_MSG_H263 = 0x204,
     MPEG4_MSG_PARTITIONED = 0x205,
 };
-// The size message (VOUT0100, "Maximum %d x %d video size is supported!").
-inline constexpr int MPEG4_MSG_SIZE = 0x100;
 
 // Class behaviour the base asks about.
 enum : int {
@@ -118,8 +115,6 @@ struct Mpeg4Node {
     const uint8_t* DataEnd;      // end of the data the bit reader was opened on
     const uint8_t* PictureStart; // first byte of the picture header the reader stopped at
     int PacketStart;             // first macroblock of the current video packet
-    uint32_t FindRegister;       // the last four bytes the frame scan saw
-    int FindState;               // 0, 1 after a VOL start code, 2 after a VOP start code
     int FrameCounter;            // pictures decoded since the last flush
     int DestStamp;               // what the destination buffer was last stamped with
     int RefNumber;               // frame counter of the last intra or predicted picture
@@ -175,26 +170,22 @@ struct Mpeg4Node {
     int64_t LastRefTime;         // whole time of the later reference
     int64_t TimeBase;            // seconds of the later reference
     int64_t PrevTimeBase;        // seconds of the earlier reference
-    int RefsSinceB;
     int64_t DirectForward;       // TRB / TRD in 32.32
     int64_t DirectBackward;      // (TRB - TRD) / TRD in 32.32
     uint8_t* Held;
     size_t HeldCapacity;
     size_t HeldLength;
-    int CurrentRef;
     Tick PacketTime;             // of the packet being decoded
-    Tick RefTime[2];             // of the picture in reference buffer 0 and 1
-    int RefShown[2];             // the picture in reference buffer 0 and 1 was shown
-    int RefTimeGone[2];          // ... was hidden and gave up its waiting time
+    // Frame scans keep their state 0, 1 after a VOL start code, 2 after a VOP start code.
+    PictureManager Pictures;
+    int RefTimeGone[2];          // the picture in reference buffer 0 and 1 was hidden and gave
+                                 // up its waiting time
     int ShowRepeated;            // the last reference picture left an already shown one shown
-    // Packet times not yet given to a shown or dropped picture. Each shown picture takes the
-    // earliest: packets in coded order (AVI, byte streams) carry the times of the display slots
-    // in increasing order, packets with their own display times (MP4) come back sorted.
-    Tick WaitingTimes[MPEG4_WAITING_TIMES];
-    int WaitingCount;
     int BufferStamp[MPEG4_B_BUFFERS];  // frame counter (negative for B) last decoded into each
     int HiddenCountdown;
     int IntraSeen;
+    int LowDelay;                // no bidirectional pictures: the VOL says so (or says nothing)
+                                 // and none came
     int16_t* Coefficients;       // 64 values, 16-byte aligned, in CoefficientArea
     uint8_t CoefficientArea[64 * sizeof(int16_t) + 16];
     uint8_t Stamps[MPEG4_MB_STRIDE * MPEG4_MB_STRIDE];  // (s << 1) | not intra

@@ -423,9 +423,14 @@ TEST_F(IdctCodecTest, WhileTheOwnerReplacesTheNodeNothingIsDecodedOrShown) {
                 ASSERT_EQ(SetIdct(MakeIdct(&newLog)), 0);
             EXPECT_EQ(SendPacket({0, 0, 1, 5, 5, 0, 0, 1, 4}, 300, Flow(FLOW_DROP_NONE, 0)), 0);
             ASSERT_EQ(DecoderLog.Frames.size(), 2u);
-            EXPECT_EQ(DecoderLog.Frames.back().Time, 300);
+            // A byte stream keeps its gathered bytes across a switch: the frame decoded now
+            // began in the first packet, whose time went to the frame before, so it takes the
+            // clock's (no frame duration here). After a flush it begins in the last packet.
+            const Tick want = byteStream && !flushed ? 0 : 300;
+            EXPECT_EQ(DecoderLog.Frames.back().Time, want);
             const std::vector<std::string>& calls = flushed ? NodeLog.Calls : newLog.Calls;
-            EXPECT_EQ(std::count(calls.begin(), calls.end(), "Send 300 late 0"), 1);
+            const std::string send = "Send " + std::to_string(want) + " late 0";
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), send), 1);
             SetIdct(nullptr);
             IdctCodecSetMode(Codec(), 0x1, 0);
         }

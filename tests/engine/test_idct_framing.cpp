@@ -173,6 +173,27 @@ TEST_F(IdctFramingTest, TheFirstPacketTimeOfAFrameIsItsTimeAndLateFramesAreMarke
     EXPECT_EQ(NodeLog.Calls[0], "Send 2000 late 1");
 }
 
+// As a program stream's timestamp belongs to the first picture that begins in its packet, a
+// packet's time goes to the first frame beginning in it; a frame that began before it follows
+// the frame before by the frame duration. Packets: frame 0 with frame 1's first bytes (1000),
+// the rest of frame 1 with frame 2 (5000), the rest untimed.
+TEST_F(IdctFramingTest, APacketTimeBelongsToTheFirstFrameBeginningInIt) {
+    const std::vector<uint8_t> stream = FramingStream();
+    const size_t frame1 = FramingFrame(0).size();
+    const size_t frame2 = frame1 + FramingFrame(1).size();
+    Open(kFramingDuration);
+    Feed(stream.data(), frame1 + 2, 1000, 1000);
+    Feed(stream.data() + frame1 + 2, frame2 + 1 - (frame1 + 2), 5000, 1000);
+    Feed(stream.data() + frame2 + 1, stream.size() - (frame2 + 1), TIME_UNKNOWN, 1000);
+    Feed(nullptr, 0, TIME_UNKNOWN, 1000);
+    ASSERT_EQ(DecoderLog.Frames.size(), 4u);
+    const Tick want[] = {1000, 1000 + kFramingDuration, 5000, 5000 + kFramingDuration};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(DecoderLog.Frames[size_t(k)].Bytes, FramingFrame(k)) << "frame " << k;
+        EXPECT_EQ(DecoderLog.Frames[size_t(k)].Time, want[k]) << "frame " << k;
+    }
+}
+
 TEST_F(IdctFramingTest, BytesWithoutFrameBoundaryAreGivenUpAtTheAssemblyLimit) {
     Open(0);
     const std::vector<uint8_t> noise(IDCT_CODEC_ASSEMBLY_LIMIT / 4, 0);

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, MatroskaCodecMapTest,
     ::testing::Values(
         MatrCodecCase{"V_MPEG4/ISO/AVC", 1, PACKET_VIDEO, FCC("AVC1"), PF_SECONDTIME},
-        MatrCodecCase{"V_MPEG4/ISO/ASP", 1, PACKET_VIDEO, FCC("MP4V"), 0},
+        MatrCodecCase{"V_MPEG4/ISO/ASP", 1, PACKET_VIDEO, FCC("MP4V"), PF_SECONDTIME},
         MatrCodecCase{"V_MPEG4/ISO/AVCX", 1, PACKET_VIDEO, FCC("AVC1"), PF_SECONDTIME},
         MatrCodecCase{"V_REAL/RV40", 1, PACKET_VIDEO, FCC("RV40"), 0},
         MatrCodecCase{"V_MPEG4/MS/V3", 1, PACKET_VIDEO, FCC("MP43"), 0},

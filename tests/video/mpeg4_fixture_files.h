@@ -28,3 +28,20 @@ inline std::vector<int64_t> Mpeg4FixtureTimesMs(const std::string& name) {
             times.push_back(std::llround(std::strtod(line.c_str(), nullptr) * 1000.0));
     return times;
 }
+
+// Packets of AVI and MP4 files carry decoding times, and a stream with B pictures is shown a
+// picture behind its decoding: ffprobe gives such a file's pictures the times of its bare
+// stream one frame later (and none to the last). That frame in milliseconds for a file of
+// these containers whose ffprobe list (frames) has B pictures, else 0.
+inline int64_t Mpeg4DecodingTimesDelayMs(const std::string& file, const std::string& frames) {
+    const std::string suffix = file.size() >= 4 ? file.substr(file.size() - 4) : std::string();
+    if (suffix != ".avi" && suffix != ".mp4")
+        return 0;
+    std::ifstream in(Mpeg4FixturePath(frames));
+    std::string line;
+    bool bidirectional = false;
+    while (std::getline(in, line))
+        bidirectional = bidirectional || line.find(",B") != std::string::npos;
+    const std::vector<int64_t> times = Mpeg4FixtureTimesMs(frames);
+    return bidirectional && times.size() >= 2 ? times[1] - times[0] : 0;
+}

@@ -847,8 +847,8 @@ std::vector<size_t> FindFrameEnds(IdctCodecNode* c, const std::vector<uint8_t>& 
     std::vector<size_t> ends;
     ByteBufferFree(&c->Assembly);
     c->FrameEnd = 0;
-    AsMpeg4(c)->FindState = 0;
-    AsMpeg4(c)->FindRegister = ~0u;
+    AsMpeg4(c)->Pictures.FindState = 0;
+    AsMpeg4(c)->Pictures.FindRegister = ~0u;
     size_t read = 0;
     for (size_t at = 0; at < bytes.size(); at += block) {
         const size_t n = std::min(block, bytes.size() - at);

@@ -336,14 +336,14 @@ TEST_F(Mpeg1Packets, FrameRateCodesGiveTheRateAndTheFrameDuration) {
 
 TEST_F(Mpeg1Packets, ALateIntraPictureAfterAnInputChangeIsSkippedButFlipsTheReference) {
     const size_t next = StartCode(0x00, 1);
-    const int before = M()->CurrentRef;
+    const int before = M()->Pictures.CurrentRef;
     Codec()->SendState.DropLevel = 1;
     EXPECT_EQ(Decode(Stream.substr(0, next)), 0);
-    EXPECT_EQ(M()->CurrentRef, before ^ 1);
+    EXPECT_EQ(M()->Pictures.CurrentRef, before ^ 1);
     EXPECT_EQ(M()->FrameCount, 0);
     Codec()->SendState.DropLevel = 0;
     EXPECT_EQ(Decode(Stream.substr(0, next)), 0);
-    EXPECT_EQ(M()->CurrentRef, before);
+    EXPECT_EQ(M()->Pictures.CurrentRef, before);
     EXPECT_EQ(M()->FrameCount, 1);
 }
 

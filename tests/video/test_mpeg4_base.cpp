@@ -165,7 +165,8 @@ struct Mpeg4BaseTest : EngineTest {
         format.Type = PACKET_VIDEO;
         format.Video.Width = width;
         format.Video.Height = height;
-        format.Video.PixelFormat.Flags = PF_FOURCC;
+        // The packets carry their pictures' own times, as Matroska's do.
+        format.Video.PixelFormat.Flags = PF_FOURCC | PF_SECONDTIME;
         format.Video.PixelFormat.FourCC = CLASS_TM4V;
         ASSERT_EQ(NodeSet(Decoder, IDCT_CODEC_INPUT | PIN_FORMAT, &format, sizeof(format)), 0);
         ASSERT_EQ(NodeSet(Decoder, IDCT_CODEC_IDCT, &Idct, sizeof(Idct)), 0);
@@ -567,18 +568,18 @@ TEST_F(Mpeg4BaseTest, EachPictureSetsTheRoundingOfMotionCompensation) {
 
 TEST_F(Mpeg4BaseTest, DiscardForgetsTheFrameScanAndTheReferenceTimes) {
     Connect(3, 3);
-    M()->FindRegister = 0x1B6;
-    M()->FindState = 2;
-    M()->RefsSinceB = 2;
+    M()->Pictures.FindRegister = 0x1B6;
+    M()->Pictures.FindState = 2;
+    M()->Pictures.RefsSinceB = 2;
     M()->HiddenCountdown = 5;
-    M()->RefTime[0] = M()->RefTime[1] = 40;
+    M()->Pictures.RefTime[0] = M()->Pictures.RefTime[1] = 40;
     Codec()->Discard(Codec());
-    EXPECT_EQ(M()->FindRegister, ~0u);
-    EXPECT_EQ(M()->FindState, 0);
-    EXPECT_EQ(M()->RefsSinceB, 0);
+    EXPECT_EQ(M()->Pictures.FindRegister, ~0u);
+    EXPECT_EQ(M()->Pictures.FindState, 0);
+    EXPECT_EQ(M()->Pictures.RefsSinceB, 0);
     EXPECT_EQ(M()->HiddenCountdown, 0);
-    EXPECT_EQ(M()->RefTime[0], TIME_UNKNOWN);
-    EXPECT_EQ(M()->RefTime[1], TIME_UNKNOWN);
+    EXPECT_EQ(M()->Pictures.RefTime[0], TIME_UNKNOWN);
+    EXPECT_EQ(M()->Pictures.RefTime[1], TIME_UNKNOWN);
 }
 
 }  // namespace

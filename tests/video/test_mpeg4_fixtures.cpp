@@ -68,7 +68,10 @@ class Mpeg4Fixtures : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(Mpeg4Fixtures, EveryFrameAtItsTimeMatchesFfmpegsDecode) {
     const FixtureCase& c = GetParam();
-    const std::vector<int64_t> times = Mpeg4FixtureTimesMs(std::string(c.Name) + ".frames");
+    std::vector<int64_t> times = Mpeg4FixtureTimesMs(std::string(c.Name) + ".frames");
+    const int64_t delay = Mpeg4DecodingTimesDelayMs(c.File, std::string(c.Name) + ".frames");
+    for (int64_t& time : times)
+        time += delay;
     const std::vector<uint8_t> luma = Mpeg4FixtureBytes(std::string(c.Name) + ".y");
     ASSERT_FALSE(times.empty());
     ASSERT_EQ(luma.size(), times.size() * kFixtureLuma);

@@ -1,9 +1,10 @@
 // Display times of MPEG-4 streams with and without B pictures: every picture ffprobe lists is
-// delivered, in display order, at ffprobe's time. AVI packets carry their times in coded order,
-// bare byte streams none at all and MP4 packets their own display times; the times must come
-// out increasing in all three. A bare stream's pictures between its timed start take their
-// times from their own headers, so r1.m4v (one picture a second) keeps its pace, and a damaged
-// group time code that leaps hours ahead is not waited for.
+// delivered, in display order, at ffprobe's time. AVI and MP4 packets carry decoding times
+// (a stream with B pictures is then shown a frame later, as ffprobe shows the AVI file) and
+// bare byte streams none at all; the times must come out increasing in all three. A bare
+// stream's pictures between its timed start take their times from their own headers, so
+// r1.m4v (one picture a second) keeps its pace, and a damaged group time code that leaps hours
+// ahead is not waited for.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "runtime/tick.h"
 #include "tests/tools/video_rig.h"
+#include "tests/video/mpeg4_fixture_files.h"
 
 namespace {
 
@@ -59,8 +61,11 @@ class Mpeg4Times : public ::testing::TestWithParam<Mpeg4TimesCase> {};
 
 TEST_P(Mpeg4Times, EqualFfprobesPts) {
     const Mpeg4TimesCase& c = GetParam();
-    const std::vector<int64_t> expected = Mpeg4ProbeTimesMs(Mpeg4TimesFixture(c.Frames));
+    std::vector<int64_t> expected = Mpeg4ProbeTimesMs(Mpeg4TimesFixture(c.Frames));
     ASSERT_FALSE(expected.empty());
+    const int64_t delay = Mpeg4DecodingTimesDelayMs(c.File, c.Frames);
+    for (int64_t& time : expected)
+        time += delay;
     const VideoRigResult result = VideoRigRun(Mpeg4TimesFixture(c.File), VideoRigOptions{});
     ASSERT_EQ(result.Error, 0) << c.File;
     const std::vector<int64_t> times = Mpeg4PictureTimesMs(result);

@@ -58,8 +58,9 @@ for file in "$cost_mp3" "$cost_aac" "$cost_h264"; do
 done
 [ -n "$display" ] || echo "no Xvfb: the display rows are left out"
 
-# The idle player: no file, so only the main window's loop runs.
-headless "$player" &
+# The idle player: no file, so only the main window's loop runs. Started without the shell
+# function, so that $! is the player itself (env executes it in place).
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$player" &
 pid=$!
 sleep 1
 switches() { awk '/ctxt_switches/ { s += $2 } END { print s }' "/proc/$pid/status"; }

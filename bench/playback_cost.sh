@@ -58,8 +58,8 @@ for file in "$cost_mp3" "$cost_aac" "$cost_h264"; do
 done
 [ -n "$display" ] || echo "no Xvfb: the display rows are left out"
 
-# The idle player: no file, so only the main window's loop runs. (Started directly, so that
-# $! is the player itself and not a shell around it.)
+# The idle player: no file, so only the main window's loop runs. Started without the shell
+# function, so that $! is the player itself (env executes it in place).
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$player" &
 pid=$!
 sleep 1

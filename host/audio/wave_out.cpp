@@ -24,7 +24,8 @@ namespace host {
 namespace {
 
 // How often the callback thread looks at the clock while bytes drain in real time or done
-// messages wait for their time.
+// messages wait for their time, and a test's tick source stands in for the clock: such ticks
+// move without notice. On the clock the thread sleeps until the next thing is due.
 constexpr auto kPollPeriod = std::chrono::milliseconds(1);
 constexpr DWORD kMaxRate = 192000;
 constexpr DWORD kFullVolume = 0xFFFFFFFF;
@@ -180,6 +181,21 @@ size_t RealTimeBudget(WaveOutDevice& d)
     return target > d.AnchorBytes ? size_t(target - d.AnchorBytes) : 0;
 }
 
+// Milliseconds from now until the real-time drain may take the last byte of the first queued
+// buffer, at least 1. After RealTimeBudget, which anchors the drain.
+uint64_t RealTimeWait(const WaveOutDevice& d)
+{
+    const WAVEHDR* front = d.Queue.front();
+    const uint64_t align = d.Format.nBlockAlign;
+    const uint64_t rate = d.Format.nAvgBytesPerSec;
+    const uint64_t needed = d.AnchorBytes + (front->dwBufferLength - d.Offset);
+    // The budget counts whole frames of ticks since the anchor.
+    const uint64_t bytes = (needed + align - 1) / align * align;
+    const uint64_t at = (bytes * 1000 + rate - 1) / rate;
+    const uint64_t elapsed = DWORD(GetTickCount() - d.AnchorTick);
+    return at > elapsed ? at - elapsed : 1;
+}
+
 // The callback thread: drains the queue for back ends that do not pull, and hands each
 // finished buffer back in order, one at a time.
 void CallbackThread(WaveOutDevice* d)
@@ -212,12 +228,23 @@ void CallbackThread(WaveOutDevice* d)
                 continue;
             }
         }
-        const bool polls =
-            !d->Dones.empty() || (drains && d->Config.Drain == WaveOutDrain::RealTime);
-        if (polls)
-            d->Wake.wait_for(lock, kPollPeriod);
-        else
+        const bool realTime = drains && d->Config.Drain == WaveOutDrain::RealTime;
+        if (d->Dones.empty() && !realTime) {
             d->Wake.wait(lock);
+            continue;
+        }
+        if (!TickCountFollowsClock()) {
+            d->Wake.wait_for(lock, kPollPeriod);
+            continue;
+        }
+        // Asleep until the first done is due or the first buffer has played out, whichever
+        // comes first; a write, a reset or a pulled buffer wakes the thread sooner.
+        uint64_t wait = UINT64_MAX;
+        if (!d->Dones.empty())
+            wait = uint64_t(std::max<int32_t>(1, int32_t(d->Dones.front().Due - GetTickCount())));
+        if (realTime)
+            wait = std::min(wait, RealTimeWait(*d));
+        d->Wake.wait_for(lock, std::chrono::milliseconds(wait));
     }
 }
 

@@ -26,6 +26,8 @@ DWORD GetTickCount()
 
 void SetTickSource(TickSource source) { g_tickSource.store(source, std::memory_order_release); }
 
+bool TickCountFollowsClock() { return g_tickSource.load(std::memory_order_acquire) == nullptr; }
+
 void Sleep(DWORD milliseconds)
 {
     if (milliseconds == 0) {

@@ -13,6 +13,9 @@ DWORD GetTickCount();
 // For tests: GetTickCount answers source() until a null source restores the clock.
 using TickSource = DWORD (*)();
 void SetTickSource(TickSource source);
+// True while GetTickCount follows the monotonic clock, so that a wait of n milliseconds ends
+// n ticks later; false while a test's source stands in, whose ticks move without notice.
+bool TickCountFollowsClock();
 
 // Sleeps at least the given milliseconds (INFINITE: for ever); 0 yields the processor.
 void Sleep(DWORD milliseconds);

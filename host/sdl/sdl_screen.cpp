@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct Screen {
     std::mutex WakeMutex;  // keeps SdlScreenWake off a closing screen
     bool Open = false;
     std::atomic<bool> WakePending{false};
+    std::atomic<bool> OwnEvents{true};  // see SdlScreenWaitsForEvents
 };
 
 Screen& S()
@@ -147,6 +149,10 @@ bool SdlScreenOpen()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    // These drivers have no input, and SDL's wait on them looks for events every millisecond.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    s.OwnEvents.store(!driver || (std::strcmp(driver, "dummy") != 0 &&
+                                  std::strcmp(driver, "offscreen") != 0));
     s.Arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     s.Wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     Present(true);
@@ -193,6 +199,8 @@ void SdlScreenWait()
         Handle(event);
     SdlScreenPoll();
 }
+
+bool SdlScreenWaitsForEvents() { return S().OwnEvents.load(); }
 
 void SdlScreenWake()
 {

@@ -1,6 +1,6 @@
 // The SDL back end of the host's windows: one SDL window is the device screen. Private to the
-// host layer; every function but SdlScreenWake and SdlScreenMessageBox runs on the
-// user-interface thread.
+// host layer; every function but SdlScreenWake, SdlScreenWaitsForEvents and
+// SdlScreenMessageBox runs on the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ void SdlScreenPoll();
 void SdlScreenWait();
 // From any thread: ends SdlScreenWait.
 void SdlScreenWake();
+// From any thread: true when the screen's events are waited for in SdlScreenWait; false when
+// the driver brings none but the program's own (dummy, offscreen), so that the user-interface
+// thread waits on its message queue instead and polls the screen when woken.
+bool SdlScreenWaitsForEvents();
 
 void SdlScreenRaise();
 // IDC_ARROW, IDC_WAIT, or 0 to hide the cursor.

@@ -38,14 +38,17 @@ struct MessageQueue {
     bool QuitRequested = false;
     int QuitCode = 0;
     bool Closed = false;  // its thread has ended
+    // The screen has something for the user-interface thread when it waits on Changed.
+    bool ScreenWake = false;
 };
 
 namespace {
 
-// Ends a thread's wait for the screen's events when its queue got something to handle.
+// Ends a thread's wait for the screen's events when its queue got something to handle; a
+// thread that waits on its queue's condition is woken by it.
 void WakeIfPumping(const MessageQueue& q)
 {
-    if (BackendPumpsThread(q.ThreadId))
+    if (BackendPumpsThread(q.ThreadId) && BackendWaitsForEvents())
         BackendWake();
 }
 
@@ -153,17 +156,23 @@ bool PushSent(MessageQueue& q, std::shared_ptr<SentMessage> sent)
 }
 
 // The common core of GetMessageW and PeekMessageW. On the user-interface thread of the SDL
-// back end the screen's events are handled first and waited for in place of the condition.
+// back end the screen's events are handled first, and waited for in place of the condition
+// where SDL's wait sleeps until one comes. Where the screen has no events of its own, the
+// thread waits on the condition, and what it drew is shown and the screen's events handled
+// before it sleeps and whenever the screen wakes it.
 BOOL Take(MSG* msg, bool wait, bool remove)
 {
     const std::shared_ptr<MessageQueue>& q = CallerQueue();
     const bool pumps = BackendPumpsThread(q->ThreadId);
     if (pumps)
         BackendPoll();
+    bool shown = true;
     std::unique_lock<std::mutex> lock(q->Mutex);
     for (;;) {
-        if (HandleOneSent(*q, lock))
+        if (HandleOneSent(*q, lock)) {
+            shown = false;
             continue;
+        }
         if (!q->Posted.empty()) {
             *msg = q->Posted.front();
             if (remove)
@@ -178,9 +187,17 @@ BOOL Take(MSG* msg, bool wait, bool remove)
         }
         if (!wait)
             return FALSE;
-        if (pumps) {
+        if (pumps && BackendWaitsForEvents()) {
             lock.unlock();
             BackendWait();
+            lock.lock();
+            continue;
+        }
+        if (pumps && (q->ScreenWake || !shown)) {
+            q->ScreenWake = false;
+            shown = true;
+            lock.unlock();
+            BackendPoll();
             lock.lock();
             continue;
         }
@@ -210,6 +227,22 @@ void DropPostedMessagesLocked(MessageQueue& queue, HWND window)
 }
 
 void ForgetCallerQueue() { t_queue.queue.reset(); }
+
+void WakeThreadQueue(DWORD threadId)
+{
+    std::shared_ptr<MessageQueue> q;
+    {
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        auto it = Registry().Queues.find(threadId);
+        if (it != Registry().Queues.end())
+            q = it->second;
+    }
+    if (!q)
+        return;
+    std::lock_guard<std::mutex> lock(q->Mutex);
+    q->ScreenWake = true;
+    q->Changed.notify_all();
+}
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

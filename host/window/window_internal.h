@@ -32,6 +32,9 @@ HWND OldestUnownedWindow(DWORD threadId);
 // posted messages, as a message sent without waiting. False when the window or its thread is
 // gone; the task is then dropped without running (as it is when the thread ends first).
 bool RunOnWindowThread(HWND window, std::function<void()> task);
+// From any thread: ends the thread's wait on its queue's condition, so that it handles the
+// screen's events and presents; nothing when the thread has no queue.
+void WakeThreadQueue(DWORD threadId);
 
 // --- instance_socket.cpp ---
 
@@ -52,11 +55,17 @@ LRESULT RemoteSendCopyData(HWND window, const COPYDATASTRUCT* data);
 bool WindowSystemRunning();
 // True when the thread's waits for messages must handle the screen's events.
 bool BackendPumpsThread(DWORD threadId);
-// On the user-interface thread: handles the screen's pending events; BackendWait first
-// waits until there is one (or BackendWake is called).
+// On the user-interface thread: handles the screen's pending events and presents;
+// BackendWait first waits until there is one (or BackendWake is called).
 void BackendPoll();
 void BackendWait();
-// From any thread: ends a BackendWait.
+// True when the user-interface thread waits for messages in BackendWait: the screen has
+// events of its own. False when it waits on its queue's condition, as every other thread
+// does: no screen, or one whose events come only from the program (SDL's dummy and
+// offscreen drivers, whose own wait would look for events every millisecond).
+bool BackendWaitsForEvents();
+// From any thread: ends the user-interface thread's wait for messages, so that it handles
+// the screen's events and presents.
 void BackendWake();
 // On the user-interface thread: brings the screen to the front.
 void BackendRaise();

@@ -173,7 +173,21 @@ bool BackendPumpsThread(DWORD threadId)
 #if NUVO_HAVE_SDL
 void BackendPoll() { SdlScreenPoll(); }
 void BackendWait() { SdlScreenWait(); }
-void BackendWake() { SdlScreenWake(); }
+
+bool BackendWaitsForEvents()
+{
+    return g_backend.load() == WINDOW_BACKEND_SDL && SdlScreenWaitsForEvents();
+}
+
+void BackendWake()
+{
+    if (g_backend.load() != WINDOW_BACKEND_SDL)
+        return;
+    if (SdlScreenWaitsForEvents())
+        SdlScreenWake();
+    else
+        WakeThreadQueue(g_uiThread.load());
+}
 void BackendRaise() { SdlScreenRaise(); }
 
 bool BackendMessageBox(HWND, const char16_t* text, const char16_t* caption, UINT flags,
@@ -188,6 +202,7 @@ bool BackendMessageBox(HWND, const char16_t* text, const char16_t* caption, UINT
 #else
 void BackendPoll() {}
 void BackendWait() {}
+bool BackendWaitsForEvents() { return false; }
 void BackendWake() {}
 void BackendRaise() {}
 

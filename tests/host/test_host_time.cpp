@@ -31,7 +31,9 @@ TEST(Sleep, WaitsAtLeastTheGivenTime)
 
 TEST(GetTickCount, FollowsAnInjectedSourceAndWraps)
 {
+    EXPECT_TRUE(host::TickCountFollowsClock());
     host::SetTickSource(FakeTicks);
+    EXPECT_FALSE(host::TickCountFollowsClock()) << "waits must look at a test's ticks";
     g_fakeTicks = 0xFFFFFFF0u;
     const host::DWORD before = host::GetTickCount();
     g_fakeTicks += 0x20;
@@ -39,6 +41,7 @@ TEST(GetTickCount, FollowsAnInjectedSourceAndWraps)
     EXPECT_EQ(after, 0x10u);
     EXPECT_EQ(host::DWORD(after - before), 0x20u) << "differences survive the wrap";
     host::SetTickSource(nullptr);
+    EXPECT_TRUE(host::TickCountFollowsClock());
     EXPECT_NE(host::GetTickCount(), 0x10u);
 }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/os/time.h"
 #include "tests/host/wave_out_fixture.h"
@@ -348,6 +350,58 @@ TEST_F(WaveOut, DelayedDoneWaitsForItsTime)
     ASSERT_TRUE(Log.WaitFor(2));
     Unprepare(buffers);
     SetTickSource(nullptr);
+}
+
+// On the clock the callback thread sleeps until something is due: each buffer still comes
+// back once its bytes have played and its done delay passed, never before, and in order (the
+// ten-second bound of WaitFor catches a sleep that misses its time).
+TEST_F(WaveOut, OnTheClockEachDoneComesAtItsTime)
+{
+    struct Timed {
+        std::mutex Lock;
+        std::vector<std::pair<WAVEHDR*, DWORD>> Dones;
+        DoneLog* Log;
+        static void Callback(HWAVEOUT device, uint32_t message, DWORD_PTR instance,
+                             DWORD_PTR header, DWORD_PTR)
+        {
+            auto* self = reinterpret_cast<Timed*>(instance);
+            {
+                std::lock_guard<std::mutex> lock(self->Lock);
+                self->Dones.emplace_back(reinterpret_cast<WAVEHDR*>(header), GetTickCount());
+            }
+            DoneLog::Callback(device, message, DWORD_PTR(self->Log), header, 0);
+        }
+    } timed{{}, {}, &Log};
+    for (const DWORD delay : {DWORD(0), DWORD(40)}) {
+        SCOPED_TRACE(delay);
+        WaveOutConfig config = NullConfig(WaveOutDrain::RealTime);
+        config.DoneDelay = delay;
+        SetWaveOutConfig(config);
+        ASSERT_EQ(waveOutOpen(&Device, WAVE_MAPPER, &kCd, DWORD_PTR(&Timed::Callback),
+                              DWORD_PTR(&timed), CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
+        // 20 ms each; the last one ends inside a frame, which plays whole before it is done.
+        TestBuffers buffers(4, 3528);
+        buffers.Headers[3].dwBufferLength = 3530;
+        const DWORD start = GetTickCount();
+        PrepareAndWrite(buffers);
+        ASSERT_TRUE(Log.WaitFor(4));
+        {
+            std::lock_guard<std::mutex> lock(timed.Lock);
+            ASSERT_EQ(timed.Dones.size(), 4u);
+            for (size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(timed.Dones[i].first, &buffers.Headers[i]) << i;
+                EXPECT_GE(DWORD(timed.Dones[i].second - start), 20 * (i + 1) + delay) << i;
+            }
+            timed.Dones.clear();
+        }
+        Unprepare(buffers);
+        ASSERT_EQ(waveOutClose(Device), MMSYSERR_NOERROR);
+        Device = nullptr;
+        std::lock_guard<std::mutex> lock(Log.Lock);
+        Log.Headers.clear();
+        Log.Threads.clear();
+    }
 }
 
 TEST_F(WaveOut, AFailingWriteQueuesNothing)

@@ -313,6 +313,112 @@ TEST(SdlScreen, WindowShowsTheScreenModel)
 #endif
 }
 
+constexpr UINT kPosted = WM_APP + 2;
+constexpr UINT kSent = WM_APP + 3;
+std::atomic<int> g_posted{0};
+
+LRESULT DummyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case kPosted:
+        g_posted.fetch_add(1);
+        return 0;
+    case kSent:
+        return LRESULT(wParam + 1);
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// A 32-bit pixel of SDL's window surface, looked at from another thread than the presenter
+// that writes it without a lock: a torn value only means "not yet", and ThreadSanitizer is
+// told not to watch this look.
+__attribute__((no_sanitize("thread"))) Uint32 PeekPixel(const SDL_Surface* surface, int x, int y)
+{
+    return reinterpret_cast<const Uint32*>(static_cast<const uint8_t*>(surface->pixels) +
+                                           ptrdiff_t(y) * surface->pitch)[x];
+}
+
+// Up to ten seconds for done, a bound for a wait that never ends rather than a timing check.
+template <typename Done>
+bool WithinTenSeconds(Done done)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// On SDL's dummy driver the user-interface thread waits on its message queue instead of in
+// SDL's wait: a message posted or sent from another thread, and another thread's drawing,
+// each end the wait (the drawing reaching SDL's window surface).
+TEST(SdlScreen, OnTheDummyDriverPostsSendsAndDrawingEndTheWait)
+{
+#if !NUVO_HAVE_SDL
+    GTEST_SKIP() << "the SDL back end is not built";
+#else
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    DeviceProfile profile;
+    ASSERT_EQ(DeviceProfileParse("screen=16x8\nformat=8888\n", &profile), 0);
+    DeviceProfileSetForTest(&profile);
+    DisplayModelReset();
+    const WNDCLASSW wc{DummyProc, u"wSdlDummy"};
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    if (WindowSystemStart(true) != WINDOW_BACKEND_SDL) {
+        WindowSystemStop();
+        unsetenv("SDL_VIDEODRIVER");
+        DeviceProfileSetForTest(nullptr);
+        GTEST_SKIP() << "no dummy video driver";
+    }
+    HWND main = CreateWindowW(u"wSdlDummy", 0, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 1000; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id))
+            window = w;
+    ASSERT_NE(window, nullptr);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
+    const Uint32 red = SDL_MapRGB(surface->format, 0xFF, 0, 0);
+    const auto shownAt = [surface](int x, int y) { return PeekPixel(surface, x, y); };
+    ASSERT_NE(shownAt(5, 3), red);
+
+    g_posted = 0;
+    std::atomic<bool> posted{false}, answered{false}, shown{false};
+    std::thread other([&] {
+        // Each step after a pause, so that the loop is asleep when it comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostMessageW(main, kPosted, 0, 0);
+        posted = WithinTenSeconds([] { return g_posted.load() == 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answered = SendMessageW(main, kSent, 41, 0) == 42;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        HDC dc = GetDC(nullptr);
+        SetPixel(dc, 5, 3, RGB(0xFF, 0, 0));
+        ReleaseDC(nullptr, dc);
+        shown = WithinTenSeconds([&] { return shownAt(5, 3) == red; });
+        PostMessageW(main, WM_CLOSE, 0, 0);
+    });
+    MSG msg;
+    while (GetMessageW(&msg))
+        DispatchMessageW(&msg);
+    other.join();
+    EXPECT_TRUE(posted.load());
+    EXPECT_TRUE(answered.load());
+    EXPECT_TRUE(shown.load()) << "the drawing was presented";
+    WindowSystemStop();
+    unsetenv("SDL_VIDEODRIVER");
+    DeviceProfileSetForTest(nullptr);
+    DisplayModelReset();
+#endif
+}
+
 // The program asks for a screen where none can be opened: it runs on with the null back
 // end, its windows still reachable and its signals still handed over.
 TEST(SdlScreen, WithoutADisplayTheNullBackEndIsUsed)

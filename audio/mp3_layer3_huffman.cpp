@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "audio/mp3_layer3.h"
+#include "runtime/arm_arith.h"
 #include "tables/mpa_tables.h"
 
 namespace {
@@ -30,11 +31,8 @@ int DecodePair(BitReader* br, const uint16_t* table) {
     return int(entry & 0xFF);
 }
 
-// Corrupt streams can requantise to the most negative value: negation wraps as the
-// hardware's does.
-int32_t Negated(int32_t value) { return int32_t(0u - uint32_t(value)); }
-
-// A decoded magnitude with its sign bit, requantised.
+// A decoded magnitude with its sign bit, requantised. Corrupt streams can requantise to the
+// most negative value: negation wraps as the hardware's does.
 int32_t SignedValue(BitReader* br, int magnitude, int linbits, const Mp3BandScale& scale) {
     if (magnitude == 0)
         return 0;
@@ -42,7 +40,7 @@ int32_t SignedValue(BitReader* br, int magnitude, int linbits, const Mp3BandScal
     if (magnitude == kEscape && linbits > 0)
         magnitude += int(BitReaderRead(br, linbits));
     const int32_t value = Mp3Requantize(magnitude, scale);
-    return BitReaderRead(br, 1) ? Negated(value) : value;
+    return BitReaderRead(br, 1) ? ArmNeg(value) : value;
 }
 
 // Walks the band table as values are written: the scale of the band holding `line`.
@@ -113,7 +111,7 @@ int Mp3ReadHuffman(Mp3Decoder* dec, const Mp3GranuleInfo* gi, int32_t* spectrum,
                 continue;
             }
             const int32_t one = Mp3Requantize(1, scales[walk.Entry]);
-            spectrum[line] = BitReaderRead(br, 1) ? Negated(one) : one;
+            spectrum[line] = BitReaderRead(br, 1) ? ArmNeg(one) : one;
         }
     }
     if (Mp3BitPosition(br) > endBit) {

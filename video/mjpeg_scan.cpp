@@ -2,6 +2,7 @@
 // run/size pairs, the MCU walk with its restart intervals.
 #include <algorithm>
 
+#include "runtime/byte_order.h"
 #include "video/mjpeg.h"
 
 const uint8_t MjpegZigzag[64] = {
@@ -35,10 +36,7 @@ void Open(ScanBits* b, const uint8_t* data, size_t length) {
 // FF (each is then itself), else one at a time with the stuffing rules.
 void RefillBytes(ScanBits* b) {
     if (b->End - b->Ptr >= 8) {
-        const uint8_t* p = b->Ptr;
-        const uint64_t word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 |
-                              uint64_t(p[3]) << 32 | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 |
-                              uint64_t(p[6]) << 8 | uint64_t(p[7]);
+        const uint64_t word = LoadBe64(b->Ptr);
         const uint64_t inverse = ~word;
         const bool anyFF = ((inverse - 0x0101010101010101u) & word & 0x8080808080808080u) != 0;
         if (!anyFF) {

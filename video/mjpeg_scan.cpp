@@ -86,19 +86,18 @@ inline void Skip(ScanBits* b, int n) {
     b->Count -= n;
 }
 
+// The scan's bits as the VLC walk's bit source: a refill holds every code.
+struct ScanVlcBits {
+    ScanBits* B;
+    uint32_t Peek(int n) const { return ::Peek(B, n); }
+    void Skip(int n) { ::Skip(B, n); }
+    void Descend(int) {}
+};
+
 // One code of a VlcBuild table (at most 16 bits; a refill before it).
 inline int Decode(const uint16_t* entries, ScanBits* b) {
-    int base = 0;
-    int bits = MJPG_VLC_FIRST_BITS;
-    uint16_t entry = entries[Peek(b, bits)];
-    while (entry >= VLC_LINK) {
-        Skip(b, bits);
-        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
-        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
-        entry = entries[base + int(Peek(b, bits))];
-    }
-    Skip(b, entry >> VLC_LENGTH_SHIFT);
-    return entry & VLC_SYMBOL_MASK;
+    ScanVlcBits bits{b};
+    return VlcWalk(entries, MJPG_VLC_FIRST_BITS, bits);
 }
 
 // A value of `size` bits (1..15) with the sign rule of the standard: a leading 0 bit is a

@@ -7,12 +7,12 @@
 
 // v held within 0..255, in its own type: the lanes of a vectorised loop keep their width.
 template <typename T>
-constexpr T Clamp255(T v) {
+[[gnu::always_inline]] constexpr T Clamp255(T v) {
     return v < 0 ? T(0) : v > T(255) ? T(255) : v;
 }
 
 // v as a sample byte.
-constexpr uint8_t Clip255(int v) { return uint8_t(Clamp255(v)); }
+[[gnu::always_inline]] constexpr uint8_t Clip255(int v) { return uint8_t(Clamp255(v)); }
 
 // The crop table: entry CLIP_TABLE_BELOW + v is v clipped to 0..255 for every v from
 // -CLIP_TABLE_BELOW to 255 + CLIP_TABLE_ABOVE.

@@ -108,20 +108,31 @@ void PassMarks(AvcDecoder* decoder, int p, bool everything) {
     memmove(decoder->Marks, decoder->Marks + passed, sizeof(AvcUserDataMark) * size_t(decoder->MarkCount));
 }
 
-// A picture starts at position p: it takes the user data of the call whose bytes hold p,
-// else what an earlier call without a picture start kept.
-void StartPending(AvcDecoder* decoder, int p) {
-    PassMarks(decoder, p, false);
-    AvcUserDataMark* mark = decoder->MarkCount > 0 ? &decoder->Marks[0] : nullptr;
-    if (mark)
-        mark->Started = 1;
+// A picture starts: its access unit begins at unit_at (its delimiter, SEI, parameter sets or
+// first slice) and its first slice at p. It takes the user data of the call whose bytes hold
+// the unit's beginning (a packet's time belongs to the first access unit that begins in it),
+// else that of the call whose bytes hold the slice (a unit whose parameter sets came in a
+// call without user data), else what an earlier call without a picture start kept.
+void StartPending(AvcDecoder* decoder, int unit_at, int p) {
+    PassMarks(decoder, unit_at, false);
+    AvcUserDataMark* unit = decoder->MarkCount > 0 && decoder->Marks[0].Offset <= unit_at ? &decoder->Marks[0] : nullptr;
+    AvcUserDataMark* slice = nullptr;
+    for (int i = 0; i < decoder->MarkCount && decoder->Marks[i].Offset <= p; i++)
+        slice = &decoder->Marks[i];
+    for (AvcUserDataMark* mark : {unit, slice})
+        if (mark)
+            mark->Started = 1;
     if (decoder->PendingValid || decoder->UserDataSize == 0)
         return;
-    if (mark && mark->HasData) {
-        memcpy(decoder->Pending, mark->Data, sizeof decoder->Pending);
-        decoder->PendingValid = 1;
-        mark->HasData = 0;
-    } else if (decoder->SavedValid) {
+    for (AvcUserDataMark* mark : {unit, slice}) {
+        if (mark && mark->HasData) {
+            memcpy(decoder->Pending, mark->Data, sizeof decoder->Pending);
+            decoder->PendingValid = 1;
+            mark->HasData = 0;
+            return;
+        }
+    }
+    if (decoder->SavedValid) {
         memcpy(decoder->Pending, decoder->Saved, sizeof decoder->Pending);
         decoder->PendingValid = 1;
         decoder->SavedValid = 0;
@@ -179,11 +190,11 @@ bool CutPicture(AvcDecoder* decoder, bool flush, AccessUnit* unit) {
                 decoder->StreamStart = start_code;
                 decoder->PictureBegun = new_picture;
                 if (new_picture)
-                    StartPending(decoder, p);
+                    StartPending(decoder, decoder->StreamStart, p);
                 found = true;
             } else if (new_picture) {
                 decoder->PictureBegun = 1;
-                StartPending(decoder, p);
+                StartPending(decoder, decoder->StreamStart, p);
             }
         }
         word = word << 8 | buf[p];

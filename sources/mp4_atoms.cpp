@@ -453,6 +453,13 @@ void CodecConfig(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
 void FinishTrack(Mp4Reader* mp4, Mp4Track* track) {
     ReaderNode* reader = &mp4->Base;
     PacketFormat* f = &track->Base.Format;
+    // H.264 reorders its pictures more freely than the other video codecs, whose decoders work
+    // from decode times: its packets carry their composition times, which its decoder keeps
+    // with the pictures they start.
+    if (f->Type == PACKET_VIDEO && (track->Format == FCC("avc1") || f->Video.PixelFormat.FourCC == FCC("AVC1"))) {
+        track->PictureTimes = 1;
+        f->Video.PixelFormat.Flags |= PF_SECONDTIME;
+    }
     if (f->Type == PACKET_VIDEO && track->Duration > 0) {
         const int64_t rate = MulDiv128(Mp4SampleCount(track), int64_t(TICKS_PER_SECOND) * 1000, track->Duration);
         f->PacketRate = {int32_t(std::min<int64_t>(rate, INT32_MAX)), 1000};

@@ -1,12 +1,13 @@
 #!/bin/bash
 # Writes the media of the tool tests (videodump and readerdump as the program's class set runs
 # them) into folder $1:
-# - qpel.avi (ffmpeg's MPEG-4 with quarter-pel vectors and two B pictures) and xvid_qpel.avi
-#   (libxvid with quarter-pel vectors), twelve QCIF frames each, and mp3.avi, 24 QCIF frames of
-#   MPEG-4 beside MP3 sound, into which ffmpeg's AVI writer puts an empty video chunk; each with
-#   NAME.yuv, ffmpeg's single-threaded decode as planar 4:2:0; mp3.pts, the frame times of
-#   mp3.avi (one line of milliseconds per frame; the B pictures of the quarter-pel AVIs have
-#   none that ffprobe gets right, so those compare in display order);
+# - qpel.avi (ffmpeg's MPEG-4 with quarter-pel vectors and two B pictures), qpel_mv4.avi (the
+#   same with four vectors in the macroblocks where the encoder finds them better) and
+#   xvid_qpel.avi (libxvid with quarter-pel vectors), twelve QCIF frames each, and mp3.avi, 24
+#   QCIF frames of MPEG-4 beside MP3 sound, into which ffmpeg's AVI writer puts an empty video
+#   chunk; each with NAME.yuv, ffmpeg's single-threaded decode as planar 4:2:0; mp3.pts, the
+#   frame times of mp3.avi (one line of milliseconds per frame; the B pictures of the
+#   quarter-pel AVIs have none that ffprobe gets right, so those compare in display order);
 # - one small file per container the program reads and ffmpeg writes, named c.EXT: avi, asf,
 #   wma, mp4, mkv, mpg (program stream), ts, ogg, spx, flac, wav, aiff, mp3, aac (ADTS), wv,
 #   264 (Annex B, with c.framemd5, ffmpeg's framemd5 of its pictures), m4v, mjpg (multipart
@@ -30,6 +31,8 @@ ff -f lavfi -i "testsrc2=size=176x144:rate=25:duration=0.2" \
    -f lavfi -i "testsrc2=size=176x144:rate=25:duration=0.96" \
    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.96" \
    -map "$v12:v" -threads 1 -c:v mpeg4 -q:v 4 -bf 2 -flags +qpel+bitexact -fflags +bitexact "$out/qpel.avi" \
+   -map "$v12:v" -threads 1 -c:v mpeg4 -q:v 4 -bf 2 -flags +qpel+mv4+bitexact -fflags +bitexact \
+   "$out/qpel_mv4.avi" \
    -map "$v12:v" -threads 1 -c:v libxvid -q:v 4 -flags +qpel+bitexact -fflags +bitexact "$out/xvid_qpel.avi" \
    -map "$v24:v" -map "$a24:a" -threads 1 -c:v mpeg4 -c:a libmp3lame -f avi "$out/mp3.avi" \
    "${av[@]}" -c:v mpeg4 -c:a libmp3lame "$out/c.avi" \
@@ -63,9 +66,10 @@ if [ "$chunks" -le "$packets" ]; then
 fi
 
 ff -threads 1 -i "$out/qpel.avi" -threads 1 -i "$out/xvid_qpel.avi" -threads 1 -i "$out/mp3.avi" \
-   -threads 1 -i "$out/c.264" \
+   -threads 1 -i "$out/c.264" -threads 1 -i "$out/qpel_mv4.avi" \
    -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/qpel.yuv" \
    -map 1:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/xvid_qpel.yuv" \
    -map 2:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/mp3.yuv" \
-   -map 3:v -fps_mode passthrough -pix_fmt yuv420p "${exact[@]}" -f framemd5 "$out/c.framemd5"
+   -map 3:v -fps_mode passthrough -pix_fmt yuv420p "${exact[@]}" -f framemd5 "$out/c.framemd5" \
+   -map 4:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/qpel_mv4.yuv"
 frame_times "$out/mp3.avi" > "$out/mp3.pts"

@@ -82,8 +82,10 @@ TEST(Mp4CompositionShift, IsTheSmallestOffsetWithinASecond) {
         EXPECT_EQ(Mp4CompositionShift(c.Offsets.data(), c.Offsets.size(), c.TimeScale), c.Shift);
 }
 
+// MPEG-4 video keeps its decode times, moved by the composition shift.
 TEST_F(Mp4ReaderTest, SamplesComeInFileOrderWithTimesAndKeys) {
     Mp4TrackPlan video = VideoTrack(10);
+    video.Entry = VideoEntry("mp4v", 160, 120);
     video.TimeScale = 16;
     video.Times = {{10, 2}};
     video.Syncs = true;
@@ -109,6 +111,38 @@ TEST_F(Mp4ReaderTest, SamplesComeInFileOrderWithTimesAndKeys) {
     }
     for (const DumpPacket& p : StreamPackets(r, 1))
         EXPECT_EQ(p.Key, 1);
+}
+
+// H.264 samples carry their composition times (decode time plus the sample's own offset),
+// which its decoder keeps with the pictures: an entry counts its samples, a sample past the
+// table has none, and a seek lands with the table's cursor on the sample it lands on.
+TEST_F(Mp4ReaderTest, H264SamplesCarryTheirCompositionTimes) {
+    Mp4TrackPlan video = VideoTrack(8);
+    video.TimeScale = 16;
+    video.Times = {{8, 2}};
+    video.Extra = FullAtom("ctts", Be32s({4, 1, 4, 1, 8, 2, 2, 1, 6}));
+    video.SamplesPerChunk = 3;
+    const Mp4Movie movie = BuildMovie({video});
+    const DumpResult r = RunMp4(movie.File);
+    ASSERT_EQ(r.Error, 0);
+    ASSERT_EQ(r.Formats.size(), 1u);
+    EXPECT_NE(r.Formats[0].Video.PixelFormat.Flags & PF_SECONDTIME, 0u);
+    ExpectSamples(r, movie);
+    const std::vector<Tick> units = {4, 10, 6, 8, 14, 10, 12, 14};
+    std::vector<Tick> times;
+    for (const DumpPacket& p : StreamPackets(r, 0))
+        times.push_back(p.Time / 1024);
+    EXPECT_EQ(times, units);
+
+    // The composition shift is 2: the sample decoded at 6 is the first at or after 8.
+    DumpOptions seek;
+    seek.SeekMs = 500;
+    const DumpResult sought = RunMp4(movie.File, seek);
+    ASSERT_EQ(sought.Error, 0);
+    times.clear();
+    for (const DumpPacket& p : StreamPackets(sought, 0))
+        times.push_back(p.Time / 1024);
+    EXPECT_EQ(times, std::vector<Tick>(units.begin() + 3, units.end()));
 }
 
 TEST_F(Mp4ReaderTest, CompactSizeFieldsOfFourEightAndSixteenBits) {

@@ -1,9 +1,10 @@
 // ffmpeg's program and transport streams read as ffmpeg reads them: per stream the bytes equal
 // ffmpeg's stream copy (LPCM its 16-bit big-endian samples) and every packet time lies within
-// 1 ms of one of ffprobe's decoding times, counted from the first PES timestamp for program
-// streams and absolute for transport streams; in a transport stream every decoding time of
-// the video is met by a packet (audio packets may carry several of ffprobe's frames, and a
-// program stream's packs several video frames).
+// 1 ms of one of ffprobe's decoding times (its presentation times for H.264, whose pictures
+// keep their times), counted from the first PES timestamp for program streams and absolute
+// for transport streams; in a transport stream every such time of the video is met by a
+// packet (audio packets may carry several of ffprobe's frames, and a program stream's packs
+// several video frames).
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -75,26 +76,42 @@ TEST_P(MpegFileTest, StreamsMatchFfmpeg) {
     ASSERT_FALSE(r.Packets.empty());
     if (!transport) {
         std::ifstream(reference + ".base") >> base;
-        EXPECT_EQ(r.Packets[0].Time, 0);
+        // Times count from the first PES's decoding time; H.264 packets carry their
+        // presentation times.
+        const DumpPacket& first = r.Packets[0];
+        if (!(r.Formats[size_t(first.Stream)].Type == PACKET_VIDEO && c.Video == FCC("H264"))) {
+            EXPECT_EQ(first.Time, 0);
+        }
     }
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(r.Data[size_t(n)], MpegReadFile(reference + "." + std::to_string(n) + ".data"));
-        std::vector<double> times = MpegReadTimes(reference + "." + std::to_string(n) + ".dts");
+        const PacketFormat& format = r.Formats[size_t(n)];
+        const bool presentation =
+            format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDTIME) != 0;
+        EXPECT_EQ(presentation, format.Type == PACKET_VIDEO && c.Video == FCC("H264"));
+        std::vector<double> times =
+            MpegReadTimes(reference + "." + std::to_string(n) + (presentation ? ".pts" : ".dts"));
         for (double& t : times)
             t -= base;
         ASSERT_FALSE(times.empty());
-        int timed = 0;
+        std::vector<double> ours;
         for (const DumpPacket& p : r.Packets) {
             if (p.Stream != n || p.Time < 0)
                 continue;
-            ++timed;
             const double ms = p.Time * 1000.0 / TICKS_PER_SECOND;
+            ours.push_back(ms);
             const auto near = std::find_if(times.begin(), times.end(),
                                            [ms](double t) { return std::fabs(t - ms) <= 1.0; });
             EXPECT_NE(near, times.end()) << "packet time " << ms << " ms";
         }
-        EXPECT_GT(timed, 0);
+        EXPECT_FALSE(ours.empty());
+        // H.264 packets with a time carry ffprobe's presentation times, in its order.
+        if (presentation) {
+            ASSERT_EQ(ours.size(), times.size());
+            for (size_t i = 0; i < ours.size(); ++i)
+                EXPECT_NEAR(ours[i], times[i], 1.0) << "packet " << i;
+        }
         // ffmpeg puts each video frame of a transport stream in a PES of its own.
         if (n != 0 || !transport)
             continue;

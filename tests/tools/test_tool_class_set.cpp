@@ -100,10 +100,18 @@ TEST(Videodump, DecodesAnH264FileToFfmpegsPictures) {
 }
 
 // Without --idct the codec's quarter-pel Mode gets the IDCT class that serves it, as in the
-// player: every picture in display order within the bound of ffmpeg's decode (a half-pel
-// prediction drifts to about 20 dB within a few pictures).
+// player: every picture in display order within the bound of ffmpeg's decode in all three planes
+// (a half-pel prediction drifts to about 20 dB within a few pictures). Chroma takes vectors of
+// its own: halved one-vector ones, and in four-vector and B direct macroblocks the four luma
+// vectors each halved before they are summed (summing first shifts chroma by half a sample in
+// direct macroblocks and lets four-vector P pictures drift to about 40 dB).
 TEST(Videodump, DecodesQuarterPelStreamsThroughTheIdctThatServesThem) {
-    for (const char* name : {"qpel", "xvid_qpel"}) {
+    const struct {
+        const char* Plane;
+        size_t Start;
+        size_t Size;
+    } planes[] = {{"Y", 0, kToolLuma}, {"U", kToolLuma, kToolLuma / 4}, {"V", kToolLuma * 5 / 4, kToolLuma / 4}};
+    for (const char* name : {"qpel", "qpel_mv4", "xvid_qpel"}) {
         SCOPED_TRACE(name);
         const ToolRun run = RunVideodump(ToolFixture(std::string(name) + ".avi"));
         ASSERT_EQ(run.Status, 0) << run.Err;
@@ -112,14 +120,17 @@ TEST(Videodump, DecodesQuarterPelStreamsThroughTheIdctThatServesThem) {
         ASSERT_EQ(run.Raw.size(), reference.size());
         EXPECT_EQ(ToolLines(run.Out).size(), 12u);
         for (size_t i = 0; i < 12; i++) {
-            double sum = 0;
-            for (size_t k = 0; k < kToolLuma; k++) {
-                const double d = double(uint8_t(run.Raw[i * kToolPicture + k])) -
-                                 double(uint8_t(reference[i * kToolPicture + k]));
-                sum += d * d;
+            for (const auto& plane : planes) {
+                double sum = 0;
+                for (size_t k = plane.Start; k < plane.Start + plane.Size; k++) {
+                    const double d = double(uint8_t(run.Raw[i * kToolPicture + k])) -
+                                     double(uint8_t(reference[i * kToolPicture + k]));
+                    sum += d * d;
+                }
+                const double psnr =
+                    sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(plane.Size) / sum);
+                EXPECT_GE(psnr, kToolMinPsnr) << plane.Plane << " of picture " << i;
             }
-            const double psnr = sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(kToolLuma) / sum);
-            EXPECT_GE(psnr, kToolMinPsnr) << "luma of picture " << i;
         }
     }
 }

@@ -7,7 +7,7 @@
 
 #include "audio/aac_filterbank.h"
 #include "audio/aac_filterbank_tables.h"
-#include "audio/aac_fixed.h"
+#include "runtime/arm_arith.h"
 
 namespace {
 
@@ -15,11 +15,11 @@ namespace {
 struct AacFbRoundArmv4 {
     static int32_t Add(int32_t a, int32_t b, int32_t c, int32_t d)
     {
-        return AacShl(int32_t((int64_t(a) * c + int64_t(b) * d) >> 32), 1);
+        return ArmShl(int32_t((int64_t(a) * c + int64_t(b) * d) >> 32), 1);
     }
     static int32_t Sub(int32_t a, int32_t b, int32_t c, int32_t d)
     {
-        return AacShl(int32_t((int64_t(a) * c - int64_t(b) * d) >> 32), 1);
+        return ArmShl(int32_t((int64_t(a) * c - int64_t(b) * d) >> 32), 1);
     }
 };
 
@@ -28,11 +28,11 @@ struct AacFbRoundArmv4 {
 struct AacFbRoundArmv6 {
     static int32_t Add(int32_t a, int32_t b, int32_t c, int32_t d)
     {
-        return AacShl(AacAdd(AacMulHigh(a, c), AacMulHigh(b, d)), 1);
+        return ArmShl(ArmAdd(ArmMulHigh(a, c), ArmMulHigh(b, d)), 1);
     }
     static int32_t Sub(int32_t a, int32_t b, int32_t c, int32_t d)
     {
-        return AacShl(AacAdd(AacMulHigh(a, c), int32_t((-(int64_t(b) * d)) >> 32)), 1);
+        return ArmShl(ArmAdd(ArmMulHigh(a, c), int32_t((-(int64_t(b) * d)) >> 32)), 1);
     }
 };
 
@@ -66,7 +66,7 @@ void AacFbPostRotate(int32_t* h, const int32_t* c, const int32_t* rot, int point
         int32_t d[2] = {c[2 * m], c[2 * m + 1]};
         AacFbTwiddle<R>(d, rot + 2 * m);
         h[2 * m] = d[1];
-        h[2 * (points - 1 - m) + 1] = AacNeg(d[0]);
+        h[2 * (points - 1 - m) + 1] = ArmNeg(d[0]);
     }
 }
 
@@ -77,10 +77,10 @@ void AacFbRadix2Stage(int32_t* x)
     for (int n = 0; n < half; ++n) {
         int32_t* u = x + 2 * n;
         int32_t* v = x + 2 * (n + half);
-        const int32_t dr = AacSub(u[0], v[0]);
-        const int32_t di = AacSub(u[1], v[1]);
-        u[0] = AacAdd(u[0], v[0]);
-        u[1] = AacAdd(u[1], v[1]);
+        const int32_t dr = ArmSub(u[0], v[0]);
+        const int32_t di = ArmSub(u[1], v[1]);
+        u[0] = ArmAdd(u[0], v[0]);
+        u[1] = ArmAdd(u[1], v[1]);
         v[0] = dr;
         v[1] = di;
         AacFbTwiddle<R>(v, AacFbRadix2 + 2 * n);
@@ -99,21 +99,21 @@ void AacFbRadix4Stage(int32_t* x, int points, int size, const int32_t* twiddles)
             int32_t* p1 = p0 + 2 * q;
             int32_t* p2 = p1 + 2 * q;
             int32_t* p3 = p2 + 2 * q;
-            const int32_t ar = AacAdd(p0[0], p2[0]), ai = AacAdd(p0[1], p2[1]);
-            const int32_t br = AacSub(p0[0], p2[0]), bi = AacSub(p0[1], p2[1]);
-            const int32_t cr = AacAdd(p1[0], p3[0]), ci = AacAdd(p1[1], p3[1]);
-            const int32_t dr = AacSub(p1[0], p3[0]), di = AacSub(p1[1], p3[1]);
+            const int32_t ar = ArmAdd(p0[0], p2[0]), ai = ArmAdd(p0[1], p2[1]);
+            const int32_t br = ArmSub(p0[0], p2[0]), bi = ArmSub(p0[1], p2[1]);
+            const int32_t cr = ArmAdd(p1[0], p3[0]), ci = ArmAdd(p1[1], p3[1]);
+            const int32_t dr = ArmSub(p1[0], p3[0]), di = ArmSub(p1[1], p3[1]);
             const int32_t* w = twiddles + 6 * n;
-            p0[0] = AacAdd(ar, cr);
-            p0[1] = AacAdd(ai, ci);
-            p1[0] = AacSub(ar, cr);
-            p1[1] = AacSub(ai, ci);
+            p0[0] = ArmAdd(ar, cr);
+            p0[1] = ArmAdd(ai, ci);
+            p1[0] = ArmSub(ar, cr);
+            p1[1] = ArmSub(ai, ci);
             AacFbTwiddle<R>(p1, w + 2);
-            p2[0] = AacAdd(br, di);
-            p2[1] = AacSub(bi, dr);
+            p2[0] = ArmAdd(br, di);
+            p2[1] = ArmSub(bi, dr);
             AacFbTwiddle<R>(p2, w);
-            p3[0] = AacSub(br, di);
-            p3[1] = AacAdd(bi, dr);
+            p3[0] = ArmSub(br, di);
+            p3[1] = ArmAdd(bi, dr);
             AacFbTwiddle<R>(p3, w + 4);
         }
     }
@@ -126,18 +126,18 @@ void AacFbFinalStage(int32_t* out, const int32_t* x, int points, const int32_t* 
     for (int i = 0; i < q; ++i) {
         const int32_t* p = x + 8 * i;
         int32_t* o = out + reverse[i] / 4;
-        const int32_t ar = AacAdd(p[0], p[4]), ai = AacAdd(p[1], p[5]);
-        const int32_t br = AacSub(p[0], p[4]), bi = AacSub(p[1], p[5]);
-        const int32_t cr = AacAdd(p[2], p[6]), ci = AacAdd(p[3], p[7]);
-        const int32_t dr = AacSub(p[2], p[6]), di = AacSub(p[3], p[7]);
-        o[0] = AacAdd(ar, cr);
-        o[1] = AacAdd(ai, ci);
-        o[2 * q] = AacAdd(br, di);
-        o[2 * q + 1] = AacSub(bi, dr);
-        o[4 * q] = AacSub(ar, cr);
-        o[4 * q + 1] = AacSub(ai, ci);
-        o[6 * q] = AacSub(br, di);
-        o[6 * q + 1] = AacAdd(bi, dr);
+        const int32_t ar = ArmAdd(p[0], p[4]), ai = ArmAdd(p[1], p[5]);
+        const int32_t br = ArmSub(p[0], p[4]), bi = ArmSub(p[1], p[5]);
+        const int32_t cr = ArmAdd(p[2], p[6]), ci = ArmAdd(p[3], p[7]);
+        const int32_t dr = ArmSub(p[2], p[6]), di = ArmSub(p[3], p[7]);
+        o[0] = ArmAdd(ar, cr);
+        o[1] = ArmAdd(ai, ci);
+        o[2 * q] = ArmAdd(br, di);
+        o[2 * q + 1] = ArmSub(bi, dr);
+        o[4 * q] = ArmSub(ar, cr);
+        o[4 * q + 1] = ArmSub(ai, ci);
+        o[6 * q] = ArmSub(br, di);
+        o[6 * q + 1] = ArmAdd(bi, dr);
     }
 }
 
@@ -180,9 +180,9 @@ void AacFbApplySegments(const AacFbSegment* seg, int shape, int prevShape, int32
             if (seg->Window == AAC_FB_WIN_ONE)
                 m = h[seg->H + seg->HStep * i];
             else if (seg->Window != AAC_FB_WIN_ZERO)
-                m = AacMulQ31(h[seg->H + seg->HStep * i],
+                m = ArmMulQ31(h[seg->H + seg->HStep * i],
                               windows[seg->Window][seg->WinPos + seg->WinStep * i]);
-            base[seg->Dst + i] = AacAdd(add, seg->Neg ? AacNeg(m) : m);
+            base[seg->Dst + i] = ArmAdd(add, seg->Neg ? ArmNeg(m) : m);
         }
     }
 }

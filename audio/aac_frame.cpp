@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "audio/aac_decoder.h"
-#include "audio/aac_fixed.h"
 #include "audio/aac_spectral.h"
+#include "runtime/arm_arith.h"
 
 namespace {
 
@@ -285,8 +285,8 @@ void AacDownMix(AacDecoder* dec, int32_t** channels)
         int32_t* front = AacOutput(dec, 1 + i);
         const int32_t* surround = AacOutput(dec, 3 + i);
         for (int n = 0; n < dec->FrameLength; ++n)
-            front[n] = AacAdd(AacMul(AacAdd(surround[n], front[n]) >> kAacMixShift, kAacMixSide),
-                              AacMul(centre[n] >> kAacMixShift, kAacMixCentre));
+            front[n] = ArmAdd(ArmMul(ArmAdd(surround[n], front[n]) >> kAacMixShift, kAacMixSide),
+                              ArmMul(centre[n] >> kAacMixShift, kAacMixCentre));
         channels[i] = front;
     }
 }

@@ -8,11 +8,11 @@
 
 #include "audio/aac_decoder.h"
 #include "audio/aac_spectral.h"
+#include "engine/vlc.h"
 #include "tables/aac_tables.h"
 
 namespace {
 
-constexpr uint32_t kAacLink = 0xC000;
 constexpr int kAacRatesWithBands = 12;
 constexpr int kAacSwbLongEnd = 255;
 constexpr int kAacScaleFactorDelta = 60;
@@ -325,17 +325,11 @@ int AacApplyPulses(AacDecoder* dec, AacIcs* ics, uint16_t* values)
 
 }  // namespace
 
-uint32_t AacHuffDecode(BitReader* br, const uint16_t* table, int width)
+uint32_t AacHuffDecode(BitReader* br, const uint16_t* table, int firstBits)
 {
-    uint32_t entry = table[BitReaderPeek(br, width)];
-    while (entry >= kAacLink) {
-        BitReaderSkip(br, width);
-        table += entry & 0x3FF;
-        width = int(entry >> 10) & 0xF;
-        entry = table[BitReaderPeek(br, width)];
-    }
-    BitReaderSkip(br, int(entry >> 12));
-    return entry & 0xFFF;
+    // Every code of the tables fits the bits of the caller's refill.
+    VlcReaderBits<VLC_NO_REFILL> bits{br};
+    return uint32_t(VlcWalk(table, firstBits, bits));
 }
 
 int AacParseIcsInfo(AacDecoder* dec, AacIcs* ics)

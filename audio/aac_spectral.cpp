@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "audio/aac_filterbank.h"
-#include "audio/aac_fixed.h"
+#include "runtime/arm_arith.h"
 
 const int32_t kAacPow2Quarter[4] = {0x8000000, 0x9837F05, 0xB504F33, 0xD744FCD};
 const int32_t kAacPow2MinusQuarter[4] = {0x8000000, 0x6BA27E6, 0x5A8279A, 0x4C1BF83};
@@ -103,7 +103,7 @@ int32_t AacDequantiseValue(uint32_t q, int x, int32_t factor, int shift)
         m = gAacSmallValues[x - kSmallFirstExponent][magnitude];
     else
         m = AacPow43(q, factor, shift);
-    return (q & 1) ? AacNeg(m) : m;
+    return (q & 1) ? ArmNeg(m) : m;
 }
 
 uint32_t AacIntegerSqrt(uint32_t sum)
@@ -129,7 +129,7 @@ void AacTnsLpc(const AacTnsFilterRecord* filter, int order, int32_t* a)
         std::memcpy(old, a, sizeof(int32_t) * m);
         a[m] = k;
         for (int i = 1; i < m; ++i)
-            a[i] = AacSub(old[i], AacMul(k >> 11, old[m - i] >> 16));
+            a[i] = ArmSub(old[i], ArmMul(k >> 11, old[m - i] >> 16));
     }
 }
 
@@ -141,7 +141,7 @@ void AacTnsRun(int32_t* x, int start, int end, int direction, const int32_t* a, 
     for (int j = 0, count = end - start + 1; count > 0; --count, n += step) {
         int32_t y = x[n];
         for (int i = 1; i <= j; ++i)
-            y = AacAdd(y, AacMul(x[n - step * i] >> 11, a[i] >> 16));
+            y = ArmAdd(y, ArmMul(x[n - step * i] >> 11, a[i] >> 16));
         x[n] = y;
         if (j < order)
             ++j;
@@ -168,10 +168,10 @@ int32_t AacPow43(uint32_t q, int32_t factor, int shift)
     const int c = shift - (t & 15);
     const int32_t a = int32_t((int64_t(t & ~15) * factor) >> kFracBits);
     if (c <= 0)
-        return AacShlAny(a, -c);
+        return ArmShlAny(a, -c);
     if (c >= 32)
         return 0;
-    return AacSarAny(AacAdd(a, int32_t(1u << (c - 1))), c);
+    return ArmSarAny(ArmAdd(a, int32_t(1u << (c - 1))), c);
 }
 
 void AacDequantise(const AacIcs* ics, const uint16_t* values)
@@ -206,22 +206,22 @@ void AacNoiseBand(uint32_t* seed, int32_t* coef, int energy, int start, int end)
         *seed = *seed * kNoiseMultiplier + 1;
         const int32_t v = int32_t(*seed) >> 9;
         coef[k] = v;
-        sum += uint32_t(AacMul(v >> 16, v >> 11));
+        sum += uint32_t(ArmMul(v >> 16, v >> 11));
     }
     const uint32_t root = AacIntegerSqrt(sum);
-    int32_t q = AacMul(AacShl(int32_t(root), 13) >> 11, kSqrtTwoQ11);
+    int32_t q = ArmMul(ArmShl(int32_t(root), 13) >> 11, kSqrtTwoQ11);
     if (q == 0)
         return;
     int n = energy >> 2;
     while (q < (1 << kFracBits)) {
-        q = AacShl(q, 2);
+        q = ArmShl(q, 2);
         n += 2;
     }
     const int64_t g = (int64_t(1) << 54) / q;
-    const int32_t s = AacShift(AacMul(int32_t(g >> 11), kAacPow2Quarter[energy & 3] >> 16), n);
+    const int32_t s = ArmShift(ArmMul(int32_t(g >> 11), kAacPow2Quarter[energy & 3] >> 16), n);
     const int32_t f = s >> 16;
     for (int k = start; k < end; ++k)
-        coef[k] = AacMul(coef[k] >> 11, f);
+        coef[k] = ArmMul(coef[k] >> 11, f);
 }
 
 void AacNoise(uint32_t* seed, AacIcs* a, AacIcs* b)
@@ -265,8 +265,8 @@ void AacMidSide(AacIcs* a, AacIcs* b)
                 int32_t* r = AacBand(b, first, w, band);
                 for (int k = 0, width = AacBandWidth(a, band); k < width; ++k) {
                     const int32_t left = l[k];
-                    l[k] = AacAdd(left, r[k]);
-                    r[k] = AacSub(left, r[k]);
+                    l[k] = ArmAdd(left, r[k]);
+                    r[k] = ArmSub(left, r[k]);
                 }
             }
         }
@@ -299,7 +299,7 @@ void AacIntensity(const AacIcs* a, AacIcs* b)
                 // some 20 steps of 16-bit output in loud intensity bands.
                 for (int k = 0, width = AacBandWidth(b, band); k < width; ++k) {
                     const int64_t product = int64_t(l[k]) * factor;
-                    r[k] = n < 0 ? AacShlAny(int32_t(product >> kFracBits), -n)
+                    r[k] = n < 0 ? ArmShlAny(int32_t(product >> kFracBits), -n)
                                  : int32_t(product >> std::min(kFracBits + n, 63));
                 }
             }

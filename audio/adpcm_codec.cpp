@@ -9,6 +9,7 @@
 #include "audio/block_input.h"
 #include "audio/g726.h"
 #include "framework/class_registry.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 
 const int16_t ImaStepTable[IMA_STEP_COUNT] = {
@@ -69,7 +70,6 @@ FourCC AdpcmClassOf(CodecNode* codec) { return codec->Base.Vtable->Class; }
 
 int16_t AdpcmClamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
-int AdpcmReadLe16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
 int ImaStep(AdpcmChannel* ch, int code) {
     const int step = ImaStepTable[ch->StepIndex];
@@ -93,7 +93,7 @@ int DecodeIma(AdpcmCodec* a, const uint8_t* p, size_t n, int channels, int16_t* 
         return 0;
     int16_t* o = out;
     for (int c = 0; c < channels; ++c) {
-        ImaHeader(&a->Channel[c], AdpcmReadLe16(p + kImaHeader * c), p[kImaHeader * c + 2]);
+        ImaHeader(&a->Channel[c], int16_t(LoadLe16(p + kImaHeader * c)), p[kImaHeader * c + 2]);
         *o++ = int16_t(a->Channel[c].Predictor);
     }
     const size_t group = size_t(kImaHeader * channels);
@@ -126,7 +126,7 @@ int DecodeImaQt(AdpcmCodec* a, const uint8_t* p, size_t n, int channels, int16_t
     int frames = kQtChunkSamples;
     for (int c = 0; c < channels; ++c) {
         const uint8_t* chunk = p + kQtChunk * c;
-        ImaHeader(&a->Channel[c], int16_t(uint16_t(chunk[0] << 8 | (chunk[1] & 0x80))), chunk[1] & 0x7F);
+        ImaHeader(&a->Channel[c], int16_t(uint16_t(LoadBe16(chunk) & 0xFF80)), chunk[1] & 0x7F);
         const size_t have = std::min(n - size_t(kQtChunk * c), size_t(kQtChunk)) - 2;
         frames = std::min(frames, int(have * 2));
     }
@@ -161,9 +161,9 @@ int DecodeMs(AdpcmCodec* a, const uint8_t* p, size_t n, int channels, int16_t* o
         const int pair = std::min<int>(p[c], 6);
         ch->Coef1 = kMsCoef[pair][0];
         ch->Coef2 = kMsCoef[pair][1];
-        ch->Delta = AdpcmReadLe16(p + channels + 2 * c);
-        ch->Sample1 = AdpcmReadLe16(p + 3 * channels + 2 * c);
-        ch->Sample2 = AdpcmReadLe16(p + 5 * channels + 2 * c);
+        ch->Delta = int16_t(LoadLe16(p + channels + 2 * c));
+        ch->Sample1 = int16_t(LoadLe16(p + 3 * channels + 2 * c));
+        ch->Sample2 = int16_t(LoadLe16(p + 5 * channels + 2 * c));
     }
     int16_t* o = out;
     for (int c = 0; c < channels; ++c)
@@ -195,9 +195,7 @@ int DecodeG726(AdpcmCodec* a, const uint8_t* p, size_t n, int channels, int bits
     int16_t* o = out;
     int channel = 0;
     for (size_t at = 0; n - at >= groupBytes; at += groupBytes) {
-        uint64_t group = 0;
-        for (size_t k = 0; k < groupBytes; ++k)
-            group = group << 8 | p[at + k];
+        const uint64_t group = LoadBeN(p + at, int(groupBytes));
         for (int i = groupCodes - 1; i >= 0; --i) {
             const int code = int(group >> (i * bits)) & ((1 << bits) - 1);
             *o++ = int16_t(decode(code, &a->G726[channel]));

@@ -7,6 +7,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_notify.h"
+#include "runtime/arm_arith.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -115,11 +116,11 @@ int EqualizerCoefficients(EqualizerNode* eq) {
         for (int i = 0; i < EQ_BANDS; ++i) {
             int32_t c0, c1, c2;
             EqualizerBandWords(i, &c0, &c1, &c2);
-            const int32_t lift = int32_t(uint32_t(EqualizerGainOf(eq->Bands[i])) - EQ_UNITY) >> 16;
+            const int32_t lift = ArmSub(EqualizerGainOf(eq->Bands[i]), EQ_UNITY) >> 16;
             EqualizerBand& band = eq->Band[i];
-            band.Weight.store(int32_t(uint32_t(c0 >> 11) * uint32_t(lift)), std::memory_order_relaxed);
-            band.C1.store(int32_t(uint32_t(c1) + 4096) >> 13, std::memory_order_relaxed);
-            band.C2.store(int32_t(uint32_t(c2) + 4096) >> 13, std::memory_order_relaxed);
+            band.Weight.store(ArmMul(c0 >> 11, lift), std::memory_order_relaxed);
+            band.C1.store(ArmAdd(c1, 4096) >> 13, std::memory_order_relaxed);
+            band.C2.store(ArmAdd(c2, 4096) >> 13, std::memory_order_relaxed);
         }
         eq->PreGain.store(EqualizerGainOf(eq->PreAmp), std::memory_order_relaxed);
         EqualizerUpdateGains(eq);

@@ -2,6 +2,7 @@
 // normaliser. Products and sums wrap at 32 bits as the registers of the ARM original do;
 // they are computed unsigned so that no build meets signed overflow.
 #include "audio/equalizer.h"
+#include "runtime/arm_arith.h"
 
 namespace {
 
@@ -41,12 +42,8 @@ constexpr int kEqNormUpLog2 = 10;                // 1024 samples
 constexpr int32_t kEqNormMin = 2047;
 constexpr int64_t kEqQ54 = int64_t(1) << 54;
 
-constexpr int32_t EqMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-constexpr int32_t EqAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-constexpr int32_t EqSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-
 // A Q27 gain applied to a Q27 sample: (gain >> 16) x (sample >> 11).
-constexpr int32_t EqScale(int32_t gain, int32_t sample) { return EqMul(gain >> 16, sample >> 11); }
+constexpr int32_t EqScale(int32_t gain, int32_t sample) { return ArmMul(gain >> 16, sample >> 11); }
 
 // The relaxed loads and stores of the words shared with the user-interface thread.
 int32_t EqLoad(const std::atomic<int32_t>& word) { return word.load(std::memory_order_relaxed); }
@@ -63,10 +60,10 @@ void EqRunBand(const EqualizerBand& band, int32_t* kept, int32_t* samples, const
     int32_t k1 = kept[0];
     int32_t k2 = kept[1];
     for (uint32_t n = 0; n < count; ++n) {
-        const int32_t y = EqAdd(EqAdd(EqMul(c2, k1), EqMul(c1, k2)), EqMul(s0, diff[n])) >> 2;
-        samples[n] = EqAdd(samples[n], y);
+        const int32_t y = ArmAdd(ArmAdd(ArmMul(c2, k1), ArmMul(c1, k2)), ArmMul(s0, diff[n])) >> 2;
+        samples[n] = ArmAdd(samples[n], y);
         k2 = k1;
-        k1 = EqAdd(y, 2048) >> 12;
+        k1 = ArmAdd(y, 2048) >> 12;
     }
     kept[0] = k1;
     kept[1] = k2;
@@ -116,10 +113,10 @@ void EqualizerUpdateGains(EqualizerNode* eq) {
             norm = kEqNormMin;
     }
     EqStore(eq->NormGain, norm);
-    const int32_t t = EqMul(EqLoad(eq->PreGain) >> 16, norm >> 11);
-    EqStore(eq->Gain, EqAdd(t, 0x8000) >> 16);
+    const int32_t t = ArmMul(EqLoad(eq->PreGain) >> 16, norm >> 11);
+    EqStore(eq->Gain, ArmAdd(t, 0x8000) >> 16);
     for (EqualizerBand& band : eq->Band)
-        EqStore(band.S0, EqAdd(EqMul(EqLoad(band.Weight) >> 11, t >> 16), 4096) >> 13);
+        EqStore(band.S0, ArmAdd(ArmMul(EqLoad(band.Weight) >> 11, t >> 16), 4096) >> 13);
 }
 
 void EqualizerFilterChannel(EqualizerNode* eq, EqualizerChannelState* state, int32_t* samples,
@@ -129,8 +126,8 @@ void EqualizerFilterChannel(EqualizerNode* eq, EqualizerChannelState* state, int
     for (uint32_t n = 0; n < count; ++n) {
         const int32_t x = samples[n];
         const int32_t z = h[0];
-        diff[n] = EqAdd(EqSub(z, h[2]), 2048) >> 12;
-        samples[n] = EqMul(g, z >> 11);
+        diff[n] = ArmAdd(ArmSub(z, h[2]), 2048) >> 12;
+        samples[n] = ArmMul(g, z >> 11);
         h[2] = h[1];
         h[1] = h[0];
         h[0] = x;
@@ -149,7 +146,7 @@ void EqualizerRamp(int32_t* const* planes, int32_t target, int n, uint32_t bytes
         return;
     while ((uint32_t(4) << n) > bytesPerPlane)
         --n;
-    const int32_t step = EqSub(target, EQ_UNITY) >> n;
+    const int32_t step = ArmSub(target, EQ_UNITY) >> n;
     const uint32_t count = bytesPerPlane / sizeof(int32_t);
     for (int c = 0; c < channels; ++c) {
         int32_t* plane = planes[c];
@@ -157,7 +154,7 @@ void EqualizerRamp(int32_t* const* planes, int32_t target, int n, uint32_t bytes
         uint32_t i = 0;
         for (; i < (uint32_t(1) << n); ++i) {
             plane[i] = EqScale(gain, plane[i]);
-            gain = EqAdd(gain, step);
+            gain = ArmAdd(gain, step);
         }
         for (; i < count; ++i)
             plane[i] = EqScale(gain, plane[i]);
@@ -173,11 +170,11 @@ void EqualizerNormalize(EqualizerNode* eq, int32_t* const* planes, uint32_t coun
     const int64_t peak = EqPeak(planes, count, channels);
     const int32_t norm = EqLoad(eq->NormGain);
     if (peak > kEqNormAbove) {
-        const int32_t down = EqMul(int32_t((kEqQ54 / peak) >> 11), kEqNormDown);
+        const int32_t down = ArmMul(int32_t((kEqQ54 / peak) >> 11), kEqNormDown);
         EqApplyStep(eq, down, kEqNormDownLog2, planes, count, channels);
     } else if (peak <= kEqNormQuiet && norm < kEqNormRecoverLimit) {
         int32_t step = kEqNormStep;
-        if (EqMul(norm >> 11, kEqNormStepQ11) > EQ_UNITY)
+        if (ArmMul(norm >> 11, kEqNormStepQ11) > EQ_UNITY)
             step = int32_t(kEqQ54 / norm);
         EqApplyStep(eq, step, kEqNormUpLog2, planes, count, channels);
     }

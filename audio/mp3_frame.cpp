@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/mp3_decoder.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "tables/mpa_tables.h"
 
@@ -16,10 +17,6 @@ constexpr int kFreeFormatMax = 2044;
 constexpr uint32_t kFreeFormatMask = 0xFFFEFC00;
 constexpr int kBaseRates[3] = {44100, 48000, 32000};
 enum { kMpeg1 = 0, kMpeg2 = 1, kMpeg25 = 2 };
-
-uint32_t ReadWord(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 // The row of the bit-rate table: MPEG-1 layers I-III, then the lower versions' layers I-III.
 int BitRateRow(int version, int layer) { return (version == kMpeg1 ? 0 : 3) + layer - 1; }
@@ -63,7 +60,7 @@ void TakeHeader(Mp3Decoder* dec, uint32_t header) {
 int MeasureFreeFormat(const Mp3Decoder* dec, const uint8_t* payload, int n) {
     int k = kHeaderBytes;
     for (; k < kFreeFormatMax && k < n; ++k) {
-        if (((ReadWord(payload + k - kHeaderBytes) ^ dec->Header) & kFreeFormatMask) == 0)
+        if (((LoadBe32(payload + k - kHeaderBytes) ^ dec->Header) & kFreeFormatMask) == 0)
             break;
     }
     return k < n ? k : 0;
@@ -126,7 +123,7 @@ int Mp3ParseFrame(Mp3Decoder* dec, const uint8_t* data, int n, Mp3FrameSlots slo
             for (;;) {
                 if (n < kHeaderBytes)
                     return ERR_NEEDMOREDATA;
-                const uint32_t word = ReadWord(data);
+                const uint32_t word = LoadBe32(data);
                 if (Mp3HeaderValid(word)) {
                     TakeHeader(dec, word);
                     break;
@@ -158,7 +155,7 @@ int Mp3ParseFrame(Mp3Decoder* dec, const uint8_t* data, int n, Mp3FrameSlots slo
         if (dec->Resync) {
             if (n < payload + kHeaderBytes)
                 return ERR_NEEDMOREDATA;
-            if (!Mp3HeaderValid(ReadWord(data + payload))) {
+            if (!Mp3HeaderValid(LoadBe32(data + payload))) {
                 dec->FrameLength = 0;
                 continue;
             }

@@ -2,39 +2,20 @@
 #include <cstring>
 
 #include "audio/mp3_layer3.h"
+#include "engine/vlc.h"
+#include "runtime/arm_arith.h"
 #include "tables/mpa_tables.h"
 
 namespace {
 
 constexpr int kFirstLevelBits = 7;
-constexpr uint16_t kLinkMark = 0xC000;
 constexpr int kEscape = 15;
 constexpr int kCount1Last = 572;     // a quadruple must start at or below this line
 constexpr int kCount1ABits = 6;
 constexpr int kCount1BBits = 4;
 
-// (x << 4 | y) of the next pair through a multi-level lookup table.
-int DecodePair(BitReader* br, const uint16_t* table) {
-    BitReaderRefill(br);
-    uint32_t entry = table[BitReaderPeek(br, kFirstLevelBits)];
-    int bits = kFirstLevelBits;
-    const uint16_t* level = table;
-    while (entry >= kLinkMark) {
-        BitReaderSkip(br, bits);
-        BitReaderRefill(br);
-        bits = int(entry >> 10 & 15);
-        level += 8 * (entry & 0x3FF);
-        entry = level[BitReaderPeek(br, bits)];
-    }
-    BitReaderSkip(br, int(entry >> 12));
-    return int(entry & 0xFF);
-}
-
-// Corrupt streams can requantise to the most negative value: negation wraps as the
-// hardware's does.
-int32_t Negated(int32_t value) { return int32_t(0u - uint32_t(value)); }
-
-// A decoded magnitude with its sign bit, requantised.
+// A decoded magnitude with its sign bit, requantised. Corrupt streams can requantise to the
+// most negative value: negation wraps as the hardware's does.
 int32_t SignedValue(BitReader* br, int magnitude, int linbits, const Mp3BandScale& scale) {
     if (magnitude == 0)
         return 0;
@@ -42,7 +23,7 @@ int32_t SignedValue(BitReader* br, int magnitude, int linbits, const Mp3BandScal
     if (magnitude == kEscape && linbits > 0)
         magnitude += int(BitReaderRead(br, linbits));
     const int32_t value = Mp3Requantize(magnitude, scale);
-    return BitReaderRead(br, 1) ? Negated(value) : value;
+    return BitReaderRead(br, 1) ? ArmNeg(value) : value;
 }
 
 // Walks the band table as values are written: the scale of the band holding `line`.
@@ -83,7 +64,7 @@ int Mp3ReadHuffman(Mp3Decoder* dec, const Mp3GranuleInfo* gi, int32_t* spectrum,
             BitReaderRefill(br);
             if (BitReaderAtEnd(br))
                 return 0;
-            const int pair = DecodePair(br, table.Codes);
+            const int pair = VlcDecode(table.Codes, kFirstLevelBits, br);  // x << 4 | y
             spectrum[line] = SignedValue(br, pair >> 4, table.Linbits, scale);
             spectrum[line + 1] = SignedValue(br, pair & 15, table.Linbits, scale);
             if (lastBand && Mp3BitPosition(br) > endBit) {
@@ -113,7 +94,7 @@ int Mp3ReadHuffman(Mp3Decoder* dec, const Mp3GranuleInfo* gi, int32_t* spectrum,
                 continue;
             }
             const int32_t one = Mp3Requantize(1, scales[walk.Entry]);
-            spectrum[line] = BitReaderRead(br, 1) ? Negated(one) : one;
+            spectrum[line] = BitReaderRead(br, 1) ? ArmNeg(one) : one;
         }
     }
     if (Mp3BitPosition(br) > endBit) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/mp3_layer3.h"
+#include "runtime/arm_arith.h"
 #include "tables/mpa_tables.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr int32_t kUnity = 1 << MP3_FRACTION_BITS;
 // A factor of exactly 1 is passed as -1: the value is kept as it is.
 int32_t Marked(int32_t factor) { return factor == kUnity ? -1 : factor; }
 
-int32_t StereoWrap(int64_t x) { return int32_t(uint32_t(uint64_t(x))); }
 
 bool StereoAllZero(const int32_t* values, int count) {
     return std::all_of(values, values + count, [](int32_t v) { return v == 0; });
@@ -73,13 +73,13 @@ void Mp3IntensityBand(int32_t* left, int32_t* right, int count, int32_t leftFact
         if (leftFactor < 0 && rightFactor < 0) {
             right[i] = left[i];
         } else if (leftFactor < 0) {
-            right[i] = StereoWrap(int64_t(a) * (rightFactor >> 16));
+            right[i] = ArmWrap(int64_t(a) * (rightFactor >> 16));
         } else if (rightFactor < 0) {
             right[i] = left[i];
-            left[i] = StereoWrap(int64_t(a) * (leftFactor >> 16));
+            left[i] = ArmWrap(int64_t(a) * (leftFactor >> 16));
         } else {
-            right[i] = StereoWrap(int64_t(a) * (rightFactor >> 16));
-            left[i] = StereoWrap(int64_t(a) * (leftFactor >> 16));
+            right[i] = ArmWrap(int64_t(a) * (rightFactor >> 16));
+            left[i] = ArmWrap(int64_t(a) * (leftFactor >> 16));
         }
     }
 }
@@ -89,8 +89,8 @@ void Mp3MidSide(int32_t* mid, int32_t* side, int count) {
         const int64_t m = mid[i];
         const int64_t s = side[i];
         // Scaled before the shift: truncating the sum first costs up to 40 LSB at 16 bits.
-        mid[i] = StereoWrap(((m + s) * kMidSideFactor) >> 11);
-        side[i] = StereoWrap(((m - s) * kMidSideFactor) >> 11);
+        mid[i] = ArmWrap(((m + s) * kMidSideFactor) >> 11);
+        side[i] = ArmWrap(((m - s) * kMidSideFactor) >> 11);
     }
 }
 
@@ -168,8 +168,8 @@ void Mp3AliasReduce(int32_t* spectrum, int subbands) {
             const int64_t upper = edge[i];
             const int64_t cs = MpaL3AliasCs[i];
             const int64_t ca = -int64_t(MpaL3AliasCa[i]);
-            edge[-1 - i] = StereoWrap(2 * (((lower * cs) >> 32) + ((upper * ca) >> 32)));
-            edge[i] = StereoWrap(2 * (((upper * cs) >> 32) - ((lower * ca) >> 32)));
+            edge[-1 - i] = ArmWrap(2 * (((lower * cs) >> 32) + ((upper * ca) >> 32)));
+            edge[i] = ArmWrap(2 * (((upper * cs) >> 32) - ((lower * ca) >> 32)));
         }
     }
 }

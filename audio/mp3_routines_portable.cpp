@@ -6,28 +6,9 @@
 
 #include "audio/mp3_routine_tables.h"
 #include "audio/mp3_routines.h"
+#include "runtime/arm_arith.h"
 
 namespace {
-
-int32_t Mp3MulHi(int32_t a, int32_t b)
-{
-    return int32_t((int64_t(a) * b) >> 32);
-}
-
-int32_t Mp3Add(int32_t a, int32_t b)
-{
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
-
-int32_t Mp3Sub(int32_t a, int32_t b)
-{
-    return int32_t(uint32_t(a) - uint32_t(b));
-}
-
-int32_t Mp3Shl(int32_t a, int shift)
-{
-    return int32_t(uint32_t(a) << shift);
-}
 
 // out[m] = sum over k of MulHi(in[k], matrix[N m + k]); the size is fixed at compile time so
 // that the loops unroll.
@@ -38,7 +19,7 @@ void Mp3MatVec(const int32_t* in, const int32_t* matrix, int32_t* out, ptrdiff_t
         int32_t sum = 0;
 #pragma GCC unroll 16
         for (int k = 0; k < N; ++k)
-            sum = Mp3Add(sum, Mp3MulHi(in[k], matrix[N * m + k]));
+            sum = ArmAdd(sum, ArmMulHigh(in[k], matrix[N * m + k]));
         out[m * stride] = sum;
     }
 }
@@ -80,11 +61,11 @@ void Mp3ImdctLong(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int
         int32_t* keep = overlap + MP3_SUBBAND_LINES * sb;
         int32_t t[18];
         for (int k = 0; k < 18; ++k)
-            t[k] = Mp3Shl(Mp3MulHi(x[k], Mp3ImdctPre[k]), MP3_IMDCT_PRE_SHIFT);
+            t[k] = ArmShl(ArmMulHigh(x[k], Mp3ImdctPre[k]), MP3_IMDCT_PRE_SHIFT);
         int32_t sums[9], differences[9];
         for (int k = 0; k < 9; ++k) {
-            sums[k] = Mp3Add(t[k], t[17 - k]);
-            differences[k] = Mp3Sub(t[k], t[17 - k]);
+            sums[k] = ArmAdd(t[k], t[17 - k]);
+            differences[k] = ArmSub(t[k], t[17 - k]);
         }
         int32_t even[10], odd[9];
         Mp3Dct9(sums, even, Mp3Dct9Even);
@@ -92,17 +73,17 @@ void Mp3ImdctLong(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int
         even[9] = 0;
         int32_t z[18];
         for (int m = 0; m < 9; ++m) {
-            z[2 * m] = Mp3Add(even[m], odd[m]);
-            z[2 * m + 1] = Mp3Add(odd[m], even[m + 1]);
+            z[2 * m] = ArmAdd(even[m], odd[m]);
+            z[2 * m + 1] = ArmAdd(odd[m], even[m + 1]);
         }
         const int32_t* window = Mp3Window(sb, blockType);
         for (int i = 0; i < MP3_GRANULE_SLOTS; ++i) {
-            int32_t v = Mp3Shl(Mp3MulHi(z[Mp3LongSource(i)], window[i]), MP3_IMDCT_LONG_SHIFT);
-            slots[MP3_SUBBANDS * i + sb] = Mp3Add(v, keep[i]);
+            int32_t v = ArmShl(ArmMulHigh(z[Mp3LongSource(i)], window[i]), MP3_IMDCT_LONG_SHIFT);
+            slots[MP3_SUBBANDS * i + sb] = ArmAdd(v, keep[i]);
         }
         for (int i = MP3_GRANULE_SLOTS; i < 36; ++i)
             keep[i - MP3_GRANULE_SLOTS] =
-                Mp3Shl(Mp3MulHi(z[Mp3LongSource(i)], window[i]), MP3_IMDCT_LONG_SHIFT);
+                ArmShl(ArmMulHigh(z[Mp3LongSource(i)], window[i]), MP3_IMDCT_LONG_SHIFT);
     }
 }
 
@@ -119,19 +100,19 @@ void Mp3ImdctShort(const int32_t* spectrum, int32_t* slots, int32_t* overlap, in
             lines[k] = x[3 * k + w];
         Mp3MatVec<6>(lines, Mp3ImdctShortCos, z, 1);
         for (int i = 0; i < 12; ++i)
-            v[w][i] = Mp3Shl(Mp3MulHi(z[Mp3ShortSource(i)], window[i]), MP3_IMDCT_SHORT_SHIFT);
+            v[w][i] = ArmShl(ArmMulHigh(z[Mp3ShortSource(i)], window[i]), MP3_IMDCT_SHORT_SHIFT);
     }
     for (int t = 0; t < MP3_GRANULE_SLOTS; ++t) {
         int32_t s = keep[t];
         if (t >= 6)
-            s = Mp3Add(s, v[0][t - 6]);
+            s = ArmAdd(s, v[0][t - 6]);
         if (t >= 12)
-            s = Mp3Add(s, v[1][t - 12]);
+            s = ArmAdd(s, v[1][t - 12]);
         slots[MP3_SUBBANDS * t + sb] = s;
     }
     for (int t = 0; t < MP3_GRANULE_SLOTS; ++t) {
         int32_t s = t < 6 ? v[1][t + 6] : 0;
-        keep[t] = t < 12 ? Mp3Add(s, v[2][t]) : s;
+        keep[t] = t < 12 ? ArmAdd(s, v[2][t]) : s;
     }
 }
 
@@ -178,8 +159,8 @@ void Mp3Dct32Step(int32_t* x, const int32_t* matrix, int32_t* out, ptrdiff_t str
     for (int k = 0; k < Half; ++k) {
         int32_t a = x[k];
         int32_t b = x[2 * Half - 1 - k];
-        x[k] = Mp3Add(a, b);
-        differences[k] = Mp3Sub(a, b);
+        x[k] = ArmAdd(a, b);
+        differences[k] = ArmSub(a, b);
     }
     Mp3MatVec<Half>(differences, matrix, out + stride, 2 * stride);
 }
@@ -275,7 +256,7 @@ int Mp3SynthPortable(const int32_t* slots, int32_t* pcm, int32_t* pcmEnd, int32_
         Mp3Dct32(slots, matrixed);
         for (int m = 0; m < 32; ++m)
             history[phase + MP3_HISTORY_SLOTS * m] =
-                Mp3Add(matrixed[m], kRound) >> MP3_SYNTH_HISTORY_SHIFT;
+                ArmAdd(matrixed[m], kRound) >> MP3_SYNTH_HISTORY_SHIFT;
         Mp3SynthWindowSums(history, phase, pcm);
         phase = (phase - 1) & (MP3_HISTORY_SLOTS - 1);
         slots += MP3_SUBBANDS;

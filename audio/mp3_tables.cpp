@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audio/mp3_decoder.h"
+#include "runtime/arm_arith.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void BuildTables() {
 }
 
 // Shifts without overflow traps: large left shifts keep the low 32 bits as the hardware does.
-int32_t Mp3ShiftLeft(int64_t x, int s) { return int32_t(uint32_t(uint64_t(x) << (s & 31))); }
+int32_t Mp3ShiftLeft(int64_t x, int s) { return ArmShl(ArmWrap(x), s & 31); }
 
 }  // namespace
 

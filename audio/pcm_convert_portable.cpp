@@ -1,24 +1,14 @@
 // The portable frame loop. Its arithmetic is the generated routine's: 32-bit registers that
 // wrap, arithmetic right shifts, the same order of steps.
-#include <cstring>
-
 #include "audio/pcm_converter.h"
+#include "runtime/arm_arith.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
-int32_t Wrap(int64_t value)
-{
-    return int32_t(uint32_t(uint64_t(value)));
-}
-
-int32_t ShiftLeft(int32_t value, int32_t bits)
-{
-    return int32_t(uint32_t(value) << bits);
-}
-
 int32_t Scale(int32_t value, int32_t shift)
 {
-    return shift >= 0 ? ShiftLeft(value, shift) : value >> -shift;
+    return shift >= 0 ? ArmShl(value, shift) : value >> -shift;
 }
 
 int32_t Load(const PcmConverter* s, const uint8_t* at)
@@ -27,17 +17,11 @@ int32_t Load(const PcmConverter* s, const uint8_t* at)
     case 8:
         return s->SrcSignBit ? int32_t(at[0]) : int32_t(int8_t(at[0]));
     case 16: {
-        const uint32_t v = s->SrcBigEndian ? uint32_t(at[0]) << 8 | at[1]
-                                           : uint32_t(at[1]) << 8 | at[0];
-        return s->SrcSignBit ? int32_t(v) : int32_t(int16_t(uint16_t(v)));
+        const uint16_t v = s->SrcBigEndian ? LoadBe16(at) : LoadLe16(at);
+        return s->SrcSignBit ? int32_t(v) : int32_t(int16_t(v));
     }
-    default: {
-        uint32_t v;
-        std::memcpy(&v, at, sizeof v);
-        if (s->SrcBigEndian)
-            v = __builtin_bswap32(v);
-        return int32_t(v);
-    }
+    default:
+        return int32_t(s->SrcBigEndian ? LoadBe32(at) : LoadLe32(at));
     }
 }
 
@@ -48,14 +32,11 @@ void Store(const PcmConverter* s, uint8_t* at, int32_t value)
         at[0] = uint8_t(value);
         break;
     case 16:
-        at[0] = uint8_t(value);
-        at[1] = uint8_t(value >> 8);
+        StoreLe16(at, uint16_t(value));
         break;
-    default: {
-        const uint32_t v = uint32_t(value);
-        std::memcpy(at, &v, sizeof v);
+    default:
+        StoreLe32(at, uint32_t(value));
         break;
-    }
     }
 }
 
@@ -63,13 +44,13 @@ void Store(const PcmConverter* s, uint8_t* at, int32_t value)
 int32_t Quantise(const PcmConverter* s, int32_t sample, int32_t* error, int32_t gain)
 {
     if (s->ErrorFeedback) {
-        sample = Wrap(int64_t(sample) + *error);
+        sample = ArmWrap(int64_t(sample) + *error);
         *error = sample;
     }
     if (s->GainEnabled) {
         if (s->Src.Bits > 22)
             sample >>= 8;
-        sample = Wrap(int64_t(sample) * gain);
+        sample = ArmWrap(int64_t(sample) * gain);
     }
     if (s->Clamp) {
         if (sample < s->ClampMin)
@@ -79,8 +60,8 @@ int32_t Quantise(const PcmConverter* s, int32_t sample, int32_t* error, int32_t 
     }
     const int32_t out = Scale(sample, s->Shift);
     if (s->ErrorFeedback)
-        *error = Wrap(int64_t(*error) - Scale(out, -s->Shift));
-    return Wrap(int64_t(out) + s->DstSignBit);
+        *error = ArmWrap(int64_t(*error) - Scale(out, -s->Shift));
+    return ArmWrap(int64_t(out) + s->DstSignBit);
 }
 
 struct Frame {
@@ -94,9 +75,9 @@ Frame Convert(const PcmConverter* s, const uint8_t* left, const uint8_t* right,
     int32_t r2 = 0;
     int32_t r3 = 0;
     if (s->UseLeft)
-        r2 = Wrap(int64_t(Load(s, left)) - s->SrcSignBit);
+        r2 = ArmWrap(int64_t(Load(s, left)) - s->SrcSignBit);
     if (s->UseRight) {
-        const int32_t v = Wrap(int64_t(Load(s, right)) - s->SrcSignBit);
+        const int32_t v = ArmWrap(int64_t(Load(s, right)) - s->SrcSignBit);
         (s->UseLeft ? r3 : r2) = v;
     }
     if (s->StereoOut) {
@@ -106,7 +87,7 @@ Frame Convert(const PcmConverter* s, const uint8_t* left, const uint8_t* right,
         return {Quantise(s, first, &block->ErrorA, gain), Quantise(s, second, &block->ErrorB, gain)};
     }
     if (s->Mix)
-        r2 = Wrap(int64_t(r2) + r3);
+        r2 = ArmWrap(int64_t(r2) + r3);
     const int32_t out = Quantise(s, r2, &block->ErrorA, gain);
     return {out, out};
 }

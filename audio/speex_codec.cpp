@@ -12,6 +12,7 @@
 
 #include "framework/class_registry.h"
 #include "runtime/byte_buffer.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "sources/ogg_reader.h"
 
@@ -63,7 +64,6 @@ struct SpeexCodec {
 
 SpeexCodec* AsSpeex(CodecNode* codec) { return reinterpret_cast<SpeexCodec*>(codec); }
 
-int32_t SpeexLe32(const uint8_t* p) { return int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)); }
 
 // The header from the extra data, or one made for the input's rate. 0 or ERR_NOTSUPPORTED.
 int SpeexReadHeader(const PacketFormat* in, SpeexHeader* header) {
@@ -80,13 +80,13 @@ int SpeexReadHeader(const PacketFormat* in, SpeexHeader* header) {
     if (length < kSpeexHeaderBytes || memcmp(extra, kSpeexMark, kSpeexMarkBytes) != 0)
         return ERR_NOTSUPPORTED;
     *header = {};
-    header->speex_version_id = SpeexLe32(extra + 28);
-    header->rate = SpeexLe32(extra + 36);
-    header->mode = SpeexLe32(extra + 40);
-    header->mode_bitstream_version = SpeexLe32(extra + 44);
-    header->nb_channels = SpeexLe32(extra + 48);
-    header->frames_per_packet = SpeexLe32(extra + 64);
-    header->extra_headers = SpeexLe32(extra + 68);
+    header->speex_version_id = int32_t(LoadLe32(extra + 28));
+    header->rate = int32_t(LoadLe32(extra + 36));
+    header->mode = int32_t(LoadLe32(extra + 40));
+    header->mode_bitstream_version = int32_t(LoadLe32(extra + 44));
+    header->nb_channels = int32_t(LoadLe32(extra + 48));
+    header->frames_per_packet = int32_t(LoadLe32(extra + 64));
+    header->extra_headers = int32_t(LoadLe32(extra + 68));
     return 0;
 }
 

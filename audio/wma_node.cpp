@@ -5,6 +5,7 @@
 
 #include "audio/dmo_codec.h"
 #include "framework/class_registry.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
 #include "sources/asf_reader.h"
@@ -59,11 +60,9 @@ int WmaReadExtra(const PacketFormat* in, WmaInputFormat* f) {
             continue;
         if (!extra || length < layout.MinBytes)
             return ERR_NOTSUPPORTED;
-        f->EncodeOptions = uint16_t(extra[layout.OptionsAt] | extra[layout.OptionsAt + 1] << 8);
-        if (layout.MaskAt >= 0) {
-            const uint8_t* m = extra + layout.MaskAt;
-            f->ChannelMask = uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24;
-        }
+        f->EncodeOptions = LoadLe16(extra + layout.OptionsAt);
+        if (layout.MaskAt >= 0)
+            f->ChannelMask = LoadLe32(extra + layout.MaskAt);
         return 0;
     }
     return ERR_NOTSUPPORTED;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/wma_internal.h"
+#include "runtime/byte_order.h"
 #include "runtime/muldiv.h"
 
 namespace {
@@ -30,9 +31,7 @@ void WmaRollBuffers(WmaDecoder* dec, int from, int to) {
 WMA_VECTOR_CLONES void WmaWriteMono(const int32_t* __restrict v, int n, int32_t low, int32_t high,
                                     uint8_t* __restrict out) {
     for (int j = 0; j < n; ++j) {
-        const uint16_t sample = uint16_t(int16_t(std::clamp(v[j], low, high)));
-        out[2 * j] = uint8_t(sample);
-        out[2 * j + 1] = uint8_t(sample >> 8);
+        StoreLe16(out + 2 * j, uint16_t(int16_t(std::clamp(v[j], low, high))));
     }
 }
 
@@ -40,12 +39,8 @@ WMA_VECTOR_CLONES void WmaWriteMono(const int32_t* __restrict v, int n, int32_t 
 WMA_VECTOR_CLONES void WmaWriteStereo(const int32_t* __restrict v0, const int32_t* __restrict v1, int n, int32_t low,
                                       int32_t high, uint8_t* __restrict out) {
     for (int j = 0; j < n; ++j) {
-        const uint16_t s0 = uint16_t(int16_t(std::clamp(v0[j], low, high)));
-        const uint16_t s1 = uint16_t(int16_t(std::clamp(v1[j], low, high)));
-        out[4 * j] = uint8_t(s0);
-        out[4 * j + 1] = uint8_t(s0 >> 8);
-        out[4 * j + 2] = uint8_t(s1);
-        out[4 * j + 3] = uint8_t(s1 >> 8);
+        StoreLe16(out + 4 * j, uint16_t(int16_t(std::clamp(v0[j], low, high))));
+        StoreLe16(out + 4 * j + 2, uint16_t(int16_t(std::clamp(v1[j], low, high))));
     }
 }
 

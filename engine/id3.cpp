@@ -8,6 +8,7 @@
 
 #include "engine/tags.h"
 #include "framework/context_charsets.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -74,13 +75,6 @@ const char* const kGenres[ID3_GENRE_COUNT] = {
     "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover", "Contemporary Christian",
     "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime", "JPop", "Synthpop"
 };
-
-uint32_t BigEndian(const uint8_t* p, int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | p[i];
-    return value;
-}
 
 uint32_t Synchsafe(const uint8_t* p) {
     return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 |
@@ -238,7 +232,7 @@ bool UnpackFrame(int version, uint8_t formatFlags, FrameData* f, std::vector<uin
     const size_t prefix = (hasLength ? 4 : 0) + (v3 && (formatFlags & kV3Grouped) ? 1 : 0);
     if (f->Length < prefix)
         return false;
-    const uint32_t dataLength = hasLength ? (v3 ? BigEndian(f->Data, 4) : Synchsafe(f->Data)) : 0;
+    const uint32_t dataLength = hasLength ? (v3 ? LoadBe32(f->Data) : Synchsafe(f->Data)) : 0;
     f->Data += prefix;
     f->Length -= prefix;
     if (f->FileOffset >= 0)
@@ -312,7 +306,7 @@ void Id3ReadV2(const uint8_t* tag, size_t length, const TagReport* report, int64
     }
     size_t at = 0;
     if (version > 2 && (flags & kTagExtendedHeader) && bodyLength >= 4) {
-        const size_t extended = version == 3 ? size_t(BigEndian(body, 4)) + 4 : Synchsafe(body);
+        const size_t extended = version == 3 ? size_t(LoadBe32(body)) + 4 : Synchsafe(body);
         if (extended > bodyLength)
             return;
         at = extended;
@@ -325,10 +319,10 @@ void Id3ReadV2(const uint8_t* tag, size_t length, const TagReport* report, int64
         uint8_t formatFlags = 0;
         if (version == 2) {
             id = MakeFourCC(char(header[0]), char(header[1]), char(header[2]), ' ');
-            frameLength = BigEndian(header + 3, 3);
+            frameLength = LoadBe24(header + 3);
         } else {
             id = MakeFourCC(char(header[0]), char(header[1]), char(header[2]), char(header[3]));
-            frameLength = version == 3 ? BigEndian(header + 4, 4) : Synchsafe(header + 4);
+            frameLength = version == 3 ? LoadBe32(header + 4) : Synchsafe(header + 4);
             formatFlags = header[9];
         }
         if (frameLength > bodyLength - at - headerBytes)
@@ -440,7 +434,7 @@ size_t Id3DecodeText(const uint8_t* bytes, size_t length, int encoding, WChar* o
     if (IsUtf16(encoding)) {
         size_t n = 0;
         for (size_t i = at; i + 1 < length && i < end && n + 1 < capacity; i += 2)
-            out[n++] = bigEndian ? WChar(bytes[i] << 8 | bytes[i + 1]) : WChar(bytes[i + 1] << 8 | bytes[i]);
+            out[n++] = WChar(bigEndian ? LoadBe16(bytes + i) : LoadLe16(bytes + i));
         out[n] = 0;
     } else {
         DecodeBytes(bytes, end, encoding == ID3_TEXT_UTF8, out, capacity, node);

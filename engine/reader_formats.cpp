@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/format_reader.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ constexpr int32_t kWaveFormatBytes = 16;
 constexpr int32_t kWaveFormatExBytes = 18;
 // Header chunks larger than this are read up to it; the rest is skipped.
 constexpr int32_t kMaxHeaderChunk = 1 << 20;
-
-uint32_t Le(const uint8_t* p, int bytes) {
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | p[i];
-    return value;
-}
 
 void SetExtra(PacketFormat* format, const uint8_t* data, int32_t n) {
     if (n > 0 && PacketFormatSetExtra(format, n))
@@ -56,16 +50,16 @@ int PaletteFromBitmapInfo(PacketFormat* format) {
 int32_t ReaderStreamSetBitmapInfo(ReaderStream* stream, const uint8_t* header, int32_t n) {
     if (n < 4)
         return n;
-    const uint32_t size = Le(header, 4);
+    const uint32_t size = LoadLe32(header);
     if (size < uint32_t(kBitmapInfoBytes) || uint32_t(n) < size)
         return n - 4;
     PacketFormat* format = &stream->Format;
     PacketFormatClear(format);
     format->Type = PACKET_VIDEO;
-    format->Video.Width = int32_t(Le(header + 4, 4));
-    format->Video.Height = int32_t(Le(header + 8, 4));
-    format->Video.PixelFormat.BitCount = int(Le(header + 14, 2));
-    format->Video.PixelFormat.FourCC = Le(header + 16, 4);
+    format->Video.Width = int32_t(LoadLe32(header + 4));
+    format->Video.Height = int32_t(LoadLe32(header + 8));
+    format->Video.PixelFormat.BitCount = int(LoadLe16(header + 14));
+    format->Video.PixelFormat.FourCC = LoadLe32(header + 16);
     format->Video.Aspect = 0x10000;
     const int bits = format->Video.PixelFormat.BitCount;
     int32_t counted = int32_t(size);
@@ -91,15 +85,15 @@ int32_t ReaderStreamSetWaveFormat(ReaderStream* stream, const uint8_t* bytes, in
     PacketFormat* format = &stream->Format;
     PacketFormatClear(format);
     format->Type = PACKET_AUDIO;
-    format->Audio.FormatTag = int32_t(Le(bytes, 2));
-    format->Audio.Channels = int32_t(Le(bytes + 2, 2));
-    format->Audio.SampleRate = int32_t(Le(bytes + 4, 4));
-    format->ByteRate = int32_t(Le(bytes + 8, 4));
-    format->Audio.BlockAlign = int32_t(Le(bytes + 12, 2));
-    format->Audio.Bits = int32_t(Le(bytes + 14, 2));
+    format->Audio.FormatTag = int32_t(LoadLe16(bytes));
+    format->Audio.Channels = int32_t(LoadLe16(bytes + 2));
+    format->Audio.SampleRate = int32_t(LoadLe32(bytes + 4));
+    format->ByteRate = int32_t(LoadLe32(bytes + 8));
+    format->Audio.BlockAlign = int32_t(LoadLe16(bytes + 12));
+    format->Audio.Bits = int32_t(LoadLe16(bytes + 14));
     int32_t left = n - kWaveFormatBytes;
     if (n >= kWaveFormatExBytes) {
-        const auto extra = int32_t(Le(bytes + kWaveFormatBytes, 2));
+        const auto extra = int32_t(LoadLe16(bytes + kWaveFormatBytes));
         // Extra bytes that are not all there still count, so that parsing stays in step.
         if (extra <= n - kWaveFormatExBytes)
             SetExtra(format, bytes + kWaveFormatExBytes, extra);

@@ -1,6 +1,7 @@
-// Multi-level lookup tables for variable-length codes. One peek of the first-level bits
-// indexes the first level; longer codes continue in sub-tables stored later in the same
-// growable array of 16-bit entries:
+// Multi-level lookup tables for variable-length codes, built here at run time (VlcBuild) or
+// at build time by engine/tables/tablegen.py in the same layout, and the one walk that decodes
+// them all (VlcWalk, on any bit source). One peek of the first-level bits indexes the first
+// level; longer codes continue in sub-tables stored later in the same array of 16-bit entries:
 //   direct entry (below VLC_LINK): bits 0-11 the symbol, bits 12-15 the bits the code uses at
 //     this level (its whole length in the first level);
 //   link: VLC_LINK | k << 10 | d, a sub-table of 2^k entries starting 8 d entries after the
@@ -55,19 +56,51 @@ int VlcBuild(VlcTable* table, const VlcCodes& codes, int defaultSymbol, int firs
 // Frees the array; the table is empty again.
 void VlcFree(VlcTable* table);
 
+// The walk through a table's levels, on any bit source that offers
+//   uint32_t Peek(int n)    the next n bits (1 <= n <= VLC_MAX_LEVEL_BITS), not consumed;
+//   void Skip(int n)        consumes n bits;
+//   void Descend(int level) called before each deeper level is peeked (level 1 is the second
+//                           level): a source whose bits may run short there refills.
+// The caller makes the first level's bits available. Returns the code's symbol, or the
+// default symbol (consuming no bits) where no code matches.
+template <typename Bits>
+[[gnu::always_inline]] inline int VlcWalk(const uint16_t* entries, int firstBits, Bits& bits) {
+    int base = 0;
+    int width = firstBits;
+    uint16_t entry = entries[bits.Peek(width)];
+    for (int level = 1; entry >= VLC_LINK; ++level) {
+        bits.Skip(width);
+        bits.Descend(level);
+        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
+        width = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
+        entry = entries[base + int(bits.Peek(width))];
+    }
+    bits.Skip(entry >> VLC_LENGTH_SHIFT);
+    return entry & VLC_SYMBOL_MASK;
+}
+
+// A BitReader as the walk's bit source. A refill leaves at least 25 bits: from level
+// RefillFrom on it refills again before the level is peeked, so RefillFrom 1 decodes codes of
+// any length, and a caller whose codes fit the bits of its own refill passes a larger one.
+template <int RefillFrom>
+struct VlcReaderBits {
+    BitReader* Br;
+    uint32_t Peek(int n) const { return BitReaderPeek(Br, n); }
+    void Skip(int n) { BitReaderSkip(Br, n); }
+    void Descend(int level) {
+        if (level >= RefillFrom)
+            BitReaderRefill(Br);
+    }
+};
+
+// Never refills inside the walk: the caller's refill holds every code of the table.
+inline constexpr int VLC_NO_REFILL = 1 << 30;
+
 // Decodes one code from the reader: its symbol, or the default symbol (consuming no bits)
 // where no code matches. The reader is refilled before each level, so codes of any length the
 // table holds decode.
 inline int VlcDecode(const uint16_t* entries, int firstBits, BitReader* br) {
-    int base = 0;
-    uint16_t entry = entries[BitReaderPeek(BitReaderRefill(br), firstBits)];
-    int bits = firstBits;
-    while (entry >= VLC_LINK) {
-        BitReaderSkip(br, bits);
-        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
-        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
-        entry = entries[base + int(BitReaderPeek(BitReaderRefill(br), bits))];
-    }
-    BitReaderSkip(br, entry >> VLC_LENGTH_SHIFT);
-    return entry & VLC_SYMBOL_MASK;
+    BitReaderRefill(br);
+    VlcReaderBits<1> bits{br};
+    return VlcWalk(entries, firstBits, bits);
 }

@@ -7,6 +7,7 @@
 
 #include "h264/avc_decoder.h"
 #include "h264/avc_slice_context.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -188,9 +189,7 @@ bool NextUnitBytes(AvcSliceContext* slice, const uint8_t** unit, int* length) {
         int n = slice->NalLengthSize;
         if (left < n)
             return false;
-        uint32_t size = 0;
-        for (int i = 0; i < n; i++)
-            size = size << 8 | p[i];
+        const uint32_t size = LoadBeN<uint32_t>(p, n);
         if (size > uint32_t(left - n))
             return false;
         *unit = p + n;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "runtime/byte_order.h"
 #include "tables/h264_tables.h"
 
 inline constexpr int AVC_CABAC_CONTEXTS = 460;
@@ -54,7 +55,7 @@ inline uint32_t AvcCabacLoad(AvcCabac* c, uint32_t low, int skew) {
     const uint32_t n = c->Next;
     uint32_t bits;
     if (n + 1 < c->End)
-        bits = uint32_t(c->Data[n]) << 8 | c->Data[n + 1];
+        bits = LoadBe16(c->Data + n);
     else
         bits = n < c->End ? uint32_t(c->Data[n]) << 8 : 0;
     c->Next = n + 2;

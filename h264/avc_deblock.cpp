@@ -6,6 +6,7 @@
 #include "h264/avc_decoder.h"
 #include "h264/avc_refs.h"
 #include "h264/avc_slice_context.h"
+#include "runtime/byte_order.h"
 #include "tables/h264_tables.h"
 
 namespace {
@@ -55,13 +56,9 @@ struct Thresholds {
     int ChromaBeta[2];
 };
 
-uint32_t EntryWord(const uint8_t entry[4]) {
-    return uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 | uint32_t(entry[3]) << 24;
-}
-
 void Side(const AvcDeblockState* d, int index, uint32_t* word, int* beta) {
     *beta = d->BetaTable[index];
-    *word = *beta >= 32 ? 0 : EntryWord(d->AlphaTable[index]);
+    *word = *beta >= 32 ? 0 : LoadLe32(d->AlphaTable[index]);
 }
 
 // Thresholds of an edge between macroblocks of qP a and b (a == b inside a macroblock).
@@ -76,11 +73,6 @@ Thresholds EdgeThresholds(const AvcDeblockState* d, int a, int b) {
 }
 
 int Alpha(uint32_t word) { return int(word >> 24); }
-
-// The strengths of an edge's four segments in one word, the first in the low byte.
-uint32_t StrengthWord(const uint8_t bs[4]) {
-    return uint32_t(bs[0]) | uint32_t(bs[1]) << 8 | uint32_t(bs[2]) << 16 | uint32_t(bs[3]) << 24;
-}
 
 // Per byte of a strength word, 1 where the segment's bS is 1, 2 or 3.
 struct StrengthMasks {
@@ -97,7 +89,8 @@ uint32_t SegmentWord(uint32_t entry, const StrengthMasks& m) {
     return m.One * (entry >> 16 & 0xFF) | m.Two * (entry >> 8 & 0xFF) | m.Three * (entry & 0xFF);
 }
 
-// A normal edge (bS 1 to 3 per segment); chroma too for the edges 0 and 2.
+// A normal edge (bS 1 to 3 per segment); chroma too for the edges 0 and 2. bs holds the four
+// segments' strengths in one word, the first in the low byte.
 void FilterEdge(const AvcDspTable& dsp, uint8_t* buf, bool vertical, int edge, uint32_t bs, const Thresholds& t) {
     const StrengthMasks m = MasksOf(bs);
     const int lumaStep = vertical ? 4 : 4 * kRow;
@@ -383,7 +376,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterStrongEdge(dsp, cur, vertical, t);
             } else {
                 AvcDeblockStrengths(bs, vertical, 0, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, 0, StrengthWord(bs), t);
+                FilterEdge(dsp, cur, vertical, 0, LoadLe32(bs), t);
             }
         }
         for (int edge = 1; edge < 4 && !innerUnfiltered; edge++) {
@@ -393,7 +386,7 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterEdge(dsp, cur, vertical, edge, kIntraInner, own);
             } else {
                 AvcDeblockStrengths(bs, vertical, edge, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, edge, StrengthWord(bs), own);
+                FilterEdge(dsp, cur, vertical, edge, LoadLe32(bs), own);
             }
         }
     }

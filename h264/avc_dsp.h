@@ -28,15 +28,6 @@ enum : uint32_t {
     AVC_NB_TOP_LEFT = 0x8,
 };
 
-// Clips -768..1023 to 0..255: 768 zeros, 0..255, 768 bytes of 255; entry 768 is value 0.
-extern const std::array<uint8_t, 1792> AvcClipTable;
-
-// Saturates to 0..255 with compares, which the compiler turns into branch-free code (and
-// vectorises in plain loops); the same values as the table for every int.
-inline uint8_t AvcClip(int value) {
-    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-}
-
 // Put before the inner loop over a row of a fixed-size block (4, 8 or 16 samples): gcc's early
 // pass would otherwise unroll such short loops whole, and the pieces it leaves are gathered
 // into vectors a byte at a time; kept as a loop, the vectoriser turns each row into a few

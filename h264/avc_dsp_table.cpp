@@ -1,4 +1,4 @@
-// The routine table's selection, the clip table, the coefficient scans of each layout, the
+// The routine table's selection, the coefficient scans of each layout, the
 // write-back of a finished macroblock and the border extension of reference pictures.
 #include <cstring>
 
@@ -7,15 +7,6 @@
 #include "tables/h264_tables.h"
 
 namespace {
-
-constexpr std::array<uint8_t, 1792> MakeClipTable() {
-    std::array<uint8_t, 1792> table{};
-    for (int i = 0; i < 1792; i++) {
-        int v = i - 768;
-        table[size_t(i)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return table;
-}
 
 void CopyBlock(uint8_t* dst, int pitch, const uint8_t* src, int width, int rows) {
     for (int y = 0; y < rows; y++)
@@ -28,8 +19,6 @@ void ExtendRowSides(uint8_t* row, int width, int border) {
 }
 
 } // namespace
-
-constexpr std::array<uint8_t, 1792> AvcClipTable = MakeClipTable();
 
 
 void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {

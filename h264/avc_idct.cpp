@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h264/avc_dsp.h"
+#include "runtime/clip.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ inline void AddResidual(uint8_t* __restrict dst, const int16_t* __restrict resid
         const int16_t* r = residual + g * N;
         AVC_ROW_LOOP
         for (int i = 0; i < 16; i++)
-            p[i] = AvcClip(int16_t(p[i] + r[i]));
+            p[i] = Clip255(int16_t(p[i] + r[i]));
         for (int k = 0; k < rows; k++)
             memcpy(dst + (g + k) * AVC_WORK_STRIDE, p + k * N, N);
     }
@@ -80,7 +81,7 @@ inline void AddConstant(uint8_t* __restrict dst, int value) {
             memcpy(p + k * N, dst + (g + k) * AVC_WORK_STRIDE, N);
         AVC_ROW_LOOP
         for (int i = 0; i < 16; i++)
-            p[i] = AvcClip(int16_t(p[i] + v));
+            p[i] = Clip255(int16_t(p[i] + v));
         for (int k = 0; k < rows; k++)
             memcpy(dst + (g + k) * AVC_WORK_STRIDE, p + k * N, N);
     }
@@ -260,18 +261,18 @@ void AvcIdct8x8AddC(uint8_t* dst, int16_t* c, int last) {
 }
 
 void AvcBypassAddSampleC(uint8_t* dst, int value) {
-    *dst = AvcClip(*dst + value);
+    *dst = Clip255(*dst + value);
 }
 
 void AvcBypassAdd4x4C(uint8_t* dst, const int16_t* residual) {
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + residual[y * 4 + x]);
+            dst[y * AVC_WORK_STRIDE + x] = Clip255(dst[y * AVC_WORK_STRIDE + x] + residual[y * 4 + x]);
 }
 
 void AvcBypassAdd8x8C(uint8_t* dst, int16_t* residual, int last) {
     (void)last;
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + residual[y * 8 + x]);
+            dst[y * AVC_WORK_STRIDE + x] = Clip255(dst[y * AVC_WORK_STRIDE + x] + residual[y * 8 + x]);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h264/avc_dsp.h"
+#include "runtime/clip.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ void Plane(uint8_t* dst, uint32_t) {
     int a = 16 * (dst[(N - 1) * AVC_WORK_STRIDE - 1] + dst[-AVC_WORK_STRIDE + N - 1]);
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
+            dst[y * AVC_WORK_STRIDE + x] = Clip255((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
 }
 
 void ChromaNothing(uint8_t*, uint32_t) {}

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "h264/avc_dsp.h"
+#include "runtime/clip.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ inline int16_t SixTap(int e, int f, int g, int h, int i, int j) {
 
 // A half sample from its six-tap sum: clip((sum + 16) >> 5).
 inline uint8_t HalfSample(int16_t sum) {
-    return AvcClip(int16_t(sum + 16) >> 5);
+    return Clip255(int16_t(sum + 16) >> 5);
 }
 
 // The unrounded six-tap sums of Rows rows of N samples (rows of N in sums). Rows of 16 fill
@@ -133,7 +134,7 @@ void PlaneHV(uint8_t* __restrict out, int stride, const uint8_t* __restrict src,
             const int16_t q = int16_t(a - b);
             const int16_t quarter = int16_t((p >> 2) + (q >> 2) + (((p & 3) + (q & 3)) >> 2));
             const int16_t s16 = int16_t(quarter + a);
-            v[i] = AvcClip(int16_t(s16 + 32) >> 6);
+            v[i] = Clip255(int16_t(s16 + 32) >> 6);
         }
         for (int k = 0; k < run / N; k++)
             memcpy(o + k * stride, v + k * N, N);
@@ -299,7 +300,7 @@ void WeightUni(uint8_t* __restrict dst, int log_wd, int weight, int offset) {
         AVC_ROW_LOOP
         for (int x = 0; x < N; x++) {
             const int16_t scaled = int16_t(int16_t(w * d[x] + rounding) >> shift);
-            d[x] = AvcClip(int16_t(scaled + o));
+            d[x] = Clip255(int16_t(scaled + o));
         }
     }
 }
@@ -311,7 +312,7 @@ void WeightBi(uint8_t* __restrict dst, const uint8_t* __restrict second, int shi
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x++) {
             uint8_t* d = dst + y * AVC_WORK_STRIDE + x;
-            *d = AvcClip((weight0 * *d + weight1 * second[y * AVC_WORK_STRIDE + x] + offset) >> shift);
+            *d = Clip255((weight0 * *d + weight1 * second[y * AVC_WORK_STRIDE + x] + offset) >> shift);
         }
 }
 

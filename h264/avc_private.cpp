@@ -5,6 +5,7 @@
 #include "h264/avc_bits.h"
 #include "h264/avc_decoder.h"
 #include "h264/avc_slice_context.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -35,7 +36,7 @@ int ParseAvcC(AvcDecoder* decoder, const uint8_t* data, int length) {
         for (int i = 0; i < count; i++) {
             if (length - pos < kPrivateLengthSize)
                 return ERR_INVALIDDATA;
-            int size = data[pos] << 8 | data[pos + 1];
+            int size = LoadBe16(data + pos);
             if (size > length - pos - kPrivateLengthSize)
                 return ERR_INVALIDDATA;
             if (int result = ParsePrivateUnits(decoder, data + pos, kPrivateLengthSize + size))

@@ -5,6 +5,7 @@
 
 #include "framework/context_charsets.h"
 #include "platform/zip_stream.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -20,9 +21,6 @@ constexpr uint8_t kLocalSig[4] = {'P', 'K', 3, 4};
 constexpr uint8_t kCentralSig[4] = {'P', 'K', 1, 2};
 constexpr uint8_t kEndSig[4] = {'P', 'K', 5, 6};
 
-uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
-
 // Reads exactly count bytes at the offset.
 bool ReadAt(Node* stream, FilePos offset, void* buffer, size_t count) {
     if (StreamSeek(stream, offset, 0) != offset)
@@ -32,11 +30,11 @@ bool ReadAt(Node* stream, FilePos offset, void* buffer, size_t count) {
 }
 
 int CheckEndRecord(ZipArchive* archive, Node* stream, const uint8_t* record, FilePos position) {
-    if (U16(record + 4) != 0 || U16(record + 6) != 0 || U16(record + 8) != U16(record + 10))
+    if (LoadLe16(record + 4) != 0 || LoadLe16(record + 6) != 0 || LoadLe16(record + 8) != LoadLe16(record + 10))
         return 0;
     archive->Stream = stream;
-    archive->Next = U32(record + 16);
-    archive->End = archive->Next + FilePos(U32(record + 12));
+    archive->Next = LoadLe32(record + 16);
+    archive->End = archive->Next + FilePos(LoadLe32(record + 12));
     return archive->End <= position;
 }
 
@@ -85,11 +83,11 @@ int ZipReadEntry(ZipArchive* archive, WChar* name, size_t capacity, ZipEntry* en
     if (!ReadAt(archive->Stream, archive->Next, header, sizeof(header)) ||
         memcmp(header, kCentralSig, sizeof(kCentralSig)) != 0)
         return 0;
-    const size_t nameLength = U16(header + 28);
-    archive->Next += FilePos(kCentralHeader + nameLength + U16(header + 30) + U16(header + 32));
-    entry->Offset = U32(header + 42);
-    entry->CompressedSize = U32(header + 20);
-    entry->UncompressedSize = U32(header + 24);
+    const size_t nameLength = LoadLe16(header + 28);
+    archive->Next += FilePos(kCentralHeader + nameLength + LoadLe16(header + 30) + LoadLe16(header + 32));
+    entry->Offset = LoadLe32(header + 42);
+    entry->CompressedSize = LoadLe32(header + 20);
+    entry->UncompressedSize = LoadLe32(header + 24);
     char bytes[kNameBytes + 1];
     const size_t take = nameLength < kNameBytes ? nameLength : kNameBytes;
     size_t got = 0;
@@ -105,13 +103,13 @@ Node* ZipOpenEntry(Node* stream, const ZipEntry* entry) {
     if (!ReadAt(stream, entry->Offset, header, sizeof(header)) ||
         memcmp(header, kLocalSig, sizeof(kLocalSig)) != 0)
         return nullptr;
-    const int method = int(U16(header + 8));
+    const int method = int(LoadLe16(header + 8));
     if (method != ZIP_STORED && method != ZIP_DEFLATED)
         return nullptr;
-    const FilePos data = entry->Offset + FilePos(kLocalHeader + U16(header + 26) + U16(header + 28));
+    const FilePos data = entry->Offset + FilePos(kLocalHeader + LoadLe16(header + 26) + LoadLe16(header + 28));
     if (StreamSeek(stream, data, 0) != data)
         return nullptr;
-    const bool descriptor = (U16(header + 6) & 0x8) != 0;
-    const FilePos length = descriptor ? entry->UncompressedSize : U32(header + 22);
+    const bool descriptor = (LoadLe16(header + 6) & 0x8) != 0;
+    const FilePos length = descriptor ? entry->UncompressedSize : LoadLe32(header + 22);
     return ZipStreamCreateFor(stream, method, data, length);
 }

@@ -3,6 +3,7 @@
 // audio decoders and the filling of unknown fields from another format.
 #include <cstring>
 
+#include "runtime/byte_order.h"
 #include "runtime/packet_format.h"
 
 namespace {
@@ -66,10 +67,6 @@ void NormalizeVideo(VideoFormat* video) {
     }
 }
 
-uint32_t ReadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // A WAVE_FORMAT_EXTENSIBLE header names the real tag in its SubFormat GUID; only the standard
 // GUID family carries one.
 void UnwrapExtensible(PacketFormat* format) {
@@ -83,7 +80,7 @@ void UnwrapExtensible(PacketFormat* format) {
         return;
     audio->FormatTag = int32_t(extra[EXTENSIBLE_GUID_AT] | extra[EXTENSIBLE_GUID_AT + 1] << 8);
     if (!audio->ChannelMask)
-        audio->ChannelMask = ReadLe32(extra + EXTENSIBLE_MASK_AT);
+        audio->ChannelMask = LoadLe32(extra + EXTENSIBLE_MASK_AT);
 }
 
 bool HasPcmSizes(const PacketFormat* format) {

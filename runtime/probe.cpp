@@ -1,5 +1,7 @@
 #include "runtime/probe.h"
 
+#include "runtime/byte_order.h"
+
 namespace {
 
 // Far above what any format expression needs over 4096 bytes, far below a hang.
@@ -59,10 +61,7 @@ int Read(const ProbeWindow* w, int off, int size, bool bigEndian) {
     const uint8_t* p = At(w, off, size);
     if (!p)
         return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < size; ++i)
-        v |= uint32_t(p[bigEndian ? size - 1 - i : i]) << (8 * i);
-    return int(v);
+    return int(bigEndian ? LoadBeN<uint32_t>(p, size) : LoadLeN<uint32_t>(p, size));
 }
 
 int Text(ProbeWindow* w) {

@@ -2,6 +2,7 @@
 // the expression compiler, the date parsers and the header readers.
 #include <cstdint>
 
+#include "runtime/byte_order.h"
 #include "runtime/str.h"
 
 namespace {
@@ -208,8 +209,7 @@ int ScanHexDigits(const WChar** cursor, int* value, int colourMode, int negate)
         // RRGGBBAA, or RRGGBB with no alpha; stored red first in the lowest byte.
         if (digits <= 6)
             accumulated <<= 8;
-        accumulated = accumulated >> 24 | (accumulated >> 8 & 0xFF00) |
-                      (accumulated << 8 & 0xFF0000) | accumulated << 24;
+        accumulated = ByteSwap32(accumulated);
     }
     *value = int(negate ? 0u - accumulated : accumulated);
     *cursor = p;

@@ -1,10 +1,8 @@
 #include "runtime/value_text.h"
 
-namespace {
+#include "runtime/byte_order.h"
 
-Rgba ReverseBytes(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+namespace {
 
 constexpr int64_t TICKS_PER_MINUTE = 0xF0000;
 constexpr int64_t TICKS_PER_HOUR = 0x3840000;
@@ -43,7 +41,7 @@ int64_t StrToInt64(const WChar* text) {
 
 void ColorToStr(WChar* dst, size_t capacity, Rgba colour) {
     WChar text[10];
-    StrPrintf(text, 10, u"#%08X", ReverseBytes(colour));
+    StrPrintf(text, 10, u"#%08X", ByteSwap32(colour));
     if (text[7] == '0' && text[8] == '0')
         text[7] = 0;
     StrCopy(dst, capacity, text);
@@ -57,7 +55,7 @@ Rgba StrToColor(const WChar* text) {
     uint32_t v = uint32_t(value);
     if (StrLen(text) <= 6)
         v <<= 8;
-    return ReverseBytes(v);
+    return ByteSwap32(v);
 }
 
 int ScanColor(const WChar** cursor, Rgba* colour) {

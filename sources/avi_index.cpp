@@ -55,14 +55,14 @@ int AviOpenStdIndex(ReaderNode* reader, const AviSuperEntry& super, int64_t most
     uint8_t head[8 + AVI_ODML_HEADER_BYTES];
     if (AviReadAt(reader, super.Position, head, sizeof(head)) < sizeof(head))
         return ERR_INVALIDDATA;
-    const uint32_t size = AviLe32(head + 4);
+    const uint32_t size = LoadLe32(head + 4);
     const uint8_t* p = head + 8;
-    if ((p[0] | p[1] << 8) != 2 || p[3] != AVI_ODML_INDEX_OF_CHUNKS || size < uint32_t(AVI_ODML_HEADER_BYTES))
+    if (LoadLe16(p) != 2 || p[3] != AVI_ODML_INDEX_OF_CHUNKS || size < uint32_t(AVI_ODML_HEADER_BYTES))
         return ERR_INVALIDDATA;
     index->Reader = reader;
     index->Next = super.Position + FilePos(sizeof(head));
-    index->Left = std::min<int64_t>({AviLe32(p + 4), (size - AVI_ODML_HEADER_BYTES) / AVI_STD_ENTRY_BYTES, most});
-    index->Base = AviLe64(p + 12);
+    index->Left = std::min<int64_t>({LoadLe32(p + 4), (size - AVI_ODML_HEADER_BYTES) / AVI_STD_ENTRY_BYTES, most});
+    index->Base = LoadLe64(p + 12);
     index->Have = 0;
     index->At = 0;
     return 0;
@@ -83,8 +83,8 @@ int AviNextStdEntry(AviStdIndex* index, AviStdEntry* entry) {
         index->At = 0;
     }
     const uint8_t* e = index->Buffer + size_t(index->At++) * AVI_STD_ENTRY_BYTES;
-    const uint32_t size = AviLe32(e + 4);
-    entry->Position = FilePos(std::min<uint64_t>(index->Base, INT64_MAX / 2)) + AviLe32(e) - 8;
+    const uint32_t size = LoadLe32(e + 4);
+    entry->Position = FilePos(std::min<uint64_t>(index->Base, INT64_MAX / 2)) + LoadLe32(e) - 8;
     entry->Size = size & ~AVI_ODML_NONKEY;
     entry->Key = (size & AVI_ODML_NONKEY) == 0;
     return 1;
@@ -156,7 +156,7 @@ int AviLoadWindow(ReaderNode* reader, int32_t window) {
         return ERR_INVALIDDATA;
     avi->WindowInBuffer = window;
     if (window == 0 && bytes > 0)
-        avi->OffsetBase = FilePos(AviLe32(avi->Window + 8)) == avi->MoviStart ? avi->MoviStart : 4;
+        avi->OffsetBase = FilePos(LoadLe32(avi->Window + 8)) == avi->MoviStart ? avi->MoviStart : 4;
     return 0;
 }
 
@@ -170,11 +170,11 @@ struct AviIdx1Entry {
 AviIdx1Entry AviEntryAt(ReaderNode* reader, int32_t k) {
     const AviReader* avi = AsAvi(reader);
     const uint8_t* e = avi->Window + size_t(k) * AVI_IDX1_ENTRY_BYTES;
-    int s = AviChunkStream(AviLe32(e));
+    int s = AviChunkStream(LoadLe32(e));
     if (s >= reader->StreamCount)
         s = -1;
-    return AviIdx1Entry{s, AviLe32(e + 4), FilePos(AviLe32(e + 8)) - avi->OffsetBase + avi->MoviStart,
-                        AviLe32(e + 12)};
+    return AviIdx1Entry{s, LoadLe32(e + 4), FilePos(LoadLe32(e + 8)) - avi->OffsetBase + avi->MoviStart,
+                        LoadLe32(e + 12)};
 }
 
 // Finds the idx1 after the first "movi" and sizes the window tables: 0 or ERR_INVALIDDATA.
@@ -190,12 +190,12 @@ int AviLocateIdx1(ReaderNode* reader) {
         const size_t got = AviReadAt(reader, at, head, sizeof(head));
         // A chunk of odd size may have lost its pad byte: the header is there or one byte on.
         int shift = 0;
-        if ((at & 1) && got == sizeof(head) && AviLe32(head) != FCC("idx1") && AviLe32(head + 1) == FCC("idx1"))
+        if ((at & 1) && got == sizeof(head) && LoadLe32(head) != FCC("idx1") && LoadLe32(head + 1) == FCC("idx1"))
             shift = 1;
         if (got < 8u + shift || !avi->FourCCChars[head[shift]])
             return ERR_INVALIDDATA;
-        const uint32_t size = AviLe32(head + shift + 4);
-        if (AviLe32(head + shift) == FCC("idx1")) {
+        const uint32_t size = LoadLe32(head + shift + 4);
+        if (LoadLe32(head + shift) == FCC("idx1")) {
             avi->Idx1First = at + shift + 8;
             int64_t count = size / AVI_IDX1_ENTRY_BYTES;
             FilePos length = -1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/array.h"
+#include "runtime/byte_order.h"
 #include "sources/avi_reader.h"
 
 inline constexpr int AVI_TAIL_STREAMS = 8;
@@ -107,11 +108,6 @@ inline AviStream* AsAviStream(ReaderStream* stream) { return reinterpret_cast<Av
 inline AviStream* AviStreamAt(ReaderNode* reader, int index) {
     return AsAviStream(reader->Streams[index]);
 }
-
-inline uint32_t AviLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t AviLe64(const uint8_t* p) { return AviLe32(p) | uint64_t(AviLe32(p + 4)) << 32; }
 
 // The stream number of a data chunk id (two decimal digits first), -1 when it is none.
 int AviChunkStream(FourCC id);

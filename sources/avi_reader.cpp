@@ -214,17 +214,17 @@ void AviAudioFormat(AviReader* avi, ByteReader* br, int64_t size) {
 void AviStreamHeaderChunk(AviReader* avi, ByteReader* br, int64_t size) {
     uint8_t head[kAviHeaderBytes];
     AviReadHead(br, size, head, sizeof(head));
-    avi->HeaderType = AviLe32(head);
+    avi->HeaderType = LoadLe32(head);
     const bool video = avi->HeaderType == FCC("vids");
     if (!video && avi->HeaderType != FCC("auds"))
         return;
     AviStreamHeader& header = video ? avi->Video : avi->Audio;
-    header.Handler = AviLe32(head + 4);
-    header.Scale = int32_t(AviLe32(head + 20));
-    header.Rate = int32_t(AviLe32(head + 24));
-    header.Start = int32_t(AviLe32(head + 28));
-    header.Length = int32_t(AviLe32(head + 32));
-    header.SampleSize = video ? 0 : int32_t(AviLe32(head + 44));
+    header.Handler = LoadLe32(head + 4);
+    header.Scale = int32_t(LoadLe32(head + 20));
+    header.Rate = int32_t(LoadLe32(head + 24));
+    header.Start = int32_t(LoadLe32(head + 28));
+    header.Length = int32_t(LoadLe32(head + 32));
+    header.SampleSize = video ? 0 : int32_t(LoadLe32(head + 44));
     if (video) {
         if (header.Scale == 0 || header.Rate == 0) {
             header.Scale = 1;
@@ -253,7 +253,7 @@ struct AviIndexHeader {
 };
 
 AviIndexHeader AviParseIndexHeader(const uint8_t* p) {
-    return AviIndexHeader{int(p[0] | p[1] << 8), p[3], AviLe32(p + 4), AviLe32(p + 8), AviLe64(p + 12)};
+    return AviIndexHeader{int(LoadLe16(p)), p[3], LoadLe32(p + 4), LoadLe32(p + 8), LoadLe64(p + 12)};
 }
 
 void AviAppendSuper(AviStream* stream, const AviSuperEntry& entry) {
@@ -273,9 +273,9 @@ int64_t AviReadSuperEntries(ByteReader* br, AviStream* stream, uint32_t entries,
         uint8_t e[AVI_SUPER_ENTRY_BYTES];
         if (br->Read(br, e, sizeof(e)) < sizeof(e))
             return (i + 1) * AVI_SUPER_ENTRY_BYTES;
-        const int64_t after = counter + int64_t(AviLe32(e + 12)) * stream->Unit;
-        const auto position = int64_t(std::min<uint64_t>(AviLe64(e), INT64_MAX));
-        AviAppendSuper(stream, AviSuperEntry{position, int32_t(AviLe32(e + 8) & INT32_MAX), counter, after, -1});
+        const int64_t after = counter + int64_t(LoadLe32(e + 12)) * stream->Unit;
+        const auto position = int64_t(std::min<uint64_t>(LoadLe64(e), INT64_MAX));
+        AviAppendSuper(stream, AviSuperEntry{position, int32_t(LoadLe32(e + 8) & INT32_MAX), counter, after, -1});
         counter = after;
     }
     return n * AVI_SUPER_ENTRY_BYTES;
@@ -292,8 +292,8 @@ int64_t AviReadDirectEntries(ByteReader* br, AviStream* stream, const AviIndexHe
         uint8_t e[AVI_STD_ENTRY_BYTES];
         if (br->Read(br, e, sizeof(e)) < sizeof(e))
             return (i + 1) * AVI_STD_ENTRY_BYTES;
-        counter += AviCount(stream, AviLe32(e + 4) & ~AVI_ODML_NONKEY);
-        highest = std::max<FilePos>(highest, FilePos(header.Base) + AviLe32(e) - 8);
+        counter += AviCount(stream, LoadLe32(e + 4) & ~AVI_ODML_NONKEY);
+        highest = std::max<FilePos>(highest, FilePos(header.Base) + LoadLe32(e) - 8);
     }
     AviAppendSuper(stream, AviSuperEntry{chunkStart, int32_t(size), before, counter, highest});
     return n * AVI_STD_ENTRY_BYTES;
@@ -365,8 +365,8 @@ bool AviHeaderChunk(AviReader* avi, ByteReader* br, FourCC id, FilePos start, in
     if (id == FCC("avih")) {
         uint8_t head[kAviHeaderBytes];
         AviReadHead(br, size, head, sizeof(head));
-        avi->MicroSecPerFrame = int32_t(AviLe32(head));
-        avi->MaxBytesPerSec = int32_t(AviLe32(head + 4));
+        avi->MicroSecPerFrame = int32_t(LoadLe32(head));
+        avi->MaxBytesPerSec = int32_t(LoadLe32(head + 4));
     } else if (id == FCC("strh")) {
         AviStreamHeaderChunk(avi, br, size);
     } else if (id == FCC("strf")) {
@@ -519,7 +519,7 @@ int AviReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
 
 // Idx1 entry at `at` of the tail: its stream (0..7) or -1.
 int AviTailStream(const uint8_t* at) {
-    const int s = AviChunkStream(AviLe32(at));
+    const int s = AviChunkStream(LoadLe32(at));
     return s < AVI_TAIL_STREAMS ? s : -1;
 }
 
@@ -531,11 +531,11 @@ int32_t AviFindIndexEnd(const AviReader* avi, const uint8_t* tail, int32_t n) {
         if (!avi->FourCCChars[p[0]] || !avi->FourCCChars[p[1]] || !avi->FourCCChars[p[2]] ||
             !avi->FourCCChars[p[3]])
             continue;
-        if (AviLe32(p) == FCC("JUNK")) {
-            if (i >= AVI_IDX1_ENTRY_BYTES && AviChunkStream(AviLe32(p - AVI_IDX1_ENTRY_BYTES)) >= 0)
+        if (LoadLe32(p) == FCC("JUNK")) {
+            if (i >= AVI_IDX1_ENTRY_BYTES && AviChunkStream(LoadLe32(p - AVI_IDX1_ENTRY_BYTES)) >= 0)
                 return i - AVI_IDX1_ENTRY_BYTES;
-        } else if (i + AVI_IDX1_ENTRY_BYTES <= n && AviChunkStream(AviLe32(p)) >= 0 &&
-                   (AviLe32(p + 4) & ~AVI_IDX1_KEY) == 0) {
+        } else if (i + AVI_IDX1_ENTRY_BYTES <= n && AviChunkStream(LoadLe32(p)) >= 0 &&
+                   (LoadLe32(p + 4) & ~AVI_IDX1_KEY) == 0) {
             return i;
         }
     }
@@ -553,17 +553,17 @@ void AviTailStatistics(AviReader* avi, const uint8_t* tail, int32_t last) {
             const bool seen = avi->TailRuns[s] > 0;
             if (s != previous)
                 ++avi->TailRuns[s];
-            const uint32_t offset = AviLe32(p + 8);
+            const uint32_t offset = LoadLe32(p + 8);
             if (seen && offset == avi->TailLastOffset[s])
                 avi->FullPass = 1;
             avi->TailLastOffset[s] = offset;
             previous = s;
         }
-        if (e >= AVI_IDX1_ENTRY_BYTES && AviLe32(p + 12) == 0 && AviLe32(p + 8) == AviLe32(p - 8)) {
+        if (e >= AVI_IDX1_ENTRY_BYTES && LoadLe32(p + 12) == 0 && LoadLe32(p + 8) == LoadLe32(p - 8)) {
             avi->FullPass = 1;
             return;
         }
-        if (e < 8 || AviLe32(p - 8) == FCC("idx1"))
+        if (e < 8 || LoadLe32(p - 8) == FCC("idx1"))
             return;
     }
 }

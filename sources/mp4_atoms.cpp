@@ -13,6 +13,7 @@
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
 #include "host/os/heap.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
 #include "sources/mp4_reader.h"
@@ -133,9 +134,6 @@ struct FormatRule {
     int AllKey;
 };
 
-constexpr FourCC Reversed(FourCC f) {
-    return (f >> 24) | ((f >> 8) & 0xFF00) | ((f << 8) & 0xFF0000) | (f << 24);
-}
 constexpr FourCC MsTag(uint8_t n) { return MakeFourCC('m', 's', 0, char(n)); }
 
 constexpr int32_t kTagIma4 = 0x10011;
@@ -147,9 +145,9 @@ constexpr int32_t kTagMsAdpcm = 2;
 constexpr int32_t kTagImaAdpcm = 0x11;
 
 const FormatRule kFormats[] = {
-    {MsTag(0x02), Kind::Audio, kTagMsAdpcm, 1, 0}, {Reversed(MsTag(0x02)), Kind::Audio, kTagMsAdpcm, 1, 0},
-    {MsTag(0x11), Kind::Audio, kTagImaAdpcm, 1, 0}, {Reversed(MsTag(0x11)), Kind::Audio, kTagImaAdpcm, 1, 0},
-    {MsTag(0x55), Kind::Audio, kTagMpegAudio, 1, 0}, {Reversed(MsTag(0x55)), Kind::Audio, kTagMpegAudio, 1, 0},
+    {MsTag(0x02), Kind::Audio, kTagMsAdpcm, 1, 0}, {ByteSwap32(MsTag(0x02)), Kind::Audio, kTagMsAdpcm, 1, 0},
+    {MsTag(0x11), Kind::Audio, kTagImaAdpcm, 1, 0}, {ByteSwap32(MsTag(0x11)), Kind::Audio, kTagImaAdpcm, 1, 0},
+    {MsTag(0x55), Kind::Audio, kTagMpegAudio, 1, 0}, {ByteSwap32(MsTag(0x55)), Kind::Audio, kTagMpegAudio, 1, 0},
     {FCC(".mp3"), Kind::Audio, kTagMpegAudio, 1, 0},
     {FCC("raw "), Kind::Audio, WAVE_FORMAT_PCM, 1, 0}, {FCC("NONE"), Kind::Audio, WAVE_FORMAT_PCM, 1, 0},
     {FCC("twos"), Kind::Audio, WAVE_FORMAT_PCM, 1, 0}, {FCC("sowt"), Kind::Audio, WAVE_FORMAT_PCM, 1, 0},
@@ -555,10 +553,7 @@ uint64_t MemoryBE(ByteReader* br, int n) {
 uint32_t MemoryBE16(ByteReader* br) { return uint32_t(MemoryBE(br, 2)); }
 uint32_t MemoryBE32(ByteReader* br) { return uint32_t(MemoryBE(br, 4)); }
 uint64_t MemoryBE64(ByteReader* br) { return MemoryBE(br, 8); }
-uint32_t MemoryLE32(ByteReader* br) {
-    const uint32_t v = MemoryBE32(br);
-    return __builtin_bswap32(v);
-}
+uint32_t MemoryLE32(ByteReader* br) { return ByteSwap32(MemoryBE32(br)); }
 
 void CompressedMovie(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
     if (mp4->Compression != FCC("zlib") || Left(br, end) < 4)
@@ -707,8 +702,8 @@ void Data(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
     } else if (tag == TAG_TRACK) {
         uint8_t bytes[8] = {};
         br->Read(br, bytes, sizeof(bytes));
-        const int number = bytes[2] << 8 | bytes[3];
-        const int total = bytes[4] << 8 | bytes[5];
+        const int number = LoadBe16(bytes + 2);
+        const int total = LoadBe16(bytes + 4);
         if (number)
             ReportNumber(mp4, TAG_TRACK, number);
         if (total)

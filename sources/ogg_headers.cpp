@@ -3,6 +3,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "runtime/byte_order.h"
 #include "runtime/fraction.h"
 #include "sources/ogg_reader.h"
 
@@ -23,12 +24,6 @@ constexpr int64_t kTicksPerTimeUnit = 16384;   // ticks per second: time unit x 
 constexpr int32_t kSpeexHeaderBytes = 80;
 constexpr char kSpeexMark[] = "Speex   ";
 constexpr FourCC kOemSubtitle = FCC("OEM ");
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-int64_t Le64(const uint8_t* p) { return int64_t(uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32); }
 
 // Lowest terms, then both halved together until each fits in 31 bits.
 Fraction Reduce(int64_t num, int64_t den) {
@@ -57,13 +52,13 @@ int ParseDirectShow(const uint8_t* data, int32_t length, ReaderStream* stream, O
     if (length < kDirectShowType + 4)
         return 0;
     PacketFormat* format = &stream->Format;
-    const uint32_t type = Le32(data + kDirectShowType);
+    const uint32_t type = LoadLe32(data + kDirectShowType);
     if (type == kDirectShowVideo && length >= kDirectShowVideoBytes) {
-        const auto frame = int32_t(Le32(data + 164));
+        const auto frame = int32_t(LoadLe32(data + 164));
         if (frame <= 0)
             return 0;
-        SetVideo(format, int32_t(Le32(data + 176)), int32_t(Le32(data + 180)), Le32(data + 68),
-                 int(Le16(data + 186)));
+        SetVideo(format, int32_t(LoadLe32(data + 176)), int32_t(LoadLe32(data + 180)),
+                 LoadLe32(data + 68), int(LoadLe16(data + 186)));
         format->PacketRate = Reduce(kHundredNs, frame);
         *timing = {int64_t(frame) * kTicksPerTimeUnit, kHundredNs, 1};
         return 1;
@@ -97,25 +92,26 @@ int32_t HexTag(const uint8_t* text) {
 int ParseNewOgm(const uint8_t* data, int32_t length, ReaderStream* stream, OggTiming* timing) {
     if (length < kOgmNewHeaderBytes)
         return 0;
-    const int64_t timeUnit = Le64(data + 17);
-    const int64_t samplesPerUnit = Le64(data + 25);
+    const int64_t timeUnit = int64_t(LoadLe64(data + 17));
+    const int64_t samplesPerUnit = int64_t(LoadLe64(data + 25));
     int64_t num = 0, den = 0;
     if (timeUnit <= 0 || samplesPerUnit <= 0 ||
         __builtin_mul_overflow(timeUnit, kTicksPerTimeUnit, &num) ||
         __builtin_mul_overflow(samplesPerUnit, kHundredNs, &den))
         return 0;
     PacketFormat* format = &stream->Format;
-    const auto bits = int(Le16(data + 41));
+    const auto bits = int(LoadLe16(data + 41));
     if (memcmp(data + 1, "video", 5) == 0) {
-        SetVideo(format, int32_t(Le32(data + 45)), int32_t(Le32(data + 49)), Le32(data + 9), bits);
+        SetVideo(format, int32_t(LoadLe32(data + 45)), int32_t(LoadLe32(data + 49)),
+                 LoadLe32(data + 9), bits);
         format->PacketRate = Reduce(den, timeUnit);
     } else if (memcmp(data + 1, "audio", 5) == 0) {
         PacketFormatClear(format);
         format->Type = PACKET_AUDIO;
         format->Audio.FormatTag = HexTag(data + 9);
-        format->Audio.Channels = int32_t(Le16(data + 45));
-        format->Audio.BlockAlign = int32_t(Le16(data + 47));
-        format->ByteRate = int32_t(Le32(data + 49));
+        format->Audio.Channels = int32_t(LoadLe16(data + 45));
+        format->Audio.BlockAlign = int32_t(LoadLe16(data + 47));
+        format->ByteRate = int32_t(LoadLe32(data + 49));
         format->Audio.SampleRate = int32_t(samplesPerUnit > INT32_MAX ? 0 : samplesPerUnit);
         format->Audio.Bits = bits;
     } else if (memcmp(data + 1, "text", 4) == 0) {
@@ -128,7 +124,7 @@ int ParseNewOgm(const uint8_t* data, int32_t length, ReaderStream* stream, OggTi
     const int32_t extra = length - kOgmNewHeaderBytes;
     if (extra > 0 && PacketFormatSetExtra(format, extra))
         memcpy(format->Extra, data + kOgmNewHeaderBytes, size_t(extra));
-    *timing = {num, den, int64_t(Le32(data + 33))};
+    *timing = {num, den, int64_t(LoadLe32(data + 33))};
     return 1;
 }
 
@@ -154,9 +150,9 @@ int OggParseSpeexHeader(const uint8_t* data, int32_t length, ReaderStream* strea
     PacketFormatClear(format);
     format->Type = PACKET_AUDIO;
     format->Audio.FormatTag = OGG_SPEEX_TAG;
-    format->Audio.SampleRate = int32_t(Le32(data + 36));
-    format->Audio.Channels = int32_t(Le32(data + 48));
-    format->ByteRate = int32_t(Le32(data + 52)) / 8;
+    format->Audio.SampleRate = int32_t(LoadLe32(data + 36));
+    format->Audio.Channels = int32_t(LoadLe32(data + 48));
+    format->ByteRate = int32_t(LoadLe32(data + 52)) / 8;
     if (PacketFormatSetExtra(format, length))
         memcpy(format->Extra, data, size_t(length));
     *timing = {kTicksPerTimeUnit, format->Audio.SampleRate, 0};
@@ -168,17 +164,17 @@ int OggParseComments(const uint8_t* data, size_t length, size_t offset, int fram
     size_t at = offset;
     if (!Fits(length, at, 4))
         return 0;
-    const uint32_t vendor = Le32(data + at);
+    const uint32_t vendor = LoadLe32(data + at);
     at += 4;
     if (!Fits(length, at, vendor) || !Fits(length, at + vendor, 4))
         return 0;
     at += vendor;
-    const uint32_t count = Le32(data + at);
+    const uint32_t count = LoadLe32(data + at);
     at += 4;
     for (uint32_t i = 0; i < count; ++i) {
         if (!Fits(length, at, 4))
             return 0;
-        const uint32_t n = Le32(data + at);
+        const uint32_t n = LoadLe32(data + at);
         at += 4;
         if (!Fits(length, at, n))
             return 0;

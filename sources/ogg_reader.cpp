@@ -10,6 +10,7 @@
 
 #include "framework/class_registry.h"
 #include "framework/error_report.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
 #include "runtime/sync.h"
@@ -411,9 +412,7 @@ bool OgmPayload(OggStreamRec* rec, uint8_t* data, int32_t length, Packet* offer)
     const int lengthBytes = ((data[0] & 2) << 1) | (data[0] >> 6);
     if (length < 1 + lengthBytes)
         return false;
-    int64_t duration = 0;
-    for (int i = lengthBytes; i >= 1; --i)
-        duration = duration << 8 | data[i];
+    int64_t duration = int64_t(LoadLeN(data + 1, lengthBytes));
     if (lengthBytes == 0)
         duration = rec->Timing.DefaultDuration;
     offer->Key = (data[0] & kOgmKeyBit) != 0;

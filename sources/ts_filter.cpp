@@ -7,6 +7,7 @@
 #include "framework/class_registry.h"
 #include "platform/stream.h"
 #include "runtime/byte_buffer.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "sources/ts_reader.h"
 #include "sources/ts_stream.h"
@@ -59,13 +60,6 @@ struct TsFilter {
 };
 
 TsFilter* TsAsFilter(Node* node) { return reinterpret_cast<TsFilter*>(node); }
-
-uint32_t TsBe16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-
-void TsPutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
 
 void TsFreeEntry(TsFilter* f, int pid) {
     TsPidEntry* entry = f->Pids[pid];
@@ -123,7 +117,7 @@ bool TsSectionBounds(const uint8_t* p, size_t n, const uint8_t** section, size_t
         return false;
     *section = p + 1 + p[0];
     const size_t available = n - 1 - p[0];
-    const size_t declared = 3 + (TsBe16(*section + 1) & 0xFFF);
+    const size_t declared = 3 + (LoadBe16(*section + 1) & 0xFFF);
     *length = std::min(available, declared >= 7 ? declared - 4 : declared);
     return true;
 }
@@ -136,11 +130,11 @@ int TsParsePat(TsFilter* f, const uint8_t* p, size_t n) {
         return 0;
     ++f->TableCount;
     for (size_t at = 8; at + 4 <= length; at += 4) {
-        const uint32_t program = TsBe16(s + at);
+        const uint32_t program = LoadBe16(s + at);
         if (program == 0xFFFF)
             break;
         if (program != 0)
-            TsRegister(f, int(TsBe16(s + at + 2) & 0x1FFF), TS_KIND_PMT, TS_PARSER_PMT);
+            TsRegister(f, int(LoadBe16(s + at + 2) & 0x1FFF), TS_KIND_PMT, TS_PARSER_PMT);
     }
     TsFreeUnlisted(f, true);
     return 0;
@@ -152,20 +146,20 @@ int TsParsePmt(TsFilter* f, const uint8_t* p, size_t n) {
     size_t length;
     if (!TsSectionBounds(p, n, &s, &length) || s[0] != TS_TABLE_PMT || length < 12)
         return 0;
-    const int program = int(TsBe16(s + 3));
+    const int program = int(LoadBe16(s + 3));
     if (f->Program >= 0 && program != f->Program)
         return 0;
     f->Program = program;
     ++f->TableCount;
-    size_t at = 12 + (TsBe16(s + 10) & 0xFFF);
+    size_t at = 12 + (LoadBe16(s + 10) & 0xFFF);
     while (at + 5 <= length && s[at] != 0xFF) {
-        const int pid = int(TsBe16(s + at + 1) & 0x1FFF);
+        const int pid = int(LoadBe16(s + at + 1) & 0x1FFF);
         if (pid != 0) {
             TsRegister(f, pid, uint32_t(pid), TS_PARSER_NONE);
             if (f->Pids[pid])
                 f->Pids[pid]->StreamType = s[at];
         }
-        at += 5 + (TsBe16(s + at + 3) & 0xFFF);
+        at += 5 + (LoadBe16(s + at + 3) & 0xFFF);
     }
     TsFreeUnlisted(f, false);
     return 1;
@@ -178,16 +172,16 @@ int TsRunParser(TsFilter* f, TsPidEntry* entry) {
 }
 
 void TsFinish(TsFilter* f, TsPidEntry* entry) {
-    TsPutLe32(entry->Record.Read + 8, uint32_t(entry->Record.Write - entry->Record.Read));
+    StoreLe32(entry->Record.Read + 8, uint32_t(entry->Record.Write - entry->Record.Read));
     f->Complete = entry;
 }
 
 void TsStartRecord(TsFilter* f, TsPidEntry* entry, int counter) {
     uint8_t header[TS_RECORD_HEADER];
-    TsPutLe32(header, TS_RECORD_MAGIC);
-    TsPutLe32(header + 4, entry->Kind);
-    TsPutLe32(header + 8, 0);
-    TsPutLe32(header + 12, uint32_t(f->BufferPos));
+    StoreLe32(header, TS_RECORD_MAGIC);
+    StoreLe32(header + 4, entry->Kind);
+    StoreLe32(header + 8, 0);
+    StoreLe32(header + 12, uint32_t(f->BufferPos));
     ByteBufferReset(&entry->Record);
     entry->Expected = ByteBufferWrite(&entry->Record, header, sizeof(header), 0) ? counter
                                                                                   : TS_SKIP_TO_START;
@@ -282,7 +276,7 @@ bool TsNextRecord(TsFilter* f) {
             TsConsume(f, 1);
             continue;
         }
-        TsPidEntry* entry = f->Pids[TsBe16(p + 1) & 0x1FFF];
+        TsPidEntry* entry = f->Pids[LoadBe16(p + 1) & 0x1FFF];
         if (entry && (p[3] & TS_HAS_PAYLOAD) && TsTakePacket(f, entry, p))
             return true;
         TsConsume(f, size);
@@ -424,7 +418,7 @@ void TsFilterDelete(Node* node) {
 }
 
 int64_t TsTimestampAt(const uint8_t* p) {
-    return int64_t(p[0] >> 1 & 7) << 30 | int64_t(TsBe16(p + 1) >> 1) << 15 | TsBe16(p + 3) >> 1;
+    return int64_t(p[0] >> 1 & 7) << 30 | int64_t(LoadBe16(p + 1) >> 1) << 15 | LoadBe16(p + 3) >> 1;
 }
 
 // The time TSFM gives the packet of a PES: its decoding time (else its presentation time),
@@ -449,7 +443,7 @@ void TsPieceTimes(const TsFilter* f, const uint8_t* p, size_t n, int64_t* low, i
             continue;
         }
         at += size;
-        const TsPidEntry* entry = f->Pids[TsBe16(q + 1) & 0x1FFF];
+        const TsPidEntry* entry = f->Pids[LoadBe16(q + 1) & 0x1FFF];
         if (!entry || entry->Parser != TS_PARSER_NONE || !(q[1] & TS_PAYLOAD_START) ||
             !(q[3] & TS_HAS_PAYLOAD))
             continue;

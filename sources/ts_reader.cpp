@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/node_params.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
 #include "runtime/sync.h"
@@ -151,7 +152,7 @@ int TsReadPes(ReaderNode* reader, ByteReader* br, int pid, FilePos end, ReaderPa
     TsStream* stream = TsFindStream(reader, pid);
     if (!stream && !(stream = TsAddStream(reader, pid)))
         return 0;
-    const uint32_t pesLength = uint32_t(h[4]) << 8 | h[5];
+    const uint32_t pesLength = LoadBe16(h + 4);
     if (pesLength)
         end = std::min(end, br->Position - 3 + pesLength);
     const FilePos headerEnd = br->Position + h[8];
@@ -254,20 +255,16 @@ int TsReaderReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet)
     TsReader* ts = AsTs(reader);
     uint8_t h[TS_RECORD_HEADER];
     const size_t got = br->Read(br, h, sizeof(h));
-    const auto field = [&h](int at) {
-        return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 |
-               uint32_t(h[at + 3]) << 24;
-    };
-    if (got < sizeof(h) || field(0) != TS_RECORD_MAGIC)
+    if (got < sizeof(h) || LoadLe32(h) != TS_RECORD_MAGIC)
         return got < sizeof(h) && br->IsEof(br) ? ERR_ENDOFFILE : ERR_INVALIDDATA;
-    const uint32_t kind = field(4);
-    const uint32_t length = field(8);
+    const uint32_t kind = LoadLe32(h + 4);
+    const uint32_t length = LoadLe32(h + 8);
     // A time jump was mended: packets read ahead before it would come again with the new offset.
     if (ts->LastRecord >= 0 && reader->TimeOffset != ts->GateOffset) {
         ts->Gate = ts->LastRecord;
         ts->GateOffset = reader->TimeOffset;
     }
-    ts->LastRecord = TsExtendPosition(ts->LastRecord >= 0 ? ts->LastRecord : ts->SeekPosition, field(12));
+    ts->LastRecord = TsExtendPosition(ts->LastRecord >= 0 ? ts->LastRecord : ts->SeekPosition, LoadLe32(h + 12));
     if (length < uint32_t(TS_RECORD_HEADER))
         return 0;
     const FilePos end = br->Position + (length - TS_RECORD_HEADER);

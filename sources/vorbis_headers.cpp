@@ -2,6 +2,7 @@
 // after its 16-bit big-endian size, or Xiph lacing (count - 1, sizes in 255-runs, data).
 #include <algorithm>
 
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "sources/vorbis_codec.h"
 
@@ -48,7 +49,7 @@ int UnpackSized(const uint8_t* extra, int32_t length, VorbisHeaderFn fn, void* u
     int32_t at = 0;
     int fed = 0;
     while (at + kSizeBytes <= length && fed < kMaxHeaders) {
-        const int32_t size = int32_t(extra[at]) << 8 | extra[at + 1];
+        const int32_t size = LoadBe16(extra + at);
         at += kSizeBytes;
         if (size > length - at)
             return fed == 1;

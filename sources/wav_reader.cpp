@@ -6,6 +6,7 @@
 #include "engine/tags.h"
 #include "framework/class_registry.h"
 #include "framework/context_charsets.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -50,7 +51,7 @@ int32_t WavBlockTimedSamples(const PacketFormat& format) {
     if (!format.Extra || format.ExtraLength < 2 || audio.BlockAlign <= 0 || audio.SampleRate <= 0)
         return 0;
     const auto* extra = static_cast<const uint8_t*>(format.Extra);
-    const int32_t samples = extra[0] | extra[1] << 8;
+    const int32_t samples = LoadLe16(extra);
     if (samples == 0)
         return 0;
     // byte rate x samples against block align x sample rate: the blocks' rate rounded either
@@ -246,13 +247,9 @@ int WavReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
         return ERR_ENDOFFILE;
     const FourCC id = MakeFourCC(char(header[0]), char(header[1]), char(header[2]), char(header[3]));
     if (NodeGetClassId(&reader->Base) == CLASS_RWAV) {
-        const uint32_t size = uint32_t(header[4]) | uint32_t(header[5]) << 8 |
-                              uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
-        return WaveChunk(reader, br, id, size);
+        return WaveChunk(reader, br, id, LoadLe32(header + 4));
     }
-    const uint32_t size = uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 |
-                          uint32_t(header[6]) << 8 | uint32_t(header[7]);
-    return AiffChunk(reader, br, id, size);
+    return AiffChunk(reader, br, id, LoadBe32(header + 4));
 }
 
 int WavSeek(ReaderNode* reader, Tick time, FilePos position, int) {

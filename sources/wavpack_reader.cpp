@@ -3,6 +3,7 @@
 #include <wavpack/wavpack.h>
 
 #include "framework/class_registry.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "sources/decoded_audio.h"
 
@@ -59,11 +60,6 @@ int64_t WavPackLength(void* user) {
 
 int WavPackCanSeek(void*) { return 1; }
 
-void WriteLe(uint8_t* out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out[i] = uint8_t(value >> (8 * i));
-}
-
 // Packs the library's 32-bit values in place into little-endian samples of the output width.
 void WavPackPack(WavPackReader* wv, uint8_t* buffer, size_t count) {
     const auto* in = reinterpret_cast<const int32_t*>(buffer);
@@ -74,7 +70,7 @@ void WavPackPack(WavPackReader* wv, uint8_t* buffer, size_t count) {
         if (wv->OutBytes == 1)
             out[0] = uint8_t(value + 128);
         else
-            WriteLe(out, uint32_t(value) << shift, wv->OutBytes);
+            StoreLeN(out, uint32_t(value) << shift, wv->OutBytes);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "video/cram_codec.h"
 
 #include "framework/class_registry.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "video/kept_frame.h"
 
@@ -38,7 +39,7 @@ struct CramReader {
 
     bool Has(size_t n) const { return size_t(End - P) >= n; }
     unsigned Word() {
-        const unsigned w = unsigned(P[0]) | unsigned(P[1]) << 8;
+        const unsigned w = LoadLe16(P);
         P += 2;
         return w;
     }
@@ -53,8 +54,7 @@ struct CramBlock {
     void Set(int row, int column, unsigned colour) const {
         uint8_t* p = Bottom - row * Pitch;
         if (Wide) {
-            p[2 * column] = uint8_t(colour);
-            p[2 * column + 1] = uint8_t(colour >> 8);
+            StoreLe16(p + 2 * column, uint16_t(colour));
         } else {
             p[column] = uint8_t(colour);
         }

@@ -6,9 +6,9 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/bit_reader.h"
+#include "runtime/byte_order.h"
 
 inline constexpr int MPEG4_VLC_FIRST_BITS = 6;
 inline constexpr int MPEG4_NO_CODE = 0xFFF;   // no code matches here: the data is corrupt
@@ -57,11 +57,7 @@ inline BitReader* Mpeg4Refill(BitReader* br) {
     if (br->End - br->Ptr < bytes + 4)
         return BitReaderRefill(br);
     br->Ptr += bytes;
-    uint32_t word;
-    std::memcpy(&word, br->Ptr - 4, 4);
-    if constexpr (std::endian::native == std::endian::little)
-        word = word >> 24 | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | word << 24;
-    br->Cache = word;
+    br->Cache = LoadBe32(br->Ptr - 4);
     br->Pos &= 7;
     return br;
 }

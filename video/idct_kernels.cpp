@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "runtime/clip.h"
+
 namespace {
 
 // The cosines scaled by 2048; their products with 16-bit values never overflow.
@@ -121,10 +123,6 @@ IDCT_EXPANDED void IdctFourPoint(int32_t x0, int32_t x1, int32_t x2, int32_t x3,
     put(7, Sar(q7 - p1, 14));
 }
 
-inline uint8_t Clip(int32_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
 // n pixels = values plus the prediction when given, clipped only when some value needs it.
 IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_t* prediction) {
     int32_t v[8];
@@ -135,7 +133,7 @@ IDCT_EXPANDED void IdctStore(const int32_t* y, int n, uint8_t* dst, const uint8_
     }
     if (outside & ~0xffu) {
         for (int i = 0; i < n; ++i)
-            dst[i] = Clip(v[i]);
+            dst[i] = Clip255(v[i]);
         return;
     }
     for (int i = 0; i < n; ++i)
@@ -304,7 +302,7 @@ void IdctRows(const int16_t* rows, uint8_t* dst, int stride, const uint8_t* pred
         uint8_t pixels[8];
         for (int k = 0; k < 8; ++k) {
             const int16_t value = v[r][k];
-            pixels[k] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+            pixels[k] = Clip255(value);
         }
         std::memcpy(dst + r * stride, pixels, 8);
     }

@@ -9,6 +9,7 @@
 #include "framework/class_registry.h"
 #include "framework/error_report.h"
 #include "framework/node_params.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "runtime/tick.h"
 #include "sources/raw_reader.h"
@@ -37,7 +38,6 @@ enum : uint8_t {
     MARKER_APP15 = 0xEF,
 };
 
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
 void FreeTables(MjpegNode* m) {
     for (VlcTable& table : m->Huffman)
@@ -82,7 +82,7 @@ int ReadScan(MjpegNode* m, const uint8_t* data, size_t length, const uint8_t* en
     IdctCodecNode* codec = &m->Codec;
     if (length < 3)
         return ERR_INVALIDDATA;
-    const size_t size = Be16(data);
+    const size_t size = LoadBe16(data);
     const int components = data[2];
     if (!m->Components)
         return ERR_INVALIDDATA;
@@ -181,10 +181,10 @@ int MjpegReadFrame(MjpegNode* m, const uint8_t* data, size_t length) {
     IdctCodecNode* codec = &m->Codec;
     if (length < 8)
         return ERR_INVALIDDATA;
-    const size_t size = Be16(data);
+    const size_t size = LoadBe16(data);
     const int precision = data[2];
-    const int height = int(Be16(data + 3));
-    const int width = int(Be16(data + 5));
+    const int height = int(LoadBe16(data + 3));
+    const int width = int(LoadBe16(data + 5));
     const int components = data[7];
     if (precision != 8 || (components != 1 && components != 3))
         return MjpegUnsupported(m);
@@ -311,7 +311,7 @@ int MjpegBuildHuffman(MjpegNode* m, int index, const uint8_t counts[16], const u
 void MjpegReadHuffman(MjpegNode* m, const uint8_t* data, size_t length) {
     if (length < 2)
         return;
-    const size_t size = std::min(size_t(Be16(data)), length);
+    const size_t size = std::min(size_t(LoadBe16(data)), length);
     if (size < MIN_HUFFMAN_SEGMENT)
         return;
     size_t at = 2;
@@ -356,7 +356,7 @@ int MjpegDecodeImage(IdctCodecNode* codec, const uint8_t* data, int length, Tick
         const size_t left = size_t(end - segment);
         // Where the walk goes on: after the segment when its length is sound, else after the
         // marker.
-        const size_t size = left >= 2 ? Be16(segment) : 0;
+        const size_t size = left >= 2 ? LoadBe16(segment) : 0;
         const uint8_t* next = size >= 2 && size <= left ? segment + size : segment;
         p = segment;
         if (marker == MARKER_SOF0) {
@@ -379,7 +379,7 @@ int MjpegDecodeImage(IdctCodecNode* codec, const uint8_t* data, int length, Tick
             p = next;
         } else if (marker == MARKER_DRI) {
             if (size == 4 && left >= 4) {
-                m->RestartInterval = int(Be16(segment + 2));
+                m->RestartInterval = int(LoadBe16(segment + 2));
                 p = next;
             }
         } else if (marker == MARKER_SOI) {

@@ -2,6 +2,7 @@
 // run/size pairs, the MCU walk with its restart intervals.
 #include <algorithm>
 
+#include "runtime/byte_order.h"
 #include "video/mjpeg.h"
 
 const uint8_t MjpegZigzag[64] = {
@@ -35,10 +36,7 @@ void Open(ScanBits* b, const uint8_t* data, size_t length) {
 // FF (each is then itself), else one at a time with the stuffing rules.
 void RefillBytes(ScanBits* b) {
     if (b->End - b->Ptr >= 8) {
-        const uint8_t* p = b->Ptr;
-        const uint64_t word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 |
-                              uint64_t(p[3]) << 32 | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 |
-                              uint64_t(p[6]) << 8 | uint64_t(p[7]);
+        const uint64_t word = LoadBe64(b->Ptr);
         const uint64_t inverse = ~word;
         const bool anyFF = ((inverse - 0x0101010101010101u) & word & 0x8080808080808080u) != 0;
         if (!anyFF) {
@@ -88,19 +86,18 @@ inline void Skip(ScanBits* b, int n) {
     b->Count -= n;
 }
 
+// The scan's bits as the VLC walk's bit source: a refill holds every code.
+struct ScanVlcBits {
+    ScanBits* B;
+    uint32_t Peek(int n) const { return ::Peek(B, n); }
+    void Skip(int n) { ::Skip(B, n); }
+    void Descend(int) {}
+};
+
 // One code of a VlcBuild table (at most 16 bits; a refill before it).
 inline int Decode(const uint16_t* entries, ScanBits* b) {
-    int base = 0;
-    int bits = MJPG_VLC_FIRST_BITS;
-    uint16_t entry = entries[Peek(b, bits)];
-    while (entry >= VLC_LINK) {
-        Skip(b, bits);
-        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
-        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
-        entry = entries[base + int(Peek(b, bits))];
-    }
-    Skip(b, entry >> VLC_LENGTH_SHIFT);
-    return entry & VLC_SYMBOL_MASK;
+    ScanVlcBits bits{b};
+    return VlcWalk(entries, MJPG_VLC_FIRST_BITS, bits);
 }
 
 // A value of `size` bits (1..15) with the sign rule of the standard: a leading 0 bit is a

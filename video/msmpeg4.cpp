@@ -50,20 +50,9 @@ constexpr VlcCodes MsLongOf(const uint32_t (&codes)[N], const uint16_t* symbols 
 // Msmpeg4ReadVlc on a table's entries, inlined into the coefficient loop.
 [[gnu::always_inline]] inline int MsReadVlc(const uint16_t* entries, BitReader* br) {
     BitReaderRefill(br);
-    uint16_t entry = entries[BitReaderPeek(br, MSMPEG4_VLC_BITS)];
-    int bits = MSMPEG4_VLC_BITS;
-    int base = 0;
-    for (int level = 2; entry >= VLC_LINK; level++) {
-        BitReaderSkip(br, bits);
-        // A refill leaves at least 25 bits: the first two levels (at most 9 + 11) need one.
-        if (level >= 3)
-            BitReaderRefill(br);
-        base += VLC_LINK_UNIT * (entry & VLC_LINK_DISTANCE_MASK);
-        bits = (entry >> VLC_LINK_BITS_SHIFT) & 0xF;
-        entry = entries[base + int(BitReaderPeek(br, bits))];
-    }
-    BitReaderSkip(br, entry >> VLC_LENGTH_SHIFT);
-    return entry & VLC_SYMBOL_MASK;
+    // A refill leaves at least 25 bits: the first two levels (at most 9 + 11) need one.
+    VlcReaderBits<2> bits{br};
+    return VlcWalk(entries, MSMPEG4_VLC_BITS, bits);
 }
 
 // 0, 10, 11 for 0, 1, 2.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/class_registry.h"
+#include "runtime/byte_order.h"
 #include "runtime/errors.h"
 #include "sources/raw_reader.h"
 
@@ -37,10 +38,6 @@ constexpr uint32_t kPngIend = PngChunk('I', 'E', 'N', 'D');
 enum : int { PNG_COLOUR_PALETTE = 1, PNG_COLOUR_RGB = 2, PNG_COLOUR_ALPHA = 4 };
 
 enum : int { PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVERAGE, PNG_FILTER_PAETH };
-
-uint32_t PngBe32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 int PngPaeth(int a, int b, int c) {
     const int pa = std::abs(b - c);
@@ -76,8 +73,8 @@ void PngEndStream(PngDecodeState* s) {
 int64_t PngImageDataBytes(const uint8_t* data, int32_t size, int32_t at) {
     int64_t bytes = 0;
     while (size - at >= kPngChunkHead) {
-        const uint32_t length = PngBe32(data + at);
-        const uint32_t type = PngBe32(data + at + 4);
+        const uint32_t length = LoadBe32(data + at);
+        const uint32_t type = LoadBe32(data + at + 4);
         if (int64_t(length) + kPngCrcBytes > int64_t(size) - at - kPngChunkHead || type == kPngIend)
             break;
         if (type == kPngIdat)
@@ -93,8 +90,8 @@ int PngHeader(StillImageCodec* image, PngDecodeState* s, const uint8_t* data, ui
               int64_t imageData) {
     if (length < kPngHeaderBytes)
         return ERR_INVALIDDATA;
-    const uint32_t width = PngBe32(data);
-    const uint32_t height = PngBe32(data + 4);
+    const uint32_t width = LoadBe32(data);
+    const uint32_t height = LoadBe32(data + 4);
     const int depth = data[8];
     const int colour = data[9];
     if (depth != 8 || data[10] || data[11] || data[12])
@@ -202,8 +199,8 @@ int PngDecode(CodecNode* codec, const Packet* packet, const FlowState*) {
     image->Cursor = int32_t(sizeof(kPngSignature));
     while (result == 0 && size - image->Cursor >= kPngChunkHead) {
         const uint8_t* head = data + image->Cursor;
-        const uint32_t length = PngBe32(head);
-        const uint32_t type = PngBe32(head + 4);
+        const uint32_t length = LoadBe32(head);
+        const uint32_t type = LoadBe32(head + 4);
         const int64_t rest = int64_t(size) - image->Cursor - kPngChunkHead;
         if (int64_t(length) + kPngCrcBytes > rest)
             break;

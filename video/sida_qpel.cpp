@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/clip.h"
 #include "video/sida.h"
 
 namespace {
@@ -15,8 +16,7 @@ namespace {
 // lie within -3570 .. 11730.
 template <int ROUND>
 inline uint8_t QpelClip(int sum) {
-    const int v = (sum + 16 - ROUND) >> 5;
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    return Clip255((sum + 16 - ROUND) >> 5);
 }
 
 uint32_t QpelLoad32(const uint8_t* p) {

@@ -8,28 +8,17 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/tiff_ifd.h"
 #include "framework/class_registry.h"
 #include "runtime/errors.h"
 #include "sources/raw_reader.h"
 
 namespace {
 
-constexpr int64_t kTiffMinBytes = 8;
-constexpr uint32_t kTiffMagic = 42;
-constexpr int64_t kTiffIfdMin = 8;
-constexpr int64_t kTiffEntryBytes = 12;
 constexpr int kTiffMaxSamples = 3;
 constexpr int kTiffMaxSampleBits = 8;
 constexpr int kTiffWindowBits = 15;
 constexpr size_t kTiffInflateBlock = 4096;
-
-enum : int {
-    TIFF_TYPE_BYTE = 1,
-    TIFF_TYPE_ASCII = 2,
-    TIFF_TYPE_SHORT = 3,
-    TIFF_TYPE_LONG = 4,
-    TIFF_TYPE_RATIONAL = 5,
-};
 
 enum : int {
     TIFF_TAG_WIDTH = 256,
@@ -68,60 +57,7 @@ constexpr int kLzwMinWidth = 9;
 constexpr int kLzwMaxWidth = 12;
 
 // The packet as a file in its byte order.
-struct TiffFile {
-    const uint8_t* Data;
-    int64_t Size;
-    bool Big;
-
-    uint32_t U16(int64_t at) const {
-        const uint8_t* p = Data + at;
-        return Big ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
-    }
-    uint32_t U32(int64_t at) const {
-        const uint8_t* p = Data + at;
-        return Big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                   : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-    // One value of the type at a position the caller checked (TiffReadValue).
-    uint32_t Value(int64_t at, int type) const {
-        switch (type) {
-        case TIFF_TYPE_BYTE:
-            return Data[at];
-        case TIFF_TYPE_SHORT:
-            return U16(at);
-        case TIFF_TYPE_LONG:
-            return U32(at);
-        default:
-            return 0;
-        }
-    }
-};
-
-int TiffTypeSize(int type) {
-    switch (type) {
-    case TIFF_TYPE_BYTE:
-    case TIFF_TYPE_ASCII:
-        return 1;
-    case TIFF_TYPE_SHORT:
-        return 2;
-    case TIFF_TYPE_LONG:
-        return 4;
-    case TIFF_TYPE_RATIONAL:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-// One IFD entry whose data lies inside the packet.
-struct TiffEntry {
-    int Tag;
-    int Type;
-    int64_t Count;
-    int64_t At;       // its data
-    int Size;         // bytes of one value
-    uint32_t First;   // the first value, 0 without one
-};
+using TiffFile = TiffData;
 
 // What the IFD tells of the picture.
 struct TiffPicture {
@@ -213,31 +149,32 @@ void TiffColorMap(TiffCodec* tiff, TiffPicture* p, const TiffFile& f, const Tiff
     }
 }
 
-int TiffEntryTake(TiffCodec* tiff, TiffPicture* p, const TiffFile& f, const TiffEntry& e) {
+// An entry whose values lie inside the packet, with its first value (0 without one).
+int TiffEntryTake(TiffCodec* tiff, TiffPicture* p, const TiffFile& f, const TiffEntry& e, uint32_t first) {
     switch (e.Tag) {
     case TIFF_TAG_WIDTH:
-        p->Width = e.First;
+        p->Width = first;
         return 0;
     case TIFF_TAG_HEIGHT:
-        p->Height = e.First;
+        p->Height = first;
         return 0;
     case TIFF_TAG_BITS:
         return TiffSampleBits(tiff, p, f, e);
     case TIFF_TAG_COMPRESSION:
-        p->Compression = e.First;
+        p->Compression = first;
         return 0;
     case TIFF_TAG_PHOTOMETRIC:
-        return TiffPhotometric(tiff, p, e.First);
+        return TiffPhotometric(tiff, p, first);
     case TIFF_TAG_STRIP_OFFSETS:
         p->StripType = e.Type;
         p->StripCount = e.Count;
         p->StripAt = e.At;
         return 0;
     case TIFF_TAG_ROWS_PER_STRIP:
-        p->RowsPerStrip = e.First;
+        p->RowsPerStrip = first;
         return 0;
     case TIFF_TAG_PLANAR:
-        tiff->Planar = int(e.First);
+        tiff->Planar = int(first);
         if (tiff->Planar == TIFF_PLANAR && tiff->PixelBits != 8 * tiff->SamplesPerPixel)
             return TiffUnsupported(tiff);
         return 0;
@@ -252,30 +189,16 @@ int TiffEntryTake(TiffCodec* tiff, TiffPicture* p, const TiffFile& f, const Tiff
 // The header and the first IFD; entries whose data would end beyond the packet are skipped.
 int TiffReadIfd(TiffCodec* tiff, TiffPicture* p, const TiffFile& f) {
     const uint32_t ifd = f.U32(4);
-    if (ifd < kTiffIfdMin || int64_t(ifd) + 6 > f.Size)
+    if (ifd < TIFF_HEADER_BYTES || int64_t(ifd) + 6 > f.Size)
         return ERR_INVALIDDATA;
-    const uint32_t count = f.U16(ifd);
-    if (count == 0)
+    if (TiffIfdCount(f, ifd) == 0)
         return ERR_INVALIDDATA;
-    for (uint32_t i = 0; i < count; ++i) {
-        const int64_t at = int64_t(ifd) + 2 + int64_t(i) * kTiffEntryBytes;
-        if (at + kTiffEntryBytes > f.Size)
-            break;
-        tiff->Image.Cursor = int32_t(at);
-        TiffEntry e{};
-        e.Tag = int(f.U16(at));
-        e.Type = int(f.U16(at + 2));
-        e.Count = f.U32(at + 4);
-        e.Size = TiffTypeSize(e.Type);
-        const int64_t bytes = e.Count * e.Size;
-        e.At = bytes <= 4 ? at + 8 : int64_t(f.U32(at + 8));
-        if (e.At + bytes > f.Size)
-            continue;
-        e.First = e.Count > 0 ? f.Value(e.At, e.Type) : 0;
-        if (const int result = TiffEntryTake(tiff, p, f, e))
-            return result;
-    }
-    return 0;
+    return TiffWalkIfd(f, ifd, [&](const TiffEntry& e) {
+        tiff->Image.Cursor = int32_t(e.Position);
+        if (!e.Inside)
+            return 0;
+        return TiffEntryTake(tiff, p, f, e, e.Count > 0 ? f.Value(e.At, e.Type) : 0);
+    });
 }
 
 int TiffLzw(TiffCodec* tiff, const uint8_t* data, int64_t available) {
@@ -444,15 +367,10 @@ int TiffDecode(CodecNode* codec, const Packet* packet, const FlowState*) {
         return ERR_NEEDMOREDATA;
     TiffCodec* tiff = reinterpret_cast<TiffCodec*>(codec);
     StillImageCodec* image = &tiff->Image;
-    const TiffFile f{packet->Data[0], packet->Data[0] ? packet->Length : 0, false};
-    if (f.Size < kTiffMinBytes)
+    TiffFile file{packet->Data[0], packet->Data[0] ? packet->Length : 0, false};
+    if (file.Size < TIFF_HEADER_BYTES || !TiffByteOrder(file.Data, &file.Big))
         return ERR_INVALIDDATA;
-    TiffFile file = f;
-    if (f.Data[0] == 'M' && f.Data[1] == 'M')
-        file.Big = true;
-    else if (f.Data[0] != 'I' || f.Data[1] != 'I')
-        return ERR_INVALIDDATA;
-    if (file.U16(2) != kTiffMagic)
+    if (file.U16(2) != TIFF_MAGIC)
         return ERR_INVALIDDATA;
     tiff->BigEndian = file.Big;
     tiff->PixelBits = 0;

@@ -4,6 +4,7 @@
 // carries the bits below the kept ones to the next pixel.
 #include <cstdint>
 
+#include "runtime/clip.h"
 #include "video_out/blit_routines.h"
 
 namespace {
@@ -42,7 +43,7 @@ template <int Bits, bool Dither>
     int v = sample + g.Offset;
     if constexpr (Dither)
         v += *error;
-    v = v < 0 ? 0 : v > 255 ? 255 : v;
+    v = Clamp255(v);
     if constexpr (Dither)
         *error = v & g.Low;
     return uint32_t(v) >> (8 - Bits);

@@ -4,6 +4,7 @@
 // adjustment is a brightness step on the luma.
 #include <cstdint>
 
+#include "runtime/clip.h"
 #include "video_out/blit_routines.h"
 
 namespace {
@@ -45,8 +46,7 @@ ptrdiff_t PackedPlaneOffset(const PixelFormat* f) {
 
 void PackedBrightnessMap(int brightness, uint8_t map[256]) {
     for (int i = 0; i < 256; ++i) {
-        int y = i + brightness;
-        map[i] = uint8_t(y < 0 ? 0 : y > 255 ? 255 : y);
+        map[i] = Clip255(i + brightness);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/clip.h"
 #include "runtime/codegen.h"
 #include "video_out/blit_routines.h"
 #include "video_out/blit_tables.h"
@@ -107,7 +108,7 @@ template <bool Precise, bool Dither>
     } else {
         // The clamp to 0..0xFFFFFF keeps only the top byte here: the same bits, no branch.
         int32_t top = int32_t(acc) >> 16;
-        top = top < 0 ? 0 : top > 255 ? 255 : top;
+        top = Clamp255(top);
         return (uint32_t(top) >> s.Down8[c]) << s.Shift[c];
     }
 }
@@ -738,7 +739,7 @@ void BlitPlaneMap(const BlitProgram* p, int plane, uint8_t map[256]) {
     step = step < -127 ? -127 : step > 127 ? 127 : step;
     for (int i = 0; i < 256; ++i) {
         int v = p->Table ? p->Table[tablePart[plane] + i] : i + step;
-        map[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        map[i] = Clip255(v);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/byte_order.h"
 #include "video_out/blit_routines.h"
 #include "video_out/blit_tables.h"
 
@@ -63,20 +64,6 @@ std::vector<BlitPixelPlace> RgbColumns(const BlitProgram* p, int width) {
     return columns;
 }
 
-template <int Bytes>
-[[gnu::always_inline]] inline uint32_t LoadRgbPixel(const uint8_t* at) {
-    uint32_t v = 0;
-    for (int k = 0; k < Bytes; ++k)
-        v |= uint32_t(at[k]) << (8 * k);
-    return v;
-}
-
-template <int Bytes>
-[[gnu::always_inline]] inline void StoreRgbPixel(uint8_t* at, uint32_t v) {
-    for (int k = 0; k < Bytes; ++k)
-        at[k] = uint8_t(v >> (8 * k));
-}
-
 // Conversion (any codes, any layouts): destination pixel (i, j) shows source pixel
 // ((i code x) >> 4, (j code y) >> 4).
 template <RgbSource Kind, int SrcBytes, int DstBytes>
@@ -96,17 +83,18 @@ void BlitRgbConvertRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
             uint32_t pixel;
             if constexpr (Kind == RGB_SOURCE_PALETTE) {
                 uint32_t index = (uint32_t(in[column.Offset]) >> column.Shift) & indexMask;
-                pixel = LoadRgbPixel<DstBytes == 2 ? 2 : 4>(table + index * (DstBytes == 2 ? 2 : 4));
+                constexpr int entryBytes = DstBytes == 2 ? 2 : 4;
+                pixel = LoadLeN<uint32_t>(table + index * entryBytes, entryBytes);
             } else if constexpr (Kind == RGB_SOURCE_COPY) {
-                pixel = LoadRgbPixel<SrcBytes>(in + column.Offset);
+                pixel = LoadLeN<uint32_t>(in + column.Offset, SrcBytes);
             } else {
-                uint32_t v = LoadRgbPixel<SrcBytes>(in + column.Offset);
+                uint32_t v = LoadLeN<uint32_t>(in + column.Offset, SrcBytes);
                 pixel = 0;
                 for (const RgbChannelMove& m : conversion.Channels)
                     pixel |= ((v >> m.In) & m.Keep) << m.Out;
                 pixel ^= conversion.Flip;
             }
-            StoreRgbPixel<DstBytes>(out, pixel);
+            StoreLeN(out, pixel, DstBytes);
             out += colStep;
         }
     }

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/arm_arith.h"
+#include "runtime/clip.h"
+
 namespace {
 
 // Adjustment factor numerator: x' + 64, where negative values count half.
@@ -11,8 +14,6 @@ int64_t Factor(int x) { return (x >= 0 ? x : x >> 1) + 64; }
 // Rounds t / 256 to the nearest, halves away from zero, alike for both signs (a plain
 // arithmetic shift of t - 128 would move exact negative values down by one).
 int64_t RoundShift8(int64_t t) { return t >= 0 ? (t + 128) >> 8 : -((-t + 128) >> 8); }
-
-int Clamp255(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
 
 // The sums the routines form with the precise set must stay inside 32 bits.
 bool InRange(int64_t v) { return v >= -0x7FFFFFFFLL && v <= 0x7FFFFFFFLL; }
@@ -90,7 +91,7 @@ int32_t BlitColorScale(const BlitProgram* p, int64_t* out, int64_t v, int chroma
     v = RoundShift8(v * 4 * Factor(p->Fx.Contrast));
     if (out)
         *out = v;
-    return int32_t(uint32_t(uint64_t(v)));
+    return ArmWrap(v);
 }
 
 int32_t BlitColorOffset(const BlitProgram* p, int64_t* out, int64_t a, int64_t c, int64_t d) {
@@ -100,7 +101,7 @@ int32_t BlitColorOffset(const BlitProgram* p, int64_t* out, int64_t a, int64_t c
     int64_t v = g + (((c - g) * (-4 * cf)) >> 8);
     if (out)
         *out = v;
-    return int32_t(uint32_t(uint64_t(v)));
+    return ArmWrap(v);
 }
 
 void BlitComputeCoefficients(BlitProgram* p) {

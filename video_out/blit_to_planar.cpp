@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/byte_order.h"
+#include "runtime/clip.h"
 #include "video_out/blit_routines.h"
 #include "video_out/blit_tables.h"
 
@@ -57,7 +59,7 @@ template <PlanarPlane Plane>
 void PlanarBrightnessMap(int brightness, uint8_t map[256]) {
     int step = brightness < -127 ? -127 : brightness > 127 ? 127 : brightness;
     for (int i = 0; i < 256; ++i)
-        map[i] = uint8_t(i + step < 0 ? 0 : i + step > 255 ? 255 : i + step);
+        map[i] = Clip255(i + step);
 }
 
 // One destination plane: sample (i, j) of the routine takes source pixel (i << ax, j << ay),
@@ -94,9 +96,7 @@ void PlanarFromRgb(const BlitProgram* p, const PlanarPass& pass, const uint8_t* 
         const uint8_t* in = src + (ptrdiff_t(j) << pass.ShiftY) * srcPitch;
         uint8_t* out = pass.Out + ptrdiff_t(j) * pass.LineStep;
         for (const BlitPixelPlace& column : columns) {
-            uint32_t pixel = 0;
-            for (int k = 0; k < Bytes; ++k)
-                pixel |= uint32_t(in[column.Offset + k]) << (8 * k);
+            const uint32_t pixel = LoadLeN<uint32_t>(in + column.Offset, Bytes);
             *out = map[PlanarSample<Plane>(rgb, pixel)];
             out += pass.ColStep;
         }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/byte_order.h"
+#include "runtime/clip.h"
 #include "video_out/blit_routines.h"
 
 namespace {
@@ -52,8 +54,7 @@ WmmxSetup MakeWmmxSetup(const BlitProgram* p) {
 }
 
 [[gnu::always_inline]] inline uint32_t PackUnsigned(uint16_t lane) {
-    int16_t v = int16_t(lane);
-    return v < 0 ? 0 : v > 255 ? 255 : uint32_t(v);
+    return Clip255(int16_t(lane));
 }
 
 [[gnu::always_inline]] inline uint32_t WmmxPixel(const WmmxSetup& s, uint16_t luma, uint16_t u, uint16_t v) {
@@ -73,7 +74,7 @@ template <WmmxLuma Kind>
     if constexpr (Kind == WMMX_LUMA_BOTH) {
         return uint16_t(row[at] * 0x101);
     } else if constexpr (Kind == WMMX_LUMA_PAIR) {
-        return uint16_t(row[at + 1] << 8 | row[at]);
+        return LoadLe16(row + at);
     } else if constexpr (Kind == WMMX_LUMA_BOX) {
         const uint32_t even = (uint32_t(row[at]) + row[at + pitch]) >> 1;
         const uint32_t odd = (uint32_t(row[at + 1]) + row[at + 1 + pitch]) >> 1;

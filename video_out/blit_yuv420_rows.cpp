@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/clip.h"
 #include "video_out/blit_routines.h"
 
 namespace {
@@ -47,7 +48,7 @@ void ChromaRow(const BlitCoefficients& c, const uint8_t* __restrict cu, const ui
 [[gnu::always_inline]] inline uint16_t Field(const RowSetup& s, int ch, int16_t hi, int16_t lumaHi,
                                              int16_t lumaLo, int16_t threshold) {
     int16_t top = int16_t(hi + lumaHi + (lumaLo > threshold ? 1 : 0));
-    top = top < 0 ? int16_t(0) : top > 255 ? int16_t(255) : top;
+    top = Clamp255(top);
     // The right shift is at most 8: the field is exact in 16 bits.
     return uint16_t(uint16_t(uint16_t(top) >> (s.Down[ch] & 15)) * s.Place[ch]);
 }

@@ -8,11 +8,9 @@ import tablegen
 
 ABOUT = "MPEG audio"
 
-# Layer III big-value codes: a 7-bit first level, at most three levels, sub-tables counted in
-# units of 8 entries so that one 10-bit offset reaches the whole table.
+# Layer III big-value codes: a 7-bit first level, at most three levels.
 HUFFMAN_FIRST_BITS = 7
 HUFFMAN_LEVELS = 3
-HUFFMAN_UNIT = 8
 COUNT1_BITS = 6
 SYNTH_WINDOW_SHIFT = 2          # the file holds D x 2^16, the decoder takes D x 2^14
 ALIAS_FRACTION_BITS = 31
@@ -40,7 +38,7 @@ def huffman(out, table_dir):
             name = f"l3_huffman_t{int(code_table):02d}"
             codes = tablegen.read_codes(_path(table_dir, name))
             built[code_table] = tablegen.build_lookup(
-                codes, HUFFMAN_FIRST_BITS, HUFFMAN_LEVELS, _pair_leaf, unit=HUFFMAN_UNIT)
+                codes, HUFFMAN_FIRST_BITS, HUFFMAN_LEVELS, _pair_leaf)
             out.array("uint16_t", f"MpaL3HuffmanT{int(code_table):02d}", built[code_table],
                       f"Layer III code table {int(code_table)}: x in bits 7-4, y in bits 3-0")
     out.type("// A layer III table_select: its code table (none: the region is all zeros) and\n"

@@ -9,7 +9,6 @@ import tablegen
 
 ABOUT = "MPEG-4 Part 2"
 
-VLC_UNIT = 8           # sub-table unit of engine/vlc.h
 VLC_FIRST_BITS = 6     # first-level width of the MCBPC, CBPY and DC size lookups
 INVALID = 0x0FFF       # the default symbol of those lookups (no code)
 STUFFING = 0x0FFE      # the macroblock stuffing code's symbol
@@ -119,8 +118,7 @@ def motion_codes(out, table_dir):
 
 def _lookup(codes, leaf_symbol):
     pairs = [(bits, leaf_symbol(fields)) for bits, fields in codes]
-    return tablegen.build_lookup(pairs, VLC_FIRST_BITS, 4, lambda s: s, VLC_UNIT,
-                                 INVALID)
+    return tablegen.build_lookup(pairs, VLC_FIRST_BITS, 4, lambda s: s, INVALID)
 
 
 def _mcbpc_symbol(fields):

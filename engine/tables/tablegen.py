@@ -52,13 +52,15 @@ def fixed(value, fraction_bits):
     return round_half_away(value * (1 << fraction_bits))
 
 
-# Entries of a lookup table: below LINK a leaf, (bits consumed at its level << 12) | value;
-# from LINK on a link, LINK | (index bits of the sub-table << 10) | its offset from the table
-# holding the link, in units of the caller's choice.
+# Entries of a lookup table, the layout of engine/vlc.h that its one walk decodes: below LINK
+# a leaf, (bits consumed at its level << 12) | value; from LINK on a link, LINK | (index bits
+# of the sub-table << 10) | its offset from the table holding the link, in units of LINK_UNIT
+# entries (sub-tables start at multiples of it).
 LINK = 0xC000
 LEAF_VALUE_MASK = 0xFFF
 MAX_LEAF_BITS = 11   # (11 << 12) | 0xFFF is the largest entry below LINK
 MAX_OFFSET = 0x3FF
+LINK_UNIT = 8
 
 
 class _Table:
@@ -68,21 +70,21 @@ class _Table:
         self.position = 0
 
 
-def _best_width(codes, levels_left, unit):
+def _best_width(codes, levels_left):
     """The index width of a table holding these code tails that makes its tree smallest."""
     longest = max(len(bits) for bits, _ in codes)
     if levels_left == 1 or longest <= 1:
         return longest
     best = None
     for width in range(1, min(longest, MAX_LEAF_BITS) + 1):
-        size = _tree_size(codes, width, levels_left, unit)
+        size = _tree_size(codes, width, levels_left)
         if best is None or size < best[0]:
             best = (size, width)
     return best[1]
 
 
-def _padded(count, unit):
-    return (count + unit - 1) // unit * unit
+def _padded(count):
+    return (count + LINK_UNIT - 1) // LINK_UNIT * LINK_UNIT
 
 
 def _groups(codes, width):
@@ -93,15 +95,15 @@ def _groups(codes, width):
     return groups
 
 
-def _tree_size(codes, width, levels_left, unit):
-    size = _padded(1 << width, unit)
+def _tree_size(codes, width, levels_left):
+    size = _padded(1 << width)
     for tails in _groups(codes, width).values():
-        child = _best_width(tails, levels_left - 1, unit)
-        size += _tree_size(tails, child, levels_left - 1, unit)
+        child = _best_width(tails, levels_left - 1)
+        size += _tree_size(tails, child, levels_left - 1)
     return size
 
 
-def _build_table(codes, width, levels_left, unit, leaf):
+def _build_table(codes, width, levels_left, leaf):
     if width > MAX_LEAF_BITS:
         raise TableError(f"a level needs {width} index bits; give the table more levels")
     table = _Table(width)
@@ -116,49 +118,48 @@ def _build_table(codes, width, levels_left, unit, leaf):
     for prefix, tails in _groups(codes, width).items():
         if levels_left == 1:
             raise TableError("codes longer than the levels allow")
-        child = _best_width(tails, levels_left - 1, unit)
-        table.entries[int(prefix, 2)] = _build_table(tails, child, levels_left - 1, unit, leaf)
+        child = _best_width(tails, levels_left - 1)
+        table.entries[int(prefix, 2)] = _build_table(tails, child, levels_left - 1, leaf)
     return table
 
 
-def _place(table, position, unit, order):
+def _place(table, position, order):
     """Lays a table and then its children's trees out depth first; returns the end."""
     table.position = position
     order.append(table)
-    end = position + _padded(len(table.entries), unit)
+    end = position + _padded(len(table.entries))
     for entry in table.entries:
         if isinstance(entry, _Table):
-            end = _place(entry, end, unit, order)
+            end = _place(entry, end, order)
     return end
 
 
-def build_lookup(codes, first_width, depth, leaf, unit=1, empty=0):
+def build_lookup(codes, first_width, depth, leaf, empty=0):
     """The lookup tables of a code as one list of 16-bit entries, the first level first.
 
     codes: (bits, symbol) pairs, prefix-free; first_width: index bits of the first level;
     depth: the most levels a code may take; leaf(symbol): the value bits of its leaf;
-    unit: sub-tables start at multiples of it and links count offsets in it; empty: the
-    entry of indices no code reaches."""
-    root = _build_table(codes, first_width, depth, unit, leaf)
+    empty: the entry of indices no code reaches."""
+    root = _build_table(codes, first_width, depth, leaf)
     order = []
-    total = _place(root, 0, unit, order)
+    total = _place(root, 0, order)
     out = [empty] * total
     for table in order:
         for index, entry in enumerate(table.entries):
             if isinstance(entry, _Table):
-                offset, rest = divmod(entry.position - table.position, unit)
+                offset, rest = divmod(entry.position - table.position, LINK_UNIT)
                 if rest or offset > MAX_OFFSET:
                     raise TableError(f"sub-table offset {entry.position - table.position} "
-                                     f"does not fit in units of {unit}")
+                                     f"does not fit in units of {LINK_UNIT}")
                 entry = LINK | (entry.width << 10) | offset
             elif entry is None:
                 entry = empty
             out[table.position + index] = entry
-    _check_lookup(out, codes, first_width, unit, leaf)
+    _check_lookup(out, codes, first_width, leaf)
     return out
 
 
-def decode_lookup(table, bits, first_width, unit):
+def decode_lookup(table, bits, first_width):
     """Decodes the start of a '0'/'1' string; returns (leaf value, bits consumed)."""
     base, width, used = 0, first_width, 0
     while True:
@@ -167,13 +168,13 @@ def decode_lookup(table, bits, first_width, unit):
         if entry < LINK:
             return entry & LEAF_VALUE_MASK, used + (entry >> 12)
         used += width
-        base += (entry & MAX_OFFSET) * unit
+        base += (entry & MAX_OFFSET) * LINK_UNIT
         width = (entry >> 10) & 0xF
 
 
-def _check_lookup(table, codes, first_width, unit, leaf):
+def _check_lookup(table, codes, first_width, leaf):
     for bits, symbol in codes:
-        if decode_lookup(table, bits, first_width, unit) != (leaf(symbol), len(bits)):
+        if decode_lookup(table, bits, first_width) != (leaf(symbol), len(bits)):
             raise TableError(f"code {bits} does not decode to its symbol {symbol}")
 
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/bit_reader.h"
+#include "engine/vlc.h"
 #include "tables/mpa_tables.h"
 #include "tests/audio/table_file_rows.h"
 
@@ -87,6 +88,11 @@ TEST(MpaTables, EveryBigValueCodeDecodesThroughItsTableSelect) {
             EXPECT_EQ(br.Pos, static_cast<int>(code.Bits.size() % 8)) << name << " " << code.Bits;
             EXPECT_EQ(xy >> 4, std::stoi(code.Fields[0])) << name << " " << code.Bits;
             EXPECT_EQ(xy & 15, std::stoi(code.Fields[1])) << name << " " << code.Bits;
+            // The engine's walk, which the decoder reads these tables with, agrees.
+            BitReaderOpen(&br, stream.data(), stream.size());
+            EXPECT_EQ(VlcDecode(table.Codes, 7, &br), xy) << name << " " << code.Bits;
+            BitReaderRefill(&br);
+            EXPECT_EQ(br.Pos, static_cast<int>(code.Bits.size() % 8)) << name << " " << code.Bits;
             decoded++;
         }
     }

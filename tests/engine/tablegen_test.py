@@ -21,18 +21,16 @@ def random_code(rng, count, longest):
 class LookupBuilder(unittest.TestCase):
     def test_random_codes_decode_in_every_shape(self):
         rng = random.Random(30)
-        # Shapes of the layer III and AAC tables; links of unit 1 reach 1023 entries, which
-        # bounds the codes they can hold.
-        for first_width, depth, unit, longest, most in [(7, 3, 8, 19, 300), (5, 2, 1, 12, 60),
-                                                        (6, 3, 1, 16, 100), (4, 4, 1, 19, 60),
-                                                        (9, 1, 1, 9, 300)]:
+        # Shapes of the layer III and AAC tables, and deeper and flatter ones.
+        for first_width, depth, longest, most in [(7, 3, 19, 300), (5, 2, 12, 60), (6, 3, 16, 100),
+                                                  (4, 4, 19, 60), (9, 1, 9, 300)]:
             for _ in range(20):
                 codes = random_code(rng, rng.randint(2, most), longest)
-                table = tablegen.build_lookup(codes, first_width, depth, lambda s: s, unit)
+                table = tablegen.build_lookup(codes, first_width, depth, lambda s: s)
                 for bits, symbol in codes:
                     tail = "".join(rng.choice("01") for _ in range(20))
-                    got = tablegen.decode_lookup(table, bits + tail, first_width, unit)
-                    self.assertEqual(got, (symbol, len(bits)), (first_width, depth, unit, bits))
+                    got = tablegen.decode_lookup(table, bits + tail, first_width)
+                    self.assertEqual(got, (symbol, len(bits)), (first_width, depth, bits))
 
     def test_indices_no_code_reaches_hold_the_empty_entry(self):
         codes = [("0", 1), ("10", 2)]

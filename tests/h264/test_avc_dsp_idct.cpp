@@ -337,14 +337,6 @@ TEST(AvcDspTable, EveryCpuGetsTheWholePortableSet) {
     }
 }
 
-TEST(AvcDspTable, ClipTableAndClampedSums) {
-    EXPECT_EQ(AvcClipTable.size(), 1792u);
-    for (int v = -768; v <= 1023; v++)
-        ASSERT_EQ(AvcClipTable[size_t(v + 768)], std::clamp(v, 0, 255)) << v;
-    for (int v : {-1 << 20, -769, 1024, 255 * 127 * 2, 1 << 24})
-        EXPECT_EQ(AvcClip(v), std::clamp(v, 0, 255)) << v;
-}
-
 TEST(AvcDspTable, ScansOfBothLayouts) {
     const uint8_t frame[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
     const uint8_t field[16] = {0, 4, 1, 8, 12, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};

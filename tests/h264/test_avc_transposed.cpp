@@ -13,6 +13,7 @@
 #include "h264/avc_decoder.h"
 #include "h264/avc_dsp.h"
 #include "h264/avc_slice_context.h"
+#include "runtime/clip.h"
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_picture_md5.h"
 #include "tests/h264/avc_test_support.h"
@@ -45,7 +46,7 @@ void TransposedIdct4x4Add(uint8_t* dst, int16_t* c, int last) {
         int out[4];
         InverseRow(rows[x], rows[4 + x], rows[8 + x], rows[12 + x], out);
         for (int y = 0; y < 4; y++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + ((out[y] + 32) >> 6));
+            dst[y * AVC_WORK_STRIDE + x] = Clip255(dst[y * AVC_WORK_STRIDE + x] + ((out[y] + 32) >> 6));
     }
 }
 
@@ -53,13 +54,13 @@ void TransposedIdctDc4x4Add(uint8_t* dst, int dc) {
     const int v = (dc + 32) >> 6;
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + v);
+            dst[y * AVC_WORK_STRIDE + x] = Clip255(dst[y * AVC_WORK_STRIDE + x] + v);
 }
 
 void TransposedBypassAdd4x4(uint8_t* dst, const int16_t* residual) {
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++)
-            dst[y * AVC_WORK_STRIDE + x] = AvcClip(dst[y * AVC_WORK_STRIDE + x] + At(residual, x, y));
+            dst[y * AVC_WORK_STRIDE + x] = Clip255(dst[y * AVC_WORK_STRIDE + x] + At(residual, x, y));
 }
 
 // Installs the set in every slice context of an initialised decoder (before its first unit,

@@ -12,6 +12,8 @@ constexpr size_t kMessageCapacity = 1024;
 
 // Live ErrorSilenceScopes of this thread.
 thread_local int tSilenceDepth = 0;
+// Reports made on this thread.
+thread_local unsigned tReports = 0;
 
 // Copies the language text out under the table's lock, so that a language reload on another
 // thread cannot free it while the message is made. 0 and dst empty when there is none.
@@ -28,7 +30,10 @@ ErrorSilenceScope::ErrorSilenceScope() { ++tSilenceDepth; }
 
 ErrorSilenceScope::~ErrorSilenceScope() { --tSilenceDepth; }
 
+unsigned ErrorReportsOnThread() { return tReports; }
+
 void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* args, size_t count) {
+    ++tReports;
     Context* ctx = node ? NodeGetContext(node) : ContextGetGlobal();
     if ((ctx && ctx->ErrorSilence) || tSilenceDepth > 0)
         return;

@@ -25,6 +25,10 @@ public:
 // ErrorReport with its arguments already tagged.
 void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* args, size_t count);
 
+// The reports made on the calling thread so far, shown or silenced: a caller that adds its
+// own message only when the code it called told nothing compares it before and after.
+unsigned ErrorReportsOnThread();
+
 // Reports the language text (classId, number) formatted with the arguments, after the display
 // name of the node's class when a node is given; without a text the key itself ("PLAY0107").
 // Each argument is tagged by its type, so a text whose directives do not match the arguments

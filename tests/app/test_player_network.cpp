@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/app_main.h"
 #include "tests/app/player_process_fixture.h"
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using NetEnding = HttpStep::Ending;
 
 // Socket, connect and reconnect waits of the runs that end on their own.
-constexpr const char* kNetShortWaits = "500,500,20";
+constexpr const char* kNetShortWaits = "300,300,20";
 // Four socket waits of the slowest case, with the start and the end of the program: generous.
 constexpr auto kNetOwnEndLimit = 25s;
 constexpr auto kNetTermLimit = 1s;
@@ -43,7 +44,7 @@ struct NetCase {
     const char* Message;    // on stderr when the program ends on its own
     int ExitCode;           // of that end
     // SIGTERM follows the first request after this long: a case that plays first stalls later.
-    std::chrono::milliseconds TermAfter = 300ms;
+    std::chrono::milliseconds TermAfter = 200ms;
 };
 
 HttpStep NetStep(std::string response, NetEnding end = NetEnding::Close, std::string repeat = {}, int gapMs = 0) {
@@ -77,7 +78,15 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
          "The server sent damaged data!", WINMAIN_EXIT_OPEN_FAILED},
         // Half a second of sound, then silence with the whole length promised.
         {"a stall mid-body", NetStep(wavHead + wav.substr(0, wav.size() / 4), NetEnding::Hold),
-         "The server stopped answering!", 0, 1500ms},
+         "The server stopped answering!", 0, 1000ms},
+    };
+    // A run that did not end is ended here, so that the next case starts on its own.
+    const auto endLeftovers = [this] {
+        for (const pid_t pid : std::vector<pid_t>(Children)) {
+            kill(pid, SIGKILL);
+            WaitExit(pid, 30s);
+        }
+        std::filesystem::remove(Config + "/NuvoPlayer/player.lock");
     };
     for (const NetCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -92,6 +101,7 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
             EXPECT_NE(outcome.Stderr.find(c.Message), std::string::npos) << outcome.Stderr;
             EXPECT_EQ(outcome.Stderr.find("File not found!"), std::string::npos) << outcome.Stderr;
             EXPECT_FALSE(NetSanitizerSpoke(outcome.Stderr)) << outcome.Stderr;
+            endLeftovers();
         }
         {
             HttpTestServer server;
@@ -100,17 +110,16 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
             ErrorFile = Config + "/stderr.txt";
             const pid_t pid = Spawn({server.Url("/a.wav")});
             ErrorFile.clear();
-            ASSERT_TRUE(server.WaitForRequests(1, 30s));
+            EXPECT_TRUE(server.WaitForRequests(1, 30s));
             std::this_thread::sleep_for(c.TermAfter);
             kill(pid, SIGTERM);
             const int exitCode = WaitExit(pid, kNetTermLimit);
             if (exitCode == -1) {
                 ADD_FAILURE() << "still running a second after SIGTERM";
-                kill(pid, SIGKILL);
-                WaitExit(pid, 30s);
-            } else {
-                EXPECT_TRUE(exitCode == 0 || exitCode == WINMAIN_EXIT_OPEN_FAILED) << exitCode;
+                endLeftovers();
+                continue;
             }
+            EXPECT_TRUE(exitCode == 0 || exitCode == WINMAIN_EXIT_OPEN_FAILED) << exitCode;
             const std::string messages = NetReadFile(Config + "/stderr.txt");
             EXPECT_FALSE(NetSanitizerSpoke(messages)) << messages;
             EXPECT_FALSE(std::filesystem::exists(Config + "/NuvoPlayer/player.lock"));

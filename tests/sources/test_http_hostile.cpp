@@ -100,8 +100,10 @@ TEST_F(HttpStreamTest, HostileAnswersEndWithinTheirBoundsWithTheirMessage) {
         EXPECT_EQ(lastOpen, c.OpenResult);
         // The open and the reconnects the stream makes for the open or for the broken place.
         EXPECT_EQ(server.Requests().size(), size_t(1 + HTTP_RECONNECTS));
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(HostileFirstLine(reports[0]), c.Text);
+        EXPECT_EQ(reports.size(), 1u);
+        if (!reports.empty()) {
+            EXPECT_EQ(HostileFirstLine(reports[0]), c.Text);
+        }
         if (c.OpenResult != 0)
             continue;
         EXPECT_EQ(last, ERR_ENDOFFILE);

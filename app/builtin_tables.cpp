@@ -1,5 +1,10 @@
 #include "app/builtin_tables.h"
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "audio/aac_node.h"
 #include "audio/adpcm_codec.h"
 #if NUVO_HAVE_AMR
@@ -27,6 +32,8 @@
 #include "engine/idct_codec.h"
 #include "engine/null_outputs.h"
 #include "engine/video_output.h"
+#include "framework/class_registry.h"
+#include "framework/context.h"
 #include "h264/avc_node.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
@@ -242,3 +249,53 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"TCP_+UDP_+SRVT", NetStreamClassTable},
     {"HTTP+MMSH", HttpStreamClassTable},
 };
+
+namespace {
+
+// No class hierarchy of the program is deeper than this; it ends a walk over a broken table.
+constexpr int kBuiltinMaxDepth = 64;
+
+// Calls fn(class, parent) for each class the table declares, as the registry reads them.
+template <class Fn>
+void ForEachDeclaredClass(const NodeMeta* table, Fn fn) {
+    for (const NodeMeta* e = table; e && MetaKind(e->Key) == META_CLASS;) {
+        const NodeMeta* end = e + 1;
+        while (MetaKind(end->Key) != META_END)
+            ++end;
+        fn(FourCC(e->Data), FourCC(end->Data));
+        if (MetaId(end->Key) == 0)
+            break;
+        e = end + 1;
+    }
+}
+
+}  // namespace
+
+void BuiltinRegisterDerived(Context* ctx, std::initializer_list<FourCC> bases) {
+    // Each built-in class with its parent and the entry that declares it.
+    std::map<FourCC, std::pair<FourCC, size_t>> declared;
+    for (size_t i = 0; i < BUILTIN_TABLE_COUNT; ++i)
+        ForEachDeclaredClass(BuiltinTables[i].Table, [&](FourCC id, FourCC parent) {
+            declared.emplace(id, std::make_pair(parent, i));
+        });
+    std::vector<bool> wanted(BUILTIN_TABLE_COUNT, false);
+    for (const auto& entry : declared) {
+        std::vector<size_t> chain;
+        bool derived = false;
+        FourCC at = entry.first;
+        for (int depth = 0; at && depth < kBuiltinMaxDepth; ++depth) {
+            derived = derived || std::find(bases.begin(), bases.end(), at) != bases.end();
+            const auto found = declared.find(at);
+            if (found == declared.end())
+                break;
+            chain.push_back(found->second.second);
+            at = found->second.first;
+        }
+        if (derived)
+            for (size_t i : chain)
+                wanted[i] = true;
+    }
+    for (size_t i = 0; i < BUILTIN_TABLE_COUNT; ++i)
+        if (wanted[i])
+            ClassRegisterTable(ContextNode(ctx), BuiltinTables[i].Table);
+}

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "framework/node.h"
+
+struct Context;
 
 struct BuiltinTable {
     const char* Classes;      // the FourCCs the table declares, "+" between them
@@ -17,3 +20,10 @@ inline constexpr size_t BUILTIN_TABLE_COUNT = 126;
 inline constexpr size_t BUILTIN_NETWORK_START = 11;
 
 extern const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT];
+
+// Registers in the built-in order every table that declares a class derived from one of the
+// bases (or a base itself), with the tables that declare the ancestors of such a class: the
+// program's own classes of those kinds (its codecs, IDCT nodes, readers), for the tools and
+// tests that run them without the rest of the program. Tables already registered in the
+// context are passed over by the registry.
+void BuiltinRegisterDerived(Context* ctx, std::initializer_list<FourCC> bases);

@@ -256,6 +256,16 @@ int WaveCreate(Node* node)
     return 0;
 }
 
+// The device's volume is a saved setting of this output, kept across runs as the player's
+// own settings are.
+int WaveQueryVolume(Node*, int, int kind, uintptr_t* out)
+{
+    if (kind != META_PARAM)
+        return 0;
+    *out = TYPE_INT | PFLAG_SAVE;
+    return 1;
+}
+
 }  // namespace
 
 const NodeMeta WaveOutputClassTable[] = {
@@ -268,11 +278,12 @@ const NodeMeta WaveOutputClassTable[] = {
 
     NM_CLASS(CLASS_WAVE),
     NM_SIZE(sizeof(WaveOutput)),
-    NM_FLAGS(CFLAG_SINGLETON),
+    NM_FLAGS(CFLAG_SINGLETON | CFLAG_SAVE),
     NM_CREATE(WaveCreate),
     NM_DELETE(WaveDelete),
     NM_SLOT(NodeVtable, Get, WaveGet),
     NM_SLOT(NodeVtable, Set, WaveSet),
+    NM_QUERY(AOUT_VOL, WaveQueryVolume),
     NM_ENUMCLASS(AOUT_STEREO, CLASS_PLAS),
     NM_GET(AOUT_STEREO | PARAM_CHOICES, NodeChoicesFromLang),
     NM_ENUMCLASS(AOUT_QUALITY, CLASS_PLAQ),

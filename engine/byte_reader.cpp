@@ -216,17 +216,36 @@ BlockRef* ByteReaderReadRefs(ByteReader* br, int32_t n) {
     int64_t wanted = oneBlock ? -int64_t(n) : n;
     BlockRef* head = nullptr;
     BlockRef** tail = &head;
-    while (wanted > 0 && HasByte(br)) {
-        const auto take = int32_t(std::min<int64_t>(wanted, LeftInBlock(br)));
-        BlockRef* ref = BlockRefAlloc(br->Owner, br->Current, int32_t(br->Offset), take);
-        if (!ref)
+    // A packet larger than the buffer is read whole, its blocks taken beyond the limit.
+    ReaderBuffer* owner = br->Owner;
+    const int32_t overdraw = owner->Overdraw;
+    owner->Overdraw = !oneBlock;
+    bool refused = false;
+    while (wanted > 0) {
+        if (!HasByte(br)) {
+            refused = br->Input && !br->EndOfInput;
             break;
+        }
+        const auto take = int32_t(std::min<int64_t>(wanted, LeftInBlock(br)));
+        BlockRef* ref = BlockRefAlloc(owner, br->Current, int32_t(br->Offset), take);
+        if (!ref) {
+            refused = true;
+            break;
+        }
         *tail = ref;
         tail = &ref->Next;
         Advance(br, take);
         wanted -= take;
         if (oneBlock)
             break;
+    }
+    owner->Overdraw = overdraw;
+    // Only the end of the data cuts a packet short: one whose data could not be had (no
+    // memory, a read error) is passed over whole.
+    if (refused && !oneBlock) {
+        ReaderRefsRelease(owner, head);
+        Advance(br, wanted);
+        return nullptr;
     }
     return head;
 }

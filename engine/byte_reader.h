@@ -95,8 +95,10 @@ uint32_t ByteReaderReadLE32(ByteReader* br);
 uint64_t ByteReaderReadBE64(ByteReader* br);
 uint64_t ByteReaderReadLE64(ByteReader* br);
 // n bytes as slices of the blocks they lie in, without copying: a shorter chain when the data
-// ends, null for none. A negative n takes what the current block holds, at most -n bytes,
-// after waiting for a block with data. The chain goes back with ReaderRefsRelease.
+// ends, null for none. The n bytes are had whatever the reader's block limit; when they cannot
+// be had otherwise (no memory, a read error) the answer is null with the cursor past them. A
+// negative n takes what the current block holds, at most -n bytes, after waiting for a block
+// with data. The chain goes back with ReaderRefsRelease.
 BlockRef* ByteReaderReadRefs(ByteReader* br, int32_t n);
 // 1 when bytes are left in the current block or blocks are queued: reading them needs no
 // read from the input.

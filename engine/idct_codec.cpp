@@ -234,6 +234,7 @@ int IdctCodecSetMode(IdctCodecNode* codec, int bits, int on) {
     const ParamRef request{&codec->Base, IDCT_CODEC_IDCT};
     if (NodeSet(codec->Owner.Target, codec->Owner.Id, &request, sizeof(request)) != 0)
         return ERR_NOTSUPPORTED;
+    codec->IdctAwaited = 1;
     return ERR_INCOMPATIBLEPLUGIN;
 }
 
@@ -241,6 +242,7 @@ int IdctCodecSwitchIdct(IdctCodecNode* codec, Node* idct) {
     Node* old = codec->Idct;
     if (idct == old)
         return 0;
+    codec->IdctAwaited = 0;
     if (!old) {
         codec->Idct = idct;
         const int result = IdctCodecSetupIdct(codec);

@@ -79,12 +79,15 @@ struct IdctCodecNode {
     PacketFormat InFormat;
     int PendingSend;         // -1, or set by DecodeFrame when a picture waits for IdctSend
     Tick SendTime;           // set with PendingSend by decoders that reorder: the time of the
-                             // picture shown; TIME_UNKNOWN: FrameTime
+                             // picture shown, sent also when the input has PF_SECONDTIME;
+                             // TIME_UNKNOWN: FrameTime (or SecondTime)
     FlowState SendState;     // {late flag, current time} handed to IdctSend
     Tick FrameTime;          // of the frame being assembled or decoded
     Tick SecondTime;         // sent instead when the input has PF_SECONDTIME
     int TimeFromPacket;      // FrameTime came from the current packet
     int AfterFlush;
+    int IdctAwaited;         // the owner is replacing a node that refused a mode: nothing is
+                             // decoded or shown until another node (or a flush) comes
     Pin Owner;
     Tick FrameDuration;      // byte streams: added to FrameTime after each frame
     ByteBuffer Assembly;     // byte streams: the bytes gathered
@@ -112,8 +115,9 @@ int IdctCodecSetupIdct(IdctCodecNode* codec);
 int IdctCodecCheckBuffers(IdctCodecNode* codec);
 int IdctCodecSetBufCount(IdctCodecNode* codec, int count);
 // Sets or clears mode bits. 0 when the node serves them (or there is none); otherwise the
-// owner is asked to give the codec another IDCT node: ERR_INCOMPATIBLEPLUGIN when it did,
-// ERR_NOTSUPPORTED when it could not (or there is no owner).
+// owner is asked to give the codec another IDCT node: ERR_INCOMPATIBLEPLUGIN when it did
+// (until the node comes the codec decodes and shows nothing: the owner feeds the stream again
+// after the switch), ERR_NOTSUPPORTED when it could not (or there is no owner).
 int IdctCodecSetMode(IdctCodecNode* codec, int bits, int on);
 // Drives another IDCT node (null: none), moving the pictures over. 0 or an error.
 int IdctCodecSwitchIdct(IdctCodecNode* codec, Node* idct);

@@ -34,15 +34,17 @@ int SendNull(IdctCodecNode* codec, const FlowState* state) {
     return codec->Idct ? AsIdct(codec->Idct)->Null(AsIdct(codec->Idct), state, 0) : 0;
 }
 
-// Offers the waiting picture: ERR_BUFFERFULL while the IDCT node cannot take it yet.
+// Offers the waiting picture: ERR_BUFFERFULL while the IDCT node cannot take it yet. The
+// time a reordering decoder chose for it goes first. A picture decoded through a node that
+// is being replaced is let go: the stream comes again once the new node is there.
 int SendPending(IdctCodecNode* codec) {
     if (codec->PendingSend < 0)
         return 0;
-    if (codec->Idct) {
+    if (codec->Idct && !codec->IdctAwaited) {
         IdctNode* idct = AsIdct(codec->Idct);
-        const Tick time = InputFlags(codec) & PF_SECONDTIME ? codec->SecondTime
-                          : codec->SendTime != TIME_UNKNOWN ? codec->SendTime
-                                                           : codec->FrameTime;
+        const Tick time = codec->SendTime != TIME_UNKNOWN      ? codec->SendTime
+                          : InputFlags(codec) & PF_SECONDTIME ? codec->SecondTime
+                                                              : codec->FrameTime;
         if (idct->Send(idct, time, &codec->SendState, InputFlags(codec)) == ERR_BUFFERFULL)
             return ERR_BUFFERFULL;
     }
@@ -115,6 +117,8 @@ int ProcessByteStream(IdctCodecNode* codec, const Packet* packet, const FlowStat
         if (FindFrame(codec)) {
             TakeFrame(codec, state);
             decoded = true;
+            if (codec->IdctAwaited)
+                return 0;
             if (codec->PendingSend >= 0)
                 return appended ? 0 : ERR_BUFFERFULL;
             continue;
@@ -170,6 +174,7 @@ int IdctCodecFlush(IdctCodecNode* codec) {
     DropFrames(codec);
     codec->TimeFromPacket = 0;
     codec->AfterFlush = 0;
+    codec->IdctAwaited = 0;
     DiscardAssembly(codec);
     return 0;
 }
@@ -194,6 +199,9 @@ int IdctCodecProcess(Node* node, const Packet* packet, const FlowState* state) {
             return ERR_BUFFERFULL;
         return SendNull(codec, state);
     }
+    // The owner feeds the stream again once the node it is replacing is gone.
+    if (codec->IdctAwaited)
+        return 0;
     const int result = (InputFlags(codec) & PF_BYTESTREAM) && codec->FindFrame
                            ? ProcessByteStream(codec, packet, state)
                            : ProcessWholePacket(codec, packet, state);

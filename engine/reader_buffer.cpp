@@ -101,6 +101,10 @@ void ReaderBufferDone(ReaderBuffer* reader) {
 ReaderBlock* ReaderGetFreeBlock(ReaderBuffer* reader, int mode) {
     LockHolder hold(reader->BufferLock);
     ReaderBlock* block = TakeOrAllocate(reader, mode);
+    // The rest of a packet being read: dropping what other streams have queued would not
+    // make room for it, the packet needs its bytes whatever the limit.
+    if (!block && mode == READER_BLOCK_NEEDED && reader->Overdraw)
+        block = AllocateBlock(0);
     while (!block && mode == READER_BLOCK_NEEDED && reader->DropOldest &&
            reader->DropOldest(reader))
         block = TakeOrAllocate(reader, mode);

@@ -44,6 +44,7 @@ struct BlockRef {
 enum : int {
     READER_BLOCK_READAHEAD = 0,  // reader thread: within the limit, refused when memory is short
     READER_BLOCK_NEEDED = 1,     // parser: as 0, dropping the oldest queued packets while that helps
+                                 // (beyond the limit instead while Overdraw is set)
     READER_BLOCK_ANYWAY = 2,     // raw feed and duration scan: whatever the limit
 };
 
@@ -69,6 +70,10 @@ struct ReaderBuffer {
     // Drops the oldest queued packet of every stream; 1 when it dropped anything. Null while
     // the reader has no streams.
     ReaderDropOldestFn DropOldest;
+    // Set while the parser takes a packet's data: a packet is read whole, so a parse-side fill
+    // that finds no block within the limit takes one beyond it (before dropping anything
+    // queued), which is freed when the packet has gone.
+    int32_t Overdraw;
 };
 
 // Locks, defaults and both ByteReaders; 0 or ERR_OUTOFMEMORY.

@@ -53,6 +53,8 @@ void AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
         int kept = decoder->StreamEnd - decoder->StreamStart;
         memmove(decoder->StreamBuf, decoder->StreamBuf + decoder->StreamStart, size_t(kept));
         decoder->ScanPos -= decoder->StreamStart;
+        for (int i = 0; i < decoder->MarkCount; i++)
+            decoder->Marks[i].Offset -= decoder->StreamStart;
         decoder->StreamEnd = kept;
         decoder->StreamStart = 0;
     }
@@ -73,16 +75,64 @@ void AppendStream(AvcDecoder* decoder, const uint8_t* data, int length) {
     decoder->StreamEnd += length;
 }
 
-// The user data of a picture that starts in this call: the call's own, else what an earlier
-// call without a picture start kept.
-void StartPending(AvcDecoder* decoder, const void* user_data, bool* user_taken) {
+// The mark of a call's bytes, which begin at offset. A call without bytes gets one too when it
+// brings user data (it starts no picture, so its data waits in Saved once the scan is past
+// it). With every mark in use the call's user data is dropped and its bytes count as the
+// previous call's.
+void PushMark(AvcDecoder* decoder, int offset, const void* user_data, bool bytes) {
+    const bool has_data = user_data && decoder->UserDataSize > 0;
+    if ((!bytes && !has_data) || decoder->MarkCount == AVC_USER_DATA_MARKS)
+        return;
+    AvcUserDataMark& mark = decoder->Marks[decoder->MarkCount++];
+    mark.Offset = offset;
+    mark.HasData = has_data;
+    mark.Started = 0;
+    if (has_data)
+        CopyUserData(decoder, mark.Data, user_data);
+}
+
+// The scan has passed the marks before the one holding position p (all of them with
+// everything): a call in whose bytes no picture started keeps its user data in Saved for the
+// next picture start.
+void PassMarks(AvcDecoder* decoder, int p, bool everything) {
+    int passed = 0;
+    while (passed < decoder->MarkCount &&
+           (everything || (passed + 1 < decoder->MarkCount && decoder->Marks[passed + 1].Offset <= p))) {
+        const AvcUserDataMark& mark = decoder->Marks[passed++];
+        if (!mark.Started && mark.HasData) {
+            memcpy(decoder->Saved, mark.Data, sizeof decoder->Saved);
+            decoder->SavedValid = 1;
+        }
+    }
+    decoder->MarkCount -= passed;
+    memmove(decoder->Marks, decoder->Marks + passed, sizeof(AvcUserDataMark) * size_t(decoder->MarkCount));
+}
+
+// A picture starts: its access unit begins at unit_at (its delimiter, SEI, parameter sets or
+// first slice) and its first slice at p. It takes the user data of the call whose bytes hold
+// the unit's beginning (a packet's time belongs to the first access unit that begins in it),
+// else that of the call whose bytes hold the slice (a unit whose parameter sets came in a
+// call without user data), else what an earlier call without a picture start kept.
+void StartPending(AvcDecoder* decoder, int unit_at, int p) {
+    PassMarks(decoder, unit_at, false);
+    AvcUserDataMark* unit = decoder->MarkCount > 0 && decoder->Marks[0].Offset <= unit_at ? &decoder->Marks[0] : nullptr;
+    AvcUserDataMark* slice = nullptr;
+    for (int i = 0; i < decoder->MarkCount && decoder->Marks[i].Offset <= p; i++)
+        slice = &decoder->Marks[i];
+    for (AvcUserDataMark* mark : {unit, slice})
+        if (mark)
+            mark->Started = 1;
     if (decoder->PendingValid || decoder->UserDataSize == 0)
         return;
-    if (user_data && !*user_taken) {
-        CopyUserData(decoder, decoder->Pending, user_data);
-        decoder->PendingValid = 1;
-        *user_taken = true;
-    } else if (decoder->SavedValid) {
+    for (AvcUserDataMark* mark : {unit, slice}) {
+        if (mark && mark->HasData) {
+            memcpy(decoder->Pending, mark->Data, sizeof decoder->Pending);
+            decoder->PendingValid = 1;
+            mark->HasData = 0;
+            return;
+        }
+    }
+    if (decoder->SavedValid) {
         memcpy(decoder->Pending, decoder->Saved, sizeof decoder->Pending);
         decoder->PendingValid = 1;
         decoder->SavedValid = 0;
@@ -98,9 +148,7 @@ struct AccessUnit {
 
 // Scans the stream buffer for the end of the picture that has begun. True with the picture's
 // bytes in unit; false when no complete picture is buffered yet.
-bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUnit* unit) {
-    bool user_taken = false;
-    bool saw_start = false;
+bool CutPicture(AvcDecoder* decoder, bool flush, AccessUnit* unit) {
     const uint8_t* buf = decoder->StreamBuf;
     int end = decoder->StreamEnd;
     int p = decoder->ScanPos;
@@ -129,7 +177,6 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
             if (slice && p + 1 >= end)
                 break; // the slice's first byte is not here yet
             bool new_picture = slice && (buf[p + 1] & 0x80);
-            saw_start |= new_picture;
             // A parameter set, an SEI or an access-unit delimiter after a slice begins the next
             // access unit: the SEI's recovery point belongs to the picture that follows it.
             bool ends_picture = new_picture || type == kNalSps || type == kNalPps ||
@@ -143,11 +190,11 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
                 decoder->StreamStart = start_code;
                 decoder->PictureBegun = new_picture;
                 if (new_picture)
-                    StartPending(decoder, user_data, &user_taken);
+                    StartPending(decoder, decoder->StreamStart, p);
                 found = true;
             } else if (new_picture) {
                 decoder->PictureBegun = 1;
-                StartPending(decoder, user_data, &user_taken);
+                StartPending(decoder, decoder->StreamStart, p);
             }
         }
         word = word << 8 | buf[p];
@@ -158,11 +205,9 @@ bool CutPicture(AvcDecoder* decoder, const void* user_data, bool flush, AccessUn
     }
     decoder->ScanPos = p;
     decoder->ScanWord = word;
-    // A call that starts no picture keeps its user data for the next picture start.
-    if (!saw_start && user_data && !user_taken && decoder->UserDataSize > 0) {
-        CopyUserData(decoder, decoder->Saved, user_data);
-        decoder->SavedValid = 1;
-    }
+    // Every buffered byte scanned: no later picture starts in the calls so far.
+    if (p >= end)
+        PassMarks(decoder, p, true);
     if (found)
         return true;
     if (!flush || decoder->StreamEnd == decoder->StreamStart)
@@ -245,6 +290,7 @@ void AvcClearScanner(AvcDecoder* decoder) {
     decoder->ScanPos = 0;
     decoder->ScanWord = 0xFFFFFFFF;
     decoder->PictureBegun = 0;
+    decoder->MarkCount = 0;
 }
 
 void AvcReleaseSliceContext(AvcSliceContext* slice) {
@@ -318,9 +364,11 @@ int AvcDecode(AvcDecoder* decoder, const uint8_t* data, int length, const void* 
         return DecodeAndOutput(decoder, data, length, decoder->NalLengthSize, flags, user_data, user_data,
                                output, user_data_out, structure_out);
     }
+    const int offset = decoder->StreamEnd - decoder->StreamStart;
     AppendStream(decoder, data, length);
+    PushMark(decoder, offset, user_data, decoder->StreamEnd > offset);
     AccessUnit unit;
-    if (!CutPicture(decoder, user_data, flush, &unit)) {
+    if (!CutPicture(decoder, flush, &unit)) {
         if (flush)
             return AvcOutputPicture(decoder, output, user_data_out, structure_out, flags, user_data, true);
         return ERR_NEEDMOREDATA;

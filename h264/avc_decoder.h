@@ -27,7 +27,11 @@ enum : uint32_t {
     AVCDEC_WRITABLE = 0x8,
     AVCDEC_NAL_UNITS = 0x10,
     AVCDEC_FLUSH = 0x20,
+    // Times in arrival order: the n-th picture shown takes the time of the picture decoded as
+    // many places after the n-th as the stream reorders (decode-order times become the times
+    // the pictures are shown at), instead of its own.
     AVCDEC_TIME_FIFO = 0x40,
+    // With AVCDEC_TIME_FIFO: the n-th picture shown takes the n-th picture's time.
     AVCDEC_QUEUE_TIME_WHEN_WAITING = 0x80,
     AVCDEC_NO_DEBLOCK_NONREF = 0x100,
     AVCDEC_START_NOW = 0x400,
@@ -51,6 +55,18 @@ constexpr int AVC_MAX_HEIGHT_MBS = 543;
 constexpr int AVC_MAX_SPS_ID = 31;
 constexpr int AVC_MAX_PPS_ID = 255;
 constexpr int AVC_USER_DATA_MAX = 32;
+// Calls whose Annex B bytes the picture scan has not passed yet (see AvcUserDataMark).
+constexpr int AVC_USER_DATA_MARKS = 16;
+
+// Where a call's bytes begin in the Annex B stream buffer, and the user data that came with
+// them: a picture whose access unit begins in those bytes takes it (else one whose first
+// slice lies in them).
+struct AvcUserDataMark {
+    int Offset;
+    uint8_t HasData;  // Data is not taken yet
+    uint8_t Started;  // a picture starts in the call's bytes
+    uint8_t Data[AVC_USER_DATA_MAX];
+};
 
 // The scaling matrix of a parameter set, compared and copied as a whole. Entries are stored at
 // their coefficient positions (raster, or transposed 4x4 when the routine set asks for it).
@@ -80,6 +96,8 @@ struct AvcSps {
     int Pitch;
     int LumaPlaneSize;
     uint8_t MayReorder;
+    uint8_t ReorderSignalled; // the VUI's bitstream restriction gave MaxNumReorder
+    uint32_t UnitsInTick, TickScale; // the VUI's timing (num_units_in_tick, time_scale), 0 none
     uint8_t FrameMbsOnly, MbAdaptiveFrameField, Direct8x8Inference, DeltaPicOrderAlwaysZero;
     uint8_t Valid;
     uint8_t GapsAllowed;
@@ -148,10 +166,17 @@ struct AvcDecoder {
     void* SliceContextBlock;
     int UserDataRead, UserDataWrite;
     uint8_t UserDataRing[16][AVC_USER_DATA_MAX];
+    uint8_t UserDataRingValid[16]; // the entry holds user data (a picture without any keeps its place)
+    // Times in arrival order: the pictures queued and handed out since the last reset, and the
+    // most pictures seen decoded after a picture yet shown before it.
+    int PicturesQueued, PicturesHandedOut, ReorderSeen;
     int PendingValid;
     uint8_t Pending[AVC_USER_DATA_MAX];
     int SavedValid;
     uint8_t Saved[AVC_USER_DATA_MAX];
+    // The calls from the one holding the scan position on, oldest first.
+    int MarkCount;
+    AvcUserDataMark Marks[AVC_USER_DATA_MARKS];
     // The geometry the picture pool was made for (LumaPlaneSize alone does not tell it).
     int PoolWidthMbs, PoolHeightMbs;
     // A picture of an earlier geometry that the last call handed out: its planes stay valid

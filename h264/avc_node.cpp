@@ -56,6 +56,7 @@ int AvcCreate(Node* node) {
     AvcNode* n = AsAvcNode(node);
     Context* ctx = NodeGetContext(node);
     n->FrameDuration = AVC_DEFAULT_FRAME_DURATION;
+    n->LastTime = TIME_UNKNOWN;
     if (ctx->Advanced)
         NodeSubscribeAndCall(ctx->Advanced, ADVP_CHANGED, AvcSettingsChanged, n);
     else
@@ -97,8 +98,10 @@ int AvcUpdateInput(CodecNode* codec) {
     if (in->Type != PACKET_VIDEO)
         return 0;
     const Fraction rate = in->PacketRate;
+    n->RateGiven = rate.Num > 0;
     n->FrameDuration = rate.Num > 0 ? Tick(int64_t(TICKS_PER_SECOND) * rate.Den / rate.Num)
                                     : AVC_DEFAULT_FRAME_DURATION;
+    n->LastTime = TIME_UNKNOWN;
     PacketFormatClear(&codec->OutFormat);
     codec->OutFormat.Type = PACKET_VIDEO;
     n->MessagePending = 1;
@@ -134,6 +137,7 @@ void AvcFlush(CodecNode* codec) {
     AvcNode* n = reinterpret_cast<AvcNode*>(codec);
     AvcReset(&n->Decoder);
     codec->Output.Data[0] = nullptr;
+    n->LastTime = TIME_UNKNOWN;
     n->DecodedSinceSkip = 0;
     n->Late = n->EndOfStream = 0;
 }
@@ -141,6 +145,16 @@ void AvcFlush(CodecNode* codec) {
 void SendDownstream(CodecNode* codec, const Packet* packet, const FlowState* state) {
     PinProcessFn process = codec->OutProcess ? codec->OutProcess : PinDiscardPacket;
     process(codec->Out.Target, packet, state);
+}
+
+// The time of one picture: from the input's packet rate, else from the stream's timing (two
+// ticks a frame), else the default.
+Tick AvcFrameDuration(const AvcNode* n) {
+    const AvcSps* sps = n->Decoder.ActiveSps;
+    if (n->RateGiven || !sps || !sps->UnitsInTick || !sps->TickScale)
+        return n->FrameDuration;
+    const int64_t duration = int64_t(TICKS_PER_SECOND) * 2 * sps->UnitsInTick / sps->TickScale;
+    return duration > 0 && duration <= TICKS_PER_SECOND * 10 ? Tick(duration) : n->FrameDuration;
 }
 
 int AvcDecodePacket(AvcNode* n, const uint8_t* data, int length, Tick time, Tick currTime) {
@@ -173,16 +187,21 @@ int AvcDecodePacket(AvcNode* n, const uint8_t* data, int length, Tick time, Tick
     n->DecodedSinceSkip++;
     if (result)
         return result;
+    // A picture without a time of its own comes a picture after the last one delivered (the
+    // output packet's time is forgotten after a flush delivery, the node's only after a
+    // flush), else a picture after the sender's clock.
     if (outTime >= 0) {
         codec->Output.RefTime = outTime;
     } else {
-        Tick last = codec->Output.RefTime;
+        Tick last = n->LastTime;
         if (last < 0)
             last = currTime;
+        const Tick duration = AvcFrameDuration(n);
         if (last >= 0)
-            last = n->FrameDuration > 0 ? last + n->FrameDuration : TIME_UNKNOWN;
+            last = duration > 0 ? last + duration : TIME_UNKNOWN;
         codec->Output.RefTime = last;
     }
+    n->LastTime = codec->Output.RefTime;
     if (AvcGetFrameInfo(&n->Decoder, &codec->OutFormat.Video)) {
         codec->InFormat.Video.Width = codec->OutFormat.Video.Width;
         codec->InFormat.Video.Height = codec->OutFormat.Video.Height;

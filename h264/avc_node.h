@@ -32,6 +32,8 @@ struct AvcNode {
     AvcDecoder Decoder;
     AvcNodeHeap Heap;
     Tick FrameDuration;
+    int RateGiven;           // the input format gave the packet rate FrameDuration comes from
+    Tick LastTime;           // the time of the last picture delivered, -1 none since a flush
     int DecodedSinceSkip;    // pictures decoded since the decoder last skipped one
     std::atomic<int> DeblockOff; // written by the settings thread, read once per decode call
     int MessagePending;      // a decoder message may still be reported for this input format

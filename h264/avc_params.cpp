@@ -115,11 +115,13 @@ int ReadVui(BitReader* br, AvcSps* sps) {
         BitReaderReadUeLong(br);
     }
     if (BitReaderReadBits(br, 1)) { // timing_info_present_flag
-        BitReaderReadBits(br, 16);
-        BitReaderReadBits(br, 16);
-        BitReaderReadBits(br, 16);
-        BitReaderReadBits(br, 16);
-        BitReaderReadBits(br, 1);
+        uint32_t units = BitReaderReadBits(br, 16) << 16;
+        units |= BitReaderReadBits(br, 16);
+        uint32_t scale = BitReaderReadBits(br, 16) << 16;
+        scale |= BitReaderReadBits(br, 16);
+        BitReaderReadBits(br, 1); // fixed_frame_rate_flag
+        sps->UnitsInTick = units;
+        sps->TickScale = scale;
     }
     bool nal_hrd = BitReaderReadBits(br, 1);
     if (nal_hrd && ReadHrd(br, sps) != 0)
@@ -138,6 +140,7 @@ int ReadVui(BitReader* br, AvcSps* sps) {
             BitReaderReadUeLong(br);
         uint32_t reorder = BitReaderReadUeLong(br);
         sps->MaxNumReorder = reorder > uint32_t(kMaxReorder) ? kMaxReorder : int(reorder);
+        sps->ReorderSignalled = 1;
         BitReaderReadUeLong(br); // max_dec_frame_buffering
     }
     return 0;

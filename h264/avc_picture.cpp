@@ -241,6 +241,9 @@ void AvcQueuePicture(AvcDecoder* dec, AvcPicture* pic) {
             return;
     pic->RefCount++;
     dec->Queue[dec->QueueCount++] = pic;
+    // Its time joins the arrival order, which the output hands out in arrival order.
+    pic->QueueIndex = dec->PicturesQueued++;
+    AvcUserDataPush(dec, pic->UserDataValid ? pic->UserData : nullptr);
 }
 
 void AvcDropPendingField(AvcDecoder* dec) {
@@ -322,6 +325,8 @@ void AvcReset(AvcDecoder* dec) {
         AvcReleasePicture(dec, pic);
     }
     dec->QueueCount = 0;
+    dec->UserDataRead = dec->UserDataWrite = 0;
+    dec->PicturesQueued = dec->PicturesHandedOut = 0;
     AvcResetForIdr(dec);
     dec->PicStruct = -1;
     dec->State = AVC_STATE_WAITING;
@@ -338,20 +343,50 @@ void AvcUserDataPush(AvcDecoder* dec, const void* data) {
     int next = (dec->UserDataWrite + 1) % AVC_USER_DATA_RING;
     if (next == dec->UserDataRead)
         dec->UserDataRead = (dec->UserDataRead + 1) % AVC_USER_DATA_RING;
-    std::memcpy(dec->UserDataRing[dec->UserDataWrite], data, size_t(dec->UserDataSize));
+    dec->UserDataRingValid[dec->UserDataWrite] = data != nullptr;
+    if (data)
+        std::memcpy(dec->UserDataRing[dec->UserDataWrite], data, size_t(dec->UserDataSize));
     dec->UserDataWrite = next;
 }
 
 bool AvcUserDataPop(AvcDecoder* dec, void* out) {
     if (dec->UserDataRead == dec->UserDataWrite)
         return false;
-    if (out)
+    if (out && dec->UserDataRingValid[dec->UserDataRead])
         std::memcpy(out, dec->UserDataRing[dec->UserDataRead], size_t(dec->UserDataSize));
     dec->UserDataRead = (dec->UserDataRead + 1) % AVC_USER_DATA_RING;
     return true;
 }
 
 namespace {
+
+int RingCount(const AvcDecoder* dec) {
+    return (dec->UserDataWrite - dec->UserDataRead + AVC_USER_DATA_RING) % AVC_USER_DATA_RING;
+}
+
+// Times in arrival order: the pictures' own times in decode order, as the stream's packets
+// brought them, where the n-th picture shown takes the time of the picture decoded `shift`
+// places after the n-th. The shift is the stream's reorder depth: what its sequence parameter
+// set signals (else the output delay), raised to the depth seen at output; with
+// AVCDEC_QUEUE_TIME_WHEN_WAITING none. Writes the time when there is one.
+void AvcArrivalOrderTime(AvcDecoder* dec, const AvcPicture* cand, void* userDataOut, uint32_t flags) {
+    const int seen = cand->QueueIndex - dec->PicturesHandedOut;
+    if (seen > dec->ReorderSeen)
+        dec->ReorderSeen = seen;
+    int shift = 0;
+    if (!(flags & AVCDEC_QUEUE_TIME_WHEN_WAITING)) {
+        const AvcSps* sps = dec->ActiveSps;
+        shift = sps && sps->ReorderSignalled ? sps->MaxNumReorder : dec->OutputDelay;
+        if (shift < dec->ReorderSeen)
+            shift = dec->ReorderSeen;
+    }
+    const int wanted = dec->PicturesHandedOut++ + shift;
+    // The ring holds the times of the latest pictures queued, oldest first.
+    while (RingCount(dec) > 0 && dec->PicturesQueued - RingCount(dec) < wanted)
+        AvcUserDataPop(dec, nullptr);
+    if (RingCount(dec) > 0 && dec->PicturesQueued - RingCount(dec) == wanted)
+        AvcUserDataPop(dec, userDataOut);
+}
 
 // Step 2 of the output: an empty queue, or a picture not yet due.
 int NothingDue(AvcDecoder* dec, AvcOutput* packet, void* userDataOut, int* structureOut,
@@ -406,30 +441,15 @@ int AvcOutputPicture(AvcDecoder* dec, AvcOutput* packet, void* userDataOut,
     bool due = drain || count > dec->OutputDelay;
     if (!drain && sps && sps->NumRefFrames >= 4 && count <= sps->NumRefFrames / 2)
         due = false;
-    if (!due) {
-        // Held back above the delay, the time joins the ring in arrival order; below it (the
-        // packet only fills the queue) it is kept only when the caller asks for that.
-        if (userData) {
-            bool push = count > dec->OutputDelay ? (flags & AVCDEC_TIME_FIFO) != 0
-                                                 : (flags & AVCDEC_QUEUE_TIME_WHEN_WAITING) != 0;
-            if (push)
-                AvcUserDataPush(dec, userData);
-        }
+    if (!due)
         return NothingDue(dec, packet, userDataOut, structureOut, flags, userData, drain);
-    }
 
     if (dec->OutputDelay < 3 && dec->LastOutputPoc >= 0 && poc < dec->LastOutputPoc)
         dec->OutputDelay++;
     dec->LastOutputPoc = poc;
 
     if (flags & AVCDEC_TIME_FIFO) {
-        if (dec->UserDataRead != dec->UserDataWrite) {
-            AvcUserDataPop(dec, userDataOut);
-            if (userData)
-                AvcUserDataPush(dec, userData);
-        } else if (userData && userDataOut) {
-            std::memcpy(userDataOut, userData, size_t(dec->UserDataSize));
-        }
+        AvcArrivalOrderTime(dec, cand, userDataOut, flags);
     } else if (cand->UserDataValid && userDataOut) {
         std::memcpy(userDataOut, cand->UserData, size_t(dec->UserDataSize));
     }

@@ -54,6 +54,7 @@ struct AvcPicture {
     uint32_t Word;          // always 0; handed out as the fourth data word
     int UserDataValid;
     uint8_t UserData[AVC_USER_DATA_MAX];
+    int QueueIndex;         // its place in decode order among the pictures queued since the last reset
     // The geometry the buffers were made for: a picture of another geometry is never reused.
     int WidthMbs;
     int HeightMbs;
@@ -111,9 +112,11 @@ void AvcReset(AvcDecoder* dec);
 // are skipped until an IDR picture or a recovery point.
 void AvcSkipToKey(AvcDecoder* dec);
 
-// The user-data ring: a full ring drops its oldest entry.
+// The user-data ring: a full ring drops its oldest entry. A null entry keeps a place for a
+// picture without user data.
 void AvcUserDataPush(AvcDecoder* dec, const void* data);
-// Copies the oldest entry to out and removes it; false when the ring is empty.
+// Copies the oldest entry to out (when it holds user data) and removes it; false when the ring
+// is empty.
 bool AvcUserDataPop(AvcDecoder* dec, void* out);
 
 // Hands out at most one picture: 0, or ERR_NEEDMOREDATA when none is due. userData is the

@@ -53,8 +53,7 @@ int StartPicture(AvcSliceContext* slice, const AvcSps* sps, AvcPps* pps,
     if (result < 0)
         return result;
 
-    if (!(slice->Flags & AVCDEC_TIME_FIFO) && userData && !pic->UserDataValid &&
-        dec->UserDataSize > 0) {
+    if (userData && !pic->UserDataValid && dec->UserDataSize > 0) {
         std::memcpy(pic->UserData, userData, size_t(dec->UserDataSize));
         pic->UserDataValid = 1;
     }

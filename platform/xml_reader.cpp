@@ -2,9 +2,12 @@
 // skipping an element counts levels instead.
 #include "platform/xml_reader.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -66,6 +69,53 @@ int ReadTagName(TextReader* reader, WChar* dst, size_t capacity) {
         return 0;
     reader->InTag = 1;
     return 1;
+}
+
+// Text content gathered for XmlReadText: at most Capacity - 1 bytes are kept.
+struct TextBytes {
+    char* Data;
+    size_t Capacity;
+    size_t Count;
+};
+
+constexpr size_t kTextStackBytes = 512;
+constexpr int kXmlCodePageUtf8 = 65001;
+
+void KeepTextByte(TextBytes* kept, int byte) {
+    if (byte != '\r' && kept->Count + 1 < kept->Capacity)
+        kept->Data[kept->Count++] = char(byte);
+}
+
+// Character data up to the next "<" (which stays) or a 0 byte; returns the byte it stopped
+// at, -1 at the end of input. `took` tells whether anything was there at all.
+int TakeCharacterData(TextReader* reader, TextBytes* kept, bool* took) {
+    for (;;) {
+        const uint8_t* byte = TextReaderPeek(reader, 1);
+        if (!byte)
+            return -1;
+        *took = true;
+        if (*byte == '<' || *byte == 0)
+            return *byte;
+        ++reader->Buffer.Read;
+        KeepTextByte(kept, *byte);
+    }
+}
+
+// The content of a CDATA section, kept as it stands, and its end "]]>".
+void TakeCdata(TextReader* reader, TextBytes* kept) {
+    for (;;) {
+        const uint8_t* byte = TextReaderPeek(reader, 1);
+        if (!byte)
+            return;
+        if (*byte == ']') {
+            const uint8_t* end = TextReaderPeek(reader, 3);
+            if (end && end[1] == ']' && end[2] == '>') {
+                reader->Buffer.Read += 3;
+                return;
+            }
+        }
+        KeepTextByte(kept, *reader->Buffer.Read++);
+    }
 }
 
 }  // namespace
@@ -164,7 +214,39 @@ int XmlNextElement(TextReader* reader, WChar* dst, size_t capacity) {
 
 int XmlReadText(TextReader* reader, WChar* dst, size_t capacity) {
     XmlSkipAttrs(reader);
-    return TextReaderReadToken(reader, dst, capacity, TEXT_DELIM_TEXT) != -1;
+    if (!dst)
+        capacity = 0;
+    char stackBytes[kTextStackBytes];
+    TextBytes kept{stackBytes, capacity, 0};
+    if (capacity > kTextStackBytes && !(kept.Data = static_cast<char*>(malloc(capacity))))
+        return 0;
+    const int utf8 = (reader->Charset >> 16) == kXmlCodePageUtf8;
+    bool took = false;
+    for (;;) {
+        const size_t start = kept.Count;
+        const int stop = TakeCharacterData(reader, &kept, &took);
+        if (capacity) {
+            kept.Data[kept.Count] = 0;
+            XmlDecodeEntities(kept.Data + start, utf8);
+            kept.Count = start + strlen(kept.Data + start);
+        }
+        if (stop != '<')
+            break;
+        if (TextReaderMatch(reader, u"<![CDATA[")) {
+            TakeCdata(reader, &kept);
+        } else if (!TextReaderMatch(reader, u"<!--") || !SkipPast(reader, "-->")) {
+            break;
+        }
+    }
+    if (capacity) {
+        kept.Data[kept.Count] = 0;
+        if (reader->UrlDecode)
+            UrlDecode(kept.Data, kept.Count);
+        CharsetToWide(reader->Charset, dst, capacity, kept.Data);
+    }
+    if (kept.Data != stackBytes)
+        free(kept.Data);
+    return took;
 }
 
 int XmlOpenDocument(TextReader* reader, Node* stream, Context* ctx, const WChar* root,

@@ -27,7 +27,9 @@ int XmlNextChild(TextReader* reader, WChar* dst, size_t capacity);
 void XmlSkipElement(TextReader* reader);
 // Flat walk: the next tag's name, an end tag's with a leading "/"; 0 at the end of input.
 int XmlNextElement(TextReader* reader, WChar* dst, size_t capacity);
-// The text up to the next "<" (which stays), after the pending attributes.
+// The text up to the next tag (whose "<" stays), after the pending attributes: character
+// data with its references decoded and the content of CDATA sections as it stands, comments
+// between them dropped. 0 only when the input had ended.
 int XmlReadText(TextReader* reader, WChar* dst, size_t capacity);
 // Opens the reader on the stream, reads the XML declaration (its encoding becomes the
 // charset), skips DOCTYPE and processing instructions and checks the root's name (ASCII

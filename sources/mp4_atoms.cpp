@@ -11,6 +11,8 @@
 #include "framework/class_registry.h"
 #include "framework/context_charsets.h"
 #include "framework/error_report.h"
+#include "framework/node_lifecycle.h"
+#include "host/os/heap.h"
 #include "runtime/errors.h"
 #include "runtime/muldiv.h"
 #include "sources/mp4_reader.h"
@@ -29,6 +31,9 @@ struct Mp4Reader {
     int InRmra;
     int MixedShown;
     int Depth;
+    int Inflated;           // the atoms walked lie in an inflated movie header, not in the file
+    uint8_t* Cover;         // a cover picture copied out of an inflated header, or null
+    int32_t CoverBytes;
 };
 
 Mp4Reader* AsMp4(ReaderNode* reader) { return reinterpret_cast<Mp4Reader*>(reader); }
@@ -450,6 +455,13 @@ void CodecConfig(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
 void FinishTrack(Mp4Reader* mp4, Mp4Track* track) {
     ReaderNode* reader = &mp4->Base;
     PacketFormat* f = &track->Base.Format;
+    // H.264 reorders its pictures more freely than the other video codecs, whose decoders work
+    // from decode times: its packets carry their composition times, which its decoder keeps
+    // with the pictures they start.
+    if (f->Type == PACKET_VIDEO && (track->Format == FCC("avc1") || f->Video.PixelFormat.FourCC == FCC("AVC1"))) {
+        track->PictureTimes = 1;
+        f->Video.PixelFormat.Flags |= PF_SECONDTIME;
+    }
     if (f->Type == PACKET_VIDEO && track->Duration > 0) {
         const int64_t rate = MulDiv128(Mp4SampleCount(track), int64_t(TICKS_PER_SECOND) * 1000, track->Duration);
         f->PacketRate = {int32_t(std::min<int64_t>(rate, INT32_MAX)), 1000};
@@ -576,7 +588,10 @@ void CompressedMovie(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
     memory.Br.Position = 0;
     memory.Data = out.data();
     memory.Size = FilePos(got);
+    const int inflated = mp4->Inflated;
+    mp4->Inflated = 1;
     Walk(mp4, &memory.Br, memory.Size);
+    mp4->Inflated = inflated;
 }
 
 void CompressionType(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos) { mp4->Compression = br->ReadLE32(br); }
@@ -641,6 +656,40 @@ void Item(Mp4Reader* mp4, ByteReader* br, FourCC type, FilePos end) {
         Walk(mp4, br, end);
 }
 
+// A cover inside an inflated movie header has no place in the file to be read from: its bytes
+// are copied out (the first cover only) and published once the tracks are known.
+void KeepCover(Mp4Reader* mp4, ByteReader* br, FilePos length) {
+    if (mp4->Cover || length <= 0 || length > TAG_MAX_PICTURE_BYTES)
+        return;
+    auto* bytes = static_cast<uint8_t*>(host::HeapAlloc(size_t(length)));
+    if (!bytes)
+        return;
+    if (br->Read(br, bytes, size_t(length)) != size_t(length)) {
+        host::HeapFree(bytes);
+        return;
+    }
+    mp4->Cover = bytes;
+    mp4->CoverBytes = int32_t(length);
+}
+
+void FreeCover(Mp4Reader* mp4) {
+    host::HeapFree(mp4->Cover);
+    mp4->Cover = nullptr;
+    mp4->CoverBytes = 0;
+}
+
+// The copied cover becomes the reader's picture stream, read from memory.
+void PublishCover(Mp4Reader* mp4) {
+    if (!mp4->Cover)
+        return;
+    if (Node* memory = NodeCreate(CLASS_MEMS)) {
+        if (NodeSet(memory, STREAM_ATTACH, mp4->Cover, size_t(mp4->CoverBytes)) == 0)
+            ReaderAddImageStream(&mp4->Base, memory, 0, mp4->CoverBytes, nullptr, nullptr);
+        StreamRelease(memory);
+    }
+    FreeCover(mp4);
+}
+
 void Data(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
     const FourCC tag = mp4->Tag;
     if (!tag || Left(br, end) < 8)
@@ -648,7 +697,9 @@ void Data(Mp4Reader* mp4, ByteReader* br, FourCC, FilePos end) {
     const uint32_t type = br->ReadBE32(br) & 0xFFFFFF;
     br->Skip(br, 4);
     const FilePos length = Left(br, end);
-    if (tag == TAG_COVER) {
+    if (tag == TAG_COVER && mp4->Inflated) {
+        KeepCover(mp4, br, length);
+    } else if (tag == TAG_COVER) {
         char text[64];
         snprintf(text, sizeof(text), ":%lld:%lld:", static_cast<long long>(br->Position),
                  static_cast<long long>(length));
@@ -794,12 +845,17 @@ int Mp4Init(ReaderNode* reader) {
     mp4->InRmra = 0;
     mp4->MixedShown = 0;
     mp4->Depth = 0;
+    mp4->Inflated = 0;
+    mp4->Cover = nullptr;
+    mp4->CoverBytes = 0;
     reader->SeekAllowed = 1;
     ByteReader* br = ReaderMain(reader);
     const FilePos fileSize = reader->Buffer.FileSize;
     Walk(mp4, br, fileSize >= 0 ? fileSize : INT64_MAX);
-    if (!mp4->MoovSeen)
+    if (!mp4->MoovSeen) {
+        FreeCover(mp4);
         return ERR_INVALIDDATA;
+    }
     for (int i = 0; reader->Meta.Fn && i < reader->StreamCount; ++i) {
         Mp4Track* track = AsMp4Track(reader->Streams[i]);
         if (track->Base.Format.Type == PACKET_SUBTITLE && track->Base.Format.Subtitle == FCC("TEXT") &&
@@ -811,6 +867,7 @@ int Mp4Init(ReaderNode* reader) {
         ReaderStreamAssignInput(reader, i, std::min(track->RangeLow, track->RangeHigh), track->RangeHigh);
     }
     Mp4PositionReaders(reader);
+    PublishCover(mp4);
     return 0;
 }
 

@@ -98,7 +98,7 @@ int Mp4ReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
     }
     auto* track = static_cast<Mp4Track*>(br->CurrentTrack);
     Mp4Cursor* cursor = &track->Cursor;
-    packet->RefTime = Mp4Ticks(track, cursor->Time);
+    packet->RefTime = Mp4Ticks(track, Mp4PacketTime(track, cursor));
     packet->Key = Mp4CursorTakeKey(track, cursor);
     const int64_t size = Mp4CursorNextSample(track, cursor);
     if (cursor->ChunkLeft <= 0)

@@ -57,6 +57,29 @@ int Mp4StartSizes(Mp4Track* track, int64_t count) {
     return ArrayReserve(&track->Sizes, size_t(room), kMp4SeqBlock);
 }
 
+// The next composition entry with samples, or an offset of 0 past the table's end.
+void Mp4NextComposition(const Mp4Track* track, Mp4Cursor* c) {
+    c->Composition = 0;
+    c->CompositionLeft = 0;
+    while (c->CompositionsRead < track->CompositionCount && c->CompositionLeft <= 0) {
+        c->CompositionLeft = Mp4SeqRead(&track->Compositions, &c->CompositionPos);
+        c->Composition = Mp4SeqRead(&track->Compositions, &c->CompositionPos);
+        ++c->CompositionsRead;
+    }
+    if (c->CompositionLeft <= 0)
+        c->Composition = 0;
+}
+
+void Mp4AdvanceComposition(const Mp4Track* track, Mp4Cursor* c, int64_t n) {
+    while (n > 0 && c->CompositionLeft > 0) {
+        const int64_t take = std::min(n, c->CompositionLeft);
+        c->CompositionLeft -= take;
+        n -= take;
+        if (c->CompositionLeft == 0)
+            Mp4NextComposition(track, c);
+    }
+}
+
 void Mp4AdvanceTime(const Mp4Track* track, Mp4Cursor* c, int64_t n) {
     const auto* pairs = ArrayBegin<const Mp4Pair>(&track->Times);
     const size_t pairCount = ArrayCount<Mp4Pair>(&track->Times);
@@ -290,11 +313,21 @@ int Mp4ReadShift(Mp4Track* track, ByteReader* br, int64_t size) {
     const int64_t count = Mp4BoundedCount(uint32_t(announced), payload, 8);
     std::vector<int32_t> offsets;
     offsets.reserve(size_t(count));
+    ArrayClear(&track->Compositions);
+    track->CompositionCount = 0;
+    bool kept = ArrayReserve(&track->Compositions, size_t(count) * 2 + 128, kMp4SeqBlock);
     for (int64_t i = 0; i < count; ++i) {
-        br->ReadBE32(br);
+        const uint32_t samples = br->ReadBE32(br);
         offsets.push_back(int32_t(br->ReadBE32(br)));
+        kept = kept && Mp4SeqAppend(&track->Compositions, samples) &&
+               Mp4SeqAppend(&track->Compositions, offsets.back());
     }
     track->Shift = Mp4CompositionShift(offsets.data(), offsets.size(), track->TimeScale);
+    // Without the whole table the samples keep their decode times.
+    if (kept)
+        track->CompositionCount = count;
+    else
+        ArrayClear(&track->Compositions);
     return 0;
 }
 
@@ -304,6 +337,7 @@ void Mp4TrackFree(Mp4Track* track) {
     ArrayFree(&track->Offsets);
     ArrayFree(&track->Sizes);
     ArrayFree(&track->Syncs);
+    ArrayFree(&track->Compositions);
 }
 
 void Mp4CursorReset(const Mp4Track* track, Mp4Cursor* c) {
@@ -318,6 +352,7 @@ void Mp4CursorReset(const Mp4Track* track, Mp4Cursor* c) {
     } else {
         c->NextSync = track->AllKey ? 0 : -1;
     }
+    Mp4NextComposition(track, c);
 }
 
 int Mp4CursorNextChunk(const Mp4Track* track, Mp4Cursor* c) {
@@ -353,12 +388,14 @@ int64_t Mp4CursorNextSample(const Mp4Track* track, Mp4Cursor* c) {
         return 0;
     if (!track->WholeChunk) {
         Mp4AdvanceTime(track, c, 1);
+        Mp4AdvanceComposition(track, c, 1);
         ++c->Index;
         --c->ChunkLeft;
         return Mp4NextSize(track, c);
     }
     const int64_t n = c->ChunkLeft;
     Mp4AdvanceTime(track, c, n);
+    Mp4AdvanceComposition(track, c, n);
     c->Index += n;
     c->ChunkLeft = 0;
     if (track->ConstSize == 1 && track->SamplesPerPacket > 0 && track->BytesPerPacket > 0)
@@ -398,6 +435,12 @@ int64_t Mp4SampleCount(const Mp4Track* track) {
             total = Mp4SaturatingAdd(total, (to - from) * pairs[i].Value);
     }
     return std::min(total, track->SizeCount);
+}
+
+int64_t Mp4PacketTime(const Mp4Track* track, const Mp4Cursor* c) {
+    if (!track->PictureTimes)
+        return c->Time;
+    return Mp4SaturatingAdd(c->Time - track->Shift, c->Composition);
 }
 
 Tick Mp4Ticks(const Mp4Track* track, int64_t time) {

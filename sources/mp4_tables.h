@@ -42,6 +42,10 @@ struct Mp4Cursor {
     size_t OffsetPos;
     FilePos ChunkOffset;   // of the current chunk
     FilePos NextOffset;    // of the next chunk, MP4_NO_CHUNK after the last
+    size_t CompositionPos;
+    int64_t CompositionsRead;
+    int64_t CompositionLeft;  // samples left in the current composition entry
+    int64_t Composition;      // the sample's composition offset in track units
 };
 
 struct Mp4Track {
@@ -53,6 +57,8 @@ struct Mp4Track {
     int WholeChunk;        // a packet is a whole chunk
     FilePos RangeLow, RangeHigh;
     int32_t Shift;         // composition shift in track units
+    int PictureTimes;      // packets carry their composition times (H.264, whose decoder keeps
+                           // them with the pictures), else their decode times
     int32_t ConstSize;     // 0: sizes in Sizes
     int32_t SamplesPerPacket, BytesPerPacket;
     Array Times;           // Mp4Pair
@@ -63,6 +69,8 @@ struct Mp4Track {
     int64_t SizeCount;
     Array Syncs;           // compact: differences of the gaps between key samples
     int64_t SyncCount;
+    Array Compositions;    // compact: sample count, composition offset per entry
+    int64_t CompositionCount;
     int HasSync;
     Mp4Cursor Cursor;
 };
@@ -94,6 +102,9 @@ int Mp4CursorTakeKey(const Mp4Track* track, Mp4Cursor* cursor);
 int64_t Mp4SampleCount(const Mp4Track* track);
 // Ticks of a decode time (at least 0, saturating).
 Tick Mp4Ticks(const Mp4Track* track, int64_t time);
+// The time of the sample at the cursor as its packet carries it, in track units: its
+// composition time for tracks with PictureTimes, else its decode time (with the shift).
+int64_t Mp4PacketTime(const Mp4Track* track, const Mp4Cursor* cursor);
 
 // Where a seek of one track lands: the cursor on the chosen sample and its byte position.
 struct Mp4SeekPoint {

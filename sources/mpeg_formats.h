@@ -22,6 +22,18 @@ inline void MpegSetVideo(PacketFormat* format, FourCC codec) {
     format->Video.PixelFormat.FourCC = codec;
 }
 
+// H.264 reorders its pictures more freely than MPEG-1/2 and MPEG-4 part 2, whose decoders
+// work from decoding times: its packets carry their presentation times, which its decoder
+// keeps with the pictures they start (PF_SECONDTIME).
+inline void MpegSetH264(PacketFormat* format) {
+    MpegSetVideo(format, FCC("H264"));
+    format->Video.PixelFormat.Flags |= PF_SECONDTIME;
+}
+
+inline bool MpegTimesWithPictures(const PacketFormat& format) {
+    return format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDTIME);
+}
+
 inline void MpegSetAudio(PacketFormat* format, int32_t tag) {
     format->Type = PACKET_AUDIO;
     format->Audio.FormatTag = tag;

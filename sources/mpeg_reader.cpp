@@ -40,7 +40,8 @@ MpegReader* MpegAsMpeg(ReaderNode* reader) { return reinterpret_cast<MpegReader*
 struct MpegPes {
     int Id;
     FilePos End;
-    int64_t Timestamp;    // -1 without one
+    int64_t Timestamp;    // -1 without one; the decoding time when there is one
+    int64_t Presentation; // the presentation time, -1 without one
     int Scrambled;
     int LpcmInfo;         // the linear PCM information byte
 };
@@ -69,7 +70,7 @@ bool MpegReadPesHeader(ByteReader* br, MpegPes* pes) {
         b = br->ReadByte(br);
     }
     if ((b & 0xE0) == 0x20) {
-        pes->Timestamp = MpegReadTimestamp(br, b);
+        pes->Timestamp = pes->Presentation = MpegReadTimestamp(br, b);
         if (b & MPEG1_HAS_DTS)
             pes->Timestamp = MpegReadTimestamp(br, br->ReadByte(br));
     } else if ((b & 0xC0) == 0x80) {
@@ -80,7 +81,7 @@ bool MpegReadPesHeader(ByteReader* br, MpegPes* pes) {
         if (length < 0 || headerEnd > pes->End)
             return false;
         if (flags & MPEG2_FLAG_PTS) {
-            pes->Timestamp = MpegReadTimestamp(br, br->ReadByte(br));
+            pes->Timestamp = pes->Presentation = MpegReadTimestamp(br, br->ReadByte(br));
             if (flags & MPEG2_FLAG_DTS)
                 pes->Timestamp = MpegReadTimestamp(br, br->ReadByte(br));
         }
@@ -193,7 +194,7 @@ void MpegRefineVideo(PacketFormat* format, const uint8_t* p, int32_t n) {
         if (p[i] || p[i + 1] || p[i + 2] > 1)
             continue;
         if (p[i + 2] == 0 && p[i + 3] == 1 && (p[i + 4] & 0x1F) == 7) {
-            format->Video.PixelFormat.FourCC = FCC("H264");
+            MpegSetH264(format);
             return;
         }
         if (p[i + 2] == 1 && (p[i + 3] == 0x20 || p[i + 3] == 0xB3)) {
@@ -216,10 +217,12 @@ void MpegRefine(PacketFormat* format, const BlockRef* data) {
         MpegRefineVideo(format, data->Data, data->Length);
 }
 
-Tick MpegTimeOf(MpegReader* mpeg, const MpegPes& pes) {
-    if (pes.Timestamp < 0)
+// The decoding time, or for a stream whose pictures keep their times the presentation time.
+Tick MpegTimeOf(MpegReader* mpeg, const MpegPes& pes, const PacketFormat& format) {
+    const int64_t timestamp = MpegTimesWithPictures(format) ? pes.Presentation : pes.Timestamp;
+    if (timestamp < 0)
         return TIME_UNKNOWN;
-    const Tick time = MpegTicks(pes.Timestamp) - mpeg->TimeBase;
+    const Tick time = MpegTicks(timestamp) - mpeg->TimeBase;
     return time < 0 ? 0 : time;
 }
 
@@ -247,13 +250,13 @@ int MpegNewStream(ReaderNode* reader, ByteReader* br, const MpegPes& pes, Reader
     MpegRefine(&stream->Base.Format, packet->Data);
     ReaderStreamReady(reader, &stream->Base);
     packet->Stream = &stream->Base;
-    packet->RefTime = MpegTimeOf(mpeg, pes);
+    packet->RefTime = MpegTimeOf(mpeg, pes, stream->Base.Format);
     return 0;
 }
 
 int MpegReadPes(ReaderNode* reader, ByteReader* br, uint32_t code, ReaderPacket* packet) {
     MpegReader* mpeg = MpegAsMpeg(reader);
-    MpegPes pes{int(code), 0, -1, 0, 0};
+    MpegPes pes{int(code), 0, -1, -1, 0, 0};
     const uint32_t length = br->ReadBE16(br);
     pes.End = br->Position + length;
     if (!MpegReadPesHeader(br, &pes))
@@ -279,7 +282,7 @@ int MpegReadPes(ReaderNode* reader, ByteReader* br, uint32_t code, ReaderPacket*
     if (left <= 0)
         return 0;
     packet->Stream = &stream->Base;
-    packet->RefTime = MpegTimeOf(mpeg, pes);
+    packet->RefTime = MpegTimeOf(mpeg, pes, stream->Base.Format);
     packet->Data = br->ReadRefs(br, int32_t(left));
     return 0;
 }

@@ -43,6 +43,7 @@ struct TsPidEntry {
     ByteBuffer Record;    // the record being gathered, header first
     int Parser;
     uint32_t Confirmed;   // the table count of its last listing
+    int StreamType;       // a PES PID's stream type in the PMT
 };
 
 struct TsFilter {
@@ -159,8 +160,11 @@ int TsParsePmt(TsFilter* f, const uint8_t* p, size_t n) {
     size_t at = 12 + (TsBe16(s + 10) & 0xFFF);
     while (at + 5 <= length && s[at] != 0xFF) {
         const int pid = int(TsBe16(s + at + 1) & 0x1FFF);
-        if (pid != 0)
+        if (pid != 0) {
             TsRegister(f, pid, uint32_t(pid), TS_PARSER_NONE);
+            if (f->Pids[pid])
+                f->Pids[pid]->StreamType = s[at];
+        }
         at += 5 + (TsBe16(s + at + 3) & 0xFFF);
     }
     TsFreeUnlisted(f, false);
@@ -423,12 +427,13 @@ int64_t TsTimestampAt(const uint8_t* p) {
     return int64_t(p[0] >> 1 & 7) << 30 | int64_t(TsBe16(p + 1) >> 1) << 15 | TsBe16(p + 3) >> 1;
 }
 
-// The decoding time (else the presentation time) at the start of a PES, -1 without one.
-int64_t TsPesTimestamp(const uint8_t* p, size_t n) {
+// The time TSFM gives the packet of a PES: its decoding time (else its presentation time),
+// or with `presentation` its presentation time; -1 without one.
+int64_t TsPesTimestamp(const uint8_t* p, size_t n, bool presentation) {
     if (n < size_t(kTsPesTimed) || p[0] || p[1] || p[2] != 1 || !(p[7] & TS_PES_HAS_PTS) ||
         p[8] <= 4)
         return -1;
-    if ((p[7] & TS_PES_HAS_DTS) && p[8] >= 10 && n >= size_t(kTsPesDualTimed))
+    if (!presentation && (p[7] & TS_PES_HAS_DTS) && p[8] >= 10 && n >= size_t(kTsPesDualTimed))
         return TsTimestampAt(p + 14);
     return TsTimestampAt(p + 9);
 }
@@ -453,7 +458,8 @@ void TsPieceTimes(const TsFilter* f, const uint8_t* p, size_t n, int64_t* low, i
             offset += size_t(q[4]) + 1;
         if (offset >= size_t(kTsBasicPacket))
             continue;
-        const int64_t t = TsPesTimestamp(q + offset, size_t(kTsBasicPacket) - offset);
+        const int64_t t = TsPesTimestamp(q + offset, size_t(kTsBasicPacket) - offset,
+                                         entry->StreamType == TS_TYPE_H264);
         if (t >= 0) {
             *low = std::min(*low, t);
             *high = std::max(*high, t);

@@ -1,4 +1,5 @@
-// TSFM: "{TS}" records in, streams and packets out. Times are the PES timestamps themselves.
+// TSFM: "{TS}" records in, streams and packets out. Times are the PES timestamps themselves:
+// decoding times, presentation times for H.264.
 #include "sources/ts_reader.h"
 
 #include <algorithm>
@@ -73,8 +74,8 @@ void TsSetFormatByType(PacketFormat* format, int type) {
     case 0x10:
         MpegSetVideo(format, FCC("MP4V"));
         break;
-    case 0x1B:
-        MpegSetVideo(format, FCC("H264"));
+    case TS_TYPE_H264:
+        MpegSetH264(format);
         break;
     default:
         break;
@@ -156,10 +157,11 @@ int TsReadPes(ReaderNode* reader, ByteReader* br, int pid, FilePos end, ReaderPa
     const FilePos headerEnd = br->Position + h[8];
     if (headerEnd > end)
         return 0;
+    // The decoding time, or for streams whose pictures keep their times the presentation time.
     int64_t timestamp = -1;
     if ((h[7] & TS_PES_PTS) && h[8] > 4) {
         timestamp = MpegReadTimestamp(br, br->ReadByte(br));
-        if ((h[7] & TS_PES_DTS) && h[8] >= 10)
+        if ((h[7] & TS_PES_DTS) && h[8] >= 10 && !MpegTimesWithPictures(stream->Base.Format))
             timestamp = MpegReadTimestamp(br, br->ReadByte(br));
     }
     if (headerEnd > br->Position)

@@ -20,6 +20,8 @@ inline constexpr FourCC CLASS_TSFM = FCC("TSFM");
 inline constexpr uint32_t TS_RECORD_MAGIC = FCC("{TS}");
 inline constexpr int32_t TS_RECORD_HEADER = 16;
 inline constexpr uint32_t TS_KIND_PMT = 0x20000;
+// The PMT's stream type of H.264, whose packets carry their presentation times.
+inline constexpr int TS_TYPE_H264 = 0x1B;
 inline constexpr int TS_PID_COUNT = 8192;
 // A PES growing past this many bytes is dropped; its PID waits for its next start.
 inline constexpr size_t TS_RECORD_LIMIT = 16 << 20;
@@ -30,7 +32,7 @@ inline constexpr size_t TS_REFILL_BYTES = 2048;
 // buffer (STREAM_PROBE, 0xb1). Other ids go to the input.
 
 // The first and the last PES timestamp (90 kHz) of the program's streams, looked for near the
-// start and the end of the filter's input; false unless the input has a length, can seek and
+// start and the end of the filter's input, each as TSFM times its packet; false unless the input has a length, can seek and
 // holds both, the last after the first. The input goes back to where it was, so the records
 // being gathered go on undisturbed.
 bool TsFilterTimeSpan(Node* filter, int64_t* first, int64_t* last);

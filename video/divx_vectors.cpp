@@ -70,14 +70,13 @@ int Mpeg4ChromaComponent4(int sum) {
 }
 
 IdctVector Mpeg4ChromaVector4(const IdctVector* vectors, bool quarterPel) {
+    // Quarter-pel vectors are halved one by one, each truncating toward zero, before they are
+    // summed: halving the sum once instead moves chroma in direct and four-vector macroblocks.
+    const int halve = quarterPel ? 2 : 1;
     int sx = 0, sy = 0;
     for (int i = 0; i < 4; i++) {
-        sx += vectors[i].X;
-        sy += vectors[i].Y;
-    }
-    if (quarterPel) {
-        sx /= 2;
-        sy /= 2;
+        sx += vectors[i].X / halve;
+        sy += vectors[i].Y / halve;
     }
     return Mpeg4MakeVector(Mpeg4ChromaComponent4(sx), Mpeg4ChromaComponent4(sy));
 }

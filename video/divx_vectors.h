@@ -31,8 +31,8 @@ inline int Mpeg4ChromaComponent(int c) {
 // Chroma component of a four-vector macroblock from the sum of its four luma components.
 int Mpeg4ChromaComponent4(int sum);
 
-// The chroma vector of a four-vector macroblock; with quarter-pel the sums are halved first
-// (truncating).
+// The chroma vector of a four-vector macroblock (B direct mode included); with quarter-pel each
+// luma component is halved (truncating) before the four are summed.
 IdctVector Mpeg4ChromaVector4(const IdctVector* vectors, bool quarterPel);
 
 // One component (0 x, 1 y) of the luma vector a global-motion macroblock stores for

@@ -2,6 +2,7 @@
 // slices of a frame), frame finding in byte streams and the choice of buffers and display.
 #include "video/mpeg1.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/class_registry.h"
@@ -76,7 +77,8 @@ int Mpeg1UpdateInput(IdctCodecNode* codec) {
     m->MbWidth = m->MbHeight = m->MbLimit = 0;
     m->FrameCount = 0;
     m->CurrentRef = 0;
-    m->NewestShown = 1;
+    m->RefShown[0] = m->RefShown[1] = 0;
+    m->WaitingCount = 0;
     m->SequenceSeen = 0;
     m->SizeMessageShown = 0;
     m->Mpeg2MessageShown = 0;
@@ -107,7 +109,11 @@ int Mpeg1CheckSize(IdctCodecNode* codec) {
     return 0;
 }
 
-void Mpeg1Flush(IdctCodecNode* codec) { AsMpeg1(codec)->FrameCount = 0; }
+void Mpeg1Flush(IdctCodecNode* codec) {
+    Mpeg1Node* m = AsMpeg1(codec);
+    m->FrameCount = 0;
+    m->WaitingCount = 0;
+}
 
 void Mpeg1Discard(IdctCodecNode* codec) {
     Mpeg1Node* m = AsMpeg1(codec);
@@ -180,35 +186,72 @@ int StartFrame(Mpeg1Node* m, int current, int forward, int backward, Tick time) 
     return Idct(m)->FrameStart(Idct(m), &frame);
 }
 
-// Frame times arrive in decoding order, and with B pictures every picture but the first after
-// a flush is shown one frame later than it was decoded: the picture shown now is the one
-// whose display time is a frame before the current frame's time.
-Tick DisplayTime(const Mpeg1Node* m, Tick time, bool shownAtOnce) {
-    const Tick duration = m->Codec.FrameDuration;
-    if (shownAtOnce || time < 0 || m->Codec.BufCount < 3 || time < duration)
-        return time;
-    return time - duration;
+void Mpeg1WaitTime(Mpeg1Node* m, Tick time) {
+    if (time < 0)
+        return;
+    if (m->WaitingCount == MPEG1_WAITING_TIMES) {
+        // More pictures outstanding than display order keeps: the oldest is stale.
+        std::copy(m->WaitingTimes + 1, m->WaitingTimes + m->WaitingCount, m->WaitingTimes);
+        --m->WaitingCount;
+    }
+    int at = m->WaitingCount;
+    while (at > 0 && m->WaitingTimes[at - 1] > time) {
+        m->WaitingTimes[at] = m->WaitingTimes[at - 1];
+        --at;
+    }
+    m->WaitingTimes[at] = time;
+    ++m->WaitingCount;
+}
+
+// The earliest waiting time, taken out, or fallback when none waits.
+Tick Mpeg1TakeTime(Mpeg1Node* m, Tick fallback) {
+    if (!m->WaitingCount)
+        return fallback;
+    const Tick time = m->WaitingTimes[0];
+    std::copy(m->WaitingTimes + 1, m->WaitingTimes + m->WaitingCount, m->WaitingTimes);
+    --m->WaitingCount;
+    return time;
+}
+
+// The picture of this time is not decoded: it gives up its display slot, the earliest one.
+int Mpeg1GiveUp(Mpeg1Node* m, Tick time, int result) {
+    if (time >= 0)
+        Mpeg1TakeTime(m, TIME_UNKNOWN);
+    return result;
+}
+
+// The buffer is shown at the end of the picture, with the earliest time waiting. Times
+// arrive in decoding order from some containers and in display order from others; taking
+// the earliest gives each shown picture its display time either way.
+void Mpeg1ChooseShown(Mpeg1Node* m, int buffer, Tick time) {
+    m->ShowPending = 1;
+    m->ShowTime = Mpeg1TakeTime(m, time);
+    NodeSetInt(m->Codec.Idct, IDCT_SHOW, buffer);
 }
 
 // 1 when a picture was started, 0 when it is skipped, or an error.
 int StartPicture(Mpeg1Node* m, Tick time) {
     IdctCodecNode* codec = &m->Codec;
     const bool late = codec->SendState.DropLevel != 0;
+    m->ShowPending = 0;
     if (m->PictureType == MPEG1_I || m->PictureType == MPEG1_P) {
+        Mpeg1WaitTime(m, time);
         if (m->PictureType == MPEG1_P && m->FrameCount == 0) {
             if (codec->AfterFlush)
                 SendNull(m);
-            return ERR_INVALIDDATA;
+            return Mpeg1GiveUp(m, time, ERR_INVALIDDATA);
         }
         m->CurrentRef ^= 1;
         if (m->ResyncGuard && late) {
             SendNull(m);
-            return 0;
+            return Mpeg1GiveUp(m, time, 0);
         }
         if (m->PictureType == MPEG1_P)
             m->ResyncGuard = 0;
         const int current = m->CurrentRef;
         const int previous = current ^ 1;
+        // With B pictures possible display runs one reference behind decoding; the first
+        // picture after a flush is shown at once, and not again when the next one comes.
         int show = current;
         if (codec->BufCount >= 3 && m->FrameCount > 0) {
             show = previous;
@@ -218,59 +261,62 @@ int StartPicture(Mpeg1Node* m, Tick time) {
         ++m->RefsSinceB;
         const int error = StartFrame(m, current, m->PictureType == MPEG1_P ? previous : -1, -1, time);
         if (error)
-            return error;
+            return Mpeg1GiveUp(m, time, error);
         m->RefTime[current] = time;
-        m->NewestShown = show == current;
-        m->ShowTime = DisplayTime(m, time, show == current);
-        NodeSetInt(codec->Idct, IDCT_SHOW, show);
+        m->RefShown[current] = 0;
+        if (!m->RefShown[show]) {
+            m->RefShown[show] = 1;
+            Mpeg1ChooseShown(m, show, time);
+        }
         return 1;
     }
     if (m->PictureType == MPEG1_B) {
+        Mpeg1WaitTime(m, time);
         if (m->FrameCount <= 1) {
             if (codec->AfterFlush)
                 SendNull(m);
-            return ERR_INVALIDDATA;
+            return Mpeg1GiveUp(m, time, ERR_INVALIDDATA);
         }
         m->RefsSinceB = 0;
         if (late) {
             SendNull(m);
-            return 0;
+            return Mpeg1GiveUp(m, time, 0);
         }
         if (codec->BufCount < 3) {
             SendNull(m);
-            return ERR_INVALIDDATA;
+            return Mpeg1GiveUp(m, time, ERR_INVALIDDATA);
         }
         const int newer = m->CurrentRef;
         if (const int error = StartFrame(m, 2, newer ^ 1, newer, time))
-            return error;
-        m->ShowTime = DisplayTime(m, time, false);
-        NodeSetInt(codec->Idct, IDCT_SHOW, 2);
+            return Mpeg1GiveUp(m, time, error);
+        Mpeg1ChooseShown(m, 2, time);
         m->ResyncGuard = 0;
         return 1;
     }
     return ERR_INVALIDDATA;
 }
 
-// The picture chosen goes out at its own time; one the IDCT node cannot take yet waits.
+// The picture chosen goes out at its own time; one the IDCT node cannot take yet waits, and
+// keeps its time while it waits.
 void ShowPicture(Mpeg1Node* m) {
     IdctCodecNode* codec = &m->Codec;
     IdctNode* idct = Idct(m);
     const uint32_t flags = codec->InFormat.Video.PixelFormat.Flags;
     if (idct->Send(idct, m->ShowTime, &codec->SendState, flags) == ERR_BUFFERFULL) {
-        codec->FrameTime = m->ShowTime;
+        codec->SendTime = m->ShowTime;
         codec->PendingSend = 0;
     }
 }
 
-// The stream ends: the newest reference, held back for the B pictures before it, is shown a
-// frame after the last picture shown.
+// The stream ends: the newest reference, held back for the B pictures before it, is shown
+// with the time still waiting, else a frame after the last picture shown.
 void ShowLastReference(Mpeg1Node* m) {
     IdctCodecNode* codec = &m->Codec;
-    if (m->NewestShown || !m->FrameCount || codec->PendingSend >= 0)
+    if (m->RefShown[m->CurrentRef] || !m->FrameCount || codec->PendingSend >= 0)
         return;
-    m->NewestShown = 1;
-    if (m->ShowTime >= 0)
-        m->ShowTime += codec->FrameDuration;
+    m->RefShown[m->CurrentRef] = 1;
+    const Tick next = m->ShowTime >= 0 ? m->ShowTime + codec->FrameDuration : m->ShowTime;
+    m->ShowTime = Mpeg1TakeTime(m, next);
     NodeSetInt(codec->Idct, IDCT_SHOW, m->CurrentRef);
     ShowPicture(m);
 }
@@ -389,7 +435,8 @@ int Mpeg1DecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick
     if (started) {
         Idct(m)->FrameEnd(Idct(m));
         ++m->FrameCount;
-        ShowPicture(m);
+        if (m->ShowPending)
+            ShowPicture(m);
     }
     return result;
 }

@@ -48,6 +48,8 @@ inline constexpr int Mpeg1VlcFirstBits(int table) {
 }
 // Where no code matches.
 inline constexpr int MPEG1_VLC_NONE = 0xFFF;
+// Times of decoded pictures not yet given to a shown one.
+inline constexpr int MPEG1_WAITING_TIMES = 8;
 
 struct Mpeg1Node {
     IdctCodecNode Codec;
@@ -84,7 +86,12 @@ struct Mpeg1Node {
     int AspectCode;
     Tick RefTime[2];
     Tick ShowTime;              // the time of the picture chosen for display
-    int NewestShown;            // the newest reference has been shown
+    int RefShown[2];            // the picture of reference buffer 0 or 1 has been shown
+    int ShowPending;            // the picture just started shows a picture when it ends
+    // The times of the pictures decoded and not yet shown, earliest first: each picture shown
+    // takes the earliest, whether packets carry decoding or display times.
+    Tick WaitingTimes[MPEG1_WAITING_TIMES];
+    int WaitingCount;
 };
 
 inline Mpeg1Node* AsMpeg1(IdctCodecNode* codec) { return reinterpret_cast<Mpeg1Node*>(codec); }

@@ -20,6 +20,9 @@ constexpr int kPngChunkHead = 8;
 constexpr int kPngCrcBytes = 4;
 constexpr int kPngHeaderBytes = 13;
 constexpr int kPngWindowBits = 15;
+// No deflate stream gives more bytes than this many per byte of it (a 258-byte match in two
+// bits).
+constexpr int64_t kPngMostInflated = 1032;
 
 constexpr uint32_t PngChunk(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
@@ -55,11 +58,11 @@ struct PngDecodeState {
     int BytesPerPixel = 0;
     int RowBytes = 0;           // a stored row: its filter byte and its pixels
     int RowsLeft = 0;
+    int RowsRoom = 0;           // rows Out has room for: as many as the image data can fill
     int RowFill = 0;            // bytes of the current row inflated so far
     uint8_t* Row = nullptr;     // the current row's start in Out
     uint8_t* Previous = nullptr;
     bool HeaderSeen = false;
-    bool Published = false;
     z_stream Zs{};
 };
 
@@ -69,7 +72,25 @@ void PngEndStream(PngDecodeState* s) {
     s->HeaderSeen = false;
 }
 
-int PngHeader(StillImageCodec* image, PngDecodeState* s, const uint8_t* data, uint32_t length) {
+// The bytes of the IDAT chunks from `at` to the end of the file (or its IEND).
+int64_t PngImageDataBytes(const uint8_t* data, int32_t size, int32_t at) {
+    int64_t bytes = 0;
+    while (size - at >= kPngChunkHead) {
+        const uint32_t length = PngBe32(data + at);
+        const uint32_t type = PngBe32(data + at + 4);
+        if (int64_t(length) + kPngCrcBytes > int64_t(size) - at - kPngChunkHead || type == kPngIend)
+            break;
+        if (type == kPngIdat)
+            bytes += length;
+        at += int32_t(kPngChunkHead + length + kPngCrcBytes);
+    }
+    return bytes;
+}
+
+// `imageData`: the IDAT bytes the file holds after the header, which bound the rows that can
+// arrive; the frame gets room for those rows only.
+int PngHeader(StillImageCodec* image, PngDecodeState* s, const uint8_t* data, uint32_t length,
+              int64_t imageData) {
     if (length < kPngHeaderBytes)
         return ERR_INVALIDDATA;
     const uint32_t width = PngBe32(data);
@@ -107,15 +128,18 @@ int PngHeader(StillImageCodec* image, PngDecodeState* s, const uint8_t* data, ui
     VideoFormatSetPitch(&s->Format);
     // A second header starts the picture again.
     PngEndStream(s);
-    if (ImageAllocFrame(image, s->Format))
+    const int64_t rowBytes = int64_t(width) * s->BytesPerPixel + 1;
+    VideoFormat room = s->Format;
+    room.Height = int(std::min<int64_t>(height, (imageData + 1) * kPngMostInflated / rowBytes + 1));
+    if (ImageAllocFrame(image, room))
         return ERR_OUTOFMEMORY;
     s->Zs = z_stream{};
     if (inflateInit2(&s->Zs, kPngWindowBits) != Z_OK)
         return ERR_OUTOFMEMORY;
     s->HeaderSeen = true;
-    s->Published = false;
-    s->RowBytes = int(width) * s->BytesPerPixel + 1;
+    s->RowBytes = int(rowBytes);
     s->RowsLeft = int(height);
+    s->RowsRoom = room.Height;
     s->RowFill = 0;
     s->Row = image->Out.Begin;
     s->Previous = nullptr;
@@ -136,17 +160,13 @@ void PngFinishRow(StillImageCodec* image, PngDecodeState* s) {
     image->Out.Write = s->Row;
     s->RowFill = 0;
     --s->RowsLeft;
+    --s->RowsRoom;
 }
 
-int PngImageData(StillImageCodec* image, PngDecodeState* s, const uint8_t* data, uint32_t length) {
-    if (!s->Published) {
-        if (ImageSetOutput(image, s->Format, s->Palette))
-            return ERR_OUTOFMEMORY;
-        s->Published = true;
-    }
+void PngImageData(StillImageCodec* image, PngDecodeState* s, const uint8_t* data, uint32_t length) {
     s->Zs.next_in = const_cast<Bytef*>(data);
     s->Zs.avail_in = length;
-    while (s->RowsLeft > 0) {
+    while (s->RowsLeft > 0 && s->RowsRoom > 0) {
         s->Zs.next_out = s->Row + s->RowFill;
         s->Zs.avail_out = uInt(s->RowBytes - s->RowFill);
         const int result = inflate(&s->Zs, Z_SYNC_FLUSH);
@@ -158,7 +178,12 @@ int PngImageData(StillImageCodec* image, PngDecodeState* s, const uint8_t* data,
         if (result != Z_OK)
             break;
     }
-    return 0;
+}
+
+// The output format of the rows decoded: a picture cut short is delivered as the rows it has.
+int PngPublish(StillImageCodec* image, PngDecodeState* s) {
+    s->Format.Height -= s->RowsLeft;
+    return ImageSetOutput(image, s->Format, s->Palette);
 }
 
 int PngDecode(CodecNode* codec, const Packet* packet, const FlowState*) {
@@ -185,11 +210,11 @@ int PngDecode(CodecNode* codec, const Packet* packet, const FlowState*) {
         const uint8_t* body = head + kPngChunkHead;
         image->Cursor += int32_t(kPngChunkHead + length + kPngCrcBytes);
         if (type == kPngIhdr)
-            result = PngHeader(image, &s, body, length);
+            result = PngHeader(image, &s, body, length, PngImageDataBytes(data, size, image->Cursor));
         else if (type == kPngPlte)
             PngPalette(&s, body, length);
         else if (type == kPngIdat && s.HeaderSeen && s.RowsLeft > 0)
-            result = PngImageData(image, &s, body, length);
+            PngImageData(image, &s, body, length);
         else if (type == kPngIend)
             break;
     }
@@ -198,6 +223,8 @@ int PngDecode(CodecNode* codec, const Packet* packet, const FlowState*) {
         return result;
     if (image->Out.Write == image->Out.Begin)
         return ERR_INVALIDDATA;
+    if (PngPublish(image, &s))
+        return ERR_OUTOFMEMORY;
     ImageDeliver(image, packet);
     return 0;
 }

@@ -566,6 +566,11 @@ HWND RemoteFindWindow(const char16_t* className)
     if (fd < 0)
         return nullptr;
     close(fd);
+    // This process listens: the window was registered before its socket was bound, so it
+    // appeared after the caller's own lookup missed it (or has gone since). A handle standing
+    // for it as another process's window would take no posted message.
+    if (pid == getpid())
+        return LocalFindWindow(className);
     Remotes& r = TheRemotes();
     std::lock_guard<std::mutex> lock(r.Mutex);
     for (Remote& entry : r.List) {

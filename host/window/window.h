@@ -160,7 +160,9 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 // null: windows carry no title here, so a title matches nothing. When this process has no
 // such window, a window of that class in another process of the same user is looked for
 // through its instance socket (see WindowSystemStart): found, the result is a handle that
-// stands for that window. Null with ERROR_CANNOT_FIND_WND_CLASS when there is none.
+// stands for that window. Null with ERROR_CANNOT_FIND_WND_CLASS when there is none. A socket
+// that answers for this very process (its window was made while the lookup ran) gives the
+// window's own handle.
 //
 // A handle of another process's window answers only these calls: IsWindow (TRUE),
 // GetWindowThreadProcessId (thread 0, processId = that process), SetForegroundWindow and
@@ -226,5 +228,8 @@ WindowBackend WindowSystemBackend();
 // For tests: the user id that peers of the instance sockets must have; (DWORD)-1 returns to
 // this process's effective user id.
 void WindowInstanceSetUserForTest(DWORD userId);
+// For tests: a function that FindWindowW calls after this process's windows did not have the
+// class and before other processes are asked (null: none).
+void WindowSetFindPauseForTest(void (*pause)());
 
 }  // namespace host

@@ -4,12 +4,16 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "host/os/thread.h"
 #include "host/window/window_internal.h"
 
 namespace host {
 
 namespace {
+
+std::atomic<void (*)()> g_findPause{nullptr};
 
 void BeforeFork();
 void AfterForkInParent();
@@ -312,11 +316,15 @@ HWND FindWindowW(const char16_t* className, const char16_t* windowName)
     }
     if (HWND local = LocalFindWindow(className))
         return local;
+    if (void (*pause)() = g_findPause.load())
+        pause();
     if (HWND remote = RemoteFindWindow(className))
         return remote;
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
 }
+
+void WindowSetFindPauseForTest(void (*pause)()) { g_findPause.store(pause); }
 
 BOOL SetForegroundWindow(HWND window)
 {

@@ -441,28 +441,36 @@ int MatroskaReadFirstTimecode(MatroskaParser* parser, uint64_t size) {
     parser->Parsed |= MKV_PARSED_FIRST_TIMECODE;
     parser->FirstTimecode = 0;
     uint64_t end = MatroskaTell(parser) + size;
-    // The first block's own timecode ends the search; the cluster is then left.
-    bool found = false;
-    auto readBlock = [&] {
+    // Times count from the earliest of the cluster's first blocks: a muxer interleaves its
+    // tracks by decoding time, so a track's first block may follow a later block of another
+    // (video ahead of the sound that starts before it).
+    int64_t earliest = 0;
+    int blocks = 0;
+    auto readBlock = [&](uint64_t blockEnd) {
         uint64_t number, value = 0;
         int r = EbmlReadVInt(parser, &number, nullptr);
         if (r == 0)
             r = EbmlReadUInt(parser, 2, &value);
         if (r < 0)
             return r;
-        parser->FirstTimecode = MkvAdd(parser->FirstTimecode, static_cast<int16_t>(value));
-        MatroskaSeekTo(parser, end);
-        found = true;
-        return EBML_WALK_STOP;
+        const int16_t relative = static_cast<int16_t>(value);
+        if (blocks++ == 0 || relative < earliest)
+            earliest = relative;
+        if (blocks == MKV_FIRST_TIMECODE_BLOCKS) {
+            MatroskaSeekTo(parser, end);
+            return EBML_WALK_STOP;
+        }
+        MatroskaSeekTo(parser, blockEnd);
+        return 0;
     };
     // Inside a BlockGroup the walk looks for its Block; after it, the cluster goes on.
     auto visitGroup = [&](uint32_t id, uint64_t childSize) {
         if (id == MKV_ID_BLOCK)
-            return readBlock();
+            return readBlock(MatroskaTell(parser) + childSize);
         EbmlSkip(parser, childSize);
         return 0;
     };
-    return EbmlWalk(parser, end, [&](uint32_t id, uint64_t childSize) {
+    const int result = EbmlWalk(parser, end, [&](uint32_t id, uint64_t childSize) {
         uint64_t value;
         int r;
         switch (id) {
@@ -472,11 +480,19 @@ int MatroskaReadFirstTimecode(MatroskaParser* parser, uint64_t size) {
                 return r;
             case MKV_ID_BLOCK_GROUP:
                 r = EbmlWalk(parser, MatroskaTell(parser) + childSize, visitGroup);
-                return r < 0 || !found ? r : EBML_WALK_STOP;
-            case MKV_ID_SIMPLE_BLOCK: return readBlock();
+                return r < 0 || blocks < MKV_FIRST_TIMECODE_BLOCKS ? r : EBML_WALK_STOP;
+            case MKV_ID_SIMPLE_BLOCK: return readBlock(MatroskaTell(parser) + childSize);
             default: EbmlSkip(parser, childSize); return 0;
         }
     });
+    parser->FirstTimecode = MkvAdd(parser->FirstTimecode, earliest);
+    if (result < 0 && blocks > 0) {
+        // Damage after the first block is the cluster reader's to meet; opening goes on.
+        MatroskaClearError(parser);
+        MatroskaSeekTo(parser, end);
+        return 0;
+    }
+    return result;
 }
 
 int MatroskaReadClusters(MatroskaParser* parser) {

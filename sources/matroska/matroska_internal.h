@@ -68,6 +68,8 @@ inline constexpr uint32_t MKV_PARSED_CUES = 0x8;
 inline constexpr uint32_t MKV_PARSED_ATTACHMENTS = 0x10;
 inline constexpr uint32_t MKV_PARSED_CHAPTERS = 0x20;
 inline constexpr uint32_t MKV_PARSED_TAGS = 0x40;
+// The first cluster's blocks looked at for the earliest, from which times count.
+inline constexpr int MKV_FIRST_TIMECODE_BLOCKS = 64;
 
 struct MatroskaFrame {
     MatroskaFrame* Next;

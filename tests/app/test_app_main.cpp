@@ -2,6 +2,7 @@
 // command line to the installed hook and ends the run when it closes.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -18,51 +19,101 @@
 namespace {
 
 std::u16string g_received;
+std::string g_mainSocket;  // the main window's instance socket
 
-class AppMainTest : public host::ConfigHome {};
+// Holds a lookup that missed the main window until the window and its socket exist, as when
+// the user-interface thread makes them while the lookup runs.
+void WaitForTheMainSocket() {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(g_mainSocket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
-TEST_F(AppMainTest, HandedOverCommandLineReachesTheHookAndCloseEndsTheRun) {
+class AppMainTest : public host::ConfigHome {
+protected:
+    // AppMain on a thread of its own; its main window is looked for, takes two command lines
+    // and is closed. A run that the close does not end fails the test, and a quit message to
+    // its thread then ends it.
+    void HandOverAndClose(bool windowMadeDuringTheLookup);
+};
+
+void AppMainTest::HandOverAndClose(bool windowMadeDuringTheLookup) {
     // A single-instance lock of its own: a player or another test run on this machine would
     // otherwise take the command line.
     EnvRestore runtime("XDG_RUNTIME_DIR");
     const std::string runtimeFolder = Root + "/run";
     ASSERT_TRUE(std::filesystem::create_directory(runtimeFolder));
     setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    WChar className[64];
+    InstanceWindowClass(INSTANCE_PRODUCT_NAME, className, 64);
+    g_mainSocket = runtimeFolder + "/";
+    for (const WChar* c = className; *c; ++c)
+        g_mainSocket += char(*c >= u'A' && *c <= u'Z' ? *c + 32 : *c);
+    g_mainSocket += ".sock";
+    g_received.clear();
     AppSetScreenWanted(false);
     AppSetCommandLineHook([](const WChar* line) { g_received = line; });
+    if (windowMadeDuringTheLookup)
+        host::WindowSetFindPauseForTest(WaitForTheMainSocket);
+    std::atomic<host::DWORD> uiThread{0};
     std::atomic<bool> done{false};
     std::thread ui([&] {
+        uiThread = host::GetCurrentThreadId();
         AppMain(u"--batch");
         done = true;
     });
 
-    WChar className[64];
-    InstanceWindowClass(INSTANCE_PRODUCT_NAME, className, 64);
     host::HWND window = nullptr;
     for (int i = 0; i < 500 && !window; ++i) {
         window = host::FindWindowW(className, nullptr);
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_NE(window, nullptr);
+    host::WindowSetFindPauseForTest(nullptr);
+    EXPECT_NE(window, nullptr);
+    bool closing = false;
+    if (window) {
+        const WChar line[] = u"\"/music/a b.mp3\" --batch x";
+        host::COPYDATASTRUCT data{0, sizeof(line), line};
+        host::SendMessageW(window, host::WM_COPYDATA, reinterpret_cast<host::WPARAM>(window),
+                           reinterpret_cast<host::LPARAM>(&data));
+        EXPECT_EQ(g_received, u"\"/music/a b.mp3\" --batch x");
+        // A sender that leaves the terminator out still delivers exactly its characters.
+        const WChar unterminated[] = {u'x', u'.', u'm', u'p', u'3'};
+        host::COPYDATASTRUCT cut{0, sizeof(unterminated), unterminated};
+        host::SendMessageW(window, host::WM_COPYDATA, reinterpret_cast<host::WPARAM>(window),
+                           reinterpret_cast<host::LPARAM>(&cut));
+        EXPECT_EQ(g_received, u"x.mp3");
+        closing = host::PostMessageW(window, host::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(closing) << "the close reaches the main window";
+    }
 
-    const WChar line[] = u"\"/music/a b.mp3\" --batch x";
-    host::COPYDATASTRUCT data{0, sizeof(line), line};
-    host::SendMessageW(window, host::WM_COPYDATA, reinterpret_cast<host::WPARAM>(window),
-                       reinterpret_cast<host::LPARAM>(&data));
-    EXPECT_EQ(g_received, u"\"/music/a b.mp3\" --batch x");
-    // A sender that leaves the terminator out still delivers exactly its characters.
-    const WChar unterminated[] = {u'x', u'.', u'm', u'p', u'3'};
-    host::COPYDATASTRUCT cut{0, sizeof(unterminated), unterminated};
-    host::SendMessageW(window, host::WM_COPYDATA, reinterpret_cast<host::WPARAM>(window),
-                       reinterpret_cast<host::LPARAM>(&cut));
-    EXPECT_EQ(g_received, u"x.mp3");
-
-    host::PostMessageW(window, host::WM_CLOSE, 0, 0);
+    // A bound for a close that went nowhere, not a timing check.
+    for (int i = 0; closing && i < 12000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+        ADD_FAILURE() << "the run did not end at the close";
+        while (!uiThread)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Its queue may not exist yet: the quit is posted until the queue takes it.
+        for (int i = 0; i < 12000 && !done; ++i) {
+            if (host::PostThreadMessageW(uiThread, host::WM_QUIT, 0, 0))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     ui.join();
-    EXPECT_TRUE(done);
     EXPECT_EQ(ContextGetGlobal(), nullptr);
     AppSetCommandLineHook(nullptr);
+}
+
+TEST_F(AppMainTest, HandedOverCommandLineReachesTheHookAndCloseEndsTheRun) {
+    HandOverAndClose(false);
+}
+
+// The main window and its socket appear between the test's look at this process's windows
+// and its look through the sockets: the window found is still the one a close is posted to.
+TEST_F(AppMainTest, AMainWindowMadeDuringTheLookupTakesTheClose) {
+    HandOverAndClose(true);
 }
 
 }  // namespace

@@ -10,9 +10,13 @@
 
 #include "app/builtin_tables.h"
 #include "app/context_startup.h"
+#include "audio/wave_output.h"
+#include "engine/audio_output.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
+#include "host/audio/wave_out.h"
+#include "platform/advanced.h"
 #include "platform/cpu_flags.h"
 #include "platform/stream.h"
 #include "runtime/context_global.h"
@@ -268,6 +272,49 @@ TEST_F(ContextStartup, DisabledDatabaseTakesEffectAtTheNextStart) {
     int zero = 0;
     NodeSet(ContextNode(Ctx), PLAT_DISABLEDB, &zero, sizeof(zero));
     EXPECT_EQ(Ctx->Database, 0);
+}
+
+// The wave output's volume is a setting: a set volume is on the device again at the next
+// start, whether the system's mixer or the output's own gain carries it; without a saved
+// value the device keeps the volume it has. Each start begins with the device at a level a
+// new process would not have been given by this one.
+TEST_F(ContextStartup, TheWaveOutputVolumeIsKeptAcrossRuns) {
+    struct Case {
+        const char* Name;
+        int SystemVolume;  // the "SysVol" setting
+        host::DWORD Restored;  // the device after the second start
+    };
+    constexpr host::DWORD kUntouched = 0x80004000;
+    const host::DWORD forty = (40u * 0xFFFF / 100) * 0x10001u;
+    const Case cases[] = {
+        {"system volume", 1, forty},
+        {"software volume", 0, kUntouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(ConfigFile());
+        host::waveOutSetVolume(nullptr, kUntouched);
+        Start();
+        Node* wave = ContextFindNode(Ctx, CLASS_WAVE);
+        ASSERT_NE(wave, nullptr);
+        host::DWORD device = 0;
+        host::waveOutGetVolume(nullptr, &device);
+        EXPECT_EQ(device, kUntouched) << "nothing saved: the device keeps its volume";
+        ASSERT_EQ(NodeSetInt(ContextFindNode(Ctx, CLASS_ADVP), ADVP_SYSVOL, c.SystemVolume), 0);
+        ASSERT_EQ(NodeSetInt(wave, AOUT_VOL, 40), 0);
+        Destroy();
+        EXPECT_NE(ReadFile(ConfigFile()).find("<WAVE Vol=\"40\""), std::string::npos);
+
+        host::waveOutSetVolume(nullptr, kUntouched);
+        Start();
+        wave = ContextFindNode(Ctx, CLASS_WAVE);
+        ASSERT_NE(wave, nullptr);
+        host::waveOutGetVolume(nullptr, &device);
+        EXPECT_EQ(device, c.Restored);
+        EXPECT_EQ(NodeGetInt(wave, AOUT_VOL, -1), 40);
+        Destroy();
+    }
+    host::waveOutSetVolume(nullptr, 0xFFFFFFFF);
 }
 
 TEST_F(ContextStartup, LanguageChangeSetsTheRestartFlag) {

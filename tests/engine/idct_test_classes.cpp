@@ -262,8 +262,12 @@ int DecoderDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Ti
     if (!log)
         return 0;
     log->Frames.push_back({std::vector<uint8_t>(data, data + length), time});
-    if (log->ShowFrames)
+    if (log->ModeAsked)
+        IdctCodecSetMode(codec, log->ModeAsked, 1);
+    if (log->ShowFrames) {
         codec->PendingSend = 0;
+        codec->SendTime = log->SendTime;
+    }
     return 0;
 }
 

@@ -39,6 +39,8 @@ struct IdctTestDecoderLog {
     int PreferredBuffers = 2;
     Tick FrameDuration = 0;
     int ShowFrames = 1;   // each decoded frame waits for IdctSend
+    Tick SendTime = TIME_UNKNOWN;   // the time it chooses for a waiting picture
+    int ModeAsked = 0;    // mode bits each decoded frame sets (IdctCodecSetMode) first
     int Flushes = 0;
     int Discards = 0;
     int SizeChanges = 0;

@@ -63,6 +63,74 @@ TEST_F(ReaderTest, RefsAreShorterAtTheEndAndSpanBlocks) {
     ReaderRefsRelease(&reader, refs);
 }
 
+int g_dropCalls = 0;
+
+int CountDrop(ReaderBuffer*) {
+    ++g_dropCalls;
+    return 0;
+}
+
+// A packet larger than the whole buffer comes whole, its blocks taken beyond the limit
+// without dropping anything queued, and freed (not pooled) when it has gone.
+TEST_F(ReaderTest, APacketLargerThanTheBufferComesWhole) {
+    StreamScript script;
+    script.Data = CountingBytes(5 * size_t(READER_BLOCK_BYTES) + 100);
+    Attach(&script);
+    reader.BlockLimit = 2;
+    reader.DropOldest = CountDrop;
+    g_dropCalls = 0;
+    ByteReader* br = Main();
+    br->Skip(br, 60);
+    const int32_t n = 4 * READER_BLOCK_BYTES + 10;
+    BlockRef* refs = br->ReadRefs(br, n);
+    EXPECT_EQ(g_dropCalls, 0);
+    std::vector<uint8_t> got;
+    for (const BlockRef* r = refs; r; r = r->Next)
+        got.insert(got.end(), r->Data, r->Data + r->Length);
+    EXPECT_EQ(got, std::vector<uint8_t>(script.Data.begin() + 60, script.Data.begin() + 60 + n));
+    EXPECT_GT(reader.BlocksInUse, reader.BlockLimit);
+    ReaderRefsRelease(&reader, refs);
+    ByteReaderEmpty(br);
+    EXPECT_EQ(reader.BlocksInUse, 0);
+    int pooled = 0;
+    for (const ReaderBlock* b = reader.FreeBlocks; b; b = b->Next)
+        ++pooled;
+    EXPECT_LE(pooled, reader.BlockLimit);
+    // Outside a packet the limit holds: past it a block for the parser comes only by dropping.
+    std::vector<ReaderBlock*> held;
+    while (reader.BlocksInUse < reader.BlockLimit)
+        held.push_back(ReaderGetFreeBlock(&reader, READER_BLOCK_NEEDED));
+    EXPECT_EQ(ReaderGetFreeBlock(&reader, READER_BLOCK_NEEDED), nullptr);
+    EXPECT_EQ(g_dropCalls, 1);
+    for (ReaderBlock* b : held)
+        ReaderBlockRelease(&reader, b);
+}
+
+// A packet whose bytes cannot be read is not cut: none of it comes, and reading goes on
+// after it.
+TEST_F(ReaderTest, APacketTheInputCannotGiveIsPassedOverWhole) {
+    StreamScript script;
+    script.Data = CountingBytes(3 * size_t(READER_BLOCK_BYTES));
+    Attach(&script);
+    ByteReader* br = Main();
+    BlockRef* first = br->ReadRefs(br, 100);
+    ASSERT_NE(first, nullptr);
+    ReaderRefsRelease(&reader, first);
+    script.Answers.push_back(ERR_DEVICEERROR);
+    EXPECT_EQ(br->ReadRefs(br, READER_BLOCK_BYTES), nullptr);
+    EXPECT_EQ(br->Position, 100 + READER_BLOCK_BYTES);
+    EXPECT_EQ(reader.BlocksInUse, 0);
+    EXPECT_EQ(br->ReadByte(br), script.Data[100 + READER_BLOCK_BYTES]);
+    // At the end of the data a packet is cut short, as much as there is.
+    BlockRef* last = br->ReadRefs(br, 2 * READER_BLOCK_BYTES);
+    ASSERT_NE(last, nullptr);
+    int32_t length = 0;
+    for (const BlockRef* r = last; r; r = r->Next)
+        length += r->Length;
+    EXPECT_EQ(length, 3 * READER_BLOCK_BYTES - (101 + READER_BLOCK_BYTES));
+    ReaderRefsRelease(&reader, last);
+}
+
 TEST_F(ReaderTest, SeeksTheInputRefusesLeaveTheReaderAsItWas) {
     StreamScript script;
     script.Data = CountingBytes(300000);

@@ -1,6 +1,7 @@
 // The IDCT-driven codec base around a test decoder and test IDCT nodes: configuring the node
 // for a size, the buffer check, modes and the owner's reconnect, moving pictures to another
 // node, and whole-packet decoding with its drop levels and send times.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -354,17 +355,24 @@ TEST_F(IdctCodecTest, WholePacketsAreDecodedOrSkippedByDropLevel) {
         int Result;
         int Decoded;
         std::vector<std::string> Calls;
+        Tick Chosen = TIME_UNKNOWN;   // the decoder's time for the waiting picture
     };
     const std::vector<Case> cases = {
         {"on time", 0, Flow(FLOW_DROP_NONE, 400), true, 0, 1, {"Send 500 late 0"}},
         {"late", 0, Flow(FLOW_DROP_LATE, 400), true, 0, 1, {"Send 500 late 1"}},
         {"to key", 0, Flow(FLOW_DROP_TOKEY, 400), true, 0, 0, {"Drop", "Null"}},
         {"second time", PF_SECONDTIME, Flow(FLOW_DROP_NONE, 400), true, 0, 1, {"Send 777 late 0"}},
+        {"chosen time", 0, Flow(FLOW_DROP_NONE, 400), true, 0, 1, {"Send 460 late 0"}, 460},
+        // A reordering decoder's time goes with its picture also when the input asks for the
+        // second time, which such a decoder never sets.
+        {"chosen over second time", PF_SECONDTIME, Flow(FLOW_DROP_NONE, 400), true, 0, 1,
+         {"Send 460 late 0"}, 460},
         {"end of data", 0, Flow(FLOW_DROP_NONE, 400), false, 0, 0, {"Null"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         DecoderLog.Frames.clear();
+        DecoderLog.SendTime = c.Chosen;
         SetIdct(nullptr);
         ASSERT_EQ(Connect(c.InputFlags), 0);
         Codec()->SecondTime = 777;
@@ -378,6 +386,49 @@ TEST_F(IdctCodecTest, WholePacketsAreDecodedOrSkippedByDropLevel) {
             EXPECT_EQ(DecoderLog.Frames[0].Time, 500);
         }
         EXPECT_EQ(NodeLog.Calls, c.Calls);
+    }
+}
+
+// A mode the node refuses, for which the owner is replacing the node: the picture decoded
+// through the old node is not shown, and nothing more is decoded until the new node comes (or
+// a flush): the owner feeds the stream again from there.
+TEST_F(IdctCodecTest, WhileTheOwnerReplacesTheNodeNothingIsDecodedOrShown) {
+    // The nodes outlive their case: so do their logs.
+    std::deque<IdctTestNodeLog> logs;
+    for (const bool byteStream : {false, true}) {
+        SCOPED_TRACE(byteStream ? "byte stream" : "whole packets");
+        for (const bool flushed : {false, true}) {
+            SCOPED_TRACE(flushed ? "flushed" : "switched");
+            Node* owner = Make(CLASS_TOWN);
+            const ParamRef pin{owner, TOWN_RECONNECT};
+            NodeSet(Decoder, IDCT_CODEC_OWNER, &pin, sizeof(pin));
+            SetIdct(nullptr);
+            NodeLog.RefusedModeBits = 0x1;
+            ASSERT_EQ(Connect(byteStream ? uint32_t(PF_BYTESTREAM) : 0u), 0);
+            DecoderLog.Frames.clear();
+            DecoderLog.ModeAsked = 0x1;
+            NodeLog.Calls.clear();
+            // Byte streams: the frame before the second start code.
+            EXPECT_EQ(SendPacket({0, 0, 1, 7, 7, 0, 0, 1, 8}, 100, Flow(FLOW_DROP_NONE, 0)), 0);
+            EXPECT_EQ(DecoderLog.Frames.size(), 1u);
+            EXPECT_EQ(SendPacket({0, 0, 1, 9, 9, 0, 0, 1, 6}, 200, Flow(FLOW_DROP_NONE, 0)), 0);
+            EXPECT_EQ(DecoderLog.Frames.size(), 1u);
+            EXPECT_EQ(NodeLog.Calls, std::vector<std::string>{"Mode 1"});
+
+            DecoderLog.ModeAsked = 0;
+            IdctTestNodeLog& newLog = logs.emplace_back();
+            if (flushed)
+                ASSERT_EQ(NodeSet(Decoder, IDCT_CODEC_FLUSH, nullptr, 0), 0);
+            else
+                ASSERT_EQ(SetIdct(MakeIdct(&newLog)), 0);
+            EXPECT_EQ(SendPacket({0, 0, 1, 5, 5, 0, 0, 1, 4}, 300, Flow(FLOW_DROP_NONE, 0)), 0);
+            ASSERT_EQ(DecoderLog.Frames.size(), 2u);
+            EXPECT_EQ(DecoderLog.Frames.back().Time, 300);
+            const std::vector<std::string>& calls = flushed ? NodeLog.Calls : newLog.Calls;
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "Send 300 late 0"), 1);
+            SetIdct(nullptr);
+            IdctCodecSetMode(Codec(), 0x1, 0);
+        }
     }
 }
 

@@ -33,6 +33,7 @@ struct SpsFields {
     int SarWidth = 0, SarHeight = 0;
     bool FullRange = false;
     int Matrix = -1; // -1: no colour description
+    uint32_t UnitsInTick = 1, TimeScale = 50; // the timing information
     bool NalHrd = false, VclHrd = false;
     uint64_t CpbCnt = 1;
     int CpbRemovalDelayLength = 24, DpbOutputDelayLength = 24, InitialDelayLength = 24;
@@ -134,8 +135,8 @@ inline std::vector<uint8_t> SpsRbsp(const SpsFields& f) {
         }
         w.Bit(0); // chroma_loc
         w.Bit(1); // timing
-        w.U(32, 1);
-        w.U(32, 50);
+        w.U(32, f.UnitsInTick);
+        w.U(32, f.TimeScale);
         w.Bit(1);
         w.Flag(f.NalHrd);
         if (f.NalHrd)

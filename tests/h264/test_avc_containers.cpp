@@ -9,29 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/class_registry.h"
-#include "framework/context.h"
-#include "h264/avc_es_reader.h"
 #include "h264/avc_node.h"
 #include "tests/tools/framemd5.h"
 #include "tests/tools/video_rig.h"
 
 namespace avc_containers_test {
 
-Context* RigWithAvc() {
-    static Context* ctx = [] {
-        Context* c = VideoRigContext();
-        if (!ClassFind(c, CLASS_AVC_))
-            ClassRegisterTable(ContextNode(c), AvcClassTable);
-        if (!ClassFind(c, CLASS_RAVC))
-            ClassRegisterTable(ContextNode(c), AvcEsReaderClassTable);
-        return c;
-    }();
-    return ctx;
-}
-
 TEST(AvcContainers, EveryFramingGivesFfmpegsPictures) {
-    RigWithAvc();
     const struct {
         const char* Name;
         const char* Extension;

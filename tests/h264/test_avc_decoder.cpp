@@ -2,6 +2,8 @@
 // data, length-prefixed and parameter-set input, and the dispatch of a unit's NAL units.
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "h264/avc_decoder.h"
@@ -13,7 +15,8 @@
 
 namespace {
 
-constexpr uint8_t kSps = 0x67, kPps = 0x68, kSei = 0x06, kIdr = 0x65, kRefSlice = 0x41, kNonRefSlice = 0x01;
+constexpr uint8_t kSps = 0x67, kPps = 0x68, kSei = 0x06, kAud = 0x09, kIdr = 0x65, kRefSlice = 0x41,
+                  kNonRefSlice = 0x01;
 
 // A slice NAL unit: first_mb_in_slice 0 sets the payload's top bit.
 std::vector<uint8_t> Slice(uint8_t header, bool first) {
@@ -74,12 +77,16 @@ protected:
         EXPECT_EQ(Heap.Live(), 0);
     }
 
-    // Decodes; Slice tells which unit's first slice was met (0xEE when none).
+    // Decodes; Slice tells which unit's first slice was met (0xEE when none). The user data of
+    // a picture handed out goes to Handed.
     int Decode(const std::vector<uint8_t>& bytes, const char* user = nullptr, uint32_t flags = 0) {
         Ctx()->IsIdr = Ctx()->IsReference = 0xEE;
         AvcOutput output;
-        int result = AvcDecode(&Decoder, bytes.data(), int(bytes.size()), user, &output, nullptr, nullptr, flags);
+        char handed[4] = {'-', '-', '-', '-'};
+        int result = AvcDecode(&Decoder, bytes.data(), int(bytes.size()), user, &output, handed, nullptr, flags);
         Met = {Ctx()->IsIdr, Ctx()->IsReference};
+        if (result == 0)
+            Handed.emplace_back(handed, 4);
         return result;
     }
     AvcSliceContext* Ctx() { return Decoder.FreeSliceContexts; }
@@ -93,6 +100,7 @@ protected:
     AvcTestHeap Heap;
     AvcDecoder Decoder{};
     std::pair<int, int> Met;
+    std::vector<std::string> Handed;
     const std::pair<int, int> kNone{0xEE, 0xEE}, kIdrMet{1, 1}, kRefMet{0, 1}, kNonRefMet{0, 0};
 };
 
@@ -160,6 +168,128 @@ TEST_F(AvcAssembly, UserDataTravelsWithThePictureThatStartsInItsCall) {
     EXPECT_EQ(Decode(Slice(kNonRefSlice, true), "CCCC"), ERR_NEEDMOREDATA);
     EXPECT_EQ(Met, kRefMet);
     EXPECT_EQ(Pending(), "CCCC");
+}
+
+// Packets that open their access unit with a delimiter: a call stops at the first end of a
+// picture it finds, so each picture's first slice is met in the next call, yet the picture
+// takes the time of the packet it came in.
+TEST_F(AvcAssembly, APictureOpenedByADelimiterTakesItsPacketsTime) {
+    const std::vector<uint8_t> aud = AvcAnnexB(kAud, {0xF0});
+    std::vector<uint8_t> first = aud;
+    AvcAppend(&first, Headers(11));
+    AvcAppend(&first, Slice(kIdr, true));
+    std::vector<uint8_t> second = aud, third = aud, fourth = aud;
+    AvcAppend(&second, Slice(kRefSlice, true));
+    AvcAppend(&third, Slice(kRefSlice, true));
+    AvcAppend(&fourth, Slice(kRefSlice, true));
+    auto newest = [this] {
+        const AvcPicture* pic = Decoder.QueueCount ? Decoder.Queue[Decoder.QueueCount - 1] : nullptr;
+        return pic && pic->UserDataValid ? std::string(reinterpret_cast<const char*>(pic->UserData), 4) : "";
+    };
+    Decode(first, "AAAA");
+    EXPECT_EQ(Pending(), "AAAA");
+    Decode(second, "BBBB");
+    EXPECT_EQ(Met, kIdrMet);
+    EXPECT_EQ(newest(), "AAAA");
+    Decode(third, "CCCC");
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(newest(), "BBBB");
+    // A packet without time (the rest of one whose first part had it) changes nothing.
+    Decode(fourth);
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(newest(), "CCCC");
+}
+
+// A packet's time belongs to the first access unit that begins in it, though that unit's
+// slice comes in the next packet, which has a time of its own for a later unit.
+TEST_F(AvcAssembly, AnAccessUnitTakesTheTimeOfThePacketItBeginsIn) {
+    const std::vector<uint8_t> aud = AvcAnnexB(kAud, {0xF0});
+    std::vector<uint8_t> first = aud;
+    AvcAppend(&first, Headers(11));
+    AvcAppend(&first, Slice(kIdr, true));
+    std::vector<uint8_t> third = Slice(kRefSlice, true);
+    AvcAppend(&third, aud);
+    AvcAppend(&third, Slice(kRefSlice, true));
+    auto newest = [this] {
+        const AvcPicture* pic = Decoder.QueueCount ? Decoder.Queue[Decoder.QueueCount - 1] : nullptr;
+        return pic && pic->UserDataValid ? std::string(reinterpret_cast<const char*>(pic->UserData), 4) : "";
+    };
+    Decode(first, "AAAA");
+    Decode(aud, "BBBB");
+    EXPECT_EQ(Met, kIdrMet);
+    EXPECT_EQ(newest(), "AAAA");
+    Decode(third, "CCCC");
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(newest(), "BBBB");
+    Decode({}, nullptr, AVCDEC_FLUSH);
+    EXPECT_EQ(Met, kRefMet);
+    EXPECT_EQ(newest(), "CCCC");
+}
+
+// Several units beginning in one packet (small pictures packed into a program stream's
+// packets): its time goes to the first of them, the others have none, and the times of the
+// packets after it wait for the units that begin in them.
+TEST_F(AvcAssembly, OnlyTheFirstUnitBeginningInAPacketTakesItsTime) {
+    const std::vector<uint8_t> aud = AvcAnnexB(kAud, {0xF0});
+    auto unit = [&](uint8_t slice) {
+        std::vector<uint8_t> bytes = aud;
+        AvcAppend(&bytes, Slice(slice, true));
+        return bytes;
+    };
+    std::vector<uint8_t> first = aud;
+    AvcAppend(&first, Headers(11));
+    AvcAppend(&first, Slice(kIdr, true));
+    std::vector<uint8_t> three = unit(kRefSlice);
+    AvcAppend(&three, unit(kNonRefSlice));
+    AvcAppend(&three, unit(kNonRefSlice));
+    const std::vector<std::pair<std::vector<uint8_t>, const char*>> packets = {
+        {first, "AAAA"}, {three, "BBBB"}, {unit(kRefSlice), "CCCC"}, {unit(kRefSlice), "DDDD"}};
+    std::vector<std::string> times;
+    auto take = [&](int result, const char* got) {
+        if (result == 0)
+            times.push_back(got[0] ? std::string(got, 4) : "-");
+    };
+    for (const auto& [bytes, user] : packets) {
+        char got[5] = {};
+        AvcOutput output;
+        take(AvcDecode(&Decoder, bytes.data(), int(bytes.size()), user, &output, got, nullptr,
+                       AVCDEC_DECODE_ORDER),
+             got);
+    }
+    for (int i = 0; i < 16; i++) {
+        char got[5] = {};
+        AvcOutput output;
+        const int result = AvcDecode(&Decoder, nullptr, 0, nullptr, &output, got, nullptr,
+                                     AVCDEC_DECODE_ORDER | AVCDEC_FLUSH);
+        if (result == ERR_NEEDMOREDATA)
+            break;
+        take(result, got);
+    }
+    EXPECT_EQ(times, (std::vector<std::string>{"AAAA", "BBBB", "-", "-", "CCCC", "DDDD"}));
+}
+
+// Parameter sets before every picture, a unit a call: the parameter sets end the picture before
+// them, and the picture after them, found only by the next call, still takes its own call's
+// user data; one whose call brings none takes the kept data of a call without a picture.
+TEST_F(AvcAssembly, UserDataStaysWithItsPictureWhenParameterSetsEndThePictureBefore) {
+    const struct {
+        uint8_t Slice;
+        const char* User;
+    } calls[] = {{kIdr, "AAAA"}, {kRefSlice, "BBBB"}, {kIdr, "CCCC"}, {kNonRefSlice, nullptr},
+                 {kIdr, "DDDD"}, {kRefSlice, "EEEE"}};
+    for (const auto& c : calls) {
+        std::vector<uint8_t> bytes = Headers(11);
+        AvcAppend(&bytes, Slice(c.Slice, true));
+        Decode(bytes, c.User);
+    }
+    // A call with only a picture's tail: its data waits for the next picture start.
+    Decode(Slice(kRefSlice, false), "FFFF");
+    std::vector<uint8_t> last = Headers(11);
+    AvcAppend(&last, Slice(kRefSlice, true));
+    Decode(last);
+    while (Decode({}, nullptr, AVCDEC_FLUSH) == 0) {
+    }
+    EXPECT_EQ(Handed, (std::vector<std::string>{"AAAA", "BBBB", "CCCC", "----", "DDDD", "EEEE", "FFFF"}));
 }
 
 TEST_F(AvcAssembly, TheBufferGrowsInStepsAndDropsWhatItCannotHold) {

@@ -1,5 +1,6 @@
 // Decoded pictures of the CAVLC inter streams (P and B slices: skip runs, every partition,
-// spatial and temporal direct, several references, explicit and implicit weights, slices)
+// spatial and temporal direct, several references, explicit and implicit weights, slices,
+// pictures of a P and a B slice)
 // against ffmpeg's framemd5, without the loop filter (AVCDEC_NO_DEBLOCK against
 // -skip_loop_filter all) and with it: bit-exact, picture by picture in output order.
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ void MatchFfmpeg(uint32_t flags, const char* suffix) {
                              "main_partitions", "high_bf2", "high_cqm", "fade_weightp",
                              "size_16x16", "size_318x238", "baseline_slice_size",
                              "baseline_constrained", "high_cqmfile", "baseline_crop", "ref4_main",
-                             "list0_weighted", "slices4_direct", "list0_swapped", "size_1008x576"};
+                             "list0_weighted", "slices4_direct", "list0_swapped", "size_1008x576",
+                             "mixed_slices"};
     for (const char* name : streams) {
         const std::vector<std::string> want = Reference(InterCorpusPath(std::string(name) + suffix));
         ASSERT_FALSE(want.empty()) << name;

@@ -14,6 +14,7 @@
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
 #include "tests/h264/avc_access_units.h"
+#include "tests/h264/avc_nal_framing.h"
 #include "tests/h264/avc_param_writer.h"
 
 namespace avc_node_tests {
@@ -223,26 +224,51 @@ TEST_F(AvcNodeTest, CodecPrivateDataGivesTheOutputFormat) {
     }
 }
 
+// The stream's parameter sets (the SPS and PPS units of its first access unit).
+std::vector<uint8_t> ParameterSets(const std::vector<uint8_t>& unit) {
+    std::vector<uint8_t> sets;
+    for (const avc_nal_framing::NalUnit& u : avc_nal_framing::NalUnits(unit)) {
+        if (u.Type == 7 || u.Type == 8)
+            sets.insert(sets.end(), unit.begin() + long(u.Begin), unit.begin() + long(u.End));
+    }
+    return sets;
+}
+
 // Every picture comes out once, in output order; with the input flag 0x20000 each keeps the
-// time of the packet that started it, without it the times come in arrival order.
+// time of the packet that started it, without it the times come in arrival order, shifted by
+// the stream's reorder depth. Also with the parameter sets repeated before every picture: they
+// end the picture before them, and the picture after them, which the decoder meets only in the
+// next call, keeps its packet's time.
 TEST_F(AvcNodeTest, PicturesAndTimesThroughReordering) {
-    std::vector<Unit> units = Units(ReadCorpus("main_bf3.264"));
+    const std::vector<Unit> plain = Units(ReadCorpus("main_bf3.264"));
     std::vector<int> order = CorpusOrder("main_bf3");
-    ASSERT_EQ(units.size(), 30u);
+    ASSERT_EQ(plain.size(), 30u);
     ASSERT_EQ(order.size(), 30u);
-    for (bool with_pictures : {true, false}) {
-        SCOPED_TRACE(with_pictures);
+    const std::vector<uint8_t> sets = ParameterSets(plain[0].Bytes);
+    ASSERT_FALSE(sets.empty());
+    const std::vector<Unit> repeated = [&] {
+        std::vector<Unit> units = plain;
+        for (size_t k = 1; k < units.size(); k++)
+            units[k].Bytes.insert(units[k].Bytes.begin(), sets.begin(), sets.end());
+        return units;
+    }();
+    for (auto [with_pictures, units] : {std::pair{true, &plain}, std::pair{false, &plain},
+                                        std::pair{true, &repeated}, std::pair{false, &repeated}}) {
+        SCOPED_TRACE(std::string(with_pictures ? "times with pictures" : "times in arrival order") +
+                     (units == &repeated ? ", parameter sets before every picture" : ""));
         CodecDriver d(CLASS_AVC_);
         ASSERT_EQ(d.Connect(H264Format(FCC("h264"), {25, 1}, with_pictures ? uint32_t(PF_SECONDTIME) : 0u)), 0);
-        Play(d, units);
+        Play(d, *units);
         std::vector<Delivery> taken = d.Log.Taken();
         ASSERT_EQ(taken.size(), 31u); // the pictures and the end
         EXPECT_FALSE(taken.back().HasPacket);
         for (size_t k = 0; k < 30; k++) {
             EXPECT_TRUE(taken[k].HasPacket);
-            // In arrival order the delivering call's time goes with the picture, three pictures
-            // behind; the last ones, drained at the end, advance by one picture each.
-            const Tick arrival = k < 27 ? Tick((k + 3) * 1000) : Tick(29000 + 655 * (k - 26));
+            // In arrival order each picture takes the time of the picture decoded as many places
+            // after it as the stream reorders (its SPS signals two), however long the decoder
+            // holds pictures and however late the Annex B cut finds a picture's end; the last
+            // ones, drained at the end, advance by one picture each.
+            const Tick arrival = k < 28 ? Tick((k + 2) * 1000) : Tick(29000 + 655 * (k - 27));
             EXPECT_EQ(taken[k].RefTime, with_pictures ? Tick(order[k] * 1000) : arrival) << k;
             EXPECT_EQ(taken[k].Format.Video.Width, 176);
             EXPECT_EQ(taken[k].Format.Video.Pitch, (11 + 4) * 16);
@@ -265,6 +291,31 @@ TEST_F(AvcNodeTest, PicturesWithoutTimesAdvanceByTheFrameDuration) {
         ASSERT_EQ(taken.size(), units.size() + 1);
         for (size_t k = 0; k < units.size(); k++)
             EXPECT_EQ(taken[k].RefTime, clock < 0 ? TIME_UNKNOWN : Tick(clock + 655 * (k + 1))) << k;
+    }
+}
+
+// Without a packet rate a picture without a time comes the stream's frame time (two ticks of
+// its timing information) after the last one delivered, not after the sender's clock; with a
+// rate, the rate's.
+TEST_F(AvcNodeTest, PicturesWithoutTimesAdvanceByTheStreamsFrameTimeWithoutARate) {
+    std::vector<Unit> units = Units(ReadCorpus("baseline.264"));
+    ASSERT_GT(units.size(), 3u);
+    for (const Fraction rate : {Fraction{0, 0}, Fraction{25, 1}}) {
+        SCOPED_TRACE(rate.Num);
+        CodecDriver d(CLASS_AVC_);
+        ASSERT_EQ(d.Connect(H264Format(FCC("h264"), rate, PF_SECONDTIME)), 0);
+        for (size_t i = 0; i < units.size(); i++) {
+            d.SendBytes(units[i].Bytes, i == 0 ? Tick(1000) : TIME_UNKNOWN, 0, Flow(0, 5000));
+            // The stream's timing says 24 per second (its own says 25, the rate's).
+            if (AvcSps* sps = Avc(d)->Decoder.ActiveSps)
+                sps->TickScale = 48;
+        }
+        d.SendEnd(Flow(0, 5000));
+        std::vector<Delivery> taken = d.Log.Taken();
+        ASSERT_EQ(taken.size(), units.size() + 1);
+        const Tick step = rate.Num ? 655 : 682;
+        for (size_t k = 0; k < units.size(); k++)
+            EXPECT_EQ(taken[k].RefTime, Tick(1000 + step * k)) << k;
     }
 }
 

@@ -42,10 +42,8 @@ public:
         pic->Poc[0] = pic->Poc[1] = pic->Poc[2] = p.Poc;
         pic->OutputPoc = p.Poc;
         pic->UsedFields = 3;
-        if (!(flags & AVCDEC_TIME_FIFO)) {
-            std::memcpy(pic->UserData, &index, sizeof index);
-            pic->UserDataValid = 1;
-        }
+        std::memcpy(pic->UserData, &index, sizeof index);
+        pic->UserDataValid = 1;
         if (p.Ref)
             AvcSlidingWindowInsert(&Dec, &Sps, pic);
         AvcQueuePicture(&Dec, pic);
@@ -216,6 +214,55 @@ TEST(AvcOutputOrder, UserDataTravelsWithItsPictureOrInArrivalOrder) {
         flow.Drain(c.Flags);
         EXPECT_EQ(flow.UserData, c.UserData);
     }
+}
+
+// In arrival order the shift is the stream's reorder depth, not how long the decoder holds
+// pictures: a stream that signals no reordering keeps its times where they are although the
+// decoder holds one picture; one that signals two shifts by two; one that signals none and
+// turns out to reorder shifts by what was seen from then on.
+TEST(AvcOutputOrder, ArrivalOrderShiftsByTheReorderDepth) {
+    struct Case {
+        const char* Name;
+        bool Signalled;
+        int MaxNumReorder;
+        std::vector<Pic> Pictures;
+        std::vector<int> UserData;  // per call, then drained
+    };
+    const Case cases[] = {
+        {"no reordering signalled", true, 0, {{0, true}, {2, true}, {4, true}, {6, true}},
+         {kNone, 1, 2, 3, 4}},
+        {"two signalled", true, 2,
+         {{0, true}, {8, true}, {4, true}, {2, false}, {6, false}, {16, true}, {12, true}},
+         {kNone, kNone, 3, 4, 5, 6, 7, kNone, kNone}},
+        {"none signalled, two seen", false, 0,
+         {{0, true}, {8, true}, {4, true}, {2, false}, {6, false}, {16, true}, {12, true}},
+         {kNone, 2, kNone, 4, 5, 6, 7, kNone, kNone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AvcSps sps = MakeTestSps(11, 9, 100, 3, c.MaxNumReorder);
+        sps.ReorderSignalled = c.Signalled;
+        PictureFlow flow(sps);
+        for (const Pic& p : c.Pictures)
+            flow.Decode(p, AVCDEC_TIME_FIFO);
+        flow.Drain(AVCDEC_TIME_FIFO);
+        EXPECT_EQ(flow.UserData, c.UserData);
+    }
+}
+
+// A reset (a seek) forgets the times of the pictures it dropped: the pictures after it take
+// their own stream's times.
+TEST(AvcOutputOrder, ResetForgetsTheTimesInArrivalOrder) {
+    PictureFlow flow(MakeTestSps(11, 9, 66, 4));
+    for (int poc : {0, 2, 4, 6})
+        flow.Decode({poc, true}, AVCDEC_TIME_FIFO);
+    AvcReset(&flow.Dec);
+    flow.UserData.clear();
+    flow.Decoded = 100;
+    for (int poc : {0, 2, 4, 6})
+        flow.Decode({poc, true}, AVCDEC_TIME_FIFO);
+    flow.Drain(AVCDEC_TIME_FIFO);
+    EXPECT_EQ(flow.UserData, (std::vector<int>{kNone, kNone, 101, 102, 103, 104}));
 }
 
 TEST(AvcOutputOrder, UserDataRingDropsItsOldestWhenFull) {

@@ -133,6 +133,25 @@ TEST_F(AvcParams, VuiValues) {
     }
 }
 
+// The timing information is kept whole (32-bit fields), and whether the stream signals its
+// reorder depth at all: a signalled 0 is not an absent one.
+TEST_F(AvcParams, VuiTimingAndASignalledReorderDepth) {
+    for (const bool restriction : {false, true}) {
+        SpsFields f;
+        f.Vui = true;
+        f.UnitsInTick = 0x80000001u;
+        f.TimeScale = 0xFFFFFFFEu;
+        f.Restriction = restriction;
+        f.MaxNumReorder = 0;
+        ASSERT_EQ(Sps(f), 0);
+        const AvcSps* sps = AvcFindSps(&Decoder, 0);
+        EXPECT_EQ(sps->UnitsInTick, 0x80000001u);
+        EXPECT_EQ(sps->TickScale, 0xFFFFFFFEu);
+        EXPECT_EQ(sps->ReorderSignalled, restriction ? 1 : 0);
+        EXPECT_EQ(sps->MaxNumReorder, 0);
+    }
+}
+
 TEST_F(AvcParams, HrdLengthsAndTheFlagsAfterThem) {
     for (int which = 0; which < 3; which++) {
         SpsFields f;

@@ -333,6 +333,33 @@ TEST_F(InstanceSocketTest, LeftOverSocketIsReplaced)
     EXPECT_EQ(ExitCode(second.PumpUntilExit()), 0);
 }
 
+// The window appears just after FindWindowW missed it among this process's windows, so its
+// socket answers the lookup: what is found must be the window itself, which takes posted
+// messages (a close posted to a stand-in for another process's window went nowhere).
+HWND g_madeDuringLookup;
+
+void MakeMainWindowDuringLookup()
+{
+    g_madeDuringLookup = CreateWindowW(kMainClass, 0, nullptr, nullptr);
+}
+
+TEST_F(InstanceSocketTest, AWindowMadeDuringTheLookupIsFoundAsItself)
+{
+    ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
+    g_madeDuringLookup = nullptr;
+    WindowSetFindPauseForTest(MakeMainWindowDuringLookup);
+    const HWND found = FindWindowW(kMainClass, nullptr);
+    WindowSetFindPauseForTest(nullptr);
+    ASSERT_NE(g_madeDuringLookup, nullptr);
+    Created.push_back(g_madeDuringLookup);
+    EXPECT_EQ(found, g_madeDuringLookup);
+    DWORD process = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(found, &process), GetCurrentThreadId());
+    EXPECT_TRUE(PostMessageW(found, WM_CLOSE, 0, 0));
+    PumpMessages();
+    EXPECT_FALSE(IsWindow(g_madeDuringLookup)) << "the posted close destroyed it";
+}
+
 
 // In the child: the hand-over of a command line to the main window of the parent.
 int HandOverToMain()

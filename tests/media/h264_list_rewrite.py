@@ -14,6 +14,15 @@ the slice data moves with the header's new length, everything else is copied.
       Every I and P slice gets disable_deblocking_filter_idc 2 (edges inside the slice are
       filtered, edges on a slice boundary are not), keeping its filter offsets. The stream
       must have no B pictures and the filter control present.
+  h264_list_rewrite.py mixed IN OUT
+      The last slice of every reference P picture of several slices becomes a B slice of
+      skipped macroblocks (B_Skip), with spatial and temporal direct prediction by turns, the
+      P slice's list 0 and one list 1 entry; the picture's other slices say slice_type 0 (not
+      every slice is P). The stream must have B pictures, no explicit B weights, no list
+      modification in P slices, and keep every reference picture (max_num_ref_frames above
+      their number), so that every slice of a picture sees the same references. No P slice
+      follows a B slice of its picture: across that edge ffmpeg's loop filter compares list 0
+      alone, where the standard gives a bi-predicted neighbour of a P macroblock bS 1.
 
 The NAL units, bits and the parameter-set and slice-header walk come from h264_syntax.py.
 """
@@ -111,10 +120,82 @@ def rewrite(mode, data):
     return bytes(out)
 
 
+def mix_slice_types(data):
+    sps = pps = None
+    total = refs = 0
+    pictures = []  # per picture: its reference flag, and per slice (start, end, first_mb, slice_type)
+    for start, end in units(data):
+        kind = data[start] & 0x1F
+        r = Bits(unescape(data[start + 1:end]))
+        if kind == 7:
+            sps = read_sps(r)
+            assert sps["poc_type"] == 0, "pic_order_cnt_type 0 expected"
+            sps["max_refs"] = r.ue()
+            r.u(1)
+            total = (r.ue() + 1) * (r.ue() + 1)
+            assert r.u(1) == 1, "frames expected"
+        elif kind == 8:
+            pps = read_pps(r)
+            assert r.bits[pps["bipred_at"]:pps["bipred_at"] + 2] != "01", "no explicit B weights expected"
+        elif kind in (1, 5):
+            first_mb, slice_type = read_slice_start(r, kind, sps, pps)
+            if first_mb == 0:
+                pictures.append((data[start] & 0x60 != 0, []))
+                refs += pictures[-1][0]
+            pictures[-1][1].append((start, end, first_mb, slice_type))
+    assert refs < sps["max_refs"], "every reference picture must stay a reference"
+    assert not pps["redundant"]
+    replaced = {}  # slice start: its new bits
+    mixed = 0
+    for reference, slices in pictures:
+        if not reference or len(slices) < 2 or any(t != 0 for _, _, _, t in slices):
+            continue
+        spatial = mixed % 2 == 0
+        mixed += 1
+        for start, end, _, _ in slices[:-1]:
+            r = Bits(unescape(data[start + 1:end]))
+            r.ue()
+            type_at = r.pos
+            r.ue()
+            replaced[start] = r.bits[:type_at] + ue_bits(0) + r.payload()[r.pos:]
+        # The B slice: the P slice's fields up to its POC with slice_type 1, then
+        # direct_spatial_mv_pred_flag, the counts of both lists, no list modification, the P
+        # slice's marking, QP and filter fields, and one skip run to the end of the picture.
+        start, end, first_mb, _ = slices[-1]
+        kind = data[start] & 0x1F
+        r = Bits(unescape(data[start + 1:end]))
+        r.ue()
+        type_at = r.pos
+        r.ue()
+        after_type = r.pos
+        r = Bits(unescape(data[start + 1:end]))
+        read_slice_start(r, kind, sps, pps)
+        poc_end = r.pos
+        active = read_active_counts(r, pps, 1)[0]
+        assert not skip_list_modification(r), "no list modification expected"
+        assert not pps["weighted"], "no weighted prediction expected"
+        tail_at = r.pos
+        skip_ref_pic_marking(r, kind)
+        r.se()
+        if pps["control"] and r.ue() != 1:
+            r.se(); r.se()
+        replaced[start] = (r.bits[:type_at] + ue_bits(1) + r.bits[after_type:poc_end] + ("1" if spatial else "0") +
+                           "1" + ue_bits(active - 1) + ue_bits(0) + "00" + r.bits[tail_at:r.pos] +
+                           ue_bits(total - first_mb))
+    assert mixed > 0, "no P picture of several slices"
+    out, last = bytearray(), 0
+    for start, end in units(data):
+        if start in replaced:
+            out += data[last:start + 1] + escape(finish(replaced[start]))
+            last = end
+    out += data[last:]
+    return bytes(out)
+
+
 if __name__ == "__main__":
     mode, source, target = sys.argv[1:4]
-    assert mode in ("weighted", "swap", "slice-edges")
+    assert mode in ("weighted", "swap", "slice-edges", "mixed")
     with open(source, "rb") as f:
         data = f.read()
     with open(target, "wb") as f:
-        f.write(rewrite(mode, data))
+        f.write(mix_slice_types(data) if mode == "mixed" else rewrite(mode, data))

@@ -4,7 +4,9 @@
 #   NAME.yuv is ffmpeg's decode of NAME (yuvj420p for the JPEG, rgb24 for the PNG);
 # - tone.mp3, three seconds of a 440 Hz tone (MPEG-1 layer III, 44.1 kHz stereo), no tags;
 # - jpeg.mp3 and png.mp3, the tone with the picture as its ID3v2.3 APIC "Cover (front)";
-# - jpeg.m4a, the tone in AAC (stereo) with the JPEG as the covr item;
+# - jpeg.m4a, the tone in AAC (stereo) with the JPEG as the covr item; cmov.m4a, the same with
+#   its movie header zlib-compressed by mp4_cmov.py (no ffmpeg muxer writes one), which
+#   ffmpeg must read back with the same cover;
 # - jpeg.mka, the tone with the JPEG attached ("image/jpeg");
 # - folder/tone.mp3 beside folder/folder.jpg (the JPEG), a song without a tag whose cover is
 #   the picture file in its folder.
@@ -29,6 +31,10 @@ ff -i "$out/tone.mp3" -i "$out/cover.jpg" "${cover[@]}" -id3v2_version 3 \
 ff -i "$out/tone.mp3" -i "$out/cover.png" "${cover[@]}" -id3v2_version 3 \
   -metadata:s:v comment="Cover (front)" "$out/png.mp3"
 ff -i "$out/tone.m4a" -i "$out/cover.jpg" "${cover[@]}" -disposition:v attached_pic "$out/jpeg.m4a"
+python3 "$(dirname "$(readlink -f "$0")")/mp4_cmov.py" "$out/jpeg.m4a" "$out/cmov.m4a"
+ff -i "$out/cmov.m4a" -map 0:v -c copy -f data "$out/cmov.cover"
+cmp "$out/cmov.cover" "$out/cover.jpg"
+rm "$out/cmov.cover"
 ff -i "$out/tone.mp3" -map 0 -c copy "${exact[@]}" -attach "$out/cover.jpg" \
   -metadata:s:t mimetype=image/jpeg "$out/jpeg.mka"
 cp "$out/tone.mp3" "$out/folder/tone.mp3"

@@ -55,9 +55,15 @@ encode fade_weightp 15 ",fade=in:0:15" -profile:v main -bf 2 -x264-params cabac=
 encode ref4_main 12 "" -profile:v main -bf 0 -x264-params ref=4:cabac=0
 encode slices4_direct 12 "" -profile:v main -bf 2 \
   -x264-params cabac=0:slices=4:ref=3:weightp=0:b-pyramid=none:direct=spatial
+# mixed_slices: pictures of a P slice and a B slice (the second slice, from mid-row on, rewritten
+# into skipped B macroblocks), taken as co-located pictures by the temporal-direct B pictures
+# after them; eight references keep every picture a reference.
+encode slices2_temporal 12 "" -profile:v main -bf 2 \
+  -x264-params cabac=0:slice-max-mbs=50:ref=8:weightp=0:b-pyramid=none:direct=temporal
 run_batch
 python3 "$(dirname "$0")/h264_list_rewrite.py" weighted "$out/ref4_main.264" "$out/list0_weighted.264"
 python3 "$(dirname "$0")/h264_list_rewrite.py" swap "$out/slices4_direct.264" "$out/list0_swapped.264"
+python3 "$(dirname "$0")/h264_list_rewrite.py" mixed "$out/slices2_temporal.264" "$out/mixed_slices.264"
 
 # One ffmpeg run decodes every stream (an input per decode, since the loop filter and frame
 # skipping options belong to the input): without the loop filter, with it, and the B streams

@@ -3,7 +3,7 @@
 # H.264 (B-frames, a key frame every second), MPEG-4, MJPEG, PNG and H.263 video and AAC,
 # ADPCM, PCM and G.711 audio, a tx3g subtitle track and an M4A with tags, a cover and
 # chapters. Per file: NAME.packets has ffprobe's packets as "stream,dts seconds,size,K or _,
-# CRC32,file position", NAME.streams its "-show_streams" facts, NAME.format its format tags and
+# CRC32,file position,pts seconds", NAME.streams its "-show_streams" facts, NAME.format its format tags and
 # chapters; audio-only movies also NAME.data0, stream 0's bytes as ffmpeg copies them.
 set -euo pipefail
 out=$1
@@ -23,13 +23,13 @@ probe() {
   : > "$base.streams"
   : > "$base.format"
   ffprobe -v error -of default -show_packets -show_data_hash CRC32 -show_entries \
-    packet=stream_index,dts_time,size,flags,data_hash,pos:stream=index,codec_type,codec_tag_string,sample_rate,channels,width,height:format_tags:chapter=start_time:chapter_tags \
+    packet=stream_index,pts_time,dts_time,size,flags,data_hash,pos:stream=index,codec_type,codec_tag_string,sample_rate,channels,width,height:format_tags:chapter=start_time:chapter_tags \
     "$file" | awk -v base="$base" '
       $0 == "[PACKET]" { to = "packets"; split("", p); next }
       $0 == "[/PACKET]" {
         split(p["data_hash"], hash, ":")
         print p["stream_index"] "," p["dts_time"] "," p["size"] "," (p["flags"] ~ /K/ ? "K" : "_") \
-              "," hash[2] "," (p["pos"] == "N/A" ? -1 : p["pos"]) > (base ".packets")
+              "," hash[2] "," (p["pos"] == "N/A" ? -1 : p["pos"]) "," p["pts_time"] > (base ".packets")
         next
       }
       $0 == "[STREAM]" { to = "streams" }

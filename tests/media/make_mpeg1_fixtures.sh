@@ -3,7 +3,9 @@
 # - clip.mpg (MPEG-PS) and clip.m1v (raw), 60 CIF frames of testsrc2 at -q:v 4 with two B
 #   pictures between references and a GOP of 12; NAME.yuv is ffmpeg's decode, NAME.pts its
 #   frame times (one line of milliseconds per frame);
-# - clip12.mpg, the same cut to 12 frames (what the emulated ARM build decodes);
+# - clip12.mpg, the same cut to 12 frames (what the emulated ARM build decodes), and clip12.mkv,
+#   its video copied into Matroska (packets with their display times; ffmpeg's decode is
+#   clip12.mpg.yuv, its times clip12.mkv.pts);
 # - mpeg2.m2v, a few QCIF frames of MPEG-2 video (its extension start codes give MPG10201);
 # - big.m1v, two 16CIF (1408x1152) intra frames (beyond the decoder's size limit).
 set -euo pipefail
@@ -23,10 +25,12 @@ enc=(-threads 1 -c:v mpeg1video -q:v 4 -bf 2 -g 12 "${exact[@]}")
 ff "${src[@]}" "${enc[@]}" -f mpeg "$out/clip.mpg"
 ff "${src[@]}" "${enc[@]}" -f mpeg1video "$out/clip.m1v"
 ff "${lavfi[@]}" -frames:v 12 "${enc[@]}" -f mpeg "$out/clip12.mpg"
+ff -i "$out/clip12.mpg" -c copy "${exact[@]}" "$out/clip12.mkv"
 for name in clip.mpg clip.m1v clip12.mpg; do
   ff -threads 1 -i "$out/$name" "${exact[@]}" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
   frame_times "$out/$name" > "$out/$name.pts"
 done
+frame_times "$out/clip12.mkv" > "$out/clip12.mkv.pts"
 
 ff -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 4 -threads 1 -c:v mpeg2video -q:v 4 \
    "${exact[@]}" -f mpeg2video "$out/mpeg2.m2v"

@@ -5,7 +5,8 @@
 # AC-3, 192- and 204-byte packets, two programs, a lost packet), and bare video streams
 # (es.m1v, es.m2v, es.m4v, es.263). For stream N of NAME:
 # NAME.N.data holds its bytes as ffmpeg copies them, NAME.N.dts ffprobe's decoding times in
-# ms; NAME.base holds a program stream's first PES timestamp in ms.
+# ms and NAME.N.pts its presentation times; NAME.base holds a program stream's first PES
+# timestamp in ms.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -58,9 +59,10 @@ copy_streams() {
 }
 references() {
   local file=$1 base=${1%.*} probe count outputs=()
-  # "packet,INDEX,DTS" per packet, then "stream,INDEX,CODEC" per stream (a transport stream
-  # lists its streams in its program too, as "program,stream,...").
-  probe=$(ffprobe -v error -show_entries packet=stream_index,dts:stream=index,codec_name -of csv "$file")
+  # "packet,INDEX,PTS,DTS" per packet, then "stream,INDEX,CODEC" per stream (a transport
+  # stream lists its streams in its program too, as "program,stream,..."). A packet with side
+  # data ends its line with "side_data," and an empty line follows it.
+  probe=$(ffprobe -v error -show_entries packet=stream_index,pts_time,dts_time:stream=index,codec_name -of csv "$file")
   count=$(awk -F, '$1 == "stream" && $2 >= n { n = $2 + 1 } END { print n + 0 }' <<< "$probe")
   for ((n = 0; n < count; n++)); do
     if grep -qx "stream,$n,pcm_dvd" <<< "$probe"; then
@@ -69,16 +71,15 @@ references() {
       outputs+=(-map "$copy_n:$n" -c copy -f data "$base.$n.data")
     fi
     : > "$base.$n.dts"
+    : > "$base.$n.pts"
   done
   copy_in+=(-i "$file")
   copy_out+=("${outputs[@]}")
   copy_n=$((copy_n + 1))
-  # A packet with side data has a line of its own after it, taken as a time of 0. "N/A" is no
-  # time.
-  awk -v base="$base" '
-    /^(stream|program),/ { stream = ""; next }
-    /^packet,/ { $0 = substr($0, 8); stream = substr($0, 1, index($0, ",") - 1); $0 = substr($0, index($0, ",") + 1) }
-    stream != "" && $1 != "N/A" { printf "%.3f\n", $1 / 90 > (base "." stream ".dts") }' <<< "$probe"
+  # Only packet lines give times, in seconds; "N/A" is no time.
+  awk -F, -v base="$base" '
+    $1 == "packet" && $4 != "N/A" { printf "%.3f\n", $4 * 1000 > (base "." $2 ".dts") }
+    $1 == "packet" && $3 != "N/A" { printf "%.3f\n", $3 * 1000 > (base "." $2 ".pts") }' <<< "$probe"
 }
 
 # The first PES timestamp of a program stream in ms (its decoding time when it has one), by a

@@ -109,6 +109,50 @@ TEST_F(XmlReaderTest, FlatWalkAndText) {
     EXPECT_EQ(XmlNextElement(&reader, name, 32), 0);
 }
 
+// CDATA content is text as it stands: no references decoded, "<" and "&" kept; character
+// data around it and comments between the pieces join it, and the element's end follows.
+TEST_F(XmlReaderTest, TextTakesCdataSectionsAsTheyStand) {
+    struct Case {
+        const char* Content;
+        const char16_t* Text;
+    };
+    const Case cases[] = {
+        {"<![CDATA[Tom & Jerry <live>]]>", u"Tom & Jerry <live>"},
+        {"<![CDATA[a &amp; b]]>", u"a &amp; b"},
+        {"one &amp; <![CDATA[two & ]]>three", u"one & two & three"},
+        {"<![CDATA[x]]><!-- note --><![CDATA[y]]]>", u"xy]"},
+        {"<![CDATA[]]>", u""},
+        {"<![CDATA[line\r\nnext]]>", u"line\nnext"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Content);
+        TextReaderOpen(&reader, nullptr, nullptr);
+        if (stream)
+            StreamRelease(stream);
+        ASSERT_EQ(OpenDoc(std::string("<r><a k='v'>") + c.Content + "</a><b/></r>", u"r"), 1);
+        EXPECT_EQ(Child(), u"a");
+        WChar text[64];
+        ASSERT_EQ(XmlReadText(&reader, text, 64), 1);
+        EXPECT_EQ(std::u16string(text), c.Text);
+        EXPECT_EQ(Child(), u"<none>");
+        EXPECT_EQ(Child(), u"b");
+    }
+    // Kept to the capacity, the rest of the section consumed; an unended section ends the text.
+    TextReaderOpen(&reader, nullptr, nullptr);
+    StreamRelease(stream);
+    ASSERT_EQ(OpenDoc("<r><a><![CDATA[abcdefgh]]>ij</a><b><![CDATA[open", u"r"), 1);
+    EXPECT_EQ(Child(), u"a");
+    WChar small[5];
+    ASSERT_EQ(XmlReadText(&reader, small, 5), 1);
+    EXPECT_EQ(std::u16string(small), u"abcd");
+    EXPECT_EQ(Child(), u"<none>");
+    EXPECT_EQ(Child(), u"b");
+    WChar text[16];
+    ASSERT_EQ(XmlReadText(&reader, text, 16), 1);
+    EXPECT_EQ(std::u16string(text), u"open");
+    EXPECT_EQ(XmlReadText(&reader, text, 16), 0);
+}
+
 TEST_F(XmlReaderTest, SkippingDeepNestingNeedsNoStack) {
     std::string doc = "<r><deep>";
     for (int i = 0; i < 200000; ++i)

@@ -81,7 +81,7 @@ int TestStreamGet(Node* node, int id, void* out, size_t size) {
     TestStreamNode* s = AsTestStream(node);
     switch (id) {
     case STREAM_LENGTH:
-        if (!s->Data)
+        if (!s->Data || std::count(gWorld->Unsized.begin(), gWorld->Unsized.end(), s->Url))
             return ERR_INVALIDPARAM;
         return ParamCopyOut(out, size, FilePos(s->Data->size()));
     case STREAM_URL:
@@ -187,6 +187,7 @@ int ScriptedInit(ReaderNode* reader) {
     if (!script.Redirect.empty())
         ReaderReportTag(reader, TAG_REDIRECT, nullptr, script.Redirect.c_str());
     reader->TimesAbsolute = 1;
+    reader->Timeline = script.Timeline;
     return 0;
 }
 

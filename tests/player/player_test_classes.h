@@ -55,6 +55,7 @@ struct ReaderScript {
     int Accept = 1;
     size_t ReadBytes = 0;        // read (past the magic) before answering
     std::u16string Redirect;     // reported as the redirect tag
+    int Timeline = 1;            // 0: no time line (nor file position) is known
 };
 
 struct ReaderStart {
@@ -74,6 +75,7 @@ struct TestWorld {
     int FilterAccepts = 0;
     int FiltersMade = 0;
     std::vector<std::u16string> Playlist;     // the entries a ".ppl" file gives
+    std::vector<std::u16string> Unsized;      // files whose stream answers no length
 };
 
 extern TestWorld* gWorld;

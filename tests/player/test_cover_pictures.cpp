@@ -1,7 +1,8 @@
 // Songs with a cover picture as the program plays them: the reader finds the picture (an ID3
 // APIC frame, an MP4 covr item, a Matroska attachment, a picture file beside the song) only
-// when its first seek settles, on the processing thread, and publishes it as one more video
-// stream. The player connects that stream after the step, through the picture's decoder to
+// when its first seek settles, on the processing thread (the MP4 reader publishes a covr item
+// of a compressed movie header, copied out of it, when it opens), and publishes it as one more
+// video stream. The player connects that stream after the step, through the picture's decoder to
 // the screen's output, GDI_; the picture must reach the screen while the sound plays.
 #include <algorithm>
 #include <cmath>
@@ -170,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, CoverPictures,
                          ::testing::Values(CoverCase{"jpeg.mp3", "cover.jpg", 45},
                                            CoverCase{"png.mp3", "cover.png", 99},
                                            CoverCase{"jpeg.m4a", "cover.jpg", 45},
+                                           CoverCase{"cmov.m4a", "cover.jpg", 45},
                                            CoverCase{"jpeg.mka", "cover.jpg", 45},
                                            CoverCase{"folder/tone.mp3", "cover.jpg", 45}),
                          [](const auto& info) {

@@ -1,6 +1,6 @@
 // The main road of a video-only file: an MPEG-1 program stream of one group of pictures plays
 // through the whole program (the reader, the decoder, the software IDCT and the video output
-// under the system clock). Every picture is shown, none dropped, and the pictures come at
+// under the system clock). Every picture is shown once, none dropped, and the pictures come at
 // their times: the output takes a picture up to one picture time early, so the run lasts at
 // least as long as all but two of the pictures.
 #include <string>
@@ -41,8 +41,8 @@ TEST_F(MainRoadVideo, AShortClipShowsEveryPictureAtItsTime) {
     int shown = 0, dropped = 0;
     ASSERT_EQ(NodeGet(output, OUTP_TOTAL, &shown, sizeof(shown)), 0);
     ASSERT_EQ(NodeGet(output, OUTP_DROPPED, &dropped, sizeof(dropped)), 0);
-    // The first picture appears once while the start synchronises and again at its time.
-    EXPECT_GE(shown, kPictures);
+    // Each picture is shown once, the first one too.
+    EXPECT_EQ(shown, kPictures);
     EXPECT_EQ(dropped, 0);
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});
     EXPECT_GE(ended - started, (kPictures - 2) * kPictureTime);

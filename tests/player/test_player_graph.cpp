@@ -7,6 +7,7 @@
 
 #include "engine/clock.h"
 #include "engine/codec.h"
+#include "engine/video_output.h"
 #include "runtime/errors.h"
 #include "tests/player/player_fixture.h"
 
@@ -205,6 +206,92 @@ TEST_F(PlayerGraphTest, TheIdctOfADecoderFollowsTheAccelerationSetting) {
     Node* idct = nullptr;
     NodeGet(OnStream(0), TEST_IDCT_PARAM, &idct, sizeof(idct));
     EXPECT_EQ(ClassOf(idct), CLASS_PIDC);
+}
+
+// A video output that can go to the background (it answers 0x19), with the hardware IDCT of
+// the test's video output ("PVOI").
+constexpr FourCC CLASS_PVOB = FCC("PVOB");
+
+int ReleasableVideoBackgroundGet(Node*, int, void* out, size_t size) {
+    return ParamCopyOut(out, size, 0);
+}
+int ReleasableVideoBackgroundSet(Node*, int, const void*, size_t) { return 0; }
+
+const NodeMeta kReleasableVideoTable[] = {
+    NM_CLASS(CLASS_PVOB),
+    NM_STRING(CLASS_STRING_CONTENTTYPES, u"vcodec/YV12"),
+    NM_GET(VOUT_BACKGROUND, ReleasableVideoBackgroundGet),
+    NM_SET(VOUT_BACKGROUND, ReleasableVideoBackgroundSet),
+    NM_END(CLASS_PVOU),
+};
+
+// 0xb5 gives the video output up: the video stream's chain leaves the graph with the output
+// and whatever of it the decoder used, the audio plays on and playback pauses; taking it back
+// connects the chain again and synchronises.
+TEST_F(PlayerGraphTest, ReleasedVideoOutputLeavesTheGraphUntilItIsTakenBack) {
+    node.Register(kReleasableVideoTable);
+    UseOutputs(CLASS_PAOA, CLASS_PVOB);
+    auto set = [this](int id, int value) {
+        return NodeSet(&player->Base, id, &value, sizeof(value));
+    };
+    auto idctOf = [](Node* decoder) {
+        Node* idct = nullptr;
+        NodeGet(decoder, TEST_IDCT_PARAM, &idct, sizeof(idct));
+        return ClassOf(idct);
+    };
+    struct Case {
+        const char* Name;
+        TestStream Video;
+        int Accel;
+    };
+    const Case cases[] = {
+        {"decoded pictures", kVideo, 0},
+        {"the output's own IDCT", TestStream{PACKET_VIDEO, TEST_IDCT_VIDEO, u"", u""}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        player->VOutAccel = c.Accel;
+        ASSERT_EQ(OpenOnly(AddScripted(u"simu://m/a.ptr", Streams({Audio(), c.Video}))), 0);
+        Node* decoder = OnStream(1);
+        Node* output = After(decoder);
+        ASSERT_EQ(ClassOf(output), CLASS_PVOB);
+        ASSERT_EQ(player->VideoOutput, output);
+        if (c.Accel) {
+            ASSERT_EQ(idctOf(decoder), CLASS_PVOI);
+        }
+        ASSERT_EQ(set(PLAY_PLAY, 1), 0);
+        ASSERT_EQ(player->Playing, 1);
+
+        const size_t liveNodes = node.LiveNodes();
+        ASSERT_EQ(set(PLAY_VIDEO_RELEASE, 1), 0);
+        EXPECT_EQ(player->VideoReleased, 1);
+        EXPECT_EQ(player->VideoOutput, nullptr);
+        EXPECT_EQ(player->VideoIdct, nullptr);
+        // The video stream is left without its chain; the output and its IDCT are gone.
+        EXPECT_EQ(OnStream(1), nullptr);
+        EXPECT_EQ(ArrayCount<PlayerGraphEntry>(&player->GraphNodes), 2u);
+        EXPECT_EQ(node.LiveNodes(), liveNodes - 3) << "the decoder, the output and its IDCT";
+        EXPECT_EQ(ClassOf(After(OnStream(0))), CLASS_PAOA) << "the audio stays";
+        EXPECT_EQ(player->Playing, 0);
+        EXPECT_EQ(player->Priming, 1);
+        EXPECT_EQ(set(PLAY_VIDEO_RELEASE, 1), 0) << "a second release changes nothing";
+        EXPECT_EQ(player->VideoOutput, nullptr);
+
+        // As after the first synchronisation: the reader can seek.
+        player->Syncing = 0;
+        AsReader(player->Reader)->SeekAllowed = 1;
+        ASSERT_EQ(set(PLAY_VIDEO_RELEASE, 0), 0);
+        EXPECT_EQ(player->VideoReleased, 0);
+        EXPECT_EQ(ClassOf(After(OnStream(1))), CLASS_PVOB);
+        EXPECT_EQ(player->VideoOutput, After(OnStream(1)));
+        if (c.Accel) {
+            EXPECT_EQ(idctOf(OnStream(1)), CLASS_PVOI);
+        }
+        EXPECT_EQ(player->Syncing, 1) << "the media synchronises again";
+        EXPECT_EQ(player->Playing, 0) << "it stays paused";
+        EXPECT_TRUE(errors.empty());
+        PlayerClose(player, 0, 0, 0);
+    }
 }
 
 TEST_F(PlayerGraphTest, StreamsAreNamedByTheirTagsElseByTypeAndNumber) {

@@ -10,7 +10,7 @@
 
 struct MatroskaDumpFrame {
     uint32_t Track;
-    int64_t Start;  // ns relative to the first block
+    int64_t Start;  // ns relative to the earliest of the first cluster's first blocks
     int64_t End;
     uint64_t Position;
     uint32_t Size;

@@ -2,11 +2,14 @@
 // tests/media/make_matroska_fixtures.sh writes them.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "sources/matroska/matroska_internal.h"
 #include "tests/sources/ffprobe_lists.h"
 
 struct MkvProbePacket {
@@ -26,6 +29,15 @@ inline std::vector<MkvProbePacket> MkvReadPackets(const std::string& path) {
             packets.push_back({line.Stream, std::stoll(line.Time), uint32_t(std::stoul(line.Size)),
                                line.Key, line.Crc});
     return packets;
+}
+
+// Where the parser's times start, as ffprobe's pts in ms: the earliest of the first blocks
+// (the test media's first clusters hold more blocks than the parser looks at).
+inline int64_t MkvTimeOrigin(const std::vector<MkvProbePacket>& packets) {
+    int64_t origin = INT64_MAX;
+    for (size_t i = 0; i < packets.size() && i < size_t(MKV_FIRST_TIMECODE_BLOCKS); ++i)
+        origin = std::min(origin, packets[i].Pts);
+    return packets.empty() ? 0 : origin;
 }
 
 using MkvSection = std::map<std::string, std::string>;

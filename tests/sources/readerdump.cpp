@@ -1,11 +1,14 @@
 // readerdump [--class FOURCC] [--seek MS] [--bufsize BLOCKS] [--data N] FILE
 // Runs a format reader over a file without the player and prints its streams, tags and
-// packets (or, with --data, stream N's packet bytes in order).
+// packets (or, with --data, stream N's packet bytes in order). Its readers are every reader
+// the program registers.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/builtin_tables.h"
+#include "engine/format_reader.h"
 #include "platform/stream.h"
 #include "tests/sources/reader_dump.h"
 
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
     }
     if (!path || options.BufferBlocks <= 0)
         return Usage();
-    DumpContext();
+    BuiltinRegisterDerived(DumpContext(), {CLASS_FMTB});
     const std::string text(path);
     const std::u16string url(text.begin(), text.end());
     Node* input = StreamOpenUrl(url.c_str(), STREAM_READ | STREAM_SILENT);

@@ -63,6 +63,36 @@ INSTANTIATE_TEST_SUITE_P(Files, AviFileTest,
                              return std::string(info.param.Name);
                          });
 
+// Frames larger than the whole buffer (230400 bytes against six or seven 32 KiB blocks, as
+// little as holds the reader's read-ahead) come whole, each as ffprobe has it, with the audio
+// beside them.
+TEST_F(AviReaderTest, FramesLargerThanTheBufferComeWhole) {
+    const std::vector<ProbePacket> expected = AviProbePackets("raw");
+    for (const int32_t blocks : {6, 7, 64}) {
+        SCOPED_TRACE(blocks);
+        DumpOptions options;
+        options.BufferBlocks = blocks;
+        const DumpResult r = DumpFileAt(AviFixture("raw.avi"), options);
+        ASSERT_EQ(r.Error, 0);
+        for (int s = 0; s < 2; ++s) {
+            std::vector<const DumpPacket*> got;
+            for (const DumpPacket& p : r.Packets)
+                if (p.Stream == s)
+                    got.push_back(&p);
+            std::vector<const ProbePacket*> want;
+            for (const ProbePacket& p : expected)
+                if (p.Stream == s)
+                    want.push_back(&p);
+            ASSERT_EQ(got.size(), want.size()) << s;
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(got[i]->Size, want[i]->Size) << s << " " << i;
+                EXPECT_EQ(got[i]->Crc, want[i]->Crc) << s << " " << i;
+                EXPECT_NEAR(TickMs(got[i]->Time), want[i]->Ms, 1.0) << s << " " << i;
+            }
+        }
+    }
+}
+
 TEST_F(AviReaderTest, PcmTrackBytesAreFfmpegsCopy) {
     DumpOptions options;
     options.KeepData = true;

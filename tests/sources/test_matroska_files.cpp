@@ -1,6 +1,6 @@
 // ffmpeg's Matroska files read by the Matroska parser as ffprobe reads them: per track the
-// sizes, CRC32 and key flags exactly and every start time as ffprobe's pts minus the first
-// block's (in ns, exactly: the 32.32 products are exact at these scales, on every target);
+// sizes, CRC32 and key flags exactly and every start time as ffprobe's pts minus the earliest
+// of the first blocks' (in ns, exactly: the 32.32 products are exact at these scales, on every target);
 // segment facts, tracks, tags, attachments and chapters as ffprobe reports them; plain and
 // key-frame seeks through Cues and through the cluster scan of a file written to a pipe.
 #include <fstream>
@@ -36,12 +36,14 @@ protected:
         ASSERT_FALSE(Packets.empty());
     }
 
-    // ffprobe's packets of one stream, pts made relative to the file's first block.
+    int64_t Origin() const { return MkvTimeOrigin(Packets); }
+
+    // ffprobe's packets of one stream, pts made relative to the origin.
     std::vector<MkvProbePacket> Expected(int stream) const {
         std::vector<MkvProbePacket> out;
         for (const MkvProbePacket& p : Packets)
             if (p.Stream == stream)
-                out.push_back({p.Stream, p.Pts - Packets[0].Pts, p.Size, p.Key, p.Crc});
+                out.push_back({p.Stream, p.Pts - Origin(), p.Size, p.Key, p.Crc});
         return out;
     }
 
@@ -94,12 +96,13 @@ TEST_P(MatroskaFramesTest, EveryTrackReadsAsFfprobeReadsIt) {
     ASSERT_NO_FATAL_FAILURE(Open(GetParam()));
     const std::vector<MatroskaDumpFrame> frames = MatroskaDumpFrames(Parser, Io, 0, SIZE_MAX);
     ASSERT_EQ(MatroskaGetTrackCount(Parser), uint32_t(StreamCount()));
-    // The earliest frame comes first even when it starts before the first block (ffmpeg's
-    // AAC frame at 0 behind the video block at 21 ms starts at -21 ms).
+    // The earliest frame comes first, at 0, even when it lies behind the first block (ffmpeg's
+    // AAC frame at 0 behind the video block at 21 ms).
     ASSERT_FALSE(frames.empty());
     int64_t earliest = INT64_MAX;
     for (const MkvProbePacket& p : Packets)
-        earliest = std::min(earliest, (p.Pts - Packets[0].Pts) * MKV_NS_PER_MS);
+        earliest = std::min(earliest, (p.Pts - Origin()) * MKV_NS_PER_MS);
+    EXPECT_EQ(earliest, 0);
     EXPECT_EQ(frames[0].Start, earliest);
     for (int track = 0; track < StreamCount(); ++track) {
         const std::vector<MatroskaDumpFrame> got = MkvTrackFrames(frames, uint32_t(track));
@@ -114,17 +117,22 @@ TEST_P(MatroskaFramesTest, EveryTrackReadsAsFfprobeReadsIt) {
     }
 }
 
-// mkvdump's line of av.mkv's first frame: the AAC frame 21 ms before the first block, its
-// start printed signed.
+// mkvdump's line of av.mkv's first frame: the AAC frame behind the video block 21 ms after it,
+// at 0; a start before that (a later cluster's block can have one) is printed signed.
 TEST_F(MatroskaFileTest, TheDriverPrintsAStartBeforeTheFirstBlockSigned) {
     ASSERT_NO_FATAL_FAILURE(Open("av.mkv"));
     const std::vector<MatroskaDumpFrame> frames = MatroskaDumpFrames(Parser, Io, 0, 1);
     ASSERT_EQ(frames.size(), 1u);
     const MkvProbePacket audio = Expected(1)[0];
-    ASSERT_EQ(audio.Pts, -21);
+    ASSERT_EQ(audio.Pts, 0);
+    ASSERT_EQ(Expected(0)[0].Pts, 21);
     char line[64];
-    snprintf(line, sizeof(line), "1,-21000000,%u,6,%08x\n", audio.Size, audio.Crc);
+    snprintf(line, sizeof(line), "1,0,%u,6,%08x\n", audio.Size, audio.Crc);
     EXPECT_EQ(MatroskaDumpFrameLine(frames[0]), line);
+    MatroskaDumpFrame early = frames[0];
+    early.Start = -21000000;
+    snprintf(line, sizeof(line), "1,-21000000,%u,6,%08x\n", audio.Size, audio.Crc);
+    EXPECT_EQ(MatroskaDumpFrameLine(early), line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MatroskaFramesTest, ::testing::ValuesIn(MKV_FILES), MkvParamName);
@@ -178,7 +186,7 @@ TEST_P(MatroskaFactsTest, TracksTagsAttachmentsAndChaptersAreFfprobes) {
     const std::string name = GetParam();
     ASSERT_NO_FATAL_FAILURE(Open(name));
     MkvProbe probe = MkvReadProbe(MkvFixture(name.substr(0, name.find('.')) + ".probe"));
-    const int64_t first = Packets[0].Pts * MKV_NS_PER_MS;
+    const int64_t first = Origin() * MKV_NS_PER_MS;
 
     ASSERT_EQ(MatroskaGetTrackCount(Parser), probe.Streams.size());
     for (uint32_t i = 0; i < probe.Streams.size(); ++i) {
@@ -223,7 +231,7 @@ TEST_P(MatroskaFactsTest, TracksTagsAttachmentsAndChaptersAreFfprobes) {
         EXPECT_EQ(uint32_t(crc32(0, data.data(), uInt(size))), crc);
     }
 
-    // Chapter times are relative to the first block like frame times; a start of 0 stays 0.
+    // Chapter times are relative to the time origin like frame times; a start of 0 stays 0.
     const MatroskaChapter* editions = nullptr;
     MatroskaGetChapters(Parser, &editions, &count);
     if (probe.Chapters.empty()) {
@@ -248,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MatroskaFactsTest, ::testing::ValuesIn(MKV_FILES
 
 struct MkvSeekCase {
     const char* File;
-    int64_t Ms;  // relative to the first block
+    int64_t Ms;  // relative to the time origin
     uint32_t Flags;
     bool Cues;   // false: the first seek scans for clusters, calling progress
 };

@@ -2,7 +2,9 @@
 // queues and masks, resynchronisation after damage, and the pool's steady state.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "sources/matroska/matroska_internal.h"
 #include "tests/sources/matroska_test_support.h"
@@ -158,17 +160,26 @@ TEST(MatroskaFrames, KeepsTimesBeyondTwoSecondsExact) {
 }
 
 // The first block is audio at 21 ms; a video block at 0 ms comes out first, at -21 ms.
-TEST(MatroskaFrames, HandsOutBlocksBeforeTheFirstOneWithNegativeTimes) {
-    OpenedFile f(FramesTestFile({Cluster(0, {SimpleBlock(2, 21, Filled(5)), SimpleBlock(1, 0, Filled(6)),
-                                             SimpleBlock(1, 40, Filled(7))})}));
+// Times count from the earliest of the first cluster's blocks, not from its first block: a
+// track's first block may follow a later block of another (a muxer interleaves by decoding
+// time), and the tracks keep their times relative to each other. A later cluster's block
+// before that start keeps a negative time.
+TEST(MatroskaFrames, TimesCountFromTheEarliestBlockOfTheFirstCluster) {
+    OpenedFile f(FramesTestFile({Cluster(1000, {SimpleBlock(2, 21, Filled(5)), SimpleBlock(1, 0, Filled(6)),
+                                                SimpleBlock(1, 40, Filled(7))}),
+                                 Cluster(1100, {SimpleBlock(2, -110, Filled(8))})}));
     ASSERT_NE(f.parser, nullptr) << f.error;
     std::vector<Frame> frames = f.Frames();
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].track, 0u);
-    EXPECT_EQ(frames[0].start, -21 * kMs);
-    EXPECT_EQ(frames[1].track, 1u);
-    EXPECT_EQ(frames[1].start, 0);
-    EXPECT_EQ(frames[2].start, 19 * kMs);
+    EXPECT_EQ(frames[0].start, 0);
+    std::map<uint32_t, std::pair<uint32_t, int64_t>> bySize;
+    for (const Frame& frame : frames)
+        bySize[frame.size] = {frame.track, frame.start};
+    EXPECT_EQ(bySize[5], std::make_pair(1u, 21 * kMs));
+    EXPECT_EQ(bySize[6], std::make_pair(0u, int64_t(0)));
+    EXPECT_EQ(bySize[7], std::make_pair(0u, 40 * kMs));
+    EXPECT_EQ(bySize[8], std::make_pair(1u, -10 * kMs));
 }
 
 TEST(MatroskaFrames, OrdersTracksByStartThenIndexAndHonoursMasks) {

@@ -302,8 +302,8 @@ TEST_F(MatroskaReaderTest, TagsAttachmentsAndChaptersOfTheFirstEdition) {
     EXPECT_EQ(r.Duration, 60 * TICKS_PER_SECOND);
 }
 
-// Later laces have no time of their own; a frame before the first block counts from 0; a
-// subtitle ends at its block's end.
+// Later laces have no time of their own; times count from the earliest block of the first
+// cluster, here the one behind the first block; a subtitle ends at its block's end.
 TEST_F(MatroskaReaderTest, PacketTimesOfLacesEarlyFramesAndSubtitles) {
     const Bytes laced = Element(ID_SIMPLE_BLOCK, BlockBody(1, 100, 0x80 | kMatrXiphLacing,
                                                            Cat({Bytes{1, 10}, Filled(10, 1), Filled(12, 2)})));
@@ -319,10 +319,10 @@ TEST_F(MatroskaReaderTest, PacketTimesOfLacesEarlyFramesAndSubtitles) {
     for (const DumpPacket& p : r.Packets)
         (p.Stream == 0 ? audio : text).push_back({p.Size, p.Time});
     const Tick unknown = TIME_UNKNOWN;
-    const std::vector<std::pair<int32_t, Tick>> wantAudio = {{8, 0}, {9, 0}, {10, 1638}, {12, unknown}};
+    const std::vector<std::pair<int32_t, Tick>> wantAudio = {{8, 655}, {9, 0}, {10, 2293}, {12, unknown}};
     EXPECT_EQ(audio, wantAudio);
     // The cue, then the empty packet that clears it at its end.
-    const std::vector<std::pair<int32_t, Tick>> wantText = {{5, 8192}, {0, 12288}};
+    const std::vector<std::pair<int32_t, Tick>> wantText = {{5, 8847}, {0, 12943}};
     EXPECT_EQ(text, wantText);
 }
 

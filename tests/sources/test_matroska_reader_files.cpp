@@ -1,5 +1,6 @@
 // MATR over ffmpeg's Matroska files, read as ffprobe reads them: per stream the sizes, CRC32
-// and key flags exactly and the times within 1 ms of ffprobe's pts less the first block's;
+// and key flags exactly and the times within 1 ms of ffprobe's pts less the earliest of the
+// first blocks';
 // chunk-mode audio (MP3) as the same bytes in other slices; formats, the cover and the
 // chapters as ffprobe reports them; a key-frame seek landing on ffprobe's key frame.
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ DumpResult MatrRunFile(const std::string& name, const DumpOptions& options = {})
     return DumpFileAt(MatrFixture(name + ".mkv"), options);
 }
 
-// Frames are timed from the file's first block; one that starts before it counts from 0.
+// Frames are timed from the earliest of the file's first blocks; one that starts before it
+// counts from 0.
 double MatrExpectedMs(const MkvProbePacket& p, int64_t firstMs) { return double(std::max<int64_t>(0, p.Pts - firstMs)); }
 
 // Runs on the reader test fixture's context, with the Matroska reader registered.
@@ -53,7 +55,7 @@ TEST_P(MatroskaReaderFileTest, EveryStreamReadsAsFfprobeReadsIt) {
     EXPECT_EQ(r.Class, CLASS_MATR);
     const std::vector<MkvProbePacket> expected = MatrProbePackets(name);
     ASSERT_FALSE(expected.empty());
-    const int64_t firstMs = expected[0].Pts;
+    const int64_t firstMs = MkvTimeOrigin(expected);
     std::vector<MkvSection> streams = MkvReadProbe(MatrFixture(name + ".probe")).Streams;
     ASSERT_EQ(r.Formats.size(), streams.size());
     for (size_t s = 0; s < streams.size(); ++s) {
@@ -92,7 +94,7 @@ TEST_P(MatroskaReaderFileTest, EveryStreamReadsAsFfprobeReadsIt) {
 }
 
 // Formats against ffprobe's streams, the cover against the attached file, chapters against
-// ffprobe's, their times from the first block as the packets'.
+// ffprobe's, their times from the time origin as the packets'.
 TEST_P(MatroskaReaderFileTest, FormatsCoverAndChaptersAreFfprobes) {
     const std::string name = GetParam();
     const DumpResult r = MatrRunFile(name);
@@ -135,7 +137,7 @@ TEST_P(MatroskaReaderFileTest, FormatsCoverAndChaptersAreFfprobes) {
     } else {
         EXPECT_FALSE(tags.count(TAG_COVER));
     }
-    const int64_t firstMs = MatrProbePackets(name)[0].Pts;
+    const int64_t firstMs = MkvTimeOrigin(MatrProbePackets(name));
     for (size_t c = 0; c < chapters.size(); ++c) {
         const int n = int(c) + 1;
         const std::string title = chapters[c]["TAG:title"];
@@ -170,7 +172,7 @@ TEST_P(MatroskaReaderFileSeekTest, VideoAndAudioGoOnFromTheTarget) {
     const DumpResult r = MatrRunFile("av", options);
     ASSERT_EQ(r.Error, 0);
     const std::vector<MkvProbePacket> expected = MatrProbePackets("av");
-    const int64_t firstMs = expected[0].Pts;
+    const int64_t firstMs = MkvTimeOrigin(expected);
     double landing = -1;
     for (const MkvProbePacket& p : expected)
         if (p.Stream == 0 && p.Key && MatrExpectedMs(p, firstMs) <= double(c.Ms))

@@ -1,6 +1,6 @@
 // ffmpeg's MP4, MOV, 3GP and M4A files read as ffprobe reads them: per stream the packets'
-// sizes, CRC32 and key flags exactly and their decode times (each side's first subtracted)
-// within 1 ms; whole-chunk audio as the bytes ffmpeg copies out; stream formats, tags,
+// sizes, CRC32 and key flags exactly and their decode times (composition times for H.264,
+// whose pictures keep them; each side's first subtracted) within 1 ms; whole-chunk audio as the bytes ffmpeg copies out; stream formats, tags,
 // chapters and the cover; seeks on the H.264 movie.
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +17,7 @@ std::string Mp4Fixture(const std::string& name) { return std::string(MP4_FIXTURE
 struct Mp4ProbePacket {
     int Stream;
     double Ms;  // NaN without a time
+    double PtsMs;  // NaN without one
     int32_t Size;
     bool Key;
     uint32_t Crc;
@@ -29,12 +30,14 @@ std::vector<Mp4ProbePacket> ReadMp4Packets(const std::string& base) {
     std::string line;
     while (std::getline(in, line)) {
         std::stringstream fields(line);
-        std::string f[6];
+        std::string f[7];
         for (std::string& field : f)
             std::getline(fields, field, ',');
-        packets.push_back({std::stoi(f[0]), f[1] == "N/A" ? std::nan("") : std::stod(f[1]) * 1000,
-                           std::stoi(f[2]), f[3] == "K", uint32_t(std::stoul(f[4], nullptr, 16)),
-                           std::stoll(f[5])});
+        const auto ms = [](const std::string& seconds) {
+            return seconds == "N/A" || seconds.empty() ? std::nan("") : std::stod(seconds) * 1000;
+        };
+        packets.push_back({std::stoi(f[0]), ms(f[1]), ms(f[6]), std::stoi(f[2]), f[3] == "K",
+                           uint32_t(std::stoul(f[4], nullptr, 16)), std::stoll(f[5])});
     }
     return packets;
 }
@@ -122,10 +125,16 @@ TEST_P(Mp4FileTest, ReadsAsFfprobeReadsIt) {
     }
     const std::vector<Mp4ProbePacket> expected = ReadMp4Packets(Base(c.Name));
     for (int s = 0; s < int(r.Formats.size()); ++s) {
+        const PacketFormat& f = r.Formats[size_t(s)];
+        const bool composition = f.Type == PACKET_VIDEO && (f.Video.PixelFormat.Flags & PF_SECONDTIME);
+        EXPECT_EQ(composition, f.Type == PACKET_VIDEO && f.Video.PixelFormat.FourCC == FCC("AVC1")) << s;
         std::vector<Mp4ProbePacket> want;
-        for (const Mp4ProbePacket& p : expected)
+        for (Mp4ProbePacket p : expected) {
+            if (composition)
+                p.Ms = p.PtsMs;
             if (p.Stream == s && !std::isnan(p.Ms))
                 want.push_back(p);
+        }
         std::vector<DumpPacket> got = StreamPackets(r, s);
         if (want.empty())
             continue;

@@ -10,6 +10,7 @@
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "sources/mp4_tables.h"
+#include "sources/raw_reader.h"
 #include "tests/sources/mp4_test_support.h"
 
 namespace {
@@ -81,8 +82,10 @@ TEST(Mp4CompositionShift, IsTheSmallestOffsetWithinASecond) {
         EXPECT_EQ(Mp4CompositionShift(c.Offsets.data(), c.Offsets.size(), c.TimeScale), c.Shift);
 }
 
+// MPEG-4 video keeps its decode times, moved by the composition shift.
 TEST_F(Mp4ReaderTest, SamplesComeInFileOrderWithTimesAndKeys) {
     Mp4TrackPlan video = VideoTrack(10);
+    video.Entry = VideoEntry("mp4v", 160, 120);
     video.TimeScale = 16;
     video.Times = {{10, 2}};
     video.Syncs = true;
@@ -108,6 +111,38 @@ TEST_F(Mp4ReaderTest, SamplesComeInFileOrderWithTimesAndKeys) {
     }
     for (const DumpPacket& p : StreamPackets(r, 1))
         EXPECT_EQ(p.Key, 1);
+}
+
+// H.264 samples carry their composition times (decode time plus the sample's own offset),
+// which its decoder keeps with the pictures: an entry counts its samples, a sample past the
+// table has none, and a seek lands with the table's cursor on the sample it lands on.
+TEST_F(Mp4ReaderTest, H264SamplesCarryTheirCompositionTimes) {
+    Mp4TrackPlan video = VideoTrack(8);
+    video.TimeScale = 16;
+    video.Times = {{8, 2}};
+    video.Extra = FullAtom("ctts", Be32s({4, 1, 4, 1, 8, 2, 2, 1, 6}));
+    video.SamplesPerChunk = 3;
+    const Mp4Movie movie = BuildMovie({video});
+    const DumpResult r = RunMp4(movie.File);
+    ASSERT_EQ(r.Error, 0);
+    ASSERT_EQ(r.Formats.size(), 1u);
+    EXPECT_NE(r.Formats[0].Video.PixelFormat.Flags & PF_SECONDTIME, 0u);
+    ExpectSamples(r, movie);
+    const std::vector<Tick> units = {4, 10, 6, 8, 14, 10, 12, 14};
+    std::vector<Tick> times;
+    for (const DumpPacket& p : StreamPackets(r, 0))
+        times.push_back(p.Time / 1024);
+    EXPECT_EQ(times, units);
+
+    // The composition shift is 2: the sample decoded at 6 is the first at or after 8.
+    DumpOptions seek;
+    seek.SeekMs = 500;
+    const DumpResult sought = RunMp4(movie.File, seek);
+    ASSERT_EQ(sought.Error, 0);
+    times.clear();
+    for (const DumpPacket& p : StreamPackets(sought, 0))
+        times.push_back(p.Time / 1024);
+    EXPECT_EQ(times, std::vector<Tick>(units.begin() + 3, units.end()));
 }
 
 TEST_F(Mp4ReaderTest, CompactSizeFieldsOfFourEightAndSixteenBits) {
@@ -354,6 +389,51 @@ TEST_F(Mp4ReaderTest, CompressedMovieHeaderPlaysLikeThePlainOne) {
     const DumpResult h = RunMp4(Cat({huge, Bytes(plain.File.begin() + FilePos(moov.size()), plain.File.end())}));
     EXPECT_TRUE(h.Formats.empty());
     EXPECT_TRUE(h.Packets.empty());
+}
+
+// A cover in a compressed movie header lies in the inflated bytes, where the file has other
+// data: its bytes are copied out and published as the picture stream, no file offset named.
+TEST_F(Mp4ReaderTest, ACoverInACompressedHeaderIsCopiedOut) {
+    node.Register(RawImageClassTable);
+    node.Register(PngReaderClassTable);
+    Bytes picture = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (int i = 0; i < 3000; ++i)
+        picture.push_back(uint8_t(i * 13 + 7));
+    const Bytes covr = Atom("covr", Atom("data", Cat({Be32s({14, 0}), picture})));
+    const Bytes udta = Atom("udta", FullAtom("meta", Atom("ilst", covr)));
+    Mp4TrackPlan t = VideoTrack(3);
+    const Mp4Movie plain = BuildMovie({t}, true, udta);
+    const Bytes moov = MovieAtom({t}, plain.ChunkOffsets, udta);
+    Bytes packed(compressBound(uLong(moov.size())));
+    uLongf packedSize = uLongf(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedSize, moov.data(), uLong(moov.size())), Z_OK);
+    packed.resize(packedSize);
+    Bytes cmvd = Be32s({uint32_t(moov.size())});
+    cmvd.insert(cmvd.end(), packed.begin(), packed.end());
+    Bytes compressed = Atom("moov", Atom("cmov", Cat({Atom("dcom", Text("zlib")), Atom("cmvd", cmvd)})));
+    ASSERT_LT(compressed.size() + 8, moov.size());
+    compressed = Cat({compressed, Atom("free", Bytes(moov.size() - compressed.size() - 8, 0))});
+    const Bytes file = Cat({compressed, Bytes(plain.File.begin() + FilePos(moov.size()), plain.File.end())});
+
+    DumpOptions options;
+    options.KeepData = true;
+    const DumpResult r = RunMp4(file, options);
+    ASSERT_EQ(r.Error, 0);
+    ExpectSamples(r, plain);
+    ASSERT_EQ(r.Formats.size(), 2u);
+    EXPECT_EQ(r.Formats[1].Type, PACKET_VIDEO);
+    EXPECT_EQ(r.Formats[1].Video.PixelFormat.FourCC, FCC("PNG_"));
+    ASSERT_EQ(r.Data.size(), 2u);
+    EXPECT_EQ(r.Data[1], std::string(picture.begin(), picture.end()));
+    EXPECT_EQ(TagText(r, TAG_COVER), "<none>");
+
+    // The plain header still names the cover by its place in the file.
+    const DumpResult p = RunMp4(plain.File, options);
+    ASSERT_EQ(p.Error, 0);
+    const std::string cover = TagText(p, TAG_COVER);
+    const int64_t offset = std::stoll(cover.substr(1));
+    ASSERT_LE(offset + FilePos(picture.size()), FilePos(plain.File.size()));
+    EXPECT_EQ(Bytes(plain.File.begin() + offset, plain.File.begin() + offset + FilePos(picture.size())), picture);
 }
 
 TEST_F(Mp4ReaderTest, MetadataItems) {

@@ -172,7 +172,9 @@ TEST_F(MpegReaderTest, TheFirstPayloadRefinesTheFormat) {
         EXPECT_EQ(r.Formats[0].Type, c.Type);
         if (c.Type == PACKET_VIDEO) {
             EXPECT_EQ(r.Formats[0].Video.PixelFormat.FourCC, c.Codec);
-            EXPECT_EQ(r.Formats[0].Video.PixelFormat.Flags, PF_FOURCC | PF_BYTESTREAM);
+            // H.264 pictures keep their (presentation) times.
+            EXPECT_EQ(r.Formats[0].Video.PixelFormat.Flags,
+                      PF_FOURCC | PF_BYTESTREAM | (c.Codec == FCC("H264") ? PF_SECONDTIME : 0u));
         } else {
             EXPECT_EQ(uint32_t(r.Formats[0].Audio.FormatTag), c.Codec);
         }

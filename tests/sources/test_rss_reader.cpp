@@ -165,6 +165,14 @@ TEST_F(RssTest, FeedsOfOtherShapes) {
          "<rss><channel><title>Empty</title></channel></rss>", {}, {{"TIT2", -1, u"Empty"}}},
         {"an Atom feed is not read", "<feed><entry><link href='a.mp3'/></entry></feed>", {}, {}},
         {"no channel", "<rss><item><enclosure url='a.mp3'/></item></rss>", {}, {}},
+        {"texts in CDATA sections",
+         "<rss><channel><title><![CDATA[Show & Tell]]></title><item>"
+         "<title><![CDATA[<b>One</b> &amp; two]]></title>"
+         "<itunes:author>\n  <![CDATA[Ann & Bob]]>\n</itunes:author>"
+         "<category>News <![CDATA[& more]]></category><enclosure url='a.mp3'/></item></channel></rss>",
+         {{u"a.mp3", u"<b>One</b> &amp; two", -1}},
+         {{"TIT2", -1, u"Show & Tell"}, {"TRCK", 0, u"1"}, {"TPE1", 0, u"\n  Ann & Bob\n"},
+          {"KEYW", 0, u"News & more"}, {"RFSH", -1, u"10800"}, {"TTRK", -1, u"1"}}},
         {"a ttl too large to count in seconds stays bounded",
          "<rss><channel><ttl>99999999999</ttl></channel></rss>", {},
          {{"RFSH", -1, u"2147483640"}}},

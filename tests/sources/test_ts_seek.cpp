@@ -300,7 +300,8 @@ TEST_F(MpegReaderTest, ATimeSeekGoesPastFourGibibytes) {
 }
 
 // ffmpeg's files: the Duration is the last packet time, and a seek to the middle lands within
-// half a second of it; every packet after it is whole, at one of ffprobe's decoding times.
+// half a second of it; every packet after it is whole, at one of ffprobe's decoding times (its
+// presentation times for H.264).
 struct TsSeekCase {
     const char* File;
     const char* Reference;
@@ -337,7 +338,10 @@ TEST_P(TsSeekFileTest, ASeekToTheMiddleLandsThere) {
         EXPECT_LT(r.Data[size_t(n)].size(), data.size());
         EXPECT_TRUE(data.ends_with(r.Data[size_t(n)]));
         std::vector<double> times;
-        std::ifstream in(reference + ".dts");
+        const PacketFormat& format = r.Formats[size_t(n)];
+        const bool presentation =
+            format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDTIME) != 0;
+        std::ifstream in(reference + (presentation ? ".pts" : ".dts"));
         for (double ms; in >> ms;)
             times.push_back(ms);
         for (const DumpPacket& p : r.Packets) {

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/builtin_tables.h"
 #include "engine/codec.h"
+#include "engine/format_reader.h"
 #include "engine/idct_codec.h"
 #include "engine/video_output.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
+#include "framework/node_params.h"
 #include "platform/advanced.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
@@ -20,24 +23,14 @@
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
 #include "tests/tools/md5.h"
-#include "video/cram_codec.h"
-#include "video/divx_headers.h"
-#include "video/h263.h"
-#include "video/mjpeg.h"
-#include "video/mpeg1.h"
-#include "video/msmpeg4.h"
-#include "video/png.h"
-#include "video/tiff.h"
-#include "video/mpeg4_base.h"
-#include "video/rle_codec.h"
-#include "video/sida.h"
-#include "video/sidc.h"
 #include "video_out/frame_install.h"
 
 namespace {
 
 // A codec that keeps answering "not now" to the same delivery is given up after this many.
 constexpr int VIDEO_RIG_MAX_RETRIES = 1000;
+// How far a paced run's clock moves at each "not now".
+constexpr Tick VIDEO_RIG_CLOCK_STEP = TICKS_PER_SECOND / 50;
 constexpr int VIDEO_RIG_PALETTE_ENTRIES = 256;
 
 // The capture output: records each picture it is handed with its time, into the rig's run,
@@ -48,6 +41,7 @@ struct VideoCapture {
     PacketFormat InFormat;
     PinProcessFn InProcess;
     VideoRigResult* Out;
+    bool Paced;
 };
 
 VideoCapture* AsVideoCapture(Node* node) { return reinterpret_cast<VideoCapture*>(node); }
@@ -93,6 +87,8 @@ int VideoCaptureProcess(Node* node, const Packet* packet, const FlowState* state
     }
     if (!packet)
         return 0;
+    if (capture->Paced && PacketTooEarly(packet, state))
+        return ERR_BUFFERFULL;
     std::vector<uint8_t> bytes;
     if (const int error = VideoCapturePack(capture->InFormat.Video, packet, &bytes)) {
         capture->Out->Error = error;
@@ -182,18 +178,69 @@ FourCC CodecFor(Context* ctx, const PacketFormat& format) {
     return ClassFindMatch(ContextNode(ctx), nullptr, CLASS_FLOW, type, nullptr, nullptr, nullptr, 0);
 }
 
+// The owner of the rig's graph, which the IDCT-driven codec asks for another IDCT node when
+// its node refuses a Mode: as the player's graph, it agrees while a class after the node's is
+// left to offer, and the run starts again with that class.
+constexpr FourCC CLASS_VOWN = FCC("VOWN");
+constexpr int VOWN_RECONNECT = 0x200;
+
+struct VideoRigOwner {
+    Node Base;
+    bool Alternative;   // another IDCT class is left to offer
+    bool Asked;         // the codec asked for it
+};
+
+VideoRigOwner* AsVideoRigOwner(Node* node) { return reinterpret_cast<VideoRigOwner*>(node); }
+
+// Only the codec's IDCT node is replaced; any other request (a stream handed over, an output
+// asked for late) is refused, as when the rig had no owner.
+int VideoRigOwnerReconnect(Node* node, int, const void* value, size_t size) {
+    VideoRigOwner* owner = AsVideoRigOwner(node);
+    ParamRef request{};
+    if (ParamCopyIn(&request, value, size) != 0 || !request.Target ||
+        request.Id != IDCT_CODEC_IDCT || !owner->Alternative)
+        return ERR_NOTSUPPORTED;
+    owner->Asked = true;
+    return 0;
+}
+
+const NodeMeta VideoRigOwnerClassTable[] = {
+    NM_CLASS(CLASS_VOWN),
+    NM_SIZE(sizeof(VideoRigOwner)),
+    NM_PARAM(VOWN_RECONNECT, TYPE_PARAMREF),
+    NM_SET(VOWN_RECONNECT, VideoRigOwnerReconnect),
+    NM_END(CLASS_NODE),
+};
+
 // The graph of one run; deleting it takes the nodes down in delivery order.
 struct VideoGraph {
+    FourCC IdctClass = 0;        // the IDCT class of an IDCT-driven codec
+    bool IdctAlternative = false;  // another one is left if the codec refuses this one
+    Node* Owner = nullptr;
     Node* Source = nullptr;
     Node* Codec = nullptr;
     Node* Idct = nullptr;
     Node* Capture = nullptr;
+    // The codec asked for another IDCT node: the run ends and starts again with it.
+    bool IdctRefused() const { return Owner && AsVideoRigOwner(Owner)->Asked; }
     ~VideoGraph() {
-        for (Node* node : {Source, Codec, Idct, Capture})
+        for (Node* node : {Source, Codec, Idct, Capture, Owner})
             if (node)
                 NodeDelete(node);
     }
 };
+
+// The IDCT classes in the order the player's graph offers them to a codec: the highest
+// priority first; the given one alone.
+std::vector<FourCC> IdctCandidates(Context* ctx, const VideoRigOptions& options) {
+    if (options.Idct)
+        return {options.Idct};
+    Array ids{};
+    ClassListDerived(ContextNode(ctx), &ids, CLASS_IDCT);
+    std::vector<FourCC> classes(ArrayBegin<FourCC>(&ids), ArrayBegin<FourCC>(&ids) + ArrayCount<FourCC>(&ids));
+    ArrayFree(&ids);
+    return classes;
+}
 
 // Builds source -> codec (-> IDCT) -> capture, or source -> capture for pictures as they are.
 int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& options,
@@ -203,6 +250,7 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
     if (!g->Capture || !g->Source)
         return ERR_OUTOFMEMORY;
     AsVideoCapture(g->Capture)->Out = result;
+    AsVideoCapture(g->Capture)->Paced = options.Paced;
     result->Codec = CodecFor(ctx, format);
     SourceSetFormat(g->Source, format);
     if (!result->Codec) {
@@ -214,13 +262,21 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
     if (!g->Codec)
         return ERR_NOTSUPPORTED;
     if (NodeIsA(g->Codec, CLASS_CCID)) {
-        g->Idct = NodeCreate(options.Idct ? options.Idct : CLASS_SIDC);
+        g->Idct = g->IdctClass ? NodeCreate(g->IdctClass) : nullptr;
         if (!g->Idct || !NodeIsA(g->Idct, CLASS_IDCT))
             return ERR_NOTSUPPORTED;
         if (options.IdctMade)
             options.IdctMade(g->Idct);
         if (const int error = NodeSetInt(g->Idct, IDCT_SHIFT, options.Shift))
             return error;
+        if (g->IdctAlternative) {
+            g->Owner = NodeCreate(CLASS_VOWN);
+            if (!g->Owner)
+                return ERR_OUTOFMEMORY;
+            AsVideoRigOwner(g->Owner)->Alternative = true;
+            const ParamRef owner{g->Owner, VOWN_RECONNECT};
+            NodeSet(g->Codec, IDCT_CODEC_OWNER, &owner, sizeof(owner));
+        }
         PinConnect(g->Idct, IDCT_OUTPUT, g->Capture, OUTP_IN);
         if (const int error = NodeSet(g->Codec, IDCT_CODEC_IDCT, &g->Idct, sizeof(g->Idct)))
             return error;
@@ -228,6 +284,29 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
         PinConnect(g->Codec, CODEC_OUTPUT, g->Capture, OUTP_IN);
     }
     return PinConnect(g->Source, TSRC_OUTPUT, g->Codec, CODEC_INPUT);
+}
+
+// Builds the graph with each IDCT class in turn and runs it (run: graph, result -> error) until
+// the codec keeps its IDCT node: a codec whose node refuses the Mode its stream needs gets the
+// next class and starts again from the first packet. The result of the last run.
+template <class RunFn>
+VideoRigResult RunGraphs(Context* ctx, const PacketFormat& format, const VideoRigOptions& options,
+                         RunFn run) {
+    const std::vector<FourCC> idcts = IdctCandidates(ctx, options);
+    VideoRigResult result;
+    for (size_t i = 0;; ++i) {
+        result = VideoRigResult{};
+        VideoGraph graph;
+        graph.IdctClass = i < idcts.size() ? idcts[i] : 0;
+        graph.IdctAlternative = i + 1 < idcts.size();
+        int error = BuildGraph(ctx, format, options, &graph, &result);
+        if (!error)
+            error = run(graph, result);
+        if (!result.Error)
+            result.Error = error;
+        if (!graph.IdctRefused())
+            return result;
+    }
 }
 
 // The output asks the IDCT node for turned pictures, as an output that shows them turned
@@ -242,18 +321,22 @@ void AskForTurn(const VideoGraph& g) {
     NodeSet(g.Idct, IDCT_OUTPUT | PIN_FORMAT, &turned, sizeof(turned));
 }
 
-// Offers a delivery until it is taken; the last answer.
-int Deliver(Node* source, const Packet* packet) {
+// Offers a delivery until it is taken; the last answer. With a clock each "not now" moves it
+// on.
+int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr) {
     PinProcessFn process = nullptr;
     Pin out{};
     NodeGet(source, TSRC_OUTPUT | PIN_PROCESS, &process, sizeof(process));
     NodeGet(source, TSRC_OUTPUT, &out, sizeof(out));
     if (!process)
         return ERR_NOTSUPPORTED;
-    const FlowState state = Flow(FLOW_DROP_NONE, FLOW_TIME_NONE);
     int answer = ERR_BUFFERFULL;
-    for (int i = 0; i < VIDEO_RIG_MAX_RETRIES && answer == ERR_BUFFERFULL; ++i)
+    for (int i = 0; i < VIDEO_RIG_MAX_RETRIES && answer == ERR_BUFFERFULL; ++i) {
+        if (clock && i > 0)
+            *clock += VIDEO_RIG_CLOCK_STEP;
+        const FlowState state = Flow(FLOW_DROP_NONE, clock ? *clock : FLOW_TIME_NONE);
         answer = process(out.Target, packet, &state);
+    }
     return answer;
 }
 
@@ -261,6 +344,7 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
           int* refused) {
     std::vector<uint8_t> data(dump.Data[size_t(stream)].begin(), dump.Data[size_t(stream)].end());
     size_t at = 0;
+    Tick clock = TIME_UNKNOWN;
     for (const DumpPacket& p : dump.Packets) {
         if (p.Stream != stream)
             continue;
@@ -274,14 +358,19 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
         packet.RefTime = p.Time;
         packet.Key = p.Key;
         at += size_t(p.Size);
-        const int answer = Deliver(g.Source, &packet);
+        if (options.Paced && clock < 0)
+            clock = std::max<Tick>(p.Time, 0);
+        const int answer = Deliver(g.Source, &packet, options.Paced ? &clock : nullptr);
+        if (g.IdctRefused())
+            return 0;
         if (answer == 0 || answer == ERR_NEEDMOREDATA)
             continue;
         if (!options.PassOverRefused || answer == ERR_BUFFERFULL)
             return answer;
         ++*refused;
     }
-    return Deliver(g.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
+    const int answer = Deliver(g.Source, nullptr, options.Paced && clock >= 0 ? &clock : nullptr);
+    return answer == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
 }
 
 }  // namespace
@@ -289,16 +378,11 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
 Context* VideoRigContext() {
     static Context* ctx = [] {
         Context* c = RigContext();
-        const NodeMeta* const tables[] = {VOUTClassTable,         IdctClassTable,
-                                          SidcClassTable,         SidaClassTable,
-                                          VideoCaptureClassTable, IdctBlockCodecClassTable,
-                                          Mpeg4BaseClassTable,    DivxClassTable,
-                                          Mpeg1ClassTable,        Msmpeg4ClassTable,
-                                          H263ClassTable,         RleClassTable,
-                                          CramClassTable,         MjpegClassTable,
-                                          WebMjpegClassTable,     PngClassTable,
-                                          TiffClassTable};
-        for (const NodeMeta* table : tables)
+        // The codecs, IDCT nodes and readers the program registers, from its own list, so that
+        // the rig runs every stream the player plays.
+        BuiltinRegisterDerived(c, {CLASS_CODC, CLASS_CCID, CLASS_IDCT, CLASS_FMTB});
+        for (const NodeMeta* table : {VOUTClassTable, VideoCaptureClassTable, VideoRigOwnerClassTable,
+                                      IdctBlockCodecClassTable})
             ClassRegisterTable(ContextNode(c), table);
         if (!ClassFind(c, CLASS_TSRC))
             ClassRegisterTable(ContextNode(c), FlowTestClassTable);
@@ -346,39 +430,32 @@ VideoRigResult VideoRigRun(const std::string& path, const VideoRigOptions& optio
         if ((pixels.Flags & PF_PALETTE) || coded8)
             format.Video.PixelFormat.Palette = reinterpret_cast<const Rgba*>(extra.data());
     }
-    VideoGraph graph;
-    int error = BuildGraph(ctx, format, options, &graph, &result);
-    if (!error)
-        error = Drive(dump, stream, options, graph, &result.Refused);
-    if (!result.Error)
-        result.Error = error;
-    return result;
+    return RunGraphs(ctx, format, options, [&](const VideoGraph& graph, VideoRigResult& run) {
+        return Drive(dump, stream, options, graph, &run.Refused);
+    });
 }
 
 VideoRigResult VideoRigRunPackets(const PacketFormat& format, std::vector<std::vector<uint8_t>>& packets,
                                   const VideoRigOptions& options) {
     Context* ctx = VideoRigContext();
-    VideoRigResult result;
     const int swap = options.Transpose ? 1 : 0;
     NodeSet(ctx->Advanced, ADVP_IDCTSWAP, &swap, sizeof(swap));
-    VideoGraph graph;
-    int error = BuildGraph(ctx, format, options, &graph, &result);
-    Tick time = 0;
-    for (size_t i = 0; !error && i < packets.size(); ++i) {
-        Packet packet{};
-        packet.Data[0] = packets[i].data();
-        packet.Length = int(packets[i].size());
-        packet.RefTime = time;
-        packet.Key = i == 0;
-        time += TICKS_PER_SECOND / 25;
-        // A packet the codec refuses does not end the run: the next one may be decoded.
-        result.Answers.push_back(Deliver(graph.Source, &packet));
-    }
-    if (!error)
-        error = Deliver(graph.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
-    if (!result.Error)
-        result.Error = error;
-    return result;
+    return RunGraphs(ctx, format, options, [&](const VideoGraph& graph, VideoRigResult& run) {
+        Tick time = 0;
+        for (size_t i = 0; i < packets.size() && !graph.IdctRefused(); ++i) {
+            Packet packet{};
+            packet.Data[0] = packets[i].data();
+            packet.Length = int(packets[i].size());
+            packet.RefTime = time;
+            packet.Key = i == 0;
+            time += TICKS_PER_SECOND / 25;
+            // A packet the codec refuses does not end the run: the next one may be decoded.
+            run.Answers.push_back(Deliver(graph.Source, &packet));
+        }
+        if (graph.IdctRefused())
+            return 0;
+        return Deliver(graph.Source, nullptr) == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
+    });
 }
 
 std::vector<uint8_t> VideoPackPicture(const VideoFormat& format, uint8_t* const planes[3]) {

@@ -1,7 +1,8 @@
 // The video rig: opens a file through the reader its probes pick, puts the codec its first
 // video stream needs in front of a capture video output (and, for IDCT-driven codecs, an IDCT
 // node between them), drives the codec at drop level 0 and keeps every delivered picture with
-// its time, packed as ffmpeg's rawvideo writes its pixel format. videodump is its tool.
+// its time, packed as ffmpeg's rawvideo writes its pixel format. Its readers, codecs and IDCT
+// classes are those the program registers (app/builtin_tables.h). videodump is its tool.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +20,18 @@ struct Node;
 struct FrameServices;
 
 struct VideoRigOptions {
-    FourCC Idct = 0;        // the IDCT class of IDCT-driven codecs; 0: the software one
+    // The IDCT class of IDCT-driven codecs. 0: chosen as the player's graph chooses, the
+    // class of highest priority first, and when its node refuses the Mode the codec's stream
+    // needs (quarter-pel, global motion), the next one, the run starting again.
+    FourCC Idct = 0;
     int Shift = 0;          // the IDCT node's Shift
     bool Transpose = false; // the output asks for turned pictures
     bool PassOverRefused = false;  // a packet the codec refuses is passed over, as the
                                    // player's reader does, instead of ending the run
+    bool Paced = false;     // the output takes a picture only once a clock has come within
+                            // the pace of its time, as a screen's output does; the clock
+                            // starts at the first packet's time and moves on while the codec
+                            // answers "not now"
     void (*IdctMade)(Node* idct) = nullptr;  // called once the IDCT node is made, before the
                                              // codec is given it (routine sets swapped in)
 };

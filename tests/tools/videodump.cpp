@@ -2,7 +2,9 @@
 // Decodes the first video stream of FILE through the video rig and prints one line
 // "pts_ms,md5" per delivered picture (the md5 of the picture cropped and packed as ffmpeg's
 // rawvideo writes its pixel format; for yuv420p ffmpeg's framemd5); --out writes the same
-// bytes in delivery order.
+// bytes in delivery order. As in the player, the IDCT is the first class that serves the
+// stream (--idct names one) and a packet the codec refuses is passed over (a dropped frame;
+// their number goes to stderr).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     VideoRigOptions options;
+    options.PassOverRefused = true;
     const char* out = nullptr;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "videodump: error %d\n", result.Error);
         return 1;
     }
+    if (result.Refused)
+        fprintf(stderr, "videodump: packets refused and passed over: %d\n", result.Refused);
     if (out) {
         FILE* f = fopen(out, "wb");
         bool ok = f != nullptr;

@@ -142,9 +142,21 @@ TEST(DivxVectors, ChromaOfFourVectors) {
     IdctVector c = Mpeg4ChromaVector4(four, false);  // sums 14, -9
     EXPECT_EQ(c.X, 2);
     EXPECT_EQ(c.Y, -1);
-    c = Mpeg4ChromaVector4(four, true);  // halved: 7, -4
+    c = Mpeg4ChromaVector4(four, true);  // each halved, truncating: 6, -4
     EXPECT_EQ(c.X, 1);
     EXPECT_EQ(c.Y, -1);
+    // Quarter-pel vectors are halved one by one before the sum: four odd components lose their
+    // halves (sums 12 and -12, not 14 and -14, which would round to a whole chroma sample).
+    const IdctVector odd[4] = {Mpeg4MakeVector(7, -7), Mpeg4MakeVector(7, -7), Mpeg4MakeVector(7, -7),
+                               Mpeg4MakeVector(7, -7)};
+    c = Mpeg4ChromaVector4(odd, true);
+    EXPECT_EQ(c.X, 1);
+    EXPECT_EQ(c.Y, -1);
+    const IdctVector mixed[4] = {Mpeg4MakeVector(3, -3), Mpeg4MakeVector(3, -3), Mpeg4MakeVector(-1, 1),
+                                 Mpeg4MakeVector(1, -1)};
+    c = Mpeg4ChromaVector4(mixed, true);  // sums 2 and -2, not 3 and -3
+    EXPECT_EQ(c.X, 0);
+    EXPECT_EQ(c.Y, 0);
 }
 
 TEST(DivxVectors, DirectModeScalesExactly) {

@@ -1,6 +1,7 @@
 // MPG1, the MPEG-1 video decoder: its decodes of ffmpeg's streams against ffmpeg's own (every
-// frame at its time, Y within 45 dB), its messages, its code tables, its header and picture
-// rules on single packets, and damaged streams.
+// frame delivered once at its time, Y within 45 dB, also through an output that takes each
+// picture at its time), its messages, its code tables, its header and picture rules on single
+// packets, and damaged streams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,47 +66,52 @@ VideoRigResult RunWithReports(const std::string& path, Reports* reports) {
     return result;
 }
 
-// The pictures, a picture sent again at its time counted once; times in ms.
-VideoFrames Distinct(const VideoRigResult& result) {
+// Every picture delivered, in delivery order; times in ms.
+VideoFrames Delivered(const VideoRigResult& result) {
     VideoFrames frames;
     for (const VideoPicture& p : result.Pictures) {
-        const int64_t ms = (p.Time * 1000 + 8192) / 16384;
-        if (!frames.TimesMs.empty() && frames.TimesMs.back() == ms)
-            continue;
-        frames.TimesMs.push_back(ms);
+        frames.TimesMs.push_back((p.Time * 1000 + 8192) / 16384);
         frames.Bytes.insert(frames.Bytes.end(), p.Bytes.begin(), p.Bytes.end());
     }
     return frames;
 }
 
-VideoFrames Reference(const std::string& name) {
+// ffmpeg's decode of pictures (a file with the same video as name) at ffprobe's times of name.
+VideoFrames Reference(const std::string& name, const std::string& pictures) {
     VideoFrames frames;
-    const std::string bytes = ReadFile(Fixture(name + ".yuv"));
+    const std::string bytes = ReadFile(Fixture(pictures + ".yuv"));
     frames.Bytes.assign(bytes.begin(), bytes.end());
     EXPECT_EQ(VideoReadTimes(ReadFile(Fixture(name + ".pts")), &frames.TimesMs), 0);
     return frames;
 }
 
+VideoFrames Reference(const std::string& name) { return Reference(name, name); }
+
 struct StreamCase {
     const char* Name;
     bool TimesFromContainer;   // ffprobe's times are the container's (raw streams: frame order)
     size_t Frames;
+    const char* Pictures;      // the file whose decode by ffmpeg is kept
 };
 
-class Mpeg1Streams : public ::testing::TestWithParam<StreamCase> {};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.Name; }
 
-TEST_P(Mpeg1Streams, EveryFrameAtItsTimeWithinTheBound) {
-    const StreamCase c = GetParam();
-    Reports reports;
-    const VideoRigResult result = RunWithReports(Fixture(c.Name), &reports);
-    ASSERT_EQ(result.Error, 0);
-    EXPECT_EQ(result.Codec, CLASS_MPG1);
-    EXPECT_TRUE(reports.Texts.empty());
-    VideoFrames ours = Distinct(result);
-    VideoFrames want = Reference(c.Name);
+std::string CaseName(const ::testing::TestParamInfo<StreamCase>& info) {
+    std::string name = info.param.Name;
+    for (char& ch : name)
+        if (ch == '.')
+            ch = '_';
+    return name;
+}
+
+// Every picture once, at strictly increasing times that are ffprobe's (moved as a whole to its
+// first), within the bound.
+void ExpectFfmpegsPictures(const StreamCase& c, const VideoRigResult& result) {
+    VideoFrames ours = Delivered(result);
+    VideoFrames want = Reference(c.Name, c.Pictures);
     const size_t frameBytes = size_t(CIF_WIDTH) * CIF_HEIGHT * 3 / 2;
     ASSERT_EQ(want.Bytes.size(), c.Frames * frameBytes);
-    ASSERT_EQ(ours.TimesMs.size(), c.Frames);
+    ASSERT_EQ(ours.TimesMs.size(), c.Frames) << ::testing::PrintToString(ours.TimesMs);
     if (c.TimesFromContainer) {
         // The reader starts the stream at its first picture's time; ffprobe keeps the mux delay.
         ASSERT_EQ(want.TimesMs.size(), c.Frames);
@@ -117,22 +124,55 @@ TEST_P(Mpeg1Streams, EveryFrameAtItsTimeWithinTheBound) {
             want.TimesMs.push_back(int64_t(i) * 40);
         ours.TimesMs = want.TimesMs;
     }
+    for (size_t i = 1; i < ours.TimesMs.size(); ++i)
+        EXPECT_GT(ours.TimesMs[i], ours.TimesMs[i - 1]) << "picture " << i;
     const VideoCompareResult r =
         VideoCompare(want, ours, VideoPlaneSizes("yuv420p", CIF_WIDTH, CIF_HEIGHT), MIN_PSNR, 1);
     EXPECT_TRUE(r.Passed()) << VideoCompareReport(r);
     EXPECT_EQ(r.Matched.size(), c.Frames);
 }
 
-// The emulated ARM build decodes the short program stream only.
+class Mpeg1Streams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Mpeg1Streams, EveryFrameOnceAtItsTimeWithinTheBound) {
+    const StreamCase c = GetParam();
+    Reports reports;
+    const VideoRigResult result = RunWithReports(Fixture(c.Name), &reports);
+    ASSERT_EQ(result.Error, 0);
+    EXPECT_EQ(result.Codec, CLASS_MPG1);
+    EXPECT_TRUE(reports.Texts.empty());
+    ExpectFfmpegsPictures(c, result);
+}
+
+// The output takes each picture only at its time, as a screen's output does: the decoder's
+// pictures wait, and a picture keeps its own time while it waits.
+class Mpeg1Paced : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Mpeg1Paced, EveryFrameOnceAtItsTimeThroughAPacedOutput) {
+    const StreamCase c = GetParam();
+    VideoRigOptions options;
+    options.Paced = true;
+    const VideoRigResult result = VideoRigRun(Fixture(c.Name), options);
+    ASSERT_EQ(result.Error, 0);
+    ExpectFfmpegsPictures(c, result);
+}
+
+// Matroska carries display times, the program stream decoding times. The emulated ARM build
+// decodes the short streams only.
+const StreamCase kShortStreams[] = {{"clip12.mpg", true, 12, "clip12.mpg"},
+                                    {"clip12.mkv", true, 12, "clip12.mpg"}};
 #if defined(__arm__)
-INSTANTIATE_TEST_SUITE_P(Mpeg1, Mpeg1Streams, ::testing::Values(StreamCase{"clip12.mpg", true, 12}),
-                         [](const auto&) { return std::string("ProgramStream12"); });
+INSTANTIATE_TEST_SUITE_P(Mpeg1, Mpeg1Streams, ::testing::ValuesIn(kShortStreams), CaseName);
+INSTANTIATE_TEST_SUITE_P(Mpeg1, Mpeg1Paced, ::testing::ValuesIn(kShortStreams), CaseName);
 #else
 INSTANTIATE_TEST_SUITE_P(Mpeg1, Mpeg1Streams,
-                         ::testing::Values(StreamCase{"clip.mpg", true, 60}, StreamCase{"clip.m1v", false, 60}),
-                         [](const auto& info) {
-                             return std::string(info.param.TimesFromContainer ? "ProgramStream" : "Raw");
-                         });
+                         ::testing::Values(StreamCase{"clip.mpg", true, 60, "clip.mpg"},
+                                           StreamCase{"clip.m1v", false, 60, "clip.m1v"},
+                                           kShortStreams[1]),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Mpeg1, Mpeg1Paced,
+                         ::testing::Values(StreamCase{"clip.mpg", true, 60, "clip.mpg"}, kShortStreams[1]),
+                         CaseName);
 #endif
 
 TEST(Mpeg1Messages, Mpeg2IsAnnouncedOnceAndDecodedOn) {

@@ -256,6 +256,33 @@ TEST(PngFiles, TruncatedImageDataDeliversTheRowsDecoded) {
             << "row " << y;
 }
 
+// A tiny file whose header claims the largest picture taken (16384 x 16384 grey, 256 MiB):
+// the frame gets room for the rows its data can fill, not for the picture the header claims,
+// and the two rows it holds are delivered as a picture of two rows.
+TEST(PngFiles, AHugeHeaderWithLittleDataGetsRoomForWhatTheDataFills) {
+    VideoRigContext();
+    ImageDriver d(CLASS_PNG_);
+    constexpr uint32_t kSide = 16384;
+    // A black row, then a ramp: the Sub filter adding 1 to each left neighbour.
+    ImageBytes rows(2 * (kSide + 1), 0);
+    std::fill(rows.begin() + kSide + 1, rows.end(), 1);
+    const ImageBytes file = ImagePngFile(ImagePngHeader(kSide, kSide, 8, 0), {}, rows);
+    ASSERT_LT(file.size(), 200u);
+    ASSERT_EQ(d.Send(file), 0);
+    const StillImageCodec* image = AsStillImage(AsCodec(d.Driver.CodecNodePtr));
+    EXPECT_LE(size_t(image->Out.End - image->Out.Begin), size_t(1) << 20);
+    const VideoFormat& format = d.Driver.OutputFormat()->Video;
+    EXPECT_EQ(format.Width, int(kSide));
+    EXPECT_EQ(format.Height, 2);
+    const std::vector<Delivery> taken = d.Driver.Log.Taken();
+    ASSERT_EQ(taken.size(), 1u);
+    ASSERT_EQ(taken[0].Data.size(), size_t(2) * kSide);
+    for (uint32_t x = 0; x < kSide; ++x) {
+        ASSERT_EQ(taken[0].Data[x], 0) << x;
+        ASSERT_EQ(taken[0].Data[kSide + x], uint8_t(x + 1)) << x;
+    }
+}
+
 TEST(PngFiles, ASecondPictureOfTheSameFormatKeepsTheConnection) {
     VideoRigContext();
     for (const char* name : {"png_rgb24_none.png", "png_pal8_none.png", "png_gray_none.png"}) {

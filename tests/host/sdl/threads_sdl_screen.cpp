@@ -297,7 +297,9 @@ TEST(SdlScreen, WindowShowsTheScreenModel)
         EXPECT_EQ(shownHeight, height);
         EXPECT_EQ(shown, shot);
 
-        const std::string png = testing::TempDir() + "sdl_screen_shot.png";
+        // Named by the process, so that runs of other build folders at the same time keep apart.
+        const std::string png =
+            testing::TempDir() + "sdl_screen_shot." + std::to_string(getpid()) + ".png";
         ASSERT_TRUE(display_test::WritePng(png, shot, width, height));
         int readWidth = 0, readHeight = 0;
         const std::string read = ReadCommand("convert " + png + " -depth 8 ppm:- 2>/dev/null");

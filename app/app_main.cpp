@@ -10,6 +10,7 @@
 #include "app/context_startup.h"
 #include "framework/node.h"
 #include "framework/node_notify.h"
+#include "host/net/net.h"
 #include "host/os/handle.h"
 #include "host/os/sync.h"
 #include "host/window/window.h"
@@ -69,6 +70,9 @@ host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM
         return 1;
     }
     case host::WM_DESTROY:
+        // The program ends: no thread may stay behind waiting for a network peer (the
+        // player's reader, holding its locks, in a read).
+        host::SocketStopRaise();
         CommandLinePlayEnd(ctx);
         ContextSetWindow(ctx, nullptr);
         host::PostQuitMessage(0);
@@ -102,6 +106,9 @@ int RunUserInterface(Context* ctx) {
         if (ownHook)
             g_commandLineHook = PlaySecondStart;
         result = CommandLinePlay(ctx, window, ctx->CommandLine, true);
+        // An open that a signal cut short did not fail: the user ended the program.
+        if (host::SocketStopRaised())
+            result = 0;
         host::MSG msg;
         while (host::GetMessageW(&msg)) {
             host::TranslateMessage(&msg);
@@ -146,6 +153,8 @@ int AppMain(const WChar* commandLine) {
     WChar* stored = ctx->CommandLine;
     ContextDestroy(ctx);
     delete[] stored;
+    // Nothing waits any more: a later run in this process starts without the stop.
+    host::SocketStopClear();
     return result;
 }
 

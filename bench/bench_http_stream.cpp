@@ -2,6 +2,9 @@
 // in 64 KiB reads, plain and with ICY metadata every 8 KiB) next to a plain recv() loop over
 // the same answer. The stream should keep at least half the plain throughput of the same
 // answer; compare the bytes_per_second of the runs with the same "icy".
+// BM_HttpChunkedRead: 4 MiB as a chunked body of 1-byte (and 4 KiB) chunks, read in 4 KiB
+// reads as the player's reader thread reads a live stream; its CPU time per byte is the cost
+// of the chunk framing (a 1-byte chunk is 6 bytes on the wire).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -100,8 +103,39 @@ void BM_HttpStreamRead(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * kBenchBodyBytes));
 }
 
+void BM_HttpChunkedRead(benchmark::State& state) {
+    BenchNetworkContext();
+    constexpr uint64_t kChunkedBytes = uint64_t(4) << 20;
+    HttpStep step{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"};
+    step.Generated = kChunkedBytes;
+    step.Chunk = size_t(state.range(0));
+    std::vector<char> buffer(4096);
+    for (auto _ : state) {
+        HttpTestServer server({step});
+        Node* stream = StreamCreateForUrl(u"http://127.0.0.1/", STREAM_SILENT);
+        const std::string url = server.Url("/live.mp3");
+        const std::u16string wide(url.begin(), url.end());
+        if (!stream || StreamOpen(stream, wide.c_str(), STREAM_READ | STREAM_SILENT) != 0)
+            abort();
+        uint64_t total = 0;
+        for (;;) {
+            size_t got = 0;
+            const int result = StreamRead(stream, buffer.data(), buffer.size(), &got);
+            total += got;
+            if (result != 0)
+                break;
+        }
+        StreamRelease(stream);
+        if (total != kChunkedBytes)
+            abort();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kChunkedBytes));
+}
+
 }  // namespace
 
 // Wall time: the server thread's sending is part of every run.
 BENCHMARK(BM_PlainRecv)->Arg(0)->Arg(1)->ArgName("icy")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HttpStreamRead)->Arg(0)->Arg(1)->ArgName("icy")->UseRealTime()->Unit(benchmark::kMillisecond);
+// CPU time of the reading thread: the server's framing runs on its own thread.
+BENCHMARK(BM_HttpChunkedRead)->Arg(1)->Arg(4096)->ArgName("chunk")->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include "player/player.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
+#include "sources/network.h"
 #include "sources/playlist.h"
 
 namespace {
@@ -223,12 +224,18 @@ int OpenExpandHere(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
     return 1;
 }
 
-void OpenReportFailure(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
+// `told`: the reports of this thread before the probe. A stream that said why it gave no
+// byte (a network stream that gave up) is not contradicted by "File not found!", nor is a
+// probe that the program's stop cut short.
+void OpenReportFailure(PlayerNode* p, const OpenProbe& probe, const WChar* path, unsigned told) {
+    const bool streamTold = ErrorReportsMade() != told || NetworkStopped();
     PlayerClose(p, 0, 0, 1);
-    if (probe.Length == 0)
-        ErrorReport(nullptr, CLASS_ERR, ERR_FILENOTFOUND, path);
-    else if (!UrlMatchExtension(path, kOpenSilentExtensions))
+    if (probe.Length == 0) {
+        if (!streamTold)
+            ErrorReport(nullptr, CLASS_ERR, ERR_FILENOTFOUND, path);
+    } else if (!UrlMatchExtension(path, kOpenSilentExtensions)) {
         ErrorReport(&p->Base, CLASS_PLAY, PLAY_TEXT_UNKNOWN_FORMAT, path);
+    }
 }
 
 // The state of freshly opened media, announced.
@@ -361,6 +368,7 @@ int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists) {
     }
 
     OpenProbe probe;
+    const unsigned told = ErrorReportsMade();
     for (;;) {
         if (OpenReadProbe(p, &probe) != 0) {
             PlayerClose(p, silent, 0, 1);
@@ -377,7 +385,7 @@ int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists) {
         return PlayerOpen(p, silent, keepChoices, 1);
     }
     if (!p->Reader) {
-        OpenReportFailure(p, probe, path);
+        OpenReportFailure(p, probe, path, told);
         return ERR_NOTSUPPORTED;
     }
     probe.Free();

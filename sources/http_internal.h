@@ -27,7 +27,9 @@ struct HttpStream {
     MetadataRecord Meta;
     int Blocking;              // reads wait for their bytes (the transport's mode)
     int Flags;                 // StreamOpenFlags of the open, without STREAM_RECONNECTNOW
-    int Attempts;              // reconnects of the current connection
+    int Attempts;              // reconnects made at BrokenAt (or for the open)
+    FilePos BrokenAt;          // the body place the reconnects are for, -1 none
+    FilePos Shift;             // Position where a body of unknown length began again
     int HeadersDone;
     int AcceptsRanges;
     int HeadersChanged;        // "PragmaSet" changed after the open
@@ -46,6 +48,15 @@ struct HttpStream {
     char* Request;
     size_t RequestLength;
     size_t RequestSent;
+    int Quiet;                 // the caller opened the stream silently: nothing is told
+    int Told;                  // this open's failure was told
+    int Failed;                // the stream gave up: reads answer the end
+    int Dead;                  // the error that ended the last connection attempt, 0 none
+    int Trouble;               // HTTP_TEXT_* telling the last failure, 0: its result's text
+    int HeaderLines;           // lines of the header block or trailer being read
+    size_t HeaderBytes;        //   and their bytes
+    uint32_t HeaderStart;      // GetTickCount: the request went out, or the trailer began
+    uint32_t Heard;            // GetTickCount: the transport's last bytes (or the request)
 };
 
 inline HttpStream* AsHttp(Node* node) { return reinterpret_cast<HttpStream*>(node); }
@@ -53,6 +64,10 @@ inline HttpStream* AsHttp(Node* node) { return reinterpret_cast<HttpStream*>(nod
 // The URL of the open (never null: empty when closed).
 const WChar* HttpUrl(HttpStream* h);
 void HttpSetUrl(HttpStream* h, const WChar* url);
+
+// Milliseconds the transport may still stay silent: a header block (or trailer) comes whole
+// within NetworkWaits::SocketMs of its start, other bytes each within it of the last ones.
+int HttpQuietLeft(const HttpStream* h);
 
 // Builds the request of the current URL and position. 0, ERR_OPENURLFAILED (host bytes,
 // length), ERR_OUTOFMEMORY.

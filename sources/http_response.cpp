@@ -9,6 +9,7 @@
 #include "engine/tags.h"
 #include "framework/context_charsets.h"
 #include "framework/node_params.h"
+#include "host/os/time.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
 #include "sources/http_internal.h"
@@ -36,25 +37,53 @@ constexpr int kHttpStatusUnauthorized = 401;
 constexpr int kHttpStatusNotFound = 404;
 constexpr int kHttpStatusGone = 410;
 constexpr int kHttpStatusOk = 200;
+constexpr int kHttpStatusPartial = 206;
+constexpr int kHttpStatusDigits = 3;
 
 size_t HttpUnread(const HttpStream* h) { return size_t(h->Reader.Buffer.Write - h->Reader.Buffer.Read); }
 
+bool HttpInTrailer(const HttpStream* h) { return h->HeadersDone && h->ChunkLeft == kHttpChunkTrailer; }
+
+// Waits until the transport has bytes, at most `ms`: 0 ready, ERR_TIMEOUT when the time ran
+// out, ERR_READ when the wait failed or the program's stop came.
+int HttpWaitTransport(HttpStream* h, int ms) {
+    StreamWaitSet set;
+    const int64_t ticks = (int64_t(ms) * TICKS_PER_SECOND + 999) / 1000;
+    StreamWaitClear(&set, Tick(std::clamp<int64_t>(ticks, 1, INT32_MAX)));
+    if (StreamWait(h->Transport, 1, &set) != 0)
+        return ERR_READ;
+    const int result = StreamWaitRun(&set);
+    return result == 0 || result == ERR_TIMEOUT ? result : ERR_READ;
+}
+
 // What the transport has now, waiting for the first byte when the stream blocks: a line
-// must not wait for a whole buffer to fill.
+// must not wait for a whole buffer to fill. Every transport read of the stream comes here,
+// so that a server that falls silent is told from one that failed: the silence beyond its
+// bound (HttpQuietLeft) is ERR_READ with the trouble HTTP_TEXT_TIMEOUT.
 int HttpReadAvailable(HttpStream* h, uint8_t* bytes, size_t count, size_t* read) {
-    if (!h->Blocking)
-        return StreamRead(h->Transport, bytes, count, read);
-    StreamBlocking(h->Transport, 0);
+    *read = 0;
+    if (h->Blocking)
+        StreamBlocking(h->Transport, 0);
     int result = StreamRead(h->Transport, bytes, count, read);
-    if (result == ERR_NEEDMOREDATA && *read == 0) {
-        StreamWaitSet set;
-        const int64_t ticks = int64_t(NetworkGetWaits().SocketMs) * TICKS_PER_SECOND / 1000 + 1;
-        StreamWaitClear(&set, Tick(std::min<int64_t>(ticks, INT32_MAX)));
-        result = StreamWait(h->Transport, 1, &set);
+    while (result == ERR_NEEDMOREDATA && *read == 0) {
+        const int left = HttpQuietLeft(h);
+        if (left == 0) {
+            h->Trouble = HTTP_TEXT_TIMEOUT;
+            result = ERR_READ;
+            break;
+        }
+        if (!h->Blocking)
+            break;
+        result = HttpWaitTransport(h, left);
         if (result == 0)
-            result = StreamWaitRun(&set) == 0 ? StreamRead(h->Transport, bytes, count, read) : ERR_READ;
+            result = StreamRead(h->Transport, bytes, count, read);
+        else if (result == ERR_TIMEOUT)
+            result = ERR_NEEDMOREDATA;
     }
-    StreamBlocking(h->Transport, 1);
+    if (h->Blocking)
+        StreamBlocking(h->Transport, 1);
+    if (*read > 0)
+        h->Heard = host::GetTickCount();
     return result;
 }
 
@@ -77,6 +106,30 @@ int HttpFillLine(HttpStream* h) {
     }
 }
 
+// Counts a line of a header block or trailer: false once the block is beyond its bounds.
+bool HttpCountHeaderLine(HttpStream* h, size_t bytes) {
+    ++h->HeaderLines;
+    h->HeaderBytes += bytes;
+    if (h->HeaderLines <= HTTP_HEADER_MAX_LINES && h->HeaderBytes <= HTTP_HEADER_MAX_BYTES)
+        return true;
+    h->Trouble = HTTP_TEXT_TOO_LONG;
+    return false;
+}
+
+// The bytes of the next buffered line (HttpFillLine found one) without its LF and a CR before
+// it; the line is consumed.
+size_t HttpTakeRawLine(HttpStream* h, const uint8_t** line) {
+    ByteBuffer* buffer = &h->Reader.Buffer;
+    const uint8_t* start = buffer->Read;
+    const auto* end = static_cast<const uint8_t*>(memchr(start, '\n', HttpUnread(h)));
+    buffer->Read = const_cast<uint8_t*>(end) + 1;
+    size_t n = size_t(end - start);
+    if (n > 0 && start[n - 1] == '\r')
+        --n;
+    *line = start;
+    return n;
+}
+
 // A buffered line without its CR LF; the characters it had.
 int HttpTakeLine(HttpStream* h, WChar* line) {
     return TextReaderReadToken(&h->Reader, line, kHttpLineChars, TEXT_DELIM_LINE);
@@ -96,20 +149,29 @@ FilePos HttpDecimal(const WChar* text) {
     return *text == 0 || *text == ' ' || *text == '\t' ? value : -1;
 }
 
-// A chunk size line: hex digits, then optionally blanks and ";" extensions. -1 when bad.
-FilePos HttpChunkSize(const WChar* line) {
+int HttpHexDigit(uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// A chunk size line, as the bytes came: hex digits, then optionally blanks and ";"
+// extensions. -1 when bad.
+FilePos HttpChunkSize(const uint8_t* line, size_t length) {
     FilePos value = 0;
-    const WChar* c = line;
-    for (; CharHexValue(*c) >= 0; ++c) {
-        value = value * 16 + CharHexValue(*c);
+    size_t at = 0;
+    for (; at < length && HttpHexDigit(line[at]) >= 0; ++at) {
+        value = value * 16 + HttpHexDigit(line[at]);
         if (value > kHttpChunkMax)
             return -1;
     }
-    if (c == line)
+    if (at == 0)
         return -1;
-    while (*c == ' ' || *c == '\t')
-        ++c;
-    return *c == 0 || *c == ';' ? value : -1;
+    while (at < length && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    return at == length || line[at] == ';' ? value : -1;
 }
 
 void HttpReport(HttpStream* h, FourCC tag, const WChar* text) {
@@ -199,16 +261,41 @@ void HttpHeaderLine(HttpStream* h, WChar* line) {
     }
 }
 
-int HttpStatusLine(HttpStream* h, const WChar* line) {
+// The status after a status line's protocol: blanks, then one to three digits that end the
+// line or a word. 0 for anything else: a status of more digits is no status.
+int HttpStatusCode(const WChar* text) {
+    while (*text == ' ' || *text == '\t')
+        ++text;
     int status = 0;
-    if (StrScanf(line, u"ICY %d", &status) == 1) {
-        NodeDataSet(&h->Base, STREAM_CONTENTTYPE, TYPE_STRING, u"AUDIO/MPEG");
-        h->Icy = 1;
-    } else if (StrScanf(line, u"HTTP/1.1 %d", &status) != 1 && StrScanf(line, u"HTTP/1.0 %d", &status) != 1) {
-        return ERR_OPENURLFAILED;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (++digits > kHttpStatusDigits)
+            return 0;
+        status = status * 10 + (*text - '0');
     }
+    return *text == 0 || *text == ' ' || *text == '\t' ? status : 0;
+}
+
+bool HttpStartsWith(const WChar* line, const WChar* prefix, const WChar** rest) {
+    const size_t n = StrLen(prefix);
+    if (StrCompareN(line, prefix, n) != 0)
+        return false;
+    *rest = line + n;
+    return true;
+}
+
+int HttpStatusLine(HttpStream* h, const WChar* line) {
+    const WChar* rest = nullptr;
+    const bool icy = HttpStartsWith(line, u"ICY ", &rest);
+    if (!icy && !HttpStartsWith(line, u"HTTP/1.1 ", &rest) && !HttpStartsWith(line, u"HTTP/1.0 ", &rest))
+        return ERR_OPENURLFAILED;
+    const int status = HttpStatusCode(rest);
     if (status < 1)
         return ERR_OPENURLFAILED;
+    if (icy) {
+        NodeDataSet(&h->Base, STREAM_CONTENTTYPE, TYPE_STRING, u"AUDIO/MPEG");
+        h->Icy = 1;
+    }
     h->Status = status;
     return 0;
 }
@@ -226,6 +313,9 @@ int HttpStatusResult(int status) {
 }
 
 int HttpHeadersEnd(HttpStream* h) {
+    // A body of unknown length that did not resume is live or began again: the places where
+    // its connections break count from its start.
+    h->Shift = h->ContentLength < 0 && h->Status != kHttpStatusPartial ? h->Position : 0;
     if (h->Chunked) {
         h->ChunkLeft = HTTP_CHUNK_SIZE;
     } else if (h->ContentLength >= 0) {
@@ -243,34 +333,51 @@ int HttpHeadersEnd(HttpStream* h) {
     return HttpStatusResult(h->Status);
 }
 
-// One step between chunks: a size line, the CR LF after a chunk or a trailer line. A bad
-// line reads as a dropped connection.
+// One step between chunks: a size line, the CR LF after a chunk or a trailer line, read as
+// bytes where they lie in the buffer. A bad line, and a trailer beyond the bounds of a header
+// block, read as a dropped connection whose trouble says what was wrong.
 int HttpChunkStep(HttpStream* h) {
     const int filled = HttpFillLine(h);
+    if (filled == ERR_INVALIDDATA)
+        h->Trouble = HttpInTrailer(h) ? HTTP_TEXT_TOO_LONG : HTTP_TEXT_DAMAGED;
     if (filled != 0)
         return filled == ERR_NEEDMOREDATA ? filled : ERR_READ;
-    WChar line[kHttpLineChars];
-    if (HttpTakeLine(h, line) > int(HTTP_LINE_MAX_CHARS))
-        return ERR_READ;
+    const uint8_t* line = nullptr;
+    const uint8_t* before = h->Reader.Buffer.Read;
+    const size_t length = HttpTakeRawLine(h, &line);
     if (h->ChunkLeft == HTTP_CHUNK_END) {
         h->ChunkLeft = HTTP_CHUNK_SIZE;
-        return line[0] ? ERR_READ : 0;
+        if (length == 0)
+            return 0;
+        h->Trouble = HTTP_TEXT_DAMAGED;
+        return ERR_READ;
     }
     if (h->ChunkLeft == kHttpChunkTrailer) {
-        if (!line[0])
+        if (!HttpCountHeaderLine(h, size_t(h->Reader.Buffer.Read - before)))
+            return ERR_READ;
+        if (length == 0)
             h->ChunkLeft = HTTP_CHUNK_DONE;
         return 0;
     }
-    const FilePos size = HttpChunkSize(line);
-    if (size < 0)
+    const FilePos size = HttpChunkSize(line, length);
+    if (size < 0) {
+        h->Trouble = HTTP_TEXT_DAMAGED;
         return ERR_READ;
+    }
     h->ChunkLeft = size > 0 ? size : kHttpChunkTrailer;
+    if (size == 0) {
+        // The trailer is a header block of its own, with the same bounds.
+        h->HeaderLines = 0;
+        h->HeaderBytes = 0;
+        h->HeaderStart = host::GetTickCount();
+    }
     return 0;
 }
 
 // Reads of the reader's size or less (metadata, chunk ends, short reads) take what the
 // transport has into the reader's buffer first, so they cost no system call each. The
 // transport's end or failure met on the way is kept for when the buffered bytes run out.
+// A blocking stream fills the whole request, as its transport would.
 int HttpRawRead(HttpStream* h, void* bytes, size_t count, size_t* read) {
     ByteBuffer* buffer = &h->Reader.Buffer;
     if (count <= TEXTREADER_BLOCK && HttpUnread(h) < count && h->TransportEnd == 0) {
@@ -282,14 +389,24 @@ int HttpRawRead(HttpStream* h, void* bytes, size_t count, size_t* read) {
         if (result != 0 && result != ERR_NEEDMOREDATA)
             h->TransportEnd = result;
     }
-    if (h->TransportEnd != 0 && HttpUnread(h) < count) {
-        const size_t n = HttpUnread(h);
-        memcpy(bytes, buffer->Read, n);
-        buffer->Read += n;
-        *read = n;
-        return h->TransportEnd;
+    auto* out = static_cast<uint8_t*>(bytes);
+    size_t total = std::min(HttpUnread(h), count);
+    memcpy(out, buffer->Read, total);
+    buffer->Read += total;
+    int result = 0;
+    while (total < count) {
+        if (h->TransportEnd != 0) {
+            result = h->TransportEnd;
+            break;
+        }
+        size_t got = 0;
+        result = HttpReadAvailable(h, out + total, count - total, &got);
+        total += std::min(got, count - total);
+        if (result != 0 || !h->Blocking)
+            break;
     }
-    return PrefixedStreamRead(&h->Reader, bytes, count, read);
+    *read = total;
+    return result;
 }
 
 int HttpChunkedRead(HttpStream* h, uint8_t* bytes, size_t count, size_t* read) {
@@ -322,12 +439,25 @@ int HttpChunkedRead(HttpStream* h, uint8_t* bytes, size_t count, size_t* read) {
 
 }  // namespace
 
+int HttpQuietLeft(const HttpStream* h) {
+    const bool block = !h->HeadersDone || HttpInTrailer(h);
+    const uint32_t waited = host::GetTickCount() - (block ? h->HeaderStart : h->Heard);
+    const int socketMs = NetworkGetWaits().SocketMs;
+    return waited >= uint32_t(socketMs) ? 0 : socketMs - int(waited);
+}
+
 int HttpParseResponse(HttpStream* h) {
     WChar line[kHttpLineChars];
     for (;;) {
         const int filled = HttpFillLine(h);
+        if (filled == ERR_INVALIDDATA)
+            h->Trouble = HTTP_TEXT_TOO_LONG;
         if (filled != 0)
             return filled == ERR_NEEDMOREDATA || filled == ERR_READ ? filled : ERR_OPENURLFAILED;
+        const size_t unread = HttpUnread(h);
+        const auto* newline = static_cast<const uint8_t*>(memchr(h->Reader.Buffer.Read, '\n', unread));
+        if (!HttpCountHeaderLine(h, size_t(newline - h->Reader.Buffer.Read) + 1))
+            return ERR_OPENURLFAILED;
         HttpTakeLine(h, line);
         if (h->Status == 0) {
             const int result = HttpStatusLine(h, line);

@@ -9,6 +9,7 @@
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
+#include "host/os/time.h"
 #include "runtime/errors.h"
 #include "runtime/sync.h"
 #include "runtime/url.h"
@@ -55,9 +56,18 @@ void HttpResetConnection(HttpStream* h, int flags) {
         h->Position = 0;
         h->AcceptsRanges = 0;
         h->Attempts = 0;
+        h->BrokenAt = -1;
+        h->Quiet = (flags & STREAM_SILENT) != 0;
+        h->Told = 0;
+        h->Failed = 0;
         NodeDataRemove(&h->Base, STREAM_URL, TYPE_STRING);
         NodeDataRemove(&h->Base, STREAM_FOLDERBASE, TYPE_STRING);
     }
+    h->Dead = 0;
+    h->Trouble = 0;
+    h->HeaderLines = 0;
+    h->HeaderBytes = 0;
+    h->HeaderStart = h->Heard = host::GetTickCount();
     h->HeadersChanged = 0;
     h->Length = -1;
     h->PendingSkip = 0;
@@ -82,8 +92,10 @@ void HttpResetConnection(HttpStream* h, int flags) {
 int HttpStart(HttpStream* h, const std::u16string& url, int flags) {
     HttpResetConnection(h, flags);
     if ((flags & STREAM_REOPEN) && !(flags & STREAM_RECONNECTNOW))
-        ThreadSleep(uint32_t(NetworkGetWaits().ReconnectMs));
+        NetworkPause(NetworkGetWaits().ReconnectMs);
     h->Flags = flags & ~STREAM_RECONNECTNOW;
+    // The connect and the request have the header block's time as well.
+    h->HeaderStart = h->Heard = host::GetTickCount();
     HttpSetUrl(h, url.c_str());
     int result = TextReaderOpen(&h->Reader, h->Transport, NodeGetContext(&h->Base));
     if (result != 0)
@@ -104,23 +116,61 @@ bool HttpRetries(int result) {
            result != ERR_NEEDMOREDATA;
 }
 
+// Tells the user why the stream failed: once per open, never for a silent open nor once the
+// program is ending. The trouble's own text when one is known, else the result's.
+void HttpTell(HttpStream* h, int result) {
+    h->Flags |= STREAM_SILENT;
+    if (h->Told || h->Quiet || NetworkStopped())
+        return;
+    h->Told = 1;
+    if (h->Trouble)
+        ErrorReport(nullptr, CLASS_HTTP, h->Trouble, HttpUrl(h));
+    else
+        // A time-out has no text of its own: the user reads that the URL did not open.
+        ErrorReport(nullptr, CLASS_ERR, result == ERR_TIMEOUT ? ERR_OPENURLFAILED : result, HttpUrl(h));
+}
+
+// A connection still on its way (non-blocking) that is past its time: the connect's time-out
+// while nothing was sent, the server's silence after the request.
+int HttpOverdue(HttpStream* h) {
+    if (HttpQuietLeft(h) > 0)
+        return ERR_NEEDMOREDATA;
+    if (h->RequestSent == 0)
+        return ERR_TIMEOUT;
+    h->Trouble = HTTP_TEXT_TIMEOUT;
+    return ERR_READ;
+}
+
 // Sends the request and reads the response headers, reconnecting where that may help.
 int HttpConnect(HttpStream* h, int result) {
+    if (result == 0 && h->Dead)
+        return h->Dead;
     for (;;) {
         if (result == 0 && h->RequestSent < h->RequestLength) {
             size_t sent = 0;
             const size_t rest = h->RequestLength - h->RequestSent;
             result = StreamWrite(h->Transport, h->Request + h->RequestSent, rest, &sent);
             h->RequestSent += std::min(sent, rest);
+            if (h->RequestSent == h->RequestLength)
+                h->HeaderStart = h->Heard = host::GetTickCount();
             continue;
         }
         if (result == 0) {
             result = HttpParseResponse(h);
             if (result == 0) {
+                // The attempts go on counting: they are reset by body bytes past the place
+                // where the connection broke, not by a server that answers and breaks again.
                 h->HeadersDone = 1;
-                h->Attempts = 0;
                 return 0;
             }
+        }
+        if (result == ERR_NEEDMOREDATA)
+            result = HttpOverdue(h);
+        if (result == ERR_NEEDMOREDATA)
+            return result;
+        if (NetworkStopped()) {
+            h->Dead = result;
+            return result;
         }
         const bool nothingSent = h->RequestSent == 0;
         if (result == ERR_TIMEOUT && nothingSent) {
@@ -139,15 +189,23 @@ int HttpConnect(HttpStream* h, int result) {
         }
         if (result == ERR_OPENURLFAILED && h->ProxyInUse && nothingSent)
             h->Flags |= STREAM_NOPROXY;
-        if (result == ERR_UNHANDLED || result == ERR_NEEDMOREDATA)
-            return result;
-        if (!(h->Flags & STREAM_SILENT)) {
-            // A time-out has no text of its own: the user reads that the URL did not open.
-            ErrorReport(nullptr, CLASS_ERR, result == ERR_TIMEOUT ? ERR_OPENURLFAILED : result, HttpUrl(h));
-            h->Flags |= STREAM_SILENT;
-        }
+        h->Dead = result;
+        // Redirects past the reconnects; a redirect without a target did not open either.
+        if (result == ERR_UNHANDLED && h->Redirected > 0)
+            h->Trouble = HTTP_TEXT_REDIRECTS;
+        if (!(h->Flags & STREAM_SILENT))
+            HttpTell(h, result == ERR_UNHANDLED ? ERR_OPENURLFAILED : result);
         return result;
     }
+}
+
+// The stream gives up: the connection goes, the failure is told, and reads answer the end
+// from now on. The result of the read that gave up.
+int HttpGiveUp(HttpStream* h, int result) {
+    h->Failed = 1;
+    StreamOpen(h->Transport, nullptr, 0);
+    HttpTell(h, result);
+    return result;
 }
 
 int HttpStreamOpen(Node* node, const WChar* url, int flags) {
@@ -214,6 +272,27 @@ bool HttpDropped(const HttpStream* h, int result) {
     return result == ERR_READ || (result == ERR_ENDOFFILE && h->Length >= 0 && h->Position < h->Length);
 }
 
+// Reopens in place after a drop: the reconnects count for the place in the body where the
+// connection broke, so a server that answers and breaks at the same place again and again is
+// given up after HTTP_RECONNECTS; a connection that got past that place starts a new count.
+// The place of a body of unknown length is counted from where its connection began it, and
+// compared with the last break only (a live stream's connections each begin anew). ERR_READ
+// when reopened.
+int HttpReconnect(HttpStream* h, int result) {
+    if (!h->Trouble)
+        h->Trouble = HTTP_TEXT_LOST;
+    const FilePos place = h->Position - h->Shift;
+    if (place > h->BrokenAt)
+        h->Attempts = 0;
+    if (place > h->BrokenAt || h->Length < 0)
+        h->BrokenAt = place;
+    if (NetworkStopped() || (h->Flags & STREAM_NORETRY) || h->Attempts >= HTTP_RECONNECTS)
+        return HttpGiveUp(h, result == ERR_ENDOFFILE ? ERR_READ : result);
+    ++h->Attempts;
+    const int reopened = HttpStreamOpen(&h->Base, HttpUrl(h), h->Flags | STREAM_REOPEN | STREAM_SILENT);
+    return reopened == 0 ? ERR_READ : HttpGiveUp(h, reopened);
+}
+
 int HttpStreamRead(Node* node, void* buffer, size_t count, size_t* read) {
     HttpStream* h = AsHttp(node);
     size_t total = 0;
@@ -221,17 +300,29 @@ int HttpStreamRead(Node* node, void* buffer, size_t count, size_t* read) {
         *read = 0;
     if (!h->Reader.Stream)
         return ERR_NOTSUPPORTED;
+    if (h->Failed)
+        return ERR_ENDOFFILE;
+    if (NetworkStopped())
+        return HttpGiveUp(h, ERR_READ);
     int result = h->HeadersDone ? 0 : HttpConnect(h, 0);
-    if (result != 0)
+    if (result == ERR_NEEDMOREDATA)
         return result;
+    if (result != 0)
+        return HttpGiveUp(h, result);
     result = HttpSkip(h);
     if (result == 0 && h->Length >= 0 && h->Position >= h->Length)
         return ERR_ENDOFFILE;
     if (result == 0)
         result = HttpReadAudio(h, static_cast<uint8_t*>(buffer), count, &total);
-    if (HttpDropped(h, result)) {
-        HttpStreamOpen(node, HttpUrl(h), h->Flags | STREAM_REOPEN | STREAM_SILENT);
-        result = ERR_READ;
+    // A blocking read goes on over the reconnect until it has bytes (each reconnect either
+    // brings some or counts); a non-blocking one answers the drop.
+    while (HttpDropped(h, result)) {
+        result = HttpReconnect(h, result);
+        if (h->Failed || total > 0 || !h->Blocking)
+            break;
+        result = HttpSkip(h);
+        if (result == 0)
+            result = HttpReadAudio(h, static_cast<uint8_t*>(buffer), count, &total);
     }
     if (result == ERR_NEEDMOREDATA && total > 0)
         result = 0;
@@ -241,7 +332,12 @@ int HttpStreamRead(Node* node, void* buffer, size_t count, size_t* read) {
 }
 
 // Reopens at the current position, at once and silently; 0 when the answer came.
+// A seek's reopen is a new request: its reconnects count afresh, and it may bring a stream
+// that gave up back (whose failure was told already).
 int HttpReopenHere(HttpStream* h) {
+    h->Attempts = 0;
+    h->BrokenAt = -1;
+    h->Failed = 0;
     return HttpStreamOpen(&h->Base, HttpUrl(h), h->Flags | STREAM_REOPEN | STREAM_SILENT | STREAM_RECONNECTNOW);
 }
 

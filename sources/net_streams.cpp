@@ -190,7 +190,8 @@ int WaitConnect(TcpStream* t) {
         }
         if (ready == 0)
             return t->Blocking ? ERR_TIMEOUT : ERR_NEEDMOREDATA;
-        if ((t->Flags & STREAM_NORETRY) || ++t->Attempts >= CONNECT_ATTEMPTS)
+        // The program's stop ends the connect at once, without further attempts.
+        if ((t->Flags & STREAM_NORETRY) || ++t->Attempts >= CONNECT_ATTEMPTS || NetworkStopped())
             return ERR_OPENURLFAILED;
         if (!ResetSocket(t, true) || StartConnect(t) != 0)
             return ERR_OPENURLFAILED;
@@ -206,8 +207,9 @@ int NeedConnection(TcpStream* t) {
 }
 
 int OpenFailed(TcpStream* t, int code, int flags) {
-    // A time-out has no text of its own: the user reads that the URL did not open.
-    if (!(flags & STREAM_SILENT))
+    // A time-out has no text of its own: the user reads that the URL did not open. Nothing
+    // is told once the program is ending.
+    if (!(flags & STREAM_SILENT) && !NetworkStopped())
         ErrorReport(nullptr, CLASS_ERR, code == ERR_TIMEOUT ? ERR_OPENURLFAILED : code);
     ResetSocket(t, false);
     return code;

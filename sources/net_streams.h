@@ -6,7 +6,9 @@
 // (TCP_DEFAULTPORT) for peers and 0 for local ends. Sockets never block: a blocking stream
 // (the default) waits up to NetworkWaits::SocketMs for each read, write and connect; a
 // non-blocking one answers ERR_NEEDMOREDATA instead and finishes connecting on its first
-// read or write. A stream is used by one thread; StreamWait joins a wait set (stream_wait.h).
+// read or write. Every wait also ends at the program's stop (NetworkStopped): reads and
+// writes then fail at once, connects without further attempts, and nothing is told. A stream
+// is used by one thread; StreamWait joins a wait set (stream_wait.h).
 #pragma once
 
 #include "framework/node.h"

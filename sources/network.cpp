@@ -85,6 +85,9 @@ int NetworkStartup() {
     if (g_Network.Started.load())
         return 1;
     g_Network.Started = host::WSAStartup(host::MakeSocketVersion(1, 1)) == 0;
+    NetworkWaits waits = NetworkGetWaits();
+    if (host::SocketWaitsFromEnvironment(&waits.SocketMs, &waits.ConnectMs, &waits.ReconnectMs))
+        NetworkSetWaits(waits);
     g_Network.CellCore = host::LoadLibraryW(u"cellcore.dll");
     ReleaseFn release = nullptr;
     EstablishFn establish = nullptr;
@@ -155,6 +158,14 @@ NetworkWaits NetworkSetWaits(NetworkWaits waits) {
     g_Network.ConnectMs = waits.ConnectMs;
     g_Network.ReconnectMs = waits.ReconnectMs;
     return previous;
+}
+
+int NetworkStopped() { return host::SocketStopRaised() ? 1 : 0; }
+
+int NetworkPause(int ms) {
+    if (ms <= 0)
+        return NetworkStopped();
+    return host::SocketWait(nullptr, 0, ms) == host::SOCKET_ERROR ? 1 : 0;
 }
 
 #define NETW_TEXT(id, name, field)                                          \

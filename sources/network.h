@@ -67,5 +67,12 @@ struct NetworkWaits {
 };
 inline constexpr NetworkWaits NETWORK_WAITS_DEFAULT = {15000, 60000, 200};
 NetworkWaits NetworkGetWaits();
-// Answers the previous waits.
+// Answers the previous waits. The start-up takes them from NUVO_NET_WAITS when that is set
+// (tests of the whole program).
 NetworkWaits NetworkSetWaits(NetworkWaits waits);
+
+// The program's stop of every network wait (host::SocketStopRaise): 1 once it is raised.
+// Stopped streams neither wait, nor reconnect, nor report: the program is ending.
+int NetworkStopped();
+// Pauses the milliseconds, less when the stop comes: 0, or 1 when the stop cut it short.
+int NetworkPause(int ms);

@@ -7,11 +7,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +38,13 @@ DWORD SystemResolve(const char* name, uint32_t* ip) {
 }
 
 std::atomic<HostResolverFn> g_Resolver{SystemResolve};
+
+// The stop: the flag, and a descriptor that the waits watch, readable while it is raised.
+// Made when the program starts, so that raising it never allocates.
+std::atomic<bool> g_Stopped{false};
+const int g_StopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+constexpr long WAIT_MS_MAX = 600000;
 
 DWORD FromErrno(int error) {
     switch (error) {
@@ -269,13 +278,18 @@ int SocketReceiveFrom(SOCKET s, void* buffer, int capacity, SocketAddress* from)
 }
 
 int SocketWait(SocketWaitEntry* entries, size_t count, int timeoutMs) {
-    std::vector<pollfd> polls(count);
+    for (size_t i = 0; i < count; ++i)
+        entries[i].Ready = 0;
+    if (g_Stopped.load())
+        return Fail(WSAEINTR, SOCKET_ERROR);
+    // The stop's descriptor comes last.
+    std::vector<pollfd> polls(count + 1);
     for (size_t i = 0; i < count; ++i) {
         polls[i].fd = entries[i].Socket;
         polls[i].events = short((entries[i].Wanted & SOCKET_READABLE ? POLLIN : 0) |
                                 (entries[i].Wanted & SOCKET_WRITABLE ? POLLOUT : 0));
-        entries[i].Ready = 0;
     }
+    polls[count] = {g_StopFd, POLLIN, 0};
     const int64_t end = MonotonicMs() + timeoutMs;
     int ready;
     for (;;) {
@@ -284,15 +298,53 @@ int SocketWait(SocketWaitEntry* entries, size_t count, int timeoutMs) {
             const int64_t remaining = end - MonotonicMs();
             left = remaining > 0 ? int(remaining) : 0;
         }
-        ready = poll(polls.data(), nfds_t(count), left);
+        ready = poll(polls.data(), nfds_t(count + 1), left);
         if (ready >= 0 || errno != EINTR)
             break;
     }
     if (ready < 0)
         return FailErrno();
+    if (polls[count].revents || g_Stopped.load())
+        return Fail(WSAEINTR, SOCKET_ERROR);
     for (size_t i = 0; i < count; ++i)
         entries[i].Ready = ReadyBits(polls[i].revents);
     return ready;
+}
+
+void SocketStopRaise() {
+    g_Stopped.store(true);
+    const uint64_t one = 1;
+    // A full counter is as readable as any other: nothing to do when the write cannot go.
+    (void)!write(g_StopFd, &one, sizeof(one));
+}
+
+void SocketStopClear() {
+    g_Stopped.store(false);
+    uint64_t count = 0;
+    (void)!read(g_StopFd, &count, sizeof(count));
+}
+
+bool SocketStopRaised() { return g_Stopped.load(); }
+
+bool SocketWaitsFromEnvironment(int* socketMs, int* connectMs, int* reconnectMs) {
+    const char* text = getenv("NUVO_NET_WAITS");
+    if (!text)
+        return false;
+    long values[3];
+    for (size_t i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        values[i] = strtol(text, &end, 10);
+        if (end == text || values[i] < 1 || values[i] > WAIT_MS_MAX)
+            return false;
+        // Commas between the values, nothing after the last.
+        if (*end != (i < 2 ? ',' : '\0'))
+            return false;
+        text = end + 1;
+    }
+    *socketMs = int(values[0]);
+    *connectMs = int(values[1]);
+    *reconnectMs = int(values[2]);
+    return true;
 }
 
 int SocketHostName(char* out, size_t capacity) {

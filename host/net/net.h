@@ -113,8 +113,21 @@ struct SocketWaitEntry {
     uint16_t Ready;   // filled by SocketWait
 };
 // Waits until one socket is ready or the time is up (timeoutMs < 0: no limit). The number
-// of ready entries, 0 when the time ran out, or SOCKET_ERROR.
+// of ready entries, 0 when the time ran out, or SOCKET_ERROR; WSAEINTR when the stop was
+// raised, before or during the wait. With no entries it is a pause that the stop ends.
 int SocketWait(SocketWaitEntry* entries, size_t count, int timeoutMs);
+
+// The stop of every wait for a peer: raised when the program ends (a signal, its main
+// window closed), it ends the socket waits under way at once and makes every later one
+// answer at once, so that no thread stays behind waiting for a server. Safe in a signal
+// handler; it stays raised until SocketStopClear, which only tests and a new start call.
+void SocketStopRaise();
+void SocketStopClear();
+bool SocketStopRaised();
+
+// For tests of the whole program: the waits NUVO_NET_WAITS gives, "SOCKET,CONNECT,RECONNECT"
+// in milliseconds (each 1 to 600000). False, leaving the values, when it is unset or not so.
+bool SocketWaitsFromEnvironment(int* socketMs, int* connectMs, int* reconnectMs);
 
 // The device's host name. 0, or SOCKET_ERROR (WSAEFAULT when it does not fit).
 int SocketHostName(char* out, size_t capacity);

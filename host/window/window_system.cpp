@@ -1,5 +1,5 @@
 // The program's window system: the choice of back end, the hand-over of SIGINT and SIGTERM to
-// the main window through a self-pipe, and the cursor.
+// the main window through a self-pipe (with the stop of the network waits), and the cursor.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/net/net.h"
 #include "host/os/module.h"
 #include "host/os/thread.h"
 #include "host/window/window_internal.h"
@@ -61,7 +62,9 @@ void OnSignal(int signal)
     errno = saved;
 }
 
-// Turns each signal into WM_CLOSE to the main window; a 0 byte ends the watcher.
+// Turns each signal into WM_CLOSE to the main window; a 0 byte ends the watcher. The
+// program is ending, so every wait for a network peer ends at once: the user-interface
+// thread may be waiting in one (opening a URL) instead of reading its messages.
 void Watch(int readFd)
 {
     for (;;) {
@@ -72,6 +75,8 @@ void Watch(int readFd)
         if (got <= 0 || signal == 0)
             return;
         const HWND main = OldestUnownedWindow(g_uiThread.load());
+        if (main)
+            SocketStopRaise();
         if (main && PostMessageW(main, WM_CLOSE, 0, 0))
             continue;
         // Nothing to close: the signal does what it did before the start.

@@ -3,7 +3,11 @@
 // that goes on over dropped connections.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,11 +37,35 @@ inline std::string HttpOk(const std::string& body, const std::string& headers = 
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
 }
 
+// Runs `work` on a thread of its own. When it has not ended within the limit the server
+// stops, which ends its answers and so the work: false then.
+inline bool HttpEndsWithin(HttpTestServer& server, std::chrono::milliseconds limit,
+                           const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool inTime = done;
+    if (!inTime)
+        server.Stop();
+    worker.join();
+    return inTime;
+}
+
 struct HttpStreamTest : NetStreamTest {
     void SetUp() override {
         NetStreamTest::SetUp();
         TextTableSet(&texts, 1, CLASS_ERR, ERR_UNAUTHORIZED, u"Unauthorized request!");
         TextTableSet(&texts, 1, CLASS_ERR, ERR_READ, u"Data read error!");
+        TextTableSet(&texts, 1, CLASS_HTTP, HTTP_TEXT_TIMEOUT, u"The server stopped answering!\n%s");
+        TextTableSet(&texts, 1, CLASS_HTTP, HTTP_TEXT_TOO_LONG, u"The server's headers are too long!\n%s");
+        TextTableSet(&texts, 1, CLASS_HTTP, HTTP_TEXT_REDIRECTS, u"Too many redirections!\n%s");
+        TextTableSet(&texts, 1, CLASS_HTTP, HTTP_TEXT_DAMAGED, u"The server sent damaged data!\n%s");
+        TextTableSet(&texts, 1, CLASS_HTTP, HTTP_TEXT_LOST, u"The connection to the server was lost!\n%s");
         node.Register(HttpStreamClassTable);
     }
 

@@ -117,6 +117,7 @@ struct NetStreamTest : StreamTest {
         for (Node* stream : streams)
             StreamRelease(stream);
         NodeDelete(settings);
+        host::SocketStopClear();
         host::SocketSetResolver(resolver);
         NetworkSetWaits(waits);
         NetworkCleanup();

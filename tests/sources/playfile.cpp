@@ -1,7 +1,7 @@
 // playfile [--out F.raw | --wav F.wav] [--fast] [--sysvol] [--pause MS] [--bench] [--tell-length]
 //          FILE...
-// Plays each file through the whole program (context, player threads, audio output) into the
-// null sound device and prints per file: the time "Open" took, the time to the first
+// Plays each file (or URL) through the whole program (context, player threads, audio output)
+// into the null sound device and prints per file: the time "Open" took, the time to the first
 // synchronisation, the wall time, the media's duration, media time per wall time, the
 // preloads and the errors reported. --out/--wav record what the device was given since it was
 // last opened (raw bytes or a WAVE file); --fast drains the device as fast as it is written;
@@ -166,7 +166,7 @@ bool ParseOptions(int argc, char** argv, PlayfileOptions* options) {
         else if (arg.rfind("--", 0) == 0)
             return false;
         else if (arg.find("://") != std::string::npos)
-            options->Files.push_back(arg);   // a URL
+            options->Files.push_back(arg);   // a URL, played as it stands
         else
             options->Files.push_back(std::filesystem::absolute(arg).string());
     }

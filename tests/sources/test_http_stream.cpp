@@ -526,7 +526,8 @@ TEST_F(HttpStreamTest, ASilentProxyIsTriedFourTimesAndReportedOnce) {
     Open("http://media.example/a.mp3");
     EXPECT_EQ(lastOpen, ERR_READ);
     EXPECT_EQ(proxy.Requests().size(), 1u + HTTP_RECONNECTS);
-    EXPECT_EQ(reports, std::vector<std::u16string>{u"Data read error!"});
+    // The proxy took the request and fell silent.
+    EXPECT_EQ(reports, std::vector<std::u16string>{u"The server stopped answering!\nhttp://media.example/a.mp3"});
 }
 
 }  // namespace

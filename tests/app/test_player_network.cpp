@@ -1,0 +1,130 @@
+// `player URL` against servers on 127.0.0.1 that answer badly, each connection alike: the
+// program ends on its own within the bound of its network waits (shortened through
+// NUVO_NET_WAITS) with the message that says what happened, and with the waits as they are
+// SIGTERM ends it within a second, whatever it was waiting for. Neither run leaves a
+// sanitizer's report.
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_main.h"
+#include "tests/app/player_process_fixture.h"
+#include "tests/sources/http_test_server.h"
+
+namespace {
+
+using app_test::PlayerProcess;
+using namespace std::chrono_literals;
+using NetEnding = HttpStep::Ending;
+
+// Socket, connect and reconnect waits of the runs that end on their own.
+constexpr const char* kNetShortWaits = "300,300,20";
+// Four socket waits of the slowest case, with the start and the end of the program: generous.
+constexpr auto kNetOwnEndLimit = 25s;
+constexpr auto kNetTermLimit = 1s;
+
+std::string NetReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool NetSanitizerSpoke(const std::string& text) {
+    return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
+}
+
+struct NetCase {
+    const char* Name;
+    HttpStep Answer;        // to every connection
+    const char* Message;    // on stderr when the program ends on its own
+    int ExitCode;           // of that end
+    // SIGTERM follows the first request after this long: a case that plays first stalls later.
+    std::chrono::milliseconds TermAfter = 200ms;
+};
+
+HttpStep NetStep(std::string response, NetEnding end = NetEnding::Close, std::string repeat = {}, int gapMs = 0) {
+    HttpStep step{std::move(response), end};
+    step.Repeat = std::move(repeat);
+    step.RepeatGapMs = gapMs;
+    return step;
+}
+
+TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtOnce) {
+    const std::string wav = NetReadFile(PLAYER_FIXTURES "/t44s16.wav");
+    ASSERT_GT(wav.size(), 100000u);
+    const std::string wavHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + std::to_string(wav.size()) + "\r\n\r\n";
+    const std::string lengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    const NetCase cases[] = {
+        {"header lines without end", NetStep("HTTP/1.1 200 OK\r\n", NetEnding::Close, "X-Filler: 0123456789\r\n"),
+         "The server's headers are too long!", WINMAIN_EXIT_OPEN_FAILED},
+        {"header lines one at a time", NetStep("HTTP/1.1 200 OK\r\n", NetEnding::Close, "X-Slow: 1\r\n", 100),
+         "The server stopped answering!", WINMAIN_EXIT_OPEN_FAILED},
+        {"a redirect loop", NetStep("HTTP/1.1 302 Found\r\nLocation: /loop.wav\r\nContent-Length: 0\r\n\r\n"),
+         "Too many redirections!", WINMAIN_EXIT_OPEN_FAILED},
+        {"a status of twenty digits", NetStep("HTTP/1.1 20000000000000000000 OK\r\nContent-Length: 0\r\n\r\n"),
+         "Could not open URL!", WINMAIN_EXIT_OPEN_FAILED},
+        {"a stall after the headers", NetStep(lengthHead, NetEnding::Hold), "The server stopped answering!",
+         WINMAIN_EXIT_OPEN_FAILED},
+        {"a reset after the headers", NetStep(lengthHead, NetEnding::Reset), "The connection to the server was lost!",
+         WINMAIN_EXIT_OPEN_FAILED},
+        {"a chunk size that overflows",
+         NetStep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"),
+         "The server sent damaged data!", WINMAIN_EXIT_OPEN_FAILED},
+        // Half a second of sound, then silence with the whole length promised.
+        {"a stall mid-body", NetStep(wavHead + wav.substr(0, wav.size() / 4), NetEnding::Hold),
+         "The server stopped answering!", 0, 1000ms},
+    };
+    // A run that did not end is ended here, so that the next case starts on its own.
+    const auto endLeftovers = [this] {
+        for (const pid_t pid : std::vector<pid_t>(Children)) {
+            kill(pid, SIGKILL);
+            WaitExit(pid, 30s);
+        }
+        std::filesystem::remove(Config + "/NuvoPlayer/player.lock");
+    };
+    for (const NetCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            HttpTestServer server;
+            server.SetRest(c.Answer);
+            Environment = {{"NUVO_AUDIO", "null"}, {"NUVO_NET_WAITS", kNetShortWaits}};
+            const auto started = std::chrono::steady_clock::now();
+            const Outcome outcome = RunCapturingStderr({server.Url("/a.wav")});
+            EXPECT_LT(std::chrono::steady_clock::now() - started, kNetOwnEndLimit);
+            EXPECT_EQ(outcome.ExitCode, c.ExitCode) << outcome.Stderr;
+            EXPECT_NE(outcome.Stderr.find(c.Message), std::string::npos) << outcome.Stderr;
+            EXPECT_EQ(outcome.Stderr.find("File not found!"), std::string::npos) << outcome.Stderr;
+            EXPECT_FALSE(NetSanitizerSpoke(outcome.Stderr)) << outcome.Stderr;
+            endLeftovers();
+        }
+        {
+            HttpTestServer server;
+            server.SetRest(c.Answer);
+            Environment = {{"NUVO_AUDIO", "null"}};
+            ErrorFile = Config + "/stderr.txt";
+            const pid_t pid = Spawn({server.Url("/a.wav")});
+            ErrorFile.clear();
+            EXPECT_TRUE(server.WaitForRequests(1, 30s));
+            std::this_thread::sleep_for(c.TermAfter);
+            kill(pid, SIGTERM);
+            const int exitCode = WaitExit(pid, kNetTermLimit);
+            if (exitCode == -1) {
+                ADD_FAILURE() << "still running a second after SIGTERM";
+                endLeftovers();
+                continue;
+            }
+            EXPECT_TRUE(exitCode == 0 || exitCode == WINMAIN_EXIT_OPEN_FAILED) << exitCode;
+            const std::string messages = NetReadFile(Config + "/stderr.txt");
+            EXPECT_FALSE(NetSanitizerSpoke(messages)) << messages;
+            EXPECT_FALSE(std::filesystem::exists(Config + "/NuvoPlayer/player.lock"));
+        }
+    }
+}
+
+}  // namespace

@@ -153,8 +153,10 @@ int AppMain(const WChar* commandLine) {
     WChar* stored = ctx->CommandLine;
     ContextDestroy(ctx);
     delete[] stored;
-    // Nothing waits any more: a later run in this process starts without the stop.
+    // Nothing waits any more: a later run in this process starts without the stop, and
+    // signals do again what they did before.
     host::SocketStopClear();
+    host::WindowSystemSignalsWhileEnding(false);
     return result;
 }
 

@@ -223,6 +223,11 @@ WindowBackend WindowSystemStart(bool wantScreen);
 // Ends what WindowSystemStart began (on the user-interface thread): the screen, the signal
 // hand-over; sockets already bound stay until their windows go.
 void WindowSystemStop();
+// With ending set, the program has begun to end on its own (its main window has gone): SIGINT
+// and SIGTERM are dropped from then on, through WindowSystemStop, until the call with ending
+// clear gives back what they did before the start. A signal cannot then cut short the end's
+// saving and clean-up, which take a moment; the program ends anyway.
+void WindowSystemSignalsWhileEnding(bool ending);
 WindowBackend WindowSystemBackend();
 
 // For tests: the user id that peers of the instance sockets must have; (DWORD)-1 returns to

@@ -42,7 +42,16 @@ struct Signals {
     std::thread Watcher;
     struct sigaction OldInt {};
     struct sigaction OldTerm {};
+    // While the program ends (WindowSystemSignalsWhileEnding): set when the stop left the
+    // signals ignored, the actions to restore afterwards.
+    bool IgnoredAtStop = false;
+    struct sigaction RestoreInt {};
+    struct sigaction RestoreTerm {};
 };
+
+// The program is ending on its own: a signal has nothing left to close and is dropped, so
+// that the end's saving and clean-up are not cut short.
+std::atomic<bool> g_ending{false};
 
 std::mutex g_startMutex;  // Start and Stop
 
@@ -78,6 +87,8 @@ void Watch(int readFd)
         if (main)
             SocketStopRaise();
         if (main && PostMessageW(main, WM_CLOSE, 0, 0))
+            continue;
+        if (g_ending.load())
             continue;
         // Nothing to close: the signal does what it did before the start.
         const Signals& s = TheSignals();
@@ -115,8 +126,21 @@ void StopSignals()
     Signals& s = TheSignals();
     if (!s.Watcher.joinable())
         return;
-    sigaction(SIGINT, &s.OldInt, nullptr);
-    sigaction(SIGTERM, &s.OldTerm, nullptr);
+    if (g_ending.load()) {
+        // The rest of the end runs without the watcher: the signals stay ignored until
+        // WindowSystemSignalsWhileEnding(false) gives the old actions back.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, nullptr);
+        sigaction(SIGTERM, &ignore, nullptr);
+        s.RestoreInt = s.OldInt;
+        s.RestoreTerm = s.OldTerm;
+        s.IgnoredAtStop = true;
+    } else {
+        sigaction(SIGINT, &s.OldInt, nullptr);
+        sigaction(SIGTERM, &s.OldTerm, nullptr);
+    }
     // The watcher drains the pipe, so a full one takes the stop byte soon.
     const unsigned char stop = 0;
     while (write(s.Pipe[1], &stop, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -164,6 +188,18 @@ void WindowSystemStop()
         SdlScreenClose();
 #endif
     g_uiThread.store(0);
+}
+
+void WindowSystemSignalsWhileEnding(bool ending)
+{
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    g_ending.store(ending);
+    Signals& s = TheSignals();
+    if (ending || !s.IgnoredAtStop)
+        return;
+    s.IgnoredAtStop = false;
+    sigaction(SIGINT, &s.RestoreInt, nullptr);
+    sigaction(SIGTERM, &s.RestoreTerm, nullptr);
 }
 
 WindowBackend WindowSystemBackend() { return g_backend.load(); }

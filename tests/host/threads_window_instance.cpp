@@ -481,6 +481,50 @@ TEST(WindowSystemSignals, BecomeCloseToTheMainWindow)
     }
 }
 
+// A program whose main window has gone is ending: SIGTERM then neither cuts its end short,
+// while the watcher runs nor after the stop, and the release gives back the old action.
+TEST(WindowSystemSignals, AreDroppedWhileTheProgramEnds)
+{
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer";
+#endif
+    int report[2];
+    int go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ChildProcess child([&report, &go] {
+        char byte = 0;
+        WindowSystemStart(false);
+        WindowSystemSignalsWhileEnding(true);
+        if (write(report[1], "R", 1) != 1 || read(go[0], &byte, 1) != 1)
+            return 21;
+        WindowSystemStop();
+        if (write(report[1], "S", 1) != 1 || read(go[0], &byte, 1) != 1)
+            return 22;
+        WindowSystemSignalsWhileEnding(false);
+        struct sigaction action {};
+        sigaction(SIGTERM, nullptr, &action);
+        return action.sa_handler == SIG_DFL ? 0 : 23;
+    });
+    close(report[1]);
+    close(go[0]);
+    child.Go();
+    for (const char expected : {'R', 'S'}) {
+        char byte = 0;
+        ASSERT_EQ(read(report[0], &byte, 1), 1);
+        EXPECT_EQ(byte, expected);
+        // Pending before the child reads on, the signal is handled before its read returns
+        // (the watcher takes it first); after the stop, an ignored signal is discarded.
+        ASSERT_EQ(kill(child.Pid, SIGTERM), 0);
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+    }
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(ExitCode(status), 0) << "status " << status;
+    close(report[0]);
+    close(go[1]);
+}
+
 TEST(WindowSystemMessageBox, GoesToStderrWithoutAScreen)
 {
     int err[2];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/context_startup.h"
+#include "host/audio/wave_out.h"
 #include "framework/node_notify.h"
 #include "host/window/window.h"
 #include "platform/advanced.h"
@@ -27,6 +28,16 @@ struct PlayerEvent {
     int Value;
     Clock::time_point At;
 };
+
+// The sound goes to the null device, drained as asked, and what it was given is recorded into
+// the file at path.
+inline void RecordNullSound(const std::string& path, host::WaveOutDrain drain) {
+    host::WaveOutConfig config;
+    config.Player = host::WaveOutPlayer::Null;
+    config.Drain = drain;
+    config.RecordPath = path;
+    host::SetWaveOutConfig(config);
+}
 
 class HeadlessPlayer {
 public:
@@ -84,6 +95,15 @@ public:
         int value = 0;
         NodeGet(Play(), id, &value, sizeof(value));
         return value;
+    }
+    // One pass through the list: no repeat, the end of the run raised when the list ends, the
+    // list not kept for the next run. Answers the first refusal, else 0.
+    int PlayListOnce() {
+        if (const int error = SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF))
+            return error;
+        if (const int error = SetInt(PLAY_EXITATEND, 1))
+            return error;
+        return SetInt(PLAY_KEEPLIST, 0);
     }
     int Open(const std::u16string& path) {
         return NodeSet(Play(), PLAY_OPEN, path.c_str(), (path.size() + 1) * sizeof(char16_t));

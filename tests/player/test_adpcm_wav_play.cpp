@@ -81,17 +81,11 @@ TEST_P(AdpcmWavPlay, TheSoundIsFfmpegsDecodeFromTheBlockOfTheStart) {
     const size_t first = size_t(seconds) * size_t(file.Rate) / size_t(file.BlockSamples) * size_t(file.BlockSamples);
 
     const std::string capture = Root + "/capture.raw";
-    host::WaveOutConfig config;
-    config.Player = host::WaveOutPlayer::Null;
-    config.Drain = host::WaveOutDrain::Fast;
-    config.RecordPath = capture;
-    host::SetWaveOutConfig(config);
+    player_test::RecordNullSound(capture, host::WaveOutDrain::Fast);
     {
         HeadlessPlayer player;
         ASSERT_TRUE(player.Start(true));
-        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+        ASSERT_EQ(player.PlayListOnce(), 0);
         // Given before the processing thread can synchronise, a seek runs after the first
         // synchronisation; the player holds still where the file settles.
         PlayerNode* p = player.Player;

@@ -165,9 +165,7 @@ TEST_P(SoundAndPictures, LineUpAsFfprobeSays) {
         const FourCC videoOut = CLASS_VCAP, audioOut = CLASS_ACAP;
         ASSERT_EQ(NodeSet(player.Play(), PLAY_VOUT, &videoOut, sizeof(videoOut)), 0);
         ASSERT_EQ(NodeSet(player.Play(), PLAY_AOUT, &audioOut, sizeof(audioOut)), 0);
-        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+        ASSERT_EQ(player.PlayListOnce(), 0);
         ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
         ASSERT_TRUE(player.WaitFor(PLAY_EXITATEND, 0, kPlayAllowance, true));
 

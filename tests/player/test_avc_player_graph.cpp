@@ -73,9 +73,7 @@ TEST_P(AvcThroughThePlayer, EveryDeliveredPictureEqualsFfmpegs) {
         FourCC chosen = 0;
         ASSERT_EQ(NodeGet(player.Play(), PLAY_VOUT, &chosen, sizeof(chosen)), 0);
         ASSERT_EQ(chosen, CLASS_VCAP);
-        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+        ASSERT_EQ(player.PlayListOnce(), 0);
         const std::string path = base + file.Extension;
         ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
         ASSERT_TRUE(player.WaitFor(PLAY_EXITATEND, 0, kPlayAllowance, true));

@@ -89,11 +89,7 @@ protected:
         ASSERT_TRUE(host::DeviceProfileBuiltIn("desktop", &profile));
         profile.Format = host::SCREEN_RGB8888;
         host::DeviceProfileSetForTest(&profile);
-        host::WaveOutConfig config;
-        config.Player = host::WaveOutPlayer::Null;
-        config.Drain = host::WaveOutDrain::RealTime;
-        config.RecordPath = Root + "/capture.raw";
-        host::SetWaveOutConfig(config);
+        player_test::RecordNullSound(Root + "/capture.raw", host::WaveOutDrain::RealTime);
     }
     void TearDown() override {
         host::ResetWaveOutConfig();

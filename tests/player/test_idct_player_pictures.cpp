@@ -84,9 +84,7 @@ TEST_P(IdctThroughThePlayer, EveryPictureOnceAtItsDisplayTime) {
         NodeSetInt(player.Ctx->Advanced, ADVP_SKIPTOL, 0x4000);
         const FourCC capture = CLASS_VCAP;
         ASSERT_EQ(NodeSet(player.Play(), PLAY_VOUT, &capture, sizeof(capture)), 0);
-        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+        ASSERT_EQ(player.PlayListOnce(), 0);
         ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
         ASSERT_TRUE(player.WaitFor(PLAY_EXITATEND, 0, kPlayAllowance, true));
         EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});

@@ -111,9 +111,7 @@ TEST_P(MainRoad, PlaysTheFileWholeIntoTheSoundDevice) {
     {
         HeadlessPlayer player;
         ASSERT_TRUE(player.Start(true));
-        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+        ASSERT_EQ(player.PlayListOnce(), 0);
         const std::string path = std::string(PLAYER_FIXTURES "/") + media.File;
         ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
 

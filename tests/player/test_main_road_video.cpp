@@ -27,9 +27,7 @@ TEST_F(MainRoadVideo, AShortClipShowsEveryPictureAtItsTime) {
     const auto started = player_test::Clock::now();
     HeadlessPlayer player;
     ASSERT_TRUE(player.Start(true));
-    ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-    ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-    ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+    ASSERT_EQ(player.PlayListOnce(), 0);
     const std::string path = PLAYER_FIXTURES "/short.mpg";
     ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
     ASSERT_TRUE(player.WaitFor(PLAY_EXITATEND, 0, kEndAllowance, true));

@@ -69,16 +69,10 @@ protected:
 TEST_P(MediaEnds, PlaybackEndsAndTellsWhatWasWrong) {
     const MediaEnd& media = GetParam();
     const std::string record = Root + "/record.wav";
-    host::WaveOutConfig config;
-    config.Player = host::WaveOutPlayer::Null;
-    config.Drain = media.Fast ? host::WaveOutDrain::Fast : host::WaveOutDrain::RealTime;
-    config.RecordPath = record;
-    host::SetWaveOutConfig(config);
+    player_test::RecordNullSound(record, media.Fast ? host::WaveOutDrain::Fast : host::WaveOutDrain::RealTime);
     HeadlessPlayer player;
     ASSERT_TRUE(player.Start(true));
-    ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-    ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-    ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+    ASSERT_EQ(player.PlayListOnce(), 0);
     const std::string path = std::string(END_MEDIA "/") + media.File;
     ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
     ASSERT_TRUE(player.WaitFor(PLAY_EXITATEND, 0, kMediaEndLimit, true)) << "playback did not end";

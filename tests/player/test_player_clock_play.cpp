@@ -38,11 +38,7 @@ class PlayerClockPlay : public host::ConfigHome {
 protected:
     void SetUp() override {
         host::ConfigHome::SetUp();
-        host::WaveOutConfig config;
-        config.Player = host::WaveOutPlayer::Null;
-        config.Drain = host::WaveOutDrain::Fast;
-        config.RecordPath = Capture();
-        host::SetWaveOutConfig(config);
+        player_test::RecordNullSound(Capture(), host::WaveOutDrain::Fast);
         ASSERT_TRUE(player.Start(true));
         ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
         ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);

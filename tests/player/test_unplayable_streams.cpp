@@ -51,18 +51,12 @@ protected:
 TEST_P(UnplayableStreams, TheCodecIsNamedAndTheNextFilePlays) {
     const UnplayableFile& file = GetParam();
     const std::string capture = Root + "/capture.raw";
-    host::WaveOutConfig config;
-    config.Player = host::WaveOutPlayer::Null;
-    config.Drain = host::WaveOutDrain::Fast;
-    config.RecordPath = capture;
-    host::SetWaveOutConfig(config);
+    player_test::RecordNullSound(capture, host::WaveOutDrain::Fast);
     std::vector<std::u16string> errors;
     {
         HeadlessPlayer player;
         ASSERT_TRUE(player.Start(true));
-        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+        ASSERT_EQ(player.PlayListOnce(), 0);
         const std::u16string next = UnplayableU16(UNPLAYABLE_MEDIA "/played.wav");
         PlayerNode* p = player.Player;
         PlayerLockAll(p, 1);

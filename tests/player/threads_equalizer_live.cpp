@@ -74,19 +74,13 @@ protected:
 
 TEST_F(EqualizerLive, SwitchingUseInsertsAndRemovesItWhilePlaying) {
     const std::string capture = Root + "/capture.raw";
-    host::WaveOutConfig config;
-    config.Player = host::WaveOutPlayer::Null;
-    config.Drain = host::WaveOutDrain::RealTime;
-    config.RecordPath = capture;
-    host::SetWaveOutConfig(config);
+    player_test::RecordNullSound(capture, host::WaveOutDrain::RealTime);
     {
         HeadlessPlayer player;
         ASSERT_TRUE(player.Start(true));
         Node* eq = ContextFindNode(player.Ctx, CLASS_EQUA);
         ASSERT_NE(eq, nullptr);
-        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
-        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+        ASSERT_EQ(player.PlayListOnce(), 0);
         const std::string path = EQUALIZER_MEDIA "/eq_noise.wav";
         ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
         ASSERT_TRUE(player.WaitFor(PLAY_PLAY, 1, 5s));

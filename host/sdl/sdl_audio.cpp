@@ -8,8 +8,19 @@ namespace host {
 
 namespace {
 
-// Frames per SDL period: about 23 ms at 44.1 kHz.
+// Frames per SDL period: about 23 ms at 44.1 kHz and at most that long at lower rates, so that
+// closing the device (which waits for the period under way) is quick at any rate; SDL takes
+// powers of two.
 constexpr Uint16 kPeriodFrames = 1024;
+constexpr Uint16 kLeastPeriodFrames = 16;
+
+Uint16 PeriodFrames(DWORD rate)
+{
+    Uint16 frames = kPeriodFrames;
+    while (frames > kLeastPeriodFrames && uint64_t(frames) * 44100 > uint64_t(rate) * kPeriodFrames)
+        frames /= 2;
+    return frames;
+}
 
 // Scales the bytes SDL takes by the device volume; the recording saw them before.
 void ApplyVolume(uint8_t* data, size_t size, const WAVEFORMATEX& format, DWORD volume)
@@ -44,7 +55,7 @@ public:
         want.freq = int(format.nSamplesPerSec);
         want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         want.channels = Uint8(format.nChannels);
-        want.samples = kPeriodFrames;
+        want.samples = PeriodFrames(format.nSamplesPerSec);
         want.callback = Fill;
         want.userdata = this;
         SDL_AudioSpec have{};

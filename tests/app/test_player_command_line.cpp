@@ -2,12 +2,13 @@
 // a raw H.264 file plays at its pace, and Ogg files shorter than a sound buffer end too; a file
 // that does not open ends it with its own exit code;
 // SIGINT stops it while it plays; SDL without a sound device says so once and the run still
-// ends normally.
+// ends normally, and SIGTERM ends a run with SDL's sound at a low rate at once.
 #include <signal.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/app_main.h"
 #include "tests/app/player_process_fixture.h"
@@ -105,6 +106,50 @@ TEST_F(PlayerProcess, SdlWithoutASoundDeviceSaysSoOnceAndEndsNormally) {
     const Outcome outcome = RunCapturingStderr({kCommandLineMedia});
     EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
     EXPECT_EQ(CommandLineCount(outcome.Stderr, "Device error!"), 1u) << outcome.Stderr;
+}
+
+// Twenty seconds of 16-bit mono sound at a rate, as a WAVE file.
+void CommandLineWriteWave(const std::string& path, uint32_t rate) {
+    const uint32_t data = rate * 2 * 20;
+    std::ofstream out(path, std::ios::binary);
+    const auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(char((value >> (8 * i)) & 0xff));
+    };
+    out << "RIFF";
+    put(36 + data, 4);
+    out << "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);         // PCM
+    put(1, 2);         // mono
+    put(rate, 4);
+    put(rate * 2, 4);  // bytes a second
+    put(2, 2);
+    put(16, 2);
+    out << "data";
+    put(data, 4);
+    for (uint32_t i = 0; i < data / 2; ++i)
+        put(i % 8 < 4 ? 0x2000 : 0xe000, 2);
+}
+
+// With SDL's sound at a low rate, one period of the device lasts long; SIGTERM still ends
+// the run within a second (the device is closed without waiting out a long period).
+TEST_F(PlayerProcess, SigtermEndsTheRunWithSdlSoundAtALowRate) {
+    Environment = {{"NUVO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "dummy"}};
+    for (const uint32_t rate : {68u, 400u}) {
+        SCOPED_TRACE(rate);
+        const std::string file = Config + "/low.wav";
+        CommandLineWriteWave(file, rate);
+        const pid_t pid = Spawn({file});
+        ASSERT_TRUE(WaitForWindow(10s));
+        std::this_thread::sleep_for(1s);
+        kill(pid, SIGTERM);
+        const int exitCode = WaitExit(pid, 1s);
+        EXPECT_EQ(exitCode, 0) << "ended within a second of SIGTERM";
+        if (exitCode == -1)
+            WaitExit(pid, 60s);
+        EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+    }
 }
 #endif
 

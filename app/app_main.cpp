@@ -22,6 +22,8 @@ namespace {
 
 AppCommandLineFn g_commandLineHook;
 bool g_screenWanted;
+// The run is the program's own (WinMain): once it ends, it ends with the process.
+bool g_wholeProgram;
 host::HWND g_mainWindow;
 
 // The identity the context carries from creation.
@@ -71,8 +73,10 @@ host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM
     }
     case host::WM_DESTROY:
         // The program ends: no thread may stay behind waiting for a network peer (the
-        // player's reader, holding its locks, in a read).
+        // player's reader, holding its locks, in a read), and a signal no longer cuts short
+        // its saving.
         host::SocketStopRaise();
+        host::WindowSystemSignalsWhileEnding(true);
         CommandLinePlayEnd(ctx);
         ContextSetWindow(ctx, nullptr);
         host::PostQuitMessage(0);
@@ -154,9 +158,11 @@ int AppMain(const WChar* commandLine) {
     ContextDestroy(ctx);
     delete[] stored;
     // Nothing waits any more: a later run in this process starts without the stop, and
-    // signals do again what they did before.
+    // signals do again what they did before. The program's own run keeps them dropped to
+    // its exit, which sanitizers and libraries may make take a moment.
     host::SocketStopClear();
-    host::WindowSystemSignalsWhileEnding(false);
+    if (!g_wholeProgram)
+        host::WindowSystemSignalsWhileEnding(false);
     return result;
 }
 
@@ -179,6 +185,7 @@ int WinMain(void*, void*, const WChar* commandLine, int) {
         return WINMAIN_EXIT_HANDOVER_FAILED;
     }
     host::SetCursor(host::LoadCursorW(nullptr, host::IDC_WAIT));
+    g_wholeProgram = true;
     // A fault or an abort anywhere in the application leaves "crash.txt" and ends the process.
     const int result = CrashGuardRun(
         [](void* line) { return AppMain(static_cast<const WChar*>(line)); },

@@ -3,6 +3,7 @@
 #if defined(__x86_64__)
 #define MP3X86_NS mp3_x86_sse41
 #define MP3X86_SSE41 1
+#define MP3X86_AVX2 0
 #include "audio/mp3_routines_x86.inc"
 
 namespace {

@@ -4,6 +4,8 @@
 // overlap. The set under test is the one the narrowed CPU flags select, and on x86-64 every
 // other level of the x86-64 sets this core can run. --bench times each entry.
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/aac_filterbank.h"
@@ -87,13 +89,20 @@ void CheckAacFilterbank(RoutineCheck* check)
     }
 #endif
     std::vector<int32_t> got(2 * AAC_FB_SAMPLES), scratch(AAC_FB_SCRATCH_WORDS);
-    static const char* const kNames[2][AAC_WINDOW_SEQUENCES] = {
-        {"long", "long_start", "short", "long_stop"},
-        {"portable long", "portable long_start", "portable short", "portable long_stop"}};
-    for (int portable = 0; portable < 2; ++portable) {
-        const AacFilterbank* set = portable ? reference : tested;
+    static const char* const kNames[AAC_WINDOW_SEQUENCES] = {"long", "long_start", "short",
+                                                             "long_stop"};
+    std::vector<std::pair<const AacFilterbank*, std::string>> sets = {{tested, ""}};
+#if defined(__x86_64__)
+    if (!armv6) {
+        sets.emplace_back(AacFilterbankX86Sse2(), "sse2 ");
+        if (AacFilterbankX86HasSse41())
+            sets.emplace_back(AacFilterbankX86Sse41(), "sse4.1 ");
+    }
+#endif
+    sets.emplace_back(reference, "portable ");
+    for (const auto& [set, name] : sets) {
         for (int sequence = 0; sequence < AAC_WINDOW_SEQUENCES; ++sequence) {
-            RoutineBench(check, kNames[portable][sequence], 200, [&] {
+            RoutineBench(check, (name + kNames[sequence]).c_str(), 200, [&] {
                 set->Entry[sequence](AAC_SHAPE_SINE, AAC_SHAPE_KBD, got.data() + AAC_FB_SAMPLES,
                                      scratch.data());
             });

@@ -1,9 +1,10 @@
 // The MPEG audio routine set chosen for the running set of CPU flags (the ARMv4 or ARMv6 set
-// on ARM; on x86-64 the SSE4.1 or SSE2 set, and the SSE2 set besides where SSE4.1 is chosen)
+// on ARM; on x86-64 the AVX2, SSE4.1 or SSE2 set, and the lower levels besides)
 // against the portable set, bit for bit: IMDCT granules carried through their overlap, and
 // synthesis runs over random slots, histories and phases. Inputs span the whole int32 range
 // too, where the sums wrap, and its extremes. --bench times each entry.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/mp3_routines.h"
@@ -29,8 +30,10 @@ std::vector<const Mp3Routines*> Mp3SetsUnderTest()
 {
     std::vector<const Mp3Routines*> sets = {Mp3UnderTest()};
 #if defined(__x86_64__)
-    for (const Mp3Routines* set : {Mp3RoutinesX86Sse2(), Mp3RoutinesX86Sse41()}) {
-        if (set == Mp3RoutinesX86Sse41() && !Mp3X86HasSse41())
+    for (const Mp3Routines* set :
+         {Mp3RoutinesX86Sse2(), Mp3RoutinesX86Sse41(), Mp3RoutinesX86Avx2()}) {
+        if ((set == Mp3RoutinesX86Sse41() && !Mp3X86HasSse41()) ||
+            (set == Mp3RoutinesX86Avx2() && !Mp3X86HasAvx2()))
             continue;
         if (set != sets[0])
             sets.push_back(set);
@@ -147,6 +150,24 @@ void Mp3CompareSynthCase(RoutineCheck* check, const Mp3Routines* tested)
     }
 }
 
+// The name a set's timings carry: the chosen set has none.
+std::string Mp3SetName(const Mp3Routines* set)
+{
+    if (set == Mp3RoutinesPortable())
+        return "portable ";
+    if (set == Mp3UnderTest())
+        return "";
+#if defined(__x86_64__)
+    if (set == Mp3RoutinesX86Sse2())
+        return "sse2 ";
+    if (set == Mp3RoutinesX86Sse41())
+        return "sse4.1 ";
+    if (set == Mp3RoutinesX86Avx2())
+        return "avx2 ";
+#endif
+    return "other ";
+}
+
 void Mp3Bench(RoutineCheck* check)
 {
     std::vector<int32_t> spectrum(MP3_GRANULE_VALUES), overlap(MP3_GRANULE_VALUES);
@@ -154,14 +175,16 @@ void Mp3Bench(RoutineCheck* check)
     std::vector<int32_t> pcm(slots.size());
     for (int32_t& v : spectrum)
         v = int32_t(check->Random()) >> 5;
-    for (const Mp3Routines* set : {Mp3UnderTest(), Mp3RoutinesPortable()}) {
-        const bool portable = set == Mp3RoutinesPortable();
-        RoutineBench(check, portable ? "portable imdct, long blocks" : "imdct, long blocks", 200,
+    std::vector<const Mp3Routines*> sets = Mp3SetsUnderTest();
+    sets.push_back(Mp3RoutinesPortable());
+    for (const Mp3Routines* set : sets) {
+        const std::string name = Mp3SetName(set);
+        RoutineBench(check, (name + "imdct, long blocks").c_str(), 200,
                      [&] { set->Imdct(spectrum.data(), slots.data(), overlap.data(), 0, 0); });
-        RoutineBench(check, portable ? "portable imdct, short blocks" : "imdct, short blocks", 200,
+        RoutineBench(check, (name + "imdct, short blocks").c_str(), 200,
                      [&] { set->Imdct(spectrum.data(), slots.data(), overlap.data(), 2, 0); });
         int phase = 0;
-        RoutineBench(check, portable ? "portable synth, 18 slots" : "synth, 18 slots", 200, [&] {
+        RoutineBench(check, (name + "synth, 18 slots").c_str(), 200, [&] {
             phase = set->Synth(slots.data(), pcm.data(), pcm.data() + pcm.size(), history.data(),
                                phase);
         });

@@ -222,16 +222,6 @@ constexpr AacFilterbank kAacFbPortable = {{AacFbLong<R>, AacFbLongStart<R>, AacF
 
 }  // namespace
 
-void AacFbPreRotateArmv4(int32_t* out, const int32_t* a, const int32_t* rot, int points)
-{
-    AacFbPreRotate<AacFbRoundArmv4>(out, a, rot, points);
-}
-
-void AacFbPostRotateArmv4(int32_t* h, const int32_t* c, const int32_t* rot, int points)
-{
-    AacFbPostRotate<AacFbRoundArmv4>(h, c, rot, points);
-}
-
 void AacFbFinalStagePortable(int32_t* out, const int32_t* x, int points, const int32_t* reverse)
 {
     AacFbFinalStage(out, x, points, reverse);

@@ -59,10 +59,8 @@ extern AacFbSegment AacFbSegShort[AAC_FB_SEGMENTS_MAX];
 extern AacFbSegment AacFbSegStop[AAC_FB_SEGMENTS_MAX];
 }
 
-// Steps of the portable transform for the sets that do only part of the work themselves: the
-// pre- and post-rotation of the ARMv4 rounding, and the last butterflies into natural order.
-void AacFbPreRotateArmv4(int32_t* out, const int32_t* a, const int32_t* rot, int points);
-void AacFbPostRotateArmv4(int32_t* h, const int32_t* c, const int32_t* rot, int points);
+// The portable transform's last butterflies into natural order, for the sets that do only
+// part of the work themselves.
 void AacFbFinalStagePortable(int32_t* out, const int32_t* x, int points, const int32_t* reverse);
 
 // The rising half of a window: the 1024 or 128 values of the shape.

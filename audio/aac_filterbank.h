@@ -39,8 +39,17 @@ struct AacFilterbank {
 const AacFilterbank* AacFilterbankPortableArmv4();
 const AacFilterbank* AacFilterbankPortableArmv6();
 // The set a core with these CPU_FLAG_* runs: ARMv6 with CPU_FLAG_ARMV6, else ARMv4 (in the
-// ARM build the hand-written sets, elsewhere their portable models).
+// ARM build the hand-written sets; on x86-64 the x86-64 sets of the ARMv4 rounding, SSE4.1
+// where the core has it, else SSE2; elsewhere the portable models).
 const AacFilterbank* AacFilterbankSelect(uint32_t cpuFlags);
+
+#if defined(__x86_64__)
+// The x86-64 sets, each bit for bit the portable set of the ARMv4 rounding: SSE2 (every
+// x86-64 core) and SSE4.1 (only for a core that has it).
+const AacFilterbank* AacFilterbankX86Sse2();
+const AacFilterbank* AacFilterbankX86Sse41();
+bool AacFilterbankX86HasSse41();
+#endif
 
 // Builds the windows and twiddles once per process; every function above calls it.
 void AacFilterbankInitTables();

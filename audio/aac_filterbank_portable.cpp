@@ -222,6 +222,11 @@ constexpr AacFilterbank kAacFbPortable = {{AacFbLong<R>, AacFbLongStart<R>, AacF
 
 }  // namespace
 
+void AacFbFinalStagePortable(int32_t* out, const int32_t* x, int points, const int32_t* reverse)
+{
+    AacFbFinalStage(out, x, points, reverse);
+}
+
 const AacFilterbank* AacFilterbankPortableArmv4()
 {
     AacFilterbankInitTables();

@@ -7,6 +7,13 @@ extern "C" const AacFilterbank AacFbTable_armv4;
 extern "C" const AacFilterbank AacFbTable_armv6;
 #endif
 
+#if defined(__x86_64__)
+bool AacFilterbankX86HasSse41()
+{
+    return __builtin_cpu_supports("sse4.1");
+}
+#endif
+
 const AacFilterbank* AacFilterbankSelect(uint32_t cpuFlags)
 {
 #if defined(__arm__)
@@ -15,6 +22,10 @@ const AacFilterbank* AacFilterbankSelect(uint32_t cpuFlags)
 #else
     if (cpuFlags & CPU_FLAG_ARMV6)
         return AacFilterbankPortableArmv6();
+#if defined(__x86_64__)
+    return AacFilterbankX86HasSse41() ? AacFilterbankX86Sse41() : AacFilterbankX86Sse2();
+#else
     return AacFilterbankPortableArmv4();
+#endif
 #endif
 }

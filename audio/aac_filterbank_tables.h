@@ -59,5 +59,9 @@ extern AacFbSegment AacFbSegShort[AAC_FB_SEGMENTS_MAX];
 extern AacFbSegment AacFbSegStop[AAC_FB_SEGMENTS_MAX];
 }
 
+// The portable transform's last butterflies into natural order, for the sets that do only
+// part of the work themselves.
+void AacFbFinalStagePortable(int32_t* out, const int32_t* x, int points, const int32_t* reverse);
+
 // The rising half of a window: the 1024 or 128 values of the shape.
 const int32_t* AacFbWindow(int shape, bool shortWindow);

@@ -28,6 +28,13 @@ enum : int {
     MP3_SYNTH_GROUP = MP3_SYNTH_TAPS + 1,  // the taps of one output, led by the last again
 };
 
+// The portable set's long IMDCT of subbands 0..count-1 (the window parity follows the subband
+// index, so a later start must be even) and short IMDCT of one subband, for the sets that do
+// only part of the work themselves.
+void Mp3ImdctLongPortable(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int count,
+                          int blockType);
+void Mp3ImdctShortPortable(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int subband);
+
 #if defined(__arm__)
 // The ARM sets (mp3_routines_arm.inc): the two entries, and the routines they are built of,
 // with the arguments of the portable ones.

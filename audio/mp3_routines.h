@@ -44,8 +44,20 @@ struct Mp3Routines {
 };
 
 // The set for a CPUCaps word: on ARM the ARMv6 set when CPUCAPS_ARMV6 is present, else the
-// ARMv4 set; the portable set everywhere else. The table is static and never null.
+// ARMv4 set; on x86-64 the AVX2, else the SSE4.1, else the SSE2 set, as far as the core has them; the
+// portable set everywhere else. The table is static and never null.
 const Mp3Routines* Mp3RoutinesSelect(uint32_t cpuCaps);
 
-// The portable set, on every build: the reference the ARM sets are checked against.
+// The portable set, on every build: the reference the other sets are checked against.
 const Mp3Routines* Mp3RoutinesPortable();
+
+#if defined(__x86_64__)
+// The x86-64 sets, each bit for bit equal to the portable set: SSE2 (every x86-64 core),
+// SSE4.1 and AVX2 (each only for a core that has it).
+const Mp3Routines* Mp3RoutinesX86Sse2();
+const Mp3Routines* Mp3RoutinesX86Sse41();
+const Mp3Routines* Mp3RoutinesX86Avx2();
+// Whether this core runs the SSE4.1 and the AVX2 set.
+bool Mp3X86HasSse41();
+bool Mp3X86HasAvx2();
+#endif

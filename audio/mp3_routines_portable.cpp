@@ -269,6 +269,17 @@ constexpr Mp3Routines kMp3Portable = {Mp3ImdctPortable, Mp3SynthPortable};
 
 }  // namespace
 
+void Mp3ImdctLongPortable(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int count,
+                          int blockType)
+{
+    Mp3ImdctLong(spectrum, slots, overlap, count, blockType);
+}
+
+void Mp3ImdctShortPortable(const int32_t* spectrum, int32_t* slots, int32_t* overlap, int subband)
+{
+    Mp3ImdctShort(spectrum, slots, overlap, subband);
+}
+
 const Mp3Routines* Mp3RoutinesPortable()
 {
     return &kMp3Portable;

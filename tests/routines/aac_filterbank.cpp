@@ -1,8 +1,11 @@
 // The AAC filter bank sets against the portable set of their rounding, bit for bit: runs of
-// frames with random window sequences, shapes and spectra (small, near full scale, and any
-// 32-bit value, where the sums wrap), comparing the output and the carried overlap. The
-// set under test is the one the narrowed CPU flags select. --bench times each entry.
+// frames with random window sequences, shapes and spectra (small, near full scale, any
+// 32-bit value, where the sums wrap, and the extremes), comparing the output and the carried
+// overlap. The set under test is the one the narrowed CPU flags select, and on x86-64 every
+// other level of the x86-64 sets this core can run. --bench times each entry.
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/aac_filterbank.h"
@@ -11,7 +14,7 @@
 
 namespace {
 
-constexpr int kFbRuns = 24;
+constexpr int kFbRuns = 32;
 constexpr int kFbFramesPerRun = 6;
 
 int32_t FbCheckValue(RoutineCheck* check, int range)
@@ -22,23 +25,22 @@ int32_t FbCheckValue(RoutineCheck* check, int range)
         return int32_t(bits) >> 20;
     case 1:
         return int32_t(bits) >> 9;
-    default:
+    case 2:
         return int32_t(bits);
+    default: {
+        // The extremes, mixed with any value.
+        static const int32_t kEdges[] = {INT32_MIN, INT32_MAX, INT32_MIN + 1, -1, 0, 1};
+        return bits % 3 ? kEdges[(bits >> 8) % 6] : int32_t(bits);
+    }
     }
 }
 
-}  // namespace
-
-void CheckAacFilterbank(RoutineCheck* check)
+void FbCompare(RoutineCheck* check, const AacFilterbank* tested, const AacFilterbank* reference)
 {
-    const bool armv6 = CpuGetFlags() & CPU_FLAG_ARMV6;
-    const AacFilterbank* tested = AacFilterbankSelect(CpuGetFlags());
-    const AacFilterbank* reference =
-        armv6 ? AacFilterbankPortableArmv6() : AacFilterbankPortableArmv4();
     std::vector<int32_t> want(2 * AAC_FB_SAMPLES), got(2 * AAC_FB_SAMPLES);
     std::vector<int32_t> scratch(AAC_FB_SCRATCH_WORDS);
     for (int run = 0; run < kFbRuns; ++run) {
-        const int range = run % 3;
+        const int range = run % 4;
         int prevShape = int(check->Random() & 1);
         std::fill(want.begin(), want.end(), 0);
         std::fill(got.begin(), got.end(), 0);
@@ -65,12 +67,45 @@ void CheckAacFilterbank(RoutineCheck* check)
             }
         }
     }
+}
+
+}  // namespace
+
+void CheckAacFilterbank(RoutineCheck* check)
+{
+    const bool armv6 = CpuGetFlags() & CPU_FLAG_ARMV6;
+    const AacFilterbank* tested = AacFilterbankSelect(CpuGetFlags());
+    const AacFilterbank* reference =
+        armv6 ? AacFilterbankPortableArmv6() : AacFilterbankPortableArmv4();
+    FbCompare(check, tested, reference);
+#if defined(__x86_64__)
+    if (!armv6) {
+        for (const AacFilterbank* other : {AacFilterbankX86Sse2(), AacFilterbankX86Sse41()}) {
+            if (other == AacFilterbankX86Sse41() && !AacFilterbankX86HasSse41())
+                continue;
+            if (other != tested && check->Failures == 0)
+                FbCompare(check, other, reference);
+        }
+    }
+#endif
+    std::vector<int32_t> got(2 * AAC_FB_SAMPLES), scratch(AAC_FB_SCRATCH_WORDS);
     static const char* const kNames[AAC_WINDOW_SEQUENCES] = {"long", "long_start", "short",
                                                              "long_stop"};
-    for (int sequence = 0; sequence < AAC_WINDOW_SEQUENCES; ++sequence) {
-        RoutineBench(check, kNames[sequence], 200, [&] {
-            tested->Entry[sequence](AAC_SHAPE_SINE, AAC_SHAPE_KBD, got.data() + AAC_FB_SAMPLES,
-                                    scratch.data());
-        });
+    std::vector<std::pair<const AacFilterbank*, std::string>> sets = {{tested, ""}};
+#if defined(__x86_64__)
+    if (!armv6) {
+        sets.emplace_back(AacFilterbankX86Sse2(), "sse2 ");
+        if (AacFilterbankX86HasSse41())
+            sets.emplace_back(AacFilterbankX86Sse41(), "sse4.1 ");
+    }
+#endif
+    sets.emplace_back(reference, "portable ");
+    for (const auto& [set, name] : sets) {
+        for (int sequence = 0; sequence < AAC_WINDOW_SEQUENCES; ++sequence) {
+            RoutineBench(check, (name + kNames[sequence]).c_str(), 200, [&] {
+                set->Entry[sequence](AAC_SHAPE_SINE, AAC_SHAPE_KBD, got.data() + AAC_FB_SAMPLES,
+                                     scratch.data());
+            });
+        }
     }
 }

@@ -1,8 +1,10 @@
 // The MPEG audio routine set chosen for the running set of CPU flags (the ARMv4 or ARMv6 set
-// on ARM, natively the portable one) against the portable set, bit for bit: IMDCT granules
-// carried through their overlap, and synthesis runs over random slots, histories and phases.
-// Inputs span the whole int32 range too, where the sums wrap. --bench times each entry.
+// on ARM; on x86-64 the AVX2, SSE4.1 or SSE2 set, and the lower levels besides)
+// against the portable set, bit for bit: IMDCT granules carried through their overlap, and
+// synthesis runs over random slots, histories and phases. Inputs span the whole int32 range
+// too, where the sums wrap, and its extremes. --bench times each entry.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/mp3_routines.h"
@@ -21,6 +23,23 @@ constexpr int kMp3GuardValues = 16;
 const Mp3Routines* Mp3UnderTest()
 {
     return Mp3RoutinesSelect(CpuGetFlags() & CPU_FLAG_ARMV6 ? uint32_t(CPUCAPS_ARMV6) : 0u);
+}
+
+// The chosen set, and on x86-64 every other level this core can run.
+std::vector<const Mp3Routines*> Mp3SetsUnderTest()
+{
+    std::vector<const Mp3Routines*> sets = {Mp3UnderTest()};
+#if defined(__x86_64__)
+    for (const Mp3Routines* set :
+         {Mp3RoutinesX86Sse2(), Mp3RoutinesX86Sse41(), Mp3RoutinesX86Avx2()}) {
+        if ((set == Mp3RoutinesX86Sse41() && !Mp3X86HasSse41()) ||
+            (set == Mp3RoutinesX86Avx2() && !Mp3X86HasAvx2()))
+            continue;
+        if (set != sets[0])
+            sets.push_back(set);
+    }
+#endif
+    return sets;
 }
 
 uint32_t Mp3Pick(RoutineCheck* check, uint32_t n)
@@ -59,7 +78,7 @@ struct Mp3ImdctRun {
     int Result = 0;
 };
 
-void Mp3CompareImdctCase(RoutineCheck* check)
+void Mp3CompareImdctCase(RoutineCheck* check, const Mp3Routines* tested)
 {
     Mp3ImdctRun got, want;
     got.Overlap = Mp3RandomValues(check, MP3_GRANULE_VALUES);
@@ -72,8 +91,8 @@ void Mp3CompareImdctCase(RoutineCheck* check)
             spectrum[i] = 0;
         const int blockType = int(Mp3Pick(check, 4));
         const int mixed = Mp3Pick(check, 2) ? int(Mp3Pick(check, 3)) : 0;
-        got.Result = Mp3UnderTest()->Imdct(spectrum.data(), got.Slots.data(), got.Overlap.data(),
-                                          blockType, mixed);
+        got.Result = tested->Imdct(spectrum.data(), got.Slots.data(), got.Overlap.data(),
+                                   blockType, mixed);
         want.Result = Mp3RoutinesPortable()->Imdct(spectrum.data(), want.Slots.data(),
                                                    want.Overlap.data(), blockType, mixed);
         if (got.Slots != want.Slots || got.Overlap != want.Overlap || got.Result != want.Result) {
@@ -99,7 +118,7 @@ struct Mp3SynthRun {
     int Phase = 0;
 };
 
-void Mp3CompareSynthCase(RoutineCheck* check)
+void Mp3CompareSynthCase(RoutineCheck* check, const Mp3Routines* tested)
 {
     const size_t slotCount = 1 + Mp3Pick(check, 36);
     const std::vector<int32_t> slots = Mp3RandomValues(check, slotCount * MP3_SUBBANDS);
@@ -111,8 +130,8 @@ void Mp3CompareSynthCase(RoutineCheck* check)
     got.Pcm.assign(room + kMp3GuardValues, kMp3Guard);
     got.History = Mp3RandomValues(check, MP3_HISTORY_VALUES);
     want = got;
-    got.Phase = Mp3UnderTest()->Synth(slots.data(), got.Pcm.data(), got.Pcm.data() + room,
-                                      got.History.data(), phase);
+    got.Phase = tested->Synth(slots.data(), got.Pcm.data(), got.Pcm.data() + room,
+                               got.History.data(), phase);
     want.Phase = Mp3RoutinesPortable()->Synth(slots.data(), want.Pcm.data(),
                                               want.Pcm.data() + room, want.History.data(), phase);
     if (got.Pcm != want.Pcm || got.History != want.History || got.Phase != want.Phase) {
@@ -131,6 +150,24 @@ void Mp3CompareSynthCase(RoutineCheck* check)
     }
 }
 
+// The name a set's timings carry: the chosen set has none.
+std::string Mp3SetName(const Mp3Routines* set)
+{
+    if (set == Mp3RoutinesPortable())
+        return "portable ";
+    if (set == Mp3UnderTest())
+        return "";
+#if defined(__x86_64__)
+    if (set == Mp3RoutinesX86Sse2())
+        return "sse2 ";
+    if (set == Mp3RoutinesX86Sse41())
+        return "sse4.1 ";
+    if (set == Mp3RoutinesX86Avx2())
+        return "avx2 ";
+#endif
+    return "other ";
+}
+
 void Mp3Bench(RoutineCheck* check)
 {
     std::vector<int32_t> spectrum(MP3_GRANULE_VALUES), overlap(MP3_GRANULE_VALUES);
@@ -138,14 +175,16 @@ void Mp3Bench(RoutineCheck* check)
     std::vector<int32_t> pcm(slots.size());
     for (int32_t& v : spectrum)
         v = int32_t(check->Random()) >> 5;
-    for (const Mp3Routines* set : {Mp3UnderTest(), Mp3RoutinesPortable()}) {
-        const bool portable = set == Mp3RoutinesPortable();
-        RoutineBench(check, portable ? "portable imdct, long blocks" : "imdct, long blocks", 200,
+    std::vector<const Mp3Routines*> sets = Mp3SetsUnderTest();
+    sets.push_back(Mp3RoutinesPortable());
+    for (const Mp3Routines* set : sets) {
+        const std::string name = Mp3SetName(set);
+        RoutineBench(check, (name + "imdct, long blocks").c_str(), 200,
                      [&] { set->Imdct(spectrum.data(), slots.data(), overlap.data(), 0, 0); });
-        RoutineBench(check, portable ? "portable imdct, short blocks" : "imdct, short blocks", 200,
+        RoutineBench(check, (name + "imdct, short blocks").c_str(), 200,
                      [&] { set->Imdct(spectrum.data(), slots.data(), overlap.data(), 2, 0); });
         int phase = 0;
-        RoutineBench(check, portable ? "portable synth, 18 slots" : "synth, 18 slots", 200, [&] {
+        RoutineBench(check, (name + "synth, 18 slots").c_str(), 200, [&] {
             phase = set->Synth(slots.data(), pcm.data(), pcm.data() + pcm.size(), history.data(),
                                phase);
         });
@@ -156,14 +195,16 @@ void Mp3Bench(RoutineCheck* check)
 
 void CheckMp3Imdct(RoutineCheck* check)
 {
-    for (int i = 0; i < kMp3ImdctCases && check->Failures == 0; ++i)
-        Mp3CompareImdctCase(check);
+    for (const Mp3Routines* tested : Mp3SetsUnderTest())
+        for (int i = 0; i < kMp3ImdctCases && check->Failures == 0; ++i)
+            Mp3CompareImdctCase(check, tested);
     if (check->Bench)
         Mp3Bench(check);
 }
 
 void CheckMp3Synth(RoutineCheck* check)
 {
-    for (int i = 0; i < kMp3SynthCases && check->Failures == 0; ++i)
-        Mp3CompareSynthCase(check);
+    for (const Mp3Routines* tested : Mp3SetsUnderTest())
+        for (int i = 0; i < kMp3SynthCases && check->Failures == 0; ++i)
+            Mp3CompareSynthCase(check, tested);
 }

@@ -12,7 +12,7 @@ namespace {
 // closing the device (which waits for the period under way) is quick at any rate; SDL takes
 // powers of two.
 constexpr Uint16 kPeriodFrames = 1024;
-constexpr Uint16 kLeastPeriodFrames = 16;
+constexpr Uint16 kLeastPeriodFrames = 2;
 
 Uint16 PeriodFrames(DWORD rate)
 {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/aac_decoder.h"
-#include "audio/aac_spectral.h"
+#include "audio/aac_coefficients.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "audio/aac_decoder.h"
-#include "audio/aac_spectral.h"
+#include "audio/aac_coefficients.h"
 #include "engine/vlc.h"
 #include "tables/aac_tables.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/aac_decoder.h"
-#include "audio/aac_spectral.h"
+#include "audio/aac_coefficients.h"
 
 namespace {
 

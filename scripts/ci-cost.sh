@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cold cost of CI: clones the last commit into a fresh folder, runs the test command there
-# as CI does (warnings are errors), without the compiler cache on two cores (CI_COST_CPUS, "0,1" by default) and prints its
-# table of stages with the totals. The clone is removed afterwards unless KEEP=1.
+# as CI does (warnings are errors), without the compiler cache, on two cores (CI_COST_CPUS,
+# "0,1" by default) and prints its table of stages with the totals. The clone is removed
+# afterwards unless KEEP=1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cpus=${CI_COST_CPUS:-0,1}

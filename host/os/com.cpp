@@ -23,7 +23,7 @@ struct ClassTable {
     DWORD LastCookie = 0;
 };
 
-ClassTable& Classes()
+ClassTable& ClassFactories()
 {
     static ClassTable* table = new ClassTable;  // outlives every static destructor
     return *table;
@@ -33,7 +33,7 @@ ClassTable& Classes()
 // added; null when there is none.
 IUnknown* FindFactory(const CLSID& clsid, DWORD context)
 {
-    ClassTable& table = Classes();
+    ClassTable& table = ClassFactories();
     std::lock_guard<std::mutex> hold(table.Mutex);
     for (auto entry = table.Entries.rbegin(); entry != table.Entries.rend(); ++entry) {
         if (IsEqualGUID(entry->Class, clsid) && (entry->Context & context) != 0) {
@@ -68,7 +68,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
     if (!clsid || !factory || context == 0)
         return E_INVALIDARG;
     factory->lpVtbl->AddRef(factory);
-    ClassTable& table = Classes();
+    ClassTable& table = ClassFactories();
     std::lock_guard<std::mutex> hold(table.Mutex);
     if (++table.LastCookie == 0)
         ++table.LastCookie;
@@ -81,7 +81,7 @@ HRESULT CoRevokeClassObject(DWORD cookie)
 {
     IUnknown* factory = nullptr;
     {
-        ClassTable& table = Classes();
+        ClassTable& table = ClassFactories();
         std::lock_guard<std::mutex> hold(table.Mutex);
         for (auto entry = table.Entries.begin(); entry != table.Entries.end(); ++entry) {
             if (entry->Cookie == cookie) {

@@ -8,7 +8,7 @@ bool IsCommandBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' |
 
 // Skips the blanks at *cursor, then hands each character of the token to put.
 template <typename Put>
-bool ReadToken(const char16_t** cursor, Put put)
+bool ReadCommandToken(const char16_t** cursor, Put put)
 {
     if (!cursor || !*cursor)
         return false;
@@ -35,7 +35,7 @@ bool ReadToken(const char16_t** cursor, Put put)
 bool CommandLineNextToken(const char16_t** cursor, char16_t* buffer, size_t capacity)
 {
     size_t length = 0;
-    const bool found = ReadToken(cursor, [&](char16_t c) {
+    const bool found = ReadCommandToken(cursor, [&](char16_t c) {
         if (length + 1 < capacity)
             buffer[length++] = c;
     });
@@ -47,7 +47,7 @@ bool CommandLineNextToken(const char16_t** cursor, char16_t* buffer, size_t capa
 bool CommandLineNextToken(const char16_t** cursor, std::u16string* token)
 {
     token->clear();
-    return ReadToken(cursor, [&](char16_t c) { token->push_back(c); });
+    return ReadCommandToken(cursor, [&](char16_t c) { token->push_back(c); });
 }
 
 std::vector<std::u16string> CommandLineSplit(const char16_t* text)

@@ -38,7 +38,7 @@ struct ProcessObject final : HandleObject {
     bool Ended = false;
 };
 
-DWORD ErrorOfSpawn(int error)
+DWORD ErrorOfProgramStart(int error)
 {
     switch (error) {
     case ENOENT:
@@ -55,7 +55,7 @@ DWORD ErrorOfSpawn(int error)
 }
 
 // The last name of a path, "\" and "/" both separating.
-std::u16string_view LastName(std::u16string_view path)
+std::u16string_view ProgramLastName(std::u16string_view path)
 {
     const size_t slash = path.find_last_of(u"\\/");
     return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
@@ -80,13 +80,13 @@ bool EndsWithExe(std::u16string_view name)
 std::string ProgramFile(std::u16string_view name)
 {
     std::u16string path(name);
-    if (EndsWithExe(LastName(path)))
+    if (EndsWithExe(ProgramLastName(path)))
         path.resize(path.size() - 4);
     std::replace(path.begin(), path.end(), u'\\', u'/');
     return Utf16ToUtf8(path.c_str());
 }
 
-std::string FolderPath(const char16_t* folder)
+std::string WorkFolderPath(const char16_t* folder)
 {
     std::u16string path(folder);
     std::replace(path.begin(), path.end(), u'\\', u'/');
@@ -95,7 +95,7 @@ std::string FolderPath(const char16_t* folder)
 
 }  // namespace
 
-bool IsProgramName(const char16_t* name) { return name && EndsWithExe(LastName(name)); }
+bool IsProgramName(const char16_t* name) { return name && EndsWithExe(ProgramLastName(name)); }
 
 bool StartProgram(const char16_t* name, const std::vector<std::u16string>& arguments,
                   const char16_t* folder, HANDLE* process, DWORD* processId)
@@ -119,7 +119,7 @@ bool StartProgram(const char16_t* name, const std::vector<std::u16string>& argum
     // where the start runs as a plain fork (under qemu-user, for one).
     struct stat file;
     if (stat(program.c_str(), &file) != 0) {
-        SetLastError(ErrorOfSpawn(errno));
+        SetLastError(ErrorOfProgramStart(errno));
         return false;
     }
     if (!S_ISREG(file.st_mode) || access(program.c_str(), X_OK) != 0) {
@@ -133,7 +133,7 @@ bool StartProgram(const char16_t* name, const std::vector<std::u16string>& argum
     }
     std::string workFolder;
     if (folder && *folder) {
-        workFolder = FolderPath(folder);
+        workFolder = WorkFolderPath(folder);
         struct stat st;
         if (stat(workFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             posix_spawn_file_actions_destroy(&actions);
@@ -148,7 +148,7 @@ bool StartProgram(const char16_t* name, const std::vector<std::u16string>& argum
     const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
-        SetLastError(ErrorOfSpawn(error));
+        SetLastError(ErrorOfProgramStart(error));
         return false;
     }
     auto* object = new ProcessObject;

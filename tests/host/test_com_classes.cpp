@@ -35,13 +35,13 @@ struct IWidget {
 
 std::atomic<int> g_liveWidgets{0};
 
-struct Widget {
+struct TestWidget {
     IWidget Face;
     ULONG Refs;
     int MakerNumber;
 };
 
-Widget* WidgetOf(IWidget* self) { return reinterpret_cast<Widget*>(self); }
+TestWidget* WidgetOf(IWidget* self) { return reinterpret_cast<TestWidget*>(self); }
 
 HRESULT WidgetQuery(IWidget* self, REFIID iid, void** out)
 {
@@ -56,7 +56,7 @@ HRESULT WidgetQuery(IWidget* self, REFIID iid, void** out)
 ULONG WidgetAddRef(IWidget* self) { return ++WidgetOf(self)->Refs; }
 ULONG WidgetRelease(IWidget* self)
 {
-    Widget* widget = WidgetOf(self);
+    TestWidget* widget = WidgetOf(self);
     const ULONG left = --widget->Refs;
     if (left == 0) {
         delete widget;
@@ -68,12 +68,12 @@ int WidgetMaker(IWidget* self) { return WidgetOf(self)->MakerNumber; }
 constexpr IWidgetVtbl kWidgetVtbl = {WidgetQuery, WidgetAddRef, WidgetRelease, WidgetMaker};
 
 // A factory object that counts its references and stamps its number into what it makes.
-struct Factory {
+struct TestFactory {
     IClassFactory Face{&kFactoryVtbl};
     ULONG Refs = 1;
     int Number = 0;
 
-    static Factory* Of(IClassFactory* self) { return reinterpret_cast<Factory*>(self); }
+    static TestFactory* Of(IClassFactory* self) { return reinterpret_cast<TestFactory*>(self); }
     static HRESULT Query(IClassFactory* self, REFIID iid, void** out)
     {
         if (!IsEqualGUID(*iid, IID_IUnknown) && !IsEqualGUID(*iid, IID_IClassFactory)) {
@@ -91,7 +91,7 @@ struct Factory {
         *out = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        auto* widget = new Widget{{&kWidgetVtbl}, 1, Of(self)->Number};
+        auto* widget = new TestWidget{{&kWidgetVtbl}, 1, Of(self)->Number};
         ++g_liveWidgets;
         const HRESULT result = WidgetQuery(&widget->Face, iid, out);
         WidgetRelease(&widget->Face);
@@ -122,7 +122,7 @@ int MakeWidget(DWORD context = CLSCTX_INPROC_SERVER, HRESULT* result = nullptr)
 
 TEST(ComClasses, ARegisteredClassMakesObjectsAndAnUnknownOneIsNotRegistered)
 {
-    Factory factory;
+    TestFactory factory;
     factory.Number = 7;
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(&kWidgetClass, factory.Unknown(), CLSCTX_INPROC_SERVER,
@@ -143,7 +143,7 @@ TEST(ComClasses, ARegisteredClassMakesObjectsAndAnUnknownOneIsNotRegistered)
     EXPECT_EQ(CoCreateInstance(&kWidgetClass, nullptr, CLSCTX_INPROC_SERVER, &kOtherInterface,
                                &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    Factory outer;
+    TestFactory outer;
     EXPECT_EQ(CoCreateInstance(&kWidgetClass, outer.Unknown(), CLSCTX_INPROC_SERVER,
                                &kWidgetInterface, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(g_liveWidgets, 0);
@@ -163,7 +163,7 @@ TEST(ComClasses, ARegisteredClassMakesObjectsAndAnUnknownOneIsNotRegistered)
 
 TEST(ComClasses, TheNewestRegistrationServesUntilItIsRevoked)
 {
-    Factory first, second;
+    TestFactory first, second;
     first.Number = 1;
     second.Number = 2;
     DWORD firstCookie = 0, secondCookie = 0;

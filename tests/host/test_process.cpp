@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 constexpr DWORD kWaitMs = 20000;
 
 // What the recorder saw: its pid, working folder, path ($0) and arguments.
-struct Record {
+struct ArgvRecord {
     bool Complete = false;
     pid_t Pid = 0;
     std::string Folder;
@@ -66,9 +66,9 @@ protected:
     std::u16string RecorderExe() const { return Utf8ToUtf16(Recorder + ".exe"); }
 
     // Takes the record once it is there (the handle's end, or up to 20 s without one).
-    Record TakeRecord(HANDLE process = nullptr)
+    ArgvRecord TakeRecord(HANDLE process = nullptr)
     {
-        Record record;
+        ArgvRecord record;
         if (process) {
             EXPECT_EQ(WaitForSingleObject(process, kWaitMs), WAIT_OBJECT_0);
             CloseHandle(process);
@@ -93,9 +93,9 @@ protected:
     }
 
     // Starts the recorder with parameters both ways and returns both records.
-    std::vector<Record> RunBothWays(const char16_t* parameters)
+    std::vector<ArgvRecord> RunBothWays(const char16_t* parameters)
     {
-        std::vector<Record> records;
+        std::vector<ArgvRecord> records;
         PROCESS_INFORMATION info{};
         const std::u16string exe = RecorderExe();
         EXPECT_TRUE(CreateProcessW(exe.c_str(), parameters, nullptr, nullptr, FALSE, 0, nullptr,
@@ -146,7 +146,7 @@ TEST_F(Programs, ArgumentsArriveAsTheTokenRulesSplitThem)
     };
     for (const Case& c : cases) {
         const std::string name = c.Parameters ? Utf16ToUtf8(c.Parameters) : "(null)";
-        for (const Record& record : RunBothWays(c.Parameters)) {
+        for (const ArgvRecord& record : RunBothWays(c.Parameters)) {
             ASSERT_TRUE(record.Complete) << name;
             // "X.exe" started the file "X", path and all, as one argument.
             EXPECT_EQ(record.Program, Recorder) << name;
@@ -164,7 +164,7 @@ TEST_F(Programs, WithoutAnApplicationNameTheFirstTokenIsTheProgram)
     ASSERT_TRUE(CreateProcessW(nullptr, line.c_str(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, nullptr, &info));
     CloseHandle(info.hThread);
-    const Record record = TakeRecord(info.hProcess);
+    const ArgvRecord record = TakeRecord(info.hProcess);
     EXPECT_EQ(record.Program, Recorder);
     EXPECT_EQ(record.Arguments, (std::vector<std::string>{"one", "two three"}));
 }
@@ -179,7 +179,7 @@ TEST_F(Programs, StartInTheFolderAskedAndWithBackslashesInTheName)
     ASSERT_TRUE(CreateProcessW(exe.c_str(), u"x", nullptr, nullptr, FALSE, 0, nullptr,
                                folder.c_str(), nullptr, &info));
     CloseHandle(info.hThread);
-    Record record = TakeRecord(info.hProcess);
+    ArgvRecord record = TakeRecord(info.hProcess);
     EXPECT_EQ(std::filesystem::canonical(record.Folder), std::filesystem::canonical(Folder));
 
     SHELLEXECUTEINFOW shell{};
@@ -221,7 +221,7 @@ TEST_F(Programs, AreNotWaitedForAndLeaveNoZombie)
     shell.lpFile = recorder.c_str();
     ASSERT_TRUE(ShellExecuteExW(&shell));
     EXPECT_EQ(shell.hProcess, nullptr);
-    const Record record = TakeRecord();
+    const ArgvRecord record = TakeRecord();
     ASSERT_TRUE(record.Complete);
     bool gone = false;
     for (int i = 0; i < 2000 && !gone; ++i) {

@@ -140,7 +140,11 @@ bool StartProgram(const char16_t* name, const std::vector<std::u16string>& argum
             SetLastError(ERROR_PATH_NOT_FOUND);
             return false;
         }
-        posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
+        if (posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str()) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
     }
     // posix_spawn, not posix_spawnp: the name is a path, never looked up in PATH, and a file
     // that is not a program is refused rather than given to a shell.

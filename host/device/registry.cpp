@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -279,6 +280,39 @@ LONG Resolve(HKEY key, const char16_t* subKey, std::u16string* path)
 // The value's name: null is the default value.
 std::u16string_view NameOf(const char16_t* name) { return name ? name : u""; }
 
+// Copies an enumerated name into a caller's buffer of *length characters.
+LONG PutName(const std::u16string& text, char16_t* name, DWORD* length)
+{
+    if (text.size() >= *length)
+        return LONG(ERROR_MORE_DATA);
+    memcpy(name, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    *length = DWORD(text.size());
+    return ERROR_SUCCESS;
+}
+
+// The type and data of a value into a caller's buffer, as RegQueryValueExW hands them out.
+LONG PutData(const RegistryValue& value, DWORD* type, void* data, DWORD* size)
+{
+    const bool number = value.Type == REG_DWORD;
+    const DWORD needed = number ? 4 : DWORD((value.Text.size() + 1) * sizeof(char16_t));
+    if (type)
+        *type = value.Type;
+    if (!data) {
+        if (size)
+            *size = needed;
+        return ERROR_SUCCESS;
+    }
+    const DWORD room = *size;
+    *size = needed;
+    if (room < needed)
+        return LONG(ERROR_MORE_DATA);
+    if (number)
+        memcpy(data, &value.Number, 4);
+    else
+        memcpy(data, value.Text.c_str(), needed);
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LONG RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD, DWORD, HKEY* result)
@@ -360,24 +394,7 @@ LONG RegQueryValueExW(HKEY key, const char16_t* name, DWORD* type, void* data, D
     const RegistryValue* value = RegistryFindValue(*found, NameOf(name));
     if (!value)
         return LONG(ERROR_FILE_NOT_FOUND);
-    const bool number = value->Type == REG_DWORD;
-    const DWORD needed = number ? 4 : DWORD((value->Text.size() + 1) * sizeof(char16_t));
-    if (type)
-        *type = value->Type;
-    if (!data) {
-        if (size)
-            *size = needed;
-        return ERROR_SUCCESS;
-    }
-    const DWORD room = *size;
-    *size = needed;
-    if (room < needed)
-        return LONG(ERROR_MORE_DATA);
-    if (number)
-        memcpy(data, &value->Number, 4);
-    else
-        memcpy(data, value->Text.c_str(), needed);
-    return ERROR_SUCCESS;
+    return PutData(*value, type, data, size);
 }
 
 LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD type, const void* data, DWORD size)
@@ -422,6 +439,64 @@ LONG RegDeleteValueW(HKEY key, const char16_t* name)
         changed = found->Values.erase(RegistryFold(NameOf(name))) != 0;
         return LONG(changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
     });
+}
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD*,
+                   char16_t* keyClass, DWORD* classLength, FILETIME* lastWriteTime)
+{
+    std::u16string path;
+    if (LONG error = Resolve(key, nullptr, &path))
+        return error;
+    if (!name || !nameLength || (keyClass && !classLength))
+        return LONG(ERROR_INVALID_PARAMETER);
+    std::u16string found;
+    {
+        std::lock_guard<std::mutex> hold(store.Mutex);
+        Refresh(store);
+        const size_t parent = RegistryFindKey(store.Tree, path);
+        if (parent == REGISTRY_NO_KEY)
+            return LONG(KeyExists(store.Tree, path) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED);
+        auto subkey = store.Tree.Subkeys.lower_bound({parent, std::u16string()});
+        for (DWORD i = 0; i < index && subkey != store.Tree.Subkeys.end() &&
+                          subkey->first.first == parent; ++i)
+            ++subkey;
+        if (subkey == store.Tree.Subkeys.end() || subkey->first.first != parent)
+            return LONG(ERROR_NO_MORE_ITEMS);
+        found = store.Tree.Keys[subkey->second].Name;
+    }
+    if (LONG error = PutName(found, name, nameLength))
+        return error;
+    if (keyClass) {
+        if (*classLength == 0)
+            return LONG(ERROR_MORE_DATA);
+        keyClass[0] = 0;
+        *classLength = 0;
+    }
+    if (lastWriteTime)
+        *lastWriteTime = 0;
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD*,
+                   DWORD* type, void* data, DWORD* dataSize)
+{
+    std::u16string path;
+    if (LONG error = Resolve(key, nullptr, &path))
+        return error;
+    if (!name || !nameLength || (data && !dataSize))
+        return LONG(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> hold(store.Mutex);
+    Refresh(store);
+    const RegistryKey* found = FindKey(store.Tree, path);
+    if (!found)
+        return LONG(KeyExists(store.Tree, path) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED);
+    if (index >= found->Values.size())
+        return LONG(ERROR_NO_MORE_ITEMS);
+    auto value = found->Values.begin();
+    std::advance(value, index);
+    if (LONG error = PutName(value->second.Name, name, nameLength))
+        return error;
+    return PutData(value->second, type, data, dataSize);
 }
 
 }  // namespace host

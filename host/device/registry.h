@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "host/device/registry_file.h"
+#include "host/os/file.h"
 #include "host/os/types.h"
 
 namespace host {
@@ -40,6 +41,7 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
 
 // Opens an existing key below key (subKey null or "" opens key itself again); ERROR_FILE_NOT_FOUND
@@ -60,5 +62,20 @@ LONG RegQueryValueExW(HKEY key, const char16_t* name, DWORD* type, void* data, D
 // fail with ERROR_INVALID_PARAMETER.
 LONG RegSetValueExW(HKEY key, const char16_t* name, DWORD type, const void* data, DWORD size);
 LONG RegDeleteValueW(HKEY key, const char16_t* name);
+
+// Enumeration by index, from 0 until ERROR_NO_MORE_ITEMS: subkeys and values come in the
+// order of their names ignoring case (the default value, when set, first with the name "").
+// A change to the key's subkeys or values renumbers them. *nameLength is the room of name in
+// characters, the terminator included, and becomes the characters stored without it; a name
+// that does not fit gives ERROR_MORE_DATA and leaves name and *nameLength as they were.
+// Keys have no class here: keyClass (optional, with *classLength its room) becomes "" and
+// *classLength 0; lastWriteTime (optional) becomes 0. reserved is ignored.
+LONG RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
+                   char16_t* keyClass, DWORD* classLength, FILETIME* lastWriteTime);
+// As RegEnumKeyExW for the value's name; type (optional) gets its type and data, *dataSize
+// as in RegQueryValueExW: without data only the size needed; data that does not fit gives
+// ERROR_MORE_DATA with the name and type stored and *dataSize the size needed.
+LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
+                   DWORD* type, void* data, DWORD* dataSize);
 
 }  // namespace host

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <thread>
 
+#include "host/os/command_line.h"
 #include "host/os/file.h"
 #include "host/os/library.h"
 #include "host/os/module.h"
+#include "host/os/process.h"
 #include "host/os/text.h"
 
 extern char** environ;
@@ -30,13 +32,22 @@ DWORD ErrorOfSpawn(int error)
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info)
 {
-    if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOW) || !info->lpFile || !*info->lpFile ||
-        (info->lpParameters && *info->lpParameters)) {
+    if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOW) || !info->lpFile || !*info->lpFile) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    info->hProcess = nullptr;
     if (info->lpVerb && std::u16string_view(info->lpVerb) != u"open") {
         SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (IsProgramName(info->lpFile)) {
+        HANDLE* process = (info->fMask & SEE_MASK_NOCLOSEPROCESS) ? &info->hProcess : nullptr;
+        return StartProgram(info->lpFile, CommandLineSplit(info->lpParameters),
+                            info->lpDirectory, process, nullptr) ? TRUE : FALSE;
+    }
+    if (info->lpParameters && *info->lpParameters) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (GetFileAttributesW(info->lpFile) == INVALID_FILE_ATTRIBUTES) {

@@ -1,5 +1,5 @@
-// COM's per-thread start and end, the base interfaces and the task allocator that loaded
-// libraries share with the program. Interfaces are plain C: a pointer to a table of function
+// COM's per-thread start and end, the base interfaces, the in-process classes and the task
+// allocator that loaded libraries share with the program. Interfaces are plain C: a pointer to a table of function
 // pointers whose first argument is the object, in the order of the published interface.
 #pragma once
 
@@ -20,8 +20,19 @@ constexpr HRESULT E_POINTER = HRESULT(0x80004003);
 constexpr HRESULT E_FAIL = HRESULT(0x80004005);
 constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000E);
 constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057);
+constexpr HRESULT CLASS_E_NOAGGREGATION = HRESULT(0x80040110);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = HRESULT(0x80040111);
+constexpr HRESULT REGDB_E_CLASSNOTREG = HRESULT(0x80040154);
+constexpr HRESULT CO_E_OBJNOTREG = HRESULT(0x800401FB);
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
+
+// Class contexts.
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+// CoRegisterClassObject flags: accepted; a registration serves every request until revoked.
+constexpr DWORD REGCLS_SINGLEUSE = 0x0;
+constexpr DWORD REGCLS_MULTIPLEUSE = 0x1;
 
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
@@ -79,6 +90,22 @@ void CoUninitialize();
 
 // For tests: the calling thread's count of calls not yet undone.
 int CoModelThreadCount();
+
+// The classes this process serves: factory (holding IClassFactory; one reference is kept
+// until the registration is revoked) makes the objects of clsid for requests in the contexts
+// it is registered for. A class registered again is served by its newest registration.
+// *cookie receives the registration's number (never 0). E_INVALIDARG for a null class,
+// factory or an empty context; E_POINTER for a null cookie.
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags,
+                              DWORD* cookie);
+// Ends a registration and releases its factory; CO_E_OBJNOTREG for an unknown cookie.
+HRESULT CoRevokeClassObject(DWORD cookie);
+
+// Creates an object of clsid through its registered factory and asks it for iid; *out gets
+// the interface with one reference, or null. REGDB_E_CLASSNOTREG when no registration serves
+// the class in one of the contexts asked; otherwise the factory's result. COM need not have
+// been started on the calling thread.
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);
 
 }  // namespace host
 

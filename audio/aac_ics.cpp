@@ -39,7 +39,8 @@ const AacCodebook kAacSpectralBooks[12] = {
 int AacScaleFactorIndex(BitReader* br)
 {
     BitReaderRefill(br);
-    return int(AacHuffDecode(br, AacHuffScalefactor, AacHuffFirstBits[0]));
+    VlcReaderBits<VLC_NO_REFILL> bits{br};
+    return VlcWalk(AacHuffScalefactor, AacHuffFirstBits[0], bits);
 }
 
 // A magnitude field with its sign bit when it is not zero; the sign, as good as random, is
@@ -75,14 +76,19 @@ void AacDecodeQuads(BitWindow* w, int codebook, uint16_t* p, uint16_t* end)
             }
         }
         const uint32_t leaf = AacSpectralCode(w, book);
-        for (int i = 0; i < 4; ++i)
-            p[i] = isSigned ? uint16_t((leaf >> (2 * i)) & 3) : AacSigned(w, (leaf >> (2 * i)) & 6);
+        if (isSigned) {
+            for (int i = 0; i < 4; ++i)
+                p[i] = uint16_t((leaf >> (2 * i)) & 3);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                p[i] = AacSigned(w, (leaf >> (2 * i)) & 6);
+        }
     }
 }
 
 // The escape sequence of a value of magnitude 16: N ones, a zero and an N + 4 bit word;
 // after 12 ones the word follows at once. 0 when the magnitude does not fit the coded form.
-uint32_t AacEscape(BitWindow* w)
+[[gnu::always_inline]] inline uint32_t AacEscape(BitWindow* w)
 {
     BitWindowRefill(w);
     const int ones = std::countl_one(BitWindowPeek(w, kAacEscapeMaxOnes) << (32 - kAacEscapeMaxOnes));

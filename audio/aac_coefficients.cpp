@@ -94,18 +94,6 @@ int AacBandWidth(const AacIcs* ics, int b)
     return ics->SwbOffset[b + 1] - ics->SwbOffset[b];
 }
 
-int32_t AacDequantiseValue(uint32_t q, int x, int32_t factor, int shift)
-{
-    const uint32_t magnitude = q >> 1;
-    int32_t m;
-    if (magnitude < kSmallColumns && x >= kSmallFirstExponent &&
-        x < kSmallFirstExponent + kSmallRows)
-        m = gAacSmallValues[x - kSmallFirstExponent][magnitude];
-    else
-        m = AacPow43(q, factor, shift);
-    return (q & 1) ? ArmNeg(m) : m;
-}
-
 uint32_t AacIntegerSqrt(uint32_t sum)
 {
     uint32_t root = 0;
@@ -185,14 +173,24 @@ void AacDequantise(const AacIcs* ics, const uint16_t* values)
             const int x = sf - ics->ScaleOffset - kScaleExponentBias;
             const int32_t factor = kAacPow2Quarter[x & 3];
             const int shift = -(x >> 2);
+            // Magnitudes below kSmallColumns at exponents of the small table come from the
+            // band's row of it; the signs, as good as random, are applied without branches.
+            const int32_t* small = x >= kSmallFirstExponent && x < kSmallFirstExponent + kSmallRows
+                                       ? gAacSmallValues[x - kSmallFirstExponent] : nullptr;
             for (int w = 0; w < group.WindowCount; ++w, values += width) {
                 int32_t* coef = AacBand(ics, first, w, b);
                 if (sf < 1 || sf > 255) {
                     std::fill(coef, coef + width, 0);
                     continue;
                 }
-                for (int i = 0; i < width; ++i)
-                    coef[i] = AacDequantiseValue(values[i], x, factor, shift);
+                for (int i = 0; i < width; ++i) {
+                    const uint32_t q = values[i];
+                    const uint32_t magnitude = q >> 1;
+                    const int32_t m = small && magnitude < uint32_t(kSmallColumns) ? small[magnitude]
+                                                                                    : AacPow43(q, factor, shift);
+                    const uint32_t sign = q & 1;
+                    coef[i] = int32_t((uint32_t(m) ^ (0u - sign)) + sign);
+                }
             }
         }
         first += group.WindowCount;

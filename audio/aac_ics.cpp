@@ -39,71 +39,88 @@ const AacCodebook kAacSpectralBooks[12] = {
 int AacScaleFactorIndex(BitReader* br)
 {
     BitReaderRefill(br);
-    return int(AacHuffDecode(br, AacHuffScalefactor, AacHuffFirstBits[0]));
+    VlcReaderBits<VLC_NO_REFILL> bits{br};
+    return VlcWalk(AacHuffScalefactor, AacHuffFirstBits[0], bits);
 }
 
-// A magnitude field with its sign bit when it is not zero.
-uint16_t AacSigned(BitReader* br, uint32_t magnitude)
+// A magnitude field with its sign bit when it is not zero; the sign, as good as random, is
+// taken without a branch.
+[[gnu::always_inline]] inline uint16_t AacSigned(BitWindow* w, uint32_t magnitude)
 {
-    return uint16_t(magnitude ? magnitude | BitReaderRead(br, 1) : 0);
+    const uint32_t has = magnitude != 0;
+    const uint32_t sign = BitWindowPeek(w, 1) & has;
+    BitWindowSkip(w, int(has));
+    return uint16_t(magnitude | sign);
 }
 
-void AacDecodeQuads(BitReader* br, int codebook, uint16_t* p, uint16_t* end)
+// One code of a spectral book: the refill before it holds every code of the tables with the
+// bits read after it (a quadruple's 4 signs, a pair's 2).
+[[gnu::always_inline]] inline uint32_t AacSpectralCode(BitWindow* w, const AacCodebook& book)
+{
+    VlcWindowBits bits{w};
+    return uint32_t(VlcWalk(book.Table, book.FirstBits, bits));
+}
+
+void AacDecodeQuads(BitWindow* w, int codebook, uint16_t* p, uint16_t* end)
 {
     const AacCodebook& book = kAacSpectralBooks[codebook];
     const bool isSigned = codebook <= 2;
     for (; p < end; p += 4) {
-        BitReaderRefill(br);
+        BitWindowRefill(w);
         if (codebook == 1) {
             // A lone 0 bit is the all-zero quadruple.
-            const bool coded = BitReaderPeekFlag(br);
-            BitReaderSkip(br, 1);
+            const bool coded = BitWindowRead(w, 1);
             if (!coded) {
                 std::fill(p, p + 4, 0);
                 continue;
             }
         }
-        const uint32_t leaf = AacHuffDecode(br, book.Table, book.FirstBits);
-        for (int i = 0; i < 4; ++i)
-            p[i] = isSigned ? uint16_t((leaf >> (2 * i)) & 3) : AacSigned(br, (leaf >> (2 * i)) & 6);
+        const uint32_t leaf = AacSpectralCode(w, book);
+        if (isSigned) {
+            for (int i = 0; i < 4; ++i)
+                p[i] = uint16_t((leaf >> (2 * i)) & 3);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                p[i] = AacSigned(w, (leaf >> (2 * i)) & 6);
+        }
     }
 }
 
 // The escape sequence of a value of magnitude 16: N ones, a zero and an N + 4 bit word;
 // after 12 ones the word follows at once. 0 when the magnitude does not fit the coded form.
-uint32_t AacEscape(BitReader* br)
+[[gnu::always_inline]] inline uint32_t AacEscape(BitWindow* w)
 {
-    BitReaderRefill(br);
-    const int ones = std::countl_one(BitReaderPeek(br, kAacEscapeMaxOnes) << (32 - kAacEscapeMaxOnes));
+    BitWindowRefill(w);
+    const int ones = std::countl_one(BitWindowPeek(w, kAacEscapeMaxOnes) << (32 - kAacEscapeMaxOnes));
     const int counted = std::min(ones, kAacEscapeMaxOnes);
-    BitReaderSkip(br, counted < kAacEscapeMaxOnes ? counted + 1 : counted);
+    BitWindowSkip(w, counted < kAacEscapeMaxOnes ? counted + 1 : counted);
     const int bits = counted + kAacEscapeBaseBits;
     if ((1u << bits) >= kAacMagnitudeLimit)
         return 0;
-    BitReaderRefill(br);
-    return (1u << bits) + BitReaderRead(br, bits);
+    BitWindowRefill(w);
+    return (1u << bits) + BitWindowRead(w, bits);
 }
 
-int AacDecodePairs(BitReader* br, int codebook, uint16_t* p, uint16_t* end)
+int AacDecodePairs(BitWindow* w, int codebook, uint16_t* p, uint16_t* end)
 {
     const AacCodebook& book = kAacSpectralBooks[std::min(codebook, int(AAC_CB_ESCAPE))];
     const bool isSigned = codebook <= 6;
     for (; p < end; p += 2) {
-        BitReaderRefill(br);
-        const uint32_t leaf = AacHuffDecode(br, book.Table, book.FirstBits);
+        BitWindowRefill(w);
+        const uint32_t leaf = AacSpectralCode(w, book);
         if (isSigned) {
             p[0] = uint16_t(leaf & 31);
             p[1] = uint16_t((leaf >> 5) & 31);
             continue;
         }
-        p[0] = AacSigned(br, leaf & 0x3E);
-        p[1] = AacSigned(br, (leaf >> 5) & 0x3E);
+        p[0] = AacSigned(w, leaf & 0x3E);
+        p[1] = AacSigned(w, (leaf >> 5) & 0x3E);
         if (codebook < AAC_CB_ESCAPE)
             continue;
         for (int i = 0; i < 2; ++i) {
             if ((p[i] >> 1) != kAacEscapeMagnitude)
                 continue;
-            const uint32_t magnitude = AacEscape(br);
+            const uint32_t magnitude = AacEscape(w);
             if (!magnitude)
                 return 1;
             p[i] = uint16_t((magnitude << 1) | (p[i] & 1));
@@ -118,11 +135,15 @@ int AacDecodeSection(BitReader* br, int codebook, uint16_t* p, uint16_t* end)
         std::fill(p, end, 0);
         return 0;
     }
-    if (codebook <= 4) {
-        AacDecodeQuads(br, codebook, p, end);
-        return 0;
-    }
-    return AacDecodePairs(br, codebook, p, end);
+    BitWindow w;
+    BitWindowOpen(&w, br);
+    int result = 0;
+    if (codebook <= 4)
+        AacDecodeQuads(&w, codebook, p, end);
+    else
+        result = AacDecodePairs(&w, codebook, p, end);
+    BitWindowStore(&w, br);
+    return result;
 }
 
 bool AacAtEnd(BitReader* br)

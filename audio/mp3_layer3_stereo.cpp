@@ -161,6 +161,12 @@ void Mp3Reorder(const Mp3GranuleInfo* gi, int32_t* spectrum) {
 }
 
 void Mp3AliasReduce(int32_t* spectrum, int subbands) {
+    // An edge with only zeros on both sides stays zero: the butterflies stop at the edge after
+    // the last line that is not zero (the upper subbands of most granules are empty).
+    int last = 18 * subbands - 1;
+    while (last >= 0 && spectrum[last] == 0)
+        --last;
+    subbands = std::min(subbands, (last + 8) / 18 + 1);
     for (int k = 1; k < subbands; ++k) {
         int32_t* edge = spectrum + 18 * k;
         for (int i = 0; i < 8; ++i) {

@@ -1,6 +1,7 @@
 // The VLC walk on the engine's bit reader: codes of 1 to 14 bits, their lengths spread as
 // in the audio Huffman tables (short codes common, about one in eight past a first level of
-// 7 bits), decoded from random bits. Reports codes per second.
+// 7 bits), decoded from random bits, through the reader and through the word-wide window.
+// Reports codes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -59,5 +60,34 @@ void BM_VlcWalk(benchmark::State& state) {
     state.SetItemsProcessed(codes);
 }
 BENCHMARK(BM_VlcWalk);
+
+// The same codes through the word-wide window the audio Huffman readers use: one refill per
+// code, as they refill once per pair or quadruple.
+void BM_VlcWalkWindow(benchmark::State& state) {
+    static const WalkBenchTable table;
+    std::mt19937 random(7);
+    std::vector<uint8_t> stream(kWalkStreamBytes + 8);
+    for (uint8_t& b : stream)
+        b = uint8_t(random());
+    int64_t codes = 0;
+    for (auto _ : state) {
+        BitReader br;
+        BitReaderOpen(&br, stream.data(), kWalkStreamBytes);
+        BitWindow w;
+        BitWindowOpen(&w, &br);
+        int sum = 0;
+        int n = 0;
+        while (BitWindowPosition(&w) < -32) {
+            BitWindowRefill(&w);
+            VlcWindowBits bits{&w};
+            sum += VlcWalk(table.Table.Entries, kWalkFirstBits, bits);
+            ++n;
+        }
+        benchmark::DoNotOptimize(sum);
+        codes += n;
+    }
+    state.SetItemsProcessed(codes);
+}
+BENCHMARK(BM_VlcWalkWindow);
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "runtime/byte_order.h"
 
 struct BitReader {
     uint32_t Cache;     // the last four bytes loaded, the most recent in the low 8 bits
@@ -100,4 +103,90 @@ bool BitReaderScanStartCode(BitReader* br, Match match) {
             return true;
         BitReaderSkip(br, 8);
     }
+}
+
+// A register-wide window over a reader's bytes, for loops that read many short fields between
+// two checkpoints (Huffman-coded spectra): a refill loads a whole word at a time while the
+// data lasts and leaves at least BIT_WINDOW_MIN_BITS (56 on 64-bit targets, 24 on 32-bit
+// ones); from the data's end on it reads zeros, as the reader does. Positions count bits from
+// the data's end, negative inside it. Open it on a reader, read through it only, and hand the
+// position back with BitWindowStore before the reader is used again.
+struct BitWindow {
+    using Word = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
+    static constexpr int kWordBits = int(8 * sizeof(Word));
+    Word Bits;              // the next unread bit at the top
+    int Count;              // how many of the top bits of Bits are loaded
+    ptrdiff_t Offset;       // the next byte to load, from the data's end
+    const uint8_t* Limit;   // the data's end
+};
+inline constexpr int BIT_WINDOW_MIN_BITS = BitWindow::kWordBits - 8;
+
+[[gnu::always_inline]] inline void BitWindowRefill(BitWindow* w) {
+    constexpr ptrdiff_t wordBytes = ptrdiff_t(sizeof(BitWindow::Word));
+    if (w->Offset <= -wordBytes) {
+        // Bits below Count already loaded are the stream's own, so or-ing them again is
+        // harmless; whole bytes are taken up to the minimum.
+        BitWindow::Word word;
+        if constexpr (wordBytes == 8)
+            word = LoadBe64(w->Limit + w->Offset);
+        else
+            word = LoadBe32(w->Limit + w->Offset);
+        w->Bits |= word >> w->Count;
+        w->Offset += (BitWindow::kWordBits - 1 - w->Count) >> 3;
+        w->Count |= BIT_WINDOW_MIN_BITS;
+        return;
+    }
+    while (w->Count < BIT_WINDOW_MIN_BITS) {
+        const BitWindow::Word byte = w->Offset < 0 ? w->Limit[w->Offset] : 0u;
+        w->Bits |= byte << (BIT_WINDOW_MIN_BITS - w->Count);
+        w->Offset++;
+        w->Count += 8;
+    }
+}
+
+[[gnu::always_inline]] inline int BitWindowPosition(const BitWindow* w) {
+    return int(w->Offset * 8 - w->Count);
+}
+
+// Whether the data is used up: a reader at this position would be BitReaderAtEnd after a refill.
+[[gnu::always_inline]] inline bool BitWindowAtEnd(const BitWindow* w) { return BitWindowPosition(w) >= 0; }
+
+// The next n bits, 1 <= n <= the bits loaded.
+[[gnu::always_inline]] inline uint32_t BitWindowPeek(const BitWindow* w, int n) {
+    return uint32_t(w->Bits >> (BitWindow::kWordBits - n));
+}
+
+[[gnu::always_inline]] inline void BitWindowSkip(BitWindow* w, int n) {
+    w->Bits <<= n;
+    w->Count -= n;
+}
+
+[[gnu::always_inline]] inline uint32_t BitWindowRead(BitWindow* w, int n) {
+    const uint32_t value = BitWindowPeek(w, n);
+    BitWindowSkip(w, n);
+    return value;
+}
+
+// Moves the window to a position (bits from the data's end) and refills.
+inline void BitWindowSeek(BitWindow* w, int position) {
+    w->Bits = 0;
+    w->Count = 0;
+    w->Offset = position >> 3;
+    BitWindowRefill(w);
+    BitWindowSkip(w, position & 7);
+}
+
+// A window at the reader's position.
+inline void BitWindowOpen(BitWindow* w, const BitReader* br) {
+    w->Limit = br->End - 4;
+    BitWindowSeek(w, int(br->Ptr - br->End) * 8 + br->Pos);
+}
+
+// Puts the reader at the window's position, refilled.
+inline void BitWindowStore(const BitWindow* w, BitReader* br) {
+    const int position = BitWindowPosition(w);
+    br->Ptr = w->Limit + (position >> 3);
+    br->Pos = 32 + (position & 7);
+    br->Cache = 0;
+    BitReaderRefill(br);
 }

@@ -93,6 +93,14 @@ struct VlcReaderBits {
     }
 };
 
+// A BitWindow as the walk's bit source; it never refills: the caller's refill holds the code.
+struct VlcWindowBits {
+    BitWindow* W;
+    uint32_t Peek(int n) const { return BitWindowPeek(W, n); }
+    void Skip(int n) { BitWindowSkip(W, n); }
+    void Descend(int) {}
+};
+
 // Never refills inside the walk: the caller's refill holds every code of the table.
 inline constexpr int VLC_NO_REFILL = 1 << 30;
 

@@ -1,5 +1,6 @@
 // The BitReader against a bit-at-a-time reader over random buffers and operation sequences,
-// its edges, the bounded refill and the start-code scan.
+// its edges, the bounded refill and the start-code scan; the word-wide window over it.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -106,6 +107,51 @@ TEST(BitReader, MatchesABitAtATimeReaderOnRandomOperations) {
             }
             }
         }
+    }
+}
+
+// The window over random buffers (shorter and longer than its word, so both refills run):
+// opened at a reader's position, read in groups as wide as a refill guarantees, moved, and
+// handed back to the reader, against the bit-at-a-time reader; it never delivers the guard.
+TEST(BitWindow, MatchesABitAtATimeReaderAndHandsItsPositionBack) {
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 400; round++) {
+        const size_t length = rng() % 80;
+        std::vector<uint8_t> buffer = BitReaderBuffer(&rng, length);
+        const int dataBits = int(length * 8);
+        BitReader br;
+        BitReaderOpen(&br, buffer.data(), length);
+        BitReaderModel model{buffer.data(), length};
+        const int start = int(rng() % (length * 8 + 40));
+        BitReaderSkip(&br, start);
+        model.Bit = uint64_t(start);
+        BitWindow w;
+        BitWindowOpen(&w, &br);
+        for (int step = 0; step < 40; step++) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " step " << step << " bit "
+                                            << model.Bit << " of " << dataBits);
+            BitWindowRefill(&w);
+            ASSERT_EQ(BitWindowPosition(&w), int(model.Bit) - dataBits);
+            ASSERT_EQ(BitWindowAtEnd(&w), model.Bit >= uint64_t(dataBits));
+            if (rng() % 6 == 0) {
+                const int to = int(rng() % (length * 8 + 40));
+                BitWindowSeek(&w, to - dataBits);
+                model.Bit = uint64_t(to);
+                continue;
+            }
+            ASSERT_EQ(BitWindowPeek(&w, 1), model.Peek(1));
+            int left = BIT_WINDOW_MIN_BITS;
+            while (left > 0) {
+                const int n = 1 + int(rng() % std::min(left, 32));
+                ASSERT_EQ(BitWindowRead(&w, n), model.Read(n)) << n;
+                left -= n;
+            }
+        }
+        BitWindowStore(&w, &br);
+        ASSERT_EQ(BitReaderAtEnd(&br), model.Bit >= uint64_t(dataBits));
+        ASSERT_EQ(BitReaderBytePos(&br), buffer.data() + (model.Bit + 7) / 8);
+        for (int k = 0; k < 4; k++)
+            ASSERT_EQ(BitReaderReadBits(&br, 24), model.Read(24)) << "reader after the window, read " << k;
     }
 }
 

@@ -1,0 +1,20 @@
+// What the window files share with the drawing of gdi.cpp: the device contexts of windows.
+// Private to the host layer.
+#pragma once
+
+#include "host/window/gdi.h"
+
+namespace host {
+
+// A device context drawing in the window's client area: coordinates start at the client
+// origin and every drawing is clipped to what WindowDrawTarget gives at that moment. Null
+// when the window does not exist.
+HDC GdiWindowDc(HWND window);
+// Frees a device context of GdiWindowDc.
+void GdiReleaseWindowDc(HDC dc);
+
+// Frees a region; FALSE when the handle is not a region. DeleteObject hands it the handles
+// it does not know.
+extern BOOL RegionDeleteObject(HGDIOBJ object);
+
+}  // namespace host

@@ -352,6 +352,9 @@ int GetDeviceCaps(HDC dc, int index)
         return BitsPerPixel(model.Format);
     case PLANES:
         return 1;
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return CurrentDeviceProfile().Dpi;
     default:
         return 0;
     }

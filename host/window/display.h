@@ -31,8 +31,9 @@ constexpr BYTE GetRValue(COLORREF colour) { return BYTE(colour); }
 constexpr BYTE GetGValue(COLORREF colour) { return BYTE(colour >> 8); }
 constexpr BYTE GetBValue(COLORREF colour) { return BYTE(colour >> 16); }
 
-// The screen's device context for a null window; windows share it in the model (their
-// coordinates are not translated: the model's drawing is the screen's).
+// The screen's device context for a null window (one for the process, drawing on the whole
+// screen); for a window, a context of its own drawing in its client area (see gdi.h), which
+// ReleaseDC frees. Null with ERROR_INVALID_WINDOW_HANDLE for a window that does not exist.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 

@@ -12,6 +12,9 @@ namespace host {
 HDC GdiWindowDc(HWND window);
 // Frees a device context of GdiWindowDc.
 void GdiReleaseWindowDc(HDC dc);
+// Whether dc is a context of GdiWindowDc not yet released / any context but the screen's.
+bool GdiIsWindowDc(HDC dc);
+bool GdiIsDc(HDC dc);
 
 // Frees a region; FALSE when the handle is not a region. DeleteObject hands it the handles
 // it does not know.

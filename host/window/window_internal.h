@@ -104,6 +104,9 @@ private:
 
 // The screen's device context, and not a memory one.
 bool IsScreenDc(HDC dc);
+// The screen's stored pixel for the colour (the nearest entry on palette and grey screens);
+// the caller holds a ScreenAccess.
+uint32_t ScreenEncode(COLORREF colour);
 
 // A written area as 0x00RRGGBB pixels, rows top-down.
 struct ScreenArea {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -187,11 +188,11 @@ bool FontTextInk(FontFace& face, std::u16string_view text, TextInk* ink)
     ink->Height = surface->h;
     ink->Pixels.resize(size_t(surface->w) * size_t(surface->h));
     SDL_LockSurface(surface);
-    for (int y = 0; y < surface->h; y++) {
-        const uint8_t* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
-        for (int x = 0; x < surface->w; x++)
-            ink->Pixels[size_t(y) * size_t(surface->w) + size_t(x)] = row[x] != 0;
-    }
+    // Its index 1 is the glyphs' colour, so rows are the ink as they stand.
+    for (int y = 0; y < surface->h; y++)
+        memcpy(&ink->Pixels[size_t(y) * size_t(surface->w)],
+               static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch,
+               size_t(surface->w));
     SDL_UnlockSurface(surface);
     SDL_FreeSurface(surface);
     return true;

@@ -246,6 +246,33 @@ void MarkWritten(std::optional<ScreenAccess>& screen, const Canvas& c, const REC
         screen->Dirty(area);
 }
 
+// Writes value where the row of ink (count pixels from (x, y)) is set; rows of 16 and 32 bits
+// laid out left to right are written directly.
+void InkRow(const PixelSurface& s, int x, int y, int count, const uint8_t* ink, uint32_t value)
+{
+    const ptrdiff_t bit = ptrdiff_t(x) * s.XStride + ptrdiff_t(y) * s.YStride;
+    if ((s.Bits == 16 || s.Bits == 32) && s.XStride == s.Bits && bit % 8 == 0) {
+        uint8_t* p = s.Base + bit / 8;
+        if (s.Bits == 16) {
+            const uint16_t v = uint16_t(value);
+            for (int i = 0; i < count; i++) {
+                if (ink[i])
+                    memcpy(p + 2 * i, &v, 2);
+            }
+        } else {
+            for (int i = 0; i < count; i++) {
+                if (ink[i])
+                    memcpy(p + 4 * i, &value, 4);
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        if (ink[i])
+            PixelSurfaceWrite(s, x + i, y, value);
+    }
+}
+
 // Fills area (surface coordinates) where the canvas may be written; returns the bounds of
 // what was written.
 RECT FillClipped(const Canvas& c, const std::vector<RECT>& clip, const RECT& area, uint32_t value)
@@ -255,9 +282,9 @@ RECT FillClipped(const Canvas& c, const std::vector<RECT>& clip, const RECT& are
         const RECT part = IntersectRects(area, r);
         if (EmptyRect(part))
             continue;
+        std::vector<uint8_t> solid(size_t(part.right - part.left), 1);
         for (LONG y = part.top; y < part.bottom; y++)
-            for (LONG x = part.left; x < part.right; x++)
-                PixelSurfaceWrite(c.Pixels, x, y, value);
+            InkRow(c.Pixels, part.left, y, part.right - part.left, solid.data(), value);
         bounds = EmptyRect(bounds) ? part
                                : RECT{std::min(bounds.left, part.left),
                                       std::min(bounds.top, part.top),
@@ -649,11 +676,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
             if (EmptyRect(part))
                 continue;
             for (LONG py = part.top; py < part.bottom; py++) {
-                const uint8_t* row = t.Pixels.data() + size_t(py - box.top) * size_t(t.Width);
-                for (LONG px = part.left; px < part.right; px++) {
-                    if (row[px - box.left])
-                        PixelSurfaceWrite(c.Pixels, px, py, ink);
-                }
+                const uint8_t* row = t.Pixels.data() + size_t(py - box.top) * size_t(t.Width) +
+                                     (part.left - box.left);
+                InkRow(c.Pixels, part.left, py, part.right - part.left, row, ink);
             }
             grow(part);
         }

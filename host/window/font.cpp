@@ -73,10 +73,14 @@ std::vector<Uint16> LibraryText(std::u16string_view text)
 // Opens the face; the caller holds the font lock.
 std::shared_ptr<FontFace> OpenFace(int height, bool bold, bool italic, std::string* error)
 {
-    if (!TTF_WasInit() && TTF_Init() != 0) {
+    // One start of the library of our own, never ended: the starts and ends of other users
+    // (they are counted) cannot close the faces kept here.
+    static bool started = false;
+    if (!started && TTF_Init() != 0) {
         *error = std::string("the font library does not start: ") + TTF_GetError();
         return nullptr;
     }
+    started = true;
     static const char* const kFiles[2][2] = {{"DejaVuSans.ttf", "DejaVuSans-Oblique.ttf"},
                                              {"DejaVuSans-Bold.ttf", "DejaVuSans-BoldOblique.ttf"}};
     // A negative height is the em, which is the library's point size at its 72 dpi.

@@ -8,7 +8,8 @@ namespace host {
 
 // A device context drawing in the window's client area: coordinates start at the client
 // origin and every drawing is clipped to what WindowDrawTarget gives at that moment. Null
-// when the window does not exist.
+// when the window does not exist. Called without the window registry's lock, which it takes
+// (as every drawing call does, inside the screen's lock, to ask WindowDrawTarget).
 HDC GdiWindowDc(HWND window);
 // Frees a device context of GdiWindowDc.
 void GdiReleaseWindowDc(HDC dc);

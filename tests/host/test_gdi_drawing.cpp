@@ -23,8 +23,6 @@ using namespace host;
 using display_test::CreateTestWindow;
 using display_test::UseProfile;
 
-constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 uint32_t RawPixel(int x, int y)
 {
     ScreenAccess screen;
@@ -314,6 +312,8 @@ TEST_F(GdiDrawing, WindowContextsDrawInTheirWindowAsItIsAtEachCall)
 }
 
 #ifdef NUVO_HAVE_SDL_TTF
+
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The library's own face at a point size (its pixels at 72 dpi), for comparing.
 struct LibraryFont {

@@ -309,10 +309,16 @@ std::shared_ptr<FontFace> FaceOf(const DcRecord& d)
 }
 
 // A piece of a line drawn at an offset from its start.
-struct InkPiece {
-    int X;
-    TextInk Ink;
+struct TextPiece {
+    int64_t X;
+    size_t Start;
+    size_t Units;
+    int Width;  // -1 until measured
 };
+
+// The widest line inked: wider than any surface, and bounded so that a long text of large
+// characters cannot ask for gigabytes.
+constexpr int kMostInkWidth = int(kMostSide);
 
 // The 32-bit 8:8:8 pixels a converting copy takes.
 bool Rgb888Source(const PixelSurface& pixels, const uint32_t* masks)
@@ -616,24 +622,39 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     const std::shared_ptr<FontFace> face = FaceOf(*d);
     if (!face)
         return FALSE;
-    // The ink is made before the screen is locked.
+    // The line in pieces drawn at offsets from its start: the whole line, or one character
+    // each when advances are given.
     const std::u16string_view line(text ? text : u"", count);
-    std::vector<InkPiece> pieces;
+    std::vector<TextPiece> pieces;
     int64_t width = 0;
     if (!dx) {
-        pieces.push_back({0, {}});
-        if (!FontTextInk(*face, line, &pieces.back().Ink))
+        int w, h;
+        if (!FontTextSize(*face, line, &w, &h))
             return FALSE;
-        width = pieces.back().Ink.Width;
+        width = w;
+        size_t units = line.size();
+        if (w > kMostInkWidth) {
+            // Only what could ever show is inked: the longest start no wider than that.
+            size_t low = 0, high = units;
+            while (low < high) {
+                const size_t middle = (low + high + 1) / 2;
+                if (!FontTextSize(*face, line.substr(0, middle), &w, &h))
+                    return FALSE;
+                if (w <= kMostInkWidth)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            units = low;
+        }
+        pieces.push_back({0, 0, units, units == line.size() ? int(width) : -1});
     } else {
         for (size_t i = 0; i < line.size();) {
             // A surrogate pair is one character with the advances of both units.
             const bool pair = i + 1 < line.size() && line[i] >= 0xD800 && line[i] < 0xDC00 &&
                               line[i + 1] >= 0xDC00 && line[i + 1] < 0xE000;
             const size_t units = pair ? 2 : 1;
-            pieces.push_back({BoundedCoordinate(width), {}});
-            if (!FontTextInk(*face, line.substr(i, units), &pieces.back().Ink))
-                return FALSE;
+            pieces.push_back({BoundedCoordinate(width), i, units, -1});
             for (size_t k = i; k < i + units; k++)
                 width = BoundedCoordinate(width + dx[k]);
             i += units;
@@ -666,11 +687,30 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     }
     const int cell = FontCellHeight(*face);
     if (d->BkMode == OPAQUE)
-        grow(FillClipped(c, clip, {x, y, BoundedCoordinate(x + width), y + cell}, back));
+        grow(FillClipped(c, clip,
+                         {x, y, BoundedCoordinate(x + width), BoundedCoordinate(int64_t(y) + cell)},
+                         back));
     const uint32_t ink = EncodeColour(c, d->Text);
-    for (const InkPiece& piece : pieces) {
-        const TextInk& t = piece.Ink;
-        const RECT box{x + piece.X, y, x + piece.X + t.Width, y + t.Height};
+    RECT reach{0, 0, 0, 0};
+    for (const RECT& r : clip)
+        reach = EmptyRect(reach) ? r
+                                 : RECT{std::min(reach.left, r.left), std::min(reach.top, r.top),
+                                        std::max(reach.right, r.right),
+                                        std::max(reach.bottom, r.bottom)};
+    TextInk t;
+    for (const TextPiece& piece : pieces) {
+        const std::u16string_view chars = line.substr(piece.Start, piece.Units);
+        const LONG left = BoundedCoordinate(x + piece.X);
+        int w = piece.Width, h;
+        if (w < 0 && !FontTextSize(*face, chars, &w, &h))
+            return FALSE;
+        // Pieces that cannot show are not inked.
+        if (EmptyRect(IntersectRects(reach, {left, y, BoundedCoordinate(int64_t(left) + w),
+                                             BoundedCoordinate(int64_t(y) + cell)})))
+            continue;
+        if (!FontTextInk(*face, chars, &t))
+            return FALSE;
+        const RECT box{left, y, left + t.Width, y + t.Height};
         for (const RECT& r : clip) {
             const RECT part = IntersectRects(box, r);
             if (EmptyRect(part))

@@ -557,6 +557,37 @@ TEST_F(GdiDrawing, GivenAdvancesPlaceEachCharacter)
     DeleteObject(font);
 }
 
+// A line far wider than any surface inks what can show instead of asking for gigabytes.
+TEST_F(GdiDrawing, LongTextsOfLargeCharactersInkWhatCanShow)
+{
+    UseScreen(SCREEN_RGB8888, 64, 64);
+    HDC dc = GetDC(nullptr);
+    const LOGFONTW logFont = Font(-1024);
+    HFONT font = CreateFontIndirectW(&logFont);
+    ASSERT_NE(font, nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    const std::u16string text(kGdiMostText, u'W');
+    const std::vector<int> dx(text.size(), 900);
+    for (const int* advances : {static_cast<const int*>(nullptr), dx.data()}) {
+        const RECT all{0, 0, 64, 64};
+        FillRect(dc, &all, GetStockObject(BLACK_BRUSH));
+        // The middle of the first W lies on the screen.
+        ASSERT_TRUE(ExtTextOutW(dc, -200, -500, 0, nullptr, text.data(), UINT(text.size()),
+                                advances));
+        int inked = 0;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++)
+                inked += RawPixel(x, y) != 0;
+        EXPECT_GT(inked, 0) << (advances ? "advances" : "line");
+    }
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, OPAQUE);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
 TEST_F(GdiDrawing, MissingFontFilesFailClearly)
 {
     UseScreen(SCREEN_RGB565, 8, 6);

@@ -627,7 +627,16 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     const std::u16string_view line(text ? text : u"", count);
     std::vector<TextPiece> pieces;
     int64_t width = 0;
-    if (!dx) {
+    // A line short enough that it cannot be wider than any surface is inked at once, before
+    // the screen is locked.
+    TextInk t;
+    const bool inked = !dx && int64_t(line.size()) * FontCellHeight(*face) * 4 <= kMostInkWidth;
+    if (inked) {
+        if (!FontTextInk(*face, line, &t))
+            return FALSE;
+        width = t.Width;
+        pieces.push_back({0, 0, line.size(), t.Width});
+    } else if (!dx) {
         int w, h;
         if (!FontTextSize(*face, line, &w, &h))
             return FALSE;
@@ -697,7 +706,6 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
                                  : RECT{std::min(reach.left, r.left), std::min(reach.top, r.top),
                                         std::max(reach.right, r.right),
                                         std::max(reach.bottom, r.bottom)};
-    TextInk t;
     for (const TextPiece& piece : pieces) {
         const std::u16string_view chars = line.substr(piece.Start, piece.Units);
         const LONG left = BoundedCoordinate(x + piece.X);
@@ -708,7 +716,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
         if (EmptyRect(IntersectRects(reach, {left, y, BoundedCoordinate(int64_t(left) + w),
                                              BoundedCoordinate(int64_t(y) + cell)})))
             continue;
-        if (!FontTextInk(*face, chars, &t))
+        if (!inked && !FontTextInk(*face, chars, &t))
             return FALSE;
         const RECT box{left, y, left + t.Width, y + t.Height};
         for (const RECT& r : clip) {

@@ -214,6 +214,12 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
     }
     if (key == "workarea")
         return ParseInt(value, 8192, &p->WorkAreaTop);
+    if (key == "dpi") {
+        if (!ParseInt(value, 480, &number) || number < 48)
+            return false;
+        p->Dpi = number;
+        return true;
+    }
     if (key == "memory") {
         constexpr std::pair<std::string_view, MemoryStrategy> kStrategies[] = {
             {"allocphysmem", MEMORY_ALLOCPHYSMEM}, {"pmem", MEMORY_PMEM}, {"lockpages", MEMORY_LOCKPAGES}};

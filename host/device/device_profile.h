@@ -17,6 +17,7 @@
 //   format=565               565, 555, 444, 8 (palette), 888, 8888, g4 or g2 (grey)
 //   rotation=90              0, 90, 180 or 270
 //   workarea=26              top of the work area
+//   dpi=192                  pixels per logical inch, 48 to 480 (default 96)
 //   memory=allocphysmem      allocphysmem, pmem or lockpages
 //   available=33554432       available physical memory in bytes; 0 takes the host's
 //   seed=HKCU\ControlPanel\Backlight "BatteryTimeout"=dword:0000001e
@@ -77,6 +78,7 @@ struct DeviceProfile {
     MemoryStrategy Memory;
     uint64_t AvailableMemory; // 0: the host's own
     std::vector<RegistrySeed> Seeds;
+    int Dpi = 96;             // pixels per logical inch
 };
 
 // The current profile, chosen on first use. An unknown name or a bad file is reported once

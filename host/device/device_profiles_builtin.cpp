@@ -118,6 +118,7 @@ DeviceProfile Make(std::string_view name)
         p.ScreenWidth = 480;
         p.ScreenHeight = 640;
         p.WorkAreaTop = 52;
+        p.Dpi = 192;
         p.Memory = MEMORY_PMEM;
         p.AvailableMemory = 48u << 20;
         return p;

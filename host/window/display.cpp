@@ -9,6 +9,7 @@
 
 #include "host/device/device_profile.h"
 #include "host/os/thread.h"
+#include "host/window/gdi_internal.h"
 #include "host/window/pixel_surface.h"
 #include "host/window/window_internal.h"
 
@@ -326,20 +327,23 @@ void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
 
 bool IsScreenDc(HDC dc) { return dc == &ScreenDc; }
 
-HDC GetDC(HWND window)
-{
-    if (window && !IsWindow(window)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    return &ScreenDc;
-}
+uint32_t ScreenEncode(COLORREF colour) { return Encode(TheScreenModel(), colour); }
 
-int ReleaseDC(HWND, HDC dc) { return dc == &ScreenDc ? 1 : 0; }
+HDC GetDC(HWND window) { return window ? GdiWindowDc(window) : &ScreenDc; }
+
+int ReleaseDC(HWND, HDC dc)
+{
+    if (dc == &ScreenDc)
+        return 1;
+    if (!GdiIsWindowDc(dc))
+        return 0;
+    GdiReleaseWindowDc(dc);
+    return 1;
+}
 
 int GetDeviceCaps(HDC dc, int index)
 {
-    if (dc != &ScreenDc)
+    if (dc != &ScreenDc && !GdiIsDc(dc))
         return 0;
     std::unique_lock<std::mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
@@ -352,6 +356,9 @@ int GetDeviceCaps(HDC dc, int index)
         return BitsPerPixel(model.Format);
     case PLANES:
         return 1;
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return CurrentDeviceProfile().Dpi;
     default:
         return 0;
     }

@@ -31,8 +31,9 @@ constexpr BYTE GetRValue(COLORREF colour) { return BYTE(colour); }
 constexpr BYTE GetGValue(COLORREF colour) { return BYTE(colour >> 8); }
 constexpr BYTE GetBValue(COLORREF colour) { return BYTE(colour >> 16); }
 
-// The screen's device context for a null window; windows share it in the model (their
-// coordinates are not translated: the model's drawing is the screen's).
+// The screen's device context for a null window (one for the process, drawing on the whole
+// screen); for a window, a context of its own drawing in its client area (see gdi.h), which
+// ReleaseDC frees. Null with ERROR_INVALID_WINDOW_HANDLE for a window that does not exist.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 
@@ -41,9 +42,12 @@ constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
 constexpr int BITSPIXEL = 12;
 constexpr int PLANES = 14;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
 // The screen's width and height as the system reports them (rotation applied), its bits per
 // pixel (16 for 565, 555 and 444, 24 and 32 for 888 and 8888, 8 for palette screens, 4 and 2
-// for grey ones) and 1 plane; 0 for other indexes.
+// for grey ones), 1 plane and the profile's pixels per logical inch both ways; 0 for other
+// indexes. Every device context answers as the screen.
 int GetDeviceCaps(HDC dc, int index);
 
 // Stores the colour as the screen's pixel format holds it; returns the colour stored, or

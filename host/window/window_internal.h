@@ -14,6 +14,7 @@
 #include "host/window/display.h"
 #include "host/window/pixel_surface.h"
 #include "host/window/window.h"
+#include "host/window/window_paint.h"
 
 namespace host {
 
@@ -103,6 +104,9 @@ private:
 
 // The screen's device context, and not a memory one.
 bool IsScreenDc(HDC dc);
+// The screen's stored pixel for the colour (the nearest entry on palette and grey screens);
+// the caller holds a ScreenAccess.
+uint32_t ScreenEncode(COLORREF colour);
 
 // A written area as 0x00RRGGBB pixels, rows top-down.
 struct ScreenArea {
@@ -117,5 +121,11 @@ void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas);
 
 // Every window back to unplaced and hidden, with nothing to paint, and an empty paint log.
 void WindowPaintReset();
+
+// Where a window's DC draws, asked at each drawing call under the screen lock: the client
+// area's origin in screen pixels and the visible parts of the client area (screen
+// rectangles, clipped by the z-order, children, siblings and the window region; empty when
+// hidden). False when the window has gone.
+bool WindowDrawTarget(HWND window, POINT* clientOrigin, std::vector<RECT>* visible);
 
 }  // namespace host

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "host/device/device_profile.h"
 #include "host/device/shell_folders.h"
 #include "host/os/codepage.h"
 #include "host/os/system_info.h"
 #include "host/os/text.h"
+#include "host/window/display.h"
 #include "tests/host/config_home_fixture.h"
 
 namespace host {
@@ -90,6 +92,10 @@ TEST_F(DeviceProfiles, EachBuiltInAnswersTheSystemQueries)
                   row.PowerManager);
         EXPECT_EQ(profile.Memory == MEMORY_PMEM,
                   DeviceProfileHasExport(profile, "wce_pmem.dll", "pmem_malloc"));
+        // Only the VGA handheld has twice the usual pixels per inch.
+        const int dpi = std::string_view(row.Name) == "axim-x50v" ? 192 : 96;
+        EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), LOGPIXELSX), dpi);
+        EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), dpi);
     }
 }
 
@@ -159,6 +165,7 @@ TEST(DeviceProfileFile, OverridesItsBaseKnobByKnob)
                                  "format=8\n"
                                  "rotation=270\n"
                                  "workarea=0\n"
+                                 "dpi=480\n"
                                  "memory=lockpages\n"
                                  "available=1048576\n"
                                  "seed=HKLM\\System\\GDI\\ROTATION \"Angle\"=dword:0000002d\n"
@@ -180,6 +187,7 @@ TEST(DeviceProfileFile, OverridesItsBaseKnobByKnob)
     EXPECT_EQ(p.Format, SCREEN_PALETTE8);
     EXPECT_EQ(p.Rotation, 270);
     EXPECT_EQ(p.WorkAreaTop, 0);
+    EXPECT_EQ(p.Dpi, 480);
     EXPECT_EQ(p.Memory, MEMORY_LOCKPAGES);
     EXPECT_EQ(p.AvailableMemory, 1048576u);
     ASSERT_GE(p.Seeds.size(), 2u);
@@ -197,7 +205,8 @@ TEST(DeviceProfileFile, NamesTheFirstBadLine)
         {"screen=0x320\n", 1},            {"memory=heap\n", 1},    {"asfcodecs=yes\n", 1},
         {"oem=x\nbase=ppc420\n", 2},      {"base=nokia\n", 1},     {"seed=HKXX\\A\n", 1},
         {"seed=HKLM\\A \"n\"=dword:x\n", 1}, {"library=:a\n", 1}, {"colour=red\n", 1},
-        {"available=-1\n", 1},
+        {"available=-1\n", 1},         {"dpi=47\n", 1},         {"dpi=481\n", 1},
+        {"dpi=\n", 1},                   {"dpi=96dpi\n", 1},      {"dpi=48\ndpi=0\n", 2},
     };
     for (const auto& [text, line] : cases) {
         DeviceProfile p;

@@ -77,6 +77,12 @@ void Handle(const SDL_Event& event)
         if (HWND main = OldestUnownedWindow(GetCurrentThreadId()))
             PostMessageW(main, WM_CLOSE, 0, 0);
         break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        WindowScreenFocus(true);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        WindowScreenFocus(false);
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
         Present(true);
         break;
@@ -216,6 +222,7 @@ void SdlScreenWake()
 }
 
 void SdlScreenRaise() { SDL_RaiseWindow(S().Window); }
+void SdlScreenMinimize() { SDL_MinimizeWindow(S().Window); }
 
 void SdlScreenSetCursor(uintptr_t cursorId)
 {

@@ -27,6 +27,7 @@ void SdlScreenWake();
 bool SdlScreenWaitsForEvents();
 
 void SdlScreenRaise();
+void SdlScreenMinimize();
 // IDC_ARROW, IDC_WAIT, or 0 to hide the cursor.
 void SdlScreenSetCursor(uintptr_t cursorId);
 

@@ -71,7 +71,7 @@ void HandleSent(SentMessage& sent)
     }
     std::shared_ptr<WindowRecord> w = FindWindowRecord(sent.Window);
     const LRESULT result =
-        w ? w->Proc(sent.Window, sent.Message, sent.WParam, sent.LParam) : 0;
+        w ? w->Proc.load()(sent.Window, sent.Message, sent.WParam, sent.LParam) : 0;
     Complete(sent, result);
 }
 
@@ -300,7 +300,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     const std::shared_ptr<MessageQueue>& self = CallerQueue();
     if (w->Home == self)
-        return w->Proc(window, message, wParam, lParam);
+        return w->Proc.load()(window, message, wParam, lParam);
 
     auto sent = std::make_shared<SentMessage>(
         SentMessage{window, message, wParam, lParam, self, 0, false, {}});
@@ -331,7 +331,7 @@ LRESULT DispatchMessageW(const MSG* msg)
     std::shared_ptr<WindowRecord> w = FindWindowRecord(msg->hwnd);
     if (!w || !OwnedByCaller(*w))
         return 0;
-    return w->Proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    return w->Proc.load()(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 void PostQuitMessage(int exitCode)
@@ -343,10 +343,12 @@ void PostQuitMessage(int exitCode)
     q->Changed.notify_all();
 }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)
         DestroyWindow(window);
+    if (message == WM_SETTEXT || message == WM_GETTEXT || message == WM_GETTEXTLENGTH)
+        return DefaultTextMessage(window, message, wParam, lParam);
     return 0;
 }
 

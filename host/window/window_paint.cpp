@@ -1,6 +1,8 @@
 // The geometry and update regions of the window records, and the painting calls on them.
 #include "host/window/window_paint.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <mutex>
 
@@ -73,9 +75,39 @@ RECT Bounds(const std::vector<RECT>& region)
     return bounds;
 }
 
+// The frame's widths at the screen's dots per inch: left, top, right, bottom.
+RECT FrameInsets(DWORD style, DWORD exStyle, int dpi)
+{
+    auto scaled = [dpi](int pixels) { return std::max(1, (pixels * dpi + 48) / 96); };
+    RECT insets{0, 0, 0, 0};
+    if (style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) {
+        const int border = scaled(1);
+        insets = {border, border, border, border};
+    }
+    if ((style & WS_CAPTION) == WS_CAPTION)
+        insets.top += scaled(20);
+    if (exStyle & WS_EX_CLIENTEDGE) {
+        const int edge = scaled(2);
+        insets.left += edge;
+        insets.top += edge;
+        insets.right += edge;
+        insets.bottom += edge;
+    }
+    return insets;
+}
+
+// The screen's dots per inch; asked outside every lock of the window system.
+int ScreenDpi()
+{
+    constexpr int kPaintLogPixelsY = 90;
+    const int dpi = GetDeviceCaps(GetDC(nullptr), kPaintLogPixelsY);
+    return dpi > 0 ? dpi : 96;
+}
+
 RECT ClientArea(const WindowGeometry& g)
 {
-    return {0, 0, g.Rect.right - g.Rect.left, g.Rect.bottom - g.Rect.top};
+    return {0, 0, std::max<LONG>(0, g.Rect.right - g.Rect.left - g.Insets.left - g.Insets.right),
+            std::max<LONG>(0, g.Rect.bottom - g.Rect.top - g.Insets.top - g.Insets.bottom)};
 }
 
 void Invalidate(WindowGeometry& g, const RECT* rect, BOOL erase)
@@ -105,64 +137,258 @@ RECT WholeOrGiven(const WindowGeometry& g, const RECT* rect)
 
 void Log(const PaintRecord& record) { Registry().PaintLog.push_back(record); }
 
-// Runs use on the window's geometry, placed on the screen first when this is its first use,
-// with the registry locked. FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that is not
-// one of this process's.
-template <class Use> BOOL WithGeometry(HWND window, Use use)
+// The caller holds the registry's lock: places the window on the screen when this is its
+// first use, and brings its frame to the style and the screen's dots per inch.
+void PlaceLocked(WindowRecord& w, const RECT& screen, int dpi)
 {
-    // Asked before the registry is locked: the two locks never nest.
-    const RECT screen = ScreenRect();
+    WindowGeometry& g = w.Geometry;
+    if (!g.Placed) {
+        g.Rect = w.Parent ? RECT{0, 0, 0, 0} : screen;
+        g.Placed = true;
+    }
+    g.Insets = FrameInsets(w.Style, w.ExStyle, dpi);
+}
+
+// The caller holds the registry's lock: the screen position of the window's parent's client
+// area (0, 0 for a top-level window).
+POINT ParentOriginLocked(const WindowRecord& w)
+{
+    POINT origin{0, 0};
+    for (std::shared_ptr<WindowRecord> p = FindWindowLocked(w.Parent); p;
+         p = FindWindowLocked(p->Parent)) {
+        origin.x += p->Geometry.Rect.left + p->Geometry.Insets.left;
+        origin.y += p->Geometry.Rect.top + p->Geometry.Insets.top;
+    }
+    return origin;
+}
+
+// The caller holds the registry's lock: the client area's origin on the screen.
+POINT ClientOriginLocked(const WindowRecord& w)
+{
+    const POINT parent = ParentOriginLocked(w);
+    return {parent.x + w.Geometry.Rect.left + w.Geometry.Insets.left,
+            parent.y + w.Geometry.Rect.top + w.Geometry.Insets.top};
+}
+
+// What the screen and the dots per inch are, asked before the registry is locked: the two
+// locks never nest.
+struct ScreenFacts {
+    RECT Screen;
+    int Dpi;
+};
+ScreenFacts AskScreen() { return {ScreenRect(), ScreenDpi()}; }
+
+// Runs use on the window's record, placed first, with the registry locked. FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a window that is not one of this process's.
+template <class Use> BOOL WithWindow(HWND window, Use use)
+{
+    const ScreenFacts facts = AskScreen();
     std::lock_guard<std::mutex> lock(Registry().Mutex);
     const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    WindowGeometry& g = w->Geometry;
-    if (!g.Placed) {
-        g.Rect = screen;
-        g.Placed = true;
-    }
-    return use(g);
+    PlaceLocked(*w, facts.Screen, facts.Dpi);
+    return use(*w);
 }
 
-// Moves the point by the window's position (sign 1) or back (sign -1).
+template <class Use> BOOL WithGeometry(HWND window, Use use)
+{
+    return WithWindow(window, [&](WindowRecord& w) { return use(w.Geometry); });
+}
+
+// Moves the point by the client area's position (sign 1) or back (sign -1).
 BOOL Translate(HWND window, POINT* point, int sign)
 {
-    return WithGeometry(window, [&](const WindowGeometry& g) {
+    return WithWindow(window, [&](const WindowRecord& w) {
         if (!point)
             return FALSE;
-        point->x += sign * g.Rect.left;
-        point->y += sign * g.Rect.top;
+        const POINT origin = ClientOriginLocked(w);
+        point->x += sign * origin.x;
+        point->y += sign * origin.y;
         return TRUE;
     });
+}
+
+// The client area's place in the parent's client area and its size, to tell WM_MOVE and
+// WM_SIZE apart from no change.
+struct ClientPlace {
+    bool Known = false;
+    POINT Origin{};
+    LONG Width = 0;
+    LONG Height = 0;
+    bool operator==(const ClientPlace&) const = default;
+};
+
+ClientPlace ClientPlaceLocked(const WindowGeometry& g)
+{
+    const RECT client = ClientArea(g);
+    return {true, {g.Rect.left + g.Insets.left, g.Rect.top + g.Insets.top}, client.right,
+            client.bottom};
+}
+
+LPARAM MakeLParam(LONG low, LONG high)
+{
+    return LPARAM(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
+}
+
+// Sends WM_MOVE and WM_SIZE for what changed between before and after; no lock held.
+void NotifyPlace(HWND window, const ClientPlace& before, const ClientPlace& after, WPARAM kind)
+{
+    if (!after.Known)
+        return;
+    if (!before.Known || before.Origin.x != after.Origin.x || before.Origin.y != after.Origin.y)
+        SendMessageW(window, WM_MOVE, 0, MakeLParam(after.Origin.x, after.Origin.y));
+    if (!before.Known || before.Width != after.Width || before.Height != after.Height ||
+        kind != SIZE_RESTORED)
+        SendMessageW(window, WM_SIZE, kind, MakeLParam(after.Width, after.Height));
+}
+
+// Sets the window's rectangle (parent client coordinates), keeping the update region inside
+// the client area; the caller holds the registry's lock.
+ClientPlace SetRectLocked(WindowRecord& w, const RECT& rect, bool repaint)
+{
+    WindowGeometry& g = w.Geometry;
+    g.Rect = rect;
+    for (RECT& r : g.Update)
+        r = Intersect(r, ClientArea(g));
+    std::erase_if(g.Update, [](const RECT& r) { return Empty(r); });
+    if (repaint && g.Visible)
+        Invalidate(g, nullptr, TRUE);
+    return ClientPlaceLocked(g);
 }
 
 }  // namespace
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
 {
-    return WithGeometry(window, [&](WindowGeometry& g) {
-        g.Rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
-        // The update region stays inside the client area.
-        for (RECT& r : g.Update)
-            r = Intersect(r, ClientArea(g));
-        std::erase_if(g.Update, [](const RECT& r) { return Empty(r); });
-        if (repaint && g.Visible)
-            Invalidate(g, nullptr, TRUE);
+    ClientPlace before, after;
+    const BOOL done = WithWindow(window, [&](WindowRecord& w) {
+        before = ClientPlaceLocked(w.Geometry);
+        w.Geometry.Maximized = false;
+        after = SetRectLocked(w, {x, y, x + std::max(width, 0), y + std::max(height, 0)},
+                              repaint != FALSE);
         return TRUE;
     });
+    if (done)
+        NotifyPlace(window, before, after, SIZE_RESTORED);
+    return done;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                  UINT flags)
+{
+    ClientPlace before, after;
+    bool topLevel = false;
+    const BOOL done = WithWindow(window, [&](WindowRecord& w) {
+        WindowGeometry& g = w.Geometry;
+        before = ClientPlaceLocked(g);
+        topLevel = !w.Parent;
+        RECT rect = g.Rect;
+        if (!(flags & SWP_NOMOVE))
+            rect = {x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)};
+        if (!(flags & SWP_NOSIZE))
+            rect = {rect.left, rect.top, rect.left + std::max(width, 0),
+                    rect.top + std::max(height, 0)};
+        if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
+            g.Maximized = false;
+        after = SetRectLocked(w, rect, !(flags & SWP_NOREDRAW));
+        if (!(flags & SWP_NOZORDER)) {
+            if (!w.Parent && insertAfter == HWND_TOPMOST)
+                w.ExStyle |= WS_EX_TOPMOST;
+            if (!w.Parent && insertAfter == HWND_NOTOPMOST)
+                w.ExStyle &= ~WS_EX_TOPMOST;
+            RestackLocked(window, insertAfter, !(flags & SWP_NOOWNERZORDER));
+        }
+        return TRUE;
+    });
+    if (!done)
+        return FALSE;
+    NotifyPlace(window, before, after, SIZE_RESTORED);
+    if (flags & SWP_HIDEWINDOW)
+        ShowWindow(window, SW_HIDE);
+    else if (flags & SWP_SHOWWINDOW)
+        ShowWindow(window, SW_SHOWNA);
+    if (topLevel && !(flags & SWP_NOACTIVATE) && IsWindowVisible(window))
+        SetActiveWindow(window);
+    return TRUE;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exStyle)
+{
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const RECT insets = FrameInsets(style, exStyle, ScreenDpi());
+    rect->left -= insets.left;
+    rect->top -= insets.top;
+    rect->right += insets.right;
+    rect->bottom += insets.bottom;
+    return TRUE;
 }
 
 BOOL ShowWindow(HWND window, int command)
 {
-    return WithGeometry(window, [&](WindowGeometry& g) {
-        const bool was = g.Visible;
-        g.Visible = command != SW_HIDE;
+    const bool minimize = command == SW_MINIMIZE || command == 2 || command == 7 || command == 11;
+    const bool maximize = command == SW_MAXIMIZE || command == SW_SHOWMAXIMIZED || command == 3;
+    const bool hide = command == SW_HIDE || minimize;
+    const bool activate = command == SW_SHOWNORMAL || command == SW_SHOW ||
+                          command == SW_RESTORE || maximize || command == 10;
+    RECT work{};
+    if (maximize && !SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+        work = ScreenRect();
+    ClientPlace before, after;
+    WPARAM kind = SIZE_RESTORED;
+    bool was = false;
+    bool topLevel = false;
+    const BOOL exists = WithWindow(window, [&](WindowRecord& w) {
+        WindowGeometry& g = w.Geometry;
+        topLevel = !w.Parent;
+        was = g.Visible;
+        before = ClientPlaceLocked(g);
+        if (maximize && !g.Maximized) {
+            g.Restore = g.Rect;
+            g.Maximized = true;
+            after = SetRectLocked(w, work, false);
+            kind = SIZE_MAXIMIZED;
+        } else if ((command == SW_RESTORE || command == SW_SHOWNORMAL) && g.Maximized) {
+            g.Maximized = false;
+            after = SetRectLocked(w, g.Restore, false);
+        } else if (minimize != g.Minimized && (minimize || !hide)) {
+            after = ClientPlaceLocked(g);
+            kind = minimize ? SIZE_MINIMIZED : SIZE_RESTORED;
+        }
+        if (!hide || minimize)
+            g.Minimized = minimize;
+        g.Visible = !hide;
         if (g.Visible && !was)
             Invalidate(g, nullptr, TRUE);
-        return was ? TRUE : FALSE;
+        return TRUE;
     });
+    if (!exists)
+        return FALSE;
+    if (after.Known)
+        NotifyPlace(window, before, after, kind);
+    if (was && hide)
+        WindowLeavesView(window);
+    if (minimize && topLevel && OldestUnownedWindow(GetCurrentThreadId()) == window &&
+        BackendPumpsThread(GetCurrentThreadId()))
+        BackendMinimize();
+    if (!hide && activate && topLevel)
+        SetActiveWindow(window);
+    return was ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND window)
+{
+    return WithGeometry(window, [](const WindowGeometry& g) { return g.Minimized ? TRUE : FALSE; });
+}
+
+BOOL IsZoomed(HWND window)
+{
+    return WithGeometry(window, [](const WindowGeometry& g) { return g.Maximized ? TRUE : FALSE; });
 }
 
 BOOL IsWindowVisible(HWND window)
@@ -172,10 +398,12 @@ BOOL IsWindowVisible(HWND window)
 
 BOOL GetWindowRect(HWND window, RECT* rect)
 {
-    return WithGeometry(window, [&](const WindowGeometry& g) {
+    return WithWindow(window, [&](const WindowRecord& w) {
         if (!rect)
             return FALSE;
-        *rect = g.Rect;
+        const POINT origin = ParentOriginLocked(w);
+        *rect = {w.Geometry.Rect.left + origin.x, w.Geometry.Rect.top + origin.y,
+                 w.Geometry.Rect.right + origin.x, w.Geometry.Rect.bottom + origin.y};
         return TRUE;
     });
 }

@@ -230,6 +230,7 @@ void BackendWake()
         WakeThreadQueue(g_uiThread.load());
 }
 void BackendRaise() { SdlScreenRaise(); }
+void BackendMinimize() { SdlScreenMinimize(); }
 
 bool BackendMessageBox(HWND, const char16_t* text, const char16_t* caption, UINT flags,
                        int* answer)
@@ -246,6 +247,7 @@ void BackendWait() {}
 bool BackendWaitsForEvents() { return false; }
 void BackendWake() {}
 void BackendRaise() {}
+void BackendMinimize() {}
 
 bool BackendMessageBox(HWND, const char16_t*, const char16_t*, UINT, int*) { return false; }
 #endif

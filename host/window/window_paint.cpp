@@ -381,6 +381,66 @@ BOOL ShowWindow(HWND window, int command)
     return was ? TRUE : FALSE;
 }
 
+namespace {
+
+// The caller holds the registry's lock: the hit among siblings (bottom first) whose parent's
+// client area starts at origin on the screen.
+HWND HitLocked(const std::vector<HWND>& siblings, POINT origin, POINT point)
+{
+    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
+        const std::shared_ptr<WindowRecord> w = FindWindowLocked(*it);
+        if (!w || !w->Geometry.Visible)
+            continue;
+        const RECT& r = w->Geometry.Rect;
+        const LONG x = point.x - origin.x - r.left;
+        const LONG y = point.y - origin.y - r.top;
+        if (x < 0 || y < 0 || x >= r.right - r.left || y >= r.bottom - r.top)
+            continue;
+        if (w->Geometry.Shaped && !w->Geometry.Shape.Contains(x, y))
+            continue;
+        const RECT& in = w->Geometry.Insets;
+        const RECT client = ClientArea(w->Geometry);
+        if (x >= in.left && y >= in.top && x < in.left + client.right &&
+            y < in.top + client.bottom) {
+            const HWND child = HitLocked(
+                w->Children, {origin.x + r.left + in.left, origin.y + r.top + in.top}, point);
+            const std::shared_ptr<WindowRecord> c = FindWindowLocked(child);
+            if (c && c->Enabled)
+                return child;
+        }
+        return *it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HWND WindowFromPoint(POINT point)
+{
+    std::lock_guard<std::mutex> lock(Registry().Mutex);
+    return HitLocked(Registry().ZOrder, {0, 0}, point);
+}
+
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw)
+{
+    Region shape;
+    if (region && !RegionOf(region, &shape)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const BOOL done = WithWindow(window, [&](WindowRecord& w) {
+        w.Geometry.Shaped = region != nullptr;
+        w.Geometry.Shape = std::move(shape);
+        if (redraw && w.Geometry.Visible)
+            Invalidate(w.Geometry, nullptr, TRUE);
+        return TRUE;
+    });
+    // The window owns the region from now on.
+    if (done && region)
+        RegionDeleteObject(region);
+    return done ? 1 : 0;
+}
+
 BOOL IsIconic(HWND window)
 {
     return WithGeometry(window, [](const WindowGeometry& g) { return g.Minimized ? TRUE : FALSE; });

@@ -72,6 +72,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 // Grows rect (a client area) to the window rectangle of a window with these styles.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL IsIconic(HWND window);
+// The window at a screen point: the topmost shown top-level window whose rectangle (and
+// window region) holds it, then down through its children the same way while the point is in
+// a client area; a disabled child answers for its parent. Null when no window is there.
+HWND WindowFromPoint(POINT point);
 BOOL IsZoomed(HWND window);
 
 // The geometry calls answer FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that does

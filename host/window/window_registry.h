@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/window/window.h"
+#include "host/window/region.h"
 #include "host/window/window_paint.h"
 
 namespace host {
@@ -28,6 +29,8 @@ struct WindowGeometry {
     bool Minimized = false;
     bool Maximized = false;
     RECT Restore{};  // the rectangle before maximizing
+    bool Shaped = false;  // clipped to Shape (window coordinates) by SetWindowRgn
+    Region Shape;
     RECT Insets{};   // the frame's widths (left, top, right, bottom), brought up to date
                      // with every geometry call
     bool Erase = false;

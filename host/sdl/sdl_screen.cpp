@@ -196,12 +196,12 @@ void SdlScreenPoll()
     Present(false);
 }
 
-void SdlScreenWait()
+void SdlScreenWait(int timeoutMs)
 {
     // What this thread wrote is shown before it sleeps; other writers wake it.
     Present(false);
     SDL_Event event;
-    if (SDL_WaitEvent(&event))
+    if (timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs))
         Handle(event);
     SdlScreenPoll();
 }

@@ -256,7 +256,9 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Handles the messages sent from other threads, then waits for a posted one. FALSE when it is
-// WM_QUIT, else TRUE. A quit request comes after every message posted before it.
+// WM_QUIT, else TRUE. A quit request comes after every message posted before it; WM_TIMER of
+// a due timer comes when neither a posted message nor a quit request waits. Re-entrant: a
+// window procedure may run a loop of its own.
 BOOL GetMessageW(MSG* msg);
 // As GetMessageW without waiting: FALSE when nothing was posted. PM_REMOVE takes the message.
 BOOL PeekMessageW(MSG* msg, UINT flags);
@@ -265,6 +267,21 @@ BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of the message's window when it still exists and belongs to the calling
 // thread; returns its result (0 otherwise).
 LRESULT DispatchMessageW(const MSG* msg);
+
+// --- Timers ---
+using UINT_PTR = uintptr_t;
+// Called by DispatchMessageW for WM_TIMER of a timer set with a procedure: window, WM_TIMER,
+// the id and GetTickCount.
+using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR id, DWORD time);
+// Starts or restarts the timer (window, id) of the window's thread (the window must be the
+// caller's; null: a timer of the calling thread with an id of its own, unless id names one
+// of them), due every elapse milliseconds on GetTickCount's clock (0 allowed). Its WM_TIMER
+// (wParam id, lParam proc) is made only when nothing else waits in the queue, so at most one
+// is pending; taking it makes the timer due again elapse milliseconds later. Returns the id
+// (nonzero), 0 on failure.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+// Stops the timer; its WM_TIMER is not made any more. Destroying the window stops its timers.
+BOOL KillTimer(HWND window, UINT_PTR id);
 
 // Asks the calling thread's message loop to end: GetMessageW answers WM_QUIT with this code
 // once the messages posted before have been taken.

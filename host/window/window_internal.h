@@ -73,9 +73,10 @@ bool WindowSystemRunning();
 // True when the thread's waits for messages must handle the screen's events.
 bool BackendPumpsThread(DWORD threadId);
 // On the user-interface thread: handles the screen's pending events and presents;
-// BackendWait first waits until there is one (or BackendWake is called).
+// BackendWait first waits until there is one (or BackendWake is called, or timeoutMs
+// milliseconds have passed unless it is negative).
 void BackendPoll();
-void BackendWait();
+void BackendWait(int timeoutMs);
 // True when the user-interface thread waits for messages in BackendWait: the screen has
 // events of its own. False when it waits on its queue's condition, as every other thread
 // does: no screen, or one whose events come only from the program (SDL's dummy and

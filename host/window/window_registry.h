@@ -126,6 +126,8 @@ const std::shared_ptr<MessageQueue>& CallerQueue();
 bool OwnedByCaller(const WindowRecord& window);
 // Drops the messages posted to the window; the caller holds Registry().Mutex.
 void DropPostedMessagesLocked(MessageQueue& queue, HWND window);
+// Stops the window's timers; the caller holds Registry().Mutex.
+void DropTimersLocked(HWND window);
 // In a child made by fork: the calling thread's queue was the parent's.
 void ForgetCallerQueue();
 

@@ -213,7 +213,7 @@ bool BackendPumpsThread(DWORD threadId)
 
 #if NUVO_HAVE_SDL
 void BackendPoll() { SdlScreenPoll(); }
-void BackendWait() { SdlScreenWait(); }
+void BackendWait(int timeoutMs) { SdlScreenWait(timeoutMs); }
 
 bool BackendWaitsForEvents()
 {
@@ -243,7 +243,7 @@ bool BackendMessageBox(HWND, const char16_t* text, const char16_t* caption, UINT
 }
 #else
 void BackendPoll() {}
-void BackendWait() {}
+void BackendWait(int) {}
 bool BackendWaitsForEvents() { return false; }
 void BackendWake() {}
 void BackendRaise() {}

@@ -437,6 +437,7 @@ void WindowForgetLocked(HWND window)
 {
     if (g_activeBeforeScreenLoss == window)
         g_activeBeforeScreenLoss = nullptr;
+    DropTimersLocked(window);
 }
 
 }  // namespace host

@@ -170,6 +170,10 @@ POINT ClientOriginLocked(const WindowRecord& w)
             parent.y + w.Geometry.Rect.top + w.Geometry.Insets.top};
 }
 
+// The screen as the geometry calls last saw it, for drawing calls made under the screen's lock
+// (which cannot ask it); under the registry's lock.
+RECT g_lastScreen{0, 0, 0, 0};
+
 // What the screen and the dots per inch are, asked before the registry is locked: the two
 // locks never nest.
 struct ScreenFacts {
@@ -184,6 +188,7 @@ template <class Use> BOOL WithWindow(HWND window, Use use)
 {
     const ScreenFacts facts = AskScreen();
     std::lock_guard<std::mutex> lock(Registry().Mutex);
+    g_lastScreen = facts.Screen;
     const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -265,10 +270,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
 {
     ClientPlace before, after;
     const BOOL done = WithWindow(window, [&](WindowRecord& w) {
+        const auto uncovered = VisibleSnapshotLocked();
         before = ClientPlaceLocked(w.Geometry);
         w.Geometry.Maximized = false;
         after = SetRectLocked(w, {x, y, x + std::max(width, 0), y + std::max(height, 0)},
                               repaint != FALSE);
+        InvalidateUncoveredLocked(uncovered);
         return TRUE;
     });
     if (done)
@@ -282,6 +289,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     ClientPlace before, after;
     bool topLevel = false;
     const BOOL done = WithWindow(window, [&](WindowRecord& w) {
+        const auto uncovered = VisibleSnapshotLocked();
         WindowGeometry& g = w.Geometry;
         before = ClientPlaceLocked(g);
         topLevel = !w.Parent;
@@ -301,6 +309,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
                 w.ExStyle &= ~WS_EX_TOPMOST;
             RestackLocked(window, insertAfter, !(flags & SWP_NOOWNERZORDER));
         }
+        InvalidateUncoveredLocked(uncovered);
         return TRUE;
     });
     if (!done)
@@ -344,6 +353,7 @@ BOOL ShowWindow(HWND window, int command)
     bool was = false;
     bool topLevel = false;
     const BOOL exists = WithWindow(window, [&](WindowRecord& w) {
+        const auto uncovered = VisibleSnapshotLocked();
         WindowGeometry& g = w.Geometry;
         topLevel = !w.Parent;
         was = g.Visible;
@@ -365,6 +375,7 @@ BOOL ShowWindow(HWND window, int command)
         g.Visible = !hide;
         if (g.Visible && !was)
             Invalidate(g, nullptr, TRUE);
+        InvalidateUncoveredLocked(uncovered);
         return TRUE;
     });
     if (!exists)
@@ -429,10 +440,12 @@ int SetWindowRgn(HWND window, HRGN region, BOOL redraw)
         return 0;
     }
     const BOOL done = WithWindow(window, [&](WindowRecord& w) {
+        const auto uncovered = VisibleSnapshotLocked();
         w.Geometry.Shaped = region != nullptr;
         w.Geometry.Shape = std::move(shape);
         if (redraw && w.Geometry.Visible)
             Invalidate(w.Geometry, nullptr, TRUE);
+        InvalidateUncoveredLocked(uncovered);
         return TRUE;
     });
     // The window owns the region from now on.
@@ -567,6 +580,114 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
     for (HWND w : toPaint)
         UpdateWindow(w);
     return TRUE;
+}
+
+namespace {
+
+
+// The caller holds the registry's lock: the window's rectangle on the screen, cut to its
+// window region.
+Region WindowAreaLocked(const WindowRecord& w)
+{
+    const POINT origin = ParentOriginLocked(w);
+    RECT r = w.Geometry.Rect;
+    if (!w.Geometry.Placed && !w.Parent)
+        r = g_lastScreen;
+    r = {r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y};
+    Region area(r);
+    if (w.Geometry.Shaped) {
+        Region shape = w.Geometry.Shape;
+        shape.Offset(r.left, r.top);
+        area = Region::Combine(area, shape, RGN_AND);
+    }
+    return area;
+}
+
+// The caller holds the registry's lock: the window's client area on the screen, cut to its
+// window region.
+Region ClientAreaLocked(const WindowRecord& w)
+{
+    Region area = WindowAreaLocked(w);
+    const POINT origin = ClientOriginLocked(w);
+    const RECT client = ClientArea(w.Geometry);
+    return Region::Combine(
+        area, Region({origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}),
+        RGN_AND);
+}
+
+// The caller holds the registry's lock: what of the window's client area shows on the
+// screen: inside every ancestor's client area, outside the shown siblings above it and
+// above each ancestor, and outside its own shown children.
+Region VisibleClientLocked(HWND window)
+{
+    if (!ShownLocked(window))
+        return {};
+    const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+    Region visible = ClientAreaLocked(*w);
+    for (HWND child : w->Children) {
+        const std::shared_ptr<WindowRecord> c = FindWindowLocked(child);
+        if (c && c->Geometry.Visible)
+            visible = Region::Combine(visible, WindowAreaLocked(*c), RGN_DIFF);
+    }
+    for (HWND level = window; level && !visible.Empty();) {
+        const std::shared_ptr<WindowRecord> l = FindWindowLocked(level);
+        const std::vector<HWND>& siblings = SiblingsLocked(*l);
+        auto at = std::find(siblings.begin(), siblings.end(), level);
+        for (auto above = at == siblings.end() ? at : at + 1; above != siblings.end(); ++above) {
+            const std::shared_ptr<WindowRecord> s = FindWindowLocked(*above);
+            if (s && s->Geometry.Visible)
+                visible = Region::Combine(visible, WindowAreaLocked(*s), RGN_DIFF);
+        }
+        const std::shared_ptr<WindowRecord> parent = FindWindowLocked(l->Parent);
+        if (parent)
+            visible = Region::Combine(visible, ClientAreaLocked(*parent), RGN_AND);
+        level = l->Parent;
+    }
+    return visible;
+}
+
+}  // namespace
+
+std::vector<std::pair<HWND, Region>> VisibleSnapshotLocked()
+{
+    std::vector<std::pair<HWND, Region>> shown;
+    for (const auto& [key, w] : Registry().Windows) {
+        const HWND window = reinterpret_cast<HWND>(key);
+        if (w->Geometry.Visible && w->Geometry.Placed)
+            shown.emplace_back(window, VisibleClientLocked(window));
+    }
+    return shown;
+}
+
+void InvalidateUncoveredLocked(const std::vector<std::pair<HWND, Region>>& before)
+{
+    for (const auto& [key, w] : Registry().Windows) {
+        const HWND window = reinterpret_cast<HWND>(key);
+        if (!w->Geometry.Visible || !w->Geometry.Placed)
+            continue;
+        Region now = VisibleClientLocked(window);
+        for (const auto& [was, area] : before)
+            if (was == window)
+                now = Region::Combine(now, area, RGN_DIFF);
+        if (now.Empty())
+            continue;
+        const POINT origin = ClientOriginLocked(*w);
+        now.Offset(-origin.x, -origin.y);
+        for (const RECT& r : now.Rectangles())
+            AddArea(w->Geometry.Update, r);
+        w->Geometry.Erase = true;
+    }
+}
+
+bool WindowDrawTarget(HWND window, POINT* clientOrigin, std::vector<RECT>* visible)
+{
+    std::lock_guard<std::mutex> lock(Registry().Mutex);
+    const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+    if (!w)
+        return false;
+    *clientOrigin = ClientOriginLocked(*w);
+    *visible = VisibleClientLocked(window).Rectangles();
+    return true;
 }
 
 std::vector<PaintRecord> DisplayModelPaintLog()

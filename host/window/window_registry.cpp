@@ -621,7 +621,9 @@ BOOL SetForegroundWindow(HWND window)
         w = FindWindowLocked(window);
         if (w) {
             window = RootLocked(window);
+            const auto uncovered = VisibleSnapshotLocked();
             RestackLocked(window, HWND_TOP, true);
+            InvalidateUncoveredLocked(uncovered);
             reg.Foreground = window;
         }
     }

@@ -106,6 +106,14 @@ bool ShownLocked(HWND window);
 // owned windows above their owner, and with ownedFollow the windows it owns move with it.
 void RestackLocked(HWND window, HWND insertAfter, bool ownedFollow);
 
+// --- window_paint.cpp ---
+
+// The caller holds Registry().Mutex. What of each shown window's client area shows on the
+// screen (screen coordinates), taken before a change of the windows; after it, what each
+// window shows that it did not is added to its update region.
+std::vector<std::pair<HWND, Region>> VisibleSnapshotLocked();
+void InvalidateUncoveredLocked(const std::vector<std::pair<HWND, Region>>& before);
+
 // --- window_tree.cpp ---
 
 // DefWindowProcW's answer to WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH.

@@ -236,8 +236,11 @@ HWND Activate(HWND window, bool keepFocus)
         if (old == window)
             return old;
         reg.Active = window;
-        if (window)
+        if (window) {
+            const auto uncovered = VisibleSnapshotLocked();
             RestackLocked(window, HWND_TOP, true);
+            InvalidateUncoveredLocked(uncovered);
+        }
         oldFocus = reg.Focus;
         if (!keepFocus && !(window && WithinLocked(oldFocus, window))) {
             reg.Focus = window;

@@ -2,6 +2,7 @@
 #include "host/window/window_paint.h"
 
 #include <cstdint>
+#include <functional>
 
 #include <algorithm>
 #include <mutex>
@@ -539,6 +540,10 @@ BOOL UpdateWindow(HWND window)
     return exists;
 }
 
+namespace {
+Region WindowAreaLocked(const WindowRecord& w);
+}  // namespace
+
 BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
 {
     if (region) {
@@ -555,10 +560,39 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
         if (flags & RDW_UPDATENOW)
             toPaint.push_back(w);
     };
+    // With RDW_ALLCHILDREN the children the area (screen coordinates) touches take it too.
+    std::function<void(HWND, const RECT&)> reachChildren = [&](HWND parent, const RECT& area) {
+        if (!(flags & RDW_ALLCHILDREN))
+            return;
+        const std::shared_ptr<WindowRecord> p = FindWindowLocked(parent);
+        for (HWND c : p->Children) {
+            const std::shared_ptr<WindowRecord> child = FindWindowLocked(c);
+            if (!child || !child->Geometry.Visible)
+                continue;
+            const POINT origin = ClientOriginLocked(*child);
+            const RECT client = ClientArea(child->Geometry);
+            const RECT inside = Intersect(
+                area, {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+            if (Empty(Intersect(area, WindowAreaLocked(*child).Bounds())))
+                continue;
+            const RECT local = {area.left - origin.x, area.top - origin.y,
+                                area.right - origin.x, area.bottom - origin.y};
+            apply(c, child->Geometry, &local);
+            if (!Empty(inside))
+                reachChildren(c, inside);
+        }
+    };
     if (window) {
-        const BOOL exists = WithGeometry(window, [&](WindowGeometry& g) {
+        const BOOL exists = WithWindow(window, [&](WindowRecord& w) {
+            WindowGeometry& g = w.Geometry;
             Log({PAINT_REDRAW, window, WholeOrGiven(g, rect), erase, flags});
             apply(window, g, rect);
+            const POINT origin = ClientOriginLocked(w);
+            RECT area = Intersect(WholeOrGiven(g, rect), ClientArea(g));
+            area = {area.left + origin.x, area.top + origin.y, area.right + origin.x,
+                    area.bottom + origin.y};
+            if (!Empty(area))
+                reachChildren(window, area);
             return TRUE;
         });
         if (!exists)
@@ -569,12 +603,15 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
         std::lock_guard<std::mutex> lock(Registry().Mutex);
         Log({PAINT_REDRAW, nullptr, screen, erase, flags});
         for (HWND w : Registry().ZOrder) {
-            WindowGeometry& g = FindWindowLocked(w)->Geometry;
+            const std::shared_ptr<WindowRecord> record = FindWindowLocked(w);
+            WindowGeometry& g = record->Geometry;
             if (!g.Visible || Empty(Intersect(screen, g.Rect)))
                 continue;
-            const RECT area = {screen.left - g.Rect.left, screen.top - g.Rect.top,
-                               screen.right - g.Rect.left, screen.bottom - g.Rect.top};
+            const POINT origin = ClientOriginLocked(*record);
+            const RECT area = {screen.left - origin.x, screen.top - origin.y,
+                               screen.right - origin.x, screen.bottom - origin.y};
             apply(w, g, &area);
+            reachChildren(w, screen);
         }
     }
     for (HWND w : toPaint)

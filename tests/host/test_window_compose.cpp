@@ -161,5 +161,30 @@ TEST_F(WindowComposeTest, ChangesInvalidateExactlyWhatIsNewlyUncovered)
     EXPECT_EQ(Update(front), "(0,0,25,25)");
 }
 
+TEST_F(WindowComposeTest, RedrawReachesChildrenOnlyWithAllChildren)
+{
+    HWND parent = Make(WS_BORDER, nullptr, {0, 0, 102, 102});
+    HWND child = Make(WS_CHILD, parent, {10, 10, 30, 30});
+    HWND grandchild = Make(WS_CHILD, child, {5, 5, 10, 10});
+    HWND away = Make(WS_CHILD, parent, {60, 60, 70, 70});
+    ValidateAll();
+    const RECT area{0, 0, 20, 20};  // parent client coordinates
+    RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE);
+    EXPECT_EQ(Update(child), "");
+    ValidateAll();
+    RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    EXPECT_EQ(Update(parent), "(0,0,20,20)");
+    EXPECT_EQ(Update(child), "(0,0,10,10)");
+    EXPECT_EQ(Update(grandchild), "(0,0,5,5)");
+    EXPECT_EQ(Update(away), "");
+    ValidateAll();
+    // The whole screen's redraw, in screen coordinates (the parent's client starts at 1, 1).
+    const RECT screen{61, 61, 200, 200};
+    RedrawWindow(nullptr, &screen, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    EXPECT_EQ(Update(parent), "(60,60,100,100)");
+    EXPECT_EQ(Update(away), "(0,0,10,10)");
+    EXPECT_EQ(Update(child), "");
+}
+
 }  // namespace
 }  // namespace host

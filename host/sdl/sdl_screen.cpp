@@ -77,6 +77,12 @@ void Handle(const SDL_Event& event)
         if (HWND main = OldestUnownedWindow(GetCurrentThreadId()))
             PostMessageW(main, WM_CLOSE, 0, 0);
         break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        WindowScreenFocus(true);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        WindowScreenFocus(false);
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
         Present(true);
         break;
@@ -190,12 +196,12 @@ void SdlScreenPoll()
     Present(false);
 }
 
-void SdlScreenWait()
+void SdlScreenWait(int timeoutMs)
 {
     // What this thread wrote is shown before it sleeps; other writers wake it.
     Present(false);
     SDL_Event event;
-    if (SDL_WaitEvent(&event))
+    if (timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs))
         Handle(event);
     SdlScreenPoll();
 }
@@ -216,6 +222,7 @@ void SdlScreenWake()
 }
 
 void SdlScreenRaise() { SDL_RaiseWindow(S().Window); }
+void SdlScreenMinimize() { SDL_MinimizeWindow(S().Window); }
 
 void SdlScreenSetCursor(uintptr_t cursorId)
 {

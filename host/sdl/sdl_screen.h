@@ -18,7 +18,7 @@ void SdlScreenClose();
 // Handles the pending events and presents what was written to the screen model since;
 // SdlScreenWait first presents and waits for an event.
 void SdlScreenPoll();
-void SdlScreenWait();
+void SdlScreenWait(int timeoutMs);
 // From any thread: ends SdlScreenWait.
 void SdlScreenWake();
 // From any thread: true when the screen's events are waited for in SdlScreenWait; false when
@@ -27,6 +27,7 @@ void SdlScreenWake();
 bool SdlScreenWaitsForEvents();
 
 void SdlScreenRaise();
+void SdlScreenMinimize();
 // IDC_ARROW, IDC_WAIT, or 0 to hide the cursor.
 void SdlScreenSetCursor(uintptr_t cursorId);
 

@@ -193,7 +193,9 @@ void Dispatch(Connection& c)
 {
     FrameHeader header;
     memcpy(&header, c.Bytes.data(), sizeof header);
-    HWND window = LocalFindWindow(c.Folded.c_str());
+    // The class's window without owner: while a dialog of the same class is on top, the
+    // request still reaches the main window (the foreground then follows the dialog).
+    HWND window = LocalInstanceTarget(c.Folded.c_str());
     if (!window)
         return;
     // Two zero bytes beyond the data, so that a receiver reading it as text stops there.

@@ -1,4 +1,6 @@
 // The per-thread message queues: posting, sending across threads, taking and dispatching.
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "host/os/thread.h"
+#include "host/os/time.h"
 #include "host/window/window_internal.h"
 #include "host/window/window_registry.h"
 
@@ -27,6 +30,16 @@ struct SentMessage {
     std::function<void()> Task;
 };
 
+// A timer of a thread: WM_TIMER is made when it is due and nothing else waits, so at most one
+// is ever pending; then it is due again a period after that.
+struct QueueTimer {
+    HWND Window;
+    UINT_PTR Id;
+    UINT Period;
+    DWORD Due;
+    TIMERPROC Proc;
+};
+
 struct MessageQueue {
     explicit MessageQueue(DWORD threadId) : ThreadId(threadId) {}
 
@@ -40,6 +53,8 @@ struct MessageQueue {
     bool Closed = false;  // its thread has ended
     // The screen has something for the user-interface thread when it waits on Changed.
     bool ScreenWake = false;
+    std::vector<QueueTimer> Timers;
+    UINT_PTR NextThreadTimer = 1;
 };
 
 namespace {
@@ -71,7 +86,7 @@ void HandleSent(SentMessage& sent)
     }
     std::shared_ptr<WindowRecord> w = FindWindowRecord(sent.Window);
     const LRESULT result =
-        w ? w->Proc(sent.Window, sent.Message, sent.WParam, sent.LParam) : 0;
+        w ? w->Proc.load()(sent.Window, sent.Message, sent.WParam, sent.LParam) : 0;
     Complete(sent, result);
 }
 
@@ -155,6 +170,36 @@ bool PushSent(MessageQueue& q, std::shared_ptr<SentMessage> sent)
     return true;
 }
 
+// Milliseconds from now until the timer is due; 0 when it is.
+DWORD TimerWait(const QueueTimer& t, DWORD now)
+{
+    const int32_t left = int32_t(t.Due - now);
+    return left > 0 ? DWORD(left) : 0;
+}
+
+// The caller holds the queue's lock: WM_TIMER of the first due timer (taking it rearms the
+// timer), or false; wait receives the milliseconds until the next one (INFINITE: none).
+bool DueTimer(MessageQueue& q, bool remove, MSG* msg, DWORD* wait)
+{
+    const DWORD now = GetTickCount();
+    *wait = INFINITE;
+    for (QueueTimer& t : q.Timers) {
+        const DWORD left = TimerWait(t, now);
+        if (left == 0) {
+            *msg = MSG{t.Window, WM_TIMER, t.Id, reinterpret_cast<LPARAM>(t.Proc)};
+            if (remove) {
+                t.Due = now + t.Period;
+                // The next turn starts with the other timers.
+                std::rotate(q.Timers.begin(), q.Timers.begin() + (&t - q.Timers.data()) + 1,
+                            q.Timers.end());
+            }
+            return true;
+        }
+        *wait = std::min(*wait, left);
+    }
+    return false;
+}
+
 // The common core of GetMessageW and PeekMessageW. On the user-interface thread of the SDL
 // back end the screen's events are handled first, and waited for in place of the condition
 // where SDL's wait sleeps until one comes. Where the screen has no events of its own, the
@@ -185,12 +230,23 @@ BOOL Take(MSG* msg, bool wait, bool remove)
                 q->QuitRequested = false;
             return TRUE;
         }
+        DWORD timerWait = INFINITE;
+        if (DueTimer(*q, remove, msg, &timerWait))
+            return TRUE;
         if (!wait)
             return FALSE;
+        // A test's tick source moves without notice: its timers are looked at every
+        // millisecond.
+        if (timerWait != INFINITE && !TickCountFollowsClock())
+            timerWait = 1;
         if (pumps && BackendWaitsForEvents()) {
             lock.unlock();
-            BackendWait();
+            BackendWait(timerWait == INFINITE ? -1 : int(std::min<DWORD>(timerWait, 1u << 30)));
             lock.lock();
+            continue;
+        }
+        if (timerWait != INFINITE && !(pumps && (q->ScreenWake || !shown))) {
+            q->Changed.wait_for(lock, std::chrono::milliseconds(timerWait));
             continue;
         }
         if (pumps && (q->ScreenWake || !shown)) {
@@ -300,7 +356,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     const std::shared_ptr<MessageQueue>& self = CallerQueue();
     if (w->Home == self)
-        return w->Proc(window, message, wParam, lParam);
+        return w->Proc.load()(window, message, wParam, lParam);
 
     auto sent = std::make_shared<SentMessage>(
         SentMessage{window, message, wParam, lParam, self, 0, false, {}});
@@ -326,12 +382,19 @@ BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* msg)
 {
+    // A timer with a procedure calls it in place of the window's.
+    if (msg && msg->message == WM_TIMER && msg->lParam) {
+        if (msg->hwnd && !FindWindowRecord(msg->hwnd))
+            return 0;
+        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
     if (!msg || !msg->hwnd)
         return 0;
     std::shared_ptr<WindowRecord> w = FindWindowRecord(msg->hwnd);
     if (!w || !OwnedByCaller(*w))
         return 0;
-    return w->Proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    return w->Proc.load()(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 void PostQuitMessage(int exitCode)
@@ -343,11 +406,80 @@ void PostQuitMessage(int exitCode)
     q->Changed.notify_all();
 }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)
         DestroyWindow(window);
+    if (message == WM_SETTEXT || message == WM_GETTEXT || message == WM_GETTEXTLENGTH)
+        return DefaultTextMessage(window, message, wParam, lParam);
     return 0;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
+{
+    std::shared_ptr<MessageQueue> q;
+    if (window) {
+        std::shared_ptr<WindowRecord> w = FindWindowRecord(window);
+        if (!w || !OwnedByCaller(*w)) {
+            SetLastError(w ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        q = w->Home;
+    } else {
+        q = CallerQueue();
+    }
+    const DWORD now = GetTickCount();
+    std::lock_guard<std::mutex> lock(q->Mutex);
+    if (!window) {
+        // A thread's timer takes a new id unless id names one of its own.
+        const bool known = std::any_of(q->Timers.begin(), q->Timers.end(), [&](const QueueTimer& t) {
+            return !t.Window && t.Id == id && id;
+        });
+        if (!known) {
+            id = q->NextThreadTimer++;
+            if (!id)
+                id = q->NextThreadTimer++;
+        }
+    }
+    const UINT period = std::min<UINT>(elapse, 0x7FFFFFFF);
+    for (QueueTimer& t : q->Timers) {
+        if (t.Window == window && t.Id == id) {
+            t = QueueTimer{window, id, period, now + period, proc};
+            q->Changed.notify_all();
+            return window ? (id ? id : 1) : id;
+        }
+    }
+    q->Timers.push_back(QueueTimer{window, id, period, now + period, proc});
+    q->Changed.notify_all();
+    WakeIfPumping(*q);
+    return window ? (id ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id)
+{
+    std::shared_ptr<MessageQueue> q;
+    if (window) {
+        std::shared_ptr<WindowRecord> w = FindWindowRecord(window);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        q = w->Home;
+    } else {
+        q = CallerQueue();
+    }
+    std::lock_guard<std::mutex> lock(q->Mutex);
+    const size_t before = q->Timers.size();
+    std::erase_if(q->Timers, [&](const QueueTimer& t) { return t.Window == window && t.Id == id; });
+    return q->Timers.size() != before ? TRUE : FALSE;
+}
+
+void DropTimersLocked(HWND window)
+{
+    for (auto& [thread, q] : Registry().Queues) {
+        std::lock_guard<std::mutex> lock(q->Mutex);
+        std::erase_if(q->Timers, [&](const QueueTimer& t) { return t.Window == window; });
+    }
 }
 
 bool RunOnWindowThread(HWND window, std::function<void()> task)

@@ -20,12 +20,28 @@ namespace host {
 
 // --- window_registry.cpp ---
 
-// The topmost window of this process of the class, or null.
+// The topmost top-level window of this process of the class, or null.
 HWND LocalFindWindow(const char16_t* className);
+// The window of the class that takes another process's request: the topmost one without
+// owner, else the topmost one; null when there is none.
+HWND LocalInstanceTarget(const char16_t* className);
 // A handle value no window has or will have.
 HWND AllocateWindowHandle();
-// The oldest window without an owner of the thread, or null.
+// The main window of the thread: its oldest top-level window with neither owner nor WS_POPUP
+// (the screen's close and the signals go to it), or null.
 HWND OldestUnownedWindow(DWORD threadId);
+
+// --- window_tree.cpp ---
+
+// Ends the capture (only when its window is only or inside it; any for null), with
+// WM_CAPTURECHANGED to the window that had it.
+void WindowCaptureEnds(HWND only);
+// The window is being hidden or destroyed: the capture ends, and the activation goes to its
+// owner (when that can take it) or the focus to its parent.
+void WindowLeavesView(HWND window);
+// The program lost (false) or regained the screen: the active window gets WM_ACTIVATE and the
+// focus WM_KILLFOCUS / WM_SETFOCUS, with no other window.
+void WindowScreenFocus(bool gained);
 
 // --- message_queue.cpp ---
 
@@ -57,9 +73,10 @@ bool WindowSystemRunning();
 // True when the thread's waits for messages must handle the screen's events.
 bool BackendPumpsThread(DWORD threadId);
 // On the user-interface thread: handles the screen's pending events and presents;
-// BackendWait first waits until there is one (or BackendWake is called).
+// BackendWait first waits until there is one (or BackendWake is called, or timeoutMs
+// milliseconds have passed unless it is negative).
 void BackendPoll();
-void BackendWait();
+void BackendWait(int timeoutMs);
 // True when the user-interface thread waits for messages in BackendWait: the screen has
 // events of its own. False when it waits on its queue's condition, as every other thread
 // does: no screen, or one whose events come only from the program (SDL's dummy and
@@ -68,8 +85,9 @@ bool BackendWaitsForEvents();
 // From any thread: ends the user-interface thread's wait for messages, so that it handles
 // the screen's events and presents.
 void BackendWake();
-// On the user-interface thread: brings the screen to the front.
+// On the user-interface thread: brings the screen to the front / iconifies it.
 void BackendRaise();
+void BackendMinimize();
 // The answer of a message box when the SDL back end shows it; false when it does not (the
 // null back ends then record it).
 bool BackendMessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT flags,

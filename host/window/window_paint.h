@@ -1,10 +1,16 @@
-// Where top-level windows are and what of them waits to be painted, as the window manager
-// keeps it: rectangles, visibility and update regions, with a log of the painting calls so
-// that tests can see what was invalidated, validated and painted.
+// Where windows are and what of them waits to be painted, as the window manager keeps it:
+// rectangles, visibility and update regions, with a log of the painting calls so that tests
+// can see what was invalidated, validated and painted.
 //
-// Windows have no frame in the model: the client area is the whole window rectangle. A
-// window is hidden until ShowWindow shows it, and covers the whole screen (as it is at the
-// window's first geometry or painting call) until moved.
+// A window's rectangle includes its frame, which the host draws: a 1-pixel border for any of
+// WS_BORDER, WS_DLGFRAME, WS_THICKFRAME, a 20-pixel caption under the border's top for
+// WS_CAPTION (with a close box for WS_SYSMENU, an OK box for WS_EX_CAPTIONOKBTN), and a 2-pixel
+// edge for WS_EX_CLIENTEDGE, each at 96 dots per inch and scaled to the screen's. The client
+// area is what lies inside; without frame bits it is the whole rectangle. A window is hidden
+// until shown (ShowWindow, WS_VISIBLE); a top-level window created without a position covers
+// the whole screen (as it is at the window's first geometry or painting call) until moved.
+// Rectangles given and answered are in screen coordinates, except a child's position in
+// MoveWindow and SetWindowPos, which is in its parent's client coordinates.
 #pragma once
 
 #include <vector>
@@ -25,7 +31,26 @@ constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;  // hides; the main window also iconifies the SDL screen
 constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
+constexpr int SW_MAXIMIZE = 12;  // shows it over the work area (SystemParametersInfoW)
+constexpr int SW_SHOWMAXIMIZED = 13;
+
+// SetWindowPos: where the window goes in the z-order, and flags.
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+constexpr UINT SWP_NOOWNERZORDER = 0x0200;
 
 // Window messages of the painting model.
 constexpr UINT WM_PAINT = 0x000F;
@@ -36,6 +61,22 @@ constexpr UINT RDW_ERASE = 0x0004;
 constexpr UINT RDW_VALIDATE = 0x0008;
 constexpr UINT RDW_ALLCHILDREN = 0x0080;
 constexpr UINT RDW_UPDATENOW = 0x0100;
+
+// Moves, sizes, restacks (after insertAfter, or HWND_TOP, HWND_BOTTOM, HWND_TOPMOST,
+// HWND_NOTOPMOST; a top-level window's owned windows follow it unless SWP_NOOWNERZORDER, and
+// never go below it), shows or hides the window as the flags say. Sends WM_MOVE and WM_SIZE
+// when the client area moved or changed size; activates a shown top-level window unless
+// SWP_NOACTIVATE.
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                  UINT flags);
+// Grows rect (a client area) to the window rectangle of a window with these styles.
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+BOOL IsIconic(HWND window);
+// The window at a screen point: the topmost shown top-level window whose rectangle (and
+// window region) holds it, then down through its children the same way while the point is in
+// a client area; a disabled child answers for its parent. Null when no window is there.
+HWND WindowFromPoint(POINT point);
+BOOL IsZoomed(HWND window);
 
 // The geometry calls answer FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that does
 // not exist.

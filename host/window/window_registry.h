@@ -3,6 +3,7 @@
 // window_paint.cpp). Private to the host layer.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,28 +11,46 @@
 #include <vector>
 
 #include "host/window/window.h"
+#include "host/window/region.h"
 #include "host/window/window_paint.h"
 
 namespace host {
 
 struct MessageQueue;
 
-// Where a window is and what of it waits to be painted. Windows have no frame: the client
-// area is the whole rectangle.
+// Where a window is and what of it waits to be painted.
 struct WindowGeometry {
-    // False until the first geometry or painting call, which places the window on the whole
-    // screen as it is then.
+    // False until the first geometry or painting call, which places a top-level window on
+    // the whole screen as it is then.
     bool Placed = false;
-    RECT Rect{};
+    RECT Rect{};  // frame included; in the parent's client coordinates (the screen's for a
+                  // top-level window)
     bool Visible = false;
+    bool Minimized = false;
+    bool Maximized = false;
+    RECT Restore{};  // the rectangle before maximizing
+    bool Shaped = false;  // clipped to Shape (window coordinates) by SetWindowRgn
+    Region Shape;
+    RECT Insets{};   // the frame's widths (left, top, right, bottom), brought up to date
+                     // with every geometry call
     bool Erase = false;
     std::vector<RECT> Update;  // disjoint rectangles in client coordinates
 };
 
 struct WindowRecord {
-    WNDPROC Proc = nullptr;
+    std::atomic<WNDPROC> Proc{nullptr};  // replaced by subclassing
     std::u16string ClassName;  // as registered
+    UINT ClassStyle = 0;
+    HCURSOR ClassCursor = nullptr;
     HWND Owner = nullptr;
+    HWND Parent = nullptr;          // a child's parent; null for a top-level window
+    std::vector<HWND> Children;     // its children's z-order, bottom first
+    DWORD Style = 0;                // WS_VISIBLE and WS_DISABLED are kept in Geometry, Enabled
+    DWORD ExStyle = 0;
+    uintptr_t Id = 0;               // a child's id
+    LONG_PTR UserData = 0;
+    std::u16string Text;
+    std::vector<std::pair<std::u16string, HANDLE>> Props;
     std::shared_ptr<MessageQueue> Home;  // the owning thread's queue
     DWORD ThreadId = 0;                  // the owning thread
     bool Enabled = true;
@@ -43,6 +62,9 @@ struct WindowRecord {
 struct WindowClass {
     std::u16string Name;
     WNDPROC Proc;
+    UINT Style;
+    HICON Icon;
+    HCURSOR Cursor;
 };
 
 // Lock order: Mutex before any queue's mutex. The screen's lock is never taken while it is
@@ -52,8 +74,11 @@ struct WindowRegistry {
     std::vector<WindowClass> Classes;
     std::unordered_map<uintptr_t, std::shared_ptr<WindowRecord>> Windows;
     std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> Queues;  // by thread id
-    std::vector<HWND> ZOrder;  // bottom first
+    std::vector<HWND> ZOrder;  // the top-level windows, bottom first
     HWND Foreground = nullptr;
+    HWND Active = nullptr;
+    HWND Focus = nullptr;
+    HWND Capture = nullptr;
     uintptr_t NextHandle = 1;
     std::vector<PaintRecord> PaintLog;
 };
@@ -67,6 +92,36 @@ std::shared_ptr<WindowRecord> FindWindowLocked(HWND window);
 // The same, taking the lock.
 std::shared_ptr<WindowRecord> FindWindowRecord(HWND window);
 
+// The caller holds Registry().Mutex for these.
+// The siblings of the window (the top-level z-order or its parent's children), bottom first.
+std::vector<HWND>& SiblingsLocked(const WindowRecord& w);
+// The window's top-level ancestor (itself when top-level).
+HWND RootLocked(HWND window);
+// Whether window is ancestor or a descendant of it (or ancestor itself).
+bool WithinLocked(HWND window, HWND ancestor);
+// Whether the window is shown and every ancestor is too.
+bool ShownLocked(HWND window);
+// Moves the window in its siblings' z-order: to the top (insertAfter HWND_TOP), the bottom,
+// or just below insertAfter; top-level windows keep WS_EX_TOPMOST ones above the others and
+// owned windows above their owner, and with ownedFollow the windows it owns move with it.
+void RestackLocked(HWND window, HWND insertAfter, bool ownedFollow);
+
+// --- window_paint.cpp ---
+
+// The caller holds Registry().Mutex. What of each shown window's client area shows on the
+// screen (screen coordinates), taken before a change of the windows; after it, what each
+// window shows that it did not is added to its update region.
+std::vector<std::pair<HWND, Region>> VisibleSnapshotLocked();
+void InvalidateUncoveredLocked(const std::vector<std::pair<HWND, Region>>& before);
+
+// --- window_tree.cpp ---
+
+// DefWindowProcW's answer to WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH.
+LRESULT DefaultTextMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The window has gone: drops what is kept for it beside its record (timers, its region).
+void WindowForgetLocked(HWND window);
+
 // The caller holds Registry().Mutex: drops the windows of the queue's thread without any
 // message, and returns the classes of those that were counted in an instance socket.
 std::vector<std::u16string> DropThreadWindowsLocked(const MessageQueue* home);
@@ -79,6 +134,8 @@ const std::shared_ptr<MessageQueue>& CallerQueue();
 bool OwnedByCaller(const WindowRecord& window);
 // Drops the messages posted to the window; the caller holds Registry().Mutex.
 void DropPostedMessagesLocked(MessageQueue& queue, HWND window);
+// Stops the window's timers; the caller holds Registry().Mutex.
+void DropTimersLocked(HWND window);
 // In a child made by fork: the calling thread's queue was the parent's.
 void ForgetCallerQueue();
 

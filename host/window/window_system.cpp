@@ -213,7 +213,7 @@ bool BackendPumpsThread(DWORD threadId)
 
 #if NUVO_HAVE_SDL
 void BackendPoll() { SdlScreenPoll(); }
-void BackendWait() { SdlScreenWait(); }
+void BackendWait(int timeoutMs) { SdlScreenWait(timeoutMs); }
 
 bool BackendWaitsForEvents()
 {
@@ -230,6 +230,7 @@ void BackendWake()
         WakeThreadQueue(g_uiThread.load());
 }
 void BackendRaise() { SdlScreenRaise(); }
+void BackendMinimize() { SdlScreenMinimize(); }
 
 bool BackendMessageBox(HWND, const char16_t* text, const char16_t* caption, UINT flags,
                        int* answer)
@@ -242,10 +243,11 @@ bool BackendMessageBox(HWND, const char16_t* text, const char16_t* caption, UINT
 }
 #else
 void BackendPoll() {}
-void BackendWait() {}
+void BackendWait(int) {}
 bool BackendWaitsForEvents() { return false; }
 void BackendWake() {}
 void BackendRaise() {}
+void BackendMinimize() {}
 
 bool BackendMessageBox(HWND, const char16_t*, const char16_t*, UINT, int*) { return false; }
 #endif

@@ -74,7 +74,8 @@ TEST_F(WindowManagerTest, EnumerationFollowsTheZOrder)
     EXPECT_EQ(GetForegroundWindow(), nullptr);
     EXPECT_TRUE(SetForegroundWindow(first));
     EXPECT_EQ(GetForegroundWindow(), first);
-    EXPECT_EQ(Enumerated(), (std::vector<HWND>{first, third, second}));
+    // The window it owns comes up with it and stays above it.
+    EXPECT_EQ(Enumerated(), (std::vector<HWND>{second, first, third}));
 
     // A callback answering FALSE stops the walk, and EnumWindows reports it.
     int visited = 0;

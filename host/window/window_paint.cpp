@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "host/os/thread.h"
 #include "host/window/window_internal.h"
 #include "host/window/window_registry.h"
 

@@ -11,7 +11,7 @@
 #include "audio/amr_codec.h"
 #endif
 #include "audio/dmo_codec.h"
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 #include "audio/g711_codec.h"
 #if NUVO_HAVE_GSM
 #include "audio/gsm_codec.h"
@@ -21,7 +21,7 @@
 #if NUVO_HAVE_SPEEX
 #include "audio/speex_codec.h"
 #endif
-#include "audio/wave_output.h"
+#include "engine/wave_output.h"
 #include "audio/wma_node.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"

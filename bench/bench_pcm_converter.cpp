@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "framework/context.h"
 
 namespace {

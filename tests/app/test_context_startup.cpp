@@ -10,7 +10,7 @@
 
 #include "app/builtin_tables.h"
 #include "app/context_startup.h"
-#include "audio/wave_output.h"
+#include "engine/wave_output.h"
 #include "engine/audio_output.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"

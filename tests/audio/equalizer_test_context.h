@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 #include "framework/node_lifecycle.h"
 #include "tests/engine/engine_test_context.h"
 

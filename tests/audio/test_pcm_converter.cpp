@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "runtime/errors.h"
 #include "tests/heap_allocator.h"
 

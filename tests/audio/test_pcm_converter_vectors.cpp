@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "tests/heap_allocator.h"
 
 namespace {

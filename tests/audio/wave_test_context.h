@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "audio/wave_output.h"
-#include "audio/wave_output_internal.h"
+#include "engine/wave_output.h"
+#include "engine/wave_output_internal.h"
 #include "host/audio/wave_out.h"
 #include "host/os/time.h"
 #include "platform/advanced.h"

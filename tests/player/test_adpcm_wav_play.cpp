@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "host/audio/wave_out.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/pcm_converter.h"
-#include "audio/wave_output.h"
+#include "engine/pcm_converter.h"
+#include "engine/wave_output.h"
 #include "engine/clock.h"
 #include "host/audio/wave_out.h"
 #include "tests/host/config_home_fixture.h"

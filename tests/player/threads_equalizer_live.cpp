@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/equalizer.h"
-#include "audio/pcm_converter.h"
-#include "audio/wave_output.h"
+#include "engine/equalizer.h"
+#include "engine/pcm_converter.h"
+#include "engine/wave_output.h"
 #include "framework/node_lifecycle.h"
 #include "host/audio/wave_out.h"
 #include "player/player.h"

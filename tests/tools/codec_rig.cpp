@@ -8,7 +8,7 @@
 
 #include "audio/aac_node.h"
 #include "audio/wma_node.h"
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 #include "engine/codec.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"

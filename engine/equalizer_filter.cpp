@@ -1,7 +1,7 @@
 // The equalizer's arithmetic: gains, coefficients, the band filters, the ramp and the
 // normaliser. Products and sums wrap at 32 bits as the registers of the ARM original do;
 // they are computed unsigned so that no build meets signed overflow.
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 #include "runtime/arm_arith.h"
 
 namespace {

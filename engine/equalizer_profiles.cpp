@@ -1,7 +1,7 @@
 // EQPR: the equalizer's settings as named profiles, with the built-in presets.
 #include <cstring>
 
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"

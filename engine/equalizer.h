@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "engine/codec.h"
 #include "engine/equalizer_ids.h"
 #include "platform/profiles.h"

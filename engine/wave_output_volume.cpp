@@ -1,7 +1,7 @@
 // WAVE's volume: the system mixer's, or a software gain applied while converting.
 #include <cmath>
 
-#include "audio/wave_output_internal.h"
+#include "engine/wave_output_internal.h"
 #include "platform/advanced.h"
 
 namespace {

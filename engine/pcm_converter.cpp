@@ -1,4 +1,4 @@
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 
 #include <cstring>
 

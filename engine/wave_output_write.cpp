@@ -2,7 +2,7 @@
 // of the benchmark speed and the re-conversion after a speed change.
 #include <climits>
 
-#include "audio/wave_output_internal.h"
+#include "engine/wave_output_internal.h"
 #include "runtime/errors.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // EQUA: the equalizer codec, its settings and what a change of them sets off.
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/wave_output_internal.h"
+#include "engine/wave_output_internal.h"
 #include "framework/error_report.h"
 #include "platform/platform_init.h"
 #include "runtime/errors.h"

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/pcm_converter.h"
-#include "audio/wave_output.h"
+#include "engine/pcm_converter.h"
+#include "engine/wave_output.h"
 #include "engine/flow.h"
 #include "host/audio/wave_out.h"
 #include "platform/large_block.h"

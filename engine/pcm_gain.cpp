@@ -1,7 +1,7 @@
 // The in-place gain and fade-in of PCM that is already in the output format.
 #include <cstring>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The portable frame loop. Its arithmetic is the generated routine's: 32-bit registers that
 // wrap, arithmetic right shifts, the same order of steps.
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "runtime/arm_arith.h"
 #include "runtime/byte_order.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "runtime/codegen.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // WAVT's time: a base moved by the buffers the device hands back, running between them at the
 // clock's speed.
-#include "audio/wave_output_internal.h"
+#include "engine/wave_output_internal.h"
 #include "platform/platform_init.h"
 
 int64_t WaveElapsed(const WaveOutput* w, uint32_t now)

@@ -1,9 +1,9 @@
 // WAVE and WAVT: creation, deletion and the parameters.
-#include "audio/wave_output.h"
+#include "engine/wave_output.h"
 
 #include <cstring>
 
-#include "audio/wave_output_internal.h"
+#include "engine/wave_output_internal.h"
 #include "engine/codec.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"

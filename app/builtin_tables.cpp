@@ -5,24 +5,24 @@
 #include <utility>
 #include <vector>
 
-#include "audio/aac_node.h"
-#include "audio/adpcm_codec.h"
+#include "audio/aac/aac_node.h"
+#include "audio/speech/adpcm_codec.h"
 #if NUVO_HAVE_AMR
-#include "audio/amr_codec.h"
+#include "audio/speech/amr_codec.h"
 #endif
-#include "audio/dmo_codec.h"
+#include "audio/dmo/dmo_codec.h"
 #include "engine/equalizer.h"
-#include "audio/g711_codec.h"
+#include "audio/speech/g711_codec.h"
 #if NUVO_HAVE_GSM
-#include "audio/gsm_codec.h"
+#include "audio/speech/gsm_codec.h"
 #endif
-#include "audio/mp3_codec.h"
-#include "audio/mp3_file_reader.h"
+#include "audio/mp3/mp3_codec.h"
+#include "audio/mp3/mp3_file_reader.h"
 #if NUVO_HAVE_SPEEX
-#include "audio/speex_codec.h"
+#include "audio/speech/speex_codec.h"
 #endif
 #include "engine/wave_output.h"
-#include "audio/wma_node.h"
+#include "audio/wma/wma_node.h"
 #include "engine/audio_output.h"
 #include "engine/clock.h"
 #include "engine/codec.h"

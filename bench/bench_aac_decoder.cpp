@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/aac_decoder.h"
+#include "audio/aac/aac_decoder.h"
 #include "runtime/cpu.h"
 #include "tests/tools/packet_file.h"
 

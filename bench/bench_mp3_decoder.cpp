@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/mp3_decoder.h"
+#include "audio/mp3/mp3_decoder.h"
 
 namespace {
 

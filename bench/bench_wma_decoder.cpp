@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/wma_decoder.h"
+#include "audio/wma/wma_decoder.h"
 #include "tests/audio/wma_test_support.h"
 #include "tests/tools/packet_file.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/dmo_codec.h"
-#include "audio/wma_decoder.h"
-#include "audio/wma_node.h"
+#include "audio/dmo/dmo_codec.h"
+#include "audio/wma/wma_decoder.h"
+#include "audio/wma/wma_node.h"
 #include "framework/class_registry.h"
 #include "runtime/errors.h"
 #include "tests/app/app_context_fixture.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/wma_internal.h"
-#include "audio/wma_node.h"
+#include "audio/wma/wma_internal.h"
+#include "audio/wma/wma_node.h"
 #include "runtime/errors.h"
 #include "tests/alloc_counter.h"
 #include "tests/audio/wma_test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mp3_codec.h"
+#include "audio/mp3/mp3_codec.h"
 #include "framework/node_lifecycle.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"

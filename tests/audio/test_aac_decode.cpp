@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/aac_node.h"
+#include "audio/aac/aac_node.h"
 #include "framework/context.h"
 #include "platform/cpu_flags.h"
 #include "platform/cpu_identify.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/aac_filterbank.h"
-#include "audio/aac_filterbank_tables.h"
+#include "audio/aac/aac_filterbank.h"
+#include "audio/aac/aac_filterbank_tables.h"
 #include "platform/cpu_identify.h"
 #include "runtime/cpu.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/aac_filterbank.h"
-#include "audio/aac_spectral.h"
+#include "audio/aac/aac_filterbank.h"
+#include "audio/aac/aac_spectral.h"
 
 namespace {
 

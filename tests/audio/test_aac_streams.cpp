@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/aac_node.h"
+#include "audio/aac/aac_node.h"
 #include "tests/tools/codec_rig.h"
 #include "tables/aac_tables.h"
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "audio/adpcm_codec.h"
-#include "audio/g726.h"
+#include "audio/speech/adpcm_codec.h"
+#include "audio/speech/g726.h"
 #include "runtime/errors.h"
 #include "tests/audio/speech_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #if NUVO_HAVE_AMR
-#include "audio/amr_codec.h"
+#include "audio/speech/amr_codec.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "sources/raw_reader.h"

@@ -2,7 +2,7 @@
 // edges, and packets going through whole with their own times.
 #include <gtest/gtest.h>
 
-#include "audio/g711_codec.h"
+#include "audio/speech/g711_codec.h"
 #include "runtime/errors.h"
 #include "tests/audio/speech_test_support.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #if NUVO_HAVE_GSM
-#include "audio/gsm_codec.h"
+#include "audio/speech/gsm_codec.h"
 #include "runtime/errors.h"
 #include "tests/audio/speech_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "audio/mp3_decoder.h"
+#include "audio/mp3/mp3_decoder.h"
 #include "runtime/errors.h"
 #include "tests/audio/mp3_test_frames.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "audio/mp3_layer3.h"
+#include "audio/mp3/mp3_layer3.h"
 #include "tests/audio/mp3_test_frames.h"
 #include "tests/audio/mp3_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mp3_routines.h"
+#include "audio/mp3/mp3_routines.h"
 
 namespace {
 

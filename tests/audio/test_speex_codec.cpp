@@ -6,7 +6,7 @@
 #if NUVO_HAVE_SPEEX
 #include <ogg/ogg.h>
 
-#include "audio/speex_codec.h"
+#include "audio/speech/speex_codec.h"
 #include "runtime/errors.h"
 #include "tests/audio/speech_test_support.h"
 #include "tests/ogg_test_packets.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "audio/wma_bits.h"
-#include "audio/wma_decoder.h"
+#include "audio/wma/wma_bits.h"
+#include "audio/wma/wma_decoder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/wma_internal.h"
+#include "audio/wma/wma_internal.h"
 #include "tables/wma_tables.h"
 #include "tests/audio/table_file_rows.h"
 #include "tests/audio/wma_test_support.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/wma_internal.h"
-#include "audio/wma_node.h"
+#include "audio/wma/wma_internal.h"
+#include "audio/wma/wma_node.h"
 #include "tests/audio/wma_test_support.h"
 #include "tests/tools/audiocmp.h"
 #include "tests/tools/codec_rig.h"

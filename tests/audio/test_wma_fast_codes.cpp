@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/wma_internal.h"
+#include "audio/wma/wma_internal.h"
 #include "tables/wma_tables.h"
 #include "tests/audio/table_file_rows.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "audio/wma_internal.h"
+#include "audio/wma/wma_internal.h"
 #include "tables/wma_tables.h"
 
 namespace {

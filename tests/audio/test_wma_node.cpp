@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/wma_internal.h"
-#include "audio/wma_node.h"
+#include "audio/wma/wma_internal.h"
+#include "audio/wma/wma_node.h"
 #include "runtime/errors.h"
 #include "tests/audio/wma_test_support.h"
 #include "tests/engine/engine_test_context.h"

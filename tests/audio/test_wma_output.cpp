@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/wma_internal.h"
+#include "audio/wma/wma_internal.h"
 #include "tests/audio/wma_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // band tables).
 #include <gtest/gtest.h>
 
-#include "audio/wma_internal.h"
+#include "audio/wma/wma_internal.h"
 #include "tests/audio/wma_test_support.h"
 
 namespace {

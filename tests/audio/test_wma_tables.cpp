@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/wma_internal.h"
+#include "audio/wma/wma_internal.h"
 #include "tables/wma_tables.h"
 #include "tests/audio/table_file_rows.h"
 

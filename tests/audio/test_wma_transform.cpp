@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/wma_decoder.h"
-#include "audio/wma_transform.h"
+#include "audio/wma/wma_decoder.h"
+#include "audio/wma/wma_transform.h"
 
 namespace {
 

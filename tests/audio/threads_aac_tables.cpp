@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/aac_decoder.h"
-#include "audio/aac_spectral.h"
+#include "audio/aac/aac_decoder.h"
+#include "audio/aac/aac_spectral.h"
 
 namespace {
 

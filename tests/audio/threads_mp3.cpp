@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/mp3_decoder.h"
+#include "audio/mp3/mp3_decoder.h"
 #include "tests/audio/mp3_test_frames.h"
 
 namespace {

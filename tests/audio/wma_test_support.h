@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/wma_internal.h"
+#include "audio/wma/wma_internal.h"
 #include "tests/tools/packet_file.h"
 
 // A version-1 or -2 stream of 16-bit samples in packets of `blockAlign` bytes.

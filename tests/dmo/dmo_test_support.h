@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/dmo_internal.h"
+#include "audio/dmo/dmo_internal.h"
 #include "engine/format_reader.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"

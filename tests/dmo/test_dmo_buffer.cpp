@@ -1,7 +1,7 @@
 // The wrapper's input buffers: the interface answers, the pool and the size rules.
 #include <gtest/gtest.h>
 
-#include "audio/dmo_media_buffer.h"
+#include "audio/dmo/dmo_media_buffer.h"
 #include "tests/dmo/dmo_test_heap.h"
 
 using namespace host;

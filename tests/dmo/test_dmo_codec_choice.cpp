@@ -6,8 +6,8 @@
 #include "tests/app/app_context_fixture.h"
 #include "tests/dmo/dmo_test_support.h"
 
-#include "audio/wma_decoder.h"
-#include "audio/wma_node.h"
+#include "audio/wma/wma_decoder.h"
+#include "audio/wma/wma_node.h"
 #include "runtime/errors.h"
 
 namespace {

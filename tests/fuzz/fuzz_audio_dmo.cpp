@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/dmo_codec.h"
+#include "audio/dmo/dmo_codec.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "tests/dmo/test_dmos/test_dmo_control.h"

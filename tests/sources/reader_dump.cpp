@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "audio/mp3_file_reader.h"
+#include "audio/mp3/mp3_file_reader.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/context_charsets.h"

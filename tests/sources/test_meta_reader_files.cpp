@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "audio/mp3_codec.h"
-#include "audio/mp3_file_reader.h"
+#include "audio/mp3/mp3_codec.h"
+#include "audio/mp3/mp3_file_reader.h"
 #include "engine/audio_output.h"
 #include "framework/context.h"
 #include "engine/codec.h"

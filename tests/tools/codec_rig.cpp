@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "audio/aac_node.h"
-#include "audio/wma_node.h"
+#include "audio/aac/aac_node.h"
+#include "audio/wma/wma_node.h"
 #include "engine/equalizer.h"
 #include "engine/codec.h"
 #include "framework/class_registry.h"

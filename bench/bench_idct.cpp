@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "video/idct_kernels.h"
-#include "video/motion_comp.h"
-#include "video/sida.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/motion_comp.h"
+#include "video/idct/sida.h"
 
 namespace {
 

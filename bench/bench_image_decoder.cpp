@@ -16,8 +16,8 @@
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "tests/sources/reader_dump.h"
-#include "video/png.h"
-#include "video/tiff.h"
+#include "video/image/png.h"
+#include "video/image/tiff.h"
 
 namespace {
 

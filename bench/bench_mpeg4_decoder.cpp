@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "bench/idct_decode_bench.h"
-#include "video/divx_headers.h"
-#include "video/mpeg4_base.h"
-#include "video/sida.h"
+#include "video/mpeg4/mpeg4_headers.h"
+#include "video/mpeg4/mpeg4_base.h"
+#include "video/idct/sida.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/idct_decode_bench.h"
-#include "video/h263.h"
-#include "video/mpeg4_base.h"
-#include "video/msmpeg4.h"
+#include "video/mpeg4/h263.h"
+#include "video/mpeg4/mpeg4_base.h"
+#include "video/mpeg4/msmpeg4.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/advanced.h"
 #include "runtime/errors.h"
 #include "tests/sources/reader_dump.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 #include "video_out/frame_install.h"
 
 namespace idct_decode_bench {

@@ -15,7 +15,7 @@
 #include "engine/format_reader.h"
 #include "engine/idct_codec.h"
 #include "engine/vlc.h"
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 
 inline constexpr FourCC CLASS_MJPG = FCC("MJPG");
 inline constexpr FourCC CLASS_WJPG = FCC("WJPG");

@@ -11,7 +11,7 @@
 #include "engine/bit_reader.h"
 #include "engine/idct_codec.h"
 #include "engine/vlc.h"
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 #include "video/picture_manager.h"
 
 inline constexpr FourCC CLASS_MPG1 = FCC("MPG1");

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "tests/fuzz/idct_fuzz_support.h"
-#include "video/idct_kernels.h"
-#include "video/sida.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/sida.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "tests/fuzz/idct_fuzz_support.h"
-#include "video/idct_kernels.h"
-#include "video/sidc.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runtime/errors.h"
 #include "tests/tools/idct_block_codec.h"
 #include "tests/tools/video_rig.h"
-#include "video/sida.h"
+#include "video/idct/sida.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/node.h"
 #include "runtime/errors.h"
 #include "tests/alloc_counter.h"
-#include "video/msmpeg4.h"
+#include "video/mpeg4/msmpeg4.h"
 
 namespace {
 

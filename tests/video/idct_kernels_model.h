@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 
 namespace idct_model {
 

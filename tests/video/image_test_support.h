@@ -17,7 +17,7 @@
 #include "runtime/errors.h"
 #include "tests/engine/flow_test_support.h"
 #include "tests/tools/video_rig.h"
-#include "video/still_image.h"
+#include "video/image/still_image.h"
 
 using ImageBytes = std::vector<uint8_t>;
 

@@ -8,8 +8,8 @@
 
 #include "engine/frame_services.h"
 #include "tests/engine/engine_test_context.h"
-#include "video/sida.h"
-#include "video/sidc.h"
+#include "video/idct/sida.h"
+#include "video/idct/sidc.h"
 
 // One delivery to the node's Output.
 struct SidcDelivery {

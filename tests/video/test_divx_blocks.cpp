@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/video/divx_bits.h"
-#include "video/divx_blocks.h"
-#include "video/mpeg4_macroblock.h"
+#include "video/mpeg4/mpeg4_blocks.h"
+#include "video/mpeg4/mpeg4_macroblock.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "tests/engine/flow_test_support.h"
 #include "tests/video/mpeg4_stream_writer.h"
 #include "tests/video/sidc_test_support.h"
-#include "video/divx_headers.h"
-#include "video/mpeg4_base.h"
-#include "video/sida.h"
+#include "video/mpeg4/mpeg4_headers.h"
+#include "video/mpeg4/mpeg4_base.h"
+#include "video/idct/sida.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/idct_test_classes.h"
 #include "tests/video/mpeg4_stream_writer.h"
-#include "video/divx_headers.h"
-#include "video/mpeg4_base.h"
+#include "video/mpeg4/mpeg4_headers.h"
+#include "video/mpeg4/mpeg4_base.h"
 
 namespace {
 

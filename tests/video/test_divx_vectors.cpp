@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/video/divx_bits.h"
-#include "video/divx_vectors.h"
+#include "video/mpeg4/mpeg4_vectors.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/video/divx_bits.h"
-#include "video/divx_vlc.h"
+#include "video/mpeg4/mpeg4_vlc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "framework/node_lifecycle.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
-#include "video/h263.h"
+#include "video/mpeg4/h263.h"
 
 namespace {
 

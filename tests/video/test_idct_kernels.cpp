@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "tests/video/idct_kernels_model.h"
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 
 namespace {
 

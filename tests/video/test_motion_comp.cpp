@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "video/motion_comp.h"
+#include "video/idct/motion_comp.h"
 
 namespace {
 

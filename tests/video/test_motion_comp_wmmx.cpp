@@ -12,9 +12,9 @@
 
 #include "tests/video/wmmx_test_support.h"
 #include "tests/video/wmmx_twins.h"
-#include "video/idct_kernels.h"
-#include "video/motion_comp.h"
-#include "video/motion_comp_wmmx.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/motion_comp.h"
+#include "video/idct/motion_comp_wmmx.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "video/mpeg1.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

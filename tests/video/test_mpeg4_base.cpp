@@ -15,7 +15,7 @@
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
 #include "tests/engine/idct_test_classes.h"
-#include "video/mpeg4_base.h"
+#include "video/mpeg4/mpeg4_base.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "tests/tools/video_rig.h"
 #include "tests/video/mpeg4_fixture_files.h"
 #include "tests/video/wmmx_test_support.h"
-#include "video/idct_kernels.h"
-#include "video/motion_comp_wmmx.h"
-#include "video/sida.h"
-#include "video/sidc.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/motion_comp_wmmx.h"
+#include "video/idct/sida.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "runtime/tick.h"
 #include "tests/tools/video_rig.h"
 #include "tests/video/mpeg4_fixture_files.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

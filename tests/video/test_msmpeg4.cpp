@@ -18,7 +18,7 @@
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "tests/video/mpeg4_stream_writer.h"
-#include "video/msmpeg4.h"
+#include "video/mpeg4/msmpeg4.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/codec.h"
 #include "framework/node_params.h"
 #include "tests/video/image_test_support.h"
-#include "video/png.h"
+#include "video/image/png.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "runtime/errors.h"
 #include "tests/video/sidc_test_support.h"
-#include "video/idct_kernels.h"
-#include "video/sida.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/sida.h"
 
 namespace {
 

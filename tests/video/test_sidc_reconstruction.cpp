@@ -15,8 +15,8 @@
 #include "runtime/errors.h"
 #include "tests/video/sidc_test_support.h"
 #include "tests/video/wmmx_test_support.h"
-#include "video/idct_kernels.h"
-#include "video/motion_comp_wmmx.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/motion_comp_wmmx.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/video/image_test_support.h"
-#include "video/tiff.h"
+#include "video/image/tiff.h"
 
 namespace {
 

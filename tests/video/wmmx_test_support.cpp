@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "video/motion_comp_wmmx.h"
+#include "video/idct/motion_comp_wmmx.h"
 
 #if defined(__arm__)
 #include "platform/cpu_flags.h"

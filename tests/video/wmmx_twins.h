@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "video/motion_comp.h"
-#include "video/motion_comp_wmmx.h"
+#include "video/idct/motion_comp.h"
+#include "video/idct/motion_comp_wmmx.h"
 
 struct WmmxTwin {
     const char* Name;

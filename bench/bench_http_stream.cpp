@@ -14,9 +14,9 @@
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
-#include "sources/http_stream.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
+#include "sources/net/http_stream.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
 #include "tests/sources/http_test_server.h"
 #include "tests/sources/reader_dump.h"
 

@@ -13,8 +13,8 @@
 #include "platform/associations.h"
 #include "platform/crash_report.h"
 #include "platform/lang_file.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
 #include "runtime/errors.h"
 #include "tests/platform/text_test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 #include "tests/alloc_counter.h"
 #include "tests/sources/ebml_writer.h"
 #include "tests/sources/reader_dump.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/tags.h"
-#include "sources/http_stream.h"
+#include "sources/net/http_stream.h"
 #include "tests/sources/http_test_server.h"
 #include "tests/sources/net_test_support.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "host/net/net.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
-#include "sources/stream_wait.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
+#include "sources/net/stream_wait.h"
 #include "tests/platform/stream_test_support.h"
 
 inline constexpr uint32_t NET_LOOPBACK = 0x7f000001;

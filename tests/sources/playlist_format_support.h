@@ -10,8 +10,8 @@
 #include "framework/context_charsets.h"
 #include "framework/node_lifecycle.h"
 #include "host/os/text.h"
-#include "sources/asx_playlist.h"
-#include "sources/line_playlists.h"
+#include "sources/playlists/asx_playlist.h"
+#include "sources/playlists/line_playlists.h"
 #include "tests/platform/stream_test_support.h"
 
 struct FormatEntry {

@@ -10,7 +10,7 @@
 #include "runtime/errors.h"
 #include "engine/tags.h"
 #include "runtime/value_text.h"
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 
 inline constexpr FourCC CLASS_TPLS = FCC("TPLS");
 inline constexpr FourCC CLASS_TPLN = FCC("TPLN");

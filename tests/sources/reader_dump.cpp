@@ -21,7 +21,7 @@
 #include "runtime/text_table.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 #include "sources/midi_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"

@@ -17,7 +17,7 @@
 #include "framework/context_charsets.h"
 #include "framework/node_lifecycle.h"
 #include "platform/file_stream.h"
-#include "sources/cue_reader.h"
+#include "sources/playlists/cue_reader.h"
 #include "sources/wav_reader.h"
 #include "tests/platform/stream_test_support.h"
 

@@ -14,7 +14,7 @@
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/sources/ebml_writer.h"
 #include "tests/sources/wav_test_support.h"

@@ -16,7 +16,7 @@
 
 #include "engine/tags.h"
 #include "platform/stream.h"
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 #include "tests/sources/matroska_probe.h"
 #include "tests/sources/wav_test_support.h"
 

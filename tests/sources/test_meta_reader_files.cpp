@@ -18,9 +18,9 @@
 #include "engine/tags.h"
 #include "engine/video_output.h"
 #include "runtime/errors.h"
-#include "sources/network.h"
+#include "sources/net/network.h"
 #include "sources/raw_reader.h"
-#include "sources/stream_wait.h"
+#include "sources/net/stream_wait.h"
 #include "tests/engine/meta_reader_test_stream.h"
 #include "tests/sources/wav_test_support.h"
 

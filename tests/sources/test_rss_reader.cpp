@@ -7,7 +7,7 @@
 
 #include "framework/context_charsets.h"
 #include "framework/node_lifecycle.h"
-#include "sources/rss_reader.h"
+#include "sources/playlists/rss_reader.h"
 #include "tests/platform/stream_test_support.h"
 
 namespace {

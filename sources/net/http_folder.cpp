@@ -9,8 +9,8 @@
 #include "platform/xml_reader.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
-#include "sources/http_internal.h"
-#include "sources/net_streams.h"
+#include "sources/net/http_internal.h"
+#include "sources/net/net_streams.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sources/cue_reader.h"
+#include "sources/playlists/cue_reader.h"
 
 #include <cstdint>
 

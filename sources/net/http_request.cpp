@@ -8,7 +8,7 @@
 #include "framework/node_params.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
-#include "sources/http_internal.h"
+#include "sources/net/http_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/stream.h"
 #include "platform/text_reader.h"
-#include "sources/http_stream.h"
+#include "sources/net/http_stream.h"
 
 // Chunked bodies: the decoder's place between chunks.
 enum : int {

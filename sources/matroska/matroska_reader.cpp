@@ -1,4 +1,4 @@
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 
 #include <algorithm>
 #include <cstring>

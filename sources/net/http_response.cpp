@@ -12,9 +12,9 @@
 #include "host/os/time.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
-#include "sources/http_internal.h"
-#include "sources/network.h"
-#include "sources/stream_wait.h"
+#include "sources/net/http_internal.h"
+#include "sources/net/network.h"
+#include "sources/net/stream_wait.h"
 
 namespace {
 

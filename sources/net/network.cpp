@@ -1,5 +1,5 @@
 // The network start-up, the connection manager binding and the settings singleton NETW.
-#include "sources/network.h"
+#include "sources/net/network.h"
 
 #include <atomic>
 
@@ -12,7 +12,7 @@
 #include "platform/platform_init.h"
 #include "runtime/context_global.h"
 #include "runtime/str.h"
-#include "sources/stream_wait.h"
+#include "sources/net/stream_wait.h"
 
 namespace {
 

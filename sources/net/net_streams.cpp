@@ -1,5 +1,5 @@
 // The socket streams TCP_, UDP_ and SRVT.
-#include "sources/net_streams.h"
+#include "sources/net/net_streams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
-#include "sources/network.h"
-#include "sources/stream_wait.h"
+#include "sources/net/network.h"
+#include "sources/net/stream_wait.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // refreshes. There is no writer.
 #pragma once
 
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 
 inline constexpr FourCC CLASS_RSS_ = FCC("RSS_");
 

@@ -14,9 +14,9 @@
 #include "runtime/sync.h"
 #include "runtime/url.h"
 #include "runtime/value_text.h"
-#include "sources/http_internal.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
+#include "sources/net/http_internal.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
 
 namespace {
 

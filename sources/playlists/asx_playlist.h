@@ -4,7 +4,7 @@
 // encoding; writing makes a version 3.0 document in UTF-8.
 #pragma once
 
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 
 inline constexpr FourCC CLASS_RASX = FCC("RASX");
 

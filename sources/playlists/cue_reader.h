@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/tags.h"
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 
 inline constexpr FourCC CLASS_CUES = FCC("CUES");
 

@@ -1,4 +1,4 @@
-#include "sources/stream_wait.h"
+#include "sources/net/stream_wait.h"
 
 #include "engine/format_reader.h"
 #include "runtime/errors.h"

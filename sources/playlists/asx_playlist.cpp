@@ -1,6 +1,6 @@
 // RASX: reading metafiles by a flat walk of their elements, reference files by their
 // "RefN=" lines, and writing metafiles.
-#include "sources/asx_playlist.h"
+#include "sources/playlists/asx_playlist.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 
 #include <cstdarg>
 #include <limits>

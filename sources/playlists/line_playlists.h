@@ -3,7 +3,7 @@
 // (bare url lines, described by "#EXTINF:seconds,title" lines in the extended form).
 #pragma once
 
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 
 inline constexpr FourCC CLASS_PLS_ = FCC("PLS_");
 inline constexpr FourCC CLASS_M3U_ = FCC("M3U_");

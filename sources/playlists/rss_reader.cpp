@@ -1,4 +1,4 @@
-#include "sources/rss_reader.h"
+#include "sources/playlists/rss_reader.h"
 
 #include <algorithm>
 #include <climits>

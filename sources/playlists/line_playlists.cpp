@@ -1,5 +1,5 @@
 // PLS_ and M3U_: playlists of one fact per line.
-#include "sources/line_playlists.h"
+#include "sources/playlists/line_playlists.h"
 
 #include "framework/class_registry.h"
 #include "framework/node_params.h"

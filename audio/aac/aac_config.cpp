@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/aac/aac_decoder.h"
-#include "audio/aac/aac_spectral.h"
+#include "audio/aac/aac_coefficients.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-// One raw AAC frame: the element loop, the channel elements through the spectral tools and
+// One raw AAC frame: the element loop, the channel elements through the coefficient stage and
 // the filter bank into the channel buffers, the other elements skipped or counted, and the
 // down-mix of more than four channels to stereo.
 #include <algorithm>
 #include <cstring>
 
 #include "audio/aac/aac_decoder.h"
-#include "audio/aac/aac_spectral.h"
+#include "audio/aac/aac_coefficients.h"
 #include "runtime/arm_arith.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "audio/aac/aac_decoder.h"
-#include "audio/aac/aac_spectral.h"
+#include "audio/aac/aac_coefficients.h"
 #include "engine/vlc.h"
 #include "tables/aac_tables.h"
 

@@ -1,6 +1,7 @@
 // The parsed form of one AAC individual channel stream: window information, window groups
 // with their sections, band codebooks and scale factors, pulses and TNS filters. Filled by
-// the channel stream parser, read by the spectral tools and the filter bank.
+// the channel stream parser, read by the coefficient stage (aac_coefficients.h) and the
+// filter bank.
 #pragma once
 
 #include <cstdint>

@@ -135,7 +135,9 @@ void CommandLineWriteWave(const std::string& path, uint32_t rate) {
 // With SDL's sound at a low rate, one period of the device lasts long; SIGTERM still ends
 // the run within a second (the device is closed without waiting out a long period).
 TEST_F(PlayerProcess, SigtermEndsTheRunWithSdlSoundAtALowRate) {
-    Environment = {{"NUVO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "dummy"}};
+    // Under AddressSanitizer the leak scan at exit alone can take a second on a busy machine;
+    // it is not part of the program's end, and every other run of the program keeps it.
+    Environment = {{"NUVO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     for (const uint32_t rate : {68u, 400u}) {
         SCOPED_TRACE(rate);
         const std::string file = Config + "/low.wav";

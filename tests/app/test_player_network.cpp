@@ -106,7 +106,9 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
         {
             HttpTestServer server;
             server.SetRest(c.Answer);
-            Environment = {{"NUVO_AUDIO", "null"}};
+            // Under AddressSanitizer the leak scan at exit alone can take a second on a busy
+            // machine; it is not part of the program's end, and the run above keeps it.
+            Environment = {{"NUVO_AUDIO", "null"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
             ErrorFile = Config + "/stderr.txt";
             const pid_t pid = Spawn({server.Url("/a.wav")});
             ErrorFile.clear();

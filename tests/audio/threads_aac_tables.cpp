@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/aac/aac_decoder.h"
-#include "audio/aac/aac_spectral.h"
+#include "audio/aac/aac_coefficients.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// AAC dequantisation and the spectral tools of the LC profile, in the order the element
-// decoders call them: dequantisation, noise substitution, M/S stereo, intensity stereo and
+// The coefficient stage of AAC LC, in the order the element decoders call it:
+// dequantisation, noise substitution, M/S stereo, intensity stereo and
 // temporal noise shaping. Integer only; they work in place on the channel's coefficients.
 //
 // A coefficient has 27 fraction bits and holds the standard's dequantised value times 2^-25

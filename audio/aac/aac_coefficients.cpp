@@ -1,5 +1,5 @@
 // AAC dequantisation, noise substitution, M/S and intensity stereo, and TNS.
-#include "audio/aac/aac_spectral.h"
+#include "audio/aac/aac_coefficients.h"
 
 #include <algorithm>
 #include <cmath>

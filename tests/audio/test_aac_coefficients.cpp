@@ -1,4 +1,4 @@
-// AAC dequantisation and spectral tools against their definitions: |x|^(4/3) x 2^(x/4),
+// The AAC coefficient stage against its definitions: |x|^(4/3) x 2^(x/4),
 // noise bands of unit energy times 2^(E/4), M/S, intensity with its sign rules, and TNS.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/aac/aac_filterbank.h"
-#include "audio/aac/aac_spectral.h"
+#include "audio/aac/aac_coefficients.h"
 
 namespace {
 

@@ -31,19 +31,6 @@ constexpr double kToolMinPsnr = 45.0;
 
 std::string ToolFixture(const std::string& name) { return std::string(TOOL_FIXTURES) + "/" + name; }
 
-std::string ToolReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> ToolLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The reader dump of the file in the rig's context, the bytes of each stream kept.
 DumpResult ToolDump(const std::string& path) {
     VideoRigContext();
@@ -70,6 +57,19 @@ TEST(ToolMedia, TheMp3AviHasAnEmptyVideoChunk) {
 }
 
 #ifdef VIDEODUMP
+std::string ToolReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ToolLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 struct ToolRun {
     int Status;
     std::string Out;   // stdout

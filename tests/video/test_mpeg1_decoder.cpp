@@ -85,7 +85,7 @@ VideoFrames Reference(const std::string& name, const std::string& pictures) {
     return frames;
 }
 
-VideoFrames Reference(const std::string& name) { return Reference(name, name); }
+[[maybe_unused]] VideoFrames Reference(const std::string& name) { return Reference(name, name); }
 
 struct StreamCase {
     const char* Name;

@@ -13,7 +13,7 @@
 
 #include "app/app_main.h"
 #include "tests/app/player_process_fixture.h"
-#include "tests/sources/http_test_server.h"
+#include "tests/sources/net/http_test_server.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #if defined(__arm__)
 
-#include "tests/video/wmmx_twins.h"
+#include "tests/video/idct/wmmx_twins.h"
 #include "video/idct/idct_kernels.h"
 #include "video/idct/motion_comp.h"
 #include "video/idct/motion_comp_wmmx.h"

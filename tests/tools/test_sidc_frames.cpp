@@ -12,7 +12,7 @@
 #include "framework/context.h"
 #include "platform/advanced.h"
 #include "runtime/errors.h"
-#include "tests/video/sidc_test_support.h"
+#include "tests/video/idct/sidc_test_support.h"
 #include "video_out/frame_install.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "sources/net/net_streams.h"
 #include "sources/net/network.h"
 #include "sources/raw_reader.h"
-#include "tests/sources/http_test_server.h"
+#include "tests/sources/net/http_test_server.h"
 #include "tests/sources/reader_dump.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/engine/equalizer_test_context.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ std::vector<EqVectorCase> EqVectorCases() {
     return cases;
 }
 
-std::vector<uint8_t> EqFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The 16-bit frames of a canonical WAV made by ffmpeg: its data chunk and channel count.
 struct EqWav {
     int Channels = 0;
@@ -60,7 +56,7 @@ struct EqWav {
 };
 
 EqWav EqReadWav(const std::string& path) {
-    const std::vector<uint8_t> bytes = EqFileBytes(path);
+    const std::vector<uint8_t> bytes = test_support::FileBytes(path);
     EqWav wav;
     size_t at = 12;
     while (at + 8 <= bytes.size()) {
@@ -88,7 +84,7 @@ TEST_F(EqualizerTest, MatchesTheModelBitForBit) {
         const size_t frameBytes = size_t(wav.Channels) * 2;
         ASSERT_GE(wav.Data.size(), c.Frames * frameBytes);
         const std::vector<uint8_t> expected =
-            EqFileBytes(std::string(EQUALIZER_VECTORS "/") + c.Name + ".bin");
+            test_support::FileBytes(std::string(EQUALIZER_VECTORS "/") + c.Name + ".bin");
         Connect(PacketFormat{});
         Settings(c.VolNorm, c.PreAmp, c.Bands);
         ASSERT_EQ(Connect(EqInputFormat(wav.Channels)), 0);

@@ -17,6 +17,7 @@
 #include "platform/cpu_identify.h"
 #include "runtime/cpu.h"
 #include "runtime/errors.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/audiocmp.h"
 #include "tests/tools/codec_rig.h"
 
@@ -36,16 +37,9 @@ std::string AacFixture(const std::string& name)
     return std::string(AAC_FIXTURES) + "/" + name;
 }
 
-std::vector<uint8_t> AacReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
 std::vector<int16_t> AacReadS16(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = AacReadBytes(path);
+    const std::vector<uint8_t> bytes = test_support::FileBytes(path);
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
@@ -101,7 +95,7 @@ RigResult AacRunBytes(const std::string& name, uint32_t seed, AacReports* report
 {
     PacketFile file;
     file.Tag = 0xAAC0;
-    file.Packets.push_back({0, 1, AacReadBytes(AacFixture(name))});
+    file.Packets.push_back({0, 1, test_support::FileBytes(AacFixture(name))});
     EXPECT_FALSE(file.Packets[0].Data.empty()) << name;
     RigOptions options;
     options.Class = CLASS_NAAC;

@@ -17,6 +17,8 @@
 #include "tables/mpeg4_tables.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/idct_test_classes.h"
+#include "tests/support/stub_graph_owner.h"
+#include "tests/support/test_files.h"
 #include "tests/video/mpeg4/mpeg4_stream_writer.h"
 #include "video/mpeg4/mpeg4_headers.h"
 #include "video/mpeg4/mpeg4_base.h"
@@ -24,8 +26,7 @@
 namespace {
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(MPEG4_FIXTURES) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::FileBytes(test_support::FixturePath(MPEG4_FIXTURES, name));
 }
 
 void KeepReport(void* data, FourCC, const WChar* text) {
@@ -231,38 +232,15 @@ TEST_F(DivxHeaderTest, UnsupportedFeaturesAreReportedOncePerInputFormat) {
     }
 }
 
-constexpr FourCC CLASS_TOWN = FCC("TOWN");
-constexpr int TOWN_RECONNECT = 0x200;
-
-struct TestOwner {
-    Node Base;
-    ParamRef Request;
-    int Answer;
-};
-
-int TestOwnerReconnect(Node* node, int, const void* value, size_t size) {
-    auto* owner = reinterpret_cast<TestOwner*>(node);
-    ParamCopyIn(&owner->Request, value, size);
-    return owner->Answer;
-}
-
-const NodeMeta TestOwnerTable[] = {
-    NM_CLASS(CLASS_TOWN),
-    NM_SIZE(sizeof(TestOwner)),
-    NM_PARAM(TOWN_RECONNECT, TYPE_PARAMREF),
-    NM_SET(TOWN_RECONNECT, TestOwnerReconnect),
-    NM_END(CLASS_NODE),
-};
-
 TEST_F(DivxHeaderTest, AnOwnerThatTakesTheStreamEndsTheVolSilently) {
-    node.Register(TestOwnerTable);
-    Node* owner = NodeCreate(CLASS_TOWN);
+    node.Register(test_support::StubGraphOwnerTable);
+    Node* owner = NodeCreate(test_support::CLASS_STUB_GRAPH_OWNER);
     ASSERT_NE(owner, nullptr);
     for (int answer : {0, int(ERR_NOTSUPPORTED)}) {
         SCOPED_TRACE(answer);
-        reinterpret_cast<TestOwner*>(owner)->Answer = answer;
-        reinterpret_cast<TestOwner*>(owner)->Request = ParamRef{};
-        M()->Codec.Owner = Pin{owner, TOWN_RECONNECT};
+        test_support::AsStubGraphOwner(owner)->Answer = answer;
+        test_support::AsStubGraphOwner(owner)->Request = ParamRef{};
+        M()->Codec.Owner = Pin{owner, test_support::STUB_GRAPH_OWNER_REQUEST};
         Reports.clear();
         ASSERT_EQ(SetInput(), 0);
         Mpeg4BitWriter w;
@@ -271,8 +249,8 @@ TEST_F(DivxHeaderTest, AnOwnerThatTakesTheStreamEndsTheVolSilently) {
         Mpeg4WriteVol(w, vol);
         Mpeg4WriteVop(w, Mpeg4VopFields{});
         Parse(w);
-        EXPECT_EQ(reinterpret_cast<TestOwner*>(owner)->Request.Target, Decoder);
-        EXPECT_EQ(reinterpret_cast<TestOwner*>(owner)->Request.Id, IDCT_CODEC_INPUT);
+        EXPECT_EQ(test_support::AsStubGraphOwner(owner)->Request.Target, Decoder);
+        EXPECT_EQ(test_support::AsStubGraphOwner(owner)->Request.Id, IDCT_CODEC_INPUT);
         // Taken: no message, no valid header; refused: the message, and decoding goes on.
         EXPECT_EQ(M()->HeaderValid, answer != 0);
         EXPECT_EQ(Reports.size(), answer != 0 ? 1u : 0u);
@@ -284,18 +262,18 @@ TEST_F(DivxHeaderTest, AnOwnerThatTakesTheStreamEndsTheVolSilently) {
 // The IDCT node refuses a mode bit and the owner replaces it: the VOL parse ends at once, to
 // be read again on the new node.
 TEST_F(DivxHeaderTest, AnIdctNodeSwitchEndsTheVol) {
-    node.Register(TestOwnerTable);
-    Node* owner = NodeCreate(CLASS_TOWN);
+    node.Register(test_support::StubGraphOwnerTable);
+    Node* owner = NodeCreate(test_support::CLASS_STUB_GRAPH_OWNER);
     ASSERT_NE(owner, nullptr);
     AttachIdct(MPEG4_MODE_QPEL);
-    reinterpret_cast<TestOwner*>(owner)->Answer = 0;
-    M()->Codec.Owner = Pin{owner, TOWN_RECONNECT};
+    test_support::AsStubGraphOwner(owner)->Answer = 0;
+    M()->Codec.Owner = Pin{owner, test_support::STUB_GRAPH_OWNER_REQUEST};
     ASSERT_EQ(SetInput(), 0);
     Reports.clear();
     const std::vector<uint8_t> bytes = ReadFixture("qpel.m4v");
     Mpeg4OpenBits(M(), bytes.data(), bytes.size());
     EXPECT_TRUE(DivxReadHeader(M()));
-    EXPECT_EQ(reinterpret_cast<TestOwner*>(owner)->Request.Id, IDCT_CODEC_IDCT);
+    EXPECT_EQ(test_support::AsStubGraphOwner(owner)->Request.Id, IDCT_CODEC_IDCT);
     EXPECT_EQ(M()->HeaderValid, 0);
     EXPECT_EQ(M()->ReportsArmed, 1);
     EXPECT_TRUE(Reports.empty());

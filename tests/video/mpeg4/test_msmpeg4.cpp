@@ -15,6 +15,7 @@
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "tables/msmpeg4v3_tables.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "tests/video/mpeg4/mpeg4_stream_writer.h"
@@ -264,11 +265,6 @@ TEST_F(Msmpeg4Header, IntraExtensionSetsByteRateAndFlipFlopRounding) {
     }
 }
 
-std::string MsReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct MsFileCase {
     const char* Name;
     int Width, Height;
@@ -294,9 +290,9 @@ TEST(Msmpeg4Files, EveryFrameWithin45DbOfFfmpeg) {
         ASSERT_EQ(result.Error, 0);
         EXPECT_EQ(result.Codec, CLASS_MP43);
         VideoFrames reference, test;
-        const std::string bytes = MsReadFile(folder + "/" + c.Name + ".yuv");
+        const std::string bytes = test_support::FileText(folder + "/" + c.Name + ".yuv");
         reference.Bytes.assign(bytes.begin(), bytes.end());
-        ASSERT_EQ(VideoReadTimes(MsReadFile(folder + "/" + c.Name + ".pts"), &reference.TimesMs), 0);
+        ASSERT_EQ(VideoReadTimes(test_support::FileText(folder + "/" + c.Name + ".pts"), &reference.TimesMs), 0);
         ASSERT_EQ(reference.TimesMs.size(), c.Frames);
         const size_t luma = size_t(c.Width * c.Height);
         for (const VideoPicture& p : result.Pictures) {

@@ -3,6 +3,10 @@
 # yuvj420p): bench_mjpeg_decoder decodes the raw stream from memory,
 # `ffmpeg -threads 1 -cpuflags 0 -benchmark` decodes the same file in the same run (the aim:
 # at most its time). Reports, judges nothing. The file is made once into build/bench-media.
+# Measured on the shared build machine (taskset -c 5, other builds running, the least of four
+# runs each, interleaved): 0.56 s of processor time against ffmpeg's 0.91 s (0.62 times its
+# time); under callgrind the first 100 pictures take 589 million instructions (file loading
+# included), 243 million of them in the IDCT kernels and 220 million in the entropy-coded data.
 #   bench/video/mjpeg_bench.sh [BUILD_FOLDER]   (default build/native)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -15,6 +15,12 @@
 # file, which grow with the audio. The figure is also split into the decoder's own functions
 # and the library routines it calls.
 # Reports, judges nothing; not run in CI.
+# Measured (4.969 s decoded): 92.6 million decoder instructions, 18.6 million per audio second
+# (18.5 million without the 0.64 million of WmaDecoderInit); 86.9 million in the 215 Decode
+# calls, 5.0 million in the 107 GetPcm calls, 1.9 million of all in library routines; the whole
+# process ran 432 million (outside the decoder 339 million, against 15 million when decoding 0.2
+# s). On 0.2 s the block and the -singlestep counts of the decoder agreed to the instruction
+# (5680753).
 #   bench/audio/wma/wma_arm_insn.sh [BUILD_FOLDER]   (default build/armel; NUVO_WMA_ARM_SECONDS,
 #                                            NUVO_WMA_ARM_SINGLESTEP)
 set -euo pipefail

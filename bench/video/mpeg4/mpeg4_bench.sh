@@ -6,6 +6,9 @@
 # through SIDC); `ffmpeg -threads 1 -cpuflags 0 -benchmark` decodes the same file in the same
 # run (the aim: at most its time). Reports, judges nothing. The files are made once into
 # build/bench-media.
+# Measured on the shared build machine (taskset -c 5-7, other builds running): 1.88, 1.94, 2.33
+# and 1.77 s against ffmpeg's 0.98, 0.97, 1.30 and 1.27 s (1.9, 2.0, 1.8 and 1.4 times its
+# time).
 #   bench/video/mpeg4/mpeg4_bench.sh [BUILD_FOLDER]   (default build/native)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)

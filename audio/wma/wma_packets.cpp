@@ -1,5 +1,9 @@
 // The packet side of the WMA decoder: packets in, superframe headers with their sequence check,
 // the packet counter of streams without superframes, packet times, and the reset.
+//
+// WMA packet input: superframe headers with their sequence check and resync (the first frame that
+// starts in a superframe restates its two block lengths), the packet counter, packet times, the
+// reset.
 #include <cstring>
 
 #include "audio/wma/wma_internal.h"

@@ -1,6 +1,11 @@
 // The WMA synthesis: an inverse MDCT per channel and block, computed as a DCT-IV of N points
 // through an N/2-point complex FFT, then the sine window and the overlap-add, all in place in
 // the channel's output buffer and in 32-bit fixed point.
+//
+// The WMA inverse MDCT (a DCT-IV through an FFT), sine window and overlap, in fixed point; blocks
+// whose rotated values stay within 2^29 take a self-sorting FFT on separate real and imaginary
+// parts without the 32-bit checks (the same bits as the checked stages, which take all other
+// blocks).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,13 @@
 // result, plus the prediction, is clipped to 0..255 and stored with the caller's stride.
 // Every kernel computes in wrapping 32-bit arithmetic with arithmetic shifts, so hostile
 // coefficients give the same pixels on every build.
+//
+// The integer 8x8 IDCT (full, narrow, turned), DC additions, the 4x4 and 2x2 kernels and the
+// kernel choice rules; each pass of the 8x8 kernels runs on all eight columns (rows) side by side
+// on 16-bit inputs, one arithmetic with the per-column case chosen per lane, so that the compiler
+// vectorises it (16-bit multiplications, the block clipped as 16-bit values); ARM builds without
+// NEON keep the branching passes (one column and row at a time, each on its own case), which cost
+// fewer instructions there on real streams; both run the one eight-point butterfly.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,10 @@
 // the frame-buffer borders cover that. Averages take (source, scratch, source stride) and
 // store (scratch + prediction + 1) >> 1 into the 8-stride scratch block, the prediction
 // taken with the rounding of type 0.
+//
+// The motion-compensation routine set: half-pel and bilinear predictors, averages, block copies
+// (four pixels per word on 32-bit targets, eight per 64-bit word loaded from any alignment on
+// 64-bit ones).
 #pragma once
 
 #include <cstdint>

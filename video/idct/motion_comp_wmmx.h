@@ -9,6 +9,10 @@
 // rows of a block share the first row's alignment. A source row is read as aligned 64-bit words from its address rounded
 // down to a multiple of 8, so up to 7 bytes before and up to 15 bytes after the row's pixels
 // may be read (16-pixel copies: three words); the frame-buffer borders cover that.
+//
+// The Wireless MMX predictors, averages, 16x16 copy and DC addition (ARM only, compiled for
+// Wireless MMX in a source of their own; natively the tests compile it against
+// tests/runtime/iwmmxt_model.h).
 #pragma once
 
 #include <cstdint>

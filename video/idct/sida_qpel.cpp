@@ -3,6 +3,9 @@
 // (-1, 3, -6, 20, 20, -6, 3, -1) over the block and its one extra row or column, with the
 // samples beyond them mirrored at the block edge; quarter-sample values average a half-sample
 // value with its full-sample (or half-sample) neighbour.
+//
+// Its quarter-pel position functions (8-tap filter, mirrored block edges laid out beside each row
+// so that one vectorised loop serves every output) and row averages.
 #include <array>
 #include <cstring>
 #include <utility>

@@ -2,6 +2,11 @@
 // palette pictures as 8-bit palette frames, RGB and RGBA pictures as 24-bit RGB frames (alpha
 // dropped); not interlaced. Image data is inflated row by row straight into the frame buffer
 // and unfiltered in place. RPNG, the picture file reader, is registered with it.
+//
+// PNG_, the PNG decoder (registered with RPNG): chunk walk, 8-bit grey, palette, RGB and RGBA
+// (alpha carried, not shown), image data inflated row by row into the frame (room made for the
+// rows the file's image data can fill, not for the size its header claims; a picture cut short is
+// delivered as the rows it has) and unfiltered in place.
 #pragma once
 
 #include <cstdint>

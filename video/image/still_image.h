@@ -2,6 +2,11 @@
 // packet, into one frame of their own buffer, and deliver it as RGB (24-bit, bytes red, green,
 // blue) or 8-bit palette frames. The output format goes downstream only when it changes; the
 // last picture stays for re-delivery until the next packet, a flush or a new input format.
+//
+// What the picture decoders share: the object part (frame buffer `Out`, `Reported`, `Cursor`), the
+// output format set-up (24-bit RGB until a picture says otherwise; pushed downstream only when it,
+// or its palette, changes), flush, re-delivery, the once-only message and the size caps (sides up
+// to 16,384, frames up to 256 MiB, computed in 64 bits).
 #pragma once
 
 #include <cstdint>

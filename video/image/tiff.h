@@ -2,6 +2,11 @@
 // bilevel, 2-, 4- and 8-bit grey and palette pictures as 8-bit palette frames, 24-bit RGB as
 // RGB frames; strips chunky or planar, uncompressed, LZW or Deflate. RTIF, the picture file
 // reader, is registered with it.
+//
+// TIFF, the TIFF decoder (registered with RTIF): header and first IFD, 1- to 8-bit grey and
+// palette pictures expanded to 8-bit palette frames, 24-bit RGB, chunky and planar strips,
+// uncompressed, LZW (on the bit reader) and Deflate; samples above 8 bits and photometric
+// interpretations other than 0-3 are refused.
 #pragma once
 
 #include <cstdint>

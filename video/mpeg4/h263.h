@@ -1,6 +1,10 @@
 // H263: the ITU-T H.263 baseline video decoder ("H.263"), a subclass of MP4B, with the version
 // 2 picture header (PLUSPTYPE) whose optional modes are refused except alternative inter VLC.
 // Sizes come from the picture headers. Its child I263 ("Intel H.263") refuses every stream.
+//
+// H263 and I263, the H.263 decoder: frame search in byte streams, PTYPE and PLUSPTYPE headers
+// (custom format and clock; refused modes report DIVX0204), display sizes, GOB headers, intra and
+// predicted macroblocks.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,16 @@
 // ReadHeader, DecodeI, DecodeP, DecodeB and InterBlock. Runs on the processing thread only.
 //
 // Macroblocks are addressed as row x 64 + column in every per-macroblock array.
+//
+// MP4B, the base of the MPEG-4 family decoders: the decoder record, the CCID hooks, its rules for
+// reference rotation and display order over the picture manager (pictures hidden until the first
+// intra picture), display times in byte streams (a picture whose frame came without a packet time
+// takes its time from its VOP time, counted from the first picture since the start or a flush or
+// the last with a packet time; one leaping more than 5 s from the pictures before it comes a frame
+// after them, told once as invalid data), the held-back second picture of packed packets, the last
+// reference picture and a held-back picture shown at the end of data, global motion handed to the
+// IDCT node for S pictures (Mode bit 0x4), the vector store, change stamps and their ageing, and
+// the once-only feature reports.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,12 @@
 // start-code dispatch, the video object layer (VOL) and video object plane (VOP) headers, the
 // sprite trajectory turned into global-motion parameters, the quantiser matrices and the user
 // data that tells the encoder apart. The macroblock layer is in mpeg4_macroblock.h.
+//
+// DIVX ("NuvoASP"), MPEG-4 ASP: frame boundaries in byte streams, VOL, group of VOPs (a time code
+// more than 5 s away from a byte stream's timed pictures is told and passed over), VOP (times
+// counted in whole seconds), sprite trajectory into the global-motion record (the IDCT node's
+// IdctGmc), not-coded VOPs that leave the direct-mode distances alone, quantiser matrices, the
+// encoder named in user data and the chroma halving of quarter-pel vectors it selects.
 #pragma once
 
 #include <cstdint>

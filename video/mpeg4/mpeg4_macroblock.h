@@ -1,6 +1,10 @@
 // The macroblock layer of the MPEG-4 family: the picture loops of the MPEG-4 ASP decoder, the
 // inter-block coefficient decoders (H.263 and MPEG dequantisation) and the intra predictor
 // reset that the base runs at creation.
+//
+// The I, P, S and B picture loops of DIVX: stuffing, resync markers, skipped macroblocks by change
+// stamps; through an IDCT node that refused global motion, S macroblocks moved by their averaged
+// vector.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,10 @@
 // chroma pattern (MCBPC), luma pattern (CBPY), quantiser changes, motion codes, intra DC sizes
 // and the coefficient codes with their three escape modes. Every reader expects a refilled
 // BitReader except where it says it refills itself; no reader reads past the bounded refill.
+//
+// MPEG-4 part 2 codes: MCBPC, CBPY, dquant, motion codes, intra DC sizes, coefficients with the
+// three escapes (looked up by the whole 12-bit peek, refilled a word at a time away from the end
+// of the data).
 #pragma once
 
 #include <bit>

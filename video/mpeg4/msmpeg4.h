@@ -4,6 +4,10 @@
 // predictor stores, IDCT calls) with this format's own fourteen code tables: six run-level
 // tables (three for intra luma, three for intra chroma and inter blocks), two vector tables,
 // four DC tables and the inter and intra macroblock tables.
+//
+// MP43, the MS-MPEG-4 v3 decoder: its fourteen code tables and escape maxima, the three-level code
+// reader, the picture header, the intra loop with coded-block and DC prediction and the predicted
+// loop.
 #pragma once
 
 #include <cstdint>

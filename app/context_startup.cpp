@@ -28,7 +28,7 @@
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
-#include "sources/network.h"
+#include "sources/net/network.h"
 #include "video_out/color_profile.h"
 #include "video_out/frame_install.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/aac_filterbank.h"
-#include "audio/mp3_routines.h"
+#include "audio/aac/aac_filterbank.h"
+#include "audio/mp3/mp3_routines.h"
 #include "platform/cpu_identify.h"
 #include "runtime/cpu.h"
 

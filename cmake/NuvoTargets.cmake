@@ -118,7 +118,7 @@ endfunction()
 function(nuvo_test_dmo name)
   cmake_parse_arguments(ARG "" "FOR" "DEFINES" ${ARGN})
   set(lib ${ARG_FOR}_dmo_${name})
-  add_library(${lib} MODULE ${NUVO_ROOT}/tests/dmo/test_dmos/test_dmo.cpp)
+  add_library(${lib} MODULE ${NUVO_ROOT}/tests/audio/dmo/test_dmos/test_dmo.cpp)
   target_include_directories(${lib} PRIVATE ${NUVO_ROOT})
   target_compile_options(${lib} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_compile_definitions(${lib} PRIVATE ${ARG_DEFINES})
@@ -136,13 +136,20 @@ function(nuvo_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY NUVO_FUZZERS ${name})
 endfunction()
 
-# nuvo_test_folder(prefix DEPS ...): the usual test folder: test_*.cpp become the binary
-# <prefix>_tests, threads_*.cpp the binary <prefix>_thread_tests labelled "threads" (those
-# also run under ThreadSanitizer).
+# nuvo_test_folder(prefix [SUBDIRS ...] DEPS ...): the usual test folder: test_*.cpp become the
+# binary <prefix>_tests, threads_*.cpp the binary <prefix>_thread_tests labelled "threads" (those
+# also run under ThreadSanitizer). The SUBDIRS, which mirror a code folder's families, add their
+# test_*.cpp and threads_*.cpp to the same binaries.
 function(nuvo_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/threads_*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  set(unit_globs ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  set(threaded_globs ${CMAKE_CURRENT_SOURCE_DIR}/threads_*.cpp)
+  foreach(dir ${ARG_SUBDIRS})
+    list(APPEND unit_globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/test_*.cpp)
+    list(APPEND threaded_globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/threads_*.cpp)
+  endforeach()
+  file(GLOB unit CONFIGURE_DEPENDS ${unit_globs})
+  file(GLOB threaded CONFIGURE_DEPENDS ${threaded_globs})
   if(unit)
     nuvo_test(${prefix}_tests SOURCES ${unit} DEPS ${ARG_DEPS})
   endif()

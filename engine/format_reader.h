@@ -9,6 +9,19 @@
 // guards every use of the input streams, the buffer lock the blocks and queue links
 // (reader_buffer.h); the input lock is taken first. A stream's packet queue is touched by the
 // processing thread only.
+//
+// A video packet more than half a second early waits in the format-reader base, which tells its
+// consumer so with a null packet and `FLOW_HINT_WAIT`: the codec bases offer what is pending and
+// end nothing (the end of data is a null packet without a drop level or that hint). The
+// format-reader base keeps the packet that announced a stream found while reading (program
+// streams, NSV) in that stream's queue until the player has connected it, through the graph's
+// trials of classes that refuse it; a seek's flush frees it when nothing takes the stream. The
+// cover picture is found and shown when the first seek settles; a consumer connected to it only
+// after that (the player connects the streams a step made ready after the step) gets the picture
+// at the reader's next step. A packet is read whole whatever the buffer's block limit: the blocks
+// the rest of a packet needs beyond the limit are taken (nothing queued is dropped for them) and
+// freed once it has gone; a packet whose bytes cannot be had at all is passed over, never
+// delivered cut short (only the end of the data cuts one).
 #pragma once
 
 #include <atomic>

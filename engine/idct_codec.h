@@ -8,6 +8,17 @@
 // (NM_DEFAULT_FN) in this order; all but DecodeFrame may stay null. It calls IdctCodecSetSize
 // when it learns the picture size and sets PendingSend when a picture waits for IdctSend.
 // Runs on the processing thread (packets) and under the player's locks (connections, modes).
+//
+// The base decodes, at the end of data, the last frame of a byte stream and every picture its
+// decoder still holds back (the EndOfData hook) before it passes the end on. A waiting picture
+// goes out with the time its decoder chose for it (SendTime) when there is one, also on inputs
+// that ask for the second time. In a byte stream a packet's time belongs to the first frame
+// beginning in that packet, as a program stream's timestamps do; frames beginning in untimed
+// packets follow by the frame duration. While its owner replaces an IDCT node that refused a mode,
+// the codec decodes and shows nothing (the owner plays the stream again from where it seeks once
+// the new node is there). When its decoder learns the picture size only from a picture (a JPEG
+// file, a cover picture), after the graph was built, it asks its owner to connect the IDCT node's
+// output.
 #pragma once
 
 #include <cstddef>

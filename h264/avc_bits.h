@@ -1,6 +1,9 @@
 // H.264 bit reading and NAL units: Exp-Golomb codes on the shared BitReader, the cutting of an
 // access unit into NAL units (start codes or length prefixes), emulation-prevention removal
 // and the position of the stop bit.
+//
+// Ue(v)/se(v) short and long reads on the engine's `BitReader`, NAL-unit extraction,
+// emulation-prevention removal (in place, or into the slice's NAL buffer), the stop bit.
 #pragma once
 
 #include <cstdint>

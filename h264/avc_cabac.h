@@ -8,6 +8,10 @@
 //
 // Bytes past the slice's data are loaded as zeros: a malformed slice can ask for more bits
 // than it has, and the macroblock loops stop it only between macroblocks (AvcCabacPastEnd).
+//
+// The CABAC engine (decision, bypass and terminating bins inline on a state byte per context;
+// start, and the byte where I_PCM samples begin; zeros loaded past the unit; the slice-end test 64
+// bits past the stop bit) and the context initialisation for ctxIdx 0..459.
 #pragma once
 
 #include <bit>

@@ -4,6 +4,12 @@
 // state of the macroblock caches. end_of_slice_flag is a terminating bin (AvcCabacTerminate).
 //
 // Every decoder takes the engine and the slice's 460 context states.
+//
+// The CABAC macroblock-layer elements with their context increments: mb_skip_flag, mb_type of I, P
+// and B slices as type-table indices, sub_mb_type, transform_size_8x8_flag, intra and chroma
+// modes, coded_block_pattern with the neighbour fields of the cbp word, ref_idx (at most 33 bins,
+// kept below the active count) with its increment from the motion cache and `DirectMask`, mvd
+// (UEG3, clamped to 16 bits) with its neighbour sums.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,12 @@
 //
 // Every decoder takes the engine and the slice's 460 context states; the block decoders also
 // the macroblock state whose caches give and take the coded flags.
+//
+// CABAC residual blocks of categories 0-5 (coded_block_flag from `NnzCache` or the `CbpWord`
+// neighbour bits, significance maps with the 8x8 increments of `AvcCabacSigLast8x8`, levels with a
+// 14-bin prefix and an Exp-Golomb suffix capped at 16 ones, placed and scaled by the CAVLC placing
+// code `AvcPlaceLevel`), mb_qp_delta, and the I_PCM samples inside the data with the engine's
+// restart after them.
 #pragma once
 
 #include <cstdint>

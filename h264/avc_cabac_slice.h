@@ -3,6 +3,13 @@
 // decoders of h264/avc_cabac_mb.h and h264/avc_cabac_residual.h, end_of_slice_flag, and the
 // slice end 64 bits past the stop bit. Intra set-up and the row bookkeeping are those of the
 // CAVLC layer (h264/avc_cavlc_mb.h), reconstruction the step of h264/avc_recon.h.
+//
+// The CABAC slice loops of I, P and B slices: the engine started after the header's alignment bits
+// and the states set at the slice QP, skip flags, intra macroblocks (the CAVLC layer's intra
+// set-up), P partitions and sub-macroblocks, B_Skip, direct and B_8x8 macroblocks with the direct
+// mask of the ref_idx contexts, differences kept (clamped to +-64) for the neighbours' contexts,
+// the residual sequence (mb_qp_delta, the CABAC block reader of the reconstruction step), I_PCM,
+// end_of_slice_flag and the end 64 bits past the stop bit.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,11 @@
 // CAVLC residual blocks: coeff_token by the neighbours' counts, trailing ones and levels
 // (prefixes up to 21), total_zeros and run_before, each level scaled as it is placed; the
 // Intra 16x16 DC and chroma DC transforms on the decoded levels.
+//
+// CAVLC residual blocks: coeff_token by the neighbours' nC, levels with prefixes up to 21,
+// total_zeros and run_before, scaling while placing (64-bit products saturated to 16 bits),
+// coefficients outside the block's scan range dropped; 8x8 blocks as four interleaved sub-scans
+// with the 0x40 marks; the Intra 16x16 DC (Hadamard) and chroma DC transforms.
 #pragma once
 
 #include <cstdint>

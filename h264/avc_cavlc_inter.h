@@ -2,6 +2,10 @@
 // P and B macroblocks (mb_pred and sub_mb_pred: types, ref_idx, mvd through the partition
 // routines of h264/avc_inter.h), direct macroblocks, and the coded_block_pattern and
 // transform size of inter macroblocks before their residual.
+//
+// The CAVLC P and B slice loops (skip runs read in the long form), P and B macroblocks,
+// sub-macroblock walks, ref_idx (te for two references; an index past the active ones takes the
+// last), direct macroblocks, and the inter cbp and transform size before the residual.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,13 @@
 // the write-back), then MbAddr + 1 and AvcReconNextMb; after the row or the slice's last
 // macroblock: AvcMbLoopRowEnd. An inter loop predicts its blocks into the work buffer before
 // it calls AvcCavlcResidual with the macroblock's flags and cbp.
+//
+// The CAVLC macroblock layer: mb_type, sub-macroblock and coded_block_pattern tables, short and
+// long Exp-Golomb readers, the intra set-up (`BlockNbMissing`, constrained intra) and the I_NxN
+// prediction-mode set-up both entropy layers share (`AvcIntraModes`), intra macroblocks (I_NxN
+// 4x4/8x8 modes, Intra 16x16, I_PCM within the unit), the residual sequence (mb_qp_delta, the
+// CAVLC block reader of the reconstruction step), the row start and end of every loop, the I slice
+// loop.
 #pragma once
 
 #include <array>

@@ -14,6 +14,19 @@
 // rows above it in rows 0-3 and the four columns left of it in bytes 12-15 (rows 0-19); Cb and
 // Cr rows 22-29 at bytes 8-15 and 24-31, two rows above in rows 20-21, four columns left in
 // bytes 4-7 and 20-23.
+//
+// The deblocking driver: the mode of a slice (disable_deblocking_filter_idc, `AVCDEC_NO_DEBLOCK`,
+// `AVCDEC_NO_DEBLOCK_NONREF`), the threshold tables moved by the slice's filter offsets and the
+// chroma QP tables by the Cb and Cr offsets (each chroma plane filtered with its own), boundary
+// strengths 4, 3, 2 (8x8 transform blocks included), 1 and the B pairings from the macroblock
+// layer's caches with the picture behind an id as id & 15 (no reference never equals a picture),
+// the macroblock filtered in `DeblockBuf` as its finishing step (`Mb.FinishMb`) with its left and
+// top neighbours' bands, the output one macroblock and four rows late (`AvcWriteRowEnd` at a row
+// end, 20 rows in the last row); mode 1 puts back the data of neighbours in earlier slices
+// (`SliceEdgeSave`, `RowNnz`, `RowMv`, with list 1 folded into list 0 for a slice that is not B),
+// mode 2 stops at slice edges; mode 0 writes the macroblock as it is, after what filtered slices
+// held back around it, and a later filtered macroblock filters across its edges in the picture; a
+// neighbour not decoded in this picture counts as missing.
 #pragma once
 
 #include <cstdint>

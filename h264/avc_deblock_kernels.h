@@ -10,6 +10,11 @@
 // The chroma filters take both planes of an edge: q0 is Cb's, Cr's lies 16 bytes to the right
 // (as in the macroblock work buffers); each plane has its own word and thresholds, and an
 // alpha - 1 of -1 leaves a plane alone in the strong filter.
+//
+// The eight deblocking edge filters (luma and chroma, vertical and horizontal, bS 1-3 with packed
+// tC0 + 1 bytes and bS 4) on 32-byte-row work buffers, taking alpha - 1 and beta - 1; chroma
+// filters both planes of an edge in one call; every filter works branch-free on 16 lanes that gcc
+// vectorises (vertical edges and chroma through a small transposed copy).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,19 @@
 // The H.264 decoder instance: its host allocator, the decoder record, the parsed parameter sets
 // and the calls that drive it. All memory comes from the host allocator given to AvcInit; the
 // decoder has no thread and no lock, the caller serialises every call on one record.
+//
+// The host allocator, the `AvcDecoder` record, the `AvcSps`/`AvcPps` records, decode flags and
+// message ids; `AvcInit`, `AvcDone`, `AvcDecode` (access units cut from Annex B at a first slice,
+// or at a parameter set, SEI or access-unit delimiter after a slice, each picture with the user
+// data of the call whose bytes hold its first slice (a mark per call where its bytes begin,
+// however late the scan reaches them), length-prefixed or whole NAL-unit input, one per call, and
+// the dispatch of its NAL units).
+//
+// I, P and B slices of CAVLC and CABAC streams are decoded with the loop filter (bit-exact with
+// ffmpeg, and with `AVCDEC_NO_DEBLOCK` bit-exact with ffmpeg's loop filter skipped). SP and SI
+// slices are not decoded: their macroblocks keep what the recycled picture held. Pictures are
+// handed out in output order with their POC, lists, weights and marking as the stream says.
+// `AvcDecoder::SliceWatcher` lets test tools see every applied slice header.
 #pragma once
 
 #include <cstddef>

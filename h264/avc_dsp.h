@@ -6,6 +6,10 @@
 // Destinations point into a macroblock work buffer: rows of AVC_WORK_STRIDE bytes, aligned to
 // the block width. Motion-compensation sources point into a reference picture at the block's
 // integer position, any alignment, with the picture pitch as row step.
+//
+// The routine table `AvcDspTable` (every pixel slot), the 4x4 scans of both coefficient layouts,
+// `AvcDspInit` (portable set on every processor so far), the portable routines and the border
+// extension of reference pictures.
 #pragma once
 
 #include <array>

@@ -1,5 +1,7 @@
 // The routine table's selection, the coefficient scans of each layout, the
 // write-back of a finished macroblock and the border extension of reference pictures.
+//
+// `AvcDspInit`, the scans, `WriteBackMb`, border extension.
 #include <cstring>
 
 #include "h264/avc_deblock_kernels.h"

@@ -2,6 +2,9 @@
 // the codec unparsed, in packets of whatever is buffered (at most 4096 bytes, cut anywhere);
 // the decoder finds the start codes itself. Only the start and a seek's landing carry a time;
 // a seek by time needs the byte rate the codec has published.
+//
+// `RAVC`, the reader of raw Annex B files (.264, .h264) on the format-reader base: the bytes
+// unparsed in packets of at most 4096, times at the start and at a seek's landing.
 #pragma once
 
 #include "engine/format_reader.h"

@@ -2,6 +2,9 @@
 // DC-only 4x4 add, the 8x8 transform with four paths chosen by the last coded scan index, and
 // the residual adds of lossless macroblocks. Rows are transformed first, then columns; every
 // result is (x + 32) >> 6 added to the prediction and clipped.
+//
+// `Idct4x4Add` with its short path, `IdctDc4x4Add`, `Idct8x8Add` with four bit-identical paths by
+// the last scan index, the bypass adds.
 #include <cstring>
 
 #include "h264/avc_dsp.h"

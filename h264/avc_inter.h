@@ -7,6 +7,13 @@
 // compensation entry for the block at CurBlock (luma4x4BlkIdx) right after it wrote its words.
 // Cache words keep the vector truncated to their 14- and 12-bit fields; compensation gets the
 // untruncated vector.
+//
+// The inter motion of both entropy layers: partition routines (prediction, difference, cache words
+// truncated to their fields, compensation with the whole vector through `AvcInterPredRecon`), the
+// P_8x8 and B_8x8 walks with their missing top-right neighbours, P_Skip, spatial and temporal
+// direct per 8x8 block (with and without direct_8x8_inference) and the whole-macroblock step; the
+// co-located test reads the list heads of the co-located macroblock's own slice (`MbHeads` beside
+// a picture's `MbFlags`, recorded per column and copied at the row end).
 #pragma once
 
 #include <cstdint>

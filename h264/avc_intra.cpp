@@ -2,6 +2,9 @@
 // filtering), the four 16x16 and chroma modes. They read their neighbours through the
 // destination in the work buffer and trust the caller: a mode comes only with the neighbours
 // it needs; the missing-neighbour bits choose DC forms and top-right substitutes.
+//
+// Intra 4x4 and 8x8 (with reference filtering) in nine modes, 16x16 and chroma in four, the chroma
+// entries that do nothing.
 #include <cstring>
 
 #include "h264/avc_dsp.h"

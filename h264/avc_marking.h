@@ -1,6 +1,8 @@
 // Decoded reference picture marking: the sliding window, long-term indices and the memory
 // management operations, over the decoder's ShortTerm (newest first) and LongTerm (by
 // LongTermFrameIdx) arrays.
+//
+// Sliding window, memory management operations 1-6, reference ids.
 #pragma once
 
 struct AvcDecoder;

@@ -8,6 +8,10 @@
 // neighbour's bottom row, position 3 the top-left block and position 8 the top-right block.
 // Missing neighbours are written into the edge positions beforehand, so no reader tests
 // availability per block.
+//
+// The macroblock flags word, sub-macroblock codes and packed motion words; the 8-wide neighbour
+// caches and the column stores (`AvcMbState`, in the slice context); motion and coefficient-count
+// edges, the sample hand-over between the two work buffers, the residual tail and the row end.
 #pragma once
 
 #include <cstdint>

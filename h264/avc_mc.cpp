@@ -1,6 +1,9 @@
 // Portable motion compensation and weighting: quarter-sample luma (six-tap half samples,
 // averaged to quarters), eighth-sample bilinear chroma, the rounded average of the default
 // bi-prediction, and explicit and implicit weighted prediction.
+//
+// `McLuma` (96 entries: six-tap half samples, quarter-sample averages, 16x16 as four 8x8 calls)
+// and `McChroma` (6), `WeightUni`/`WeightBi` with folded offsets.
 #include <array>
 #include <cstring>
 #include <utility>

@@ -2,6 +2,10 @@
 // prediction with its single-match and left-only rules, the directional rules of 16x8 and
 // 8x16 partitions, P_Skip, and the reference choice of spatial direct. Missing neighbours
 // hold 63 and unused lists 62, both with zero vectors, so no availability is tested here.
+//
+// Motion-vector prediction on a list's motion cache: the median with the single-match and
+// left-only rules, 16x8 and 8x16 directional rules, P_Skip, the reference choice of spatial
+// direct, the temporal-direct words of a co-located block.
 #pragma once
 
 #include <cstdint>

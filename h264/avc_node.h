@@ -3,6 +3,18 @@
 // announces the output format again when the picture size changes and reports the decoder's
 // refusals once per input format. No thread and no lock of its own: every operation runs on the
 // caller's thread, and the player connects pins under its processing lock.
+//
+// `AVC_` ("NuvoAVC"), the codec node for "vcodec/avc1", "vcodec/h264", "vcodec/x264" and
+// "vcodec/vssh": input formats and codec private data (an avcC record, or Annex B parameter sets
+// when it begins with a start code, as AVI files carry them), output times through reordering
+// (with the input flag 0x20000 each picture keeps the time of the packet its access unit began in,
+// else the times come in arrival order shifted by the stream's reorder depth; a picture without
+// one follows the last delivered by the input's frame rate, else the stream's timing), drop levels
+// (skipped pictures told downstream, 512 while late), flush, re-delivery of the picture downstream
+// has not taken (every decode call writes the output words, zero when it hands nothing out, and
+// the codec driver calls again after each delivery it takes: a handed-out picture's planes are
+// valid only until the next call), size changes announced downstream, the "NoDeblk" setting and
+// one decoder message per input format (to the graph owner, else `ErrorReport`).
 #pragma once
 
 #include <atomic>

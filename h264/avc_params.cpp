@@ -1,6 +1,11 @@
 // Sequence and picture parameter sets, the two SEI messages the decoder uses, and the
 // dequantisation tables built from the scaling matrices. This is where the decoder decides
 // what it refuses: a refused set stays in its list with Valid 0, so its slices are refused too.
+//
+// SPS with VUI and HRD, PPS with its optional tail, scaling lists, the shared reference-counted
+// dequantisation tables, SEI picture timing and recovery point; the refusals 0x202 (chroma format,
+// bit depth, POC type, reference count, frames above 543 rows or 36864 macroblocks), 0x203
+// (interlaced), 0x204 (slice groups), 0x206 (64 macroblocks or wider).
 #include <cstring>
 #include <initializer_list>
 

@@ -9,6 +9,11 @@
 //
 // Output follows a reorder delay instead of the standard's bumping: the delay comes from the
 // stream's max_num_reorder_frames when it has one, else it is learnt from what comes out.
+//
+// The picture record and pool (recycled pictures, motion and flag arrays, staggered planes,
+// rebuilt when the geometry changes), reference arrays, output queue, reorder delay and its probe,
+// a handed-out picture of an earlier geometry kept until the next call, `AvcOutputPicture`, the
+// user-data ring, `AvcReset`, `AvcSkipToKey`.
 #pragma once
 
 #include <cstdint>

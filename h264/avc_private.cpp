@@ -1,5 +1,10 @@
 // Codec private data from containers (avcC records, "VSS1" and 16-bit length runs) and the
 // output format the decoder's parameter sets describe.
+//
+// `AvcParseCodecPrivate` (avcC records, "VSS1" and Annex B, 16-bit length runs; the length size of
+// later packets; the NAL buffer sized for the whole data first, so that a lack of memory fails the
+// parse with -2 rather than dropping a parameter set) and `AvcGetFrameInfo` (the output format
+// from the active or newest accepted sequence parameter set).
 #include <cstring>
 
 #include "h264/avc_bits.h"

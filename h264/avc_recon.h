@@ -12,6 +12,12 @@
 // the reference id of the motion word, its vector and the block group (0 = 4x4, 1 = 8x8,
 // 2 = 16x16; other shapes are several calls). The prediction lands in the work buffer at the
 // block's place, where the residual is added afterwards.
+//
+// `AvcRecon`: picture and macroblock geometry, the block table, inter prediction of one block with
+// the edge clamp (put, average, explicit, bi-explicit and implicit weights), the write-back of a
+// finished macroblock; the reconstruction step both entropy layers call (`AvcReconResidual` on the
+// layer's block reader: intra 16x16, chroma, 4x4 and 8x8 prediction, residual adds, transform
+// bypass with the intra DPCM of lossless coding; I_PCM samples).
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 // Reference picture lists (clauses 8.2.4.2 and 8.2.4.3), the co-located picture, the
 // temporal-direct scale factors (clause 8.4.1.2.3) and the implicit weights (clause 8.4.2.3).
+//
+// Initial P and B lists, modification, ids of repeated pictures, explicit and implicit weights,
+// temporal-direct scale, the co-located picture.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

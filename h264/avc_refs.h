@@ -6,6 +6,8 @@
 // Reference ids: a picture's RefId (0..15). A picture standing a second, third and fourth
 // time in one list gets RefId + 32, + 16 and + 48, later ones share the fourth's, so that
 // each occurrence may carry its own weights; the picture behind an id is always id & 15.
+//
+// Picture order count of types 0-2; frames without planes that fill frame_num gaps.
 #pragma once
 
 #include <cstdint>

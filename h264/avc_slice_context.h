@@ -1,6 +1,9 @@
 // The per-slice working record: the NAL-unit reader over the access unit being decoded, and
 // the state the slice layer adds. One per decoder, taken from FreeSliceContexts for a call
 // and pushed back by AvcReleaseSliceContext.
+//
+// The per-slice working record: the NAL-unit reader over the access unit, the routine table chosen
+// at allocation, the slice header and the slice's references.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,11 @@
 // limits, the set-up at a picture's first slice (pool, reorder delay, picture, POC, reference
 // snapshots), the reference lists and weights of every slice, the marking, the skips and the
 // output queue; the slice driver that runs the macroblock loops.
+//
+// The slice header in bitstream order, a picture's set-up at its first slice, skips, states and
+// queueing; the slice driver `AvcDecodeSliceData` (the loop of each slice by entropy mode and
+// type, redundant and SP/SI slices parsed only, later slices with failing headers passed over, the
+// bottom border of reference frames, the end of the access unit after a guarded read failed).
 #pragma once
 
 #include <cstdint>

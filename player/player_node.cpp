@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "audio/wave_output.h"
+#include "engine/wave_output.h"
 #include "engine/audio_output.h"
 #include "engine/format_reader.h"
 #include "engine/video_output.h"

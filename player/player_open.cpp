@@ -19,8 +19,8 @@
 #include "player/player.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
-#include "sources/network.h"
-#include "sources/playlist.h"
+#include "sources/net/network.h"
+#include "sources/playlists/playlist.h"
 
 namespace {
 

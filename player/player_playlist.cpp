@@ -6,7 +6,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "platform/stream.h"
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 #include "runtime/errors.h"
 
 namespace {

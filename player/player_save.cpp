@@ -14,7 +14,7 @@
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/crash_report.h"
 #include "player/player.h"
 #include "runtime/errors.h"
-#include "sources/stream_wait.h"
+#include "sources/net/stream_wait.h"
 
 namespace {
 

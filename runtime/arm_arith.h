@@ -3,6 +3,9 @@
 // 32 bits (computed unsigned, so that no build meets signed overflow), right shifts of signed
 // values are arithmetic, and a product's high word is that of the 64-bit product (SMULL,
 // SMMUL).
+//
+// 32-bit arithmetic as the ARM registers do it (wrapping sums, products and shifts, high words of
+// products, shifts by any amount), which the fixed-point audio code shares with its ARM routines.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // one PCM stream whose packets are the blocks the decoder library gives, timed by the count
 // of sample frames before them. Each such reader's record starts with a DecodedReader and
 // fills Decode; the rest (gating, sending, seeking by sample, ID3 tags) is here.
+//
+// Each such reader is built only where its library is found: the armel build has no WavPack
+// (Debian ships no static archive of it), so WVPF is native only.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // parses nothing itself, hands the whole file and the kit's sound bank "melo.mbk" (beside
 // the program) to the kit, and sends the kit's rendered blocks of 16-bit stereo PCM at
 // 44100 Hz as the packets of its one audio stream.
+//
+// A song is read whole, up to 64 MiB (65536 bytes when its size is not known).
 #pragma once
 
 #include "engine/format_reader.h"

@@ -3,6 +3,10 @@
 // tables in compact form (mp4_tables.h), metadata items, chapters and compressed movie
 // headers. Packets come chunk by chunk in file order over both ByteReaders; seeks walk the
 // tables of the main stream to a key sample.
+//
+// A cover inside a zlib-compressed movie header has no place in the file to be read from: its
+// bytes are copied out and published as the picture stream when the reader opens; other covers are
+// named by their place in the file.
 #pragma once
 
 #include "engine/format_reader.h"

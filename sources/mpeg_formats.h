@@ -1,5 +1,11 @@
 // Formats shared by the MPEG program and transport stream readers: the audio tags their
 // streams carry and the coded-video format they give a stream.
+//
+// Packets of the MPEG family's readers carry their decoding times, H.264 its presentation times
+// (flag PF_SECONDTIME), which its decoder keeps with the pictures; so do H.264 samples in MP4
+// (their composition times). A program stream's MPEG-1/2 video takes its picture size from the
+// first sequence header; a bare stream takes it from its first headers (sequence header, MPEG-4
+// object layer or H.263 source format).
 #pragma once
 
 #include "engine/format_reader.h"

@@ -3,6 +3,9 @@
 // stream named by its class and cuts the data into packets of what is buffered, timed from
 // the byte position. RAWI, the base of the picture readers (RPNG, RJPG, RTIF): the whole file
 // goes out as one video packet to the image codec its class names.
+//
+// RJPG's entries are also registered with its decoder in video/mjpeg.cpp's table
+// (JPEG_READER_CLASS_ENTRIES), RPNG's and RTIF's in the PNG_ and TIFF decoders' tables.
 #pragma once
 
 #include "engine/format_reader.h"

@@ -2,6 +2,11 @@
 // RGB 5:5:5. A plain codec: each packet updates the one picture it keeps, 4 x 4 blocks at a
 // time (skipped, one colour, two colours, or two per quadrant), and the whole picture goes to
 // the output pin. Sizes are rounded up to whole blocks.
+//
+// `CRAM` ("vcodec/cram,wham,msvc", parent `CODC`), the Microsoft Video 1 decoder: sizes rounded up
+// to 4, 8-bit palette pictures when the input has a palette, else RGB 5:5:5; skip counts carried
+// across block rows, one-, two- and eight-colour blocks; a packet that ends early ends its
+// decoding.
 #pragma once
 
 #include <cstddef>

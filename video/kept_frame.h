@@ -1,6 +1,11 @@
 // The one picture that the plain frame decoders (RLE_, CRAM) keep across packets: each packet
 // updates it in place and the whole of it goes downstream. It is allocated through the
 // context's frame services within the size caps, starts all zero, and can be delivered again.
+//
+// What the plain frame decoders share: the one picture kept across packets (through the context's
+// frame services, all zero at first), the size caps checked before it is allocated (a side of 0 or
+// above 16,384, a frame above 256 MiB: ERR_NOTSUPPORTED), and its re-delivery (CODEC_RESEND: time
+// -1, clock time -2; ERR_INVALIDDATA before a packet was decoded).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,12 @@
 // WJPG: the reader of multipart motion-JPEG streams as network cameras serve them. It does not
 // parse the parts: it hands the raw bytes on as one byte stream of JPEG video, and the decoder
 // finds the pictures (every SOI followed by a marker starts one) and walks over the text.
+//
+// `MJPG`, the motion-JPEG decoder (parent `CCID`): picture finding in byte streams, the marker
+// walk of a picture (the first picture of a packet and its first scan only), frame and scan
+// headers, DQT, DHT (canonical codes to `VlcBuild`), the Annex K default tables built at every
+// input change, MJPG0200/MJPG0201 once per input format; the table that registers `MJPG`, `RJPG`
+// and `WJPG` together.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +21,7 @@
 #include "engine/format_reader.h"
 #include "engine/idct_codec.h"
 #include "engine/vlc.h"
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 
 inline constexpr FourCC CLASS_MJPG = FCC("MJPG");
 inline constexpr FourCC CLASS_WJPG = FCC("WJPG");

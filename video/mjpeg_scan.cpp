@@ -1,5 +1,11 @@
 // MJPG's entropy-coded data: the byte-stuffing refill, Huffman symbols, DC differences and AC
 // run/size pairs, the MCU walk with its restart intervals.
+//
+// Its entropy-coded data: a 64-bit bit cache whose refill drops stuffed bytes (eight bytes at once
+// when none is FF), AC codes resolved with their value in one look at a table built with each AC
+// code table (the code table for the rest), DC predictors as 16-bit values, DC categories above 11
+// ending the scan, AC positions kept within the block, restart intervals; an MCU may span several
+// macroblocks of the IDCT node (ffmpeg's 4:2:2 as 2x2 and 1x2, its 4:4:4 as 1x2).
 #include <algorithm>
 
 #include "runtime/byte_order.h"

@@ -4,6 +4,10 @@
 // rotation, display order and times, frame finding and the size cap are the picture manager's
 // (video/picture_manager.h), shared with the MPEG-4 family; MPEG-1 sends its pictures itself.
 // MPEG-2 streams are handed to another decoder or announced once and decoded as MPEG-1.
+//
+// `MPG1`, the MPEG-1 video decoder (parent `CCID`): sequence and picture headers, frame boundaries
+// in byte streams, its rules for buffers and display order over the picture manager, MPG10201 for
+// MPEG-2.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,7 @@
 #include "engine/bit_reader.h"
 #include "engine/idct_codec.h"
 #include "engine/vlc.h"
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 #include "video/picture_manager.h"
 
 inline constexpr FourCC CLASS_MPG1 = FCC("MPG1");

@@ -1,5 +1,8 @@
 // The macroblock layer of MPEG-1 video: I, P and B slices, intra and inter blocks with their
 // dequantisation, and motion vectors.
+//
+// Its I, P and B slices: macroblock types, skipped macroblocks, vectors, intra DC prediction,
+// dequantisation saturated to -2048..2047, positions kept within the block.
 #include <algorithm>
 
 #include "tables/mpeg1v_tables.h"

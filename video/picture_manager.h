@@ -17,6 +17,14 @@
 // (PendingSend) and falls back on the reference's own time.
 //
 // Runs on the processing thread only.
+//
+// The picture handling MPEG-1 and the MPEG-4 family share: reference rotation and display order
+// (one reference behind with three buffers; the first picture after a flush shown at once and only
+// once), display times (packets carrying display times, as Matroska's, give each shown picture the
+// earliest time still waiting; packets carrying decoding times, as program streams, AVI and MP4,
+// give it the time one picture later when the stream has B pictures), the frame-boundary scan of
+// byte streams, the 1008 x 1008 cap with VOUT0100; as options, MPEG-1's own sending (a picture the
+// output cannot take yet keeps its time while it waits) and its fallback times.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,9 @@
 // RLE_: the 8-bit run-length bitmap decoder (BI_RLE8, AVI "rle8"). A plain codec: each packet
 // updates the one palettised picture it keeps, and the whole picture goes to the output pin.
+//
+// `RLE_` ("vcodec/rle8", parent `CODC`), the RLE8 decoder: 8-bit palette pictures with the input's
+// palette, coded bottom-up; runs and absolute runs wrap at the row end, deltas, ends of line and
+// of bitmap; nothing is written past the last row.
 #pragma once
 
 #include <cstddef>

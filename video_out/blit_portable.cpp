@@ -1,6 +1,12 @@
 // The portable back end: one C++ routine per rule it serves, computing what the generated
 // ARM code of that rule computes. Everything a rule fixes at compile time is decided before
 // the loops; the loops themselves only load, convert and store.
+//
+// Its routines: 4:2:0 to 16/32 bits at 1:1 and doubled (2 x 2 blocks, literal coefficients), 4:2:0
+// to 16 bits at half size, any planar YUV to RGB of 16, 24 or 32 bits at any step codes (immediate
+// coefficients), planar YUV copies and turns at 1:1 (ordered luma dither, program 2 by 4 x 4
+// blocks per plane; blit_planar_convert.cpp has the copies that reduce chroma, where program 2
+// draws everything), and the row copies into planar YUV and NV12/NV21.
 #include <array>
 #include <cstdint>
 #include <cstring>

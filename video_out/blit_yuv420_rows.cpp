@@ -7,6 +7,10 @@
 // arithmetic (the sum's top half is a 16-bit value), so every step below runs on 16-bit lanes.
 // The carry is a signed comparison: t.lo + l.lo > 0xFFFF exactly when
 // (l.lo ^ 0x8000) > (t.lo ^ 0x7FFF) as signed 16-bit values.
+//
+// Serves 4:2:0 to 16 bits at 1:1 with the standard set, no dither, program 1 (the common case), in
+// 16-bit lanes that the compiler vectorizes (built with -O3, outside the unity batches); turned
+// pictures are stored eight pixels per destination row.
 #include <cstdint>
 #include <cstring>
 

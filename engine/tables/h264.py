@@ -1,3 +1,14 @@
+# H.264: Table E-1 sample aspect ratios, the frame zig-zag scans at raster positions, the 4x4
+# frame and field scans in raster and transposed layouts, the default scaling lists (checked: scan
+# order placed through the zig-zag equals raster order), the flat dequantisation tables for QP
+# 0..51 (4 x LevelScale4x4 and LevelScale8x8 with weights 16, shifted by QP / 6), the CABAC rLPS
+# table (also by range quarter and whole state byte), the transition tables after an MPS and an
+# LPS on state bytes (4 x pStateIdx + 2 x valMPS + bin), the renormalisation shifts and the (m, n)
+# pairs of ctxIdx 0..459 for the four initialisation tables, the deblocking thresholds for
+# indexA/indexB -12..63 ({tC0 + 1 for bS 3, 2, 1, alpha - 1} and beta - 1), the CAVLC lookups:
+# coeff_token as 6-bit first-level tables of (length, value) pairs with sub-tables of up to 6
+# bits, chroma DC coeff_token, total_zeros and run_before as length << 4 | value bytes, the four
+# CAVLC 8x8 sub-scans (the run_before rule above zerosLeft 6 is checked against its codes).
 """H.264: the sample aspect ratios of Table E-1, the default scaling lists and the zig-zag scans
 at raster positions, the flat dequantisation tables (all weights 16) for QP 0..51, the CABAC
 engine's range, transition, renormalisation and context-initialisation tables, the

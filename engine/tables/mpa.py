@@ -1,3 +1,7 @@
+# MPEG audio: layer III Huffman lookups (7-bit first level, three levels) and count1 table A, the
+# synthesis window D x 2^14 (natural order, and the 544-entry layout the synthesis routines read),
+# the IMDCT and matrixing constants of the routine sets, bit rates, band widths, slen and
+# nr_of_sfb, alias and intensity factors.
 """MPEG audio tables: the layer III Huffman lookups and count1 table, the synthesis window and
 the plain tables of the frame header and layer III side information."""
 

@@ -1,3 +1,7 @@
+# MPEG-1 video: the nine code lists for `VlcBuild` as 32-bit words (length | code << 5) with
+# 12-bit symbols (address increments with escape 34 and stuffing 35, macroblock types as flags,
+# block patterns, motion codes + 16, DC sizes, run << 6 | level with escape 0xFF0 and end of block
+# 0xFF1), the default intra matrix and the zigzag scan.
 """MPEG-1 video: the code lists the decoder builds its `VlcTable`s from (32-bit words,
 length | code << 5, with a 12-bit symbol per code), the default intra matrix and the zigzag
 scan.

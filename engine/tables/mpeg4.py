@@ -1,3 +1,11 @@
+# MPEG-4 Part 2: the default intra and non-intra quantisation matrices (raster order) and the
+# zigzag, alternate horizontal and alternate vertical scans (raster position of each scan index).
+#
+# MPEG-4 part 2: coefficient lookups for 7-, 10- and 12-bit peeks (one table per coefficient set:
+# length << 12 | (run + 64 x last) << 5 | level), their largest levels and runs for the escapes,
+# the motion-code lookup in three ranges, MCBPC, CBPY and intra DC size lookups for `VlcDecode`,
+# the three scans and the default matrices; the H.263 advanced intra coefficient codes (Annex I
+# table I.2) in the same lookup layout.
 """MPEG-4 part 2 (ASP) macroblock layer: the coefficient lookups (7-, 10- and 12-bit peeks
 in one table per coefficient set), the escape tables (maximum level and run), the motion-code
 lookup (three ranges of one table), the MCBPC, CBPY and intra DC size lookups for VlcDecode,

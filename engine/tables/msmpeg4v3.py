@@ -1,3 +1,6 @@
+# MS-MPEG-4 version 3: the fourteen code lists for `VlcBuild` (engine/vlc.h): run-level tables as
+# 16-bit codes with the lengths in the symbol words, vector, DC and macroblock tables as 32-bit
+# words (length | code << 5); escape symbol 0xFF0.
 """MS-MPEG-4 version 3: the fourteen code lists its decoder hands to VlcBuild. Run-level
 tables as 16-bit codes with the length in the top 4 bits of each symbol word; the others as
 32-bit words (length | code << 5), with symbols where the code order does not give them."""

@@ -1,3 +1,6 @@
+# Shared pieces: table-file reader, the multi-level 16-bit VLC lookup builder (first-level width,
+# depth, leaf encoder) in the layout of engine/vlc.h, whose `VlcWalk` decodes every generated
+# lookup (links in units of 8 entries), fixed-point rounding, the C++ array writer.
 """The shared half of the table generator: reading table files, building multi-level 16-bit
 lookup tables for variable-length codes, and writing C++ arrays. Each format's module
 (mpa.py, ...) turns its table files into arrays with these pieces."""

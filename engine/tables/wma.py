@@ -1,3 +1,7 @@
+# WMA versions 1 and 2: the exponent, noise-gain and six run-level codes as the decoder's trees
+# (groups of 4 words on 2 bits for 8 levels, then groups of 2 on 1 bit; leaves above symbol 1019
+# escape to a word after their group), the run and level tables, the LSP codebook negated with 30
+# fraction bits.
 """WMA versions 1 and 2: the Huffman trees of the exponent, noise-gain and run-level codes with
 the run and level tables of the latter, and the LSP codebook."""
 

@@ -1,6 +1,9 @@
 // The kit over FluidSynth: one synthesizer and one MIDI player per instance, the sound bank
 // read from the caller's bytes through a sound-font loader of our own, the song checked by our
 // scanner (which also gives its length and the ms <-> tick map), rendering driving the song.
+//
+// The kit over FluidSynth (built where FluidSynth is found): the bank read from memory through a
+// sound-font loader, the player timed by rendering, 1024-frame blocks, reverb and chorus off.
 #include <fluidsynth.h>
 
 #include <cinttypes>

@@ -1,6 +1,9 @@
 // System queries answered from the current device profile: the OS version, the platform type
 // and OEM texts, the work area, the user's language, the screen size and the available
 // memory; and what the kernel says about the processor.
+//
+// System queries answered from the device profile (OS version, platform and OEM texts, work area,
+// language, screen size, memory) and what the kernel says about the processor.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // The SDL back end of the host's windows: one SDL window is the device screen. Private to the
 // host layer; every function but SdlScreenWake, SdlScreenWaitsForEvents and
 // SdlScreenMessageBox runs on the user-interface thread.
+//
+// Private: one SDL window is the device screen; the presenter (dirty areas of the screen model
+// converted to 32-bit pixels on the user-interface thread, all of it on expose), events, cursor
+// and message boxes.
 #pragma once
 
 #include <cstdint>

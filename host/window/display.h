@@ -3,6 +3,10 @@
 // (which the SDL back end presents), and the system palette;
 // the display driver's orientation query and power escape. Where windows are and what they
 // paint is in window_paint.h.
+//
+// The screen model: device context, one memfd frame buffer in the profile's format (written under
+// the screen lock, which records dirty areas for the presenter and wakes the user-interface
+// thread), palette, screenshots, the driver's orientation query and power escape.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // The one record of each window of this process and the registry that holds them, shared by
 // the files that read or change windows (window_registry.cpp, message_queue.cpp,
 // window_paint.cpp). Private to the host layer.
+//
+// The window record and the registry (private header); classes, creating and destroying windows,
+// owners, enabling, the z-order, the foreground, finding windows, following a disabled window to
+// its dialog.
 #pragma once
 
 #include <atomic>

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/dmo_codec.h"
-#include "audio/wma_decoder.h"
-#include "audio/wma_node.h"
+#include "audio/dmo/dmo_codec.h"
+#include "audio/wma/wma_decoder.h"
+#include "audio/wma/wma_node.h"
 #include "framework/class_registry.h"
 #include "runtime/errors.h"
 #include "tests/app/app_context_fixture.h"
 #include "tests/engine/flow_test_support.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/audiocmp.h"
 #include "tests/tools/packet_file.h"
 
@@ -36,12 +37,6 @@ std::vector<int16_t> FallbackSamples(const std::vector<uint8_t>& bytes)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return samples;
-}
-
-std::vector<uint8_t> FallbackReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Offers the packet (null: the end of data) until the codec takes it, as a reader does; a
@@ -88,7 +83,7 @@ TEST_F(AppContextTest, WmaVersion2IsDecodedByTheOwnDecoderWithoutCodecLibraries)
 
     const std::vector<int16_t> got = FallbackSamples(driver.Log.TakenBytes());
     const std::vector<int16_t> reference =
-        FallbackSamples(FallbackReadFile(FallbackFixture(std::string(kFallbackStream) + ".s16")));
+        FallbackSamples(test_support::FileBytes(FallbackFixture(std::string(kFallbackStream) + ".s16")));
     ASSERT_GT(got.size(), kFallbackFrame);
     ASSERT_FALSE(reference.empty());
     const std::vector<int16_t> late(got.begin() + std::ptrdiff_t(kFallbackFrame), got.end());

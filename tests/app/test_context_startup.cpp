@@ -10,7 +10,7 @@
 
 #include "app/builtin_tables.h"
 #include "app/context_startup.h"
-#include "audio/wave_output.h"
+#include "engine/wave_output.h"
 #include "engine/audio_output.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
@@ -24,21 +24,15 @@
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
 #include "tests/host/config_home_fixture.h"
 #include "player/player.h"
 #include "video_out/frame_install.h"
 #include "video_out/gdi_output.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string FourCCText(FourCC id) {
     std::string text;
@@ -146,7 +140,7 @@ TEST_F(ContextStartup, TheNetworkRunsFromTheBuiltInClassesToTheEnd) {
     EXPECT_NE(NodeFind(CLASS_NETW), nullptr);
     Destroy();
     EXPECT_EQ(NetworkStarted(), 0);
-    const std::vector<std::string> saved = RootElements(ReadFile(ConfigFile()));
+    const std::vector<std::string> saved = RootElements(test_support::FileText(ConfigFile()));
     EXPECT_NE(std::find(saved.begin(), saved.end(), "NETW"), saved.end());
 }
 
@@ -201,7 +195,7 @@ TEST_F(ContextStartup, ConfigElementsFollowSingletonOrder) {
         saved.push_back(ElementName(id));
     Destroy();
     ASSERT_FALSE(saved.empty());
-    std::string config = ReadFile(ConfigFile());
+    std::string config = test_support::FileText(ConfigFile());
     ASSERT_FALSE(config.empty());
     EXPECT_EQ(system(("xmllint --noout " + ConfigFile()).c_str()), 0);
     // One element of the root per saved singleton, in instance-list order.
@@ -303,7 +297,7 @@ TEST_F(ContextStartup, TheWaveOutputVolumeIsKeptAcrossRuns) {
         ASSERT_EQ(NodeSetInt(ContextFindNode(Ctx, CLASS_ADVP), ADVP_SYSVOL, c.SystemVolume), 0);
         ASSERT_EQ(NodeSetInt(wave, AOUT_VOL, 40), 0);
         Destroy();
-        EXPECT_NE(ReadFile(ConfigFile()).find("<WAVE Vol=\"40\""), std::string::npos);
+        EXPECT_NE(test_support::FileText(ConfigFile()).find("<WAVE Vol=\"40\""), std::string::npos);
 
         host::waveOutSetVolume(nullptr, kUntouched);
         Start();

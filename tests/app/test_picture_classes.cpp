@@ -10,8 +10,8 @@
 #include "runtime/lang_text.h"
 #include "sources/raw_reader.h"
 #include "tests/app/app_context_fixture.h"
-#include "video/png.h"
-#include "video/tiff.h"
+#include "video/image/png.h"
+#include "video/image/tiff.h"
 
 namespace {
 

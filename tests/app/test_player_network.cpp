@@ -13,7 +13,8 @@
 
 #include "app/app_main.h"
 #include "tests/app/player_process_fixture.h"
-#include "tests/sources/http_test_server.h"
+#include "tests/sources/net/http_test_server.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ constexpr const char* kNetShortWaits = "300,300,20";
 // Four socket waits of the slowest case, with the start and the end of the program: generous.
 constexpr auto kNetOwnEndLimit = 25s;
 constexpr auto kNetTermLimit = 1s;
-
-std::string NetReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 bool NetSanitizerSpoke(const std::string& text) {
     return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
@@ -55,7 +49,7 @@ HttpStep NetStep(std::string response, NetEnding end = NetEnding::Close, std::st
 }
 
 TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtOnce) {
-    const std::string wav = NetReadFile(PLAYER_FIXTURES "/t44s16.wav");
+    const std::string wav = test_support::FileText(PLAYER_FIXTURES "/t44s16.wav");
     ASSERT_GT(wav.size(), 100000u);
     const std::string wavHead =
         "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + std::to_string(wav.size()) + "\r\n\r\n";
@@ -122,7 +116,7 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
                 continue;
             }
             EXPECT_TRUE(exitCode == 0 || exitCode == WINMAIN_EXIT_OPEN_FAILED) << exitCode;
-            const std::string messages = NetReadFile(Config + "/stderr.txt");
+            const std::string messages = test_support::FileText(Config + "/stderr.txt");
             EXPECT_FALSE(NetSanitizerSpoke(messages)) << messages;
             EXPECT_FALSE(std::filesystem::exists(Config + "/NuvoPlayer/player.lock"));
         }

@@ -11,6 +11,7 @@
 
 #include "host/os/regular_file.h"
 #include "tests/app/player_process_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -97,13 +98,6 @@ void Make(const std::string& path, Hostile kind, const char* start) {
     }
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -165,7 +159,7 @@ TEST_F(StartFiles, WhatIsNoReadableFileOfItsSizeIsLeftAsItIsAndTheStartCompletes
             kill(player, SIGTERM);
             EXPECT_EQ(WaitExit(player, 30s), 0);
             EXPECT_TRUE(Take(path) == before);
-            const std::string messages = ReadText(ErrorFile);
+            const std::string messages = test_support::FileText(ErrorFile);
             EXPECT_EQ(Occurrences(messages, path), file.Reported ? 1u : 0u) << messages;
         }
     }

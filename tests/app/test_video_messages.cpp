@@ -14,9 +14,9 @@
 #include "framework/node_params.h"
 #include "runtime/errors.h"
 #include "tests/app/app_context_fixture.h"
-#include "video/h263.h"
+#include "video/mpeg4/h263.h"
 #include "video/mpeg1.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // registers, so codec choice falls back to the player's own decoders.
 #include <gtest/gtest.h>
 
-#include "audio/dmo_codec.h"
+#include "audio/dmo/dmo_codec.h"
 #include "framework/class_registry.h"
 #include "tests/engine/engine_test_context.h"
 

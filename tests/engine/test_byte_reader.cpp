@@ -9,6 +9,7 @@
 
 #include "engine/byte_reader.h"
 #include "tests/engine/reader_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -183,12 +184,6 @@ TEST_F(ReaderTest, TheParsersOwnFillReadsLittleWhileASeekCountsDown) {
     EXPECT_EQ(reader.SeekCountdown, 1);
 }
 
-// Reads the whole file the plain way.
-std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The property test's size: a smaller share of the noise under the ARM emulator.
 #if defined(__arm__)
 constexpr size_t PROPERTY_BYTES = 256 * 1024;
@@ -327,7 +322,7 @@ void RandomWalk(ReaderBuffer* reader, const std::vector<uint8_t>& file, uint32_t
 }
 
 TEST_F(FileReaderTest, RandomOperationsReadWhatThePlainFileHolds) {
-    std::vector<uint8_t> noise = FileBytes(ENGINE_FIXTURES "/noise.raw");
+    std::vector<uint8_t> noise = test_support::FileBytes(ENGINE_FIXTURES "/noise.raw");
     ASSERT_GE(noise.size(), PROPERTY_BYTES);
     noise.resize(PROPERTY_BYTES);
     const std::string path = TempDir() + "/noise.raw";

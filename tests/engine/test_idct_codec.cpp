@@ -15,38 +15,15 @@
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
 #include "tests/engine/idct_test_classes.h"
+#include "tests/support/stub_graph_owner.h"
 
 namespace {
-
-constexpr FourCC CLASS_TOWN = FCC("TOWN");
-constexpr int TOWN_RECONNECT = 0x200;
-
-// A graph owner that records the reconnect request it is asked for.
-struct IdctTestOwner {
-    Node Base;
-    ParamRef Request;
-    int Answer;
-};
-
-int IdctTestOwnerReconnect(Node* node, int, const void* value, size_t size) {
-    auto* owner = reinterpret_cast<IdctTestOwner*>(node);
-    ParamCopyIn(&owner->Request, value, size);
-    return owner->Answer;
-}
-
-const NodeMeta IdctTestOwnerTable[] = {
-    NM_CLASS(CLASS_TOWN),
-    NM_SIZE(sizeof(IdctTestOwner)),
-    NM_PARAM(TOWN_RECONNECT, TYPE_PARAMREF),
-    NM_SET(TOWN_RECONNECT, IdctTestOwnerReconnect),
-    NM_END(CLASS_NODE),
-};
 
 struct IdctCodecTest : EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         IdctTestRegister(node.Self());
-        node.Register(IdctTestOwnerTable);
+        node.Register(test_support::StubGraphOwnerTable);
         Decoder = Make(CLASS_TCCD);
         IdctTestAttachDecoderLog(Decoder, &DecoderLog);
         Idct = MakeIdct(&NodeLog);
@@ -274,10 +251,10 @@ TEST_F(IdctCodecTest, ARefusedModeAsksTheOwnerForAnotherNode) {
                           Case{0x4, Refuses, ERR_NOTSUPPORTED}}) {
         SCOPED_TRACE(testing::Message() << "refused " << c.RefusedBits << " owner " << c.Owner);
         NodeLog.RefusedModeBits = c.RefusedBits;
-        Node* owner = Make(CLASS_TOWN);
-        auto* record = reinterpret_cast<IdctTestOwner*>(owner);
+        Node* owner = Make(test_support::CLASS_STUB_GRAPH_OWNER);
+        auto* record = test_support::AsStubGraphOwner(owner);
         record->Answer = c.Owner == Refuses ? ERR_NOTSUPPORTED : 0;
-        const ParamRef pin{c.Owner == NoOwner ? nullptr : owner, TOWN_RECONNECT};
+        const ParamRef pin{c.Owner == NoOwner ? nullptr : owner, test_support::STUB_GRAPH_OWNER_REQUEST};
         NodeSet(Decoder, IDCT_CODEC_OWNER, &pin, sizeof(pin));
         SetIdct(Idct);
         EXPECT_EQ(IdctCodecSetMode(Codec(), 0x4, 1), c.Result);
@@ -303,9 +280,9 @@ TEST_F(IdctCodecTest, ASizeLearntLaterAsksTheOwnerForTheNodesOutput) {
                           Case{0, 0, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " connected "
                                         << c.OutputConnected);
-        Node* owner = Make(CLASS_TOWN);
-        auto* record = reinterpret_cast<IdctTestOwner*>(owner);
-        const ParamRef pin{owner, TOWN_RECONNECT};
+        Node* owner = Make(test_support::CLASS_STUB_GRAPH_OWNER);
+        auto* record = test_support::AsStubGraphOwner(owner);
+        const ParamRef pin{owner, test_support::STUB_GRAPH_OWNER_REQUEST};
         NodeSet(Decoder, IDCT_CODEC_OWNER, &pin, sizeof(pin));
         ASSERT_EQ(SetInput(IdctTestInputFormat(PF_BYTESTREAM, 0, 0)), 0);
         ASSERT_EQ(SetIdct(Idct), 0);
@@ -399,8 +376,8 @@ TEST_F(IdctCodecTest, WhileTheOwnerReplacesTheNodeNothingIsDecodedOrShown) {
         SCOPED_TRACE(byteStream ? "byte stream" : "whole packets");
         for (const bool flushed : {false, true}) {
             SCOPED_TRACE(flushed ? "flushed" : "switched");
-            Node* owner = Make(CLASS_TOWN);
-            const ParamRef pin{owner, TOWN_RECONNECT};
+            Node* owner = Make(test_support::CLASS_STUB_GRAPH_OWNER);
+            const ParamRef pin{owner, test_support::STUB_GRAPH_OWNER_REQUEST};
             NodeSet(Decoder, IDCT_CODEC_OWNER, &pin, sizeof(pin));
             SetIdct(nullptr);
             NodeLog.RefusedModeBits = 0x1;

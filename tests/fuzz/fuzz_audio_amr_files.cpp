@@ -3,7 +3,7 @@
 // of the byte-rate estimate stay within the input and the run ends.
 #include <cstdint>
 
-#include "audio/amr_codec.h"
+#include "audio/speech/amr_codec.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "tests/fuzz/reader_fuzz.h"

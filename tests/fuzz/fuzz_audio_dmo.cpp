@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/dmo_codec.h"
+#include "audio/dmo/dmo_codec.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
-#include "tests/dmo/test_dmos/test_dmo_control.h"
+#include "tests/audio/dmo/test_dmos/test_dmo_control.h"
 #include "tests/engine/flow_test_support.h"
 #include "tests/sources/reader_dump.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/mp3_decoder.h"
+#include "audio/mp3/mp3_decoder.h"
 #include "runtime/byte_buffer.h"
 
 namespace {

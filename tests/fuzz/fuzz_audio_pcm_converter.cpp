@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "tests/heap_allocator.h"
 
 namespace {

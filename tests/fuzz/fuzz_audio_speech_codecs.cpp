@@ -6,16 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/adpcm_codec.h"
-#include "audio/g711_codec.h"
+#include "audio/speech/adpcm_codec.h"
+#include "audio/speech/g711_codec.h"
 #if NUVO_HAVE_AMR
-#include "audio/amr_codec.h"
+#include "audio/speech/amr_codec.h"
 #endif
 #if NUVO_HAVE_GSM
-#include "audio/gsm_codec.h"
+#include "audio/speech/gsm_codec.h"
 #endif
 #if NUVO_HAVE_SPEEX
-#include "audio/speex_codec.h"
+#include "audio/speech/speex_codec.h"
 #endif
 #include "framework/class_registry.h"
 #include "framework/context.h"

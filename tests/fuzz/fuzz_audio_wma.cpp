@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "audio/wma_node.h"
+#include "audio/wma/wma_node.h"
 #include "framework/error_report.h"
 #include "tests/tools/codec_rig.h"
 

@@ -11,7 +11,7 @@
 #include "sources/raw_reader.h"
 #include "tests/fuzz/idct_fuzz_support.h"
 #include "video/mjpeg.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "tests/fuzz/idct_fuzz_support.h"
 #include "video/mpeg1.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/sources/matroska_dump.h"
+#include "tests/sources/matroska/matroska_dump.h"
 
 namespace {
 

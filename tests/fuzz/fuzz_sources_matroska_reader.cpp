@@ -3,7 +3,7 @@
 // target): every packet delivered lies within the input and the run ends.
 #include <cstdint>
 
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 #include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -3,7 +3,7 @@
 // packet lies within the input and the run ends.
 #include <cstdint>
 
-#include "audio/mp3_file_reader.h"
+#include "audio/mp3/mp3_file_reader.h"
 #include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

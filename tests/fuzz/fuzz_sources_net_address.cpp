@@ -13,9 +13,9 @@
 #include "framework/node_lifecycle.h"
 #include "host/net/net.h"
 #include "runtime/errors.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
-#include "sources/stream_wait.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
+#include "sources/net/stream_wait.h"
 #include "tests/fuzz/platform_fuzz_context.h"
 #include "tests/fuzz/wide_input.h"
 

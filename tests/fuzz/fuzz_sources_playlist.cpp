@@ -7,7 +7,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
-#include "tests/sources/playlist_test_support.h"
+#include "tests/sources/playlists/playlist_test_support.h"
 #include "tests/sources/reader_dump.h"
 
 namespace {

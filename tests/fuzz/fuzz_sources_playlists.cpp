@@ -11,10 +11,10 @@
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
-#include "sources/asx_playlist.h"
-#include "sources/cue_reader.h"
-#include "sources/line_playlists.h"
-#include "sources/rss_reader.h"
+#include "sources/playlists/asx_playlist.h"
+#include "sources/playlists/cue_reader.h"
+#include "sources/playlists/line_playlists.h"
+#include "sources/playlists/rss_reader.h"
 #include "tests/sources/reader_dump.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "engine/idct_codec.h"
 #include "runtime/errors.h"
 #include "tests/fuzz/platform_fuzz_context.h"
-#include "video/divx_headers.h"
-#include "video/mpeg4_base.h"
-#include "video/sidc.h"
+#include "video/mpeg4/mpeg4_headers.h"
+#include "video/mpeg4/mpeg4_base.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "tests/fuzz/idct_fuzz_support.h"
-#include "video/divx_headers.h"
-#include "video/mpeg4_base.h"
-#include "video/sidc.h"
+#include "video/mpeg4/mpeg4_headers.h"
+#include "video/mpeg4/mpeg4_base.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/fuzz/idct_fuzz_support.h"
 #include "tests/fuzz/reader_fuzz.h"
 #include "video/mjpeg.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "framework/node_lifecycle.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
-#include "sources/http_stream.h"
-#include "sources/network.h"
+#include "sources/net/http_stream.h"
+#include "sources/net/network.h"
 #include "tests/sources/reader_dump.h"
 
 inline constexpr FourCC CLASS_FUZZ_TRANSPORT = FCC("FTCP");

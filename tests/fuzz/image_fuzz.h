@@ -10,8 +10,8 @@
 
 #include "engine/codec.h"
 #include "tests/fuzz/platform_fuzz_context.h"
-#include "video/png.h"
-#include "video/tiff.h"
+#include "video/image/png.h"
+#include "video/image/tiff.h"
 
 namespace image_fuzz {
 

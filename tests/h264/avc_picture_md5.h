@@ -17,13 +17,13 @@
 #include "runtime/errors.h"
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_test_support.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/md5.h"
 
 namespace avc_picture_md5 {
 
 inline std::vector<uint8_t> ReadStream(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::FileBytes(path);
 }
 
 // The same, and a test fails where the file cannot be opened.

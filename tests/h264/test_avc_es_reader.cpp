@@ -19,16 +19,12 @@
 #include "tests/framework/node_test_context.h"
 #include "tests/h264/avc_test_support.h"
 #include "tests/sources/reader_dump.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/md5.h"
 
 namespace {
 
 std::string CorpusFile(const std::string& name) { return std::string(H264_CORPUS) + "/" + name; }
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A consumer that reports the byte rate its codec found.
 constexpr FourCC kRateConsumer = FCC("TRAC");
@@ -84,7 +80,7 @@ TEST_F(AvcEsReaderTest, CorpusStreamsPassWholeInPacketsOfAtMost4096Bytes) {
     for (const char* name : {"main_bf3.264", "size_1008x576.264", "size_16x16.264"}) {
         SCOPED_TRACE(name);
         const std::string path = CorpusFile(name);
-        const std::string file = FileText(path);
+        const std::string file = test_support::FileText(path);
         ASSERT_FALSE(file.empty());
         const DumpResult r = Dump(path);
         ASSERT_EQ(r.Error, 0);
@@ -112,7 +108,7 @@ TEST_F(AvcEsReaderTest, CorpusStreamsPassWholeInPacketsOfAtMost4096Bytes) {
 
 TEST_F(AvcEsReaderTest, SeeksWithoutAByteRateGoToZeroOrToAPosition) {
     const std::string path = CorpusFile("size_1008x576.264");
-    const std::string file = FileText(path);
+    const std::string file = test_support::FileText(path);
     ASSERT_GT(file.size(), 20000u);
 
     DumpOptions toZero;
@@ -136,7 +132,7 @@ TEST_F(AvcEsReaderTest, SeeksWithoutAByteRateGoToZeroOrToAPosition) {
 
 TEST_F(AvcEsReaderTest, SeeksByTimeNeedTheConsumersByteRate) {
     const std::string path = CorpusFile("size_1008x576.264");
-    const std::string file = FileText(path);
+    const std::string file = test_support::FileText(path);
     {
         // No consumer: a positive time has no byte rate to seek by.
         const std::u16string url(path.begin(), path.end());
@@ -235,7 +231,7 @@ TEST_F(AvcEsReaderTest, PacketsDecodeAsTheWholeFile) {
     for (const char* name : {"main_bf3.264", "baseline_slices4.264", "size_318x238.264"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(H264_INTER_CORPUS) + "/" + name;
-        const std::string file = FileText(path);
+        const std::string file = test_support::FileText(path);
         ASSERT_FALSE(file.empty());
         const DumpResult r = Dump(path);
         ASSERT_EQ(r.Error, 0);

@@ -16,12 +16,13 @@
 #include "tests/h264/avc_access_units.h"
 #include "tests/h264/avc_nal_framing.h"
 #include "tests/h264/avc_param_writer.h"
+#include "tests/support/stub_graph_owner.h"
+#include "tests/support/test_files.h"
 
 namespace avc_node_tests {
 
 std::vector<uint8_t> ReadCorpus(const std::string& name) {
-    std::ifstream in(std::string(H264_CORPUS) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::FileBytes(test_support::FixturePath(H264_CORPUS, name));
 }
 
 // ffprobe's coded picture numbers in output order.
@@ -75,29 +76,6 @@ PacketFormat H264Format(FourCC fourcc = FCC("h264"), Fraction rate = {25, 1}, ui
     f.Video.PixelFormat.FourCC = fourcc;
     return f;
 }
-
-constexpr FourCC CLASS_TOWN = FCC("TOWN");
-constexpr int TOWN_REQUEST = 0x200;
-
-struct TestOwner {
-    Node Base;
-    ParamRef Request;
-    int Answer;
-};
-
-int TestOwnerRequest(Node* node, int, const void* value, size_t size) {
-    auto* owner = reinterpret_cast<TestOwner*>(node);
-    ParamCopyIn(&owner->Request, value, size);
-    return owner->Answer;
-}
-
-const NodeMeta TestOwnerTable[] = {
-    NM_CLASS(CLASS_TOWN),
-    NM_SIZE(sizeof(TestOwner)),
-    NM_PARAM(TOWN_REQUEST, TYPE_PARAMREF),
-    NM_SET(TOWN_REQUEST, TestOwnerRequest),
-    NM_END(CLASS_NODE),
-};
 
 struct AvcNodeTest : EngineTest {
     void SetUp() override {
@@ -496,18 +474,18 @@ TEST_F(AvcNodeTest, AMessageIsReportedOncePerInputFormat) {
     std::vector<uint8_t> refused = ReadCorpus("refuse_1920x1080.264");
     ASSERT_FALSE(refused.empty());
     ASSERT_EQ(TextTableSet(&texts, 1, CLASS_AVC_, AVC_MSG_TOO_WIDE, u"Maximum %d pixel width video supported!"), 0);
-    node.Register(TestOwnerTable);
-    Node* owner = NodeCreate(CLASS_TOWN);
+    node.Register(test_support::StubGraphOwnerTable);
+    Node* owner = NodeCreate(test_support::CLASS_STUB_GRAPH_OWNER);
     ASSERT_NE(owner, nullptr);
     for (int answer : {-1, 0, int(ERR_NOTSUPPORTED)}) {
         SCOPED_TRACE(answer);
         Reports.clear();
         CodecDriver d(CLASS_AVC_);
-        auto* town = reinterpret_cast<TestOwner*>(owner);
+        auto* town = test_support::AsStubGraphOwner(owner);
         town->Answer = answer;
         town->Request = ParamRef{};
         if (answer >= 0)
-            d.Codec()->Owner = Pin{owner, TOWN_REQUEST};
+            d.Codec()->Owner = Pin{owner, test_support::STUB_GRAPH_OWNER_REQUEST};
         for (int format = 0; format < 2; format++) {
             ASSERT_EQ(d.Connect(H264Format()), 0);
             // The set is read when the next picture start ends the first one.

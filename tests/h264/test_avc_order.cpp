@@ -12,15 +12,11 @@
 #include "h264/avc_picture.h"
 #include "runtime/errors.h"
 #include "tests/h264/avc_test_support.h"
+#include "tests/support/test_files.h"
 
 #ifdef H264_CORPUS
 
 namespace {
-
-std::vector<uint8_t> ReadStream(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<int> ReadOrder(const std::string& path) {
     std::ifstream in(path);
@@ -111,7 +107,7 @@ class AvcCorpusOrder : public testing::TestWithParam<const char*> {};
 
 TEST_P(AvcCorpusOrder, EqualsFfprobe) {
     std::string base = std::string(H264_CORPUS) + "/" + GetParam();
-    std::vector<uint8_t> stream = ReadStream(base + ".264");
+    std::vector<uint8_t> stream = test_support::FileBytes(base + ".264");
     ASSERT_FALSE(stream.empty()) << base;
     std::vector<int> expected = ReadOrder(base + ".order");
     ASSERT_FALSE(expected.empty());
@@ -127,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, AvcCorpusOrder,
                                          "vui_extended_sar"));
 
 TEST(AvcCorpusOrder, MainWithThreeBFramesBeginsAsFfprobeSays) {
-    std::vector<uint8_t> stream = ReadStream(std::string(H264_CORPUS) + "/main_bf3_320x240.264");
+    std::vector<uint8_t> stream = test_support::FileBytes(std::string(H264_CORPUS) + "/main_bf3_320x240.264");
     std::vector<int> order = DecodeOrder(stream, 0);
     ASSERT_GE(order.size(), 9u);
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 9),
@@ -135,7 +131,7 @@ TEST(AvcCorpusOrder, MainWithThreeBFramesBeginsAsFfprobeSays) {
 }
 
 TEST(AvcCorpusOrder, DecodeOrderFlagHandsOutEveryPictureAsDecoded) {
-    std::vector<uint8_t> stream = ReadStream(std::string(H264_CORPUS) + "/main_bf3.264");
+    std::vector<uint8_t> stream = test_support::FileBytes(std::string(H264_CORPUS) + "/main_bf3.264");
     std::vector<int> order = DecodeOrder(stream, AVCDEC_DECODE_ORDER);
     std::vector<int> expected(order.size());
     for (size_t i = 0; i < expected.size(); i++)
@@ -148,8 +144,8 @@ TEST(AvcCorpusOrder, DecodeOrderFlagHandsOutEveryPictureAsDecoded) {
 // rebuilt at the second, and the pictures of the first still leave first.
 TEST(AvcCorpusOrder, AStreamThatChangesToAnotherGeometryOfTheSamePlaneSize) {
     std::string base = std::string(H264_CORPUS) + "/";
-    std::vector<uint8_t> stream = ReadStream(base + "size_256x512.264");
-    std::vector<uint8_t> second = ReadStream(base + "size_320x416.264");
+    std::vector<uint8_t> stream = test_support::FileBytes(base + "size_256x512.264");
+    std::vector<uint8_t> second = test_support::FileBytes(base + "size_320x416.264");
     stream.insert(stream.end(), second.begin(), second.end());
     std::vector<int> expected = ReadOrder(base + "size_256x512.order");
     int first = int(expected.size());
@@ -165,7 +161,7 @@ TEST(AvcCorpusOrder, ASeekResumesAtTheRecoveryPoint) {
     for (const char* name : {"open_gop", "intra_refresh"}) {
         SCOPED_TRACE(name);
         std::string base = std::string(H264_CORPUS) + "/" + name;
-        std::vector<uint8_t> stream = ReadStream(base + ".264");
+        std::vector<uint8_t> stream = test_support::FileBytes(base + ".264");
         int cut = -1;
         std::vector<int> shown = DecodeOrder(stream, 0, 1, &cut);
         ASSERT_GT(cut, 0);

@@ -11,6 +11,7 @@
 
 #include "host/os/sync.h"
 #include "tests/host/env_restore.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -123,14 +124,6 @@ TEST(CreateMutex, FallsBackToAPrivateTemporaryFolder)
     host::CloseHandle(mutex);
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Whether another process finds the name held.
 bool HeldForAnotherProcess()
 {
@@ -191,7 +184,7 @@ TEST(CreateMutex, UsualFolderTakenByOthersGivesWayToARecordedOne)
         host::HANDLE mutex = host::CreateMutex(u"NuvoPlayer");
         ASSERT_NE(mutex, nullptr);
         EXPECT_EQ(host::GetLastError(), host::ERROR_SUCCESS);
-        const std::string recorded = ReadText(home.Path + "/NuvoPlayer/runtime-folder");
+        const std::string recorded = test_support::FileText(home.Path + "/NuvoPlayer/runtime-folder");
         EXPECT_EQ(recorded.rfind(usual + "-", 0), 0u) << recorded;
         struct stat st;
         ASSERT_EQ(lstat(recorded.c_str(), &st), 0);
@@ -210,7 +203,7 @@ TEST(CreateMutex, UsualFolderTakenByOthersGivesWayToARecordedOne)
         mutex = host::CreateMutex(u"NuvoPlayer");
         ASSERT_NE(mutex, nullptr);
         EXPECT_EQ(host::GetLastError(), host::ERROR_SUCCESS);
-        const std::string again = ReadText(home.Path + "/NuvoPlayer/runtime-folder");
+        const std::string again = test_support::FileText(home.Path + "/NuvoPlayer/runtime-folder");
         EXPECT_NE(again, recorded);
         EXPECT_EQ(access((again + "/NuvoPlayer.lock").c_str(), F_OK), 0);
         host::CloseHandle(mutex);

@@ -15,6 +15,7 @@
 
 #include "host/os/time.h"
 #include "tests/host/wave_out_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace host {
 namespace {
@@ -35,12 +36,6 @@ const WAVEFORMATEX kCd = PcmFormat(44100, 2, 16);
 std::string TempPath(const char* name)
 {
     return ::testing::TempDir() + "wave_out_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class WaveOut : public WaveOutFixture {};
@@ -263,7 +258,7 @@ TEST_F(WaveOut, DataLockKeepsTheDeviceFromReadingQueuedBytes)
     ASSERT_TRUE(Log.WaitFor(1));
     ASSERT_EQ(waveOutClose(Device), MMSYSERR_NOERROR);
     Device = nullptr;
-    EXPECT_EQ(ReadFile(path), std::string(4096, char(0x5a)));
+    EXPECT_EQ(test_support::FileText(path), std::string(4096, char(0x5a)));
     std::remove(path.c_str());
 }
 
@@ -284,7 +279,7 @@ TEST_F(WaveOut, RecordsWhatItPlaysAsRawOrWave)
         Log.Headers.clear();
         const std::string pcm =
             std::string(1000, char(1)) + std::string(1000, char(2)) + std::string(500, char(3));
-        const std::string file = ReadFile(path);
+        const std::string file = test_support::FileText(path);
         std::remove(path.c_str());
         if (std::string(name).find(".raw") != std::string::npos) {
             EXPECT_EQ(file, pcm);

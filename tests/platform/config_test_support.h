@@ -30,6 +30,7 @@
 #include "runtime/tick.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace config_test {
 
@@ -253,10 +254,7 @@ inline Node* CaptureOpen(Capture* target) {
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test_support::FileText(path);
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {

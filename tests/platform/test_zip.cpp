@@ -3,6 +3,7 @@
 
 #include "platform/zip_archive.h"
 #include "tests/platform/text_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(ZipTest, StoredDeflatedAndStreamedMembersReadAsUnzipGives) {
 
 TEST_F(ZipTest, StreamedArchiveHasDataDescriptor) {
     Make("cat content.bin | zip -q -fz- - - | cat > streamed.zip");
-    const std::string bytes = FileBytes(Path("streamed.zip"));
+    const std::string bytes = test_support::FileText(Path("streamed.zip"));
     ASSERT_GE(bytes.size(), 30u);
     EXPECT_EQ(bytes[6] & 0x8, 0x8);
     EXPECT_EQ(bytes.substr(22, 4), std::string(4, '\0'));
@@ -119,7 +120,9 @@ TEST_F(ZipTest, CommentOf1000BytesIsFoundOver64KiBIsNot) {
                                 "z.comment = b'c' * int(sys.argv[2]); z.close()\" ";
     Make("zip -q -9 short.zip content.bin && zip -q -9 long.zip content.bin && " + comment +
          "short.zip 1000 && " + comment + "long.zip 65535");
-    ASSERT_EQ(FileBytes(Path("long.zip")).size() - FileBytes(Path("short.zip")).size(), 64535u);
+    ASSERT_EQ(test_support::FileText(Path("long.zip")).size() -
+                  test_support::FileText(Path("short.zip")).size(),
+              64535u);
     OpenFirst("short.zip");
     int result = 0;
     EXPECT_EQ(Read(content.size(), &result), content);
@@ -133,7 +136,7 @@ TEST_F(ZipTest, CommentOf1000BytesIsFoundOver64KiBIsNot) {
 TEST_F(ZipTest, ArchiveUnder256BytesOpensFromAFile) {
     WriteFile("tiny.txt", "hi there\n");
     Make("zip -q -0 tiny.zip tiny.txt");
-    ASSERT_LT(FileBytes(Path("tiny.zip")).size(), 256u);
+    ASSERT_LT(test_support::FileText(Path("tiny.zip")).size(), 256u);
     OpenFirst("tiny.zip");
     EXPECT_EQ(std::u16string(name), u"tiny.txt");
     int result = 0;
@@ -161,7 +164,7 @@ TEST_F(ZipTest, CheckFlagWantsALocalHeaderFirst) {
 
 TEST_F(ZipTest, CorruptDeflateDataGivesInvalidData) {
     Make("zip -q -9 deflated.zip content.bin");
-    std::string bytes = FileBytes(Path("deflated.zip"));
+    std::string bytes = test_support::FileText(Path("deflated.zip"));
     for (size_t i = 200; i < 400; ++i)
         bytes[i] = char(0xFF);
     Node* mem = MemoryStream(bytes);

@@ -32,11 +32,6 @@ inline std::string ShellOutput(const std::string& command) {
     return out;
 }
 
-inline std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline std::string Narrow(const WChar* text) {
     std::string out;
     for (; *text; ++text)

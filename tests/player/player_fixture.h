@@ -16,7 +16,7 @@
 #include "engine/codec.h"
 #include "player/player.h"
 #include "runtime/errors.h"
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/player/player_test_classes.h"
 

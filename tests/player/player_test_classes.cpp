@@ -16,7 +16,7 @@
 #include "framework/node_params.h"
 #include "player/player.h"
 #include "runtime/errors.h"
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 #include "tests/engine/probe_filter_read.h"
 
 TestWorld* gWorld = nullptr;

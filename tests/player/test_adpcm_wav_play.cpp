@@ -13,10 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "host/audio/wave_out.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ const AdpcmPlayFile kAdpcmPlayFiles[] = {
 };
 
 constexpr auto kAdpcmPlayLimit = 60s;
-
-std::vector<uint8_t> AdpcmPlayBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Until the file has synchronised and a seek given at the open has settled: the first
 // synchronisation ran it and the second has come.
@@ -73,7 +69,7 @@ TEST_P(AdpcmWavPlay, TheSoundIsFfmpegsDecodeFromTheBlockOfTheStart) {
     const AdpcmPlayFile& file = kAdpcmPlayFiles[std::get<0>(GetParam())];
     const int seconds = std::get<1>(GetParam());
     const std::string base = std::string(ADPCM_WAV_MEDIA "/") + file.Name;
-    const std::vector<uint8_t> reference = AdpcmPlayBytes(base + ".s16le");
+    const std::vector<uint8_t> reference = test_support::FileBytes(base + ".s16le");
     const size_t frameBytes = size_t(2 * file.Channels);
     const size_t frames = reference.size() / frameBytes;
     ASSERT_GT(frames, size_t(3 * file.Rate)) << "three seconds of sound";
@@ -109,7 +105,7 @@ TEST_P(AdpcmWavPlay, TheSoundIsFfmpegsDecodeFromTheBlockOfTheStart) {
         EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});
     }
 
-    const std::vector<uint8_t> played = AdpcmPlayBytes(capture);
+    const std::vector<uint8_t> played = test_support::FileBytes(capture);
     std::vector<uint8_t> expected(reference.begin() + std::ptrdiff_t(first * frameBytes), reference.end());
     AudioFormat format{};
     format.FormatTag = 1;

@@ -22,6 +22,7 @@
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 #include "video_out/gdi_output.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -31,16 +32,11 @@ using player_test::HeadlessPlayer;
 constexpr int kCoverWidth = 96;
 constexpr int kCoverHeight = 64;
 
-std::vector<uint8_t> CoverBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // ffmpeg's decode of the picture as the screen shows it, in rgb24: a PNG's RGB as it is; the
 // samples of ffmpeg's JPEG decode through the studio-range BT.601 matrix (rounded to nearest,
 // chroma repeated), the conversion the blitter gives every YUV frame, full-range JPEG included.
 std::vector<uint8_t> ScreenReference(const std::string& picture) {
-    const std::vector<uint8_t> decoded = CoverBytes(picture + ".yuv");
+    const std::vector<uint8_t> decoded = test_support::FileBytes(picture + ".yuv");
     if (picture.ends_with(".png"))
         return decoded;
     const size_t luma = size_t(kCoverWidth) * kCoverHeight;
@@ -160,7 +156,7 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});
     player.End();
     // Three seconds of 44.1 kHz 16-bit stereo, less what the encoder's delay takes.
-    EXPECT_GE(CoverBytes(Root + "/capture.raw").size(), size_t(44100) * 4 * 29 / 10);
+    EXPECT_GE(test_support::FileBytes(Root + "/capture.raw").size(), size_t(44100) * 4 * 29 / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, CoverPictures,

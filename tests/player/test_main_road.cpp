@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/wave_output.h"
-#include "audio/pcm_converter.h"
+#include "engine/wave_output.h"
+#include "engine/pcm_converter.h"
 #include "host/audio/wave_out.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/support/test_files.h"
 
 // SDL keeps a per-thread error buffer for every thread that calls it and frees it only for
 // threads it made itself; the player's processing thread opens the SDL device.
@@ -41,11 +42,6 @@ const MainRoadMedia kMainRoadMedia[] = {
 constexpr Tick kMainRoadTicks = 32768;   // two seconds
 constexpr auto kMainRoadLength = 2s;
 constexpr auto kMainRoadEndAllowance = 5s;
-
-std::vector<uint8_t> MainRoadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 int16_t MainRoadSample(const std::vector<uint8_t>& bytes, size_t i) {
     return int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -132,8 +128,8 @@ TEST_P(MainRoad, PlaysTheFileWholeIntoTheSoundDevice) {
     EXPECT_GE(player_test::Clock::now() - started, kMainRoadLength);
 
     const std::vector<uint8_t> reference =
-        MainRoadBytes(std::string(PLAYER_FIXTURES "/") + media.Reference);
-    const std::vector<uint8_t> played = MainRoadBytes(capture);
+        test_support::FileBytes(std::string(PLAYER_FIXTURES "/") + media.Reference);
+    const std::vector<uint8_t> played = test_support::FileBytes(capture);
     ASSERT_EQ(reference.size(), size_t(2) * media.Rate * media.Channels * 2);
     ASSERT_EQ(played.size(), reference.size());
     for (size_t i = 0; i < played.size() / 2; ++i)

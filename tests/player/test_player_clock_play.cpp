@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/pcm_converter.h"
-#include "audio/wave_output.h"
+#include "engine/pcm_converter.h"
+#include "engine/wave_output.h"
 #include "engine/clock.h"
 #include "host/audio/wave_out.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ using player_test::HeadlessPlayer;
 constexpr int kTonePlayRate = 22050;
 constexpr int kTonePlayFrames = 60 * kTonePlayRate;
 constexpr auto kTonePlayLimit = 120s;
-
-std::vector<uint8_t> TonePlayBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::u16string TonePlayPath() {
     const std::string path = PLAYER_FIXTURES "/s60.wav";
@@ -75,8 +71,8 @@ TEST_F(PlayerClockPlay, TheSoundAfterASeekIsTheInputFromTheMiddleFadedIn) {
     ASSERT_TRUE(player.WaitFor(PLAY_EXITATEND, 0, kTonePlayLimit, true));
     player.End();
 
-    const std::vector<uint8_t> reference = TonePlayBytes(PLAYER_FIXTURES "/s60.s16le");
-    std::vector<uint8_t> played = TonePlayBytes(Capture());
+    const std::vector<uint8_t> reference = test_support::FileBytes(PLAYER_FIXTURES "/s60.s16le");
+    std::vector<uint8_t> played = test_support::FileBytes(Capture());
     ASSERT_EQ(reference.size(), size_t(kTonePlayFrames) * 2);
     const size_t first = kTonePlayFrames / 2;
     ASSERT_EQ(played.size(), reference.size() - first * 2);

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/stream.h"
-#include "sources/asx_playlist.h"
-#include "sources/line_playlists.h"
+#include "sources/playlists/asx_playlist.h"
+#include "sources/playlists/line_playlists.h"
 #include "tests/player/player_params_fixture.h"
 
 namespace {

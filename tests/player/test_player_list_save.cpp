@@ -11,7 +11,7 @@
 
 #include "framework/class_registry.h"
 #include "runtime/errors.h"
-#include "sources/playlist.h"
+#include "sources/playlists/playlist.h"
 #include "tests/player/player_params_fixture.h"
 
 namespace {

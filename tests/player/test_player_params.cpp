@@ -19,15 +19,9 @@
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
 #include "tests/player/player_params_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-std::string ParamsReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string ParamsHex(int id) {
     std::ostringstream text;
@@ -264,13 +258,13 @@ TEST_F(PlayerParamsTest, PortraitScreenTurnsTheFullScreenOrientation) {
 TEST_F(PlayerParamsTest, OneClickFullLeavesTheSettingsFileWithoutAStylus) {
     Start("smartphone");
     Stop();
-    const std::string saved = ParamsReadFile(ConfigFile());
+    const std::string saved = test_support::FileText(ConfigFile());
     ASSERT_NE(saved.find("<PLAY"), std::string::npos);
     EXPECT_EQ(saved.find("OneClickFull"), std::string::npos);
     EXPECT_NE(saved.find("KeepPlyAud"), std::string::npos);
     Start("desktop");
     Stop();
-    EXPECT_NE(ParamsReadFile(ConfigFile()).find("OneClickFull"), std::string::npos);
+    EXPECT_NE(test_support::FileText(ConfigFile()).find("OneClickFull"), std::string::npos);
 }
 
 TEST_F(PlayerParamsTest, BufferSizesCountWholeBlocksOfAtLeastEight) {

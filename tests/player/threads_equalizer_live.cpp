@@ -11,25 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/equalizer.h"
-#include "audio/pcm_converter.h"
-#include "audio/wave_output.h"
+#include "engine/equalizer.h"
+#include "engine/pcm_converter.h"
+#include "engine/wave_output.h"
 #include "framework/node_lifecycle.h"
 #include "host/audio/wave_out.h"
 #include "player/player.h"
 #include "runtime/sync.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using player_test::HeadlessPlayer;
-
-std::vector<uint8_t> EqLiveBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<int16_t> EqLiveSamples(const std::vector<uint8_t>& bytes, size_t from = 0) {
     std::vector<int16_t> samples((bytes.size() - std::min(from, bytes.size())) / 2);
@@ -40,7 +36,7 @@ std::vector<int16_t> EqLiveSamples(const std::vector<uint8_t>& bytes, size_t fro
 
 // The samples of ffmpeg's canonical 16-bit WAV: everything after the "data" chunk header.
 std::vector<int16_t> EqLiveWavSamples(const std::string& path) {
-    const std::vector<uint8_t> bytes = EqLiveBytes(path);
+    const std::vector<uint8_t> bytes = test_support::FileBytes(path);
     const uint8_t data[4] = {'d', 'a', 't', 'a'};
     const auto at = std::search(bytes.begin(), bytes.end(), data, data + 4);
     return EqLiveSamples(bytes, size_t(at - bytes.begin()) + 8);
@@ -118,7 +114,7 @@ TEST_F(EqualizerLive, SwitchingUseInsertsAndRemovesItWhilePlaying) {
     // the file again: the frame the equalizer held back leaves with it, and nothing else is
     // lost or played twice.
     const std::vector<int16_t> want = EqLiveFaded(EqLiveWavSamples(EQUALIZER_MEDIA "/eq_noise.wav"));
-    const std::vector<int16_t> got = EqLiveSamples(EqLiveBytes(capture));
+    const std::vector<int16_t> got = EqLiveSamples(test_support::FileBytes(capture));
     ASSERT_EQ(want.size(), size_t(2 * 2 * 44100));
     ASSERT_EQ(got.size(), want.size());
     const size_t frames = got.size() / 2;

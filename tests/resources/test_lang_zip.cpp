@@ -13,10 +13,11 @@
 #include "platform/associations.h"
 #include "platform/crash_report.h"
 #include "platform/lang_file.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
 #include "runtime/errors.h"
 #include "tests/platform/text_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(LangZipTest, ArchiveIsByteReproducible) {
                     " && TZ=UTC touch -d '2001-01-01 00:00:00' lang_std.txt lang_en.txt"
                     " && TZ=UTC zip -q -X -D ../again.zip lang_std.txt lang_en.txt"),
               0);
-    EXPECT_EQ(FileBytes(Path("again.zip")), embedded);
+    EXPECT_EQ(test_support::FileText(Path("again.zip")), embedded);
     EXPECT_EQ(ShellOutput("unzip -Z1 " + Path("again.zip")), "lang_std.txt\nlang_en.txt\n");
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/aac_filterbank.h"
+#include "audio/aac/aac_filterbank.h"
 #include "families.h"
 #include "runtime/cpu.h"
 

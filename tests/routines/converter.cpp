@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/pcm_converter.h"
+#include "engine/pcm_converter.h"
 #include "families.h"
 #include "tests/runtime/codegen_support.h"
 

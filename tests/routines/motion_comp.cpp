@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "families.h"
-#include "video/motion_comp.h"
+#include "video/idct/motion_comp.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #if defined(__arm__)
 
-#include "tests/video/wmmx_twins.h"
-#include "video/idct_kernels.h"
-#include "video/motion_comp.h"
-#include "video/motion_comp_wmmx.h"
+#include "tests/video/idct/wmmx_twins.h"
+#include "video/idct/idct_kernels.h"
+#include "video/idct/motion_comp.h"
+#include "video/idct/motion_comp_wmmx.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mp3_routines.h"
+#include "audio/mp3/mp3_routines.h"
 #include "families.h"
 #include "platform/cpu_identify.h"
 #include "runtime/cpu.h"

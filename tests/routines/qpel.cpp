@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "families.h"
-#include "video/sida.h"
+#include "video/idct/sida.h"
 
 namespace {
 

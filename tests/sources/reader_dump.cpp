@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "audio/mp3_file_reader.h"
+#include "audio/mp3/mp3_file_reader.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/context_charsets.h"
@@ -21,7 +21,7 @@
 #include "runtime/text_table.h"
 #include "sources/asf_reader.h"
 #include "sources/avi_reader.h"
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 #include "sources/midi_reader.h"
 #include "sources/mp4_reader.h"
 #include "sources/mpeg_reader.h"

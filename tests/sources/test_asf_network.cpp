@@ -13,7 +13,7 @@
 #include "sources/asf_internal.h"
 #include "tests/sources/asf_net_test_support.h"
 #include "tests/sources/asf_test_support.h"
-#include "tests/sources/http_test_support.h"
+#include "tests/sources/net/http_test_support.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "audio/mp3_codec.h"
-#include "audio/mp3_file_reader.h"
+#include "audio/mp3/mp3_codec.h"
+#include "audio/mp3/mp3_file_reader.h"
 #include "engine/audio_output.h"
 #include "framework/context.h"
 #include "engine/codec.h"
@@ -18,9 +18,9 @@
 #include "engine/tags.h"
 #include "engine/video_output.h"
 #include "runtime/errors.h"
-#include "sources/network.h"
+#include "sources/net/network.h"
 #include "sources/raw_reader.h"
-#include "sources/stream_wait.h"
+#include "sources/net/stream_wait.h"
 #include "tests/engine/meta_reader_test_stream.h"
 #include "tests/sources/wav_test_support.h"
 

@@ -13,6 +13,7 @@
 
 #include "host/device/smf_scan.h"
 #include "tests/sources/midi_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ std::filesystem::path SynthProgramFolder() {
 }
 
 std::string SynthBankPath() { return (SynthProgramFolder() / "melo.mbk").string(); }
-
-std::string SynthReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Frames at the end of `blocks` blocks from `startMs` lie past `endMs`.
 bool SynthPast(int blocks, uint32_t startMs, uint32_t endMs) {
@@ -202,7 +198,7 @@ TEST_F(MidiSynthTest, ASongWithoutEventsHasNoDuration) {
 struct SynthKit {
     SynthKit() {
         host::SynthKitBuiltin(&ops);
-        bank = SynthReadFile(SynthBankPath());
+        bank = test_support::FileText(SynthBankPath());
     }
     ~SynthKit() {
         if (synth)
@@ -261,7 +257,7 @@ TEST(SynthKitTest, ABankFluidSynthRefusesFailsAndIsLoggedForTheDeveloper) {
     EXPECT_EQ(kit.Open(SmfTempoSong()), host::SYNTH_ERR_BANK);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     unsetenv("NUVO_DEBUG_LOG");
-    EXPECT_FALSE(SynthReadFile(log).empty());
+    EXPECT_FALSE(test_support::FileText(log).empty());
     std::filesystem::remove(log);
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "audio/mp3_file_reader.h"
+#include "audio/mp3/mp3_file_reader.h"
 #include "tests/sources/raw_test_support.h"
 
 namespace {

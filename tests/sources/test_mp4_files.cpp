@@ -9,6 +9,7 @@
 
 #include "engine/tags.h"
 #include "tests/sources/mp4_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -57,11 +58,6 @@ std::vector<std::map<std::string, std::string>> ReadStreams(const std::string& b
             streams.back()[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return streams;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 DumpResult DumpFile(const std::string& name, DumpOptions options = {}) {
@@ -120,7 +116,7 @@ TEST_P(Mp4FileTest, ReadsAsFfprobeReadsIt) {
     }
     if (c.WholeChunk) {
         ASSERT_FALSE(r.Data.empty());
-        EXPECT_TRUE(r.Data[0] == ReadAll(Mp4Fixture(Base(c.Name) + ".data0")));
+        EXPECT_TRUE(r.Data[0] == test_support::FileText(Mp4Fixture(Base(c.Name) + ".data0")));
         return;
     }
     const std::vector<Mp4ProbePacket> expected = ReadMp4Packets(Base(c.Name));
@@ -211,7 +207,7 @@ TEST_F(Mp4ReaderTest, TagsChaptersAndCoverOfAnM4a) {
     const std::string cover = tags[TAG_COVER][0];
     const int64_t offset = std::stoll(cover.substr(1));
     const int64_t length = std::stoll(cover.substr(cover.find(':', 1) + 1));
-    const std::string file = ReadAll(Mp4Fixture("tags.m4a"));
+    const std::string file = test_support::FileText(Mp4Fixture("tags.m4a"));
     ASSERT_LE(offset + length, int64_t(file.size()));
     const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(file.data() + offset), uInt(length)));
     bool found = false;

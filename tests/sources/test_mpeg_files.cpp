@@ -13,15 +13,11 @@
 
 #include "sources/mpeg_formats.h"
 #include "tests/sources/mpeg_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 std::string MpegFixture(const std::string& name) { return std::string(MPEG_FIXTURES) + "/" + name; }
-
-std::string MpegReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<double> MpegReadTimes(const std::string& path) {
     std::vector<double> times;
@@ -85,7 +81,7 @@ TEST_P(MpegFileTest, StreamsMatchFfmpeg) {
     }
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(r.Data[size_t(n)], MpegReadFile(reference + "." + std::to_string(n) + ".data"));
+        EXPECT_EQ(r.Data[size_t(n)], test_support::FileText(reference + "." + std::to_string(n) + ".data"));
         const PacketFormat& format = r.Formats[size_t(n)];
         const bool presentation =
             format.Type == PACKET_VIDEO && (format.Video.PixelFormat.Flags & PF_SECONDTIME) != 0;

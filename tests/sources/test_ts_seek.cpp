@@ -15,6 +15,7 @@
 #include "sources/mpeg_formats.h"
 #include "tests/platform/stream_test_support.h"
 #include "tests/sources/mpeg_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -245,11 +246,6 @@ TEST_F(MpegReaderTest, InputThatIsNotRecordsIsInvalid) {
     }
 }
 
-std::string TsSeekRead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 DumpResult TsSeekDump(const std::string& path, int64_t seekMs) {
     const std::u16string url(path.begin(), path.end());
     Node* input = StreamOpenUrl(url.c_str(), STREAM_READ);
@@ -333,7 +329,7 @@ TEST_P(TsSeekFileTest, ASeekToTheMiddleLandsThere) {
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
         const std::string reference = folder + c.Reference + "." + std::to_string(n);
-        const std::string data = TsSeekRead(reference + ".data");
+        const std::string data = test_support::FileText(reference + ".data");
         EXPECT_FALSE(r.Data[size_t(n)].empty());
         EXPECT_LT(r.Data[size_t(n)].size(), data.size());
         EXPECT_TRUE(data.ends_with(r.Data[size_t(n)]));

@@ -18,7 +18,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/context_charsets.h"
 #include "sources/avi_reader.h"
-#include "sources/matroska_reader.h"
+#include "sources/matroska/matroska_reader.h"
 #include "sources/ogg_reader.h"
 #include "sources/vorbis_codec.h"
 #include "tests/engine/engine_test_context.h"

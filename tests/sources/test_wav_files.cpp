@@ -12,6 +12,7 @@
 
 #include "tests/sources/ffprobe_lists.h"
 #include "tests/sources/wav_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -104,11 +105,6 @@ struct AdpcmSeekCase {
 
 struct AdpcmSeekTest : WavReaderTest, ::testing::WithParamInterface<AdpcmSeekCase> {};
 
-std::vector<uint8_t> WavFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The offset of the data chunk's first byte and its size.
 std::pair<size_t, size_t> WavDataChunkOf(const std::vector<uint8_t>& file) {
     for (size_t at = 12; at + 8 <= file.size();) {
@@ -125,7 +121,7 @@ std::pair<size_t, size_t> WavDataChunkOf(const std::vector<uint8_t>& file) {
 TEST_P(AdpcmSeekTest, ASeekStartsAtTheBlockOfItsTime) {
     const AdpcmSeekCase& c = GetParam();
     const std::string path = std::string(ADPCM_WAV_FIXTURES) + "/" + c.Name;
-    const std::vector<uint8_t> file = WavFileBytes(path);
+    const std::vector<uint8_t> file = test_support::FileBytes(path);
     const auto [dataStart, dataSize] = WavDataChunkOf(file);
     ASSERT_GT(dataStart, 0u);
     ASSERT_LE(dataStart + dataSize, file.size());

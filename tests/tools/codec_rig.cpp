@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "audio/aac_node.h"
-#include "audio/wma_node.h"
-#include "audio/equalizer.h"
+#include "audio/aac/aac_node.h"
+#include "audio/wma/wma_node.h"
+#include "engine/equalizer.h"
 #include "engine/codec.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"

@@ -5,7 +5,7 @@
 
 #include "framework/node_params.h"
 #include "runtime/errors.h"
-#include "video/idct_kernels.h"
+#include "video/idct/idct_kernels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/equalizer.h"
+#include "engine/equalizer.h"
 #include "runtime/errors.h"
 #include "tests/tools/audiocmp.h"
 #include "tests/tools/codec_rig.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
 #include "tests/tools/video_rig.h"
 
 namespace {
@@ -21,11 +22,6 @@ constexpr double kEditMinPsnr = 45.0;
 
 std::string EditFixture(const std::string& name) {
     return std::string(DIVX_EDIT_FIXTURES) + "/" + name;
-}
-
-std::vector<uint8_t> ReadEditFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 double EditLumaPsnr(const uint8_t* a, const uint8_t* b) {
@@ -45,7 +41,7 @@ TEST(DivxEdits, OpenGopStreamsAndTheirCutGiveFfmpegsFrames) {
     for (const Case& c : {Case{"open", 0}, Case{"open_cut", 2}}) {
         SCOPED_TRACE(c.Name);
         const std::string name = c.Name;
-        const std::vector<uint8_t> reference = ReadEditFile(EditFixture(name + ".yuv"));
+        const std::vector<uint8_t> reference = test_support::FileBytes(EditFixture(name + ".yuv"));
         ASSERT_EQ(reference.size() % kEditFrame, 0u);
         ASSERT_GT(reference.size(), 0u);
         VideoRigOptions options;
@@ -69,7 +65,7 @@ TEST(DivxEdits, PackedBPicturesDecodeToTheUnpackedStreamsPictures) {
     const VideoRigResult packed = VideoRigRun(EditFixture("closed_packed.avi"), {});
     ASSERT_EQ(plain.Error, 0);
     ASSERT_EQ(packed.Error, 0);
-    ASSERT_EQ(plain.Pictures.size(), ReadEditFile(EditFixture("closed.yuv")).size() / kEditFrame);
+    ASSERT_EQ(plain.Pictures.size(), test_support::FileBytes(EditFixture("closed.yuv")).size() / kEditFrame);
     ASSERT_EQ(packed.Pictures.size(), plain.Pictures.size());
     for (size_t i = 0; i < plain.Pictures.size(); i++)
         EXPECT_TRUE(packed.Pictures[i].Bytes == plain.Pictures[i].Bytes) << "picture " << i;

@@ -12,7 +12,8 @@
 #include "framework/context.h"
 #include "platform/advanced.h"
 #include "runtime/errors.h"
-#include "tests/video/sidc_test_support.h"
+#include "tests/support/test_files.h"
+#include "tests/video/idct/sidc_test_support.h"
 #include "video_out/frame_install.h"
 
 namespace {
@@ -23,8 +24,7 @@ constexpr int SIDC_FRAMES_RAW_WIDTH = 64;
 constexpr int SIDC_FRAMES_RAW_HEIGHT = 48;
 
 std::vector<uint8_t> SidcFramesRead(const std::string& name) {
-    std::ifstream in(std::string(VIDEO_FIXTURES) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return test_support::FileBytes(test_support::FixturePath(VIDEO_FIXTURES, name));
 }
 
 // A packed 4:2:0 picture of the size: rows without padding, planes one after another.

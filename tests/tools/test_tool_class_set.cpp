@@ -17,6 +17,7 @@
 
 #include "platform/stream.h"
 #include "tests/sources/reader_dump.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/framemd5.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
@@ -57,11 +58,6 @@ TEST(ToolMedia, TheMp3AviHasAnEmptyVideoChunk) {
 }
 
 #ifdef VIDEODUMP
-std::string ToolReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> ToolLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -81,8 +77,8 @@ ToolRun RunVideodump(const std::string& media) {
     const std::string base = testing::TempDir() + "tool_videodump_" + std::to_string(getpid());
     const std::string command = std::string(VIDEODUMP) + " --out " + base + ".raw " + media + " > " +
                                 base + ".txt 2> " + base + ".err";
-    ToolRun run{std::system(command.c_str()), ToolReadFile(base + ".txt"), ToolReadFile(base + ".err"),
-                ToolReadFile(base + ".raw")};
+    ToolRun run{std::system(command.c_str()), test_support::FileText(base + ".txt"),
+                test_support::FileText(base + ".err"), test_support::FileText(base + ".raw")};
     for (const char* ext : {".raw", ".txt", ".err"})
         std::remove((base + ext).c_str());
     return run;
@@ -115,7 +111,7 @@ TEST(Videodump, DecodesQuarterPelStreamsThroughTheIdctThatServesThem) {
         SCOPED_TRACE(name);
         const ToolRun run = RunVideodump(ToolFixture(std::string(name) + ".avi"));
         ASSERT_EQ(run.Status, 0) << run.Err;
-        const std::string reference = ToolReadFile(ToolFixture(std::string(name) + ".yuv"));
+        const std::string reference = test_support::FileText(ToolFixture(std::string(name) + ".yuv"));
         ASSERT_EQ(reference.size(), 12 * kToolPicture);
         ASSERT_EQ(run.Raw.size(), reference.size());
         EXPECT_EQ(ToolLines(run.Out).size(), 12u);
@@ -142,9 +138,9 @@ TEST(Videodump, PassesOverTheEmptyChunkOfAnMp3Avi) {
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Err.find("refused"), std::string::npos) << run.Err;
     VideoFrames reference;
-    const std::string yuv = ToolReadFile(ToolFixture("mp3.yuv"));
+    const std::string yuv = test_support::FileText(ToolFixture("mp3.yuv"));
     reference.Bytes.assign(yuv.begin(), yuv.end());
-    ASSERT_EQ(VideoReadTimes(ToolReadFile(ToolFixture("mp3.pts")), &reference.TimesMs), 0);
+    ASSERT_EQ(VideoReadTimes(test_support::FileText(ToolFixture("mp3.pts")), &reference.TimesMs), 0);
     ASSERT_EQ(reference.TimesMs.size(), 24u);
     VideoFrames ours;
     ours.Bytes.assign(run.Raw.begin(), run.Raw.end());
@@ -176,7 +172,7 @@ TEST(Readerdump, OpensAFileOfEachContainerWithTheProgramsReaders) {
         const std::string out = testing::TempDir() + "tool_readerdump_" + std::to_string(getpid()) + ".txt";
         const std::string command = std::string(READERDUMP) + " " + ToolFixture(c.File) + " > " + out;
         const int status = std::system(command.c_str());
-        const std::vector<std::string> lines = ToolLines(ToolReadFile(out));
+        const std::vector<std::string> lines = ToolLines(test_support::FileText(out));
         std::remove(out.c_str());
         ASSERT_EQ(status, 0) << command;
         int video = 0, audio = 0, streams = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 
@@ -19,16 +20,11 @@ namespace {
 
 std::string VideoFixture(const std::string& name) { return std::string(VIDEO_FIXTURES) + "/" + name; }
 
-std::string VideoReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 VideoFrames VideoLoad(const std::string& raw, const std::string& pts) {
     VideoFrames frames;
-    const std::string bytes = VideoReadText(raw);
+    const std::string bytes = test_support::FileText(raw);
     frames.Bytes.assign(bytes.begin(), bytes.end());
-    EXPECT_EQ(VideoReadTimes(VideoReadText(pts), &frames.TimesMs), 0) << pts;
+    EXPECT_EQ(VideoReadTimes(test_support::FileText(pts), &frames.TimesMs), 0) << pts;
     return frames;
 }
 
@@ -85,11 +81,11 @@ TEST(VideoRig, UncompressedPicturesEqualFfmpegFrameForFrame) {
         const VideoRigResult r = VideoRigRun(VideoFixture(std::string(name) + ".avi"), {});
         ASSERT_EQ(r.Error, 0) << name;
         EXPECT_EQ(r.Codec, 0u) << name;
-        ExpectSameLines(VideoReadText(VideoFixture(std::string(name) + ".md5")), VideoRigLines(r), name);
+        ExpectSameLines(test_support::FileText(VideoFixture(std::string(name) + ".md5")), VideoRigLines(r), name);
         std::string bytes;
         for (const VideoPicture& p : r.Pictures)
             bytes.append(p.Bytes.begin(), p.Bytes.end());
-        EXPECT_EQ(bytes, VideoReadText(VideoFixture(std::string(name) + ".raw"))) << name;
+        EXPECT_EQ(bytes, test_support::FileText(VideoFixture(std::string(name) + ".raw"))) << name;
     }
 }
 
@@ -103,7 +99,7 @@ TEST(VideoRig, DecodesTheMpeg4ClipThroughDivx) {
     const VideoRigResult coded = VideoRigRun(VideoFixture("clip.avi"), {});
     ASSERT_EQ(coded.Error, 0);
     EXPECT_EQ(coded.Codec, FCC("DIVX"));
-    std::istringstream times(VideoReadText(VideoFixture("clip.pts")));
+    std::istringstream times(test_support::FileText(VideoFixture("clip.pts")));
     std::vector<long> expected;
     for (long ms; times >> ms;)
         expected.push_back(ms);
@@ -211,7 +207,7 @@ TEST(VideoCompare, FfmpegIdctsOfAClosedGopClipAgreeWithinTheBound) {
     EXPECT_TRUE(r.Passed()) << VideoCompareReport(r);
     ASSERT_EQ(r.Matched.size(), 12u);
     EXPECT_GT(r.MaxDiff, 0) << "the two IDCTs differ somewhere";
-    std::istringstream stats(VideoReadText(VideoFixture("clip.psnr")));
+    std::istringstream stats(test_support::FileText(VideoFixture("clip.psnr")));
     std::string line;
     for (size_t i = 0; std::getline(stats, line) && i < r.Matched.size(); ++i) {
         for (size_t p = 0; p < 3; ++p) {
@@ -230,8 +226,9 @@ TEST(VideoTools, VideodumpAndVideocmpRunEndToEnd) {
     const std::string dump = std::string(VIDEODUMP) + " --out " + out + ".raw " +
                              VideoFixture("i420.avi") + " > " + out + ".txt";
     ASSERT_EQ(std::system(dump.c_str()), 0) << dump;
-    ExpectSameLines(VideoReadText(VideoFixture("i420.md5")), VideoReadText(out + ".txt"), "videodump");
-    EXPECT_EQ(VideoReadText(out + ".raw"), VideoReadText(VideoFixture("i420.raw")));
+    ExpectSameLines(test_support::FileText(VideoFixture("i420.md5")), test_support::FileText(out + ".txt"),
+                    "videodump");
+    EXPECT_EQ(test_support::FileText(out + ".raw"), test_support::FileText(VideoFixture("i420.raw")));
     const std::string cmp = std::string(VIDEOCMP) + " --size 64x48 --pix-fmt yuv420p " +
                             VideoFixture("i420.raw") + " " + VideoFixture("i420.md5") + " " + out +
                             ".raw " + out + ".txt > /dev/null";
@@ -247,8 +244,8 @@ TEST(VideoTools, VideodumpAndVideocmpRunEndToEnd) {
     };
     EXPECT_EQ(run("61"), 0);
     EXPECT_NE(run("62"), 0);
-    EXPECT_NE(VideoReadText(out + ".cmp").find("first bad frame at 200 ms"), std::string::npos)
-        << VideoReadText(out + ".cmp");
+    EXPECT_NE(test_support::FileText(out + ".cmp").find("first bad frame at 200 ms"), std::string::npos)
+        << test_support::FileText(out + ".cmp");
     EXPECT_NE(std::system((std::string(VIDEODUMP) + " --shift 3 x.avi 2> /dev/null").c_str()), 0);
     for (const char* ext : {".raw", ".txt", ".cmp"})
         std::remove((out + ext).c_str());

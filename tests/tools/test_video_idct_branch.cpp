@@ -13,22 +13,18 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/idct_block_codec.h"
 #include "tests/tools/video_rig.h"
-#include "video/sida.h"
+#include "video/idct/sida.h"
 
 namespace {
 
 std::string IdctFixture(const std::string& name) { return std::string(IDCT_RIG_FIXTURES) + "/" + name; }
 
-std::string IdctReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<int64_t> IdctTimes() {
     std::vector<int64_t> times;
-    std::istringstream in(IdctReadText(IdctFixture("blocks.pts")));
+    std::istringstream in(test_support::FileText(IdctFixture("blocks.pts")));
     for (int64_t t = 0; in >> t;)
         times.push_back(t);
     return times;
@@ -68,7 +64,7 @@ TEST(VideoRigIdct, PicturesEqualFfmpegsScalingAndTransposition) {
         const VideoRigResult result = VideoRigRun(IdctFixture("blocks.avi"), options);
         ASSERT_EQ(result.Error, 0) << c.Name;
         EXPECT_EQ(result.Codec, CLASS_IDTB) << c.Name;
-        const std::string reference = IdctReadText(IdctFixture(c.Reference));
+        const std::string reference = test_support::FileText(IdctFixture(c.Reference));
         const size_t frameBytes = size_t(c.Width * c.Height * 3 / 2);
         ASSERT_EQ(reference.size(), frameBytes * times.size()) << c.Name;
         ASSERT_EQ(result.Pictures.size(), times.size()) << c.Name;
@@ -99,15 +95,15 @@ TEST(VideoRigIdct, VideodumpOptionsDriveTheIdctBranch) {
         const std::string command = std::string(VIDEODUMP) + " " + run.Options + " --out " + out + ".raw " +
                                     IdctFixture("blocks.avi") + " > " + out + ".txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        const std::string reference = IdctReadText(IdctFixture(run.Reference));
-        EXPECT_EQ(IdctReadText(out + ".raw"), reference) << run.Options;
+        const std::string reference = test_support::FileText(IdctFixture(run.Reference));
+        EXPECT_EQ(test_support::FileText(out + ".raw"), reference) << run.Options;
         const size_t frameBytes = reference.size() / times.size();
         std::string lines;
         for (size_t i = 0; i < times.size(); ++i) {
             const std::string frame = reference.substr(i * frameBytes, frameBytes);
             lines += std::to_string(times[i]) + "," + VideoMd5(std::vector<uint8_t>(frame.begin(), frame.end())) + "\n";
         }
-        EXPECT_EQ(IdctReadText(out + ".txt"), lines) << run.Options;
+        EXPECT_EQ(test_support::FileText(out + ".txt"), lines) << run.Options;
     }
     // A class that is no IDCT node cannot stand in for one.
     const std::string wrong =

@@ -15,6 +15,7 @@
 #include "tests/engine/engine_test_context.h"
 #include "tests/engine/flow_test_support.h"
 #include "video_out/blitter.h"
+#include "tests/support/test_files.h"
 
 struct CountingFrames {
     static inline int Allocations = 0;
@@ -78,9 +79,7 @@ inline std::string RleCramFixture(const std::string& name) {
 }
 
 inline std::vector<uint8_t> RleCramReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+    return test_support::FileBytes(path);
 }
 
 // The pictures the sink took, each the whole frame the codec delivered.

@@ -20,12 +20,13 @@
 #include "runtime/probe.h"
 #include "platform/stream.h"
 #include "runtime/value_text.h"
-#include "sources/http_stream.h"
-#include "sources/net_streams.h"
-#include "sources/network.h"
+#include "sources/net/http_stream.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
 #include "sources/raw_reader.h"
-#include "tests/sources/http_test_server.h"
+#include "tests/sources/net/http_test_server.h"
 #include "tests/sources/reader_dump.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "video/mjpeg.h"
@@ -38,17 +39,7 @@ constexpr int FRAME_MS = 40;
 
 std::string Fixture(const std::string& name) { return std::string(MJPEG_FIXTURES) + "/" + name; }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    const std::string s = ReadFile(path);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
 
 // The reports made while one run lasts.
 struct Reports {
@@ -89,7 +80,7 @@ VideoFrames InOrder(const VideoRigResult& result) {
 
 VideoFrames Reference(const std::string& name, size_t frameBytes) {
     VideoFrames frames;
-    const std::string bytes = ReadFile(Fixture(name + ".yuv"));
+    const std::string bytes = test_support::FileText(Fixture(name + ".yuv"));
     frames.Bytes.assign(bytes.begin(), bytes.end());
     for (size_t i = 0; frameBytes && i < bytes.size() / frameBytes; ++i)
         frames.TimesMs.push_back(int64_t(i) * FRAME_MS);
@@ -180,7 +171,7 @@ TEST(MjpegTimes, AviFramesKeepTheirTimes) {
     const VideoRigResult result = VideoRigRun(Fixture("clip420.avi"), VideoRigOptions{});
     ASSERT_EQ(result.Error, 0);
     std::vector<int64_t> want;
-    ASSERT_EQ(VideoReadTimes(ReadFile(Fixture("clip420.avi.pts")), &want), 0);
+    ASSERT_EQ(VideoReadTimes(test_support::FileText(Fixture("clip420.avi.pts")), &want), 0);
     ASSERT_EQ(result.Pictures.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ((result.Pictures[i].Time * 1000 + 8192) / 16384, want[i] - want[0]) << i;
@@ -197,7 +188,7 @@ TEST(MjpegGrey, LumaWithinTheBoundAndNeutralChroma) {
     const std::vector<uint8_t>& ours = result.Pictures[0].Bytes;
     ASSERT_EQ(ours.size(), luma * 3);   // planar 4:4:4
     VideoFrames want;
-    const std::string grey = ReadFile(Fixture("grey.jpg.yuv"));
+    const std::string grey = test_support::FileText(Fixture("grey.jpg.yuv"));
     ASSERT_EQ(grey.size(), luma);
     want.Bytes.assign(grey.begin(), grey.end());
     want.TimesMs = {0};
@@ -227,7 +218,7 @@ class MjpegRawStreams : public ::testing::TestWithParam<RawCase> {};
 
 TEST_P(MjpegRawStreams, PicturesAreFoundAcrossBlocks) {
     const RawCase c = GetParam();
-    const std::vector<uint8_t> bytes = ReadBytes(Fixture(c.Name));
+    const std::vector<uint8_t> bytes = test_support::FileBytes(Fixture(c.Name));
     ASSERT_FALSE(bytes.empty());
     std::vector<std::vector<uint8_t>> packets;
     for (size_t at = 0; at < bytes.size(); at += 1500)
@@ -287,7 +278,7 @@ std::vector<std::pair<size_t, size_t>> FindFrames(IdctCodecNode* codec, const st
 // later frame is one picture with the part text after it; blocks that split the start
 // markers find the same frames.
 TEST_F(MjpegNodeTest, MultipartTextFormsOneLeadingFrame) {
-    const std::vector<uint8_t> bytes = ReadBytes(Fixture("clip420.mpjpeg"));
+    const std::vector<uint8_t> bytes = test_support::FileBytes(Fixture("clip420.mpjpeg"));
     ASSERT_GT(bytes.size(), 1000u);
     size_t rest = 0;
     const auto whole = FindFrames(Codec(), bytes, bytes.size(), &rest);
@@ -350,7 +341,7 @@ TEST_F(MjpegNodeTest, ExifTextsReachTheRawImageReader) {
     ASSERT_NE(reader, nullptr);
     TagLog log;
     AsReader(reader)->Meta = MetadataRecord{TagLog::Record, &log, 0};
-    const std::vector<uint8_t> segment = App1Segment(ReadBytes(Fixture("exif.jpg")));
+    const std::vector<uint8_t> segment = App1Segment(test_support::FileBytes(Fixture("exif.jpg")));
     ASSERT_FALSE(segment.empty());
 
     // Fed by another node: nothing.
@@ -384,8 +375,8 @@ TEST_F(MjpegNodeTest, ExifTextsReachTheRawImageReader) {
 // Progressive and other unsupported pictures: one message per input format, -5 for every
 // packet, no picture; none when the input asks for quiet.
 TEST(MjpegMessages, UnsupportedPicturesAreAnnouncedOnceAndRefused) {
-    std::vector<uint8_t> progressive = ReadBytes(Fixture("progressive.jpg"));
-    std::vector<uint8_t> extended = ReadBytes(Fixture("restart3b.jpg"));
+    std::vector<uint8_t> progressive = test_support::FileBytes(Fixture("progressive.jpg"));
+    std::vector<uint8_t> extended = test_support::FileBytes(Fixture("restart3b.jpg"));
     for (size_t i = 0; i + 1 < extended.size(); ++i)
         if (extended[i] == 0xFF && extended[i + 1] == 0xC0) {
             extended[i + 1] = 0xC1;   // SOF1: extended sequential
@@ -694,7 +685,7 @@ TEST(MjpegScan, EveryKindOfAcCodeGivesItsCoefficient) {
 // time; a seek to the start reads everything again, any other leaves the stream where it is.
 TEST(WebMjpegReader, PacketsTimesAndSeeks) {
     VideoRigContext();
-    const std::string file = ReadFile(Fixture("clip420.mpjpeg"));
+    const std::string file = test_support::FileText(Fixture("clip420.mpjpeg"));
     Node* input = StreamOpenUrl(Wide(Fixture("clip420.mpjpeg")).c_str(), STREAM_READ | STREAM_SILENT);
     ASSERT_NE(input, nullptr);
     DumpOptions options;
@@ -725,7 +716,7 @@ struct SeekCase {
 
 TEST(WebMjpegReader, OnlyASeekToTheStartRewinds) {
     VideoRigContext();
-    const std::string file = ReadFile(Fixture("clip420.mpjpeg"));
+    const std::string file = test_support::FileText(Fixture("clip420.mpjpeg"));
     const SeekCase cases[] = {{0, -1, true}, {-1, 0, true}, {2000, -1, false}, {-1, 10000, false}};
     for (const SeekCase& c : cases) {
         Node* input = StreamOpenUrl(Wide(Fixture("clip420.mpjpeg")).c_str(), STREAM_READ | STREAM_SILENT);
@@ -756,7 +747,7 @@ TEST(WebMjpegReader, CameraStreamOverHttp) {
     Node* settings = NodeCreate(CLASS_NETW);
     ASSERT_NE(settings, nullptr);
     ASSERT_EQ(NetworkStartup(), 1);
-    const std::string body = ReadFile(Fixture("clip420.mpjpeg"));
+    const std::string body = test_support::FileText(Fixture("clip420.mpjpeg"));
     // The test's reader probes the first bytes and goes back to the start, which the HTTP
     // stream does by asking again: the server answers every request alike.
     const std::string answer =
@@ -784,7 +775,7 @@ TEST(WebMjpegReader, ProbeWantsImageJpegWithinSixtyFourBytes) {
     ASSERT_NE(cls, nullptr);
     const WChar* probe = ClassGetString(cls, CLASS_STRING_PROBE);
     ASSERT_NE(probe, nullptr);
-    const std::string jpeg = ReadFile(Fixture("restart3b.jpg"));
+    const std::string jpeg = test_support::FileText(Fixture("restart3b.jpg"));
     struct Case {
         std::string Head;
         int Match;

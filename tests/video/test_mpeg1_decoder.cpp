@@ -18,10 +18,11 @@
 #include "framework/node_lifecycle.h"
 #include "runtime/errors.h"
 #include "tables/mpeg1v_tables.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "video/mpeg1.h"
-#include "video/sidc.h"
+#include "video/idct/sidc.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ constexpr int CIF_HEIGHT = 288;
 constexpr double MIN_PSNR = 45;
 
 std::string Fixture(const std::string& name) { return std::string(MPEG1_FIXTURES) + "/" + name; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 #if !defined(__arm__)
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -79,9 +75,9 @@ VideoFrames Delivered(const VideoRigResult& result) {
 // ffmpeg's decode of pictures (a file with the same video as name) at ffprobe's times of name.
 VideoFrames Reference(const std::string& name, const std::string& pictures) {
     VideoFrames frames;
-    const std::string bytes = ReadFile(Fixture(pictures + ".yuv"));
+    const std::string bytes = test_support::FileText(Fixture(pictures + ".yuv"));
     frames.Bytes.assign(bytes.begin(), bytes.end());
-    EXPECT_EQ(VideoReadTimes(ReadFile(Fixture(name + ".pts")), &frames.TimesMs), 0);
+    EXPECT_EQ(VideoReadTimes(test_support::FileText(Fixture(name + ".pts")), &frames.TimesMs), 0);
     return frames;
 }
 
@@ -266,7 +262,7 @@ protected:
         format.Video.PixelFormat.Flags = PF_FOURCC;
         format.Video.PixelFormat.FourCC = FCC("MPEG");
         ASSERT_EQ(NodeSet(Decoder, IDCT_CODEC_INPUT | PIN_FORMAT, &format, sizeof(format)), 0);
-        Stream = ReadFile(Fixture("clip.m1v"));
+        Stream = test_support::FileText(Fixture("clip.m1v"));
         ASSERT_FALSE(Stream.empty());
     }
     void TearDown() override {
@@ -360,7 +356,7 @@ TEST_F(Mpeg1Packets, PredictedPicturesNeedTheirReferences) {
 // Damaged streams run under the sanitizers without a report; after the damage the decoder is
 // back at the next intra picture, from where its pictures equal ffmpeg's again.
 TEST(Mpeg1Damage, TruncatedAndFlippedStreamsResumeAtTheNextIntraPicture) {
-    const std::string stream = ReadFile(Fixture("clip.m1v"));
+    const std::string stream = test_support::FileText(Fixture("clip.m1v"));
     ASSERT_FALSE(stream.empty());
     struct Damage {
         const char* Name;

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
 #include "tests/video_out/blit_test_support.h"
 #include "video_out/blitter.h"
 
 namespace {
 
 std::vector<uint8_t> FfmpegFile(const std::string& name) {
-    std::ifstream in(std::string(BLIT_FIXTURES) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return test_support::FileBytes(test_support::FixturePath(BLIT_FIXTURES, name));
 }
 
 // One frame of a raw yuv420p file into a frame of the blitter.

@@ -1,6 +1,10 @@
 // The built-in class tables in their registration order. That order is also the order in
 // which singletons are created and written to "config.xml", so entries are never moved:
-// a table whose classes are not built yet stays in the list with a null table.
+// a table whose classes are not built yet stays in the list with a null table. Built as a
+// library of its own, nuvo_builtins: BuiltinRegisterDerived registers the tables whose classes
+// derive from given bases (with their ancestors' tables), so that the test tools (the video
+// rig behind videodump, readerdump) run the program's own codecs, IDCT classes and readers
+// without linking the rest of the program.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,10 @@
 // The Context record: the program's root node (class PLAT, built in place) and module,
 // holding the class registry, the instance list, the small-object pool, the platform
 // fields and the hooks other layers install.
+//
+// Locking: the context's recursive registry lock guards the classes, the instance list, the
+// pool and every change of a node's data list; the data lock is taken after it by writers and
+// alone by readers of the data list, only while an entry is found and copied.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,5 @@
-// Node creation and deletion, the instance list and the small-object pool.
+// Node creation and deletion, the instance list and the small-object pool. Arrays and packet
+// formats stored in a node are freed with it.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Subscriptions to a node's parameters, notifications (also handed over from worker threads
 // to the user-interface thread through a window message) and the user-interface hooks of
-// the context that this hand-over needs.
+// the context that this hand-over needs. Subscribers are called newest first; a removed
+// subscription is never called again.
 #pragma once
 
 #include <cstddef>

@@ -225,7 +225,6 @@ struct ClientPlace {
     POINT Origin{};
     LONG Width = 0;
     LONG Height = 0;
-    bool operator==(const ClientPlace&) const = default;
 };
 
 ClientPlace ClientPlaceLocked(const WindowGeometry& g)

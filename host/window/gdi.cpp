@@ -577,25 +577,24 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     return 1;
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF colour)
+namespace {
+
+// Sets one of a context's colours and answers the one it had (CLR_INVALID for no context).
+COLORREF ExchangeDcColour(HDC dc, COLORREF DcRecord::*which, COLORREF colour)
 {
     Gdi& g = TheGdi();
     std::lock_guard<std::mutex> lock(g.Mutex);
     DcRecord* d = DcOf(g, dc);
     if (!d)
         return CLR_INVALID;
-    return std::exchange(d->Text, colour & 0xFFFFFF);
+    return std::exchange(d->*which, colour & 0xFFFFFF);
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF colour)
-{
-    Gdi& g = TheGdi();
-    std::lock_guard<std::mutex> lock(g.Mutex);
-    DcRecord* d = DcOf(g, dc);
-    if (!d)
-        return CLR_INVALID;
-    return std::exchange(d->Back, colour & 0xFFFFFF);
-}
+}  // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) { return ExchangeDcColour(dc, &DcRecord::Text, colour); }
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) { return ExchangeDcColour(dc, &DcRecord::Back, colour); }
 
 int SetBkMode(HDC dc, int mode)
 {

@@ -338,6 +338,12 @@ void AviMoviReached(AviReader* avi, ByteReader* br, int64_t size) {
             if (avi->TailRuns[s] < 2)
                 avi->FullPass = 1;
     }
+    // Data chunks met before the first "movi" (a damaged file whose list type was lost) have
+    // gone out already: the streams go on from there, and the index pass, which places the
+    // readers back at the first indexed chunk, would deliver them a second time.
+    for (int i = 0; i < reader->StreamCount; ++i)
+        if (AviStreamAt(reader, i)->Counter > 0)
+            return;
     if (avi->FullPass)
         AviFullIndexPass(reader);
     for (int i = 0; i < reader->StreamCount; ++i) {

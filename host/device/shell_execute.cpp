@@ -58,13 +58,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info)
         handler(info->lpFile, info->nShow);
         return TRUE;
     }
-    std::u16string file = info->lpFile;
-    for (char16_t& c : file) {
-        if (c == u'\\')
-            c = u'/';
-    }
     // One argument and no shell: the file name cannot become a command or an option.
-    std::string path = Utf16ToUtf8(file.c_str());
+    std::string path = PosixPathText(info->lpFile);
     if (path.starts_with('-'))
         path = "./" + path;
     char program[] = "xdg-open";

@@ -79,21 +79,19 @@ bool EndsWithExe(std::u16string_view name)
 // The file of the program a name stands for: "/" separators, ".exe" dropped.
 std::string ProgramFile(std::u16string_view name)
 {
-    std::u16string path(name);
-    if (EndsWithExe(ProgramLastName(path)))
-        path.resize(path.size() - 4);
-    std::replace(path.begin(), path.end(), u'\\', u'/');
-    return Utf16ToUtf8(path.c_str());
-}
-
-std::string WorkFolderPath(const char16_t* folder)
-{
-    std::u16string path(folder);
-    std::replace(path.begin(), path.end(), u'\\', u'/');
-    return Utf16ToUtf8(path.c_str());
+    if (EndsWithExe(ProgramLastName(name)))
+        name.remove_suffix(4);
+    return PosixPathText(name);
 }
 
 }  // namespace
+
+std::string PosixPathText(std::u16string_view path)
+{
+    std::u16string text(path);
+    std::replace(text.begin(), text.end(), u'\\', u'/');
+    return Utf16ToUtf8(text.c_str());
+}
 
 bool IsProgramName(const char16_t* name) { return name && EndsWithExe(ProgramLastName(name)); }
 
@@ -133,7 +131,7 @@ bool StartProgram(const char16_t* name, const std::vector<std::u16string>& argum
     }
     std::string workFolder;
     if (folder && *folder) {
-        workFolder = WorkFolderPath(folder);
+        workFolder = PosixPathText(folder);
         struct stat st;
         if (stat(workFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             posix_spawn_file_actions_destroy(&actions);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/os/types.h"
@@ -35,6 +36,9 @@ BOOL CreateProcessW(const char16_t* applicationName, const char16_t* commandLine
                     void* processAttributes, void* threadAttributes, BOOL inheritHandles,
                     DWORD creationFlags, void* environment, const char16_t* currentDirectory,
                     void* startupInfo, PROCESS_INFORMATION* information);
+
+// A path whose separators may be "\" as the UTF-8 text of its POSIX form.
+std::string PosixPathText(std::u16string_view path);
 
 // For the shell: whether name ends in a program's ".exe" (any case).
 bool IsProgramName(const char16_t* name);

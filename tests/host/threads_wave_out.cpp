@@ -125,7 +125,7 @@ TEST_F(WaveOut, InjectedFaultsRefuseTheirFormats)
 TEST_F(WaveOut, TwentyBuffersComeBackInOrderOnTheCallbackThread)
 {
     Open(NullConfig(WaveOutDrain::Fast), kCd);
-    TestBuffers buffers(20, 4096);
+    TestBuffers& buffers = Buffers(20, 4096);
     PrepareAndWrite(buffers);
     ASSERT_TRUE(Log.WaitFor(20));
     std::lock_guard<std::mutex> lock(Log.Lock);
@@ -141,7 +141,7 @@ TEST_F(WaveOut, TwentyBuffersComeBackInOrderOnTheCallbackThread)
 TEST_F(WaveOut, RefusesWhatTheSystemRefuses)
 {
     Open(NullConfig(WaveOutDrain::Manual), kCd);
-    TestBuffers buffers(2, 1024);
+    TestBuffers& buffers = Buffers(2, 1024);
     WAVEHDR& first = buffers.Headers[0];
     EXPECT_EQ(waveOutWrite(Device, &first, sizeof first), WAVERR_UNPREPARED);
     ASSERT_EQ(waveOutPrepareHeader(Device, &first, sizeof first), MMSYSERR_NOERROR);
@@ -159,7 +159,7 @@ TEST_F(WaveOut, RefusesWhatTheSystemRefuses)
 TEST_F(WaveOut, ResetReturnsEveryPendingBufferInOrderBeforeItReturns)
 {
     Open(NullConfig(WaveOutDrain::Manual), kCd);
-    TestBuffers buffers(6, 2048);
+    TestBuffers& buffers = Buffers(6, 2048);
     PrepareAndWrite(buffers);
     EXPECT_EQ(WaveOutTestPlay(Device, 2), 2u);
     ASSERT_EQ(waveOutReset(Device), MMSYSERR_NOERROR);
@@ -197,7 +197,7 @@ TEST_F(WaveOut, PrepareWriteAndUnprepareNeverWaitForTheCallbackThread)
     ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &kCd, DWORD_PTR(&Blocker::Callback),
                           DWORD_PTR(&blocker), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
-    TestBuffers buffers(3, 1024);
+    TestBuffers& buffers = Buffers(3, 1024);
     WAVEHDR& first = buffers.Headers[0];
     ASSERT_EQ(waveOutPrepareHeader(device, &first, sizeof first), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(device, &first, sizeof first), MMSYSERR_NOERROR);
@@ -234,7 +234,7 @@ TEST_F(WaveOut, CallbacksRunOutsideTheDataLock)
     ASSERT_EQ(waveOutOpen(&Device, WAVE_MAPPER, &kCd, DWORD_PTR(&Locker::Callback),
                           DWORD_PTR(&locker), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
-    TestBuffers buffers(4, 512);
+    TestBuffers& buffers = Buffers(4, 512);
     PrepareAndWrite(buffers);
     ASSERT_EQ(waveOutReset(Device), MMSYSERR_NOERROR);
     EXPECT_EQ(locker.Done.load(), 4);
@@ -247,7 +247,7 @@ TEST_F(WaveOut, DataLockKeepsTheDeviceFromReadingQueuedBytes)
     WaveOutConfig config = NullConfig(WaveOutDrain::Fast);
     config.RecordPath = path;
     Open(config, kCd);
-    TestBuffers buffers(1, 4096);
+    TestBuffers& buffers = Buffers(1, 4096);
     ASSERT_EQ(waveOutPrepareHeader(Device, &buffers.Headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     waveOutLockData(Device);
     ASSERT_EQ(waveOutWrite(Device, &buffers.Headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -269,7 +269,7 @@ TEST_F(WaveOut, RecordsWhatItPlaysAsRawOrWave)
         WaveOutConfig config = NullConfig(WaveOutDrain::Fast);
         config.RecordPath = path;
         Open(config, kCd);
-        TestBuffers buffers(3, 1000);
+        TestBuffers& buffers = Buffers(3, 1000);
         buffers.Headers[2].dwBufferLength = 500;  // only this much of the last one plays
         PrepareAndWrite(buffers);
         ASSERT_TRUE(Log.WaitFor(3));
@@ -310,7 +310,7 @@ TEST_F(WaveOut, RealTimeDrainFollowsTheTickSource)
     g_ticks = 5000;
     Open(NullConfig(WaveOutDrain::RealTime), kCd);
     // 1764 bytes: 10 ms at 44.1 kHz 16-bit stereo.
-    TestBuffers buffers(4, 1764);
+    TestBuffers& buffers = Buffers(4, 1764);
     PrepareAndWrite(buffers);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Log.Count(), 0u) << "no time passed";
@@ -335,7 +335,7 @@ TEST_F(WaveOut, DelayedDoneWaitsForItsTime)
     WaveOutConfig config = NullConfig(WaveOutDrain::Manual);
     config.DoneDelay = 50;
     Open(config, kCd);
-    TestBuffers buffers(2, 256);
+    TestBuffers& buffers = Buffers(2, 256);
     PrepareAndWrite(buffers);
     ASSERT_EQ(WaveOutTestPlay(Device, 2), 2u);
     g_ticks += 49;
@@ -376,7 +376,7 @@ TEST_F(WaveOut, OnTheClockEachDoneComesAtItsTime)
                               DWORD_PTR(&timed), CALLBACK_FUNCTION),
                   MMSYSERR_NOERROR);
         // 20 ms each; the last one ends inside a frame, which plays whole before it is done.
-        TestBuffers buffers(4, 3528);
+        TestBuffers& buffers = Buffers(4, 3528);
         buffers.Headers[3].dwBufferLength = 3530;
         const DWORD start = GetTickCount();
         PrepareAndWrite(buffers);
@@ -404,7 +404,7 @@ TEST_F(WaveOut, AFailingWriteQueuesNothing)
     WaveOutConfig config = NullConfig(WaveOutDrain::Fast);
     config.FailWrite = true;
     Open(config, kCd);
-    TestBuffers buffers(1, 256);
+    TestBuffers& buffers = Buffers(1, 256);
     WAVEHDR& header = buffers.Headers[0];
     ASSERT_EQ(waveOutPrepareHeader(Device, &header, sizeof header), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutWrite(Device, &header, sizeof header), MMSYSERR_ERROR);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -102,8 +103,13 @@ protected:
             EXPECT_EQ(waveOutUnprepareHeader(Device, &header, sizeof header), MMSYSERR_NOERROR);
     }
 
+    // Buffers that live until the fixture is gone: TearDown's reset hands back whatever a
+    // test left queued, and the device must not reach a buffer that went out of scope first.
+    TestBuffers& Buffers(size_t count, size_t bytes) { return Owned.emplace_back(count, bytes); }
+
     HWAVEOUT Device = nullptr;
     DoneLog Log;
+    std::list<TestBuffers> Owned;
 };
 
 }  // namespace host

@@ -37,6 +37,7 @@
 #include "h264/avc_node.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
+#include "nuvoui/widget.h"
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
@@ -169,7 +170,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"DRAW", nullptr},
     {"QTVO", nullptr},
     {"RLE_", RleClassTable},
-    {"UIGD", nullptr},
+    {"UIGD", WidgetClassTable},
     {"UIMD+UIWB", nullptr},
     {"UICO", nullptr},
     {"UIME", nullptr},

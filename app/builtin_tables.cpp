@@ -38,6 +38,7 @@
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
 #include "nuvoui/widget.h"
+#include "nuvoui/window_base.h"
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
@@ -171,7 +172,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"QTVO", nullptr},
     {"RLE_", RleClassTable},
     {"UIGD", WidgetClassTable},
-    {"UIMD+UIWB", nullptr},
+    {"UIMD+UIWB", WindowBaseClassTable},
     {"UICO", nullptr},
     {"UIME", nullptr},
     {"UIHK", nullptr},

@@ -457,15 +457,16 @@ int WidgetBaseSetDisabled(Node* widget, int on) {
 int WidgetBaseSetVisible(Node* widget, int on) {
     if (!WidgetSetFlag(widget, WFLAG_VISIBLE, on))
         return 0;
+    int result = 0;
     if (on && !WidgetHas(widget, WFLAG_STARTED | WFLAG_SKIP))
-        WidgetStart(widget);
+        result = WidgetStart(widget);
     WidgetEvent(widget, WEVENT_VISIBLE, on != 0, nullptr);
     NodeNotify(widget, UIGD_VISIBLE);
     if (Node* parent = WidgetParent(widget)) {
         const WidgetRect rect = WidgetGetRect(widget);
         WidgetInvalidateRect(parent, &rect);
     }
-    return 0;
+    return result;
 }
 
 int WidgetBaseSetSkip(Node* widget, int on) {

@@ -98,7 +98,7 @@ struct WindowNode {
     Node* Hover;
     Node* SavedFocus;
     int HotKeyState;       // 1 registered, 0 not, -1 registered for background use
-    void* Native;          // the platform part (UIW_), owned by that class
+    void* Handle;          // param 0xAD: the native window, set by the native class
 };
 
 // Slots 22-40.
@@ -158,10 +158,6 @@ int WindowSetFullScreen(Node* window, int on);
 int WindowActivate(Node* window, int toFront);
 
 int WindowPopup(Node* window);
-int WindowTabNext(Node* window);
-int WindowTabPrev(Node* window);
-int WindowToggleMode(Node* window);
-void WindowModeChanged(Node* window);
 // Pen routing: event 256-258, 260 or 266 with the point in the window's coordinates. 1 when
 // handled.
 int WindowPenEvent(Node* window, int event, PenEvent* pen);
@@ -170,6 +166,9 @@ int WindowKeyDispatch(Node* window, int event, const KeyEvent* key);
 void WindowSetActive(Node* window, int active);
 void WindowCancelPen(Node* window);
 Node* WindowDeepestFocus(Node* window);
+// What closing does beside the platform: deactivation, WFLAG_CLOSED, the owner enabled again,
+// and the window skipped (stopped, its close callback called with the result).
+void WindowOnClose(Node* window);
 // Drops the widget as the window's saved focus, pen-capture holder and hover control.
 void WindowForgetWidget(Node* window, Node* widget);
 // Runs the window's layout (its WidgetLayout) when it is a window.
@@ -177,7 +176,9 @@ void WindowLayoutNow(Node* window);
 // The hit widget for the event at the point (in the widget's coordinates), or null.
 Node* WidgetHitTest(Node* widget, int event, PenEvent* pen);
 
-// Hot keys: the hot-key list's nodes are registered with the system by the window's class.
-void HotKeysRegister(Node* window, int state);
-void HotKeysUnregister(Node* window);
+// Offers the event to the focus path, deepest first; 0 or ERR_UNHANDLED stops the offer.
+int WidgetFocusPathEvent(Node* window, int event, intptr_t arg);
+void WindowUpdateHover(Node* window, const PenEvent* pen);
+// The system's all-keys mode for the window: its AllKeys, or a hot-key list registered while
+// the advanced setting AllKeys is on.
 void WindowUpdateAllKeys(Node* window);

@@ -437,13 +437,16 @@ void WidgetBaseStop(Node* widget) {
 }
 
 void WidgetBaseSetDetached(Node* widget, int detached) {
+    // A skipped widget keeps its own bindings going (its Skip may be bound), while what lies
+    // below it stays detached.
     if (detached)
         BindingsDisable(widget);
     else
         BindingsEnable(widget);
+    if (WidgetHas(widget, WFLAG_SKIP))
+        return;
     for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c))
-        if (!WidgetHas(c, WFLAG_SKIP))
-            WidgetSetDetached(c, detached);
+        WidgetSetDetached(c, detached);
 }
 
 int WidgetBaseSetDisabled(Node* widget, int on) {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "framework/node_lifecycle.h"
+#include "framework/expr.h"
 #include "framework/node_notify.h"
+#include "framework/node_path.h"
 #include "widget_test_classes.h"
 
 using namespace uitest;
@@ -236,4 +238,38 @@ TEST(KeyEventTest, MatchesEitherCodeAndTheRepeatBitOnlyWhenAllowed) {
     EXPECT_EQ(KeyEventIsModifier(&shift), 1);
     EXPECT_EQ(KeyEventIsModifier(&win), 1);
     EXPECT_EQ(KeyEventIsModifier(&enter), 0);
+}
+
+TEST_F(WidgetTreeTest, BindingsFollowTheirSourcesOnlyWhileAttached) {
+    Node* src = Add(window, "src");
+    SetInt(src, UIGD_LEFT, 0);
+    SetInt(src, UIGD_WIDTH, 10);
+    Node* group = Add(nullptr, "group");
+    Node* inner = Add(group, "inner");
+    ParamTextContext text{};
+    ParamTextContextIndexNodes(&text, ctx.t.Ctx);
+    text.Current = window;
+    const ParamDesc tabStop{UIGD_TABSTOP, TYPE_BIT};
+    ASSERT_EQ(ExprCompile(inner, &tabStop, &text, u"src.Width > 50", nullptr), 0);
+    ASSERT_EQ(ExprCompile(group, &tabStop, &text, u"src.Width > 50", nullptr), 0);
+    // A widget skipped by its own binding comes back when the binding says so.
+    Node* late = Add(group, "late");
+    const ParamDesc skip{UIGD_SKIP, TYPE_BIT};
+    ASSERT_EQ(ExprCompile(late, &skip, &text, u"src.Width < 50", nullptr), 0);
+    ASSERT_TRUE(WidgetHas(late, WFLAG_SKIP));
+    // Compiled on a detached subtree the bindings wait; linking it under the window runs them.
+    TreeSetParent(group, window, nullptr);
+    SetInt(src, UIGD_WIDTH, 60);
+    EXPECT_TRUE(WidgetHas(inner, WFLAG_TABSTOP));
+    EXPECT_TRUE(WidgetHas(group, WFLAG_TABSTOP));
+    EXPECT_FALSE(WidgetHas(late, WFLAG_SKIP));
+    // Skipped, the group's own binding goes on (its Skip may be bound), what lies below stops.
+    SetInt(group, UIGD_SKIP, 1);
+    SetInt(src, UIGD_WIDTH, 20);
+    EXPECT_TRUE(WidgetHas(inner, WFLAG_TABSTOP));
+    EXPECT_FALSE(WidgetHas(group, WFLAG_TABSTOP));
+    // Attached again, the inner binding runs at once.
+    SetInt(group, UIGD_SKIP, 0);
+    EXPECT_FALSE(WidgetHas(inner, WFLAG_TABSTOP));
+    ParamTextContextFree(&text);
 }

@@ -292,3 +292,15 @@ TEST_F(WindowBaseTest, StoppingAWidgetDropsItsCaptureAndSavedFocus) {
     EXPECT_EQ(AsWindow(window)->Capture, nullptr);
     EXPECT_FALSE(WidgetHas(field, WFLAG_CAPTURED));
 }
+
+TEST_F(WindowBaseTest, SkinLengthsScaleWithTheDesktopsDotsPerInch) {
+    Node* a = Leaf(window, "a", {0, 0, 10, 10});
+    AsDesktop(desktop)->DpiX = 192;
+    AsDesktop(desktop)->DpiY = 144;
+    EXPECT_EQ(WidgetScaleX(a, 10), 20);
+    EXPECT_EQ(WidgetScaleY(a, 10), 15);
+    EXPECT_EQ(WidgetScaleX(a, -7), -14);
+    Node* alone = NodeCreate(kEventLeaf);
+    EXPECT_EQ(WidgetScaleX(alone, 10), 10);   // no window: unchanged
+    NodeDelete(alone);
+}

@@ -304,3 +304,29 @@ TEST_F(WindowBaseTest, SkinLengthsScaleWithTheDesktopsDotsPerInch) {
     EXPECT_EQ(WidgetScaleX(alone, 10), 10);   // no window: unchanged
     NodeDelete(alone);
 }
+
+TEST_F(WindowBaseTest, MovingAWidgetInvalidatesTheStripOrBothPlaces) {
+    Node* a = Leaf(window, "a", {10, 10, 50, 30});
+    WindowRun(window, nullptr);
+    const struct {
+        WidgetRect To;
+        std::vector<WidgetRect> Invalid;
+    } rows[] = {
+        {{15, 10, 55, 30}, {{10, 10, 55, 30}}},                      // a short slide: the strip
+        {{15, 20, 55, 40}, {{15, 10, 55, 40}}},                      // down by half its height
+        {{15, 40, 55, 60}, {{15, 20, 55, 40}, {15, 40, 55, 60}}},    // down by its height: both
+        {{100, 60, 140, 80}, {{15, 40, 55, 60}, {100, 60, 140, 80}}},
+        {{100, 60, 140, 90}, {{100, 60, 140, 80}, {100, 60, 140, 90}}},   // resized
+        {{100, 60, 140, 90}, {}},                                   // unchanged
+    };
+    for (const auto& row : rows) {
+        InvalidLog().clear();
+        WidgetMoveRect(a, &row.To);
+        EXPECT_EQ(WidgetGetRect(a), row.To);
+        EXPECT_EQ(InvalidLog(), row.Invalid);
+    }
+    // Hiding invalidates where the widget was.
+    InvalidLog().clear();
+    SetInt(a, UIGD_VISIBLE, 0);
+    EXPECT_EQ(InvalidLog(), (std::vector<WidgetRect>{{100, 60, 140, 90}}));
+}

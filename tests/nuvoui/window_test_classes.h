@@ -60,6 +60,16 @@ inline int RecordingEvent(Node* node, int event, intptr_t arg, void* extra) {
     return WidgetBaseEvent(node, event, arg, extra);
 }
 
+// What reached the test window to be invalidated, in its coordinates.
+inline std::vector<WidgetRect>& InvalidLog() {
+    static std::vector<WidgetRect> log;
+    return log;
+}
+
+inline void TestWndInvalidate(Node*, const WidgetRect* rect) {
+    InvalidLog().push_back(rect ? *rect : WidgetRect{-1, -1, -1, -1});
+}
+
 inline int TestWndClose(Node* window) {
     WindowOnClose(window);
     return 0;
@@ -79,6 +89,7 @@ inline const NodeMeta kTestWindowClasses[] = {
     NM_CLASS(kTestWnd),
     NM_SLOT(WidgetVtable, Event, RecordingEvent),
     NM_SLOT(WindowVtable, Close, TestWndClose),
+    NM_SLOT(WidgetVtable, InvalidateRect, TestWndInvalidate),
     NM_END_NEXT(CLASS_UIWB),
     NM_CLASS(kEventLeaf),
     NM_SIZE(sizeof(EventLeaf)),

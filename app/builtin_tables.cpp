@@ -37,6 +37,8 @@
 #include "h264/avc_node.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
+#include "nuvoui/widget.h"
+#include "nuvoui/window_base.h"
 #include "platform/advanced.h"
 #include "platform/menulink_node.h"
 #include "platform/profiles.h"
@@ -169,8 +171,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"DRAW", nullptr},
     {"QTVO", nullptr},
     {"RLE_", RleClassTable},
-    {"UIGD", nullptr},
-    {"UIMD+UIWB", nullptr},
+    {"UIGD", WidgetClassTable},
+    {"UIMD+UIWB", WindowBaseClassTable},
     {"UICO", nullptr},
     {"UIME", nullptr},
     {"UIHK", nullptr},

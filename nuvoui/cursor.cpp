@@ -1,0 +1,11 @@
+#include "nuvoui/cursor.h"
+
+#include "host/window/window.h"
+#include "nuvoui/widget.h"
+
+void CursorShow(Node* widget) {
+    if (!widget || WidgetHas(widget, WFLAG_ARROW))
+        host::SetCursor(host::LoadCursorW(nullptr, host::IDC_ARROW));
+    else
+        host::SetCursor(nullptr);
+}

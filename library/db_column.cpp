@@ -596,7 +596,7 @@ void DbColumnGetText(DbColumn* column, uint32_t row, WChar* out, size_t capacity
         if (code == DBTYPE_INT)
             StrPrintf(out, capacity, u"%d", int(value));
         else
-            StrPrintf(out, capacity, u"%u", value);
+            StrPrintf(out, capacity, u"%ud", value);
     }
 }
 

@@ -359,10 +359,40 @@ uint8_t* DbTextFlag(DbColumn* column, uint32_t index) {
     return column->Pool.Begin + (index == 0 ? 1 : size_t(index) * 4 - 1);
 }
 
-int DbTextCompareNoCase(DbColumn* column, const char* a, const char* b) {
+size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity) {
+    // Pool texts are checked UTF-8; a stray byte still decodes to U+FFFD and moves on.
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    size_t n = 0;
+    while (*p && n + 2 < capacity) {
+        uint32_t c = *p++;
+        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+        if (c >= 0x80 && c < 0xc0)
+            c = 0xfffd;
+        else if (extra)
+            c &= 0x3fu >> extra;
+        for (; extra > 0; --extra) {
+            if ((*p & 0xc0) != 0x80) {
+                c = 0xfffd;
+                break;
+            }
+            c = c << 6 | (*p++ & 0x3fu);
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out[n++] = WChar(0xd800 + (c >> 10));
+            out[n++] = WChar(0xdc00 + (c & 0x3ff));
+        } else {
+            out[n++] = WChar(c);
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
+int DbTextCompareNoCase(DbColumn*, const char* a, const char* b) {
     WChar wa[DB_TEXT_MAX], wb[DB_TEXT_MAX];
-    StrUtf8ToWide(&column->Base.Tree.Base, wa, DB_TEXT_MAX, a);
-    StrUtf8ToWide(&column->Base.Tree.Base, wb, DB_TEXT_MAX, b);
+    DbUtf8ToWide(a, wa, DB_TEXT_MAX);
+    DbUtf8ToWide(b, wb, DB_TEXT_MAX);
     return StrCompareNoCase(wa, wb);
 }
 

@@ -24,6 +24,8 @@ uint32_t DbTextEntryStart(const DbColumn* column, uint32_t position);
 uint32_t DbTextPrevEntry(const DbColumn* column, uint32_t index);
 const char* DbTextAt(const DbColumn* column, uint32_t index);
 uint8_t* DbTextFlag(DbColumn* column, uint32_t index);
+// UTF-8 into UTF-16 (count of units); the text always ends within the capacity.
+size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity);
 int DbTextCompareNoCase(DbColumn* column, const char* a, const char* b);
 uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found);
 // Every column of a table, in tree order.

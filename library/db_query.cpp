@@ -323,16 +323,17 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
     // Per pool entry results, worked out when first needed: 0 unknown, 1 false, 2 true.
     std::vector<uint8_t> entry;
     const bool pooled = column->Kind == DBKIND_NUMPOOL || column->Kind == DBKIND_TEXT || column->Kind == DBKIND_ARRAY;
-    if (pooled)
+    if (pooled && !exact)
         entry.assign(DbPoolUnits(column), 0);
     auto test = [&](const uint8_t* data, size_t length) {
         QryValue v;
         WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
         uint8_t id[4];
         if (column->Kind == DBKIND_TEXT) {
-            StrUtf8ToWide(&column->Base.Tree.Base, wide, DB_TEXT_MAX, reinterpret_cast<const char*>(data));
-            StrCopyUpper(upper, DB_TEXT_MAX, wide);
-            v.Text = std::u16string_view(upper, StrLen(upper));
+            const size_t n = DbUtf8ToWide(reinterpret_cast<const char*>(data), wide, DB_TEXT_MAX);
+            for (size_t i = 0; i <= n; ++i)
+                upper[i] = CharUpper(wide[i]);
+            v.Text = std::u16string_view(upper, n);
         } else if (column->Kind == DBKIND_ARRAY) {
             v.Ids = data;
             v.IdCount = length / 4;
@@ -383,7 +384,16 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
         return matchPosition(row);
     };
     Array out{};
-    if (ArraySize(rows) == 0) {
+    if (exact && !sparse && ArraySize(rows) == 0) {
+        // Every row against the looked-up entries: a plain walk over the cells.
+        const uint32_t width = column->Width;
+        const uint8_t* cell = column->Cells.Begin;
+        for (uint32_t row = 0; row < count; ++row, cell += width)
+            if ((*exact)[DbLoadLE(cell, width)] && !ArrayAppend(&out, &row, 4, 0)) {
+                ArrayFree(&out);
+                return ERR_OUTOFMEMORY;
+            }
+    } else if (ArraySize(rows) == 0) {
         for (uint32_t row = 0; row < count; ++row)
             if (matchRow(row) && !ArrayAppend(&out, &row, 4, 0)) {
                 ArrayFree(&out);
@@ -568,13 +578,57 @@ int QryEvaluate(DbTable* table, Array* rows, QryCursor* c, int restrict, int dep
 struct QrySortKey {
     DbColumn* Column;
     bool Descending;
+    std::vector<uint32_t> Rank;   // per row, when the column's order is a number's
 };
+
+// Each row's place in the column's order as one number: values, bits, references, and for
+// texts the first entry of the run of case variants the row's entry belongs to. Absent
+// sparse rows take 0, below every stored value (a stored cell is never the default).
+bool QryRanks(DbColumn* column, std::vector<uint32_t>* rank) {
+    if (column->Kind == DBKIND_ARRAY)
+        return false;
+    rank->assign(column->RowCount, 0);
+    if (column->Kind == DBKIND_BIT) {
+        for (uint32_t row = 0; row < column->RowCount; ++row)
+            (*rank)[row] = (column->BitBytes->Begin[row] & column->BitMask) ? 1 : 0;
+        return true;
+    }
+    std::vector<uint32_t> runStart;
+    if (column->Kind == DBKIND_TEXT) {
+        const uint32_t units = DbPoolUnits(column);
+        runStart.assign(units, 0);
+        uint32_t run = 0;
+        for (uint32_t i = 1; i < units; i += uint32_t(strlen(DbTextAt(column, i)) + 5) / 4) {
+            if (!(*DbTextFlag(column, i) & 1))
+                run = i;
+            runStart[i] = run;
+        }
+    }
+    auto value = [&](uint32_t position) -> uint32_t {
+        if (column->Kind == DBKIND_TEXT)
+            return runStart[DbCellAt(column, position)];
+        size_t length = 0;
+        return DbLoadLE(DbKindGet(column, position, &length), column->ValueSize);
+    };
+    if (column->Base.Flags & DBFLAG_SPARSE) {
+        for (uint32_t i = 0; i < DbSparseCount(column); ++i)
+            (*rank)[DbSparseId(column, i)] = value(i);
+    } else {
+        for (uint32_t row = 0; row < column->RowCount; ++row)
+            (*rank)[row] = value(row);
+    }
+    return true;
+}
 
 int QryCompareRows(void* context, const void* a, const void* b) {
     const auto* keys = static_cast<const std::vector<QrySortKey>*>(context);
     const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
     for (const QrySortKey& k : *keys) {
-        const int c = DbColumnCompareRows(k.Column, x, y);
+        int c;
+        if (!k.Rank.empty())
+            c = k.Rank[x] < k.Rank[y] ? -1 : k.Rank[x] > k.Rank[y];
+        else
+            c = DbColumnCompareRows(k.Column, x, y);
         if (c)
             return k.Descending ? -c : c;
     }
@@ -659,7 +713,9 @@ void DbTableSortRows(DbTable* table, Array* rows, const uint32_t* sortKeys) {
         DbColumn* column = DbTableFindColumn(table, k[0]);
         if (!column)
             break;
-        keys.push_back({column, (k[1] & 1) != 0});
+        keys.push_back({column, (k[1] & 1) != 0, {}});
+        if (!QryRanks(column, &keys.back().Rank))
+            keys.back().Rank.clear();
     }
     if (keys.empty())
         return;

@@ -2,7 +2,6 @@
 // layer; pool maintenance with index widths that follow the pool's size.
 #include <cstring>
 
-#include "framework/context_charsets.h"
 #include "library/db.h"
 #include "library/db_internal.h"
 #include "runtime/errors.h"
@@ -363,7 +362,9 @@ size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity) {
     // Pool texts are checked UTF-8; a stray byte still decodes to U+FFFD and moves on.
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     size_t n = 0;
-    while (*p && n + 2 < capacity) {
+    if (!capacity)
+        return 0;
+    while (*p && n + 1 < capacity) {
         uint32_t c = *p++;
         int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
         if (c >= 0x80 && c < 0xc0)
@@ -378,6 +379,8 @@ size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity) {
             c = c << 6 | (*p++ & 0x3fu);
         }
         if (c >= 0x10000) {
+            if (n + 2 >= capacity)
+                break;
             c -= 0x10000;
             out[n++] = WChar(0xd800 + (c >> 10));
             out[n++] = WChar(0xdc00 + (c & 0x3ff));
@@ -386,6 +389,32 @@ size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity) {
         }
     }
     out[n] = 0;
+    return n;
+}
+
+size_t DbWideToUtf8(const WChar* text, char* out, size_t capacity) {
+    // Whole characters only: a text cut at the capacity stays valid UTF-8.
+    size_t n = 0;
+    for (const WChar* p = text; *p;) {
+        uint32_t c = *p++;
+        if (c >= 0xd800 && c <= 0xdbff && *p >= 0xdc00 && *p <= 0xdfff)
+            c = 0x10000 + ((c - 0xd800) << 10) + (*p++ - 0xdc00u);
+        else if (c >= 0xd800 && c <= 0xdfff)
+            c = 0xfffd;
+        const size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (n + bytes + 1 > capacity)
+            break;
+        if (bytes == 1) {
+            out[n++] = char(c);
+        } else {
+            static const uint8_t kLead[5] = {0, 0, 0xc0, 0xe0, 0xf0};
+            out[n++] = char(kLead[bytes] | (c >> (6 * (bytes - 1))));
+            for (size_t k = bytes - 1; k-- > 0;)
+                out[n++] = char(0x80 | ((c >> (6 * k)) & 0x3f));
+        }
+    }
+    if (capacity)
+        out[n] = 0;
     return n;
 }
 
@@ -613,7 +642,7 @@ void DbColumnGetText(DbColumn* column, uint32_t row, WChar* out, size_t capacity
     size_t length = 0;
     const uint8_t* data = DbColumnRowGet(column, row, &length);
     if (code == DBTYPE_TEXT) {
-        StrUtf8ToWide(&column->Base.Tree.Base, out, capacity, reinterpret_cast<const char*>(data));
+        DbUtf8ToWide(reinterpret_cast<const char*>(data), out, capacity);
     } else if (code == DBTYPE_ARRAY) {
         size_t n = 0;
         for (size_t i = 0; i < length && n + 2 < capacity; ++i) {
@@ -697,7 +726,7 @@ int DbColumnSetText(DbColumn* column, uint32_t row, const WChar* text) {
     const uint32_t code = column->Type & 0x3f;
     if (code == DBTYPE_TEXT) {
         char utf8[DB_TEXT_MAX];
-        StrWideToUtf8(&column->Base.Tree.Base, utf8, sizeof(utf8), text);
+        DbWideToUtf8(text, utf8, sizeof(utf8));
         return ColRowSet(column, row, reinterpret_cast<const uint8_t*>(utf8), strlen(utf8) + 1);
     }
     if (code == DBTYPE_ARRAY) {

@@ -26,6 +26,8 @@ const char* DbTextAt(const DbColumn* column, uint32_t index);
 uint8_t* DbTextFlag(DbColumn* column, uint32_t index);
 // UTF-8 into UTF-16 (count of units); the text always ends within the capacity.
 size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity);
+// UTF-16 into UTF-8 of whole characters within the capacity (terminator included); bytes written.
+size_t DbWideToUtf8(const WChar* text, char* out, size_t capacity);
 int DbTextCompareNoCase(DbColumn* column, const char* a, const char* b);
 uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found);
 // Every column of a table, in tree order.

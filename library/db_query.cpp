@@ -5,11 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/context_charsets.h"
 #include "library/db.h"
 #include "library/db_internal.h"
 #include "platform/folders.h"
-#include "runtime/charset.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -221,7 +219,7 @@ bool QryCompile(DbColumn* column, QryCursor* c, std::vector<uint32_t>* steps, in
         if (code != DBTYPE_TEXT || !c->Take(&operand) || operand != kSTR || !QryTakeText(c, utf8))
             return false;
         WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
-        StrUtf8ToWide(&column->Base.Tree.Base, wide, DB_TEXT_MAX, utf8);
+        DbUtf8ToWide(utf8, wide, DB_TEXT_MAX);
         StrCopyUpper(upper, DB_TEXT_MAX, wide);
         const uint32_t length = uint32_t(StrLen(upper));
         steps->push_back(token == kIS ? kOpIs : token == kSTAR ? kOpStarts : kOpContains);
@@ -647,8 +645,7 @@ int QueryAppendInt(Array* program, uint32_t n) { return QryAppend(program, kINT)
 
 int QueryAppendText(Array* program, const WChar* text) {
     char utf8[DB_TEXT_MAX] = {};
-    CharsetFromWide(CharsetParse(nullptr, u"UTF-8"), utf8, DB_TEXT_MAX, text ? text : u"");
-    utf8[DB_TEXT_MAX - 1] = 0;
+    DbWideToUtf8(text ? text : u"", utf8, DB_TEXT_MAX);
     const size_t words = strlen(utf8) / 4 + 1;
     uint8_t padded[DB_TEXT_MAX] = {};
     memcpy(padded, utf8, strlen(utf8));

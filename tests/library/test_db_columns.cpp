@@ -192,4 +192,26 @@ TEST_F(DbColumnTest, UnsharedArraysAreStoredTwice) {
     }
 }
 
+TEST_F(DbColumnTest, LongTextsAreCutWholeAndSurviveTheFile) {
+    // Texts beyond 511 bytes of UTF-8 are cut at a character, so the file stays readable.
+    DbColumn* c = Make(DBTYPE_TEXT, 0, 3);
+    const std::u16string ascii(600, u'a'), accented(300, u'\u00e9'), astral = [] {
+        std::u16string t;
+        for (int i = 0; i < 200; ++i)
+            t += u"\U0001F600";
+        return t;
+    }();
+    ASSERT_EQ(DbColumnSetText(c, 1, ascii.c_str()), 0);
+    ASSERT_EQ(DbColumnSetText(c, 2, accented.c_str()), 0);
+    ASSERT_EQ(DbColumnSetText(c, 3, astral.c_str()), 0);
+    const std::u16string before[3] = {Text(c, 1), Text(c, 2), Text(c, 3)};
+    EXPECT_EQ(before[0], ascii.substr(0, 511));
+    EXPECT_EQ(before[1], accented.substr(0, 255));
+    EXPECT_EQ(before[2], astral.substr(0, 2 * 127));
+    ASSERT_EQ(Load(Save()), 0);
+    c = Column("TEST", "COLM");
+    for (uint32_t row = 1; row <= 3; ++row)
+        EXPECT_EQ(Text(c, row), before[row - 1]) << row;
+}
+
 }  // namespace

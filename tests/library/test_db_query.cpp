@@ -47,8 +47,9 @@ struct DbQueryTest : DbTest {
                 DbColumnSetText(Column("DICT", "TPE1"), row, item.artist);
             if (item.keyword)
                 DbColumnSetData(Column("DICT", "KEYW"), row, &word, 4);
-            if (item.commit)
+            if (item.commit) {
                 ASSERT_EQ(DbTableCommitRow(dict, row, 1), 0);
+            }
         }
         DbColumnSetInt(Column("DICT", "RSUM"), 3, 1234);
         DbTable* lists = Table("PLST");

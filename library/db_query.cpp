@@ -367,8 +367,8 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
         if (row >= count)
             return false;
         if (column->Kind == DBKIND_BIT) {
-            const uint8_t bit = (column->BitBytes->Begin[row] & column->BitMask) ? 1 : 0;
-            return test(&bit, 1);
+            const uint8_t bit[4] = {uint8_t((column->BitBytes->Begin[row] & column->BitMask) ? 1 : 0), 0, 0, 0};
+            return test(bit, 1);
         }
         if (sparse) {
             int found = 0;
@@ -391,6 +391,22 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
                 ArrayFree(&out);
                 return ERR_OUTOFMEMORY;
             }
+    } else if (pooled && !sparse && ArraySize(rows) == 0) {
+        // Every row of a pooled column: each entry is tested once, then the cells are walked.
+        const uint32_t width = column->Width;
+        const uint8_t* cell = column->Cells.Begin;
+        for (uint32_t row = 0; row < count; ++row, cell += width) {
+            const uint32_t index = DbLoadLE(cell, width);
+            if (!entry[index]) {
+                size_t length = 0;
+                const uint8_t* data = DbKindGet(column, row, &length);
+                entry[index] = test(data, length) ? 2 : 1;
+            }
+            if (entry[index] == 2 && !ArrayAppend(&out, &row, 4, 0)) {
+                ArrayFree(&out);
+                return ERR_OUTOFMEMORY;
+            }
+        }
     } else if (ArraySize(rows) == 0) {
         for (uint32_t row = 0; row < count; ++row)
             if (matchRow(row) && !ArrayAppend(&out, &row, 4, 0)) {

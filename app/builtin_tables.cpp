@@ -35,6 +35,7 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "h264/avc_node.h"
+#include "library/db.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
 #include "nuvoui/widget.h"
@@ -135,7 +136,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"OVLA", OverlayClassTable},
     {"PRF_", PRF_ClassTable},
     {"PAYL", PAYLClassTable},
-    {"DBHS+DBHB+QYDB", nullptr},
+    {"DBHS+DBHB+QYDB", DatabaseClassTable},
     {"EQUA+EQPR", EqualizerClassTable},
     {"NETW", NETWClassTable},
     {"NULA+NULV", NullOutputClassTable},
@@ -151,7 +152,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"DIRC", nullptr},
     {"S1D1", nullptr},
     {"XSCD+XSC2+XSL2", nullptr},
-    {"QYB_+DBIX+QYT_+QYF_", nullptr},
+    {"QYB_+DBIX+QYT_+QYF_", DatabaseBaseClassTable},
     {"RASF+RASH+RASM", AsfReaderClassTable},
     {"RAVI", AviReaderClassTable},
     {"MP4F", Mp4ReaderClassTable},

@@ -11,7 +11,7 @@ packages=(
   xvfb x11-apps x11-utils imagemagick g++-arm-linux-gnueabi qemu-user ffmpeg musepack-tools
   clang libclang-rt-14-dev zip unzip libxml2-utils python3 flac wavpack speex
   espeak-ng lame libjpeg-turbo-progs
-  libtiff-tools
+  libtiff-tools libsqlite3-dev
 )
 
 # One dpkg query for every package: a query per package costs seconds on a busy machine.

@@ -1,5 +1,6 @@
 // The context from ContextCreate to ContextDestroy: registration order, the marker file,
 // the settings file and the change flags.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -153,17 +154,27 @@ TEST_F(ContextStartup, RoutineSetsAreThoseOfTheIdentifiedCore) {
 
 TEST_F(ContextStartup, SingletonsComeInTheBuiltinOrder) {
     Start();
-    // Each built-in singleton class that makes its own node, in the order of the built-in list.
-    std::vector<std::string> expected;
+    // Each built-in singleton class that makes its own node, in the order of the built-in list;
+    // a class whose ancestor is declared further down the list is made when that one registers.
+    std::vector<std::pair<int, std::string>> ready;
     for (size_t i = 0; i < BUILTIN_TABLE_COUNT; ++i) {
         std::string classes = BuiltinTables[i].Classes;
         for (size_t at = 0; at < classes.size(); at += 5) {
             NodeClass* cls = ClassFind(
                 Ctx, MakeFourCC(classes[at], classes[at + 1], classes[at + 2], classes[at + 3]));
-            if (cls && (cls->Flags & CFLAG_SINGLETON) && !(cls->Flags & CFLAG_CALLERMEMORY))
-                expected.push_back(classes.substr(at, 4));
+            if (!cls || !(cls->Flags & CFLAG_SINGLETON) || (cls->Flags & CFLAG_CALLERMEMORY))
+                continue;
+            int entry = static_cast<int>(i);
+            for (NodeClass* up = cls->Parent; up; up = up->Parent)
+                entry = std::max(entry, BuiltinIndex(up->Vtable.Class));
+            ready.emplace_back(entry, classes.substr(at, 4));
         }
     }
+    std::stable_sort(ready.begin(), ready.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> expected;
+    for (const auto& entry : ready)
+        expected.push_back(entry.second);
     ASSERT_GE(expected.size(), 2u);
     const std::vector<FourCC> singletons = NodesWithFlags(CFLAG_SINGLETON);
     std::vector<std::string> builtins;

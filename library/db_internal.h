@@ -1,0 +1,51 @@
+// Helpers the database engine's files share; not for callers outside library/db_*.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "library/db.h"
+
+uint32_t DbLoadLE(const uint8_t* p, uint32_t width);
+void DbStoreLE(uint8_t* p, uint32_t width, uint32_t value);
+int DbArrayResizeZero(Array* array, size_t size);
+// Width of an index (dictionary: 1 up to 256) or row id for a count of units or rows.
+uint32_t DbIndexWidth(uint32_t count, int dictionary);
+uint32_t DbPoolUnitSize(const DbColumn* column);
+uint32_t DbCellCount(const DbColumn* column);
+uint32_t DbCellAt(const DbColumn* column, uint32_t position);
+DbTable* DbColumnTable(DbColumn* column);
+uint32_t DbSparseCount(const DbColumn* column);
+uint32_t DbSparseId(const DbColumn* column, uint32_t position);
+uint32_t DbSparseFind(const DbColumn* column, uint32_t row, int* found);
+const uint8_t* DbKindGet(DbColumn* column, uint32_t position, size_t* length);
+const uint8_t* DbColumnRowGet(DbColumn* column, uint32_t row, size_t* length);
+uint32_t DbTextEntryStart(const DbColumn* column, uint32_t position);
+uint32_t DbTextPrevEntry(const DbColumn* column, uint32_t index);
+const char* DbTextAt(const DbColumn* column, uint32_t index);
+uint8_t* DbTextFlag(DbColumn* column, uint32_t index);
+// UTF-8 into UTF-16 (count of units); the text always ends within the capacity.
+size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity);
+// UTF-16 into UTF-8 of whole characters within the capacity (terminator included); bytes written.
+size_t DbWideToUtf8(const WChar* text, char* out, size_t capacity);
+int DbTextCompareNoCase(DbColumn* column, const char* a, const char* b);
+uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found);
+// Every column of a table, in tree order.
+template <class Fn>
+void DbForEachColumn(DbTable* table, Fn fn) {
+    for (Node* child = table->Base.Tree.FirstChild; child;) {
+        Node* next = AsTree(child)->Next;
+        if (NodeIsA(child, CLASS_QYF_))
+            fn(AsColumn(child));
+        child = next;
+    }
+}
+template <class Fn>
+void DbForEachTable(Node* database, Fn fn) {
+    for (Node* child = AsTree(database)->FirstChild; child;) {
+        Node* next = AsTree(child)->Next;
+        if (NodeIsA(child, CLASS_QYT_))
+            fn(AsTable(child));
+        child = next;
+    }
+}

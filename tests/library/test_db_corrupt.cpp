@@ -1,0 +1,267 @@
+// Damaged and hostile database files: every one is refused with an error and the database
+// keeps what it held before (the loader builds into a fresh tree).
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "tests/library/db_test_support.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Where the records and vectors of a well-formed file lie, found by walking its layout.
+struct DbFileMap {
+    std::vector<size_t> Boundaries;   // starts of headers, terminators and vectors
+    std::vector<size_t> Lengths;      // offsets of vector length words
+    struct ColumnPlace {
+        std::string Table, Column;
+        size_t Header = 0, Cells = 0, Sparse = 0, Pool = 0;   // vector offsets (0: none)
+    };
+    std::vector<ColumnPlace> Columns;
+    std::vector<std::pair<std::string, size_t>> Tables;   // header offsets
+    const ColumnPlace& Find(const std::string& table, const std::string& column) const {
+        for (const ColumnPlace& c : Columns)
+            if (c.Table == table && c.Column == column)
+                return c;
+        ADD_FAILURE() << table << " " << column;
+        return Columns.front();
+    }
+};
+
+std::string Id(const std::vector<uint8_t>& b, size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+
+DbFileMap MapFile(const std::vector<uint8_t>& b) {
+    DbFileMap m;
+    size_t at = 12;
+    m.Boundaries.push_back(0);
+    auto vector = [&]() {
+        m.Boundaries.push_back(at);
+        m.Lengths.push_back(at);
+        const size_t start = at;
+        at += 4 + Get32(b, at);
+        return start;
+    };
+    for (;;) {
+        m.Boundaries.push_back(at);
+        if (Get32(b, at) == 0)
+            break;
+        const std::string table = Id(b, at + 4);
+        m.Tables.emplace_back(table, at);
+        at += 12;
+        const uint32_t n = Get32(b, at);
+        at += 4;
+        for (uint32_t k = 0; k < n; ++k)
+            vector();
+        for (;;) {
+            m.Boundaries.push_back(at);
+            if (Get32(b, at) == 0) {
+                at += 12;
+                break;
+            }
+            DbFileMap::ColumnPlace c;
+            c.Table = table;
+            c.Column = Id(b, at + 4);
+            c.Header = at;
+            const uint32_t flags = Get32(b, at + 8);
+            const uint32_t type = Get32(b, at + 12);
+            at += 16;
+            if (type == DBTYPE_BIT) {
+                at += 4;
+            } else {
+                if (flags & DBFLAG_REF)
+                    at += 4;
+                c.Cells = vector();
+                if (flags & DBFLAG_SPARSE)
+                    c.Sparse = vector();
+                if (flags & DBFLAG_POOLED)
+                    c.Pool = vector();
+            }
+            m.Columns.push_back(c);
+        }
+    }
+    return m;
+}
+
+inline constexpr FourCC kPlayStandIn = FCC("PLAY");
+const NodeMeta PlayStandInTable[] = {
+    NM_CLASS(kPlayStandIn),
+    NM_SIZE(sizeof(Node)),
+    NM_FLAGS(CFLAG_SINGLETON),
+    NM_END(CLASS_NODE),
+};
+
+struct DbCorruptTest : DbTest {
+    void SetUp() override {
+        DbTest::SetUp();
+        node.Register(PlayStandInTable);
+        // A library with a little of everything: texts with a case variant, sparse cells,
+        // keywords and a playlist referencing items.
+        MakeLibrary();
+        DbTable* kw = Table("KWDS");
+        const uint32_t word = DbTableNewRow(kw, 0);
+        DbColumnSetText(Column("KWDS", "TIT2"), word, u"favourite");
+        DbTableCommitRow(kw, word, 1);
+        DbTable* items = Table("DICT");
+        const char16_t* titles[] = {u"Morning light", u"morning light", u"Zebra crossing"};
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint32_t row = DbTableNewRow(items, 0);
+            DbColumnSetText(Column("DICT", "FILE"), row, titles[i]);
+            DbColumnSetText(Column("DICT", "TIT2"), row, titles[i]);
+            DbColumnSetInt(Column("DICT", "RSUM"), row, 100 + i);
+            DbColumnSetInt(Column("DICT", "TYER"), row, 1990 + i);
+            if (i == 2)
+                DbColumnSetData(Column("DICT", "KEYW"), row, &word, 4);
+            DbTableCommitRow(items, row, 1);
+        }
+        DbTable* lists = Table("PLST");
+        const uint32_t list = DbTableNewRow(lists, 0);
+        const uint32_t held[2] = {3, 1};
+        DbColumnSetData(Column("PLST", "ITEM"), list, held, sizeof(held));
+        DbColumnSetText(Column("PLST", "TIT2"), list, u"Mix");
+        DbTableCommitRow(lists, list, 1);
+        good = Save();
+        map = MapFile(good);
+        ASSERT_EQ(map.Boundaries.back() + 12, good.size());
+        // What the database holds while the damaged files are offered.
+        while (Node* t = AsTree(db)->FirstChild)
+            NodeDelete(t);
+        AddTable("KEEP", {{FCC("NAME"), DBTYPE_TEXT, 0, 0}});
+        DbColumnSetText(Column("KEEP", "NAME"), AddRow(Table("KEEP")), u"kept");
+        DbTableCommitRow(Table("KEEP"), 1, 0);
+        kept = Save();
+    }
+    // The file must be refused and the database left as it was.
+    void ExpectRefused(const std::vector<uint8_t>& bytes, const std::string& what) {
+        EXPECT_LT(Load(bytes), 0) << what;
+        EXPECT_EQ(Save(), kept) << what;
+    }
+
+    std::vector<uint8_t> good, kept;
+    DbFileMap map;
+};
+
+TEST_F(DbCorruptTest, TheWholeFileLoads) {
+    ASSERT_EQ(Load(good), 0);
+    EXPECT_EQ(Save(), good);
+}
+
+TEST_F(DbCorruptTest, TruncationAtEveryBoundaryIsRefused) {
+    for (size_t cut : map.Boundaries)
+        ExpectRefused(std::vector<uint8_t>(good.begin(), good.begin() + cut), "cut at " + std::to_string(cut));
+    ExpectRefused(std::vector<uint8_t>(good.begin(), good.end() - 1), "last byte cut");
+}
+
+TEST_F(DbCorruptTest, EveryLengthFieldOffByOneOrHugeIsRefused) {
+    for (size_t at : map.Lengths) {
+        const uint32_t length = Get32(good, at);
+        for (uint32_t patched : {length + 1, length - 1, 0xffffffffu}) {
+            std::vector<uint8_t> bad = good;
+            Put32(&bad, at, patched);
+            ExpectRefused(bad, "length at " + std::to_string(at) + " = " + std::to_string(patched));
+        }
+    }
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(const DbFileMap&, std::vector<uint8_t>*)> apply;
+};
+
+TEST_F(DbCorruptTest, DamagedContentIsRefused) {
+    const Damage damages[] = {
+        {"unsorted sparse ids", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             const size_t ids = m.Find("DICT", "RSUM").Sparse + 4;   // u16 ids 1, 2, 3
+             std::swap((*b)[ids], (*b)[ids + 2]); }},
+        {"duplicate sparse ids", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             const size_t ids = m.Find("DICT", "RSUM").Sparse + 4;
+             (*b)[ids + 2] = (*b)[ids]; }},
+        {"sparse id beyond the rows", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             const size_t ids = m.Find("DICT", "RSUM").Sparse + 4;
+             (*b)[ids + 4] = 64; }},
+        {"sparse cell holding the default", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("DICT", "RSUM").Cells + 4, 0); }},
+        {"cell index inside a text entry", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Find("DICT", "TIT2").Cells + 4 + 1] += 1; }},
+        {"cell index beyond the pool", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Find("DICT", "TIT2").Cells + 4 + 1] = 200; }},
+        {"numeric index beyond the pool", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Find("DICT", "TYER").Cells + 4 + 1] = 9; }},
+        {"text entry without terminator", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             const size_t pool = m.Find("DICT", "TIT2").Pool;
+             const size_t end = pool + 4 + Get32(*b, pool);
+             for (size_t i = pool + 8; i < end; ++i)
+                 if ((*b)[i] == 0)
+                     (*b)[i] = 'x'; }},
+        {"text pool not starting with the empty entry", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Find("DICT", "TIT2").Pool + 4] = 'a'; }},
+        {"invalid UTF-8 in a text", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Find("DICT", "TIT2").Pool + 8] = 0xff; }},
+        {"numeric pool without zero first", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Find("DICT", "TYER").Pool + 4] = 1; }},
+        {"numeric pool with a value twice", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             const size_t pool = m.Find("DICT", "TYER").Pool + 4;
+             (*b)[pool + 4] = (*b)[pool + 2];
+             (*b)[pool + 5] = (*b)[pool + 3]; }},
+        {"reference beyond the target's rows", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("PLST", "ITEM").Pool + 4 + 8, 1000); }},
+        {"reference to a missing table", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Find("PLST", "ITEM").Header + 16, "NONE", 4); }},
+        {"unregistered class", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Find("DICT", "TIT2").Header, "ZZZZ", 4); }},
+        {"registered class of another kind in a column header", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Find("DICT", "TIT2").Header, "PLAY", 4); }},
+        {"registered class of another kind in a table header", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Tables[1].second, "PLAY", 4); }},
+        {"column at root level", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Tables[1].second, "QYF_", 4); }},
+        {"table inside a table", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Find("DICT", "TIT2").Header, "QYT_", 4); }},
+        {"duplicate table id", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Tables[1].second + 4, "DICT", 4); }},
+        {"duplicate column id", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             memcpy(b->data() + m.Find("DICT", "TIT2").Header + 4, "FILE", 4); }},
+        {"unknown type code", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("DICT", "TIT2").Header + 12, 5); }},
+        {"flags not normalised", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("DICT", "TIT2").Header + 8, 0); }},
+        {"transient flag", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("DICT", "TIT2").Header + 8, 0x42); }},
+        {"bit number below 4", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("DICT", "SCUT").Header + 16, 1); }},
+        {"bit number twice", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("DICT", "UDIP").Header + 16, 4); }},
+        {"bit number beyond 64 blocks", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Find("DICT", "UDIP").Header + 16, 512); }},
+        {"row live and pending", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Tables[0].second + 12 + 4 + 4 + 1] = 3; }},
+        {"reserved row-state bit", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Tables[0].second + 12 + 4 + 4 + 1] = 5; }},
+        {"row 0 live", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             (*b)[m.Tables[0].second + 12 + 4 + 4] = 1; }},
+        {"no bit blocks", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Tables[2].second + 12, 0); }},
+        {"65 bit blocks", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             Put32(b, m.Tables[2].second + 12, 65); }},
+        {"wrong root class", [](const DbFileMap&, std::vector<uint8_t>* b) { memcpy(b->data(), "QYT_", 4); }},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> bad = good;
+        d.apply(map, &bad);
+        ASSERT_NE(bad, good) << d.what;
+        ExpectRefused(bad, d.what);
+    }
+    ExpectRefused({}, "empty file");
+    EXPECT_EQ(Load({'Q', 'Y', 'D', 'B', 0, 0}), ERR_READ);
+}
+
+}  // namespace

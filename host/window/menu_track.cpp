@@ -88,7 +88,7 @@ thread_local MenuTracking* t_menuTracking = nullptr;
 
 LRESULT MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-bool RegisterMenuClass()
+bool MenuRegisterMenuClass()
 {
     static const bool registered = [] {
         const WNDCLASSW wc{MenuWindowProc, kMenuWindowClass};
@@ -97,7 +97,7 @@ bool RegisterMenuClass()
     return registered;
 }
 
-MenuLevel* LevelOf(MenuTracking& t, HWND window)
+MenuLevel* MenuLevelOf(MenuTracking& t, HWND window)
 {
     for (auto& level : t.Levels)
         if (level->Window == window)
@@ -105,7 +105,7 @@ MenuLevel* LevelOf(MenuTracking& t, HWND window)
     return nullptr;
 }
 
-void EndTracking(MenuTracking& t, UINT chosen)
+void MenuEndTracking(MenuTracking& t, UINT chosen)
 {
     if (t.Done)
         return;
@@ -116,7 +116,7 @@ void EndTracking(MenuTracking& t, UINT chosen)
         PostMessageW(nullptr, WM_NULL, 0, 0);
 }
 
-int TextWidth(HDC dc, const std::u16string& text)
+int MenuTextWidth(HDC dc, const std::u16string& text)
 {
     SIZE size{};
     if (text.empty() || !GetTextExtentExPointW(dc, text.data(), int(text.size()), 0, nullptr,
@@ -126,7 +126,7 @@ int TextWidth(HDC dc, const std::u16string& text)
 }
 
 // Reads the menu's items (after WM_INITMENUPOPUP) and lays them out; false when it has none.
-bool LayOut(MenuTracking& t, MenuLevel& level, SIZE* size)
+bool MenuLayOut(MenuTracking& t, MenuLevel& level, SIZE* size)
 {
     if (!MenuSnapshot(level.Menu, &level.Items) || level.Items.empty())
         return false;
@@ -140,8 +140,8 @@ bool LayOut(MenuTracking& t, MenuLevel& level, SIZE* size)
         level.Labels.push_back(MenuLabelOf(item.Text));
         if (item.Separator)
             continue;
-        leftWidth = std::max(leftWidth, TextWidth(dc, level.Labels.back().Left));
-        level.RightWidth = std::max(level.RightWidth, TextWidth(dc, level.Labels.back().Right));
+        leftWidth = std::max(leftWidth, MenuTextWidth(dc, level.Labels.back().Left));
+        level.RightWidth = std::max(level.RightWidth, MenuTextWidth(dc, level.Labels.back().Right));
     }
     DeleteDC(dc);
     const int width = 1 + m.CheckColumn() + leftWidth +
@@ -157,10 +157,10 @@ bool LayOut(MenuTracking& t, MenuLevel& level, SIZE* size)
     return true;
 }
 
-RECT ScreenArea() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+RECT MenuScreenArea() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
 // Moves r (keeping its size) into [low, high) along one axis.
-void KeepInside(LONG* start, LONG* end, LONG low, LONG high)
+void MenuKeepInside(LONG* start, LONG* end, LONG low, LONG high)
 {
     const LONG size = *end - *start;
     if (*end > high) {
@@ -173,24 +173,24 @@ void KeepInside(LONG* start, LONG* end, LONG low, LONG high)
     }
 }
 
-bool Overlaps(const RECT& a, const RECT& b)
+bool MenuOverlaps(const RECT& a, const RECT& b)
 {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // The top level's place: aligned at the point, kept on the screen and off the excluded area
 // where the screen leaves room beside or above and below it.
-RECT PlaceTopLevel(UINT flags, int x, int y, SIZE size, const TPMPARAMS* params)
+RECT MenuPlaceTopLevel(UINT flags, int x, int y, SIZE size, const TPMPARAMS* params)
 {
     RECT r{};
     r.left = flags & TPM_RIGHTALIGN ? x - size.cx : flags & TPM_CENTERALIGN ? x - size.cx / 2 : x;
     r.top = flags & TPM_BOTTOMALIGN ? y - size.cy : flags & TPM_VCENTERALIGN ? y - size.cy / 2 : y;
     r.right = r.left + size.cx;
     r.bottom = r.top + size.cy;
-    const RECT screen = ScreenArea();
-    KeepInside(&r.left, &r.right, screen.left, screen.right);
-    KeepInside(&r.top, &r.bottom, screen.top, screen.bottom);
-    if (!params || !Overlaps(r, params->rcExclude))
+    const RECT screen = MenuScreenArea();
+    MenuKeepInside(&r.left, &r.right, screen.left, screen.right);
+    MenuKeepInside(&r.top, &r.bottom, screen.top, screen.bottom);
+    if (!params || !MenuOverlaps(r, params->rcExclude))
         return r;
     const RECT& ex = params->rcExclude;
     auto sideways = [&](RECT* out) {
@@ -226,20 +226,20 @@ RECT PlaceTopLevel(UINT flags, int x, int y, SIZE size, const TPMPARAMS* params)
 }
 
 // A sub-menu's place: beside its item, on the right unless the screen ends there.
-RECT PlaceSubLevel(const MenuLevel& parent, int index, SIZE size)
+RECT MenuPlaceSubLevel(const MenuLevel& parent, int index, SIZE size)
 {
-    const RECT screen = ScreenArea();
+    const RECT screen = MenuScreenArea();
     const RECT& item = parent.ItemRects[size_t(index)];
     RECT r{parent.Screen.right - 1, parent.Screen.top + item.top - 1, 0, 0};
     if (r.left + size.cx > screen.right)
         r.left = std::max<LONG>(screen.left, parent.Screen.left + 1 - size.cx);
     r.right = r.left + size.cx;
     r.bottom = r.top + size.cy;
-    KeepInside(&r.top, &r.bottom, screen.top, screen.bottom);
+    MenuKeepInside(&r.top, &r.bottom, screen.top, screen.bottom);
     return r;
 }
 
-void Repaint(const MenuLevel& level)
+void MenuRepaint(const MenuLevel& level)
 {
     InvalidateRect(level.Window, nullptr, FALSE);
     UpdateWindow(level.Window);
@@ -248,7 +248,7 @@ void Repaint(const MenuLevel& level)
 // Opens menu as a new level at r (computed by place from the laid-out size); false when it
 // has no items or its window cannot be made.
 template <class Place>
-bool OpenLevel(MenuTracking& t, HMENU menu, int indexInParent, Place place)
+bool MenuOpenLevel(MenuTracking& t, HMENU menu, int indexInParent, Place place)
 {
     if (!(t.Flags & TPM_NONOTIFY))
         SendMessageW(t.Owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
@@ -258,7 +258,7 @@ bool OpenLevel(MenuTracking& t, HMENU menu, int indexInParent, Place place)
     auto level = std::make_unique<MenuLevel>();
     level->Menu = menu;
     SIZE size{};
-    if (!LayOut(t, *level, &size))
+    if (!MenuLayOut(t, *level, &size))
         return false;
     level->Screen = place(size);
     level->Window = CreateWindowExW(WS_EX_TOPMOST, kMenuWindowClass, nullptr, WS_POPUP,
@@ -273,7 +273,7 @@ bool OpenLevel(MenuTracking& t, HMENU menu, int indexInParent, Place place)
     return true;
 }
 
-void CloseLevelsAfter(MenuTracking& t, size_t keep)
+void MenuCloseLevelsAfter(MenuTracking& t, size_t keep)
 {
     const bool closing = t.Closing;
     t.Closing = true;
@@ -286,20 +286,20 @@ void CloseLevelsAfter(MenuTracking& t, size_t keep)
     t.Closing = closing;
 }
 
-bool Selectable(const MenuItemView& item) { return !item.Separator && !item.Grayed; }
+bool MenuSelectable(const MenuItemView& item) { return !item.Separator && !item.Grayed; }
 
-void Select(MenuTracking& t, size_t levelIndex, int item)
+void MenuSelect(MenuTracking& t, size_t levelIndex, int item)
 {
     MenuLevel& level = *t.Levels[levelIndex];
     if (level.Selected == item)
         return;
     level.Selected = item;
-    Repaint(level);
+    MenuRepaint(level);
 }
 
 // Opens the sub-menu of the level's selected item (when it is an enabled pop-up item not
 // open yet); with selectFirst its first selectable item is highlighted.
-void OpenSelected(MenuTracking& t, size_t levelIndex, bool selectFirst)
+void MenuOpenSelected(MenuTracking& t, size_t levelIndex, bool selectFirst)
 {
     MenuLevel& level = *t.Levels[levelIndex];
     if (level.Selected < 0)
@@ -309,40 +309,40 @@ void OpenSelected(MenuTracking& t, size_t levelIndex, bool selectFirst)
         return;
     if (t.Levels.size() > levelIndex + 1 && t.Levels[levelIndex + 1]->Menu == item.SubMenu)
         return;
-    CloseLevelsAfter(t, levelIndex + 1);
+    MenuCloseLevelsAfter(t, levelIndex + 1);
     const int index = level.Selected;
     const MenuLevel* parent = &level;
-    if (!OpenLevel(t, item.SubMenu, index,
-                   [&](SIZE size) { return PlaceSubLevel(*parent, index, size); }))
+    if (!MenuOpenLevel(t, item.SubMenu, index,
+                   [&](SIZE size) { return MenuPlaceSubLevel(*parent, index, size); }))
         return;
     if (selectFirst) {
         MenuLevel& sub = *t.Levels.back();
         for (size_t i = 0; i < sub.Items.size(); ++i)
-            if (Selectable(sub.Items[i])) {
-                Select(t, t.Levels.size() - 1, int(i));
+            if (MenuSelectable(sub.Items[i])) {
+                MenuSelect(t, t.Levels.size() - 1, int(i));
                 break;
             }
     }
 }
 
-void Choose(MenuTracking& t, size_t levelIndex)
+void MenuChoose(MenuTracking& t, size_t levelIndex)
 {
     const MenuLevel& level = *t.Levels[levelIndex];
     if (level.Selected < 0)
         return;
     const MenuItemView& item = level.Items[size_t(level.Selected)];
-    if (!Selectable(item))
+    if (!MenuSelectable(item))
         return;
     if (item.SubMenu) {
-        OpenSelected(t, levelIndex, true);
+        MenuOpenSelected(t, levelIndex, true);
         return;
     }
-    EndTracking(t, item.Id);
+    MenuEndTracking(t, item.Id);
 }
 
 // Up (step -1) or Down (+1) from the selection of the innermost level, skipping separators
 // and greyed items and wrapping round.
-void Step(MenuTracking& t, int step)
+void MenuStep(MenuTracking& t, int step)
 {
     const size_t levelIndex = t.Levels.size() - 1;
     MenuLevel& level = *t.Levels[levelIndex];
@@ -350,8 +350,8 @@ void Step(MenuTracking& t, int step)
     int at = level.Selected < 0 ? (step > 0 ? -1 : count) : level.Selected;
     for (int tries = 0; tries < count; ++tries) {
         at = ((at + step) % count + count) % count;
-        if (Selectable(level.Items[size_t(at)])) {
-            Select(t, levelIndex, at);
+        if (MenuSelectable(level.Items[size_t(at)])) {
+            MenuSelect(t, levelIndex, at);
             return;
         }
     }
@@ -364,26 +364,26 @@ void MenuKey(MenuTracking& t, UINT message, WPARAM key)
     const size_t inner = t.Levels.size() - 1;
     switch (key) {
     case kMenuVkUp:
-        Step(t, -1);
+        MenuStep(t, -1);
         break;
     case kMenuVkDown:
-        Step(t, 1);
+        MenuStep(t, 1);
         break;
     case kMenuVkRight:
-        OpenSelected(t, inner, true);
+        MenuOpenSelected(t, inner, true);
         break;
     case kMenuVkLeft:
         if (inner > 0)
-            CloseLevelsAfter(t, inner);
+            MenuCloseLevelsAfter(t, inner);
         break;
     case kMenuVkEscape:
         if (inner > 0)
-            CloseLevelsAfter(t, inner);
+            MenuCloseLevelsAfter(t, inner);
         else
-            EndTracking(t, 0);
+            MenuEndTracking(t, 0);
         break;
     case kMenuVkReturn:
-        Choose(t, inner);
+        MenuChoose(t, inner);
         break;
     default:
         break;
@@ -391,7 +391,7 @@ void MenuKey(MenuTracking& t, UINT message, WPARAM key)
 }
 
 // The level and item under a screen point (item -1 on a level's frame); false outside.
-bool HitTest(const MenuTracking& t, POINT p, size_t* levelIndex, int* item)
+bool MenuHitTest(const MenuTracking& t, POINT p, size_t* levelIndex, int* item)
 {
     for (size_t i = t.Levels.size(); i-- > 0;) {
         const MenuLevel& level = *t.Levels[i];
@@ -416,13 +416,13 @@ void MenuPointer(MenuTracking& t, UINT message, POINT p)
 {
     size_t levelIndex = 0;
     int item = -1;
-    const bool inside = HitTest(t, p, &levelIndex, &item);
+    const bool inside = MenuHitTest(t, p, &levelIndex, &item);
     const bool press = message == kMenuLButtonDown || message == kMenuLButtonDblClk ||
                        message == kMenuRButtonDown || message == kMenuRButtonDblClk ||
                        message == kMenuMButtonDown || message == kMenuMButtonDblClk;
     if (!inside) {
         if (press)
-            EndTracking(t, 0);
+            MenuEndTracking(t, 0);
         return;
     }
     if (press)
@@ -434,21 +434,21 @@ void MenuPointer(MenuTracking& t, UINT message, POINT p)
         const MenuItemView& view = t.Levels[levelIndex]->Items[size_t(item)];
         if (t.Levels.size() > levelIndex + 1 &&
             t.Levels[levelIndex + 1]->Menu != view.SubMenu)
-            CloseLevelsAfter(t, levelIndex + 1);
-        Select(t, levelIndex, item);
-        OpenSelected(t, levelIndex, false);
+            MenuCloseLevelsAfter(t, levelIndex + 1);
+        MenuSelect(t, levelIndex, item);
+        MenuOpenSelected(t, levelIndex, false);
         return;
     }
     if (message == kMenuLButtonUp && t.PressInside && item >= 0) {
         const MenuItemView& view = t.Levels[levelIndex]->Items[size_t(item)];
-        if (Selectable(view) && !view.SubMenu) {
-            Select(t, levelIndex, item);
-            EndTracking(t, view.Id);
+        if (MenuSelectable(view) && !view.SubMenu) {
+            MenuSelect(t, levelIndex, item);
+            MenuEndTracking(t, view.Id);
         }
     }
 }
 
-void DrawCheck(HDC dc, const MenuMetrics& m, int cx, int cy, HBRUSH brush)
+void MenuDrawCheck(HDC dc, const MenuMetrics& m, int cx, int cy, HBRUSH brush)
 {
     const int s = std::max(1, m.Scale(1));
     // A short stroke down to the right, then a long one up to the right.
@@ -462,7 +462,7 @@ void DrawCheck(HDC dc, const MenuMetrics& m, int cx, int cy, HBRUSH brush)
     }
 }
 
-void DrawArrow(HDC dc, const MenuMetrics& m, int x, int cy, HBRUSH brush)
+void MenuDrawArrow(HDC dc, const MenuMetrics& m, int x, int cy, HBRUSH brush)
 {
     const int h = m.Scale(3);
     for (int i = 0; i <= h; ++i) {
@@ -471,7 +471,7 @@ void DrawArrow(HDC dc, const MenuMetrics& m, int x, int cy, HBRUSH brush)
     }
 }
 
-void PaintLevel(const MenuTracking& t, const MenuLevel& level)
+void MenuPaintLevel(const MenuTracking& t, const MenuLevel& level)
 {
     HDC dc = GetDC(level.Window);
     if (!dc)
@@ -512,23 +512,23 @@ void PaintLevel(const MenuTracking& t, const MenuLevel& level)
             ExtTextOutW(dc, textLeft, textTop, ETO_CLIPPED, &r, label.Left.data(),
                         UINT(label.Left.size()), nullptr);
         if (label.Underline >= 0 && size_t(label.Underline) < label.Left.size()) {
-            const int before = TextWidth(dc, label.Left.substr(0, size_t(label.Underline)));
-            const int glyph = TextWidth(dc, label.Left.substr(size_t(label.Underline), 1));
+            const int before = MenuTextWidth(dc, label.Left.substr(0, size_t(label.Underline)));
+            const int glyph = MenuTextWidth(dc, label.Left.substr(size_t(label.Underline), 1));
             const int y = textTop + m.CellHeight - std::max(1, m.Scale(2));
             const RECT line{textLeft + before, y, textLeft + before + glyph, y + 1};
             FillRect(dc, &line, inkBrush);
         }
         if (!label.Right.empty()) {
-            const int rightWidth = TextWidth(dc, label.Right);
+            const int rightWidth = MenuTextWidth(dc, label.Right);
             const int x = int(r.right) - m.ArrowColumn() - rightWidth;
             ExtTextOutW(dc, x, textTop, ETO_CLIPPED, &r, label.Right.data(),
                         UINT(label.Right.size()), nullptr);
         }
         const int cy = (int(r.top) + int(r.bottom)) / 2;
         if (item.Checked)
-            DrawCheck(dc, m, int(r.left) + m.CheckColumn() / 2, cy, inkBrush);
+            MenuDrawCheck(dc, m, int(r.left) + m.CheckColumn() / 2, cy, inkBrush);
         if (item.SubMenu)
-            DrawArrow(dc, m, int(r.right) - m.ArrowColumn() + m.Scale(3), cy, inkBrush);
+            MenuDrawArrow(dc, m, int(r.right) - m.ArrowColumn() + m.Scale(3), cy, inkBrush);
     }
     ReleaseDC(level.Window, dc);
     for (HBRUSH b : {face, frame, highlight, grey, highlightText})
@@ -538,17 +538,17 @@ void PaintLevel(const MenuTracking& t, const MenuLevel& level)
 LRESULT MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     MenuTracking* t = t_menuTracking;
-    MenuLevel* level = t ? LevelOf(*t, window) : nullptr;
+    MenuLevel* level = t ? MenuLevelOf(*t, window) : nullptr;
     if (!level)
         return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_PAINT) {
-        PaintLevel(*t, *level);
+        MenuPaintLevel(*t, *level);
         ValidateRect(window, nullptr);
         return 0;
     }
     if (message == WM_CANCELMODE || (message == kMenuDestroy && !t->Closing) ||
         (message == WM_CAPTURECHANGED && !t->Closing)) {
-        EndTracking(*t, 0);
+        MenuEndTracking(*t, 0);
         return 0;
     }
     if (message >= kMenuKeyFirst && message <= kMenuKeyLast) {
@@ -565,7 +565,7 @@ LRESULT MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // The window a pop-up menu hangs from: the top-level window of owner.
-HWND TopLevelOf(HWND window)
+HWND MenuTopLevelOf(HWND window)
 {
     for (int depth = 0; depth < 256 && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD); ++depth)
         window = GetParent(window);
@@ -585,13 +585,17 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     if (t_menuTracking)
         return Fail(ERROR_POPUP_ALREADY_ACTIVE, FALSE);
-    if (!RegisterMenuClass())
+    if (!MenuRegisterMenuClass())
         return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
 
     MenuTracking t;
     t.Owner = owner;
     t.Flags = flags;
-    t.Metrics.Dpi = std::max(1, GetDeviceCaps(nullptr, LOGPIXELSY));
+    {
+        HDC screen = GetDC(nullptr);
+        t.Metrics.Dpi = std::max(1, GetDeviceCaps(screen, LOGPIXELSY));
+        ReleaseDC(nullptr, screen);
+    }
     {
         HDC dc = CreateCompatibleDC(nullptr);
         SelectObject(dc, GetStockObject(SYSTEM_FONT));
@@ -600,17 +604,17 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
             t.Metrics.CellHeight = cell.cy;
         DeleteDC(dc);
     }
-    t.HangFrom = TopLevelOf(owner);
+    t.HangFrom = MenuTopLevelOf(owner);
     t_menuTracking = &t;
-    if (!OpenLevel(t, menu, 0, [&](SIZE size) { return PlaceTopLevel(flags, x, y, size, params); })) {
-        CloseLevelsAfter(t, 0);
+    if (!MenuOpenLevel(t, menu, 0, [&](SIZE size) { return MenuPlaceTopLevel(flags, x, y, size, params); })) {
+        MenuCloseLevelsAfter(t, 0);
         t_menuTracking = nullptr;
         return FALSE;
     }
     SetCapture(t.Levels.front()->Window);
     while (!t.Done) {
         if (!IsWindow(owner) || !IsWindow(t.Levels.front()->Window)) {
-            EndTracking(t, 0);
+            MenuEndTracking(t, 0);
             break;
         }
         MSG msg{};
@@ -620,7 +624,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
         if (!more) {
             // The loop outside ends too.
             PostQuitMessage(int(msg.wParam));
-            EndTracking(t, 0);
+            MenuEndTracking(t, 0);
             break;
         }
         if (!t.Done && msg.message >= kMenuKeyFirst && msg.message <= kMenuKeyLast) {
@@ -643,7 +647,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
     t.Closing = true;
     if (!t.Levels.empty() && GetCapture() == t.Levels.front()->Window)
         ReleaseCapture();
-    CloseLevelsAfter(t, 0);
+    MenuCloseLevelsAfter(t, 0);
     t_menuTracking = nullptr;
     if (flags & TPM_RETURNCMD)
         return BOOL(t.Chosen);

@@ -19,42 +19,42 @@
 namespace host {
 namespace {
 
-constexpr UINT kTestKeyDown = 0x0100;
-constexpr UINT kTestLButtonDown = 0x0201;
-constexpr UINT kTestLButtonUp = 0x0202;
-constexpr UINT kTestMouseMove = 0x0200;
-constexpr WPARAM kVkReturn = 0x0D, kVkEscape = 0x1B, kVkLeft = 0x25, kVkUp = 0x26,
-                 kVkRight = 0x27, kVkDown = 0x28;
+constexpr UINT kMenuTestKeyDown = 0x0100;
+constexpr UINT kMenuTestLButtonDown = 0x0201;
+constexpr UINT kMenuTestLButtonUp = 0x0202;
+constexpr UINT kMenuTestMouseMove = 0x0200;
+constexpr WPARAM kMenuTestReturn = 0x0D, kMenuTestEscape = 0x1B, kMenuTestLeft = 0x25, kMenuTestUp = 0x26,
+                 kMenuTestRight = 0x27, kMenuTestDown = 0x28;
 // Posted to the owner: runs the test's action inside the menu's loop.
-constexpr UINT kRunAction = WM_APP + 1;
+constexpr UINT kMenuTestAction = WM_APP + 1;
 
-struct OwnerLog {
+struct MenuOwnerLog {
     std::vector<std::pair<WPARAM, LPARAM>> InitPopups;
     std::vector<WPARAM> Commands;
     std::vector<UINT> Input;  // key and pointer messages that reached the owner
     std::function<void()> Action;
 };
-OwnerLog g_owner;
+MenuOwnerLog g_menuOwner;
 
-LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MenuOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITMENUPOPUP)
-        g_owner.InitPopups.emplace_back(wParam, lParam);
+        g_menuOwner.InitPopups.emplace_back(wParam, lParam);
     if (message == WM_COMMAND)
-        g_owner.Commands.push_back(wParam);
+        g_menuOwner.Commands.push_back(wParam);
     if ((message >= 0x0100 && message <= 0x0109) || (message >= 0x0200 && message <= 0x020D))
-        g_owner.Input.push_back(message);
-    if (message == kRunAction && g_owner.Action)
-        g_owner.Action();
+        g_menuOwner.Input.push_back(message);
+    if (message == kMenuTestAction && g_menuOwner.Action)
+        g_menuOwner.Action();
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LPARAM Point(int x, int y) { return LPARAM((x & 0xFFFF) | ((y & 0xFFFF) << 16)); }
+LPARAM MenuPoint(int x, int y) { return LPARAM((x & 0xFFFF) | ((y & 0xFFFF) << 16)); }
 
 // The open menu window (the innermost when several are open).
 HWND MenuWindow() { return FindWindowW(kMenuWindowClass, nullptr); }
 
-RECT RectOf(HWND window)
+RECT MenuRectOf(HWND window)
 {
     RECT r{};
     GetWindowRect(window, &r);
@@ -66,12 +66,12 @@ protected:
     void SetUp() override
     {
         static const bool registered = [] {
-            const WNDCLASSW wc{OwnerProc, u"MenuOwnerTest"};
+            const WNDCLASSW wc{MenuOwnerProc, u"MenuOwnerTest"};
             return RegisterClassW(&wc) != 0;
         }();
         ASSERT_TRUE(registered);
         DisplayModelReset();
-        g_owner = OwnerLog{};
+        g_menuOwner = MenuOwnerLog{};
         Owner = CreateWindowExW(0, u"MenuOwnerTest", nullptr, WS_VISIBLE, 0, 0, 240, 320,
                                 nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(Owner);
@@ -99,7 +99,7 @@ protected:
         DisplayModelReset();
     }
 
-    void Key(WPARAM vk) { PostMessageW(Owner, kTestKeyDown, vk, 1); }
+    void Key(WPARAM vk) { PostMessageW(Owner, kMenuTestKeyDown, vk, 1); }
     void Keys(std::initializer_list<WPARAM> keys)
     {
         for (WPARAM k : keys)
@@ -108,8 +108,8 @@ protected:
     // Queues the action to run inside the loop (after what was queued before).
     void Then(std::function<void()> action)
     {
-        g_owner.Action = std::move(action);
-        PostMessageW(Owner, kRunAction, 0, 0);
+        g_menuOwner.Action = std::move(action);
+        PostMessageW(Owner, kMenuTestAction, 0, 0);
     }
     BOOL Track(UINT flags = TPM_RETURNCMD, int x = 20, int y = 30, const TPMPARAMS* p = nullptr)
     {
@@ -245,42 +245,42 @@ TEST_F(MenuTest, KeysMoveSkipOpenAndChoose)
         BOOL Chosen;
     };
     const Case cases[] = {
-        {{kVkDown, kVkReturn}, 1},
-        {{kVkDown, kVkDown, kVkReturn}, 3},  // the separator and the greyed item are skipped
-        {{kVkDown, kVkDown, kVkDown, kVkDown, kVkReturn}, 1},  // wraps round
-        {{kVkUp, kVkReturn, kVkReturn}, 4},  // Enter opens the sub-menu on its first item
-        {{kVkUp, kVkRight, kVkDown, kVkReturn}, 5},
-        {{kVkUp, kVkRight, kVkLeft, kVkUp, kVkReturn}, 3},
-        {{kVkUp, kVkRight, kVkEscape, kVkDown, kVkReturn}, 1},  // Escape closes one level
-        {{kVkUp, kVkRight, kVkEscape, kVkEscape}, 0},
-        {{kVkEscape}, 0},
+        {{kMenuTestDown, kMenuTestReturn}, 1},
+        {{kMenuTestDown, kMenuTestDown, kMenuTestReturn}, 3},  // the separator and the greyed item are skipped
+        {{kMenuTestDown, kMenuTestDown, kMenuTestDown, kMenuTestDown, kMenuTestReturn}, 1},  // wraps round
+        {{kMenuTestUp, kMenuTestReturn, kMenuTestReturn}, 4},  // Enter opens the sub-menu on its first item
+        {{kMenuTestUp, kMenuTestRight, kMenuTestDown, kMenuTestReturn}, 5},
+        {{kMenuTestUp, kMenuTestRight, kMenuTestLeft, kMenuTestUp, kMenuTestReturn}, 3},
+        {{kMenuTestUp, kMenuTestRight, kMenuTestEscape, kMenuTestDown, kMenuTestReturn}, 1},  // Escape closes one level
+        {{kMenuTestUp, kMenuTestRight, kMenuTestEscape, kMenuTestEscape}, 0},
+        {{kMenuTestEscape}, 0},
     };
     for (const Case& c : cases) {
         for (WPARAM k : c.Keys)
             Key(k);
         EXPECT_EQ(Track(), c.Chosen);
         EXPECT_EQ(MenuWindow(), nullptr);  // every level has gone
-        EXPECT_TRUE(g_owner.Input.empty());  // the keys went to the menu only
+        EXPECT_TRUE(g_menuOwner.Input.empty());  // the keys went to the menu only
     }
 }
 
 TEST_F(MenuTest, EveryMenuThatOpensIsAnnouncedUnlessNoNotify)
 {
-    Keys({kVkUp, kVkRight, kVkEscape, kVkEscape});
+    Keys({kMenuTestUp, kMenuTestRight, kMenuTestEscape, kMenuTestEscape});
     EXPECT_EQ(Track(), 0);
-    ASSERT_EQ(g_owner.InitPopups.size(), 2u);
-    EXPECT_EQ(g_owner.InitPopups[0], std::make_pair(WPARAM(Menu), LPARAM(0)));
-    EXPECT_EQ(g_owner.InitPopups[1], std::make_pair(WPARAM(Sub), LPARAM(4)));
+    ASSERT_EQ(g_menuOwner.InitPopups.size(), 2u);
+    EXPECT_EQ(g_menuOwner.InitPopups[0], std::make_pair(WPARAM(Menu), LPARAM(0)));
+    EXPECT_EQ(g_menuOwner.InitPopups[1], std::make_pair(WPARAM(Sub), LPARAM(4)));
 
-    g_owner.InitPopups.clear();
-    Keys({kVkUp, kVkRight, kVkEscape, kVkEscape});
+    g_menuOwner.InitPopups.clear();
+    Keys({kMenuTestUp, kMenuTestRight, kMenuTestEscape, kMenuTestEscape});
     EXPECT_EQ(Track(TPM_RETURNCMD | TPM_NONOTIFY), 0);
-    EXPECT_TRUE(g_owner.InitPopups.empty());
+    EXPECT_TRUE(g_menuOwner.InitPopups.empty());
 }
 
 TEST_F(MenuTest, WithoutReturnCmdTheChoiceIsPostedAsACommand)
 {
-    Keys({kVkDown, kVkReturn});
+    Keys({kMenuTestDown, kMenuTestReturn});
     EXPECT_EQ(Track(0), TRUE);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, PM_REMOVE));
@@ -288,7 +288,7 @@ TEST_F(MenuTest, WithoutReturnCmdTheChoiceIsPostedAsACommand)
     EXPECT_EQ(msg.message, UINT(WM_COMMAND));
     EXPECT_EQ(msg.wParam, 1u);
 
-    Key(kVkEscape);
+    Key(kMenuTestEscape);
     EXPECT_EQ(Track(0), FALSE);
     EXPECT_FALSE(PeekMessageW(&msg, PM_REMOVE));
 }
@@ -316,28 +316,28 @@ TEST_F(MenuTest, ThePointerChoosesOnReleaseAfterAPressInside)
     // The menu's top-left corner is the point; the first item starts below the 1-pixel frame.
     POINT inAlpha{20 + 30, 30 + 4};
     ScreenToClient(Owner, &inAlpha);
-    PostMessageW(Owner, kTestMouseMove, 0, Point(inAlpha.x, inAlpha.y));
-    PostMessageW(Owner, kTestLButtonDown, 1, Point(inAlpha.x, inAlpha.y));
-    PostMessageW(Owner, kTestLButtonUp, 0, Point(inAlpha.x, inAlpha.y));
+    PostMessageW(Owner, kMenuTestMouseMove, 0, MenuPoint(inAlpha.x, inAlpha.y));
+    PostMessageW(Owner, kMenuTestLButtonDown, 1, MenuPoint(inAlpha.x, inAlpha.y));
+    PostMessageW(Owner, kMenuTestLButtonUp, 0, MenuPoint(inAlpha.x, inAlpha.y));
     EXPECT_EQ(Track(), 1);
 
     // A release alone (the one of the press that opened the menu) chooses nothing.
-    PostMessageW(Owner, kTestLButtonUp, 0, Point(inAlpha.x, inAlpha.y));
-    Key(kVkEscape);
+    PostMessageW(Owner, kMenuTestLButtonUp, 0, MenuPoint(inAlpha.x, inAlpha.y));
+    Key(kMenuTestEscape);
     EXPECT_EQ(Track(), 0);
-    EXPECT_TRUE(g_owner.Input.empty());
+    EXPECT_TRUE(g_menuOwner.Input.empty());
 }
 
 TEST_F(MenuTest, APressOutsideCancelsAndIsEaten)
 {
-    PostMessageW(Owner, kTestLButtonDown, 1, Point(200, 300));
-    PostMessageW(Owner, kTestLButtonUp, 0, Point(200, 300));
+    PostMessageW(Owner, kMenuTestLButtonDown, 1, MenuPoint(200, 300));
+    PostMessageW(Owner, kMenuTestLButtonUp, 0, MenuPoint(200, 300));
     EXPECT_EQ(Track(), 0);
     // The release after it is no longer the menu's.
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, PM_REMOVE));
-    EXPECT_EQ(msg.message, kTestLButtonUp);
-    EXPECT_TRUE(g_owner.Input.empty());
+    EXPECT_EQ(msg.message, kMenuTestLButtonUp);
+    EXPECT_TRUE(g_menuOwner.Input.empty());
 }
 
 TEST_F(MenuTest, OtherMessagesAreDispatchedAndNestedTrackingIsRefused)
@@ -347,7 +347,7 @@ TEST_F(MenuTest, OtherMessagesAreDispatchedAndNestedTrackingIsRefused)
     Then([&] {
         nested = TrackPopupMenuEx(Menu, TPM_RETURNCMD, 0, 0, Owner, nullptr);
         error = GetLastError();
-        PostMessageW(Owner, kTestKeyDown, kVkEscape, 1);
+        PostMessageW(Owner, kMenuTestKeyDown, kMenuTestEscape, 1);
     });
     EXPECT_EQ(Track(), 0);
     EXPECT_EQ(nested, FALSE);
@@ -405,7 +405,7 @@ TEST_F(MenuTest, AlignmentsScreenEdgesAndExclusion)
     for (const Case& c : cases) {
         RECT r{};
         Then([&] {
-            r = RectOf(MenuWindow());
+            r = MenuRectOf(MenuWindow());
             SendMessageW(MenuWindow(), WM_CANCELMODE, 0, 0);
         });
         TPMPARAMS params{sizeof(TPMPARAMS), c.Exclude};
@@ -459,15 +459,15 @@ TEST_F(MenuTest, TheHighlightIsDrawnOnTheScreen)
         Then([&] {
             HDC screen = GetDC(nullptr);
             if (step++ == 0) {
-                r = RectOf(MenuWindow());
+                r = MenuRectOf(MenuWindow());
                 frame = GetPixel(screen, r.left, r.top);
                 // The right end of the first item holds no text.
                 faceBefore = GetPixel(screen, r.right - 3, r.top + 4);
-                PostMessageW(Owner, kTestKeyDown, kVkDown, 1);
-                PostMessageW(Owner, kRunAction, 0, 0);
+                PostMessageW(Owner, kMenuTestKeyDown, kMenuTestDown, 1);
+                PostMessageW(Owner, kMenuTestAction, 0, 0);
             } else {
                 faceAfter = GetPixel(screen, r.right - 3, r.top + 4);
-                PostMessageW(Owner, kTestKeyDown, kVkEscape, 1);
+                PostMessageW(Owner, kMenuTestKeyDown, kMenuTestEscape, 1);
             }
             ReleaseDC(nullptr, screen);
         });

@@ -173,6 +173,45 @@ TEST(MenuObjects, ItemsByPositionAndCommandAndTheirStates)
     wrongSize.cbSize = 8;
     EXPECT_FALSE(SetMenuItemInfoW(bar, 11, FALSE, &wrongSize));
 
+    // InsertMenuItemW: a string item with id, data and state, a separator, a pop-up item.
+    HMENU more = CreatePopupMenu();
+    char16_t itemText[] = u"Added";
+    MENUITEMINFOW add{};
+    add.cbSize = sizeof(add);
+    add.fMask = MIIM_TYPE | MIIM_ID | MIIM_DATA | MIIM_STATE;
+    add.fType = MFT_STRING;
+    add.dwTypeData = itemText;
+    add.wID = 20;
+    add.dwItemData = 77;
+    add.fState = MFS_GRAYED;
+    ASSERT_TRUE(InsertMenuItemW(bar, 0, TRUE, &add));
+    MENUITEMINFOW separator{};
+    separator.cbSize = sizeof(separator);
+    separator.fMask = MIIM_TYPE;
+    separator.fType = MFT_SEPARATOR;
+    ASSERT_TRUE(InsertMenuItemW(bar, 20, FALSE, &separator));  // before the item with id 20
+    MENUITEMINFOW popup{};
+    popup.cbSize = sizeof(popup);
+    popup.fMask = MIIM_SUBMENU | MIIM_TYPE;
+    popup.dwTypeData = itemText;
+    popup.hSubMenu = more;
+    ASSERT_TRUE(InsertMenuItemW(bar, UINT(-1), TRUE, &popup));
+    EXPECT_EQ(GetMenuItemCount(bar), 5);
+    EXPECT_EQ(GetSubMenu(bar, 4), more);
+    MENUITEMINFOW read{};
+    read.cbSize = sizeof(read);
+    read.fMask = MIIM_TYPE | MIIM_ID | MIIM_DATA | MIIM_STATE;
+    ASSERT_TRUE(GetMenuItemInfoW(bar, 0, TRUE, &read));
+    EXPECT_EQ(read.fType, MFT_SEPARATOR);
+    ASSERT_TRUE(GetMenuItemInfoW(bar, 20, FALSE, &read));
+    EXPECT_EQ(read.fState, MFS_GRAYED);
+    EXPECT_EQ(read.dwItemData, 77u);
+    EXPECT_EQ(read.cch, 5u);  // the text's length without a buffer
+    ASSERT_TRUE(DeleteMenu(bar, 0, MF_BYPOSITION));
+    ASSERT_TRUE(DeleteMenu(bar, 20, MF_BYCOMMAND));
+    ASSERT_TRUE(DeleteMenu(bar, 2, MF_BYPOSITION));
+    EXPECT_EQ(GetMenuItemCount(more), -1);
+
     // Deleting the pop-up item destroys its sub-menu.
     ASSERT_TRUE(DeleteMenu(bar, 1, MF_BYPOSITION));
     EXPECT_EQ(GetMenuItemCount(pop), -1);
@@ -445,6 +484,51 @@ TEST_F(MenuTest, AlignmentsScreenEdgesAndExclusion)
             EXPECT_EQ(r.top, c.Exclude.bottom);
         }
     }
+}
+
+// The pixels of a one-item menu showing text, row by row.
+std::vector<std::vector<COLORREF>> DrawnMenu(HWND owner, const char16_t* text)
+{
+    HMENU menu = CreatePopupMenu();
+    InsertMenuW(menu, 0, MF_BYPOSITION, 1, text);
+    std::vector<std::vector<COLORREF>> rows;
+    g_menuOwner.Action = [&] {
+        const RECT r = MenuRectOf(MenuWindow());
+        HDC screen = GetDC(nullptr);
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            rows.emplace_back();
+            for (LONG x = r.left; x < r.right; ++x)
+                rows.back().push_back(GetPixel(screen, x, y));
+        }
+        ReleaseDC(nullptr, screen);
+        SendMessageW(MenuWindow(), WM_CANCELMODE, 0, 0);
+    };
+    PostMessageW(owner, kMenuTestAction, 0, 0);
+    TrackPopupMenuEx(menu, TPM_RETURNCMD, 20, 30, owner, nullptr);
+    DestroyMenu(menu);
+    return rows;
+}
+
+TEST_F(MenuTest, AnAmpersandUnderlinesTheNextCharacterOnly)
+{
+    const auto plain = DrawnMenu(Owner, u"ab");
+    const auto marked = DrawnMenu(Owner, u"&ab");
+    ASSERT_EQ(plain.size(), marked.size());
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain[0].size(), marked[0].size());
+    std::vector<int> rows;
+    int columns = 0;
+    for (size_t y = 0; y < plain.size(); ++y)
+        for (size_t x = 0; x < plain[y].size(); ++x)
+            if (plain[y][x] != marked[y][x]) {
+                if (rows.empty() || rows.back() != int(y))
+                    rows.push_back(int(y));
+                ++columns;
+            }
+    // One line, as wide as the first letter at most.
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_GT(columns, 0);
+    EXPECT_LT(columns, 13);
 }
 
 // The drawing on 16- and 32-bit screens: frame, face and the highlighted item.

@@ -39,12 +39,12 @@ MenuTable& Menus()
     return *table;
 }
 
-uintptr_t KeyOf(HMENU menu) { return reinterpret_cast<uintptr_t>(menu); }
-HMENU HandleOf(uintptr_t key) { return reinterpret_cast<HMENU>(key); }
+uintptr_t MenuKeyOf(HMENU menu) { return reinterpret_cast<uintptr_t>(menu); }
+HMENU MenuHandleOf(uintptr_t key) { return reinterpret_cast<HMENU>(key); }
 
 MenuObject* FindMenuLocked(MenuTable& t, HMENU menu)
 {
-    auto it = t.Menus.find(KeyOf(menu));
+    auto it = t.Menus.find(MenuKeyOf(menu));
     return it == t.Menus.end() ? nullptr : &it->second;
 }
 
@@ -56,10 +56,10 @@ HMENU NewMenu(bool popup)
         return Fail<HMENU>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     const uintptr_t key = t.Next++;
     t.Menus[key].Popup = popup;
-    return HandleOf(key);
+    return MenuHandleOf(key);
 }
 
-void DestroyLocked(MenuTable& t, uintptr_t key)
+void DestroyMenuLocked(MenuTable& t, uintptr_t key)
 {
     auto it = t.Menus.find(key);
     if (it == t.Menus.end())
@@ -70,25 +70,25 @@ void DestroyLocked(MenuTable& t, uintptr_t key)
             subs.push_back(e.SubMenu);
     t.Menus.erase(it);
     for (uintptr_t sub : subs)
-        DestroyLocked(t, sub);
+        DestroyMenuLocked(t, sub);
 }
 
 // Where an item is: its menu and index.
-struct ItemPlace {
+struct MenuItemPlace {
     MenuObject* Menu = nullptr;
     uintptr_t MenuKey = 0;
     size_t Index = 0;
 };
 
-bool FindByCommandLocked(MenuTable& t, uintptr_t key, UINT id, ItemPlace* place, int depth)
+bool FindByCommandLocked(MenuTable& t, uintptr_t key, UINT id, MenuItemPlace* place, int depth)
 {
-    MenuObject* m = FindMenuLocked(t, HandleOf(key));
+    MenuObject* m = FindMenuLocked(t, MenuHandleOf(key));
     if (!m || depth > 64)
         return false;
     for (size_t i = 0; i < m->Items.size(); ++i) {
         const MenuEntry& e = m->Items[i];
         if (!e.Separator && !e.SubMenu && e.Id == id) {
-            *place = ItemPlace{m, key, i};
+            *place = MenuItemPlace{m, key, i};
             return true;
         }
         if (e.SubMenu && FindByCommandLocked(t, e.SubMenu, id, place, depth + 1))
@@ -97,7 +97,7 @@ bool FindByCommandLocked(MenuTable& t, uintptr_t key, UINT id, ItemPlace* place,
     return false;
 }
 
-bool FindItemLocked(MenuTable& t, HMENU menu, UINT item, bool byPosition, ItemPlace* place)
+bool FindItemLocked(MenuTable& t, HMENU menu, UINT item, bool byPosition, MenuItemPlace* place)
 {
     MenuObject* m = FindMenuLocked(t, menu);
     if (!m)
@@ -105,10 +105,10 @@ bool FindItemLocked(MenuTable& t, HMENU menu, UINT item, bool byPosition, ItemPl
     if (byPosition) {
         if (item >= m->Items.size())
             return Fail(ERROR_INVALID_PARAMETER, false);
-        *place = ItemPlace{m, KeyOf(menu), item};
+        *place = MenuItemPlace{m, MenuKeyOf(menu), item};
         return true;
     }
-    if (!FindByCommandLocked(t, KeyOf(menu), item, place, 0))
+    if (!FindByCommandLocked(t, MenuKeyOf(menu), item, place, 0))
         return Fail(ERROR_INVALID_PARAMETER, false);
     return true;
 }
@@ -117,19 +117,19 @@ bool FindItemLocked(MenuTable& t, HMENU menu, UINT item, bool byPosition, ItemPl
 // owns yet and that is neither that menu nor one of its ancestors.
 bool AdoptableLocked(MenuTable& t, uintptr_t key, uintptr_t sub)
 {
-    MenuObject* s = FindMenuLocked(t, HandleOf(sub));
+    MenuObject* s = FindMenuLocked(t, MenuHandleOf(sub));
     if (!s || !s->Popup || s->Parent)
         return false;
     for (uintptr_t at = key; at; ) {
         if (at == sub)
             return false;
-        MenuObject* m = FindMenuLocked(t, HandleOf(at));
+        MenuObject* m = FindMenuLocked(t, MenuHandleOf(at));
         at = m ? m->Parent : 0;
     }
     return true;
 }
 
-bool TextFits(const char16_t* text)
+bool MenuTextFits(const char16_t* text)
 {
     if (!text)
         return true;
@@ -140,33 +140,33 @@ bool TextFits(const char16_t* text)
 }
 
 // Inserts entry before the item at the place (an index equal to the size appends).
-BOOL InsertEntry(HMENU menu, UINT position, bool byPosition, MenuEntry entry)
+BOOL InsertMenuEntry(HMENU menu, UINT position, bool byPosition, MenuEntry entry)
 {
     MenuTable& t = Menus();
     std::lock_guard<std::mutex> lock(t.Mutex);
-    ItemPlace place;
+    MenuItemPlace place;
     if (byPosition) {
         MenuObject* m = FindMenuLocked(t, menu);
         if (!m)
             return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
-        place = ItemPlace{m, KeyOf(menu), std::min<size_t>(position, m->Items.size())};
+        place = MenuItemPlace{m, MenuKeyOf(menu), std::min<size_t>(position, m->Items.size())};
     } else if (!FindItemLocked(t, menu, position, false, &place)) {
         return FALSE;
     }
     if (entry.SubMenu) {
         if (!AdoptableLocked(t, place.MenuKey, entry.SubMenu))
             return Fail(ERROR_INVALID_PARAMETER, FALSE);
-        FindMenuLocked(t, HandleOf(entry.SubMenu))->Parent = place.MenuKey;
+        FindMenuLocked(t, MenuHandleOf(entry.SubMenu))->Parent = place.MenuKey;
     }
     // The sub-menu's record may have moved the table; find the menu again.
-    MenuObject* m = FindMenuLocked(t, HandleOf(place.MenuKey));
+    MenuObject* m = FindMenuLocked(t, MenuHandleOf(place.MenuKey));
     m->Items.insert(m->Items.begin() + ptrdiff_t(place.Index), std::move(entry));
     return TRUE;
 }
 
 // Applies the parts of info that fMask names to an item; the sub-menu is checked by the
 // caller.
-void ApplyInfo(MenuEntry& e, const MENUITEMINFOW& info)
+void ApplyMenuItemInfo(MenuEntry& e, const MENUITEMINFOW& info)
 {
     if (info.fMask & MIIM_TYPE) {
         e.Separator = (info.fType & MFT_SEPARATOR) != 0;
@@ -180,18 +180,18 @@ void ApplyInfo(MenuEntry& e, const MENUITEMINFOW& info)
         e.Data = info.dwItemData;
 }
 
-bool InfoUsable(const MENUITEMINFOW* info)
+bool MenuInfoUsable(const MENUITEMINFOW* info)
 {
     if (!info || info->cbSize != sizeof(MENUITEMINFOW))
         return false;
-    return !(info->fMask & MIIM_TYPE) || (info->fType & MFT_SEPARATOR) || TextFits(info->dwTypeData);
+    return !(info->fMask & MIIM_TYPE) || (info->fType & MFT_SEPARATOR) || MenuTextFits(info->dwTypeData);
 }
 
-DWORD ChangeState(HMENU menu, UINT item, UINT flags, UINT bits)
+DWORD ChangeMenuItemState(HMENU menu, UINT item, UINT flags, UINT bits)
 {
     MenuTable& t = Menus();
     std::lock_guard<std::mutex> lock(t.Mutex);
-    ItemPlace place;
+    MenuItemPlace place;
     if (!FindItemLocked(t, menu, item, (flags & MF_BYPOSITION) != 0, &place))
         return DWORD(-1);
     MenuEntry& e = place.Menu->Items[place.Index];
@@ -214,18 +214,18 @@ BOOL DestroyMenu(HMENU menu)
     if (!m)
         return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
     // An owned sub-menu leaves its item, which then opens nothing.
-    if (MenuObject* parent = m->Parent ? FindMenuLocked(t, HandleOf(m->Parent)) : nullptr) {
+    if (MenuObject* parent = m->Parent ? FindMenuLocked(t, MenuHandleOf(m->Parent)) : nullptr) {
         for (MenuEntry& e : parent->Items)
-            if (e.SubMenu == KeyOf(menu))
+            if (e.SubMenu == MenuKeyOf(menu))
                 e.SubMenu = 0;
     }
-    DestroyLocked(t, KeyOf(menu));
+    DestroyMenuLocked(t, MenuKeyOf(menu));
     return TRUE;
 }
 
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, const char16_t* text)
 {
-    if (!TextFits(text))
+    if (!MenuTextFits(text))
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     MenuEntry entry;
     entry.Separator = (flags & MF_SEPARATOR) != 0;
@@ -240,18 +240,18 @@ BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, cons
         }
         entry.State = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
     }
-    return InsertEntry(menu, position, (flags & MF_BYPOSITION) != 0, std::move(entry));
+    return InsertMenuEntry(menu, position, (flags & MF_BYPOSITION) != 0, std::move(entry));
 }
 
 BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info)
 {
-    if (!InfoUsable(info))
+    if (!MenuInfoUsable(info))
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     MenuEntry entry;
-    ApplyInfo(entry, *info);
+    ApplyMenuItemInfo(entry, *info);
     if ((info->fMask & MIIM_SUBMENU) && !entry.Separator)
-        entry.SubMenu = KeyOf(info->hSubMenu);
-    return InsertEntry(menu, item, byPosition != FALSE, std::move(entry));
+        entry.SubMenu = MenuKeyOf(info->hSubMenu);
+    return InsertMenuEntry(menu, item, byPosition != FALSE, std::move(entry));
 }
 
 BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info)
@@ -260,7 +260,7 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* inf
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     MenuTable& t = Menus();
     std::lock_guard<std::mutex> lock(t.Mutex);
-    ItemPlace place;
+    MenuItemPlace place;
     if (!FindItemLocked(t, menu, item, byPosition != FALSE, &place))
         return FALSE;
     const MenuEntry& e = place.Menu->Items[place.Index];
@@ -270,7 +270,7 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* inf
     if (info->fMask & MIIM_ID)
         info->wID = e.Id;
     if (info->fMask & MIIM_SUBMENU)
-        info->hSubMenu = HandleOf(e.SubMenu);
+        info->hSubMenu = MenuHandleOf(e.SubMenu);
     if (info->fMask & MIIM_DATA)
         info->dwItemData = e.Data;
     if (info->fMask & MIIM_TYPE) {
@@ -289,11 +289,11 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* inf
 
 BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info)
 {
-    if (!InfoUsable(info))
+    if (!MenuInfoUsable(info))
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     MenuTable& t = Menus();
     std::lock_guard<std::mutex> lock(t.Mutex);
-    ItemPlace place;
+    MenuItemPlace place;
     if (!FindItemLocked(t, menu, item, byPosition != FALSE, &place))
         return FALSE;
     const uintptr_t menuKey = place.MenuKey;
@@ -301,24 +301,24 @@ BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO
     uintptr_t dropped = 0;
     if (info->fMask & MIIM_SUBMENU) {
         const uintptr_t old = place.Menu->Items[index].SubMenu;
-        const uintptr_t sub = KeyOf(info->hSubMenu);
+        const uintptr_t sub = MenuKeyOf(info->hSubMenu);
         if (sub != old) {
             if (sub && !AdoptableLocked(t, menuKey, sub))
                 return Fail(ERROR_INVALID_PARAMETER, FALSE);
             if (sub)
                 FindMenuLocked(t, info->hSubMenu)->Parent = menuKey;
             dropped = old;
-            FindMenuLocked(t, HandleOf(menuKey))->Items[index].SubMenu = sub;
+            FindMenuLocked(t, MenuHandleOf(menuKey))->Items[index].SubMenu = sub;
         }
     }
-    MenuEntry& e = FindMenuLocked(t, HandleOf(menuKey))->Items[index];
-    ApplyInfo(e, *info);
+    MenuEntry& e = FindMenuLocked(t, MenuHandleOf(menuKey))->Items[index];
+    ApplyMenuItemInfo(e, *info);
     if (e.Separator && e.SubMenu) {
         dropped = e.SubMenu;
         e.SubMenu = 0;
     }
     if (dropped)
-        DestroyLocked(t, dropped);
+        DestroyMenuLocked(t, dropped);
     return TRUE;
 }
 
@@ -337,31 +337,31 @@ HMENU GetSubMenu(HMENU menu, int position)
     MenuObject* m = FindMenuLocked(t, menu);
     if (!m || position < 0 || size_t(position) >= m->Items.size())
         return nullptr;
-    return HandleOf(m->Items[size_t(position)].SubMenu);
+    return MenuHandleOf(m->Items[size_t(position)].SubMenu);
 }
 
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags)
 {
     MenuTable& t = Menus();
     std::lock_guard<std::mutex> lock(t.Mutex);
-    ItemPlace place;
+    MenuItemPlace place;
     if (!FindItemLocked(t, menu, item, (flags & MF_BYPOSITION) != 0, &place))
         return FALSE;
     const uintptr_t sub = place.Menu->Items[place.Index].SubMenu;
     place.Menu->Items.erase(place.Menu->Items.begin() + ptrdiff_t(place.Index));
     if (sub)
-        DestroyLocked(t, sub);
+        DestroyMenuLocked(t, sub);
     return TRUE;
 }
 
 DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    return ChangeState(menu, item, flags, MF_GRAYED | MF_DISABLED);
+    return ChangeMenuItemState(menu, item, flags, MF_GRAYED | MF_DISABLED);
 }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    return ChangeState(menu, item, flags, MF_CHECKED);
+    return ChangeMenuItemState(menu, item, flags, MF_CHECKED);
 }
 
 bool MenuSnapshot(HMENU menu, std::vector<MenuItemView>* items)
@@ -375,7 +375,7 @@ bool MenuSnapshot(HMENU menu, std::vector<MenuItemView>* items)
     for (const MenuEntry& e : m->Items)
         items->push_back(MenuItemView{e.Separator, e.Text, e.Id,
                                       (e.State & (MF_GRAYED | MF_DISABLED)) != 0,
-                                      (e.State & MF_CHECKED) != 0, HandleOf(e.SubMenu)});
+                                      (e.State & MF_CHECKED) != 0, MenuHandleOf(e.SubMenu)});
     return true;
 }
 

@@ -34,7 +34,7 @@ ShellCallLog& TheShellCallLog()
     return *state;
 }
 
-void ShRecord(const char* function, std::vector<uintptr_t> args)
+void RecordShellCall(const char* function, std::vector<uintptr_t> args)
 {
     ShellCallLog& s = TheShellCallLog();
     std::lock_guard<std::mutex> lock(s.Mutex);
@@ -43,7 +43,7 @@ void ShRecord(const char* function, std::vector<uintptr_t> args)
     s.Calls.push_back(ShellCall{function, std::move(args)});
 }
 
-uintptr_t ShNumber(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t ShellCallNumber(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 int ScaledSip(int pixels)
 {
@@ -57,7 +57,7 @@ int ScaledSip(int pixels)
 
 BOOL SHFullScreen(HWND window, DWORD state)
 {
-    ShRecord("SHFullScreen", {ShNumber(window), state});
+    RecordShellCall("SHFullScreen", {ShellCallNumber(window), state});
     return IsWindow(window) ? TRUE : Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
 }
 
@@ -65,7 +65,7 @@ BOOL SHInitDialog(SHINITDLGINFO* info)
 {
     if (!info || !(info->dwMask & SHIDIM_FLAGS))
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    ShRecord("SHInitDialog", {ShNumber(info->hDlg), info->dwFlags});
+    RecordShellCall("SHInitDialog", {ShellCallNumber(info->hDlg), info->dwFlags});
     if (!IsWindow(info->hDlg))
         return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
     if (info->dwFlags & SHIDIF_DONEBUTTON)
@@ -85,13 +85,13 @@ BOOL SHInitDialog(SHINITDLGINFO* info)
 BOOL SHHandleWMActivate(HWND window, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* info,
                         DWORD flags)
 {
-    ShRecord("SHHandleWMActivate", {ShNumber(window), wParam, uintptr_t(lParam), ShNumber(info), flags});
+    RecordShellCall("SHHandleWMActivate", {ShellCallNumber(window), wParam, uintptr_t(lParam), ShellCallNumber(info), flags});
     return TRUE;
 }
 
 BOOL SHHandleWMSettingChange(HWND window, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* info)
 {
-    ShRecord("SHHandleWMSettingChange", {ShNumber(window), wParam, uintptr_t(lParam), ShNumber(info)});
+    RecordShellCall("SHHandleWMSettingChange", {ShellCallNumber(window), wParam, uintptr_t(lParam), ShellCallNumber(info)});
     return TRUE;
 }
 
@@ -163,13 +163,13 @@ DWORD SHRecognizeGesture(SHRGINFO* info)
 
 BOOL UnregisterFunc1(UINT modifiers, UINT id)
 {
-    ShRecord("UnregisterFunc1", {modifiers, id});
+    RecordShellCall("UnregisterFunc1", {modifiers, id});
     return TRUE;
 }
 
 BOOL AllKeys(BOOL all)
 {
-    ShRecord("AllKeys", {uintptr_t(all)});
+    RecordShellCall("AllKeys", {uintptr_t(all)});
     return TRUE;
 }
 

@@ -13,14 +13,20 @@ namespace {
 const std::vector<std::string> kCoreBase = {
     "RedrawWindow",  "SHGetSpecialFolderPath", "CryptAcquireContextW", "CryptReleaseContext",
     "CryptGenRandom", "AllocPhysMem", "FreePhysMem", "VirtualCopy", "LockPages", "UnlockPages",
-    "CacheSync", "VirtualSetAttributes",
+    "CacheSync", "VirtualSetAttributes", "GetProp", "SetProp",
 };
 
 const std::vector<std::string> kCoreVersion4 = {
     "ChangeDisplaySettingsEx", "SetPowerRequirement", "ReleasePowerRequirement",
     "SetDevicePower", "GetDevicePower", "ReadMsgQueue", "CreateMsgQueue", "CloseMsgQueue",
     "RequestPowerNotifications", "StopPowerNotifications", "CeGenRandom", "CacheRangeFlush",
+    "SetWindowRgn",
 };
+
+// The handhelds' shell keeps keys for itself until a program asks for them.
+const std::vector<std::string> kCoreHandheld = {"UnregisterFunc1", "AllKeys"};
+// The Pocket PC's input panel.
+const std::vector<std::string> kCoreInputPanel = {"SipShowIM", "SipGetInfo"};
 
 const std::vector<std::string> kTelephony = {
     "lineInitializeEx", "lineNegotiateAPIVersion", "lineGetDevCaps", "lineOpen",
@@ -35,7 +41,10 @@ ProfileLibrary CoreDll(std::initializer_list<const std::vector<std::string>*> pa
     return library;
 }
 
-const ProfileLibrary kAygShell{"aygshell.dll", {"#2006"}};
+const ProfileLibrary kAygShell{"aygshell.dll",
+                               {"#2006", "SHCreateMenuBar", "SHInitDialog", "SHFullScreen",
+                                "SHChangeNotifyRegister", "SHChangeNotifyDeregister",
+                                "SHChangeNotifyFree", "SHRecognizeGesture", "#83", "#84", "#97"}};
 const ProfileLibrary kCeShell{"ceshell.dll", {"#75"}};
 const ProfileLibrary kNoteProj{"note_prj.dll", {"FindFirstFlashCard", "FindNextFlashCard"}};
 const ProfileLibrary kPmem{"wce_pmem.dll", {"pmem_malloc", "pmem_free", "pmem_get_phys_addr"}};
@@ -75,7 +84,9 @@ DeviceProfile Desktop()
 DeviceProfile PocketPc(const char* name, DWORD minor, DWORD build, const char16_t* oem)
 {
     return {name, 4, minor, build, u"PocketPC", false, oem, u"ENU", 1252,
-            {kAygShell, CoreDll({&kCoreBase, &kCoreVersion4}), kCeShell, kNoteProj}, minor >= 21,
+            {kAygShell, CoreDll({&kCoreBase, &kCoreVersion4, &kCoreHandheld, &kCoreInputPanel}),
+             kCeShell, kNoteProj},
+            minor >= 21,
             240, 320, SCREEN_RGB565, 0, 26, MEMORY_ALLOCPHYSMEM, 32u << 20, HandheldSeeds(0)};
 }
 
@@ -95,7 +106,9 @@ DeviceProfile Make(std::string_view name)
         DeviceProfile p = PocketPc("smartphone", 21, 1088, u"Generic Smartphone 2003 SE");
         p.TypeText = u"Smartphone";
         p.TypeDenied = true;
-        p.Libraries = {kAygShell, CoreDll({&kCoreBase, &kCoreVersion4, &kTelephony}), kNoteProj};
+        p.Libraries = {kAygShell,
+                       CoreDll({&kCoreBase, &kCoreVersion4, &kTelephony, &kCoreHandheld}),
+                       kNoteProj};
         p.ScreenWidth = 176;
         p.ScreenHeight = 220;
         p.WorkAreaTop = 0;
@@ -105,7 +118,8 @@ DeviceProfile Make(std::string_view name)
     if (name == "ipaq-h3600") {
         DeviceProfile p = PocketPc("ipaq-h3600", 0, 126, u"Compaq iPAQ H3600");
         p.OsMajor = 3;
-        p.Libraries = {kAygShell, CoreDll({&kCoreBase}), kNoteProj};
+        p.Libraries = {kAygShell, CoreDll({&kCoreBase, &kCoreHandheld, &kCoreInputPanel}),
+                       kNoteProj};
         p.AsfCodecs = false;
         p.Format = SCREEN_RGB444;
         p.Memory = MEMORY_LOCKPAGES;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/device/shell_notify.h"
 #include "host/os/search_object.h"
 #include "host/os/text.h"
 #include "host/os/volume.h"
@@ -100,16 +101,22 @@ BOOL FindNextFlashCard(HANDLE search, FIND_DATAW* data)
 void StorageCardInjectForTest(const std::string& folder)
 {
     const std::string resolved = Resolve(folder);
-    std::lock_guard<std::mutex> hold(Cards().Mutex);
-    std::vector<std::string>& folders = Cards().Folders;
-    if (std::find(folders.begin(), folders.end(), resolved) == folders.end())
-        folders.push_back(resolved);
+    {
+        std::lock_guard<std::mutex> hold(Cards().Mutex);
+        std::vector<std::string>& folders = Cards().Folders;
+        if (std::find(folders.begin(), folders.end(), resolved) == folders.end())
+            folders.push_back(resolved);
+    }
+    ShellNotifyCardsChanged();
 }
 
 void StorageCardClearForTest()
 {
-    std::lock_guard<std::mutex> hold(Cards().Mutex);
-    Cards().Folders.clear();
+    {
+        std::lock_guard<std::mutex> hold(Cards().Mutex);
+        Cards().Folders.clear();
+    }
+    ShellNotifyCardsChanged();
 }
 
 bool StorageCardIsInjected(const std::string& folder)

@@ -8,10 +8,13 @@
 #include "host/device/flash_card.h"
 #include "host/device/phys_mem.h"
 #include "host/device/power.h"
+#include "host/device/shell_notify.h"
 #include "host/device/shell_folders.h"
 #include "host/device/telephony.h"
 #include "host/os/crypto.h"
 #include "host/window/display.h"
+#include "host/window/region.h"
+#include "host/window/shell_bar.h"
 #include "host/window/window_paint.h"
 
 namespace host {
@@ -32,6 +35,23 @@ FARPROC Export(Fn function)
 
 const ModelExport kExports[] = {
     {"aygshell.dll", "#2006", Export(&SHIdleTimerReset)},
+    {"aygshell.dll", "SHCreateMenuBar", Export(&SHCreateMenuBar)},
+    {"aygshell.dll", "SHInitDialog", Export(&SHInitDialog)},
+    {"aygshell.dll", "SHFullScreen", Export(&SHFullScreen)},
+    {"aygshell.dll", "SHChangeNotifyRegister", Export(&SHChangeNotifyRegister)},
+    {"aygshell.dll", "SHChangeNotifyDeregister", Export(&SHChangeNotifyDeregister)},
+    {"aygshell.dll", "SHChangeNotifyFree", Export(&SHChangeNotifyFree)},
+    {"aygshell.dll", "SHRecognizeGesture", Export(&SHRecognizeGesture)},
+    {"aygshell.dll", "#83", Export(&SHHandleWMSettingChange)},
+    {"aygshell.dll", "#84", Export(&SHHandleWMActivate)},
+    {"aygshell.dll", "#97", Export(&SHSendBackToFocusWindow)},
+    {"coredll.dll", "SetWindowRgn", Export(&SetWindowRgn)},
+    {"coredll.dll", "GetProp", Export(&GetPropW)},
+    {"coredll.dll", "SetProp", Export(&SetPropW)},
+    {"coredll.dll", "UnregisterFunc1", Export(&UnregisterFunc1)},
+    {"coredll.dll", "AllKeys", Export(&AllKeys)},
+    {"coredll.dll", "SipShowIM", Export(&SipShowIM)},
+    {"coredll.dll", "SipGetInfo", Export(&SipGetInfo)},
     {"coredll.dll", "ChangeDisplaySettingsEx", Export(&ChangeDisplaySettingsEx)},
     {"coredll.dll", "RedrawWindow", Export(&RedrawWindow)},
     {"coredll.dll", "SetPowerRequirement", Export(&SetPowerRequirement)},

@@ -214,8 +214,8 @@ TEST_F(PlatformLibraries, AMissingExportDropsTheLibraryUnlessKept) {
     };
     const Case cases[] = {
         {"found", host::MAKEINTRESOURCEW(2006), 0, true, true},
-        {"missing, kept", u"SHFullScreen", 1, false, true},
-        {"missing", u"SHFullScreen", 0, false, false},
+        {"missing, kept", u"SHNotificationAdd", 1, false, true},
+        {"missing", u"SHNotificationAdd", 0, false, false},
     };
     for (const Case& c : cases) {
         host::HMODULE library = host::LoadLibraryW(u"aygshell.dll");
@@ -232,7 +232,7 @@ TEST_F(PlatformLibraries, AMissingExportDropsTheLibraryUnlessKept) {
     }
     host::HMODULE empty = nullptr;
     void (*function)() = reinterpret_cast<void (*)()>(1);
-    EXPECT_EQ(DllGetProc(&empty, &function, u"SHFullScreen", 0), 0);
+    EXPECT_EQ(DllGetProc(&empty, &function, u"SHNotificationAdd", 0), 0);
     EXPECT_EQ(function, nullptr);
     DllUnload(&empty);
 }

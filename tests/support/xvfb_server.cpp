@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace xvfb_test {
 
@@ -340,12 +341,49 @@ void XvfbServer::Button(unsigned button, bool press) const
 
 bool XvfbServer::Key(unsigned long keysym, bool press) const
 {
-    const KeyCode code = XKeysymToKeycode(X, KeySym(keysym));
-    if (code == 0)
+    if (!BindKey(keysym))
         return false;
+    const KeyCode code = XKeysymToKeycode(X, KeySym(keysym));
     XTestFakeKeyEvent(X, code, press ? True : False, CurrentTime);
     XSync(X, False);
     return true;
+}
+
+bool XvfbServer::BindKey(unsigned long keysym) const
+{
+    if (XKeysymToKeycode(X, KeySym(keysym)) != 0)
+        return true;
+    int low = 0, high = 0;
+    XDisplayKeycodes(X, &low, &high);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(X, KeyCode(low), high - low + 1, &perCode);
+    if (!map)
+        return false;
+    const auto unbound = [&](int code) {
+        for (int i = 0; i < perCode; ++i)
+            if (map[(code - low) * perCode + i] != NoSymbol)
+                return false;
+        return true;
+    };
+    // F13 to F24 go to the keys that carry them on a PC keyboard (evdev's 183-194, 8 added),
+    // where SDL knows them, whatever the server's map put there (a microphone key, say); any
+    // other key to the first key without symbols.
+    int code = 0;
+    if (keysym >= XK_F13 && keysym <= XK_F24) {
+        const int pc = int(191 + (keysym - XK_F13));
+        if (pc >= low && pc <= high)
+            code = pc;
+    }
+    for (int c = low; c <= high && !code; ++c)
+        if (unbound(c))
+            code = c;
+    XFree(map);
+    if (!code)
+        return false;
+    KeySym bound = KeySym(keysym);
+    XChangeKeyboardMapping(X, code, 1, &bound, 1);
+    XSync(X, False);
+    return XKeysymToKeycode(X, bound) != 0;
 }
 
 void XvfbServer::Click(unsigned button) const

@@ -62,9 +62,15 @@ public:
     // A mapped window of another client (this connection's), for taking the focus away.
     XWindow OtherWindow();
 
+    // Gives the keysym a key when the server's keyboard has none (F13 to F24, for one): F13 to
+    // F24 their PC keys (whatever those had), others the first key without symbols; false
+    // when no key is left.
+    // SDL reads the keyboard when it opens the display, so bind before that.
+    bool BindKey(unsigned long keysym) const;
+
     // XTest: the pointer to a root position, a button (1 left, 2 middle, 3 right, 4/5 the
-    // wheel) pressed or released, a key by its keysym pressed or released (false when the
-    // server's keyboard map has no key for it). Each is synchronised before it returns.
+    // wheel) pressed or released, a key by its keysym pressed or released (bound as BindKey
+    // does when needed; false when it cannot be). Each is synchronised before it returns.
     void MovePointer(int x, int y) const;
     void Button(unsigned button, bool press) const;
     bool Key(unsigned long keysym, bool press) const;

@@ -174,8 +174,9 @@ TEST(SdlScreenShown, TheWindowShowsTheScreenshotOnEachProfile)
             const std::vector<uint8_t> expected = Cut(shot, w, r.Rect);
             EXPECT_EQ(Cut(shown.Rgb, w, r.Rect), expected);
             // Not a blank area: the text's rows hold glyphs on the window's colour.
-            if (std::string(r.Name).find("text") != std::string::npos)
+            if (std::string(r.Name).find("text") != std::string::npos) {
                 EXPECT_GE(Colours(expected), 2u);
+            }
         }
         EXPECT_TRUE(shown.Rgb == shot) << "the whole screen";
 

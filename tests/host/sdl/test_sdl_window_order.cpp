@@ -70,7 +70,7 @@ LRESULT OrderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // until the log holds count entries, then a tenth of a second more, so that messages beyond
 // the table show too. At most ten seconds, a bound for a wait that never ends rather than a
 // timing check.
-void PumpUntil(size_t count)
+void PumpOrderUntil(size_t count)
 {
     using Clock = std::chrono::steady_clock;
     const auto limit = Clock::now() + std::chrono::seconds(10);
@@ -154,7 +154,7 @@ TEST(SdlWindowOrder, ActivationFocusAndCaptureOnTheScreen)
         {"another program takes the screen's focus and gives it back",
          [](Scene& s) {
              ScreenLosesFocus(s);
-             PumpUntil(2);
+             PumpOrderUntil(2);
              ScreenGainsFocus(s);
          },
          {"popup activate inactive null", "popup killfocus null", "popup activate active null",
@@ -168,7 +168,7 @@ TEST(SdlWindowOrder, ActivationFocusAndCaptureOnTheScreen)
              SetActiveWindow(s.Main);
              SetFocus(s.Child);
              ScreenLosesFocus(s);
-             PumpUntil(8);
+             PumpOrderUntil(8);
              ScreenGainsFocus(s);
          },
          {"popup activate inactive main", "main activate active popup", "popup killfocus main",
@@ -208,12 +208,12 @@ TEST(SdlWindowOrder, ActivationFocusAndCaptureOnTheScreen)
         ASSERT_NE(s.Child, nullptr);
         ASSERT_NE(s.Popup, nullptr);
         ScreenGainsFocus(s);
-        PumpUntil(0);
+        PumpOrderUntil(0);
         ASSERT_EQ(GetActiveWindow(), s.Popup);
         g_order.clear();
 
         c.Steps(s);
-        PumpUntil(c.Expected.size());
+        PumpOrderUntil(c.Expected.size());
         EXPECT_EQ(g_order, c.Expected);
         if (c.Check)
             c.Check(s);

@@ -45,7 +45,7 @@ int Watch(void*, SDL_Event* event)
 // Pumps as the message loop does until done holds (ten seconds at most, a bound for a wait
 // that never ends rather than a timing check).
 template <typename Done>
-bool PumpUntil(Done done)
+bool PumpInputUntil(Done done)
 {
     for (int i = 0; i < 2000; ++i) {
         MSG msg;
@@ -58,7 +58,7 @@ bool PumpUntil(Done done)
     return done();
 }
 
-const SDL_Event* Find(Uint32 type)
+const SDL_Event* FindEvent(Uint32 type)
 {
     for (const SDL_Event& e : g_events)
         if (e.type == type)
@@ -150,15 +150,15 @@ TEST_F(SdlXTest, KeysArriveWithTheirCharacters)
         g_events.clear();
         ASSERT_TRUE(Server->Tap(c.Keysym)) << "the server's keyboard has no such key";
         const size_t wanted = c.Text ? 3 : 2;
-        EXPECT_TRUE(PumpUntil([&] { return g_events.size() >= wanted; }));
-        const SDL_Event* down = Find(SDL_KEYDOWN);
-        const SDL_Event* up = Find(SDL_KEYUP);
+        EXPECT_TRUE(PumpInputUntil([&] { return g_events.size() >= wanted; }));
+        const SDL_Event* down = FindEvent(SDL_KEYDOWN);
+        const SDL_Event* up = FindEvent(SDL_KEYUP);
         ASSERT_NE(down, nullptr);
         ASSERT_NE(up, nullptr);
         EXPECT_EQ(down->key.keysym.sym, c.Sdl);
         EXPECT_EQ(up->key.keysym.sym, c.Sdl);
         EXPECT_EQ(down->key.repeat, 0);
-        const SDL_Event* text = Find(SDL_TEXTINPUT);
+        const SDL_Event* text = FindEvent(SDL_TEXTINPUT);
         if (c.Text) {
             ASSERT_NE(text, nullptr);
             EXPECT_STREQ(text->text.text, c.Text);
@@ -178,8 +178,8 @@ TEST_F(SdlXTest, FunctionKeysAboveF12)
         SCOPED_TRACE(i);
         g_events.clear();
         ASSERT_TRUE(Server->Tap(keysyms[i]));
-        EXPECT_TRUE(PumpUntil([] { return g_events.size() >= 2; }));
-        const SDL_Event* down = Find(SDL_KEYDOWN);
+        EXPECT_TRUE(PumpInputUntil([] { return g_events.size() >= 2; }));
+        const SDL_Event* down = FindEvent(SDL_KEYDOWN);
         ASSERT_NE(down, nullptr);
         EXPECT_EQ(down->key.keysym.sym, sdl[i]);
     }
@@ -188,7 +188,7 @@ TEST_F(SdlXTest, FunctionKeysAboveF12)
 TEST_F(SdlXTest, PointerPositionsAreScreenPixels)
 {
     Server->MovePointer(Left + 30, Top + 40);
-    ASSERT_TRUE(PumpUntil([] { return Find(SDL_MOUSEMOTION) != nullptr; }));
+    ASSERT_TRUE(PumpInputUntil([] { return FindEvent(SDL_MOUSEMOTION) != nullptr; }));
     const SDL_Event* motion = nullptr;
     for (const SDL_Event& e : g_events)
         if (e.type == SDL_MOUSEMOTION)
@@ -204,8 +204,8 @@ TEST_F(SdlXTest, PointerPositionsAreScreenPixels)
         SCOPED_TRACE(b.XButton);
         g_events.clear();
         Server->Click(b.XButton);
-        ASSERT_TRUE(PumpUntil([] { return Find(SDL_MOUSEBUTTONUP) != nullptr; }));
-        const SDL_Event* down = Find(SDL_MOUSEBUTTONDOWN);
+        ASSERT_TRUE(PumpInputUntil([] { return FindEvent(SDL_MOUSEBUTTONUP) != nullptr; }));
+        const SDL_Event* down = FindEvent(SDL_MOUSEBUTTONDOWN);
         ASSERT_NE(down, nullptr);
         EXPECT_EQ(down->button.button, b.SdlButton);
         EXPECT_EQ(down->button.x, 30);
@@ -217,17 +217,17 @@ TEST_F(SdlXTest, PointerPositionsAreScreenPixels)
         SCOPED_TRACE(notch);
         g_events.clear();
         Server->Click(notch > 0 ? 4 : 5);
-        ASSERT_TRUE(PumpUntil([] { return Find(SDL_MOUSEWHEEL) != nullptr; }));
-        EXPECT_EQ(Find(SDL_MOUSEWHEEL)->wheel.y, notch);
+        ASSERT_TRUE(PumpInputUntil([] { return FindEvent(SDL_MOUSEWHEEL) != nullptr; }));
+        EXPECT_EQ(FindEvent(SDL_MOUSEWHEEL)->wheel.y, notch);
     }
 
     // The far corner of the screen.
     g_events.clear();
     const DeviceProfile& profile = CurrentDeviceProfile();
     Server->MovePointer(Left + profile.ScreenWidth - 1, Top + profile.ScreenHeight - 1);
-    ASSERT_TRUE(PumpUntil([] { return Find(SDL_MOUSEMOTION) != nullptr; }));
-    EXPECT_EQ(Find(SDL_MOUSEMOTION)->motion.x, profile.ScreenWidth - 1);
-    EXPECT_EQ(Find(SDL_MOUSEMOTION)->motion.y, profile.ScreenHeight - 1);
+    ASSERT_TRUE(PumpInputUntil([] { return FindEvent(SDL_MOUSEMOTION) != nullptr; }));
+    EXPECT_EQ(FindEvent(SDL_MOUSEMOTION)->motion.x, profile.ScreenWidth - 1);
+    EXPECT_EQ(FindEvent(SDL_MOUSEMOTION)->motion.y, profile.ScreenHeight - 1);
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ bool XvfbServer::Start(std::string* why)
     const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset",
                           "-screen", "0", "1024x768x24", nullptr};
     const pid_t parent = getpid();
+    Owner = parent;
     const pid_t pid = fork();
     if (pid == 0) {
         // The server ends with the thread that started it, however the test binary ends.
@@ -179,6 +180,9 @@ bool XvfbServer::Start(std::string* why)
 
 XvfbServer::~XvfbServer()
 {
+    // A child forked by a test that ends through exit() leaves the server to the binary.
+    if (getpid() != Owner)
+        return;
     if (X)
         XCloseDisplay(X);
     if (Pid > 0) {

@@ -85,6 +85,7 @@ private:
     bool Start(std::string* why);
 
     int Pid = -1;
+    int Owner = -1;  // the process that started the server
     std::string DisplayName;
     _XDisplay* X = nullptr;
     XWindow Other = 0;

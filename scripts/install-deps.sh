@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev ccache
   zlib1g-dev libspeex-dev libvorbisidec-dev libogg-dev libwavpack-dev libflac-dev
   libmpcdec-dev libgsm1-dev libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
-  libsdl2-dev libx11-dev libsdl2-ttf-dev fonts-dejavu-core fonts-dejavu-extra libfluidsynth-dev timgm6mb-soundfont
+  libsdl2-dev libx11-dev libxtst-dev libsdl2-ttf-dev fonts-dejavu-core fonts-dejavu-extra libfluidsynth-dev timgm6mb-soundfont
   xvfb x11-apps x11-utils imagemagick g++-arm-linux-gnueabi qemu-user ffmpeg musepack-tools
   clang libclang-rt-14-dev zip unzip libxml2-utils python3 flac wavpack speex
   espeak-ng lame libjpeg-turbo-progs

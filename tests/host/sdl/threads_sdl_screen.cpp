@@ -1,11 +1,7 @@
 // The SDL back end on a private Xvfb server: the screen window has the device profile's
 // size, and closing it or SIGTERM reaches the main window as WM_CLOSE while the
 // user-interface thread waits in GetMessageW.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -24,63 +20,13 @@
 #include "host/window/display.h"
 #include "host/window/window.h"
 #include "tests/host/png_writer.h"
-
-// Xlib's macros (None, Bool, Status) stay out of the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "tests/support/xvfb_server.h"
 
 // D-Bus, which SDL's video starts, keeps a buffer that it never frees; it is not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace host {
 namespace {
-
-// An Xvfb server of this test on a free display.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        const std::string fd = std::to_string(ready[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                              "-screen", "0", "800x600x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&Pid, "Xvfb", &actions, nullptr,
-                                         const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ready[1]);
-        if (spawned != 0) {
-            Pid = -1;
-            close(ready[0]);
-            return;
-        }
-        // The server writes its display number once it accepts clients.
-        std::string number;
-        pollfd p{ready[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
-        if (!number.empty())
-            Display = ":" + number;
-    }
-    ~Xvfb()
-    {
-        if (Pid > 0) {
-            kill(Pid, SIGTERM);
-            waitpid(Pid, nullptr, 0);
-        }
-    }
-
-    pid_t Pid = -1;
-    std::string Display;
-};
 
 struct Log {
     int Closes = 0;
@@ -108,42 +54,6 @@ LRESULT MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The top-level X window named name, or 0.
-Window FindNamed(::Display* display, Window parent, const char* name)
-{
-    Window root, up, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* title = nullptr;
-        if (XFetchName(display, children[i], &title) && title) {
-            if (strcmp(title, name) == 0)
-                found = children[i];
-            XFree(title);
-        }
-        if (!found)
-            found = FindNamed(display, children[i], name);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-void SendDeleteWindow(::Display* display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 // Runs the message loop until the main window is gone, with a watchdog that ends it after
 // a minute whatever happens.
 void RunLoop(HWND main)
@@ -169,18 +79,14 @@ TEST(SdlScreen, ScreenOfTheProfileAndCloseBecomeWmClose)
 #if !NUVO_HAVE_SDL
     GTEST_SKIP() << "the SDL back end is not built";
 #else
-    Xvfb server;
-    if (server.Display.empty())
-        GTEST_SKIP() << "no Xvfb server could be started";
-    setenv("DISPLAY", server.Display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    xvfb_test::XvfbServer* server = nullptr;
+    XVFB_SERVER_OR_SKIP(server);
+    server->UseForSdl();
     DeviceProfile profile;
     ASSERT_EQ(DeviceProfileParse("screen=320x240\nformat=555\n", &profile), 0);
     DeviceProfileSetForTest(&profile);
     const WNDCLASSW wc{MainProc, u"wSdlMain"};
     ASSERT_NE(RegisterClassW(&wc), 0);
-    ::Display* x = XOpenDisplay(server.Display.c_str());
-    ASSERT_NE(x, nullptr);
 
     for (CloseBy by : {CloseBy::Screen, CloseBy::Signal}) {
         SCOPED_TRACE(by == CloseBy::Screen ? "closing the screen" : "SIGTERM");
@@ -189,13 +95,12 @@ TEST(SdlScreen, ScreenOfTheProfileAndCloseBecomeWmClose)
         HWND main = CreateWindowW(u"wSdlMain", 0, nullptr, nullptr);
         ASSERT_NE(main, nullptr);
 
-        XSync(x, False);
-        const Window screen = FindNamed(x, DefaultRootWindow(x), "NuvoPlayer");
+        const xvfb_test::XWindow screen = server->WaitForWindow("NuvoPlayer");
         ASSERT_NE(screen, 0u);
-        XWindowAttributes attributes{};
-        ASSERT_TRUE(XGetWindowAttributes(x, screen, &attributes));
-        EXPECT_EQ(attributes.width, 320);
-        EXPECT_EQ(attributes.height, 240);
+        int left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(server->Geometry(screen, &left, &top, &width, &height));
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, 240);
 
         // The cursors are SDL's system cursors.
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -204,7 +109,7 @@ TEST(SdlScreen, ScreenOfTheProfileAndCloseBecomeWmClose)
         EXPECT_NE(SDL_GetCursor(), wait);
 
         if (by == CloseBy::Screen)
-            SendDeleteWindow(x, screen);
+            server->Close(screen);
         else
             kill(getpid(), SIGTERM);
         RunLoop(main);
@@ -214,7 +119,6 @@ TEST(SdlScreen, ScreenOfTheProfileAndCloseBecomeWmClose)
         WindowSystemStop();
         EXPECT_EQ(WindowSystemBackend(), WINDOW_BACKEND_NONE);
     }
-    XCloseDisplay(x);
     DeviceProfileSetForTest(nullptr);
 #endif
 }
@@ -255,15 +159,11 @@ TEST(SdlScreen, WindowShowsTheScreenModel)
 #if !NUVO_HAVE_SDL
     GTEST_SKIP() << "the SDL back end is not built";
 #else
-    if (ReadCommand("command -v import convert").empty())
-        GTEST_SKIP() << "ImageMagick is not installed";
-    Xvfb server;
-    if (server.Display.empty())
-        GTEST_SKIP() << "no Xvfb server could be started";
-    setenv("DISPLAY", server.Display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::Display* x = XOpenDisplay(server.Display.c_str());
-    ASSERT_NE(x, nullptr);
+    xvfb_test::XvfbServer* server = nullptr;
+    XVFB_SERVER_OR_SKIP(server);
+    server->UseForSdl();
+    // The PNG is read back by ImageMagick.
+    const bool convert = !ReadCommand("command -v convert").empty();
     for (const char* format : {"565", "8888", "8", "g2"}) {
         SCOPED_TRACE(format);
         DeviceProfile profile;
@@ -281,35 +181,34 @@ TEST(SdlScreen, WindowShowsTheScreenModel)
         writer.join();
         MSG msg;
         PeekMessageW(&msg, PM_NOREMOVE);  // presents what the writer drew
-        XSync(x, False);
 
         std::vector<uint8_t> shot;
         int width = 0, height = 0;
         ASSERT_TRUE(DisplayModelScreenshot(&shot, &width, &height));
-        const Window screen = FindNamed(x, DefaultRootWindow(x), "NuvoPlayer");
+        const xvfb_test::XWindow screen = server->WaitForWindow("NuvoPlayer");
         ASSERT_NE(screen, 0u);
-        int shownWidth = 0, shownHeight = 0;
-        const std::string window = std::to_string(screen);
-        const std::vector<uint8_t> shown = PpmPixels(
-            ReadCommand("import -window " + window + " -depth 8 ppm:- 2>/dev/null"), &shownWidth,
-            &shownHeight);
-        EXPECT_EQ(shownWidth, width);
-        EXPECT_EQ(shownHeight, height);
-        EXPECT_EQ(shown, shot);
+        xvfb_test::Picture shown;
+        ASSERT_TRUE(server->Capture(screen, 0, 0, width, height, &shown));
+        EXPECT_EQ(shown.Rgb, shot);
 
-        // Named by the process, so that runs of other build folders at the same time keep apart.
-        const std::string png =
-            testing::TempDir() + "sdl_screen_shot." + std::to_string(getpid()) + ".png";
-        ASSERT_TRUE(display_test::WritePng(png, shot, width, height));
-        int readWidth = 0, readHeight = 0;
-        const std::string read = ReadCommand("convert " + png + " -depth 8 ppm:- 2>/dev/null");
-        EXPECT_EQ(PpmPixels(read, &readWidth, &readHeight), shot);
-        unlink(png.c_str());
+        if (convert) {
+            // Named by the process, so that runs of other build folders at the same time keep
+            // apart.
+            const std::string png =
+                testing::TempDir() + "sdl_screen_shot." + std::to_string(getpid()) + ".png";
+            ASSERT_TRUE(display_test::WritePng(png, shot, width, height));
+            int readWidth = 0, readHeight = 0;
+            const std::string read =
+                ReadCommand("convert " + png + " -depth 8 ppm:- 2>/dev/null");
+            EXPECT_EQ(PpmPixels(read, &readWidth, &readHeight), shot);
+            unlink(png.c_str());
+        }
         WindowSystemStop();
     }
-    XCloseDisplay(x);
     DeviceProfileSetForTest(nullptr);
     DisplayModelReset();
+    if (!convert)
+        GTEST_SKIP() << "ImageMagick is not installed: the PNG was not read back";
 #endif
 }
 

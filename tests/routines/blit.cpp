@@ -1,7 +1,12 @@
 // The blit routines the core runs against the value-level model, on small random frames,
-// rectangles, directions, scales and effects (the ARM build runs the portable routines as
-// its fall-back until generated blit code exists).
+// rectangles, directions, scales and effects. On ARM the routines are generated where a
+// generator serves the case; each of those is also run against its portable twin and
+// against itself built unscheduled.
+#include <cstdio>
+#include <initializer_list>
+
 #include "families.h"
+#include "video_out/blitter.h"
 #include "tests/video_out/blit_model_cases.h"
 
 namespace {
@@ -13,12 +18,22 @@ constexpr int BLIT_MAX_SIZE = 32;
 
 void CheckBlit(RoutineCheck* check) {
     int drew = 0;
+    int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
     for (int n = 0; n < BLIT_CASES; ++n) {
         BlitModelOutcome outcome = BlitModelCheckRandomCase(&check->Random, BLIT_MAX_SIZE);
         if (!outcome.Equal)
             RoutineFail(check, "case %d: %s", n, outcome.What.c_str());
         drew += outcome.Drew;
+        if (outcome.Generated && outcome.Rule >= 0 && outcome.Rule <= BLIT_RULE_ROWS_PLANAR)
+            ++generated[outcome.Rule];
     }
     if (drew == 0)
         RoutineFail(check, "no case drew a pixel");
+#if defined(__arm__)
+    // Every generator serves cases on every core, not only the fall-back.
+    for (int rule : {int(BLIT_RULE_YUV_TO_RGB)})
+        if (generated[rule] == 0)
+            RoutineFail(check, "rule %d: no case ran a generated routine", rule);
+    std::printf("  generated routines per rule: 11: %d\n", generated[BLIT_RULE_YUV_TO_RGB]);
+#endif
 }

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/codegen.h"
 #include "runtime/cpu.h"
 #include "tests/video_out/blit_model.h"
 #include "tests/video_out/blit_test_support.h"
+#include "video_out/blit_gen.h"
 #include "video_out/blitter.h"
 
 namespace {
@@ -185,6 +187,10 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
         c.Cpu |= CPU_FLAG_IWMMXT;
         c.Buffers = PF_WMMX_BUFFER;
     }
+#if defined(__arm__)
+    // Generated code runs on this core: only the flags the checker left it.
+    c.Cpu &= CpuGetFlags();
+#endif
     c.DstRect = pick(4) ? Rect{0, 0, c.DstW, c.DstH} : ModelRandomRect(random, c.DstW, c.DstH);
     c.SrcRect = pick(4) ? Rect{0, 0, c.SrcW, c.SrcH} : ModelRandomRect(random, c.SrcW, c.SrcH);
     return c;
@@ -238,6 +244,36 @@ void ModelMakePair(const BlitTestFrame& src, std::mt19937* random, BlitTestFrame
         earlier[(*random)() % size] ^= uint8_t(4 + (*random)() % 252);
 }
 
+// The case compiled again under other build settings (portable routines, or generated ones
+// built unscheduled) and run into a sentinel-filled frame: whether it wrote the same bytes
+// with the same fields as the program that was checked.
+bool ModelSameAgain(const ModelCase& c, const BlitTestFrame& src, const BlitTestFrame& reference,
+                    const BlitProgram* checked, const PlaneSet* current, const PlaneSet* earlier,
+                    std::string* what) {
+    bool second = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
+    BlitTestFrame again(reference.Format.PixelFormat, c.DstW, c.DstH);
+    again.Fill(MODEL_SENTINEL);
+    Blitter* b = BlitterCreate(c.Cpu, HeapAllocator());
+    if (!b || BlitterPrepare(b, &again.Format, &src.Format, &c.Fx, nullptr) != 0) {
+        BlitterFree(b);
+        *what += "no routine";
+        return false;
+    }
+    Rect dstRect = c.DstRect, srcRect = c.SrcRect;
+    BlitterSetRects(b, &dstRect, &srcRect);
+    const BlitProgram* p = &b->Program[second ? 1 : 0];
+    bool fields = p->Caps == checked->Caps && p->SrcAlign == checked->SrcAlign &&
+                  p->DstAlign == checked->DstAlign && p->DstSizeAlign == checked->DstSizeAlign;
+    BlitterRun(b, &again.Planes, current, earlier, -1, -1);
+    bool same = again.Intact() && again.Bytes() == reference.Bytes();
+    BlitterFree(b);
+    if (!fields)
+        *what += "other Caps or alignments";
+    else if (!same)
+        *what += "other bytes";
+    return fields && same;
+}
+
 }  // namespace
 
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
@@ -261,6 +297,7 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
         return outcome;
     }
     outcome.Prepared = true;
+    const ModelCase unfitted = c;
     BlitterSetRects(b, &c.DstRect, &c.SrcRect);
     // Program 2 cases run the current frame of a pair against its earlier frame.
     bool second = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
@@ -288,6 +325,22 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
                     ModelWritesOutside(portable, b->DstRect) == 0;
     for (uint8_t byte : got)
         outcome.Drew |= byte != MODEL_SENTINEL;
+    outcome.Generated = BlitGenInstalled(p);
+    if (outcome.Generated) {
+        std::string what;
+        BlitGenSetMode(BLITGEN_PORTABLE);
+        bool twin = ModelSameAgain(unfitted, src, portable, p, current, earlier, &what);
+        BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT);
+        if (!twin)
+            outcome.What += "; portable twin: " + what;
+        what.clear();
+        CodeGenSetScheduling(0);
+        bool unscheduled = ModelSameAgain(unfitted, src, portable, p, current, earlier, &what);
+        CodeGenSetScheduling(1);
+        if (!unscheduled)
+            outcome.What += "; unscheduled: " + what;
+        outcome.Equal = outcome.Equal && twin && unscheduled;
+    }
     BlitterFree(b);
     return outcome;
 }

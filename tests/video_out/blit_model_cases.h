@@ -10,11 +10,14 @@ struct BlitModelOutcome {
     bool Prepared;   // the combination has a routine
     bool Equal;      // routine and model wrote the same bytes, and nothing outside the rectangle
     bool Drew;       // some pixel was written
+    bool Generated;  // the routine was generated; it was also run against its portable twin
+                     // and against itself built unscheduled
     int Rule;
     std::string Mode;  // what the program does beyond converting: "smooth", "palette", "lookup"
     int ChromaDown;  // rule 3: 1 halves the source's chroma lines, 2 its columns, 3 both
     std::string What;  // the case and the compiled program, for a failure message
 };
 
-// One case with frames of at most maxSize pixels on each side (at least 8).
+// One case with frames of at most maxSize pixels on each side (at least 8). On ARM the CPU
+// flags are drawn within the running flags (generated code may need them).
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize);

@@ -36,7 +36,7 @@ bool BlitGenInstalled(const BlitProgram* program);
 // Whether a generator exists for the program as the portable choice left it.
 bool BlitGenYuvToRgbServes(const BlitProgram* program);
 // Planar YUV to RGB of 16, 24 or 32 bits or to an 8-bit palette, any step codes,
-// directions, dither, the precise set, inverted screens and program 2.
+// directions, smoothing, dither, the precise set, inverted screens and program 2.
 void BlitGenYuvToRgb(BlitProgram* program);
 
 // Shared emitters.

@@ -1,7 +1,7 @@
 // The general planar YUV to RGB (or 8-bit palette) generator: any chroma subsampling and
-// step codes, mirroring, quarter turns, dither, the precise set, inverted screens and
-// program 2, emitted as one routine whose horizontal positions are unrolled at compile
-// time into blocks of one phase.
+// step codes, mirroring, quarter turns, smoothing, dither, the precise set, inverted
+// screens and program 2, emitted as one routine whose horizontal positions are unrolled
+// at compile time into blocks of one phase.
 //
 // Registers: r0-r2 the red, green and blue accumulators (luma, packed chroma and the entry
 // address for a palette), r3 coefficients and scratch, r4 samples, r5 and r6 the pixels of
@@ -44,16 +44,16 @@ enum : int {
     YF_END = 16,
     YF_CORR = 20,
     YF_ROWSPAN = 24,
-    YF_SPITCH = 28,
+    YF_BELOW = 28,   // smoothing: the distance to the lower line, 0 without a fraction
     YF_CPITCH = 32,
     YF_DPITCH = 36,
     YF_PACK = 40,
-    YF_OFFSET = 44,
-    YF_RES0 = 48,  // palette: luma carry
-    YF_RES1 = 52,  // palette: U/V carry
+    YF_MIX = 44,     // smoothing: the luma weight times the upper line's weight
+    YF_RES0 = 48,    // palette: luma carry
+    YF_RES1 = 52,    // palette: U/V carry
     YF_RES2 = 56,
     YF_TABLE = 60,
-    YF_SPARE = 64,
+    YF_MIXBELOW = 64,  // smoothing: the luma weight times the lower line's weight
     YF_SIZE = 68,
 };
 // The stack arguments above the frame and the saved registers.
@@ -74,6 +74,7 @@ struct YuvGen {
     bool Precise;
     bool Second;      // program 2
     bool Reuse;
+    bool Smooth;
     bool MaskFirst;   // 16 bits: fields reach above the pixel, cut the low pixel of a pair
     uint32_t Pack;    // exclusive-ored into every stored word
     int Block;        // destination pixels (turned: positions) per unrolled block
@@ -83,6 +84,7 @@ struct YuvGen {
 
 int YrLuma(const YuvGen& g, int i) { return (i * g.CodeX) >> 4; }
 int YrChroma(const YuvGen& g, int i) { return (i * g.CodeX) >> (4 + g.ChromaX); }
+int YrFraction(const YuvGen& g, int i) { return (i * g.CodeX) & 15; }
 
 bool YrRepeats(const YuvGen& g, int i) {
     return g.Reuse && i > 0 && YrLuma(g, i) == YrLuma(g, i - 1) &&
@@ -176,30 +178,77 @@ void YrPalettePixel(const YuvGen& g, int pixel, int lumaLine, int chromaLine, in
 
 // The pixel of the samples at the offsets (on the second line when turned), without the
 // pack word, into pixel.
-void YrPixel(const YuvGen& g, int pixel, bool secondLine, int lo, int co) {
+// Smoothing: the luma term as the mix of the sample, its right neighbour (only with a
+// fraction a), the one below and the one below right, into YR_B; the weights are the
+// line's products of the luma weight with the upper and lower line weights (kept in the
+// frame), times 16 - a and a. The walk goes right, down, left.
+void YrSmoothLuma(const YuvGen& g, int lumaLine, int lo, int fraction) {
+    (void)g;
+    int base = YR_Y;
+    if (lumaLine != NONE) {
+        Op(CODEGEN_ADD, YR_G, YR_Y, lumaLine);
+        base = YR_G;
+    }
+    LoadFrame(YR_C, YF_MIX);
+    CodeGenEmitMulConst(YR_R, YR_C, 16 - fraction);
+    LoadSourceByte(YR_S, base, lo);
+    Mul(YR_B, YR_S, YR_R);
+    if (fraction) {
+        CodeGenEmitMulConst(YR_R, YR_C, fraction);
+        LoadSourceByte(YR_S, base, lo + 1);
+        CodeGenEmitMla(CODEGEN_MLA, YR_B, YR_S, YR_R, YR_B);
+    }
+    LoadFrame(YR_S, YF_BELOW);
+    Op(CODEGEN_ADD, YR_G, base, YR_S);
+    LoadFrame(YR_C, YF_MIXBELOW);
+    if (fraction) {
+        CodeGenEmitMulConst(YR_R, YR_C, fraction);
+        LoadSourceByte(YR_S, YR_G, lo + 1);
+        CodeGenEmitMla(CODEGEN_MLA, YR_B, YR_S, YR_R, YR_B);
+    }
+    CodeGenEmitMulConst(YR_R, YR_C, 16 - fraction);
+    LoadSourceByte(YR_S, YR_G, lo);
+    CodeGenEmitMla(CODEGEN_MLA, YR_B, YR_S, YR_R, YR_B);
+}
+
+void YrPixel(const YuvGen& g, int pixel, bool secondLine, int lo, int co, int fraction) {
     const int lumaLine = secondLine ? YR_DY : NONE;
     const int chromaLine = secondLine ? YR_DC : NONE;
     if (g.Palette)
         return YrPalettePixel(g, pixel, lumaLine, chromaLine, lo, co);
+    (void)fraction;
     const BlitProgram* p = g.P;
+    if (g.Smooth) {
+        // The mixed luma term first (in the blue accumulator), then the offsets.
+        YrSmoothLuma(g, lumaLine, lo, fraction);
+        CodeGenEmitMovConst(YR_R, p->OffR);
+        Op(CODEGEN_ADD, YR_R, YR_R, YR_B);
+        CodeGenEmitMovConst(YR_G, p->OffG);
+        Op(CODEGEN_ADD, YR_G, YR_G, YR_B);
+        CodeGenEmitMovConst(YR_C, p->OffB);
+        Op(CODEGEN_ADD, YR_B, YR_B, YR_C);
+    } else {
+        CodeGenEmitMovConst(YR_R, p->OffR);
+        CodeGenEmitMovConst(YR_G, p->OffG);
+        CodeGenEmitMovConst(YR_B, p->OffB);
+    }
     YrLoadSample(YR_S, YR_V, chromaLine, co);
-    CodeGenEmitMovConst(YR_R, p->OffR);
     CodeGenEmitMovConst(YR_C, p->CoefVR);
     CodeGenEmitMla(CODEGEN_MLA, YR_R, YR_C, YR_S, YR_R);
-    CodeGenEmitMovConst(YR_G, p->OffG);
     CodeGenEmitMovConst(YR_C, p->CoefVG);
     CodeGenEmitMla(CODEGEN_MLA, YR_G, YR_C, YR_S, YR_G);
     YrLoadSample(YR_S, YR_U, chromaLine, co);
     CodeGenEmitMovConst(YR_C, p->CoefUG);
     CodeGenEmitMla(CODEGEN_MLA, YR_G, YR_C, YR_S, YR_G);
-    CodeGenEmitMovConst(YR_B, p->OffB);
     CodeGenEmitMovConst(YR_C, p->CoefUB);
     CodeGenEmitMla(CODEGEN_MLA, YR_B, YR_C, YR_S, YR_B);
-    YrLoadSample(YR_S, YR_Y, lumaLine, lo);
-    CodeGenEmitMovConst(YR_C, p->CoefY);
-    CodeGenEmitMla(CODEGEN_MLA, YR_R, YR_C, YR_S, YR_R);
-    CodeGenEmitMla(CODEGEN_MLA, YR_G, YR_C, YR_S, YR_G);
-    CodeGenEmitMla(CODEGEN_MLA, YR_B, YR_C, YR_S, YR_B);
+    if (!g.Smooth) {
+        YrLoadSample(YR_S, YR_Y, lumaLine, lo);
+        CodeGenEmitMovConst(YR_C, p->CoefY);
+        CodeGenEmitMla(CODEGEN_MLA, YR_R, YR_C, YR_S, YR_R);
+        CodeGenEmitMla(CODEGEN_MLA, YR_G, YR_C, YR_S, YR_G);
+        CodeGenEmitMla(CODEGEN_MLA, YR_B, YR_C, YR_S, YR_B);
+    }
     bool first = true;
     YrChannel(g, 0, YR_R, pixel, &first);
     YrChannel(g, 1, YR_G, pixel, &first);
@@ -261,7 +310,7 @@ struct YrSample {
 };
 
 void YrChangeTest(const YrSample* samples, int count) {
-    LoadFrame(YR_R, YF_OFFSET);
+    LoadFrame(YR_R, YA_OFFSET);
     CodeGenEmitImm(CODEGEN_MOV, YR_B, NONE, 0);
     for (int k = 0; k < count; ++k) {
         const YrSample& s = samples[k];
@@ -312,7 +361,7 @@ void YrPairUnit(const YuvGen& g, int i, CodeItem* next) {
         if (YrRepeats(g, at))
             Move(reg, regs[1 - k]);
         else
-            YrPixel(g, reg, false, YrLuma(g, at), YrChroma(g, at));
+            YrPixel(g, reg, false, YrLuma(g, at), YrChroma(g, at), YrFraction(g, at));
         if (g.Bytes != 2) {
             YrStoreOne(g, reg, 0);
             AddConst(YR_DST, YR_DST, g.Bytes * step);
@@ -340,8 +389,8 @@ void YrTurnedUnit(const YuvGen& g, int i, CodeItem* next) {
         YrSkipUnchanged(g, samples, 6, next);
     }
     if (!YrRepeats(g, i)) {
-        YrPixel(g, YR_PAIR, false, lo, co);
-        YrPixel(g, YR_PIX, true, lo, co);
+        YrPixel(g, YR_PAIR, false, lo, co, YrFraction(g, i));
+        YrPixel(g, YR_PIX, true, lo, co, YrFraction(g, i));
     }
     const int step = g.P->StepX;
     if (g.Bytes == 2) {
@@ -375,7 +424,7 @@ void YrAdvanceLines(const YuvGen& g) {
             const int shift = k == 0 ? 4 : 4 + g.ChromaY;
             Move(YR_C, YR_G, CODEGEN_SHIFT_ASR, shift);
             Op(CODEGEN_SUB, YR_C, YR_C, YR_S, CODEGEN_SHIFT_ASR, shift);
-            LoadFrame(YR_R, k == 0 ? YF_SPITCH : YF_CPITCH);
+            LoadFrame(YR_R, k == 0 ? YA_SPITCH : YF_CPITCH);
             Mul(YR_B, YR_C, YR_R);
         }
         LoadFrame(planes[k], bases[k]);
@@ -390,12 +439,32 @@ void YrSecondLine(const YuvGen& g) {
     AddConst(YR_G, YR_S, g.P->ScaleY);
     Move(YR_C, YR_G, CODEGEN_SHIFT_ASR, 4);
     Op(CODEGEN_SUB, YR_C, YR_C, YR_S, CODEGEN_SHIFT_ASR, 4);
-    LoadFrame(YR_R, YF_SPITCH);
+    LoadFrame(YR_R, YA_SPITCH);
     Mul(YR_DY, YR_C, YR_R);
     Move(YR_C, YR_G, CODEGEN_SHIFT_ASR, 4 + g.ChromaY);
     Op(CODEGEN_SUB, YR_C, YR_C, YR_S, CODEGEN_SHIFT_ASR, 4 + g.ChromaY);
     LoadFrame(YR_R, YF_CPITCH);
     Mul(YR_DC, YR_C, YR_R);
+}
+
+// Smoothing: the upper line weighs 16 - (position AND 15), the lower the rest; the lower
+// line is read only when it weighs something.
+void YrLineWeights(const YuvGen& g) {
+    LoadFrame(YR_S, YF_POS);
+    CodeGenEmitImm(CODEGEN_AND, YR_C, YR_S, 15);
+    CodeGenEmitImm(CODEGEN_RSB, YR_C, YR_C, 16);
+    CodeGenEmitImm(CODEGEN_CMP, NONE, YR_C, 16);
+    CodeGenSetCondition(CODEGEN_COND_EQ);
+    CodeGenEmitImm(CODEGEN_MOV, YR_G, NONE, 0);
+    CodeGenSetCondition(CODEGEN_COND_NE);
+    LoadFrame(YR_G, YA_SPITCH);
+    StoreFrame(YR_G, YF_BELOW);
+    CodeGenEmitLabelRef(CODEGEN_LOAD, YR_R, Literal(uint32_t(g.P->CoefY >> 8)), 0);
+    Mul(YR_G, YR_C, YR_R);
+    StoreFrame(YR_G, YF_MIX);
+    CodeGenEmitImm(CODEGEN_RSB, YR_C, YR_C, 16);
+    Mul(YR_G, YR_C, YR_R);
+    StoreFrame(YR_G, YF_MIXBELOW);
 }
 
 YuvGen YrSetup(const BlitProgram* p) {
@@ -408,6 +477,7 @@ YuvGen YrSetup(const BlitProgram* p) {
     g.Precise = p->Precise != 0 && !g.Palette;
     g.Dither = (p->Fx.Flags & BLITFX_DITHER) && (g.Palette || p->DstBpp <= 16) && !g.Precise;
     g.Second = p->Variant != 0;
+    g.Smooth = p->Smooth != 0 && !g.Palette;
     const bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
     g.Reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && !g.Second && !p->Smooth &&
               !(g.Palette && g.Swap);
@@ -436,7 +506,7 @@ YuvGen YrSetup(const BlitProgram* p) {
 }  // namespace
 
 bool BlitGenYuvToRgbServes(const BlitProgram* p) {
-    if (p->Rule != BLIT_RULE_YUV_TO_RGB || !p->Entry || p->Smooth)
+    if (p->Rule != BLIT_RULE_YUV_TO_RGB || !p->Entry)
         return false;
     if (p->DstPalette)
         return p->DstBpp == 8 && p->Table;
@@ -460,7 +530,6 @@ void BlitGenYuvToRgb(BlitProgram* program) {
     StoreFrame(YR_V, YF_VBASE);
     StoreFrame(3, YF_DPITCH);
     LoadFrame(YR_S, YA_SPITCH);
-    StoreFrame(YR_S, YF_SPITCH);
     ChromaPitch(YR_C, YR_S, p->SrcChromaPitch);
     StoreFrame(YR_C, YF_CPITCH);
     // A 16-bit pair word written downwards starts one pixel lower.
@@ -501,10 +570,6 @@ void BlitGenYuvToRgb(BlitProgram* program) {
                             Literal(uint32_t(reinterpret_cast<uintptr_t>(p->Table))), 0);
         StoreFrame(YR_C, YF_TABLE);
     }
-    if (g.Second) {
-        LoadFrame(YR_C, YA_OFFSET);
-        StoreFrame(YR_C, YF_OFFSET);
-    }
     if (g.Dither) {
         // The residues start at just under half a quantum (a palette's carries at 0), once
         // per call; they carry on from line to line.
@@ -525,6 +590,8 @@ void BlitGenYuvToRgb(BlitProgram* program) {
     Op(CODEGEN_ADD, YR_LEND, YR_DST, YR_C);
     if (g.Swap)
         YrSecondLine(g);
+    if (g.Smooth)
+        YrLineWeights(g);
     CodeItem* blockTop = CodeGenNewLabel(1);
     const int units = g.Swap ? g.Block : g.Block / 2;
     for (int u = 0; u < units; ++u) {

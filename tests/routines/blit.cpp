@@ -13,14 +13,25 @@ namespace {
 
 constexpr int BLIT_CASES = 300;
 constexpr int BLIT_MAX_SIZE = 32;
+[[maybe_unused]] constexpr int BLIT_YUV_TO_RGB_CASES = 200;
+constexpr int BLIT_LARGE_SIZE = 96;
 
 }  // namespace
 
 void CheckBlit(RoutineCheck* check) {
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
-    for (int n = 0; n < BLIT_CASES; ++n) {
-        BlitModelOutcome outcome = BlitModelCheckRandomCase(&check->Random, BLIT_MAX_SIZE);
+    // On ARM a second set of cases draws only the YUV to RGB combinations, some of them
+    // large, for the generated routines.
+#if defined(__arm__)
+    constexpr int cases = BLIT_CASES + BLIT_YUV_TO_RGB_CASES;
+#else
+    constexpr int cases = BLIT_CASES;
+#endif
+    for (int n = 0; n < cases; ++n) {
+        bool focused = n >= BLIT_CASES;
+        int size = focused && n % 4 == 0 ? BLIT_LARGE_SIZE : BLIT_MAX_SIZE;
+        BlitModelOutcome outcome = BlitModelCheckRandomCase(&check->Random, size, focused);
         if (!outcome.Equal)
             RoutineFail(check, "case %d: %s", n, outcome.What.c_str());
         drew += outcome.Drew;

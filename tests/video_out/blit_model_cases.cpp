@@ -142,7 +142,15 @@ Rect ModelRandomRect(std::mt19937* random, int width, int height) {
     return r;
 }
 
-ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
+bool ModelPlanarYuv(const PixelFormat& f) {
+    return PixelFormatGetChromaShift(&f, nullptr, nullptr, nullptr) != 0;
+}
+
+bool ModelRgbOrPalette(const PixelFormat& f) {
+    return (f.Flags & PF_RGB) || ((f.Flags & PF_PALETTE) && f.BitCount == 8);
+}
+
+ModelCase ModelRandomCase(std::mt19937* random, int maxSize, bool yuvToRgb) {
     static const int codes[] = {4, 5, 8, 8, 11, 12, 16, 16, 16, 16, 16, 24, 32, 32, 64};
     static const uint32_t flags[] = {BLITFX_DITHER,  BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
                                      BLITFX_REVERSE, BLITFX_LOOKUP,      BLITFX_SMOOTH,
@@ -152,6 +160,10 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
     ModelCase c{};
     c.Src = pick(int(ModelSources().size()));
     c.Dst = pick(int(ModelDestinations().size()));
+    while (yuvToRgb && !ModelPlanarYuv(ModelSources()[size_t(c.Src)].Format))
+        c.Src = pick(int(ModelSources().size()));
+    while (yuvToRgb && !ModelRgbOrPalette(ModelDestinations()[size_t(c.Dst)].Format))
+        c.Dst = pick(int(ModelDestinations().size()));
     c.SrcW = 4 + pick(maxSize - 3);
     c.SrcH = 4 + pick(maxSize * 3 / 4 - 3);
     c.DstW = 4 + pick(maxSize - 3);
@@ -276,9 +288,9 @@ bool ModelSameAgain(const ModelCase& c, const BlitTestFrame& src, const BlitTest
 
 }  // namespace
 
-BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
+BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize, bool yuvToRgb) {
     BlitModelOutcome outcome{};
-    ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize);
+    ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize, yuvToRgb);
     PixelFormat srcFormat = ModelSources()[size_t(c.Src)].Format;
     srcFormat.Flags |= c.Buffers;
     BlitTestFrame src(srcFormat, c.SrcW, c.SrcH);

@@ -20,4 +20,7 @@ struct BlitModelOutcome {
 
 // One case with frames of at most maxSize pixels on each side (at least 8). On ARM the CPU
 // flags are drawn within the running flags (generated code may need them).
-BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize);
+// yuvToRgb draws only planar YUV sources and RGB or palette destinations (the cases of the
+// YUV to RGB rules).
+BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
+                                          bool yuvToRgb = false);

@@ -199,10 +199,6 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, bool yuvToRgb) {
         c.Cpu |= CPU_FLAG_IWMMXT;
         c.Buffers = PF_WMMX_BUFFER;
     }
-#if defined(__arm__)
-    // Generated code runs on this core: only the flags the checker left it.
-    c.Cpu &= CpuGetFlags();
-#endif
     c.DstRect = pick(4) ? Rect{0, 0, c.DstW, c.DstH} : ModelRandomRect(random, c.DstW, c.DstH);
     c.SrcRect = pick(4) ? Rect{0, 0, c.SrcW, c.SrcH} : ModelRandomRect(random, c.SrcW, c.SrcH);
     return c;
@@ -288,9 +284,33 @@ bool ModelSameAgain(const ModelCase& c, const BlitTestFrame& src, const BlitTest
 
 }  // namespace
 
+namespace {
+
+// Generated code runs on this core: a case drawn with CPU flags beyond the running ones
+// (the checker narrows them per routine set) keeps the portable routines.
+struct ModelGenerationScope {
+    explicit ModelGenerationScope(uint32_t cpu) {
+#if defined(__arm__)
+        Narrowed = (cpu & ~CpuGetFlags()) != 0;
+#else
+        (void)cpu;
+#endif
+        if (Narrowed)
+            BlitGenSetMode(BLITGEN_PORTABLE);
+    }
+    ~ModelGenerationScope() {
+        if (Narrowed)
+            BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT);
+    }
+    bool Narrowed = false;
+};
+
+}  // namespace
+
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize, bool yuvToRgb) {
     BlitModelOutcome outcome{};
     ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize, yuvToRgb);
+    ModelGenerationScope generation(c.Cpu);
     PixelFormat srcFormat = ModelSources()[size_t(c.Src)].Format;
     srcFormat.Flags |= c.Buffers;
     BlitTestFrame src(srcFormat, c.SrcW, c.SrcH);

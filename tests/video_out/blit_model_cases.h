@@ -18,8 +18,9 @@ struct BlitModelOutcome {
     std::string What;  // the case and the compiled program, for a failure message
 };
 
-// One case with frames of at most maxSize pixels on each side (at least 8). On ARM the CPU
-// flags are drawn within the running flags (generated code may need them).
+// One case with frames of at most maxSize pixels on each side (at least 8). On ARM a case
+// whose CPU flags go beyond the running ones keeps the portable routines: generated code
+// may use the instructions the flags stand for.
 // yuvToRgb draws only planar YUV sources and RGB or palette destinations (the cases of the
 // YUV to RGB rules).
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,

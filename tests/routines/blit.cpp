@@ -4,10 +4,14 @@
 // against itself built unscheduled.
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "families.h"
-#include "video_out/blitter.h"
+#include "runtime/cpu.h"
 #include "tests/video_out/blit_model_cases.h"
+#include "tests/video_out/blit_test_support.h"
+#include "video_out/blit_gen.h"
+#include "video_out/blitter.h"
 
 namespace {
 
@@ -15,6 +19,63 @@ constexpr int BLIT_CASES = 300;
 constexpr int BLIT_MAX_SIZE = 32;
 [[maybe_unused]] constexpr int BLIT_YUV_TO_RGB_CASES = 200;
 constexpr int BLIT_LARGE_SIZE = 96;
+
+struct BlitBenchCase {
+    const char* Name;
+    PixelFormat Src, Dst;
+    int Code;
+    uint32_t Direction;
+};
+
+// Code size and generation time of a few programs, and the time of one CIF frame through
+// the generated routine and through the portable one.
+void BenchBlit(RoutineCheck* check) {
+    const PixelFormat rgb565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
+    const BlitBenchCase cases[] = {
+        {"422-565-1:1", BlitTestYuv(PF_YUV422), rgb565, 16, 0},
+        {"420-888-code11", BlitTestYuv(PF_YUV420), BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF), 11, 0},
+        {"444-8888-turned", BlitTestYuv(PF_YUV444), BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF), 16,
+         DIR_SWAPXY},
+    };
+    constexpr int width = 352, height = 288;
+    for (const BlitBenchCase& c : cases) {
+        BlitTestFrame src(c.Src, width, height);
+        src.Randomise(&check->Random);
+        const int dw = c.Direction ? height : width * 16 / c.Code;
+        const int dh = c.Direction ? width : height * 16 / c.Code;
+        BlitTestFrame dst(c.Dst, dw, dh);
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = 0x100000 / c.Code;
+        fx.Direction = c.Direction;
+        for (BlitGenMode mode : {BLITGEN_GENERATED, BLITGEN_PORTABLE}) {
+            BlitGenSetMode(mode);
+            Blitter* b = BlitterCreate(CpuGetFlags(), HeapAllocator());
+            if (!b || BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr) != 0) {
+                BlitterFree(b);
+                continue;
+            }
+            const bool generated = BlitGenInstalled(&b->Program[0]);
+            std::string what = std::string(c.Name) + (generated ? " generated" : " portable");
+            if (generated) {
+                std::printf("bench %s %s: %zu bytes of code\n", check->Family, c.Name,
+                            b->Program[0].Code.Size);
+                int brightness = 0;
+                RoutineBench(check, (what + " build").c_str(), 50, [&] {
+                    fx.Brightness = ++brightness % 100;
+                    BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr);
+                });
+                fx.Brightness = 0;
+                BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr);
+            }
+            Rect d{0, 0, dw, dh}, s{0, 0, width, height};
+            BlitterSetRects(b, &d, &s);
+            RoutineBench(check, (what + " CIF frame").c_str(), 20,
+                         [&] { BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1); });
+            BlitterFree(b);
+        }
+        BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT);
+    }
+}
 
 }  // namespace
 
@@ -40,6 +101,8 @@ void CheckBlit(RoutineCheck* check) {
     }
     if (drew == 0)
         RoutineFail(check, "no case drew a pixel");
+    if (check->Bench)
+        BenchBlit(check);
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
     for (int rule : {int(BLIT_RULE_YUV_TO_RGB)})

@@ -25,6 +25,7 @@ using BlitGenerator = void (*)(BlitProgram* program);
 
 BlitGenerator BlitGeneratorFor(const BlitProgram* p) {
     switch (p->Rule) {
+    case BLIT_RULE_RGB: return BlitGenRgbServes(p) ? BlitGenRgb : nullptr;
     case BLIT_RULE_YUV_TO_RGB: return BlitGenYuvToRgbServes(p) ? BlitGenYuvToRgb : nullptr;
     default: return nullptr;
     }

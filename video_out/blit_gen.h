@@ -39,6 +39,11 @@ bool BlitGenYuvToRgbServes(const BlitProgram* program);
 // directions, smoothing, dither, the precise set, inverted screens and program 2.
 void BlitGenYuvToRgb(BlitProgram* program);
 
+// RGB (by masks) and palette frames to RGB of 16, 24 or 32 bits, any step codes and
+// directions, and the plain 16-bit copy with its second program.
+bool BlitGenRgbServes(const BlitProgram* program);
+void BlitGenRgb(BlitProgram* program);
+
 // Shared emitters.
 namespace blitgen {
 

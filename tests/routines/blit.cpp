@@ -17,7 +17,7 @@ namespace {
 
 constexpr int BLIT_CASES = 300;
 constexpr int BLIT_MAX_SIZE = 32;
-[[maybe_unused]] constexpr int BLIT_YUV_TO_RGB_CASES = 200;
+[[maybe_unused]] constexpr int BLIT_FOCUSED_CASES = 200;
 constexpr int BLIT_LARGE_SIZE = 96;
 
 struct BlitBenchCase {
@@ -82,17 +82,19 @@ void BenchBlit(RoutineCheck* check) {
 void CheckBlit(RoutineCheck* check) {
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
-    // On ARM a second set of cases draws only the YUV to RGB combinations, some of them
-    // large, for the generated routines.
+    // On ARM further cases draw only the combinations of the generators, some of them
+    // large.
 #if defined(__arm__)
-    constexpr int cases = BLIT_CASES + BLIT_YUV_TO_RGB_CASES;
+    constexpr int cases = BLIT_CASES + 2 * BLIT_FOCUSED_CASES;
 #else
     constexpr int cases = BLIT_CASES;
 #endif
     for (int n = 0; n < cases; ++n) {
-        bool focused = n >= BLIT_CASES;
-        int size = focused && n % 4 == 0 ? BLIT_LARGE_SIZE : BLIT_MAX_SIZE;
-        BlitModelOutcome outcome = BlitModelCheckRandomCase(&check->Random, size, focused);
+        const BlitModelFocus focus = n < BLIT_CASES                       ? BLIT_MODEL_ANY
+                                     : n < BLIT_CASES + BLIT_FOCUSED_CASES ? BLIT_MODEL_YUV_TO_RGB
+                                                                          : BLIT_MODEL_RGB_TO_RGB;
+        int size = focus != BLIT_MODEL_ANY && n % 4 == 0 ? BLIT_LARGE_SIZE : BLIT_MAX_SIZE;
+        BlitModelOutcome outcome = BlitModelCheckRandomCase(&check->Random, size, focus);
         if (!outcome.Equal)
             RoutineFail(check, "case %d: %s", n, outcome.What.c_str());
         drew += outcome.Drew;
@@ -105,9 +107,10 @@ void CheckBlit(RoutineCheck* check) {
         BenchBlit(check);
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
-    for (int rule : {int(BLIT_RULE_YUV_TO_RGB)})
+    for (int rule : {int(BLIT_RULE_RGB), int(BLIT_RULE_YUV_TO_RGB)})
         if (generated[rule] == 0)
             RoutineFail(check, "rule %d: no case ran a generated routine", rule);
-    std::printf("  generated routines per rule: 11: %d\n", generated[BLIT_RULE_YUV_TO_RGB]);
+    std::printf("  generated routines per rule: 1: %d, 11: %d\n", generated[BLIT_RULE_RGB],
+                generated[BLIT_RULE_YUV_TO_RGB]);
 #endif
 }

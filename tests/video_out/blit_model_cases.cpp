@@ -150,7 +150,16 @@ bool ModelRgbOrPalette(const PixelFormat& f) {
     return (f.Flags & PF_RGB) || ((f.Flags & PF_PALETTE) && f.BitCount == 8);
 }
 
-ModelCase ModelRandomCase(std::mt19937* random, int maxSize, bool yuvToRgb) {
+bool ModelFits(BlitModelFocus focus, const PixelFormat& src, const PixelFormat& dst) {
+    switch (focus) {
+    case BLIT_MODEL_YUV_TO_RGB: return ModelPlanarYuv(src) && ModelRgbOrPalette(dst);
+    case BLIT_MODEL_RGB_TO_RGB:
+        return !PixelFormatIsYuv(&src) && (dst.Flags & PF_RGB) && dst.BitCount >= 16;
+    default: return true;
+    }
+}
+
+ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focus) {
     static const int codes[] = {4, 5, 8, 8, 11, 12, 16, 16, 16, 16, 16, 24, 32, 32, 64};
     static const uint32_t flags[] = {BLITFX_DITHER,  BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
                                      BLITFX_REVERSE, BLITFX_LOOKUP,      BLITFX_SMOOTH,
@@ -160,10 +169,11 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, bool yuvToRgb) {
     ModelCase c{};
     c.Src = pick(int(ModelSources().size()));
     c.Dst = pick(int(ModelDestinations().size()));
-    while (yuvToRgb && !ModelPlanarYuv(ModelSources()[size_t(c.Src)].Format))
+    while (!ModelFits(focus, ModelSources()[size_t(c.Src)].Format,
+                      ModelDestinations()[size_t(c.Dst)].Format)) {
         c.Src = pick(int(ModelSources().size()));
-    while (yuvToRgb && !ModelRgbOrPalette(ModelDestinations()[size_t(c.Dst)].Format))
         c.Dst = pick(int(ModelDestinations().size()));
+    }
     c.SrcW = 4 + pick(maxSize - 3);
     c.SrcH = 4 + pick(maxSize * 3 / 4 - 3);
     c.DstW = 4 + pick(maxSize - 3);
@@ -307,9 +317,10 @@ struct ModelGenerationScope {
 
 }  // namespace
 
-BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize, bool yuvToRgb) {
+BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
+                                          BlitModelFocus focus) {
     BlitModelOutcome outcome{};
-    ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize, yuvToRgb);
+    ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize, focus);
     ModelGenerationScope generation(c.Cpu);
     PixelFormat srcFormat = ModelSources()[size_t(c.Src)].Format;
     srcFormat.Flags |= c.Buffers;

@@ -21,7 +21,8 @@ struct BlitModelOutcome {
 // One case with frames of at most maxSize pixels on each side (at least 8). On ARM a case
 // whose CPU flags go beyond the running ones keeps the portable routines: generated code
 // may use the instructions the flags stand for.
-// yuvToRgb draws only planar YUV sources and RGB or palette destinations (the cases of the
-// YUV to RGB rules).
+// A focus other than any draws only the cases of some rules: planar YUV sources to RGB or
+// palette destinations, or RGB and palette sources to RGB of 16 bits or more.
+enum BlitModelFocus { BLIT_MODEL_ANY, BLIT_MODEL_YUV_TO_RGB, BLIT_MODEL_RGB_TO_RGB };
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
-                                          bool yuvToRgb = false);
+                                          BlitModelFocus focus = BLIT_MODEL_ANY);

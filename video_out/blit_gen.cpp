@@ -35,6 +35,7 @@ BlitGenerator BlitGeneratorFor(const BlitProgram* p) {
 struct BlitGenLiteral {
     CodeItem* Label;
     uint32_t Word;
+    bool Placed;
 };
 constexpr int BLITGEN_LITERALS_MAX = 16;
 BlitGenLiteral g_blitGenLiterals[BLITGEN_LITERALS_MAX];
@@ -45,6 +46,15 @@ int g_blitGenLiteralCount = 0;
 void BlitGenSetMode(BlitGenMode mode) { g_blitGenMode.store(mode, std::memory_order_relaxed); }
 
 void BlitGenSetFailure(bool fail) { g_blitGenFailure.store(fail, std::memory_order_relaxed); }
+
+bool BlitGenServes(const BlitProgram* p) {
+#if defined(__arm__)
+    return BlitGeneratorFor(p) != nullptr;
+#else
+    (void)p;
+    return false;
+#endif
+}
 
 bool BlitGenInstalled(const BlitProgram* p) {
     return p->Entry && p->Code.Size &&
@@ -61,6 +71,7 @@ void BlitGenInstall(BlitProgram* p) {
     CodeGenBegin(&p->Code);
     g_blitGenLiteralCount = 0;
     generate(p);
+    g_blitGenLiteralCount = 0;
     if (g_blitGenFailure.load(std::memory_order_relaxed))
         CodeGenAppend(nullptr);
     CodeGenBuild(&p->Code);
@@ -128,19 +139,32 @@ CodeItem* Literal(uint32_t word) {
         CodeGenAppend(nullptr);
         return label;
     }
-    g_blitGenLiterals[g_blitGenLiteralCount++] = {label, word};
+    g_blitGenLiterals[g_blitGenLiteralCount++] = {label, word, false};
     return label;
 }
 
 void EmitLiterals() {
-    if (!g_blitGenLiteralCount)
+    bool any = false;
+    for (int i = 0; i < g_blitGenLiteralCount; ++i)
+        any |= !g_blitGenLiterals[i].Placed;
+    if (!any)
         return;
     CodeGenAlign(4);
     for (int i = 0; i < g_blitGenLiteralCount; ++i) {
-        CodeGenAppend(g_blitGenLiterals[i].Label);
-        CodeGenAppend(CodeGenNewWordItem(g_blitGenLiterals[i].Word, NONE, NONE, NONE, 0, 0));
+        BlitGenLiteral& literal = g_blitGenLiterals[i];
+        if (literal.Placed)
+            continue;
+        CodeGenAppend(literal.Label);
+        CodeGenAppend(CodeGenNewWordItem(literal.Word, NONE, NONE, NONE, 0, 0));
+        literal.Placed = true;
     }
-    g_blitGenLiteralCount = 0;
+}
+
+void EmitLiteralsInline() {
+    CodeItem* over = CodeGenNewLabel(0);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, over);
+    EmitLiterals();
+    CodeGenAppend(over);
 }
 
 void ChromaPitch(int rd, int rs, int shift) {

@@ -32,6 +32,8 @@ void BlitGenSetFailure(bool fail);
 void BlitGenInstall(BlitProgram* program);
 // Whether the program's Entry is a generated routine.
 bool BlitGenInstalled(const BlitProgram* program);
+// Whether a generator serves the program as compiled (on ARM; natively none does).
+bool BlitGenServes(const BlitProgram* program);
 
 // Whether a generator exists for the program as the portable choice left it.
 bool BlitGenYuvToRgbServes(const BlitProgram* program);
@@ -67,9 +69,12 @@ void LoadSourceByte(int rd, int base, int offset);
 void Mul(int rd, int rm, int rs);
 // rd = rn + value, for any value (several instructions when it does not encode).
 void AddConst(int rd, int rn, int32_t value);
-// A literal word placed after the code; returns its label (appended by EmitLiterals).
+// A literal word; returns its label, placed by the next EmitLiterals. Loads reach 4 KiB,
+// so a routine places the words its loops read before the loops (EmitLiteralsInline, with
+// a branch over them) and the rest after its end.
 CodeItem* Literal(uint32_t word);
 void EmitLiterals();
+void EmitLiteralsInline();
 // A chroma pitch from the luma pitch in rs: its magnitude shifted, keeping the sign.
 void ChromaPitch(int rd, int rs, int shift);
 

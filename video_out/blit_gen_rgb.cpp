@@ -370,9 +370,11 @@ void BlitGenRgb(BlitProgram* program) {
     }
     Op(CODEGEN_ADD, RG_T, RG_T, RG_DST);
     StoreFrame(RG_T, RF_END);
-    if (g.Kind == RG_PALETTE)
+    if (g.Kind == RG_PALETTE) {
         CodeGenEmitLabelRef(CODEGEN_LOAD, RG_TAB,
                             Literal(uint32_t(reinterpret_cast<uintptr_t>(p->Table))), 0);
+        EmitLiteralsInline();
+    }
     CodeGenEmitImm(CODEGEN_MOV, RG_T, NONE, 0);
     StoreFrame(RG_T, RF_POS);
     CodeItem* exit = CodeGenNewLabel(0);

@@ -583,6 +583,10 @@ void BlitGenYuvToRgb(BlitProgram* program) {
     }
     CodeGenEmitImm(CODEGEN_MOV, YR_C, NONE, 0);
     StoreFrame(YR_C, YF_POS);
+    // The words the loops read sit before them, within reach of their loads.
+    if (g.Smooth)
+        Literal(uint32_t(p->CoefY >> 8));
+    EmitLiteralsInline();
 
     CodeItem* lineTop = CodeGenNewLabel(1);
     CodeItem* lineEnd = CodeGenNewLabel(0);

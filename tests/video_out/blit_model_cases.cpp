@@ -1,6 +1,7 @@
 #include "tests/video_out/blit_model_cases.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -369,6 +370,12 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
     for (uint8_t byte : got)
         outcome.Drew |= byte != MODEL_SENTINEL;
     outcome.Generated = BlitGenInstalled(p);
+    // A generator that serves the program must have built it (not left the fall-back).
+    if (!generation.Narrowed && BlitGenServes(p) && !outcome.Generated &&
+        !getenv("NUVO_BLIT")) {
+        outcome.Equal = false;
+        outcome.What += "; the generator serves it but its build came out empty";
+    }
     if (outcome.Generated) {
         std::string what;
         BlitGenSetMode(BLITGEN_PORTABLE);

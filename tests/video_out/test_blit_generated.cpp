@@ -41,6 +41,13 @@ PixelFormat GenPalette8() {
     return f;
 }
 
+// A palette source of the given depth with colours of its own.
+PixelFormat GenSourcePalette(int bits) {
+    PixelFormat f = GenPalette8();
+    f.BitCount = bits;
+    return f;
+}
+
 PixelFormat GenInverted(PixelFormat f) {
     f.Flags |= PF_INVERTED;
     return f;
@@ -55,7 +62,7 @@ struct GenCase {
     uint32_t Cpu;
 };
 
-// Programs of the general YUV to RGB rule, each with a generator of its own shape.
+// Programs of the rules with generators, each of its own shape.
 std::vector<GenCase> GenCases() {
     const PixelFormat rgb565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
     const PixelFormat rgb888 = BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF);
@@ -73,6 +80,10 @@ std::vector<GenCase> GenCases() {
         {"422 to inverted 888 precise", BlitTestYuv(PF_YUV422), GenInverted(rgb888), 24, 8, 0, 0,
          CPU_FLAG_EDSP},
         {"444 to 565 quarter", BlitTestYuv(PF_YUV444), rgb565, 64, 32, 0, DIR_MIRRORY, 0},
+        {"565 plain copy", rgb565, rgb565, 16, 16, 0, 0, 0},
+        {"888 to 565 code 11 turned", rgb888, rgb565, 11, 11, 0, DIR_SWAPXY | DIR_MIRRORX, 0},
+        {"palette 4 to 8888 mirrored", GenSourcePalette(4), rgb8888, 16, 8, 0, DIR_MIRRORX, 0},
+        {"palette 1 to 888 code 5", GenSourcePalette(1), rgb888, 5, 16, 0, 0, 0},
     };
 }
 
@@ -216,7 +227,8 @@ TEST_F(BlitGenerated, ReadsStayInsideTheSourcePlanes) {
         for (Size size : {Size{8, 8}, Size{200, 120}}) {
             for (int extra : {0, 4000}) {
                 for (bool atEnd : {true, false}) {
-                    GuardedPlanes src(c.Src, size.Width, size.Height, size.Width + extra, atEnd);
+                    const int rowBytes = (size.Width * PixelFormatBitsPerPixel(&c.Src) + 7) / 8;
+                    GuardedPlanes src(c.Src, size.Width, size.Height, rowBytes + extra, atEnd);
                     const bool swap = (c.Direction & DIR_SWAPXY) != 0;
                     int w = size.Width * 16 / c.CodeX, h = size.Height * 16 / c.CodeY;
                     if (swap)

@@ -12,7 +12,9 @@ namespace {
 std::atomic<int> g_blitGenMode{BLITGEN_FROM_ENVIRONMENT};
 std::atomic<bool> g_blitGenFailure{false};
 
-bool BlitGenWanted() {
+}  // namespace
+
+bool BlitGenEnabled() {
     int mode = g_blitGenMode.load(std::memory_order_relaxed);
     if (mode == BLITGEN_FROM_ENVIRONMENT) {
         const char* value = std::getenv("NUVO_BLIT");
@@ -20,6 +22,8 @@ bool BlitGenWanted() {
     }
     return mode == BLITGEN_GENERATED;
 }
+
+namespace {
 
 using BlitGenerator = void (*)(BlitProgram* program);
 
@@ -45,6 +49,8 @@ int g_blitGenLiteralCount = 0;
 
 void BlitGenSetMode(BlitGenMode mode) { g_blitGenMode.store(mode, std::memory_order_relaxed); }
 
+BlitGenMode BlitGenGetMode() { return BlitGenMode(g_blitGenMode.load(std::memory_order_relaxed)); }
+
 void BlitGenSetFailure(bool fail) { g_blitGenFailure.store(fail, std::memory_order_relaxed); }
 
 bool BlitGenServes(const BlitProgram* p) {
@@ -63,7 +69,7 @@ bool BlitGenInstalled(const BlitProgram* p) {
 
 void BlitGenInstall(BlitProgram* p) {
 #if defined(__arm__)
-    if (!p->Entry || !BlitGenWanted())
+    if (!p->Entry || !BlitGenEnabled())
         return;
     BlitGenerator generate = BlitGeneratorFor(p);
     if (!generate)
@@ -80,7 +86,6 @@ void BlitGenInstall(BlitProgram* p) {
         p->Entry = reinterpret_cast<BlitRoutine>(reinterpret_cast<void*>(p->Code.Code));
 #else
     (void)p;
-    (void)BlitGenWanted;
     (void)BlitGeneratorFor;
 #endif
 }

@@ -25,7 +25,10 @@ enum BlitGenMode : int {
 // Test hooks, process-wide: the mode of later compiles, and a forced emitter failure that
 // makes every later build come out empty (as an unencodable operand would).
 void BlitGenSetMode(BlitGenMode mode);
+BlitGenMode BlitGenGetMode();
 void BlitGenSetFailure(bool fail);
+// Whether later compiles generate: the mode, or NUVO_BLIT under BLITGEN_FROM_ENVIRONMENT.
+bool BlitGenEnabled();
 
 // After the portable choice: runs the rule's generator, when it has one that serves the
 // program, and installs the built routine in place of the portable one.

@@ -73,13 +73,16 @@ void BenchBlit(RoutineCheck* check) {
                          [&] { BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1); });
             BlitterFree(b);
         }
-        BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT);
     }
+    BlitGenSetMode(BLITGEN_GENERATED);
 }
 
 }  // namespace
 
 void CheckBlit(RoutineCheck* check) {
+    // Generated routines wherever a generator serves, whatever NUVO_BLIT says.
+    const BlitGenMode mode = BlitGenGetMode();
+    BlitGenSetMode(BLITGEN_GENERATED);
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
     // On ARM further cases draw only the combinations of the generators, some of them
@@ -105,6 +108,7 @@ void CheckBlit(RoutineCheck* check) {
         RoutineFail(check, "no case drew a pixel");
     if (check->Bench)
         BenchBlit(check);
+    BlitGenSetMode(mode);
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
     for (int rule : {int(BLIT_RULE_RGB), int(BLIT_RULE_YUV_TO_RGB)})

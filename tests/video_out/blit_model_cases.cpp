@@ -1,7 +1,6 @@
 #include "tests/video_out/blit_model_cases.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -309,10 +308,8 @@ struct ModelGenerationScope {
         if (Narrowed)
             BlitGenSetMode(BLITGEN_PORTABLE);
     }
-    ~ModelGenerationScope() {
-        if (Narrowed)
-            BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT);
-    }
+    ~ModelGenerationScope() { BlitGenSetMode(Mode); }
+    BlitGenMode Mode = BlitGenGetMode();
     bool Narrowed = false;
 };
 
@@ -371,8 +368,7 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
         outcome.Drew |= byte != MODEL_SENTINEL;
     outcome.Generated = BlitGenInstalled(p);
     // A generator that serves the program must have built it (not left the fall-back).
-    if (!generation.Narrowed && BlitGenServes(p) && !outcome.Generated &&
-        !getenv("NUVO_BLIT")) {
+    if (BlitGenEnabled() && BlitGenServes(p) && !outcome.Generated) {
         outcome.Equal = false;
         outcome.What += "; the generator serves it but its build came out empty";
     }
@@ -380,7 +376,7 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
         std::string what;
         BlitGenSetMode(BLITGEN_PORTABLE);
         bool twin = ModelSameAgain(unfitted, src, portable, p, current, earlier, &what);
-        BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT);
+        BlitGenSetMode(generation.Mode);
         if (!twin)
             outcome.What += "; portable twin: " + what;
         what.clear();

@@ -132,6 +132,8 @@ GenResult GenRun(const GenCase& c, const BlitTestFrame& src, int dstW, int dstH)
 
 class BlitGenerated : public ::testing::Test {
 protected:
+    // Generated routines wherever a generator serves, whatever NUVO_BLIT says.
+    void SetUp() override { BlitGenSetMode(BLITGEN_GENERATED); }
     void TearDown() override {
         BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT);
         BlitGenSetFailure(false);

@@ -162,6 +162,10 @@ void CodeGenDiscard();
 
 // One-shots for the next appended instruction; every append resets them all.
 void CodeGenAllowReorder();
+// Test switch: with 0 every CodeGenAllowReorder is ignored, so a client's routine is built
+// exactly in the order it was emitted (1, the default, schedules). Process-wide.
+void CodeGenSetScheduling(int enabled);
+int CodeGenScheduling();
 void CodeGenSetCondition(int cond);
 void CodeGenSetFlagsUpdate();
 void CodeGenSetByteAccess();

@@ -1,4 +1,5 @@
 // Generator state, one-shots, items and the instruction list with its scheduler.
+#include <atomic>
 #include <cstring>
 
 #include "host/os/execmem.h"
@@ -91,8 +92,22 @@ void CodeGenDiscard() {
     LockLeave(state->BuildLock);
 }
 
+namespace {
+// Cleared by tests that build a routine in the order it was emitted.
+std::atomic<int> scheduling{1};
+}  // namespace
+
+void CodeGenSetScheduling(int enabled) {
+    scheduling.store(enabled ? 1 : 0, std::memory_order_relaxed);
+}
+
+int CodeGenScheduling() {
+    return scheduling.load(std::memory_order_relaxed);
+}
+
 void CodeGenAllowReorder() {
-    CodeGenGetState()->Reorder = 1;
+    if (scheduling.load(std::memory_order_relaxed))
+        CodeGenGetState()->Reorder = 1;
 }
 
 void CodeGenSetCondition(int cond) {

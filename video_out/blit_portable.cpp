@@ -14,6 +14,7 @@
 
 #include "runtime/clip.h"
 #include "runtime/codegen.h"
+#include "video_out/blit_gen.h"
 #include "video_out/blit_routines.h"
 #include "video_out/blit_tables.h"
 
@@ -781,6 +782,7 @@ void BlitSelectRoutine(BlitProgram* p, BlitRule rule) {
     case BLIT_RULE_WMMX: BlitSelectWmmx(p); break;
     default: break;
     }
+    BlitGenInstall(p);
 }
 
 void BlitSelectRowsToNv(BlitProgram* p) {
@@ -808,8 +810,11 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     case BLIT_RULE_420_HALF:
         return width % 2 == 0 && height % 2 == 0;
     case BLIT_RULE_YUV_TO_RGB:
-        // Pairs: turned, of lines; else of 16-bit pixels, and of any pixels in program 2.
-        return p->Swap ? height % 2 == 0 : (p->DstBpp != 16 && !p->Variant) || width % 2 == 0;
+        // Pairs: turned, of lines; else of 16-bit pixels, and of any pixels in program 2 and
+        // in the generated loop, which tests its line end after each pair.
+        if (p->Swap)
+            return height % 2 == 0;
+        return (p->DstBpp != 16 && !p->Variant && !BlitGenInstalled(p)) || width % 2 == 0;
     case BLIT_RULE_PLANAR_TO_PLANAR:
         return width % (1 << p->DstChromaX) == 0 && height % (1 << p->DstChromaY) == 0;
     case BLIT_RULE_ROWS_TO_NV:

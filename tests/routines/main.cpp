@@ -26,6 +26,8 @@ const RoutineFamily FAMILIES[] = {
     {"motion_comp_wmmx", CPU_FLAG_IWMMXT, CheckMotionCompWmmx},
     {"qpel", 0, CheckQpel},
     {"blit", 0, CheckBlit},
+    {"blit", CPU_FLAG_EDSP, CheckBlit},
+    {"blit", CPU_FLAG_IWMMXT, CheckBlit},
     {"avc_dsp", 0, CheckAvcDsp},
 };
 

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/codegen.h"
 #include "runtime/cpu.h"
 #include "tests/video_out/blit_model.h"
 #include "tests/video_out/blit_test_support.h"
+#include "video_out/blit_gen.h"
 #include "video_out/blitter.h"
 
 namespace {
@@ -140,7 +142,24 @@ Rect ModelRandomRect(std::mt19937* random, int width, int height) {
     return r;
 }
 
-ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
+bool ModelPlanarYuv(const PixelFormat& f) {
+    return PixelFormatGetChromaShift(&f, nullptr, nullptr, nullptr) != 0;
+}
+
+bool ModelRgbOrPalette(const PixelFormat& f) {
+    return (f.Flags & PF_RGB) || ((f.Flags & PF_PALETTE) && f.BitCount == 8);
+}
+
+bool ModelFits(BlitModelFocus focus, const PixelFormat& src, const PixelFormat& dst) {
+    switch (focus) {
+    case BLIT_MODEL_YUV_TO_RGB: return ModelPlanarYuv(src) && ModelRgbOrPalette(dst);
+    case BLIT_MODEL_RGB_TO_RGB:
+        return !PixelFormatIsYuv(&src) && (dst.Flags & PF_RGB) && dst.BitCount >= 16;
+    default: return true;
+    }
+}
+
+ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focus) {
     static const int codes[] = {4, 5, 8, 8, 11, 12, 16, 16, 16, 16, 16, 24, 32, 32, 64};
     static const uint32_t flags[] = {BLITFX_DITHER,  BLITFX_SOURCE_FLIP, BLITFX_STRIPS_INVERT,
                                      BLITFX_REVERSE, BLITFX_LOOKUP,      BLITFX_SMOOTH,
@@ -150,6 +169,11 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize) {
     ModelCase c{};
     c.Src = pick(int(ModelSources().size()));
     c.Dst = pick(int(ModelDestinations().size()));
+    while (!ModelFits(focus, ModelSources()[size_t(c.Src)].Format,
+                      ModelDestinations()[size_t(c.Dst)].Format)) {
+        c.Src = pick(int(ModelSources().size()));
+        c.Dst = pick(int(ModelDestinations().size()));
+    }
     c.SrcW = 4 + pick(maxSize - 3);
     c.SrcH = 4 + pick(maxSize * 3 / 4 - 3);
     c.DstW = 4 + pick(maxSize - 3);
@@ -238,11 +262,64 @@ void ModelMakePair(const BlitTestFrame& src, std::mt19937* random, BlitTestFrame
         earlier[(*random)() % size] ^= uint8_t(4 + (*random)() % 252);
 }
 
+// The case compiled again under other build settings (portable routines, or generated ones
+// built unscheduled) and run into a sentinel-filled frame: whether it wrote the same bytes
+// with the same fields as the program that was checked.
+bool ModelSameAgain(const ModelCase& c, const BlitTestFrame& src, const BlitTestFrame& reference,
+                    const BlitProgram* checked, const PlaneSet* current, const PlaneSet* earlier,
+                    std::string* what) {
+    bool second = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
+    BlitTestFrame again(reference.Format.PixelFormat, c.DstW, c.DstH);
+    again.Fill(MODEL_SENTINEL);
+    Blitter* b = BlitterCreate(c.Cpu, HeapAllocator());
+    if (!b || BlitterPrepare(b, &again.Format, &src.Format, &c.Fx, nullptr) != 0) {
+        BlitterFree(b);
+        *what += "no routine";
+        return false;
+    }
+    Rect dstRect = c.DstRect, srcRect = c.SrcRect;
+    BlitterSetRects(b, &dstRect, &srcRect);
+    const BlitProgram* p = &b->Program[second ? 1 : 0];
+    bool fields = p->Caps == checked->Caps && p->SrcAlign == checked->SrcAlign &&
+                  p->DstAlign == checked->DstAlign && p->DstSizeAlign == checked->DstSizeAlign;
+    BlitterRun(b, &again.Planes, current, earlier, -1, -1);
+    bool same = again.Intact() && again.Bytes() == reference.Bytes();
+    BlitterFree(b);
+    if (!fields)
+        *what += "other Caps or alignments";
+    else if (!same)
+        *what += "other bytes";
+    return fields && same;
+}
+
 }  // namespace
 
-BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
+namespace {
+
+// Generated code runs on this core: a case drawn with CPU flags beyond the running ones
+// (the checker narrows them per routine set) keeps the portable routines.
+struct ModelGenerationScope {
+    explicit ModelGenerationScope(uint32_t cpu) {
+#if defined(__arm__)
+        Narrowed = (cpu & ~CpuGetFlags()) != 0;
+#else
+        (void)cpu;
+#endif
+        if (Narrowed)
+            BlitGenSetMode(BLITGEN_PORTABLE);
+    }
+    ~ModelGenerationScope() { BlitGenSetMode(Mode); }
+    BlitGenMode Mode = BlitGenGetMode();
+    bool Narrowed = false;
+};
+
+}  // namespace
+
+BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
+                                          BlitModelFocus focus) {
     BlitModelOutcome outcome{};
-    ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize);
+    ModelCase c = ModelRandomCase(random, maxSize < 8 ? 8 : maxSize, focus);
+    ModelGenerationScope generation(c.Cpu);
     PixelFormat srcFormat = ModelSources()[size_t(c.Src)].Format;
     srcFormat.Flags |= c.Buffers;
     BlitTestFrame src(srcFormat, c.SrcW, c.SrcH);
@@ -261,6 +338,7 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
         return outcome;
     }
     outcome.Prepared = true;
+    const ModelCase unfitted = c;
     BlitterSetRects(b, &c.DstRect, &c.SrcRect);
     // Program 2 cases run the current frame of a pair against its earlier frame.
     bool second = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;
@@ -288,6 +366,27 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize) {
                     ModelWritesOutside(portable, b->DstRect) == 0;
     for (uint8_t byte : got)
         outcome.Drew |= byte != MODEL_SENTINEL;
+    outcome.Generated = BlitGenInstalled(p);
+    // A generator that serves the program must have built it (not left the fall-back).
+    if (BlitGenEnabled() && BlitGenServes(p) && !outcome.Generated) {
+        outcome.Equal = false;
+        outcome.What += "; the generator serves it but its build came out empty";
+    }
+    if (outcome.Generated) {
+        std::string what;
+        BlitGenSetMode(BLITGEN_PORTABLE);
+        bool twin = ModelSameAgain(unfitted, src, portable, p, current, earlier, &what);
+        BlitGenSetMode(generation.Mode);
+        if (!twin)
+            outcome.What += "; portable twin: " + what;
+        what.clear();
+        CodeGenSetScheduling(0);
+        bool unscheduled = ModelSameAgain(unfitted, src, portable, p, current, earlier, &what);
+        CodeGenSetScheduling(1);
+        if (!unscheduled)
+            outcome.What += "; unscheduled: " + what;
+        outcome.Equal = outcome.Equal && twin && unscheduled;
+    }
     BlitterFree(b);
     return outcome;
 }

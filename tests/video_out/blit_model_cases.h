@@ -10,11 +10,19 @@ struct BlitModelOutcome {
     bool Prepared;   // the combination has a routine
     bool Equal;      // routine and model wrote the same bytes, and nothing outside the rectangle
     bool Drew;       // some pixel was written
+    bool Generated;  // the routine was generated; it was also run against its portable twin
+                     // and against itself built unscheduled
     int Rule;
     std::string Mode;  // what the program does beyond converting: "smooth", "palette", "lookup"
     int ChromaDown;  // rule 3: 1 halves the source's chroma lines, 2 its columns, 3 both
     std::string What;  // the case and the compiled program, for a failure message
 };
 
-// One case with frames of at most maxSize pixels on each side (at least 8).
-BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize);
+// One case with frames of at most maxSize pixels on each side (at least 8). On ARM a case
+// whose CPU flags go beyond the running ones keeps the portable routines: generated code
+// may use the instructions the flags stand for.
+// A focus other than any draws only the cases of some rules: planar YUV sources to RGB or
+// palette destinations, or RGB and palette sources to RGB of 16 bits or more.
+enum BlitModelFocus { BLIT_MODEL_ANY, BLIT_MODEL_YUV_TO_RGB, BLIT_MODEL_RGB_TO_RGB };
+BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
+                                          BlitModelFocus focus = BLIT_MODEL_ANY);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/video_out/blit_test_support.h"
+#include "video_out/blit_gen.h"
 #include "video_out/blitter.h"
 
 namespace {
@@ -289,6 +290,8 @@ TEST(BlitGeneral, ClampEdges) {
         p->OffR = 0x01000000;
         p->OffG = -1;
         p->OffB = 0x00FFFFFF;
+        // A generated routine has its coefficients built in: build it from the changed ones.
+        BlitGenInstall(p);
         BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
         EXPECT_EQ(GeneralPixel(dst, 2, 2), 0xFF00FFu);
         BlitterFree(b);

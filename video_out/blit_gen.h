@@ -1,0 +1,84 @@
+// The blit code generators: what they share and how their routines are installed.
+//
+// Every generator emits one ARM routine of the BlitRoutine contract (eight 32-bit
+// arguments, the last four on the stack) between CodeGenBegin and CodeGenBuild: the
+// prologue saves r4-r12 and lr, a frame of local words sits below them, and the stack
+// arguments are read above both. A routine writes only the destination planes and its
+// own frame; its loops end on equality, so the alignment fields and BlitRoutineTakes keep
+// every call to whole blocks. Generated routines compute what the portable routine of the
+// same rule computes, byte for byte; the portable routine stays in place whenever a build
+// comes out empty (an operand that does not encode, no executable memory).
+#pragma once
+
+#include <cstdint>
+
+#include "video_out/blitter.h"
+
+// Which routines BlitSelectRoutine installs. The default follows NUVO_BLIT ("portable" or
+// "generated"; generated when unset); x86-64 never generates.
+enum BlitGenMode : int {
+    BLITGEN_FROM_ENVIRONMENT = 0,
+    BLITGEN_PORTABLE = 1,
+    BLITGEN_GENERATED = 2,
+};
+
+// Test hooks, process-wide: the mode of later compiles, and a forced emitter failure that
+// makes every later build come out empty (as an unencodable operand would).
+void BlitGenSetMode(BlitGenMode mode);
+BlitGenMode BlitGenGetMode();
+void BlitGenSetFailure(bool fail);
+// Whether later compiles generate: the mode, or NUVO_BLIT under BLITGEN_FROM_ENVIRONMENT.
+bool BlitGenEnabled();
+
+// After the portable choice: runs the rule's generator, when it has one that serves the
+// program, and installs the built routine in place of the portable one.
+void BlitGenInstall(BlitProgram* program);
+// Whether the program's Entry is a generated routine.
+bool BlitGenInstalled(const BlitProgram* program);
+// Whether a generator serves the program as compiled (on ARM; natively none does).
+bool BlitGenServes(const BlitProgram* program);
+
+// Whether a generator exists for the program as the portable choice left it.
+bool BlitGenYuvToRgbServes(const BlitProgram* program);
+// Planar YUV to RGB of 16, 24 or 32 bits or to an 8-bit palette, any step codes,
+// directions, smoothing, dither, the precise set, inverted screens and program 2.
+void BlitGenYuvToRgb(BlitProgram* program);
+
+// RGB (by masks) and palette frames to RGB of 16, 24 or 32 bits, any step codes and
+// directions, and the plain 16-bit copy with its second program.
+bool BlitGenRgbServes(const BlitProgram* program);
+void BlitGenRgb(BlitProgram* program);
+
+// Shared emitters.
+namespace blitgen {
+
+constexpr int NONE = CODEGEN_REG_NONE;
+constexpr int SP = 13;
+// r4-r12 and lr, pushed by the prologue.
+constexpr int SAVED_BYTES = 40;
+
+// The unrolled block length for step code c: 32 >> min(trailing zeros of c, 4) destination
+// pixels, doubled until the chroma position of the block's end is whole too, so that every
+// block starts in the same phase on every plane.
+int BlockLength(int code, int chromaShift);
+
+void Move(int rd, int rm, int shiftType = CODEGEN_SHIFT_LSL, int amount = 0);
+void Op(int op, int rd, int rn, int rm, int shiftType = CODEGEN_SHIFT_LSL, int amount = 0);
+void LoadFrame(int rd, int offset);
+void StoreFrame(int rs, int offset);
+// A byte of a source plane: allowed to move up past independent instructions.
+void LoadSourceByte(int rd, int base, int offset);
+// rd = rm * rs (rd differs from rm).
+void Mul(int rd, int rm, int rs);
+// rd = rn + value, for any value (several instructions when it does not encode).
+void AddConst(int rd, int rn, int32_t value);
+// A literal word; returns its label, placed by the next EmitLiterals. Loads reach 4 KiB,
+// so a routine places the words its loops read before the loops (EmitLiteralsInline, with
+// a branch over them) and the rest after its end.
+CodeItem* Literal(uint32_t word);
+void EmitLiterals();
+void EmitLiteralsInline();
+// A chroma pitch from the luma pitch in rs: its magnitude shifted, keeping the sign.
+void ChromaPitch(int rd, int rs, int shift);
+
+}  // namespace blitgen

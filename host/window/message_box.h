@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/os/system_info.h"
 #include "host/window/window.h"
 
 namespace host {

@@ -456,7 +456,9 @@ DWORD InScreenThread()
         if (s.TestUiThread)
             return s.TestUiThread;
     }
-    if (WindowSystemBackend() != WINDOW_BACKEND_SDL)
+    // A screen without events of its own (SDL's dummy and offscreen drivers) has no user to
+    // answer a box in it.
+    if (WindowSystemBackend() != WINDOW_BACKEND_SDL || !BackendWaitsForEvents())
         return 0;
     if (BackendPumpsThread(GetCurrentThreadId()))
         return GetCurrentThreadId();

@@ -2,8 +2,9 @@
 // message loop on the user-interface thread, its owner disabled meanwhile while the other
 // windows go on painting; a box asked for on another thread is handed to the user-interface
 // thread's loop and the caller waits for its answer. Where no loop can take it (no window
-// system with a screen, or the user-interface thread has no window or has ended), a box is
-// shown outside the screen's windows: SDL's own message box where the SDL back end runs;
+// system with a screen, a screen without events of its own such as SDL's dummy and offscreen
+// drivers, or a user-interface thread that has no window or has ended), a box is shown
+// outside the screen's windows: SDL's own message box where the SDL back end runs;
 // otherwise the null back end records it for tests and answers at once, and once the window
 // system runs without a screen also writes "caption: text" to stderr. Every box is recorded.
 //

@@ -177,8 +177,11 @@ std::vector<std::u16string> WrapText(HDC dc, std::u16string_view text, int most)
 // Lays the box out for the screen and the profile's pixels per inch; the client area's size.
 SIZE LayOut(BoxWindow& b)
 {
-    HDC dc = GetDC(nullptr);
-    const int dpi = std::max(1, GetDeviceCaps(dc, LOGPIXELSX));
+    // Measured on a context of its own: the screen's is shared with every thread.
+    HDC dc = CreateCompatibleDC(nullptr);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    if (dpi <= 0)
+        dpi = 96;
     HGDIOBJ old = SelectObject(dc, SystemFont());
     SIZE cell{0, 0};
     if (GetTextExtentExPointW(dc, u"", 0, 0, nullptr, nullptr, &cell) && cell.cy > 0)
@@ -220,7 +223,7 @@ SIZE LayOut(BoxWindow& b)
     }
     if (old)
         SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    DeleteDC(dc);
     return client;
 }
 

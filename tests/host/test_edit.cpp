@@ -443,6 +443,32 @@ TEST_F(Edit, PointerPlacesTheCaretAndSelects)
     EXPECT_EQ(g_parent.Notes, (std::vector<UINT>{EN_KILLFOCUS, EN_SETFOCUS}));
 }
 
+TEST_F(Edit, AFontSetLaysTheTextOutAgain)
+{
+    const std::u16string text = u"MMMM";
+    HWND edit = MakeEdit(ES_AUTOHSCROLL, text.c_str());
+    EXPECT_EQ(SendMessageW(edit, WM_GETFONT, 0, 0), 0);
+    LOGFONTW big{};
+    big.lfHeight = 30;
+    HFONT font = CreateFontIndirectW(&big);
+    ASSERT_NE(font, nullptr);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    EXPECT_EQ(SendMessageW(edit, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
+    // Each character as wide as the new font draws it: a click at the third one's x.
+    HDC dc = GetDC(edit);
+    SelectObject(dc, font);
+    SIZE one{};
+    ASSERT_TRUE(GetTextExtentExPointW(dc, u"M", 1, 0, nullptr, nullptr, &one));
+    ReleaseDC(edit, dc);
+    const int small = CaretX(edit, text, 3);
+    ASSERT_GT(1 + 3 * int(one.cx), small + 4);
+    SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(1 + 3 * one.cx) | 5 << 16);
+    SendMessageW(edit, WM_LBUTTONUP, 0, LPARAM(1 + 3 * one.cx) | 5 << 16);
+    EXPECT_EQ(Selection(edit), std::make_pair(DWORD(3), DWORD(3)));
+    DestroyWindow(edit);
+    DeleteObject(font);
+}
+
 TEST_F(Edit, WithoutAutoScrollTheBoxTakesWhatItShows)
 {
     HWND narrow = MakeEdit(0, u"", 40);

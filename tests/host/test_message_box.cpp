@@ -175,6 +175,7 @@ TEST_F(MessageBoxInScreen, ModalLoopAnswersByKeysPointerAndClosing)
         {MB_ABORTRETRYIGNORE, "tE", IDIGNORE},
         {MB_RETRYCANCEL, "TS", IDCANCEL},
         {MB_RETRYCANCEL, "0", IDRETRY},
+        {MB_OK | MB_TOPMOST | MB_SETFOREGROUND, "E", IDOK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Flags << " " << c.Actions);
@@ -191,6 +192,11 @@ TEST_F(MessageBoxInScreen, ModalLoopAnswersByKeysPointerAndClosing)
             char16_t caption[16] = {};
             GetWindowTextW(box, caption, 16);
             EXPECT_EQ(std::u16string(caption), u"Title");
+            EXPECT_EQ((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0,
+                      (c.Flags & MB_TOPMOST) != 0);
+            if (c.Flags & MB_SETFOREGROUND) {
+                EXPECT_EQ(GetForegroundWindow(), box);
+            }
             Drive(box, c.Actions);
         };
         PostMessageW(Main, kRunScript, 0, 0);

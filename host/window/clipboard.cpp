@@ -26,15 +26,10 @@ OwnClipboard& Own()
     return clipboard;
 }
 
-// SDL's clipboard belongs to the thread that runs the screen.
-bool UsesSdl()
-{
 #if NUVO_HAVE_SDL
-    return BackendPumpsThread(GetCurrentThreadId());
-#else
-    return false;
+// SDL's clipboard belongs to the thread that runs the screen.
+bool UsesSdl() { return BackendPumpsThread(GetCurrentThreadId()); }
 #endif
-}
 
 // The longest prefix of text that holds at most most units and no half of a surrogate pair.
 size_t WholeUnits(std::u16string_view text, size_t most)

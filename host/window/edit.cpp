@@ -464,8 +464,9 @@ void Paint(HWND window, EditState& s)
     HBRUSH brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     if (StyleOf(window) & WS_CHILD) {
         if (const HWND parent = GetParent(window)) {
-            const LRESULT given = SendMessageW(parent, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
-                                               reinterpret_cast<LPARAM>(window));
+            const LRESULT given =
+                SendMessageW(parent, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                             reinterpret_cast<LPARAM>(window));
             if (given)
                 brush = reinterpret_cast<HBRUSH>(given);
         }
@@ -475,7 +476,8 @@ void Paint(HWND window, EditState& s)
     const std::vector<int> x = CaretOffsets(window, s);
     const std::vector<int> dx = UnitAdvances(s);
     const int room = TextRoom(window);
-    const RECT clip{client.left + kEditMargin, client.top, client.right - kEditMargin, client.bottom};
+    const RECT clip{client.left + kEditMargin, client.top, client.right - kEditMargin,
+                    client.bottom};
     // Only the characters that can show are drawn, in runs of one kind: before, inside and
     // after the selection.
     size_t first = 0;

@@ -51,7 +51,8 @@ constexpr UINT WM_CTLCOLOREDIT = 0x0133;
 // Notifications (the high word of WM_COMMAND's wParam).
 constexpr UINT EN_SETFOCUS = 0x0100;
 constexpr UINT EN_KILLFOCUS = 0x0200;
-constexpr UINT EN_CHANGE = 0x0300;  // the user or WM_SETTEXT changed the text (drawn at the next WM_PAINT)
+// The user or WM_SETTEXT changed the text (drawn at the next WM_PAINT).
+constexpr UINT EN_CHANGE = 0x0300;
 
 // The most characters an edit box holds: also the limit of EM_LIMITTEXT 0; WM_SETTEXT with a
 // longer text fails and changes nothing.

@@ -108,7 +108,8 @@ protected:
                 const char16_t k = script[i + 1];
                 i += 2;
                 const auto key = [&](int vk, UINT message = WM_KEYDOWN) {
-                    PostInputMessage(edit, message, WPARAM(vk), message == WM_KEYUP ? 0xC0000001 : 1);
+                    PostInputMessage(edit, message, WPARAM(vk),
+                                     message == WM_KEYUP ? 0xC0000001 : 1);
                     Pump();
                 };
                 switch (k) {
@@ -185,7 +186,8 @@ TEST_F(Edit, TypedSequencesGiveTextAndSelection)
     const Case cases[] = {
         {"typing", ES_AUTOHSCROLL, 0, u"abc", u"abc", 3, 3},
         {"insert inside", ES_AUTOHSCROLL, 0, u"abc<L><L>X", u"aXbc", 2, 2},
-        {"shift selects, typing replaces", ES_AUTOHSCROLL, 0, u"abcd<H><S><R><R><s>Z", u"Zcd", 1, 1},
+        {"shift selects, typing replaces", ES_AUTOHSCROLL, 0, u"abcd<H><S><R><R><s>Z", u"Zcd", 1,
+         1},
         {"shift+end selects the rest", ES_AUTOHSCROLL, 0, u"abcd<L><L><L><S><E><s>", u"abcd", 1, 4},
         {"left collapses a selection", ES_AUTOHSCROLL, 0, u"abcd<S><L><L><s><L>", u"abcd", 2, 2},
         {"backspace and delete", ES_AUTOHSCROLL, 0, u"abcd<B><H><D>", u"bc", 0, 0},
@@ -535,8 +537,8 @@ TEST_F(Edit, DrawsWithTheParentsColoursSelectionAndCaret)
         g_parent.Brush = CreateSolidBrush(back);
         g_parent.TextColour = RGB(0x00, 0x80, 0x00);
         const std::u16string text = u"HHHH";
-        HWND edit = CreateWindowExW(0, u"EDIT", text.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
-                                    10, 10, 120, 20, Parent, reinterpret_cast<HMENU>(7), nullptr,
+        HWND edit = CreateWindowExW(0, u"EDIT", text.c_str(),
+                                    WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 120, 20, Parent, reinterpret_cast<HMENU>(7), nullptr,
                                     nullptr);
         ASSERT_NE(edit, nullptr);
         POINT origin{0, 0};

@@ -538,8 +538,8 @@ TEST_F(Edit, DrawsWithTheParentsColoursSelectionAndCaret)
         g_parent.TextColour = RGB(0x00, 0x80, 0x00);
         const std::u16string text = u"HHHH";
         HWND edit = CreateWindowExW(0, u"EDIT", text.c_str(),
-                                    WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 120, 20, Parent, reinterpret_cast<HMENU>(7), nullptr,
-                                    nullptr);
+                                    WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 120, 20, Parent,
+                                    reinterpret_cast<HMENU>(7), nullptr, nullptr);
         ASSERT_NE(edit, nullptr);
         POINT origin{0, 0};
         ClientToScreen(edit, &origin);

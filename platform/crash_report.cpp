@@ -337,10 +337,11 @@ int CrashReport(const host::FaultRecord* record)
     WriteReport(record);
     host::FaultWatchdogDisarm();
 
-    // The notice waits for the user, so the watchdog rests meanwhile; releasing the mappings
-    // takes a lock the faulting code may hold, so it watches that again.
-    host::MessageBoxW(nullptr, LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE),
-                      LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION), CRASH_BOX_FLAGS);
+    // The notice (outside the screen's windows, whose loops a failing program cannot trust)
+    // waits for the user, so the watchdog rests meanwhile; releasing the mappings takes a lock
+    // the faulting code may hold, so it watches that again.
+    host::MessageBoxOutsideScreenW(nullptr, LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE),
+                                   LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION), CRASH_BOX_FLAGS);
     WatchdogArm();
     PhysMemDone();
     host::FaultWatchdogDisarm();

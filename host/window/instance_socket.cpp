@@ -83,7 +83,7 @@ std::u16string FoldedClass(const char16_t* className)
     return folded;
 }
 
-bool SocketAddress(const std::u16string& folded, sockaddr_un* address)
+bool ClassSocketAddress(const std::u16string& folded, sockaddr_un* address)
 {
     std::string path;
     if (!RuntimeFolder(path))
@@ -329,7 +329,7 @@ void RemoveSocketFile(const Listener& l)
 bool Bind(const std::u16string& folded, Listener* listener)
 {
     sockaddr_un address;
-    if (!SocketAddress(folded, &address))
+    if (!ClassSocketAddress(folded, &address))
         return false;
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.Value < 0)
@@ -397,7 +397,7 @@ bool FindRemote(HWND window, Remote* remote)
 int ConnectToInstance(const std::u16string& folded, Clock::time_point deadline, pid_t* pid)
 {
     sockaddr_un address;
-    if (!SocketAddress(folded, &address)) {
+    if (!ClassSocketAddress(folded, &address)) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return -1;
     }

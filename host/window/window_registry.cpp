@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "host/os/thread.h"
+#include "host/window/edit.h"
 #include "host/window/window_internal.h"
 
 namespace host {
@@ -106,6 +107,9 @@ WindowRegistry& Registry()
 {
     static WindowRegistry* const reg = [] {
         auto* made = new WindowRegistry;
+        // The system's own classes.
+        made->Classes.push_back(
+            WindowClass{kEditClassName, EditWindowProc, CS_DBLCLKS, nullptr, nullptr});
         pthread_atfork(BeforeFork, AfterForkInParent, WindowsAfterForkInChild);
         return made;
     }();

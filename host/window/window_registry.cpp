@@ -627,6 +627,7 @@ BOOL SetForegroundWindow(HWND window)
             reg.Foreground = window;
         }
     }
+    FlushScreenChanges();
     if (!w) {
         if (RemoteIsWindow(window))
             return RemoteSetForeground(window);

@@ -423,10 +423,12 @@ void PointerPressOnWindow(HWND window)
         if (!r || r->Enabled)
             return;
     }
-    // The dialog that keeps the window disabled comes forward and takes the activation.
+    // The dialog that keeps the window disabled comes forward with the windows of its owner,
+    // and takes the activation.
     const HWND found = FollowDisabledWindow(root);
     if (found == root || !IsWindowEnabled(found))
         return;
+    SetForegroundWindow(root);
     SetForegroundWindow(found);
     SetActiveWindow(found);
 }

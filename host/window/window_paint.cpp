@@ -1105,6 +1105,8 @@ void WindowPaintReset()
     for (auto& [key, w] : Registry().Windows)
         w->Geometry = WindowGeometry{};
     Registry().PaintLog.clear();
+    Registry().BareDirty = Region();
+    Registry().FramesDirty = false;
 }
 
 }  // namespace host

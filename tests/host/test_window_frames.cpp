@@ -221,6 +221,17 @@ TEST_P(WindowFramesTest, BeginPaintDrawsOnlyTheUpdateRegion)
     EXPECT_EQ(Pixel(5, 5), Kept(kBlack));
     RECT box;
     EXPECT_FALSE(GetUpdateRect(w, &box, FALSE));
+    // UpdateWindow hands the region to the procedure's BeginPaint too.
+    const RECT other{25, 25, 30, 30};
+    InvalidateRect(w, &other, FALSE);
+    g_lastPaint = {};
+    UpdateWindow(w);
+    EXPECT_EQ(g_lastPaint.rcPaint.left, 25);
+    EXPECT_EQ(g_lastPaint.rcPaint.bottom, 30);
+    EXPECT_FALSE(g_lastPaint.fErase);
+    EXPECT_EQ(Pixel(27, 27), Kept(kRed));
+    EXPECT_EQ(Pixel(24, 24), Kept(kBlack));
+    EXPECT_FALSE(GetUpdateRect(w, &box, FALSE));
     // Outside WM_PAINT nothing waits: BeginPaint's context draws nothing.
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(w, &ps);

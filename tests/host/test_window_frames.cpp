@@ -154,12 +154,18 @@ TEST_P(WindowFramesTest, FramesAreDrawnWhereTheyShow)
     EXPECT_EQ(client.right, 100 - 6);
     EXPECT_EQ(client.bottom, 80 - 21 - 1 - 4);
 
-    // The caption's text is inked in white at its left.
-    int white = 0;
-    for (int y = 11; y < 31; y++)
-        for (int x = 11; x < 40; x++)
-            white += Pixel(x, y) == Kept(kWhite);
-    EXPECT_GT(white, 5);
+    // The caption's text is inked in white at its left (builds without the font library
+    // measure text but ink no glyphs).
+    const auto whiteInCaption = [] {
+        int white = 0;
+        for (int y = 11; y < 31; y++)
+            for (int x = 11; x < 40; x++)
+                white += Pixel(x, y) == Kept(kWhite);
+        return white;
+    };
+#ifdef NUVO_HAVE_SDL_TTF
+    EXPECT_GT(whiteInCaption(), 5);
+#endif
 
     // A window above hides part of the caption; moved away, the caption shows there again.
     HWND above = Make(WS_POPUP, 0, {30, 0, 60, 20});
@@ -170,13 +176,8 @@ TEST_P(WindowFramesTest, FramesAreDrawnWhereTheyShow)
     MoveWindow(above, 150, 150, 30, 20, TRUE);
     EXPECT_EQ(Pixel(40, 12), Kept(kCaption));
     // A new caption text is drawn at once.
-    int before = white;
     SetWindowTextW(w, u"");
-    white = 0;
-    for (int y = 11; y < 31; y++)
-        for (int x = 11; x < 40; x++)
-            white += Pixel(x, y) == Kept(kWhite);
-    EXPECT_EQ(white, 0) << "was " << before;
+    EXPECT_EQ(whiteInCaption(), 0);
 }
 
 TEST_P(WindowFramesTest, TheScreenNoWindowCoversIsBlack)

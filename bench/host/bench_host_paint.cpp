@@ -7,6 +7,10 @@
 // HostText 0.57 ms against LibraryText 0.51 ms per screen (1.11 times); HostPaintWindows
 // 36-42 ms, most of it the presenter's conversion of the three dirty window areas (the zeroed
 // buffers and per-pixel decoding of ScreenTakeDirty).
+// Regions: a 500-square region built by 500 CombineRgn calls and combined once more
+// (RegionCombine500), and 1000 hit tests on it (RegionHitTest500). Measured as above: 11.4 ms
+// per build and combine; 35 us per 1000 hit tests (bands and rectangles found by halving; 380 us
+// with a walk through every rectangle).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "host/device/device_profile.h"
 #include "host/window/gdi.h"
+#include "host/window/region.h"
 #include "host/window/window_internal.h"
 
 #ifdef NUVO_HAVE_SDL_TTF
@@ -136,6 +141,49 @@ void HostText(benchmark::State& state)
     ReleaseDC(scene.Windows[0], dc);
 }
 BENCHMARK(HostText)->Unit(benchmark::kMicrosecond);
+
+// A region of 500 separate 8 x 8 squares (25 across, 20 down, 4 pixels apart) built by one
+// CombineRgn(RGN_OR) per square, then combined with itself moved by 6 pixels (RGN_XOR), as a
+// window region made from a skin's mask would be.
+void RegionCombine500(benchmark::State& state)
+{
+    for (auto _ : state) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        for (int i = 0; i < 500; i++) {
+            const int x = i % 25 * 12, y = i / 25 * 12;
+            HRGN square = CreateRectRgn(x, y, x + 8, y + 8);
+            CombineRgn(region, region, square, RGN_OR);
+            DeleteObject(square);
+        }
+        HRGN moved = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(moved, region, nullptr, RGN_COPY);
+        OffsetRgn(moved, 6, 6);
+        benchmark::DoNotOptimize(CombineRgn(region, region, moved, RGN_XOR));
+        DeleteObject(moved);
+        DeleteObject(region);
+    }
+}
+BENCHMARK(RegionCombine500)->Unit(benchmark::kMicrosecond);
+
+// Hit tests of 1000 points spread over that 500-square region.
+void RegionHitTest500(benchmark::State& state)
+{
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    for (int i = 0; i < 500; i++) {
+        const int x = i % 25 * 12, y = i / 25 * 12;
+        HRGN square = CreateRectRgn(x, y, x + 8, y + 8);
+        CombineRgn(region, region, square, RGN_OR);
+        DeleteObject(square);
+    }
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; i++)
+            hits += PtInRegion(region, i * 7 % 300, i * 13 % 240);
+        benchmark::DoNotOptimize(hits);
+    }
+    DeleteObject(region);
+}
+BENCHMARK(RegionHitTest500)->Unit(benchmark::kMicrosecond);
 
 #ifdef NUVO_HAVE_SDL_TTF
 void LibraryText(benchmark::State& state)

@@ -46,6 +46,9 @@ constexpr uint32_t kMasks888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 // A device context's state; memory contexts hold a bitmap, a window's names its window.
 struct DcRecord {
     HWND Window = nullptr;
+    bool Frame = false;           // a window's frame rather than its client area
+    bool Limited = false;         // drawing stays inside Limit too
+    std::vector<RECT> Limit;      // context coordinates
     HGDIOBJ Bitmap = nullptr;
     HGDIOBJ Brush = nullptr;
     HGDIOBJ Font = nullptr;
@@ -201,12 +204,20 @@ bool OpenCanvas(Gdi& g, HDC dc, std::optional<ScreenAccess>& screen, Canvas* c)
             return true;
         }
         std::vector<RECT> visible;
-        if (!WindowDrawTarget(d->Window, &c->Origin, &visible))
+        if (!(d->Frame ? WindowFrameTarget(d->Window, &c->Origin, &visible)
+                       : WindowDrawTarget(d->Window, &c->Origin, &visible)))
             return false;
         for (const RECT& r : visible) {
             const RECT inside = IntersectRects(r, whole);
-            if (!EmptyRect(inside))
+            if (d->Limited) {
+                for (const RECT& l : d->Limit) {
+                    const RECT part = IntersectRects(inside, MovedRect(l, c->Origin));
+                    if (!EmptyRect(part))
+                        c->Clip.push_back(part);
+                }
+            } else if (!EmptyRect(inside)) {
                 c->Clip.push_back(inside);
+            }
         }
         return true;
     }
@@ -374,7 +385,7 @@ BOOL DeleteDC(HDC dc)
     return TRUE;
 }
 
-HDC GdiWindowDc(HWND window)
+HDC GdiWindowDc(HWND window, const std::vector<RECT>* limit, bool frame)
 {
     if (!IsWindow(window)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -384,6 +395,11 @@ HDC GdiWindowDc(HWND window)
     std::lock_guard<std::mutex> lock(g.Mutex);
     auto* d = new DcRecord;
     d->Window = window;
+    d->Frame = frame;
+    if (limit) {
+        d->Limited = true;
+        d->Limit = *limit;
+    }
     g.Defaults(d);
     g.Contexts.insert(d);
     return reinterpret_cast<HDC>(d);

@@ -1,4 +1,6 @@
 // The per-thread message queues: posting, sending across threads, taking and dispatching.
+// A queue hands out, in this order: messages sent from other threads, posted messages, the
+// quit request, input messages, WM_PAINT of its windows, WM_TIMER of a due timer.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +42,12 @@ struct QueueTimer {
     TIMERPROC Proc;
 };
 
+// An input message, or what the host does with a pointer message on a window's frame.
+struct InputEntry {
+    MSG Msg;
+    FrameInput Frame;  // FRAME_NONE: Msg is the window's
+};
+
 struct MessageQueue {
     explicit MessageQueue(DWORD threadId) : ThreadId(threadId) {}
 
@@ -48,6 +56,9 @@ struct MessageQueue {
     std::condition_variable Changed;
     std::deque<MSG> Posted;
     std::deque<std::shared_ptr<SentMessage>> Sent;
+    std::deque<InputEntry> Input;
+    // Counts the changes that may give a window of the thread something to paint.
+    uint64_t PaintChanges = 0;
     bool QuitRequested = false;
     int QuitCode = 0;
     bool Closed = false;  // its thread has ended
@@ -58,6 +69,11 @@ struct MessageQueue {
 };
 
 namespace {
+
+constexpr WPARAM kIdOk = 1;
+// The pointer messages, WM_MOUSEMOVE to WM_MBUTTONDBLCLK.
+constexpr UINT kFirstPointerMessage = 0x0200;
+constexpr UINT kLastPointerMessage = 0x0209;
 
 // Ends a thread's wait for the screen's events when its queue got something to handle; a
 // thread that waits on its queue's condition is woken by it.
@@ -119,6 +135,7 @@ void CloseQueue(const std::shared_ptr<MessageQueue>& q)
         std::lock_guard<std::mutex> lock(q->Mutex);
         q->Closed = true;
         q->Posted.clear();
+        q->Input.clear();
         sent.swap(q->Sent);
     }
     for (auto& s : sent)
@@ -213,6 +230,9 @@ BOOL Take(MSG* msg, bool wait, bool remove)
         BackendPoll();
     bool shown = true;
     std::unique_lock<std::mutex> lock(q->Mutex);
+    const auto othersWait = [&q] {
+        return !q->Sent.empty() || !q->Posted.empty() || q->QuitRequested || !q->Input.empty();
+    };
     for (;;) {
         if (HandleOneSent(*q, lock)) {
             shown = false;
@@ -230,6 +250,41 @@ BOOL Take(MSG* msg, bool wait, bool remove)
                 q->QuitRequested = false;
             return TRUE;
         }
+        if (!q->Input.empty()) {
+            const InputEntry entry = q->Input.front();
+            const FrameAction action = entry.Frame.Action;
+            if (action == FRAME_NONE || action == FRAME_CLOSE || action == FRAME_OK) {
+                *msg = entry.Msg;
+                if (action == FRAME_CLOSE)
+                    *msg = MSG{entry.Frame.Window, WM_CLOSE, 0, 0};
+                else if (action == FRAME_OK)
+                    *msg = MSG{entry.Frame.Window, WM_COMMAND, kIdOk, 0};
+                if (remove) {
+                    q->Input.pop_front();
+                    lock.unlock();
+                    if (action == FRAME_NONE)
+                        InputMessageTaken(*msg);
+                }
+                return TRUE;
+            }
+            // The frame's own doings are the host's: done here, never handed out.
+            q->Input.pop_front();
+            lock.unlock();
+            FrameActionTaken(entry.Frame);
+            lock.lock();
+            shown = false;
+            continue;
+        }
+        // The paint stage looks at the windows, whose lock comes before the queue's.
+        const uint64_t paintChanges = q->PaintChanges;
+        lock.unlock();
+        FlushScreenChanges();
+        const bool paint = TakePaintMessage(q.get(), remove, msg);
+        lock.lock();
+        if (paint)
+            return TRUE;
+        if (othersWait() || q->PaintChanges != paintChanges)
+            continue;
         DWORD timerWait = INFINITE;
         if (DueTimer(*q, remove, msg, &timerWait))
             return TRUE;
@@ -280,6 +335,60 @@ void DropPostedMessagesLocked(MessageQueue& queue, HWND window)
 {
     std::lock_guard<std::mutex> lock(queue.Mutex);
     std::erase_if(queue.Posted, [window](const MSG& m) { return m.hwnd == window; });
+    std::erase_if(queue.Input, [window](const InputEntry& e) { return e.Msg.hwnd == window; });
+}
+
+void QueuePaintChangedLocked(MessageQueue& queue)
+{
+    {
+        std::lock_guard<std::mutex> lock(queue.Mutex);
+        queue.PaintChanges++;
+        queue.Changed.notify_all();
+    }
+    WakeIfPumping(queue);
+}
+
+bool PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard<std::mutex> regLock(Registry().Mutex);
+    const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+    if (!w)
+        return false;
+    InputEntry entry{MSG{window, message, wParam, lParam}, {}};
+    std::shared_ptr<MessageQueue> home = w->Home;
+    if (message >= kFirstPointerMessage && message <= kLastPointerMessage) {
+        entry.Frame = FrameInputLocked(window, *w, message, lParam);
+        if (entry.Frame.Action == FRAME_EAT)
+            return true;
+        if (entry.Frame.Action != FRAME_NONE) {
+            const std::shared_ptr<WindowRecord> target = FindWindowLocked(entry.Frame.Window);
+            if (!target)
+                return true;
+            home = target->Home;
+            entry.Msg.hwnd = entry.Frame.Window;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(home->Mutex);
+        if (home->Closed)
+            return false;
+        // Moves coalesce: only where the pointer is now matters.
+        InputEntry* last = home->Input.empty() ? nullptr : &home->Input.back();
+        const bool plainMove = message == kFirstPointerMessage && entry.Frame.Action == FRAME_NONE;
+        const bool dragMove = entry.Frame.Action == FRAME_DRAG_MOVE;
+        if (last && last->Msg.hwnd == entry.Msg.hwnd &&
+            ((plainMove && last->Frame.Action == FRAME_NONE && last->Msg.message == message) ||
+             (dragMove && last->Frame.Action == FRAME_DRAG_MOVE))) {
+            *last = entry;
+        } else {
+            if (home->Input.size() >= kMaxPostedMessages)
+                return false;
+            home->Input.push_back(entry);
+        }
+        home->Changed.notify_all();
+    }
+    WakeIfPumping(*home);
+    return true;
 }
 
 void ForgetCallerQueue() { t_queue.queue.reset(); }
@@ -410,6 +519,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)
         DestroyWindow(window);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        if (BeginPaint(window, &paint))
+            EndPaint(window, &paint);
+    }
     if (message == WM_SETTEXT || message == WM_GETTEXT || message == WM_GETTEXTLENGTH)
         return DefaultTextMessage(window, message, wParam, lParam);
     return 0;

@@ -130,10 +130,18 @@ void Region::Offset(LONG dx, LONG dy)
 
 bool Region::Contains(LONG x, LONG y) const
 {
-    for (const RECT& r : Rects)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-            return true;
-    return false;
+    // The bands are sorted and disjoint, and so are the rectangles of a band: the band that
+    // holds y, then the rectangle of it that holds x, each found by halving.
+    const auto band = std::partition_point(Rects.begin(), Rects.end(),
+                                           [y](const RECT& r) { return r.bottom <= y; });
+    if (band == Rects.end() || band->top > y)
+        return false;
+    const LONG top = band->top;
+    const auto end = std::partition_point(band, Rects.end(),
+                                          [top](const RECT& r) { return r.top == top; });
+    const auto hit =
+        std::partition_point(band, end, [x](const RECT& r) { return r.right <= x; });
+    return hit != end && hit->left <= x;
 }
 
 RECT Region::Bounds() const

@@ -255,12 +255,14 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 // went before handling it.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Handles the messages sent from other threads, then waits for a posted one. FALSE when it is
-// WM_QUIT, else TRUE. A quit request comes after every message posted before it; WM_TIMER of
-// a due timer comes when neither a posted message nor a quit request waits. Re-entrant: a
-// window procedure may run a loop of its own.
+// Handles the messages sent from other threads, then waits for a message: the posted ones in
+// the order posted, then a quit request (WM_QUIT, answered FALSE, else TRUE), then input
+// messages (keys, characters, pointer, wheel) in the order they came, then WM_PAINT of a
+// shown window whose update region waits (made once for each growth of the region; taking
+// it with PM_NOREMOVE leaves it), then WM_TIMER of a due timer. Re-entrant: a window
+// procedure may run a loop of its own, which takes the messages while it runs.
 BOOL GetMessageW(MSG* msg);
-// As GetMessageW without waiting: FALSE when nothing was posted. PM_REMOVE takes the message.
+// As GetMessageW without waiting: FALSE when nothing waits. PM_REMOVE takes the message.
 BOOL PeekMessageW(MSG* msg, UINT flags);
 // Nothing to translate without a keyboard; kept for the usual message loop.
 BOOL TranslateMessage(const MSG* msg);
@@ -287,8 +289,9 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 // once the messages posted before have been taken.
 void PostQuitMessage(int exitCode);
 
-// The default handling: WM_CLOSE destroys the window; WM_SETTEXT, WM_GETTEXT and
-// WM_GETTEXTLENGTH keep and answer the window's text; everything else answers 0.
+// The default handling: WM_CLOSE destroys the window; WM_PAINT validates the update region
+// (BeginPaint and EndPaint); WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH keep and answer the
+// window's text; everything else answers 0.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- Finding windows, the z-order and the foreground ---

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/os/thread.h"
+#include "host/window/gdi_internal.h"
 #include "host/window/window_internal.h"
 #include "host/window/window_registry.h"
 
@@ -112,11 +113,14 @@ RECT ClientArea(const WindowGeometry& g)
             std::max<LONG>(0, g.Rect.bottom - g.Rect.top - g.Insets.top - g.Insets.bottom)};
 }
 
-void Invalidate(WindowGeometry& g, const RECT* rect, BOOL erase)
+void Invalidate(WindowRecord& w, const RECT* rect, BOOL erase)
 {
+    WindowGeometry& g = w.Geometry;
     const RECT area = rect ? Intersect(*rect, ClientArea(g)) : ClientArea(g);
-    if (!Empty(area))
+    if (!Empty(area)) {
         AddArea(g.Update, area);
+        MarkPaintLocked(w);
+    }
     g.Erase = g.Erase || erase;
 }
 
@@ -148,7 +152,12 @@ void PlaceLocked(WindowRecord& w, const RECT& screen, int dpi)
         g.Rect = w.Parent ? RECT{0, 0, 0, 0} : screen;
         g.Placed = true;
     }
-    g.Insets = FrameInsets(w.Style, w.ExStyle, dpi);
+    const RECT insets = FrameInsets(w.Style, w.ExStyle, dpi);
+    if (insets.left != g.Insets.left || insets.top != g.Insets.top ||
+        insets.right != g.Insets.right || insets.bottom != g.Insets.bottom || dpi != g.FrameDpi)
+        MarkFrameDirtyLocked(w);
+    g.Insets = insets;
+    g.FrameDpi = dpi;
 }
 
 // The caller holds the registry's lock: the screen position of the window's parent's client
@@ -189,15 +198,21 @@ ScreenFacts AskScreen() { return {ScreenRect(), ScreenDpi()}; }
 template <class Use> BOOL WithWindow(HWND window, Use use)
 {
     const ScreenFacts facts = AskScreen();
-    std::lock_guard<std::mutex> lock(Registry().Mutex);
-    g_lastScreen = facts.Screen;
-    const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    BOOL result;
+    {
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        g_lastScreen = facts.Screen;
+        const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        PlaceLocked(*w, facts.Screen, facts.Dpi);
+        result = use(*w);
     }
-    PlaceLocked(*w, facts.Screen, facts.Dpi);
-    return use(*w);
+    // What the change left to the host (the bare screen, frames) is painted at once.
+    FlushScreenChanges();
+    return result;
 }
 
 template <class Use> BOOL WithGeometry(HWND window, Use use)
@@ -256,12 +271,15 @@ void NotifyPlace(HWND window, const ClientPlace& before, const ClientPlace& afte
 ClientPlace SetRectLocked(WindowRecord& w, const RECT& rect, bool repaint)
 {
     WindowGeometry& g = w.Geometry;
+    if (g.Rect.left != rect.left || g.Rect.top != rect.top || g.Rect.right != rect.right ||
+        g.Rect.bottom != rect.bottom)
+        MarkFrameDirtyLocked(w);
     g.Rect = rect;
     for (RECT& r : g.Update)
         r = Intersect(r, ClientArea(g));
     std::erase_if(g.Update, [](const RECT& r) { return Empty(r); });
     if (repaint && g.Visible)
-        Invalidate(g, nullptr, TRUE);
+        Invalidate(w, nullptr, TRUE);
     return ClientPlaceLocked(g);
 }
 
@@ -374,8 +392,10 @@ BOOL ShowWindow(HWND window, int command)
         if (!hide || minimize)
             g.Minimized = minimize;
         g.Visible = !hide;
-        if (g.Visible && !was)
-            Invalidate(g, nullptr, TRUE);
+        if (g.Visible && !was) {
+            Invalidate(w, nullptr, TRUE);
+            MarkFrameDirtyLocked(w);
+        }
         InvalidateUncoveredLocked(uncovered);
         return TRUE;
     });
@@ -445,7 +465,8 @@ int SetWindowRgn(HWND window, HRGN region, BOOL redraw)
         w.Geometry.Shaped = region != nullptr;
         w.Geometry.Shape = std::move(shape);
         if (redraw && w.Geometry.Visible)
-            Invalidate(w.Geometry, nullptr, TRUE);
+            Invalidate(w, nullptr, TRUE);
+        MarkFrameDirtyLocked(w);
         InvalidateUncoveredLocked(uncovered);
         return TRUE;
     });
@@ -498,9 +519,9 @@ BOOL ScreenToClient(HWND window, POINT* point) { return Translate(window, point,
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
 {
-    return WithGeometry(window, [&](WindowGeometry& g) {
-        Log({PAINT_INVALIDATE, window, WholeOrGiven(g, rect), erase, 0});
-        Invalidate(g, rect, erase);
+    return WithWindow(window, [&](WindowRecord& w) {
+        Log({PAINT_INVALIDATE, window, WholeOrGiven(w.Geometry, rect), erase, 0});
+        Invalidate(w, rect, erase);
         return TRUE;
     });
 }
@@ -525,18 +546,27 @@ BOOL GetUpdateRect(HWND window, RECT* rect, BOOL)
 
 BOOL UpdateWindow(HWND window)
 {
-    bool paint = false;
+    std::vector<RECT> held;
     const BOOL exists = WithGeometry(window, [&](WindowGeometry& g) {
         if (g.Update.empty())
             return TRUE;
         Log({PAINT_UPDATE, window, Bounds(g.Update), g.Erase, 0});
-        Validate(g, nullptr);
-        paint = true;
+        held = g.Update;
+        g.PaintPending = false;
         return TRUE;
     });
+    if (held.empty())
+        return exists;
     // The procedure may paint and call back into the model: no lock held.
-    if (paint)
-        SendMessageW(window, WM_PAINT, 0, 0);
+    SendMessageW(window, WM_PAINT, 0, 0);
+    // A procedure that did not validate is not asked again for what it was sent.
+    std::lock_guard<std::mutex> lock(Registry().Mutex);
+    if (const std::shared_ptr<WindowRecord> w = FindWindowLocked(window)) {
+        for (const RECT& r : held)
+            RemoveArea(w->Geometry.Update, r);
+        if (w->Geometry.Update.empty())
+            w->Geometry.Erase = false;
+    }
     return exists;
 }
 
@@ -552,11 +582,11 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
     }
     const BOOL erase = (flags & RDW_ERASE) ? TRUE : FALSE;
     std::vector<HWND> toPaint;
-    auto apply = [&](HWND w, WindowGeometry& g, const RECT* area) {
+    auto apply = [&](HWND w, WindowRecord& record, const RECT* area) {
         if (flags & RDW_INVALIDATE)
-            Invalidate(g, area, erase);
+            Invalidate(record, area, erase);
         if (flags & RDW_VALIDATE)
-            Validate(g, area);
+            Validate(record.Geometry, area);
         if (flags & RDW_UPDATENOW)
             toPaint.push_back(w);
     };
@@ -577,7 +607,7 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
                 continue;
             const RECT local = {area.left - origin.x, area.top - origin.y,
                                 area.right - origin.x, area.bottom - origin.y};
-            apply(c, child->Geometry, &local);
+            apply(c, *child, &local);
             if (!Empty(inside))
                 reachChildren(c, inside);
         }
@@ -586,7 +616,7 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
         const BOOL exists = WithWindow(window, [&](WindowRecord& w) {
             WindowGeometry& g = w.Geometry;
             Log({PAINT_REDRAW, window, WholeOrGiven(g, rect), erase, flags});
-            apply(window, g, rect);
+            apply(window, w, rect);
             const POINT origin = ClientOriginLocked(w);
             RECT area = Intersect(WholeOrGiven(g, rect), ClientArea(g));
             area = {area.left + origin.x, area.top + origin.y, area.right + origin.x,
@@ -610,7 +640,7 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags)
             const POINT origin = ClientOriginLocked(*record);
             const RECT area = {screen.left - origin.x, screen.top - origin.y,
                                screen.right - origin.x, screen.bottom - origin.y};
-            apply(w, g, &area);
+            apply(w, *record, &area);
             reachChildren(w, screen);
         }
     }
@@ -652,15 +682,15 @@ Region ClientAreaLocked(const WindowRecord& w)
         RGN_AND);
 }
 
-// The caller holds the registry's lock: what of the window's client area shows on the
-// screen: inside every ancestor's client area, outside the shown siblings above it and
-// above each ancestor, and outside its own shown children.
-Region VisibleClientLocked(HWND window)
+// The caller holds the registry's lock: what of the window (its client area, or with whole
+// its whole area) shows on the screen: inside every ancestor's client area, outside the shown
+// siblings above it and above each ancestor, and outside its own shown children.
+Region VisibleAreaLocked(HWND window, bool whole)
 {
     if (!ShownLocked(window))
         return {};
     const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
-    Region visible = ClientAreaLocked(*w);
+    Region visible = whole ? WindowAreaLocked(*w) : ClientAreaLocked(*w);
     for (HWND child : w->Children) {
         const std::shared_ptr<WindowRecord> c = FindWindowLocked(child);
         if (c && c->Geometry.Visible)
@@ -683,29 +713,107 @@ Region VisibleClientLocked(HWND window)
     return visible;
 }
 
+Region VisibleClientLocked(HWND window) { return VisibleAreaLocked(window, false); }
+
+// The caller holds the registry's lock: what of the window's frame shows.
+Region VisibleFrameLocked(HWND window)
+{
+    const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+    const RECT& in = w->Geometry.Insets;
+    if (!in.left && !in.top && !in.right && !in.bottom)
+        return {};
+    return Region::Combine(VisibleAreaLocked(window, true), ClientAreaLocked(*w), RGN_DIFF);
+}
+
+// The caller holds the registry's lock: the screen that no shown top-level window covers.
+Region BareScreenLocked()
+{
+    Region bare(g_lastScreen);
+    for (HWND top : Registry().ZOrder) {
+        const std::shared_ptr<WindowRecord> w = FindWindowLocked(top);
+        if (w && w->Geometry.Visible)
+            bare = Region::Combine(bare, WindowAreaLocked(*w), RGN_DIFF);
+    }
+    return bare;
+}
+
+bool HasFrame(const WindowGeometry& g)
+{
+    return g.Insets.left || g.Insets.top || g.Insets.right || g.Insets.bottom;
+}
+
+// Paints the given part of the screen black where no window covers it now.
+void PaintBare()
+{
+    ScreenAccess screen;
+    Region area;
+    {
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        area = Region::Combine(Registry().BareDirty, BareScreenLocked(), RGN_AND);
+        Registry().BareDirty = Region();
+    }
+    const PixelSurface& pixels = screen.Surface;
+    if (!pixels.Base || !screen.WritesAccepted)
+        return;
+    const uint32_t black = ScreenEncode(RGB(0, 0, 0));
+    for (const RECT& r : area.Rectangles()) {
+        const RECT part = Intersect(r, {0, 0, pixels.Width, pixels.Height});
+        if (Empty(part))
+            continue;
+        for (LONG y = part.top; y < part.bottom; y++)
+            for (LONG x = part.left; x < part.right; x++)
+                PixelSurfaceWrite(pixels, x, y, black);
+        screen.Dirty(part);
+    }
+}
+
 }  // namespace
 
-std::vector<std::pair<HWND, Region>> VisibleSnapshotLocked()
+void MarkFrameDirtyLocked(WindowRecord& w)
 {
-    std::vector<std::pair<HWND, Region>> shown;
+    if (!HasFrame(w.Geometry) && !(w.Style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) &&
+        !(w.ExStyle & WS_EX_CLIENTEDGE))
+        return;
+    w.Geometry.FrameDirty = true;
+    Registry().FramesDirty = true;
+}
+
+void MarkPaintLocked(WindowRecord& w)
+{
+    w.Geometry.PaintPending = true;
+    if (w.Home)
+        QueuePaintChangedLocked(*w.Home);
+}
+
+VisibleSnapshot VisibleSnapshotLocked()
+{
+    VisibleSnapshot shown;
     for (const auto& [key, w] : Registry().Windows) {
         const HWND window = reinterpret_cast<HWND>(key);
         if (w->Geometry.Visible && w->Geometry.Placed)
-            shown.emplace_back(window, VisibleClientLocked(window));
+            shown.Windows.push_back(
+                {window, VisibleClientLocked(window), VisibleFrameLocked(window)});
     }
+    shown.Bare = BareScreenLocked();
     return shown;
 }
 
-void InvalidateUncoveredLocked(const std::vector<std::pair<HWND, Region>>& before)
+void InvalidateUncoveredLocked(const VisibleSnapshot& before)
 {
     for (const auto& [key, w] : Registry().Windows) {
         const HWND window = reinterpret_cast<HWND>(key);
         if (!w->Geometry.Visible || !w->Geometry.Placed)
             continue;
         Region now = VisibleClientLocked(window);
-        for (const auto& [was, area] : before)
-            if (was == window)
-                now = Region::Combine(now, area, RGN_DIFF);
+        Region frame = HasFrame(w->Geometry) ? VisibleFrameLocked(window) : Region();
+        for (const VisibleBefore& was : before.Windows) {
+            if (was.Window == window) {
+                now = Region::Combine(now, was.Client, RGN_DIFF);
+                frame = Region::Combine(frame, was.Frame, RGN_DIFF);
+            }
+        }
+        if (!frame.Empty())
+            MarkFrameDirtyLocked(*w);
         if (now.Empty())
             continue;
         const POINT origin = ClientOriginLocked(*w);
@@ -713,7 +821,74 @@ void InvalidateUncoveredLocked(const std::vector<std::pair<HWND, Region>>& befor
         for (const RECT& r : now.Rectangles())
             AddArea(w->Geometry.Update, r);
         w->Geometry.Erase = true;
+        MarkPaintLocked(*w);
     }
+    const Region bare = Region::Combine(BareScreenLocked(), before.Bare, RGN_DIFF);
+    if (!bare.Empty())
+        Registry().BareDirty = Region::Combine(Registry().BareDirty, bare, RGN_OR);
+}
+
+void FlushScreenChanges()
+{
+    std::vector<HWND> frames;
+    bool bare = false;
+    {
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        WindowRegistry& reg = Registry();
+        bare = !reg.BareDirty.Empty();
+        if (reg.FramesDirty) {
+            reg.FramesDirty = false;
+            for (const auto& [key, w] : reg.Windows) {
+                if (!w->Geometry.FrameDirty)
+                    continue;
+                w->Geometry.FrameDirty = false;
+                const HWND window = reinterpret_cast<HWND>(key);
+                if (HasFrame(w->Geometry) && w->Geometry.Placed && ShownLocked(window))
+                    frames.push_back(window);
+            }
+        }
+    }
+    // The bare screen first: a frame drawn meanwhile is never painted over.
+    if (bare)
+        PaintBare();
+    for (HWND window : frames)
+        PaintFrame(window);
+}
+
+FrameLayout FrameLayoutLocked(const WindowRecord& w)
+{
+    const WindowGeometry& g = w.Geometry;
+    const int dpi = g.FrameDpi;
+    auto scaled = [dpi](int pixels) { return std::max(1, (pixels * dpi + 48) / 96); };
+    const LONG width = g.Rect.right - g.Rect.left;
+    const LONG height = g.Rect.bottom - g.Rect.top;
+    FrameLayout layout{};
+    layout.Client = {g.Insets.left, g.Insets.top, std::max(g.Insets.left, width - g.Insets.right),
+                     std::max(g.Insets.top, height - g.Insets.bottom)};
+    if ((w.Style & WS_CAPTION) != WS_CAPTION)
+        return layout;
+    const LONG border = scaled(1);
+    const LONG caption = scaled(20);
+    const LONG margin = scaled(2);
+    const LONG box = caption - 2 * margin;
+    layout.Caption = {border, border, width - border, border + caption};
+    LONG right = width - border - margin;
+    if (w.Style & WS_SYSMENU) {
+        layout.CloseBox = {right - box, border + margin, right, border + margin + box};
+        right -= box + margin;
+    }
+    if (w.ExStyle & WS_EX_CAPTIONOKBTN)
+        layout.OkBox = {right - 2 * box, border + margin, right, border + margin + box};
+    return layout;
+}
+
+POINT WindowOriginLocked(const WindowRecord& w)
+{
+    const POINT parent = ParentOriginLocked(w);
+    RECT r = w.Geometry.Rect;
+    if (!w.Geometry.Placed && !w.Parent)
+        r = g_lastScreen;
+    return {parent.x + r.left, parent.y + r.top};
 }
 
 bool WindowDrawTarget(HWND window, POINT* clientOrigin, std::vector<RECT>* visible)
@@ -725,6 +900,191 @@ bool WindowDrawTarget(HWND window, POINT* clientOrigin, std::vector<RECT>* visib
     *clientOrigin = ClientOriginLocked(*w);
     *visible = VisibleClientLocked(window).Rectangles();
     return true;
+}
+
+bool WindowFrameTarget(HWND window, POINT* windowOrigin, std::vector<RECT>* visible)
+{
+    std::lock_guard<std::mutex> lock(Registry().Mutex);
+    const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+    if (!w)
+        return false;
+    *windowOrigin = WindowOriginLocked(*w);
+    *visible = VisibleFrameLocked(window).Rectangles();
+    return true;
+}
+
+bool TakePaintMessage(const MessageQueue* home, bool remove, MSG* msg)
+{
+    std::lock_guard<std::mutex> lock(Registry().Mutex);
+    // Parents before their children, the bottom of each z-order first.
+    std::function<HWND(const std::vector<HWND>&)> first = [&](const std::vector<HWND>& order) {
+        for (HWND window : order) {
+            const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+            if (!w || !w->Geometry.Visible)
+                continue;
+            if (w->Home.get() == home && w->Geometry.PaintPending && !w->Geometry.Update.empty())
+                return window;
+            if (HWND child = first(w->Children))
+                return child;
+        }
+        return HWND(nullptr);
+    };
+    const HWND window = first(Registry().ZOrder);
+    if (!window)
+        return false;
+    *msg = MSG{window, WM_PAINT, 0, 0};
+    if (remove)
+        FindWindowLocked(window)->Geometry.PaintPending = false;
+    return true;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
+{
+    if (!paint) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::vector<RECT> update;
+    BOOL erase = FALSE;
+    const BOOL exists = WithGeometry(window, [&](WindowGeometry& g) {
+        update.swap(g.Update);
+        erase = g.Erase ? TRUE : FALSE;
+        if (!update.empty())
+            Log({PAINT_VALIDATE, window, Bounds(update), erase, 0});
+        Validate(g, nullptr);
+        g.PaintPending = false;
+        return TRUE;
+    });
+    *paint = PAINTSTRUCT{};
+    if (!exists)
+        return nullptr;
+    paint->hdc = GdiWindowDc(window, &update);
+    paint->fErase = erase;
+    paint->rcPaint = Bounds(update);
+    return paint->hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
+{
+    if (!paint || !GdiIsWindowDc(paint->hdc))
+        return FALSE;
+    GdiReleaseWindowDc(paint->hdc);
+    return TRUE;
+}
+
+int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip,
+                   GdiObjectTag* update, RECT* updateRect, UINT flags)
+{
+    Region invalid;
+    std::vector<HWND> children;
+    bool exists = false;
+    {
+        // The screen's pixels move under its lock; the windows are asked inside it.
+        ScreenAccess screen;
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        const std::shared_ptr<WindowRecord> w = FindWindowLocked(window);
+        if (w) {
+            exists = true;
+            WindowGeometry& g = w->Geometry;
+            const POINT origin = ClientOriginLocked(*w);
+            RECT area = ClientArea(g);
+            if (scroll)
+                area = Intersect(area, *scroll);
+            if (clip)
+                area = Intersect(area, *clip);
+            if (Empty(area))
+                area = {0, 0, 0, 0};
+            // In screen coordinates: what shows of the area, where it goes, and what can
+            // take pixels there (it showed before the move, and shows where it lands).
+            Region shows = Region::Combine(
+                VisibleClientLocked(window),
+                Region({area.left + origin.x, area.top + origin.y, area.right + origin.x,
+                        area.bottom + origin.y}),
+                RGN_AND);
+            Region moved = shows;
+            moved.Offset(dx, dy);
+            const Region landed = Region::Combine(moved, shows, RGN_AND);
+            const PixelSurface& pixels = screen.Surface;
+            if (pixels.Base && screen.WritesAccepted) {
+                // Every source pixel is read before any is written: the parts may overlap
+                // each other's sources.
+                const RECT bounds{0, 0, pixels.Width, pixels.Height};
+                std::vector<std::pair<RECT, std::vector<uint32_t>>> copies;
+                for (const RECT& r : landed.Rectangles()) {
+                    const RECT to = Intersect(
+                        Intersect(r, bounds),
+                        {bounds.left + dx, bounds.top + dy, bounds.right + dx, bounds.bottom + dy});
+                    if (Empty(to))
+                        continue;
+                    std::vector<uint32_t> block;
+                    block.reserve(size_t(to.right - to.left) * size_t(to.bottom - to.top));
+                    for (LONG y = to.top; y < to.bottom; y++)
+                        for (LONG x = to.left; x < to.right; x++)
+                            block.push_back(PixelSurfaceRead(pixels, x - dx, y - dy));
+                    copies.emplace_back(to, std::move(block));
+                }
+                for (const auto& [to, block] : copies) {
+                    size_t i = 0;
+                    for (LONG y = to.top; y < to.bottom; y++)
+                        for (LONG x = to.left; x < to.right; x++)
+                            PixelSurfaceWrite(pixels, x, y, block[i++]);
+                    screen.Dirty(to);
+                }
+            }
+            invalid = Region::Combine(shows, landed, RGN_DIFF);
+            invalid.Offset(-origin.x, -origin.y);
+            // The update region inside the area moves with the pixels.
+            const Region areaRegion(area);
+            Region pending = Region::FromRectangles(g.Update);
+            Region inside = Region::Combine(pending, areaRegion, RGN_AND);
+            Region outside = Region::Combine(pending, areaRegion, RGN_DIFF);
+            inside.Offset(dx, dy);
+            inside = Region::Combine(inside, areaRegion, RGN_AND);
+            const Region kept = Region::Combine(outside, inside, RGN_OR);
+            g.Update = kept.Rectangles();
+            if (flags & SW_INVALIDATE) {
+                for (const RECT& r : invalid.Rectangles())
+                    AddArea(g.Update, r);
+                if (flags & SW_ERASE)
+                    g.Erase = true;
+            }
+            if (!g.Update.empty())
+                MarkPaintLocked(*w);
+            if (flags & SW_SCROLLCHILDREN) {
+                for (HWND c : w->Children) {
+                    const std::shared_ptr<WindowRecord> child = FindWindowLocked(c);
+                    if (child && (!scroll || !Empty(Intersect(child->Geometry.Rect, *scroll))))
+                        children.push_back(c);
+                }
+            }
+        }
+    }
+    if (!exists) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return RGN_ERROR;
+    }
+    for (HWND c : children) {
+        RECT r{};
+        GetWindowRect(c, &r);
+        POINT at{r.left, r.top};
+        ScreenToClient(GetParent(c), &at);
+        SetWindowPos(c, nullptr, at.x + dx, at.y + dy, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (update) {
+        // The caller's region takes the area.
+        HRGN made = CreateRectRgn(0, 0, 0, 0);
+        for (const RECT& r : invalid.Rectangles()) {
+            HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+            CombineRgn(made, made, piece, RGN_OR);
+            DeleteObject(piece);
+        }
+        CombineRgn(update, made, nullptr, RGN_COPY);
+        DeleteObject(made);
+    }
+    if (updateRect)
+        *updateRect = invalid.Empty() ? RECT{0, 0, 0, 0} : invalid.Bounds();
+    return invalid.Kind();
 }
 
 std::vector<PaintRecord> DisplayModelPaintLog()
@@ -745,6 +1105,8 @@ void WindowPaintReset()
     for (auto& [key, w] : Registry().Windows)
         w->Geometry = WindowGeometry{};
     Registry().PaintLog.clear();
+    Registry().BareDirty = Region();
+    Registry().FramesDirty = false;
 }
 
 }  // namespace host

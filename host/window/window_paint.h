@@ -17,9 +17,12 @@
 
 #include "host/os/system_info.h"
 #include "host/os/types.h"
+#include "host/window/display.h"
 #include "host/window/window.h"
 
 namespace host {
+
+struct GdiObjectTag;  // a region handle (HRGN, region.h)
 
 struct POINT {
     LONG x;
@@ -90,14 +93,54 @@ BOOL GetClientRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
 
+// The host draws each shown window's frame where it shows, again whenever more of it shows
+// or it changes (size, style, caption text): a grey border, a dark blue caption with the
+// window's text in white, a close box ("X") and an OK box ("OK") at its right, and a client
+// edge darker at the top and left. Screen that no window covers is painted black when a
+// change uncovers it. A press on the caption of a top-level window drags it (the window
+// follows each move until the left button is released); a press and release on the close box
+// comes to the window as WM_CLOSE, on the OK box as WM_COMMAND IDOK; other presses and
+// releases on a frame are dropped. While a window has the capture, pointer messages are all
+// the window's.
+
+// BeginPaint's record of what to paint.
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;    // the update region asked for erasing
+    RECT rcPaint;   // the update region's bounds, client coordinates
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+// Takes the window's update region (validating it) and answers a device context of the window
+// clipped to that region as well as to what shows (null when the window does not exist). The
+// region is empty outside a WM_PAINT that has something to paint: drawing then does nothing.
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+// Frees BeginPaint's device context.
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+
+// ScrollWindowEx flags.
+constexpr UINT SW_SCROLLCHILDREN = 0x0001;
+constexpr UINT SW_INVALIDATE = 0x0002;
+constexpr UINT SW_ERASE = 0x0004;
+// Moves what shows of the client area inside scroll (null: all of it), clipped to clip (null:
+// no more), by dx, dy on the screen. The part of the update region inside scroll moves with
+// it. What the move leaves without pixels (uncovered, or moved from where the window did not
+// show) goes to the update region with SW_INVALIDATE (SW_ERASE marks it for erasing), to
+// update (a region, may be null) and to updateRect (its bounds, may be null). With
+// SW_SCROLLCHILDREN the children that scroll touches move by dx, dy. Returns the kind of that
+// area (NULLREGION, SIMPLEREGION, COMPLEXREGION), 0 (ERROR) for a bad window.
+int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip,
+                   GdiObjectTag* update, RECT* updateRect, UINT flags);
+
 // Adds rect (client coordinates; null: the whole client area) to the window's update region.
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 // Takes rect (null: everything) out of the update region.
 BOOL ValidateRect(HWND window, const RECT* rect);
 // The bounding rectangle of the update region (empty when none); TRUE when there is one.
 BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
-// When the update region is not empty: sends WM_PAINT to the window and validates what it
-// held, as the window's BeginPaint/EndPaint would.
+// When the update region is not empty: sends WM_PAINT to the window (whose BeginPaint takes
+// the region), then validates what the region held if the window did not.
 BOOL UpdateWindow(HWND window);
 // A null window stands for the whole screen: rect is in screen coordinates and reaches each
 // visible window it touches. RDW_INVALIDATE adds to the update regions, RDW_VALIDATE takes

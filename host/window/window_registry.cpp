@@ -631,6 +631,7 @@ BOOL SetForegroundWindow(HWND window)
             reg.Foreground = window;
         }
     }
+    FlushScreenChanges();
     if (!w) {
         if (RemoteIsWindow(window))
             return RemoteSetForeground(window);

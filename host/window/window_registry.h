@@ -39,6 +39,11 @@ struct WindowGeometry {
                      // with every geometry call
     bool Erase = false;
     std::vector<RECT> Update;  // disjoint rectangles in client coordinates
+    // The queue makes WM_PAINT once for each growth of the update region; taking it clears
+    // this, so a procedure that never validates is not asked again and again.
+    bool PaintPending = false;
+    bool FrameDirty = false;  // the frame is drawn again at the next flush
+    int FrameDpi = 96;        // the dots per inch the frame was last laid out for
 };
 
 struct WindowRecord {
@@ -85,6 +90,8 @@ struct WindowRegistry {
     HWND Capture = nullptr;
     uintptr_t NextHandle = 1;
     std::vector<PaintRecord> PaintLog;
+    Region BareDirty;          // screen uncovered by every window, not yet painted black
+    bool FramesDirty = false;  // some window's FrameDirty is set
 };
 
 // Never destroyed: threads may still end (and drop their windows and queues) while statics go
@@ -112,11 +119,45 @@ void RestackLocked(HWND window, HWND insertAfter, bool ownedFollow);
 
 // --- window_paint.cpp ---
 
-// The caller holds Registry().Mutex. What of each shown window's client area shows on the
-// screen (screen coordinates), taken before a change of the windows; after it, what each
-// window shows that it did not is added to its update region.
-std::vector<std::pair<HWND, Region>> VisibleSnapshotLocked();
-void InvalidateUncoveredLocked(const std::vector<std::pair<HWND, Region>>& before);
+// What of a window showed before a change (screen coordinates).
+struct VisibleBefore {
+    HWND Window;
+    Region Client;
+    Region Frame;
+};
+struct VisibleSnapshot {
+    std::vector<VisibleBefore> Windows;
+    Region Bare;  // the screen no window covers
+};
+// The caller holds Registry().Mutex. What of each shown window shows on the screen, taken
+// before a change of the windows; after it, what each window shows of its client area that it
+// did not is added to its update region, a frame that shows more is drawn again, and the
+// screen newly left bare is painted black (by FlushScreenChanges).
+VisibleSnapshot VisibleSnapshotLocked();
+void InvalidateUncoveredLocked(const VisibleSnapshot& before);
+// With no lock of the window system held: paints what the changes left to the host, the bare
+// screen black and the frames marked dirty.
+void FlushScreenChanges();
+// The caller holds Registry().Mutex: the window's frame must be drawn again.
+void MarkFrameDirtyLocked(WindowRecord& w);
+// The window's update region grew: its thread's queue makes WM_PAINT.
+void MarkPaintLocked(WindowRecord& w);
+// The queue's paint stage: WM_PAINT for the first shown window of the queue's thread whose
+// update region waits (parents before children, the bottom of the z-order first); remove
+// takes it. False when none waits.
+bool TakePaintMessage(const MessageQueue* home, bool remove, MSG* msg);
+
+// The frame's parts in window coordinates (the window rectangle's top left is 0, 0), empty
+// where the style has none.
+struct FrameLayout {
+    RECT Caption;
+    RECT CloseBox;
+    RECT OkBox;
+    RECT Client;
+};
+FrameLayout FrameLayoutLocked(const WindowRecord& w);
+// The caller holds Registry().Mutex: the screen position of the window rectangle's top left.
+POINT WindowOriginLocked(const WindowRecord& w);
 
 // --- window_tree.cpp ---
 
@@ -140,6 +181,35 @@ bool OwnedByCaller(const WindowRecord& window);
 void DropPostedMessagesLocked(MessageQueue& queue, HWND window);
 // Stops the window's timers; the caller holds Registry().Mutex.
 void DropTimersLocked(HWND window);
+// The caller holds Registry().Mutex: a window of the queue's thread may want painting; a wait
+// for messages looks again.
+void QueuePaintChangedLocked(MessageQueue& queue);
+
+// --- window_frame.cpp ---
+
+// What the host does with a pointer message instead of handing it to the window.
+enum FrameAction : int {
+    FRAME_NONE,        // the window's own
+    FRAME_EAT,         // a press or release on the frame that does nothing
+    FRAME_DRAG_START,  // a press on the caption: the window follows the pointer
+    FRAME_DRAG_MOVE,   // Point: the window's new top left (parent coordinates)
+    FRAME_DRAG_END,
+    FRAME_CLOSE,       // released on the close box: WM_CLOSE
+    FRAME_OK,          // released on the OK box: WM_COMMAND IDOK
+};
+struct FrameInput {
+    FrameAction Action = FRAME_NONE;
+    HWND Window = nullptr;  // the window the action is for
+    POINT Point{};
+};
+// The caller holds Registry().Mutex: sorts a pointer message to the window w (lParam in its
+// client coordinates) into the window's own and the frame's.
+FrameInput FrameInputLocked(HWND window, const WindowRecord& w, UINT message, LPARAM lParam);
+// On the window's thread, no lock held: does a frame action other than FRAME_CLOSE and
+// FRAME_OK.
+void FrameActionTaken(const FrameInput& input);
+// Draws the window's frame where it shows.
+void PaintFrame(HWND window);
 // In a child made by fork: the calling thread's queue was the parent's.
 void ForgetCallerQueue();
 

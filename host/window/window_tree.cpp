@@ -71,12 +71,19 @@ int GetWindowTextLengthW(HWND window)
 
 LRESULT DefaultTextMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return WithRecord<LRESULT>(window, 0, [&](WindowRecord& w) -> LRESULT {
-        if (message == WM_SETTEXT) {
+    if (message == WM_SETTEXT) {
+        const LRESULT set = WithRecord<LRESULT>(window, 0, [&](WindowRecord& w) -> LRESULT {
             const char16_t* text = reinterpret_cast<const char16_t*>(lParam);
             w.Text = text ? text : u"";
+            // The caption shows the text.
+            if ((w.Style & WS_CAPTION) == WS_CAPTION)
+                MarkFrameDirtyLocked(w);
             return TRUE;
-        }
+        });
+        FlushScreenChanges();
+        return set;
+    }
+    return WithRecord<LRESULT>(window, 0, [&](WindowRecord& w) -> LRESULT {
         if (message == WM_GETTEXTLENGTH)
             return LRESULT(w.Text.size());
         char16_t* out = reinterpret_cast<char16_t*>(lParam);
@@ -247,6 +254,7 @@ HWND Activate(HWND window, bool keepFocus)
             moveFocus = oldFocus != window;
         }
     }
+    FlushScreenChanges();
     if (Exists(old))
         SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
     if (Exists(window))
@@ -401,6 +409,28 @@ void WindowLeavesView(HWND window)
         HWND parent = GetParent(window);
         SetFocus(parent && IsWindowEnabled(parent) ? parent : nullptr);
     }
+}
+
+void PointerPressOnWindow(HWND window)
+{
+    HWND root = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Registry().Mutex);
+        if (!FindWindowLocked(window))
+            return;
+        root = RootLocked(window);
+        const std::shared_ptr<WindowRecord> r = FindWindowLocked(root);
+        if (!r || r->Enabled)
+            return;
+    }
+    // The dialog that keeps the window disabled comes forward with the windows of its owner,
+    // and takes the activation.
+    const HWND found = FollowDisabledWindow(root);
+    if (found == root || !IsWindowEnabled(found))
+        return;
+    SetForegroundWindow(root);
+    SetForegroundWindow(found);
+    SetActiveWindow(found);
 }
 
 void WindowScreenFocus(bool gained)

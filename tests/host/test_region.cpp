@@ -128,6 +128,33 @@ LRESULT RegionTestProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+TEST(RegionTest, HitTestsOfAManyBandedRegionMatchItsRectangles)
+{
+    // Squares of varied size in a grid, some merged into wider bands, with an XOR of a moved
+    // copy that leaves bands of several rectangles each.
+    std::vector<RECT> squares;
+    for (int i = 0; i < 500; i++) {
+        const LONG x = i % 25 * 12, y = i / 25 * 12, side = 4 + i % 7;
+        squares.push_back({x, y, x + side, y + side});
+    }
+    Region area = Region::FromRectangles(squares);
+    Region moved = area;
+    moved.Offset(5, 3);
+    area = Region::Combine(area, moved, RGN_XOR);
+    ASSERT_GT(area.Rectangles().size(), 500u);
+    // The rectangles drawn into a picture of the plane from (-2, -2) to (310, 250).
+    constexpr LONG kWide = 312, kHigh = 252;
+    std::vector<char> inside(size_t(kWide * kHigh), 0);
+    for (const RECT& r : area.Rectangles())
+        for (LONG y = r.top; y < r.bottom; y++)
+            for (LONG x = r.left; x < r.right; x++)
+                inside[size_t((y + 2) * kWide + x + 2)] = 1;
+    for (LONG y = -2; y < kHigh - 2; y++)
+        for (LONG x = -2; x < kWide - 2; x++)
+            ASSERT_EQ(area.Contains(x, y), inside[size_t((y + 2) * kWide + x + 2)] != 0)
+                << x << "," << y;
+}
+
 TEST(RegionTest, WindowRegionsClipHitTests)
 {
     static const bool registered = [] {

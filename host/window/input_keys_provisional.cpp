@@ -20,11 +20,5 @@ int16_t GetKeyState(int virtualKey)
     return g_provisionalKeysDown[size_t(virtualKey)].load() ? int16_t(0x8000) : 0;
 }
 
-bool PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if ((message == WM_KEYDOWN || message == WM_KEYUP) && wParam < 256)
-        g_provisionalKeysDown[wParam].store(message == WM_KEYDOWN);
-    return PostMessageW(window, message, wParam, lParam) != FALSE;
-}
 
 }  // namespace host

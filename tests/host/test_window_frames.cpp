@@ -58,7 +58,7 @@ void Pump()
 
 LPARAM At(int x, int y) { return LPARAM(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16); }
 
-bool Seen(UINT message)
+bool FrameSeen(UINT message)
 {
     for (UINT m : g_messages)
         if (m == message)
@@ -318,8 +318,8 @@ TEST_P(WindowFramesTest, CaptionDragMovesTheWindow)
     ASSERT_TRUE(PostInputMessage(w, kUp, 0, At(39, -11)));
     Pump();
     EXPECT_EQ(GetCapture(), nullptr);
-    EXPECT_FALSE(Seen(kDown) || Seen(kUp) || Seen(kMove)) << "the frame's messages are the host's";
-    EXPECT_TRUE(Seen(WM_MOVE));
+    EXPECT_FALSE(FrameSeen(kDown) || FrameSeen(kUp) || FrameSeen(kMove)) << "the frame's messages are the host's";
+    EXPECT_TRUE(FrameSeen(WM_MOVE));
     EXPECT_EQ(Pixel(40, 45), Kept(kCaption)) << "the frame drawn where it went";
     EXPECT_EQ(Pixel(25, 35), Kept(kBlack)) << "the screen it left is bare";
 
@@ -327,13 +327,13 @@ TEST_P(WindowFramesTest, CaptionDragMovesTheWindow)
     g_messages.clear();
     ASSERT_TRUE(PostInputMessage(w, kDown, 1, At(-1, 30)));
     Pump();
-    EXPECT_FALSE(Seen(kDown));
+    EXPECT_FALSE(FrameSeen(kDown));
     EXPECT_EQ(GetCapture(), nullptr);
     ASSERT_TRUE(PostInputMessage(w, kUp, 0, At(-1, 30)));
     SetCapture(w);
     ASSERT_TRUE(PostInputMessage(w, kDown, 1, At(39, -11)));
     Pump();
-    EXPECT_TRUE(Seen(kDown));
+    EXPECT_TRUE(FrameSeen(kDown));
     GetWindowRect(w, &r);
     EXPECT_EQ(r.left, 35);
 }
@@ -358,7 +358,7 @@ TEST_P(WindowFramesTest, CloseAndOkBoxesAnswerAPressAndReleaseOnThem)
     PostInputMessage(w, kDown, 1, client(90, 10));
     PostInputMessage(w, kUp, 0, client(90, 10));
     Pump();
-    EXPECT_TRUE(Seen(WM_CLOSE));
+    EXPECT_TRUE(FrameSeen(WM_CLOSE));
     EXPECT_FALSE(IsWindow(w));
 }
 

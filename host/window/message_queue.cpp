@@ -220,8 +220,10 @@ BOOL Take(MSG* msg, bool wait, bool remove)
         }
         if (!q->Posted.empty()) {
             *msg = q->Posted.front();
-            if (remove)
+            if (remove) {
                 q->Posted.pop_front();
+                InputMessageTaken(*msg);
+            }
             return TRUE;
         }
         if (q->QuitRequested) {
@@ -377,8 +379,6 @@ BOOL GetMessageW(MSG* msg)
 }
 
 BOOL PeekMessageW(MSG* msg, UINT flags) { return Take(msg, false, flags & PM_REMOVE); }
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* msg)
 {

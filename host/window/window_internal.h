@@ -42,6 +42,9 @@ void WindowLeavesView(HWND window);
 // The program lost (false) or regained the screen: the active window gets WM_ACTIVATE and the
 // focus WM_KILLFOCUS / WM_SETFOCUS, with no other window.
 void WindowScreenFocus(bool gained);
+// A pointer press reached the window (before its message is queued): a press on a disabled
+// window activates the last enabled window of its owned chain.
+void PointerPressOnWindow(HWND window);
 
 // --- message_queue.cpp ---
 
@@ -52,6 +55,16 @@ bool RunOnWindowThread(HWND window, std::function<void()> task);
 // From any thread: ends the thread's wait on its queue's condition, so that it handles the
 // screen's events and presents; nothing when the thread has no queue.
 void WakeThreadQueue(DWORD threadId);
+// Queues an input message (keys, characters, pointer, wheel) for the window's thread: taken
+// after sent and posted messages and before WM_PAINT and WM_TIMER, in the order queued;
+// a WM_MOUSEMOVE replaces a WM_MOUSEMOVE to the same window that is the last input message
+// queued. False when the window has gone.
+bool PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// --- input.cpp ---
+
+// An input message is being taken from the queue (GetKeyState follows it).
+void InputMessageTaken(const MSG& msg);
 
 // --- instance_socket.cpp ---
 

@@ -200,7 +200,8 @@ UINT HitCode(HWND window, POINT at)
 }
 
 // Asks the window under the pointer for the cursor; when its procedure leaves it to the
-// system, the class's cursor shows over the client area and the arrow over the frame.
+// system, the class's cursor shows over the client area and the arrow over the frame. A window
+// of another thread is asked on its thread, before the messages posted to it are taken.
 void QueryCursor(HWND window, UINT hit, UINT message)
 {
     const auto query = [window, hit, message] {

@@ -75,8 +75,10 @@ const char16_t* const kPlain = u"InputPlain";
 const char16_t* const kDouble = u"InputDouble";
 HCURSOR g_classCursor = nullptr;
 
-LPARAM Point(int x, int y) { return LPARAM(uint16_t(int16_t(x)) | (uint32_t(uint16_t(int16_t(y))) << 16)); }
-LPARAM Handle(HWND window) { return reinterpret_cast<LPARAM>(window); }
+LPARAM Point(int x, int y)
+{
+    return LPARAM(uint16_t(int16_t(x)) | (uint32_t(uint16_t(int16_t(y))) << 16));
+}
 
 class InputTest : public ::testing::Test {
 protected:
@@ -603,7 +605,6 @@ TEST_F(InputTest, TheScriptTellsFocusLossMemoryPressureAndTheClock)
     EXPECT_EQ(GetTickCount(), before + 1016);
     InputScriptEnd();
     EXPECT_TRUE(TickCountFollowsClock());
-    (void)Handle;
 }
 
 TEST_F(InputTest, TheScriptRefusesWhatItCannotRead)

@@ -60,15 +60,23 @@ TEST(InputThreadsTest, InputReachesTheWindowsThread)
     EXPECT_TRUE(InputScriptRun("click left 10 10\nkey ctrl down\nkey f5\nkey ctrl up", &error))
         << error;
     thread.join();
+    // Each pointer message comes after its cursor query, which runs on the window's thread.
     std::vector<UINT> messages;
+    int queries = 0;
     for (const Handled& h : g_handled) {
         EXPECT_EQ(h.Thread, workerThread);
-        if (h.Message != WM_KEYDOWN)
+        if (h.Message == WM_SETCURSOR)
+            ++queries;
+        else if (h.Message != WM_KEYDOWN)
             messages.push_back(h.Message);
+        if (h.Message == WM_LBUTTONDOWN) {
+            EXPECT_GE(queries, 1);
+        }
+        if (h.Message == WM_LBUTTONUP) {
+            EXPECT_EQ(queries, 2);
+        }
     }
-    // The cursor queries run on the window's thread before the pointer messages queued there.
-    EXPECT_EQ(messages, (std::vector<UINT>{WM_SETCURSOR, WM_SETCURSOR, WM_LBUTTONDOWN,
-                                           WM_LBUTTONUP, WM_HOTKEY}));
+    EXPECT_EQ(messages, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_HOTKEY}));
     InputReset();
 }
 

@@ -11,6 +11,8 @@
 #include "host/device/device_profile.h"
 #include "host/os/text.h"
 #include "host/os/thread.h"
+#include "host/sdl/sdl_input.h"
+#include "host/window/input.h"
 #include "host/window/message_box.h"
 #include "host/window/window_internal.h"
 
@@ -22,6 +24,9 @@ struct Screen {
     SDL_Window* Window = nullptr;
     SDL_Cursor* Arrow = nullptr;
     SDL_Cursor* Wait = nullptr;
+    SDL_Cursor* SizeNwse = nullptr;
+    uintptr_t CursorId = IDC_ARROW;  // the last one set; 0: none
+    bool CursorHidden = false;       // ShowCursor's count is below 0
     Uint32 WakeEvent = 0;
     std::mutex WakeMutex;  // keeps SdlScreenWake off a closing screen
     bool Open = false;
@@ -69,6 +74,8 @@ void Handle(const SDL_Event& event)
         s.WakePending.store(false);
         return;
     }
+    if (SdlInputHandle(event, SDL_GetWindowID(s.Window)))
+        return;
     if (event.type != SDL_WINDOWEVENT || event.window.windowID != SDL_GetWindowID(s.Window))
         return;
     switch (event.window.event) {
@@ -161,6 +168,7 @@ bool SdlScreenOpen()
                                   std::strcmp(driver, "offscreen") != 0));
     s.Arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     s.Wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    s.SizeNwse = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENWSE);
     Present(true);
     std::lock_guard<std::mutex> lock(s.WakeMutex);
     s.Open = true;
@@ -177,7 +185,7 @@ void SdlScreenClose()
             return;
         s.Open = false;
     }
-    for (SDL_Cursor** cursor : {&s.Arrow, &s.Wait}) {
+    for (SDL_Cursor** cursor : {&s.Arrow, &s.Wait, &s.SizeNwse}) {
         if (*cursor)
             SDL_FreeCursor(*cursor);
         *cursor = nullptr;
@@ -227,14 +235,24 @@ void SdlScreenMinimize() { SDL_MinimizeWindow(S().Window); }
 void SdlScreenSetCursor(uintptr_t cursorId)
 {
     Screen& s = S();
-    if (cursorId == 0) {
+    s.CursorId = cursorId;
+    if (cursorId == 0 || s.CursorHidden) {
         SDL_ShowCursor(SDL_DISABLE);
         return;
     }
-    SDL_Cursor* cursor = cursorId == IDC_WAIT ? s.Wait : s.Arrow;
+    SDL_Cursor* cursor = cursorId == IDC_WAIT       ? s.Wait
+                         : cursorId == IDC_SIZENWSE ? s.SizeNwse
+                                                    : s.Arrow;
     if (cursor)
         SDL_SetCursor(cursor);
     SDL_ShowCursor(SDL_ENABLE);
+}
+
+void SdlScreenShowCursor(bool shown)
+{
+    Screen& s = S();
+    s.CursorHidden = !shown;
+    SdlScreenSetCursor(s.CursorId);
 }
 
 int SdlScreenMessageBox(const char16_t* text, const char16_t* caption, UINT flags,

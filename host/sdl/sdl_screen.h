@@ -32,8 +32,11 @@ bool SdlScreenWaitsForEvents();
 
 void SdlScreenRaise();
 void SdlScreenMinimize();
-// IDC_ARROW, IDC_WAIT, or 0 to hide the cursor.
+// IDC_ARROW, IDC_WAIT, IDC_SIZENWSE, or 0 to hide the cursor.
 void SdlScreenSetCursor(uintptr_t cursorId);
+// The cursor's display count went below 0 (hidden) or back: SdlScreenSetCursor shows a
+// cursor only while it is not hidden.
+void SdlScreenShowCursor(bool shown);
 
 // Shows a message box with the buttons and icon of flags; the screen is its parent when
 // called on the user-interface thread. Returns the button chosen, or 0 when it could not be

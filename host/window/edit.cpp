@@ -15,7 +15,7 @@
 #include "host/window/clipboard.h"
 #include "host/window/display.h"
 #include "host/window/gdi.h"
-#include "host/window/input_keys_provisional.h"
+#include "host/window/input.h"
 #include "host/window/window_internal.h"
 #include "host/window/window_paint.h"
 

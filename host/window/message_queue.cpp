@@ -74,6 +74,9 @@ constexpr WPARAM kIdOk = 1;
 // The pointer messages, WM_MOUSEMOVE to WM_MBUTTONDBLCLK.
 constexpr UINT kFirstPointerMessage = 0x0200;
 constexpr UINT kLastPointerMessage = 0x0209;
+// The pointer's messages on a window's frame, in screen coordinates.
+constexpr UINT kFirstFrameMessage = 0x00A0;
+constexpr UINT kLastFrameMessage = 0x00A9;
 
 // Ends a thread's wait for the screen's events when its queue got something to handle; a
 // thread that waits on its queue's condition is woken by it.
@@ -356,7 +359,9 @@ bool PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return false;
     InputEntry entry{MSG{window, message, wParam, lParam}, {}};
     std::shared_ptr<MessageQueue> home = w->Home;
-    if (message >= kFirstPointerMessage && message <= kLastPointerMessage) {
+    const bool framePointer = (message >= kFirstPointerMessage && message <= kLastPointerMessage) ||
+                              (message >= kFirstFrameMessage && message <= kLastFrameMessage);
+    if (framePointer) {
         entry.Frame = FrameInputLocked(window, *w, message, lParam);
         if (entry.Frame.Action == FRAME_EAT)
             return true;
@@ -486,8 +491,6 @@ BOOL GetMessageW(MSG* msg)
 }
 
 BOOL PeekMessageW(MSG* msg, UINT flags) { return Take(msg, false, flags & PM_REMOVE); }
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* msg)
 {

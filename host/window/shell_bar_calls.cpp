@@ -6,6 +6,7 @@
 
 #include "host/os/time.h"
 #include "host/window/shell_bar.h"
+#include "host/window/window_internal.h"
 
 namespace host {
 
@@ -103,9 +104,9 @@ void SHSendBackToFocusWindow(UINT message, WPARAM, LPARAM lParam)
     if (!focus)
         return;
     if (lParam & kShellModKeyUp)
-        PostMessageW(focus, kGestureKeyUp, kGestureVkBack, LPARAM(0xC0000001u));
+        PostInputMessage(focus, kGestureKeyUp, kGestureVkBack, LPARAM(0xC0000001u));
     else
-        PostMessageW(focus, kGestureKeyDown, kGestureVkBack, 1);
+        PostInputMessage(focus, kGestureKeyDown, kGestureVkBack, 1);
 }
 
 DWORD SHRecognizeGesture(SHRGINFO* info)
@@ -151,7 +152,7 @@ DWORD SHRecognizeGesture(SHRGINFO* info)
         const bool pointer = msg.message >= kGestureMouseFirst && msg.message <= kGestureMouseLast;
         if (pointer) {
             // It came while the queue was empty, so it is first again when posted back.
-            PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+            PostInputMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
             continue;
         }
         if (!(msg.message == WM_TIMER && !msg.hwnd && msg.wParam == timer))

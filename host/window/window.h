@@ -264,7 +264,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL GetMessageW(MSG* msg);
 // As GetMessageW without waiting: FALSE when nothing waits. PM_REMOVE takes the message.
 BOOL PeekMessageW(MSG* msg, UINT flags);
-// Nothing to translate without a keyboard; kept for the usual message loop.
+// WM_KEYDOWN (WM_SYSKEYDOWN) of Enter, Escape, Backspace and Tab posts WM_CHAR (WM_SYSCHAR)
+// with that character; the other keys' characters come as the screen's text (input.h). TRUE
+// when it posted one.
 BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of the message's window when it still exists and belongs to the calling
 // thread; returns its result (0 otherwise).
@@ -360,8 +362,8 @@ HWND GetCapture();
 constexpr DWORD kMaxCopyDataBytes = 64 * 1024;
 
 // --- Cursors ---
-// The system cursor IDC_ARROW or IDC_WAIT for a null instance; else null with
-// ERROR_RESOURCE_NAME_NOT_FOUND.
+// The system cursor IDC_ARROW, IDC_WAIT or IDC_SIZENWSE (input.h) for a null instance; else
+// null with ERROR_RESOURCE_NAME_NOT_FOUND.
 HCURSOR LoadCursorW(void* instance, uintptr_t cursorId);
 // Shows cursor (null hides it) and returns the one shown before. The null back end records
 // it; the SDL back end also shows the matching SDL system cursor when called on the

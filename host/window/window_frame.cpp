@@ -17,6 +17,9 @@ constexpr UINT kFrameMouseMove = 0x0200;
 constexpr UINT kFrameLeftDown = 0x0201;
 constexpr UINT kFrameLeftUp = 0x0202;
 constexpr UINT kFrameLeftDouble = 0x0203;
+// WM_NCMOUSEMOVE to WM_NCMBUTTONDBLCLK: the client messages' order, 0x160 lower.
+constexpr UINT kFrameNonClientFirst = 0x00A0;
+constexpr UINT kFrameNonClientLast = 0x00A9;
 
 constexpr COLORREF kBorderColour = RGB(128, 128, 128);
 constexpr COLORREF kCaptionColour = RGB(0, 0, 128);
@@ -69,10 +72,16 @@ void Label(HDC dc, const RECT& r, const std::u16string& text, COLORREF colour, b
 
 FrameInput FrameInputLocked(HWND window, const WindowRecord& w, UINT message, LPARAM lParam)
 {
-    // The client coordinates of the message, as signed 16-bit words.
+    // A frame's own messages carry screen coordinates; the others, client coordinates; both
+    // as signed 16-bit words.
+    const bool nonClient = message >= kFrameNonClientFirst && message <= kFrameNonClientLast;
+    if (nonClient)
+        message = message - kFrameNonClientFirst + kFrameMouseMove;
     const POINT origin = WindowOriginLocked(w);
-    const POINT screen{origin.x + w.Geometry.Insets.left + int16_t(uint16_t(lParam)),
-                       origin.y + w.Geometry.Insets.top + int16_t(uint16_t(lParam >> 16))};
+    const POINT words{int16_t(uint16_t(lParam)), int16_t(uint16_t(lParam >> 16))};
+    const POINT screen = nonClient ? words
+                                   : POINT{origin.x + w.Geometry.Insets.left + words.x,
+                                           origin.y + w.Geometry.Insets.top + words.y};
     if (g_pointer.Dragged) {
         const std::shared_ptr<WindowRecord> dragged = FindWindowLocked(g_pointer.Dragged);
         if (dragged) {

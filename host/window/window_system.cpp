@@ -13,6 +13,7 @@
 #include "host/net/net.h"
 #include "host/os/module.h"
 #include "host/os/thread.h"
+#include "host/window/input.h"
 #include "host/window/window_internal.h"
 
 #if NUVO_HAVE_SDL
@@ -29,6 +30,7 @@ namespace {
 
 CursorTag g_arrow{IDC_ARROW};
 CursorTag g_wait{IDC_WAIT};
+CursorTag g_sizeNwse{IDC_SIZENWSE};
 std::atomic<HCURSOR> g_cursor{&g_arrow};
 
 std::atomic<WindowBackend> g_backend{WINDOW_BACKEND_NONE};
@@ -259,6 +261,8 @@ HCURSOR LoadCursorW(void* instance, uintptr_t cursorId)
             return &g_arrow;
         if (cursorId == IDC_WAIT)
             return &g_wait;
+        if (cursorId == IDC_SIZENWSE)
+            return &g_sizeNwse;
     }
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;

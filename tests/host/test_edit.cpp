@@ -10,7 +10,7 @@
 #include "host/window/clipboard.h"
 #include "host/window/edit.h"
 #include "host/window/gdi.h"
-#include "host/window/input_keys_provisional.h"
+#include "host/window/input.h"
 #include "host/window/window_internal.h"
 #include "tests/host/display_test_support.h"
 

@@ -48,9 +48,16 @@ TEST(GetTickCount, FollowsAnInjectedSourceAndWraps)
 TEST(GetSystemTime, IsTheCurrentUtcTime)
 {
     host::SYSTEMTIME st;
-    time_t before = time(nullptr);
+    // The clock GetSystemTime reads: time() follows a coarser one that can lag it by a tick
+    // across a second's change.
+    const auto realSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    const time_t before = realSeconds();
     host::GetSystemTime(&st);
-    time_t after = time(nullptr);
+    const time_t after = realSeconds();
     tm t = {};
     t.tm_year = st.wYear - 1900;
     t.tm_mon = st.wMonth - 1;

@@ -329,7 +329,9 @@ TEST_F(MenuTest, WithoutReturnCmdTheChoiceIsPostedAsACommand)
 
     Key(kMenuTestEscape);
     EXPECT_EQ(Track(0), FALSE);
-    EXPECT_FALSE(PeekMessageW(&msg, PM_REMOVE));
+    // What the closed menu uncovered is painted again; no command comes.
+    while (PeekMessageW(&msg, PM_REMOVE))
+        EXPECT_EQ(msg.message, UINT(WM_PAINT)) << std::hex << msg.message;
 }
 
 TEST_F(MenuTest, TheMenuIsATopmostMnuWindowOwnedByTheOwner)

@@ -37,13 +37,13 @@ constexpr UINT kBarHotKey = 0x0312;
 constexpr WPARAM kBarVkReturn = 0x0D, kBarVkEscape = 0x1B, kBarVkDown = 0x28, kBarVkBack = 0x08;
 constexpr UINT kBarRunAction = WM_APP + 2;
 
-struct Seen {
+struct BarSeen {
     HWND Window;
     UINT Message;
     WPARAM WParam;
     LPARAM LParam;
 };
-std::vector<Seen> g_seen;
+std::vector<BarSeen> g_barSeen;
 std::function<void()> g_barAction;
 
 LRESULT BarOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -51,7 +51,7 @@ LRESULT BarOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_COMMAND || message == WM_INITMENUPOPUP || message == WM_CLOSE ||
         message == kBarHotKey || message == kBarKeyDown || message == kBarKeyUp ||
         message == WM_FILECHANGEINFO)
-        g_seen.push_back(Seen{window, message, wParam, lParam});
+        g_barSeen.push_back(BarSeen{window, message, wParam, lParam});
     if (message == kBarRunAction && g_barAction)
         g_barAction();
     if (message == WM_CLOSE)
@@ -95,7 +95,7 @@ protected:
             return RegisterClassW(&wc) != 0;
         }();
         ASSERT_TRUE(registered && g_barResources);
-        g_seen.clear();
+        g_barSeen.clear();
         g_barAction = nullptr;
         ShellCallsClear();
     }
@@ -122,10 +122,10 @@ protected:
         while (PeekMessageW(&msg, PM_REMOVE))
             DispatchMessageW(&msg);
     }
-    static std::vector<Seen> Of(UINT message)
+    static std::vector<BarSeen> Of(UINT message)
     {
-        std::vector<Seen> out;
-        for (const Seen& s : g_seen)
+        std::vector<BarSeen> out;
+        for (const BarSeen& s : g_barSeen)
             if (s.Message == message)
                 out.push_back(s);
         return out;
@@ -218,16 +218,16 @@ TEST_F(ShellBarTest, CommandBarDropDownsAnnounceTheirMenuAndPostTheChoice)
     EXPECT_EQ(Of(WM_COMMAND)[0].WParam, 102u);
 
     // A plain button: its command, with the bar as lParam.
-    g_seen.clear();
+    g_barSeen.clear();
     Tap(bar, buttons[1]);
     ASSERT_EQ(Of(WM_COMMAND).size(), 1u);
     EXPECT_EQ(Of(WM_COMMAND)[0].WParam, 103u);
     EXPECT_EQ(Of(WM_COMMAND)[0].LParam, reinterpret_cast<LPARAM>(bar));
     // A press on one button released over another does nothing.
-    g_seen.clear();
+    g_barSeen.clear();
     SendMessageW(bar, kBarLButtonDown, 1, At(buttons[1].Rect.left + 2, 5));
     SendMessageW(bar, kBarLButtonUp, 0, At(buttons[1].Rect.right + 30, 5));
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(g_barSeen.empty());
 
     // The close box at the right end.
     const RECT b = BarRectOf(bar);
@@ -322,7 +322,7 @@ TEST_F(ShellBarTest, SoftKeysTapTheirButtonsAtTheRelease)
     MakeOwner(RECT{0, 26, 240, 294});
     HWND bar = MenuBar(SHCMBF_HIDESIPBUTTON, 9110);
     for (WPARAM key : {VK_TSOFT1, VK_TSOFT2}) {
-        g_seen.clear();
+        g_barSeen.clear();
         PostMessageW(bar, kBarHotKey, 0, LPARAM(key << 16));
         Drain();
         EXPECT_TRUE(Of(WM_COMMAND).empty());
@@ -344,31 +344,31 @@ TEST_F(ShellBarTest, BackGoesToTheFocusUntilOverriddenThenToTheBarsWindow)
     PostMessageW(bar, kBarHotKey, 0, press);
     PostMessageW(bar, kBarHotKey, 0, release);
     Drain();
-    ASSERT_EQ(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[0].Message, kBarKeyDown);
-    EXPECT_EQ(g_seen[0].WParam, kBarVkBack);
-    EXPECT_EQ(g_seen[1].Message, kBarKeyUp);
+    ASSERT_EQ(g_barSeen.size(), 2u);
+    EXPECT_EQ(g_barSeen[0].Message, kBarKeyDown);
+    EXPECT_EQ(g_barSeen[0].WParam, kBarVkBack);
+    EXPECT_EQ(g_barSeen[1].Message, kBarKeyUp);
 
-    g_seen.clear();
+    g_barSeen.clear();
     EXPECT_TRUE(SendMessageW(bar, SHCMBM_OVERRIDEKEY, VK_TBACK,
                              MakeLParam(SHMBOF_NODEFAULT | SHMBOF_NOTIFY,
                                                  SHMBOF_NODEFAULT | SHMBOF_NOTIFY)));
     PostMessageW(bar, kBarHotKey, 7, press);
     PostMessageW(bar, kBarHotKey, 7, release);
     Drain();
-    ASSERT_EQ(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[0].Window, Owner);
-    EXPECT_EQ(g_seen[0].Message, kBarHotKey);
-    EXPECT_EQ(g_seen[0].WParam, 7u);
-    EXPECT_EQ(g_seen[0].LParam, press);
-    EXPECT_EQ(g_seen[1].LParam, release);
+    ASSERT_EQ(g_barSeen.size(), 2u);
+    EXPECT_EQ(g_barSeen[0].Window, Owner);
+    EXPECT_EQ(g_barSeen[0].Message, kBarHotKey);
+    EXPECT_EQ(g_barSeen[0].WParam, 7u);
+    EXPECT_EQ(g_barSeen[0].LParam, press);
+    EXPECT_EQ(g_barSeen[1].LParam, release);
 
     // No default and no notice: the key goes nowhere.
-    g_seen.clear();
+    g_barSeen.clear();
     SendMessageW(bar, SHCMBM_OVERRIDEKEY, VK_TBACK, MakeLParam(SHMBOF_NOTIFY, 0));
     PostMessageW(bar, kBarHotKey, 7, press);
     Drain();
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(g_barSeen.empty());
 }
 
 TEST_F(ShellBarTest, TheInputPanelButtonTogglesThePanel)
@@ -409,12 +409,12 @@ protected:
         std::filesystem::remove_all(Folder);
         ShellBarTest::TearDown();
     }
-    std::vector<Seen> Notices()
+    std::vector<BarSeen> Notices()
     {
-        g_seen.clear();
+        g_barSeen.clear();
         Drain();
-        std::vector<Seen> out = Of(WM_FILECHANGEINFO);
-        for (const Seen& s : out) {
+        std::vector<BarSeen> out = Of(WM_FILECHANGEINFO);
+        for (const BarSeen& s : out) {
             auto* n = reinterpret_cast<FILECHANGENOTIFY*>(s.LParam);
             Events.push_back(n->fci.wEventId);
             Paths.push_back(n->fci.dwItem1 ? Utf16ToUtf8(n->fci.dwItem1) : "");

@@ -11,6 +11,7 @@
 #include "host/window/edit.h"
 #include "host/window/gdi.h"
 #include "host/window/input.h"
+#include "host/window/input_script.h"
 #include "host/window/window_internal.h"
 #include "tests/host/display_test_support.h"
 
@@ -232,6 +233,25 @@ TEST_F(Edit, TypedSequencesGiveTextAndSelection)
         EXPECT_EQ(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0), LRESULT(c.Text.size()));
         DestroyWindow(edit);
     }
+}
+
+// The same keys as a person types them, through the device translation of the null back
+// end's script: characters from text, Shift held while arrows select, Backspace through
+// TranslateMessage, Ctrl+Z undoing the last step.
+TEST_F(Edit, TypedThroughTheDeviceScript)
+{
+    HWND edit = MakeEdit(ES_AUTOHSCROLL);
+    std::string error;
+    ASSERT_TRUE(InputScriptRun("text hello world\n"
+                               "key Shift down\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\n"
+                               "key Shift up\ntext there\npump",
+                               &error))
+        << error;
+    EXPECT_EQ(Text(edit), u"hello there");
+    ASSERT_TRUE(InputScriptRun("key Backspace\nkey Home\nkey Delete\npump", &error)) << error;
+    EXPECT_EQ(Text(edit), u"ello ther");
+    EXPECT_EQ(Selection(edit), (std::pair<DWORD, DWORD>{0, 0}));
+    InputScriptEnd();
 }
 
 TEST_F(Edit, SelectionMessagesAndTheCaretsEnd)

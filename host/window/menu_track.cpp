@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/os/thread.h"
+#include "host/window/input.h"
 #include "host/window/display.h"
 #include "host/window/gdi.h"
 #include "host/window/menu_internal.h"
@@ -16,29 +17,29 @@ namespace host {
 namespace {
 
 // Input messages the menu loop takes for itself.
-constexpr UINT kMenuKeyDown = 0x0100;
-constexpr UINT kMenuSysKeyDown = 0x0104;
-constexpr UINT kMenuKeyFirst = 0x0100;
+constexpr UINT kMenuKeyDown = WM_KEYDOWN;
+constexpr UINT kMenuSysKeyDown = WM_SYSKEYDOWN;
+constexpr UINT kMenuKeyFirst = WM_KEYDOWN;
 constexpr UINT kMenuKeyLast = 0x0109;
-constexpr UINT kMenuMouseMove = 0x0200;
-constexpr UINT kMenuLButtonDown = 0x0201;
-constexpr UINT kMenuLButtonUp = 0x0202;
-constexpr UINT kMenuLButtonDblClk = 0x0203;
-constexpr UINT kMenuRButtonDown = 0x0204;
-constexpr UINT kMenuRButtonDblClk = 0x0206;
-constexpr UINT kMenuMButtonDown = 0x0207;
-constexpr UINT kMenuMButtonDblClk = 0x0209;
-constexpr UINT kMenuMouseFirst = 0x0200;
+constexpr UINT kMenuMouseMove = WM_MOUSEMOVE;
+constexpr UINT kMenuLButtonDown = WM_LBUTTONDOWN;
+constexpr UINT kMenuLButtonUp = WM_LBUTTONUP;
+constexpr UINT kMenuLButtonDblClk = WM_LBUTTONDBLCLK;
+constexpr UINT kMenuRButtonDown = WM_RBUTTONDOWN;
+constexpr UINT kMenuRButtonDblClk = WM_RBUTTONDBLCLK;
+constexpr UINT kMenuMButtonDown = WM_MBUTTONDOWN;
+constexpr UINT kMenuMButtonDblClk = WM_MBUTTONDBLCLK;
+constexpr UINT kMenuMouseFirst = WM_MOUSEMOVE;
 constexpr UINT kMenuMouseLast = 0x020D;
-constexpr UINT kMenuMouseWheel = 0x020A;
+constexpr UINT kMenuMouseWheel = WM_MOUSEWHEEL;
 constexpr UINT kMenuDestroy = WM_DESTROY;
 
-constexpr WPARAM kMenuVkReturn = 0x0D;
-constexpr WPARAM kMenuVkEscape = 0x1B;
-constexpr WPARAM kMenuVkLeft = 0x25;
-constexpr WPARAM kMenuVkUp = 0x26;
-constexpr WPARAM kMenuVkRight = 0x27;
-constexpr WPARAM kMenuVkDown = 0x28;
+constexpr WPARAM kMenuVkReturn = VK_RETURN;
+constexpr WPARAM kMenuVkEscape = VK_ESCAPE;
+constexpr WPARAM kMenuVkLeft = VK_LEFT;
+constexpr WPARAM kMenuVkUp = VK_UP;
+constexpr WPARAM kMenuVkRight = VK_RIGHT;
+constexpr WPARAM kMenuVkDown = VK_DOWN;
 
 // Colours of the menu.
 constexpr COLORREF kMenuFace = RGB(255, 255, 255);

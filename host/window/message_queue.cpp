@@ -13,6 +13,7 @@
 
 #include "host/os/thread.h"
 #include "host/os/time.h"
+#include "host/window/input.h"
 #include "host/window/window_internal.h"
 #include "host/window/window_registry.h"
 
@@ -72,11 +73,11 @@ namespace {
 
 constexpr WPARAM kIdOk = 1;
 // The pointer messages, WM_MOUSEMOVE to WM_MBUTTONDBLCLK.
-constexpr UINT kFirstPointerMessage = 0x0200;
-constexpr UINT kLastPointerMessage = 0x0209;
+constexpr UINT kFirstPointerMessage = WM_MOUSEMOVE;
+constexpr UINT kLastPointerMessage = WM_MBUTTONDBLCLK;
 // The pointer's messages on a window's frame, in screen coordinates.
-constexpr UINT kFirstFrameMessage = 0x00A0;
-constexpr UINT kLastFrameMessage = 0x00A9;
+constexpr UINT kFirstFrameMessage = WM_NCMOUSEMOVE;
+constexpr UINT kLastFrameMessage = WM_NCMBUTTONDBLCLK;
 
 // Ends a thread's wait for the screen's events when its queue got something to handle; a
 // thread that waits on its queue's condition is woken by it.

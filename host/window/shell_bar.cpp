@@ -1,5 +1,6 @@
 // The command bar and the shell's menu bar: one bar window with toolbar buttons, drawn by the
 // host, whose drop-down buttons track their menus.
+#include "host/window/input.h"
 #include "host/window/shell_bar.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@ namespace host {
 
 namespace {
 
-constexpr UINT kBarLButtonDown = 0x0201;
-constexpr UINT kBarLButtonUp = 0x0202;
-constexpr UINT kBarLButtonDblClk = 0x0203;
+constexpr UINT kBarLButtonDown = WM_LBUTTONDOWN;
+constexpr UINT kBarLButtonUp = WM_LBUTTONUP;
+constexpr UINT kBarLButtonDblClk = WM_LBUTTONDBLCLK;
 
 enum class BarKind { Command, Menu };
 

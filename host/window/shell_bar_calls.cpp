@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/os/time.h"
+#include "host/window/input.h"
 #include "host/window/shell_bar.h"
 #include "host/window/window_internal.h"
 
@@ -12,11 +13,11 @@ namespace host {
 
 namespace {
 
-constexpr UINT kGestureKeyDown = 0x0100;
-constexpr UINT kGestureKeyUp = 0x0101;
-constexpr WPARAM kGestureVkBack = 0x08;
-constexpr UINT kGestureMouseMove = 0x0200;
-constexpr UINT kGestureMouseFirst = 0x0200;
+constexpr UINT kGestureKeyDown = WM_KEYDOWN;
+constexpr UINT kGestureKeyUp = WM_KEYUP;
+constexpr WPARAM kGestureVkBack = VK_BACK;
+constexpr UINT kGestureMouseMove = WM_MOUSEMOVE;
+constexpr UINT kGestureMouseFirst = WM_MOUSEMOVE;
 constexpr UINT kGestureMouseLast = 0x020D;
 constexpr DWORD kGestureHoldMs = 500;
 constexpr int kGestureSlop = 4;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/window/input.h"
 #include "host/window/gdi.h"
 #include "host/window/gdi_internal.h"
 #include "host/window/window_internal.h"
@@ -13,13 +14,13 @@ namespace host {
 
 namespace {
 
-constexpr UINT kFrameMouseMove = 0x0200;
-constexpr UINT kFrameLeftDown = 0x0201;
-constexpr UINT kFrameLeftUp = 0x0202;
-constexpr UINT kFrameLeftDouble = 0x0203;
+constexpr UINT kFrameMouseMove = WM_MOUSEMOVE;
+constexpr UINT kFrameLeftDown = WM_LBUTTONDOWN;
+constexpr UINT kFrameLeftUp = WM_LBUTTONUP;
+constexpr UINT kFrameLeftDouble = WM_LBUTTONDBLCLK;
 // WM_NCMOUSEMOVE to WM_NCMBUTTONDBLCLK: the client messages' order, 0x160 lower.
-constexpr UINT kFrameNonClientFirst = 0x00A0;
-constexpr UINT kFrameNonClientLast = 0x00A9;
+constexpr UINT kFrameNonClientFirst = WM_NCMOUSEMOVE;
+constexpr UINT kFrameNonClientLast = WM_NCMBUTTONDBLCLK;
 
 constexpr COLORREF kBorderColour = RGB(128, 128, 128);
 constexpr COLORREF kCaptionColour = RGB(0, 0, 128);

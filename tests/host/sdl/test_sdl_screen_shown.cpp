@@ -1,7 +1,8 @@
 // What the SDL screen window shows on the X server equals the screen model's screenshot, at the
 // places that matter (each window, its text, the bare screen around them), on the desktop's
 // and a Pocket PC's screen: framed top-level windows, a child and text in the system font and
-// a bold one, painted by their procedures.
+// a bold one, painted by their procedures; then an edit box after a user's typing, an open
+// pop-up menu and an in-screen message box, the last two seen from inside their modal loops.
 #include <SDL.h>
 
 #include <chrono>
@@ -14,10 +15,15 @@
 
 #include "host/device/device_profile.h"
 #include "host/window/display.h"
+#include "host/window/edit.h"
 #include "host/window/gdi.h"
+#include "host/window/menu.h"
+#include "host/window/message_box.h"
 #include "host/window/window.h"
 #include "host/window/window_paint.h"
 #include "tests/support/xvfb_server.h"
+
+#include <X11/keysym.h>
 
 namespace host {
 namespace {
@@ -96,6 +102,165 @@ RECT TextRectOf(HWND window)
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     return RECT{origin.x, origin.y, origin.x + client.right, origin.y + std::min<LONG>(client.bottom, 24)};
+}
+
+// Pumps as the message loop does until the SDL window shows the screenshot (ten seconds at
+// most, a bound rather than a timing check); false when it never did.
+bool PumpUntilShown(xvfb_test::XvfbServer* server, xvfb_test::XWindow screen, int w, int h,
+                    std::vector<uint8_t>* shot, xvfb_test::Picture* shown)
+{
+    for (int i = 0; i < 1000; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        int shotWidth = 0, shotHeight = 0;
+        if (!DisplayModelScreenshot(shot, &shotWidth, &shotHeight) || shotWidth != w ||
+            shotHeight != h || !server->Capture(screen, 0, 0, w, h, shown))
+            return false;
+        if (shown->Rgb == *shot)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A look at the screen from inside a modal loop: a timer of the thread compares the SDL window
+// with the screenshot on each tick until they are equal with the modal window drawn (or the
+// ticks run out), keeps both, and ends the loop (WM_CANCELMODE to a menu, WM_CLOSE to a box).
+struct ModalLook {
+    xvfb_test::XvfbServer* Server = nullptr;
+    xvfb_test::XWindow Screen = 0;
+    int Width = 0, Height = 0;
+    const char16_t* ModalClass = nullptr;
+    UINT EndMessage = 0;
+    // What the last tick saw.
+    int Ticks = 0;
+    bool Done = false;
+    bool Equal = false;
+    RECT ModalRect{};
+    std::vector<uint8_t> Shot;
+    xvfb_test::Picture Shown;
+};
+ModalLook* g_look = nullptr;
+
+void LookTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    ModalLook& l = *g_look;
+    if (l.Done)
+        return;
+    HWND modal = FindWindowW(l.ModalClass, nullptr);
+    if (!modal)
+        return;
+    ++l.Ticks;
+    GetWindowRect(modal, &l.ModalRect);
+    int shotWidth = 0, shotHeight = 0;
+    const bool read = DisplayModelScreenshot(&l.Shot, &shotWidth, &shotHeight) &&
+                      shotWidth == l.Width && shotHeight == l.Height &&
+                      l.Server->Capture(l.Screen, 0, 0, l.Width, l.Height, &l.Shown);
+    // Drawn: the modal window's pixels are more than one colour (frame and text).
+    l.Equal = read && l.Shown.Rgb == l.Shot && Colours(Cut(l.Shot, l.Width, l.ModalRect)) >= 2;
+    if (l.Equal || !read || l.Ticks >= 1000) {
+        l.Done = true;
+        PostMessageW(modal, l.EndMessage, 0, 0);
+    }
+}
+
+// The regions of the screen (and the modal window's, which comes first) equal in the SDL window
+// and the screenshot, and none is one flat colour.
+void ExpectShownAt(const ModalLook& l, const std::vector<Region>& regions)
+{
+    ASSERT_TRUE(l.Done) << "the modal loop never showed its window";
+    EXPECT_TRUE(l.Equal) << "the SDL window never showed the screenshot, ticks " << l.Ticks;
+    std::vector<Region> all = {{"the modal window", l.ModalRect}};
+    all.insert(all.end(), regions.begin(), regions.end());
+    for (const Region& r : all) {
+        SCOPED_TRACE(r.Name);
+        ASSERT_LT(r.Rect.left, r.Rect.right);
+        ASSERT_LE(r.Rect.right, l.Width);
+        ASSERT_LE(r.Rect.bottom, l.Height);
+        ASSERT_EQ(l.Shown.Rgb.size(), l.Shot.size());
+        const std::vector<uint8_t> expected = Cut(l.Shot, l.Width, r.Rect);
+        EXPECT_EQ(Cut(l.Shown.Rgb, l.Width, r.Rect), expected);
+        EXPECT_GE(Colours(expected), 2u);
+    }
+}
+
+// An edit box in main takes a user's typing (XTest keys with the screen focused); then a pop-up
+// menu over it and an in-screen message box, each looked at from inside its own loop.
+void CheckEditMenuAndBox(xvfb_test::XvfbServer* server, xvfb_test::XWindow screen, HWND main,
+                         int w, int h)
+{
+    HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_BORDER |
+                                    ES_AUTOHSCROLL, 6, 96, w / 3 - 20, 22, main, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    SetFocus(edit);
+    server->SetFocus(screen);
+    for (const unsigned long key : {XK_n, XK_u, XK_v, XK_o, XK_space, XK_4, XK_2})
+        ASSERT_TRUE(server->Tap(key));
+    std::vector<uint8_t> shot;
+    xvfb_test::Picture shown;
+    for (int i = 0; i < 1000 && GetWindowTextLengthW(edit) < 7; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char16_t typed[16] = {};
+    GetWindowTextW(edit, typed, 16);
+    EXPECT_EQ(std::u16string(typed), u"nuvo 42");
+    ASSERT_TRUE(PumpUntilShown(server, screen, w, h, &shot, &shown));
+    const Region editRegion{"the edit box after typing", WindowRectOf(edit)};
+    {
+        SCOPED_TRACE(editRegion.Name);
+        const std::vector<uint8_t> expected = Cut(shot, w, editRegion.Rect);
+        EXPECT_EQ(Cut(shown.Rgb, w, editRegion.Rect), expected);
+        EXPECT_GE(Colours(expected), 3u) << "frame, background and glyphs";
+    }
+
+    ModalLook look;
+    look.Server = server;
+    look.Screen = screen;
+    look.Width = w;
+    look.Height = h;
+    g_look = &look;
+    {
+        SCOPED_TRACE("an open pop-up menu");
+        HMENU menu = CreatePopupMenu();
+        InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING, 1, u"&Open\tCtrl+O");
+        InsertMenuW(menu, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+        InsertMenuW(menu, 2, MF_BYPOSITION | MF_STRING | MF_CHECKED, 2, u"Checked");
+        InsertMenuW(menu, 3, MF_BYPOSITION | MF_STRING | MF_GRAYED, 3, u"Greyed");
+        look.ModalClass = kMenuWindowClass;
+        look.EndMessage = WM_CANCELMODE;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, LookTick);
+        const BOOL chosen = TrackPopupMenuEx(menu, TPM_RETURNCMD, w / 4, h / 4, main, nullptr);
+        KillTimer(nullptr, timer);
+        DestroyMenu(menu);
+        EXPECT_EQ(chosen, 0) << "cancelled";
+        ExpectShownAt(look, {editRegion});
+    }
+    look = ModalLook{};
+    look.Server = server;
+    look.Screen = screen;
+    look.Width = w;
+    look.Height = h;
+    {
+        SCOPED_TRACE("an in-screen message box");
+        look.ModalClass = kMessageBoxClassName;
+        look.EndMessage = WM_CLOSE;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, LookTick);
+        const int answer = MessageBoxW(main, u"Delete the playlist?", u"Playlist", MB_OKCANCEL);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(answer, IDCANCEL);
+        ExpectShownAt(look, {editRegion, {"the main window", WindowRectOf(main)}});
+    }
+    g_look = nullptr;
+    DestroyWindow(edit);
 }
 
 TEST(SdlScreenShown, TheWindowShowsTheScreenshotOnEachProfile)
@@ -179,6 +344,8 @@ TEST(SdlScreenShown, TheWindowShowsTheScreenshotOnEachProfile)
             }
         }
         EXPECT_TRUE(shown.Rgb == shot) << "the whole screen";
+
+        CheckEditMenuAndBox(server, screen, main, w, h);
 
         DestroyWindow(main);
         WindowSystemStop();

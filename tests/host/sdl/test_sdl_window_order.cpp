@@ -91,11 +91,40 @@ struct Scene {
     HWND Main;
     HWND Popup;  // owned by Main, shown and active when a case starts
     HWND Child;  // a child of Main
+    HWND Other = nullptr;  // another top-level window, when a case makes one
 };
 
 // The X focus goes to another program's window; back to the screen.
 void ScreenLosesFocus(Scene& s) { s.Server->SetFocus(s.Server->OtherWindow()); }
 void ScreenGainsFocus(Scene& s) { s.Server->SetFocus(s.Screen); }
+
+HWND MakeWindow(const char16_t* name, DWORD style, HWND parent, int x, int y);
+
+// Another top-level window, away from the scene's, takes the activation; Main is disabled by
+// its pop-up, as a modal dialog does; then a user presses and releases the left button at a
+// point of window (its client coordinates) on the screen.
+void TapWithMainDisabled(Scene& s, HWND window, POINT at)
+{
+    s.Other = MakeWindow(u"other", WS_POPUP | WS_VISIBLE, nullptr, 300, 200);
+    EnableWindow(s.Main, FALSE);
+    PumpOrderUntil(0);
+    ASSERT_EQ(GetActiveWindow(), s.Other);
+    g_order.clear();
+    ClientToScreen(window, &at);
+    ASSERT_EQ(WindowFromPoint(at), window) << "the point is the window's";
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(s.Server->Geometry(s.Screen, &left, &top, &width, &height));
+    s.Server->MovePointer(left + at.x, top + at.y);
+    s.Server->Click(1);
+}
+
+void PopupTookTheTap(Scene& s)
+{
+    EXPECT_EQ(GetActiveWindow(), s.Popup);
+    EXPECT_EQ(GetFocus(), s.Popup);
+    EXPECT_EQ(GetForegroundWindow(), s.Popup);
+    EXPECT_EQ(GetWindow(s.Popup, GW_HWNDFIRST), s.Popup) << "on top of the z-order";
+}
 
 struct OrderCase {
     const char* Name;
@@ -196,6 +225,18 @@ TEST(SdlWindowOrder, ActivationFocusAndCaptureOnTheScreen)
              EXPECT_EQ(GetCapture(), nullptr);
              EXPECT_EQ(GetActiveWindow(), s.Main);
          }},
+        // The press on a window whose top-level owner is disabled brings forward the pop-up
+        // that disables it, which takes the activation and the focus.
+        {"a tap on a disabled owner",
+         [](Scene& s) { TapWithMainDisabled(s, s.Main, POINT{4, 4}); },
+         {"other activate inactive popup", "popup activate active other",
+          "other killfocus popup", "popup setfocus other"},
+         PopupTookTheTap},
+        {"a tap on a child of a disabled owner",
+         [](Scene& s) { TapWithMainDisabled(s, s.Child, POINT{2, 2}); },
+         {"other activate inactive popup", "popup activate active other",
+          "other killfocus popup", "popup setfocus other"},
+         PopupTookTheTap},
     };
 
     for (const OrderCase& c : cases) {
@@ -218,6 +259,8 @@ TEST(SdlWindowOrder, ActivationFocusAndCaptureOnTheScreen)
         if (c.Check)
             c.Check(s);
         ReleaseCapture();
+        if (s.Other)
+            DestroyWindow(s.Other);
         DestroyWindow(s.Main);
         g_order.clear();
     }

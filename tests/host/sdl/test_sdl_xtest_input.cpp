@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +14,9 @@
 
 #include "host/device/device_profile.h"
 #include "host/window/display.h"
+#include "host/window/input.h"
 #include "host/window/window.h"
+#include "host/window/window_paint.h"
 #include "tests/support/xvfb_server.h"
 
 #include <X11/XF86keysym.h>
@@ -42,6 +46,37 @@ int Watch(void*, SDL_Event* event)
     return 1;
 }
 
+// The key, character and pointer messages a window takes (moves aside), with Shift's state as
+// GetKeyState tells it while the message is handled.
+struct Taken {
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
+    bool Shift;
+    bool operator==(const Taken&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Taken& t)
+{
+    return out << "{0x" << std::hex << t.Message << " 0x" << t.WParam << " 0x" << t.LParam
+               << std::dec << (t.Shift ? " shift}" : "}");
+}
+
+std::vector<Taken> g_taken;
+
+LRESULT TakenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) ||
+        (message > WM_MOUSEMOVE && message <= WM_MOUSEWHEEL))
+        g_taken.push_back({message, wParam, lParam, GetKeyState(VK_SHIFT) < 0});
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LPARAM Point(int x, int y)
+{
+    return LPARAM(uint16_t(int16_t(x)) | (uint32_t(uint16_t(int16_t(y))) << 16));
+}
+
 // Pumps as the message loop does until done holds (ten seconds at most, a bound for a wait
 // that never ends rather than a timing check).
 template <typename Done>
@@ -49,8 +84,10 @@ bool PumpInputUntil(Done done)
 {
     for (int i = 0; i < 2000; ++i) {
         MSG msg;
-        while (PeekMessageW(&msg, PM_REMOVE))
+        while (PeekMessageW(&msg, PM_REMOVE)) {
+            TranslateMessage(&msg);
             DispatchMessageW(&msg);
+        }
         if (done())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -228,6 +265,86 @@ TEST_F(SdlXTest, PointerPositionsAreScreenPixels)
     ASSERT_TRUE(PumpInputUntil([] { return FindEvent(SDL_MOUSEMOTION) != nullptr; }));
     EXPECT_EQ(FindEvent(SDL_MOUSEMOTION)->motion.x, profile.ScreenWidth - 1);
     EXPECT_EQ(FindEvent(SDL_MOUSEMOTION)->motion.y, profile.ScreenHeight - 1);
+}
+
+// What a user's keys and pointer make of the window's messages: virtual keys with their lParam
+// bits, characters, Shift's state, an application key above F16, a click in client
+// coordinates and wheel notches of 120 at the pointer's screen position.
+TEST_F(SdlXTest, KeysAndThePointerArriveAsTheWindowsMessages)
+{
+    static const bool registered = [] {
+        const WNDCLASSW wc{TakenProc, u"wSdlTaken"};
+        return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND window = CreateWindowExW(0, u"wSdlTaken", u"taken", WS_POPUP | WS_VISIBLE, 20, 30, 200,
+                                  150, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(GetFocus(), window);
+    const int x = 20 + 35, y = 30 + 45;  // a screen pixel of the window
+
+    struct Case {
+        const char* Name;
+        std::function<void()> Steps;
+        std::vector<Taken> Expected;
+    };
+    const xvfb_test::XvfbServer& server = *Server;
+    const int left = Left, top = Top;
+    const Case cases[] = {
+        {"a letter",
+         [&] { ASSERT_TRUE(server.Tap(XK_a)); },
+         {{WM_KEYDOWN, 'A', 1, false},
+          {WM_CHAR, 'a', 1, false},
+          {WM_KEYUP, 'A', LPARAM(0xC0000001u), false}}},
+        {"a letter with Shift held",
+         [&] {
+             ASSERT_TRUE(server.Key(XK_Shift_L, true));
+             ASSERT_TRUE(server.Tap(XK_b));
+             ASSERT_TRUE(server.Key(XK_Shift_L, false));
+         },
+         {{WM_KEYDOWN, VK_SHIFT, 0x002A0001, true},
+          {WM_KEYDOWN, 'B', 1, true},
+          {WM_CHAR, 'B', 1, true},
+          {WM_KEYUP, 'B', LPARAM(0xC0000001u), true},
+          {WM_KEYUP, VK_SHIFT, LPARAM(0xC02A0001u), false}}},
+        {"return, translated to a character",
+         [&] { ASSERT_TRUE(server.Tap(XK_Return)); },
+         {{WM_KEYDOWN, VK_RETURN, 1, false},
+          {WM_CHAR, u'\r', 1, false},
+          {WM_KEYUP, VK_RETURN, LPARAM(0xC0000001u), false}}},
+        {"F17, the first application key",
+         [&] { ASSERT_TRUE(server.Tap(XK_F17)); },
+         {{WM_KEYDOWN, 0xC1, 1, false}, {WM_KEYUP, 0xC1, LPARAM(0xC0000001u), false}}},
+        {"a left click",
+         [&] {
+             server.MovePointer(left + x, top + y);
+             server.Click(1);
+         },
+         {{WM_LBUTTONDOWN, MK_LBUTTON, Point(35, 45), false},
+          {WM_LBUTTONUP, 0, Point(35, 45), false}}},
+        {"a wheel notch each way",
+         [&] {
+             server.MovePointer(left + x, top + y);
+             server.Click(4);
+             server.Click(5);
+         },
+         {{WM_MOUSEWHEEL, WPARAM(120) << 16, Point(x, y), false},
+          {WM_MOUSEWHEEL, WPARAM(uint16_t(-120)) << 16, Point(x, y), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        g_taken.clear();
+        c.Steps();
+        EXPECT_TRUE(PumpInputUntil([&] { return g_taken.size() >= c.Expected.size(); }));
+        // A moment more, for messages beyond the table.
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            PumpInputUntil([] { return true; });
+        }
+        EXPECT_EQ(g_taken, c.Expected);
+    }
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    DestroyWindow(window);
 }
 
 }  // namespace

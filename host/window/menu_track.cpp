@@ -17,29 +17,9 @@ namespace host {
 namespace {
 
 // Input messages the menu loop takes for itself.
-constexpr UINT kMenuKeyDown = WM_KEYDOWN;
-constexpr UINT kMenuSysKeyDown = WM_SYSKEYDOWN;
-constexpr UINT kMenuKeyFirst = WM_KEYDOWN;
 constexpr UINT kMenuKeyLast = 0x0109;
-constexpr UINT kMenuMouseMove = WM_MOUSEMOVE;
-constexpr UINT kMenuLButtonDown = WM_LBUTTONDOWN;
-constexpr UINT kMenuLButtonUp = WM_LBUTTONUP;
-constexpr UINT kMenuLButtonDblClk = WM_LBUTTONDBLCLK;
-constexpr UINT kMenuRButtonDown = WM_RBUTTONDOWN;
-constexpr UINT kMenuRButtonDblClk = WM_RBUTTONDBLCLK;
-constexpr UINT kMenuMButtonDown = WM_MBUTTONDOWN;
-constexpr UINT kMenuMButtonDblClk = WM_MBUTTONDBLCLK;
-constexpr UINT kMenuMouseFirst = WM_MOUSEMOVE;
 constexpr UINT kMenuMouseLast = 0x020D;
-constexpr UINT kMenuMouseWheel = WM_MOUSEWHEEL;
-constexpr UINT kMenuDestroy = WM_DESTROY;
 
-constexpr WPARAM kMenuVkReturn = VK_RETURN;
-constexpr WPARAM kMenuVkEscape = VK_ESCAPE;
-constexpr WPARAM kMenuVkLeft = VK_LEFT;
-constexpr WPARAM kMenuVkUp = VK_UP;
-constexpr WPARAM kMenuVkRight = VK_RIGHT;
-constexpr WPARAM kMenuVkDown = VK_DOWN;
 
 // Colours of the menu.
 constexpr COLORREF kMenuFace = RGB(255, 255, 255);
@@ -360,30 +340,30 @@ void MenuStep(MenuTracking& t, int step)
 
 void MenuKey(MenuTracking& t, UINT message, WPARAM key)
 {
-    if (message != kMenuKeyDown && message != kMenuSysKeyDown)
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN)
         return;
     const size_t inner = t.Levels.size() - 1;
     switch (key) {
-    case kMenuVkUp:
+    case VK_UP:
         MenuStep(t, -1);
         break;
-    case kMenuVkDown:
+    case VK_DOWN:
         MenuStep(t, 1);
         break;
-    case kMenuVkRight:
+    case VK_RIGHT:
         MenuOpenSelected(t, inner, true);
         break;
-    case kMenuVkLeft:
+    case VK_LEFT:
         if (inner > 0)
             MenuCloseLevelsAfter(t, inner);
         break;
-    case kMenuVkEscape:
+    case VK_ESCAPE:
         if (inner > 0)
             MenuCloseLevelsAfter(t, inner);
         else
             MenuEndTracking(t, 0);
         break;
-    case kMenuVkReturn:
+    case VK_RETURN:
         MenuChoose(t, inner);
         break;
     default:
@@ -418,9 +398,9 @@ void MenuPointer(MenuTracking& t, UINT message, POINT p)
     size_t levelIndex = 0;
     int item = -1;
     const bool inside = MenuHitTest(t, p, &levelIndex, &item);
-    const bool press = message == kMenuLButtonDown || message == kMenuLButtonDblClk ||
-                       message == kMenuRButtonDown || message == kMenuRButtonDblClk ||
-                       message == kMenuMButtonDown || message == kMenuMButtonDblClk;
+    const bool press = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK ||
+                       message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK ||
+                       message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK;
     if (!inside) {
         if (press)
             MenuEndTracking(t, 0);
@@ -428,7 +408,7 @@ void MenuPointer(MenuTracking& t, UINT message, POINT p)
     }
     if (press)
         t.PressInside = true;
-    if (message == kMenuMouseMove || press) {
+    if (message == WM_MOUSEMOVE || press) {
         if (item < 0 || t.Levels[levelIndex]->Items[size_t(item)].Separator)
             return;
         // Deeper levels that are not this item's sub-menu close.
@@ -440,7 +420,7 @@ void MenuPointer(MenuTracking& t, UINT message, POINT p)
         MenuOpenSelected(t, levelIndex, false);
         return;
     }
-    if (message == kMenuLButtonUp && t.PressInside && item >= 0) {
+    if (message == WM_LBUTTONUP && t.PressInside && item >= 0) {
         const MenuItemView& view = t.Levels[levelIndex]->Items[size_t(item)];
         if (MenuSelectable(view) && !view.SubMenu) {
             MenuSelect(t, levelIndex, item);
@@ -547,16 +527,16 @@ LRESULT MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         ValidateRect(window, nullptr);
         return 0;
     }
-    if (message == WM_CANCELMODE || (message == kMenuDestroy && !t->Closing) ||
+    if (message == WM_CANCELMODE || (message == WM_DESTROY && !t->Closing) ||
         (message == WM_CAPTURECHANGED && !t->Closing)) {
         MenuEndTracking(*t, 0);
         return 0;
     }
-    if (message >= kMenuKeyFirst && message <= kMenuKeyLast) {
+    if (message >= WM_KEYDOWN && message <= kMenuKeyLast) {
         MenuKey(*t, message, wParam);
         return 0;
     }
-    if (message >= kMenuMouseFirst && message <= kMenuMouseLast && message != kMenuMouseWheel) {
+    if (message >= WM_MOUSEMOVE && message <= kMenuMouseLast && message != WM_MOUSEWHEEL) {
         POINT p{LONG(int16_t(lParam & 0xFFFF)), LONG(int16_t((lParam >> 16) & 0xFFFF))};
         ClientToScreen(window, &p);
         MenuPointer(*t, message, p);
@@ -628,12 +608,12 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
             MenuEndTracking(t, 0);
             break;
         }
-        if (!t.Done && msg.message >= kMenuKeyFirst && msg.message <= kMenuKeyLast) {
+        if (!t.Done && msg.message >= WM_KEYDOWN && msg.message <= kMenuKeyLast) {
             MenuKey(t, msg.message, msg.wParam);
             continue;
         }
-        if (!t.Done && msg.message >= kMenuMouseFirst && msg.message <= kMenuMouseLast) {
-            if (msg.message == kMenuMouseWheel)
+        if (!t.Done && msg.message >= WM_MOUSEMOVE && msg.message <= kMenuMouseLast) {
+            if (msg.message == WM_MOUSEWHEEL)
                 continue;
             POINT p{LONG(int16_t(msg.lParam & 0xFFFF)), LONG(int16_t((msg.lParam >> 16) & 0xFFFF))};
             if (msg.hwnd)

@@ -73,11 +73,7 @@ namespace {
 
 constexpr WPARAM kIdOk = 1;
 // The pointer messages, WM_MOUSEMOVE to WM_MBUTTONDBLCLK.
-constexpr UINT kFirstPointerMessage = WM_MOUSEMOVE;
-constexpr UINT kLastPointerMessage = WM_MBUTTONDBLCLK;
 // The pointer's messages on a window's frame, in screen coordinates.
-constexpr UINT kFirstFrameMessage = WM_NCMOUSEMOVE;
-constexpr UINT kLastFrameMessage = WM_NCMBUTTONDBLCLK;
 
 // Ends a thread's wait for the screen's events when its queue got something to handle; a
 // thread that waits on its queue's condition is woken by it.
@@ -360,8 +356,8 @@ bool PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return false;
     InputEntry entry{MSG{window, message, wParam, lParam}, {}};
     std::shared_ptr<MessageQueue> home = w->Home;
-    const bool framePointer = (message >= kFirstPointerMessage && message <= kLastPointerMessage) ||
-                              (message >= kFirstFrameMessage && message <= kLastFrameMessage);
+    const bool framePointer = (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) ||
+                              (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
     if (framePointer) {
         entry.Frame = FrameInputLocked(window, *w, message, lParam);
         if (entry.Frame.Action == FRAME_EAT)
@@ -380,7 +376,7 @@ bool PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return false;
         // Moves coalesce: only where the pointer is now matters.
         InputEntry* last = home->Input.empty() ? nullptr : &home->Input.back();
-        const bool plainMove = message == kFirstPointerMessage && entry.Frame.Action == FRAME_NONE;
+        const bool plainMove = message == WM_MOUSEMOVE && entry.Frame.Action == FRAME_NONE;
         const bool dragMove = entry.Frame.Action == FRAME_DRAG_MOVE;
         if (last && last->Msg.hwnd == entry.Msg.hwnd &&
             ((plainMove && last->Frame.Action == FRAME_NONE && last->Msg.message == message) ||

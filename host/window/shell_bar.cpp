@@ -17,9 +17,6 @@ namespace host {
 
 namespace {
 
-constexpr UINT kBarLButtonDown = WM_LBUTTONDOWN;
-constexpr UINT kBarLButtonUp = WM_LBUTTONUP;
-constexpr UINT kBarLButtonDblClk = WM_LBUTTONDBLCLK;
 
 enum class BarKind { Command, Menu };
 
@@ -377,11 +374,11 @@ LRESULT ShellBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         ShellPaintBar(window, *bar);
         ValidateRect(window, nullptr);
         return 0;
-    case kBarLButtonDown:
-    case kBarLButtonDblClk:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
         ShellPress(window, bar, x, y);
         return 0;
-    case kBarLButtonUp:
+    case WM_LBUTTONUP:
         ShellRelease(window, bar, x, y);
         return 0;
     case kShellHotKeyMessage:

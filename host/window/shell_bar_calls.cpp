@@ -13,11 +13,6 @@ namespace host {
 
 namespace {
 
-constexpr UINT kGestureKeyDown = WM_KEYDOWN;
-constexpr UINT kGestureKeyUp = WM_KEYUP;
-constexpr WPARAM kGestureVkBack = VK_BACK;
-constexpr UINT kGestureMouseMove = WM_MOUSEMOVE;
-constexpr UINT kGestureMouseFirst = WM_MOUSEMOVE;
 constexpr UINT kGestureMouseLast = 0x020D;
 constexpr DWORD kGestureHoldMs = 500;
 constexpr int kGestureSlop = 4;
@@ -105,9 +100,9 @@ void SHSendBackToFocusWindow(UINT message, WPARAM, LPARAM lParam)
     if (!focus)
         return;
     if (lParam & kShellModKeyUp)
-        PostInputMessage(focus, kGestureKeyUp, kGestureVkBack, LPARAM(0xC0000001u));
+        PostInputMessage(focus, WM_KEYUP, VK_BACK, LPARAM(0xC0000001u));
     else
-        PostInputMessage(focus, kGestureKeyDown, kGestureVkBack, 1);
+        PostInputMessage(focus, WM_KEYDOWN, VK_BACK, 1);
 }
 
 DWORD SHRecognizeGesture(SHRGINFO* info)
@@ -128,9 +123,9 @@ DWORD SHRecognizeGesture(SHRGINFO* info)
         }
         MSG msg{};
         if (PeekMessageW(&msg, PM_NOREMOVE)) {
-            const bool pointer = msg.message >= kGestureMouseFirst && msg.message <= kGestureMouseLast;
+            const bool pointer = msg.message >= WM_MOUSEMOVE && msg.message <= kGestureMouseLast;
             if (pointer) {
-                const bool near = msg.hwnd == client && msg.message == kGestureMouseMove &&
+                const bool near = msg.hwnd == client && msg.message == WM_MOUSEMOVE &&
                                   std::abs(int(int16_t(msg.lParam & 0xFFFF)) - int(down.x)) <= slop &&
                                   std::abs(int(int16_t((msg.lParam >> 16) & 0xFFFF)) - int(down.y)) <= slop;
                 if (!near)
@@ -150,7 +145,7 @@ DWORD SHRecognizeGesture(SHRGINFO* info)
             PostQuitMessage(int(msg.wParam));
             break;
         }
-        const bool pointer = msg.message >= kGestureMouseFirst && msg.message <= kGestureMouseLast;
+        const bool pointer = msg.message >= WM_MOUSEMOVE && msg.message <= kGestureMouseLast;
         if (pointer) {
             // It came while the queue was empty, so it is first again when posted back.
             PostInputMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);

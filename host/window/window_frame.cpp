@@ -14,13 +14,7 @@ namespace host {
 
 namespace {
 
-constexpr UINT kFrameMouseMove = WM_MOUSEMOVE;
-constexpr UINT kFrameLeftDown = WM_LBUTTONDOWN;
-constexpr UINT kFrameLeftUp = WM_LBUTTONUP;
-constexpr UINT kFrameLeftDouble = WM_LBUTTONDBLCLK;
 // WM_NCMOUSEMOVE to WM_NCMBUTTONDBLCLK: the client messages' order, 0x160 lower.
-constexpr UINT kFrameNonClientFirst = WM_NCMOUSEMOVE;
-constexpr UINT kFrameNonClientLast = WM_NCMBUTTONDBLCLK;
 
 constexpr COLORREF kBorderColour = RGB(128, 128, 128);
 constexpr COLORREF kCaptionColour = RGB(0, 0, 128);
@@ -75,9 +69,9 @@ FrameInput FrameInputLocked(HWND window, const WindowRecord& w, UINT message, LP
 {
     // A frame's own messages carry screen coordinates; the others, client coordinates; both
     // as signed 16-bit words.
-    const bool nonClient = message >= kFrameNonClientFirst && message <= kFrameNonClientLast;
+    const bool nonClient = message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK;
     if (nonClient)
-        message = message - kFrameNonClientFirst + kFrameMouseMove;
+        message = message - WM_NCMOUSEMOVE + WM_MOUSEMOVE;
     const POINT origin = WindowOriginLocked(w);
     const POINT words{int16_t(uint16_t(lParam)), int16_t(uint16_t(lParam >> 16))};
     const POINT screen = nonClient ? words
@@ -87,12 +81,12 @@ FrameInput FrameInputLocked(HWND window, const WindowRecord& w, UINT message, LP
         const std::shared_ptr<WindowRecord> dragged = FindWindowLocked(g_pointer.Dragged);
         if (dragged) {
             const HWND target = g_pointer.Dragged;
-            if (message == kFrameMouseMove) {
+            if (message == WM_MOUSEMOVE) {
                 // A top-level window's place is in screen coordinates.
                 return {FRAME_DRAG_MOVE, target,
                         {screen.x - g_pointer.Grab.x, screen.y - g_pointer.Grab.y}};
             }
-            if (message == kFrameLeftUp) {
+            if (message == WM_LBUTTONUP) {
                 g_pointer.Dragged = nullptr;
                 return {FRAME_DRAG_END, target, {}};
             }
@@ -103,9 +97,9 @@ FrameInput FrameInputLocked(HWND window, const WindowRecord& w, UINT message, LP
     if (g_pointer.Pressed) {
         const HWND pressed = g_pointer.Pressed;
         const FrameAction box = g_pointer.Box;
-        if (message == kFrameLeftUp)
+        if (message == WM_LBUTTONUP)
             g_pointer.Pressed = nullptr;
-        if (message != kFrameLeftUp || pressed != window)
+        if (message != WM_LBUTTONUP || pressed != window)
             return {FRAME_EAT, nullptr, {}};
         const FrameLayout layout = FrameLayoutLocked(w);
         const POINT at{screen.x - origin.x, screen.y - origin.y};
@@ -121,7 +115,7 @@ FrameInput FrameInputLocked(HWND window, const WindowRecord& w, UINT message, LP
                      w.Geometry.Rect.bottom - w.Geometry.Rect.top};
     if (!Inside(whole, at) || Inside(layout.Client, at))
         return {};
-    const bool press = message == kFrameLeftDown || message == kFrameLeftDouble;
+    const bool press = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK;
     if (press && w.Enabled && !w.Parent) {
         if (Inside(layout.CloseBox, at) || Inside(layout.OkBox, at)) {
             g_pointer.Pressed = window;

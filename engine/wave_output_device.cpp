@@ -128,7 +128,8 @@ void WaveOutCallback(host::HWAVEOUT, uint32_t message, host::DWORD_PTR instance,
     auto* rec = reinterpret_cast<WaveBuffer*>(reinterpret_cast<host::WAVEHDR*>(param)->dwUser);
     {
         LockHolder hold(w->QueueLock);
-        if (w->RequeueCursor) {
+        w->DoneBytes += rec->Header.dwBufferLength;
+        if (w->RequeueCursor && int32_t(w->DoneBytes - w->RequeuePlayed) > 0) {
             rec->Next = *w->RequeueCursor;
             *w->RequeueCursor = rec;
             w->RequeueCursor = &rec->Next;
@@ -181,6 +182,7 @@ host::MMRESULT OpenDevice(WaveOutput* w)
             host::waveOutOpen(&w->Device, host::WAVE_MAPPER, &w->WaveFormat,
                               host::DWORD_PTR(&WaveOutCallback), host::DWORD_PTR(w),
                               host::CALLBACK_FUNCTION);
+        w->DoneBytes = 0;
         if (result != host::WAVERR_BADFORMAT || !StepDown(w->OutFormat.Audio))
             return result;
     }
@@ -330,6 +332,7 @@ void WaveReset(WaveOutput* w)
         host::waveOutReset(w->Device);
         LockHolder hold(w->QueueLock);
         w->ClockBase = base;
+        w->DoneBytes = 0;
     }
     if (w->QueueTail && w->QueueTail->PacketStart >= 0)
         w->NextStart = w->QueueTail->PacketStart;
@@ -367,16 +370,30 @@ int WaveFreeBuffers(WaveOutput* w)
 
 void WavePauseDevice(WaveOutput* w)
 {
+    // What the device has played is known only while it stands: buffers it has played whose
+    // done has not come yet are done, the rest go back to the queue to be written again.
+    host::waveOutPause(w->Device);
+    host::MMTIME at{};
+    at.wType = host::TIME_BYTES;
+    const bool known =
+        host::waveOutGetPosition(w->Device, &at, sizeof at) == host::MMSYSERR_NOERROR &&
+        at.wType == host::TIME_BYTES;
     {
         LockHolder hold(w->QueueLock);
         w->RequeueCursor = &w->QueueHead;
+        // Without a position every returned buffer counts as unplayed.
+        w->RequeuePlayed = known ? at.u.cb : w->DoneBytes;
     }
     host::waveOutReset(w->Device);
-    LockHolder hold(w->QueueLock);
-    w->RequeueCursor = nullptr;
-    w->QueueTail = w->QueueHead;
-    while (w->QueueTail && w->QueueTail->Next)
-        w->QueueTail = w->QueueTail->Next;
+    {
+        LockHolder hold(w->QueueLock);
+        w->RequeueCursor = nullptr;
+        w->DoneBytes = 0;
+        w->QueueTail = w->QueueHead;
+        while (w->QueueTail && w->QueueTail->Next)
+            w->QueueTail = w->QueueTail->Next;
+    }
+    host::waveOutRestart(w->Device);
 }
 
 void WaveWriteQueued(WaveOutput* w, Tick clockTime, bool flush)

@@ -46,6 +46,11 @@ struct WaveOutput {
     WaveBuffer* QueueHead;
     WaveBuffer* QueueTail;        // the open buffer being filled, null when none
     WaveBuffer** RequeueCursor;   // while a pause resets the device: where returns go
+    // Bytes of the buffers handed back since the device's position was last 0, and, while a
+    // pause resets the device, the position it had played to: a returned buffer that ends
+    // within it has played and is done, not queued again. Both wrap as the position does.
+    uint32_t DoneBytes;
+    uint32_t RequeuePlayed;
     Tick NextStart;
     host::HWAVEOUT Device;
     Lock QueueLock;

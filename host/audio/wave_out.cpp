@@ -56,6 +56,8 @@ struct WaveOutDevice {
     std::deque<WaveOutDone> Dones;
     bool Delivering = false;
     bool Stop = false;
+    bool Paused = false;           // waveOutPause: nothing is taken from Queue
+    DWORD Played = 0;              // bytes taken since the open or the last reset
     // The real-time drain: bytes taken since the tick the queue last started playing.
     bool Anchored = false;
     DWORD AnchorTick = 0;
@@ -217,7 +219,7 @@ void CallbackThread(WaveOutDevice* d)
         }
         if (d->Stop)
             return;
-        const bool drains = !d->BackEnd->Pulls() && !d->Queue.empty();
+        const bool drains = !d->BackEnd->Pulls() && !d->Queue.empty() && !d->Paused;
         if (drains && d->Config.Drain != WaveOutDrain::Manual) {
             const size_t budget =
                 d->Config.Drain == WaveOutDrain::Fast ? SIZE_MAX : RealTimeBudget(*d);
@@ -257,7 +259,7 @@ size_t WaveOutPull(WaveOutDevice* d, uint8_t* out, size_t size)
     const DWORD due = GetTickCount() + d->BackEnd->Latency();
     size_t taken = 0;
     bool finished = false;
-    while (!d->Queue.empty() && taken < size) {
+    while (!d->Paused && !d->Queue.empty() && taken < size) {
         WAVEHDR* header = d->Queue.front();
         const size_t n = std::min<size_t>(header->dwBufferLength - d->Offset, size - taken);
         const auto* bytes = reinterpret_cast<const uint8_t*>(header->lpData) + d->Offset;
@@ -274,6 +276,7 @@ size_t WaveOutPull(WaveOutDevice* d, uint8_t* out, size_t size)
         }
     }
     d->AnchorBytes += taken;
+    d->Played += DWORD(taken);
     if (d->Queue.empty())
         d->Anchored = false;  // an underrun: the next write starts playing when it comes
     if (finished)
@@ -435,11 +438,57 @@ MMRESULT waveOutReset(HWAVEOUT device)
         device->Dones.push_back({header, now});
     device->Queue.clear();
     device->Offset = 0;
+    device->Played = 0;
     device->Anchored = false;
     device->Wake.notify_all();
     data.unlock();
     if (!OnCallbackThread(*device))
         device->Idle.wait(state, [device] { return device->Dones.empty() && !device->Delivering; });
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPause(HWAVEOUT device)
+{
+    if (!IsOpen(device))
+        return MMSYSERR_INVALHANDLE;
+    // Under the data lock no pull is half done, so the position stands from here on.
+    std::lock_guard<std::mutex> data(device->Data);
+    std::lock_guard<std::mutex> state(device->State);
+    device->Paused = true;
+    device->Anchored = false;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(HWAVEOUT device)
+{
+    if (!IsOpen(device))
+        return MMSYSERR_INVALHANDLE;
+    std::lock_guard<std::mutex> state(device->State);
+    device->Paused = false;
+    device->Wake.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, uint32_t size)
+{
+    if (!IsOpen(device))
+        return MMSYSERR_INVALHANDLE;
+    if (!time || size < sizeof(MMTIME))
+        return MMSYSERR_INVALPARAM;
+    std::lock_guard<std::mutex> state(device->State);
+    const DWORD bytes = device->Played;
+    switch (time->wType) {
+    case TIME_SAMPLES:
+        time->u.sample = bytes / device->Format.nBlockAlign;
+        break;
+    case TIME_MS:
+        time->u.ms = DWORD(uint64_t(bytes) * 1000 / device->Format.nAvgBytesPerSec);
+        break;
+    default:
+        time->wType = TIME_BYTES;
+        time->u.cb = bytes;
+        break;
+    }
     return MMSYSERR_NOERROR;
 }
 
@@ -489,7 +538,7 @@ uint32_t WaveOutTestPlay(HWAVEOUT device, uint32_t count)
         size_t left;
         {
             std::lock_guard<std::mutex> lock(device->State);
-            if (device->Queue.empty())
+            if (device->Queue.empty() || device->Paused)
                 break;
             left = device->Queue.front()->dwBufferLength - device->Offset;
         }

@@ -72,6 +72,20 @@ struct WAVEOUTCAPS {
     DWORD dwSupport;        // WAVECAPS_*
 };
 
+// A position (waveOutGetPosition): wType chooses the unit of u.
+struct MMTIME {
+    uint32_t wType;  // TIME_*
+    union {
+        DWORD ms;
+        DWORD sample;
+        DWORD cb;
+    } u;
+};
+
+constexpr uint32_t TIME_MS = 0x1;
+constexpr uint32_t TIME_SAMPLES = 0x2;
+constexpr uint32_t TIME_BYTES = 0x4;
+
 constexpr DWORD WAVECAPS_VOLUME = 0x4;
 constexpr DWORD WAVECAPS_LRVOLUME = 0x8;
 
@@ -93,8 +107,17 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, uint32_t size)
 // Queues a prepared buffer; dwBufferLength bytes of it play.
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, uint32_t size);
 // Stops at once and returns every queued buffer, in order; returns after their callbacks ran
-// (on the callback thread itself it cannot wait). The device stays open.
+// (on the callback thread itself it cannot wait). The device stays open, paused if it was, and
+// its position goes back to 0.
 MMRESULT waveOutReset(HWAVEOUT device);
+// Holds playback where it is (nothing more is taken from the queue; the sound back end plays
+// silence) until waveOutRestart. Either on a device already in that state changes nothing.
+MMRESULT waveOutPause(HWAVEOUT device);
+MMRESULT waveOutRestart(HWAVEOUT device);
+// How much has played since the open or the last reset: in bytes, samples or milliseconds as
+// time->wType asks (another unit is answered in bytes, wType saying so). The count wraps at
+// 2^32 as a DWORD does.
+MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, uint32_t size);
 // The volume of device 0 (low word left, high word right), for every handle and open; it
 // lasts for the process. A handle or a device id (0 or WAVE_MAPPER) may be given.
 MMRESULT waveOutGetVolume(HWAVEOUT device, DWORD* volume);

@@ -379,6 +379,95 @@ TEST_F(WaveTest, PauseReturnsTheDeviceBuffersToTheQueueFrontInOrder)
     EXPECT_EQ(Time(), finished + 100 * 16384 / 1000);
 }
 
+// A device hands buffers back some time after it played them (a sound card's latency): a pause
+// in that time keeps what was played, so nothing is heard twice, and requeues only the rest.
+TEST_F(WaveTest, PauseDoesNotPlayAgainWhatTheDeviceHasNotHandedBackYet)
+{
+    const std::string path =
+        ::testing::TempDir() + "wave_pause_" + std::to_string(getpid()) + ".raw";
+    auto config = Manual();
+    config.DoneDelay = 1000;
+    config.RecordPath = path;
+    UseDevice(config);
+    ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
+    SetPlay(true);
+    std::vector<uint8_t> data = Noise(kCdBuffer * 4 + 100, 6);
+    ASSERT_EQ(Send(data, 0), 0);
+    ASSERT_EQ(W()->DeviceCount, 4);
+    std::vector<WaveBuffer*> inDevice;
+    for (WaveBuffer* rec = W()->AllBuffers; rec; rec = rec->NextAll)
+        if (rec != W()->QueueTail)
+            inDevice.insert(inDevice.begin(), rec);
+    ASSERT_EQ(inDevice.size(), 4u);
+    // Two buffers play; their dones are a second away.
+    ASSERT_EQ(host::WaveOutTestPlay(W()->Device, 2), 2u);
+    g_waveTicks += 372;
+    host::Sleep(5);
+    ASSERT_EQ(W()->DeviceCount, 4) << "no done has come yet";
+    SetPlay(false);
+    EXPECT_EQ(W()->DeviceCount, 0);
+    ASSERT_EQ(QueueLength(), 3) << "the two unplayed and the open buffer";
+    EXPECT_EQ(W()->QueueHead, inDevice[2]);
+    EXPECT_EQ(W()->QueueHead->Next, inDevice[3]);
+    const Tick stood = Time();
+    EXPECT_NEAR(stood, 2 * W()->BufferTicks, 2 * W()->BufferTicks / 8)
+        << "the clock stands at the end of what played";
+    SetPlay(true);
+    EXPECT_EQ(W()->DeviceCount, 2) << "only the unplayed are written again";
+    ASSERT_EQ(host::WaveOutTestPlay(W()->Device, 2), 2u);
+    ASSERT_EQ(Connect(PacketFormat{}), 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> played((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    ASSERT_EQ(played.size(), size_t(kCdBuffer) * 4) << "every byte once";
+}
+
+TEST(WaveOutPosition, CountsWhatPlayedStandsWhilePausedAndResetsToZero)
+{
+    host::WaveOutConfig config;
+    config.Drain = host::WaveOutDrain::Manual;
+    host::SetWaveOutConfig(config);
+    host::WAVEFORMATEX format{host::WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    host::HWAVEOUT device = nullptr;
+    ASSERT_EQ(host::waveOutOpen(&device, host::WAVE_MAPPER, &format, 0, 0, host::CALLBACK_NULL),
+              host::MMSYSERR_NOERROR);
+    std::vector<char> bytes(4000);
+    host::WAVEHDR headers[2]{};
+    for (host::WAVEHDR& h : headers) {
+        h.lpData = bytes.data();
+        h.dwBufferLength = host::DWORD(bytes.size());
+        ASSERT_EQ(host::waveOutPrepareHeader(device, &h, sizeof h), host::MMSYSERR_NOERROR);
+        ASSERT_EQ(host::waveOutWrite(device, &h, sizeof h), host::MMSYSERR_NOERROR);
+    }
+    auto position = [&](uint32_t type) {
+        host::MMTIME at{};
+        at.wType = type;
+        EXPECT_EQ(host::waveOutGetPosition(device, &at, sizeof at), host::MMSYSERR_NOERROR);
+        EXPECT_EQ(at.wType, type == 8 ? host::TIME_BYTES : type);
+        return at.u.cb;
+    };
+    EXPECT_EQ(host::WaveOutTestPlay(device, 1), 1u);
+    EXPECT_EQ(position(host::TIME_BYTES), 4000u);
+    EXPECT_EQ(position(host::TIME_SAMPLES), 1000u);
+    EXPECT_EQ(position(host::TIME_MS), 22u);
+    EXPECT_EQ(position(8), 4000u) << "another unit is answered in bytes";
+    ASSERT_EQ(host::waveOutPause(device), host::MMSYSERR_NOERROR);
+    EXPECT_EQ(host::WaveOutTestPlay(device, 1), 0u) << "a paused device takes nothing";
+    EXPECT_EQ(position(host::TIME_BYTES), 4000u);
+    ASSERT_EQ(host::waveOutRestart(device), host::MMSYSERR_NOERROR);
+    EXPECT_EQ(host::WaveOutTestPlay(device, 1), 1u);
+    EXPECT_EQ(position(host::TIME_BYTES), 8000u);
+    ASSERT_EQ(host::waveOutReset(device), host::MMSYSERR_NOERROR);
+    EXPECT_EQ(position(host::TIME_BYTES), 0u);
+    host::MMTIME small{};
+    EXPECT_EQ(host::waveOutGetPosition(device, &small, 4), host::MMSYSERR_INVALPARAM);
+    for (host::WAVEHDR& h : headers)
+        host::waveOutUnprepareHeader(device, &h, sizeof h);
+    ASSERT_EQ(host::waveOutClose(device), host::MMSYSERR_NOERROR);
+    host::ResetWaveOutConfig();
+}
+
 TEST_F(WaveTest, DoubleSpeedConvertsTheQueuedSoundAgain)
 {
     ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);

@@ -150,7 +150,8 @@ TEST_F(DisplayPower, PaletteScreenPointsAtTheSystemPalette)
 TEST_F(DisplayPower, GreyScreensArePaletteScreensOfTheirDepth)
 {
     for (const auto& [format, bits] : {std::pair{host::SCREEN_GREY4, 4}, {host::SCREEN_GREY2, 2}}) {
-        Use("ppc420", [&](host::DeviceProfile& p) { p.Format = format; });
+        const auto grey = format;
+        Use("ppc420", [&](host::DeviceProfile& p) { p.Format = grey; });
         VideoFormat screen;
         DisplayGetFormat(&screen);
         EXPECT_EQ(screen.PixelFormat.Flags, PF_PALETTE | PF_SCREEN);

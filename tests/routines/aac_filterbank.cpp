@@ -100,7 +100,8 @@ void CheckAacFilterbank(RoutineCheck* check)
     }
 #endif
     sets.emplace_back(reference, "portable ");
-    for (const auto& [set, name] : sets) {
+    for (const auto& [each, name] : sets) {
+        const auto set = each;
         for (int sequence = 0; sequence < AAC_WINDOW_SEQUENCES; ++sequence) {
             RoutineBench(check, (name + kNames[sequence]).c_str(), 200, [&] {
                 set->Entry[sequence](AAC_SHAPE_SINE, AAC_SHAPE_KBD, got.data() + AAC_FB_SAMPLES,

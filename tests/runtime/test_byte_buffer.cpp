@@ -137,6 +137,8 @@ TEST(ByteBuffer, FailedGrowthLeavesTheContents)
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAllocatorAbortsOnHugeSizes = true;
+#elif defined(__has_feature)
+constexpr bool kAllocatorAbortsOnHugeSizes = __has_feature(address_sanitizer);
 #else
 constexpr bool kAllocatorAbortsOnHugeSizes = false;
 #endif

@@ -141,7 +141,7 @@ TEST_F(SidcFramesTest, TurnedPicturesAreFfmpegsTransposition) {
     const size_t size = size_t(SIDC_FRAMES_RAW_WIDTH) * SIDC_FRAMES_RAW_HEIGHT * 3 / 2;
     ASSERT_EQ(upright.size(), size * SIDC_FRAMES_PICTURES);
     ASSERT_EQ(turned.size(), upright.size());
-    auto frame = [size](const std::vector<uint8_t>& all, int i) {
+    auto frame = [&](const std::vector<uint8_t>& all, int i) {
         return std::vector<uint8_t>(all.begin() + ptrdiff_t(size) * i, all.begin() + ptrdiff_t(size) * (i + 1));
     };
 

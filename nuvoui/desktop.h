@@ -50,10 +50,9 @@ struct DeskNode {
 inline DesktopNode* AsDesktop(Node* node) { return reinterpret_cast<DesktopNode*>(node); }
 inline DeskNode* AsDesk(Node* node) { return reinterpret_cast<DeskNode*>(node); }
 
-// The class tables: UDSK then DESK.
-extern const NodeMeta DesktopClassTable[];
-// UDSK alone, for a build that registers DESK later.
+// UDSK, and DESK on it (registered after UDSK).
 extern const NodeMeta DesktopBaseClassTable[];
+extern const NodeMeta DeskClassTable[];
 
 // The skin loop: 1 without a desktop or when the application window closed without a reload
 // request, 0 when a loaded skin has no application window (UIAP).

@@ -18,9 +18,6 @@
 #include "runtime/fraction.h"
 #include "runtime/muldiv.h"
 
-// The shell's menu-bar resources 110-114, registered once with the program's resources.
-void MenuBarResourcesRegister();
-
 namespace {
 
 DesktopLoadSkinFn g_deskSkinLoader;
@@ -151,7 +148,7 @@ void DesktopUpdateMetrics(Node* desktop) {
     DisplayGetFormat(&format);
     const PixelFormat& pf = format.PixelFormat;
     if ((pf.Flags & PF_PALETTE) || pf.BitCount == 24) {
-        PixelFormatSetRgb(&format.PixelFormat, 32, 8, 8, 8);
+        PixelFormatSetRgb(&format.PixelFormat, 32, 8, 8, 8, 0, 0, 0);
         VideoFormatSetPitch(&format);
     }
     d->Screen = format;

@@ -16,6 +16,9 @@ namespace {
 constexpr char16_t kGadgetProperty[] = u"gadget";
 constexpr uint64_t kLowMemoryBytes = 0x40000;   // 256 KiB
 
+// The message WindowPreTranslate offered as a key and is dispatching now.
+thread_local const host::MSG* tKeyOffered = nullptr;
+
 template <typename Fn>
 Fn LoopBind(host::HMODULE module, const char16_t* name) {
     return module ? reinterpret_cast<Fn>(host::GetProcAddressW(module, name)) : nullptr;
@@ -101,14 +104,14 @@ void NativeShellUnbind() {
 Node* WidgetFromHandle(host::HWND handle) {
     const NativeBackend& s = NativeShell();
     if (s.GetProp && s.SetProp)
-        return static_cast<Node*>(s.GetProp(handle, kGadgetProperty));
+        return reinterpret_cast<Node*>(s.GetProp(handle, kGadgetProperty));
     return reinterpret_cast<Node*>(host::GetWindowLongW(handle, host::GWL_USERDATA));
 }
 
 void WidgetAttachHandle(host::HWND handle, Node* node) {
     const NativeBackend& s = NativeShell();
     if (s.GetProp && s.SetProp)
-        s.SetProp(handle, kGadgetProperty, node);
+        s.SetProp(handle, kGadgetProperty, reinterpret_cast<host::HANDLE>(node));
     else
         host::SetWindowLongW(handle, host::GWL_USERDATA, reinterpret_cast<host::LONG_PTR>(node));
 }
@@ -164,8 +167,19 @@ void WindowPreTranslate(Node* window, const host::MSG* msg) {
     }
     if (!WindowTranslateKey(msg->hwnd, msg->message, msg->wParam, msg->lParam, window)) {
         host::TranslateMessage(msg);
+        // The window procedure offers keys that reach it by other roads; this one was offered.
+        const host::MSG* outer = tKeyOffered;
+        tKeyOffered = msg;
         host::DispatchMessageW(msg);
+        tKeyOffered = outer;
     }
+}
+
+bool WindowKeyAlreadyOffered(host::HWND handle, host::UINT message, host::WPARAM wParam,
+                             host::LPARAM lParam) {
+    const host::MSG* m = tKeyOffered;
+    return m && m->hwnd == handle && m->message == message && m->wParam == wParam &&
+           m->lParam == lParam;
 }
 
 bool WindowTranslateKey(host::HWND handle, host::UINT message, host::WPARAM wParam,

@@ -70,13 +70,13 @@ void NativeChildEvent(Node* widget, host::HWND handle, int event, intptr_t arg, 
         host::ShowWindow(handle, arg ? host::SW_SHOWNA : host::SW_HIDE);
         break;
     case WEVENT_DISABLED:
-        host::EnableWindow(handle, arg ? FALSE : TRUE);
+        host::EnableWindow(handle, arg ? host::FALSE : host::TRUE);
         break;
     case WEVENT_LAYOUTDONE:
         if (!WidgetHas(widget, WFLAG_WINDOW)) {
             int x = 0, y = 0;
             if (ChildNativeParent(widget, &x, &y))
-                host::MoveWindow(handle, x, y, WidgetWidth(widget), WidgetHeight(widget), FALSE);
+                host::MoveWindow(handle, x, y, WidgetWidth(widget), WidgetHeight(widget), host::FALSE);
         }
         break;
     default:
@@ -115,7 +115,7 @@ int GripEvent(Node* grip, int event, intptr_t arg, void* extra) {
         host::GetWindowRect(handle, &r);
         const int width = r.right - r.left, height = r.bottom - r.top;
         if (mover) {
-            host::MoveWindow(handle, r.left + dx, r.top + dy, width, height, TRUE);
+            host::MoveWindow(handle, r.left + dx, r.top + dy, width, height, host::TRUE);
         } else {
             host::RECT client{};
             host::GetClientRect(handle, &client);
@@ -126,7 +126,7 @@ int GripEvent(Node* grip, int event, intptr_t arg, void* extra) {
                                      std::max(limits[0], limits[2]) + frameWidth);
             const int h = std::clamp(height + dy, limits[1] + frameHeight,
                                      std::max(limits[1], limits[3]) + frameHeight);
-            host::MoveWindow(handle, r.left, r.top, w, h, TRUE);
+            host::MoveWindow(handle, r.left, r.top, w, h, host::TRUE);
         }
         return 0;
     }

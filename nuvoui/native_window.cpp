@@ -57,7 +57,7 @@ struct NwGeometry {
 // where a value is missing.
 NwGeometry NwWindowedGeometry(Node* window, host::DWORD style, host::DWORD exStyle) {
     host::RECT frame{0, 0, 0, 0};
-    host::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    host::AdjustWindowRectEx(&frame, style, host::FALSE, exStyle);
     const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
     const LayoutValues v = WidgetGetLayout(window, UIGD_EDGES);
     const int screenWidth = host::GetSystemMetrics(host::SM_CXSCREEN);
@@ -107,6 +107,8 @@ int NwStart(Node* window) {
                                                   shell.Instance, window);
         if (!handle)
             return ERR_INVALIDDATA;
+        // The system places a new window without telling it: take the client area now.
+        WindowTakeClientArea(window);
         if (WidgetHas(window, WFLAG_VISIBLE)) {
             host::ShowWindow(handle, host::SW_SHOW);
             if (!w->Owner)
@@ -116,7 +118,7 @@ int NwStart(Node* window) {
         }
         host::PostMessageW(handle, MSG_TASKBAR_HIDE, 0, 0);
         if (WidgetHas(window, WFLAG_DISABLED))
-            host::EnableWindow(handle, FALSE);
+            host::EnableWindow(handle, host::FALSE);
     }
     return NwSuper(window)->Base.Start(window);
 }
@@ -139,13 +141,13 @@ void NwInvalidate(Node* window, const WidgetRect* rect) {
     if (!handle || AsWindow(window)->UpdateLock > 0)
         return;
     if (!rect) {
-        host::InvalidateRect(handle, nullptr, FALSE);
+        host::InvalidateRect(handle, nullptr, host::FALSE);
         return;
     }
     // Window coordinates to client coordinates: below a command bar when not full screen.
     const int shift = NwFullScreen(window) ? 0 : AsNative(window)->CommandBarHeight;
     const host::RECT r{rect->Left, rect->Top + shift, rect->Right, rect->Bottom + shift};
-    host::InvalidateRect(handle, &r, FALSE);
+    host::InvalidateRect(handle, &r, host::FALSE);
 }
 
 // --- Slots 22-40 ---
@@ -235,7 +237,7 @@ int NwUpdateShape(Node* window) {
     host::ClientToScreen(handle, &client);
     const int shift = NwFullScreen(window) ? 0 : n->CommandBarHeight;
     host::OffsetRgn(region, client.x - outer.left, client.y - outer.top + shift);
-    if (NativeShell().SetWindowRgn && NativeShell().SetWindowRgn(handle, region, TRUE))
+    if (NativeShell().SetWindowRgn && NativeShell().SetWindowRgn(handle, region, host::TRUE))
         n->Region = region;
     else
         host::DeleteObject(region);
@@ -260,7 +262,7 @@ int NwSetAllKeys(Node* window, int on) {
     if (!on && desk && desk->AllKeysHolder && desk->AllKeysHolder != window)
         return 0;
     if (NativeShell().AllKeys)
-        NativeShell().AllKeys(on ? TRUE : FALSE);
+        NativeShell().AllKeys(on ? host::TRUE : host::FALSE);
     if (desk)
         desk->AllKeysHolder = on ? window : nullptr;
     return 0;
@@ -472,9 +474,7 @@ const NodeMeta NativeWindowClassTable[] = {
     NM_SLOT(WindowVtable, IsNavigationKey, NwIsNavigationKey),
     NM_SLOT(WindowVtable, SetAllKeys, NwSetAllKeys),
     NM_SLOT(WindowVtable, AdjustStyle, NwAdjustStyle),
-    NM_PARAM(UIWB_MINIMIZED, TYPE_BOOL),
     NM_SET(UIWB_MINIMIZED, NwShowParam),
-    NM_PARAM(UIWB_MAXIMIZED, TYPE_BOOL | PFLAG_NOTIFY),
     NM_SET(UIWB_MAXIMIZED, NwShowParam),
     NM_END_NEXT(CLASS_UIWB),
 
@@ -550,11 +550,11 @@ int NwSetFullScreen(Node* window, int on) {
         WidgetSetFlag(window, WFLAG_FULLSCREEN, 1);
         if (handle)
             host::SetWindowPos(handle, z, 0, 0, screenWidth, screenHeight, 0);
-        host::ShowCursor(FALSE);
+        host::ShowCursor(host::FALSE);
         KeyboardLightSet(0);
     } else {
         KeyboardLightSet(1);
-        host::ShowCursor(TRUE);
+        host::ShowCursor(host::TRUE);
         if (n->MenuBar)
             host::ShowWindow(n->MenuBar, host::SW_SHOWNA);
         WidgetSetFlag(window, WFLAG_FULLSCREEN, 0);

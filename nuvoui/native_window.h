@@ -6,34 +6,6 @@
 // the player's video clipping, native child controls, and the grips "winmove" (UIWM) and
 // "winsize" (UIWS).
 //
-// The grips "winmove" and "winsize": drag the window or its bottom-right corner.
-struct GripNode {
-    WidgetNode Widget;
-    int32_t X;          // the pen at the press, in the grip's coordinates
-    int32_t Y;
-    uint32_t Buttons;   // the press's buttons (0x2: a double click)
-};
-int GripEvent(Node* grip, int event, intptr_t arg, void* extra);
-
-// The task bar and the input panel: what says which of them to change, flags whether to
-// show them.
-enum : int { TASKBAR_SHOW = 0x1, SIP_SHOW = 0x2 };
-void TaskBarAndSip(Node* window, int flags, int what);
-
-// Hot keys: the registration id and key code (KeyEvent code with modifier bits) of a hot-key
-// node, read through the hot keys' own reader; and the registration of a window's hot-key
-// list with the system (state 1 registered, 0 not, -1 for background use). Both come with the
-// hot-key class; until it is set, nothing is registered.
-struct HotKeyFields {
-    int Id;
-    uint32_t Key;
-};
-using HotKeyFieldsFn = bool (*)(Node* hotkey, HotKeyFields* out);
-using HotKeysRegisterFn = void (*)(Node* window, int state);
-void HotKeySetFieldsReader(HotKeyFieldsFn reader);
-void HotKeySetRegistrar(HotKeysRegisterFn registrar);
-void NativeHotKeysRegister(Node* window, int state);
-
 // The process-wide native back end (class name, shell libraries and their bound functions)
 // is set up by the desktop's creation.
 #pragma once
@@ -162,6 +134,9 @@ NativeBackend& NativeShell();
 void NativeShellBind(int oldShell);
 void NativeShellUnbind();
 
+// The shell's menu-bar resources 110-114, registered once with the program's resources.
+void MenuBarResourcesRegister();
+
 // The window procedure of the program's class.
 host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wParam,
                          host::LPARAM lParam);
@@ -174,6 +149,9 @@ void WidgetAttachHandle(host::HWND handle, Node* node);
 // that is of the program's class; null when none.
 Node* WindowFromHandle(host::HWND handle, Node* running);
 
+// The node's rectangle from the native window's client area, as WM_MOVE and WM_SIZE set it.
+void WindowTakeClientArea(Node* window);
+
 // The native window's WindowRun: runs the window's loop until its native window goes or
 // WM_QUIT arrives; a nested run only activates the window.
 int WindowMessageLoop(Node* window, Node* owner);
@@ -181,6 +159,9 @@ void WindowPreTranslate(Node* window, const host::MSG* msg);
 // Key messages to the window's key events; true when consumed.
 bool WindowTranslateKey(host::HWND handle, host::UINT message, host::WPARAM wParam,
                         host::LPARAM lParam, Node* running);
+// True while WindowPreTranslate dispatches this very message after offering it as a key.
+bool WindowKeyAlreadyOffered(host::HWND handle, host::UINT message, host::WPARAM wParam,
+                             host::LPARAM lParam);
 // The soft keys F1 and F2 handed to the shell menu bar while the window holds all keys.
 void WindowForwardSoftKey(Node* window, host::UINT message, host::WPARAM vk, host::LPARAM lParam);
 

@@ -206,17 +206,17 @@ struct WpPopupSearch {
 host::BOOL WpFindPopupStep(host::HWND h, host::LPARAM lParam) {
     auto* s = reinterpret_cast<WpPopupSearch*>(lParam);
     if (h == s->Own)
-        return FALSE;   // below this window nothing counts
+        return host::FALSE;   // below this window nothing counts
     if (!host::IsWindowVisible(h) || h == AsNative(s->Window)->MenuBar)
-        return TRUE;
+        return host::TRUE;
     WChar name[16] = {};
     const bool menu = AsNative(s->Window)->PopupWait && host::GetClassNameW(h, name, 16) > 0 &&
                       StrCompareNoCaseAscii(name, u"MNU") == 0;
     if (host::GetParent(h) == s->Own || menu) {
         s->Found = h;
-        return FALSE;
+        return host::FALSE;
     }
-    return TRUE;
+    return host::TRUE;
 }
 
 // The open pop-up of the window: a visible window above it that it owns, or while a system
@@ -295,7 +295,7 @@ void WpMoveSize(Node* window, host::HWND handle, host::UINT message) {
     host::GetClientRect(handle, &client);
     if (n->CommandBar && n->MenuBar && !WpFullScreen(window)) {
         if (message == host::WM_SIZE)
-            host::MoveWindow(n->MenuBar, 0, 0, client.right, n->CommandBarHeight, TRUE);
+            host::MoveWindow(n->MenuBar, 0, 0, client.right, n->CommandBarHeight, host::TRUE);
         client.top += n->CommandBarHeight;
     }
     host::POINT origin{client.left, client.top};
@@ -424,6 +424,11 @@ void WpCommand(Node* window, host::HWND handle, host::WPARAM wParam, host::LPARA
 
 }  // namespace
 
+void WindowTakeClientArea(Node* window) {
+    if (host::HWND handle = WindowHandle(window))
+        WpMoveSize(window, handle, host::WM_SIZE);
+}
+
 void StorageCardSetHandler(StorageCardChangedFn handler) { g_wpCardHandler = handler; }
 
 int PlayerVideoVisible(Node* window) {
@@ -444,14 +449,14 @@ struct WpOverlapSearch {
 host::BOOL WpOverlapStep(host::HWND h, host::LPARAM lParam) {
     auto* s = reinterpret_cast<WpOverlapSearch*>(lParam);
     if (h == s->Own)
-        return FALSE;
+        return host::FALSE;
     host::RECT r{};
     if (host::IsWindowVisible(h) && host::GetWindowRect(h, &r) && r.left < s->Area.right &&
         s->Area.left < r.right && r.top < s->Area.bottom && s->Area.top < r.bottom) {
         s->Found = true;
-        return FALSE;
+        return host::FALSE;
     }
-    return TRUE;
+    return host::TRUE;
 }
 
 }  // namespace
@@ -633,7 +638,8 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
     default:
         break;
     }
-    if (WindowTranslateKey(handle, message, wParam, lParam, nullptr))
+    if (!WindowKeyAlreadyOffered(handle, message, wParam, lParam) &&
+        WindowTranslateKey(handle, message, wParam, lParam, nullptr))
         return 0;
     return host::DefWindowProcW(handle, message, wParam, lParam);
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr FourCC kErrTextTag = FCC("ERR_");
+constexpr FourCC kErrTextTag = CLASS_ERR;   // wParam of a posted error text
 
 // Every copy posted and not yet shown, with the window it was posted to (null: the thread).
 struct PendingErrorText {

@@ -129,7 +129,7 @@ struct NativeTest : ::testing::Test {
     void TearDown() override { Teardown(); }
 
     // The context; DESK last, as its creation binds the profile's libraries.
-    void Build(bool withDesk = true) {
+    void Build(bool withDesk = true, bool holdClock = true) {
         host::ShellCallsClear();
         host::MessageBoxClearLog();
         EventLog().clear();
@@ -146,7 +146,8 @@ struct NativeTest : ::testing::Test {
         desktop = NodeFind(CLASS_DESK);
         player = reinterpret_cast<TestPlayer*>(NodeFind(CLASS_PLAY));
         // The clock stands still until a test moves it.
-        Script("clock 0");
+        if (holdClock)
+            Script("clock 0");
     }
     void Teardown() {
         for (auto it = windows.rbegin(); it != windows.rend(); ++it)

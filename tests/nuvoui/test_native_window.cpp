@@ -438,3 +438,114 @@ TEST_F(NativeTest, ANotificationForANodeDeletedMeanwhileCallsNothing) {
 }
 
 }  // namespace
+
+// --- Pen ---
+
+namespace {
+
+struct NativePenTest : NativeTest {
+    // A Windowed window without caption (its client area is its whole rectangle).
+    Node* Framed() {
+        return MakeWindow(CLASS_UIW_, nullptr, [](Node* n) {
+            SetInt(n, UIWB_WINDOWED, 1);
+            SetInt(n, UIWB_CAPTION, 0);
+            SetInt(n, UIGD_LEFT, 20);
+            SetInt(n, UIGD_TOP, 40);
+            SetInt(n, UIGD_WIDTH, 150);
+            SetInt(n, UIGD_HEIGHT, 120);
+        });
+    }
+    static Node* Child(Node* parent, FourCC cls, WidgetRect r) {
+        Node* n = WidgetCreate(parent, nullptr, cls, nullptr);
+        SetInt(n, UIGD_LEFT, r.Left);
+        SetInt(n, UIGD_TOP, r.Top);
+        SetInt(n, UIGD_RIGHT, r.Right);
+        SetInt(n, UIGD_BOTTOM, r.Bottom);
+        return n;
+    }
+    void Do(const std::string& line) {
+        Script(line);
+        Pump();
+    }
+    static std::string At(int x, int y) { return " " + std::to_string(x) + " " + std::to_string(y); }
+};
+
+TEST_F(NativePenTest, APressReachesTheHitWidgetInItsOwnCoordinates) {
+    Node* w = Framed();
+    ASSERT_NE(w, nullptr);
+    Node* box = Child(w, kEventLeaf, {30, 20, 90, 60});
+    SetName(box, "box");
+    reinterpret_cast<EventLeaf*>(box)->Answer = 0;
+    ASSERT_EQ(WidgetGetRect(box), (WidgetRect{30, 20, 90, 60}));
+    const host::RECT r = WindowRect(w);
+    EventLog().clear();
+    Do("click left" + At(r.left + 35, r.top + 27));
+    const auto downs = Events(WEVENT_PENDOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].Who, "box");
+    EXPECT_EQ(downs[0].X, 5);
+    EXPECT_EQ(downs[0].Y, 7);
+    const auto ups = Events(WEVENT_PENUP);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0].X, 5);
+    EXPECT_EQ(ups[0].Y, 7);
+}
+
+TEST_F(NativePenTest, TheGripsMoveAndSizeAWindowedWindow) {
+    Node* w = Framed();
+    ASSERT_NE(w, nullptr);
+    Child(w, CLASS_UIWM, {0, 0, 150, 20});
+    // The size grip keeps to the bottom-right corner.
+    Node* size = WidgetCreate(w, nullptr, CLASS_UIWS, nullptr);
+    SetInt(size, UIGD_LEFTE, -20);
+    SetInt(size, UIGD_LEFTE + 1, -20);
+    SetInt(size, UIGD_LEFTE + 2, 0);
+    SetInt(size, UIGD_LEFTE + 3, 0);
+    const host::RECT r = WindowRect(w);
+    Do("down left" + At(r.left + 10, r.top + 5));
+    Do("move" + At(r.left + 30, r.top + 15));
+    Do("up left" + At(r.left + 30, r.top + 15));
+    const host::RECT moved = WindowRect(w);
+    EXPECT_EQ(moved.left, r.left + 20);
+    EXPECT_EQ(moved.top, r.top + 10);
+    EXPECT_EQ(moved.right - moved.left, 150);
+    EXPECT_EQ(AsWidget(w)->Left, moved.left);   // the node follows
+    // The size grip: larger by the pen's way, never below the window's minimum (64 x 64).
+    Do("down left" + At(moved.right - 5, moved.bottom - 5));
+    Do("move" + At(moved.right + 15, moved.bottom + 25));
+    Do("up left" + At(moved.right + 15, moved.bottom + 25));
+    const host::RECT sized = WindowRect(w);
+    EXPECT_EQ(sized.left, moved.left);
+    EXPECT_EQ(sized.right - sized.left, 170);
+    EXPECT_EQ(sized.bottom - sized.top, 150);
+    Do("down left" + At(sized.right - 5, sized.bottom - 5));
+    Do("move" + At(sized.right - 200, sized.bottom - 200));
+    Do("up left" + At(sized.right - 200, sized.bottom - 200));
+    const host::RECT least = WindowRect(w);
+    EXPECT_EQ(least.right - least.left, 64);
+    EXPECT_EQ(least.bottom - least.top, 64);
+}
+
+TEST_F(NativePenTest, TheWheelCountsWholeNotchesTowardZero) {
+    Node* w = Framed();
+    Node* box = Child(w, kEventLeaf, {0, 0, 150, 120});
+    SetName(box, "box");
+    SetInt(box, UIGD_TABSTOP, 1);
+    WidgetSetFocus(box);
+    reinterpret_cast<EventLeaf*>(box)->Answer = 0;
+    host::HWND h = WindowHandle(w);
+    const std::pair<int, int> rows[] = {{120, -1}, {-240, 2}, {119, 0}, {-130, 1}, {-360, 3}};
+    for (const auto& [delta, clicks] : rows) {
+        SCOPED_TRACE(delta);
+        EventLog().clear();
+        host::SendMessageW(h, host::WM_MOUSEWHEEL, host::WPARAM(uint16_t(int16_t(delta))) << 16,
+                           host::LPARAM((AsWidget(w)->Top + 10) << 16 | (AsWidget(w)->Left + 10)));
+        const auto got = Events(WEVENT_WHEEL);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].X, 10);   // screen coordinates made the widget's
+        EXPECT_EQ(got[0].Y, 10);
+        EXPECT_EQ(got[0].Wheel, clicks);
+    }
+}
+
+}  // namespace

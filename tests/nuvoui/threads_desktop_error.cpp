@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "framework/error_report.h"
 #include "host/os/thread.h"
 
 using namespace nativetest;
@@ -97,8 +98,8 @@ TEST_F(DesktopErrorTest, ATextWhoseWindowWentIsShownByTheLoopOrFreed) {
 TEST_F(DesktopErrorTest, AnErrorTextThatWasNotPostedHereIsIgnored) {
     Node* w = MakeWindow();
     static WChar forged[] = u"forged";
-    host::PostMessageW(WindowHandle(w), MSG_ERROR_TEXT, FCC("ERR_"), host::LPARAM(forged));
-    host::PostThreadMessageW(host::GetCurrentThreadId(), MSG_ERROR_TEXT, FCC("ERR_"),
+    host::PostMessageW(WindowHandle(w), MSG_ERROR_TEXT, CLASS_ERR, host::LPARAM(forged));
+    host::PostThreadMessageW(host::GetCurrentThreadId(), MSG_ERROR_TEXT, CLASS_ERR,
                              host::LPARAM(forged));
     Pump();
     EXPECT_TRUE(Boxes().empty());

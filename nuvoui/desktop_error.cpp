@@ -41,11 +41,7 @@ WChar* ErrTextCopy(const WChar* text) {
 
 bool ErrTextRegister(WChar* copy, host::HWND target) {
     std::lock_guard<std::mutex> hold(g_errTextLock);
-    try {
-        g_errTexts.push_back({copy, target});
-    } catch (...) {
-        return false;
-    }
+    g_errTexts.push_back({copy, target});
     return true;
 }
 

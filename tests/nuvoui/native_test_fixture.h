@@ -139,7 +139,8 @@ struct NativeTest : ::testing::Test {
         for (const NodeMeta* table : {TreeClassTable, WidgetClassTable, WindowBaseClassTable,
                                       DesktopBaseClassTable, NativeWindowClassTable,
                                       static_cast<const NodeMeta*>(kNativeTestClasses),
-                                      static_cast<const NodeMeta*>(kTestWindowClasses)})
+                                      static_cast<const NodeMeta*>(kTestWindowClasses),
+                                      static_cast<const NodeMeta*>(kTestWidgetClasses)})
             ctx->Register(table);
         if (withDesk)
             ctx->Register(DeskClassTable);

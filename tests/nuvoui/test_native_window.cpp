@@ -549,3 +549,158 @@ TEST_F(NativePenTest, TheWheelCountsWholeNotchesTowardZero) {
 }
 
 }  // namespace
+
+// --- Hot-key registration, all keys, rotation ---
+
+namespace {
+
+bool TestHotKeyFields(Node* hotkey, HotKeyFields* out) {
+    out->Id = reinterpret_cast<LeafNode*>(hotkey)->MinHeight;
+    out->Key = uint32_t(reinterpret_cast<LeafNode*>(hotkey)->MinWidth);
+    return true;
+}
+
+struct NativeHotKeyTest : NativeTest {
+    void SetUp() override {
+        NativeTest::SetUp();
+        HotKeySetFieldsReader(TestHotKeyFields);
+        window = MakeWindow();
+        FocusedLeaf(window);
+    }
+    void TearDown() override {
+        HotKeySetFieldsReader(nullptr);
+        for (Node* n : made)
+            NodeDelete(n);
+        NativeTest::TearDown();
+    }
+    // A hot key stand-in: a leaf whose minimum width holds the key code, its height the id.
+    Node* HotKeyNode(uint32_t key) {
+        Node* n = WidgetCreate(nullptr, nullptr, kTestLeaf, nullptr);
+        reinterpret_cast<LeafNode*>(n)->MinWidth = int(key);
+        reinterpret_cast<LeafNode*>(n)->MinHeight = 1000 + int(made.size());
+        made.push_back(n);
+        return n;
+    }
+    Node* window = nullptr;
+    std::vector<Node*> made;
+};
+
+TEST_F(NativeHotKeyTest, AHotKeyIsRegisteredForTheVirtualKeyOfItsCode) {
+    struct Row {
+        const char* Name;
+        uint32_t Key;
+        host::UINT Vk;
+        host::UINT Mods;   // without MOD_KEYUP
+        const char* Press;
+    };
+    const Row rows[] = {
+        {"a letter with Ctrl", 'P' | KEYMOD_CTRL, 'P', host::MOD_CONTROL, "key Ctrl down\nkey P\nkey Ctrl up"},
+        {"a UI code", KEY_NEXT, 0xB0, 0, "key MediaNext"},
+        {"an application key", KEY_APP1 + 2, 0xC3, host::MOD_WIN, "key App3"},
+        {"Shift and Alt", (KEY_F1 + 4) | KEYMOD_SHIFT | KEYMOD_ALT, 0x74, host::MOD_SHIFT | host::MOD_ALT,
+         "key Shift down\nkey Alt down\nkey F5\nkey Alt up\nkey Shift up"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        host::ShellCallsClear();
+        Node* hotkey = HotKeyNode(row.Key);
+        ASSERT_EQ(AsWindow(window)->Desktop, desktop);
+        EXPECT_EQ(WindowGetVtable(window)->RegisterHotKey(window, hotkey), 0);
+        EXPECT_TRUE(WidgetHas(hotkey, 0x40000000));
+        bool released = false;
+        for (const host::ShellCall& call : host::ShellCalls())
+            if (call.Function == "UnregisterFunc1")
+                released = call.Args == std::vector<uintptr_t>{row.Mods, row.Vk};
+        EXPECT_TRUE(released);
+        // The key pressed now comes as the hot key, at its release.
+        EventLog().clear();
+        Script(row.Press);
+        Pump();
+        const auto fired = Events(WEVENT_HOTKEY);
+        ASSERT_EQ(fired.size(), 1u);
+        EXPECT_EQ(fired[0].Key, row.Key);
+        EXPECT_EQ(WindowGetVtable(window)->UnregisterHotKey(window, hotkey), 0);
+        EXPECT_FALSE(WidgetHas(hotkey, 0x40000000));
+        EventLog().clear();
+        Script(row.Press);
+        Pump();
+        EXPECT_TRUE(Events(WEVENT_HOTKEY).empty());
+    }
+}
+
+TEST_F(NativeHotKeyTest, AHiddenOrDisabledHotKeyIsUnregisteredInstead) {
+    Node* hotkey = HotKeyNode('Q');
+    WindowGetVtable(window)->RegisterHotKey(window, hotkey);
+    ASSERT_TRUE(WidgetHas(hotkey, 0x40000000));
+    AsWidget(hotkey)->Flags |= WFLAG_DISABLED;
+    WindowGetVtable(window)->RegisterHotKey(window, hotkey);
+    EXPECT_FALSE(WidgetHas(hotkey, 0x40000000));
+    EventLog().clear();
+    Script("key Q");
+    Pump();
+    EXPECT_TRUE(Events(WEVENT_HOTKEY).empty());
+    EXPECT_EQ(Events(WEVENT_KEYDOWN).size(), 1u);
+}
+
+TEST_F(NativeTest, AllKeysGoesToTheSystemAndOnlyItsHolderGivesItBack) {
+    Node* a = MakeWindow();
+    Node* b = MakeWindow();
+    const auto allKeysCalls = [] {
+        std::vector<uintptr_t> args;
+        for (const host::ShellCall& call : host::ShellCalls())
+            if (call.Function == "AllKeys")
+                args.push_back(call.Args.at(0));
+        return args;
+    };
+    host::ShellCallsClear();
+    SetInt(a, UIWB_ALLKEYS, 1);
+    EXPECT_EQ(AsDesk(desktop)->AllKeysHolder, a);
+    EXPECT_EQ(AsNative(a)->AllKeys, 1);
+    WindowGetVtable(b)->SetAllKeys(b, 0);   // not the holder: nothing changes
+    EXPECT_EQ(AsDesk(desktop)->AllKeysHolder, a);
+    SetInt(a, UIWB_ALLKEYS, 0);
+    EXPECT_EQ(AsDesk(desktop)->AllKeysHolder, nullptr);
+    EXPECT_EQ(allKeysCalls(), (std::vector<uintptr_t>{1, 0}));
+}
+
+host::WPARAM g_nativeLastCommand = 0;
+host::LRESULT RecordCommands(host::HWND h, host::UINT m, host::WPARAM w, host::LPARAM l) {
+    if (m == host::WM_COMMAND)
+        g_nativeLastCommand = w;
+    return WindowProc(h, m, w, l);
+}
+
+TEST_F(NativeTest, WithAllKeysTheSoftKeysStillReachTheMenuBar) {
+    ctx->Ctx->Platform.Type = 2;   // Pocket PC
+    Node* w = MakeWindow();
+    FocusedLeaf(w);
+    SetInt(w, UIWB_ALLKEYS, 1);
+    g_nativeLastCommand = 0;
+    host::SetWindowLongW(WindowHandle(w), host::GWL_WNDPROC, host::LONG_PTR(&RecordCommands));
+    Script("key F2");
+    Pump();
+    EXPECT_EQ(g_nativeLastCommand, 40122u);   // the second soft key's button
+    g_nativeLastCommand = 0;
+    SetInt(w, UIWB_ALLKEYS, 0);
+    Script("key F2");
+    Pump();
+    EXPECT_EQ(g_nativeLastCommand, 0u);
+}
+
+TEST_F(NativeTest, ARotationIsSeenOnceWhenTheCachedOneDiffers) {
+    Node* w = MakeWindow();
+    const int now = DisplayGetRotation();
+    struct Row {
+        int Cached;
+        int Changed;
+    };
+    const Row rows[] = {{-1, 0}, {now, 0}, {now == 5 ? 0 : 5, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Cached);
+        ctx->Ctx->RotationCache = row.Cached;
+        EXPECT_EQ(WindowGetVtable(w)->CheckRotation(w), row.Changed);
+        EXPECT_EQ(ctx->Ctx->RotationCache, now);
+    }
+}
+
+}  // namespace

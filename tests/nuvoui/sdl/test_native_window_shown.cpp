@@ -14,6 +14,9 @@
 
 #include <X11/keysym.h>
 
+// D-Bus, which SDL's video starts, keeps a buffer that it never frees; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 using namespace nativetest;
 
 namespace {

@@ -71,6 +71,7 @@ struct TestPlayer {
     int Background;
     int ShowInBack;
     int Cleared;
+    int Releases;   // NODE_RELEASE_MEMORY broadcasts seen
 };
 inline PlayerViewportRecord& Viewport() {
     static PlayerViewportRecord viewport{};
@@ -79,6 +80,10 @@ inline PlayerViewportRecord& Viewport() {
 inline void TestViewportInfo(PlayerNode*, PlayerViewportRecord* out) { *out = Viewport(); }
 inline int TestPlayerCreate(Node* node) {
     reinterpret_cast<TestPlayer*>(node)->P.ViewportInfo = TestViewportInfo;
+    return 0;
+}
+inline int TestPlayerRelease(Node* node, int, const void*, size_t) {
+    ++reinterpret_cast<TestPlayer*>(node)->Releases;
     return 0;
 }
 inline int TestPlayerClear(Node* node) {
@@ -106,6 +111,8 @@ inline const NodeMeta kNativeTestClasses[] = {
     NATIVETEST_PLAY_INT(PLAY_FOREGROUND, Foreground),
     NATIVETEST_PLAY_INT(PLAY_BACKGROUND, Background),
     NATIVETEST_PLAY_INT(PLAY_SHOWINBACK, ShowInBack),
+    NM_PARAM(NODE_RELEASE_MEMORY, TYPE_INT),
+    NM_SET(NODE_RELEASE_MEMORY, TestPlayerRelease),
     NM_PARAM(PLAY_CLEARRESUME, TYPE_EVENT),
     NM_ACTION(PLAY_CLEARRESUME, TestPlayerClear),
     NM_END(CLASS_NODE),

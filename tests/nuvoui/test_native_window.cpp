@@ -704,3 +704,35 @@ TEST_F(NativeTest, ARotationIsSeenOnceWhenTheCachedOneDiffers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NativeMemoryTest, TheHibernateMessageReleasesMemoryOnlyBelow256KiB) {
+    struct Row {
+        uint64_t Available;
+        int Releases;
+    };
+    for (const Row row : {Row{200u << 10, 1}, Row{(256u << 10) - 1, 1}, Row{256u << 10, 0},
+                          Row{8u << 20, 0}}) {
+        SCOPED_TRACE(row.Available);
+        UseProfile("ppc420", [&](host::DeviceProfile& p) { p.AvailableMemory = row.Available; });
+        struct Fixture : NativeTest {
+            void TestBody() override {}
+        } f;
+        f.Build();
+        Node* w = f.MakeWindow();
+        ASSERT_NE(w, nullptr);
+        f.player->Releases = 0;
+        f.Script("memory low");
+        f.Pump(w);
+        // The broadcast tries up to three levels until something is freed.
+        if (row.Releases) {
+            EXPECT_GE(f.player->Releases, 1);
+        } else {
+            EXPECT_EQ(f.player->Releases, 0);
+        }
+        f.Teardown();
+    }
+}
+
+}  // namespace

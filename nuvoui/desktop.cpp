@@ -58,6 +58,7 @@ void DeskDelete(Node* desktop) {
     NativeBackend& shell = NativeShell();
     if (shell.ClassName[0])
         host::UnregisterClassW(shell.ClassName, shell.Instance);
+    shell.ClassName[0] = 0;
     NativeShellUnbind();
 }
 

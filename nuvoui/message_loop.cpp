@@ -98,7 +98,6 @@ void NativeShellUnbind() {
     s.SetProp = nullptr;
     s.TaskBarOwner = nullptr;
     s.TaskBarHiddenDirectly = 0;
-    s.ClassName[0] = 0;
 }
 
 Node* WidgetFromHandle(host::HWND handle) {

@@ -736,3 +736,71 @@ TEST(NativeMemoryTest, TheHibernateMessageReleasesMemoryOnlyBelow256KiB) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NativeTest, ChangingTheStyleReframesTheWindowAndShapesAWindowWithoutCaption) {
+    Node* w = MakeWindow(CLASS_UIW_, nullptr, [](Node* n) {
+        SetInt(n, UIWB_WINDOWED, 1);
+        SetInt(n, UIGD_WIDTH, 100);
+        SetInt(n, UIGD_HEIGHT, 80);
+    });
+    host::HWND h = WindowHandle(w);
+    EXPECT_EQ(host::GetWindowLongW(h, host::GWL_STYLE) & host::WS_CAPTION, host::LONG_PTR(host::WS_CAPTION));
+    EXPECT_EQ(AsNative(w)->Region, nullptr);
+    SetInt(w, UIWB_CAPTION, 0);
+    EXPECT_EQ(host::GetWindowLongW(h, host::GWL_STYLE) & host::WS_OVERLAPPEDWINDOW, 0);
+    EXPECT_NE(AsNative(w)->Region, nullptr);   // the whole rectangle
+    const host::RECT r = WindowRect(w);
+    EXPECT_EQ(host::WindowFromPoint({r.left + 50, r.top + 40}), h);
+    SetInt(w, UIWB_CAPTION, 1);
+    EXPECT_EQ(host::GetWindowLongW(h, host::GWL_STYLE) & host::WS_CAPTION, host::LONG_PTR(host::WS_CAPTION));
+}
+
+TEST_F(NativeTest, AWidgetsInvalidationReachesTheNativeWindowUnlessUpdatesAreHeld) {
+    Node* w = MakeWindow();
+    Node* leaf = WidgetCreate(w, nullptr, kEventLeaf, nullptr);
+    SetInt(leaf, UIGD_LEFT, 10);
+    SetInt(leaf, UIGD_TOP, 20);
+    SetInt(leaf, UIGD_RIGHT, 50);
+    SetInt(leaf, UIGD_BOTTOM, 60);
+    Pump();
+    const auto invalidations = [&] {
+        std::vector<host::RECT> out;
+        for (const host::PaintRecord& p : host::DisplayModelPaintLog())
+            if (p.Action == host::PAINT_INVALIDATE && p.Window == WindowHandle(w))
+                out.push_back(p.Rect);
+        return out;
+    };
+    host::DisplayModelClearPaintLog();
+    WindowBeginUpdate(w);
+    WidgetInvalidateRect(leaf, nullptr);
+    EXPECT_TRUE(invalidations().empty());
+    WindowEndUpdate(w);   // the whole window
+    host::DisplayModelClearPaintLog();
+    WidgetInvalidateRect(leaf, nullptr);
+    const auto got = invalidations();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].left, 10);
+    EXPECT_EQ(got[0].top, 20);
+    EXPECT_EQ(got[0].right, 50);
+    EXPECT_EQ(got[0].bottom, 60);
+}
+
+TEST_F(NativeTest, WithTheOldShellSetTheShellLibraryIsNotBound) {
+    NativeShellUnbind();
+    NativeShellBind(1);
+    EXPECT_EQ(NativeShell().AygShell, nullptr);
+    EXPECT_EQ(NativeShell().CreateMenuBar, nullptr);
+    EXPECT_NE(NativeShell().CoreDll, nullptr);
+    EXPECT_NE(NativeShell().SipShowIM, nullptr);
+    // Without the shell's menu bar a window gets no soft keys and no bar.
+    Node* w = MakeWindow();
+    EXPECT_FALSE(AsWindow(w)->Style & WSTYLE_SOFTKEY);
+    EXPECT_EQ(AsNative(w)->MenuBar, nullptr);
+    NativeShellUnbind();
+    NativeShellBind(0);
+    EXPECT_NE(NativeShell().CreateMenuBar, nullptr);
+}
+
+}  // namespace

@@ -30,7 +30,7 @@ inline constexpr host::UINT MSG_TASKBAR_HIDE = 0x499;
 inline constexpr host::UINT MSG_POPUP_ENDED = 0x49A;
 inline constexpr host::UINT MSG_ERROR_TEXT = 0x49C;   // wParam "ERR_", lParam a heap copy
 inline constexpr host::UINT MSG_CARD_CHANGE = 0x8101; // the shell's file-change notification
-inline constexpr host::UINT WM_SETTINGCHANGE_ = 0x001A;
+inline constexpr host::UINT MSG_SETTINGCHANGE = 0x001A;  // WM_SETTINGCHANGE: wParam what changed
 
 // Window timers.
 enum : unsigned {

@@ -20,7 +20,6 @@ namespace {
 
 StorageCardChangedFn g_wpCardHandler;
 
-constexpr uint32_t kWpPopupCancelled = 0x10000;   // window: the current pen event was dealt with
 constexpr host::WPARAM kWpSettingsReset = 0x3002;
 constexpr unsigned kWpTimerMs = 200;
 constexpr unsigned kWpCardDelayMs = 2000;
@@ -532,7 +531,7 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
     case host::WM_CLOSE:
         WindowOnClose(node);
         return 0;
-    case WM_SETTINGCHANGE_: {
+    case MSG_SETTINGCHANGE: {
         NativeBackend& shell = NativeShell();
         if (shell.HandleSettingChange && !shell.TaskBarOwner && AsNative(node)->Activation)
             shell.HandleSettingChange(handle, wParam, lParam, AsNative(node)->Activation);

@@ -804,3 +804,26 @@ TEST_F(NativeTest, WithTheOldShellSetTheShellLibraryIsNotBound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NativeTest, AWindowWithoutMenuItemsGetsTheSoftKeyBarOrAnEmptyOne) {
+    Node* w = MakeWindow();
+    ASSERT_TRUE(AsWindow(w)->Style & WSTYLE_SOFTKEY);   // the shell's menu bar is bound
+    host::HWND bar = AsNative(w)->MenuBar;
+    ASSERT_NE(bar, nullptr);
+    auto buttons = host::ShellBarButtons(bar);
+    ASSERT_EQ(buttons.size(), 2u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i].Command, 40120 + 2 * int(i));
+        EXPECT_EQ(buttons[i].Style & host::TBSTYLE_DROPDOWN, 0);
+        EXPECT_EQ(buttons[i].Text, u" ");
+    }
+    SetInt(w, UIWB_SOFTKEY, 0);
+    ASSERT_NE(AsNative(w)->MenuBar, nullptr);
+    EXPECT_NE(AsNative(w)->MenuBar, bar);
+    EXPECT_TRUE(host::ShellBarButtons(AsNative(w)->MenuBar).empty());
+    EXPECT_FALSE(host::IsWindow(bar));
+}
+
+}  // namespace

@@ -38,6 +38,8 @@
 #include "library/db.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
+#include "nuvoui/desktop.h"
+#include "nuvoui/native_window.h"
 #include "nuvoui/widget.h"
 #include "nuvoui/window_base.h"
 #include "platform/advanced.h"
@@ -177,7 +179,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UICO", nullptr},
     {"UIME", nullptr},
     {"UIHK", nullptr},
-    {"UDSK+UIDT", nullptr},
+    {"UDSK+UIDT", DesktopBaseClassTable},
     {"UIDR", nullptr},
     {"UIFI", nullptr},
     {"UILA", nullptr},
@@ -213,7 +215,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIBE", nullptr},
     {"UILT", nullptr},
     {"BATC", nullptr},
-    {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", nullptr},
+    {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", NativeWindowClassTable},
     {"UIEB+UFEP", nullptr},
     {"UIBB", nullptr},
     {"UIIM", nullptr},

@@ -26,6 +26,7 @@ struct EventRecord {
     int Y;
     uint32_t Key;
     uint32_t Action;
+    int Wheel = 0;
 };
 
 inline std::vector<EventRecord>& EventLog() {
@@ -47,6 +48,7 @@ inline int RecordingEvent(Node* node, int event, intptr_t arg, void* extra) {
     if (pen && arg) {
         r.X = reinterpret_cast<const PenEvent*>(arg)->X;
         r.Y = reinterpret_cast<const PenEvent*>(arg)->Y;
+        r.Wheel = reinterpret_cast<const PenEvent*>(arg)->Wheel;
     }
     if (key && arg) {
         r.Key = reinterpret_cast<const KeyEvent*>(arg)->Key;
@@ -77,7 +79,7 @@ inline int TestWndClose(Node* window) {
 
 inline const NodeMeta kTestDesktopClasses[] = {
     NM_CLASS(CLASS_UDSK),
-    NM_SIZE(sizeof(DesktopNode)),
+    NM_SIZE(sizeof(DeskNode)),
     NM_FLAGS(CFLAG_ABSTRACT),
     NM_END_NEXT(CLASS_UIGD),
     NM_CLASS(CLASS_DESK),

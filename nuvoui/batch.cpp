@@ -4,6 +4,7 @@
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "nuvoui/desktop.h"
+#include "runtime/errors.h"
 
 namespace {
 

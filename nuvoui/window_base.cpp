@@ -300,7 +300,9 @@ const NodeMeta WindowBaseClassTable[] = {
     NM_PARAM(UIWB_TOGGLEMODE, TYPE_EVENT | PFLAG_COMMAND),
     NM_NAME(UIWB_TOGGLEMODE, u"ToggleMode"),
     NM_ACTION(UIWB_TOGGLEMODE, ToggleModeAction),
+    NM_STORE(UIMD_MENU, TYPE_NODE, ModeNode, Menu),
     NM_ONCHANGE(UIMD_MENU, MenuChanged),
+    NM_STORE(UIMD_SOFTMENU, TYPE_NODE, ModeNode, SoftMenu),
     NM_ONCHANGE(UIMD_SOFTMENU, MenuChanged),
 
     NM_PARAM(UIWB_MINIMIZED, TYPE_BOOL),

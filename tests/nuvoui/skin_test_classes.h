@@ -27,6 +27,7 @@ namespace uitest {
 
 inline constexpr FourCC kSkinLeaf = FCC("TSKL");
 inline constexpr FourCC kSkinGroup = FCC("TSKG");
+inline constexpr FourCC kSkinWindow = FCC("TSKW");
 
 enum : int {
     LEAF_ACTION = 0x100,
@@ -151,6 +152,10 @@ inline const NodeMeta kSkinTestClasses[] = {
     NM_CLASSFILTER(BITMAP_DATA, CLASS_UIDT),
     NM_STORE(BITMAP_DATA, TYPE_NODE, SkinBitmapNode, Data),
     NM_END_NEXT(CLASS_UIGD),
+
+    NM_CLASS(kSkinWindow),
+    NM_STRING(0, u"window"),
+    NM_END_NEXT(kTestWnd),
 
     NM_CLASS(CLASS_UIBT),
     NM_SIZE(sizeof(SkinLeafNode)),

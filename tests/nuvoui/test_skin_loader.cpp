@@ -10,23 +10,23 @@ using namespace uitest;
 
 namespace {
 
-struct LoaderRow {
+struct SkinLoaderRow {
     const char* What;
     bool Zipped;
     int Dpi;
     bool Mouse;
 };
 
-Node* Child(Node* parent, const char16_t* name, FourCC cls = 0) {
+Node* SkinChild(Node* parent, const char16_t* name, FourCC cls = 0) {
     return WidgetFindChild(parent, name, cls, 0);
 }
 
-std::string DataName(Node* bitmap) {
+std::string SkinDataName(Node* bitmap) {
     Node* data = reinterpret_cast<SkinBitmapNode*>(bitmap)->Data;
     return data ? NameOf(data) : std::string("(none)");
 }
 
-int NamedChildren(Node* parent, const char16_t* name) {
+int SkinNamedChildren(Node* parent, const char16_t* name) {
     int n = 0;
     for (Node* c = WidgetFirstChild(parent); c; c = WidgetNext(c)) {
         WChar own[64] = {};
@@ -39,13 +39,13 @@ int NamedChildren(Node* parent, const char16_t* name) {
 }  // namespace
 
 TEST(SkinLoader, TheFixtureLoadsAsAPlainDocumentOrAnArchiveOnEachScreen) {
-    const LoaderRow rows[] = {
+    const SkinLoaderRow rows[] = {
         {"plain, 96 dpi, pen", false, 96, true},
         {"plain, 192 dpi, pen", false, 192, true},
         {"archive, 96 dpi, no pen", true, 96, false},
         {"archive, 192 dpi, no pen", true, 192, false},
     };
-    for (const LoaderRow& row : rows) {
+    for (const SkinLoaderRow& row : rows) {
         SCOPED_TRACE(row.What);
         SkinContext s;
         s.SetDpi(row.Dpi);
@@ -62,7 +62,7 @@ TEST(SkinLoader, TheFixtureLoadsAsAPlainDocumentOrAnArchiveOnEachScreen) {
         // PANEL and GROUP of the name "main" are one node holding the children of both.
         Node* main = s.Find("main");
         ASSERT_NE(main, nullptr);
-        EXPECT_EQ(NamedChildren(s.desktop, u"main"), 1);
+        EXPECT_EQ(SkinNamedChildren(s.desktop, u"main"), 1);
         EXPECT_EQ(ChildNames(main), (std::vector<std::string>{"media", "first", "later"}));
         Node* media = s.Find("main.media");
         Node* first = s.Find("main.first");
@@ -92,19 +92,19 @@ TEST(SkinLoader, TheFixtureLoadsAsAPlainDocumentOrAnArchiveOnEachScreen) {
         EXPECT_EQ(WidgetFindChild(s.desktop, u"inside", 0, 1), nullptr);
 
         // Of two bitmaps of one name the exact size wins, in either order.
-        EXPECT_EQ(NamedChildren(s.desktop, u"logo"), 1);
-        EXPECT_EQ(NamedChildren(s.desktop, u"icon"), 1);
-        EXPECT_EQ(DataName(Child(s.desktop, u"logo", CLASS_UIBM)), row.Dpi == 192 ? "logo192.bmp" : "logo.bmp");
-        EXPECT_EQ(DataName(Child(s.desktop, u"icon", CLASS_UIBM)), row.Dpi == 192 ? "icon192.bmp" : "icon.bmp");
+        EXPECT_EQ(SkinNamedChildren(s.desktop, u"logo"), 1);
+        EXPECT_EQ(SkinNamedChildren(s.desktop, u"icon"), 1);
+        EXPECT_EQ(SkinDataName(SkinChild(s.desktop, u"logo", CLASS_UIBM)), row.Dpi == 192 ? "logo192.bmp" : "logo.bmp");
+        EXPECT_EQ(SkinDataName(SkinChild(s.desktop, u"icon", CLASS_UIBM)), row.Dpi == 192 ? "icon192.bmp" : "icon.bmp");
 
         // Archive members are data nodes with their archive; other Data names are name-only.
-        Node* logoData = Child(s.desktop, u"logo.bmp", CLASS_UIDT);
+        Node* logoData = SkinChild(s.desktop, u"logo.bmp", CLASS_UIDT);
         ASSERT_NE(logoData, nullptr);
         EXPECT_EQ(reinterpret_cast<SkinDataNode*>(logoData)->Archive != nullptr, row.Zipped);
-        Node* iconData = Child(s.desktop, row.Dpi == 192 ? u"icon192.bmp" : u"icon.bmp", CLASS_UIDT);
+        Node* iconData = SkinChild(s.desktop, row.Dpi == 192 ? u"icon192.bmp" : u"icon.bmp", CLASS_UIDT);
         ASSERT_NE(iconData, nullptr);
         EXPECT_EQ(reinterpret_cast<SkinDataNode*>(iconData)->Archive, nullptr);
-        EXPECT_EQ(Child(s.desktop, u"skin.xml"), nullptr);
+        EXPECT_EQ(SkinChild(s.desktop, u"skin.xml"), nullptr);
 
         SkinFinish(s.desktop);
         EXPECT_EQ(WidgetFindByClass(s.desktop, CLASS_UIDT), nullptr);
@@ -127,7 +127,7 @@ TEST(SkinLoader, TheLastXmlMemberIsTheDocumentAndTheOthersAreData) {
         const bool second = order.back() == "second.xml";
         EXPECT_EQ(s.Find("fromsecond") != nullptr, second);
         EXPECT_EQ(s.Find("fromfirst") != nullptr, !second);
-        EXPECT_NE(Child(s.desktop, u"notes.txt", CLASS_UIDT), nullptr);
+        EXPECT_NE(SkinChild(s.desktop, u"notes.txt", CLASS_UIDT), nullptr);
     }
 }
 
@@ -139,15 +139,15 @@ TEST(SkinLoader, NamesAndElementsMatchInAnyLetterCaseAndAreCutAt31Characters) {
     Node* b = s.Find("a.b");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(NodeGetInt(b, LEAF_COUNT, 0), 5);
-    EXPECT_NE(Child(s.desktop, u"abcdefghijklmnopqrstuvwxyz01234"), nullptr);
-    EXPECT_EQ(Child(s.desktop, u"abcdefghijklmnopqrstuvwxyz012345"), nullptr);
+    EXPECT_NE(SkinChild(s.desktop, u"abcdefghijklmnopqrstuvwxyz01234"), nullptr);
+    EXPECT_EQ(SkinChild(s.desktop, u"abcdefghijklmnopqrstuvwxyz012345"), nullptr);
 }
 
 TEST(SkinLoader, ExistingChildrenOfTheParentAreReusedByName) {
     SkinContext s;
     Node* kept = WidgetCreateChild(s.desktop, u"keys", CLASS_UIGD);
     ASSERT_EQ(s.LoadText(R"(<skin><group name="keys"><leaf name="k"/></group></skin>)"), 1);
-    EXPECT_EQ(NamedChildren(s.desktop, u"keys"), 1);
+    EXPECT_EQ(SkinNamedChildren(s.desktop, u"keys"), 1);
     EXPECT_EQ(s.Find("keys.k") != nullptr && WidgetParent(s.Find("keys.k")) == kept, true);
 }
 
@@ -186,23 +186,23 @@ namespace {
 
 // A memory stream whose document changes after the first pass: the second seek to the start
 // (the third: the archive check seeks first) swaps its bytes.
-struct ChangingDocument {
+struct SkinChangingDocument {
     std::string Bytes;
     std::string Second;
     int Seeks = 0;
 };
-ChangingDocument* g_changing = nullptr;
+SkinChangingDocument* g_skinChanging = nullptr;
 
-FilePos ChangingSeek(Node* stream, FilePos position, int origin) {
-    if (position == 0 && origin == 0 && g_changing && ++g_changing->Seeks == 3)
-        g_changing->Bytes.replace(0, g_changing->Second.size(), g_changing->Second);
+FilePos SkinChangingSeek(Node* stream, FilePos position, int origin) {
+    if (position == 0 && origin == 0 && g_skinChanging && ++g_skinChanging->Seeks == 3)
+        g_skinChanging->Bytes.replace(0, g_skinChanging->Second.size(), g_skinChanging->Second);
     const auto* base = reinterpret_cast<const StreamVtable*>(NodeGetSuper(stream, FCC("TCHD")));
     return base->Seek(stream, position, origin);
 }
 
-const NodeMeta kChangingStream[] = {
+const NodeMeta kSkinChangingStream[] = {
     NM_CLASS(FCC("TCHD")),
-    NM_SLOT(StreamVtable, Seek, ChangingSeek),
+    NM_SLOT(StreamVtable, Seek, SkinChangingSeek),
     NM_END(CLASS_MEMS),
 };
 
@@ -210,17 +210,17 @@ const NodeMeta kChangingStream[] = {
 
 TEST(SkinLoader, ADocumentChangedBetweenThePassesKeepsTheFirstPassNodes) {
     SkinContext s;
-    s.t.Register(kChangingStream);
-    ChangingDocument doc;
+    s.t.Register(kSkinChangingStream);
+    SkinChangingDocument doc;
     doc.Bytes = R"(<skin><group name="a"><leaf name="x" count="1"/></group><leaf name="y" count="2"/></skin>)";
     doc.Second = R"(<skin><leaf name="y" count="9"/><group name="a"><leaf name="x" count="8"/></group>)";
-    g_changing = &doc;
+    g_skinChanging = &doc;
     Node* stream = NodeCreate(FCC("TCHD"));
     ASSERT_NE(stream, nullptr);
     NodeSet(stream, STREAM_ATTACH, doc.Bytes.data(), doc.Bytes.size());
     EXPECT_EQ(SkinParse(s.desktop, stream), 1);
     StreamRelease(stream);
-    g_changing = nullptr;
+    g_skinChanging = nullptr;
     EXPECT_EQ(doc.Seeks, 3);   // the archive check, then one for each pass
     // The nodes stay; the second pass stopped at the first element out of place.
     ASSERT_NE(s.Find("a.x"), nullptr);
@@ -230,14 +230,14 @@ TEST(SkinLoader, ADocumentChangedBetweenThePassesKeepsTheFirstPassNodes) {
 
 namespace {
 
-std::string ReadFileBytes(const std::string& path) {
+std::string SkinFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
-std::string Deep(int levels) {
+std::string SkinDeepDocument(int levels) {
     std::string text = "<skin>";
     for (int i = 0; i < levels; ++i)
         text += "<group name=\"g" + std::to_string(i) + "\">";
@@ -246,10 +246,10 @@ std::string Deep(int levels) {
     return text + "</skin>";
 }
 
-int Depth(Node* node) {
+int SkinTreeDepth(Node* node) {
     int deepest = 0;
     for (Node* c = WidgetFirstChild(node); c; c = WidgetNext(c))
-        deepest = std::max(deepest, 1 + Depth(c));
+        deepest = std::max(deepest, 1 + SkinTreeDepth(c));
     return deepest;
 }
 
@@ -259,7 +259,7 @@ TEST(SkinLoader, DamagedInputLoadsWhatItCanOrNothing) {
     TempFolder temp;
     const std::string archive = ZipFixture(temp, "basic", {"skin.xml", "logo.bmp"});
     ASSERT_FALSE(archive.empty());
-    const std::string zipped = ReadFileBytes(archive);
+    const std::string zipped = SkinFileBytes(archive);
     std::string garbage = zipped;
     // The document member's compressed bytes (after its 30-byte header and name) damaged.
     for (size_t i = 30 + 8 + 16; i < 30 + 8 + 200 && i < garbage.size(); ++i)
@@ -274,11 +274,11 @@ TEST(SkinLoader, DamagedInputLoadsWhatItCanOrNothing) {
     };
     const Row rows[] = {
         {"truncated archive", zipped.substr(0, zipped.size() / 2), 0},
-        {"archive without xml", ReadFileBytes(onlyData), 0},
+        {"archive without xml", SkinFileBytes(onlyData), 0},
         {"deflated garbage", garbage, -1},
         {"unterminated element", R"(<skin><group name="a"><leaf name="b" count="4")", -1},
         {"100-KB attribute", "<skin><leaf name=\"big\" Text=\"" + std::string(100000, 'x') + "\"/></skin>", 1},
-        {"10,000-deep nesting", Deep(10000), 1},
+        {"10,000-deep nesting", SkinDeepDocument(10000), 1},
         {"not XML", std::string("\x01\x02PK\x03\x04 nothing"), 0},
         {"empty", std::string(), 0},
     };
@@ -293,9 +293,9 @@ TEST(SkinLoader, DamagedInputLoadsWhatItCanOrNothing) {
     }
     {
         SkinContext s;
-        EXPECT_EQ(s.LoadText(Deep(10000)), 1);
+        EXPECT_EQ(s.LoadText(SkinDeepDocument(10000)), 1);
         // Levels 1-64 are made, the rest skipped with the loader going on.
-        EXPECT_EQ(Depth(s.desktop), SKIN_MAX_DEPTH);
+        EXPECT_EQ(SkinTreeDepth(s.desktop), SKIN_MAX_DEPTH);
     }
     {
         SkinContext s;

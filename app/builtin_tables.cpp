@@ -38,6 +38,9 @@
 #include "library/db.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
+#include "nuvoui/batch.h"
+#include "nuvoui/skin_loader.h"
+#include "nuvoui/template.h"
 #include "nuvoui/widget.h"
 #include "nuvoui/window_base.h"
 #include "platform/advanced.h"
@@ -177,7 +180,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UICO", nullptr},
     {"UIME", nullptr},
     {"UIHK", nullptr},
-    {"UDSK+UIDT", nullptr},
+    {"UDSK+UIDT", SkinDataClassTable},
     {"UIDR", nullptr},
     {"UIFI", nullptr},
     {"UILA", nullptr},
@@ -190,7 +193,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIAP+UIVW", nullptr},
     {"UILV+UILH", nullptr},
     {"UIGR", nullptr},
-    {"UITE+UIIN+UIPT", nullptr},
+    {"UITE+UIIN+UIPT", TemplateClassTable},
     {"UIMB", nullptr},
     {"UIPB+UIPA", nullptr},
     {"UIPM", nullptr},
@@ -212,9 +215,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPL", nullptr},
     {"UIBE", nullptr},
     {"UILT", nullptr},
-    {"BATC", nullptr},
+    {"BATC", BatchClassTable},
     {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", nullptr},
-    {"UIEB+UFEP", nullptr},
+    {"UIEB+UFEP", FepClassTable},
     {"UIBB", nullptr},
     {"UIIM", nullptr},
     {"UIBM", nullptr},

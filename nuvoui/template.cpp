@@ -118,18 +118,31 @@ void InstanceExpand(Node* instance) {
     if (!templ || !parent || in->Expanded || !NodeIsA(templ, CLASS_UITE))
         return;
     in->Expanded = 1;
-    Array copies{};
-    if (!WidgetCloneTree(templ, parent, WidgetNext(instance), &copies))
-        return;   // an empty template, or no memory for the copies: nothing was linked
-    // With a parent the copies are linked there and not listed: they are the nodes between
-    // the instance and its old next sibling, in the template's order.
-    std::vector<Node*> tops;
-    Node* original = WidgetFirstChild(templ);
-    for (Node* at = WidgetNext(instance); at && original; at = WidgetNext(at), original = WidgetNext(original)) {
-        tops.push_back(at);
-        TemplateCopyInstanceArgs(original, at);
+    // A template that holds an instance of itself would copy itself again at every attach
+    // without end: an instance inside a copy of its own template stays empty.
+    for (Node* at = instance; at; at = WidgetParent(at)) {
+        Node* generator = nullptr;
+        if (at == templ ||
+            (NodeGet(at, UIGD_GENERATOR, &generator, sizeof(generator)) == 0 && generator == templ))
+            return;
     }
+    // The copies are made apart, completed (generator, arguments, parts) and only then
+    // linked in at the instance's place: linking into an attached parent attaches them, which
+    // runs their bindings and expands the instances among them.
+    Array copies{};
+    if (!WidgetCloneTree(templ, nullptr, nullptr, &copies)) {
+        ArrayFree(&copies);
+        return;   // an empty template, or no memory for the copies
+    }
+    std::vector<Node*> tops(ArrayBegin<Node*>(&copies), ArrayBegin<Node*>(&copies) + ArrayCount<Node*>(&copies));
     ArrayFree(&copies);
+    Node* original = WidgetFirstChild(templ);
+    for (Node* copy : tops) {
+        if (original) {
+            TemplateCopyInstanceArgs(original, copy);
+            original = WidgetNext(original);
+        }
+    }
 
     const int32_t* scale = reinterpret_cast<TemplateNode*>(templ)->Scale;
     ParamTextContext names{};
@@ -153,6 +166,10 @@ void InstanceExpand(Node* instance) {
         }
         part = next;
     }
+
+    Node* before = WidgetNext(instance);
+    for (Node* copy : tops)
+        TreeSetParent(copy, parent, before);
 }
 
 void InstanceCompileArgs(Node* node, Node* instance, Node* templ, const int32_t scale[2]) {

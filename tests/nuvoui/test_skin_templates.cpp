@@ -2,6 +2,8 @@
 // their defaults, parts, independence of the copies.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "framework/node_lifecycle.h"
 #include "skin_test_classes.h"
 
@@ -155,4 +157,30 @@ TEST_F(SkinTemplateTest, ArgumentLengthsScaleByTheTemplatesDpi) {
     Load(192);
     ASSERT_EQ(WindowRun(dlg, nullptr), 0);
     EXPECT_EQ(NodeGetInt(CopyNamed(s.Find("dlg.one.r1"), u"label"), LEAF_SIZE, 0), 20);
+}
+
+TEST(SkinTemplateNesting, InstancesInsideTemplatesKeepTheirArgumentsAndSelfCopiesStop) {
+    SkinContext s;
+    ASSERT_EQ(s.LoadText(R"(<skin>
+        <template name="A"><leaf name="a" Count="%x"/></template>
+        <template name="B"><leaf name="b"/><A name="inA" x="5"/><group name="g"><B name="deep"/></group><B name="self"/></template>
+        <window name="w"><mode name="m"><B name="top"/></mode></window>
+      </skin>)"),
+              1);
+    Node* w = s.Find("w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(WindowRun(w, nullptr), 0);
+    // top -> b, inA, g, self; inA -> a; self (a copy made by B) and deep (inside one) stay
+    // empty.
+    Node* mode = s.Find("w.m");
+    std::function<int(Node*)> count = [&](Node* n) {
+        int total = 1;
+        for (Node* c = WidgetFirstChild(n); c; c = WidgetNext(c))
+            total += count(c);
+        return total;
+    };
+    EXPECT_EQ(count(mode), 1 + 1 + 4 + 1 + 1);
+    // The instance copied from B kept its argument for A.
+    ASSERT_NE(s.Find("w.m.a"), nullptr);
+    EXPECT_EQ(NodeGetInt(s.Find("w.m.a"), LEAF_COUNT, 0), 5);
 }

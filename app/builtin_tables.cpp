@@ -39,6 +39,8 @@
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
 #include "nuvoui/batch.h"
+#include "nuvoui/desktop.h"
+#include "nuvoui/native_window.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/template.h"
 #include "nuvoui/widget.h"
@@ -180,7 +182,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UICO", nullptr},
     {"UIME", nullptr},
     {"UIHK", nullptr},
-    {"UDSK+UIDT", SkinDataClassTable},
+    {"UDSK+UIDT", DesktopBaseClassTable},
     {"UIDR", nullptr},
     {"UIFI", nullptr},
     {"UILA", nullptr},
@@ -216,7 +218,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIBE", nullptr},
     {"UILT", nullptr},
     {"BATC", BatchClassTable},
-    {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", nullptr},
+    {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", NativeWindowClassTable},
     {"UIEB+UFEP", FepClassTable},
     {"UIBB", nullptr},
     {"UIIM", nullptr},

@@ -1,6 +1,8 @@
 // Virtual keys to the interface's key events.
 #include "nuvoui/keys.h"
 
+#include "host/window/input.h"
+#include "nuvoui/desktop.h"
 #include "nuvoui/window_base.h"
 
 const KeyRemapEntry KeyRemapTable[KEY_REMAP_COUNT + 1] = {
@@ -46,6 +48,22 @@ uint32_t KeyRemapReverse(uint32_t code) {
     return 0;
 }
 
+uint32_t KeyCodeWithModifiers(uint32_t virtualKey, intptr_t lParam) {
+    const auto held = [](host::UINT vk) { return host::GetKeyState(int(vk)) < 0; };
+    uint32_t code = virtualKey;
+    if (held(host::VK_CONTROL))
+        code |= KEYMOD_CTRL;
+    if (held(host::VK_SHIFT))
+        code |= KEYMOD_SHIFT;
+    if (held(host::VK_MENU))
+        code |= KEYMOD_ALT;
+    if (lParam & (intptr_t(1) << 30))
+        code |= KEYMOD_REPEAT;
+    if (held(host::VK_LWIN) || held(host::VK_RWIN))
+        code |= KEYMOD_WIN;
+    return code;
+}
+
 KeyEvent KeyEventMake(int event, uint32_t code) {
     if (IsApplicationKey(code))
         code ^= KEYMOD_WIN;
@@ -62,6 +80,7 @@ KeyEvent KeyEventMake(int event, uint32_t code) {
 }
 
 int KeyEventSend(Node* window, int event, uint32_t code) {
+    DesktopUserInput(AsWindow(window)->Desktop);
     const KeyEvent key = KeyEventMake(event, code);
     return WindowKeyDispatch(window, event, &key) == 0 ? 1 : 0;
 }

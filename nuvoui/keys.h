@@ -27,6 +27,11 @@ inline constexpr uint32_t HOTKEY_MOD_SHIFT = 0x4;
 inline constexpr uint32_t HOTKEY_MOD_WIN = 0x8;
 inline constexpr uint32_t HOTKEY_MOD_KEYUP = 0x1000;
 
+// The virtual key with the modifier bits of the keys held (GetKeyState): Ctrl, Shift, Alt,
+// either Windows key, and the auto-repeat bit from bit 30 of lParam (the key was down before).
+// Key-up and character messages pass lParam 0.
+uint32_t KeyCodeWithModifiers(uint32_t virtualKey, intptr_t lParam);
+
 // The key event for a virtual key code with its modifier bits: application keys (0xC1-0xCF)
 // have their Windows bit toggled; unless the event is a character (278) the key is remapped
 // (modifier bits kept), Enter without modifiers gets the action KEY_ACTION and Tab the action

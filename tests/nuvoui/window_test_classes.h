@@ -79,7 +79,7 @@ inline int TestWndClose(Node* window) {
 
 inline const NodeMeta kTestDesktopClasses[] = {
     NM_CLASS(CLASS_UDSK),
-    NM_SIZE(sizeof(DesktopNode)),
+    NM_SIZE(sizeof(DeskNode)),
     NM_FLAGS(CFLAG_ABSTRACT),
     NM_END_NEXT(CLASS_UIGD),
     NM_CLASS(CLASS_DESK),

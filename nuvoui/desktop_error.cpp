@@ -1,0 +1,164 @@
+// Error reports of the interface: shown at once on the user-interface thread; from another
+// thread handed to the user-interface thread as a heap copy that its window procedure or its
+// message loop shows, so that a player thread holding player locks never runs the box (which
+// stops the player) itself. While no loop runs the text goes to stderr.
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "framework/context.h"
+#include "framework/error_report.h"
+#include "framework/node_lifecycle.h"
+#include "framework/node_params.h"
+#include "host/os/text.h"
+#include "host/window/message_box.h"
+#include "nuvoui/desktop.h"
+#include "nuvoui/native_window.h"
+#include "player/player.h"
+#include "runtime/lang_text.h"
+#include "runtime/sync.h"
+
+namespace {
+
+constexpr FourCC kErrTextTag = FCC("ERR_");
+
+// Every copy posted and not yet shown, with the window it was posted to (null: the thread).
+struct PendingErrorText {
+    WChar* Text;
+    host::HWND Target;
+};
+std::mutex g_errTextLock;
+std::vector<PendingErrorText> g_errTexts;
+
+WChar* ErrTextCopy(const WChar* text) {
+    const size_t length = StrLen(text) + 1;
+    WChar* copy = new (std::nothrow) WChar[length];
+    if (copy)
+        StrCopy(copy, length, text ? text : u"");
+    return copy;
+}
+
+bool ErrTextRegister(WChar* copy, host::HWND target) {
+    std::lock_guard<std::mutex> hold(g_errTextLock);
+    try {
+        g_errTexts.push_back({copy, target});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool ErrTextClaim(WChar* copy) {
+    std::lock_guard<std::mutex> hold(g_errTextLock);
+    for (size_t i = 0; i < g_errTexts.size(); ++i) {
+        if (g_errTexts[i].Text == copy) {
+            g_errTexts.erase(g_errTexts.begin() + long(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void ErrTextToStderr(const WChar* text) {
+    fprintf(stderr, "NuvoPlayer: %s\n", host::Utf16ToUtf8(text ? text : u"").c_str());
+}
+
+// Among the desktop's children with a native window: the first on the focus path, else the
+// last one in child-list order.
+Node* ErrTextWindow(Node* desktop) {
+    Node* last = nullptr;
+    if (!desktop)
+        return nullptr;
+    for (Node* c = WidgetFirstChild(desktop); c; c = WidgetNext(c)) {
+        if (!WidgetHas(c, WFLAG_WINDOW) || !NodeIsA(c, CLASS_UIWB) || !AsWindow(c)->Handle)
+            continue;
+        if (WidgetHas(c, WFLAG_FOCUS))
+            return c;
+        last = c;
+    }
+    return last;
+}
+
+}  // namespace
+
+void DesktopErrorHook(void* data, FourCC, const WChar* text) {
+    Node* desktop = static_cast<Node*>(data);
+    Context* ctx = desktop ? NodeGetContext(desktop) : ContextGetGlobal();
+    if (!ctx || ThreadGetCurrentId() == ctx->UiThreadId) {
+        DesktopShowError(ErrTextWindow(desktop), text);
+        return;
+    }
+    // Off the user-interface thread the widget tree is not looked at: the copy goes to the
+    // main window, whose procedure picks the window that shows it, else to the thread's loop.
+    WChar* copy = ErrTextCopy(text);
+    if (copy) {
+        auto main = static_cast<host::HWND>(ctx->MainWindow);
+        if (main && ErrTextRegister(copy, main)) {
+            if (host::PostMessageW(main, MSG_ERROR_TEXT, kErrTextTag, host::LPARAM(copy)))
+                return;
+            ErrTextClaim(copy);
+        }
+        if (NativeShell().LoopsRunning.load() > 0 && ErrTextRegister(copy, nullptr)) {
+            if (host::PostThreadMessageW(ctx->UiThreadId, MSG_ERROR_TEXT, kErrTextTag,
+                                         host::LPARAM(copy)))
+                return;
+            ErrTextClaim(copy);
+        }
+    }
+    ErrTextToStderr(text);
+    delete[] copy;
+}
+
+void DesktopShowError(Node* window, const WChar* text) {
+    if (Node* player = NodeFind(CLASS_PLAY)) {
+        NodeSet(player, PLAY_CLEARRESUME, nullptr, 0);
+        NodeSetInt(player, PLAY_FULLSCREEN, 0);
+    }
+    if (window)
+        PlayerClipping(window, 1);
+    const WChar* caption = LangGetText(CLASS_PLAT, PLAT_TEXT_ERROR);
+    host::MessageBoxW(window ? WindowHandle(window) : nullptr, text, caption,
+                      host::MB_SETFOREGROUND | host::MB_TOPMOST);
+}
+
+void ErrorTextShowPosted(Node*, host::WPARAM wParam, host::LPARAM lParam) {
+    auto* copy = reinterpret_cast<WChar*>(lParam);
+    // Only a copy this process registered is shown and freed.
+    if (wParam != kErrTextTag || !copy || !ErrTextClaim(copy))
+        return;
+    Node* desktop = NodeFind(CLASS_DESK);
+    DesktopShowError(ErrTextWindow(desktop), copy);
+    delete[] copy;
+}
+
+void ErrorTextRedirect(host::HWND gone) {
+    std::vector<WChar*> moved;
+    {
+        std::lock_guard<std::mutex> hold(g_errTextLock);
+        for (PendingErrorText& p : g_errTexts) {
+            if (p.Target == gone) {
+                p.Target = nullptr;
+                moved.push_back(p.Text);
+            }
+        }
+    }
+    Context* ctx = ContextGetGlobal();
+    for (WChar* copy : moved)
+        if (ctx && NativeShell().LoopsRunning.load() > 0)
+            host::PostThreadMessageW(ctx->UiThreadId, MSG_ERROR_TEXT, kErrTextTag,
+                                     host::LPARAM(copy));
+    // Those not posted stay registered until shown or drained.
+}
+
+void ErrorTextDrain() {
+    std::vector<PendingErrorText> left;
+    {
+        std::lock_guard<std::mutex> hold(g_errTextLock);
+        left.swap(g_errTexts);
+    }
+    for (const PendingErrorText& p : left) {
+        ErrTextToStderr(p.Text);
+        delete[] p.Text;
+    }
+}

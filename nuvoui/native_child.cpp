@@ -1,0 +1,142 @@
+// Native controls inside a widget's window, and the grips "winmove" and "winsize" that drag a
+// Windowed window or its bottom-right corner.
+#include <algorithm>
+
+#include "nuvoui/native_window.h"
+#include "host/window/window_paint.h"
+
+namespace {
+
+// The nearest ancestor with a native window, and the widget's position in its client area.
+Node* ChildNativeParent(Node* widget, int* x, int* y) {
+    *x = AsWidget(widget)->Left;
+    *y = AsWidget(widget)->Top;
+    for (Node* at = WidgetParent(widget); at; at = WidgetParent(at)) {
+        if (NodeIsA(at, CLASS_UIWB) && AsWindow(at)->Handle) {
+            if (NodeIsA(at, CLASS_UIW_) && !WidgetHas(at, WFLAG_FULLSCREEN))
+                *y += AsNative(at)->CommandBarHeight;
+            return at;
+        }
+        *x += AsWidget(at)->Left;
+        *y += AsWidget(at)->Top;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+host::HWND NativeChildCreate(host::HWND* slot, Node* widget, const WChar* cls, host::DWORD style,
+                             host::DWORD exStyle) {
+    if (!slot || *slot)
+        return nullptr;
+    int x = 0, y = 0;
+    Node* parent = ChildNativeParent(widget, &x, &y);
+    if (!parent)
+        return nullptr;
+    style |= host::WS_CHILD;
+    if (WidgetHas(widget, WFLAG_TABSTOP))
+        style |= host::WS_TABSTOP;
+    if (WidgetHas(widget, WFLAG_VISIBLE))
+        style |= host::WS_VISIBLE;
+    if (WidgetHas(widget, WFLAG_DISABLED))
+        style |= host::WS_DISABLED;
+    host::HWND handle = host::CreateWindowExW(exStyle, cls, u"", style, x, y, WidgetWidth(widget),
+                                              WidgetHeight(widget), WindowHandle(parent), nullptr,
+                                              NativeShell().Instance, widget);
+    if (!handle)
+        return nullptr;
+    WidgetAttachHandle(handle, widget);
+    *slot = handle;
+    if (WidgetHas(widget, WFLAG_FOCUS))
+        WidgetEvent(widget, WEVENT_FOCUS, 1, nullptr);
+    return handle;
+}
+
+void NativeChildEvent(Node* widget, host::HWND handle, int event, intptr_t arg, void*) {
+    switch (event) {
+    case WEVENT_FOCUS:
+        if (arg) {
+            host::SetFocus(handle);
+            Node* window = WidgetFindWindow(widget);
+            if (window && WidgetHas(window, WFLAG_DIALOG))
+                TaskBarAndSip(window, NodeIsA(widget, CLASS_UIEB) ? SIP_SHOW : 0, SIP_SHOW);
+        } else {
+            int x = 0, y = 0;
+            if (Node* parent = ChildNativeParent(widget, &x, &y))
+                host::SetFocus(WindowHandle(parent));
+        }
+        break;
+    case WEVENT_VISIBLE:
+        host::ShowWindow(handle, arg ? host::SW_SHOWNA : host::SW_HIDE);
+        break;
+    case WEVENT_DISABLED:
+        host::EnableWindow(handle, arg ? host::FALSE : host::TRUE);
+        break;
+    case WEVENT_LAYOUTDONE:
+        if (!WidgetHas(widget, WFLAG_WINDOW)) {
+            int x = 0, y = 0;
+            if (ChildNativeParent(widget, &x, &y))
+                host::MoveWindow(handle, x, y, WidgetWidth(widget), WidgetHeight(widget), host::FALSE);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int GripEvent(Node* grip, int event, intptr_t arg, void* extra) {
+    Node* window = WidgetFindWindow(grip);
+    host::HWND handle = window && NodeIsA(window, CLASS_UIW_) ? WindowHandle(window) : nullptr;
+    if (!handle || !(AsWindow(window)->Style & WSTYLE_WINDOWED))
+        return WidgetBaseEvent(grip, event, arg, extra);
+    auto* g = reinterpret_cast<GripNode*>(grip);
+    const auto* pen = reinterpret_cast<const PenEvent*>(arg);
+    const bool mover = NodeIsA(grip, CLASS_UIWM);
+    switch (event) {
+    case WEVENT_PENDOWN:
+        if (!pen)
+            break;
+        g->X = pen->X;
+        g->Y = pen->Y;
+        g->Buttons = pen->Buttons;
+        return 0;
+    case WEVENT_PENUP:
+    case WEVENT_PENMOVE: {
+        if (!pen || !WidgetHas(grip, WFLAG_CAPTURED))
+            break;
+        if (mover && (g->Buttons & 0x2)) {
+            // A double click on the mover toggles maximized, once, at the release.
+            if (event == WEVENT_PENUP)
+                NodeSetInt(window, UIWB_MAXIMIZED, host::IsZoomed(handle) ? 0 : 1);
+            return 0;
+        }
+        const int dx = pen->X - g->X, dy = pen->Y - g->Y;
+        host::RECT r{};
+        host::GetWindowRect(handle, &r);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        if (mover) {
+            host::MoveWindow(handle, r.left + dx, r.top + dy, width, height, host::TRUE);
+        } else {
+            host::RECT client{};
+            host::GetClientRect(handle, &client);
+            const int frameWidth = width - client.right, frameHeight = height - client.bottom;
+            int limits[4], kinds[4];
+            WidgetGetSizeLimits(window, limits, kinds);
+            const int w = std::clamp(width + dx, limits[0] + frameWidth,
+                                     std::max(limits[0], limits[2]) + frameWidth);
+            const int h = std::clamp(height + dy, limits[1] + frameHeight,
+                                     std::max(limits[1], limits[3]) + frameHeight);
+            host::MoveWindow(handle, r.left, r.top, w, h, host::TRUE);
+        }
+        return 0;
+    }
+    case WEVENT_CURSOR:
+        if (mover)
+            break;
+        host::SetCursor(host::LoadCursorW(nullptr, host::IDC_SIZENWSE));
+        return 0;
+    default:
+        break;
+    }
+    return WidgetBaseEvent(grip, event, arg, extra);
+}

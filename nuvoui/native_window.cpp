@@ -1,0 +1,576 @@
+// UIW_: the native window's class and the window operations that touch the platform:
+// creation of the native window, full screen, the task bar and input panel, capture, shape,
+// rotation, activation, hot-key registration, all-keys mode and the shell menu bar.
+#include "nuvoui/native_window.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/node_notify.h"
+#include "framework/node_params.h"
+#include "host/os/system_info.h"
+#include "host/window/menu.h"
+#include "host/window/window_paint.h"
+#include "nuvoui/desktop.h"
+#include "nuvoui/keys.h"
+#include "platform/display_power.h"
+#include "runtime/errors.h"
+
+namespace {
+
+HotKeyFieldsFn g_nwHotKeyFields;
+HotKeysRegisterFn g_nwHotKeysRegister;
+
+const WindowVtable* NwSuper(Node* window) {
+    return reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_));
+}
+
+bool NwFullScreen(Node* window) { return WidgetHas(window, WFLAG_FULLSCREEN); }
+
+// --- Creation ---
+
+int NwCreate(Node* window) {
+    if (NativeShell().CreateMenuBar)
+        AsWindow(window)->Style |= WSTYLE_SOFTKEY;
+    return 0;
+}
+
+host::DWORD NwStyle(Node* window) {
+    const WindowNode* w = AsWindow(window);
+    host::DWORD style;
+    if (w->Style & WSTYLE_CHILD)
+        style = host::WS_CHILD | host::WS_VISIBLE;
+    else
+        style = w->Owner ? host::WS_POPUP | host::WS_VISIBLE : host::WS_VISIBLE;
+    if ((w->Style & WSTYLE_WINDOWED) && (w->Style & WSTYLE_CAPTION))
+        style |= host::WS_OVERLAPPEDWINDOW;
+    return style;
+}
+
+struct NwGeometry {
+    int X, Y, Width, Height;
+};
+
+// A Windowed window: its layout values with the frame's margins, half the screen and centred
+// where a value is missing.
+NwGeometry NwWindowedGeometry(Node* window, host::DWORD style, host::DWORD exStyle) {
+    host::RECT frame{0, 0, 0, 0};
+    host::AdjustWindowRectEx(&frame, style, host::FALSE, exStyle);
+    const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    const LayoutValues v = WidgetGetLayout(window, UIGD_EDGES);
+    const int screenWidth = host::GetSystemMetrics(host::SM_CXSCREEN);
+    const int screenHeight = host::GetSystemMetrics(host::SM_CYSCREEN);
+    const auto extent = [](int near, int far, int fallback, int margin) {
+        if (!far)
+            return fallback;
+        const int size = LayoutKind(far) == LayoutKind(near) ? LayoutOffset(far) - LayoutOffset(near)
+                                                             : LayoutOffset(far);
+        return size + margin;
+    };
+    NwGeometry g{};
+    g.Width = extent(v.V[0], v.V[2], screenWidth / 2, frameWidth);
+    g.Height = extent(v.V[1], v.V[3], screenHeight / 2, frameHeight);
+    g.X = v.V[0] ? frame.left + LayoutOffset(v.V[0]) : (screenWidth - g.Width) / 2;
+    g.Y = v.V[1] ? frame.top + LayoutOffset(v.V[1]) : (screenHeight - g.Height) / 2;
+    return g;
+}
+
+// Any other: the work area, ending above a shell menu bar that exists.
+NwGeometry NwWorkAreaGeometry(Node* window) {
+    host::RECT work{0, 0, host::GetSystemMetrics(host::SM_CXSCREEN),
+                    host::GetSystemMetrics(host::SM_CYSCREEN)};
+    host::SystemParametersInfoW(host::SPI_GETWORKAREA, 0, &work, 0);
+    const NativeWindowNode* n = AsNative(window);
+    host::RECT bar;
+    if (n->MenuBar && !n->CommandBar && host::GetWindowRect(n->MenuBar, &bar) && bar.top < work.bottom)
+        work.bottom = bar.top;
+    // The shell's task bar windows do not exist here: nothing to extend over.
+    return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
+int NwStart(Node* window) {
+    WindowNode* w = AsWindow(window);
+    NativeBackend& shell = NativeShell();
+    if (!w->Handle) {
+        const host::DWORD style = NwStyle(window);
+        const host::DWORD exStyle = w->Owner && shell.AygShell ? host::WS_EX_CAPTIONOKBTN : 0;
+        const NwGeometry g = (w->Style & WSTYLE_WINDOWED) ? NwWindowedGeometry(window, style, exStyle)
+                                                         : NwWorkAreaGeometry(window);
+        WidgetNode* wn = AsWidget(window);
+        wn->Left = wn->Top = wn->Right = wn->Bottom = 0;
+        const WChar* title = NodeGetClassString(window, CLASS_STRING_NAME);
+        host::HWND parent = w->Owner ? WindowHandle(w->Owner) : nullptr;
+        host::HWND handle = host::CreateWindowExW(exStyle, shell.ClassName, title ? title : u"", style,
+                                                  g.X, g.Y, g.Width, g.Height, parent, nullptr,
+                                                  shell.Instance, window);
+        if (!handle)
+            return ERR_INVALIDDATA;
+        // The system places a new window without telling it: take the client area now.
+        WindowTakeClientArea(window);
+        if (WidgetHas(window, WFLAG_VISIBLE)) {
+            host::ShowWindow(handle, host::SW_SHOW);
+            if (!w->Owner)
+                host::SetForegroundWindow(handle);
+        } else {
+            host::ShowWindow(handle, host::SW_HIDE);
+        }
+        host::PostMessageW(handle, MSG_TASKBAR_HIDE, 0, 0);
+        if (WidgetHas(window, WFLAG_DISABLED))
+            host::EnableWindow(handle, host::FALSE);
+    }
+    return NwSuper(window)->Base.Start(window);
+}
+
+void NwStop(Node* window) {
+    AsWidget(window)->Flags |= WFLAG_CLOSED;
+    NwSuper(window)->Base.Stop(window);
+    if (host::HWND handle = WindowHandle(window))
+        host::DestroyWindow(handle);
+}
+
+int NwEvent(Node* window, int event, intptr_t arg, void* extra) {
+    if (host::HWND handle = WindowHandle(window))
+        NativeChildEvent(window, handle, event, arg, extra);
+    return NwSuper(window)->Base.Event(window, event, arg, extra);
+}
+
+void NwInvalidate(Node* window, const WidgetRect* rect) {
+    host::HWND handle = WindowHandle(window);
+    if (!handle || AsWindow(window)->UpdateLock > 0)
+        return;
+    if (!rect) {
+        host::InvalidateRect(handle, nullptr, host::FALSE);
+        return;
+    }
+    // Window coordinates to client coordinates: below a command bar when not full screen.
+    const int shift = NwFullScreen(window) ? 0 : AsNative(window)->CommandBarHeight;
+    const host::RECT r{rect->Left, rect->Top + shift, rect->Right, rect->Bottom + shift};
+    host::InvalidateRect(handle, &r, host::FALSE);
+}
+
+// --- Slots 22-40 ---
+
+int NwClose(Node* window) {
+    if (host::HWND handle = WindowHandle(window))
+        host::PostMessageW(handle, host::WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int NwScroll(Node* window, const WidgetRect* rect, int dx, int dy) {
+    host::HWND handle = WindowHandle(window);
+    if (!handle)
+        return 0;
+    const int shift = NwFullScreen(window) ? 0 : AsNative(window)->CommandBarHeight;
+    host::RECT r{};
+    if (rect)
+        r = {rect->Left, rect->Top + shift, rect->Right, rect->Bottom + shift};
+    host::ScrollWindowEx(handle, dx, dy, rect ? &r : nullptr, nullptr, nullptr, nullptr,
+                         host::SW_INVALIDATE);
+    return 0;
+}
+
+// The desktop child with a native window that this window owns.
+Node* NwOwnedWindow(Node* window) {
+    Node* desktop = AsWindow(window)->Desktop;
+    if (!desktop)
+        return nullptr;
+    for (Node* c = WidgetFirstChild(desktop); c; c = WidgetNext(c))
+        if (c != window && NodeIsA(c, CLASS_UIWB) && AsWindow(c)->Handle && AsWindow(c)->Owner == window)
+            return c;
+    return nullptr;
+}
+
+int NwActivate(Node* window, int toFront) {
+    if (!WindowHandle(window))
+        return 0;
+    Node* chosen = window;
+    if (toFront) {
+        for (int depth = 0; depth < 32 && WidgetHas(chosen, WFLAG_DISABLED); ++depth) {
+            Node* owned = NwOwnedWindow(chosen);
+            if (!owned)
+                break;
+            chosen = owned;
+        }
+        host::SetForegroundWindow(WindowHandle(chosen));
+    }
+    host::SetActiveWindow(WindowHandle(chosen));
+    return 0;
+}
+
+int NwUpdateNow(Node* window) {
+    if (host::HWND handle = WindowHandle(window))
+        host::UpdateWindow(handle);
+    if (host::HWND bar = AsNative(window)->MenuBar)
+        host::UpdateWindow(bar);
+    return 0;
+}
+
+int NwSetCapture(Node* window, Node* widget) {
+    WindowNode* w = AsWindow(window);
+    if (w->Capture == widget)
+        return 0;
+    if (w->Capture)
+        host::ReleaseCapture();
+    NwSuper(window)->SetCapture(window, widget);
+    if (widget)
+        if (host::HWND handle = WindowHandle(window))
+            host::SetCapture(handle);
+    return 0;
+}
+
+int NwUpdateShape(Node* window) {
+    NativeWindowNode* n = AsNative(window);
+    const uint32_t style = AsWindow(window)->Style;
+    host::HWND handle = WindowHandle(window);
+    if (!handle || !(style & WSTYLE_WINDOWED) || (style & WSTYLE_CAPTION))
+        return 0;
+    // The window takes the region it is given (and frees it): the old one is its own.
+    n->Region = nullptr;
+    host::HRGN region = host::CreateRectRgn(0, 0, WidgetWidth(window), WidgetHeight(window));
+    if (!region)
+        return ERR_OUTOFMEMORY;
+    host::RECT outer{};
+    host::POINT client{0, 0};
+    host::GetWindowRect(handle, &outer);
+    host::ClientToScreen(handle, &client);
+    const int shift = NwFullScreen(window) ? 0 : n->CommandBarHeight;
+    host::OffsetRgn(region, client.x - outer.left, client.y - outer.top + shift);
+    if (NativeShell().SetWindowRgn && NativeShell().SetWindowRgn(handle, region, host::TRUE))
+        n->Region = region;
+    else
+        host::DeleteObject(region);
+    return 0;
+}
+
+int NwCheckRotation(Node* window) {
+    Context* ctx = NodeGetContext(window);
+    const int cached = ctx->RotationCache;
+    ctx->RotationCache = -1;
+    const int fresh = DisplayGetRotation();
+    return cached != -1 && cached != fresh ? 1 : 0;
+}
+
+int NwSetAllKeys(Node* window, int on) {
+    NativeWindowNode* n = AsNative(window);
+    n->AllKeys = on != 0;
+    if (!WindowHandle(window))
+        return 0;
+    Node* desktop = AsWindow(window)->Desktop;
+    DeskNode* desk = desktop && NodeIsA(desktop, CLASS_DESK) ? AsDesk(desktop) : nullptr;
+    if (!on && desk && desk->AllKeysHolder && desk->AllKeysHolder != window)
+        return 0;
+    if (NativeShell().AllKeys)
+        NativeShell().AllKeys(on ? host::TRUE : host::FALSE);
+    if (desk)
+        desk->AllKeysHolder = on ? window : nullptr;
+    return 0;
+}
+
+int NwIsNavigationKey(Node*, const KeyEvent* key) {
+    const uint32_t code = key->Key;
+    return (code >= KEY_ACTION && code <= KEY_DOWN) || code == KEY_ENTER ? 1 : 0;
+}
+
+constexpr uint32_t kHotKeyRegistered = 0x40000000;
+
+int NwRegisterHotKey(Node* window, Node* hotkey) {
+    HotKeyFields f{};
+    if (!hotkey || !g_nwHotKeyFields || !g_nwHotKeyFields(hotkey, &f))
+        return 0;
+    const bool usable = WidgetHas(hotkey, WFLAG_VISIBLE) &&
+                        !WidgetHas(hotkey, WFLAG_SKIP | WFLAG_DISABLED) && f.Key;
+    host::HWND handle = WindowHandle(window);
+    if (!usable) {
+        if (WidgetHas(hotkey, kHotKeyRegistered)) {
+            AsWidget(hotkey)->Flags &= ~kHotKeyRegistered;
+            if (handle)
+                host::UnregisterHotKey(handle, f.Id);
+        }
+        return 0;
+    }
+    if (!handle)
+        return 0;
+    AsWidget(hotkey)->Flags |= kHotKeyRegistered;
+    host::UINT mods = host::MOD_KEYUP;
+    if (f.Key & KEYMOD_SHIFT)
+        mods |= host::MOD_SHIFT;
+    if (f.Key & KEYMOD_ALT)
+        mods |= host::MOD_ALT;
+    if (f.Key & KEYMOD_CTRL)
+        mods |= host::MOD_CONTROL;
+    if (f.Key & KEYMOD_WIN)
+        mods |= host::MOD_WIN;
+    host::UINT vk = KeyRemapReverse(f.Key & 0xFFFF);
+    if (!vk)
+        vk = f.Key & 0xFFFF;
+    if (vk >= host::VK_APP1 && vk <= host::VK_APP15)
+        mods ^= host::MOD_WIN;
+    if (NativeShell().UnregisterFunc1)
+        NativeShell().UnregisterFunc1(mods & ~host::MOD_KEYUP, vk);
+    host::RegisterHotKey(handle, f.Id, mods, vk);
+    return 0;
+}
+
+int NwUnregisterHotKey(Node* window, Node* hotkey) {
+    HotKeyFields f{};
+    if (!hotkey || !WidgetHas(hotkey, kHotKeyRegistered))
+        return 0;
+    AsWidget(hotkey)->Flags &= ~kHotKeyRegistered;
+    if (g_nwHotKeyFields && g_nwHotKeyFields(hotkey, &f))
+        if (host::HWND handle = WindowHandle(window))
+            host::UnregisterHotKey(handle, f.Id);
+    return 0;
+}
+
+// The shell menu bar of a window without menu items: the soft-key bar of resource 110 with
+// SoftKey, else an empty bar; the Back key overridden for an owned window. Without the shell's
+// bar no command bar is made (there is no menu to put in it).
+constexpr host::UINT kMenuBarSoftKeys = 110;
+constexpr int kMenuBarFirstCommand = 40120;
+
+void NwReleaseMenuBar(NativeWindowNode* n) {
+    if (n->MenuBar)
+        host::DestroyWindow(n->MenuBar);
+    n->MenuBar = nullptr;
+    n->CommandBar = 0;
+    n->CommandBarHeight = 0;
+    n->MenuBarCount = 0;
+    n->MenuBarMask = 0;
+    if (n->PopupHandle)
+        host::DestroyMenu(n->PopupHandle);
+    n->PopupHandle = nullptr;
+}
+
+int NwUpdateMenuBar(Node* window) {
+    NativeWindowNode* n = AsNative(window);
+    WindowNode* w = AsWindow(window);
+    host::HWND handle = WindowHandle(window);
+    NativeBackend& shell = NativeShell();
+    if (!handle)
+        return 0;
+    bool made = false;
+    if (shell.CreateMenuBar && !n->CommandBar) {
+        const bool softKey = (w->Style & WSTYLE_SOFTKEY) != 0;
+        int count = 0;        // visible menu items (menus come with the controls)
+        uint32_t mask = 0;
+        if (softKey) {
+            count = 2;
+            mask &= 3;
+        }
+        if (!n->MenuBar || count != n->MenuBarCount || mask != n->MenuBarMask) {
+            NwReleaseMenuBar(n);
+            host::SHMENUBARINFO info{};
+            const bool smartphone = NodeGetContext(window)->Platform.Type == 3;
+            info.cbSize = smartphone ? sizeof(info) : offsetof(host::SHMENUBARINFO, clrBk);
+            info.hwndParent = handle;
+            info.hInstRes = shell.Instance;
+            if (softKey)
+                info.nToolBarId = kMenuBarSoftKeys + mask;
+            else if (count > 0)
+                info.nToolBarId = kMenuBarSoftKeys + 4;
+            else
+                info.dwFlags |= host::SHCMBF_EMPTYBAR;
+            if (!WidgetHas(window, WFLAG_DIALOG))
+                info.dwFlags |= host::SHCMBF_HIDESIPBUTTON;
+            if (shell.CreateMenuBar(&info) && info.hwndMB) {
+                n->MenuBar = info.hwndMB;
+                n->MenuBarCount = count;
+                n->MenuBarMask = mask;
+                host::RECT bar{}, own{};
+                host::GetWindowRect(n->MenuBar, &bar);
+                host::GetWindowRect(handle, &own);
+                if (bar.top < own.bottom && bar.top > own.top)
+                    host::SetWindowPos(handle, nullptr, 0, 0, own.right - own.left, bar.top - own.top,
+                                       host::SWP_NOMOVE | host::SWP_NOZORDER | host::SWP_NOACTIVATE);
+                if (w->Owner)
+                    host::SendMessageW(n->MenuBar, host::SHCMBM_OVERRIDEKEY, host::VK_TBACK,
+                                       0x30003);
+            }
+        }
+        if (n->MenuBar) {
+            made = true;
+            // No menu items: every button shows a blank label.
+            const int buttons = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0));
+            char16_t blank[] = u" ";
+            for (int i = 0; i < buttons; ++i) {
+                host::TBBUTTONINFOW bi{};
+                bi.cbSize = sizeof(bi);
+                bi.dwMask = host::TBIF_TEXT;
+                bi.pszText = blank;
+                host::SendMessageW(n->MenuBar, host::TB_SETBUTTONINFOW, kMenuBarFirstCommand + 2 * i,
+                                   host::LPARAM(&bi));
+            }
+        }
+    }
+    if (!made && n->MenuBar && n->CommandBar)
+        NwReleaseMenuBar(n);   // no native menu to show
+    return 0;
+}
+
+int NwAdjustStyle(Node* window) {
+    host::HWND handle = WindowHandle(window);
+    if (!handle)
+        return 0;
+    const host::DWORD style = NwStyle(window);
+    const host::DWORD frame = host::WS_OVERLAPPEDWINDOW;
+    const host::LONG_PTR old = host::GetWindowLongW(handle, host::GWL_STYLE);
+    host::SetWindowLongW(handle, host::GWL_STYLE, (old & ~host::LONG_PTR(frame)) | (style & frame));
+    host::SetWindowPos(handle, nullptr, 0, 0, 0, 0,
+                       host::SWP_NOMOVE | host::SWP_NOSIZE | host::SWP_NOZORDER |
+                           host::SWP_NOACTIVATE | host::SWP_FRAMECHANGED);
+    const uint32_t s = AsWindow(window)->Style;
+    TaskBarAndSip(window, (s & (WSTYLE_WINDOWED | WSTYLE_TASKBAR)) ? TASKBAR_SHOW : 0, TASKBAR_SHOW);
+    WindowUpdateMenuBar(window);
+    WindowUpdateShape(window);
+    return 0;
+}
+
+// --- Parameters ---
+
+int NwShowParam(Node* window, int id, const void* value, size_t size) {
+    int on = 0;
+    if (ParamCopyIn(&on, value, size) != 0)
+        return ERR_INVALIDPARAM;
+    host::HWND handle = WindowHandle(window);
+    if (handle) {
+        // Writing 0 restores the window (the host's command 13 would maximize it).
+        const int command = !on ? host::SW_RESTORE
+                                : id == UIWB_MINIMIZED ? host::SW_MINIMIZE : host::SW_MAXIMIZE;
+        host::ShowWindow(handle, command);
+    }
+    NodeNotify(window, id);
+    WindowUpdateShape(window);
+    return 0;
+}
+
+}  // namespace
+
+int NwSetFullScreen(Node* window, int on);
+
+const NodeMeta NativeWindowClassTable[] = {
+    NM_CLASS(CLASS_UIW_),
+    NM_SIZE(sizeof(NativeWindowNode)),
+    NM_FLAGS(CFLAG_NODUMP),
+    NM_STRING(CLASS_STRING_NAME, u"window"),
+    NM_CREATE(NwCreate),
+    NM_SLOT(WidgetVtable, Event, NwEvent),
+    NM_SLOT(WidgetVtable, Start, NwStart),
+    NM_SLOT(WidgetVtable, Stop, NwStop),
+    NM_SLOT(WidgetVtable, InvalidateRect, NwInvalidate),
+    NM_SLOT(WindowVtable, Run, WindowMessageLoop),
+    NM_SLOT(WindowVtable, Close, NwClose),
+    NM_SLOT(WindowVtable, SetFullScreen, NwSetFullScreen),
+    NM_SLOT(WindowVtable, Scroll, NwScroll),
+    NM_SLOT(WindowVtable, Activate, NwActivate),
+    NM_SLOT(WindowVtable, UpdateNow, NwUpdateNow),
+    NM_SLOT(WindowVtable, SetCapture, NwSetCapture),
+    NM_SLOT(WindowVtable, UpdateShape, NwUpdateShape),
+    NM_SLOT(WindowVtable, CheckRotation, NwCheckRotation),
+    NM_SLOT(WindowVtable, UpdateMenuBar, NwUpdateMenuBar),
+    NM_SLOT(WindowVtable, RegisterHotKey, NwRegisterHotKey),
+    NM_SLOT(WindowVtable, UnregisterHotKey, NwUnregisterHotKey),
+    NM_SLOT(WindowVtable, IsNavigationKey, NwIsNavigationKey),
+    NM_SLOT(WindowVtable, SetAllKeys, NwSetAllKeys),
+    NM_SLOT(WindowVtable, AdjustStyle, NwAdjustStyle),
+    NM_SET(UIWB_MINIMIZED, NwShowParam),
+    NM_SET(UIWB_MAXIMIZED, NwShowParam),
+    NM_END_NEXT(CLASS_UIWB),
+
+    NM_CLASS(CLASS_UIWM),
+    NM_SIZE(sizeof(GripNode)),
+    NM_FLAGS(CFLAG_NODUMP),
+    NM_STRING(CLASS_STRING_NAME, u"winmove"),
+    NM_SLOT(WidgetVtable, Event, GripEvent),
+    NM_END_NEXT(CLASS_UIGD),
+
+    NM_CLASS(CLASS_UIWS),
+    NM_SIZE(sizeof(GripNode)),
+    NM_FLAGS(CFLAG_NODUMP),
+    NM_STRING(CLASS_STRING_NAME, u"winsize"),
+    NM_SLOT(WidgetVtable, Event, GripEvent),
+    NM_END(CLASS_UIGD),
+};
+
+void HotKeySetFieldsReader(HotKeyFieldsFn reader) { g_nwHotKeyFields = reader; }
+void HotKeySetRegistrar(HotKeysRegisterFn registrar) { g_nwHotKeysRegister = registrar; }
+
+void NativeHotKeysRegister(Node* window, int state) {
+    if (g_nwHotKeysRegister)
+        g_nwHotKeysRegister(window, state);
+}
+
+void TaskBarAndSip(Node* window, int flags, int what) {
+    NativeBackend& shell = NativeShell();
+    if ((what & SIP_SHOW) && shell.SipShowIM)
+        shell.SipShowIM((flags & SIP_SHOW) ? host::SIPF_ON : host::SIPF_OFF);
+    if (!(what & TASKBAR_SHOW))
+        return;
+    Node* owner = (flags & TASKBAR_SHOW) ? nullptr : window;
+    if (shell.TaskBarOwner == owner)
+        return;
+    shell.TaskBarOwner = owner;
+    // The shell's own task-bar windows do not exist here; the shell is told by SHFullScreen.
+    if (shell.FullScreen && WindowHandle(window))
+        shell.FullScreen(WindowHandle(window),
+                         (flags & TASKBAR_SHOW) ? host::SHFS_SHOWTASKBAR : host::SHFS_HIDETASKBAR);
+}
+
+int NwSetFullScreen(Node* window, int on) {
+    on = on != 0;
+    if (int(NwFullScreen(window)) == on)
+        return 0;
+    NativeWindowNode* n = AsNative(window);
+    NativeBackend& shell = NativeShell();
+    host::HWND handle = WindowHandle(window);
+    WindowBeginUpdate(window);
+    const int screenWidth = host::GetSystemMetrics(host::SM_CXSCREEN);
+    const int screenHeight = host::GetSystemMetrics(host::SM_CYSCREEN);
+    if (on) {
+        host::HWND z = host::HWND_TOPMOST;
+        if (shell.FullScreen && handle) {
+            shell.FullScreen(handle, host::SHFS_HIDETASKBAR | host::SHFS_HIDESIPBUTTON);
+            z = host::HWND_TOP;
+        }
+        n->SavedMode = AsWindow(window)->CurrentMode;
+        if (Node* full = WidgetFindChild(window, u"fullscreen", CLASS_UIMD, 0))
+            NodeSet(window, UIWB_MODE, &full, sizeof(full));
+        if (n->MenuBar)
+            host::ShowWindow(n->MenuBar, host::SW_HIDE);
+        host::RECT r{};
+        if (handle)
+            host::GetWindowRect(handle, &r);
+        n->SavedRect[0] = int16_t(r.left);
+        n->SavedRect[1] = int16_t(r.top);
+        n->SavedRect[2] = int16_t(r.right);
+        n->SavedRect[3] = int16_t(r.bottom);
+        n->SavedScreenWidth = screenWidth;
+        n->SavedScreenHeight = screenHeight;
+        WidgetSetFlag(window, WFLAG_FULLSCREEN, 1);
+        if (handle)
+            host::SetWindowPos(handle, z, 0, 0, screenWidth, screenHeight, 0);
+        host::ShowCursor(host::FALSE);
+        KeyboardLightSet(0);
+    } else {
+        KeyboardLightSet(1);
+        host::ShowCursor(host::TRUE);
+        if (n->MenuBar)
+            host::ShowWindow(n->MenuBar, host::SW_SHOWNA);
+        WidgetSetFlag(window, WFLAG_FULLSCREEN, 0);
+        // The right and bottom margins to the screen's edges stay as they were.
+        const int right = n->SavedRect[2] + screenWidth - n->SavedScreenWidth;
+        const int bottom = n->SavedRect[3] + screenHeight - n->SavedScreenHeight;
+        if (handle)
+            host::SetWindowPos(handle, host::HWND_NOTOPMOST, n->SavedRect[0], n->SavedRect[1],
+                               right - n->SavedRect[0], bottom - n->SavedRect[1], 0);
+        if (!shell.TaskBarOwner && shell.FullScreen && handle)
+            shell.FullScreen(handle, host::SHFS_SHOWTASKBAR);
+        if (Node* mode = n->SavedMode) {
+            n->SavedMode = nullptr;
+            NodeSet(window, UIWB_MODE, &mode, sizeof(mode));
+        }
+    }
+    WindowEndUpdate(window);
+    return 0;
+}

@@ -1,0 +1,440 @@
+// The native window on the null back end: its geometry on two screens, full screen across a
+// rotation, hot keys, the Back key through the shell's menu bar, storage cards with their
+// delay, activation and focus, the clipping and pop-up timers, Minimized and Maximized, the
+// node of a handle, and copied data.
+#include "native_test_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/node_notify.h"
+#include "host/device/shell_notify.h"
+#include "host/os/system_info.h"
+#include "host/window/input.h"
+#include "host/window/menu.h"
+#include "host/window/window_paint.h"
+#include "platform/display_power.h"
+
+using namespace nativetest;
+
+namespace {
+
+// --- Geometry ---
+
+struct GeometryCase {
+    const char* Profile;
+    int ScreenWidth;
+    int ScreenHeight;
+};
+
+constexpr GeometryCase kScreens[] = {{"ppc420", 240, 320}, {"axim-x50v", 480, 640}};
+
+struct NativeGeometryTest : NativeTest, ::testing::WithParamInterface<GeometryCase> {
+    void SetUp() override {
+        UseProfile(GetParam().Profile);
+        Build();
+    }
+};
+
+TEST_P(NativeGeometryTest, AWindowedWindowTakesItsValuesWithTheFrameAndCentresTheRest) {
+    const GeometryCase& c = GetParam();
+    ASSERT_EQ(host::GetSystemMetrics(host::SM_CXSCREEN), c.ScreenWidth);
+    Node* w = MakeWindow(CLASS_UIW_, nullptr, [](Node* n) {
+        SetInt(n, UIWB_WINDOWED, 1);
+        SetInt(n, UIGD_LEFT, 10);
+        SetInt(n, UIGD_WIDTH, 100);
+    });
+    ASSERT_NE(w, nullptr);
+    host::RECT frame{0, 0, 0, 0};
+    host::AdjustWindowRectEx(&frame, host::WS_VISIBLE | host::WS_OVERLAPPEDWINDOW, host::FALSE, 0);
+    const int frameWidth = frame.right - frame.left;
+    const host::RECT r = WindowRect(w);
+    EXPECT_EQ(r.left, frame.left + 10);
+    EXPECT_EQ(r.right - r.left, 100 + frameWidth);
+    EXPECT_EQ(r.bottom - r.top, c.ScreenHeight / 2);
+    EXPECT_EQ(r.top, (c.ScreenHeight - c.ScreenHeight / 2) / 2);
+    // The node holds the client area in screen coordinates.
+    EXPECT_EQ(AsWidget(w)->Left, r.left - frame.left);
+    EXPECT_EQ(WidgetWidth(w), 100);
+}
+
+TEST_P(NativeGeometryTest, AnotherWindowTakesTheWorkAreaAboveTheShellMenuBar) {
+    Node* w = MakeWindow();
+    ASSERT_NE(w, nullptr);
+    host::RECT work{};
+    ASSERT_TRUE(host::SystemParametersInfoW(host::SPI_GETWORKAREA, 0, &work, 0));
+    host::HWND bar = AsNative(w)->MenuBar;
+    ASSERT_NE(bar, nullptr);
+    host::RECT b{};
+    host::GetWindowRect(bar, &b);
+    const host::RECT r = WindowRect(w);
+    EXPECT_EQ(r.left, work.left);
+    EXPECT_EQ(r.top, work.top);
+    EXPECT_EQ(r.right, work.right);
+    EXPECT_EQ(r.bottom, b.top);
+    EXPECT_LT(b.top, work.bottom);
+    EXPECT_EQ(WidgetGetRect(w), (WidgetRect{r.left, r.top, r.right, r.bottom}));
+}
+
+TEST_P(NativeGeometryTest, LeavingFullScreenAfterARotationKeepsTheRightAndBottomMargins) {
+    const GeometryCase& c = GetParam();
+    Node* w = MakeWindow(CLASS_UIW_, nullptr, [](Node* n) {
+        SetInt(n, UIWB_WINDOWED, 1);
+        SetInt(n, UIGD_LEFT, 20);
+        SetInt(n, UIGD_TOP, 30);
+        SetInt(n, UIGD_WIDTH, 120);
+        SetInt(n, UIGD_HEIGHT, GetParam().ScreenHeight * 5 / 8);
+    });
+    ASSERT_NE(w, nullptr);
+    const host::RECT before = WindowRect(w);
+    ASSERT_EQ(WindowSetFullScreen(w, 1), 0);
+    EXPECT_TRUE(WidgetHas(w, WFLAG_FULLSCREEN));
+    const host::RECT full = WindowRect(w);
+    EXPECT_EQ(full.right - full.left, c.ScreenWidth);
+    EXPECT_EQ(full.bottom - full.top, c.ScreenHeight);
+    UseProfile(GetParam().Profile, [&](host::DeviceProfile& p) {
+        p.ScreenWidth = c.ScreenHeight;
+        p.ScreenHeight = c.ScreenWidth;
+    });
+    ASSERT_EQ(host::GetSystemMetrics(host::SM_CXSCREEN), c.ScreenHeight);
+    ASSERT_EQ(WindowSetFullScreen(w, 0), 0);
+    const host::RECT after = WindowRect(w);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(c.ScreenHeight - after.right, c.ScreenWidth - before.right);
+    EXPECT_EQ(c.ScreenWidth - after.bottom, c.ScreenHeight - before.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, NativeGeometryTest, ::testing::ValuesIn(kScreens),
+                         [](const auto& info) {
+                             return std::string(info.param.Profile[0] == 'p' ? "ppc240x320_96"
+                                                                            : "axim480x640_192");
+                         });
+
+// --- Hot keys ---
+
+host::LPARAM HotKey(uint32_t vk, uint32_t mods) { return host::LPARAM((vk << 16) | mods); }
+
+TEST_F(NativeTest, ARegisteredKeyFiresAtItsReleaseAndBackAtThePressAndTwiceAtTheRelease) {
+    Node* w = MakeWindow();
+    FocusedLeaf(w);
+    host::HWND h = WindowHandle(w);
+    ASSERT_EQ(host::GetFocus(), h);
+    struct Row {
+        uint32_t Vk;
+        uint32_t Mods;
+        size_t Fired;
+        uint32_t Key;
+    };
+    const Row rows[] = {
+        {'A', 0, 0, 0},
+        {'A', host::MOD_KEYUP, 1, 'A'},
+        {'A', host::MOD_KEYUP | host::MOD_SHIFT | host::MOD_CONTROL, 1, 'A' | KEYMOD_SHIFT | KEYMOD_CTRL},
+        {0x1B, 0, 1, KEY_ESCAPE},
+        {0x1B, host::MOD_KEYUP, 2, KEY_ESCAPE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Vk + row.Mods);
+        EventLog().clear();
+        host::PostMessageW(h, host::WM_HOTKEY, 1000, HotKey(row.Vk, row.Mods));
+        Pump();
+        const auto got = Events(WEVENT_HOTKEY);
+        ASSERT_EQ(got.size(), row.Fired);
+        for (const EventRecord& e : got)
+            EXPECT_EQ(e.Key, row.Key);
+    }
+}
+
+TEST_F(NativeTest, BackOnAnOwnedWindowWithAShellMenuBarArrivesAsAHotKey) {
+    Node* main = MakeWindow();
+    Node* dialog = MakeWindow(CLASS_UIW_, main);
+    ASSERT_NE(dialog, nullptr);
+    FocusedLeaf(dialog);
+    host::HWND bar = AsNative(dialog)->MenuBar;
+    ASSERT_NE(bar, nullptr);
+    host::PostMessageW(bar, host::WM_HOTKEY, 0, HotKey(0x1B, 0));
+    Pump();
+    const auto got = Events(WEVENT_HOTKEY);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Key, KEY_ESCAPE);
+    // The shell did not hand it to the focus window as Backspace.
+    for (const host::ShellCall& call : host::ShellCalls())
+        EXPECT_NE(call.Function, "SHSendBackToFocusWindow");
+}
+
+// --- Storage cards ---
+
+std::vector<std::pair<std::u16string, int>>& CardLog() {
+    static std::vector<std::pair<std::u16string, int>> log;
+    return log;
+}
+void RecordCard(const WChar* path, int removed) { CardLog().push_back({path, removed}); }
+
+struct NativeCardTest : NativeTest {
+    void SetUp() override {
+        NativeTest::SetUp();
+        CardLog().clear();
+        StorageCardSetHandler(RecordCard);
+        window = MakeWindow();
+    }
+    void TearDown() override {
+        StorageCardSetHandler(nullptr);
+        NativeTest::TearDown();
+    }
+    void Card(long event) {
+        host::FILECHANGENOTIFY notify{};
+        notify.fci.cbSize = sizeof(notify.fci);
+        notify.fci.wEventId = event;
+        notify.fci.uFlags = host::SHCNF_PATH;
+        notify.fci.dwItem1 = u"\\Storage Card";
+        host::SendMessageW(WindowHandle(window), MSG_CARD_CHANGE, 0, host::LPARAM(&notify));
+    }
+    Node* window = nullptr;
+};
+
+TEST_F(NativeCardTest, ACardPutBackWithinTwoSecondsIsNeitherAnnouncedNorPending) {
+    Card(host::SHCNE_MEDIAREMOVED);
+    Script("clock 1500");
+    Pump();
+    Card(host::SHCNE_MEDIAINSERTED);
+    EXPECT_EQ(AsNative(window)->CardPath, nullptr);
+    Script("clock 5000");
+    Pump();
+    EXPECT_TRUE(CardLog().empty());
+}
+
+TEST_F(NativeCardTest, ARemovalIsTakenAfterTwoSecondsAndAnInsertionAtOnce) {
+    Card(host::SHCNE_DRIVEREMOVED);
+    Script("clock 1999");
+    Pump();
+    EXPECT_TRUE(CardLog().empty());
+    Script("clock 1");
+    Pump();
+    ASSERT_EQ(CardLog().size(), 1u);
+    EXPECT_EQ(CardLog()[0], (std::pair<std::u16string, int>{u"\\Storage Card", 1}));
+    EXPECT_EQ(AsNative(window)->CardPath, nullptr);
+    Script("clock 5000");
+    Pump();
+    EXPECT_EQ(CardLog().size(), 1u);
+    Card(host::SHCNE_DRIVEADD);
+    ASSERT_EQ(CardLog().size(), 2u);
+    EXPECT_EQ(CardLog()[1].second, 0);
+}
+
+// --- Activation, focus and timers ---
+
+std::vector<host::WPARAM>& TimerLog() {
+    static std::vector<host::WPARAM> log;
+    return log;
+}
+host::LRESULT RecordTimers(host::HWND h, host::UINT m, host::WPARAM w, host::LPARAM l) {
+    if (m == host::WM_TIMER)
+        TimerLog().push_back(w);
+    return WindowProc(h, m, w, l);
+}
+
+struct NativeMainTest : NativeTest {
+    void SetUp() override {
+        NativeTest::SetUp();
+        ASSERT_NE(player, nullptr);
+        window = MakeWindow(CLASS_UIAP);
+        ASSERT_NE(window, nullptr);
+        handle = WindowHandle(window);
+        ctx->Ctx->MainWindow = handle;
+        leaf = FocusedLeaf(window);
+        TimerLog().clear();
+        host::SetWindowLongW(handle, host::GWL_WNDPROC, host::LONG_PTR(&RecordTimers));
+    }
+    void TearDown() override {
+        if (cover)
+            host::DestroyWindow(cover);
+        HotKeySetRegistrar(nullptr);
+        NativeTest::TearDown();
+    }
+    static size_t PopupTicks() {
+        return size_t(std::count(TimerLog().begin(), TimerLog().end(), host::WPARAM(TIMER_POPUP)));
+    }
+    // Moves the clock on by one timer period and handles what comes.
+    void Tick() {
+        Script("clock 200");
+        Pump();
+    }
+    // A window of another class that stays over the video (as a pop-up menu does).
+    void Cover() {
+        static const bool registered = [] {
+            const host::WNDCLASSW cls{host::DefWindowProcW, u"NativeTestCover"};
+            return host::RegisterClassW(&cls) != 0;
+        }();
+        (void)registered;
+        cover = host::CreateWindowExW(host::WS_EX_TOPMOST, u"NativeTestCover", u"", host::WS_POPUP | host::WS_VISIBLE, 10,
+                                      40, 50, 50, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(cover, nullptr);
+    }
+    Node* window = nullptr;
+    Node* leaf = nullptr;
+    host::HWND handle = nullptr;
+    host::HWND cover = nullptr;
+};
+
+TEST_F(NativeMainTest, ActivationTellsThePlayerAndMovesTheFocusPath) {
+    ASSERT_TRUE(WidgetHas(window, WFLAG_FOCUS));
+    EventLog().clear();
+    player->Foreground = 1;
+    player->Fullscreen = 1;
+    DisplaySetPower(0, 0);
+    // Another program becomes active.
+    host::SendMessageW(handle, host::WM_ACTIVATE, host::WA_INACTIVE, 0);
+    EXPECT_EQ(player->Foreground, 0);
+    EXPECT_EQ(player->Fullscreen, 0);
+    EXPECT_EQ(player->Background, 1);
+    EXPECT_EQ(DisplayGetPower(), 1);
+    EXPECT_FALSE(WidgetHas(window, WFLAG_FOCUS));
+    auto focus = Events(WEVENT_FOCUS);
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus[0].Who, "leaf");
+    EventLog().clear();
+    host::SendMessageW(handle, host::WM_ACTIVATE, host::WA_ACTIVE, 0);
+    EXPECT_EQ(player->Foreground, 1);
+    EXPECT_EQ(player->Background, 0);
+    host::SendMessageW(handle, host::WM_SETFOCUS, 0, 0);
+    EXPECT_TRUE(WidgetHas(window, WFLAG_FOCUS));
+    EXPECT_TRUE(WidgetHas(leaf, WFLAG_FOCUS));   // the saved focus comes back
+    // A window of the program taking the activation does not send the player to the back.
+    Node* other = MakeWindow();
+    player->Background = 0;
+    host::SendMessageW(handle, host::WM_ACTIVATE, host::WA_INACTIVE,
+                       host::LPARAM(WindowHandle(other)));
+    EXPECT_EQ(player->Background, 0);
+}
+
+TEST_F(NativeMainTest, TheClippingTimerRunsWhileSomethingCoversTheVideo) {
+    Viewport().VideoShown = 1;
+    Viewport().Viewport = {0, 30, 240, 180};
+    player->Clipping = 1;
+    Cover();
+    WindowSetActive(window, 0);
+    host::SendMessageW(handle, host::WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(player->Clipping, 1);   // covered: stays on, timer 500 armed
+    Tick();
+    EXPECT_EQ(TimerLog(), (std::vector<host::WPARAM>{TIMER_CLIPPING}));
+    EXPECT_EQ(player->Clipping, 1);
+    host::DestroyWindow(cover);
+    cover = nullptr;
+    Tick();
+    EXPECT_EQ(player->Clipping, 0);   // uncovered: off, and the timer killed
+    TimerLog().clear();
+    Tick();
+    Tick();
+    EXPECT_TRUE(TimerLog().empty());
+    // Losing the focus while the video does not show in the back clips it at once.
+    host::SendMessageW(handle, host::WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(player->Clipping, 1);
+    Tick();
+    EXPECT_TRUE(TimerLog().empty());
+}
+
+TEST_F(NativeMainTest, ThePopupTimerStopsOnceTheHotKeysAreBackOrTheWindowIsInactive) {
+    static Node* registeredFor = nullptr;
+    HotKeySetRegistrar([](Node* w, int state) {
+        AsWindow(w)->HotKeyState = state;
+        registeredFor = w;
+    });
+    AsWindow(window)->HotKeyState = 0;
+    host::SendMessageW(handle, host::WM_CANCELMODE, 0, 0);
+    Tick();
+    EXPECT_EQ(PopupTicks(), 1u);
+    EXPECT_EQ(registeredFor, window);
+    EXPECT_EQ(AsWindow(window)->HotKeyState, 1);
+    Tick();
+    EXPECT_EQ(PopupTicks(), 1u);   // killed
+    // An open system menu keeps the watch going while the window is active.
+    HotKeySetRegistrar(nullptr);
+    AsWindow(window)->HotKeyState = 0;
+    TimerLog().clear();
+    host::SendMessageW(handle, host::WM_INITMENUPOPUP, 0, 0);
+    EXPECT_EQ(AsNative(window)->PopupWait, 1);
+    Tick();
+    Tick();
+    EXPECT_EQ(PopupTicks(), 2u);
+    WindowSetActive(window, 0);
+    Tick();
+    Tick();
+    EXPECT_EQ(PopupTicks(), 3u);
+    EXPECT_EQ(AsNative(window)->PopupWait, 0);
+}
+
+// --- Parameters and handles ---
+
+TEST_F(NativeTest, MinimizedAndMaximizedReadZeroAndShowTheWindowWhenWritten) {
+    Node* w = MakeWindow(CLASS_UIW_, nullptr, [](Node* n) { SetInt(n, UIWB_WINDOWED, 1); });
+    host::HWND h = WindowHandle(w);
+    EXPECT_EQ(SetInt(w, UIWB_MAXIMIZED, 1), 0);
+    EXPECT_TRUE(host::IsZoomed(h));
+    EXPECT_EQ(NodeGetInt(w, UIWB_MAXIMIZED, -1), 0);
+    EXPECT_EQ(SetInt(w, UIWB_MAXIMIZED, 0), 0);
+    EXPECT_FALSE(host::IsZoomed(h));
+    EXPECT_EQ(SetInt(w, UIWB_MINIMIZED, 1), 0);
+    EXPECT_TRUE(host::IsIconic(h));
+    EXPECT_EQ(NodeGetInt(w, UIWB_MINIMIZED, -1), 0);
+}
+
+TEST(NativeHandleTest, TheNodeLivesInAPropertyOrWithoutGetPropInTheUserDataWord) {
+    for (const bool withProps : {true, false}) {
+        SCOPED_TRACE(withProps);
+        UseProfile("ppc420", [&](host::DeviceProfile& p) {
+            if (withProps)
+                return;
+            for (host::ProfileLibrary& lib : p.Libraries)
+                if (lib.Name == "coredll.dll")
+                    std::erase_if(lib.Exports, [](const std::string& e) { return e == "GetProp"; });
+        });
+        struct Fixture : NativeTest {
+            void TestBody() override {}
+        } f;
+        f.Build();
+        Node* w = f.MakeWindow();
+        ASSERT_NE(w, nullptr);
+        host::HWND h = WindowHandle(w);
+        EXPECT_EQ(WidgetFromHandle(h), w);
+        EXPECT_EQ(host::GetPropW(h, u"gadget") == host::HANDLE(w), withProps);
+        EXPECT_EQ(host::GetWindowLongW(h, host::GWL_USERDATA) == host::LONG_PTR(w), !withProps);
+        f.Teardown();
+    }
+}
+
+TEST_F(NativeTest, CopiedDataFromAnUnterminatedSenderArrivesTerminatedAndWhole) {
+    Node* w = MakeWindow(CLASS_UIAP);
+    const char16_t data[] = {u'p', u'l', u'a', u'y', u'X', u'Y'};   // no terminator
+    struct Row {
+        host::DWORD Bytes;
+        std::u16string Text;
+    };
+    const Row rows[] = {{8, u"play"}, {12, u"playXY"}, {9, u"play"}, {0, u""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Bytes);
+        App().CommandLines.clear();
+        const host::COPYDATASTRUCT cds{0, row.Bytes, data};
+        EXPECT_EQ(host::SendMessageW(WindowHandle(w), host::WM_COPYDATA, 0, host::LPARAM(&cds)), 1);
+        ASSERT_EQ(App().CommandLines.size(), 1u);
+        EXPECT_EQ(App().CommandLines[0], row.Text);
+    }
+}
+
+TEST_F(NativeTest, ANotificationForANodeDeletedMeanwhileCallsNothing) {
+    Node* w = MakeWindow();
+    Node* leaf = WidgetCreate(w, nullptr, kEventLeaf, nullptr);
+    static int calls = 0;
+    calls = 0;
+    NodeSubscribe(leaf, UIGD_VISIBLE, [](void*) { return ++calls, 0; }, nullptr);
+    host::PostMessageW(WindowHandle(w), MSG_NODE_NOTIFY, UIGD_VISIBLE, host::LPARAM(leaf));
+    NodeDelete(leaf);
+    Pump();
+    EXPECT_EQ(calls, 0);
+    Node* kept = WidgetCreate(w, nullptr, kEventLeaf, nullptr);
+    NodeSubscribe(kept, UIGD_VISIBLE, [](void*) { return ++calls, 0; }, nullptr);
+    host::PostMessageW(WindowHandle(w), MSG_NODE_NOTIFY, UIGD_VISIBLE, host::LPARAM(kept));
+    Pump();
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The desktop's error hook on and off the user-interface thread: shown at once on it; from
+// another thread shown later by the window, or by the loop without a window, or on stderr
+// while no loop runs; a text whose window went is shown by the loop or freed; a text the hook
+// did not post is left alone.
+#include "native_test_fixture.h"
+
+#include <thread>
+
+#include "host/os/thread.h"
+
+using namespace nativetest;
+
+namespace {
+
+// --- Errors ---
+
+struct DesktopErrorTest : NativeTest {
+    static std::vector<host::MessageBoxRecord> Boxes() { return host::MessageBoxLog(); }
+    // The hook called from a second thread.
+    void ReportFromThread(const char16_t* text) {
+        std::thread other([&] { DesktopErrorHook(desktop, 0, text); });
+        other.join();
+    }
+};
+
+TEST_F(DesktopErrorTest, OnTheUserInterfaceThreadTheBoxShowsAtOnceAndStopsThePlayer) {
+    ASSERT_NE(player, nullptr);
+    player->Fullscreen = 1;
+    Node* w = MakeWindow();
+    DesktopErrorHook(desktop, 0, u"cannot open");
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, u"cannot open");
+    EXPECT_EQ(boxes[0].Owner, WindowHandle(w));
+    EXPECT_EQ(boxes[0].Flags, 0x50000u);
+    EXPECT_EQ(player->Cleared, 1);
+    EXPECT_EQ(player->Fullscreen, 0);
+}
+
+TEST_F(DesktopErrorTest, FromAnotherThreadTheWindowShowsItLater) {
+    Node* w = MakeWindow();
+    ctx->Ctx->MainWindow = WindowHandle(w);
+    ReportFromThread(u"from the player");
+    EXPECT_TRUE(Boxes().empty());
+    Pump();
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, u"from the player");
+    EXPECT_EQ(boxes[0].Owner, WindowHandle(w));
+}
+
+TEST_F(DesktopErrorTest, WithoutAWindowTheLoopShowsItOrWithoutLoopStderrHasIt) {
+    NativeShell().LoopsRunning.fetch_add(1);
+    ReportFromThread(u"no window yet");
+    EXPECT_TRUE(Boxes().empty());
+    Pump();
+    NativeShell().LoopsRunning.fetch_sub(1);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, u"no window yet");
+    EXPECT_EQ(boxes[0].Owner, nullptr);
+
+    testing::internal::CaptureStderr();
+    ReportFromThread(u"while ending");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("while ending"), std::string::npos);
+    Pump();
+    EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(DesktopErrorTest, ATextWhoseWindowWentIsShownByTheLoopOrFreed) {
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop);
+        host::MessageBoxClearLog();
+        Node* w = MakeWindow();
+        ctx->Ctx->MainWindow = WindowHandle(w);
+        ReportFromThread(u"orphan");
+        if (loop)
+            NativeShell().LoopsRunning.fetch_add(1);
+        windows.pop_back();
+        NodeDelete(w);   // its messages go with it
+        ctx->Ctx->MainWindow = nullptr;
+        Pump();
+        if (loop) {
+            NativeShell().LoopsRunning.fetch_sub(1);
+            ASSERT_EQ(Boxes().size(), 1u);
+            EXPECT_EQ(Boxes()[0].Text, u"orphan");
+        } else {
+            EXPECT_TRUE(Boxes().empty());
+            testing::internal::CaptureStderr();
+            ErrorTextDrain();
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("orphan"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(DesktopErrorTest, AnErrorTextThatWasNotPostedHereIsIgnored) {
+    Node* w = MakeWindow();
+    static WChar forged[] = u"forged";
+    host::PostMessageW(WindowHandle(w), MSG_ERROR_TEXT, FCC("ERR_"), host::LPARAM(forged));
+    host::PostThreadMessageW(host::GetCurrentThreadId(), MSG_ERROR_TEXT, FCC("ERR_"),
+                             host::LPARAM(forged));
+    Pump();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(forged[0], u'f');
+}
+
+}  // namespace

@@ -266,17 +266,10 @@ int SkinIsXmlMember(const WChar* name) {
     return length >= 4 && StrCompareNoCaseAscii(name + length - 4, u".xml") == 0;
 }
 
-int SkinDataCreate(Node*) { return 0; }
-
 }  // namespace
 
 const NodeMeta SkinDataClassTable[] = {
-    NM_CLASS(CLASS_UIDT),
-    NM_SIZE(sizeof(SkinDataNode)),
-    NM_FLAGS(CFLAG_NODUMP),
-    NM_STRING(0, u"UI_data"),
-    NM_CREATE(SkinDataCreate),
-    NM_END(CLASS_UIGD),
+    SKIN_DATA_CLASS,
 };
 
 void SkinScreenDpi(Node* parent, int* dpiX, int* dpiY) {

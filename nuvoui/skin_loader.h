@@ -39,7 +39,12 @@ struct SkinDataNode {
     ZipEntry Entry;
 };
 
-extern const NodeMeta SkinDataClassTable[];   // UIDT
+// UIDT's entries, which the desktop's table (UDSK+UIDT) declares after UDSK.
+#define SKIN_DATA_CLASS                                                                      \
+    NM_CLASS(CLASS_UIDT), NM_SIZE(sizeof(SkinDataNode)), NM_FLAGS(CFLAG_NODUMP),               \
+        NM_STRING(0, u"UI_data"), NM_END(CLASS_UIGD)
+// UIDT alone, for tests that bring their own desktop.
+extern const NodeMeta SkinDataClassTable[];
 
 // Loads the stream under the parent: a zip archive's last "xml" member is the document and
 // every other member becomes a data node; any other stream is the document itself. 1 when a

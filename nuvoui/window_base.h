@@ -99,8 +99,8 @@ struct WindowNode {
     Node* SavedFocus;
     int HotKeyState;       // 1 registered, 0 not, -1 registered for background use
     void* Handle;          // param 0xAD: the native window, set by the native class
-    // The mode asked for while full screen: the native class's WindowSetFullScreen(0)
-    // restores it as Mode when it leaves full screen.
+    // The mode to come back to when full screen ends (the one before it, or one asked for
+    // meanwhile): the native class's WindowSetFullScreen(0) sets it as Mode.
     Node* FullScreenMode;
 };
 

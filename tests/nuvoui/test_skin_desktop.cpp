@@ -204,3 +204,33 @@ TEST_F(SkinDesktopTest, ChangingSkinWhileTheApplicationRunsReopensItWithTheNewTr
               (std::vector<int16_t>{LayoutMake(12, LAYOUT_NEAR), LayoutMake(34, LAYOUT_NEAR),
                                     LayoutMake(212, LAYOUT_NEAR), LayoutMake(234, LAYOUT_NEAR)}));
 }
+
+TEST_F(SkinDesktopTest, ANativeWindowLeavesFullScreenWhenAnotherModeIsAskedFor) {
+    Node* a = nullptr;
+    Node* full = nullptr;
+    Node* b = nullptr;
+    Node* w = MakeWindow(CLASS_UIW_, nullptr, [&](Node* window) {
+        // In document order a, fullscreen, b, as the loader links them.
+        a = WidgetCreateChild(window, u"a", CLASS_UIMD);
+        full = WidgetCreateChild(window, u"fullscreen", CLASS_UIMD);
+        b = WidgetCreateChild(window, u"b", CLASS_UIMD);
+    });
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(AsWindow(w)->CurrentMode, a);
+    WindowSetFullScreen(w, 1);
+    Pump();
+    EXPECT_TRUE(WidgetHas(w, WFLAG_FULLSCREEN));
+    EXPECT_EQ(AsWindow(w)->CurrentMode, full);
+    NodeSet(w, UIWB_MODE, &b, sizeof(b));
+    Pump();
+    EXPECT_FALSE(WidgetHas(w, WFLAG_FULLSCREEN));
+    EXPECT_EQ(AsWindow(w)->CurrentMode, b);
+    EXPECT_FALSE(WidgetHas(b, WFLAG_SKIP));
+    EXPECT_TRUE(WidgetHas(full, WFLAG_SKIP));
+    EXPECT_TRUE(WidgetHas(a, WFLAG_SKIP));
+    // Leaving full screen by itself goes back to the mode before it.
+    WindowSetFullScreen(w, 1);
+    WindowSetFullScreen(w, 0);
+    Pump();
+    EXPECT_EQ(AsWindow(w)->CurrentMode, b);
+}

@@ -38,8 +38,11 @@
 #include "library/db.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
+#include "nuvoui/batch.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/skin_loader.h"
+#include "nuvoui/template.h"
 #include "nuvoui/widget.h"
 #include "nuvoui/window_base.h"
 #include "platform/advanced.h"
@@ -192,7 +195,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIAP+UIVW", nullptr},
     {"UILV+UILH", nullptr},
     {"UIGR", nullptr},
-    {"UITE+UIIN+UIPT", nullptr},
+    {"UITE+UIIN+UIPT", TemplateClassTable},
     {"UIMB", nullptr},
     {"UIPB+UIPA", nullptr},
     {"UIPM", nullptr},
@@ -214,9 +217,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPL", nullptr},
     {"UIBE", nullptr},
     {"UILT", nullptr},
-    {"BATC", nullptr},
+    {"BATC", BatchClassTable},
     {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", NativeWindowClassTable},
-    {"UIEB+UFEP", nullptr},
+    {"UIEB+UFEP", FepClassTable},
     {"UIBB", nullptr},
     {"UIIM", nullptr},
     {"UIBM", nullptr},

@@ -10,6 +10,8 @@
 #include "host/window/display.h"
 #include "nuvoui/cursor.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/skin_desktop.h"
+#include "nuvoui/skin_loader.h"
 #include "nuvoui/window_base.h"
 #include "platform/advanced.h"
 #include "platform/display_power.h"
@@ -70,7 +72,9 @@ const NodeMeta DesktopBaseClassTable[] = {
     NM_FLAGS(CFLAG_ABSTRACT | CFLAG_NODUMP),
     NM_PARAM(NODE_SETTINGS_CHANGED, TYPE_EVENT),
     NM_ACTION(NODE_SETTINGS_CHANGED, DeskSettingsChanged),
-    NM_END(CLASS_UIGD),
+    SKIN_DESKTOP_PARAMS,
+    NM_END_NEXT(CLASS_UIGD),
+    SKIN_DATA_CLASS,
 };
 
 const NodeMeta DeskClassTable[] = {
@@ -88,7 +92,9 @@ const NodeMeta DeskClassTable[] = {
 
 void DesktopSetSkinLoader(DesktopLoadSkinFn loader) { g_deskSkinLoader = loader; }
 
-int DesktopLoadSkin(Node* desktop) { return g_deskSkinLoader ? g_deskSkinLoader(desktop) : 0; }
+int DesktopLoadSkin(Node* desktop) {
+    return g_deskSkinLoader ? g_deskSkinLoader(desktop) : SkinDesktopLoad(desktop);
+}
 
 int DesktopRun(Context*) {
     Node* desktop = NodeFind(CLASS_DESK);

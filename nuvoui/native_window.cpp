@@ -533,7 +533,7 @@ int NwSetFullScreen(Node* window, int on) {
             shell.FullScreen(handle, host::SHFS_HIDETASKBAR | host::SHFS_HIDESIPBUTTON);
             z = host::HWND_TOP;
         }
-        n->SavedMode = AsWindow(window)->CurrentMode;
+        AsWindow(window)->FullScreenMode = AsWindow(window)->CurrentMode;
         if (Node* full = WidgetFindChild(window, u"fullscreen", CLASS_UIMD, 0))
             NodeSet(window, UIWB_MODE, &full, sizeof(full));
         if (n->MenuBar)
@@ -566,8 +566,8 @@ int NwSetFullScreen(Node* window, int on) {
                                right - n->SavedRect[0], bottom - n->SavedRect[1], 0);
         if (!shell.TaskBarOwner && shell.FullScreen && handle)
             shell.FullScreen(handle, host::SHFS_SHOWTASKBAR);
-        if (Node* mode = n->SavedMode) {
-            n->SavedMode = nullptr;
+        if (Node* mode = AsWindow(window)->FullScreenMode) {
+            AsWindow(window)->FullScreenMode = nullptr;
             NodeSet(window, UIWB_MODE, &mode, sizeof(mode));
         }
     }

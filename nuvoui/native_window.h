@@ -56,7 +56,6 @@ struct NativeWindowNode {
     host::HRGN Region;        // set by WindowUpdateShape
     host::SHACTIVATEINFO* Activation;
     int AllKeys;
-    Node* SavedMode;          // the mode before full screen
     int16_t SavedRect[4];     // window rectangle when full screen was entered
     int SavedScreenWidth;
     int SavedScreenHeight;

@@ -234,6 +234,7 @@ const NodeMeta WidgetClassTable[] = {
     NM_SIZE(sizeof(WidgetNode)),
     NM_VTABLESIZE(sizeof(WidgetVtable)),
     NM_FLAGS(CFLAG_NODUMP),
+    NM_STRING(0, u"group"),
     NM_CREATE(WidgetCreateHook),
     NM_DELETE(WidgetDeleteHook),
     NM_SLOT(TreeVtable, InsertChild, WidgetInsertChild),

@@ -11,6 +11,7 @@
 #include "framework/node_params.h"
 #include "nuvoui/desktop.h"
 #include "platform/advanced.h"
+#include "player/player.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -71,11 +72,32 @@ int BaseSetHover(Node* window, Node* control) {
     return 0;
 }
 
+// Without a current mode: the Default one, else the first of the document (the child list
+// runs in reverse document order, so the last one seen).
+void ChooseStartMode(Node* window) {
+    Node* first = nullptr;
+    Node* chosen = nullptr;
+    for (Node* c = WidgetFirstChild(window); c; c = WidgetNext(c)) {
+        if (!WindowIsModeChild(window, c))
+            continue;
+        WidgetFocusFirst(c);
+        first = c;
+        if (WidgetHas(c, WFLAG_DEFAULT))
+            chosen = c;
+    }
+    if (!chosen)
+        chosen = first;
+    if (chosen)
+        NodeSet(window, UIWB_MODE, &chosen, sizeof(chosen));
+}
+
 int BaseRun(Node* window, Node* owner) {
     WindowNode* w = AsWindow(window);
     w->Result = 0;
     w->Owner = owner;
     AsWidget(window)->Flags &= ~WFLAG_CLOSED;
+    if (!w->CurrentMode)
+        ChooseStartMode(window);
     if (WidgetSetSkip(window, 0) != 0 || WidgetSetVisible(window, 1) != 0)
         return ERR_INVALIDDATA;
     WidgetFocusFirst(window);
@@ -157,7 +179,31 @@ int LandscapeChanged(Node* window) {
     NodeNotify(window, UIWB_LANDSCAPE);
     return WindowAdjustStyle(window), 0;
 }
-int ModeChanged(Node* window) { return NodeNotify(window, UIWB_MODE), 0; }
+int ModeChanged(Node* window) { return WindowModeChanged(window), 0; }
+int TabNextAction(Node* window) { return WindowTabNext(window); }
+int TabPrevAction(Node* window) { return WindowTabPrev(window); }
+int ToggleModeAction(Node* window) { return WindowToggleMode(window); }
+int MenuChanged(Node* window) { return WindowUpdateMenuBar(window), 0; }
+
+// A mode's lists go to its window when it is the one shown; an empty list leaves the
+// window's as it is.
+void CopyModeLists(Node* mode, Node* window) {
+    const ModeNode* m = AsMode(mode);
+    Node* const lists[3] = {m->HotKey, m->Menu, m->SoftMenu};
+    const int ids[3] = {UIMD_HOTKEY, UIMD_MENU, UIMD_SOFTMENU};
+    for (int i = 0; i < 3; ++i)
+        if (lists[i])
+            NodeSet(window, ids[i], &lists[i], sizeof(Node*));
+}
+
+int ModeListsChanged(Node* mode) {
+    Node* window = WidgetParent(mode);
+    if (NodeIsA(mode, CLASS_UIWB) || WidgetHas(mode, WFLAG_SKIP) || !window ||
+        !NodeIsA(window, CLASS_UIWB))
+        return 0;
+    CopyModeLists(mode, window);
+    return 0;
+}
 int TitleChanged(Node* window) { return NodeNotify(window, UIWB_TITLE), 0; }
 int AllKeysChanged(Node* window) { return WindowUpdateAllKeys(window), 0; }
 
@@ -195,7 +241,30 @@ const NodeMeta WindowBaseClassTable[] = {
     NM_CLASS(CLASS_UIMD),
     NM_SIZE(sizeof(ModeNode)),
     NM_FLAGS(CFLAG_NODUMP),
+    NM_STRING(0, u"mode"),
     NM_CREATE(ModeCreate),
+    NM_PARAM(UIMD_HOTKEY, TYPE_NODE | PFLAG_SAVE),
+    NM_NAME(UIMD_HOTKEY, u"HotKey"),
+    NM_CLASSFILTER(UIMD_HOTKEY, CLASS_UIHK),
+    NM_STORE(UIMD_HOTKEY, TYPE_NODE, ModeNode, HotKey),
+    NM_AFTERSET(UIMD_HOTKEY, ModeListsChanged),
+    NM_PARAM(UIMD_MENU, TYPE_NODE | PFLAG_SAVE),
+    NM_NAME(UIMD_MENU, u"Menu"),
+    NM_CLASSFILTER(UIMD_MENU, CLASS_UIME),
+    NM_STORE(UIMD_MENU, TYPE_NODE, ModeNode, Menu),
+    NM_AFTERSET(UIMD_MENU, ModeListsChanged),
+    NM_PARAM(UIMD_SOFTMENU, TYPE_NODE | PFLAG_SAVE),
+    NM_NAME(UIMD_SOFTMENU, u"SoftMenu"),
+    NM_CLASSFILTER(UIMD_SOFTMENU, CLASS_UIME),
+    NM_STORE(UIMD_SOFTMENU, TYPE_NODE, ModeNode, SoftMenu),
+    NM_AFTERSET(UIMD_SOFTMENU, ModeListsChanged),
+    NM_PARAM(UIMD_PUBLIC, TYPE_BIT | PFLAG_NOTIFY),
+    NM_NAME(UIMD_PUBLIC, u"Public"),
+    NM_MASK(UIMD_PUBLIC, MODE_PUBLIC),
+    NM_STORE(UIMD_PUBLIC, TYPE_BIT, WidgetNode, Flags),
+    NM_PARAM(UIMD_NOREPLACE, TYPE_BOOL | PFLAG_NOTIFY),
+    NM_NAME(UIMD_NOREPLACE, u"NoReplace"),
+    NM_STORE(UIMD_NOREPLACE, TYPE_BOOL, ModeNode, NoReplace),
     NM_END_NEXT(CLASS_UIGD),
 
     NM_CLASS(CLASS_UIWB),
@@ -203,6 +272,7 @@ const NodeMeta WindowBaseClassTable[] = {
     NM_VTABLESIZE(sizeof(WindowVtable)),
     NM_FLAGS(CFLAG_ABSTRACT | CFLAG_NODUMP),
     NM_CREATE(WindowCreate),
+    NM_SLOT(WidgetVtable, Event, WindowBaseEvent),
     NM_SLOT(WidgetVtable, SetSkip, WindowBaseSetSkip),
     NM_SLOT(WidgetVtable, Layout, WindowBaseLayout),
     NM_SLOT(WindowVtable, Run, BaseRun),
@@ -225,6 +295,15 @@ const NodeMeta WindowBaseClassTable[] = {
     UIWB_EVENT(UIWB_CANCEL, u"Cancel", CancelAction),
     UIWB_EVENT(UIWB_MENUBAR, u"MenuBar", NoAction),
     UIWB_EVENT(UIWB_POPUP, u"Popup", PopupAction),
+    UIWB_EVENT(UIWB_TABNEXT, u"TabNext", TabNextAction),
+    UIWB_EVENT(UIWB_TABPREV, u"TabPrev", TabPrevAction),
+    NM_PARAM(UIWB_TOGGLEMODE, TYPE_EVENT | PFLAG_COMMAND),
+    NM_NAME(UIWB_TOGGLEMODE, u"ToggleMode"),
+    NM_ACTION(UIWB_TOGGLEMODE, ToggleModeAction),
+    NM_STORE(UIMD_MENU, TYPE_NODE, ModeNode, Menu),
+    NM_ONCHANGE(UIMD_MENU, MenuChanged),
+    NM_STORE(UIMD_SOFTMENU, TYPE_NODE, ModeNode, SoftMenu),
+    NM_ONCHANGE(UIMD_SOFTMENU, MenuChanged),
 
     NM_PARAM(UIWB_MINIMIZED, TYPE_BOOL),
     NM_NAME(UIWB_MINIMIZED, u"Minimized"),
@@ -423,8 +502,39 @@ int WidgetFocusPathEvent(Node* window, int event, intptr_t arg) {
     return result;
 }
 
+namespace {
+
+// The arrows in clockwise order, and the turn of the video: Direction bit 0x1 swaps x and y,
+// 0x4 mirrors y.
+constexpr uint32_t kClockwise[4] = {KEY_UP, KEY_RIGHT, KEY_DOWN, KEY_LEFT};
+
+uint32_t RotateArrow(uint32_t code, int turn) {
+    const uint32_t base = code & 0xFFFF;
+    for (int i = 0; i < 4; ++i)
+        if (base == kClockwise[i])
+            return (code & ~0xFFFFu) | kClockwise[(i + turn) & 3];
+    return code;
+}
+
+int VideoTurn(Context* ctx) {
+    const int direction = NodeGetInt(ContextFindNode(ctx, CLASS_PLAY), PLAY_DIRECTION, 0);
+    const bool swap = direction & 0x1, mirrorY = direction & 0x4;
+    if (swap)
+        return mirrorY ? 1 : 3;
+    return mirrorY ? 2 : 0;
+}
+
+}  // namespace
+
 int WindowKeyDispatch(Node* window, int event, const KeyEvent* key) {
     KeyEvent offered = *key;
+    Context* ctx = NodeGetContext(window);
+    if (ctx->MainWindow && AsWindow(window)->Handle == ctx->MainWindow &&
+        NodeGetInt(ctx->Advanced, ADVP_KEYDIR, 0)) {
+        const int turn = VideoTurn(ctx);
+        offered.Key = RotateArrow(offered.Key, turn);
+        offered.Action = RotateArrow(offered.Action, turn);
+    }
     if (offered.Action == 0)
         offered.Action = offered.Key;
     return WidgetFocusPathEvent(window, event, reinterpret_cast<intptr_t>(&offered));
@@ -547,4 +657,111 @@ void WindowCancelPen(Node* window) {
         WidgetEvent(holder, WEVENT_PENCANCEL, 0, nullptr);
     }
     WindowSetHover(window, nullptr);
+}
+
+// --- Modes and tab order ---
+
+int WindowIsModeChild(Node* window, Node* child) {
+    return WidgetParent(child) == window && NodeIsA(child, CLASS_UIMD) && !NodeIsA(child, CLASS_UIWB);
+}
+
+namespace {
+
+bool IsFullScreenMode(Node* mode) {
+    WChar name[NODE_PATH_ELEMENT_CAPACITY] = {};
+    return NodeGet(mode, UIGD_NAME, name, sizeof(name)) == 0 &&
+           StrCompareNoCaseAscii(name, u"fullscreen") == 0;
+}
+
+Node* FullScreenModeChild(Node* window) {
+    for (Node* c = WidgetFirstChild(window); c; c = WidgetNext(c))
+        if (WindowIsModeChild(window, c) && IsFullScreenMode(c))
+            return c;
+    return nullptr;
+}
+
+bool HasTabStop(Node* window) {
+    Node* found = nullptr;
+    return WidgetFindFocusInOrder(WidgetFirstChild(window), &found, WFLAG_TABSTOP) != 0;
+}
+
+int MoveTab(Node* window, bool forward) {
+    const auto find = forward ? WidgetFindFocusInOrder : WidgetFindNextFocus;
+    Node* first = WidgetFirstChild(window);
+    Node* at = WindowDeepestFocus(window);
+    if (!find(first, &at, WFLAG_TABSTOP)) {
+        at = nullptr;
+        if (!find(first, &at, WFLAG_TABSTOP))
+            return ERR_ENDOFFILE;
+    }
+    WidgetSetFocus(at);
+    return 0;
+}
+
+}  // namespace
+
+void WindowModeChanged(Node* window) {
+    WindowNode* w = AsWindow(window);
+    Node* requested = w->CurrentMode;
+    if (WidgetHas(window, WFLAG_FULLSCREEN)) {
+        Node* full = FullScreenModeChild(window);
+        if (full && full != requested) {
+            // Leaving full screen puts the saved mode back, which runs this again.
+            w->FullScreenMode = requested;
+            w->CurrentMode = full;
+            WindowSetFullScreen(window, 0);
+            if (w->CurrentMode == requested)
+                return;
+            w->CurrentMode = requested;
+        }
+    }
+    WindowBeginUpdate(window);
+    for (Node* c = WidgetFirstChild(window); c; c = WidgetNext(c))
+        if (WindowIsModeChild(window, c) && c != requested)
+            WidgetSetSkip(c, 1);
+    if (requested && WidgetParent(requested) == window) {
+        WidgetSetSkip(requested, 0);
+        CopyModeLists(requested, window);
+        WidgetFocusFirst(requested);
+    }
+    WindowEndUpdate(window);
+    WindowUpdateShape(window);
+    NodeNotify(window, UIWB_MODE);
+}
+
+int WindowToggleMode(Node* window) {
+    Node* current = AsWindow(window)->CurrentMode;
+    Node* first = nullptr;
+    Node* next = nullptr;
+    bool passed = false;
+    for (Node* c = WidgetFirstChild(window); c && !next; c = WidgetNext(c)) {
+        if (!WindowIsModeChild(window, c) || IsFullScreenMode(c) || !WidgetHas(c, MODE_PUBLIC))
+            continue;
+        if (!first)
+            first = c;
+        if (passed)
+            next = c;
+        if (c == current)
+            passed = true;
+    }
+    Node* chosen = next ? next : first;
+    if (!chosen)
+        return ERR_ENDOFFILE;
+    return NodeSet(window, UIWB_MODE, &chosen, sizeof(chosen));
+}
+
+int WindowTabNext(Node* window) { return MoveTab(window, true); }
+int WindowTabPrev(Node* window) { return MoveTab(window, false); }
+
+int WindowBaseEvent(Node* window, int event, intptr_t arg, void* extra) {
+    if ((event == WEVENT_KEYUP || event == WEVENT_KEYDOWN || event == WEVENT_HOTKEY) && arg) {
+        const auto* key = reinterpret_cast<const KeyEvent*>(arg);
+        const bool next = KeyEventIs(key, KEY_TABNEXT, 1);
+        if ((next || KeyEventIs(key, KEY_TABPREV, 1)) && HasTabStop(window)) {
+            if (event != WEVENT_KEYUP)
+                next ? WindowTabNext(window) : WindowTabPrev(window);
+            return 0;
+        }
+    }
+    return WidgetBaseEvent(window, event, arg, extra);
 }

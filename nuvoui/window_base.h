@@ -99,6 +99,9 @@ struct WindowNode {
     Node* SavedFocus;
     int HotKeyState;       // 1 registered, 0 not, -1 registered for background use
     void* Handle;          // param 0xAD: the native window, set by the native class
+    // The mode to come back to when full screen ends (the one before it, or one asked for
+    // meanwhile): the native class's WindowSetFullScreen(0) sets it as Mode.
+    Node* FullScreenMode;
 };
 
 // Slots 22-40.
@@ -158,6 +161,20 @@ int WindowSetFullScreen(Node* window, int on);
 int WindowActivate(Node* window, int toFront);
 
 int WindowPopup(Node* window);
+// On a change of Mode: full screen left first (when the window has a "fullscreen" mode), the
+// other modes skipped, the current one shown with its lists copied to the window.
+void WindowModeChanged(Node* window);
+// The next Public mode in child-list order ("fullscreen" left out), wrapping; ERR_ENDOFFILE
+// when there is none.
+int WindowToggleMode(Node* window);
+// The focus to the next tab stop in document order (TabNext) or in child-list order
+// (TabPrev), wrapping; ERR_ENDOFFILE without any tab stop.
+int WindowTabNext(Node* window);
+int WindowTabPrev(Node* window);
+// UIWB's widget event: TabNext and TabPrev keys move the focus; the rest goes to the base.
+int WindowBaseEvent(Node* window, int event, intptr_t arg, void* extra);
+// The window's mode children (modes that are not windows themselves).
+int WindowIsModeChild(Node* window, Node* child);
 // Pen routing: event 256-258, 260 or 266 with the point in the window's coordinates. 1 when
 // handled.
 int WindowPenEvent(Node* window, int event, PenEvent* pen);

@@ -57,6 +57,8 @@ inline int RecordingEvent(Node* node, int event, intptr_t arg, void* extra) {
     EventLog().push_back(r);
     if ((pen || key || event == WEVENT_PENCANCEL) && NodeIsA(node, kEventLeaf))
         return reinterpret_cast<EventLeaf*>(node)->Answer;
+    if (NodeIsA(node, CLASS_UIWB))
+        return WindowBaseEvent(node, event, arg, extra);
     if (pen || key)
         return ERR_INVALIDPARAM;
     return WidgetBaseEvent(node, event, arg, extra);

@@ -85,6 +85,8 @@ struct Context {
     Lock DataLock;                 // data-list entries: after RegistryLock for writers, alone for readers
     std::atomic<NodeClass*> LookupCache;
     Array Instances;               // Node pointers; null slots are reused
+    size_t FreeSlotHint;           // no slot of Instances below it is null
+    size_t LastSlot;               // the slot last taken or found, where searches start
     Array Classes;                 // NodeClass pointers sorted by FourCC, then module
     SmallHeap Pool;
 

@@ -38,6 +38,7 @@ void ContextDone(Context* ctx) {
     if (self->Vtable)
         NodeRunDestructors(ctx, self, NodeGetClass(self));
     ArrayFree(&ctx->Instances);
+    ctx->FreeSlotHint = 0;
     ArrayFree(&ctx->Classes);
     SmallHeapDestroy(&ctx->Pool);
     ctx->LookupCache.store(nullptr);

@@ -24,21 +24,43 @@ bool FromPool(const NodeClass* cls, size_t size) {
     return size < POOL_LIMIT && !(cls->Flags & CFLAG_HEAP);
 }
 
-// The first free slot, or a new one at the end; SIZE_MAX when the list cannot grow.
+// The first free slot, or a new one at the end; SIZE_MAX when the list cannot grow. The search
+// starts at the hint, below which every slot is taken, so that creating many nodes in a row
+// does not walk the whole list each time.
 size_t TakeSlot(Context* ctx) {
-    for (size_t i = 0; i < SlotCount(ctx); ++i)
-        if (!Slots(ctx)[i])
-            return i;
+    for (size_t i = ctx->FreeSlotHint; i < SlotCount(ctx); ++i)
+        if (!Slots(ctx)[i]) {
+            ctx->FreeSlotHint = i + 1;
+            return ctx->LastSlot = i;
+        }
     Node* none = nullptr;
     if (!ArrayAppend(&ctx->Instances, &none, sizeof(none), INSTANCE_LIST_BLOCK))
         return SIZE_MAX;
-    return SlotCount(ctx) - 1;
+    ctx->FreeSlotHint = SlotCount(ctx);
+    return ctx->LastSlot = SlotCount(ctx) - 1;
 }
 
+void FreeSlot(Context* ctx, size_t slot) {
+    Slots(ctx)[slot] = nullptr;
+    if (slot < ctx->FreeSlotHint)
+        ctx->FreeSlotHint = slot;
+}
+
+// Searched outwards from the slot last taken or found: trees are made and deleted node after
+// node, so the next one mostly sits beside the last.
 size_t FindSlot(Context* ctx, const Node* node) {
-    for (size_t i = 0; i < SlotCount(ctx); ++i)
-        if (Slots(ctx)[i] == node)
-            return i;
+    const size_t count = SlotCount(ctx);
+    Node** slots = Slots(ctx);
+    const size_t start = ctx->LastSlot < count ? ctx->LastSlot : 0;
+    for (size_t d = 0; d < count; ++d) {
+        const bool up = start + d < count, down = d <= start;
+        if (!up && !down)
+            break;
+        if (up && slots[start + d] == node)
+            return ctx->LastSlot = start + d;
+        if (down && d && slots[start - d] == node)
+            return ctx->LastSlot = start - d;
+    }
     return SIZE_MAX;
 }
 
@@ -118,7 +140,7 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
     node->Refs = 1;
     node->Vtable = &live->Vtable;
     if (NodeRunConstructors(ctx, node, live)) {
-        Slots(ctx)[slot] = nullptr;
+        FreeSlot(ctx, slot);
         FreeNodeMemory(ctx, live, node, size);
         ClassRelease(ctx, live);
         return nullptr;
@@ -163,7 +185,7 @@ void NodeDestroyInPlace(Node* node) {
     LockEnter(ctx->RegistryLock);
     size_t slot = FindSlot(ctx, node);
     if (slot != SIZE_MAX)
-        Slots(ctx)[slot] = nullptr;
+        FreeSlot(ctx, slot);
     NodeRunDestructors(ctx, node, cls);
     ClassRelease(ctx, cls);
     LockLeave(ctx->RegistryLock);
@@ -191,7 +213,7 @@ void NodeDestroy(Context* ctx, size_t slot) {
     LockEnter(ctx->RegistryLock);
     Node* node = slot < SlotCount(ctx) ? Slots(ctx)[slot] : nullptr;
     if (node) {
-        Slots(ctx)[slot] = nullptr;
+        FreeSlot(ctx, slot);
         NodeClass* cls = NodeGetClass(node);
         size_t size = ClassInstanceSize(cls);
         NodeRunDestructors(ctx, node, cls);

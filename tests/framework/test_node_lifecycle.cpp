@@ -172,6 +172,43 @@ TEST(NodeLifecycle, DeletedSlotIsReusedByTheNextCreation) {
     NodeDelete(nullptr);
 }
 
+// Whatever the order of deletions, each creation takes the lowest free slot and each deletion
+// frees its own node's slot.
+TEST(NodeLifecycle, CreationsTakeTheLowestFreeSlotAfterDeletionsInAnyOrder) {
+    NodeTestContext t;
+    t.Register(kSizes);
+    std::vector<Node*> made;
+    for (int i = 0; i < 300; ++i)
+        made.push_back(NodeCreate(FCC("S127")));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 4; ++round) {
+        for (int k = 0; k < 60; ++k) {
+            const size_t i = (next() >> 8) % made.size();
+            if (!made[i])
+                continue;
+            NodeDelete(made[i]);
+            made[i] = nullptr;
+        }
+        for (int k = 0; k < 40; ++k) {
+            size_t lowest = 0;
+            Node* node = nullptr;
+            while (ContextGetNode(t.Ctx, lowest, &node) && node)
+                ++lowest;
+            Node* created = NodeCreate(FCC("S127"));
+            ASSERT_TRUE(ContextGetNode(t.Ctx, lowest, &node));
+            ASSERT_EQ(node, created) << "round " << round << ", creation " << k;
+            made.push_back(created);
+        }
+    }
+    for (Node* node : made)
+        NodeDelete(node);
+    Node* node = nullptr;
+    for (size_t i = 0; ContextGetNode(t.Ctx, i, &node); ++i)
+        EXPECT_TRUE(node == nullptr || node == t.Self() || !(node->Vtable->Class == FCC("S127")))
+            << i;
+}
+
 TEST(NodeLifecycle, InPlaceNodeIsEndedOnlyByDestroyInPlace) {
     NodeTestContext t;
     t.Register(kLayers);

@@ -9,6 +9,7 @@
 // are counted. --bench times every routine the set replaces against the portable one.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,19 @@ void AvcFill(RoutineCheck* check, uint8_t* bytes, size_t size) {
         bytes[i] = kind == 0 ? uint8_t(check->Random()) : uint8_t(check->Random() % 2 ? 255 : kind == 1 ? 0 : 254);
 }
 
-// Runs the reference and the checked routine on copies of one work buffer and compares.
+// Runs the reference and the checked routine on copies of one work buffer and compares. A
+// gate, when given, first sees a third copy and may decline the case.
 template <typename Run>
-void AvcCompare(RoutineCheck* check, const char* what, int index, Run run) {
+void AvcCompare(RoutineCheck* check, const char* what, int index, Run run,
+                const std::function<bool(uint8_t*)>& gate = {}) {
     AvcWork ref, got;
     AvcFill(check, ref.Data, sizeof ref.Data);
     got = ref;
+    if (gate) {
+        AvcWork scratch = ref;
+        if (!gate(scratch.Data))
+            return;
+    }
     run(ref.Data, got.Data);
     if (memcmp(ref.Data, got.Data, sizeof ref.Data) != 0) {
         size_t at = 0;
@@ -79,23 +87,25 @@ void CheckAvcDsp(RoutineCheck* check) {
     const bool wmmx = (caps & CPUCAPS_WMMX) != 0;
     const bool gated = wmmx && !AvcWmmxPacksSaturate();
     long compared = 0, left = 0;
-    auto judged = [&](const std::function<void(uint8_t*)>& model_run, int luma_index, const uint8_t* src) {
-        if (gated) {
-            if (luma_index >= 0 && AvcWmmxAlignsByZero(luma_index, src)) {
-                left++;
-                return false;
+    // The gate of a case: the model build's run on the case's own work buffer.
+    auto judged = [&](const std::function<void(uint8_t*)>& model_run, int luma_index,
+                      const uint8_t* src) -> std::function<bool(uint8_t*)> {
+        return [&, model_run, luma_index, src](uint8_t* work) {
+            if (gated) {
+                if (luma_index >= 0 && AvcWmmxAlignsByZero(luma_index, src)) {
+                    left++;
+                    return false;
+                }
+                AvcWmmxModelClearSaturations();
+                model_run(work);
+                if (AvcWmmxModelSaturations() != 0) {
+                    left++;
+                    return false;
+                }
             }
-            AvcWork scratch;
-            AvcFill(check, scratch.Data, sizeof scratch.Data);
-            AvcWmmxModelClearSaturations();
-            model_run(scratch.Data);
-            if (AvcWmmxModelSaturations() != 0) {
-                left++;
-                return false;
-            }
-        }
-        compared++;
-        return true;
+            compared++;
+            return true;
+        };
     };
     // Pitches: multiples of 8 for Wireless MMX, 4 (mod 8) besides for the others.
     const int pitches[] = {32, 48, 64, 36, 52};
@@ -108,24 +118,22 @@ void CheckAvcDsp(RoutineCheck* check) {
         for (int align = 0; align < 8 && check->Failures == 0; align++) {
             const uint8_t* src = aligned + 3 * pitch + 8 + align;
             for (int i = 0; i < 96; i++) {
-                if (!judged([&](uint8_t* w) { model.McLuma[i](w + AVC_WORK_LUMA, src, pitch); }, i, src))
-                    continue;
                 AvcCompare(check, ("McLuma alignment " + std::to_string(align) + " pitch " + std::to_string(pitch) +
                                    " entry").c_str(),
                            i, [&](uint8_t* ref, uint8_t* got) {
                                portable.McLuma[i](ref + AVC_WORK_LUMA, src, pitch);
                                set.McLuma[i](got + AVC_WORK_LUMA, src, pitch);
-                           });
+                           },
+                           judged([&](uint8_t* w) { model.McLuma[i](w + AVC_WORK_LUMA, src, pitch); }, i, src));
             }
             const int dx = int(check->Random() % 8), dy = int(check->Random() % 8);
             for (int i = 0; i < 6; i++) {
-                if (!judged([&](uint8_t* w) { model.McChroma[i](w + AVC_WORK_CB, src, pitch, dx, dy); }, -1, src))
-                    continue;
                 AvcCompare(check, ("McChroma dx " + std::to_string(dx) + " dy " + std::to_string(dy) + " entry").c_str(),
                            i, [&](uint8_t* ref, uint8_t* got) {
                                portable.McChroma[i](ref + AVC_WORK_CB, src, pitch, dx, dy);
                                set.McChroma[i](got + AVC_WORK_CB, src, pitch, dx, dy);
-                           });
+                           },
+                           judged([&](uint8_t* w) { model.McChroma[i](w + AVC_WORK_CB, src, pitch, dx, dy); }, -1, src));
             }
         }
         // Coefficients within the conforming range, where 16-bit lanes hold every sum.
@@ -136,33 +144,30 @@ void CheckAvcDsp(RoutineCheck* check) {
         const int last = sparse ? int(check->Random() % 3) : 3 + int(check->Random() % 13);
         AvcToLayout(raster, laid, set.ScanLayout4x4);
         AvcToLayout(raster, model_laid, 32);
-        if (judged([&](uint8_t* w) {
-                memcpy(copy, model_laid, sizeof copy);
-                model.Idct4x4Add(w + AVC_WORK_LUMA, copy, last);
-            }, -1, nullptr))
-            AvcCompare(check, "Idct4x4Add last", last, [&](uint8_t* ref, uint8_t* got) {
-                memcpy(copy, raster, sizeof copy);
-                portable.Idct4x4Add(ref + AVC_WORK_LUMA, copy, last);
-                memcpy(copy, laid, sizeof copy);
-                set.Idct4x4Add(got + AVC_WORK_LUMA, copy, last);
-            });
+        AvcCompare(check, "Idct4x4Add last", last, [&](uint8_t* ref, uint8_t* got) {
+            memcpy(copy, raster, sizeof copy);
+            portable.Idct4x4Add(ref + AVC_WORK_LUMA, copy, last);
+            memcpy(copy, laid, sizeof copy);
+            set.Idct4x4Add(got + AVC_WORK_LUMA, copy, last);
+        }, judged([&](uint8_t* w) {
+            memcpy(copy, model_laid, sizeof copy);
+            model.Idct4x4Add(w + AVC_WORK_LUMA, copy, last);
+        }, -1, nullptr));
         alignas(8) int16_t residual[16], residual_laid[16], residual_model[16];
         for (int k = 0; k < 16; k++)
             residual[k] = int16_t(int(check->Random() % 511) - 255);
         AvcToLayout(residual, residual_laid, set.ScanLayout4x4);
         AvcToLayout(residual, residual_model, 32);
-        if (judged([&](uint8_t* w) { model.BypassAdd4x4(w + AVC_WORK_LUMA + 4, residual_model); }, -1, nullptr))
-            AvcCompare(check, "BypassAdd4x4", 0, [&](uint8_t* ref, uint8_t* got) {
-                portable.BypassAdd4x4(ref + AVC_WORK_LUMA + 4, residual);
-                set.BypassAdd4x4(got + AVC_WORK_LUMA + 4, residual_laid);
-            });
+        AvcCompare(check, "BypassAdd4x4", 0, [&](uint8_t* ref, uint8_t* got) {
+            portable.BypassAdd4x4(ref + AVC_WORK_LUMA + 4, residual);
+            set.BypassAdd4x4(got + AVC_WORK_LUMA + 4, residual_laid);
+        }, judged([&](uint8_t* w) { model.BypassAdd4x4(w + AVC_WORK_LUMA + 4, residual_model); }, -1, nullptr));
         // DC values across the saturation at both ends: v up to +-600.
         const int dc = int(check->Random() % (1200 * 64)) - 600 * 64;
-        if (judged([&](uint8_t* w) { model.IdctDc4x4Add(w + AVC_WORK_LUMA + 8, dc); }, -1, nullptr))
-            AvcCompare(check, "IdctDc4x4Add", dc, [&](uint8_t* ref, uint8_t* got) {
-                portable.IdctDc4x4Add(ref + AVC_WORK_LUMA + 8, dc);
-                set.IdctDc4x4Add(got + AVC_WORK_LUMA + 8, dc);
-            });
+        AvcCompare(check, "IdctDc4x4Add", dc, [&](uint8_t* ref, uint8_t* got) {
+            portable.IdctDc4x4Add(ref + AVC_WORK_LUMA + 8, dc);
+            set.IdctDc4x4Add(got + AVC_WORK_LUMA + 8, dc);
+        }, judged([&](uint8_t* w) { model.IdctDc4x4Add(w + AVC_WORK_LUMA + 8, dc); }, -1, nullptr));
     }
     if (gated)
         printf("avc_dsp: Wireless MMX set: %ld cases compared, %ld left to the model build (qemu's packs truncate, "

@@ -9,11 +9,12 @@ set -euo pipefail
 objdump=${1:?objdump} archive=${2:?archive} pattern=${3:-motion_comp_wmmx} class=${4:-iwmmxt}
 nm=${objdump%objdump}nm
 case "$class" in
-  iwmmxt) mnemonics='^(w[a-z]|tmcr|tmrc|tmrrc|tbcst|textr|tinsr|tmia|torc|tandc|tmovmsk)' ;;
+  iwmmxt) machine=iwmmxt mnemonics='^(w[a-z]|tmcr|tmrc|tmrrc|tbcst|textr|tinsr|tmia|torc|tandc|tmovmsk)' ;;
   armv6)
+    machine=armv6
     # Parallel adds and subtracts, halving and saturating forms, dual multiplies, saturation,
     # extends, packs, reverses, selects.
-    mnemonics='^([us]|q|sh|uh|uq)(add|sub|asx|sax|addsubx|subaddx)(8|16)|^(smla[ld]x?|smls[ld]x?|smu[as]dx?|smmul|smmla|smmls|usada?8|ssat16|usat16|ssat|usat|sxta?b16|uxta?b16|sxta?[bh]|uxta?[bh]|pkhbt|pkhtb|rev|rev16|revsh|sel|ldrex|strex|setend|cps|srs|rfe)([a-z]{2})?$'
+    mnemonics='^([us]|q|sh|uh|uq)(add|sub|asx|sax|addsubx|subaddx)(8|16)|^(smladx?|smlaldx?|smlsdx?|smlsldx?|smuadx?|smusdx?|smmulr?|smmlar?|smmlsr?|usada?8|ssat16|usat16|ssat|usat|sxta?b16|uxta?b16|sxta?[bh]|uxta?[bh]|pkhbt|pkhtb|rev|rev16|revsh|sel|ldrex|strex|setend|cps|srs|rfe)([a-z]{2})?$'
     ;;
   *) echo "unknown instruction class $class" >&2; exit 2 ;;
 esac
@@ -23,7 +24,7 @@ if [ -n "$weak" ]; then
   echo "$weak"
   exit 1
 fi
-"$objdump" -d -m iwmmxt "$archive" | awk -v p="$pattern" -v m="$mnemonics" -v class="$class" '
+"$objdump" -d -m "$machine" "$archive" | awk -v p="$pattern" -v m="$mnemonics" -v class="$class" '
   /file format/ { object = $1; next }
   /^[0-9a-f]+ </ { routine = $2; next }
   $3 ~ m {

@@ -3,8 +3,9 @@
 // unit, on random samples, the extremes that drive the six-tap and centre sums to their ends,
 // and random destinations (the whole work buffer must match, so nothing outside the block
 // moves); the 4x4 transforms and bypass with coefficients in the set's layout; sources
-// against inaccessible pages at the limits of each set's reads; the slots each caps word
-// selects; and the six ten-picture cuts against ffmpeg through each set.
+// against inaccessible pages at the limits of each set's reads; the stack each real routine
+// uses; the slots each caps word selects; and the six ten-picture cuts against ffmpeg through
+// each set.
 //
 // The ARMv6 set runs where the core has it (qemu's arm1136). The Wireless MMX set is judged
 // on every input through its model build (its own source against the model of the
@@ -17,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -656,6 +658,102 @@ TEST(AvcWmmx, RealSetReadsNoFurtherThanItsFootprint) {
         }
     SUCCEED();
 }
+
+// ---- Stack use of the real sets: the stack below the caller painted, every routine run, and
+// the deepest byte it changed.
+
+#if defined(__arm__)
+constexpr size_t kPainted = 4096;
+
+__attribute__((noinline)) void PaintStackBelow(uint8_t value) {
+    volatile uint8_t area[kPainted];
+    for (size_t i = 0; i < kPainted; i++)
+        area[i] = value;
+    __asm__ volatile("" ::"r"(area) : "memory");
+}
+
+// The most bytes below the caller's stack pointer that one call of run changed, over two paint
+// values (a routine may write the paint value itself).
+__attribute__((noinline)) size_t StackDepthOf(const std::function<void()>& run) {
+    size_t deepest = 0;
+    for (uint8_t value : {uint8_t(0xA5), uint8_t(0x5A)}) {
+        uintptr_t sp;
+        __asm__ volatile("mov %0, sp" : "=r"(sp));
+        PaintStackBelow(value);
+        run();
+        const volatile uint8_t* low = reinterpret_cast<const volatile uint8_t*>(sp - kPainted);
+        size_t at = 0;
+        while (at < kPainted && low[at] == value)
+            at++;
+        // std::function's own call frame lies between: measured against a call that does nothing.
+        deepest = std::max(deepest, kPainted - at);
+    }
+    return deepest;
+}
+
+// Routines that use no stack, called the same way as the set's: what the calls themselves take.
+__attribute__((noinline)) void NoLuma(uint8_t*, const uint8_t*, int) {
+    __asm__ volatile("");
+}
+__attribute__((noinline)) void NoChroma(uint8_t*, const uint8_t*, int, int, int) {
+    __asm__ volatile("");
+}
+__attribute__((noinline)) void NoDc(uint8_t*, int) {
+    __asm__ volatile("");
+}
+__attribute__((noinline)) void NoIdct(uint8_t*, int16_t*, int) {
+    __asm__ volatile("");
+}
+__attribute__((noinline)) void NoBypass(uint8_t*, const int16_t*) {
+    __asm__ volatile("");
+}
+
+// The deepest stack use of any routine of the set, less that of calling a routine that uses
+// none through the same kind of slot.
+size_t SetStackDepth(const AvcDspTable& set, bool wmmx) {
+    static Picture picture;
+    picture.Pitch = 64;
+    static Work work;
+    alignas(8) static int16_t c[16] = {5, 1, 2, 3};
+    size_t deepest = 0;
+    auto luma = [&](AvcMcLumaFn fn) {
+        return StackDepthOf([&] { fn(Block(work), picture.At(3), 64); });
+    };
+    auto chroma = [&](AvcMcChromaFn fn) {
+        return StackDepthOf([&] { fn(Block(work), picture.At(3), 64, 3, 5); });
+    };
+    auto dc = [&](AvcIdctDcFn fn) { return StackDepthOf([&] { fn(Block(work), 100); }); };
+    auto idct = [&](AvcIdctFn fn) { return StackDepthOf([&] { fn(Block(work), c, 15); }); };
+    auto bypass = [&](AvcBypass4x4Fn fn) { return StackDepthOf([&] { fn(Block(work), c); }); };
+    auto take = [&](size_t used, size_t calling) { deepest = std::max(deepest, used > calling ? used - calling : 0); };
+    for (int i = 0; i < 96; i++)
+        take(luma(set.McLuma[i]), luma(NoLuma));
+    for (int g : {1, 2, 4, 5})
+        take(chroma(set.McChroma[g]), chroma(NoChroma));
+    take(dc(set.IdctDc4x4Add), dc(NoDc));
+    if (wmmx) {
+        take(idct(set.Idct4x4Add), idct(NoIdct));
+        take(bypass(set.BypassAdd4x4), bypass(NoBypass));
+    }
+    return deepest;
+}
+
+TEST(AvcArmv6, EveryRoutineUsesAtMost1244BytesOfStack) {
+    if (!Armv6Runs())
+        GTEST_SKIP() << "no ARMv6 media instructions on this core";
+    const size_t depth = SetStackDepth(TableFor(0x8000), false);
+    printf("ARMv6 set: at most %zu bytes of stack\n", depth);
+    EXPECT_LE(depth, 1244u);
+}
+
+TEST(AvcWmmx, EveryRoutineUsesAtMost312BytesOfStack) {
+    if (!WmmxRuns())
+        GTEST_SKIP() << "no Wireless MMX on this core";
+    const size_t depth = SetStackDepth(TableFor(0x4), true);
+    printf("Wireless MMX set: at most %zu bytes of stack\n", depth);
+    EXPECT_LE(depth, 312u);
+}
+#endif
 
 // ---- End to end: the six ten-picture cuts against ffmpeg through each set.
 

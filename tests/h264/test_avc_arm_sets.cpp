@@ -599,6 +599,31 @@ TEST(AvcWmmxModel, TransformsAndNamedCases) {
     CheckNamedCases(set);
 }
 
+// Blocks no conforming stream carries (sums past 16 bits, DC values past 16 bits) wrap in the
+// lanes where the portable routines clamp; they still write their 4x4 block and nothing else.
+TEST(AvcWmmxModel, NonConformingBlocksWrapInsideTheirBlock) {
+    const AvcDspTable set = ModelTable();
+    std::mt19937 random(13);
+    for (int round = 0; round < 500; round++) {
+        Work work;
+        Fill(random, work.Data, AVC_WORK_SIZE, 1, RANDOM);
+        const Work before = work;
+        alignas(8) int16_t c[16];
+        for (int16_t& v : c)
+            v = int16_t(round % 2 ? (random() % 2 ? 32767 : -32768) : int(random() % 65536) - 32768);
+        set.Idct4x4Add(Block(work), c, round % 4 == 0 ? 2 : 15);
+        set.IdctDc4x4Add(Block(work), int(random() % (1u << 24)) - (1 << 23));
+        set.BypassAdd4x4(Block(work), c);
+        for (int i = 0; i < AVC_WORK_SIZE; i++) {
+            const int y = i / AVC_WORK_STRIDE - AVC_WORK_LUMA / AVC_WORK_STRIDE;
+            const int x = i % AVC_WORK_STRIDE - AVC_WORK_LUMA % AVC_WORK_STRIDE;
+            if (y < 0 || y > 3 || x < 0 || x > 3) {
+                ASSERT_EQ(work.Data[i], before.Data[i]) << "work byte " << i;
+            }
+        }
+    }
+}
+
 TEST(AvcWmmxModel, ReadsStayInsideTheirFootprint) {
     CheckFootprints(ModelTable(), 8, 7, 11);
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "h264/avc_dsp.h"
@@ -779,6 +780,90 @@ TEST(AvcWmmx, EveryRoutineUsesAtMost312BytesOfStack) {
     EXPECT_LE(depth, 312u);
 }
 #endif
+
+// ---- The calling constraints the sets add, as the decoder meets them: pitches that are
+// multiples of 8, destinations aligned to the block width (4 for 4x4 blocks), coefficients and
+// bypass residuals at 8-byte-aligned addresses. Recording slots run the portable routines.
+
+struct Misaligned {
+    int Pitch = 0, Destination = 0, Coefficients = 0, Calls = 0;
+};
+Misaligned g_misaligned;
+
+bool AlignedTo(const void* p, uintptr_t n) {
+    return reinterpret_cast<uintptr_t>(p) % n == 0;
+}
+
+template <int Index>
+void RecordLuma(uint8_t* dst, const uint8_t* src, int pitch) {
+    g_misaligned.Calls++;
+    g_misaligned.Pitch += pitch % 8 != 0;
+    g_misaligned.Destination += !AlignedTo(dst, Index / 16 % 3 == 0 ? 4 : 8);
+    AvcMcLumaC[Index](dst, src, pitch);
+}
+
+template <int Group>
+void RecordChroma(uint8_t* dst, const uint8_t* src, int pitch, int dx, int dy) {
+    g_misaligned.Calls++;
+    g_misaligned.Pitch += pitch % 8 != 0;
+    g_misaligned.Destination += !AlignedTo(dst, Group % 3 == 1 ? 4 : Group % 3 == 2 ? 8 : 1);
+    AvcMcChromaC[Group](dst, src, pitch, dx, dy);
+}
+
+void RecordIdct(uint8_t* dst, int16_t* c, int last) {
+    g_misaligned.Calls++;
+    g_misaligned.Destination += !AlignedTo(dst, 4);
+    g_misaligned.Coefficients += !AlignedTo(c, 8);
+    AvcIdct4x4AddC(dst, c, last);
+}
+
+void RecordDc(uint8_t* dst, int dc) {
+    g_misaligned.Calls++;
+    g_misaligned.Destination += !AlignedTo(dst, 4);
+    AvcIdctDc4x4AddC(dst, dc);
+}
+
+void RecordBypass(uint8_t* dst, const int16_t* r) {
+    g_misaligned.Calls++;
+    g_misaligned.Destination += !AlignedTo(dst, 4);
+    g_misaligned.Coefficients += !AlignedTo(r, 8);
+    AvcBypassAdd4x4C(dst, r);
+}
+
+template <int... I>
+void InstallLumaRecorders(AvcDspTable* dsp, std::integer_sequence<int, I...>) {
+    ((dsp->McLuma[I] = RecordLuma<I>), ...);
+}
+
+void InstallRecorders(AvcDecoder* decoder) {
+    for (AvcSliceContext* slice = decoder->FreeSliceContexts; slice; slice = slice->Next) {
+        InstallLumaRecorders(&slice->Dsp, std::make_integer_sequence<int, 96>{});
+        slice->Dsp.McChroma[0] = RecordChroma<0>;
+        slice->Dsp.McChroma[1] = RecordChroma<1>;
+        slice->Dsp.McChroma[2] = RecordChroma<2>;
+        slice->Dsp.McChroma[3] = RecordChroma<3>;
+        slice->Dsp.McChroma[4] = RecordChroma<4>;
+        slice->Dsp.McChroma[5] = RecordChroma<5>;
+        slice->Dsp.Idct4x4Add = RecordIdct;
+        slice->Dsp.IdctDc4x4Add = RecordDc;
+        slice->Dsp.BypassAdd4x4 = RecordBypass;
+        AvcReconInit(&slice->Recon, &slice->Mb, &slice->Refs, &slice->Dsp);
+    }
+}
+
+TEST(AvcArmSets, TheDecoderMeetsTheSetsCallingConstraints) {
+    for (const char* name : {"cut10_baseline", "cut10_main_bf3", "cut10_lossless", "cut10_slices4"}) {
+        g_misaligned = {};
+        const std::string base = std::string(H264_MATRIX) + "/" + name;
+        const std::vector<std::string> lines =
+            avc_picture_md5::DecodeMd5Lines(avc_picture_md5::ReadStream(base + ".264"), 0, InstallRecorders);
+        EXPECT_EQ(lines.size(), 10u) << name;
+        EXPECT_GT(g_misaligned.Calls, 0) << name;
+        EXPECT_EQ(g_misaligned.Pitch, 0) << name;
+        EXPECT_EQ(g_misaligned.Destination, 0) << name;
+        EXPECT_EQ(g_misaligned.Coefficients, 0) << name;
+    }
+}
 
 // ---- End to end: the six ten-picture cuts against ffmpeg through each set.
 

@@ -28,9 +28,10 @@
 #include <cstring>
 
 #define ARMV6_INLINE static inline __attribute__((always_inline))
-// The kernels are expanded into each routine, so that a routine keeps one stack frame: its
-// scratch planes and the centre's first-pass sums (1184 bytes at 16x16) plus its spills.
-#define ARMV6_KERNEL inline __attribute__((always_inline))
+// The kernels are left to the compiler to expand or share; a routine's scratch (at most 672
+// bytes, the centre's first-pass sums at 16x16) and the kernels it calls stay well inside the
+// 1244 bytes of stack the set may take.
+#define ARMV6_KERNEL inline
 
 namespace {
 

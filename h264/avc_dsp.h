@@ -111,8 +111,9 @@ struct AvcDspTable {
     uint8_t ScanLayout8x8; // always 0: raster
 };
 
-// Fills every slot with the routines the CPU flags (runtime/cpu.h) allow; only the portable
-// set exists so far, so every processor gets it.
+// Fills every slot from the processor's caps word (platform/cpu_identify.h's CPUCaps): the
+// portable set, then on ARM the ARMv6 set for 0x8000 and the Wireless MMX set (4x4 layout 32)
+// for 0x4 (h264/avc_dsp_arm.h). Other builds ignore the bits.
 void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps);
 
 // The 4x4 frame zig-zag scan (field scan at +16) in the layout of the routine set.

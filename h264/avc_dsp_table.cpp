@@ -6,6 +6,8 @@
 
 #include "h264/avc_deblock_kernels.h"
 #include "h264/avc_dsp.h"
+#include "h264/avc_dsp_arm.h"
+#include "platform/cpu_identify.h"
 #include "tables/h264_tables.h"
 
 namespace {
@@ -24,9 +26,6 @@ void ExtendRowSides(uint8_t* row, int width, int border) {
 
 
 void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
-    // Only the portable set exists so far; the processor sets will replace motion compensation
-    // and the 4x4 transforms here, by cpu_caps.
-    (void)cpu_caps;
     dsp->ScanLayout4x4 = 0;
     dsp->ScanLayout8x8 = 0;
     dsp->IdctDc4x4Add = AvcIdctDc4x4AddC;
@@ -53,6 +52,38 @@ void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
     memcpy(dsp->WeightBi, AvcWeightBiC, sizeof dsp->WeightBi);
     memcpy(dsp->McChroma, AvcMcChromaC, sizeof dsp->McChroma);
     memcpy(dsp->McLuma, AvcMcLumaC.data(), sizeof dsp->McLuma);
+#if defined(__arm__)
+    // Wireless MMX replaces every slot the ARMv6 set fills, so a core with both runs the
+    // Wireless MMX set alone.
+    if (cpu_caps & CPUCAPS_ARMV6)
+        AvcDspInstallArmv6(dsp, &AvcRoutinesArmv6);
+    if (cpu_caps & CPUCAPS_WMMX)
+        AvcDspInstallWmmx(dsp, &AvcRoutinesWmmx);
+#else
+    (void)cpu_caps; // x86-64 runs the portable set
+#endif
+}
+
+// The 2x2 chroma entries 0 and 3 stay portable with every set.
+void AvcDspInstallArmv6(AvcDspTable* dsp, const AvcArmv6Set* set) {
+    dsp->IdctDc4x4Add = set->IdctDc4x4Add;
+    dsp->McChroma[0] = AvcMcChromaC[0];
+    dsp->McChroma[3] = AvcMcChromaC[3];
+    for (int i : {1, 2, 4, 5})
+        dsp->McChroma[i] = set->McChroma[i];
+    memcpy(dsp->McLuma, set->McLuma, sizeof dsp->McLuma);
+}
+
+void AvcDspInstallWmmx(AvcDspTable* dsp, const AvcWmmxSet* set) {
+    dsp->IdctDc4x4Add = set->IdctDc4x4Add;
+    dsp->Idct4x4Add = set->Idct4x4Add;
+    dsp->BypassAdd4x4 = set->BypassAdd4x4;
+    dsp->ScanLayout4x4 = 32;
+    dsp->McChroma[0] = AvcMcChromaC[0];
+    dsp->McChroma[3] = AvcMcChromaC[3];
+    for (int i : {1, 2, 4, 5})
+        dsp->McChroma[i] = set->McChroma[i];
+    memcpy(dsp->McLuma, set->McLuma, sizeof dsp->McLuma);
 }
 
 const uint8_t* AvcScan4x4(int scan_layout_4x4) {

@@ -223,7 +223,7 @@ inline void AvcBypassAddResidual(const AvcRecon* recon, uint8_t* dst, const int3
     const bool transposed = recon->ScanLayout4x4 != 0;
     for (int by = 0; by < n; by += 4) {
         for (int bx = 0; bx < n; bx += 4) {
-            int16_t block[16];
+            alignas(8) int16_t block[16]; // the Wireless MMX bypass loads it as 8-byte units
             for (int y = 0; y < 4; y++)
                 for (int x = 0; x < 4; x++)
                     block[transposed ? x * 4 + y : y * 4 + x] = AvcSaturate16(r[(by + y) * stride + bx + x]);

@@ -2,7 +2,9 @@
 // byte picks the framing and the flags: Annex B in pieces of 1-4096 bytes (sizes from a
 // generator seeded by the second byte), or packets of length-prefixed units behind an avcC
 // record (its field size says 1-4 bytes), each packet given as [2-byte big-endian size][bytes],
-// the record first.
+// the record first. Bit 1 of the first byte decodes through the model build of the Wireless
+// MMX routine set (transposed 4x4 coefficients), whose transforms wrap on non-conforming blocks
+// where the portable ones clamp.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "h264/avc_decoder.h"
 #include "runtime/errors.h"
+#include "tests/h264/avc_arm_sets.h"
 
 namespace {
 
@@ -62,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AvcDecoder decoder;
     if (AvcInit(&decoder, 0, FuzzAllocator(), 4) != 0)
         return 0;
+    if (mode & 2)
+        AvcInstallWmmxModel(&decoder);
     const uint32_t user = 0;
     if (!lengthPrefixed) {
         std::minstd_rand random(data[1]);

@@ -81,14 +81,16 @@ inline std::string PictureMd5(const AvcDecoder& decoder, const AvcOutput& output
 }
 
 // "size md5" per picture in output order: each access unit of the Annex B stream, then the
-// drain. `prepare` runs on the initialised decoder before its first unit. Every block the
-// decoder took is given back by its end.
+// drain. `prepare` runs on the initialised decoder before its first unit; cpu_caps is the caps
+// word the decoder chooses its routine sets by. Every block the decoder took is given back by
+// its end.
 inline std::vector<std::string> DecodeMd5Lines(const std::vector<uint8_t>& data, uint32_t flags,
-                                               const std::function<void(AvcDecoder*)>& prepare = {}) {
+                                               const std::function<void(AvcDecoder*)>& prepare = {},
+                                               uint32_t cpu_caps = 0) {
     AvcTestHeap heap;
     AvcDecoder decoder;
     std::vector<std::string> lines;
-    if (AvcInit(&decoder, 0, heap.Allocator(), 0) != 0)
+    if (AvcInit(&decoder, cpu_caps, heap.Allocator(), 0) != 0)
         return lines;
     if (prepare)
         prepare(&decoder);

@@ -303,9 +303,14 @@ TEST(AvcBypass, AddsClippedResiduals) {
         EXPECT_EQ(b.Data[i / 4 * kStride + i % 4], i * 3);
 }
 
+// Caps words without the ARMv6 (0x8000) and Wireless MMX (0x4) bits, and on builds without the
+// sets every word, give the whole portable set (AvcArmSets.CapsSelectTheSets has the others).
 TEST(AvcDspTable, EveryCpuGetsTheWholePortableSet) {
-    for (uint32_t caps : {0u, uint32_t(CPU_FLAG_ARMV6), uint32_t(CPU_FLAG_IWMMXT),
-                          uint32_t(CPU_FLAG_ARMV6 | CPU_FLAG_IWMMXT), uint32_t(CPU_FLAG_ALL)}) {
+    std::vector<uint32_t> words = {0u, 0x1u, 0x2u, 0x2003u};
+#if !defined(__arm__)
+    words.insert(words.end(), {0x4u, 0x8000u, 0x8004u, 0x1ffffu});
+#endif
+    for (uint32_t caps : words) {
         AvcDspTable dsp;
         memset(&dsp, 0, sizeof dsp);
         AvcDspInit(&dsp, caps);

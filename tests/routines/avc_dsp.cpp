@@ -1,20 +1,30 @@
 // The H.264 routine table chosen for the running flags against the portable table: every
-// McLuma and McChroma entry at random source alignments and pitches (multiples of 16), the
-// 4x4 transforms and the 4x4 bypass with coefficients given in the set's layout, on random
-// work buffers whose bytes outside the block must stay as they were.
+// McLuma and McChroma entry at every source alignment of the set's unit (8 bytes) and random
+// pitches (multiples of 8, and 4 (mod 8) for the sets that take them), on random samples and
+// runs of the extremes, the 4x4 transforms and the 4x4 bypass with coefficients given in the
+// set's layout, the DC routine across its saturation, on random work buffers whose bytes
+// outside the block must stay as they were. The Wireless MMX set is judged where qemu
+// computes its instructions right: on inputs where its model build saturated nothing and no
+// row alignment took WALIGNR with 0, unless its packs saturate as on hardware; the cases left
+// are counted. --bench times every routine the set replaces against the portable one.
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "families.h"
 #include "h264/avc_dsp.h"
+#include "platform/cpu_identify.h"
 #include "runtime/cpu.h"
+#include "tests/h264/avc_arm_sets.h"
 
 namespace {
 
 #if defined(__arm__)
-constexpr int kAvcRounds = 40;
+constexpr int kAvcRounds = 10;
 #else
-constexpr int kAvcRounds = 400;
+constexpr int kAvcRounds = 100;
 #endif
 
 struct alignas(64) AvcWork {
@@ -27,12 +37,19 @@ void AvcFill(RoutineCheck* check, uint8_t* bytes, size_t size) {
         bytes[i] = kind == 0 ? uint8_t(check->Random()) : uint8_t(check->Random() % 2 ? 255 : kind == 1 ? 0 : 254);
 }
 
-// Runs the reference and the checked routine on copies of one work buffer and compares.
+// Runs the reference and the checked routine on copies of one work buffer and compares. A
+// gate, when given, first sees a third copy and may decline the case.
 template <typename Run>
-void AvcCompare(RoutineCheck* check, const char* what, int index, Run run) {
+void AvcCompare(RoutineCheck* check, const char* what, int index, Run run,
+                const std::function<bool(uint8_t*)>& gate = {}) {
     AvcWork ref, got;
     AvcFill(check, ref.Data, sizeof ref.Data);
     got = ref;
+    if (gate) {
+        AvcWork scratch = ref;
+        if (!gate(scratch.Data))
+            return;
+    }
     run(ref.Data, got.Data);
     if (memcmp(ref.Data, got.Data, sizeof ref.Data) != 0) {
         size_t at = 0;
@@ -51,57 +68,156 @@ void AvcToLayout(const int16_t* raster, int16_t* out, int layout) {
 
 }  // namespace
 
+// The caps word of the narrowed flags, as the codec node hands it over.
+uint32_t AvcCapsOfFlags(uint32_t flags) {
+    return (flags & CPU_FLAG_ARMV6 ? uint32_t(CPUCAPS_ARMV6) : 0u) | (flags & CPU_FLAG_IWMMXT ? uint32_t(CPUCAPS_WMMX) : 0u);
+}
+
 void CheckAvcDsp(RoutineCheck* check) {
-    AvcDspTable portable, set;
+    AvcDspTable portable, set, model;
     memset(&portable, 0, sizeof portable);
     memset(&set, 0, sizeof set);
+    memset(&model, 0, sizeof model);
     AvcDspInit(&portable, 0);
-    AvcDspInit(&set, CpuGetFlags());
-    std::vector<uint8_t> picture(24 * 64 + 64); // 16x16 blocks with their taps at pitches up to 64
+    const uint32_t caps = AvcCapsOfFlags(CpuGetFlags());
+    AvcDspInit(&set, caps);
+    AvcDspInitWmmxModel(&model);
+    // The Wireless MMX set where qemu computes its packs and WALIGNR #0 wrongly: each case is
+    // first run through the model build.
+    const bool wmmx = (caps & CPUCAPS_WMMX) != 0;
+    const bool gated = wmmx && !AvcWmmxPacksSaturate();
+    long compared = 0, left = 0;
+    // The gate of a case: the model build's run on the case's own work buffer.
+    auto judged = [&](const std::function<void(uint8_t*)>& model_run, int luma_index,
+                      const uint8_t* src) -> std::function<bool(uint8_t*)> {
+        return [&, model_run, luma_index, src](uint8_t* work) {
+            if (gated) {
+                if (luma_index >= 0 && AvcWmmxAlignsByZero(luma_index, src)) {
+                    left++;
+                    return false;
+                }
+                AvcWmmxModelClearSaturations();
+                model_run(work);
+                if (AvcWmmxModelSaturations() != 0) {
+                    left++;
+                    return false;
+                }
+            }
+            compared++;
+            return true;
+        };
+    };
+    // Pitches: multiples of 8 for Wireless MMX, 4 (mod 8) besides for the others.
+    const int pitches[] = {32, 48, 64, 36, 52};
+    const int pitch_kinds = wmmx ? 3 : 5;
+    std::vector<uint8_t> picture(24 * 72 + 64); // 16x16 blocks with their taps at pitches up to 64
+    uint8_t* aligned = picture.data() + (64 - reinterpret_cast<uintptr_t>(picture.data()) % 64) % 64;
     for (int round = 0; round < kAvcRounds && check->Failures == 0; round++) {
         AvcFill(check, picture.data(), picture.size());
-        const int pitch = 32 + 16 * int(check->Random() % 3);
-        const uint8_t* src = picture.data() + 3 * pitch + 3 + int(check->Random() % 4);
-        for (int i = 0; i < 96; i++)
-            AvcCompare(check, "McLuma", i, [&](uint8_t* ref, uint8_t* got) {
-                portable.McLuma[i](ref + AVC_WORK_LUMA, src, pitch);
-                set.McLuma[i](got + AVC_WORK_LUMA, src, pitch);
-            });
-        const int dx = int(check->Random() % 8), dy = int(check->Random() % 8);
-        for (int i = 0; i < 6; i++)
-            AvcCompare(check, "McChroma", i, [&](uint8_t* ref, uint8_t* got) {
-                portable.McChroma[i](ref + AVC_WORK_CB, src, pitch, dx, dy);
-                set.McChroma[i](got + AVC_WORK_CB, src, pitch, dx, dy);
-            });
-        int16_t raster[16], laid[16], copy[16];
+        const int pitch = pitches[check->Random() % uint32_t(pitch_kinds)];
+        for (int align = 0; align < 8 && check->Failures == 0; align++) {
+            const uint8_t* src = aligned + 3 * pitch + 8 + align;
+            for (int i = 0; i < 96; i++) {
+                AvcCompare(check, ("McLuma alignment " + std::to_string(align) + " pitch " + std::to_string(pitch) +
+                                   " entry").c_str(),
+                           i, [&](uint8_t* ref, uint8_t* got) {
+                               portable.McLuma[i](ref + AVC_WORK_LUMA, src, pitch);
+                               set.McLuma[i](got + AVC_WORK_LUMA, src, pitch);
+                           },
+                           judged([&](uint8_t* w) { model.McLuma[i](w + AVC_WORK_LUMA, src, pitch); }, i, src));
+            }
+            const int dx = int(check->Random() % 8), dy = int(check->Random() % 8);
+            for (int i = 0; i < 6; i++) {
+                AvcCompare(check, ("McChroma dx " + std::to_string(dx) + " dy " + std::to_string(dy) + " entry").c_str(),
+                           i, [&](uint8_t* ref, uint8_t* got) {
+                               portable.McChroma[i](ref + AVC_WORK_CB, src, pitch, dx, dy);
+                               set.McChroma[i](got + AVC_WORK_CB, src, pitch, dx, dy);
+                           },
+                           judged([&](uint8_t* w) { model.McChroma[i](w + AVC_WORK_CB, src, pitch, dx, dy); }, -1, src));
+            }
+        }
+        // Coefficients within the conforming range, where 16-bit lanes hold every sum.
+        alignas(8) int16_t raster[16], laid[16], copy[16], model_laid[16];
         const int sparse = int(check->Random() % 2);
         for (int k = 0; k < 16; k++)
-            raster[k] = int16_t(sparse && k != 0 && k != 1 && k != 4 ? 0 : int(check->Random() % 1024) - 512);
+            raster[k] = int16_t(sparse && k != 0 && k != 1 && k != 4 ? 0 : int(check->Random() % 4096) - 2048);
         const int last = sparse ? int(check->Random() % 3) : 3 + int(check->Random() % 13);
         AvcToLayout(raster, laid, set.ScanLayout4x4);
+        AvcToLayout(raster, model_laid, 32);
         AvcCompare(check, "Idct4x4Add last", last, [&](uint8_t* ref, uint8_t* got) {
             memcpy(copy, raster, sizeof copy);
             portable.Idct4x4Add(ref + AVC_WORK_LUMA, copy, last);
             memcpy(copy, laid, sizeof copy);
             set.Idct4x4Add(got + AVC_WORK_LUMA, copy, last);
-        });
+        }, judged([&](uint8_t* w) {
+            memcpy(copy, model_laid, sizeof copy);
+            model.Idct4x4Add(w + AVC_WORK_LUMA, copy, last);
+        }, -1, nullptr));
+        alignas(8) int16_t residual[16], residual_laid[16], residual_model[16];
+        for (int k = 0; k < 16; k++)
+            residual[k] = int16_t(int(check->Random() % 511) - 255);
+        AvcToLayout(residual, residual_laid, set.ScanLayout4x4);
+        AvcToLayout(residual, residual_model, 32);
         AvcCompare(check, "BypassAdd4x4", 0, [&](uint8_t* ref, uint8_t* got) {
-            portable.BypassAdd4x4(ref + AVC_WORK_LUMA + 4, raster);
-            set.BypassAdd4x4(got + AVC_WORK_LUMA + 4, laid);
-        });
-        const int dc = raster[0] * 8;
+            portable.BypassAdd4x4(ref + AVC_WORK_LUMA + 4, residual);
+            set.BypassAdd4x4(got + AVC_WORK_LUMA + 4, residual_laid);
+        }, judged([&](uint8_t* w) { model.BypassAdd4x4(w + AVC_WORK_LUMA + 4, residual_model); }, -1, nullptr));
+        // DC values across the saturation at both ends: v up to +-600.
+        const int dc = int(check->Random() % (1200 * 64)) - 600 * 64;
         AvcCompare(check, "IdctDc4x4Add", dc, [&](uint8_t* ref, uint8_t* got) {
             portable.IdctDc4x4Add(ref + AVC_WORK_LUMA + 8, dc);
             set.IdctDc4x4Add(got + AVC_WORK_LUMA + 8, dc);
-        });
+        }, judged([&](uint8_t* w) { model.IdctDc4x4Add(w + AVC_WORK_LUMA + 8, dc); }, -1, nullptr));
     }
+    if (gated)
+        printf("avc_dsp: Wireless MMX set: %ld cases compared, %ld left to the model build (qemu's packs truncate, "
+               "WALIGNR #0 is wrong)\n",
+               compared, left);
+    if (!check->Bench || caps == 0)
+        return;
+    // Every routine the set replaces, against the portable one.
     AvcWork work{};
-    const struct {
-        const char* Name;
-        int Index;
-    } benches[] = {{"McLuma 8x8 position 0", 16}, {"McLuma 8x8 position 2", 18},
-                   {"McLuma 8x8 position 5", 21}, {"McLuma 8x8 position 10", 26}};
-    for (const auto& b : benches)
-        RoutineBench(check, b.Name, 100000,
-                     [&] { set.McLuma[b.Index](work.Data + AVC_WORK_LUMA, picture.data() + 200, 32); });
+    const uint8_t* src = aligned + 3 * 32 + 8 + 3;
+    for (int i = 0; i < 96; i++) {
+        if (set.McLuma[i] == portable.McLuma[i])
+            continue;
+        for (int which = 0; which < 2; which++) {
+            const AvcMcLumaFn fn = which ? set.McLuma[i] : portable.McLuma[i];
+            const std::string name = "McLuma group " + std::to_string(i / 16) + " position " + std::to_string(i % 16) +
+                                     (which ? " (set)" : " (portable)");
+            RoutineBench(check, name.c_str(), 20000, [&] { fn(work.Data + AVC_WORK_LUMA, src, 32); });
+        }
+    }
+    for (int i = 0; i < 6; i++) {
+        if (set.McChroma[i] == portable.McChroma[i])
+            continue;
+        for (int which = 0; which < 2; which++) {
+            const AvcMcChromaFn fn = which ? set.McChroma[i] : portable.McChroma[i];
+            const std::string name = "McChroma " + std::to_string(i) + (which ? " (set)" : " (portable)");
+            RoutineBench(check, name.c_str(), 20000, [&] { fn(work.Data + AVC_WORK_CB, src, 32, 3, 5); });
+        }
+    }
+    alignas(8) int16_t coefficients[16] = {40, -12, 7, 0, 3, 0, -2, 1, 0, 0, 5, 0, 0, 1, 0, 0};
+    for (int which = 0; which < 2; which++) {
+        const AvcDspTable& t = which ? set : portable;
+        const char* who = which ? " (set)" : " (portable)";
+        if (set.IdctDc4x4Add != portable.IdctDc4x4Add)
+            RoutineBench(check, (std::string("IdctDc4x4Add") + who).c_str(), 50000,
+                         [&] { t.IdctDc4x4Add(work.Data + AVC_WORK_LUMA, 200); });
+        if (set.Idct4x4Add != portable.Idct4x4Add) {
+            RoutineBench(check, (std::string("Idct4x4Add full") + who).c_str(), 50000, [&] {
+                alignas(8) int16_t c[16];
+                memcpy(c, coefficients, sizeof c);
+                t.Idct4x4Add(work.Data + AVC_WORK_LUMA, c, 15);
+            });
+            RoutineBench(check, (std::string("Idct4x4Add sparse") + who).c_str(), 50000, [&] {
+                alignas(8) int16_t c[16];
+                memcpy(c, coefficients, sizeof c);
+                t.Idct4x4Add(work.Data + AVC_WORK_LUMA, c, 2);
+            });
+        }
+        if (set.BypassAdd4x4 != portable.BypassAdd4x4)
+            RoutineBench(check, (std::string("BypassAdd4x4") + who).c_str(), 50000,
+                         [&] { t.BypassAdd4x4(work.Data + AVC_WORK_LUMA, coefficients); });
+    }
 }

@@ -29,6 +29,8 @@ const RoutineFamily FAMILIES[] = {
     {"blit", CPU_FLAG_EDSP, CheckBlit},
     {"blit", CPU_FLAG_IWMMXT, CheckBlit},
     {"avc_dsp", 0, CheckAvcDsp},
+    {"avc_dsp", CPU_FLAG_ARMV6, CheckAvcDsp},
+    {"avc_dsp", CPU_FLAG_IWMMXT, CheckAvcDsp},
 };
 
 }  // namespace

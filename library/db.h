@@ -86,6 +86,7 @@ struct DatabaseVtable {
 
 struct DbTable;
 struct DbColumn;
+struct DbColumnIndex;
 
 // The six tables of the library, in the order the database keeps them.
 enum : int { DB_DICT, DB_KWDS, DB_PLST, DB_LIVL, DB_SRCS, DB_DBST, DB_TABLE_COUNT };
@@ -132,6 +133,7 @@ struct DbColumn {
     Array Sparse;
     Array Cells;
     Array Pool;
+    DbColumnIndex* Index;   // rows by cell value for lookups; built when asked, dropped on any change
     alignas(4) uint8_t Default[16];
 };
 

@@ -189,6 +189,7 @@ static void DbColumnDelete(Node* node) {
     DbTable* table = DbColumnTable(column);
     if (table && (column->Type & 0x3f) == DBTYPE_BIT && column->BitNumber >= 4)
         TabReleaseBit(table, column->BitNumber);
+    DbColumnDropIndex(column);
     ArrayFree(&column->Sparse);
     ArrayFree(&column->Cells);
     ArrayFree(&column->Pool);
@@ -316,6 +317,7 @@ DbColumn* DbTableFindColumn(DbTable* table, FourCC id) {
 }
 
 int DbColumnAttach(DbTable* table, DbColumn* column) {
+    DbColumnChanged(column);
     column->RowCount = 0;
     column->Base.Flags = DbNormaliseFlags(column->Type, column->Base.Flags);
     int r = TreeInsertChild(&table->Base.Tree.Base, &column->Base.Tree.Base, nullptr);
@@ -559,6 +561,7 @@ int DbTableFreeRow(DbTable* table, uint32_t id) {
 
 void DbTableClear(DbTable* table) {
     DbForEachColumn(table, [](DbColumn* column) {
+        DbColumnChanged(column);
         ArrayClear(&column->Cells);
         ArrayClear(&column->Sparse);
         ArrayClear(&column->Pool);

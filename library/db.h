@@ -95,6 +95,8 @@ extern const FourCC DatabaseTableIds[DB_TABLE_COUNT];
 struct Database {
     DbNode Base;
     DbTable* Tables[DB_TABLE_COUNT];   // DICT, KWDS, PLST, LIVL, SRCS, DBST, or null
+    uint8_t Opened;    // DatabaseOpen read or made the library: it is written back at deletion
+    uint8_t Refused;   // "library.db" was refused: the library is off and the file untouched
 };
 
 struct DbBitBlock {

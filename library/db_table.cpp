@@ -5,6 +5,7 @@
 #include "framework/node_lifecycle.h"
 #include "library/db.h"
 #include "library/db_internal.h"
+#include "library/library_host.h"
 #include "runtime/errors.h"
 
 const FourCC DatabaseTableIds[DB_TABLE_COUNT] = {FCC("DICT"), FCC("KWDS"), FCC("PLST"),
@@ -195,8 +196,6 @@ static void DbColumnDelete(Node* node) {
     ArrayFree(&column->Pool);
 }
 
-static int DatabaseOpenMissing(Node*) { return ERR_NOTSUPPORTED; }
-
 int DbTableSave(Node* node, Node* stream);
 int DbTableLoad(Node* node, Node* stream);
 int DbColumnSave(Node* node, Node* stream);
@@ -240,7 +239,8 @@ const NodeMeta DatabaseClassTable[] = {
     NM_SIZE(sizeof(Database)),
     NM_VTABLESIZE(sizeof(DatabaseVtable)),
     NM_FLAGS(CFLAG_SINGLETON),
-    NM_SLOT(DatabaseVtable, Open, DatabaseOpenMissing),
+    NM_SLOT(DatabaseVtable, Open, DatabaseOpen),
+    NM_DELETE(DatabaseDelete),
     NM_END(CLASS_DBIX),
 };
 

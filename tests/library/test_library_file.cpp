@@ -1,0 +1,291 @@
+// "library.db" opened and written back by the database node: a first start's state row and
+// live lists, versions (1.0 brought up, a newer major refused), files that are there but do
+// not load switching the library off and staying byte for byte, the library off, and a save
+// that a failed write or the end of the process at any step cannot leave partial.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/context.h"
+#include "framework/node_tree.h"
+#include "host/os/file.h"
+#include "library/library_host.h"
+#include "library/library_view.h"
+#include "platform/platform_init.h"
+#include "platform/stream.h"
+#include "runtime/errors.h"
+#include "tests/framework/node_test_context.h"
+#include "tests/host/config_home_fixture.h"
+#include "tests/library/db_file_map.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Without language texts a report shows its key.
+const std::vector<std::u16string> kRefusedReport = {u"DBHS0204"};
+
+void LibWriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct LibraryFileTest : host::ConfigHome {
+    void SetUp() override {
+        host::ConfigHome::SetUp();
+        g_Platform.SHGetSpecialFolderPath = host::SHGetSpecialFolderPath;
+        Start();
+    }
+    // A context like the program's at start; the database node is a singleton that lives
+    // until the context ends.
+    void Start() {
+        node = std::make_unique<NodeTestContext>();
+        ASSERT_EQ(node->Result, 0);
+        StreamRegisterTables(node->Self());
+        NodeSet(node->Self(), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
+        node->Register(TreeClassTable);
+        node->Register(DatabaseBaseClassTable);
+        node->Register(DatabaseClassTable);
+        node->Ctx->Database = 1;
+        node->Ctx->ErrorHandler = [](void* data, FourCC, const WChar* text) {
+            static_cast<LibraryFileTest*>(data)->reports.push_back(text);
+        };
+        node->Ctx->ErrorHandlerData = this;
+    }
+    void TearDown() override {
+        host::FileFaultArm(host::FileFault::None, 0);
+        node.reset();
+        g_Platform.SHGetSpecialFolderPath = nullptr;
+        host::ConfigHome::TearDown();
+    }
+
+    Node* Open(int expected = 0) {
+        db = NodeCreate(CLASS_QYDB);
+        EXPECT_NE(db, nullptr);
+        EXPECT_EQ(DatabaseOpen(db), expected);
+        return db;
+    }
+    // Ends the context as the program's end does, which deletes the database node and so
+    // writes the file back, and starts a fresh one.
+    void Close() {
+        db = nullptr;
+        node.reset();
+        Start();
+    }
+    DbTable* Table(const char (&id)[5]) { return AsTable(DatabaseFindTable(db, FCC(id))); }
+    DbColumn* Column(const char (&table)[5], const char (&id)[5]) { return DbTableFindColumn(Table(table), FCC(id)); }
+    std::u16string Text(DbColumn* column, uint32_t row) {
+        WChar text[DB_TEXT_MAX];
+        DbColumnGetText(column, row, text, DB_TEXT_MAX);
+        return text;
+    }
+    std::vector<uint32_t> Live(const char (&id)[5]) {
+        std::vector<uint32_t> rows;
+        for (uint32_t row = 1; row < Table(id)->RowCount; ++row)
+            if (DbTableIsLive(Table(id), row))
+                rows.push_back(row);
+        return rows;
+    }
+    uint32_t AddItem(const WChar* folder, const WChar* name) {
+        DbTable* items = Table("DICT");
+        const uint32_t row = DbTableNewRow(items, 0);
+        DbColumnSetText(Column("DICT", "PATH"), row, folder);
+        DbColumnSetText(Column("DICT", "FILE"), row, name);
+        DbColumnSetText(Column("DICT", "TIT2"), row, name);
+        EXPECT_EQ(DbTableCommitRow(items, row, 1), 0);
+        return row;
+    }
+    void SetVersion(uint32_t major, uint32_t minor) {
+        const uint32_t row = Live("DBST").at(0);
+        DbColumnSetInt(Column("DBST", "DBVH"), row, major);
+        DbColumnSetInt(Column("DBST", "DBVL"), row, minor);
+    }
+
+    std::string FilePath() const { return DataFolder() + "/library.db"; }
+    std::string FileBytes() const { return test_support::FileText(FilePath()); }
+    bool TempLeft() const { return std::filesystem::exists(FilePath() + ".tmp"); }
+
+    std::unique_ptr<NodeTestContext> node;
+    Node* db = nullptr;
+    std::vector<std::u16string> reports;   // texts shown
+};
+
+TEST_F(LibraryFileTest, AFirstStartMakesTheStateRowAndTheFourLiveLists) {
+    ASSERT_FALSE(std::filesystem::exists(FilePath()));
+    Open();
+    ASSERT_EQ(Live("DBST").size(), 1u);
+    EXPECT_EQ(DbColumnGetInt(Column("DBST", "DBVH"), 1), 1u);
+    EXPECT_EQ(DbColumnGetInt(Column("DBST", "DBVL"), 1), 1u);
+    ASSERT_EQ(Live("LIVL"), (std::vector<uint32_t>{1, 2, 3, 4}));
+    const std::u16string titles[] = {u"#DBHS0200", u"#DBHS0201", u"#DBHS0202", u"#DBHS0203"};
+    const std::vector<uint32_t> sorts[] = {{FCC("DTAD"), 1}, {FCC("PLYC"), 1, FCC("PLYD"), 0}, {FCC("PLYD"), 1}, {FCC("PLYD"), 1}};
+    const uint32_t limits[] = {0, 50, 0, 100};
+    // Items played 0, 3 and 0 times, one rated: each list's query picks its own.
+    const uint32_t a = AddItem(u"\\Music\\", u"a"), b = AddItem(u"\\Music\\", u"b"), c = AddItem(u"\\Music\\", u"c");
+    DbColumnSetInt(Column("DICT", "PLYC"), b, 3);
+    DbColumnSetInt(Column("DICT", "PLYD"), b, 1000);
+    DbColumnSetInt(Column("DICT", "POPM"), c, 4);
+    const std::vector<uint32_t> picked[] = {{a, c}, {b}, {a, b}, {b}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t row = i + 1;
+        EXPECT_EQ(Text(Column("LIVL", "TIT2"), row), titles[i]);
+        size_t length = 0;
+        const auto* keys = reinterpret_cast<const uint32_t*>(DbColumnGetData(Column("LIVL", "QRST"), row, &length));
+        EXPECT_EQ(std::vector<uint32_t>(keys, keys + length / 4), sorts[i]) << i;
+        EXPECT_EQ(DbColumnGetInt(Column("LIVL", "QRMX"), row), limits[i]);
+        Array program{}, rows{};
+        DbColumnGetArray(Column("LIVL", "QURY"), row, &program);
+        EXPECT_EQ(DbTableQuery(Table("DICT"), &rows, &program, nullptr), 0);
+        EXPECT_EQ(std::vector<uint32_t>(ArrayBegin<uint32_t>(&rows), ArrayEnd<uint32_t>(&rows)), picked[i]) << i;
+        ArrayFree(&program);
+        ArrayFree(&rows);
+    }
+    // Written at deletion and read back at the next start, without a second set of lists.
+    Close();
+    ASSERT_TRUE(std::filesystem::exists(FilePath()));
+    Open();
+    EXPECT_EQ(Live("LIVL").size(), 4u);
+    EXPECT_EQ(Live("DICT").size(), 3u);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LibraryFileTest, AnOldLibraryIsBroughtUpAndANewerOneRefused) {
+    Open();
+    AddItem(u"Music/Rock/", u"song");
+    SetVersion(1, 0);
+    Close();
+    Open();
+    EXPECT_EQ(Text(Column("DICT", "PATH"), 1), u"\\Music\\Rock\\");
+    EXPECT_EQ(DbColumnGetInt(Column("DBST", "DBVH"), 1) * 256 + DbColumnGetInt(Column("DBST", "DBVL"), 1), 257u);
+    SetVersion(2, 0);
+    Close();
+    const std::string newer = FileBytes();
+    Open(ERR_NOTSUPPORTED);
+    EXPECT_EQ(node->Ctx->Database, 0);
+    EXPECT_EQ(DatabaseFindTable(db, FCC("DICT")), nullptr);   // nothing of it is served
+    EXPECT_EQ(reports, kRefusedReport);
+    Close();
+    EXPECT_EQ(FileBytes(), newer);
+}
+
+TEST_F(LibraryFileTest, AFileThatDoesNotLoadSwitchesTheLibraryOffAndStaysAsItIs) {
+    Open();
+    AddItem(u"\\Music\\", u"song");
+    Close();
+    const std::string good = FileBytes();
+    const std::vector<uint8_t> bytes(good.begin(), good.end());
+    const DbFileMap map = MapFile(bytes);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string flipped = good;
+    flipped[map.Find("DICT", "TIT2").Header + 12] = 5;   // an unknown type code
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"corrupt", flipped},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibWriteFile(FilePath(), c.bytes);
+        reports.clear();
+        db = NodeCreate(CLASS_QYDB);
+        EXPECT_LT(DatabaseOpen(db), 0);
+        EXPECT_EQ(node->Ctx->Database, 0);
+        EXPECT_EQ(reports, kRefusedReport);
+        EXPECT_EQ(DatabaseOpen(db), ERR_NOTSUPPORTED);   // no second try and no second message
+        EXPECT_EQ(reports.size(), 1u);
+        Close();
+        EXPECT_EQ(FileBytes(), c.bytes);
+        EXPECT_FALSE(TempLeft());
+    }
+}
+
+TEST_F(LibraryFileTest, WithTheLibraryOffNoFileIsReadOrWritten) {
+    node->Ctx->Database = 0;
+    Open(ERR_NOTSUPPORTED);
+    Close();
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    // A node that was never opened writes nothing either, also with the library on.
+    db = NodeCreate(CLASS_QYDB);
+    Close();
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+}
+
+struct LibrarySaveTest : LibraryFileTest {
+    void SetUp() override {
+        LibraryFileTest::SetUp();
+        Open();
+        Close();
+        oldBytes = FileBytes();
+        // The old file opened and enough items added that the new file takes a couple of
+        // dozen writes; each save below runs in a child process with this state.
+        Open();
+        for (int i = 0; i < 1200; ++i) {
+            const std::u16string name = u"track number " + std::u16string(1, char16_t(u'a' + i % 26)) +
+                                        char16_t(u'a' + i / 26 % 26) + char16_t(u'0' + i / 676);
+            AddItem(u"\\Storage Card\\Music\\", name.c_str());
+        }
+        const int status = SaveInChild(host::FileFault::Kill, 1 << 30);   // counts, never kills
+        ASSERT_TRUE(WIFEXITED(status));
+        steps = WEXITSTATUS(status);
+        newBytes = FileBytes();
+        ASSERT_NE(newBytes, oldBytes);
+        LibWriteFile(FilePath(), oldBytes);
+    }
+    // Ends the context (which writes the file) in a child process with the fault armed; the
+    // child's wait status (exit code: the file steps counted, at most 100).
+    int SaveInChild(host::FileFault fault, int step) {
+        const pid_t child = fork();
+        if (child == 0) {
+            host::FileFaultArm(fault, step);
+            node.reset();
+            _exit(std::min(host::FileFaultSteps(), 100));
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return status;
+    }
+    std::string oldBytes, newBytes;
+    int steps = 0;
+};
+
+TEST_F(LibrarySaveTest, AKillAtAnyStepLeavesTheOldOrTheNewFile) {
+    ASSERT_GE(steps, 5);   // open, writes, sync, rename
+    ASSERT_LT(steps, 100);
+    RecordProperty("steps", steps);
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(step);
+        LibWriteFile(FilePath(), oldBytes);
+        const int status = SaveInChild(host::FileFault::Kill, step);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        const std::string bytes = FileBytes();
+        EXPECT_TRUE(bytes == oldBytes || bytes == newBytes);
+    }
+}
+
+TEST_F(LibrarySaveTest, AFailedOrShortWriteKeepsTheOldFile) {
+    for (host::FileFault fault : {host::FileFault::FailWrite, host::FileFault::ShortWrite, host::FileFault::DiskFull}) {
+        int failures = 0;
+        for (int write = 1; write < 100; ++write) {
+            SCOPED_TRACE(testing::Message() << "fault " << int(fault) << " write " << write);
+            LibWriteFile(FilePath(), oldBytes);
+            const int status = SaveInChild(fault, write);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_FALSE(TempLeft());
+            if (FileBytes() == newBytes)
+                break;   // the armed write came after the last one
+            ++failures;
+            EXPECT_EQ(FileBytes(), oldBytes);
+        }
+        EXPECT_GE(failures, 2);
+    }
+}
+
+}  // namespace

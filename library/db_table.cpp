@@ -235,13 +235,7 @@ const NodeMeta DatabaseBaseClassTable[] = {
 };
 
 const NodeMeta DatabaseClassTable[] = {
-    NM_CLASS(CLASS_QYDB),
-    NM_SIZE(sizeof(Database)),
-    NM_VTABLESIZE(sizeof(DatabaseVtable)),
-    NM_FLAGS(CFLAG_SINGLETON),
-    NM_SLOT(DatabaseVtable, Open, DatabaseOpen),
-    NM_DELETE(DatabaseDelete),
-    NM_END(CLASS_DBIX),
+    DB_DATABASE_CLASS_ENTRIES,
 };
 
 // ---- Database ----

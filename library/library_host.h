@@ -10,7 +10,9 @@
 #pragma once
 
 #include "framework/node.h"
+#include "runtime/sync.h"
 #include "library/db.h"
+#include "library/library_view.h"
 
 // The file the library lives in, in the user's data folder.
 inline constexpr const WChar* LIBRARY_FILE_NAME = u"library.db";
@@ -35,3 +37,85 @@ int LibraryCheckVersion(Node* database);
 void LibraryNormalizePaths(DbTable* table, FourCC column);
 // The four live lists of a new library: never played, top 50, not rated, 100 last played.
 void LibraryCreateDefaultLists(Node* database);
+
+// ---- The library host (DBHS) and its views (DBHB) ----
+
+// DBHS parameters.
+enum : int {
+    LIBRARY_BUSY = 0x100,    // bool, read-only, notifies: the reader or a scan is at work
+    LIBRARY_SCOUT = 0x101,   // event: a new item was found
+    LIBRARY_SCAN = 0x102,    // event: sources or items were marked for scanning
+};
+
+struct LibraryHost {
+    Node Base;
+    Array Views;          // LibraryViewEntry
+    Node* Database;       // QYDB, once opened
+    Node* Player;         // PLAY, once found
+    Node* Reader;         // MTRD
+    int ReaderRow;        // -1 while the reader is idle
+    int CheckFlags;       // bit 0 local items, bit 1 network items
+    uint8_t CheckPending;
+    uint8_t ScanActive;
+    uint8_t Busy;
+    uint8_t Counted;      // the current row's play was counted
+    int SourceRow;        // -1 none
+    int FolderLevel;      // -1 none
+    int PlayerRow;        // the player's current library row, -1 none
+    int PlayerPlay;       // the player's last Play value
+};
+
+struct LibraryViewEntry {
+    int Id;
+    Node* View;
+};
+
+struct LibraryListener {
+    int Id;
+    void* User;
+    LibraryListenerFn Callback;
+    Array Filter;   // u32 program words for DICT; empty: no filter
+    FourCC Column;  // what LibraryViewSetFilter filtered on, else 0
+    Array Sort;     // {column, flags} pairs without the end pair
+    uint32_t Limit; // 0: none
+};
+
+struct LibraryView {
+    Node Base;
+    Node* Database;
+    Array Listeners;   // LibraryListener
+    Lock ListLock;     // held while the listener list is read for a query
+};
+
+// The database node's class entries, shared by the engine's own table and the library's.
+#define DB_DATABASE_CLASS_ENTRIES                                                                  \
+    NM_CLASS(CLASS_QYDB), NM_SIZE(sizeof(Database)), NM_VTABLESIZE(sizeof(DatabaseVtable)),         \
+        NM_FLAGS(CFLAG_SINGLETON), NM_SLOT(DatabaseVtable, Open, DatabaseOpen),                     \
+        NM_DELETE(DatabaseDelete), NM_END(CLASS_DBIX)
+
+// DBHS, DBHB and QYDB, in that order (one built-in table).
+extern const NodeMeta LibraryClassTable[];
+
+// The DBHS getter of LIBRARY_BUSY.
+int LibraryGetBusy(Node* host, int id, void* out, size_t size);
+
+// Adds an item (a path or URL, start in 1/1024 s or -1): looked up first (folder without
+// case, name, extension, start) unless `skipLookup`, else made with `create`. The row, or
+// -1 when empty, not found without `create`, refused, or too long to be held whole.
+int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, int skipLookup, int start, int notify);
+// Folder, name, "." and extension of the item ("." dropped without an extension).
+void LibraryGetItemPath(DbTable* items, uint32_t row, WChar* out, size_t capacity);
+// The keyword row of the text, made with `create`; -1 when absent or refused.
+int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create);
+// Calls every listener of every view with LIBRARY_EVENT_CONTENT.
+void LibraryNotifyViews(Node* host);
+// Commits (or replaces) a row with the unique check; a refused row is discarded. Every
+// listener but `listenerId` hears LIBRARY_EVENT_CONTENT. The commit's result.
+int LibraryTableCommit(DbTable* table, Node* view, int listenerId, uint32_t row);
+int LibraryTableReplace(DbTable* table, Node* view, int listenerId, uint32_t live, uint32_t pending);
+
+int LibraryViewRemoveListener(Node* view, int id);
+// Array cells and the now-playing values of the state row; ERR_DATANOTFOUND without one.
+int LibraryViewGetStateArray(Node* view, FourCC column, Array* out);
+int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle, int* positionNum,
+                             int* positionDen);

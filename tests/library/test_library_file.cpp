@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/context.h"
+#include "framework/node_notify.h"
 #include "framework/node_tree.h"
 #include "host/os/file.h"
 #include "library/library_host.h"
@@ -40,6 +41,7 @@ struct LibraryFileTest : host::ConfigHome {
         g_Platform.SHGetSpecialFolderPath = host::SHGetSpecialFolderPath;
         Start();
     }
+    virtual const NodeMeta* Classes() { return DatabaseClassTable; }
     // A context like the program's at start; the database node is a singleton that lives
     // until the context ends.
     void Start() {
@@ -49,7 +51,7 @@ struct LibraryFileTest : host::ConfigHome {
         NodeSet(node->Self(), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
         node->Register(TreeClassTable);
         node->Register(DatabaseBaseClassTable);
-        node->Register(DatabaseClassTable);
+        node->Register(Classes());
         node->Ctx->Database = 1;
         node->Ctx->ErrorHandler = [](void* data, FourCC, const WChar* text) {
             static_cast<LibraryFileTest*>(data)->reports.push_back(text);
@@ -286,6 +288,124 @@ TEST_F(LibrarySaveTest, AFailedOrShortWriteKeepsTheOldFile) {
         }
         EXPECT_GE(failures, 2);
     }
+}
+
+// ---- The host and its views ----
+
+struct LibraryHostTest : LibraryFileTest {
+    const NodeMeta* Classes() override { return LibraryClassTable; }
+    Node* Host() { return ContextFindNode(node->Ctx, CLASS_DBHS); }
+    Node* View(int id = LIBRARY_VIEW_PLAYER) { return LibraryGetView(Host(), id); }
+};
+
+TEST_F(LibraryHostTest, TheFirstViewOpensTheLibraryAndEachIdKeepsItsView) {
+    ASSERT_NE(Host(), nullptr);
+    Node* player = View();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(View(), player);
+    Node* screens = View(0);
+    ASSERT_NE(screens, nullptr);
+    EXPECT_NE(screens, player);
+    db = ContextFindNode(node->Ctx, CLASS_QYDB);
+    EXPECT_EQ(Live("LIVL").size(), 4u);
+    Close();
+    EXPECT_TRUE(std::filesystem::exists(FilePath()));
+}
+
+TEST_F(LibraryHostTest, WithTheLibraryOffOrItsFileRefusedThereIsNoViewAndNoWrite) {
+    node->Ctx->Database = 0;
+    EXPECT_EQ(View(), nullptr);
+    Close();
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    std::filesystem::create_directories(DataFolder());
+    LibWriteFile(FilePath(), "QYDB");   // cut short
+    EXPECT_EQ(View(), nullptr);
+    EXPECT_EQ(node->Ctx->Database, 0);
+    EXPECT_EQ(reports, kRefusedReport);
+    Close();
+    EXPECT_EQ(FileBytes(), "QYDB");
+}
+
+TEST_F(LibraryHostTest, AnItemIsAddedOnceAndKeepsItsPath) {
+    Node* view = View();
+    int scouts = 0;
+    NodeSubscribe(Host(), LIBRARY_SCOUT, [](void* user) { return ++*static_cast<int*>(user), 0; }, &scouts);
+    EXPECT_EQ(LibraryViewAddItem(view, u"/Music/Song.mp3", 0, -1, 1), LIBRARY_NO_ROW);   // not there, not made
+    const int row = LibraryViewAddItem(view, u"/Music/Song.mp3", 1, -1, 1);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(LibraryViewAddItem(view, u"\\MUSIC\\Song.mp3", 1, -1, 1), row);   // the folder without case
+    EXPECT_NE(LibraryViewAddItem(view, u"/Music/Song.ogg", 1, -1, 1), row);
+    EXPECT_NE(LibraryViewAddItem(view, u"/Music/Song.mp3", 1, 2048, 1), row);    // another start in the file
+    EXPECT_EQ(scouts, 3);
+    WChar path[64];
+    EXPECT_EQ(LibraryViewGetItemPath(view, row, path, 64), 0);
+    EXPECT_EQ(std::u16string(path), u"\\Music\\Song.mp3");
+    db = ContextFindNode(node->Ctx, CLASS_QYDB);
+    EXPECT_EQ(Text(Column("DICT", "TIT2"), uint32_t(row)), u"Song.mp3");
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SCUT"), uint32_t(row)), 1u);
+    EXPECT_NE(DbColumnGetInt(Column("DICT", "DTAD"), uint32_t(row)), 0u);
+    EXPECT_EQ(LibraryViewIsItemValid(view, row), 1);
+    EXPECT_EQ(LibraryViewSetItemInt(view, row, LIBRARY_COL_RESUME_NUM, 77), 0);
+    int value = 0;
+    EXPECT_EQ(LibraryViewGetItemInt(view, row, LIBRARY_COL_RESUME_NUM, &value), 0);
+    EXPECT_EQ(value, 77);
+    // A path too long for a cell is refused whole, never cut.
+    const std::u16string longFolder = u"/" + std::u16string(600, u'x') + u"/";
+    EXPECT_EQ(LibraryViewAddItem(view, (longFolder + u"a.mp3").c_str(), 1, -1, 0), LIBRARY_NO_ROW);
+    EXPECT_EQ(Live("DICT").size(), 3u);
+    // A view handed out earlier answers as without a library once the library is off.
+    node->Ctx->Database = 0;
+    EXPECT_EQ(LibraryViewIsItemValid(view, row), 0);
+    EXPECT_EQ(LibraryViewAddItem(view, u"/Music/Other.mp3", 1, -1, 0), LIBRARY_NO_ROW);
+    EXPECT_EQ(LibraryViewGetItemPath(view, row, path, 64), ERR_INVALIDPARAM);
+    EXPECT_EQ(path[0], 0);
+}
+
+TEST_F(LibraryHostTest, TheStateRowKeepsTheNowPlayingValues) {
+    Node* view = View();
+    Array items{}, back{};
+    const uint32_t ids[] = {3, 1, 2};
+    ArrayAppend(&items, ids, sizeof(ids), 0);
+    EXPECT_EQ(LibraryViewSetStateArray(view, LIBRARY_COL_ITEM, &items), 0);
+    EXPECT_EQ(LibraryViewGetStateArray(view, LIBRARY_COL_ITEM, &back), 0);
+    EXPECT_EQ(std::vector<uint32_t>(ArrayBegin<uint32_t>(&back), ArrayEnd<uint32_t>(&back)), (std::vector<uint32_t>{3, 1, 2}));
+    EXPECT_EQ(LibraryViewSetNowPlaying(view, 2, -1, 1, -1, 3000, 1000), 0);
+    int index, audio, video, subtitle, num, den;
+    EXPECT_EQ(LibraryViewGetNowPlaying(view, &index, &audio, &video, &subtitle, &num, &den), 0);
+    EXPECT_EQ((std::vector<int>{index, audio, video, subtitle, num, den}), (std::vector<int>{2, -1, 1, 255, 3000, 1000}));
+    ArrayFree(&items);
+    ArrayFree(&back);
+}
+
+TEST_F(LibraryHostTest, ListenerIdsStayUniqueAndACommitTellsTheOthers) {
+    Node* view = View(0);
+    struct Heard {
+        std::vector<int> events;
+    } a, b;
+    auto record = [](void* user, int event) { static_cast<Heard*>(user)->events.push_back(event); };
+    int first = 0, second = 0, third = 0, fourth = 0;
+    ASSERT_EQ(LibraryViewAddListener(view, &a, record, &first), 0);
+    ASSERT_EQ(LibraryViewAddListener(view, &b, record, &second), 0);
+    ASSERT_EQ(LibraryViewAddListener(view, nullptr, nullptr, &third), 0);
+    EXPECT_EQ((std::vector<int>{first, second, third}), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(LibraryViewRemoveListener(view, second), 0);
+    EXPECT_EQ(LibraryViewRemoveListener(view, second), ERR_DATANOTFOUND);
+    ASSERT_EQ(LibraryViewAddListener(view, &b, record, &fourth), 0);
+    EXPECT_EQ(fourth, 4);
+    db = ContextFindNode(node->Ctx, CLASS_QYDB);
+    const uint32_t row = DbTableNewRow(Table("PLST"), 0);
+    DbColumnSetText(Column("PLST", "TIT2"), row, u"Mix");
+    EXPECT_EQ(LibraryTableCommit(Table("PLST"), view, first, row), 0);
+    EXPECT_TRUE(a.events.empty());
+    EXPECT_EQ(b.events, (std::vector<int>{LIBRARY_EVENT_CONTENT}));
+    // A duplicate key is refused, the row discarded, and the others still hear of it.
+    const uint32_t twin = DbTableNewRow(Table("PLST"), 0);
+    DbColumnSetText(Column("PLST", "TIT2"), twin, u"Mix");
+    EXPECT_EQ(LibraryTableCommit(Table("PLST"), view, first, twin), ERR_DBDUPLICATE);
+    EXPECT_EQ(DbTableRowState(Table("PLST"), twin), 0);
+    LibraryNotifyViews(Host());
+    EXPECT_EQ(a.events, (std::vector<int>{LIBRARY_EVENT_CONTENT}));
+    EXPECT_EQ(b.events.size(), 3u);
 }
 
 }  // namespace

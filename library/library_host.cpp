@@ -1,0 +1,482 @@
+// The library host DBHS and its views DBHB: opening the database at the first view, items
+// and their paths, keywords, listeners with their notifications, the state row, and the
+// slots through which the player reaches them (library_view.h).
+#include "library/library_host.h"
+
+#include <vector>
+
+#include "engine/format_reader.h"
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/node_lifecycle.h"
+#include "framework/node_notify.h"
+#include "library/db_internal.h"
+#include "platform/file_stream.h"
+#include "platform/folders.h"
+#include "runtime/errors.h"
+#include "runtime/url.h"
+
+namespace {
+
+constexpr FourCC kHostPLAY = FCC("PLAY");
+// Paths are split into buffers this large; a part that does not fit a cell is refused whole.
+constexpr size_t kHostSplitChars = 2048;
+
+LibraryHost* AsHost(Node* node) { return reinterpret_cast<LibraryHost*>(node); }
+LibraryView* AsView(Node* node) { return reinterpret_cast<LibraryView*>(node); }
+
+// The table of an open library, or null (no database, never opened, or the library off).
+DbTable* ViewTable(Node* view, FourCC id) {
+    LibraryView* v = AsView(view);
+    if (!v->Database || !NodeGetContext(view)->Database || !reinterpret_cast<Database*>(v->Database)->Opened)
+        return nullptr;
+    Node* table = DatabaseFindTable(v->Database, id);
+    return table ? AsTable(table) : nullptr;
+}
+
+DbColumn* ViewColumn(Node* view, FourCC table, FourCC column) {
+    DbTable* t = ViewTable(view, table);
+    return t ? DbTableFindColumn(t, column) : nullptr;
+}
+
+bool HostRowValid(DbTable* table, int row) { return table && row > 0 && uint32_t(row) < table->RowCount; }
+
+// A text fits a cell whole (511 bytes of UTF-8).
+bool HostFitsCell(const WChar* text) {
+    char utf8[2 * DB_TEXT_MAX];
+    return StrLen(text) < DB_TEXT_MAX && DbWideToUtf8(text, utf8, sizeof(utf8)) < DB_TEXT_MAX;
+}
+
+uint32_t HostStateRow(DbTable* state) {
+    if (!state)
+        return 0;
+    for (uint32_t row = 1; row < state->RowCount; ++row)
+        if (DbTableIsLive(state, row))
+            return row;
+    return 0;
+}
+
+// Calls the listeners (all but `except`) with the event; a callback may add or remove
+// listeners, so the list is copied first.
+void ViewCallListeners(Node* view, int except, int event) {
+    LibraryView* v = AsView(view);
+    std::vector<LibraryListener> copy;
+    {
+        LockHolder hold(v->ListLock);
+        copy.assign(ArrayBegin<LibraryListener>(&v->Listeners), ArrayEnd<LibraryListener>(&v->Listeners));
+    }
+    for (const LibraryListener& l : copy)
+        if (l.Id != except && l.Callback)
+            l.Callback(l.User, event);
+}
+
+void ListenerFree(LibraryListener* l) {
+    ArrayFree(&l->Filter);
+    ArrayFree(&l->Sort);
+}
+
+// ---- DBHB slots ----
+
+int ViewAddListener(Node* view, void* user, LibraryListenerFn callback, int* id) {
+    LibraryView* v = AsView(view);
+    LockHolder hold(v->ListLock);
+    // Ids stay unique: one above the highest in the list.
+    int next = 1;
+    for (const LibraryListener* l = ArrayBegin<LibraryListener>(&v->Listeners); l != ArrayEnd<LibraryListener>(&v->Listeners); ++l)
+        if (l->Id >= next)
+            next = l->Id + 1;
+    LibraryListener entry{};
+    entry.Id = next;
+    entry.User = user;
+    entry.Callback = callback;
+    if (!ArrayAppend(&v->Listeners, &entry, sizeof(entry), 0)) {
+        *id = 0;
+        return ERR_OUTOFMEMORY;
+    }
+    *id = next;
+    return 0;
+}
+
+int ViewGetItemPath(Node* view, int row, WChar* out, size_t capacity) {
+    DbTable* items = ViewTable(view, FCC("DICT"));
+    if (!items) {
+        if (capacity)
+            out[0] = 0;
+        return ERR_INVALIDPARAM;
+    }
+    LibraryGetItemPath(items, HostRowValid(items, row) ? uint32_t(row) : 0, out, capacity);
+    return 0;
+}
+
+int ViewAddItem(Node* view, const WChar* path, int create, int start, int notify) {
+    DbTable* items = ViewTable(view, FCC("DICT"));
+    if (!items)
+        return LIBRARY_NO_ROW;
+    return LibraryAddItem(ContextFindNode(NodeGetContext(view), CLASS_DBHS), items, path, create, 0, start, notify);
+}
+
+int ViewIsItemValid(Node* view, int row) {
+    DbTable* items = ViewTable(view, FCC("DICT"));
+    return HostRowValid(items, row) && DbTableIsLive(items, uint32_t(row)) ? 1 : 0;
+}
+
+int ViewGetItemInt(Node* view, int row, FourCC column, int* value) {
+    DbColumn* c = ViewColumn(view, FCC("DICT"), column);
+    *value = c && row > 0 ? int(DbColumnGetInt(c, uint32_t(row))) : 0;
+    return c ? 0 : ERR_INVALIDPARAM;
+}
+
+int ViewSetItemInt(Node* view, int row, FourCC column, int value) {
+    DbColumn* c = ViewColumn(view, FCC("DICT"), column);
+    if (!c || row <= 0)
+        return ERR_INVALIDPARAM;
+    return DbColumnSetInt(c, uint32_t(row), uint32_t(value));
+}
+
+int ViewGetListArray(Node* view, int row, FourCC column, Array* out) {
+    DbColumn* c = ViewColumn(view, FCC("PLST"), column);
+    if (!c || row <= 0) {
+        ArrayClear(out);
+        return ERR_INVALIDPARAM;
+    }
+    DbColumnGetArray(c, uint32_t(row), out);
+    return 0;
+}
+
+int ViewSetStateArray(Node* view, FourCC column, const Array* values) {
+    DbTable* state = ViewTable(view, FCC("DBST"));
+    const uint32_t row = HostStateRow(state);
+    if (!row)
+        return ERR_DATANOTFOUND;
+    return DbColumnSetArray(DbTableFindColumn(state, column), row, values);
+}
+
+int ViewSetNowPlaying(Node* view, int index, int audio, int video, int subtitle, int positionNum, int positionDen) {
+    DbTable* state = ViewTable(view, FCC("DBST"));
+    const uint32_t row = HostStateRow(state);
+    if (!row)
+        return ERR_DATANOTFOUND;
+    // The stream numbers keep their low 8 bits: -1 is stored as 255.
+    const struct {
+        const char* Column;
+        int Value;
+    } cells[] = {{"NPIX", index}, {"NPAU", audio & 0xff}, {"NPVI", video & 0xff},
+                 {"NPSU", subtitle & 0xff}, {"NPPN", positionNum}, {"NPPD", positionDen}};
+    for (const auto& cell : cells) {
+        const FourCC id = FourCC(uint8_t(cell.Column[0]) | uint8_t(cell.Column[1]) << 8 | uint8_t(cell.Column[2]) << 16 |
+                                 uint32_t(uint8_t(cell.Column[3])) << 24);
+        const int r = DbColumnSetInt(DbTableFindColumn(state, id), row, uint32_t(cell.Value));
+        if (r < 0)
+            return r;
+    }
+    return 0;
+}
+
+int ViewCreate(Node* view) {
+    AsView(view)->ListLock = LockCreate();
+    return AsView(view)->ListLock ? 0 : ERR_OUTOFMEMORY;
+}
+
+void ViewDelete(Node* view) {
+    LibraryView* v = AsView(view);
+    for (LibraryListener* l = ArrayBegin<LibraryListener>(&v->Listeners); l != ArrayEnd<LibraryListener>(&v->Listeners); ++l)
+        ListenerFree(l);
+    ArrayFree(&v->Listeners);
+    LockDestroy(v->ListLock);
+    v->ListLock = nullptr;
+}
+
+// ---- DBHS slots ----
+
+Node* HostGetView(Node* host, int viewId) {
+    LibraryHost* h = AsHost(host);
+    Context* ctx = NodeGetContext(host);
+    if (!h->Database) {
+        // The library is opened at its first view, whether or not a player exists yet.
+        Node* database = ContextFindNode(ctx, CLASS_QYDB);
+        if (!database || DatabaseOpen(database) < 0)
+            return nullptr;
+        h->Database = database;
+    }
+    if (!h->Player)
+        h->Player = ContextFindNode(ctx, kHostPLAY);
+    for (const LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
+        if (e->Id == viewId)
+            return e->View;
+    Node* view = NodeCreateOfClass(ctx, ClassFind(ctx, CLASS_DBHB));
+    if (!view)
+        return nullptr;
+    AsView(view)->Database = h->Database;
+    const LibraryViewEntry entry{viewId, view};
+    if (!ArrayAppend(&h->Views, &entry, sizeof(entry), 0)) {
+        NodeDelete(view);
+        return nullptr;
+    }
+    return view;
+}
+
+int HostImportPlaylist(Node*, const FourCC*, size_t, Node*, const WChar*, const uint8_t*, size_t, int) {
+    return LIBRARY_NO_ROW;   // playlist import comes with the scan
+}
+
+int HostCreate(Node* host) {
+    LibraryHost* h = AsHost(host);
+    h->ReaderRow = -1;
+    h->SourceRow = -1;
+    h->FolderLevel = -1;
+    h->PlayerRow = -1;
+    h->CheckPending = 1;
+    h->ScanActive = NodeGetContext(host)->Database ? 1 : 0;
+    return 0;
+}
+
+void HostDelete(Node* host) {
+    LibraryHost* h = AsHost(host);
+    for (LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
+        NodeDelete(e->View);
+    ArrayFree(&h->Views);
+    h->Database = nullptr;
+    h->Player = nullptr;
+}
+
+}  // namespace
+
+int LibraryGetBusy(Node* host, int, void* out, size_t size) {
+    if (size != sizeof(int))
+        return ERR_INVALIDPARAM;
+    *static_cast<int*>(out) = AsHost(host)->Busy ? 1 : 0;
+    return 0;
+}
+
+void LibraryGetItemPath(DbTable* items, uint32_t row, WChar* out, size_t capacity) {
+    if (!capacity)
+        return;
+    out[0] = 0;
+    if (!items || row == 0 || row >= items->RowCount)
+        return;
+    WChar part[DB_TEXT_MAX];
+    DbColumnGetText(DbTableFindColumn(items, FCC("PATH")), row, part, DB_TEXT_MAX);
+    StrConcat(out, capacity, part);
+    DbColumnGetText(DbTableFindColumn(items, FCC("FILE")), row, part, DB_TEXT_MAX);
+    StrConcat(out, capacity, part);
+    DbColumnGetText(DbTableFindColumn(items, FCC("FEXT")), row, part, DB_TEXT_MAX);
+    if (part[0]) {
+        StrConcat(out, capacity, u".");
+        StrConcat(out, capacity, part);
+    }
+}
+
+int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, int skipLookup, int start, int notify) {
+    if (!items || !path || !path[0])
+        return LIBRARY_NO_ROW;
+    std::vector<WChar> folder(kHostSplitChars), name(kHostSplitChars), ext(kHostSplitChars);
+    if (StrLen(path) >= kHostSplitChars - 2)
+        return LIBRARY_NO_ROW;
+    PathSplit(path, folder.data(), kHostSplitChars, name.data(), kHostSplitChars, ext.data(), kHostSplitChars);
+    PathAddSeparator(folder.data(), kHostSplitChars);
+    PathNormalize(folder.data(), kHostSplitChars);
+    // An item is held whole or not at all.
+    if (!HostFitsCell(folder.data()) || !HostFitsCell(name.data()) || !HostFitsCell(ext.data()))
+        return LIBRARY_NO_ROW;
+    if (!skipLookup) {
+        Array program{}, rows{};
+        QueryAppendToken(&program, FCC("SAND"));
+        QueryAppendField(&program, FCC("PATH"));
+        QueryAppendToken(&program, FCC("IS__"));
+        QueryAppendText(&program, folder.data());
+        if (start >= 0) {
+            QueryAppendField(&program, FCC("STRT"));
+            QueryAppendToken(&program, FCC("EQ__"));
+            QueryAppendInt(&program, uint32_t(start));
+        }
+        QueryAppendField(&program, FCC("FILE"));
+        QueryAppendToken(&program, FCC("IS__"));
+        QueryAppendText(&program, name.data());
+        QueryAppendField(&program, FCC("FEXT"));
+        QueryAppendToken(&program, FCC("IS__"));
+        QueryAppendText(&program, ext.data());
+        QueryAppendToken(&program, FCC("SEND"));
+        int found = LIBRARY_NO_ROW;
+        if (DbTableQuery(items, &rows, &program, nullptr) == 0 && ArraySize(&rows))
+            found = int(ArrayBegin<uint32_t>(&rows)[0]);
+        ArrayFree(&program);
+        ArrayFree(&rows);
+        if (found != LIBRARY_NO_ROW)
+            return found;
+    }
+    if (!create)
+        return LIBRARY_NO_ROW;
+    const uint32_t row = DbTableNewRow(items, 0);
+    if (!row)
+        return LIBRARY_NO_ROW;
+    DbColumnSetText(DbTableFindColumn(items, FCC("PATH")), row, folder.data());
+    DbColumnSetText(DbTableFindColumn(items, FCC("FILE")), row, name.data());
+    DbColumnSetText(DbTableFindColumn(items, FCC("FEXT")), row, ext.data());
+    if (start >= 0)
+        DbColumnSetInt(DbTableFindColumn(items, FCC("STRT")), row, uint32_t(start));
+    if (DbTableCommitRow(items, row, 1) < 0) {
+        DbTableDiscardRow(items, row);
+        return LIBRARY_NO_ROW;
+    }
+    const int kind = ext[0] ? FormatExtensionKind(ext.data()) : 'A';
+    std::vector<WChar> title(name);
+    if (ext[0]) {
+        StrConcat(title.data(), kHostSplitChars, u".");
+        StrConcat(title.data(), kHostSplitChars, ext.data());
+    }
+    if (HostFitsCell(title.data()))
+        DbColumnSetText(DbTableFindColumn(items, FCC("TIT2")), row, title.data());
+    else
+        DbColumnSetText(DbTableFindColumn(items, FCC("TIT2")), row, name.data());
+    int network = 0;
+    WChar scheme[16];
+    UrlSplitScheme(path, scheme, 16, &network);
+    DbColumnSetInt(DbTableFindColumn(items, FCC("SCUT")), row, 1);
+    DbColumnSetInt(DbTableFindColumn(items, FCC("NETS")), row, network ? 1 : 0);
+    DbColumnSetInt(DbTableFindColumn(items, FCC("DTAD")), row, uint32_t(DateNow()));
+    DbColumnSetInt(DbTableFindColumn(items, FCC("DTCR")), row, network ? 0 : uint32_t(FileGetTime(path)));
+    DbColumnSetInt(DbTableFindColumn(items, FCC("SAUD")), row, kind == 'A' || kind == 'V' ? 1 : 0);
+    DbColumnSetInt(DbTableFindColumn(items, FCC("SVID")), row, kind == 'V');
+    DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), row, kind == 'I');
+    if (notify && host)
+        NodeNotify(host, LIBRARY_SCOUT);
+    return int(row);
+}
+
+int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create) {
+    if (!keywords || !text || !text[0] || !HostFitsCell(text))
+        return LIBRARY_NO_ROW;
+    Array program{}, rows{};
+    QueryAppendField(&program, FCC("TIT2"));
+    QueryAppendToken(&program, FCC("IS__"));
+    QueryAppendText(&program, text);
+    int found = LIBRARY_NO_ROW;
+    if (DbTableQuery(keywords, &rows, &program, nullptr) == 0 && ArraySize(&rows))
+        found = int(ArrayBegin<uint32_t>(&rows)[0]);
+    ArrayFree(&program);
+    ArrayFree(&rows);
+    if (found != LIBRARY_NO_ROW || !create)
+        return found;
+    const uint32_t row = DbTableNewRow(keywords, 0);
+    if (!row)
+        return LIBRARY_NO_ROW;
+    DbColumnSetText(DbTableFindColumn(keywords, FCC("TIT2")), row, text);
+    if (DbTableCommitRow(keywords, row, 1) < 0) {
+        DbTableDiscardRow(keywords, row);
+        return LIBRARY_NO_ROW;
+    }
+    return int(row);
+}
+
+void LibraryNotifyViews(Node* host) {
+    LibraryHost* h = AsHost(host);
+    std::vector<Node*> views;
+    for (const LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
+        views.push_back(e->View);
+    for (Node* view : views)
+        ViewCallListeners(view, 0, LIBRARY_EVENT_CONTENT);
+}
+
+int LibraryTableCommit(DbTable* table, Node* view, int listenerId, uint32_t row) {
+    const int r = DbTableCommitRow(table, row, 1);
+    if (r < 0)
+        DbTableDiscardRow(table, row);
+    if (view)
+        ViewCallListeners(view, listenerId, LIBRARY_EVENT_CONTENT);
+    return r;
+}
+
+int LibraryTableReplace(DbTable* table, Node* view, int listenerId, uint32_t live, uint32_t pending) {
+    const int r = DbTableReplaceRow(table, live, pending, 1);
+    if (r < 0)
+        DbTableDiscardRow(table, pending);
+    if (view)
+        ViewCallListeners(view, listenerId, LIBRARY_EVENT_CONTENT);
+    return r;
+}
+
+int LibraryViewRemoveListener(Node* view, int id) {
+    if (!view || !NodeIsA(view, CLASS_DBHB))
+        return ERR_INVALIDPARAM;
+    LibraryView* v = AsView(view);
+    LockHolder hold(v->ListLock);
+    LibraryListener* begin = ArrayBegin<LibraryListener>(&v->Listeners);
+    const size_t count = ArrayCount<LibraryListener>(&v->Listeners);
+    for (size_t i = 0; i < count; ++i)
+        if (begin[i].Id == id) {
+            ListenerFree(&begin[i]);
+            ArrayRemove(&v->Listeners, i * sizeof(LibraryListener), sizeof(LibraryListener));
+            if (ArraySize(&v->Listeners) == 0)
+                ArrayFree(&v->Listeners);
+            return 0;
+        }
+    return ERR_DATANOTFOUND;
+}
+
+int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
+    ArrayClear(out);
+    if (!view || !NodeIsA(view, CLASS_DBHB))
+        return ERR_DATANOTFOUND;
+    DbTable* state = ViewTable(view, FCC("DBST"));
+    const uint32_t row = HostStateRow(state);
+    if (!row)
+        return ERR_DATANOTFOUND;
+    DbColumnGetArray(DbTableFindColumn(state, column), row, out);
+    return 0;
+}
+
+int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle, int* positionNum,
+                             int* positionDen) {
+    *index = *audio = *video = *subtitle = *positionNum = *positionDen = 0;
+    if (!view || !NodeIsA(view, CLASS_DBHB))
+        return ERR_DATANOTFOUND;
+    DbTable* state = ViewTable(view, FCC("DBST"));
+    const uint32_t row = HostStateRow(state);
+    if (!row)
+        return ERR_DATANOTFOUND;
+    auto get = [&](const char (&id)[5]) { return int(DbColumnGetInt(DbTableFindColumn(state, FCC(id)), row)); };
+    // A stored 255 reads as -1 for the index and the audio and video streams.
+    auto unknown = [](int v) { return v == 255 ? -1 : v; };
+    *index = unknown(get("NPIX"));
+    *audio = unknown(get("NPAU"));
+    *video = unknown(get("NPVI"));
+    *subtitle = get("NPSU");
+    *positionNum = get("NPPN");
+    *positionDen = get("NPPD");
+    return 0;
+}
+
+const NodeMeta LibraryClassTable[] = {
+    NM_CLASS(CLASS_DBHS),
+    NM_SIZE(sizeof(LibraryHost)),
+    NM_VTABLESIZE(sizeof(LibraryHostVtable)),
+    NM_FLAGS(CFLAG_SINGLETON),
+    NM_STRING(CLASS_STRING_SECTION, u"Database"),
+    NM_CREATE(HostCreate),
+    NM_DELETE(HostDelete),
+    NM_PARAM(LIBRARY_BUSY, TYPE_BOOL | PFLAG_READONLY | PFLAG_NOTIFY),
+    NM_GET(LIBRARY_BUSY, LibraryGetBusy),
+    NM_PARAM(LIBRARY_SCOUT, TYPE_EVENT | PFLAG_NOTIFY),
+    NM_PARAM(LIBRARY_SCAN, TYPE_EVENT | PFLAG_NOTIFY),
+    NM_SLOT(LibraryHostVtable, GetView, HostGetView),
+    NM_SLOT(LibraryHostVtable, ImportPlaylist, HostImportPlaylist),
+    NM_END_NEXT(CLASS_NODE),
+
+    NM_CLASS(CLASS_DBHB),
+    NM_SIZE(sizeof(LibraryView)),
+    NM_VTABLESIZE(sizeof(LibraryViewVtable)),
+    NM_CREATE(ViewCreate),
+    NM_DELETE(ViewDelete),
+    NM_SLOT(LibraryViewVtable, AddListener, ViewAddListener),
+    NM_SLOT(LibraryViewVtable, GetItemPath, ViewGetItemPath),
+    NM_SLOT(LibraryViewVtable, AddItem, ViewAddItem),
+    NM_SLOT(LibraryViewVtable, IsItemValid, ViewIsItemValid),
+    NM_SLOT(LibraryViewVtable, GetItemInt, ViewGetItemInt),
+    NM_SLOT(LibraryViewVtable, SetItemInt, ViewSetItemInt),
+    NM_SLOT(LibraryViewVtable, GetListArray, ViewGetListArray),
+    NM_SLOT(LibraryViewVtable, SetStateArray, ViewSetStateArray),
+    NM_SLOT(LibraryViewVtable, SetNowPlaying, ViewSetNowPlaying),
+    NM_END_NEXT(CLASS_NODE),
+
+    DB_DATABASE_CLASS_ENTRIES,
+};

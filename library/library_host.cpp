@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "engine/format_manager.h"
 #include "engine/format_reader.h"
+#include "engine/meta_facts.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
@@ -19,6 +21,12 @@
 namespace {
 
 constexpr FourCC kHostPLAY = FCC("PLAY");
+// What the host reads of the player (named here: library/ does not include player/).
+constexpr int kHostPlayerPlay = 0x32;    // bool "Play"
+constexpr int kHostPlayerTitle = 0xd1;   // notified when the current entry changes
+constexpr int kHostPlayerRow = 0xf1;     // the library row of the current entry, -1 none
+constexpr size_t kHostUrlChars = 1024;
+constexpr size_t kHostTagChars = 512;
 // Paths are split into buffers this large; a part that does not fit a cell is refused whole.
 constexpr size_t kHostSplitChars = 2048;
 
@@ -73,6 +81,73 @@ void ViewCallListeners(Node* view, int except, int event) {
 void ListenerFree(LibraryListener* l) {
     ArrayFree(&l->Filter);
     ArrayFree(&l->Sort);
+}
+
+// The leading decimal number of a tag's text (spaces before it skipped); false without one or
+// beyond 32 bits.
+bool HostParseDecimal(const WChar* text, uint32_t* value) {
+    uint64_t n = 0;
+    int digits = 0;
+    while (*text == u' ')
+        ++text;
+    for (; *text >= u'0' && *text <= u'9' && n <= 0xffffffffu; ++text, ++digits)
+        n = n * 10 + uint64_t(*text - u'0');
+    if (!digits || n > 0xffffffffu)
+        return false;
+    *value = uint32_t(n);
+    return true;
+}
+
+int HostDecimal(const WChar* text) {
+    uint32_t value = 0;
+    return HostParseDecimal(text, &value) && value <= 0x7fffffffu ? int(value) : 0;
+}
+
+int HostPlayerInt(Node* player, int id, int fallback) {
+    int value = fallback;
+    if (NodeGet(player, id, &value, sizeof(value)) != 0)
+        return fallback;
+    return value;
+}
+
+// One play of the current row: PLYC up by one within 16 bits, PLYD now.
+void HostCountPlay(LibraryHost* h) {
+    Node* table = h->Database ? DatabaseFindTable(h->Database, FCC("DICT")) : nullptr;
+    if (!table || !NodeGetContext(&h->Base)->Database || h->PlayerRow <= 0 ||
+        !DbTableIsLive(AsTable(table), uint32_t(h->PlayerRow)))
+        return;
+    DbTable* items = AsTable(table);
+    DbColumn* plays = DbTableFindColumn(items, FCC("PLYC"));
+    DbColumnSetInt(plays, uint32_t(h->PlayerRow), (DbColumnGetInt(plays, uint32_t(h->PlayerRow)) + 1) & 0xffff);
+    DbColumnSetInt(DbTableFindColumn(items, FCC("PLYD")), uint32_t(h->PlayerRow), uint32_t(DateNow()));
+    h->Counted = 1;
+}
+
+int HostOnPlayerTitle(void* user) {
+    LibraryHost* h = static_cast<LibraryHost*>(user);
+    const int row = HostPlayerInt(h->Player, kHostPlayerRow, LIBRARY_NO_ROW);
+    if (row == h->PlayerRow)
+        return 0;
+    h->PlayerRow = row;
+    h->Counted = 0;
+    h->PlayerPlay = HostPlayerInt(h->Player, kHostPlayerPlay, 0);
+    if (h->PlayerPlay && row != LIBRARY_NO_ROW)
+        HostCountPlay(h);
+    return 0;
+}
+
+int HostOnPlayerPlay(void* user) {
+    LibraryHost* h = static_cast<LibraryHost*>(user);
+    h->PlayerPlay = HostPlayerInt(h->Player, kHostPlayerPlay, 0);
+    if (h->PlayerPlay && h->PlayerRow != LIBRARY_NO_ROW && !h->Counted)
+        HostCountPlay(h);
+    return 0;
+}
+
+int HostOnPlayerLoaded(void* user) {
+    LibraryHost* h = static_cast<LibraryHost*>(user);
+    LibraryUpdateItemFromTags(&h->Base, h->Player, 0);
+    return 0;
 }
 
 // ---- DBHB slots ----
@@ -198,8 +273,15 @@ Node* HostGetView(Node* host, int viewId) {
             return nullptr;
         h->Database = database;
     }
-    if (!h->Player)
+    if (!h->Player) {
         h->Player = ContextFindNode(ctx, kHostPLAY);
+        if (h->Player) {
+            NodeSubscribe(h->Player, FMNG_LOADED, HostOnPlayerLoaded, h);
+            NodeSubscribe(h->Player, kHostPlayerPlay, HostOnPlayerPlay, h);
+            NodeSubscribe(h->Player, kHostPlayerTitle, HostOnPlayerTitle, h);
+            h->PlayerRow = LIBRARY_NO_ROW;
+        }
+    }
     for (const LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
         if (e->Id == viewId)
             return e->View;
@@ -235,6 +317,11 @@ void HostDelete(Node* host) {
     for (LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
         NodeDelete(e->View);
     ArrayFree(&h->Views);
+    if (h->Player) {
+        NodeUnsubscribe(h->Player, FMNG_LOADED, HostOnPlayerLoaded, h);
+        NodeUnsubscribe(h->Player, kHostPlayerPlay, HostOnPlayerPlay, h);
+        NodeUnsubscribe(h->Player, kHostPlayerTitle, HostOnPlayerTitle, h);
+    }
     h->Database = nullptr;
     h->Player = nullptr;
 }
@@ -341,6 +428,110 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
     if (notify && host)
         NodeNotify(host, LIBRARY_SCOUT);
     return int(row);
+}
+
+int LibraryCopyTextTag(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
+    WChar text[kHostTagChars];
+    DbColumn* column = DbTableFindColumn(items, tag);
+    if (!column)
+        return 0;
+    if (FormatManagerGetTag(source, tag, -1, text, kHostTagChars) == 1 ||
+        (fallback && FormatManagerGetTag(source, fallback, -1, text, kHostTagChars) == 1)) {
+        DbColumnSetText(column, row, text);
+        return 1;
+    }
+    DbColumnClear(column, row);
+    return 0;
+}
+
+int LibraryCopyIntTagFallback(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
+    WChar text[kHostTagChars];
+    DbColumn* column = DbTableFindColumn(items, tag);
+    if (!column)
+        return 0;
+    if (FormatManagerGetTag(source, tag, -1, text, kHostTagChars) == 1 ||
+        (fallback && FormatManagerGetTag(source, fallback, -1, text, kHostTagChars) == 1)) {
+        // The tag's decimal value; a text without one clears the cell.
+        uint32_t value = 0;
+        if (HostParseDecimal(text, &value) && DbColumnSetInt(column, row, value) == 0)
+            return 1;
+    }
+    DbColumnClear(column, row);
+    return 0;
+}
+
+int LibraryCopyIntTag(Node* source, DbTable* items, uint32_t row, FourCC tag) {
+    return LibraryCopyIntTagFallback(source, items, row, tag, 0);
+}
+
+int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader) {
+    LibraryHost* h = AsHost(host);
+    if (!source || !h->Database || !NodeGetContext(host)->Database)
+        return ERR_INVALIDDATA;
+    Node* table = DatabaseFindTable(h->Database, FCC("DICT"));
+    if (!table)
+        return ERR_INVALIDDATA;
+    DbTable* items = AsTable(table);
+    std::vector<WChar> path(kHostUrlChars);
+    int row = LIBRARY_NO_ROW;
+    if (fromReader) {
+        row = h->ReaderRow;
+        if (row > 0)
+            LibraryGetItemPath(items, uint32_t(row), path.data(), kHostUrlChars);
+    } else {
+        if (NodeGet(source, FMNG_URL, path.data(), kHostUrlChars * sizeof(WChar)) != 0)
+            return ERR_INVALIDDATA;
+        row = LibraryAddItem(host, items, path.data(), 1, 0, -1, 1);
+    }
+    if (row <= 0 || !DbTableIsLive(items, uint32_t(row)))
+        return ERR_INVALIDDATA;
+    const uint32_t r = uint32_t(row);
+    WChar text[kHostTagChars];
+    DbColumnGetText(DbTableFindColumn(items, FCC("MSRC")), r, text, kHostTagChars);
+    if (!text[0]) {
+        // An item of its own file (not from a feed or a cue sheet) takes the file's tags.
+        DbColumnSetInt(DbTableFindColumn(items, FCC("SCUT")), r, 0);
+        if (!LibraryCopyTextTag(source, items, r, FCC("TIT2"), 0)) {
+            std::vector<WChar> folder(kHostUrlChars), name(kHostUrlChars), ext(kHostUrlChars);
+            PathSplit(path.data(), folder.data(), kHostUrlChars, name.data(), kHostUrlChars, ext.data(), kHostUrlChars);
+            if (ext[0]) {
+                StrConcat(name.data(), kHostUrlChars, u".");
+                StrConcat(name.data(), kHostUrlChars, ext.data());
+            }
+            if (HostFitsCell(name.data()))
+                DbColumnSetText(DbTableFindColumn(items, FCC("TIT2")), r, name.data());
+        }
+        for (const FourCC tag : {FCC("TPE1"), FCC("COMM"), FCC("TALB"), FCC("TCON")})
+            LibraryCopyTextTag(source, items, r, tag, 0);
+        LibraryCopyTextTag(source, items, r, FCC("TCOM"), FCC("TEXT"));
+        for (const FourCC tag : {FCC("TDSK"), FCC("TRCK"), FCC("TTRK"), FACT_DURATION, FCC("CPIL")})
+            LibraryCopyIntTag(source, items, r, tag);
+        LibraryCopyIntTagFallback(source, items, r, FCC("TYER"), FCC("TRDA"));
+    }
+    // What the streams are: audio, video, or a still picture.
+    int audio = 0, video = 0, image = 0;
+    if (FormatManagerGetTag(source, FACT_STREAMS, -1, text, kHostTagChars) == 1) {
+        const int count = HostDecimal(text);
+        for (int i = 0; i < count && i < 256; ++i) {
+            if (FormatManagerGetTag(source, FACT_TYPE, i, text, kHostTagChars) != 1)
+                continue;
+            const int type = HostDecimal(text);
+            if (type == 2)
+                audio = 1;
+            else if (type == 1) {
+                WChar still[16] = {};
+                if (FormatManagerGetTag(source, FACT_IMAGE, i, still, 16) == 1 && HostDecimal(still) != 0)
+                    image = 1;
+                else
+                    video = 1;
+            }
+        }
+    }
+    DbColumnSetInt(DbTableFindColumn(items, FCC("SAUD")), r, uint32_t(audio));
+    DbColumnSetInt(DbTableFindColumn(items, FCC("SVID")), r, uint32_t(video));
+    DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), r, uint32_t(image));
+    LibraryNotifyViews(host);
+    return 0;
 }
 
 int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create) {

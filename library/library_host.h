@@ -105,6 +105,14 @@ int LibraryGetBusy(Node* host, int id, void* out, size_t size);
 int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, int skipLookup, int start, int notify);
 // Folder, name, "." and extension of the item ("." dropped without an extension).
 void LibraryGetItemPath(DbTable* items, uint32_t row, WChar* out, size_t capacity);
+// The item's cells from the tags of the player (its URL's item, made when missing) or of
+// the metadata reader (the row it was given). 0, or -3 without a URL or an item.
+int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader);
+// A tag (else the fallback tag) into the item's column of that name, as text or as its
+// decimal value; a missing tag clears the cell. 1 when a tag was copied.
+int LibraryCopyTextTag(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback);
+int LibraryCopyIntTag(Node* source, DbTable* items, uint32_t row, FourCC tag);
+int LibraryCopyIntTagFallback(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback);
 // The keyword row of the text, made with `create`; -1 when absent or refused.
 int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create);
 // Calls every listener of every view with LIBRARY_EVENT_CONTENT.

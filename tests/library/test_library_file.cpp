@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/format_manager.h"
 #include "framework/context.h"
 #include "framework/node_notify.h"
 #include "framework/node_tree.h"
@@ -406,6 +408,128 @@ TEST_F(LibraryHostTest, ListenerIdsStayUniqueAndACommitTellsTheOthers) {
     LibraryNotifyViews(Host());
     EXPECT_EQ(a.events, (std::vector<int>{LIBRARY_EVENT_CONTENT}));
     EXPECT_EQ(b.events.size(), 3u);
+}
+
+// A stand-in player: a format manager with Play (0x32), the entry notification (0xd1), the
+// current library row (0xf1), its URL and tags.
+struct LibFakePlayer {
+    Node Base;
+    int Play;
+    int Row;
+    std::u16string* Url;
+    std::map<std::pair<FourCC, int>, std::u16string>* Tags;
+};
+LibFakePlayer* AsFakePlayer(Node* node) { return reinterpret_cast<LibFakePlayer*>(node); }
+int LibFakePlayerGet(Node* node, int id, void* out, size_t size) {
+    LibFakePlayer* p = AsFakePlayer(node);
+    if ((id == 0x32 || id == 0xf1) && size == sizeof(int)) {
+        *static_cast<int*>(out) = id == 0x32 ? p->Play : p->Row;
+        return 0;
+    }
+    if (id == FMNG_URL && p->Url && size >= (p->Url->size() + 1) * sizeof(WChar)) {
+        memcpy(out, p->Url->c_str(), (p->Url->size() + 1) * sizeof(WChar));
+        return 0;
+    }
+    return ERR_NOTSUPPORTED;
+}
+int LibFakePlayerTag(Node* node, FourCC tag, int index, WChar* text, size_t capacity) {
+    LibFakePlayer* p = AsFakePlayer(node);
+    if (!p->Tags)
+        return 0;
+    const auto at = p->Tags->find({tag, index});
+    if (at == p->Tags->end() || at->second.size() >= capacity)
+        return 0;
+    memcpy(text, at->second.c_str(), (at->second.size() + 1) * sizeof(WChar));
+    return 1;
+}
+const NodeMeta LibFakePlayerTable[] = {
+    NM_CLASS(FCC("PLAY")),
+    NM_SIZE(sizeof(LibFakePlayer)),
+    NM_FLAGS(CFLAG_SINGLETON),
+    NM_PARAM(0x32, TYPE_BOOL | PFLAG_NOTIFY),
+    NM_PARAM(0xd1, TYPE_EVENT | PFLAG_NOTIFY),
+    NM_PARAM(0xf1, TYPE_INT),
+    NM_SLOT(NodeVtable, Get, LibFakePlayerGet),
+    NM_SLOT(FormatManagerVtable, GetTag, LibFakePlayerTag),
+    NM_END(CLASS_FMNG),
+};
+
+struct LibraryPlayerTest : LibraryHostTest {
+    void SetUp() override {
+        LibraryHostTest::SetUp();
+        node->Register(FormatManagerTable);
+        node->Register(LibFakePlayerTable);
+        player = AsFakePlayer(ContextFindNode(node->Ctx, FCC("PLAY")));
+        ASSERT_NE(player, nullptr);
+        player->Url = &url;
+        player->Tags = &tags;
+        player->Row = LIBRARY_NO_ROW;
+        view = View();
+        ASSERT_NE(view, nullptr);
+        db = ContextFindNode(node->Ctx, CLASS_QYDB);
+    }
+    void SetPlay(int play) {
+        player->Play = play;
+        NodeNotify(&player->Base, 0x32);
+    }
+    void SetRow(int row) {
+        player->Row = row;
+        NodeNotify(&player->Base, 0xd1);
+    }
+    uint32_t Plays(int row) { return DbColumnGetInt(Column("DICT", "PLYC"), uint32_t(row)); }
+
+    LibFakePlayer* player = nullptr;
+    Node* view = nullptr;
+    std::u16string url;
+    std::map<std::pair<FourCC, int>, std::u16string> tags;
+};
+
+TEST_F(LibraryPlayerTest, APlayIsCountedOnceWhicheverComesFirst) {
+    const int a = LibraryViewAddItem(view, u"/m/a.mp3", 1, -1, 0), b = LibraryViewAddItem(view, u"/m/b.mp3", 1, -1, 0);
+    SetRow(a);          // the entry first, then play
+    EXPECT_EQ(Plays(a), 0u);
+    SetPlay(1);
+    EXPECT_EQ(Plays(a), 1u);
+    SetPlay(0);         // pause and resume
+    SetPlay(1);
+    EXPECT_EQ(Plays(a), 1u);
+    EXPECT_NE(DbColumnGetInt(Column("DICT", "PLYD"), uint32_t(a)), 0u);
+    SetRow(b);          // skipping while playing counts the next at once
+    EXPECT_EQ(Plays(b), 1u);
+    SetRow(LIBRARY_NO_ROW);
+    SetRow(a);          // back to a: a new play
+    EXPECT_EQ(Plays(a), 2u);
+    DbColumnSetInt(Column("DICT", "PLYC"), uint32_t(b), 65535);
+    SetRow(b);
+    EXPECT_EQ(Plays(b), 0u);   // kept in 16 bits
+}
+
+TEST_F(LibraryPlayerTest, AFilePlayedThatIsNotInTheLibraryBecomesAnItemWithThePlayersTags) {
+    url = u"/Music/Band - Song.ogg";
+    tags = {{{FCC("TIT2"), -1}, u"Song"},      {{FCC("TPE1"), -1}, u"Band"},   {{FCC("TRDA"), -1}, u"1999-05-01"},
+            {{FCC("TRCK"), -1}, u"7/12"},      {{FCC("TEXT"), -1}, u"Writer"}, {{FACT_STREAMS, -1}, u"2"},
+            {{FACT_TYPE, 0}, u"1"},            {{FACT_IMAGE, 0}, u"1"},        {{FACT_TYPE, 1}, u"2"}};
+    NodeNotify(&player->Base, FMNG_LOADED);
+    const int row = LibraryViewAddItem(view, url.c_str(), 0, -1, 0);
+    ASSERT_GT(row, 0);
+    const uint32_t r = uint32_t(row);
+    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Song");
+    EXPECT_EQ(Text(Column("DICT", "TPE1"), r), u"Band");
+    EXPECT_EQ(Text(Column("DICT", "TCOM"), r), u"Writer");   // TCOM missing: TEXT
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "TYER"), r), 1999u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "TRCK"), r), 7u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SCUT"), r), 0u);
+    EXPECT_EQ((std::vector<uint32_t>{DbColumnGetInt(Column("DICT", "SAUD"), r), DbColumnGetInt(Column("DICT", "SVID"), r),
+                                     DbColumnGetInt(Column("DICT", "SIMG"), r)}),
+              (std::vector<uint32_t>{1, 0, 1}));   // a cover picture and sound
+    // Loaded again without tags: the title falls back to the file's name, the rest clears.
+    tags.clear();
+    NodeNotify(&player->Base, FMNG_LOADED);
+    EXPECT_EQ(LibraryViewAddItem(view, url.c_str(), 0, -1, 0), row);
+    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Band - Song.ogg");
+    EXPECT_EQ(Text(Column("DICT", "TPE1"), r), u"");
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "TYER"), r), 0u);
+    EXPECT_EQ(Live("DICT").size(), 1u);
 }
 
 }  // namespace

@@ -127,3 +127,30 @@ int LibraryViewRemoveListener(Node* view, int id);
 int LibraryViewGetStateArray(Node* view, FourCC column, Array* out);
 int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle, int* positionNum,
                              int* positionDen);
+
+// ---- Filters and queries of a view ----
+
+// A field filter for the listener: the values (count of them; a null entry is skipped) as
+// numbers or texts on a DICT column (KEYW: keyword titles). Null values: no filter. 0, or
+// ERR_INVALIDPARAM for a column DICT lacks; the other listeners hear LIBRARY_EVENT_FILTER
+// when it changed.
+int LibraryViewSetFilter(Node* view, int id, FourCC column, int numeric, const WChar* const* values, size_t count);
+// The listener's own program (null: none), sort keys ({column, flags} pairs without the end
+// pair; null: none) and row limit (0: none).
+int LibraryViewSetListenerQuery(Node* view, int id, const Array* filter, const Array* sortKeys, uint32_t limit);
+// Drops every filter, sort key and limit; every listener hears LIBRARY_EVENT_RESET.
+int LibraryViewResetFilters(Node* view);
+// The rows of a table that pass every listener's filter (the listener `id` with `filter` in
+// place of its own; -1: only `filter`, or every row), sorted by all listeners' keys and cut
+// to the smallest limit.
+int LibraryViewQuery(Node* view, FourCC table, int id, const Array* filter, Array* rows);
+int LibraryViewQueryItems(Node* view, int id, const Array* filter, Array* rows);
+// One DICT row per distinct value of the column among the rows the other listeners let
+// through (KEYW: keyword rows), in the column's order or its reverse.
+int LibraryViewGetFieldRows(Node* view, int id, Array* rows, FourCC column, int descending);
+// The program and sort keys that reproduce the listeners' selection (for a live list).
+int LibraryViewGetCombinedFilter(Node* view, Array* program, Array* sortKeys);
+void LibraryViewSortItems(Node* view, Array* rows, const Array* sortKeys);
+int LibraryViewQueryLists(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows);
+int LibraryViewQueryLive(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows);
+int LibraryViewQuerySources(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows);

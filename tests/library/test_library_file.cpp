@@ -532,4 +532,130 @@ TEST_F(LibraryPlayerTest, AFilePlayedThatIsNotInTheLibraryBecomesAnItemWithThePl
     EXPECT_EQ(Live("DICT").size(), 1u);
 }
 
+// ---- Field lists ----
+
+struct LibraryViewFilterTest : LibraryHostTest {
+    void SetUp() override {
+        LibraryHostTest::SetUp();
+        view = View(0);
+        ASSERT_NE(view, nullptr);
+        db = ContextFindNode(node->Ctx, CLASS_QYDB);
+        live = LibraryFindKeyword(Table("KWDS"), u"live", 1);
+        ASSERT_GT(live, 0);
+        struct Item { const char16_t* artist; const char16_t* album; const char16_t* genre; uint32_t year; bool keyword; };
+        const Item items[] = {{u"X", u"One", u"Rock", 1990, true}, {u"X", u"Two", u"Pop", 1995, false},
+                              {u"Y", u"Three", u"Rock", 1990, false}, {u"Z", u"Four", u"Jazz", 2001, true}};
+        for (const Item& item : items) {
+            const int row = LibraryViewAddItem(view, (u"/m/" + std::u16string(item.album) + u".mp3").c_str(), 1, -1, 0);
+            ASSERT_GT(row, 0);
+            DbColumnSetText(Column("DICT", "TPE1"), uint32_t(row), item.artist);
+            DbColumnSetText(Column("DICT", "TALB"), uint32_t(row), item.album);
+            DbColumnSetText(Column("DICT", "TCON"), uint32_t(row), item.genre);
+            DbColumnSetInt(Column("DICT", "TYER"), uint32_t(row), item.year);
+            if (item.keyword)
+                DbColumnSetData(Column("DICT", "KEYW"), uint32_t(row), &live, 4);
+        }
+        for (Heard& h : heard)
+            ASSERT_EQ(LibraryViewAddListener(view, &h, Record, &h.Id), 0);
+    }
+    struct Heard {
+        int Id = 0;
+        std::vector<int> Events;
+    };
+    static void Record(void* user, int event) { static_cast<Heard*>(user)->Events.push_back(event); }
+    // The texts of a column at the rows.
+    std::vector<std::u16string> Texts(const Array& rows, const char (&table)[5], const char (&column)[5]) {
+        std::vector<std::u16string> out;
+        for (const uint32_t* r = ArrayBegin<uint32_t>(&rows); r != ArrayEnd<uint32_t>(&rows); ++r)
+            out.push_back(Text(Column(table, column), *r));
+        return out;
+    }
+    std::vector<std::u16string> Field(int listener, FourCC column, int descending = 0) {
+        Array rows{};
+        EXPECT_EQ(LibraryViewGetFieldRows(view, listener, &rows, column, descending), 0);
+        std::vector<std::u16string> out;
+        for (const uint32_t* r = ArrayBegin<uint32_t>(&rows); r != ArrayEnd<uint32_t>(&rows); ++r) {
+            WChar text[DB_TEXT_MAX];
+            DbColumnGetText(DbTableFindColumn(Table(column == FCC("KEYW") ? "KWDS" : "DICT"),
+                                              column == FCC("KEYW") ? FCC("TIT2") : column), *r, text, DB_TEXT_MAX);
+            out.push_back(text);
+        }
+        ArrayFree(&rows);
+        return out;
+    }
+    size_t Items(int listener) {
+        Array rows{};
+        EXPECT_EQ(LibraryViewQueryItems(view, listener, nullptr, &rows), 0);
+        const size_t n = ArrayCount<uint32_t>(&rows);
+        ArrayFree(&rows);
+        return n;
+    }
+
+    Node* view = nullptr;
+    uint32_t live = 0;
+    Heard heard[4];   // artist, album, genre and item lists
+};
+
+TEST_F(LibraryViewFilterTest, FieldListsNarrowOneAnother) {
+    const WChar* x[] = {u"x"};
+    ASSERT_EQ(LibraryViewSetFilter(view, heard[0].Id, FCC("TPE1"), 0, x, 1), 0);
+    EXPECT_TRUE(heard[0].Events.empty());
+    EXPECT_EQ(heard[1].Events, (std::vector<int>{LIBRARY_EVENT_FILTER}));
+    EXPECT_EQ(heard[2].Events, (std::vector<int>{LIBRARY_EVENT_FILTER}));
+    EXPECT_EQ(Field(heard[1].Id, FCC("TALB")), (std::vector<std::u16string>{u"One", u"Two"}));
+    EXPECT_EQ(Field(heard[0].Id, FCC("TPE1")), (std::vector<std::u16string>{u"X", u"Y", u"Z"}));   // not by its own
+    const WChar* rock[] = {u"Rock", nullptr};
+    ASSERT_EQ(LibraryViewSetFilter(view, heard[2].Id, FCC("TCON"), 0, rock, 2), 0);
+    EXPECT_EQ(Field(heard[0].Id, FCC("TPE1")), (std::vector<std::u16string>{u"X", u"Y"}));
+    EXPECT_EQ(Field(heard[1].Id, FCC("TALB")), (std::vector<std::u16string>{u"One"}));
+    EXPECT_EQ(Items(heard[3].Id), 1u);
+    // The same filter again changes nothing and tells nobody.
+    const size_t told = heard[1].Events.size();
+    ASSERT_EQ(LibraryViewSetFilter(view, heard[2].Id, FCC("TCON"), 0, rock, 2), 0);
+    EXPECT_EQ(heard[1].Events.size(), told);
+    EXPECT_EQ(LibraryViewSetFilter(view, heard[2].Id, FCC("NONE"), 0, rock, 1), ERR_INVALIDPARAM);
+    // Nothing selected: no row passes; a reset shows everything and tells everybody.
+    ASSERT_EQ(LibraryViewSetFilter(view, heard[0].Id, FCC("TPE1"), 0, rock + 1, 1), 0);
+    EXPECT_EQ(Items(heard[3].Id), 0u);
+    EXPECT_TRUE(Field(heard[1].Id, FCC("TALB")).empty());
+    ASSERT_EQ(LibraryViewResetFilters(view), 0);
+    for (const Heard& h : heard)
+        EXPECT_EQ(h.Events.back(), LIBRARY_EVENT_RESET);
+    EXPECT_EQ(Items(heard[3].Id), 4u);
+}
+
+TEST_F(LibraryViewFilterTest, KeywordsYearsAndLimits) {
+    const WChar* word[] = {u"LIVE"};
+    ASSERT_EQ(LibraryViewSetFilter(view, heard[0].Id, FCC("KEYW"), 0, word, 1), 0);
+    Array rows{};
+    ASSERT_EQ(LibraryViewQueryItems(view, heard[3].Id, nullptr, &rows), 0);
+    EXPECT_EQ(Texts(rows, "DICT", "TALB"), (std::vector<std::u16string>{u"One", u"Four"}));
+    EXPECT_EQ(Field(heard[1].Id, FCC("KEYW")), (std::vector<std::u16string>{u"live"}));
+    ASSERT_EQ(LibraryViewResetFilters(view), 0);
+    std::vector<uint32_t> years;
+    ASSERT_EQ(LibraryViewGetFieldRows(view, heard[0].Id, &rows, FCC("TYER"), 1), 0);
+    for (const uint32_t* r = ArrayBegin<uint32_t>(&rows); r != ArrayEnd<uint32_t>(&rows); ++r)
+        years.push_back(DbColumnGetInt(Column("DICT", "TYER"), *r));
+    EXPECT_EQ(years, (std::vector<uint32_t>{2001, 1995, 1990}));
+    // Limits 2 and 3 give 2; sort keys of every listener apply.
+    Array keys{};
+    const uint32_t byAlbum[] = {FCC("TALB"), 0};
+    ArrayAppend(&keys, byAlbum, sizeof(byAlbum), 0);
+    ASSERT_EQ(LibraryViewSetListenerQuery(view, heard[0].Id, nullptr, &keys, 3), 0);
+    ASSERT_EQ(LibraryViewSetListenerQuery(view, heard[1].Id, nullptr, nullptr, 2), 0);
+    ASSERT_EQ(LibraryViewQueryItems(view, heard[3].Id, nullptr, &rows), 0);
+    EXPECT_EQ(Texts(rows, "DICT", "TALB"), (std::vector<std::u16string>{u"Four", u"One"}));
+    Array program{}, sort{};
+    ASSERT_EQ(LibraryViewGetCombinedFilter(view, &program, &sort), 0);
+    EXPECT_EQ(std::vector<uint32_t>(ArrayBegin<uint32_t>(&program), ArrayEnd<uint32_t>(&program)),
+              (std::vector<uint32_t>{FCC("ALL_")}));
+    EXPECT_EQ(std::vector<uint32_t>(ArrayBegin<uint32_t>(&sort), ArrayEnd<uint32_t>(&sort)),
+              (std::vector<uint32_t>{FCC("TALB"), 0}));
+    ArrayFree(&rows);
+    ArrayFree(&keys);
+    ArrayFree(&program);
+    ArrayFree(&sort);
+}
+
 }  // namespace
+

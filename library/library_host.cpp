@@ -929,6 +929,161 @@ int LibraryViewQuerySources(Node* view, const Array* program, const uint32_t* so
     return ViewQueryTable(view, FCC("SRCS"), program, sortKeys, rows);
 }
 
+// ---- Cells ----
+
+namespace {
+
+// The column of a view's table and a row inside the table, or null.
+DbColumn* CellColumn(Node* view, FourCC table, FourCC column, int row) {
+    if (!HostIsView(view) || row <= 0)
+        return nullptr;
+    DbTable* t = ViewTable(view, table);
+    DbColumn* c = t ? DbTableFindColumn(t, column) : nullptr;
+    return c && uint32_t(row) < t->RowCount ? c : nullptr;
+}
+
+int CellGetText(Node* view, FourCC table, FourCC column, int row, WChar* out, size_t capacity) {
+    if (capacity)
+        out[0] = 0;
+    DbColumn* c = CellColumn(view, table, column, row);
+    if (!c)
+        return ERR_INVALIDPARAM;
+    DbColumnGetText(c, uint32_t(row), out, capacity);
+    return 0;
+}
+
+int CellGetInt(Node* view, FourCC table, FourCC column, int row, int* value) {
+    DbColumn* c = CellColumn(view, table, column, row);
+    *value = c ? int(DbColumnGetInt(c, uint32_t(row))) : 0;
+    return c ? 0 : ERR_INVALIDPARAM;
+}
+
+int CellNewRow(Node* view, FourCC table) {
+    DbTable* t = HostIsView(view) ? ViewTable(view, table) : nullptr;
+    const uint32_t row = t ? DbTableNewRow(t, 0) : 0;
+    return row ? int(row) : LIBRARY_NO_ROW;
+}
+
+int CellCommit(Node* view, FourCC table, int listenerId, int row) {
+    DbTable* t = HostIsView(view) ? ViewTable(view, table) : nullptr;
+    if (!t || row <= 0)
+        return ERR_INVALIDPARAM;
+    return LibraryTableCommit(t, view, listenerId, uint32_t(row));
+}
+
+int CellReplace(Node* view, FourCC table, int listenerId, int live, int pending) {
+    DbTable* t = HostIsView(view) ? ViewTable(view, table) : nullptr;
+    if (!t || live <= 0 || pending <= 0)
+        return ERR_INVALIDPARAM;
+    return LibraryTableReplace(t, view, listenerId, uint32_t(live), uint32_t(pending));
+}
+
+void CellDelete(Node* view, FourCC table, int row) {
+    DbTable* t = HostIsView(view) ? ViewTable(view, table) : nullptr;
+    if (t && row > 0 && DbTableIsLive(t, uint32_t(row)))
+        DbTableDeleteRow(t, uint32_t(row), 1);
+}
+
+}  // namespace
+
+int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    if (column == FCC("KEYW"))
+        return CellGetText(view, FCC("KWDS"), FCC("TIT2"), row, out, capacity);
+    return CellGetText(view, FCC("DICT"), column, row, out, capacity);
+}
+
+int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values) {
+    DbColumn* c = CellColumn(view, FCC("DICT"), column, row);
+    return c ? DbColumnSetArray(c, uint32_t(row), values) : ERR_INVALIDPARAM;
+}
+
+void LibraryViewDeleteItem(Node* view, int row) { CellDelete(view, FCC("DICT"), row); }
+
+int LibraryViewFindKeyword(Node* view, const WChar* text, int create) {
+    DbTable* keywords = HostIsView(view) ? ViewTable(view, FCC("KWDS")) : nullptr;
+    return LibraryFindKeyword(keywords, text, create);
+}
+
+int LibraryViewGetListInt(Node* view, int row, FourCC column, int* value) {
+    return CellGetInt(view, FCC("PLST"), column, row, value);
+}
+
+int LibraryViewGetListText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    return CellGetText(view, FCC("PLST"), column, row, out, capacity);
+}
+
+int LibraryViewSetListText(Node* view, int row, FourCC column, const WChar* text) {
+    DbColumn* c = CellColumn(view, FCC("PLST"), column, row);
+    return c ? DbColumnSetText(c, uint32_t(row), text) : ERR_INVALIDPARAM;
+}
+
+int LibraryViewSetListArray(Node* view, FourCC column, int row, const Array* values) {
+    DbColumn* c = CellColumn(view, FCC("PLST"), column, row);
+    return c ? DbColumnSetArray(c, uint32_t(row), values) : ERR_INVALIDPARAM;
+}
+
+int LibraryViewNewList(Node* view) { return CellNewRow(view, FCC("PLST")); }
+
+int LibraryViewCommitList(Node* view, int listenerId, int row) { return CellCommit(view, FCC("PLST"), listenerId, row); }
+
+int LibraryViewReplaceList(Node* view, int listenerId, int live, int pending) {
+    return CellReplace(view, FCC("PLST"), listenerId, live, pending);
+}
+
+void LibraryViewDeleteList(Node* view, int row, int withItems) {
+    DbColumn* held = CellColumn(view, FCC("PLST"), FCC("ITEM"), row);
+    if (!held)
+        return;
+    if (withItems) {
+        // A copy: each item's cascade rewrites or deletes the list being walked.
+        Array items{};
+        DbColumnGetArray(held, uint32_t(row), &items);
+        for (const uint32_t* item = ArrayBegin<uint32_t>(&items); item != ArrayEnd<uint32_t>(&items); ++item)
+            CellDelete(view, FCC("DICT"), int(*item));
+        ArrayFree(&items);
+    }
+    CellDelete(view, FCC("PLST"), row);
+}
+
+int LibraryViewGetLiveInt(Node* view, int row, FourCC column, int* value) {
+    return CellGetInt(view, FCC("LIVL"), column, row, value);
+}
+
+int LibraryViewSetLiveInt(Node* view, int row, FourCC column, int value) {
+    DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
+    return c ? DbColumnSetInt(c, uint32_t(row), uint32_t(value)) : ERR_INVALIDPARAM;
+}
+
+int LibraryViewGetLiveText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    return CellGetText(view, FCC("LIVL"), column, row, out, capacity);
+}
+
+int LibraryViewSetLiveText(Node* view, int row, FourCC column, const WChar* text) {
+    DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
+    return c ? DbColumnSetText(c, uint32_t(row), text) : ERR_INVALIDPARAM;
+}
+
+const uint8_t* LibraryViewGetLiveData(Node* view, int row, FourCC column, size_t* length) {
+    *length = 0;
+    DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
+    return c ? DbColumnGetData(c, uint32_t(row), length) : nullptr;
+}
+
+int LibraryViewSetLiveData(Node* view, int row, FourCC column, const void* data, size_t length) {
+    DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
+    return c ? DbColumnSetData(c, uint32_t(row), data, length) : ERR_INVALIDPARAM;
+}
+
+int LibraryViewNewLive(Node* view) { return CellNewRow(view, FCC("LIVL")); }
+
+int LibraryViewCommitLive(Node* view, int listenerId, int row) { return CellCommit(view, FCC("LIVL"), listenerId, row); }
+
+int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending) {
+    return CellReplace(view, FCC("LIVL"), listenerId, live, pending);
+}
+
+void LibraryViewDeleteLive(Node* view, int row) { CellDelete(view, FCC("LIVL"), row); }
+
 const NodeMeta LibraryClassTable[] = {
     NM_CLASS(CLASS_DBHS),
     NM_SIZE(sizeof(LibraryHost)),

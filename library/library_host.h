@@ -154,3 +154,32 @@ void LibraryViewSortItems(Node* view, Array* rows, const Array* sortKeys);
 int LibraryViewQueryLists(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows);
 int LibraryViewQueryLive(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows);
 int LibraryViewQuerySources(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows);
+
+// ---- Cells of a view's tables ----
+// Item (DICT), stored playlist (PLST) and live list (LIVL) cells, as the column calls of db.h
+// answer them. Without a view or an open library the setters and text getters answer
+// ERR_INVALIDPARAM, New* -1, GetLiveData null, the rest nothing.
+int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity);   // KEYW: a KWDS row's title
+int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values);
+void LibraryViewDeleteItem(Node* view, int row);
+int LibraryViewFindKeyword(Node* view, const WChar* text, int create);
+int LibraryViewGetListInt(Node* view, int row, FourCC column, int* value);
+int LibraryViewGetListText(Node* view, int row, FourCC column, WChar* out, size_t capacity);
+int LibraryViewSetListText(Node* view, int row, FourCC column, const WChar* text);
+int LibraryViewSetListArray(Node* view, FourCC column, int row, const Array* values);
+int LibraryViewNewList(Node* view);
+int LibraryViewCommitList(Node* view, int listenerId, int row);
+int LibraryViewReplaceList(Node* view, int listenerId, int live, int pending);
+// Deletes a stored playlist; with its items, the DICT rows it holds go first (their cascade
+// takes the list too).
+void LibraryViewDeleteList(Node* view, int row, int withItems);
+int LibraryViewGetLiveInt(Node* view, int row, FourCC column, int* value);
+int LibraryViewSetLiveInt(Node* view, int row, FourCC column, int value);
+int LibraryViewGetLiveText(Node* view, int row, FourCC column, WChar* out, size_t capacity);
+int LibraryViewSetLiveText(Node* view, int row, FourCC column, const WChar* text);
+const uint8_t* LibraryViewGetLiveData(Node* view, int row, FourCC column, size_t* length);
+int LibraryViewSetLiveData(Node* view, int row, FourCC column, const void* data, size_t length);
+int LibraryViewNewLive(Node* view);
+int LibraryViewCommitLive(Node* view, int listenerId, int row);
+int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending);
+void LibraryViewDeleteLive(Node* view, int row);

@@ -657,5 +657,96 @@ TEST_F(LibraryViewFilterTest, KeywordsYearsAndLimits) {
     ArrayFree(&sort);
 }
 
+// ---- Cells through a view ----
+
+TEST_F(LibraryHostTest, WithoutAViewTheCellCallsAnswerAsDocumented) {
+    WChar text[8] = u"x";
+    Array values{};
+    size_t length = 1;
+    int value = 1;
+    EXPECT_EQ(LibraryViewGetItemText(nullptr, 1, FCC("TIT2"), text, 8), ERR_INVALIDPARAM);
+    EXPECT_EQ(text[0], 0);
+    const struct {
+        const char* what;
+        int result, expected;
+    } cases[] = {
+        {"set item array", LibraryViewSetItemArray(nullptr, 1, FCC("KEYW"), &values), ERR_INVALIDPARAM},
+        {"set list text", LibraryViewSetListText(nullptr, 1, FCC("TIT2"), u"a"), ERR_INVALIDPARAM},
+        {"set list array", LibraryViewSetListArray(nullptr, FCC("ITEM"), 1, &values), ERR_INVALIDPARAM},
+        {"new list", LibraryViewNewList(nullptr), LIBRARY_NO_ROW},
+        {"set live int", LibraryViewSetLiveInt(nullptr, 1, FCC("QRMX"), 1), ERR_INVALIDPARAM},
+        {"set live text", LibraryViewSetLiveText(nullptr, 1, FCC("TIT2"), u"a"), ERR_INVALIDPARAM},
+        {"set live data", LibraryViewSetLiveData(nullptr, 1, FCC("QURY"), "abcd", 4), ERR_INVALIDPARAM},
+        {"new live", LibraryViewNewLive(nullptr), LIBRARY_NO_ROW},
+        {"keyword", LibraryViewFindKeyword(nullptr, u"a", 1), LIBRARY_NO_ROW},
+        {"list int", LibraryViewGetListInt(nullptr, 1, FCC("RFSH"), &value), ERR_INVALIDPARAM},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(LibraryViewGetLiveData(nullptr, 1, FCC("QURY"), &length), nullptr);
+    EXPECT_EQ(length, 0u);
+    LibraryViewDeleteItem(nullptr, 1);
+    LibraryViewDeleteList(nullptr, 1, 1);
+    LibraryViewDeleteLive(nullptr, 1);
+}
+
+TEST_F(LibraryHostTest, StoredPlaylistsAndLiveListsThroughAView) {
+    Node* view = View(400);
+    db = ContextFindNode(node->Ctx, CLASS_QYDB);
+    const int a = LibraryViewAddItem(view, u"/m/a.mp3", 1, -1, 0), b = LibraryViewAddItem(view, u"/m/b.mp3", 1, -1, 0);
+    const int keep = LibraryViewAddItem(view, u"/m/keep.mp3", 1, -1, 0);
+    auto newList = [&](const char16_t* title, std::vector<uint32_t> items) {
+        const int row = LibraryViewNewList(view);
+        EXPECT_GT(row, 0);
+        EXPECT_EQ(LibraryViewSetListText(view, row, FCC("TIT2"), title), 0);
+        Array held{};
+        ArrayAppend(&held, items.data(), items.size() * 4, 0);
+        EXPECT_EQ(LibraryViewSetListArray(view, FCC("ITEM"), row, &held), 0);
+        ArrayFree(&held);
+        return row;
+    };
+    const int mix = newList(u"Mix", {uint32_t(a), uint32_t(b)});
+    EXPECT_EQ(LibraryViewCommitList(view, 0, mix), 0);
+    const int twin = newList(u"Mix", {uint32_t(keep)});
+    EXPECT_EQ(LibraryViewCommitList(view, 0, twin), ERR_DBDUPLICATE);   // a title is a key
+    const int other = newList(u"Other", {uint32_t(keep)});
+    EXPECT_EQ(LibraryViewCommitList(view, 0, other), 0);
+    WChar text[16];
+    EXPECT_EQ(LibraryViewGetListText(view, mix, FCC("TIT2"), text, 16), 0);
+    EXPECT_EQ(std::u16string(text), u"Mix");
+    // With its items: the items go, and the list with them.
+    LibraryViewDeleteList(view, mix, 1);
+    EXPECT_EQ(LibraryViewIsItemValid(view, a), 0);
+    EXPECT_EQ(LibraryViewIsItemValid(view, b), 0);
+    EXPECT_EQ(DbTableIsLive(Table("PLST"), uint32_t(mix)), 0);
+    // Without: only the list.
+    LibraryViewDeleteList(view, other, 0);
+    EXPECT_EQ(DbTableIsLive(Table("PLST"), uint32_t(other)), 0);
+    EXPECT_EQ(LibraryViewIsItemValid(view, keep), 1);
+    // A live list's cells.
+    const int list = LibraryViewNewLive(view);
+    ASSERT_GT(list, 0);
+    const uint32_t program[] = {FCC("FLD_"), FCC("PLYC"), FCC("EQ__"), FCC("INT_"), 3};
+    EXPECT_EQ(LibraryViewSetLiveData(view, list, FCC("QURY"), program, sizeof(program)), 0);
+    EXPECT_EQ(LibraryViewSetLiveText(view, list, FCC("TIT2"), u"Three plays"), 0);
+    EXPECT_EQ(LibraryViewSetLiveInt(view, list, FCC("QRMX"), 25), 0);
+    EXPECT_EQ(LibraryViewCommitLive(view, 0, list), 0);
+    size_t length = 0;
+    const uint8_t* data = LibraryViewGetLiveData(view, list, FCC("QURY"), &length);
+    ASSERT_EQ(length, sizeof(program));
+    EXPECT_EQ(memcmp(data, program, length), 0);
+    int limit = 0;
+    EXPECT_EQ(LibraryViewGetLiveInt(view, list, FCC("QRMX"), &limit), 0);
+    EXPECT_EQ(limit, 25);
+    LibraryViewDeleteLive(view, list);
+    EXPECT_EQ(DbTableIsLive(Table("LIVL"), uint32_t(list)), 0);
+    // KEYW names a keyword row's title.
+    const int word = LibraryViewFindKeyword(view, u"Favourite", 1);
+    EXPECT_EQ(LibraryViewFindKeyword(view, u"FAVOURITE", 0), word);
+    EXPECT_EQ(LibraryViewGetItemText(view, word, FCC("KEYW"), text, 16), 0);
+    EXPECT_EQ(std::u16string(text), u"Favourite");
+}
+
 }  // namespace
 

@@ -876,19 +876,25 @@ int LibraryViewGetFieldRows(Node* view, int id, Array* rows, FourCC column, int 
     }
     // Keyword rows: every keyword the rows carry, one row per distinct title.
     DbColumn* keywords = ViewColumn(view, FCC("DICT"), FCC("KEYW"));
+    DbTable* words = ViewTable(view, FCC("KWDS"));
     Array all{};
-    for (const uint32_t* row = ArrayBegin<uint32_t>(rows); keywords && row != ArrayEnd<uint32_t>(rows); ++row) {
+    for (const uint32_t* row = ArrayBegin<uint32_t>(rows); keywords && words && row != ArrayEnd<uint32_t>(rows); ++row) {
         size_t length = 0;
         const uint8_t* data = DbColumnGetData(keywords, *row, &length);
-        if (length && !ArrayAppend(&all, data, length & ~size_t(3), 0)) {
-            ArrayFree(&all);
-            return ERR_OUTOFMEMORY;
+        for (size_t i = 0; i + 4 <= length; i += 4) {
+            // Only live keyword rows: a cell set by hand may name any id.
+            const uint32_t id = DbLoadLE(data + i, 4);
+            if (DbTableIsLive(words, id) && !ArrayAppend(&all, &id, 4, 0)) {
+                ArrayFree(&all);
+                return ERR_OUTOFMEMORY;
+            }
         }
     }
     ArrayFree(rows);
     *rows = all;
     const uint32_t keys[4] = {FCC("TIT2"), flags, 0, 0};
-    DbTableSortRows(ViewTable(view, FCC("KWDS")), rows, keys);
+    if (words)
+        DbTableSortRows(words, rows, keys);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "library/db_internal.h"
 #include "platform/file_stream.h"
 #include "platform/folders.h"
+#include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
 
@@ -332,7 +333,8 @@ void HostDelete(Node* host) {
 int LibraryGetBusy(Node* host, int, void* out, size_t size) {
     if (size != sizeof(int))
         return ERR_INVALIDPARAM;
-    *static_cast<int*>(out) = AsHost(host)->Busy ? 1 : 0;
+    const LibraryHost* h = AsHost(host);
+    *static_cast<int*>(out) = h->ReaderRow != LIBRARY_NO_ROW || h->ScanActive ? 1 : 0;
     return 0;
 }
 
@@ -1089,6 +1091,166 @@ int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending) {
 }
 
 void LibraryViewDeleteLive(Node* view, int row) { CellDelete(view, FCC("LIVL"), row); }
+
+// ---- Scan sources ----
+
+namespace {
+
+Node* HostOfContext() {
+    Context* ctx = ContextGetGlobal();
+    return ctx ? ContextFindNode(ctx, CLASS_DBHS) : nullptr;
+}
+
+// The host's open items table, or null.
+DbTable* HostTable(LibraryHost* h, FourCC id) {
+    if (!h || !h->Database || !NodeGetContext(&h->Base)->Database || !reinterpret_cast<Database*>(h->Database)->Opened)
+        return nullptr;
+    Node* table = DatabaseFindTable(h->Database, id);
+    return table ? AsTable(table) : nullptr;
+}
+
+// The folder with a trailing separator, normalised; false when it does not fit a cell whole.
+bool HostFolder(const WChar* path, std::vector<WChar>* folder) {
+    if (!path || !path[0] || StrLen(path) >= kHostSplitChars - 2)
+        return false;
+    folder->assign(kHostSplitChars, 0);
+    StrCopy(folder->data(), kHostSplitChars, path);
+    PathAddSeparator(folder->data(), kHostSplitChars);
+    PathNormalize(folder->data(), kHostSplitChars);
+    return HostFitsCell(folder->data());
+}
+
+// The rows of the table whose PATH passes the text test (IS__ or STAR).
+std::vector<uint32_t> HostRowsByPath(DbTable* table, FourCC test, const WChar* path) {
+    Array program{}, rows{};
+    QueryAppendField(&program, FCC("PATH"));
+    QueryAppendToken(&program, test);
+    QueryAppendText(&program, path);
+    std::vector<uint32_t> out;
+    if (DbTableQuery(table, &rows, &program, nullptr) == 0)
+        out.assign(ArrayBegin<uint32_t>(&rows), ArrayEnd<uint32_t>(&rows));
+    ArrayFree(&program);
+    ArrayFree(&rows);
+    return out;
+}
+
+void HostNotifyScan(Node* host) {
+    NodeNotify(host, LIBRARY_SCAN);
+    NodeNotify(host, LIBRARY_BUSY);
+}
+
+}  // namespace
+
+int LibraryAddSource(Node* database, const WChar* path, int audio, int video, int image, int playlist) {
+    Node* table = database ? DatabaseFindTable(database, FCC("SRCS")) : nullptr;
+    std::vector<WChar> folder;
+    if (!table || !HostFolder(path, &folder))
+        return LIBRARY_NO_ROW;
+    DbTable* sources = AsTable(table);
+    const std::vector<uint32_t> found = HostRowsByPath(sources, FCC("IS__"), folder.data());
+    uint32_t row = found.empty() ? 0 : found.front();
+    if (!row) {
+        row = DbTableNewRow(sources, 0);
+        if (!row)
+            return LIBRARY_NO_ROW;
+        DbColumnSetText(DbTableFindColumn(sources, FCC("PATH")), row, folder.data());
+        if (DbTableCommitRow(sources, row, 1) < 0) {
+            DbTableDiscardRow(sources, row);
+            return LIBRARY_NO_ROW;
+        }
+    }
+    DbColumnSetInt(DbTableFindColumn(sources, FCC("SAUD")), row, audio ? 1 : 0);
+    DbColumnSetInt(DbTableFindColumn(sources, FCC("SVID")), row, video ? 1 : 0);
+    DbColumnSetInt(DbTableFindColumn(sources, FCC("SIMG")), row, image ? 1 : 0);
+    DbColumnSetInt(DbTableFindColumn(sources, FCC("SPLT")), row, playlist ? 1 : 0);
+    return int(row);
+}
+
+int LibraryViewAddSource(Node* view, const WChar* path, int audio, int video, int image, int playlist) {
+    if (!HostIsView(view) || !ViewTable(view, FCC("SRCS")))
+        return LIBRARY_NO_ROW;
+    return LibraryAddSource(AsView(view)->Database, path, audio, video, image, playlist);
+}
+
+int LibrarySourceSetScan(Node* host, int row, int on) {
+    LibraryHost* h = host ? AsHost(host) : nullptr;
+    DbTable* sources = HostTable(h, FCC("SRCS"));
+    DbTable* items = HostTable(h, FCC("DICT"));
+    if (!sources || !items || row <= 0 || !DbTableIsLive(sources, uint32_t(row)))
+        return ERR_INVALIDPARAM;
+    DbColumnSetInt(DbTableFindColumn(sources, FCC("SCNP")), uint32_t(row), on ? 1 : 0);
+    WChar folder[DB_TEXT_MAX];
+    DbColumnGetText(DbTableFindColumn(sources, FCC("PATH")), uint32_t(row), folder, DB_TEXT_MAX);
+    DbColumn* check = DbTableFindColumn(items, FCC("UDSC"));
+    DbColumn* network = DbTableFindColumn(items, FCC("NETS"));
+    bool marked = on != 0;
+    for (uint32_t item : HostRowsByPath(items, FCC("STAR"), folder)) {
+        // Switched off, an item is still checked when the check flags ask for its kind.
+        const int kindBit = DbColumnGetInt(network, item) ? 2 : 1;
+        const bool flag = on || (h->CheckFlags & kindBit);
+        DbColumnSetInt(check, item, flag ? 1 : 0);
+        marked = marked || flag;
+    }
+    if (h->SourceRow == row) {
+        // The walk of this source stops.
+        h->SourceRow = LIBRARY_NO_ROW;
+        h->FolderLevel = -1;
+    }
+    if (marked) {
+        h->ScanActive = 1;
+        h->CheckPending = 1;
+    }
+    HostNotifyScan(host);
+    return 0;
+}
+
+int LibraryScanSource(int row, int on) { return LibrarySourceSetScan(HostOfContext(), row, on); }
+
+int LibraryAddScanPath(const WChar* path, int flags) {
+    Node* host = HostOfContext();
+    LibraryHost* h = host ? AsHost(host) : nullptr;
+    DbTable* sources = HostTable(h, FCC("SRCS"));
+    std::vector<WChar> folder;
+    if (!sources || !HostFolder(path, &folder))
+        return ERR_INVALIDPARAM;
+    std::vector<uint32_t> found = HostRowsByPath(sources, FCC("STAR"), folder.data());
+    if (found.empty() && (flags & 1)) {
+        const int row = LibraryAddSource(h->Database, folder.data(), 1, 1, 1, 1);
+        if (row > 0)
+            found.push_back(uint32_t(row));
+    }
+    for (uint32_t row : found) {
+        LibrarySourceSetScan(host, int(row), 1);
+        DbColumnSetInt(DbTableFindColumn(sources, FCC("SCCP")), row, (flags & 2) ? 1 : 0);
+    }
+    return 0;
+}
+
+void LibraryCheckItems(int enable, int local, int network) {
+    Node* host = HostOfContext();
+    LibraryHost* h = host ? AsHost(host) : nullptr;
+    DbTable* items = HostTable(h, FCC("DICT"));
+    if (!items)
+        return;
+    DbColumn* check = DbTableFindColumn(items, FCC("UDSC"));
+    DbColumn* remote = DbTableFindColumn(items, FCC("NETS"));
+    for (uint32_t row = 1; row < items->RowCount; ++row)
+        if (DbTableIsLive(items, row))
+            DbColumnSetInt(check, row, enable && (DbColumnGetInt(remote, row) ? network : local) ? 1 : 0);
+    h->CheckPending = 1;
+    h->CheckFlags = (local ? 1 : 0) | (network ? 2 : 0);
+    HostNotifyScan(host);
+}
+
+int LibraryViewGetSourceInt(Node* view, int row, FourCC column, int* value) {
+    return CellGetInt(view, FCC("SRCS"), column, row, value);
+}
+
+int LibraryViewGetSourceText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    return CellGetText(view, FCC("SRCS"), column, row, out, capacity);
+}
+
+void LibraryViewDeleteSource(Node* view, int row) { CellDelete(view, FCC("SRCS"), row); }
 
 const NodeMeta LibraryClassTable[] = {
     NM_CLASS(CLASS_DBHS),

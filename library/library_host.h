@@ -183,3 +183,23 @@ int LibraryViewNewLive(Node* view);
 int LibraryViewCommitLive(Node* view, int listenerId, int row);
 int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending);
 void LibraryViewDeleteLive(Node* view, int row);
+
+// ---- Scan sources ----
+
+// The SRCS row of the folder (separator added, normalised), made when missing, with the kinds
+// it is scanned for. -1 for an empty or too long path or a refused row.
+int LibraryAddSource(Node* database, const WChar* path, int audio, int video, int image, int playlist);
+int LibraryViewAddSource(Node* view, const WChar* path, int audio, int video, int image, int playlist);
+// Marks the sources at or below the folder for scanning (flags bit 0: make a source when none
+// matches; bit 1: they are card sources, deleted after their walk). 0, or ERR_INVALIDPARAM
+// without a host, an open library or a path.
+int LibraryAddScanPath(const WChar* path, int flags);
+// Marks a source for scanning (or not) with the items below it for the existence check.
+int LibrarySourceSetScan(Node* host, int row, int on);
+int LibraryScanSource(int row, int on);
+// Marks every item for the existence check: local ones with `local`, network ones with
+// `network`.
+void LibraryCheckItems(int enable, int local, int network);
+int LibraryViewGetSourceInt(Node* view, int row, FourCC column, int* value);
+int LibraryViewGetSourceText(Node* view, int row, FourCC column, WChar* out, size_t capacity);
+void LibraryViewDeleteSource(Node* view, int row);

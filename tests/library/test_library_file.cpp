@@ -748,5 +748,56 @@ TEST_F(LibraryHostTest, StoredPlaylistsAndLiveListsThroughAView) {
     EXPECT_EQ(std::u16string(text), u"Favourite");
 }
 
+// ---- Scan sources ----
+
+TEST_F(LibraryHostTest, SourcesAreFoundByFolderAndMarkTheirItems) {
+    Node* view = View(300);
+    db = ContextFindNode(node->Ctx, CLASS_QYDB);
+    int scans = 0;
+    NodeSubscribe(Host(), LIBRARY_SCAN, [](void* user) { return ++*static_cast<int*>(user), 0; }, &scans);
+    const int music = LibraryViewAddSource(view, u"/Music", 1, 0, 0, 1);
+    ASSERT_GT(music, 0);
+    EXPECT_EQ(LibraryViewAddSource(view, u"\\music\\", 1, 1, 0, 0), music);   // the same folder
+    int video = 0;
+    EXPECT_EQ(LibraryViewGetSourceInt(view, music, FCC("SVID"), &video), 0);
+    EXPECT_EQ(video, 1);
+    WChar text[32];
+    EXPECT_EQ(LibraryViewGetSourceText(view, music, FCC("PATH"), text, 32), 0);
+    EXPECT_EQ(std::u16string(text), u"\\Music\\");
+    const int rock = LibraryViewAddSource(view, u"/Music/Rock", 1, 0, 0, 0);
+    const int inside = LibraryViewAddItem(view, u"/Music/Rock/a.mp3", 1, -1, 0);
+    const int outside = LibraryViewAddItem(view, u"/Films/b.avi", 1, -1, 0);
+    const int remote = LibraryViewAddItem(view, u"http://host/c.mp3", 1, -1, 0);
+    auto checked = [&](int row) { return DbColumnGetInt(Column("DICT", "UDSC"), uint32_t(row)); };
+    // A scan path marks the sources at or below it, as card sources with bit 1.
+    EXPECT_EQ(LibraryAddScanPath(u"/Music", 2), 0);
+    for (int row : {music, rock}) {
+        EXPECT_EQ(DbColumnGetInt(Column("SRCS", "SCNP"), uint32_t(row)), 1u);
+        EXPECT_EQ(DbColumnGetInt(Column("SRCS", "SCCP"), uint32_t(row)), 1u);
+    }
+    EXPECT_EQ((std::vector<uint32_t>{checked(inside), checked(outside), checked(remote)}), (std::vector<uint32_t>{1, 0, 0}));
+    EXPECT_GE(scans, 2);
+    int busy = 0;
+    EXPECT_EQ(NodeGet(Host(), LIBRARY_BUSY, &busy, sizeof(busy)), 0);
+    EXPECT_EQ(busy, 1);
+    // A folder no source covers: nothing without bit 0, a new source with it.
+    EXPECT_EQ(LibraryAddScanPath(u"/Films", 0), 0);
+    EXPECT_EQ(Live("SRCS").size(), 2u);
+    EXPECT_EQ(LibraryAddScanPath(u"/Films", 1), 0);
+    EXPECT_EQ(Live("SRCS").size(), 3u);
+    EXPECT_EQ(checked(outside), 1u);
+    // Switched off, only the kinds the check flags ask for stay marked.
+    LibraryCheckItems(1, 0, 1);
+    EXPECT_EQ((std::vector<uint32_t>{checked(inside), checked(outside), checked(remote)}), (std::vector<uint32_t>{0, 0, 1}));
+    EXPECT_EQ(LibraryScanSource(rock, 1), 0);
+    EXPECT_EQ(checked(inside), 1u);
+    EXPECT_EQ(LibraryScanSource(rock, 0), 0);
+    EXPECT_EQ(checked(inside), 0u);
+    EXPECT_EQ(DbColumnGetInt(Column("SRCS", "SCNP"), uint32_t(rock)), 0u);
+    LibraryViewDeleteSource(view, rock);
+    EXPECT_EQ(Live("SRCS").size(), 2u);
+    EXPECT_EQ(LibraryAddScanPath(nullptr, 1), ERR_INVALIDPARAM);
+}
+
 }  // namespace
 

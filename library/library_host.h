@@ -57,7 +57,6 @@ struct LibraryHost {
     int CheckFlags;       // bit 0 local items, bit 1 network items
     uint8_t CheckPending;
     uint8_t ScanActive;
-    uint8_t Busy;
     uint8_t Counted;      // the current row's play was counted
     int SourceRow;        // -1 none
     int FolderLevel;      // -1 none

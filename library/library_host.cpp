@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr FourCC kHostPLAY = FCC("PLAY");
-// What the host reads of the player (named here: library/ does not include player/).
+// What the host reads of the player, the singleton of class "PLAY" (named here: library/
+// does not include player/).
 constexpr int kHostPlayerPlay = 0x32;    // bool "Play"
 constexpr int kHostPlayerTitle = 0xd1;   // notified when the current entry changes
 constexpr int kHostPlayerRow = 0xf1;     // the library row of the current entry, -1 none
@@ -276,7 +276,7 @@ Node* HostGetView(Node* host, int viewId) {
         h->Database = database;
     }
     if (!h->Player) {
-        h->Player = ContextFindNode(ctx, kHostPLAY);
+        h->Player = ContextFindNode(ctx, FCC("PLAY"));
         if (h->Player) {
             NodeSubscribe(h->Player, FMNG_LOADED, HostOnPlayerLoaded, h);
             NodeSubscribe(h->Player, kHostPlayerPlay, HostOnPlayerPlay, h);

@@ -2,6 +2,7 @@
 // into flat steps, sorting by keys. Every read of a program is checked against its end, a
 // LIST count against the words left, a text against 512 bytes, and nesting against a depth.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -319,6 +320,17 @@ void QryFindVariants(DbColumn* column, const std::string& text, std::vector<uint
     }
 }
 
+// CharUpper of an ASCII unit, from a table CharUpper itself fills.
+WChar QryAsciiUpper(uint8_t c) {
+    static const auto table = [] {
+        std::array<WChar, 128> t{};
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = CharUpper(WChar(i));
+        return t;
+    }();
+    return table[c];
+}
+
 // Restricts the rows (empty: every row) to those whose cell passes the steps.
 int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
               const std::vector<uint8_t>* exact) {
@@ -333,9 +345,19 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
         WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
         uint8_t id[4];
         if (column->Kind == DBKIND_TEXT) {
-            const size_t n = DbUtf8ToWide(reinterpret_cast<const char*>(data), wide, DB_TEXT_MAX);
-            for (size_t i = 0; i <= n; ++i)
-                upper[i] = CharUpper(wide[i]);
+            // ASCII text goes through a table made from CharUpper; other text is decoded.
+            const auto* text = reinterpret_cast<const uint8_t*>(data);
+            size_t n = 0;
+            while (text[n] && text[n] < 0x80 && n + 1 < DB_TEXT_MAX) {
+                upper[n] = QryAsciiUpper(text[n]);
+                ++n;
+            }
+            if (text[n] && n + 1 < DB_TEXT_MAX) {
+                n = DbUtf8ToWide(reinterpret_cast<const char*>(data), wide, DB_TEXT_MAX);
+                for (size_t i = 0; i < n; ++i)
+                    upper[i] = CharUpper(wide[i]);
+            }
+            upper[n] = 0;
             v.Text = std::u16string_view(upper, n);
         } else if (column->Kind == DBKIND_ARRAY) {
             v.Ids = data;

@@ -205,4 +205,34 @@ TEST_F(DbIndexTest, AnIndexFollowsANewTextThatShiftsThePool) {
     EXPECT_EQ(Query("DICT", a), (std::vector<uint32_t>{3}));
 }
 
+// CONT upper-cases every text: ASCII ones through a table, others decoded; texts of both
+// kinds, mixed ones included, match as a per-row upper-cased search finds.
+TEST_F(DbIndexTest, ContainsMatchesAsciiAndOtherTextsAlike) {
+    MakeLibrary();
+    DbTable* dict = Table("DICT");
+    const std::u16string titles[] = {u"plain ascii", u"caf\u00e9 au lait", u"\u00e9t\u00e9 CAF\u00c9", u"Cafe", u"x"};
+    for (const std::u16string& title : titles) {
+        const uint32_t row = DbTableNewRow(dict, 0);
+        DbColumnSetText(Column("DICT", "TIT2"), row, title.c_str());
+        DbTableCommitRow(dict, row, 0);
+    }
+    for (const char16_t* needle : {u"CAF\u00c9", u"caf", u"\u00c9T\u00c9", u"ASCII", u"E AU"}) {
+        std::u16string upperNeedle;
+        for (const char16_t* p = needle; *p; ++p)
+            upperNeedle += CharUpper(*p);
+        std::vector<uint32_t> expected;
+        for (uint32_t row = 1; row < dict->RowCount; ++row) {
+            std::u16string text = Text(Column("DICT", "TIT2"), row), upper;
+            for (char16_t c : text)
+                upper += CharUpper(c);
+            if (upper.find(upperNeedle) != std::u16string::npos)
+                expected.push_back(row);
+        }
+        Words w = {IdxW("FLD_"), IdxW("TIT2"), IdxW("CONT")};
+        IdxStr(&w, needle);
+        EXPECT_EQ(Query("DICT", w), expected);
+    }
+}
+
 }  // namespace
+

@@ -86,6 +86,7 @@ struct DatabaseVtable {
 
 struct DbTable;
 struct DbColumn;
+struct DbColumnIndex;
 
 // The six tables of the library, in the order the database keeps them.
 enum : int { DB_DICT, DB_KWDS, DB_PLST, DB_LIVL, DB_SRCS, DB_DBST, DB_TABLE_COUNT };
@@ -94,6 +95,8 @@ extern const FourCC DatabaseTableIds[DB_TABLE_COUNT];
 struct Database {
     DbNode Base;
     DbTable* Tables[DB_TABLE_COUNT];   // DICT, KWDS, PLST, LIVL, SRCS, DBST, or null
+    uint8_t Opened;    // DatabaseOpen read or made the library: it is written back at deletion
+    uint8_t Refused;   // "library.db" was refused: the library is off and the file untouched
 };
 
 struct DbBitBlock {
@@ -132,6 +135,7 @@ struct DbColumn {
     Array Sparse;
     Array Cells;
     Array Pool;
+    DbColumnIndex* Index;   // rows by cell value for lookups; built when asked, dropped on any change
     alignas(4) uint8_t Default[16];
 };
 

@@ -96,10 +96,12 @@ uint32_t DbCellAt(const DbColumn* column, uint32_t position) {
 }
 
 static void ColStoreCell(DbColumn* column, uint32_t position, uint32_t value) {
+    DbColumnChanged(column);
     DbStoreLE(column->Cells.Begin + size_t(position) * column->Width, column->Width, value);
 }
 
 int DbColumnBindKind(DbColumn* column) {
+    DbColumnChanged(column);
     const uint32_t code = column->Type & 0x3f;
     column->Base.Flags = DbNormaliseFlags(column->Type, column->Base.Flags);
     column->Const[0] = 0;
@@ -230,6 +232,7 @@ static int ColAnyCellHolds(const DbColumn* column, uint32_t index) {
 
 // Rewrites the cells to the width the pool's unit count calls for.
 static int ColConvertCells(DbColumn* column, uint32_t oldUnits, uint32_t newUnits) {
+    DbColumnChanged(column);
     const int changed = DbIndexConvertWidth(&column->Cells, oldUnits, newUnits, 1);
     if (changed < 0)
         return changed;
@@ -271,6 +274,7 @@ static int DbPoolSetIndex(DbColumn* column, uint32_t position, uint32_t index) {
 
 // Opens room for `units` units at an index, raising every index at or above it.
 static int DbPoolInsert(DbColumn* column, uint32_t index, uint32_t units, const uint8_t* bytes) {
+    DbColumnChanged(column);
     const uint32_t unitSize = DbPoolUnitSize(column);
     const uint32_t before = DbPoolUnits(column);
     if (!ArrayInsert(&column->Pool, size_t(index) * unitSize, bytes, size_t(units) * unitSize, 0))
@@ -507,6 +511,7 @@ int DbTextPoolCheckOrder(DbColumn* column) {
     if (ordered)
         return 0;
     // Rebuild: every position's text is inserted again into an empty pool.
+    DbColumnChanged(column);
     Array cells = column->Cells, pool = column->Pool;
     const uint32_t width = column->Width;
     const uint32_t count = DbCellCount(column);
@@ -570,6 +575,7 @@ static int ColKindSet(DbColumn* column, uint32_t position, const uint8_t* data, 
 static int ColRowSet(DbColumn* column, uint32_t row, const uint8_t* data, size_t length) {
     if (row >= column->RowCount)
         return ERR_INVALIDPARAM;
+    DbColumnChanged(column);
     if (column->Kind == DBKIND_BIT) {
         uint8_t* at = column->BitBytes->Begin + row;
         *at = uint8_t(data && length && data[0] ? *at | column->BitMask : *at & ~column->BitMask);
@@ -897,6 +903,7 @@ int DbColumnReplaceRef(DbColumn* column, uint32_t oldId, uint32_t newId) {
         return 0;
     // Array entries hold ids in place: rewriting them in the pool changes every row that
     // shares the entry at once.
+    DbColumnChanged(column);
     const uint32_t units = DbPoolUnits(column);
     for (uint32_t i = 1; i < units; i += ColEntryUnits(column, i)) {
         uint8_t* at = column->Pool.Begin + size_t(i) * 4;
@@ -940,6 +947,7 @@ int DbColumnCollectRefs(DbColumn* column, Array* out, const Array* rows) {
 // ---- Sizes ----
 
 int DbColumnResize(DbColumn* column, uint32_t rows) {
+    DbColumnChanged(column);
     const uint32_t old = column->RowCount;
     if (column->Kind == DBKIND_BIT) {
         column->RowCount = rows;
@@ -967,6 +975,7 @@ int DbColumnResize(DbColumn* column, uint32_t rows) {
 int DbColumnRefResize(DbColumn* column, uint32_t oldRows, uint32_t newRows) {
     if ((column->Type & 0x3f) != DBTYPE_REF)
         return 0;
+    DbColumnChanged(column);
     const int changed = DbIndexConvertWidth(&column->Cells, oldRows, newRows, 0);
     if (changed < 0)
         return changed;

@@ -243,6 +243,7 @@ static int FilCheckPool(DbColumn* column, std::vector<uint8_t>* starts) {
 
 int DbColumnLoad(Node* node, Node* stream) {
     DbColumn* column = AsColumn(node);
+    DbColumnChanged(column);
     DbTable* table = DbColumnTable(column);
     if (!table)
         return ERR_INVALIDDATA;

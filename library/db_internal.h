@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "library/db.h"
 
@@ -30,6 +31,24 @@ size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity);
 size_t DbWideToUtf8(const WChar* text, char* out, size_t capacity);
 int DbTextCompareNoCase(DbColumn* column, const char* a, const char* b);
 uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found);
+// The lookup index of a pooled text or array column: for each value a cell holds (a text's
+// pool index, or an id an array holds) the rows holding it, ascending. It lives beside the
+// column, is never written, is built when first asked for and is dropped by every change of
+// the column's cells, sparse ids, pool or size.
+struct DbColumnIndex {
+    std::vector<uint32_t> Keys;      // ascending
+    std::vector<uint32_t> Offsets;   // rows of Keys[i] are Rows[Offsets[i], Offsets[i + 1])
+    std::vector<uint32_t> Rows;
+};
+// The column's index, built now if needed; null for other kinds or when memory runs out.
+const DbColumnIndex* DbColumnGetIndex(DbColumn* column);
+void DbColumnDropIndex(DbColumn* column);
+inline void DbColumnChanged(DbColumn* column) {
+    if (column->Index)
+        DbColumnDropIndex(column);
+}
+// Appends the rows holding the key, ascending.
+void DbIndexAppendRows(const DbColumnIndex* index, uint32_t key, std::vector<uint32_t>* out);
 // Every column of a table, in tree order.
 template <class Fn>
 void DbForEachColumn(DbTable* table, Fn fn) {

@@ -1,6 +1,8 @@
 // The query language: token programs evaluated into sorted row-id sets, predicates compiled
 // into flat steps, sorting by keys. Every read of a program is checked against its end, a
 // LIST count against the words left, a text against 512 bytes, and nesting against a depth.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -289,12 +291,16 @@ bool QryExactTexts(QryCursor c, std::vector<std::string>* texts, QryCursor* afte
     }
 }
 
-// Pool indexes of the text and its case variants (none when absent).
-void QryFindVariants(DbColumn* column, const std::string& text, std::vector<uint8_t>* hit) {
+// Appends the pool indexes of the text and its case variants (none when absent).
+void QryFindVariants(DbColumn* column, const std::string& text, std::vector<uint32_t>* hits) {
+    // The pool's order without case, with the looked-up text converted once.
+    WChar want[DB_TEXT_MAX], entry[DB_TEXT_MAX];
+    DbUtf8ToWide(text.c_str(), want, DB_TEXT_MAX);
     uint32_t lo = 1, hi = DbPoolUnits(column);
     while (lo < hi) {
         const uint32_t start = DbTextEntryStart(column, lo + (hi - lo) / 2);
-        const int cmp = DbTextCompareNoCase(column, text.c_str(), DbTextAt(column, start));
+        DbUtf8ToWide(DbTextAt(column, start), entry, DB_TEXT_MAX);
+        const int cmp = StrCompareNoCase(want, entry);
         if (cmp == 0) {
             uint32_t first = start;
             while (first > 1 && (*DbTextFlag(column, first) & 1))
@@ -302,7 +308,7 @@ void QryFindVariants(DbColumn* column, const std::string& text, std::vector<uint
             const uint32_t units = DbPoolUnits(column);
             uint32_t i = first;
             do {
-                (*hit)[i] = 1;
+                hits->push_back(i);
                 i += uint32_t(strlen(DbTextAt(column, i)) + 5) / 4;
             } while (i < units && (*DbTextFlag(column, i) & 1));
             return;
@@ -312,6 +318,17 @@ void QryFindVariants(DbColumn* column, const std::string& text, std::vector<uint
         else
             lo = start + uint32_t(strlen(DbTextAt(column, start)) + 5) / 4;
     }
+}
+
+// CharUpper of an ASCII unit, from a table CharUpper itself fills.
+WChar QryAsciiUpper(uint8_t c) {
+    static const auto table = [] {
+        std::array<WChar, 128> t{};
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = CharUpper(WChar(i));
+        return t;
+    }();
+    return table[c];
 }
 
 // Restricts the rows (empty: every row) to those whose cell passes the steps.
@@ -328,9 +345,19 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
         WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
         uint8_t id[4];
         if (column->Kind == DBKIND_TEXT) {
-            const size_t n = DbUtf8ToWide(reinterpret_cast<const char*>(data), wide, DB_TEXT_MAX);
-            for (size_t i = 0; i <= n; ++i)
-                upper[i] = CharUpper(wide[i]);
+            // ASCII text goes through a table made from CharUpper; other text is decoded.
+            const auto* text = reinterpret_cast<const uint8_t*>(data);
+            size_t n = 0;
+            while (text[n] && text[n] < 0x80 && n + 1 < DB_TEXT_MAX) {
+                upper[n] = QryAsciiUpper(text[n]);
+                ++n;
+            }
+            if (text[n] && n + 1 < DB_TEXT_MAX) {
+                n = DbUtf8ToWide(reinterpret_cast<const char*>(data), wide, DB_TEXT_MAX);
+                for (size_t i = 0; i < n; ++i)
+                    upper[i] = CharUpper(wide[i]);
+            }
+            upper[n] = 0;
             v.Text = std::u16string_view(upper, n);
         } else if (column->Kind == DBKIND_ARRAY) {
             v.Ids = data;
@@ -425,6 +452,30 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
     return 0;
 }
 
+// Every row of the column holding one of the keys (pool indexes of an exact text lookup,
+// or the ids a SELE names on an array column), through the column's index. 1 when done, 0
+// when there is no index and the rows must be walked.
+int QryIndexLookup(DbColumn* column, Array* rows, const uint32_t* keys, size_t count) {
+    std::vector<uint32_t> found;
+    if (count) {
+        const DbColumnIndex* index = DbColumnGetIndex(column);
+        if (!index)
+            return 0;
+        for (size_t i = 0; i < count; ++i)
+            DbIndexAppendRows(index, keys[i], &found);
+        if (count > 1) {
+            // Text entries hold disjoint rows; an array's row may hold several of the ids.
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+        }
+    }
+    if (!ArraySetSize(rows, found.size() * 4, 0))
+        return ERR_OUTOFMEMORY;
+    if (!found.empty())
+        memcpy(rows->Begin, found.data(), found.size() * 4);
+    return 1;
+}
+
 int QryField(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth) {
     uint32_t id = 0;
     if (!c->Take(&id))
@@ -433,15 +484,14 @@ int QryField(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth)
     if (!column)
         return ERR_INVALIDPARAM;
     std::vector<uint32_t> steps;
-    std::vector<uint8_t> exact;
+    std::vector<uint32_t> hits;
     std::vector<std::string> texts;
     QryCursor after = *c;
     const bool lookup = column->Kind == DBKIND_TEXT && QryExactTexts(*c, &texts, &after, depth + 1);
     if (lookup) {
         *c = after;
-        exact.assign(DbPoolUnits(column), 0);
         for (const std::string& text : texts)
-            QryFindVariants(column, text, &exact);
+            QryFindVariants(column, text, &hits);
     } else {
         int error = 0;
         if (!QryCompile(column, c, &steps, depth + 1, &error))
@@ -451,6 +501,24 @@ int QryField(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth)
         return 0;
     if (!restrict)
         ArrayClear(rows);
+    if (ArraySize(rows) == 0) {
+        // Every row is asked about: a lookup of whole values goes through the index. The
+        // rows without a stored cell hold the empty text or array, which neither route matches.
+        int r = 0;
+        if (lookup)
+            r = QryIndexLookup(column, rows, hits.data(), hits.size());
+        else if (column->Kind == DBKIND_ARRAY && steps.size() >= 2 && steps[0] == kOpSelect &&
+                 steps.size() == 2 + size_t(steps[1]))
+            r = QryIndexLookup(column, rows, steps.data() + 2, steps[1]);
+        if (r != 0)
+            return r < 0 ? r : 0;
+    }
+    std::vector<uint8_t> exact;
+    if (lookup) {
+        exact.assign(DbPoolUnits(column), 0);
+        for (uint32_t hit : hits)
+            exact[hit] = 1;
+    }
     return QryFilter(column, rows, lookup ? nullptr : &steps, lookup ? &exact : nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "framework/node_lifecycle.h"
 #include "library/db.h"
 #include "library/db_internal.h"
+#include "library/library_host.h"
 #include "runtime/errors.h"
 
 const FourCC DatabaseTableIds[DB_TABLE_COUNT] = {FCC("DICT"), FCC("KWDS"), FCC("PLST"),
@@ -189,12 +190,11 @@ static void DbColumnDelete(Node* node) {
     DbTable* table = DbColumnTable(column);
     if (table && (column->Type & 0x3f) == DBTYPE_BIT && column->BitNumber >= 4)
         TabReleaseBit(table, column->BitNumber);
+    DbColumnDropIndex(column);
     ArrayFree(&column->Sparse);
     ArrayFree(&column->Cells);
     ArrayFree(&column->Pool);
 }
-
-static int DatabaseOpenMissing(Node*) { return ERR_NOTSUPPORTED; }
 
 int DbTableSave(Node* node, Node* stream);
 int DbTableLoad(Node* node, Node* stream);
@@ -235,12 +235,7 @@ const NodeMeta DatabaseBaseClassTable[] = {
 };
 
 const NodeMeta DatabaseClassTable[] = {
-    NM_CLASS(CLASS_QYDB),
-    NM_SIZE(sizeof(Database)),
-    NM_VTABLESIZE(sizeof(DatabaseVtable)),
-    NM_FLAGS(CFLAG_SINGLETON),
-    NM_SLOT(DatabaseVtable, Open, DatabaseOpenMissing),
-    NM_END(CLASS_DBIX),
+    DB_DATABASE_CLASS_ENTRIES,
 };
 
 // ---- Database ----
@@ -316,6 +311,7 @@ DbColumn* DbTableFindColumn(DbTable* table, FourCC id) {
 }
 
 int DbColumnAttach(DbTable* table, DbColumn* column) {
+    DbColumnChanged(column);
     column->RowCount = 0;
     column->Base.Flags = DbNormaliseFlags(column->Type, column->Base.Flags);
     int r = TreeInsertChild(&table->Base.Tree.Base, &column->Base.Tree.Base, nullptr);
@@ -559,6 +555,7 @@ int DbTableFreeRow(DbTable* table, uint32_t id) {
 
 void DbTableClear(DbTable* table) {
     DbForEachColumn(table, [](DbColumn* column) {
+        DbColumnChanged(column);
         ArrayClear(&column->Cells);
         ArrayClear(&column->Sparse);
         ArrayClear(&column->Pool);

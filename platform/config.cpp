@@ -13,6 +13,7 @@
 #include "framework/node_tree.h"
 #include "host/os/file.h"
 #include "host/os/text.h"
+#include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/folders.h"
 #include "platform/xml_params.h"
@@ -30,7 +31,6 @@ constexpr size_t kElementChars = 64;
 // level is one more call on the stack.
 constexpr int kMaxDepth = 64;
 
-const WChar* const kTempSuffix = u".tmp";
 // The file takes the document in writes of at most this size: none grows with the settings.
 constexpr size_t kWritePiece = 4096;
 const WChar* const kDamagedSuffix = u".bad";
@@ -120,29 +120,13 @@ int WritePieces(Node* file, const Array* document) {
     return 0;
 }
 
-// Writes the document to `temp` and puts it on the disk. 0 only when every byte was
-// written and synced.
-int WriteFileSynced(Context* ctx, const WChar* temp, const Array* document) {
-    Node* file = NodeCreateOfClass(ctx, ClassFind(ctx, CLASS_FILE));
-    if (!file)
-        return ERR_NOTSUPPORTED;
-    int result = StreamOpen(file, temp, STREAM_WRITE | STREAM_CREATE | STREAM_SILENT);
-    if (!result)
-        result = WritePieces(file, document);
-    if (!result)
-        result = FileStreamSync(file);
-    NodeDelete(file);
-    return result;
-}
+struct SaveJob {
+    Context* Ctx;
+    const WChar* Path;
+    const Array* Document;
+};
 
-int WriteTempFile(Context* ctx, const WChar* temp) {
-    Array document{};
-    int result = RenderDocument(ctx, &document);
-    if (!result)
-        result = WriteFileSynced(ctx, temp, &document);
-    ArrayFree(&document);
-    return result;
-}
+int WriteDocument(Node* stream, void* arg) { return WritePieces(stream, static_cast<SaveJob*>(arg)->Document); }
 
 // Something has the name, also something that cannot be opened. A link that leads nowhere
 // is no such thing: the save creates the file it leads to.
@@ -259,18 +243,17 @@ int ConfigSave(Context* ctx) {
     int result = SavePath(path, kPathChars);
     if (result)
         return result;
-    WChar temp[kPathChars + kSuffixChars];
-    StrCopy(temp, kPathChars + kSuffixChars, path);
-    StrConcat(temp, kPathChars + kSuffixChars, kTempSuffix);
-
-    result = WriteTempFile(ctx, temp);
-    if (!result && ctx->ConfigDamaged)
-        result = KeepDamaged(ctx, path);
-    if (!result &&
-        !host::MoveFileExW(temp, path, host::MOVEFILE_REPLACE_EXISTING | host::MOVEFILE_WRITE_THROUGH))
-        result = ERR_WRITE;
-    if (result)
-        FileDelete(temp);
+    Array document{};
+    result = RenderDocument(ctx, &document);
+    if (!result) {
+        // A damaged file is put aside only once the new one is whole on the disk.
+        SaveJob job{ctx, path, &document};
+        result = FileReplace(ctx, path, WriteDocument, [](void* arg) {
+            auto* j = static_cast<SaveJob*>(arg);
+            return j->Ctx->ConfigDamaged ? KeepDamaged(j->Ctx, j->Path) : 0;
+        }, &job);
+    }
+    ArrayFree(&document);
     return result;
 }
 

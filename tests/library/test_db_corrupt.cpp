@@ -6,91 +6,11 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "tests/library/db_file_map.h"
 #include "tests/library/db_test_support.h"
 #include "tests/support/test_files.h"
 
 namespace {
-
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        (*b)[at + i] = uint8_t(v >> (8 * i));
-}
-
-// Where the records and vectors of a well-formed file lie, found by walking its layout.
-struct DbFileMap {
-    std::vector<size_t> Boundaries;   // starts of headers, terminators and vectors
-    std::vector<size_t> Lengths;      // offsets of vector length words
-    struct ColumnPlace {
-        std::string Table, Column;
-        size_t Header = 0, Cells = 0, Sparse = 0, Pool = 0;   // vector offsets (0: none)
-    };
-    std::vector<ColumnPlace> Columns;
-    std::vector<std::pair<std::string, size_t>> Tables;   // header offsets
-    const ColumnPlace& Find(const std::string& table, const std::string& column) const {
-        for (const ColumnPlace& c : Columns)
-            if (c.Table == table && c.Column == column)
-                return c;
-        ADD_FAILURE() << table << " " << column;
-        return Columns.front();
-    }
-};
-
-std::string Id(const std::vector<uint8_t>& b, size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
-
-DbFileMap MapFile(const std::vector<uint8_t>& b) {
-    DbFileMap m;
-    size_t at = 12;
-    m.Boundaries.push_back(0);
-    auto vector = [&]() {
-        m.Boundaries.push_back(at);
-        m.Lengths.push_back(at);
-        const size_t start = at;
-        at += 4 + Get32(b, at);
-        return start;
-    };
-    for (;;) {
-        m.Boundaries.push_back(at);
-        if (Get32(b, at) == 0)
-            break;
-        const std::string table = Id(b, at + 4);
-        m.Tables.emplace_back(table, at);
-        at += 12;
-        const uint32_t n = Get32(b, at);
-        at += 4;
-        for (uint32_t k = 0; k < n; ++k)
-            vector();
-        for (;;) {
-            m.Boundaries.push_back(at);
-            if (Get32(b, at) == 0) {
-                at += 12;
-                break;
-            }
-            DbFileMap::ColumnPlace c;
-            c.Table = table;
-            c.Column = Id(b, at + 4);
-            c.Header = at;
-            const uint32_t flags = Get32(b, at + 8);
-            const uint32_t type = Get32(b, at + 12);
-            at += 16;
-            if (type == DBTYPE_BIT) {
-                at += 4;
-            } else {
-                if (flags & DBFLAG_REF)
-                    at += 4;
-                c.Cells = vector();
-                if (flags & DBFLAG_SPARSE)
-                    c.Sparse = vector();
-                if (flags & DBFLAG_POOLED)
-                    c.Pool = vector();
-            }
-            m.Columns.push_back(c);
-        }
-    }
-    return m;
-}
 
 inline constexpr FourCC kPlayStandIn = FCC("PLAY");
 const NodeMeta PlayStandInTable[] = {
@@ -163,10 +83,10 @@ TEST_F(DbCorruptTest, TruncationAtEveryBoundaryIsRefused) {
 
 TEST_F(DbCorruptTest, EveryLengthFieldOffByOneOrHugeIsRefused) {
     for (size_t at : map.Lengths) {
-        const uint32_t length = Get32(good, at);
+        const uint32_t length = DbFileGet32(good, at);
         for (uint32_t patched : {length + 1, length - 1, 0xffffffffu}) {
             std::vector<uint8_t> bad = good;
-            Put32(&bad, at, patched);
+            DbFilePut32(&bad, at, patched);
             ExpectRefused(bad, "length at " + std::to_string(at) + " = " + std::to_string(patched));
         }
     }
@@ -189,7 +109,7 @@ TEST_F(DbCorruptTest, DamagedContentIsRefused) {
              const size_t ids = m.Find("DICT", "RSUM").Sparse + 4;
              (*b)[ids + 4] = 64; }},
         {"sparse cell holding the default", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("DICT", "RSUM").Cells + 4, 0); }},
+             DbFilePut32(b, m.Find("DICT", "RSUM").Cells + 4, 0); }},
         {"cell index inside a text entry", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              (*b)[m.Find("DICT", "TIT2").Cells + 4 + 1] += 1; }},
         {"cell index beyond the pool", [](const DbFileMap& m, std::vector<uint8_t>* b) {
@@ -198,7 +118,7 @@ TEST_F(DbCorruptTest, DamagedContentIsRefused) {
              (*b)[m.Find("DICT", "TYER").Cells + 4 + 1] = 9; }},
         {"text entry without terminator", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              const size_t pool = m.Find("DICT", "TIT2").Pool;
-             const size_t end = pool + 4 + Get32(*b, pool);
+             const size_t end = pool + 4 + DbFileGet32(*b, pool);
              for (size_t i = pool + 8; i < end; ++i)
                  if ((*b)[i] == 0)
                      (*b)[i] = 'x'; }},
@@ -213,7 +133,7 @@ TEST_F(DbCorruptTest, DamagedContentIsRefused) {
              (*b)[pool + 4] = (*b)[pool + 2];
              (*b)[pool + 5] = (*b)[pool + 3]; }},
         {"reference beyond the target's rows", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("PLST", "ITEM").Pool + 4 + 8, 1000); }},
+             DbFilePut32(b, m.Find("PLST", "ITEM").Pool + 4 + 8, 1000); }},
         {"reference to a missing table", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              memcpy(b->data() + m.Find("PLST", "ITEM").Header + 16, "NONE", 4); }},
         {"unregistered class", [](const DbFileMap& m, std::vector<uint8_t>* b) {
@@ -231,17 +151,17 @@ TEST_F(DbCorruptTest, DamagedContentIsRefused) {
         {"duplicate column id", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              memcpy(b->data() + m.Find("DICT", "TIT2").Header + 4, "FILE", 4); }},
         {"unknown type code", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("DICT", "TIT2").Header + 12, 5); }},
+             DbFilePut32(b, m.Find("DICT", "TIT2").Header + 12, 5); }},
         {"flags not normalised", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("DICT", "TIT2").Header + 8, 0); }},
+             DbFilePut32(b, m.Find("DICT", "TIT2").Header + 8, 0); }},
         {"transient flag", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("DICT", "TIT2").Header + 8, 0x42); }},
+             DbFilePut32(b, m.Find("DICT", "TIT2").Header + 8, 0x42); }},
         {"bit number below 4", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("DICT", "SCUT").Header + 16, 1); }},
+             DbFilePut32(b, m.Find("DICT", "SCUT").Header + 16, 1); }},
         {"bit number twice", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("DICT", "UDIP").Header + 16, 4); }},
+             DbFilePut32(b, m.Find("DICT", "UDIP").Header + 16, 4); }},
         {"bit number beyond 64 blocks", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Find("DICT", "UDIP").Header + 16, 512); }},
+             DbFilePut32(b, m.Find("DICT", "UDIP").Header + 16, 512); }},
         {"row live and pending", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              (*b)[m.Tables[0].second + 12 + 4 + 4 + 1] = 3; }},
         {"reserved row-state bit", [](const DbFileMap& m, std::vector<uint8_t>* b) {
@@ -249,9 +169,9 @@ TEST_F(DbCorruptTest, DamagedContentIsRefused) {
         {"row 0 live", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              (*b)[m.Tables[0].second + 12 + 4 + 4] = 1; }},
         {"no bit blocks", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Tables[2].second + 12, 0); }},
+             DbFilePut32(b, m.Tables[2].second + 12, 0); }},
         {"65 bit blocks", [](const DbFileMap& m, std::vector<uint8_t>* b) {
-             Put32(b, m.Tables[2].second + 12, 65); }},
+             DbFilePut32(b, m.Tables[2].second + 12, 65); }},
         {"wrong root class", [](const DbFileMap&, std::vector<uint8_t>* b) { memcpy(b->data(), "QYT_", 4); }},
     };
     for (const Damage& d : damages) {

@@ -31,6 +31,9 @@ BlitGenerator BlitGeneratorFor(const BlitProgram* p) {
     switch (p->Rule) {
     case BLIT_RULE_RGB: return BlitGenRgbServes(p) ? BlitGenRgb : nullptr;
     case BLIT_RULE_YUV_TO_RGB: return BlitGenYuvToRgbServes(p) ? BlitGenYuvToRgb : nullptr;
+    case BLIT_RULE_420_ONE:
+    case BLIT_RULE_420_DOUBLE:
+        return BlitGenYuv420ToRgbServes(p) ? BlitGenYuv420ToRgb : nullptr;
     default: return nullptr;
     }
 }

@@ -49,6 +49,12 @@ void BlitGenYuvToRgb(BlitProgram* program);
 bool BlitGenRgbServes(const BlitProgram* program);
 void BlitGenRgb(BlitProgram* program);
 
+// Planar 4:2:0 to 16 or 32 bits at 1:1 and to 16 bits doubled, by 2 x 2 source blocks with
+// literal coefficients: directions, dither at 1:1, the precise set, inverted screens and
+// program 2.
+bool BlitGenYuv420ToRgbServes(const BlitProgram* program);
+void BlitGenYuv420ToRgb(BlitProgram* program);
+
 // Shared emitters.
 namespace blitgen {
 

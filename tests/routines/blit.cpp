@@ -88,14 +88,15 @@ void CheckBlit(RoutineCheck* check) {
     // On ARM further cases draw only the combinations of the generators, some of them
     // large.
 #if defined(__arm__)
-    constexpr int cases = BLIT_CASES + 2 * BLIT_FOCUSED_CASES;
+    constexpr int cases = BLIT_CASES + 3 * BLIT_FOCUSED_CASES;
 #else
     constexpr int cases = BLIT_CASES;
 #endif
     for (int n = 0; n < cases; ++n) {
-        const BlitModelFocus focus = n < BLIT_CASES                       ? BLIT_MODEL_ANY
-                                     : n < BLIT_CASES + BLIT_FOCUSED_CASES ? BLIT_MODEL_YUV_TO_RGB
-                                                                          : BLIT_MODEL_RGB_TO_RGB;
+        static constexpr BlitModelFocus focused[] = {BLIT_MODEL_YUV_TO_RGB, BLIT_MODEL_RGB_TO_RGB,
+                                                     BLIT_MODEL_YUV420_TO_RGB};
+        const BlitModelFocus focus =
+            n < BLIT_CASES ? BLIT_MODEL_ANY : focused[(n - BLIT_CASES) / BLIT_FOCUSED_CASES];
         int size = focus != BLIT_MODEL_ANY && n % 4 == 0 ? BLIT_LARGE_SIZE : BLIT_MAX_SIZE;
         BlitModelOutcome outcome = BlitModelCheckRandomCase(&check->Random, size, focus);
         if (!outcome.Equal)
@@ -111,10 +112,14 @@ void CheckBlit(RoutineCheck* check) {
     BlitGenSetMode(mode);
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
-    for (int rule : {int(BLIT_RULE_RGB), int(BLIT_RULE_YUV_TO_RGB)})
+    static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE,
+                                     BLIT_RULE_YUV_TO_RGB};
+    std::printf("  generated routines per rule:");
+    for (int rule : served) {
         if (generated[rule] == 0)
             RoutineFail(check, "rule %d: no case ran a generated routine", rule);
-    std::printf("  generated routines per rule: 1: %d, 11: %d\n", generated[BLIT_RULE_RGB],
-                generated[BLIT_RULE_YUV_TO_RGB]);
+        std::printf(" %d: %d", rule, generated[rule]);
+    }
+    std::printf("\n");
 #endif
 }

@@ -155,6 +155,9 @@ bool ModelFits(BlitModelFocus focus, const PixelFormat& src, const PixelFormat& 
     case BLIT_MODEL_YUV_TO_RGB: return ModelPlanarYuv(src) && ModelRgbOrPalette(dst);
     case BLIT_MODEL_RGB_TO_RGB:
         return !PixelFormatIsYuv(&src) && (dst.Flags & PF_RGB) && dst.BitCount >= 16;
+    case BLIT_MODEL_YUV420_TO_RGB:
+        return PixelFormatIsPlanar420(&src) && (dst.Flags & PF_RGB) &&
+               (dst.BitCount == 16 || dst.BitCount == 32);
     default: return true;
     }
 }
@@ -192,6 +195,11 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
     }
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
+    if (focus == BLIT_MODEL_YUV420_TO_RGB) {
+        static const int fast[] = {8, 16, 16, 32};
+        c.Fx.ScaleX = ModelScale(fast[pick(4)]);
+        c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(fast[pick(4)]);
+    }
     // Several rules serve 1:1 only.
     if (pick(3) == 0)
         c.Fx.ScaleX = c.Fx.ScaleY = ModelScale(BLIT_CODE_ONE);

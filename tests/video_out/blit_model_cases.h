@@ -22,7 +22,13 @@ struct BlitModelOutcome {
 // whose CPU flags go beyond the running ones keeps the portable routines: generated code
 // may use the instructions the flags stand for.
 // A focus other than any draws only the cases of some rules: planar YUV sources to RGB or
-// palette destinations, or RGB and palette sources to RGB of 16 bits or more.
-enum BlitModelFocus { BLIT_MODEL_ANY, BLIT_MODEL_YUV_TO_RGB, BLIT_MODEL_RGB_TO_RGB };
+// palette destinations, or RGB and palette sources to RGB of 16 bits or more, or planar 4:2:0
+// sources to RGB of 16 or 32 bits at step codes 8, 16 and 32.
+enum BlitModelFocus {
+    BLIT_MODEL_ANY,
+    BLIT_MODEL_YUV_TO_RGB,
+    BLIT_MODEL_RGB_TO_RGB,
+    BLIT_MODEL_YUV420_TO_RGB,
+};
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
                                           BlitModelFocus focus = BLIT_MODEL_ANY);

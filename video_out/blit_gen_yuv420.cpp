@@ -1,0 +1,377 @@
+// The 4:2:0 to RGB generators of 2 x 2 source blocks: 16 or 32 bits at 1:1, 16 bits doubled
+// on either axis, in every direction, with dither (16 bits at 1:1), the precise set,
+// inverted screens and program 2. Each U and V sample is read and its chroma terms are
+// multiplied once per block, from full-precision literal coefficients; the luma
+// coefficient stays in a register for the whole call.
+//
+// Registers: r0 the channel accumulator, r1 the luma sample, r2 scratch, r3 the pixel being
+// assembled (the block's last pixel at the stores), r4-r6 the red, green and blue chroma
+// terms (the spilled pixels at the stores), r7 and r8 the upper and lower luma lines, r9
+// and r11 the U and V pointers, r10 the block's destination origin, r12 scratch, r14 the
+// luma coefficient.
+//
+// The four pixels of a block are computed lower line first (lower left, lower right, upper
+// left, upper right), the order in which the dither residues pass from pixel to pixel; the
+// first three wait in the frame until the block is stored.
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/codegen.h"
+#include "video_out/blit_gen.h"
+
+namespace {
+
+using namespace blitgen;
+
+enum : int {
+    Y4_A = 0,
+    Y4_S = 1,
+    Y4_C = 2,
+    Y4_P = 3,
+    Y4_R0 = 4,
+    Y4_G0 = 5,
+    Y4_B0 = 6,
+    Y4_Y = 7,
+    Y4_Y2 = 8,
+    Y4_U = 9,
+    Y4_DST = 10,
+    Y4_V = 11,
+    Y4_Q = 12,
+    Y4_COEFY = 14,
+};
+
+// The frame of local words (68 bytes).
+enum : int {
+    Y4F_PIX = 0,      // pixels 2, 3 and 0 of the block
+    Y4F_PITCH1 = 12,  // 1, 2 and 3 destination pitches
+    Y4F_LSPAN = 24,   // the destination bytes of one pass along the row
+    Y4F_DCORR = 28,   // destination: from a pass's end to the next pass's start
+    Y4F_YCORR = 32,   // luma: likewise
+    Y4F_CCORR = 36,   // chroma: likewise
+    Y4F_END = 40,
+    Y4F_PACK = 44,
+    Y4F_RES0 = 48,    // dither residues of the three channels
+    Y4F_BLOCK = 60,   // turned: the destination advance of one block
+    Y4F_LEND = 64,
+    Y4F_SIZE = 68,
+};
+constexpr int Y4A_SPITCH = Y4F_SIZE + SAVED_BYTES;
+constexpr int Y4A_WIDTH = Y4A_SPITCH + 4;
+constexpr int Y4A_HEIGHT = Y4A_SPITCH + 8;
+constexpr int Y4A_OFFSET = Y4A_SPITCH + 12;
+
+struct Y4Gen {
+    const BlitProgram* P;
+    int Bytes;     // 2 or 4
+    int RepX, RepY;
+    bool Swap;
+    bool Dither;
+    bool Precise;
+    bool Second;
+    bool MaskFirst;
+    uint32_t Pack;
+    CodeItem* Coef[7];  // literals: VR, OffR, VG, OffG, UG, UB, OffB
+};
+
+void Y4LoadLiteral(int rd, CodeItem* label) { CodeGenEmitLabelRef(CODEGEN_LOAD, rd, label, 0); }
+
+// One channel of the accumulator into the pixel register (as the general generator does):
+// clamp or saturate, the dither residue, the field at its place.
+void Y4Channel(const Y4Gen& g, int c, bool* first) {
+    const int bits = g.P->DstMaskBits[c];
+    const int shift = g.P->DstMaskShift[c];
+    const int residueAt = Y4F_RES0 + 4 * c;
+    if (g.Precise) {
+        if (!bits)
+            return;
+        Op(CODEGEN_QDADD, Y4_A, Y4_A, Y4_A);
+        Move(Y4_C, Y4_A, CODEGEN_SHIFT_LSR, 32 - bits);
+    } else {
+        if (g.Dither) {
+            LoadFrame(Y4_C, residueAt);
+            Op(CODEGEN_ADD, Y4_A, Y4_A, Y4_C, CODEGEN_SHIFT_LSR, 8 + bits);
+        }
+        CodeGenEmitImm(CODEGEN_TST, NONE, Y4_A, int32_t(0xFF000000u));
+        CodeGenSetCondition(CODEGEN_COND_NE);
+        CodeGenEmitImm(CODEGEN_MVN, Y4_A, NONE, int32_t(0xFF000000u));
+        CodeGenSetCondition(CODEGEN_COND_MI);
+        CodeGenEmitImm(CODEGEN_MOV, Y4_A, NONE, 0);
+        if (g.Dither) {
+            Move(Y4_C, Y4_A, CODEGEN_SHIFT_LSL, 8 + bits);
+            StoreFrame(Y4_C, residueAt);
+        }
+        if (!bits)
+            return;
+        Move(Y4_C, Y4_A, CODEGEN_SHIFT_LSR, 24 - bits);
+    }
+    if (*first)
+        Move(Y4_P, Y4_C, CODEGEN_SHIFT_LSL, shift);
+    else
+        Op(CODEGEN_EOR, Y4_P, Y4_P, Y4_C, CODEGEN_SHIFT_LSL, shift);
+    *first = false;
+}
+
+// The pixel of the luma sample at base + offset, from the block's chroma terms, into r3.
+void Y4Pixel(const Y4Gen& g, int base, int offset) {
+    LoadSourceByte(Y4_S, base, offset);
+    const int terms[3] = {Y4_R0, Y4_G0, Y4_B0};
+    bool first = true;
+    for (int c = 0; c < 3; ++c) {
+        CodeGenEmitMla(CODEGEN_MLA, Y4_A, Y4_S, Y4_COEFY, terms[c]);
+        Y4Channel(g, c, &first);
+    }
+    if (first)
+        CodeGenEmitImm(CODEGEN_MOV, Y4_P, NONE, 0);
+}
+
+// The chroma terms of the block: R0 = OffR + VR V, G0 = OffG + VG V + UG U, B0 = OffB + UB U.
+void Y4ChromaTerms(const Y4Gen& g) {
+    LoadSourceByte(Y4_S, Y4_V, 0);
+    Y4LoadLiteral(Y4_R0, g.Coef[1]);
+    Y4LoadLiteral(Y4_C, g.Coef[0]);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_R0, Y4_C, Y4_S, Y4_R0);
+    Y4LoadLiteral(Y4_G0, g.Coef[3]);
+    Y4LoadLiteral(Y4_C, g.Coef[2]);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_G0, Y4_C, Y4_S, Y4_G0);
+    LoadSourceByte(Y4_S, Y4_U, 0);
+    Y4LoadLiteral(Y4_C, g.Coef[4]);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_G0, Y4_C, Y4_S, Y4_G0);
+    Y4LoadLiteral(Y4_B0, g.Coef[6]);
+    Y4LoadLiteral(Y4_C, g.Coef[5]);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_B0, Y4_C, Y4_S, Y4_B0);
+}
+
+// Program 2: the block's two luma samples of both lines and its U and V samples against
+// the earlier frame's; branches to skip when none moved in its top six bits.
+void Y4SkipUnchanged(CodeItem* skip) {
+    struct Sample {
+        int Base, Offset;
+    };
+    const Sample samples[6] = {{Y4_Y, 0}, {Y4_Y, 1}, {Y4_Y2, 0}, {Y4_Y2, 1}, {Y4_U, 0}, {Y4_V, 0}};
+    LoadFrame(Y4_A, Y4A_OFFSET);
+    CodeGenEmitImm(CODEGEN_MOV, Y4_Q, NONE, 0);
+    for (const Sample& s : samples) {
+        LoadSourceByte(Y4_S, s.Base, s.Offset);
+        Op(CODEGEN_ADD, Y4_C, s.Base, Y4_A);
+        LoadSourceByte(Y4_C, Y4_C, s.Offset);
+        Op(CODEGEN_EOR, Y4_S, Y4_S, Y4_C);
+        Op(CODEGEN_ORR, Y4_Q, Y4_Q, Y4_S);
+    }
+    CodeGenEmitImm(CODEGEN_TST, NONE, Y4_Q, 0xFC);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_EQ, skip);
+}
+
+// The stores of a block. Pixel k of the block (0 upper left, 1 upper right, 2 lower left,
+// 3 lower right) sits in pix[k]; it covers RepX columns and RepY lines. Along the row (or,
+// turned, along the destination line) the step is a constant; across it a multiple of the
+// destination pitch, taken from the frame.
+void Y4StoreBlock(const Y4Gen& g, const int pix[4]) {
+    const int cols = 2 * g.RepX, lines = 2 * g.RepY;
+    const int step = g.P->StepX * g.Bytes;
+    // Along the constant axis: the row's columns, or turned the block's lines.
+    const int along = g.Swap ? lines : cols;
+    const int across = g.Swap ? cols : lines;
+    auto pixelAt = [&](int k, int m) {
+        const int c = g.Swap ? m : k, l = g.Swap ? k : m;
+        return pix[(c >= g.RepX ? 1 : 0) + (l >= g.RepY ? 2 : 0)];
+    };
+    if (g.Pack)
+        LoadFrame(Y4_Q, Y4F_PACK);
+    for (int m = 0; m < across; ++m) {
+        int base = Y4_DST;
+        if (m) {
+            LoadFrame(Y4_C, Y4F_PITCH1 + 4 * (m - 1));
+            Op(CODEGEN_ADD, Y4_C, Y4_C, Y4_DST);
+            base = Y4_C;
+        }
+        if (g.Bytes == 4) {
+            for (int k = 0; k < along; ++k) {
+                int value = pixelAt(k, m);
+                if (g.Pack) {
+                    Op(CODEGEN_EOR, Y4_A, value, Y4_Q);
+                    value = Y4_A;
+                }
+                CodeGenEmitImm(CODEGEN_STORE, value, base, k * step);
+            }
+            continue;
+        }
+        for (int k = 0; k < along; k += 2) {
+            // The pixel at the lower address goes into the low half.
+            const bool down = step < 0;
+            const int low = pixelAt(down ? k + 1 : k, m), high = pixelAt(down ? k : k + 1, m);
+            const int offset = down ? (k + 1) * step : k * step;
+            if (g.MaskFirst) {
+                Move(Y4_A, low, CODEGEN_SHIFT_LSL, 16);
+                Move(Y4_A, Y4_A, CODEGEN_SHIFT_LSR, 16);
+                Op(CODEGEN_ORR, Y4_A, Y4_A, high, CODEGEN_SHIFT_LSL, 16);
+            } else {
+                Op(CODEGEN_ORR, Y4_A, low, high, CODEGEN_SHIFT_LSL, 16);
+            }
+            if (g.Pack)
+                Op(CODEGEN_EOR, Y4_A, Y4_A, Y4_Q);
+            CodeGenEmitImm(CODEGEN_STORE, Y4_A, base, offset);
+        }
+    }
+}
+
+Y4Gen Y4Setup(const BlitProgram* p) {
+    Y4Gen g{};
+    g.P = p;
+    g.Bytes = p->DstBpp / 8;
+    g.RepX = p->DoubleX ? 2 : 1;
+    g.RepY = p->DoubleY ? 2 : 1;
+    g.Swap = p->Swap != 0;
+    g.Precise = p->Precise != 0;
+    g.Dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp == 16 && g.RepX == 1 && g.RepY == 1;
+    g.Second = p->Variant != 0;
+    uint32_t pack = 0;
+    int top = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int bits = p->DstMaskBits[c];
+        if (bits && p->DstMaskShift[c] + bits > top)
+            top = p->DstMaskShift[c] + bits;
+        if (g.Precise && bits)
+            pack ^= 1u << (p->DstMaskShift[c] + bits - 1);
+    }
+    if (p->DstFormat.Flags & PF_INVERTED)
+        pack ^= 0xFFFFFFFFu;
+    if (g.Bytes == 2)
+        pack = (pack & 0xFFFFu) | pack << 16;
+    g.Pack = pack;
+    g.MaskFirst = g.Bytes == 2 && top > 16;
+    return g;
+}
+
+}  // namespace
+
+bool BlitGenYuv420ToRgbServes(const BlitProgram* p) {
+    if ((p->Rule != BLIT_RULE_420_ONE && p->Rule != BLIT_RULE_420_DOUBLE) || !p->Entry)
+        return false;
+    return !p->Lookup && (p->DstBpp == 16 || p->DstBpp == 32);
+}
+
+void BlitGenYuv420ToRgb(BlitProgram* program) {
+    Y4Gen g = Y4Setup(program);
+    const BlitProgram* p = program;
+    const int step = p->StepX * g.Bytes;
+    CodeGenEmitPrologue();
+    CodeGenEmitImm(CODEGEN_SUB, SP, SP, Y4F_SIZE);
+    // r1 the destination planes, r2 the source planes, r3 the destination pitch.
+    CodeGenEmitImm(CODEGEN_LOAD, Y4_DST, 1, 0);
+    CodeGenEmitImm(CODEGEN_LOAD, Y4_Y, 2, 0);
+    CodeGenEmitImm(CODEGEN_LOAD, Y4_U, 2, 4);
+    CodeGenEmitImm(CODEGEN_LOAD, Y4_V, 2, 8);
+    // The pitch multiples the stores across the constant axis use.
+    StoreFrame(3, Y4F_PITCH1);
+    Op(CODEGEN_ADD, Y4_C, 3, 3);
+    StoreFrame(Y4_C, Y4F_PITCH1 + 4);
+    Op(CODEGEN_ADD, Y4_C, Y4_C, 3);
+    StoreFrame(Y4_C, Y4F_PITCH1 + 8);
+    LoadFrame(Y4_S, Y4A_SPITCH);
+    Op(CODEGEN_ADD, Y4_Y2, Y4_Y, Y4_S);
+    // Blocks per pass; the sources move on by two lines (one chroma line) less what the
+    // blocks walked.
+    LoadFrame(Y4_A, Y4A_WIDTH);
+    Move(Y4_Q, Y4_A, CODEGEN_SHIFT_ASR, g.RepX == 2 ? 2 : 1);
+    Op(CODEGEN_ADD, Y4_C, Y4_S, Y4_S);
+    Op(CODEGEN_SUB, Y4_C, Y4_C, Y4_Q, CODEGEN_SHIFT_LSL, 1);
+    StoreFrame(Y4_C, Y4F_YCORR);
+    ChromaPitch(Y4_C, Y4_S, p->SrcChromaPitch);
+    Op(CODEGEN_SUB, Y4_C, Y4_C, Y4_Q);
+    StoreFrame(Y4_C, Y4F_CCORR);
+    // One pass: its span along the row, the correction to the next pass, the end.
+    LoadFrame(Y4_S, Y4A_HEIGHT);
+    if (g.Swap) {
+        Mul(Y4_C, Y4_A, 3);
+        StoreFrame(Y4_C, Y4F_LSPAN);
+        CodeGenEmitImm(CODEGEN_RSB, Y4_C, Y4_C, 0);
+        AddConst(Y4_C, Y4_C, 2 * g.RepY * step);
+        StoreFrame(Y4_C, Y4F_DCORR);
+        CodeGenEmitMulConst(Y4_C, 3, 2 * g.RepX);
+        StoreFrame(Y4_C, Y4F_BLOCK);
+        CodeGenEmitMulConst(Y4_C, Y4_S, g.Bytes);
+        if (step < 0)
+            CodeGenEmitImm(CODEGEN_RSB, Y4_C, Y4_C, 0);
+    } else {
+        CodeGenEmitMulConst(Y4_C, Y4_A, g.Bytes);
+        if (step < 0)
+            CodeGenEmitImm(CODEGEN_RSB, Y4_C, Y4_C, 0);
+        StoreFrame(Y4_C, Y4F_LSPAN);
+        CodeGenEmitMulConst(Y4_Q, 3, 2 * g.RepY);
+        Op(CODEGEN_SUB, Y4_C, Y4_Q, Y4_C);
+        StoreFrame(Y4_C, Y4F_DCORR);
+        Mul(Y4_C, Y4_S, 3);
+    }
+    Op(CODEGEN_ADD, Y4_C, Y4_C, Y4_DST);
+    StoreFrame(Y4_C, Y4F_END);
+    if (g.Pack) {
+        Y4LoadLiteral(Y4_C, Literal(g.Pack));
+        StoreFrame(Y4_C, Y4F_PACK);
+    }
+    if (g.Dither) {
+        // Just under half a quantum, once per call; the residues carry on from block to
+        // block and from pass to pass.
+        CodeGenEmitImm(CODEGEN_MVN, Y4_C, NONE, int32_t(0x80000000u));
+        for (int k = 0; k < 3; ++k)
+            StoreFrame(Y4_C, Y4F_RES0 + 4 * k);
+    }
+    Y4LoadLiteral(Y4_COEFY, Literal(uint32_t(p->CoefY)));
+    const int32_t words[7] = {p->CoefVR, p->OffR, p->CoefVG, p->OffG, p->CoefUG, p->CoefUB, p->OffB};
+    for (int k = 0; k < 7; ++k)
+        g.Coef[k] = Literal(uint32_t(words[k]));
+    // The words the loop reads sit before it, within reach of its loads.
+    EmitLiteralsInline();
+
+    CodeItem* passTop = CodeGenNewLabel(1);
+    LoadFrame(Y4_C, Y4F_LSPAN);
+    Op(CODEGEN_ADD, Y4_C, Y4_C, Y4_DST);
+    StoreFrame(Y4_C, Y4F_LEND);
+    CodeItem* blockTop = CodeGenNewLabel(1);
+    CodeItem* advance = CodeGenNewLabel(0);
+    if (g.Second)
+        Y4SkipUnchanged(advance);
+    Y4ChromaTerms(g);
+    // Lower line first; pixels 2, 3 and 0 wait in the frame.
+    const struct {
+        int Base, Offset, Slot;
+    } order[4] = {{Y4_Y2, 0, 0}, {Y4_Y2, 1, 1}, {Y4_Y, 0, 2}, {Y4_Y, 1, -1}};
+    for (const auto& o : order) {
+        Y4Pixel(g, o.Base, o.Offset);
+        if (o.Slot >= 0)
+            StoreFrame(Y4_P, Y4F_PIX + 4 * o.Slot);
+    }
+    LoadFrame(Y4_R0, Y4F_PIX + 0);
+    LoadFrame(Y4_G0, Y4F_PIX + 4);
+    LoadFrame(Y4_B0, Y4F_PIX + 8);
+    const int pix[4] = {Y4_B0, Y4_P, Y4_R0, Y4_G0};
+    Y4StoreBlock(g, pix);
+    CodeGenAppend(advance);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_Y, Y4_Y, 2);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_Y2, Y4_Y2, 2);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_U, Y4_U, 1);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_V, Y4_V, 1);
+    if (g.Swap) {
+        LoadFrame(Y4_C, Y4F_BLOCK);
+        Op(CODEGEN_ADD, Y4_DST, Y4_DST, Y4_C);
+    } else {
+        AddConst(Y4_DST, Y4_DST, 2 * g.RepX * step);
+    }
+    LoadFrame(Y4_C, Y4F_LEND);
+    Op(CODEGEN_CMP, NONE, Y4_DST, Y4_C);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, blockTop);
+    // Pass end.
+    LoadFrame(Y4_C, Y4F_DCORR);
+    Op(CODEGEN_ADD, Y4_DST, Y4_DST, Y4_C);
+    LoadFrame(Y4_C, Y4F_YCORR);
+    Op(CODEGEN_ADD, Y4_Y, Y4_Y, Y4_C);
+    Op(CODEGEN_ADD, Y4_Y2, Y4_Y2, Y4_C);
+    LoadFrame(Y4_C, Y4F_CCORR);
+    Op(CODEGEN_ADD, Y4_U, Y4_U, Y4_C);
+    Op(CODEGEN_ADD, Y4_V, Y4_V, Y4_C);
+    LoadFrame(Y4_C, Y4F_END);
+    Op(CODEGEN_CMP, NONE, Y4_DST, Y4_C);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, passTop);
+    CodeGenEmitImm(CODEGEN_ADD, SP, SP, Y4F_SIZE);
+    CodeGenEmitEpilogue();
+    EmitLiterals();
+}

@@ -54,6 +54,10 @@ void BlitGenRgb(BlitProgram* program);
 // program 2.
 bool BlitGenYuv420ToRgbServes(const BlitProgram* program);
 void BlitGenYuv420ToRgb(BlitProgram* program);
+// Planar 4:2:0 to 16 bits at half size, pair by pair of destination pixels, with or
+// without smoothing: directions, dither, the precise set, inverted screens and program 2.
+bool BlitGenYuv420ToRgbHalfServes(const BlitProgram* program);
+void BlitGenYuv420ToRgbHalf(BlitProgram* program);
 
 // Shared emitters.
 namespace blitgen {

@@ -214,6 +214,96 @@ void Y4StoreBlock(const Y4Gen& g, const int pix[4]) {
     }
 }
 
+// The half-size routine's own registers: the lower chroma lines, the luma term, and with
+// smoothing the source pitch; at the stores the upper left pixel takes lr.
+enum : int {
+    Y4H_L = 4,
+    Y4H_U1 = 5,
+    Y4H_V1 = 6,
+    Y4H_SPITCH = 14,
+    Y4H_PIX0 = 14,
+};
+
+// A half-size pixel: the luma at base + offset (smoothed: the sum of its 2 x 2 block, the
+// lower line one source pitch down) times the luma coefficient, plus the chroma terms of
+// the samples at u/v + chromaOffset, in the truncated immediates; into r3.
+void Y4HalfPixel(const Y4Gen& g, bool smooth, int base, int offset, int u, int v, int chromaOffset) {
+    const BlitProgram* p = g.P;
+    LoadSourceByte(Y4_S, base, offset);
+    if (smooth) {
+        LoadSourceByte(Y4_C, base, offset + 1);
+        Op(CODEGEN_ADD, Y4_S, Y4_S, Y4_C);
+        Op(CODEGEN_ADD, Y4_A, base, Y4H_SPITCH);
+        LoadSourceByte(Y4_C, Y4_A, offset);
+        Op(CODEGEN_ADD, Y4_S, Y4_S, Y4_C);
+        LoadSourceByte(Y4_C, Y4_A, offset + 1);
+        Op(CODEGEN_ADD, Y4_S, Y4_S, Y4_C);
+    }
+    CodeGenEmitMovConst(Y4_C, smooth ? p->CoefY >> 2 : p->CoefY);
+    Mul(Y4H_L, Y4_S, Y4_C);
+    bool first = true;
+    // Red: V.
+    LoadSourceByte(Y4_S, v, chromaOffset);
+    CodeGenEmitMovConst(Y4_A, p->OffR);
+    CodeGenEmitMovConst(Y4_C, p->CoefVR);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_A, Y4_C, Y4_S, Y4_A);
+    Op(CODEGEN_ADD, Y4_A, Y4_A, Y4H_L);
+    Y4Channel(g, 0, &first);
+    // Green: V, then U.
+    CodeGenEmitMovConst(Y4_A, p->OffG);
+    CodeGenEmitMovConst(Y4_C, p->CoefVG);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_A, Y4_C, Y4_S, Y4_A);
+    LoadSourceByte(Y4_S, u, chromaOffset);
+    CodeGenEmitMovConst(Y4_C, p->CoefUG);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_A, Y4_C, Y4_S, Y4_A);
+    Op(CODEGEN_ADD, Y4_A, Y4_A, Y4H_L);
+    Y4Channel(g, 1, &first);
+    // Blue: U.
+    CodeGenEmitMovConst(Y4_A, p->OffB);
+    CodeGenEmitMovConst(Y4_C, p->CoefUB);
+    CodeGenEmitMla(CODEGEN_MLA, Y4_A, Y4_C, Y4_S, Y4_A);
+    Op(CODEGEN_ADD, Y4_A, Y4_A, Y4H_L);
+    Y4Channel(g, 2, &first);
+    if (first)
+        CodeGenEmitImm(CODEGEN_MOV, Y4_P, NONE, 0);
+}
+
+// Program 2 at half size: the differences of the luma words the pair reads (two lines, or
+// all four when smoothing) and of the U and V halfwords of both chroma lines, ORed byte
+// by byte into one word; the pair is unchanged when nothing outside the ignored bits is
+// left (keep: the literal of the bits that count).
+void Y4HalfSkipUnchanged(bool smooth, CodeItem* keep, CodeItem* skip) {
+    struct Run {
+        int Base;
+        bool Below;  // one source pitch further down
+        int Bytes;
+    };
+    const Run runs[8] = {{Y4_Y, false, 4},   {Y4_Y2, false, 4}, {Y4_Y, true, 4},
+                         {Y4_Y2, true, 4},   {Y4_U, false, 2},  {Y4H_U1, false, 2},
+                         {Y4_V, false, 2},   {Y4H_V1, false, 2}};
+    LoadFrame(Y4_A, Y4A_OFFSET);
+    CodeGenEmitImm(CODEGEN_MOV, Y4_Q, NONE, 0);
+    for (const Run& r : runs) {
+        if (r.Below && !smooth)
+            continue;
+        int base = r.Base;
+        if (r.Below) {
+            Op(CODEGEN_ADD, Y4_P, r.Base, Y4H_SPITCH);
+            base = Y4_P;
+        }
+        Op(CODEGEN_ADD, Y4H_L, base, Y4_A);
+        for (int k = 0; k < r.Bytes; ++k) {
+            LoadSourceByte(Y4_S, base, k);
+            LoadSourceByte(Y4_C, Y4H_L, k);
+            Op(CODEGEN_EOR, Y4_S, Y4_S, Y4_C);
+            Op(CODEGEN_ORR, Y4_Q, Y4_Q, Y4_S, CODEGEN_SHIFT_LSL, 8 * k);
+        }
+    }
+    Y4LoadLiteral(Y4_C, keep);
+    Op(CODEGEN_TST, NONE, Y4_Q, Y4_C);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_EQ, skip);
+}
+
 Y4Gen Y4Setup(const BlitProgram* p) {
     Y4Gen g{};
     g.P = p;
@@ -242,17 +332,20 @@ Y4Gen Y4Setup(const BlitProgram* p) {
     return g;
 }
 
-}  // namespace
+// The walk of one routine: how far the pointers move per block and per pass.
+struct Y4Walk {
+    int BlockShift;    // blocks per pass = width >> BlockShift
+    int LumaBlock;     // luma bytes per block
+    int ChromaBlock;   // chroma bytes per block
+    int LumaLines;     // luma lines per pass
+    int ChromaLines;   // chroma lines per pass
+};
 
-bool BlitGenYuv420ToRgbServes(const BlitProgram* p) {
-    if ((p->Rule != BLIT_RULE_420_ONE && p->Rule != BLIT_RULE_420_DOUBLE) || !p->Entry)
-        return false;
-    return !p->Lookup && (p->DstBpp == 16 || p->DstBpp == 32);
-}
-
-void BlitGenYuv420ToRgb(BlitProgram* program) {
-    Y4Gen g = Y4Setup(program);
-    const BlitProgram* p = program;
+// Prologue, plane pointers (r7 the upper luma line, r8 the lower one LumaLines / 2 lines
+// down, r9 and r11 U and V) and the frame: pitch multiples, pass span and corrections,
+// destination end, pack word, dither residues.
+void Y4Begin(const Y4Gen& g, const Y4Walk& w) {
+    const BlitProgram* p = g.P;
     const int step = p->StepX * g.Bytes;
     CodeGenEmitPrologue();
     CodeGenEmitImm(CODEGEN_SUB, SP, SP, Y4F_SIZE);
@@ -268,16 +361,19 @@ void BlitGenYuv420ToRgb(BlitProgram* program) {
     Op(CODEGEN_ADD, Y4_C, Y4_C, 3);
     StoreFrame(Y4_C, Y4F_PITCH1 + 8);
     LoadFrame(Y4_S, Y4A_SPITCH);
-    Op(CODEGEN_ADD, Y4_Y2, Y4_Y, Y4_S);
-    // Blocks per pass; the sources move on by two lines (one chroma line) less what the
-    // blocks walked.
+    CodeGenEmitMulConst(Y4_C, Y4_S, w.LumaLines / 2);
+    Op(CODEGEN_ADD, Y4_Y2, Y4_Y, Y4_C);
+    // Blocks per pass; the sources move on by their lines less what the blocks walked.
     LoadFrame(Y4_A, Y4A_WIDTH);
-    Move(Y4_Q, Y4_A, CODEGEN_SHIFT_ASR, g.RepX == 2 ? 2 : 1);
-    Op(CODEGEN_ADD, Y4_C, Y4_S, Y4_S);
-    Op(CODEGEN_SUB, Y4_C, Y4_C, Y4_Q, CODEGEN_SHIFT_LSL, 1);
+    Move(Y4_Q, Y4_A, CODEGEN_SHIFT_ASR, w.BlockShift);
+    CodeGenEmitMulConst(Y4_C, Y4_S, w.LumaLines);
+    CodeGenEmitMulConst(Y4_B0, Y4_Q, w.LumaBlock);
+    Op(CODEGEN_SUB, Y4_C, Y4_C, Y4_B0);
     StoreFrame(Y4_C, Y4F_YCORR);
-    ChromaPitch(Y4_C, Y4_S, p->SrcChromaPitch);
-    Op(CODEGEN_SUB, Y4_C, Y4_C, Y4_Q);
+    ChromaPitch(Y4_B0, Y4_S, p->SrcChromaPitch);
+    CodeGenEmitMulConst(Y4_C, Y4_B0, w.ChromaLines);
+    CodeGenEmitMulConst(Y4_B0, Y4_Q, w.ChromaBlock);
+    Op(CODEGEN_SUB, Y4_C, Y4_C, Y4_B0);
     StoreFrame(Y4_C, Y4F_CCORR);
     // One pass: its span along the row, the correction to the next pass, the end.
     LoadFrame(Y4_S, Y4A_HEIGHT);
@@ -315,6 +411,74 @@ void BlitGenYuv420ToRgb(BlitProgram* program) {
         for (int k = 0; k < 3; ++k)
             StoreFrame(Y4_C, Y4F_RES0 + 4 * k);
     }
+}
+
+// The pointer advance after a block and the loops' ends. chroma2U and chroma2V are the
+// lower chroma line's pointers (NONE when the routine has none).
+void Y4End(const Y4Gen& g, const Y4Walk& w, CodeItem* passTop, CodeItem* blockTop,
+           CodeItem* advance, int chroma2U, int chroma2V) {
+    const int step = g.P->StepX * g.Bytes;
+    CodeGenAppend(advance);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_Y, Y4_Y, w.LumaBlock);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_Y2, Y4_Y2, w.LumaBlock);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_U, Y4_U, w.ChromaBlock);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_V, Y4_V, w.ChromaBlock);
+    if (chroma2U != NONE) {
+        CodeGenEmitImm(CODEGEN_ADD, chroma2U, chroma2U, w.ChromaBlock);
+        CodeGenEmitImm(CODEGEN_ADD, chroma2V, chroma2V, w.ChromaBlock);
+    }
+    if (g.Swap) {
+        LoadFrame(Y4_C, Y4F_BLOCK);
+        Op(CODEGEN_ADD, Y4_DST, Y4_DST, Y4_C);
+    } else {
+        AddConst(Y4_DST, Y4_DST, 2 * g.RepX * step);
+    }
+    LoadFrame(Y4_C, Y4F_LEND);
+    Op(CODEGEN_CMP, NONE, Y4_DST, Y4_C);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, blockTop);
+    // Pass end.
+    LoadFrame(Y4_C, Y4F_DCORR);
+    Op(CODEGEN_ADD, Y4_DST, Y4_DST, Y4_C);
+    LoadFrame(Y4_C, Y4F_YCORR);
+    Op(CODEGEN_ADD, Y4_Y, Y4_Y, Y4_C);
+    Op(CODEGEN_ADD, Y4_Y2, Y4_Y2, Y4_C);
+    LoadFrame(Y4_C, Y4F_CCORR);
+    Op(CODEGEN_ADD, Y4_U, Y4_U, Y4_C);
+    Op(CODEGEN_ADD, Y4_V, Y4_V, Y4_C);
+    if (chroma2U != NONE) {
+        Op(CODEGEN_ADD, chroma2U, chroma2U, Y4_C);
+        Op(CODEGEN_ADD, chroma2V, chroma2V, Y4_C);
+    }
+    LoadFrame(Y4_C, Y4F_END);
+    Op(CODEGEN_CMP, NONE, Y4_DST, Y4_C);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, passTop);
+    CodeGenEmitImm(CODEGEN_ADD, SP, SP, Y4F_SIZE);
+    CodeGenEmitEpilogue();
+    EmitLiterals();
+}
+
+// A pass starts: its line end in the frame.
+CodeItem* Y4PassTop() {
+    CodeItem* passTop = CodeGenNewLabel(1);
+    LoadFrame(Y4_C, Y4F_LSPAN);
+    Op(CODEGEN_ADD, Y4_C, Y4_C, Y4_DST);
+    StoreFrame(Y4_C, Y4F_LEND);
+    return passTop;
+}
+
+}  // namespace
+
+bool BlitGenYuv420ToRgbServes(const BlitProgram* p) {
+    if ((p->Rule != BLIT_RULE_420_ONE && p->Rule != BLIT_RULE_420_DOUBLE) || !p->Entry)
+        return false;
+    return !p->Lookup && (p->DstBpp == 16 || p->DstBpp == 32);
+}
+
+void BlitGenYuv420ToRgb(BlitProgram* program) {
+    Y4Gen g = Y4Setup(program);
+    const BlitProgram* p = program;
+    const Y4Walk walk{g.RepX == 2 ? 2 : 1, 2, 1, 2, 1};
+    Y4Begin(g, walk);
     Y4LoadLiteral(Y4_COEFY, Literal(uint32_t(p->CoefY)));
     const int32_t words[7] = {p->CoefVR, p->OffR, p->CoefVG, p->OffG, p->CoefUG, p->CoefUB, p->OffB};
     for (int k = 0; k < 7; ++k)
@@ -322,10 +486,7 @@ void BlitGenYuv420ToRgb(BlitProgram* program) {
     // The words the loop reads sit before it, within reach of its loads.
     EmitLiteralsInline();
 
-    CodeItem* passTop = CodeGenNewLabel(1);
-    LoadFrame(Y4_C, Y4F_LSPAN);
-    Op(CODEGEN_ADD, Y4_C, Y4_C, Y4_DST);
-    StoreFrame(Y4_C, Y4F_LEND);
+    CodeItem* passTop = Y4PassTop();
     CodeItem* blockTop = CodeGenNewLabel(1);
     CodeItem* advance = CodeGenNewLabel(0);
     if (g.Second)
@@ -345,33 +506,57 @@ void BlitGenYuv420ToRgb(BlitProgram* program) {
     LoadFrame(Y4_B0, Y4F_PIX + 8);
     const int pix[4] = {Y4_B0, Y4_P, Y4_R0, Y4_G0};
     Y4StoreBlock(g, pix);
-    CodeGenAppend(advance);
-    CodeGenEmitImm(CODEGEN_ADD, Y4_Y, Y4_Y, 2);
-    CodeGenEmitImm(CODEGEN_ADD, Y4_Y2, Y4_Y2, 2);
-    CodeGenEmitImm(CODEGEN_ADD, Y4_U, Y4_U, 1);
-    CodeGenEmitImm(CODEGEN_ADD, Y4_V, Y4_V, 1);
-    if (g.Swap) {
-        LoadFrame(Y4_C, Y4F_BLOCK);
-        Op(CODEGEN_ADD, Y4_DST, Y4_DST, Y4_C);
-    } else {
-        AddConst(Y4_DST, Y4_DST, 2 * g.RepX * step);
+    Y4End(g, walk, passTop, blockTop, advance, NONE, NONE);
+}
+
+bool BlitGenYuv420ToRgbHalfServes(const BlitProgram* p) {
+    return p->Rule == BLIT_RULE_420_HALF && p->Entry && p->DstBpp == 16;
+}
+
+void BlitGenYuv420ToRgbHalf(BlitProgram* program) {
+    Y4Gen g = Y4Setup(program);
+    const BlitProgram* p = program;
+    g.Dither = (p->Fx.Flags & BLITFX_DITHER) != 0 && !g.Precise;
+    const bool smooth = p->Smooth != 0;
+    // Per pair of destination pixels: four luma bytes and two chroma bytes; per pass four
+    // luma lines and two chroma lines.
+    const Y4Walk walk{1, 4, 2, 4, 2};
+    Y4Begin(g, walk);
+    // The lower chroma lines one chroma pitch down.
+    LoadFrame(Y4_S, Y4A_SPITCH);
+    ChromaPitch(Y4_C, Y4_S, p->SrcChromaPitch);
+    Op(CODEGEN_ADD, Y4H_U1, Y4_U, Y4_C);
+    Op(CODEGEN_ADD, Y4H_V1, Y4_V, Y4_C);
+    if (smooth)
+        Move(Y4H_SPITCH, Y4_S);
+    const uint32_t keep = ~(smooth ? 0x03030303u | 0x06060606u : 0x03000303u | 0x06000606u | 0x0000FF00u);
+    CodeItem* keepLabel = g.Second ? Literal(keep) : nullptr;
+    EmitLiteralsInline();
+
+    CodeItem* passTop = Y4PassTop();
+    CodeItem* blockTop = CodeGenNewLabel(1);
+    CodeItem* advance = CodeGenNewLabel(0);
+    if (g.Second)
+        Y4HalfSkipUnchanged(smooth, keepLabel, advance);
+    // Lower line first: lower left, lower right, upper left, upper right; pixels 2, 3 and 0
+    // wait in the frame.
+    const struct {
+        int Luma, LumaOffset, U, V, ChromaOffset, Slot;
+    } order[4] = {{Y4_Y2, 0, Y4H_U1, Y4H_V1, 0, 0},
+                  {Y4_Y2, 2, Y4H_U1, Y4H_V1, 1, 1},
+                  {Y4_Y, 0, Y4_U, Y4_V, 0, 2},
+                  {Y4_Y, 2, Y4_U, Y4_V, 1, -1}};
+    for (const auto& o : order) {
+        Y4HalfPixel(g, smooth, o.Luma, o.LumaOffset, o.U, o.V, o.ChromaOffset);
+        if (o.Slot >= 0)
+            StoreFrame(Y4_P, Y4F_PIX + 4 * o.Slot);
     }
-    LoadFrame(Y4_C, Y4F_LEND);
-    Op(CODEGEN_CMP, NONE, Y4_DST, Y4_C);
-    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, blockTop);
-    // Pass end.
-    LoadFrame(Y4_C, Y4F_DCORR);
-    Op(CODEGEN_ADD, Y4_DST, Y4_DST, Y4_C);
-    LoadFrame(Y4_C, Y4F_YCORR);
-    Op(CODEGEN_ADD, Y4_Y, Y4_Y, Y4_C);
-    Op(CODEGEN_ADD, Y4_Y2, Y4_Y2, Y4_C);
-    LoadFrame(Y4_C, Y4F_CCORR);
-    Op(CODEGEN_ADD, Y4_U, Y4_U, Y4_C);
-    Op(CODEGEN_ADD, Y4_V, Y4_V, Y4_C);
-    LoadFrame(Y4_C, Y4F_END);
-    Op(CODEGEN_CMP, NONE, Y4_DST, Y4_C);
-    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, passTop);
-    CodeGenEmitImm(CODEGEN_ADD, SP, SP, Y4F_SIZE);
-    CodeGenEmitEpilogue();
-    EmitLiterals();
+    LoadFrame(Y4H_PIX0, Y4F_PIX + 8);
+    LoadFrame(Y4H_L, Y4F_PIX + 0);
+    LoadFrame(Y4_S, Y4F_PIX + 4);
+    const int pix[4] = {Y4H_PIX0, Y4_P, Y4H_L, Y4_S};
+    Y4StoreBlock(g, pix);
+    if (smooth)
+        LoadFrame(Y4H_SPITCH, Y4A_SPITCH);
+    Y4End(g, walk, passTop, blockTop, advance, Y4H_U1, Y4H_V1);
 }

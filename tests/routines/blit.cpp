@@ -113,7 +113,7 @@ void CheckBlit(RoutineCheck* check) {
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
     static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE,
-                                     BLIT_RULE_YUV_TO_RGB};
+                                     BLIT_RULE_420_HALF, BLIT_RULE_YUV_TO_RGB};
     std::printf("  generated routines per rule:");
     for (int rule : served) {
         if (generated[rule] == 0)

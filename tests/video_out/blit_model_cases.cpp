@@ -196,9 +196,9 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
     if (focus == BLIT_MODEL_YUV420_TO_RGB) {
-        static const int fast[] = {8, 16, 16, 32};
-        c.Fx.ScaleX = ModelScale(fast[pick(4)]);
-        c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(fast[pick(4)]);
+        static const int fast[] = {8, 16, 16, 32, 32};
+        c.Fx.ScaleX = ModelScale(fast[pick(5)]);
+        c.Fx.ScaleY = pick(4) ? c.Fx.ScaleX : ModelScale(fast[pick(5)]);
     }
     // Several rules serve 1:1 only.
     if (pick(3) == 0)

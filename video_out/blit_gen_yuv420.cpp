@@ -214,6 +214,52 @@ void Y4StoreBlock(const Y4Gen& g, const int pix[4]) {
     }
 }
 
+// Lookup mode: r14 holds the table's address. The block's U word (blue, and the U part of
+// green) sits in r6, the V word (red, and V's part of green) in r4, their green halves
+// added in r5; a luma word plus each gives a channel in bits 20 and up, and the table's
+// clamp bytes at that offset its value. With dither each channel's byte is carried to
+// the next pixel, which adds it at 20 - bits before its lookup.
+void Y4LookupChroma(const Y4Gen& g) {
+    LoadSourceByte(Y4_S, Y4_U, 0);
+    AddConst(Y4_S, Y4_S, g.P->LutUIndex);
+    CodeGenEmitReg(CODEGEN_LOAD, Y4_B0, Y4_COEFY, Y4_S, CODEGEN_SHIFT_LSL, 2);
+    LoadSourceByte(Y4_S, Y4_V, 0);
+    AddConst(Y4_S, Y4_S, g.P->LutVIndex);
+    CodeGenEmitReg(CODEGEN_LOAD, Y4_R0, Y4_COEFY, Y4_S, CODEGEN_SHIFT_LSL, 2);
+    Move(Y4_G0, Y4_B0, CODEGEN_SHIFT_LSL, 16);
+    Op(CODEGEN_ADD, Y4_G0, Y4_G0, Y4_R0, CODEGEN_SHIFT_LSL, 16);
+}
+
+void Y4LookupPixel(const Y4Gen& g, int base, int offset) {
+    LoadSourceByte(Y4_S, base, offset);
+    CodeGenEmitReg(CODEGEN_LOAD, Y4_S, Y4_COEFY, Y4_S, CODEGEN_SHIFT_LSL, 2);
+    const int terms[3] = {Y4_R0, Y4_G0, Y4_B0};
+    bool first = true;
+    for (int c = 0; c < 3; ++c) {
+        const int bits = g.P->DstMaskBits[c];
+        const int shift = g.P->DstMaskShift[c];
+        Op(CODEGEN_ADD, Y4_A, Y4_S, terms[c]);
+        if (g.Dither) {
+            LoadFrame(Y4_C, Y4F_RES0 + 4 * c);
+            Op(CODEGEN_ADD, Y4_A, Y4_A, Y4_C, CODEGEN_SHIFT_LSL, 20 - bits);
+        }
+        Move(Y4_A, Y4_A, CODEGEN_SHIFT_LSR, 20);
+        CodeGenSetByteAccess();
+        CodeGenEmitReg(CODEGEN_LOAD, Y4_A, Y4_COEFY, Y4_A, CODEGEN_SHIFT_LSL, 0);
+        if (g.Dither) {
+            StoreFrame(Y4_A, Y4F_RES0 + 4 * c);
+            CodeGenEmitImm(CODEGEN_AND, Y4_C, Y4_A, (1 << bits) - 1);
+        } else {
+            Move(Y4_C, Y4_A, CODEGEN_SHIFT_LSR, 8 - bits);
+        }
+        if (first)
+            Move(Y4_P, Y4_C, CODEGEN_SHIFT_LSL, shift);
+        else
+            Op(CODEGEN_ORR, Y4_P, Y4_P, Y4_C, CODEGEN_SHIFT_LSL, shift);
+        first = false;
+    }
+}
+
 // The half-size routine's own registers: the lower chroma lines, the luma term, and with
 // smoothing the source pitch; at the stores the upper left pixel takes lr.
 enum : int {
@@ -471,7 +517,9 @@ CodeItem* Y4PassTop() {
 bool BlitGenYuv420ToRgbServes(const BlitProgram* p) {
     if ((p->Rule != BLIT_RULE_420_ONE && p->Rule != BLIT_RULE_420_DOUBLE) || !p->Entry)
         return false;
-    return !p->Lookup && (p->DstBpp == 16 || p->DstBpp == 32);
+    if (p->Lookup && !p->Table)
+        return false;
+    return p->DstBpp == 16 || p->DstBpp == 32;
 }
 
 void BlitGenYuv420ToRgb(BlitProgram* program) {
@@ -479,10 +527,23 @@ void BlitGenYuv420ToRgb(BlitProgram* program) {
     const BlitProgram* p = program;
     const Y4Walk walk{g.RepX == 2 ? 2 : 1, 2, 1, 2, 1};
     Y4Begin(g, walk);
-    Y4LoadLiteral(Y4_COEFY, Literal(uint32_t(p->CoefY)));
-    const int32_t words[7] = {p->CoefVR, p->OffR, p->CoefVG, p->OffG, p->CoefUG, p->CoefUB, p->OffB};
-    for (int k = 0; k < 7; ++k)
-        g.Coef[k] = Literal(uint32_t(words[k]));
+    const bool lookup = p->Lookup != 0;
+    if (lookup) {
+        // The table stays in the program (the portable routine, kept when a build comes
+        // out empty, reads it too); its address is a literal.
+        Y4LoadLiteral(Y4_COEFY, Literal(uint32_t(reinterpret_cast<uintptr_t>(p->Table))));
+        if (g.Dither) {
+            // The carried bytes start at half a quantum of the kept bits, once per call.
+            CodeGenEmitImm(CODEGEN_MOV, Y4_C, NONE, 128);
+            for (int k = 0; k < 3; ++k)
+                StoreFrame(Y4_C, Y4F_RES0 + 4 * k);
+        }
+    } else {
+        Y4LoadLiteral(Y4_COEFY, Literal(uint32_t(p->CoefY)));
+        const int32_t words[7] = {p->CoefVR, p->OffR, p->CoefVG, p->OffG, p->CoefUG, p->CoefUB, p->OffB};
+        for (int k = 0; k < 7; ++k)
+            g.Coef[k] = Literal(uint32_t(words[k]));
+    }
     // The words the loop reads sit before it, within reach of its loads.
     EmitLiteralsInline();
 
@@ -491,13 +552,19 @@ void BlitGenYuv420ToRgb(BlitProgram* program) {
     CodeItem* advance = CodeGenNewLabel(0);
     if (g.Second)
         Y4SkipUnchanged(advance);
-    Y4ChromaTerms(g);
+    if (lookup)
+        Y4LookupChroma(g);
+    else
+        Y4ChromaTerms(g);
     // Lower line first; pixels 2, 3 and 0 wait in the frame.
     const struct {
         int Base, Offset, Slot;
     } order[4] = {{Y4_Y2, 0, 0}, {Y4_Y2, 1, 1}, {Y4_Y, 0, 2}, {Y4_Y, 1, -1}};
     for (const auto& o : order) {
-        Y4Pixel(g, o.Base, o.Offset);
+        if (lookup)
+            Y4LookupPixel(g, o.Base, o.Offset);
+        else
+            Y4Pixel(g, o.Base, o.Offset);
         if (o.Slot >= 0)
             StoreFrame(Y4_P, Y4F_PIX + 4 * o.Slot);
     }

@@ -85,6 +85,7 @@ void CheckBlit(RoutineCheck* check) {
     BlitGenSetMode(BLITGEN_GENERATED);
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
+    [[maybe_unused]] int lookups = 0;
     // On ARM further cases draw only the combinations of the generators, some of them
     // large.
 #if defined(__arm__)
@@ -104,6 +105,8 @@ void CheckBlit(RoutineCheck* check) {
         drew += outcome.Drew;
         if (outcome.Generated && outcome.Rule >= 0 && outcome.Rule <= BLIT_RULE_ROWS_PLANAR)
             ++generated[outcome.Rule];
+        if (outcome.Generated && outcome.Mode == "lookup")
+            ++lookups;
     }
     if (drew == 0)
         RoutineFail(check, "no case drew a pixel");
@@ -120,6 +123,8 @@ void CheckBlit(RoutineCheck* check) {
             RoutineFail(check, "rule %d: no case ran a generated routine", rule);
         std::printf(" %d: %d", rule, generated[rule]);
     }
-    std::printf("\n");
+    std::printf(", lookup mode %d\n", lookups);
+    if (lookups == 0)
+        RoutineFail(check, "lookup mode: no case ran a generated routine");
 #endif
 }

@@ -260,6 +260,55 @@ void Y4LookupPixel(const Y4Gen& g, int base, int offset) {
     }
 }
 
+// Cache warming before a pass (not turned): one byte of every 32-byte line of the four
+// source lines the pass reads, the luma lines width / RepX bytes long and the chroma lines
+// half that. The loads stay inside the lines; their values are not used.
+void Y4TouchLine(int base, int length) {
+    CodeItem* top = CodeGenNewLabel(0);
+    CodeItem* done = CodeGenNewLabel(0);
+    Op(CODEGEN_ADD, Y4_Q, base, length);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_C, base, 32);
+    CodeGenAppend(top);
+    Op(CODEGEN_CMP, NONE, Y4_C, Y4_Q);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_CS, done);
+    CodeGenSetByteAccess();
+    CodeGenEmitImm(CODEGEN_LOAD, Y4_S, Y4_C, -32);
+    CodeGenSetByteAccess();
+    CodeGenEmitImm(CODEGEN_LOAD, Y4_S, Y4_C, 0);
+    CodeGenEmitImm(CODEGEN_ADD, Y4_C, Y4_C, 64);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, top);
+    CodeGenAppend(done);
+}
+
+void Y4WarmCache(const Y4Gen& g) {
+    const BlitProgram* p = g.P;
+    LoadFrame(Y4_A, Y4F_LSPAN);
+    if (p->StepX < 0)
+        CodeGenEmitImm(CODEGEN_RSB, Y4_A, Y4_A, 0);
+    const int shift = __builtin_ctz(uint32_t(g.Bytes * g.RepX));
+    Move(Y4_A, Y4_A, CODEGEN_SHIFT_LSR, shift);
+    Y4TouchLine(Y4_Y, Y4_A);
+    Y4TouchLine(Y4_Y2, Y4_A);
+    Move(Y4_A, Y4_A, CODEGEN_SHIFT_LSR, 1);
+    Y4TouchLine(Y4_U, Y4_A);
+    Y4TouchLine(Y4_V, Y4_A);
+}
+
+// Turned: preloads of the lines the next pass reads, two luma lines and one chroma line on.
+void Y4Preload(const Y4Gen& g) {
+    LoadFrame(Y4_S, Y4A_SPITCH);
+    Op(CODEGEN_ADD, Y4_A, Y4_S, Y4_S);
+    for (int base : {Y4_Y, Y4_Y2}) {
+        Op(CODEGEN_ADD, Y4_C, base, Y4_A);
+        CodeGenEmitImm(CODEGEN_PRELOAD, 0, Y4_C, 0);
+    }
+    ChromaPitch(Y4_A, Y4_S, g.P->SrcChromaPitch);
+    for (int base : {Y4_U, Y4_V}) {
+        Op(CODEGEN_ADD, Y4_C, base, Y4_A);
+        CodeGenEmitImm(CODEGEN_PRELOAD, 0, Y4_C, 0);
+    }
+}
+
 // The half-size routine's own registers: the lower chroma lines, the luma term, and with
 // smoothing the source pitch; at the stores the upper left pixel takes lr.
 enum : int {
@@ -548,6 +597,12 @@ void BlitGenYuv420ToRgb(BlitProgram* program) {
     EmitLiteralsInline();
 
     CodeItem* passTop = Y4PassTop();
+    if (p->Dsp) {
+        if (g.Swap)
+            Y4Preload(g);
+        else
+            Y4WarmCache(g);
+    }
     CodeItem* blockTop = CodeGenNewLabel(1);
     CodeItem* advance = CodeGenNewLabel(0);
     if (g.Second)

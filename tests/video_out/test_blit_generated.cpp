@@ -84,6 +84,17 @@ std::vector<GenCase> GenCases() {
         {"888 to 565 code 11 turned", rgb888, rgb565, 11, 11, 0, DIR_SWAPXY | DIR_MIRRORX, 0},
         {"palette 4 to 8888 mirrored", GenSourcePalette(4), rgb8888, 16, 8, 0, DIR_MIRRORX, 0},
         {"palette 1 to 888 code 5", GenSourcePalette(1), rgb888, 5, 16, 0, 0, 0},
+        {"420 to 565 precise warmed", BlitTestYuv(PF_YUV420), rgb565, 16, 16, 0, 0, CPU_FLAG_EDSP},
+        {"420 to 8888 mirrored lookup", BlitTestYuv(PF_YUV420), rgb8888, 16, 16, BLITFX_LOOKUP,
+         DIR_MIRRORX, 0},
+        {"420 to 565 lookup dither", BlitTestYuv(PF_YUV420), rgb565, 16, 16,
+         BLITFX_LOOKUP | BLITFX_DITHER, DIR_MIRRORY, 0},
+        {"420 to 565 doubled turned preloads", BlitTestYuv(PF_YUV420), rgb565, 8, 8, 0,
+         DIR_SWAPXY, CPU_FLAG_EDSP},
+        {"420 to 565 half smooth mirrored", BlitTestYuv(PF_YUV420), rgb565, 32, 32,
+         BLITFX_SMOOTH_HALF, DIR_MIRRORX, 0},
+        {"420 to inverted 565 half dither turned", BlitTestYuv(PF_YUV420), GenInverted(rgb565), 32,
+         32, BLITFX_DITHER, DIR_SWAPXY, 0},
     };
 }
 

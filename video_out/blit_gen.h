@@ -59,6 +59,12 @@ void BlitGenYuv420ToRgb(BlitProgram* program);
 bool BlitGenYuv420ToRgbHalfServes(const BlitProgram* program);
 void BlitGenYuv420ToRgbHalf(BlitProgram* program);
 
+// Planar 4:2:0 to 16 bits with Wireless MMX: step codes 8, 16 and 32 in every direction
+// (smoothing at half size), and any other codes without a turn.
+bool BlitGenWmmxServes(const BlitProgram* program);
+void BlitGenWmmxRgb16Scaled(BlitProgram* program);
+void BlitGenWmmxRgb16(BlitProgram* program);
+
 // Shared emitters.
 namespace blitgen {
 

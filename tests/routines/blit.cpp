@@ -8,6 +8,7 @@
 
 #include "families.h"
 #include "runtime/cpu.h"
+#include "tests/video/idct/wmmx_test_support.h"
 #include "tests/video_out/blit_model_cases.h"
 #include "tests/video_out/blit_test_support.h"
 #include "video_out/blit_gen.h"
@@ -86,16 +87,18 @@ void CheckBlit(RoutineCheck* check) {
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
     [[maybe_unused]] int lookups = 0;
+    int unjudged = 0;
     // On ARM further cases draw only the combinations of the generators, some of them
     // large.
 #if defined(__arm__)
-    constexpr int cases = BLIT_CASES + 3 * BLIT_FOCUSED_CASES;
+    // Wireless MMX cases where the core has the unit.
+    const int cases = BLIT_CASES + (CpuGetFlags() & CPU_FLAG_IWMMXT ? 4 : 3) * BLIT_FOCUSED_CASES;
 #else
     constexpr int cases = BLIT_CASES;
 #endif
     for (int n = 0; n < cases; ++n) {
         static constexpr BlitModelFocus focused[] = {BLIT_MODEL_YUV_TO_RGB, BLIT_MODEL_RGB_TO_RGB,
-                                                     BLIT_MODEL_YUV420_TO_RGB};
+                                                     BLIT_MODEL_YUV420_TO_RGB, BLIT_MODEL_WMMX};
         const BlitModelFocus focus =
             n < BLIT_CASES ? BLIT_MODEL_ANY : focused[(n - BLIT_CASES) / BLIT_FOCUSED_CASES];
         int size = focus != BLIT_MODEL_ANY && n % 4 == 0 ? BLIT_LARGE_SIZE : BLIT_MAX_SIZE;
@@ -107,6 +110,7 @@ void CheckBlit(RoutineCheck* check) {
             ++generated[outcome.Rule];
         if (outcome.Generated && outcome.Mode == "lookup")
             ++lookups;
+        unjudged += outcome.Unjudged;
     }
     if (drew == 0)
         RoutineFail(check, "no case drew a pixel");
@@ -115,11 +119,24 @@ void CheckBlit(RoutineCheck* check) {
     BlitGenSetMode(mode);
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
-    static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE,
-                                     BLIT_RULE_420_HALF, BLIT_RULE_YUV_TO_RGB};
+    static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_WMMX_SCALED, BLIT_RULE_WMMX,
+                                     BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE, BLIT_RULE_420_HALF,
+                                     BLIT_RULE_YUV_TO_RGB};
+    const bool wmmx = (CpuGetFlags() & CPU_FLAG_IWMMXT) != 0;
+    if (wmmx) {
+        // What the saturating pack does here decides which frames the Wireless MMX cases
+        // may take: any, or only those whose channels stay inside 0..255 before the pack.
+        if (WmmxPackSaturates())
+            std::printf("  Wireless MMX pack saturates: every frame compared\n");
+        else
+            std::printf("  Wireless MMX pack truncates here (an emulator): saturating frames skipped, "
+                        "in-range frames compared; %d cases with no in-range frame not judged\n",
+                        unjudged);
+    }
     std::printf("  generated routines per rule:");
     for (int rule : served) {
-        if (generated[rule] == 0)
+        const bool needsUnit = rule == BLIT_RULE_WMMX_SCALED || rule == BLIT_RULE_WMMX;
+        if (generated[rule] == 0 && (wmmx || !needsUnit))
             RoutineFail(check, "rule %d: no case ran a generated routine", rule);
         std::printf(" %d: %d", rule, generated[rule]);
     }

@@ -2,11 +2,17 @@
 // rectangles, directions, scales and effects. On ARM the routines are generated where a
 // generator serves the case; each of those is also run against its portable twin and
 // against itself built unscheduled.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "families.h"
+#include "qemu_iwmmxt.h"
 #include "runtime/cpu.h"
 #include "tests/video/idct/wmmx_test_support.h"
 #include "tests/video_out/blit_model_cases.h"
@@ -78,6 +84,106 @@ void BenchBlit(RoutineCheck* check) {
     BlitGenSetMode(BLITGEN_GENERATED);
 }
 
+// The Wireless MMX programs' instructions, read by the assembler's disassembler: each holds
+// the saturating pack that the model's clamp stands for, and no other instruction that the
+// emulator computes wrongly (its results would then be judged on the emulator's word).
+// Returns false with the reason when the disassembler cannot be run.
+bool WmmxDisassemblyCheck(RoutineCheck* check, std::string* skipped) {
+    const PixelFormat rgb565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
+    struct Program {
+        const char* Name;
+        int CodeX, CodeY;
+        uint32_t Flags, Direction;
+    };
+    const Program programs[] = {
+        {"1:1", 16, 16, 0, 0},
+        {"doubled turned", 8, 8, 0, DIR_SWAPXY | DIR_MIRRORX},
+        {"half smooth", 32, 32, BLITFX_SMOOTH_HALF, 0},
+        {"half mirrored", 32, 16, 0, DIR_MIRRORX},
+        {"code 11 gathered", 11, 11, 0, 0},
+        {"code 5 gathered, second program", 5, 24, BLITFX_SECOND_SOURCE, DIR_MIRRORY},
+    };
+    char path[] = "/tmp/nuvo_blit_wmmxXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        *skipped = "no temporary file";
+        return false;
+    }
+    close(fd);
+    bool ran = true;
+    for (const Program& program : programs) {
+        PixelFormat src = BlitTestYuv(PF_YUV420), dst = rgb565;
+        src.Flags |= PF_WMMX_BUFFER;
+        dst.Flags |= PF_WMMX_BUFFER;
+        BlitTestFrame in(src, 64, 64), out(dst, 64, 64);
+        BlitFx fx{};
+        fx.ScaleX = 0x100000 / program.CodeX;
+        fx.ScaleY = 0x100000 / program.CodeY;
+        fx.Flags = program.Flags;
+        fx.Direction = program.Direction;
+        Blitter* b = BlitterCreate(CPU_FLAG_IWMMXT | CPU_FLAG_EDSP, HeapAllocator());
+        if (!b || BlitterPrepare(b, &out.Format, &in.Format, &fx, nullptr) != 0) {
+            RoutineFail(check, "Wireless MMX %s: no program", program.Name);
+            BlitterFree(b);
+            continue;
+        }
+        const BlitProgram& p = b->Program[(program.Flags & BLITFX_SECOND_SOURCE) ? 1 : 0];
+        if (!BlitGenInstalled(&p) ||
+            (p.Rule != BLIT_RULE_WMMX_SCALED && p.Rule != BLIT_RULE_WMMX)) {
+            RoutineFail(check, "Wireless MMX %s: rule %d, generated %d", program.Name, p.Rule,
+                        int(BlitGenInstalled(&p)));
+            BlitterFree(b);
+            continue;
+        }
+        FILE* file = std::fopen(path, "wb");
+        const bool written = file && std::fwrite(p.Code.Code, 1, p.Code.Size, file) == p.Code.Size;
+        if (file)
+            std::fclose(file);
+        BlitterFree(b);
+        const std::string command =
+            std::string("arm-linux-gnueabi-objdump -D -b binary -m iwmmxt ") + path + " 2>/dev/null";
+        FILE* listing = written ? popen(command.c_str(), "r") : nullptr;
+        if (!listing) {
+            *skipped = "arm-linux-gnueabi-objdump could not be run";
+            ran = false;
+            break;
+        }
+        int packs = 0, lines = 0;
+        std::vector<std::string> wrong;
+        char line[512];
+        while (std::fgets(line, sizeof line, listing)) {
+            // "   0:\tee500080 \twpackhus\twr0, wr0, wr0"
+            const char* tab = std::strchr(line, '\t');
+            tab = tab ? std::strchr(tab + 1, '\t') : nullptr;
+            if (!tab)
+                continue;
+            ++lines;
+            std::string mnemonic;
+            for (const char* c = tab + 1; *c && *c != '\t' && *c != ' ' && *c != '\n'; ++c)
+                mnemonic += *c;
+            if (mnemonic == "wpackhus")
+                ++packs;
+            else if (!QemuComputesRight(mnemonic.c_str()))
+                wrong.push_back(mnemonic);
+        }
+        const int status = pclose(listing);
+        if (status != 0 || lines == 0) {
+            *skipped = "arm-linux-gnueabi-objdump gave no listing";
+            ran = false;
+            break;
+        }
+        if (packs == 0)
+            RoutineFail(check, "Wireless MMX %s: no wpackhus in %d instructions", program.Name, lines);
+        for (const std::string& name : wrong)
+            RoutineFail(check, "Wireless MMX %s: %s, which the emulator computes wrongly", program.Name,
+                        name.c_str());
+        std::printf("  disassembly of Wireless MMX %s: %d words, %d wpackhus, %zu listed faults\n",
+                    program.Name, lines, packs, wrong.size());
+    }
+    std::remove(path);
+    return ran;
+}
+
 }  // namespace
 
 void CheckBlit(RoutineCheck* check) {
@@ -124,6 +230,10 @@ void CheckBlit(RoutineCheck* check) {
                                      BLIT_RULE_YUV_TO_RGB};
     const bool wmmx = (CpuGetFlags() & CPU_FLAG_IWMMXT) != 0;
     if (wmmx) {
+        std::string skipped;
+        if (!WmmxDisassemblyCheck(check, &skipped))
+            std::printf("  disassembly check of the Wireless MMX programs skipped: %s\n",
+                        skipped.c_str());
         // What the saturating pack does here decides which frames the Wireless MMX cases
         // may take: any, or only those whose channels stay inside 0..255 before the pack.
         if (WmmxPackSaturates())

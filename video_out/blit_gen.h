@@ -65,6 +65,11 @@ bool BlitGenWmmxServes(const BlitProgram* program);
 void BlitGenWmmxRgb16Scaled(BlitProgram* program);
 void BlitGenWmmxRgb16(BlitProgram* program);
 
+// Planar YUV (chroma shifts below 2) to packed 4:2:2 at 1:1 in every direction, with the
+// brightness step.
+bool BlitGenYuvToPackedServes(const BlitProgram* program);
+void BlitGenYuvToPacked(BlitProgram* program);
+
 // Shared emitters.
 namespace blitgen {
 

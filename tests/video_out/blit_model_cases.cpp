@@ -162,6 +162,10 @@ bool ModelFits(BlitModelFocus focus, const PixelFormat& src, const PixelFormat& 
                (dst.BitCount == 16 || dst.BitCount == 32);
     case BLIT_MODEL_WMMX:
         return PixelFormatIsPlanar420(&src) && (dst.Flags & PF_RGB) && dst.BitCount == 16;
+    case BLIT_MODEL_PACKED_AND_GREY:
+        return ModelPlanarYuv(src) &&
+               (PixelFormatIsPacked422(&dst) ||
+                ((dst.Flags & PF_PALETTE) && (dst.BitCount == 2 || dst.BitCount == 4)));
     default: return true;
     }
 }
@@ -199,6 +203,11 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
     }
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
+    if (focus == BLIT_MODEL_PACKED_AND_GREY) {
+        static const int grey[] = {8, 16, 16};
+        c.Fx.ScaleX = ModelScale(grey[pick(3)]);
+        c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(grey[pick(3)]);
+    }
     if (focus == BLIT_MODEL_YUV420_TO_RGB) {
         static const int fast[] = {8, 16, 16, 32, 32};
         c.Fx.ScaleX = ModelScale(fast[pick(5)]);

@@ -15,6 +15,7 @@
 
 #include "host/os/execmem.h"
 #include "runtime/cpu.h"
+#include "tests/video/idct/wmmx_test_support.h"
 #include "tests/video_out/blit_test_support.h"
 #include "video_out/blit_gen.h"
 #include "video_out/blitter.h"
@@ -62,12 +63,18 @@ struct GenCase {
     uint32_t Cpu;
 };
 
-// Programs of the rules with generators, each of its own shape.
+PixelFormat GenWmmxBuffer(PixelFormat f) {
+    f.Flags |= PF_WMMX_BUFFER;
+    return f;
+}
+
+// Programs of the rules with generators, each of its own shape; the Wireless MMX ones only
+// where the core has the unit.
 std::vector<GenCase> GenCases() {
     const PixelFormat rgb565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
     const PixelFormat rgb888 = BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF);
     const PixelFormat rgb8888 = BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF);
-    return {
+    std::vector<GenCase> cases = {
         {"422 to 565", BlitTestYuv(PF_YUV422), rgb565, 16, 16, 0, 0, 0},
         {"420 to 888 code 11", BlitTestYuv(PF_YUV420), rgb888, 11, 11, 0, 0, 0},
         {"444 to 8888 turned", BlitTestYuv(PF_YUV444), rgb8888, 16, 16, 0, DIR_SWAPXY, 0},
@@ -95,7 +102,21 @@ std::vector<GenCase> GenCases() {
          BLITFX_SMOOTH_HALF, DIR_MIRRORX, 0},
         {"420 to inverted 565 half dither turned", BlitTestYuv(PF_YUV420), GenInverted(rgb565), 32,
          32, BLITFX_DITHER, DIR_SWAPXY, 0},
+        {"420 to YUY2", BlitTestYuv(PF_YUV420), BlitTestFourCC("YUY2"), 16, 16, 0, DIR_MIRRORY, 0},
+        {"444 to UYVY turned mirrored", BlitTestYuv(PF_YUV444), BlitTestFourCC("UYVY"), 16, 16, 0,
+         DIR_SWAPXY | DIR_MIRRORX, 0},
+        {"422 to YVYU mirrored", BlitTestYuv(PF_YUV422), BlitTestFourCC("YVYU"), 16, 16, 0,
+         DIR_MIRRORX, 0},
     };
+    if (CpuGetFlags() & CPU_FLAG_IWMMXT) {
+        const PixelFormat yuv = GenWmmxBuffer(BlitTestYuv(PF_YUV420)), rgb = GenWmmxBuffer(rgb565);
+        cases.push_back({"Wireless MMX 1:1 turned", yuv, rgb, 16, 16, 0, DIR_SWAPXY, CPU_FLAG_IWMMXT});
+        cases.push_back({"Wireless MMX half smooth mirrored", yuv, rgb, 32, 32, BLITFX_SMOOTH_HALF,
+                         DIR_MIRRORX, CPU_FLAG_IWMMXT});
+        cases.push_back({"Wireless MMX doubled", yuv, rgb, 8, 8, 0, 0, CPU_FLAG_IWMMXT});
+        cases.push_back({"Wireless MMX code 11", yuv, rgb, 11, 12, 0, DIR_MIRRORY, CPU_FLAG_IWMMXT});
+    }
+    return cases;
 }
 
 BlitFx GenFx(const GenCase& c) {
@@ -178,7 +199,11 @@ TEST_F(BlitGenerated, EmptyBuildsKeepThePortableRoutine) {
             EXPECT_EQ(r->SrcAlign, portable.SrcAlign) << c.Name;
             EXPECT_EQ(r->DstAlign, portable.DstAlign) << c.Name;
             EXPECT_EQ(r->DstSizeAlign, portable.DstSizeAlign) << c.Name;
-            EXPECT_TRUE(r->Bytes == portable.Bytes) << c.Name;
+            // An emulated unit truncates its saturating pack: the generated picture of a
+            // random frame is then not judged (the checker compares in-range frames).
+            const bool emulatedPack = (c.Cpu & CPU_FLAG_IWMMXT) && !WmmxPackSaturates();
+            if (r != &generated || !emulatedPack)
+                EXPECT_TRUE(r->Bytes == portable.Bytes) << c.Name;
         }
         EXPECT_FALSE(failed.Generated) << c.Name;
         EXPECT_FALSE(noMemory.Generated) << c.Name;

@@ -37,6 +37,7 @@ BlitGenerator BlitGeneratorFor(const BlitProgram* p) {
     case BLIT_RULE_WMMX_SCALED: return BlitGenWmmxServes(p) ? BlitGenWmmxRgb16Scaled : nullptr;
     case BLIT_RULE_WMMX: return BlitGenWmmxServes(p) ? BlitGenWmmxRgb16 : nullptr;
     case BLIT_RULE_TO_PACKED: return BlitGenYuvToPackedServes(p) ? BlitGenYuvToPacked : nullptr;
+    case BLIT_RULE_GREY_PALETTE: return BlitGenPaletteServes(p) ? BlitGenPalette : nullptr;
     case BLIT_RULE_420_HALF:
         return BlitGenYuv420ToRgbHalfServes(p) ? BlitGenYuv420ToRgbHalf : nullptr;
     default: return nullptr;

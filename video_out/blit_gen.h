@@ -70,6 +70,11 @@ void BlitGenWmmxRgb16(BlitProgram* program);
 bool BlitGenYuvToPackedServes(const BlitProgram* program);
 void BlitGenYuvToPacked(BlitProgram* program);
 
+// Planar YUV luma to 2- and 4-bit grey palettes at 1:1 and doubled, in every direction,
+// with brightness and dither.
+bool BlitGenPaletteServes(const BlitProgram* program);
+void BlitGenPalette(BlitProgram* program);
+
 // Shared emitters.
 namespace blitgen {
 

@@ -226,7 +226,8 @@ void CheckBlit(RoutineCheck* check) {
     BlitGenSetMode(mode);
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
-    static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_TO_PACKED, BLIT_RULE_WMMX_SCALED, BLIT_RULE_WMMX,
+    static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_TO_PACKED, BLIT_RULE_GREY_PALETTE,
+                                     BLIT_RULE_WMMX_SCALED, BLIT_RULE_WMMX,
                                      BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE, BLIT_RULE_420_HALF,
                                      BLIT_RULE_YUV_TO_RGB};
     const bool wmmx = (CpuGetFlags() & CPU_FLAG_IWMMXT) != 0;

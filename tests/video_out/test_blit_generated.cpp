@@ -63,6 +63,14 @@ struct GenCase {
     uint32_t Cpu;
 };
 
+// A grey palette screen with the built-in ramp.
+PixelFormat GenGrey(int bits) {
+    PixelFormat f{};
+    f.Flags = PF_PALETTE;
+    f.BitCount = bits;
+    return f;
+}
+
 PixelFormat GenWmmxBuffer(PixelFormat f) {
     f.Flags |= PF_WMMX_BUFFER;
     return f;
@@ -107,6 +115,10 @@ std::vector<GenCase> GenCases() {
          DIR_SWAPXY | DIR_MIRRORX, 0},
         {"422 to YVYU mirrored", BlitTestYuv(PF_YUV422), BlitTestFourCC("YVYU"), 16, 16, 0,
          DIR_MIRRORX, 0},
+        {"420 to grey 2 doubled turned dither", BlitTestYuv(PF_YUV420), GenGrey(2), 8, 8,
+         BLITFX_DITHER, DIR_SWAPXY, 0},
+        {"444 to inverted grey 4 mirrored", BlitTestYuv(PF_YUV444), GenInverted(GenGrey(4)), 16, 8, 0,
+         DIR_MIRRORX | DIR_MIRRORY, 0},
     };
     if (CpuGetFlags() & CPU_FLAG_IWMMXT) {
         const PixelFormat yuv = GenWmmxBuffer(BlitTestYuv(PF_YUV420)), rgb = GenWmmxBuffer(rgb565);

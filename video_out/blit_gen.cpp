@@ -38,6 +38,9 @@ BlitGenerator BlitGeneratorFor(const BlitProgram* p) {
     case BLIT_RULE_WMMX: return BlitGenWmmxServes(p) ? BlitGenWmmxRgb16 : nullptr;
     case BLIT_RULE_TO_PACKED: return BlitGenYuvToPackedServes(p) ? BlitGenYuvToPacked : nullptr;
     case BLIT_RULE_GREY_PALETTE: return BlitGenPaletteServes(p) ? BlitGenPalette : nullptr;
+    case BLIT_RULE_RGB_TO_PLANAR:
+    case BLIT_RULE_PLANAR_TO_PLANAR:
+        return BlitGenToPlanarYuvServes(p) ? BlitGenToPlanarYuv : nullptr;
     case BLIT_RULE_420_HALF:
         return BlitGenYuv420ToRgbHalfServes(p) ? BlitGenYuv420ToRgbHalf : nullptr;
     default: return nullptr;

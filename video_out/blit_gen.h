@@ -75,6 +75,11 @@ void BlitGenYuvToPacked(BlitProgram* program);
 bool BlitGenPaletteServes(const BlitProgram* program);
 void BlitGenPalette(BlitProgram* program);
 
+// RGB (16, 24, 32 bits) and 8-bit palette frames, and planar YUV frames of the same or a
+// finer chroma subsampling, into planar YUV at 1:1 in every direction.
+bool BlitGenToPlanarYuvServes(const BlitProgram* program);
+void BlitGenToPlanarYuv(BlitProgram* program);
+
 // Shared emitters.
 namespace blitgen {
 

@@ -198,14 +198,14 @@ void CheckBlit(RoutineCheck* check) {
     // large.
 #if defined(__arm__)
     // Wireless MMX cases where the core has the unit.
-    const int cases = BLIT_CASES + (CpuGetFlags() & CPU_FLAG_IWMMXT ? 5 : 4) * BLIT_FOCUSED_CASES;
+    const int cases = BLIT_CASES + (CpuGetFlags() & CPU_FLAG_IWMMXT ? 6 : 5) * BLIT_FOCUSED_CASES;
 #else
     constexpr int cases = BLIT_CASES;
 #endif
     for (int n = 0; n < cases; ++n) {
         static constexpr BlitModelFocus focused[] = {BLIT_MODEL_YUV_TO_RGB, BLIT_MODEL_RGB_TO_RGB,
                                                      BLIT_MODEL_YUV420_TO_RGB, BLIT_MODEL_PACKED_AND_GREY,
-                                                     BLIT_MODEL_WMMX};
+                                                     BLIT_MODEL_TO_PLANAR, BLIT_MODEL_WMMX};
         const BlitModelFocus focus =
             n < BLIT_CASES ? BLIT_MODEL_ANY : focused[(n - BLIT_CASES) / BLIT_FOCUSED_CASES];
         int size = focus != BLIT_MODEL_ANY && n % 4 == 0 ? BLIT_LARGE_SIZE : BLIT_MAX_SIZE;
@@ -226,7 +226,8 @@ void CheckBlit(RoutineCheck* check) {
     BlitGenSetMode(mode);
 #if defined(__arm__)
     // Every generator serves cases on every core, not only the fall-back.
-    static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_TO_PACKED, BLIT_RULE_GREY_PALETTE,
+    static constexpr int served[] = {BLIT_RULE_RGB, BLIT_RULE_RGB_TO_PLANAR, BLIT_RULE_PLANAR_TO_PLANAR,
+                                     BLIT_RULE_TO_PACKED, BLIT_RULE_GREY_PALETTE,
                                      BLIT_RULE_WMMX_SCALED, BLIT_RULE_WMMX,
                                      BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE, BLIT_RULE_420_HALF,
                                      BLIT_RULE_YUV_TO_RGB};

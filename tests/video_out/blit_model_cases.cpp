@@ -162,6 +162,7 @@ bool ModelFits(BlitModelFocus focus, const PixelFormat& src, const PixelFormat& 
                (dst.BitCount == 16 || dst.BitCount == 32);
     case BLIT_MODEL_WMMX:
         return PixelFormatIsPlanar420(&src) && (dst.Flags & PF_RGB) && dst.BitCount == 16;
+    case BLIT_MODEL_TO_PLANAR: return ModelPlanarYuv(dst);
     case BLIT_MODEL_PACKED_AND_GREY:
         return ModelPlanarYuv(src) &&
                (PixelFormatIsPacked422(&dst) ||
@@ -203,6 +204,8 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
     }
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
+    if (focus == BLIT_MODEL_TO_PLANAR)
+        c.Fx.ScaleX = c.Fx.ScaleY = ModelScale(BLIT_CODE_ONE);
     if (focus == BLIT_MODEL_PACKED_AND_GREY) {
         static const int grey[] = {8, 16, 16};
         c.Fx.ScaleX = ModelScale(grey[pick(3)]);

@@ -27,7 +27,7 @@ struct BlitModelOutcome {
 // palette destinations, or RGB and palette sources to RGB of 16 bits or more, or planar 4:2:0
 // sources to RGB of 16 or 32 bits at step codes 8, 16 and 32, or planar 4:2:0 sources to
 // 16-bit RGB in buffers suited to Wireless MMX on a core that has it, or planar YUV sources
-// to packed 4:2:2 and grey palette screens.
+// to packed 4:2:2 and grey palette screens, or anything into planar YUV at 1:1.
 enum BlitModelFocus {
     BLIT_MODEL_ANY,
     BLIT_MODEL_YUV_TO_RGB,
@@ -35,6 +35,7 @@ enum BlitModelFocus {
     BLIT_MODEL_YUV420_TO_RGB,
     BLIT_MODEL_WMMX,
     BLIT_MODEL_PACKED_AND_GREY,
+    BLIT_MODEL_TO_PLANAR,
 };
 BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
                                           BlitModelFocus focus = BLIT_MODEL_ANY);

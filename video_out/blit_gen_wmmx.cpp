@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "runtime/codegen.h"
+#include "runtime/cpu.h"
 #include "runtime/iwmmxt_templates.h"
 #include "video_out/blit_gen.h"
 
@@ -329,9 +330,11 @@ void WgGenerate(BlitProgram* program, WgLuma kind) {
 
 }  // namespace
 
+// The unit's code only for a core that has it: a program compiled for other flags than the
+// running core's (a test's, a checker's narrowed set) keeps the portable routine.
 bool BlitGenWmmxServes(const BlitProgram* p) {
     return (p->Rule == BLIT_RULE_WMMX_SCALED || p->Rule == BLIT_RULE_WMMX) && p->Entry &&
-           p->DstBpp == 16 && p->Wmmx;
+           p->DstBpp == 16 && p->Wmmx && (CpuGetFlags() & CPU_FLAG_IWMMXT);
 }
 
 void BlitGenWmmxRgb16Scaled(BlitProgram* program) {

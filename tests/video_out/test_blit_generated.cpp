@@ -119,6 +119,12 @@ std::vector<GenCase> GenCases() {
          BLITFX_DITHER, DIR_SWAPXY, 0},
         {"444 to inverted grey 4 mirrored", BlitTestYuv(PF_YUV444), GenInverted(GenGrey(4)), 16, 8, 0,
          DIR_MIRRORX | DIR_MIRRORY, 0},
+        {"565 to 420 turned", rgb565, BlitTestYuv(PF_YUV420), 16, 16, 0, DIR_SWAPXY, 0},
+        {"palette 8 to 422 mirrored", GenSourcePalette(8), BlitTestYuv(PF_YUV422), 16, 16, 0,
+         DIR_MIRRORX, 0},
+        {"422 to 420 averaged", BlitTestYuv(PF_YUV422), BlitTestYuv(PF_YUV420), 16, 16, 0, 0, 0},
+        {"444 to 444 dither turned", BlitTestYuv(PF_YUV444), BlitTestYuv(PF_YUV444), 16, 16,
+         BLITFX_DITHER, DIR_SWAPXY | DIR_MIRRORY, 0},
     };
     if (CpuGetFlags() & CPU_FLAG_IWMMXT) {
         const PixelFormat yuv = GenWmmxBuffer(BlitTestYuv(PF_YUV420)), rgb = GenWmmxBuffer(rgb565);

@@ -88,7 +88,7 @@ void BenchBlit(RoutineCheck* check) {
 // the saturating pack that the model's clamp stands for, and no other instruction that the
 // emulator computes wrongly (its results would then be judged on the emulator's word).
 // Returns false with the reason when the disassembler cannot be run.
-bool WmmxDisassemblyCheck(RoutineCheck* check, std::string* skipped) {
+[[maybe_unused]] bool WmmxDisassemblyCheck(RoutineCheck* check, std::string* skipped) {
     const PixelFormat rgb565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
     struct Program {
         const char* Name;

@@ -38,12 +38,26 @@ struct BlitBenchCase {
 // the generated routine and through the portable one.
 void BenchBlit(RoutineCheck* check) {
     const PixelFormat rgb565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
-    const BlitBenchCase cases[] = {
+    PixelFormat grey4{};
+    grey4.Flags = PF_PALETTE;
+    grey4.BitCount = 4;
+    PixelFormat wmmxYuv = BlitTestYuv(PF_YUV420), wmmxRgb = rgb565;
+    wmmxYuv.Flags |= PF_WMMX_BUFFER;
+    wmmxRgb.Flags |= PF_WMMX_BUFFER;
+    std::vector<BlitBenchCase> cases = {
         {"422-565-1:1", BlitTestYuv(PF_YUV422), rgb565, 16, 0},
         {"420-888-code11", BlitTestYuv(PF_YUV420), BlitTestRgb(24, 0xFF0000, 0xFF00, 0xFF), 11, 0},
         {"444-8888-turned", BlitTestYuv(PF_YUV444), BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF), 16,
          DIR_SWAPXY},
+        {"420-565-1:1 blocks", BlitTestYuv(PF_YUV420), rgb565, 16, 0},
+        {"420-565-half", BlitTestYuv(PF_YUV420), rgb565, 32, 0},
+        {"420-YUY2", BlitTestYuv(PF_YUV420), BlitTestFourCC("YUY2"), 16, 0},
+        {"420-grey4", BlitTestYuv(PF_YUV420), grey4, 16, 0},
+        {"422-420", BlitTestYuv(PF_YUV422), BlitTestYuv(PF_YUV420), 16, 0},
+        {"565-420", rgb565, BlitTestYuv(PF_YUV420), 16, 0},
     };
+    if (CpuGetFlags() & CPU_FLAG_IWMMXT)
+        cases.push_back({"420-565-wmmx", wmmxYuv, wmmxRgb, 16, 0});
     constexpr int width = 352, height = 288;
     for (const BlitBenchCase& c : cases) {
         BlitTestFrame src(c.Src, width, height);

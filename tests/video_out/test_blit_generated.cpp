@@ -220,8 +220,9 @@ TEST_F(BlitGenerated, EmptyBuildsKeepThePortableRoutine) {
             // An emulated unit truncates its saturating pack: the generated picture of a
             // random frame is then not judged (the checker compares in-range frames).
             const bool emulatedPack = (c.Cpu & CPU_FLAG_IWMMXT) && !WmmxPackSaturates();
-            if (r != &generated || !emulatedPack)
+            if (r != &generated || !emulatedPack) {
                 EXPECT_TRUE(r->Bytes == portable.Bytes) << c.Name;
+            }
         }
         EXPECT_FALSE(failed.Generated) << c.Name;
         EXPECT_FALSE(noMemory.Generated) << c.Name;

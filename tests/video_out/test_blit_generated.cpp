@@ -336,6 +336,38 @@ TEST_F(BlitGenerated, OddWidthOfAGeneratedLoopDrawsNothing) {
     BlitterFree(b);
 }
 
+// The generated planar YUV passes make samples in pairs on every plane: a width of 2 into
+// 4:2:0 leaves one chroma sample a line, whose pass would never meet its line end. Generated,
+// such a width (any but multiples of 8) is refused and draws nothing; the portable routine
+// draws it.
+TEST_F(BlitGenerated, NarrowPlanarWidthOfAGeneratedPassDrawsNothing) {
+    for (BlitGenMode mode : {BLITGEN_PORTABLE, BLITGEN_GENERATED}) {
+        BlitGenSetMode(mode);
+        const PixelFormat rgb565 = BlitTestRgb(16, 0xF800, 0x07E0, 0x001F);
+        BlitTestFrame src(rgb565, 16, 16);
+        std::mt19937 random(5);
+        src.Randomise(&random);
+        BlitTestFrame dst(BlitTestYuv(PF_YUV420), 16, 16);
+        dst.Fill(GEN_SENTINEL);
+        Blitter* b = BlitterCreate(0, HeapAllocator());
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
+        ASSERT_EQ(b->Program[0].Rule, BLIT_RULE_RGB_TO_PLANAR);
+        Rect d{0, 0, 16, 16}, s{0, 0, 16, 16};
+        BlitterSetRects(b, &d, &s);
+        b->DstRect.width = 2;
+        b->DstRect.height = 8;
+        BlitterRun(b, &dst.Planes, &src.Planes, nullptr, -1, -1);
+        bool drew = false;
+        for (uint8_t byte : dst.Bytes())
+            drew |= byte != GEN_SENTINEL;
+        EXPECT_EQ(drew, !BlitGenInstalled(&b->Program[0])) << "mode " << mode;
+        EXPECT_TRUE(dst.Intact());
+        BlitterFree(b);
+    }
+}
+
 // Unchanged keys keep the built routine over many frames; a brightness change rebuilds it.
 TEST_F(BlitGenerated, UnchangedGeometryCompilesOnceAndBrightnessRecompiles) {
     if (!GEN_TARGET)

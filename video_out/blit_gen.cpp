@@ -31,6 +31,18 @@ BlitGenerator BlitGeneratorFor(const BlitProgram* p) {
     switch (p->Rule) {
     case BLIT_RULE_RGB: return BlitGenRgbServes(p) ? BlitGenRgb : nullptr;
     case BLIT_RULE_YUV_TO_RGB: return BlitGenYuvToRgbServes(p) ? BlitGenYuvToRgb : nullptr;
+    case BLIT_RULE_420_ONE:
+    case BLIT_RULE_420_DOUBLE:
+        return BlitGenYuv420ToRgbServes(p) ? BlitGenYuv420ToRgb : nullptr;
+    case BLIT_RULE_WMMX_SCALED: return BlitGenWmmxServes(p) ? BlitGenWmmxRgb16Scaled : nullptr;
+    case BLIT_RULE_WMMX: return BlitGenWmmxServes(p) ? BlitGenWmmxRgb16 : nullptr;
+    case BLIT_RULE_TO_PACKED: return BlitGenYuvToPackedServes(p) ? BlitGenYuvToPacked : nullptr;
+    case BLIT_RULE_GREY_PALETTE: return BlitGenPaletteServes(p) ? BlitGenPalette : nullptr;
+    case BLIT_RULE_RGB_TO_PLANAR:
+    case BLIT_RULE_PLANAR_TO_PLANAR:
+        return BlitGenToPlanarYuvServes(p) ? BlitGenToPlanarYuv : nullptr;
+    case BLIT_RULE_420_HALF:
+        return BlitGenYuv420ToRgbHalfServes(p) ? BlitGenYuv420ToRgbHalf : nullptr;
     default: return nullptr;
     }
 }

@@ -49,6 +49,37 @@ void BlitGenYuvToRgb(BlitProgram* program);
 bool BlitGenRgbServes(const BlitProgram* program);
 void BlitGenRgb(BlitProgram* program);
 
+// Planar 4:2:0 to 16 or 32 bits at 1:1 and to 16 bits doubled, by 2 x 2 source blocks with
+// literal coefficients: directions, dither at 1:1, the precise set, inverted screens and
+// program 2.
+bool BlitGenYuv420ToRgbServes(const BlitProgram* program);
+void BlitGenYuv420ToRgb(BlitProgram* program);
+// Planar 4:2:0 to 16 bits at half size, pair by pair of destination pixels, with or
+// without smoothing: directions, dither, the precise set, inverted screens and program 2.
+bool BlitGenYuv420ToRgbHalfServes(const BlitProgram* program);
+void BlitGenYuv420ToRgbHalf(BlitProgram* program);
+
+// Planar 4:2:0 to 16 bits with Wireless MMX: step codes 8, 16 and 32 in every direction
+// (smoothing at half size), and any other codes without a turn.
+bool BlitGenWmmxServes(const BlitProgram* program);
+void BlitGenWmmxRgb16Scaled(BlitProgram* program);
+void BlitGenWmmxRgb16(BlitProgram* program);
+
+// Planar YUV (chroma shifts below 2) to packed 4:2:2 at 1:1 in every direction, with the
+// brightness step.
+bool BlitGenYuvToPackedServes(const BlitProgram* program);
+void BlitGenYuvToPacked(BlitProgram* program);
+
+// Planar YUV luma to 2- and 4-bit grey palettes at 1:1 and doubled, in every direction,
+// with brightness and dither.
+bool BlitGenPaletteServes(const BlitProgram* program);
+void BlitGenPalette(BlitProgram* program);
+
+// RGB (16, 24, 32 bits) and 8-bit palette frames, and planar YUV frames of the same or a
+// finer chroma subsampling, into planar YUV at 1:1 in every direction.
+bool BlitGenToPlanarYuvServes(const BlitProgram* program);
+void BlitGenToPlanarYuv(BlitProgram* program);
+
 // Shared emitters.
 namespace blitgen {
 

@@ -816,7 +816,13 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
             return height % 2 == 0;
         return (p->DstBpp != 16 && !p->Variant && !BlitGenInstalled(p)) || width % 2 == 0;
     case BLIT_RULE_PLANAR_TO_PLANAR:
+        // The generated plane passes make samples in pairs: every plane's line must hold an
+        // even count (chroma shifts reach 2).
+        if (BlitGenInstalled(p) && width % 8 != 0)
+            return false;
         return width % (1 << p->DstChromaX) == 0 && height % (1 << p->DstChromaY) == 0;
+    case BLIT_RULE_RGB_TO_PLANAR:
+        return (!BlitGenInstalled(p) || width % 8 == 0) && width % 2 == 0 && height % 2 == 0;
     case BLIT_RULE_ROWS_TO_NV:
     case BLIT_RULE_ROWS_PLANAR:
         return true;

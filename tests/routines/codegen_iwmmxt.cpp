@@ -2,7 +2,7 @@
 // right.
 #include "families.h"
 #include "generated_routine.h"
-#include "tests/runtime/iwmmxt_templates.h"
+#include "runtime/iwmmxt_templates.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "families.h"
 #include "generated_routine.h"
 #include "qemu_iwmmxt.h"
-#include "tests/runtime/iwmmxt_templates.h"
+#include "runtime/iwmmxt_templates.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "tests/runtime/codegen_test_util.h"
-#include "tests/runtime/iwmmxt_templates.h"
+#include "runtime/iwmmxt_templates.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "tests/runtime/codegen_test_util.h"
-#include "tests/runtime/iwmmxt_templates.h"
+#include "runtime/iwmmxt_templates.h"
 #include "host/os/execmem.h"
 #include "runtime/codegen_internal.h"
 

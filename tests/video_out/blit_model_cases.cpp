@@ -6,7 +6,9 @@
 
 #include "runtime/codegen.h"
 #include "runtime/cpu.h"
+#include "tests/video/idct/wmmx_test_support.h"
 #include "tests/video_out/blit_model.h"
+#include "tests/video_out/blit_model_wmmx.h"
 #include "tests/video_out/blit_test_support.h"
 #include "video_out/blit_gen.h"
 #include "video_out/blitter.h"
@@ -155,6 +157,16 @@ bool ModelFits(BlitModelFocus focus, const PixelFormat& src, const PixelFormat& 
     case BLIT_MODEL_YUV_TO_RGB: return ModelPlanarYuv(src) && ModelRgbOrPalette(dst);
     case BLIT_MODEL_RGB_TO_RGB:
         return !PixelFormatIsYuv(&src) && (dst.Flags & PF_RGB) && dst.BitCount >= 16;
+    case BLIT_MODEL_YUV420_TO_RGB:
+        return PixelFormatIsPlanar420(&src) && (dst.Flags & PF_RGB) &&
+               (dst.BitCount == 16 || dst.BitCount == 32);
+    case BLIT_MODEL_WMMX:
+        return PixelFormatIsPlanar420(&src) && (dst.Flags & PF_RGB) && dst.BitCount == 16;
+    case BLIT_MODEL_TO_PLANAR: return ModelPlanarYuv(dst);
+    case BLIT_MODEL_PACKED_AND_GREY:
+        return ModelPlanarYuv(src) &&
+               (PixelFormatIsPacked422(&dst) ||
+                ((dst.Flags & PF_PALETTE) && (dst.BitCount == 2 || dst.BitCount == 4)));
     default: return true;
     }
 }
@@ -192,6 +204,18 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
     }
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
+    if (focus == BLIT_MODEL_TO_PLANAR)
+        c.Fx.ScaleX = c.Fx.ScaleY = ModelScale(BLIT_CODE_ONE);
+    if (focus == BLIT_MODEL_PACKED_AND_GREY) {
+        static const int grey[] = {8, 16, 16};
+        c.Fx.ScaleX = ModelScale(grey[pick(3)]);
+        c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(grey[pick(3)]);
+    }
+    if (focus == BLIT_MODEL_YUV420_TO_RGB) {
+        static const int fast[] = {8, 16, 16, 32, 32};
+        c.Fx.ScaleX = ModelScale(fast[pick(5)]);
+        c.Fx.ScaleY = pick(4) ? c.Fx.ScaleX : ModelScale(fast[pick(5)]);
+    }
     // Several rules serve 1:1 only.
     if (pick(3) == 0)
         c.Fx.ScaleX = c.Fx.ScaleY = ModelScale(BLIT_CODE_ONE);
@@ -205,7 +229,7 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
         c.Fx.BlueAdd = pick(128) - 64;
     }
     c.Cpu = pick(2) ? uint32_t(CPU_FLAG_EDSP) : 0u;
-    if (pick(4) == 0) {
+    if (pick(4) == 0 || focus == BLIT_MODEL_WMMX) {
         c.Cpu |= CPU_FLAG_IWMMXT;
         c.Buffers = PF_WMMX_BUFFER;
     }
@@ -292,6 +316,35 @@ bool ModelSameAgain(const ModelCase& c, const BlitTestFrame& src, const BlitTest
     return fields && same;
 }
 
+// Generated Wireless MMX code on a unit whose saturating pack truncates (qemu): the source
+// samples are squeezed into the first ranges whose channels all stay inside 0..255, where
+// truncating and saturating agree. False when not even a flat mid-grey frame fits.
+bool ModelKeepWmmxInRange(const BlitProgram* p, BlitTestFrame* src) {
+    if (p->Rule != BLIT_RULE_WMMX_SCALED && p->Rule != BLIT_RULE_WMMX)
+        return true;
+    if (!BlitGenInstalled(p) || WmmxPackSaturates())
+        return true;
+    static const int ranges[][4] = {
+        {0, 255, 0, 255}, {32, 224, 96, 160}, {80, 176, 116, 140}, {120, 136, 126, 130}, {128, 128, 128, 128}};
+    for (const auto& r : ranges) {
+        if (!BlitModelWmmxInRange(p, r[0], r[1], r[2], r[3]))
+            continue;
+        // Separate planes by their sizes; a FourCC frame is one block, the luma first and
+        // the chroma after it.
+        const size_t luma = size_t(src->Format.Pitch) * size_t(src->Format.Height);
+        for (int k = 0; k < 3; ++k) {
+            uint8_t* plane = src->Planes.Plane[k];
+            for (size_t i = 0; plane && i < src->Sizes[k]; ++i) {
+                const bool chroma = k > 0 || (!src->Planes.Plane[1] && i >= luma);
+                const int low = chroma ? r[2] : r[0], high = chroma ? r[3] : r[1];
+                plane[i] = uint8_t(low + plane[i] * (high - low + 1) / 256);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -339,6 +392,12 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
     }
     outcome.Prepared = true;
     const ModelCase unfitted = c;
+    if (!ModelKeepWmmxInRange(&b->Program[(c.Fx.Flags & BLITFX_SECOND_SOURCE) ? 1 : 0], &src)) {
+        BlitterFree(b);
+        outcome.Equal = true;
+        outcome.Unjudged = true;
+        return outcome;
+    }
     BlitterSetRects(b, &c.DstRect, &c.SrcRect);
     // Program 2 cases run the current frame of a pair against its earlier frame.
     bool second = (c.Fx.Flags & BLITFX_SECOND_SOURCE) != 0;

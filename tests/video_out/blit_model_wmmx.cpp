@@ -87,3 +87,33 @@ void BlitModelWmmx(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* c
             out[1] = uint8_t(pixel >> 8);
         }
 }
+
+bool BlitModelWmmxInRange(const BlitProgram* p, int lumaLow, int lumaHigh, int chromaLow,
+                          int chromaHigh) {
+    const int cVR = WmmxModelLane16(std::llabs(int64_t(p->CoefVR)) >> 8);
+    const int cUG = WmmxModelLane16(std::llabs(int64_t(p->CoefUG)) >> 8);
+    const int cVG = WmmxModelLane16(std::llabs(int64_t(p->CoefVG)) >> 8);
+    const int cUB = WmmxModelLane16(std::llabs(int64_t(p->CoefUB)) >> 8);
+    const int cY = WmmxModelLane16(std::llabs(int64_t(p->CoefY)) >> 8);
+    const int offR = WmmxModelSigned16(WmmxModelLane16(p->OffR >> 16));
+    const int offG = WmmxModelSigned16(WmmxModelLane16(p->OffG >> 16));
+    const int offB = WmmxModelSigned16(WmmxModelLane16(p->OffB >> 16));
+    // A gathered lane holds its sample over a cleared low byte; the others hold it (or a
+    // pair of samples of the same range) in both bytes.
+    const int scale = p->Rule == BLIT_RULE_WMMX ? 0x100 : 0x101;
+    const int lumas[2] = {lumaLow * scale, lumaHigh * scale};
+    const int chromas[2] = {chromaLow * scale, chromaHigh * scale};
+    auto inside = [](int v) { return v >= 0 && v <= 255; };
+    for (int l : lumas) {
+        const int y = WmmxModelMulHigh(l, cY);
+        for (int u : chromas)
+            for (int v : chromas) {
+                const int r = offR + WmmxModelMulHigh(v, cVR) + y;
+                const int g = offG - (WmmxModelMulHigh(u, cUG) + WmmxModelMulHigh(v, cVG)) + y;
+                const int b = offB + WmmxModelMulHigh(u, cUB) + y;
+                if (!inside(r) || !inside(g) || !inside(b))
+                    return false;
+            }
+    }
+    return true;
+}

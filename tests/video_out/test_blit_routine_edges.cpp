@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "runtime/cpu.h"
+#include "tests/video/idct/wmmx_test_support.h"
 #include "tests/video_out/blit_test_support.h"
+#include "video_out/blit_gen.h"
 #include "video_out/blitter.h"
 
 namespace {
@@ -88,6 +90,13 @@ TEST(BlitRoutineEdges, KnownBytes) {
         std::memset(src.Planes.Plane[1], c.U, src.Sizes[1]);
         std::memset(src.Planes.Plane[2], c.V, src.Sizes[2]);
         dst.Fill(0x5A);
+        // Generated Wireless MMX code runs only on a core with the unit, and these edges
+        // saturate: an emulator's truncating pack cannot judge them (the checker compares
+        // in-range frames there), so such cores check the portable routine.
+        const bool unitHere = (CpuGetFlags() & CPU_FLAG_IWMMXT) && WmmxPackSaturates();
+        const BlitGenMode mode = BlitGenGetMode();
+        if (c.Wmmx && !unitHere)
+            BlitGenSetMode(BLITGEN_PORTABLE);
         Blitter* b = BlitterCreate(c.Wmmx ? uint32_t(CPU_FLAG_IWMMXT) : 0u, HeapAllocator());
         BlitFx fx{};
         fx.ScaleX = EdgeScale(c.CodeX);
@@ -104,6 +113,7 @@ TEST(BlitRoutineEdges, KnownBytes) {
         const uint8_t* row = dst.Planes.Plane[0] + c.Row * dst.Format.Pitch;
         EXPECT_EQ(std::vector<uint8_t>(row, row + c.Want.size()), c.Want) << c.Name;
         BlitterFree(b);
+        BlitGenSetMode(mode);
     }
 }
 
@@ -174,7 +184,13 @@ TEST(BlitRoutineEdges, CapsAndAlignments) {
         EXPECT_EQ(p.SrcAlign, c.SrcAlign) << c.Name;
         EXPECT_EQ(p.DstAlign, c.DstAlign) << c.Name;
         EXPECT_EQ(p.DstSizeAlign, c.SizeAlign) << c.Name;
-        if (c.Wmmx) {
+        if (c.Wmmx && BlitGenInstalled(&p)) {
+            // Generated, each program has its own copy of the same routine.
+            const BlitProgram& second = b->Program[1];
+            ASSERT_TRUE(BlitGenInstalled(&second)) << c.Name;
+            ASSERT_EQ(second.Code.Size, p.Code.Size) << c.Name;
+            EXPECT_EQ(std::memcmp(second.Code.Code, p.Code.Code, p.Code.Size), 0) << c.Name;
+        } else if (c.Wmmx) {
             EXPECT_EQ(b->Program[1].Entry, p.Entry) << c.Name;
         }
         Rect d{0, 0, 30, 30}, s{0, 0, 96, 96};

@@ -1,6 +1,8 @@
 // The row routine of 4:2:0 to 16 bits at 1:1 against the model on frames that hold every
 // pair of luma and V values: its 16-bit halves must give the 32-bit sums' top halves exactly,
-// carries and borrows included, in every direction and across its passes of 256 pixels.
+// carries and borrows included, in every direction and across its passes of 256 pixels. On
+// ARM the generated routine that replaces it meets the same frames with the prepared
+// coefficients.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,10 +11,23 @@
 
 #include "tests/video_out/blit_model.h"
 #include "tests/video_out/blit_test_support.h"
+#include "video_out/blit_gen.h"
 #include "video_out/blit_routines.h"
 #include "video_out/blitter.h"
 
 namespace {
+
+// The portable routine, or (on ARM) the generated one, for the scope's compiles.
+struct RowsMode {
+    explicit RowsMode(BlitGenMode mode) { BlitGenSetMode(mode); }
+    ~RowsMode() { BlitGenSetMode(BLITGEN_FROM_ENVIRONMENT); }
+};
+
+#if defined(__arm__)
+constexpr bool ROWS_GENERATE = true;
+#else
+constexpr bool ROWS_GENERATE = false;
+#endif
 
 struct RowCoefficients {
     const char* Name;
@@ -90,42 +105,51 @@ TEST(BlitRows, EveryLumaAndChromaPairEqualsTheModel) {
         BlitTestFrame src(BlitTestYuv(PF_YUV420), width, height);
         FillEveryPair(&src);
         for (const Run& run : runs) {
-            const RowCoefficients& set = *run.Set;
-            const Target& target = *run.Into;
-            const bool swap = (run.Direction & DIR_SWAPXY) != 0;
-            const int dw = swap ? height : width, dh = swap ? width : height;
-            BlitTestFrame got(target.Format, dw, dh), want(target.Format, dw, dh);
-            got.Fill(0x5A);
-            want.Fill(0x5A);
-            BlitFx fx{};
-            fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
-            fx.Direction = run.Direction;
-            Blitter* b = BlitterCreate(0, HeapAllocator());
-            ASSERT_EQ(BlitterPrepare(b, &got.Format, &src.Format, &fx, nullptr), 0);
-            BlitProgram* p = &b->Program[0];
-            ASSERT_EQ(p->Entry, &BlitYuv420RowsRoutine) << target.Name;
-            if (set.Own) {
-                p->CoefY = set.Y;
-                p->CoefVR = set.VR;
-                p->CoefUG = set.UG;
-                p->CoefVG = set.VG;
-                p->CoefUB = set.UB;
-                p->OffR = set.OffR;
-                p->OffG = set.OffG;
-                p->OffB = set.OffB;
+            for (BlitGenMode mode : {BLITGEN_PORTABLE, BLITGEN_GENERATED}) {
+                const RowCoefficients& set = *run.Set;
+                const Target& target = *run.Into;
+                // The generated code folds the coefficients it was built with.
+                if (mode == BLITGEN_GENERATED && (set.Own || !ROWS_GENERATE))
+                    continue;
+                RowsMode scope(mode);
+                const bool swap = (run.Direction & DIR_SWAPXY) != 0;
+                const int dw = swap ? height : width, dh = swap ? width : height;
+                BlitTestFrame got(target.Format, dw, dh), want(target.Format, dw, dh);
+                got.Fill(0x5A);
+                want.Fill(0x5A);
+                BlitFx fx{};
+                fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+                fx.Direction = run.Direction;
+                Blitter* b = BlitterCreate(0, HeapAllocator());
+                ASSERT_EQ(BlitterPrepare(b, &got.Format, &src.Format, &fx, nullptr), 0);
+                BlitProgram* p = &b->Program[0];
+                if (mode == BLITGEN_PORTABLE)
+                    ASSERT_EQ(p->Entry, &BlitYuv420RowsRoutine) << target.Name;
+                else
+                    ASSERT_TRUE(BlitGenInstalled(p)) << target.Name;
+                if (set.Own) {
+                    p->CoefY = set.Y;
+                    p->CoefVR = set.VR;
+                    p->CoefUG = set.UG;
+                    p->CoefVG = set.VG;
+                    p->CoefUB = set.UB;
+                    p->OffR = set.OffR;
+                    p->OffG = set.OffG;
+                    p->OffB = set.OffB;
+                }
+                Rect d{0, 0, dw, dh}, s{0, 0, width, height};
+                BlitterSetRects(b, &d, &s);
+                ASSERT_EQ(d.width, dw);
+                ASSERT_EQ(d.height, dh);
+                BlitterRun(b, &got.Planes, &src.Planes, nullptr, -1, -1);
+                p->Entry = BlitModelRoutine;
+                BlitterRun(b, &want.Planes, &src.Planes, nullptr, -1, -1);
+                BlitterFree(b);
+                EXPECT_TRUE(got.Intact());
+                ASSERT_EQ(got.Bytes(), want.Bytes())
+                    << set.Name << " into " << target.Name << ", " << width << " x " << height
+                    << ", direction " << run.Direction << ", mode " << mode;
             }
-            Rect d{0, 0, dw, dh}, s{0, 0, width, height};
-            BlitterSetRects(b, &d, &s);
-            ASSERT_EQ(d.width, dw);
-            ASSERT_EQ(d.height, dh);
-            BlitterRun(b, &got.Planes, &src.Planes, nullptr, -1, -1);
-            p->Entry = BlitModelRoutine;
-            BlitterRun(b, &want.Planes, &src.Planes, nullptr, -1, -1);
-            BlitterFree(b);
-            EXPECT_TRUE(got.Intact());
-            ASSERT_EQ(got.Bytes(), want.Bytes()) << set.Name << " into " << target.Name << ", "
-                                                 << width << " x " << height << ", direction "
-                                                 << run.Direction;
         }
     }
 }
@@ -146,6 +170,7 @@ TEST(BlitRows, TurnedRunsOfAnyBlockRowCountEqualTheModel) {
         BlitFx fx{};
         fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
         fx.Direction = DIR_SWAPXY;
+        RowsMode scope(BLITGEN_PORTABLE);
         Blitter* b = BlitterCreate(0, HeapAllocator());
         ASSERT_EQ(BlitterPrepare(b, &got.Format, &src.Format, &fx, nullptr), 0);
         BlitProgram* p = &b->Program[0];

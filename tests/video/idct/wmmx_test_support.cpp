@@ -31,5 +31,5 @@ bool WmmxSaturates() {
     std::memset(prediction + 32, 5, 32);
     IdctAddDcWmmx(10, up, 8, prediction);
     IdctAddDcWmmx(-10, down, 8, prediction);
-    return up[0] == 255 && up[63] == 15 && down[0] == 240 && down[63] == 0;
+    return up[0] == 255 && up[63] == 15 && down[0] == 240 && down[63] == 0 && WmmxPackSaturates();
 }

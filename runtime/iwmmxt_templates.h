@@ -1,7 +1,7 @@
-// Wireless MMX templates of the generator's tests and checks: the assembler's word for
-// the instruction with every register field 0, its condition field replaced by the
-// operand layout the emitters read (runtime/codegen.h). The encoding tests check every
-// one against the assembler.
+// Wireless MMX templates of the code generator's clients (the blit generators) and of its
+// tests: the assembler's word for the instruction with every register field 0, its
+// condition field replaced by the operand layout the emitters read (runtime/codegen.h).
+// The encoding tests check every one against the assembler.
 #pragma once
 
 struct IwmmxtTemplate {
@@ -65,6 +65,8 @@ inline constexpr int IWMMXT_WADDH = 0x7E400180;
 inline constexpr int IWMMXT_WADDHSS = 0x7E700180;
 inline constexpr int IWMMXT_WAND = 0x7E200000;
 inline constexpr int IWMMXT_WMULUL = 0x7E000100;
+inline constexpr int IWMMXT_WMULUM = 0x7E100100;
+inline constexpr int IWMMXT_WSUBH = 0x7E4001A0;
 inline constexpr int IWMMXT_WPACKHUS = 0x7E500080;
 inline constexpr int IWMMXT_WUNPCKILB = 0x7E1000E0;
 inline constexpr int IWMMXT_WSRLHG = 0x7E600140;

@@ -18,14 +18,32 @@ Array* Pages(const SmallHeap* heap) { return ArrayBegin<Array>(&heap->Pages); }
 
 size_t PageCount(const SmallHeap* heap) { return ArrayCount<Array>(&heap->Pages); }
 
-// First fit in one page's free chain; null when no free block is large enough.
-void* TakeFromPage(uint8_t* page, size_t units)
+size_t BoundCount(const SmallHeap* heap) { return ArrayCount<uint16_t>(&heap->Bounds); }
+
+// The largest free block page i may hold; a page without a bound may hold any.
+size_t BoundOf(const SmallHeap* heap, size_t i)
+{
+    return i < BoundCount(heap) ? ArrayBegin<uint16_t>(&heap->Bounds)[i] : SMALLHEAP_UNITS;
+}
+
+void SetBound(SmallHeap* heap, size_t i, size_t units)
+{
+    if (i < BoundCount(heap))
+        ArrayBegin<uint16_t>(&heap->Bounds)[i] = uint16_t(units);
+}
+
+// First fit in one page's free chain; null when no free block is large enough, with the largest
+// free block in *largest.
+void* TakeFromPage(uint8_t* page, size_t units, size_t* largest)
 {
     size_t prev = smallheap::kHead;
     Element prevElement = Load(page, prev);
     size_t current = prev + prevElement.Distance;
+    *largest = 0;
     for (;;) {
         const Element element = Load(page, current);
+        if (element.Size > *largest)
+            *largest = element.Size;
         if (element.Size == 0)
             return nullptr;  // the terminator
         if (element.Size >= units) {
@@ -55,6 +73,11 @@ void* TakeFromNewPage(SmallHeap* heap, size_t units)
         ArrayFree(&page);
         return nullptr;
     }
+    // The new page's bound; once the bounds could not grow, later pages go without.
+    if (BoundCount(heap) == PageCount(heap) - 1) {
+        const uint16_t any = uint16_t(SMALLHEAP_UNITS);
+        ArrayAppend(&heap->Bounds, &any, sizeof any, kPageListBlock);
+    }
     Array* added = ArrayEnd<Array>(&heap->Pages) - 1;
     added->End = added->Begin + SMALLHEAP_PAGE;
     uint8_t* p = added->Begin;
@@ -73,19 +96,33 @@ void* SmallHeapAlloc(SmallHeap* heap, size_t bytes)
         return nullptr;
     const size_t units = UnitsOf(bytes);
     for (size_t i = PageCount(heap); i-- > 0;) {
-        if (void* block = TakeFromPage(Pages(heap)[i].Begin, units))
+        if (BoundOf(heap, i) < units)
+            continue;
+        size_t largest;
+        if (void* block = TakeFromPage(Pages(heap)[i].Begin, units, &largest))
             return block;
+        SetBound(heap, i, largest);
     }
     return TakeFromNewPage(heap, units);
 }
 
 void SmallHeapFree(SmallHeap* heap, void* block, size_t bytes)
 {
-    const Array* found = SmallHeapFindPage(heap, block);
+    // Blocks are mostly freed in the order they were taken: the last free's page comes first.
+    const auto a = reinterpret_cast<uintptr_t>(block);
+    size_t at = heap->LastPage;
+    if (at >= PageCount(heap) ||
+        a - reinterpret_cast<uintptr_t>(Pages(heap)[at].Begin) >= SMALLHEAP_PAGE) {
+        const Array* found = SmallHeapFindPage(heap, block);
+        if (!found)
+            return;
+        at = size_t(found - Pages(heap));
+        heap->LastPage = at;
+    }
     const size_t units = UnitsOf(bytes);
-    if (!found || units == 0)
+    if (units == 0)
         return;
-    uint8_t* page = found->Begin;
+    uint8_t* page = Pages(heap)[at].Begin;
     const size_t index = size_t(static_cast<uint8_t*>(block) - page) / SMALLHEAP_UNIT;
 
     size_t prev = smallheap::kHead;
@@ -104,13 +141,17 @@ void SmallHeapFree(SmallHeap* heap, void* block, size_t bytes)
         freed.Size += nextElement.Size;
         freed.Distance += nextElement.Distance;
     }
+    size_t merged = freed.Size;
     if (prevElement.Size != 0 && prev + prevElement.Size == index) {
         prevElement.Size += freed.Size;
         prevElement.Distance += freed.Distance;
+        merged = prevElement.Size;
     } else {
         Store(page, index, freed);
     }
     Store(page, prev, prevElement);
+    if (merged > BoundOf(heap, at))
+        SetBound(heap, at, merged);
 }
 
 void* SmallHeapRealloc(SmallHeap* heap, void* block, size_t oldBytes, size_t newBytes)
@@ -156,4 +197,6 @@ void SmallHeapDestroy(SmallHeap* heap)
     for (size_t i = 0; i < PageCount(heap); ++i)
         ArrayFree(&Pages(heap)[i]);
     ArrayFree(&heap->Pages);
+    ArrayFree(&heap->Bounds);
+    heap->LastPage = 0;
 }

@@ -296,3 +296,52 @@ TEST(SmallHeap, ModelBasedRandomOperations)
         ASSERT_EQ(broken, "") << "step " << step;
     }
 }
+
+namespace {
+
+// Where first fit puts a block: the newest page with a free block large enough, at its first
+// such block; null when a new page is needed.
+const uint8_t* ExpectedPlace(const SmallHeap& heap, size_t units)
+{
+    for (size_t pg = PageCount(heap); pg-- > 0;) {
+        std::string error;
+        for (const FreeBlock& block : FreeChain(PageOf(heap, pg), error))
+            if (block.Size >= units)
+                return PageOf(heap, pg) + block.Index * U;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Pages known to be full are passed by, and a free gives its page back to the search: every
+// block still lands where first fit over all pages puts it, and no page is added while one has
+// room.
+TEST(SmallHeapAlloc, PlacesEveryBlockWhereFirstFitOverAllPagesWould)
+{
+    OwnedHeap heap;
+    std::mt19937 rng(11);
+    std::vector<std::pair<void*, size_t>> live;
+    for (int step = 0; step < 6000; ++step) {
+        const bool grow = live.size() < 300 ? rng() % 3 != 0 : rng() % 3 == 0;
+        if (grow || live.empty()) {
+            const size_t bytes = rng() % 8 == 0 ? 1 + rng() % (200 * U) : 1 + rng() % (12 * U);
+            const uint8_t* expected = ExpectedPlace(heap, (bytes + U - 1) / U);
+            const size_t pages = PageCount(heap);
+            void* block = SmallHeapAlloc(&heap, bytes);
+            ASSERT_NE(block, nullptr);
+            if (expected)
+                ASSERT_EQ(block, expected) << "step " << step;
+            else
+                ASSERT_EQ(PageCount(heap), pages + 1) << "step " << step;
+            live.emplace_back(block, bytes);
+        } else {
+            const size_t i = rng() % live.size();
+            SmallHeapFree(&heap, live[i].first, live[i].second);
+            live[i] = live.back();
+            live.pop_back();
+        }
+    }
+    for (const auto& [block, bytes] : live)
+        SmallHeapFree(&heap, block, bytes);
+}

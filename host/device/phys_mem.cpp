@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host/window/window_internal.h"
+
 namespace host {
 namespace {
 
@@ -114,8 +116,17 @@ BOOL VirtualCopy(void* destination, void* source, size_t size, DWORD protect)
 {
     uintptr_t physical = reinterpret_cast<uintptr_t>(source) << 8;
     uintptr_t target = reinterpret_cast<uintptr_t>(destination);
-    if (!(protect & PAGE_PHYSICAL) || !size || (physical | target | size) % PHYS_PAGE ||
-        physical < PHYS_MEM_BASE || physical - PHYS_MEM_BASE + size > PHYS_MEM_SIZE)
+    if (!(protect & PAGE_PHYSICAL) || !size || (physical | target | size) % PHYS_PAGE)
+        return FALSE;
+    // The display's frame buffer sits outside the arena, where the profile puts it.
+    int screenFd = -1;
+    size_t screenOffset = 0;
+    if (ScreenPhysicalPages(physical, size, &screenFd, &screenOffset)) {
+        void* p = mmap(destination, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                       screenFd, static_cast<off_t>(screenOffset));
+        return p == MAP_FAILED ? FALSE : TRUE;
+    }
+    if (physical < PHYS_MEM_BASE || physical - PHYS_MEM_BASE + size > PHYS_MEM_SIZE)
         return FALSE;
     PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);

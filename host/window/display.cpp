@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -89,12 +90,21 @@ BYTE Unpack(uint32_t pixel, uint32_t mask)
     return BYTE(((pixel & mask) >> LowestBit(mask)) << (8 - BitsOf(mask)));
 }
 
-// The screen's memory: a memfd, so that display paths may map its pages elsewhere.
+// The screen's memory: a memfd, so that display paths may map its pages elsewhere. The
+// frame's lowest byte lies Offset bytes into it.
 struct FrameBuffer {
     int Fd = -1;
     void* Map = nullptr;
     size_t Size = 0;
+    size_t Offset = 0;
     PixelSurface Pixels;
+};
+
+// The frame mapped at a fixed address, as drivers that know it expect it there.
+struct FixedMapping {
+    uintptr_t Address;  // the frame's lowest byte
+    void* Map;          // page aligned
+    size_t Size;
 };
 
 struct ScreenModel {
@@ -109,6 +119,14 @@ struct ScreenModel {
     std::vector<RECT> Dirty;  // written since the presenter last looked
     bool PixelWrites = true;
     bool OrientationQuery = true;
+    uint64_t PhysicalAddress = 0;  // of the frame's lowest byte; 0: none
+    uint32_t Escapes = 0;          // PROFILE_ESCAPE_*
+    bool PointerOut = false;       // a frame pointer was handed out
+    std::vector<FixedMapping> Fixed;
+    bool RawOverride = false;
+    RawFrameBufferInfo RawRecord{};
+    bool GxOverride = false;
+    GXDeviceInfo GxRecord{};
     DWORD PowerState = VideoPowerOn;
     int PowerEscapes = 0;
 };
@@ -152,14 +170,26 @@ void FreeFrameBuffer(FrameBuffer& buffer)
     buffer = FrameBuffer{};
 }
 
-// Rows padded to 4 bytes, top-down; a buffer that cannot be had leaves the screen without
-// pixels (every write and read then misses it).
-void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits)
+// Rows padded to 4 bytes, top-down, unless the profile gives the strides in bytes (signed);
+// the lowest byte lies offset bytes into the memory. A buffer that cannot be had leaves the
+// screen without pixels (every write and read then misses it).
+void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits, int strideX,
+                     int strideY, size_t offset)
 {
     FreeFrameBuffer(buffer);
-    const size_t pitch = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+    ptrdiff_t xStride = bits;
+    ptrdiff_t yStride = ptrdiff_t((size_t(width) * size_t(bits) + 31) / 32 * 4) * 8;
+    if (strideX && strideY && bits >= 8) {
+        xStride = ptrdiff_t(strideX) * 8;
+        yStride = ptrdiff_t(strideY) * 8;
+    }
+    // Bytes from the lowest to the highest pixel's end, and where pixel (0, 0) lies.
+    const size_t w = size_t(std::max(width, 1) - 1), h = size_t(std::max(height, 1) - 1);
+    const size_t ax = size_t(std::abs(xStride) / 8), ay = size_t(std::abs(yStride) / 8);
+    const size_t span = ax * w + ay * h + size_t(std::max(bits, 8) / 8) + 4;
+    const size_t origin = offset + (xStride < 0 ? ax * w : 0) + (yStride < 0 ? ay * h : 0);
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t size = std::max<size_t>((pitch * size_t(height) + page - 1) / page * page, page);
+    const size_t size = std::max<size_t>((offset + span + page - 1) / page * page, page);
     buffer.Fd = memfd_create("nuvo-screen", MFD_CLOEXEC);
     if (buffer.Fd < 0 || ftruncate(buffer.Fd, off_t(size)) != 0) {
         FreeFrameBuffer(buffer);
@@ -172,8 +202,15 @@ void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits)
     }
     buffer.Map = map;
     buffer.Size = size;
-    buffer.Pixels = PixelSurfaceRows(static_cast<uint8_t*>(map), width, height, bits,
-                                     ptrdiff_t(pitch));
+    buffer.Offset = offset;
+    buffer.Pixels = {static_cast<uint8_t*>(map) + origin, xStride, yStride, width, height, bits};
+}
+
+void DropFixedMappings(ScreenModel& model)
+{
+    for (const FixedMapping& m : model.Fixed)
+        munmap(m.Map, m.Size);
+    model.Fixed.clear();
 }
 
 // Adds a written area; many small ones become their bounding rectangle.
@@ -212,7 +249,13 @@ void RefreshScreen(ScreenModel& model)
     model.Format = profile.Format;
     model.Width = std::max(profile.ScreenWidth, 0);
     model.Height = std::max(profile.ScreenHeight, 0);
-    MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format));
+    DropFixedMappings(model);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    model.PhysicalAddress = profile.FrameBuffer;
+    model.Escapes = profile.Escapes;
+    model.PointerOut = false;
+    MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format),
+                    profile.StrideX, profile.StrideY, size_t(profile.FrameBuffer % page));
     model.PaletteSize = MakePalette(model.Format, model.Palette);
     model.Dirty.clear();
     MarkDirty(model, {0, 0, model.Width, model.Height});
@@ -309,7 +352,8 @@ void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
     areas->clear();
     std::unique_lock<std::mutex> lock;
     ScreenModel& model = LockedScreen(lock);
-    if (whole)
+    // Writes through a handed-out frame pointer leave no mark.
+    if (whole || model.PointerOut)
         model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
     const PixelSurface& pixels = model.Buffer.Pixels;
     for (const RECT& d : model.Dirty) {
@@ -402,14 +446,113 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
     return n;
 }
 
+namespace {
+
+bool EscapeAnswered(const ScreenModel& model, DWORD escape)
+{
+    switch (escape) {
+    case QUERYESCSUPPORT:
+    case SETPOWERMANAGEMENT:
+    case GETPOWERMANAGEMENT:
+        return true;
+    case GETRAWFRAMEBUFFER:
+        return model.RawOverride || (model.Escapes & PROFILE_ESCAPE_RAW);
+    case GETGXINFO:
+        return model.GxOverride || (model.Escapes & PROFILE_ESCAPE_GAPI);
+    default:
+        return false;
+    }
+}
+
+WORD RawFormatOf(ScreenFormat format)
+{
+    switch (format) {
+    case SCREEN_RGB565:
+        return RAW_FORMAT_565;
+    case SCREEN_RGB555:
+        return RAW_FORMAT_555;
+    default:
+        return RAW_FORMAT_OTHER;
+    }
+}
+
+DWORD GxFormatOf(ScreenFormat format)
+{
+    switch (format) {
+    case SCREEN_RGB565:
+        return GX_DIRECT | GX_DIRECT565;
+    case SCREEN_RGB555:
+        return GX_DIRECT | GX_DIRECT555;
+    case SCREEN_RGB444:
+        return GX_DIRECT | GX_DIRECT444;
+    case SCREEN_RGB888:
+    case SCREEN_RGB8888:
+        return GX_DIRECT | GX_DIRECT888;
+    default:
+        return GX_PALETTE;
+    }
+}
+
+// The caller holds the mutex.
+RawFrameBufferInfo RawRecordOf(ScreenModel& model)
+{
+    if (model.RawOverride)
+        return model.RawRecord;
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    RawFrameBufferInfo info{};
+    if (!pixels.Base)
+        return info;
+    info.wFormat = RawFormatOf(model.Format);
+    info.wBPP = WORD(pixels.Bits);
+    info.pFramePointer = pixels.Base;
+    info.cxStride = int(pixels.XStride / 8);
+    info.cyStride = int(pixels.YStride / 8);
+    info.cxPixels = pixels.Width;
+    info.cyPixels = pixels.Height;
+    return info;
+}
+
+// A layout whose pixels are not next to each other in a row cannot be told in the record:
+// the driver calls it landscape, which the record's readers refuse.
+GXDeviceInfo GxRecordOf(ScreenModel& model)
+{
+    if (model.GxOverride)
+        return model.GxRecord;
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    GXDeviceInfo info{};
+    info.Version = GX_INFO_VERSION;
+    if (!pixels.Base)
+        return info;
+    info.pvFrameBuffer = pixels.Base;
+    info.cbStride = int32_t(pixels.YStride / 8);
+    info.cxWidth = pixels.Width;
+    info.cyHeight = pixels.Height;
+    info.cBPP = pixels.Bits;
+    info.ffFormat = int32_t(GxFormatOf(model.Format));
+    if (pixels.XStride != pixels.Bits)
+        info.ffFormat |= int32_t(GX_LANDSCAPE);
+    return info;
+}
+
+}  // namespace
+
 int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char* out)
 {
     if (dc != &ScreenDc)
         return -1;
-    ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
     VIDEO_POWER_MANAGEMENT record;
+    if (!EscapeAnswered(model, DWORD(escape)))
+        return 0;
     switch (escape) {
+    case QUERYESCSUPPORT: {
+        DWORD asked;
+        if (!in || inSize != int(sizeof asked))
+            return -1;
+        memcpy(&asked, in, sizeof asked);
+        return EscapeAnswered(model, asked) ? 1 : 0;
+    }
     case SETPOWERMANAGEMENT:
         if (!in || inSize != int(sizeof record))
             return -1;
@@ -426,9 +569,109 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
         record = {sizeof record, 1, model.PowerState};
         memcpy(out, &record, sizeof record);
         return 1;
+    case GETRAWFRAMEBUFFER: {
+        if (!out || outSize != int(sizeof(RawFrameBufferInfo)))
+            return -1;
+        const RawFrameBufferInfo info = RawRecordOf(model);
+        memcpy(out, &info, sizeof info);
+        model.PointerOut = model.PointerOut || info.pFramePointer;
+        return 1;
+    }
+    case GETGXINFO: {
+        int32_t version = 0;
+        if (!in || !out || inSize != int(sizeof(GXDeviceInfo)) ||
+            outSize != int(sizeof(GXDeviceInfo)))
+            return -1;
+        memcpy(&version, in, sizeof version);
+        if (version != GX_INFO_VERSION)
+            return -1;
+        const GXDeviceInfo info = GxRecordOf(model);
+        memcpy(out, &info, sizeof info);
+        model.PointerOut = model.PointerOut || info.pvFrameBuffer;
+        return 1;
+    }
     default:
         return 0;
     }
+}
+
+void* MapFixedAddress(uintptr_t address)
+{
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    for (const FixedMapping& m : model.Fixed) {
+        if (m.Address == address)
+            return reinterpret_cast<void*>(address);
+    }
+    const FrameBuffer& buffer = model.Buffer;
+    if (!buffer.Map || !address || address != model.PhysicalAddress)
+        return nullptr;
+    void* want = reinterpret_cast<void*>(address - buffer.Offset);
+    void* map = mmap(want, buffer.Size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE,
+                     buffer.Fd, 0);
+    if (map == MAP_FAILED)
+        return nullptr;
+    // Kernels before 4.17 take the flag as a hint and may place the mapping elsewhere.
+    if (map != want) {
+        munmap(map, buffer.Size);
+        return nullptr;
+    }
+    model.Fixed.push_back({address, map, buffer.Size});
+    model.PointerOut = true;
+    return reinterpret_cast<void*>(address);
+}
+
+bool ScreenFramePointerOut()
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    return model.PointerOut;
+}
+
+bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offset)
+{
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    const FrameBuffer& buffer = model.Buffer;
+    if (!buffer.Map || !model.PhysicalAddress || model.PhysicalAddress < buffer.Offset)
+        return false;
+    const uint64_t first = model.PhysicalAddress - buffer.Offset;
+    if (physical < first || physical - first > buffer.Size || size > buffer.Size - (physical - first))
+        return false;
+    *fd = buffer.Fd;
+    *offset = size_t(physical - first);
+    model.PointerOut = true;
+    return true;
+}
+
+PixelSurface ScreenFrameSurface()
+{
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    model.PointerOut = model.PointerOut || model.Buffer.Pixels.Base;
+    return model.Buffer.Pixels;
+}
+
+DWORD ScreenGxFormat()
+{
+    std::unique_lock<std::mutex> lock;
+    return GxFormatOf(LockedScreen(lock).Format);
+}
+
+void DisplayModelSetRawRecord(const RawFrameBufferInfo* record)
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    model.RawOverride = record != nullptr;
+    model.RawRecord = record ? *record : RawFrameBufferInfo{};
+}
+
+void DisplayModelSetGxRecord(const GXDeviceInfo* record)
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    model.GxOverride = record != nullptr;
+    model.GxRecord = record ? *record : GXDeviceInfo{};
 }
 
 LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD flags, void*)
@@ -530,6 +773,7 @@ void DisplayModelReset()
         model.OrientationQuery = true;
         model.PowerState = VideoPowerOn;
         model.PowerEscapes = 0;
+        model.RawOverride = model.GxOverride = false;
     }
     // The windows' lock is never taken with the screen's.
     WindowPaintReset();

@@ -78,6 +78,7 @@
 #include "video/idct/sidc.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
+#include "video_out/raw_frame_buffer.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
 #endif
@@ -149,7 +150,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"WAVT+WAVE", WaveOutputClassTable},
     {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", DmoClassTable},
     {"GDI_", GdiOutputClassTable},
-    {"DIRC", nullptr},
+    {"DIRC", DirectOutputClassTable},
     {"S1D1", nullptr},
     {"XSCD+XSC2+XSL2", nullptr},
     {"QYB_+DBIX+QYT_+QYF_", DatabaseBaseClassTable},

@@ -76,6 +76,7 @@
 #include "video/mpeg4/mpeg4_base.h"
 #include "video/rle_codec.h"
 #include "video/idct/sidc.h"
+#include "video_out/epson_output.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
 #include "video_out/raw_frame_buffer.h"
@@ -151,7 +152,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", DmoClassTable},
     {"GDI_", GdiOutputClassTable},
     {"DIRC", DirectOutputClassTable},
-    {"S1D1", nullptr},
+    {"S1D1", EpsonOutputClassTable},
     {"XSCD+XSC2+XSL2", nullptr},
     {"QYB_+DBIX+QYT_+QYF_", DatabaseBaseClassTable},
     {"RASF+RASH+RASM", AsfReaderClassTable},

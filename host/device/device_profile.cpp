@@ -303,6 +303,8 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
         return ParseHex(value, &p->FrameBuffer);
     if (key == "escapes")
         return ParseEscapes(value, p);
+    if (key == "epson")
+        return ParseHex(value, &p->EpsonRegisters);
     return false;
 }
 

@@ -24,6 +24,8 @@
 //                            screen's pages, and the in-page offset of its lowest byte
 //   escapes=raw gapi qtv     display escapes the driver answers: 0x20001, 0x20000, the
 //                            QTv ones (default none)
+//   epson=0x20000000         an Epson S1D13806 whose register block is at this physical
+//                            address (display memory: the frame buffer)
 //   memory=allocphysmem      allocphysmem, pmem or lockpages
 //   available=33554432       available physical memory in bytes; 0 takes the host's
 //   seed=HKCU\ControlPanel\Backlight "BatteryTimeout"=dword:0000001e
@@ -89,6 +91,7 @@ struct DeviceProfile {
     int StrideY = 0;          // bytes between rows
     uint64_t FrameBuffer = 0; // the frame buffer's address, 0 when it has none
     uint32_t Escapes = 0;     // PROFILE_ESCAPE_* bits
+    uint64_t EpsonRegisters = 0;  // the Epson chip's register block, 0 without the chip
 };
 
 // Display escapes a profile's driver answers.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/device/register_bus.h"
 #include "host/window/window_internal.h"
 
 namespace host {
@@ -106,6 +107,7 @@ BOOL VirtualFree(void* address, size_t, DWORD type)
     if (!(type & MEM_RELEASE) || found == m.Ranges.end())
         return FALSE;
     munmap(address, found->second);
+    RegisterBusUnmap(address, found->second);
     uintptr_t base = found->first;
     m.Attributes.erase(m.Attributes.lower_bound(base), m.Attributes.lower_bound(base + found->second));
     m.Ranges.erase(found);
@@ -118,7 +120,10 @@ BOOL VirtualCopy(void* destination, void* source, size_t size, DWORD protect)
     uintptr_t target = reinterpret_cast<uintptr_t>(destination);
     if (!(protect & PAGE_PHYSICAL) || !size || (physical | target | size) % PHYS_PAGE)
         return FALSE;
-    // The display's frame buffer sits outside the arena, where the profile puts it.
+    // Device registers answer through the register bus; the display's frame buffer sits
+    // outside the arena, where the profile puts it.
+    if (RegisterBusMapPhysical(destination, physical, size))
+        return TRUE;
     int screenFd = -1;
     size_t screenOffset = 0;
     if (ScreenPhysicalPages(physical, size, &screenFd, &screenOffset)) {

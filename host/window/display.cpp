@@ -96,9 +96,13 @@ struct FrameBuffer {
     int Fd = -1;
     void* Map = nullptr;
     size_t Size = 0;
+    size_t FdSize = 0;  // grows when a driver maps more of the display memory
     size_t Offset = 0;
     PixelSurface Pixels;
 };
+
+// Display memory a driver may map beyond the frame (a chip's whole memory).
+constexpr size_t DISPLAY_MEMORY_MOST = 16 << 20;
 
 // The frame mapped at a fixed address, as drivers that know it expect it there.
 struct FixedMapping {
@@ -202,6 +206,7 @@ void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits, int s
     }
     buffer.Map = map;
     buffer.Size = size;
+    buffer.FdSize = size;
     buffer.Offset = offset;
     buffer.Pixels = {static_cast<uint8_t*>(map) + origin, xStride, yStride, width, height, bits};
 }
@@ -632,12 +637,19 @@ bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offse
 {
     std::unique_lock<std::mutex> lock;
     ScreenModel& model = LockedScreen(lock);
-    const FrameBuffer& buffer = model.Buffer;
+    FrameBuffer& buffer = model.Buffer;
     if (!buffer.Map || !model.PhysicalAddress || model.PhysicalAddress < buffer.Offset)
         return false;
     const uint64_t first = model.PhysicalAddress - buffer.Offset;
-    if (physical < first || physical - first > buffer.Size || size > buffer.Size - (physical - first))
+    if (physical < first || physical - first > DISPLAY_MEMORY_MOST ||
+        size > DISPLAY_MEMORY_MOST - (physical - first))
         return false;
+    const size_t end = size_t(physical - first) + size;
+    if (end > buffer.FdSize) {
+        if (ftruncate(buffer.Fd, off_t(end)) != 0)
+            return false;
+        buffer.FdSize = end;
+    }
     *fd = buffer.Fd;
     *offset = size_t(physical - first);
     model.PointerOut = true;

@@ -79,6 +79,7 @@
 #include "video_out/epson_output.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
+#include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
@@ -172,7 +173,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RSS_", RssPlaylistClassTable},
     {"CUES", CuePlaylistClassTable},
     {"DRAW", nullptr},
-    {"QTVO", nullptr},
+    {"QTVO", QtvOutputClassTable},
     {"RLE_", RleClassTable},
     {"UIGD", WidgetClassTable},
     {"UIMD+UIWB", WindowBaseClassTable},

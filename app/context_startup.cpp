@@ -32,6 +32,7 @@
 #include "video_out/color_profile.h"
 #include "video_out/frame_install.h"
 #include "video_out/gapi_output.h"
+#include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
 
 namespace {
@@ -159,6 +160,8 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     RegisterTable(ctx, ASSOClassTable);
     // Decoders copy, rescale and turn frames through the blitter from their first packet on.
     BlitterInstallFrames(ctx);
+    // Overlay planes in YUV are shown by the screen model with the blitter's arithmetic.
+    QtvInstallPlaneConverter();
     RegisterTable(ctx, ColorClassTable);
     RegisterTable(ctx, PlayerTables);
 

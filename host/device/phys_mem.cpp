@@ -23,6 +23,7 @@ struct PhysMemModel {
     std::map<uintptr_t, size_t> Ranges;        // VirtualAlloc base -> size
     std::map<uintptr_t, DWORD> Attributes;     // page -> attribute word
     std::map<uintptr_t, uintptr_t> Pmem;       // pmem pointer -> physical address
+    const uint8_t* View = nullptr;             // the whole arena, read-only
 };
 
 PhysMemModel& ThePhysMemModel()
@@ -198,6 +199,24 @@ BOOL UnlockPages(void* address, size_t) { return address ? TRUE : FALSE; }
 void CacheSync(int) {}
 
 void CacheRangeFlush(void*, size_t, DWORD) {}
+
+const uint8_t* PhysicalView(uintptr_t physical, size_t size)
+{
+    if (physical < PHYS_MEM_BASE || physical - PHYS_MEM_BASE > PHYS_MEM_SIZE ||
+        size > PHYS_MEM_SIZE - (physical - PHYS_MEM_BASE))
+        return nullptr;
+    PhysMemModel& m = ThePhysMemModel();
+    std::lock_guard<std::mutex> hold(m.Lock);
+    if (!m.View) {
+        if (!OpenArena(m))
+            return nullptr;
+        void* view = mmap(nullptr, PHYS_MEM_SIZE, PROT_READ, MAP_SHARED, m.Arena, 0);
+        if (view == MAP_FAILED)
+            return nullptr;
+        m.View = static_cast<const uint8_t*>(view);
+    }
+    return m.View + (physical - PHYS_MEM_BASE);
+}
 
 void* pmem_malloc(size_t size, int)
 {

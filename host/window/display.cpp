@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "host/device/device_profile.h"
+#include "host/device/phys_mem.h"
 #include "host/os/thread.h"
 #include "host/window/gdi_internal.h"
 #include "host/window/pixel_surface.h"
@@ -131,6 +133,9 @@ struct ScreenModel {
     RawFrameBufferInfo RawRecord{};
     bool GxOverride = false;
     GXDeviceInfo GxRecord{};
+    bool PlaneShown = false;
+    DisplayPlane Plane{};
+    int QtvEscapes = 0;
     DWORD PowerState = VideoPowerOn;
     int PowerEscapes = 0;
 };
@@ -259,6 +264,7 @@ void RefreshScreen(ScreenModel& model)
     model.PhysicalAddress = profile.FrameBuffer;
     model.Escapes = profile.Escapes;
     model.PointerOut = false;
+    model.PlaneShown = false;
     MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format),
                     profile.StrideX, profile.StrideY, size_t(profile.FrameBuffer % page));
     model.PaletteSize = MakePalette(model.Format, model.Palette);
@@ -311,13 +317,128 @@ bool Inside(const ScreenModel& model, int x, int y)
     return x >= 0 && y >= 0 && x < pixels.Width && y < pixels.Height;
 }
 
+std::atomic<PlaneYuvConverter> planeConverter{nullptr};
+
+// The source pixel (x, y) of a plane as 0x00RRGGBB.
+uint32_t PlanePixel(const DisplayPlane& p, int x, int y)
+{
+    const uint8_t* row = p.Pixels + ptrdiff_t(y) * p.Pitch;
+    switch (p.Format) {
+    case PLANE_RGB565: {
+        const uint32_t v = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+        return ((v >> 11) << 3) << 16 | (((v >> 5) & 0x3F) << 2) << 8 | (v & 0x1F) << 3;
+    }
+    case PLANE_RGB32:
+        return (uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 |
+                uint32_t(row[4 * x + 2]) << 16) & 0xFFFFFF;
+    default: {
+        const uint8_t* vu = p.Chroma + ptrdiff_t(y / 2) * p.Pitch + (x & ~1);
+        const PlaneYuvConverter convert = planeConverter.load();
+        uint32_t rgb = 0;
+        if (convert)
+            convert(row + x, vu, x & 1, 1, &rgb);
+        else
+            rgb = uint32_t(row[x]) * 0x010101u;
+        return rgb;
+    }
+    }
+}
+
+// Where the screen pixel (x, y) of the plane's destination takes its source pixel: the
+// destination's offset scaled to the turned source, then the turn undone.
+void PlaneSource(const DisplayPlane& p, int x, int y, int* sx, int* sy)
+{
+    const int dw = p.Destination.right - p.Destination.left;
+    const int dh = p.Destination.bottom - p.Destination.top;
+    const bool swap = p.Turn & 1;
+    const int lw = swap ? p.SourceHeight : p.SourceWidth;
+    const int lh = swap ? p.SourceWidth : p.SourceHeight;
+    const int lx = int(int64_t(x - p.Destination.left) * lw / dw);
+    const int ly = int(int64_t(y - p.Destination.top) * lh / dh);
+    const int mx = p.Turn & 2 ? lw - 1 - lx : lx;
+    const int my = p.Turn & 4 ? lh - 1 - ly : ly;
+    *sx = swap ? my : mx;
+    *sy = swap ? mx : my;
+}
+
+// The plane a QTv record describes; false for a record that describes none the model can show.
+bool PlaneFromQtv(const uint32_t (&w)[QTV_RECORD_BYTES / 4], DisplayPlane* plane)
+{
+    DisplayPlane p{};
+    p.Format = int(w[QTV_WORD_FORMAT]);
+    const uint64_t row = w[QTV_WORD_ROW];
+    const uint64_t pitch = p.Format == PLANE_NV21 ? row : p.Format == PLANE_RGB565 ? row * 2 : row * 16;
+    const int64_t left = w[QTV_WORD_LEFT], right = w[QTV_WORD_RIGHT];
+    const int64_t top = w[QTV_WORD_TOP], bottom = w[QTV_WORD_BOTTOM];
+    const uint32_t mode = w[QTV_WORD_MODE];
+    if (p.Format < PLANE_RGB565 || p.Format > PLANE_NV21 || !(mode & 0x80) || right < left ||
+        bottom < top || pitch == 0 || pitch > 0x10000)
+        return false;
+    const bool swap = mode & 0x4;
+    switch (mode & 0x7) {
+    case 0x0:
+        p.Turn = 0;
+        break;
+    case 0x3:
+        p.Turn = 6;
+        break;
+    case 0x4:
+        p.Turn = 3;
+        break;
+    case 0x7:
+        p.Turn = 5;
+        break;
+    default:
+        return false;
+    }
+    const int bytes = p.Format == PLANE_RGB565 ? 2 : p.Format == PLANE_RGB32 ? 4 : 1;
+    const uint64_t sourceWidth = uint64_t(right - left + 1), sourceHeight = uint64_t(bottom - top + 1);
+    if (uint64_t(right + 1) * uint64_t(bytes) > pitch)
+        return false;
+    const uint64_t span = (uint64_t(bottom) + 1) * pitch;
+    const uint8_t* base = PhysicalView(w[QTV_WORD_PHYSICAL], size_t(span));
+    if (!base)
+        return false;
+    p.Pixels = base + top * int64_t(pitch) + left * bytes;
+    if (p.Format == PLANE_NV21) {
+        const uint8_t* chroma = PhysicalView(w[QTV_WORD_CHROMA], size_t((uint64_t(bottom) / 2 + 1) * pitch));
+        if (!chroma)
+            return false;
+        p.Chroma = chroma + (top / 2) * int64_t(pitch) + (left & ~1);
+    }
+    p.Pitch = int(pitch);
+    p.SourceWidth = int(sourceWidth);
+    p.SourceHeight = int(sourceHeight);
+    const uint32_t width = swap ? w[QTV_WORD_HEIGHT] : w[QTV_WORD_WIDTH];
+    const uint32_t height = swap ? w[QTV_WORD_WIDTH] : w[QTV_WORD_HEIGHT];
+    if (!width || !height || width > 0x10000 || height > 0x10000 || w[QTV_WORD_X] > 0x10000 ||
+        w[QTV_WORD_Y] > 0x10000)
+        return false;
+    p.Destination = {LONG(w[QTV_WORD_X]), LONG(w[QTV_WORD_Y]), LONG(w[QTV_WORD_X] + width),
+                     LONG(w[QTV_WORD_Y] + height)};
+    p.Keyed = true;
+    p.Key = w[QTV_WORD_KEY];
+    *plane = p;
+    return true;
+}
+
 // An area of the screen as 0x00RRGGBB pixels, rows top-down; the caller holds the mutex and
 // has clipped the area to the pixels.
 void ReadRgb32(const ScreenModel& model, const RECT& area, uint32_t* out)
 {
+    const DisplayPlane* plane = model.PlaneShown ? &model.Plane : nullptr;
     for (LONG y = area.top; y < area.bottom; y++) {
         for (LONG x = area.left; x < area.right; x++) {
-            const COLORREF c = Decode(model, PixelSurfaceRead(model.Buffer.Pixels, x, y));
+            const uint32_t stored = PixelSurfaceRead(model.Buffer.Pixels, x, y);
+            if (plane && x >= plane->Destination.left && x < plane->Destination.right &&
+                y >= plane->Destination.top && y < plane->Destination.bottom &&
+                (!plane->Keyed || stored == plane->Key)) {
+                int sx = 0, sy = 0;
+                PlaneSource(*plane, x, y, &sx, &sy);
+                *out++ = PlanePixel(*plane, sx, sy);
+                continue;
+            }
+            const COLORREF c = Decode(model, stored);
             *out++ = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
         }
     }
@@ -464,6 +585,11 @@ bool EscapeAnswered(const ScreenModel& model, DWORD escape)
         return model.RawOverride || (model.Escapes & PROFILE_ESCAPE_RAW);
     case GETGXINFO:
         return model.GxOverride || (model.Escapes & PROFILE_ESCAPE_GAPI);
+    case QTV_ESCAPE_SUPPORT:
+    case QTV_ESCAPE_SHOW:
+    case QTV_ESCAPE_NEXT:
+    case QTV_ESCAPE_HIDE:
+        return (model.Escapes & PROFILE_ESCAPE_QTV) != 0;
     default:
         return false;
     }
@@ -582,6 +708,30 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
         model.PointerOut = model.PointerOut || info.pFramePointer;
         return 1;
     }
+    case QTV_ESCAPE_SHOW:
+    case QTV_ESCAPE_NEXT: {
+        uint32_t words[QTV_RECORD_BYTES / 4];
+        if (!in || inSize != QTV_RECORD_BYTES)
+            return -1;
+        memcpy(words, in, sizeof words);
+        model.QtvEscapes++;
+        DisplayPlane plane{};
+        if (!PlaneFromQtv(words, &plane))
+            return -1;
+        model.Plane = plane;
+        model.PlaneShown = true;
+        model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
+        lock.unlock();
+        BackendWake();
+        return 1;
+    }
+    case QTV_ESCAPE_HIDE:
+        model.QtvEscapes++;
+        model.PlaneShown = false;
+        model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
+        lock.unlock();
+        BackendWake();
+        return 1;
     case GETGXINFO: {
         int32_t version = 0;
         if (!in || !out || inSize != int(sizeof(GXDeviceInfo)) ||
@@ -668,6 +818,24 @@ DWORD ScreenGxFormat()
 {
     std::unique_lock<std::mutex> lock;
     return GxFormatOf(LockedScreen(lock).Format);
+}
+
+void DisplayPlaneSetConverter(PlaneYuvConverter converter) { planeConverter.store(converter); }
+
+bool DisplayModelQtvPlane(DisplayPlane* plane)
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    if (model.PlaneShown)
+        *plane = model.Plane;
+    return model.PlaneShown;
+}
+
+int DisplayModelQtvEscapes()
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    return model.QtvEscapes;
 }
 
 void DisplayModelSetRawRecord(const RawFrameBufferInfo* record)
@@ -786,6 +954,8 @@ void DisplayModelReset()
         model.PowerState = VideoPowerOn;
         model.PowerEscapes = 0;
         model.RawOverride = model.GxOverride = false;
+        model.PlaneShown = false;
+        model.QtvEscapes = 0;
     }
     // The windows' lock is never taken with the screen's.
     WindowPaintReset();

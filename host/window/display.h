@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/os/system_info.h"
 #include "host/os/types.h"
 #include "host/window/window.h"
 
@@ -91,6 +92,58 @@ constexpr int QUERYESCSUPPORT = 8;
 constexpr int GETRAWFRAMEBUFFER = 0x20001;
 // The game-API information (GXDeviceInfo in and out, Version set to 100 by the caller).
 constexpr int GETGXINFO = 0x20000;
+
+// The QTv overlay escapes: the query answers for QTV_ESCAPE_SUPPORT; SHOW and NEXT take a
+// QtvOverlayRecord (no output), HIDE nothing.
+constexpr int QTV_ESCAPE_SUPPORT = 100004;
+constexpr int QTV_ESCAPE_SHOW = 100010;
+constexpr int QTV_ESCAPE_NEXT = 100011;
+constexpr int QTV_ESCAPE_HIDE = 100012;
+constexpr int QTV_RECORD_BYTES = 88;
+// The record's 32-bit words (byte offset / 4).
+enum : int {
+    QTV_WORD_FORMAT = 1,     // 0 RGB 5:6:5, 1 RGB 32-bit, 2 NV21
+    QTV_WORD_PHYSICAL = 2,
+    QTV_WORD_CHROMA = 3,
+    QTV_WORD_ROW = 4,        // NV21 pitch, 5:6:5 pitch / 2, 32-bit pitch / 16
+    QTV_WORD_LEFT = 5,       // the source rectangle, inclusive
+    QTV_WORD_RIGHT = 6,
+    QTV_WORD_TOP = 7,
+    QTV_WORD_BOTTOM = 8,
+    QTV_WORD_X = 9,          // the destination's corner
+    QTV_WORD_Y = 10,
+    QTV_WORD_MODE = 11,      // 0x80, | 0x3 turned half round, | 0x4 rows and columns swapped
+    QTV_WORD_KEY = 12,       // the stored pixel value shown through
+    QTV_WORD_WIDTH = 16,     // the destination's size, exchanged with the swap
+    QTV_WORD_HEIGHT = 17,
+};
+
+// Overlay planes composed over the frame buffer where the presenter and the screenshots see
+// the screen: the source's pixels (physical memory of the device, which the plane's owner
+// keeps alive while it is shown) scaled to the destination by the nearest pixel and turned
+// by Turn (Direction bits, as the blitter turns: mirrored in the destination's axes, rows and
+// columns exchanged), shown where the frame buffer holds the key when Keyed.
+enum : int { PLANE_RGB565 = 0, PLANE_RGB32 = 1, PLANE_NV21 = 2 };
+struct DisplayPlane {
+    int Format;            // PLANE_*
+    const uint8_t* Pixels; // the source rectangle's first row
+    const uint8_t* Chroma; // NV21: the V/U rows belonging to Pixels' first row
+    int Pitch;             // bytes
+    int SourceWidth;
+    int SourceHeight;
+    RECT Destination;      // screen pixels
+    uint32_t Turn;
+    bool Keyed;
+    uint32_t Key;
+};
+// Converts n pixels of Y and interleaved V/U samples (one pair per two pixels, starting at
+// an even pixel when odd is 0) to 0x00RRGGBB; video_out installs the blitter's arithmetic.
+using PlaneYuvConverter = void (*)(const uint8_t* y, const uint8_t* vu, int odd, int n,
+                                   uint32_t* rgb);
+void DisplayPlaneSetConverter(PlaneYuvConverter converter);
+// For tests: the plane the QTv escapes show, and the escapes the driver has taken.
+bool DisplayModelQtvPlane(DisplayPlane* plane);
+int DisplayModelQtvEscapes();
 
 // RawFrameBufferInfo's formats.
 constexpr WORD RAW_FORMAT_565 = 1;

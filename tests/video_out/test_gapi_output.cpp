@@ -328,3 +328,30 @@ TEST_F(GapiOutput, DramBufferShowsTheFrameRowsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model 35's DRAM display keeps one frame begun while it is open: frames draw into it
+// without further begin or end.
+TEST_F(GapiOutput, DramModelHoldsOneFrame) {
+    const std::unique_ptr<BlitTestFrame> frame = GapiRandomFrame(176, 144);
+    UseScreen(240, 320, 0, 0);
+    host::GxModelSetDram(true);
+    node.Ctx->Platform.Model = 35;
+    ASSERT_TRUE(Open(CLASS_GAPI, *frame, Rect{32, 48, 176, 144}));
+    GapiOutputNode* gapi = AsGapiOutput(Output);
+    ASSERT_NE(gapi->HeldFrame, nullptr);
+    EXPECT_EQ(host::GxModelGetState().Begins, 1);
+    ASSERT_EQ(Show(*frame), 0);
+    ASSERT_EQ(Show(*frame), 0);
+    const host::GxModelState state = host::GxModelGetState();
+    EXPECT_EQ(state.Begins, 1);
+    EXPECT_EQ(state.Ends, 0);
+    EXPECT_EQ(state.ViewportHeight, 0u);
+    // The window goes, the held frame keeps the display open.
+    node.Ctx->MainWindow = nullptr;
+    EXPECT_EQ(SettingsChanged(), 0);
+    EXPECT_TRUE(host::GxModelGetState().Open);
+}
+
+}  // namespace

@@ -81,8 +81,11 @@
 #include "video/mpeg4/mpeg4_base.h"
 #include "video/rle_codec.h"
 #include "video/idct/sidc.h"
+#include "video_out/epson_output.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
+#include "video_out/qtv_output.h"
+#include "video_out/raw_frame_buffer.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
 #endif
@@ -154,8 +157,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"WAVT+WAVE", WaveOutputClassTable},
     {"ADMO+WMV_+WMS_+WMVA+WMA_+WMAV+WMP3", DmoClassTable},
     {"GDI_", GdiOutputClassTable},
-    {"DIRC", nullptr},
-    {"S1D1", nullptr},
+    {"DIRC", DirectOutputClassTable},
+    {"S1D1", EpsonOutputClassTable},
     {"XSCD+XSC2+XSL2", nullptr},
     {"QYB_+DBIX+QYT_+QYF_", DatabaseBaseClassTable},
     {"RASF+RASH+RASM", AsfReaderClassTable},
@@ -175,7 +178,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RSS_", RssPlaylistClassTable},
     {"CUES", CuePlaylistClassTable},
     {"DRAW", nullptr},
-    {"QTVO", nullptr},
+    {"QTVO", QtvOutputClassTable},
     {"RLE_", RleClassTable},
     {"UIGD", WidgetClassTable},
     {"UIMD+UIWB", WindowBaseClassTable},

@@ -31,6 +31,9 @@
 #include "sources/net/network.h"
 #include "video_out/color_profile.h"
 #include "video_out/frame_install.h"
+#include "video_out/gapi_output.h"
+#include "video_out/qtv_output.h"
+#include "video_out/raw_frame_buffer.h"
 
 namespace {
 
@@ -141,14 +144,24 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     }
     LangLoadProgramFolder();
 
-    // The display classes register here once the video output exists: on a Smartphone the
-    // game-API output comes first, elsewhere the raw frame-buffer output.
     ClassRegisterBuiltins(ctx);
+    // The display classes register once the video output exists: on a Smartphone the
+    // game-API output comes first, elsewhere the raw frame-buffer output (each refuses beside
+    // the other as its own rule says).
+    if (ctx->Platform.Type == PLATFORM_TYPE_SMARTPHONE) {
+        RegisterTable(ctx, GapiOutputClassTable);
+        RegisterTable(ctx, RawFrameBufferClassTable);
+    } else {
+        RegisterTable(ctx, RawFrameBufferClassTable);
+        RegisterTable(ctx, GapiOutputClassTable);
+    }
     if (registrar && registrar != ClassRegisterBuiltins)
         registrar(ctx);
     RegisterTable(ctx, ASSOClassTable);
     // Decoders copy, rescale and turn frames through the blitter from their first packet on.
     BlitterInstallFrames(ctx);
+    // Overlay planes in YUV are shown by the screen model with the blitter's arithmetic.
+    QtvInstallPlaneConverter();
     RegisterTable(ctx, ColorClassTable);
     RegisterTable(ctx, PlayerTables);
 

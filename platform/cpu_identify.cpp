@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "host/device/register_bus.h"
+
 #if defined(__arm__)
 #include "host/os/fault_guard.h"
 #include "host/os/system_info.h"
@@ -137,3 +139,7 @@ void CpuFormatText(const CpuInfo* info, WChar* text, size_t capacity)
         StrConcat(text, capacity, part);
     }
 }
+
+void CpuIrqDisable() { host::InterruptsDisable(); }
+
+void CpuIrqEnable() { host::InterruptsEnable(); }

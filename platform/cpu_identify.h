@@ -35,6 +35,10 @@ void CpuReadId(uint32_t words[2]);
 // Switches the kernel mode and returns the previous one; there is no such switch for a
 // Linux process, so the answer is always 0.
 int CpuSetKernelMode(int on);
+// Masks and unmasks interrupts: a lock shared with the display chips' own driver work, held
+// between the two calls (by one thread, not nested).
+void CpuIrqDisable();
+void CpuIrqEnable();
 
 // "ARM", then a blank and the vendor, then a blank and the core name when known.
 void CpuFormatText(const CpuInfo* info, WChar* text, size_t capacity);

@@ -151,6 +151,68 @@ bool ParseSeed(std::string_view text, DeviceProfile* p)
     return true;
 }
 
+// A signed number of bytes below 64 KiB.
+bool ParseStride(std::string_view text, int* stride)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    int number;
+    if (!ParseInt(negative ? text.substr(1) : text, 65535, &number) || number == 0)
+        return false;
+    *stride = negative ? -number : number;
+    return true;
+}
+
+bool ParseStrides(std::string_view text, DeviceProfile* p)
+{
+    const size_t comma = text.find(',');
+    int x, y;
+    if (comma == text.npos || !ParseStride(Trim(text.substr(0, comma)), &x) ||
+        !ParseStride(Trim(text.substr(comma + 1)), &y))
+        return false;
+    p->StrideX = x;
+    p->StrideY = y;
+    return true;
+}
+
+bool ParseHex(std::string_view text, uint64_t* number)
+{
+    if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    uint64_t value = 0;
+    for (char c : text.substr(2)) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return false;
+        value = value << 4 | uint64_t(digit);
+    }
+    *number = value;
+    return true;
+}
+
+bool ParseEscapes(std::string_view text, DeviceProfile* p)
+{
+    uint32_t escapes = 0;
+    while (!Trim(text).empty()) {
+        text = Trim(text);
+        const size_t space = text.find_first_of(" \t");
+        const std::string_view word = text.substr(0, space);
+        if (word == "raw")
+            escapes |= PROFILE_ESCAPE_RAW;
+        else if (word == "gapi")
+            escapes |= PROFILE_ESCAPE_GAPI;
+        else if (word == "qtv")
+            escapes |= PROFILE_ESCAPE_QTV;
+        else
+            return false;
+        text = space == text.npos ? std::string_view() : text.substr(space);
+    }
+    p->Escapes = escapes;
+    return true;
+}
+
 bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
 {
     int number;
@@ -235,6 +297,14 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
         return ParseNumber(value, &p->AvailableMemory);
     if (key == "seed")
         return ParseSeed(value, p);
+    if (key == "strides")
+        return ParseStrides(value, p);
+    if (key == "framebuffer")
+        return ParseHex(value, &p->FrameBuffer);
+    if (key == "escapes")
+        return ParseEscapes(value, p);
+    if (key == "epson")
+        return ParseHex(value, &p->EpsonRegisters);
     return false;
 }
 

@@ -18,6 +18,14 @@
 //   rotation=90              0, 90, 180 or 270
 //   workarea=26              top of the work area
 //   dpi=192                  pixels per logical inch, 48 to 480 (default 96)
+//   strides=2,-480           the frame buffer's x and y strides in bytes (signed; default
+//                            plain top-down rows padded to 4 bytes)
+//   framebuffer=0xAC050020   the frame buffer's address: a physical range served with the
+//                            screen's pages, and the in-page offset of its lowest byte
+//   escapes=raw gapi qtv     display escapes the driver answers: 0x20001, 0x20000, the
+//                            QTv ones (default none)
+//   epson=0x20000000         an Epson S1D13806 whose register block is at this physical
+//                            address (display memory: the frame buffer)
 //   memory=allocphysmem      allocphysmem, pmem or lockpages
 //   available=33554432       available physical memory in bytes; 0 takes the host's
 //   seed=HKCU\ControlPanel\Backlight "BatteryTimeout"=dword:0000001e
@@ -79,6 +87,18 @@ struct DeviceProfile {
     uint64_t AvailableMemory; // 0: the host's own
     std::vector<RegistrySeed> Seeds;
     int Dpi = 96;             // pixels per logical inch
+    int StrideX = 0;          // bytes between horizontally adjacent pixels; 0: plain rows
+    int StrideY = 0;          // bytes between rows
+    uint64_t FrameBuffer = 0; // the frame buffer's address, 0 when it has none
+    uint32_t Escapes = 0;     // PROFILE_ESCAPE_* bits
+    uint64_t EpsonRegisters = 0;  // the Epson chip's register block, 0 without the chip
+};
+
+// Display escapes a profile's driver answers.
+enum : uint32_t {
+    PROFILE_ESCAPE_RAW = 0x1,   // the raw frame-buffer record
+    PROFILE_ESCAPE_GAPI = 0x2,  // the game-API information record
+    PROFILE_ESCAPE_QTV = 0x4,   // the QTv overlay escapes
 };
 
 // The current profile, chosen on first use. An unknown name or a bad file is reported once

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "host/device/flash_card.h"
+#include "host/device/gx_model.h"
 #include "host/device/phys_mem.h"
 #include "host/device/power.h"
 #include "host/device/shell_notify.h"
@@ -84,6 +85,14 @@ const ModelExport kExports[] = {
     {"ceshell.dll", "#75", Export(&SHGetDocumentsFolder)},
     {"note_prj.dll", "FindFirstFlashCard", Export(&FindFirstFlashCard)},
     {"note_prj.dll", "FindNextFlashCard", Export(&FindNextFlashCard)},
+    {"gx.dll", "?GXOpenDisplay@@YAHPAUHWND__@@K@Z", Export(&GXOpenDisplay)},
+    {"gx.dll", "?GXCloseDisplay@@YAHXZ", Export(&GXCloseDisplay)},
+    {"gx.dll", "?GXBeginDraw@@YAPAXXZ", Export(&GXBeginDraw)},
+    {"gx.dll", "?GXEndDraw@@YAHXZ", Export(&GXEndDraw)},
+    {"gx.dll", "?GXGetDisplayProperties@@YA?AUGXDisplayProperties@@XZ",
+     Export(&GXGetDisplayProperties)},
+    {"gx.dll", "?GXSetViewport@@YAHKKKK@Z", Export(&GXSetViewport)},
+    {"gx.dll", "?GXIsDisplayDRAMBuffer@@YAHXZ", Export(&GXIsDisplayDRAMBuffer)},
 };
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "host/device/register_bus.h"
+#include "host/window/window_internal.h"
+
 namespace host {
 namespace {
 
@@ -20,6 +23,7 @@ struct PhysMemModel {
     std::map<uintptr_t, size_t> Ranges;        // VirtualAlloc base -> size
     std::map<uintptr_t, DWORD> Attributes;     // page -> attribute word
     std::map<uintptr_t, uintptr_t> Pmem;       // pmem pointer -> physical address
+    const uint8_t* View = nullptr;             // the whole arena, read-only
 };
 
 PhysMemModel& ThePhysMemModel()
@@ -104,6 +108,7 @@ BOOL VirtualFree(void* address, size_t, DWORD type)
     if (!(type & MEM_RELEASE) || found == m.Ranges.end())
         return FALSE;
     munmap(address, found->second);
+    RegisterBusUnmap(address, found->second);
     uintptr_t base = found->first;
     m.Attributes.erase(m.Attributes.lower_bound(base), m.Attributes.lower_bound(base + found->second));
     m.Ranges.erase(found);
@@ -114,8 +119,20 @@ BOOL VirtualCopy(void* destination, void* source, size_t size, DWORD protect)
 {
     uintptr_t physical = reinterpret_cast<uintptr_t>(source) << 8;
     uintptr_t target = reinterpret_cast<uintptr_t>(destination);
-    if (!(protect & PAGE_PHYSICAL) || !size || (physical | target | size) % PHYS_PAGE ||
-        physical < PHYS_MEM_BASE || physical - PHYS_MEM_BASE + size > PHYS_MEM_SIZE)
+    if (!(protect & PAGE_PHYSICAL) || !size || (physical | target | size) % PHYS_PAGE)
+        return FALSE;
+    // Device registers answer through the register bus; the display's frame buffer sits
+    // outside the arena, where the profile puts it.
+    if (RegisterBusMapPhysical(destination, physical, size))
+        return TRUE;
+    int screenFd = -1;
+    size_t screenOffset = 0;
+    if (ScreenPhysicalPages(physical, size, &screenFd, &screenOffset)) {
+        void* p = mmap(destination, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                       screenFd, static_cast<off_t>(screenOffset));
+        return p == MAP_FAILED ? FALSE : TRUE;
+    }
+    if (physical < PHYS_MEM_BASE || physical - PHYS_MEM_BASE + size > PHYS_MEM_SIZE)
         return FALSE;
     PhysMemModel& m = ThePhysMemModel();
     std::lock_guard<std::mutex> hold(m.Lock);
@@ -182,6 +199,24 @@ BOOL UnlockPages(void* address, size_t) { return address ? TRUE : FALSE; }
 void CacheSync(int) {}
 
 void CacheRangeFlush(void*, size_t, DWORD) {}
+
+const uint8_t* PhysicalView(uintptr_t physical, size_t size)
+{
+    if (physical < PHYS_MEM_BASE || physical - PHYS_MEM_BASE > PHYS_MEM_SIZE ||
+        size > PHYS_MEM_SIZE - (physical - PHYS_MEM_BASE))
+        return nullptr;
+    PhysMemModel& m = ThePhysMemModel();
+    std::lock_guard<std::mutex> hold(m.Lock);
+    if (!m.View) {
+        if (!OpenArena(m))
+            return nullptr;
+        void* view = mmap(nullptr, PHYS_MEM_SIZE, PROT_READ, MAP_SHARED, m.Arena, 0);
+        if (view == MAP_FAILED)
+            return nullptr;
+        m.View = static_cast<const uint8_t*>(view);
+    }
+    return m.View + (physical - PHYS_MEM_BASE);
+}
 
 void* pmem_malloc(size_t size, int)
 {

@@ -53,6 +53,10 @@ BOOL UnlockPages(void* address, size_t size);
 void CacheSync(int flags);
 void CacheRangeFlush(void* address, size_t size, DWORD flags);
 
+// For device models: the arena's physical range readable, as a device reads memory; null
+// outside the arena.
+const uint8_t* PhysicalView(uintptr_t physical, size_t size);
+
 // The physical-memory library: arena pages mapped read-write.
 void* pmem_malloc(size_t size, int flags);
 void pmem_free(void* pointer);

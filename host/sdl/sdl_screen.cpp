@@ -20,6 +20,9 @@ namespace host {
 
 namespace {
 
+// The refresh period while a frame pointer is out (about 30 frames a second).
+constexpr int SDL_REFRESH_MS = 33;
+
 struct Screen {
     SDL_Window* Window = nullptr;
     SDL_Cursor* Arrow = nullptr;
@@ -206,8 +209,12 @@ void SdlScreenPoll()
 
 void SdlScreenWait(int timeoutMs)
 {
-    // What this thread wrote is shown before it sleeps; other writers wake it.
+    // What this thread wrote is shown before it sleeps; other writers wake it. Writes
+    // through a handed-out frame pointer wake nobody: the screen is then shown again at
+    // the refresh rate.
     Present(false);
+    if (ScreenFramePointerOut() && (timeoutMs < 0 || timeoutMs > SDL_REFRESH_MS))
+        timeoutMs = SDL_REFRESH_MS;
     SDL_Event event;
     if (timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs))
         Handle(event);

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "host/device/device_profile.h"
+#include "host/device/phys_mem.h"
 #include "host/os/thread.h"
 #include "host/window/gdi_internal.h"
 #include "host/window/pixel_surface.h"
@@ -89,12 +92,25 @@ BYTE Unpack(uint32_t pixel, uint32_t mask)
     return BYTE(((pixel & mask) >> LowestBit(mask)) << (8 - BitsOf(mask)));
 }
 
-// The screen's memory: a memfd, so that display paths may map its pages elsewhere.
+// The screen's memory: a memfd, so that display paths may map its pages elsewhere. The
+// frame's lowest byte lies Offset bytes into it.
 struct FrameBuffer {
     int Fd = -1;
     void* Map = nullptr;
     size_t Size = 0;
+    size_t FdSize = 0;  // grows when a driver maps more of the display memory
+    size_t Offset = 0;
     PixelSurface Pixels;
+};
+
+// Display memory a driver may map beyond the frame (a chip's whole memory).
+constexpr size_t DISPLAY_MEMORY_MOST = 16 << 20;
+
+// The frame mapped at a fixed address, as drivers that know it expect it there.
+struct FixedMapping {
+    uintptr_t Address;  // the frame's lowest byte
+    void* Map;          // page aligned
+    size_t Size;
 };
 
 struct ScreenModel {
@@ -109,6 +125,17 @@ struct ScreenModel {
     std::vector<RECT> Dirty;  // written since the presenter last looked
     bool PixelWrites = true;
     bool OrientationQuery = true;
+    uint64_t PhysicalAddress = 0;  // of the frame's lowest byte; 0: none
+    uint32_t Escapes = 0;          // PROFILE_ESCAPE_*
+    bool PointerOut = false;       // a frame pointer was handed out
+    std::vector<FixedMapping> Fixed;
+    bool RawOverride = false;
+    RawFrameBufferInfo RawRecord{};
+    bool GxOverride = false;
+    GXDeviceInfo GxRecord{};
+    bool PlaneShown = false;
+    DisplayPlane Plane{};
+    int QtvEscapes = 0;
     DWORD PowerState = VideoPowerOn;
     int PowerEscapes = 0;
 };
@@ -152,14 +179,26 @@ void FreeFrameBuffer(FrameBuffer& buffer)
     buffer = FrameBuffer{};
 }
 
-// Rows padded to 4 bytes, top-down; a buffer that cannot be had leaves the screen without
-// pixels (every write and read then misses it).
-void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits)
+// Rows padded to 4 bytes, top-down, unless the profile gives the strides in bytes (signed);
+// the lowest byte lies offset bytes into the memory. A buffer that cannot be had leaves the
+// screen without pixels (every write and read then misses it).
+void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits, int strideX,
+                     int strideY, size_t offset)
 {
     FreeFrameBuffer(buffer);
-    const size_t pitch = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+    ptrdiff_t xStride = bits;
+    ptrdiff_t yStride = ptrdiff_t((size_t(width) * size_t(bits) + 31) / 32 * 4) * 8;
+    if (strideX && strideY && bits >= 8) {
+        xStride = ptrdiff_t(strideX) * 8;
+        yStride = ptrdiff_t(strideY) * 8;
+    }
+    // Bytes from the lowest to the highest pixel's end, and where pixel (0, 0) lies.
+    const size_t w = size_t(std::max(width, 1) - 1), h = size_t(std::max(height, 1) - 1);
+    const size_t ax = size_t(std::abs(xStride) / 8), ay = size_t(std::abs(yStride) / 8);
+    const size_t span = ax * w + ay * h + size_t(std::max(bits, 8) / 8) + 4;
+    const size_t origin = offset + (xStride < 0 ? ax * w : 0) + (yStride < 0 ? ay * h : 0);
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t size = std::max<size_t>((pitch * size_t(height) + page - 1) / page * page, page);
+    const size_t size = std::max<size_t>((offset + span + page - 1) / page * page, page);
     buffer.Fd = memfd_create("nuvo-screen", MFD_CLOEXEC);
     if (buffer.Fd < 0 || ftruncate(buffer.Fd, off_t(size)) != 0) {
         FreeFrameBuffer(buffer);
@@ -172,8 +211,16 @@ void MakeFrameBuffer(FrameBuffer& buffer, int width, int height, int bits)
     }
     buffer.Map = map;
     buffer.Size = size;
-    buffer.Pixels = PixelSurfaceRows(static_cast<uint8_t*>(map), width, height, bits,
-                                     ptrdiff_t(pitch));
+    buffer.FdSize = size;
+    buffer.Offset = offset;
+    buffer.Pixels = {static_cast<uint8_t*>(map) + origin, xStride, yStride, width, height, bits};
+}
+
+void DropFixedMappings(ScreenModel& model)
+{
+    for (const FixedMapping& m : model.Fixed)
+        munmap(m.Map, m.Size);
+    model.Fixed.clear();
 }
 
 // Adds a written area; many small ones become their bounding rectangle.
@@ -212,7 +259,14 @@ void RefreshScreen(ScreenModel& model)
     model.Format = profile.Format;
     model.Width = std::max(profile.ScreenWidth, 0);
     model.Height = std::max(profile.ScreenHeight, 0);
-    MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format));
+    DropFixedMappings(model);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    model.PhysicalAddress = profile.FrameBuffer;
+    model.Escapes = profile.Escapes;
+    model.PointerOut = false;
+    model.PlaneShown = false;
+    MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format),
+                    profile.StrideX, profile.StrideY, size_t(profile.FrameBuffer % page));
     model.PaletteSize = MakePalette(model.Format, model.Palette);
     model.Dirty.clear();
     MarkDirty(model, {0, 0, model.Width, model.Height});
@@ -263,13 +317,128 @@ bool Inside(const ScreenModel& model, int x, int y)
     return x >= 0 && y >= 0 && x < pixels.Width && y < pixels.Height;
 }
 
+std::atomic<PlaneYuvConverter> planeConverter{nullptr};
+
+// The source pixel (x, y) of a plane as 0x00RRGGBB.
+uint32_t PlanePixel(const DisplayPlane& p, int x, int y)
+{
+    const uint8_t* row = p.Pixels + ptrdiff_t(y) * p.Pitch;
+    switch (p.Format) {
+    case PLANE_RGB565: {
+        const uint32_t v = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+        return ((v >> 11) << 3) << 16 | (((v >> 5) & 0x3F) << 2) << 8 | (v & 0x1F) << 3;
+    }
+    case PLANE_RGB32:
+        return (uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 |
+                uint32_t(row[4 * x + 2]) << 16) & 0xFFFFFF;
+    default: {
+        const uint8_t* vu = p.Chroma + ptrdiff_t(y / 2) * p.Pitch + (x & ~1);
+        const PlaneYuvConverter convert = planeConverter.load();
+        uint32_t rgb = 0;
+        if (convert)
+            convert(row + x, vu, x & 1, 1, &rgb);
+        else
+            rgb = uint32_t(row[x]) * 0x010101u;
+        return rgb;
+    }
+    }
+}
+
+// Where the screen pixel (x, y) of the plane's destination takes its source pixel: the
+// destination's offset scaled to the turned source, then the turn undone.
+void PlaneSource(const DisplayPlane& p, int x, int y, int* sx, int* sy)
+{
+    const int dw = p.Destination.right - p.Destination.left;
+    const int dh = p.Destination.bottom - p.Destination.top;
+    const bool swap = p.Turn & 1;
+    const int lw = swap ? p.SourceHeight : p.SourceWidth;
+    const int lh = swap ? p.SourceWidth : p.SourceHeight;
+    const int lx = int(int64_t(x - p.Destination.left) * lw / dw);
+    const int ly = int(int64_t(y - p.Destination.top) * lh / dh);
+    const int mx = p.Turn & 2 ? lw - 1 - lx : lx;
+    const int my = p.Turn & 4 ? lh - 1 - ly : ly;
+    *sx = swap ? my : mx;
+    *sy = swap ? mx : my;
+}
+
+// The plane a QTv record describes; false for a record that describes none the model can show.
+bool PlaneFromQtv(const uint32_t (&w)[QTV_RECORD_BYTES / 4], DisplayPlane* plane)
+{
+    DisplayPlane p{};
+    p.Format = int(w[QTV_WORD_FORMAT]);
+    const uint64_t row = w[QTV_WORD_ROW];
+    const uint64_t pitch = p.Format == PLANE_NV21 ? row : p.Format == PLANE_RGB565 ? row * 2 : row * 16;
+    const int64_t left = w[QTV_WORD_LEFT], right = w[QTV_WORD_RIGHT];
+    const int64_t top = w[QTV_WORD_TOP], bottom = w[QTV_WORD_BOTTOM];
+    const uint32_t mode = w[QTV_WORD_MODE];
+    if (p.Format < PLANE_RGB565 || p.Format > PLANE_NV21 || !(mode & 0x80) || right < left ||
+        bottom < top || pitch == 0 || pitch > 0x10000)
+        return false;
+    const bool swap = mode & 0x4;
+    switch (mode & 0x7) {
+    case 0x0:
+        p.Turn = 0;
+        break;
+    case 0x3:
+        p.Turn = 6;
+        break;
+    case 0x4:
+        p.Turn = 3;
+        break;
+    case 0x7:
+        p.Turn = 5;
+        break;
+    default:
+        return false;
+    }
+    const int bytes = p.Format == PLANE_RGB565 ? 2 : p.Format == PLANE_RGB32 ? 4 : 1;
+    const uint64_t sourceWidth = uint64_t(right - left + 1), sourceHeight = uint64_t(bottom - top + 1);
+    if (uint64_t(right + 1) * uint64_t(bytes) > pitch)
+        return false;
+    const uint64_t span = (uint64_t(bottom) + 1) * pitch;
+    const uint8_t* base = PhysicalView(w[QTV_WORD_PHYSICAL], size_t(span));
+    if (!base)
+        return false;
+    p.Pixels = base + top * int64_t(pitch) + left * bytes;
+    if (p.Format == PLANE_NV21) {
+        const uint8_t* chroma = PhysicalView(w[QTV_WORD_CHROMA], size_t((uint64_t(bottom) / 2 + 1) * pitch));
+        if (!chroma)
+            return false;
+        p.Chroma = chroma + (top / 2) * int64_t(pitch) + (left & ~1);
+    }
+    p.Pitch = int(pitch);
+    p.SourceWidth = int(sourceWidth);
+    p.SourceHeight = int(sourceHeight);
+    const uint32_t width = swap ? w[QTV_WORD_HEIGHT] : w[QTV_WORD_WIDTH];
+    const uint32_t height = swap ? w[QTV_WORD_WIDTH] : w[QTV_WORD_HEIGHT];
+    if (!width || !height || width > 0x10000 || height > 0x10000 || w[QTV_WORD_X] > 0x10000 ||
+        w[QTV_WORD_Y] > 0x10000)
+        return false;
+    p.Destination = {LONG(w[QTV_WORD_X]), LONG(w[QTV_WORD_Y]), LONG(w[QTV_WORD_X] + width),
+                     LONG(w[QTV_WORD_Y] + height)};
+    p.Keyed = true;
+    p.Key = w[QTV_WORD_KEY];
+    *plane = p;
+    return true;
+}
+
 // An area of the screen as 0x00RRGGBB pixels, rows top-down; the caller holds the mutex and
 // has clipped the area to the pixels.
 void ReadRgb32(const ScreenModel& model, const RECT& area, uint32_t* out)
 {
+    const DisplayPlane* plane = model.PlaneShown ? &model.Plane : nullptr;
     for (LONG y = area.top; y < area.bottom; y++) {
         for (LONG x = area.left; x < area.right; x++) {
-            const COLORREF c = Decode(model, PixelSurfaceRead(model.Buffer.Pixels, x, y));
+            const uint32_t stored = PixelSurfaceRead(model.Buffer.Pixels, x, y);
+            if (plane && x >= plane->Destination.left && x < plane->Destination.right &&
+                y >= plane->Destination.top && y < plane->Destination.bottom &&
+                (!plane->Keyed || stored == plane->Key)) {
+                int sx = 0, sy = 0;
+                PlaneSource(*plane, x, y, &sx, &sy);
+                *out++ = PlanePixel(*plane, sx, sy);
+                continue;
+            }
+            const COLORREF c = Decode(model, stored);
             *out++ = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
         }
     }
@@ -309,7 +478,8 @@ void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
     areas->clear();
     std::unique_lock<std::mutex> lock;
     ScreenModel& model = LockedScreen(lock);
-    if (whole)
+    // Writes through a handed-out frame pointer leave no mark.
+    if (whole || model.PointerOut)
         model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
     const PixelSurface& pixels = model.Buffer.Pixels;
     for (const RECT& d : model.Dirty) {
@@ -402,14 +572,118 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
     return n;
 }
 
+namespace {
+
+bool EscapeAnswered(const ScreenModel& model, DWORD escape)
+{
+    switch (escape) {
+    case QUERYESCSUPPORT:
+    case SETPOWERMANAGEMENT:
+    case GETPOWERMANAGEMENT:
+        return true;
+    case GETRAWFRAMEBUFFER:
+        return model.RawOverride || (model.Escapes & PROFILE_ESCAPE_RAW);
+    case GETGXINFO:
+        return model.GxOverride || (model.Escapes & PROFILE_ESCAPE_GAPI);
+    case QTV_ESCAPE_SUPPORT:
+    case QTV_ESCAPE_SHOW:
+    case QTV_ESCAPE_NEXT:
+    case QTV_ESCAPE_HIDE:
+        return (model.Escapes & PROFILE_ESCAPE_QTV) != 0;
+    default:
+        return false;
+    }
+}
+
+WORD RawFormatOf(ScreenFormat format)
+{
+    switch (format) {
+    case SCREEN_RGB565:
+        return RAW_FORMAT_565;
+    case SCREEN_RGB555:
+        return RAW_FORMAT_555;
+    default:
+        return RAW_FORMAT_OTHER;
+    }
+}
+
+DWORD GxFormatOf(ScreenFormat format)
+{
+    switch (format) {
+    case SCREEN_RGB565:
+        return GX_DIRECT | GX_DIRECT565;
+    case SCREEN_RGB555:
+        return GX_DIRECT | GX_DIRECT555;
+    case SCREEN_RGB444:
+        return GX_DIRECT | GX_DIRECT444;
+    case SCREEN_RGB888:
+    case SCREEN_RGB8888:
+        return GX_DIRECT | GX_DIRECT888;
+    default:
+        return GX_PALETTE;
+    }
+}
+
+// The caller holds the mutex.
+RawFrameBufferInfo RawRecordOf(ScreenModel& model)
+{
+    if (model.RawOverride)
+        return model.RawRecord;
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    RawFrameBufferInfo info{};
+    if (!pixels.Base)
+        return info;
+    info.wFormat = RawFormatOf(model.Format);
+    info.wBPP = WORD(pixels.Bits);
+    info.pFramePointer = pixels.Base;
+    info.cxStride = int(pixels.XStride / 8);
+    info.cyStride = int(pixels.YStride / 8);
+    info.cxPixels = pixels.Width;
+    info.cyPixels = pixels.Height;
+    return info;
+}
+
+// A layout whose pixels are not next to each other in a row cannot be told in the record:
+// the driver calls it landscape, which the record's readers refuse.
+GXDeviceInfo GxRecordOf(ScreenModel& model)
+{
+    if (model.GxOverride)
+        return model.GxRecord;
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    GXDeviceInfo info{};
+    info.Version = GX_INFO_VERSION;
+    if (!pixels.Base)
+        return info;
+    info.pvFrameBuffer = pixels.Base;
+    info.cbStride = int32_t(pixels.YStride / 8);
+    info.cxWidth = pixels.Width;
+    info.cyHeight = pixels.Height;
+    info.cBPP = pixels.Bits;
+    info.ffFormat = int32_t(GxFormatOf(model.Format));
+    if (pixels.XStride != pixels.Bits)
+        info.ffFormat |= int32_t(GX_LANDSCAPE);
+    return info;
+}
+
+}  // namespace
+
 int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char* out)
 {
     if (dc != &ScreenDc)
         return -1;
-    ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
     VIDEO_POWER_MANAGEMENT record;
+    if (!EscapeAnswered(model, DWORD(escape)))
+        return 0;
     switch (escape) {
+    case QUERYESCSUPPORT: {
+        DWORD asked;
+        if (!in || inSize != int(sizeof asked))
+            return -1;
+        memcpy(&asked, in, sizeof asked);
+        return EscapeAnswered(model, asked) ? 1 : 0;
+    }
     case SETPOWERMANAGEMENT:
         if (!in || inSize != int(sizeof record))
             return -1;
@@ -426,9 +700,158 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
         record = {sizeof record, 1, model.PowerState};
         memcpy(out, &record, sizeof record);
         return 1;
+    case GETRAWFRAMEBUFFER: {
+        if (!out || outSize != int(sizeof(RawFrameBufferInfo)))
+            return -1;
+        const RawFrameBufferInfo info = RawRecordOf(model);
+        memcpy(out, &info, sizeof info);
+        model.PointerOut = model.PointerOut || info.pFramePointer;
+        return 1;
+    }
+    case QTV_ESCAPE_SHOW:
+    case QTV_ESCAPE_NEXT: {
+        uint32_t words[QTV_RECORD_BYTES / 4];
+        if (!in || inSize != QTV_RECORD_BYTES)
+            return -1;
+        memcpy(words, in, sizeof words);
+        model.QtvEscapes++;
+        DisplayPlane plane{};
+        if (!PlaneFromQtv(words, &plane))
+            return -1;
+        model.Plane = plane;
+        model.PlaneShown = true;
+        model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
+        lock.unlock();
+        BackendWake();
+        return 1;
+    }
+    case QTV_ESCAPE_HIDE:
+        model.QtvEscapes++;
+        model.PlaneShown = false;
+        model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
+        lock.unlock();
+        BackendWake();
+        return 1;
+    case GETGXINFO: {
+        int32_t version = 0;
+        if (!in || !out || inSize != int(sizeof(GXDeviceInfo)) ||
+            outSize != int(sizeof(GXDeviceInfo)))
+            return -1;
+        memcpy(&version, in, sizeof version);
+        if (version != GX_INFO_VERSION)
+            return -1;
+        const GXDeviceInfo info = GxRecordOf(model);
+        memcpy(out, &info, sizeof info);
+        model.PointerOut = model.PointerOut || info.pvFrameBuffer;
+        return 1;
+    }
     default:
         return 0;
     }
+}
+
+void* MapFixedAddress(uintptr_t address)
+{
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    for (const FixedMapping& m : model.Fixed) {
+        if (m.Address == address)
+            return reinterpret_cast<void*>(address);
+    }
+    const FrameBuffer& buffer = model.Buffer;
+    if (!buffer.Map || !address || address != model.PhysicalAddress)
+        return nullptr;
+    void* want = reinterpret_cast<void*>(address - buffer.Offset);
+    void* map = mmap(want, buffer.Size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE,
+                     buffer.Fd, 0);
+    if (map == MAP_FAILED)
+        return nullptr;
+    // Kernels before 4.17 take the flag as a hint and may place the mapping elsewhere.
+    if (map != want) {
+        munmap(map, buffer.Size);
+        return nullptr;
+    }
+    model.Fixed.push_back({address, map, buffer.Size});
+    model.PointerOut = true;
+    return reinterpret_cast<void*>(address);
+}
+
+bool ScreenFramePointerOut()
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    return model.PointerOut;
+}
+
+bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offset)
+{
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    FrameBuffer& buffer = model.Buffer;
+    if (!buffer.Map || !model.PhysicalAddress || model.PhysicalAddress < buffer.Offset)
+        return false;
+    const uint64_t first = model.PhysicalAddress - buffer.Offset;
+    if (physical < first || physical - first > DISPLAY_MEMORY_MOST ||
+        size > DISPLAY_MEMORY_MOST - (physical - first))
+        return false;
+    const size_t end = size_t(physical - first) + size;
+    if (end > buffer.FdSize) {
+        if (ftruncate(buffer.Fd, off_t(end)) != 0)
+            return false;
+        buffer.FdSize = end;
+    }
+    *fd = buffer.Fd;
+    *offset = size_t(physical - first);
+    model.PointerOut = true;
+    return true;
+}
+
+PixelSurface ScreenFrameSurface()
+{
+    std::unique_lock<std::mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    model.PointerOut = model.PointerOut || model.Buffer.Pixels.Base;
+    return model.Buffer.Pixels;
+}
+
+DWORD ScreenGxFormat()
+{
+    std::unique_lock<std::mutex> lock;
+    return GxFormatOf(LockedScreen(lock).Format);
+}
+
+void DisplayPlaneSetConverter(PlaneYuvConverter converter) { planeConverter.store(converter); }
+
+bool DisplayModelQtvPlane(DisplayPlane* plane)
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    if (model.PlaneShown)
+        *plane = model.Plane;
+    return model.PlaneShown;
+}
+
+int DisplayModelQtvEscapes()
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    return model.QtvEscapes;
+}
+
+void DisplayModelSetRawRecord(const RawFrameBufferInfo* record)
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    model.RawOverride = record != nullptr;
+    model.RawRecord = record ? *record : RawFrameBufferInfo{};
+}
+
+void DisplayModelSetGxRecord(const GXDeviceInfo* record)
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::mutex> lock(model.Mutex);
+    model.GxOverride = record != nullptr;
+    model.GxRecord = record ? *record : GXDeviceInfo{};
 }
 
 LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD flags, void*)
@@ -530,6 +953,9 @@ void DisplayModelReset()
         model.OrientationQuery = true;
         model.PowerState = VideoPowerOn;
         model.PowerEscapes = 0;
+        model.RawOverride = model.GxOverride = false;
+        model.PlaneShown = false;
+        model.QtvEscapes = 0;
     }
     // The windows' lock is never taken with the screen's.
     WindowPaintReset();

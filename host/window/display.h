@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/os/system_info.h"
 #include "host/os/types.h"
 #include "host/window/window.h"
 
@@ -85,10 +86,118 @@ constexpr DWORD VideoPowerStandBy = 2;
 constexpr DWORD VideoPowerSuspend = 3;
 constexpr DWORD VideoPowerOff = 4;
 
-// The two power escapes with a VIDEO_POWER_MANAGEMENT record (in for SET, out for GET).
-// Returns 1 when done, 0 for an escape the driver does not know, -1 for a bad context or a
-// record of the wrong size or state.
+// Asks whether the driver answers an escape: the input is the escape's number (4 bytes).
+constexpr int QUERYESCSUPPORT = 8;
+// The frame buffer's address and layout (RawFrameBufferInfo out, no input).
+constexpr int GETRAWFRAMEBUFFER = 0x20001;
+// The game-API information (GXDeviceInfo in and out, Version set to 100 by the caller).
+constexpr int GETGXINFO = 0x20000;
+
+// The QTv overlay escapes: the query answers for QTV_ESCAPE_SUPPORT; SHOW and NEXT take a
+// QtvOverlayRecord (no output), HIDE nothing.
+constexpr int QTV_ESCAPE_SUPPORT = 100004;
+constexpr int QTV_ESCAPE_SHOW = 100010;
+constexpr int QTV_ESCAPE_NEXT = 100011;
+constexpr int QTV_ESCAPE_HIDE = 100012;
+constexpr int QTV_RECORD_BYTES = 88;
+// The record's 32-bit words (byte offset / 4).
+enum : int {
+    QTV_WORD_FORMAT = 1,     // 0 RGB 5:6:5, 1 RGB 32-bit, 2 NV21
+    QTV_WORD_PHYSICAL = 2,
+    QTV_WORD_CHROMA = 3,
+    QTV_WORD_ROW = 4,        // NV21 pitch, 5:6:5 pitch / 2, 32-bit pitch / 16
+    QTV_WORD_LEFT = 5,       // the source rectangle, inclusive
+    QTV_WORD_RIGHT = 6,
+    QTV_WORD_TOP = 7,
+    QTV_WORD_BOTTOM = 8,
+    QTV_WORD_X = 9,          // the destination's corner
+    QTV_WORD_Y = 10,
+    QTV_WORD_MODE = 11,      // 0x80, | 0x3 turned half round, | 0x4 rows and columns swapped
+    QTV_WORD_KEY = 12,       // the stored pixel value shown through
+    QTV_WORD_WIDTH = 16,     // the destination's size, exchanged with the swap
+    QTV_WORD_HEIGHT = 17,
+};
+
+// Overlay planes composed over the frame buffer where the presenter and the screenshots see
+// the screen: the source's pixels (physical memory of the device, which the plane's owner
+// keeps alive while it is shown) scaled to the destination by the nearest pixel and turned
+// by Turn (Direction bits, as the blitter turns: mirrored in the destination's axes, rows and
+// columns exchanged), shown where the frame buffer holds the key when Keyed.
+enum : int { PLANE_RGB565 = 0, PLANE_RGB32 = 1, PLANE_NV21 = 2 };
+struct DisplayPlane {
+    int Format;            // PLANE_*
+    const uint8_t* Pixels; // the source rectangle's first row
+    const uint8_t* Chroma; // NV21: the V/U rows belonging to Pixels' first row
+    int Pitch;             // bytes
+    int SourceWidth;
+    int SourceHeight;
+    RECT Destination;      // screen pixels
+    uint32_t Turn;
+    bool Keyed;
+    uint32_t Key;
+};
+// Converts n pixels of Y and interleaved V/U samples (one pair per two pixels, starting at
+// an even pixel when odd is 0) to 0x00RRGGBB; video_out installs the blitter's arithmetic.
+using PlaneYuvConverter = void (*)(const uint8_t* y, const uint8_t* vu, int odd, int n,
+                                   uint32_t* rgb);
+void DisplayPlaneSetConverter(PlaneYuvConverter converter);
+// For tests: the plane the QTv escapes show, and the escapes the driver has taken.
+bool DisplayModelQtvPlane(DisplayPlane* plane);
+int DisplayModelQtvEscapes();
+
+// RawFrameBufferInfo's formats.
+constexpr WORD RAW_FORMAT_565 = 1;
+constexpr WORD RAW_FORMAT_555 = 2;
+constexpr WORD RAW_FORMAT_OTHER = 3;
+
+struct RawFrameBufferInfo {
+    WORD wFormat;         // RAW_FORMAT_*
+    WORD wBPP;            // bits per pixel
+    void* pFramePointer;  // pixel (0, 0)
+    int cxStride;         // bytes between horizontally adjacent pixels, signed
+    int cyStride;         // bytes between rows, signed
+    int cxPixels;
+    int cyPixels;
+};
+
+// GXDeviceInfo's format flags.
+constexpr DWORD GX_LANDSCAPE = 0x8;
+constexpr DWORD GX_PALETTE = 0x10;
+constexpr DWORD GX_DIRECT = 0x20;
+constexpr DWORD GX_DIRECT555 = 0x40;
+constexpr DWORD GX_DIRECT565 = 0x80;
+constexpr DWORD GX_DIRECT888 = 0x100;
+constexpr DWORD GX_DIRECT444 = 0x200;
+constexpr DWORD GX_INVERTED = 0x400;
+constexpr int GX_INFO_VERSION = 100;
+
+// The game-API information record; the driver answers only the first seven members.
+struct GXDeviceInfo {
+    int32_t Version;        // GX_INFO_VERSION
+    void* pvFrameBuffer;    // pixel (0, 0)
+    int32_t cbStride;       // bytes between rows, signed
+    int32_t cxWidth;
+    int32_t cyHeight;
+    int32_t cBPP;
+    int32_t ffFormat;       // GX_* flags
+    BYTE Reserved[104];
+};
+
+// The two power escapes with a VIDEO_POWER_MANAGEMENT record (in for SET, out for GET), the
+// escape query and, as the profile's escapes say, the raw frame-buffer and game-API records.
+// A handed-out frame pointer is written without the screen lock: from then on the presenter
+// takes the whole screen as changed. Returns 1 when done, 0 for an escape the driver does
+// not know, -1 for a bad context or a record of the wrong size or state.
 int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char* out);
+
+// Maps the frame buffer at a fixed address, as a driver running in kernel mode finds it
+// there: address must be the profile's frame-buffer address (its lowest byte). The mapping
+// lives until the screen changes; a second call answers the same. Null when the address is
+// not the frame buffer's or cannot be had (it is taken already). A frame pointer is out.
+void* MapFixedAddress(uintptr_t address);
+
+// For the presenter: a frame pointer was handed out (see ExtEscape).
+bool ScreenFramePointerOut();
 
 // The display-mode record of ChangeDisplaySettingsEx (192 bytes, as the system has it); only
 // its size, field flags and orientation are used.
@@ -135,6 +244,10 @@ DWORD DisplayModelPowerState();
 int DisplayModelPowerEscapes();
 // The screen as it looks: RGB24 rows, top-down; false when the screen has no memory.
 bool DisplayModelScreenshot(std::vector<uint8_t>* rgb, int* width, int* height);
+// Replaces the driver's answer to GETRAWFRAMEBUFFER or GETGXINFO (null: the model's own
+// again), so that tests can hand out any record.
+void DisplayModelSetRawRecord(const RawFrameBufferInfo* record);
+void DisplayModelSetGxRecord(const GXDeviceInfo* record);
 // Back to the initial state: a blank screen of the current profile, writes and queries
 // accepted, power on, an empty paint log, and every window unplaced (see window_paint.h).
 void DisplayModelReset();

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "host/device/chip_models.h"
 #include "host/device/device_profile.h"
 #include "host/window/font.h"
 #include "host/window/gdi_internal.h"
@@ -590,6 +591,9 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
         return 1;
     const RECT area = FillClipped(c, c.Clip, MovedRect(*rect, c.Origin), EncodeColour(c, brush->Colour));
     MarkWritten(screen, c, area);
+    // A display chip with an engine runs the driver's screen fills on it.
+    if (IsScreenDc(dc))
+        ChipModelsScreenFill(area);
     return 1;
 }
 

@@ -133,6 +133,16 @@ private:
     bool Written = false;
 };
 
+// The frame buffer's memory behind physical [physical, physical + size) when the profile
+// places the frame there: the memfd and the offset in it. The range's user can write the
+// frame: from then on a frame pointer is out.
+bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offset);
+
+// The frame buffer's pixels for a driver that hands them out (a frame pointer is then out),
+// and the game-API format flags of the screen's format (GX_* of display.h).
+PixelSurface ScreenFrameSurface();
+DWORD ScreenGxFormat();
+
 // The screen's device context, and not a memory one.
 bool IsScreenDc(HDC dc);
 // The screen's stored pixel for the colour (the nearest entry on palette and grey screens);

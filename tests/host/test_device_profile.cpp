@@ -169,7 +169,10 @@ TEST(DeviceProfileFile, OverridesItsBaseKnobByKnob)
                                  "memory=lockpages\n"
                                  "available=1048576\n"
                                  "seed=HKLM\\System\\GDI\\ROTATION \"Angle\"=dword:0000002d\n"
-                                 "seed=HKLM\\SOFTWARE\\Empty\n",
+                                 "seed=HKLM\\SOFTWARE\\Empty\n"
+                                 "strides=-640, 2\n"
+                                 "framebuffer=0xAC050020\n"
+                                 "escapes=raw  qtv\n",
                                  &p),
               0);
     EXPECT_EQ(p.Name, "ppc420");
@@ -195,6 +198,10 @@ TEST(DeviceProfileFile, OverridesItsBaseKnobByKnob)
     EXPECT_EQ(angle.Key, u"HKLM\\System\\GDI\\ROTATION");
     EXPECT_EQ(angle.Value.Number, 45u);
     EXPECT_FALSE(p.Seeds.back().HasValue);
+    EXPECT_EQ(p.StrideX, -640);
+    EXPECT_EQ(p.StrideY, 2);
+    EXPECT_EQ(p.FrameBuffer, 0xAC050020u);
+    EXPECT_EQ(p.Escapes, PROFILE_ESCAPE_RAW | PROFILE_ESCAPE_QTV);
 }
 
 TEST(DeviceProfileFile, NamesTheFirstBadLine)
@@ -207,6 +214,9 @@ TEST(DeviceProfileFile, NamesTheFirstBadLine)
         {"seed=HKLM\\A \"n\"=dword:x\n", 1}, {"library=:a\n", 1}, {"colour=red\n", 1},
         {"available=-1\n", 1},         {"dpi=47\n", 1},         {"dpi=481\n", 1},
         {"dpi=\n", 1},                   {"dpi=96dpi\n", 1},      {"dpi=48\ndpi=0\n", 2},
+        {"strides=2\n", 1},              {"strides=0,480\n", 1}, {"strides=2,-\n", 1},
+        {"strides=2,65536\n", 1},        {"framebuffer=1234\n", 1}, {"framebuffer=0xG\n", 1},
+        {"escapes=raw dd\n", 1},
     };
     for (const auto& [text, line] : cases) {
         DeviceProfile p;

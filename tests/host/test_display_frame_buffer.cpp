@@ -180,3 +180,50 @@ TEST_F(FrameBufferModel, ManyScatteredWritesStayCovered)
 }
 
 }  // namespace
+
+namespace {
+
+// Turned and padded layouts: GDI's pixel lands where the strides put it, and once a frame
+// pointer is out the presenter takes the whole screen every time.
+TEST_F(FrameBufferModel, StridedLayoutsAndAHandedOutPointer)
+{
+    struct Case {
+        int X, Y;
+    } const cases[] = {{2, 20}, {2, -12}, {-8, 2}, {8, -2}, {4, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
+        UseProfile("ppc420", [&](DeviceProfile& p) {
+            p.Format = SCREEN_RGB565;
+            p.ScreenWidth = 4;
+            p.ScreenHeight = 6;
+            p.StrideX = c.X;
+            p.StrideY = c.Y;
+            p.Escapes = PROFILE_ESCAPE_RAW;
+        });
+        std::vector<ScreenArea> areas;
+        ScreenTakeDirty(false, &areas);
+        HDC dc = GetDC(nullptr);
+        SetPixel(dc, 3, 5, RGB(0xF8, 0, 0));
+        RawFrameBufferInfo info{};
+        ASSERT_EQ(ExtEscape(dc, GETRAWFRAMEBUFFER, 0, nullptr, sizeof info,
+                            reinterpret_cast<char*>(&info)),
+                  1);
+        EXPECT_EQ(info.cxStride, c.X);
+        EXPECT_EQ(info.cyStride, c.Y);
+        uint8_t* pixel = static_cast<uint8_t*>(info.pFramePointer) + 3 * c.X + 5 * c.Y;
+        EXPECT_EQ(pixel[0] | pixel[1] << 8, 0xF800);
+        // Written past the lock: only the whole screen shows it.
+        pixel = static_cast<uint8_t*>(info.pFramePointer) + 1 * c.X + 2 * c.Y;
+        pixel[0] = 0x1F;
+        EXPECT_TRUE(ScreenFramePointerOut());
+        for (int round = 0; round < 2; round++) {
+            ScreenTakeDirty(false, &areas);
+            ASSERT_EQ(areas.size(), 1u);
+            EXPECT_EQ(areas[0].Pixels.size(), 24u);
+            EXPECT_EQ(areas[0].Pixels[2 * 4 + 1], 0x0000F8u);
+            EXPECT_EQ(areas[0].Pixels[5 * 4 + 3], 0xF80000u);
+        }
+    }
+}
+
+}  // namespace

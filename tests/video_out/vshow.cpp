@@ -1,6 +1,9 @@
-// vshow [--profile P] [--viewport X,Y,W,H] [--zoom N/D] [--dir D] [--shot N F.png]...
-//       FILE.yuv W H [FPS]
-// Shows raw yuv420p frames (W x H, both even) through the GDI_ video output: each frame goes
+// vshow [--profile P] [--output CLASS] [--cpu-caps X] [--viewport X,Y,W,H] [--zoom N/D]
+//       [--dir D] [--shot N F.png]... FILE.yuv W H [FPS]
+// Shows raw yuv420p frames (W x H, both even) through a video output (GDI_ by default, or
+// the display class named by --output: DIRC, RAWD, GAPI), whose node the profile's device
+// must allow; the platform's model, version and flags come from the profile, --cpu-caps
+// gives the CPUCaps word (hexadecimal) in place of this processor's. Each frame goes
 // as a packet into the output's input pin under a running SYST clock, at FPS frames a second
 // (25 by default). With a display the screen model is an SDL window; --shot N F.png writes the
 // screen after frame N (from 0) as a PNG, which is how it is used headless. --profile picks
@@ -22,14 +25,19 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
+#include "host/device/device_profile.h"
 #include "host/window/display.h"
 #include "host/window/window.h"
 #include "platform/display_power.h"
+#include "platform/phys_memory.h"
+#include "platform/platform_init.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "tests/host/png_writer.h"
 #include "video_out/frame_install.h"
+#include "video_out/gapi_output.h"
 #include "video_out/gdi_output.h"
+#include "video_out/raw_frame_buffer.h"
 
 // D-Bus, which SDL's video starts, keeps a buffer that it never frees; it is not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -50,6 +58,9 @@ struct VshowShot {
 
 struct VshowOptions {
     std::string Profile;
+    FourCC Output = CLASS_GDI;
+    bool HasCpuCaps = false;
+    uint32_t CpuCaps = 0;
     bool HasViewport = false;
     Rect Viewport{};
     int ZoomNum = 0, ZoomDen = 1;
@@ -60,8 +71,9 @@ struct VshowOptions {
 };
 
 int Usage() {
-    fprintf(stderr, "usage: vshow [--profile P] [--viewport X,Y,W,H] [--zoom N/D] [--dir D] "
-                    "[--shot N F.png]... FILE.yuv W H [FPS]\n");
+    fprintf(stderr, "usage: vshow [--profile P] [--output CLASS] [--cpu-caps X] "
+                    "[--viewport X,Y,W,H] [--zoom N/D] [--dir D] [--shot N F.png]... "
+                    "FILE.yuv W H [FPS]\n");
     return 2;
 }
 
@@ -99,6 +111,18 @@ bool ParseOptions(int argc, char** argv, VshowOptions* o) {
         long value = 0;
         if (arg == "--profile" && hasValue) {
             o->Profile = argv[++i];
+        } else if (arg == "--output" && hasValue) {
+            const std::string name = argv[++i];
+            if (name.size() != 4)
+                return false;
+            o->Output = MakeFourCC(name[0], name[1], name[2], name[3]);
+        } else if (arg == "--cpu-caps" && hasValue) {
+            char* end = nullptr;
+            const unsigned long caps = strtoul(argv[++i], &end, 16);
+            if (!*argv[i] || *end || caps > UINT32_MAX)
+                return false;
+            o->HasCpuCaps = true;
+            o->CpuCaps = uint32_t(caps);
         } else if (arg == "--viewport" && hasValue) {
             if (!ParseList(argv[++i], ',', 0, VSHOW_MAX_SIDE, &n) || n.size() != 4)
                 return false;
@@ -170,6 +194,7 @@ public:
         if (Clock)
             NodeDelete(Clock);
         if (Ctx) {
+            PhysMemDone();
             ContextDone(Ctx);
             ContextSetGlobal(nullptr);
             delete Ctx;
@@ -221,13 +246,25 @@ private:
             return false;
         Ctx->Allocator = {ContextAllocHook, ContextFreeHook, ContextReallocHook,
                           ContextLowMemoryHook};
-        for (const NodeMeta* table : {FlowClassTable, VOUTClassTable, ClockClassTable,
-                                      OverlayClassTable, GdiOutputClassTable})
+        // The device as the profile describes it, before the display classes probe it.
+        const host::DeviceProfile& device = host::CurrentDeviceProfile();
+        Ctx->Platform.OsVersion = device.OsMajor * 100 + device.OsMinor;
+        Ctx->Platform.Model = PlatformModelFromOem(device.OemText.c_str(), &Ctx->Platform.Flags);
+        if (Options.HasCpuCaps)
+            Ctx->CPUCaps = Options.CpuCaps;
+        Ctx->MainWindow = Main;
+        PhysMemInit();
+        for (const NodeMeta* table :
+             {FlowClassTable, VOUTClassTable, ClockClassTable, OverlayClassTable,
+              GdiOutputClassTable, DirectOutputClassTable, RawFrameBufferClassTable,
+              GapiOutputClassTable})
             ClassRegisterTable(ContextNode(Ctx), table);
         BlitterInstallFrames(Ctx);
 
         Clock = NodeCreate(CLASS_SYST);
-        Output = NodeCreate(CLASS_GDI);
+        Output = NodeCreate(Options.Output);
+        if (!Output)
+            fprintf(stderr, "vshow: the output class has no node on this device\n");
         if (!Clock || !Output)
             return false;
         VideoFormat screen{};

@@ -2,6 +2,8 @@
 # vshow without a display: three QCIF testsrc2 frames go to a 176 x 144 8888 screen at 1:1.
 # The screenshot after the last frame is within 3 per channel of ffmpeg's conversion of that
 # frame, and a run mirrored left to right gives exactly that screenshot mirrored.
+# Each display class, on the device profile of its path (tests/video_out/profiles), shows exactly
+# the screenshot GDI_ shows there.
 #   vshow_headless.sh VSHOW MEDIA_DIR OUT_DIR
 set -euo pipefail
 vshow=$1 media=$2 out=$3
@@ -31,3 +33,21 @@ echo "largest difference from ffmpeg: $worst"
 ff -i "$out/plain.png" -vf hflip -f rawvideo -pix_fmt rgb24 "$out/plain_hflip.rgb"
 ff -i "$out/mirrored.png" -f rawvideo -pix_fmt rgb24 "$out/mirrored.rgb"
 cmp "$out/plain_hflip.rgb" "$out/mirrored.rgb"
+
+profiles=$(dirname "$0")/profiles
+on() {
+  local profile=$1 class=$2 shot=$3
+  env -u DISPLAY -u WAYLAND_DISPLAY "$vshow" --profile "$profiles/$profile" --output "$class" \
+    --zoom 1/1 --shot 2 "$shot" "$media/qcif.yuv" 176 144 200
+}
+for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC; do
+  profile=${path%%:*} class=${path##*:}
+  [ "$(on "$profile" GDI_ "$out/gdi_$class.png")" = "3 frames shown" ]
+  [ "$(on "$profile" "$class" "$out/own_$class.png")" = "3 frames shown" ]
+  ff -i "$out/gdi_$class.png" -f rawvideo -pix_fmt rgb24 "$out/gdi_$class.rgb"
+  ff -i "$out/own_$class.png" -f rawvideo -pix_fmt rgb24 "$out/own_$class.rgb"
+  cmp "$out/gdi_$class.rgb" "$out/own_$class.rgb"
+  # Something was drawn: the frame is not all black.
+  [ "$(tr -d '\000' < "$out/own_$class.rgb" | head -c 1 | wc -c)" = 1 ]
+done
+echo "display classes show GDI_'s picture"

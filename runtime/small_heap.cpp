@@ -108,21 +108,12 @@ void* SmallHeapAlloc(SmallHeap* heap, size_t bytes)
 
 void SmallHeapFree(SmallHeap* heap, void* block, size_t bytes)
 {
-    // Blocks are mostly freed in the order they were taken: the last free's page comes first.
-    const auto a = reinterpret_cast<uintptr_t>(block);
-    size_t at = heap->LastPage;
-    if (at >= PageCount(heap) ||
-        a - reinterpret_cast<uintptr_t>(Pages(heap)[at].Begin) >= SMALLHEAP_PAGE) {
-        const Array* found = SmallHeapFindPage(heap, block);
-        if (!found)
-            return;
-        at = size_t(found - Pages(heap));
-        heap->LastPage = at;
-    }
+    const Array* found = SmallHeapFindPage(heap, block);
     const size_t units = UnitsOf(bytes);
-    if (units == 0)
+    if (!found || units == 0)
         return;
-    uint8_t* page = Pages(heap)[at].Begin;
+    const size_t at = size_t(found - Pages(heap));
+    uint8_t* page = found->Begin;
     const size_t index = size_t(static_cast<uint8_t*>(block) - page) / SMALLHEAP_UNIT;
 
     size_t prev = smallheap::kHead;
@@ -198,5 +189,4 @@ void SmallHeapDestroy(SmallHeap* heap)
         ArrayFree(&Pages(heap)[i]);
     ArrayFree(&heap->Pages);
     ArrayFree(&heap->Bounds);
-    heap->LastPage = 0;
 }

@@ -22,10 +22,8 @@ struct SmallHeap {
     SmallHeapRelocateFn Relocate;
     void* RelocateOwner;
     // Per page (uint16_t, for the first pages only if it could not grow): no free block of the
-    // page is larger, in units, so that a search passes full pages by. And the page of the
-    // last free, where the next free's search starts.
+    // page is larger, in units, so that a search passes full pages by.
     Array Bounds;
-    size_t LastPage;
 };
 
 void* SmallHeapAlloc(SmallHeap* heap, size_t bytes);

@@ -2,15 +2,9 @@
 // fill their rectangles and write text with GDI at the painter's origin show at their laid-out
 // places on two screens; keys typed through XTest arrive as key events; a pointer press reaches
 // the widget under it at its own coordinates; a Windowed window drags by its winmove grip.
-#include <SDL.h>
-
-#include <chrono>
-#include <thread>
-
 #include "host/window/gdi.h"
 #include "nuvoui/painter.h"
-#include "tests/nuvoui/native_test_fixture.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/nuvoui/sdl/shown_fixture.h"
 
 #include <X11/keysym.h>
 
@@ -48,53 +42,11 @@ const NodeMeta kShownClasses[] = {
     NM_END(CLASS_UIGD),
 };
 
-struct ShownTest : NativeTest, ::testing::WithParamInterface<const char*> {
+struct ShownTest : ShownFixture {
     void SetUp() override {
-#if !NUVO_HAVE_SDL
-        GTEST_SKIP() << "the SDL back end is not built";
-#else
-        XVFB_SERVER_OR_SKIP(Server);
-        Server->UseForSdl();
-        UseProfile(GetParam());
-        ASSERT_EQ(host::WindowSystemStart(true), host::WINDOW_BACKEND_SDL);
-        Started = true;
-        Build(true, false);
-        ctx->Register(kShownClasses);
-        Screen = Server->WaitForWindow("NuvoPlayer");
-        ASSERT_NE(Screen, 0u);
-        int w = 0, h = 0;
-        ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &w, &h));
-#endif
-    }
-    void TearDown() override {
-        if (!Started)
-            return;
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-            NodeDelete(*it);
-        windows.clear();
-        Pump();
-        ctx.reset();
-        host::WindowSystemStop();
-        Teardown();
-    }
-    // Pumps as the loop does until done holds (ten seconds at most: a bound for a wait that
-    // never ends, not a timing check).
-    template <typename Done>
-    bool PumpUntil(Done done) {
-        for (int i = 0; i < 1000; ++i) {
-            Pump();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
-    bool Pixel(int x, int y, uint8_t rgb[3]) {
-        xvfb_test::Picture p;
-        if (!Server->Capture(Screen, x, y, 1, 1, &p) || p.Rgb.size() < 3)
-            return false;
-        std::copy_n(p.Rgb.begin(), 3, rgb);
-        return true;
+        ShownFixture::SetUp();
+        if (Started && !HasFatalFailure())
+            ctx->Register(kShownClasses);
     }
     static Node* Child(Node* parent, FourCC cls, WidgetRect r) {
         Node* n = WidgetCreate(parent, nullptr, cls, nullptr);
@@ -104,10 +56,6 @@ struct ShownTest : NativeTest, ::testing::WithParamInterface<const char*> {
         SetInt(n, UIGD_BOTTOM, r.Bottom);
         return n;
     }
-    xvfb_test::XvfbServer* Server = nullptr;
-    xvfb_test::XWindow Screen = 0;
-    int Left = 0, Top = 0;
-    bool Started = false;
 };
 
 TEST_P(ShownTest, PaintedWidgetsShowAtTheirLaidOutPlaces) {
@@ -226,9 +174,6 @@ TEST_P(ShownTest, AWindowedWindowDragsByItsMoveGrip) {
     EXPECT_EQ(moved.right - moved.left, r.right - r.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ShownTest, ::testing::Values("ppc420", "axim-x50v"),
-                         [](const auto& info) {
-                             return std::string(info.param[0] == 'p' ? "ppc420" : "axim_x50v");
-                         });
+SHOWN_INSTANTIATE_SCREENS(ShownTest);
 
 }  // namespace

@@ -124,6 +124,40 @@ void LoadFrame(int rd, int offset) { CodeGenEmitImm(CODEGEN_LOAD, rd, SP, offset
 
 void StoreFrame(int rs, int offset) { CodeGenEmitImm(CODEGEN_STORE, rs, SP, offset); }
 
+void ChannelToPixel(const BlitProgram& program, bool precise, bool dither, int c, int acc,
+                    int pixel, int scratch, int residueAt, bool* first) {
+    const int bits = program.DstMaskBits[c];
+    const int shift = program.DstMaskShift[c];
+    if (precise) {
+        if (!bits)
+            return;
+        Op(CODEGEN_QDADD, acc, acc, acc);
+        Move(scratch, acc, CODEGEN_SHIFT_LSR, 32 - bits);
+    } else {
+        if (dither) {
+            LoadFrame(scratch, residueAt);
+            Op(CODEGEN_ADD, acc, acc, scratch, CODEGEN_SHIFT_LSR, 8 + bits);
+        }
+        CodeGenEmitImm(CODEGEN_TST, NONE, acc, int32_t(0xFF000000u));
+        CodeGenSetCondition(CODEGEN_COND_NE);
+        CodeGenEmitImm(CODEGEN_MVN, acc, NONE, int32_t(0xFF000000u));
+        CodeGenSetCondition(CODEGEN_COND_MI);
+        CodeGenEmitImm(CODEGEN_MOV, acc, NONE, 0);
+        if (dither) {
+            Move(scratch, acc, CODEGEN_SHIFT_LSL, 8 + bits);
+            StoreFrame(scratch, residueAt);
+        }
+        if (!bits)
+            return;
+        Move(scratch, acc, CODEGEN_SHIFT_LSR, 24 - bits);
+    }
+    if (*first)
+        Move(pixel, scratch, CODEGEN_SHIFT_LSL, shift);
+    else
+        Op(CODEGEN_EOR, pixel, pixel, scratch, CODEGEN_SHIFT_LSL, shift);
+    *first = false;
+}
+
 void LoadSourceByte(int rd, int base, int offset) {
     CodeGenAllowReorder();
     CodeGenSetByteAccess();

@@ -112,4 +112,10 @@ void EmitLiteralsInline();
 // A chroma pitch from the luma pitch in rs: its magnitude shifted, keeping the sign.
 void ChromaPitch(int rd, int rs, int shift);
 
+// One channel c of the accumulator acc into the pixel register, through scratch: saturated
+// (precise) or clamped with the dither residue kept in the frame at residueAt, then the field
+// at its place of the destination mask; the first channel sets the pixel, the others join it.
+void ChannelToPixel(const BlitProgram& program, bool precise, bool dither, int c, int acc,
+                    int pixel, int scratch, int residueAt, bool* first);
+
 }  // namespace blitgen

@@ -75,40 +75,9 @@ struct Y4Gen {
 
 void Y4LoadLiteral(int rd, CodeItem* label) { CodeGenEmitLabelRef(CODEGEN_LOAD, rd, label, 0); }
 
-// One channel of the accumulator into the pixel register (as the general generator does):
-// clamp or saturate, the dither residue, the field at its place.
+// One channel of the accumulator into the pixel register.
 void Y4Channel(const Y4Gen& g, int c, bool* first) {
-    const int bits = g.P->DstMaskBits[c];
-    const int shift = g.P->DstMaskShift[c];
-    const int residueAt = Y4F_RES0 + 4 * c;
-    if (g.Precise) {
-        if (!bits)
-            return;
-        Op(CODEGEN_QDADD, Y4_A, Y4_A, Y4_A);
-        Move(Y4_C, Y4_A, CODEGEN_SHIFT_LSR, 32 - bits);
-    } else {
-        if (g.Dither) {
-            LoadFrame(Y4_C, residueAt);
-            Op(CODEGEN_ADD, Y4_A, Y4_A, Y4_C, CODEGEN_SHIFT_LSR, 8 + bits);
-        }
-        CodeGenEmitImm(CODEGEN_TST, NONE, Y4_A, int32_t(0xFF000000u));
-        CodeGenSetCondition(CODEGEN_COND_NE);
-        CodeGenEmitImm(CODEGEN_MVN, Y4_A, NONE, int32_t(0xFF000000u));
-        CodeGenSetCondition(CODEGEN_COND_MI);
-        CodeGenEmitImm(CODEGEN_MOV, Y4_A, NONE, 0);
-        if (g.Dither) {
-            Move(Y4_C, Y4_A, CODEGEN_SHIFT_LSL, 8 + bits);
-            StoreFrame(Y4_C, residueAt);
-        }
-        if (!bits)
-            return;
-        Move(Y4_C, Y4_A, CODEGEN_SHIFT_LSR, 24 - bits);
-    }
-    if (*first)
-        Move(Y4_P, Y4_C, CODEGEN_SHIFT_LSL, shift);
-    else
-        Op(CODEGEN_EOR, Y4_P, Y4_P, Y4_C, CODEGEN_SHIFT_LSL, shift);
-    *first = false;
+    ChannelToPixel(*g.P, g.Precise, g.Dither, c, Y4_A, Y4_P, Y4_C, Y4F_RES0 + 4 * c, first);
 }
 
 // The pixel of the luma sample at base + offset, from the block's chroma terms, into r3.

@@ -101,40 +101,9 @@ void YrLoadSample(int rd, int base, int lineOffset, int imm) {
     }
 }
 
-// One channel of the accumulator acc into the pixel register: clamp or saturate, the
-// dither residue, then the field at its place.
+// One channel of the accumulator acc into the pixel register.
 void YrChannel(const YuvGen& g, int c, int acc, int pixel, bool* first) {
-    const int bits = g.P->DstMaskBits[c];
-    const int shift = g.P->DstMaskShift[c];
-    const int residueAt = YF_RES0 + 4 * c;
-    if (g.Precise) {
-        if (!bits)
-            return;
-        Op(CODEGEN_QDADD, acc, acc, acc);
-        Move(YR_C, acc, CODEGEN_SHIFT_LSR, 32 - bits);
-    } else {
-        if (g.Dither) {
-            LoadFrame(YR_C, residueAt);
-            Op(CODEGEN_ADD, acc, acc, YR_C, CODEGEN_SHIFT_LSR, 8 + bits);
-        }
-        CodeGenEmitImm(CODEGEN_TST, NONE, acc, int32_t(0xFF000000u));
-        CodeGenSetCondition(CODEGEN_COND_NE);
-        CodeGenEmitImm(CODEGEN_MVN, acc, NONE, int32_t(0xFF000000u));
-        CodeGenSetCondition(CODEGEN_COND_MI);
-        CodeGenEmitImm(CODEGEN_MOV, acc, NONE, 0);
-        if (g.Dither) {
-            Move(YR_C, acc, CODEGEN_SHIFT_LSL, 8 + bits);
-            StoreFrame(YR_C, residueAt);
-        }
-        if (!bits)
-            return;
-        Move(YR_C, acc, CODEGEN_SHIFT_LSR, 24 - bits);
-    }
-    if (*first)
-        Move(pixel, YR_C, CODEGEN_SHIFT_LSL, shift);
-    else
-        Op(CODEGEN_EOR, pixel, pixel, YR_C, CODEGEN_SHIFT_LSL, shift);
-    *first = false;
+    ChannelToPixel(*g.P, g.Precise, g.Dither, c, acc, pixel, YR_C, YF_RES0 + 4 * c, first);
 }
 
 // The palette index of the samples at the offsets, into pixel.

@@ -21,6 +21,7 @@
 #include "platform/phys_memory.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
+#include "tests/video_out/display_output_support.h"
 #include "video_out/epson_output.h"
 #include "video_out/gdi_output.h"
 
@@ -76,20 +77,8 @@ protected:
     }
     // S1D1's singleton made anew, as at start-up; null when its probe refuses.
     Node* Probe() {
-        NodeClass* found = nullptr;
-        for (size_t i = 0; i < ArrayCount<NodeClass*>(&node.Ctx->Classes); ++i) {
-            NodeClass* cls = ArrayBegin<NodeClass*>(&node.Ctx->Classes)[i];
-            if (cls->Vtable.Class == CLASS_S1D1)
-                found = cls;
-        }
-        if (!found) {
+        if (!DisplayClassRestart(node.Ctx, CLASS_S1D1))
             node.Register(EpsonOutputClassTable);
-        } else {
-            if (found->State == CLASS_READY)
-                ClassUnregister(node.Ctx, found);
-            found->State = CLASS_WAITING;
-            ClassInit(node.Ctx, found);
-        }
         return ContextFindNode(node.Ctx, CLASS_S1D1);
     }
     Node* Open(FourCC cls, const BlitTestFrame& frame, Rect viewport) {
@@ -102,33 +91,12 @@ protected:
         }
         if (!output)
             return nullptr;
-        BlitFx fx{};
-        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
-        NodeSetInt(output, VOUT_VISIBLE, 1);
-        NodeSetInt(output, VOUT_PLAY, 1);
-        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
-        NodeSet(output, VOUT_FX, &fx, sizeof fx);
-        PacketFormat in{};
-        in.Type = PACKET_VIDEO;
-        in.Video = frame.Format;
-        NodeSet(output, OVERLAY_IN_FORMAT, &in, sizeof in);
-        NodeSetInt(output, VOUT_UPDATE, 1);
-        return AsOverlay(output)->Initialised ? output : nullptr;
+        return DisplayOutputStart(output, frame.Format, viewport) ? output : nullptr;
     }
     static int Show(Node* output, const BlitTestFrame& frame) {
-        Packet packet{};
-        for (int i = 0; i < 3; ++i)
-            packet.Data[i] = frame.Planes.Plane[i];
-        FlowState state{0, -1, 0};
-        AsOverlay(output)->RedrawPending = 1;
-        return OverlayProcess(output, &packet, &state);
+        return DisplayOutputShow(output, frame, true);
     }
-    static std::vector<uint8_t> Screenshot() {
-        std::vector<uint8_t> rgb;
-        int width = 0, height = 0;
-        EXPECT_TRUE(host::DisplayModelScreenshot(&rgb, &width, &height));
-        return rgb;
-    }
+    static std::vector<uint8_t> Screenshot() { return DisplayModelShot(); }
     static bool RowsEqual(const std::vector<uint8_t>& a, int rowA, const std::vector<uint8_t>& b,
                           int rowB, const Rect& r) {
         const size_t line = size_t(EPSON_TEST_WIDTH) * 3;

@@ -19,6 +19,7 @@
 #include "host/window/window_paint.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
+#include "tests/video_out/display_output_support.h"
 #include "video_out/gapi_output.h"
 #include "video_out/gdi_output.h"
 
@@ -91,20 +92,8 @@ protected:
     }
     // GAPI's singleton made anew, as at start-up; null when its create refuses.
     Node* Probe() {
-        NodeClass* found = nullptr;
-        for (size_t i = 0; i < ArrayCount<NodeClass*>(&node.Ctx->Classes); ++i) {
-            NodeClass* cls = ArrayBegin<NodeClass*>(&node.Ctx->Classes)[i];
-            if (cls->Vtable.Class == CLASS_GAPI)
-                found = cls;
-        }
-        if (!found) {
+        if (!DisplayClassRestart(node.Ctx, CLASS_GAPI))
             node.Register(GapiOutputClassTable);
-        } else {
-            if (found->State == CLASS_READY)
-                ClassUnregister(node.Ctx, found);
-            found->State = CLASS_WAITING;
-            ClassInit(node.Ctx, found);
-        }
         Output = ContextFindNode(node.Ctx, CLASS_GAPI);
         return Output;
     }
@@ -120,32 +109,10 @@ protected:
             node.Ctx->MainWindow = Main;
             EXPECT_EQ(SettingsChanged(), 0);
         }
-        BlitFx fx{};
-        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
-        EXPECT_EQ(NodeSetInt(Output, VOUT_VISIBLE, 1), 0);
-        EXPECT_EQ(NodeSetInt(Output, VOUT_PLAY, 1), 0);
-        EXPECT_EQ(NodeSet(Output, VOUT_VIEWPORT, &viewport, sizeof viewport), 0);
-        EXPECT_EQ(NodeSet(Output, VOUT_FX, &fx, sizeof fx), 0);
-        PacketFormat in{};
-        in.Type = PACKET_VIDEO;
-        in.Video = frame.Format;
-        NodeSet(Output, OVERLAY_IN_FORMAT, &in, sizeof in);
-        NodeSetInt(Output, VOUT_UPDATE, 1);
-        return AsOverlay(Output)->Initialised == 1;
+        return DisplayOutputStart(Output, frame.Format, viewport);
     }
-    int Show(const BlitTestFrame& frame) {
-        Packet packet{};
-        for (int i = 0; i < 3; ++i)
-            packet.Data[i] = frame.Planes.Plane[i];
-        FlowState state{0, -1, 0};
-        return OverlayProcess(Output, &packet, &state);
-    }
-    std::vector<uint8_t> Screenshot() {
-        std::vector<uint8_t> rgb;
-        int width = 0, height = 0;
-        EXPECT_TRUE(host::DisplayModelScreenshot(&rgb, &width, &height));
-        return rgb;
-    }
+    int Show(const BlitTestFrame& frame) { return DisplayOutputShow(Output, frame); }
+    static std::vector<uint8_t> Screenshot() { return DisplayModelShot(); }
     std::vector<uint8_t> ShownBy(FourCC cls, const BlitTestFrame& frame, Rect viewport) {
         host::DisplayModelReset();
         std::vector<uint8_t> shot;

@@ -18,6 +18,7 @@
 #include "platform/phys_memory.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
+#include "tests/video_out/display_output_support.h"
 #include "video_out/gdi_output.h"
 #include "video_out/qtv_output.h"
 
@@ -59,20 +60,8 @@ protected:
         PhysMemInit();
     }
     Node* Probe() {
-        NodeClass* found = nullptr;
-        for (size_t i = 0; i < ArrayCount<NodeClass*>(&node.Ctx->Classes); ++i) {
-            NodeClass* cls = ArrayBegin<NodeClass*>(&node.Ctx->Classes)[i];
-            if (cls->Vtable.Class == CLASS_QTVO)
-                found = cls;
-        }
-        if (!found) {
+        if (!DisplayClassRestart(node.Ctx, CLASS_QTVO))
             node.Register(QtvOutputClassTable);
-        } else {
-            if (found->State == CLASS_READY)
-                ClassUnregister(node.Ctx, found);
-            found->State = CLASS_WAITING;
-            ClassInit(node.Ctx, found);
-        }
         return ContextFindNode(node.Ctx, CLASS_QTVO);
     }
     Node* Open(FourCC cls, const VideoFormat& format, Rect viewport, uint32_t direction = 0) {
@@ -85,34 +74,12 @@ protected:
         }
         if (!output)
             return nullptr;
-        BlitFx fx{};
-        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
-        fx.Direction = direction;
-        NodeSetInt(output, VOUT_VISIBLE, 1);
-        NodeSetInt(output, VOUT_PLAY, 1);
-        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
-        NodeSet(output, VOUT_FX, &fx, sizeof fx);
-        PacketFormat in{};
-        in.Type = PACKET_VIDEO;
-        in.Video = format;
-        NodeSet(output, OVERLAY_IN_FORMAT, &in, sizeof in);
-        NodeSetInt(output, VOUT_UPDATE, 1);
-        return AsOverlay(output)->Initialised ? output : nullptr;
+        return DisplayOutputStart(output, format, viewport, direction) ? output : nullptr;
     }
     static int Show(Node* output, const BlitTestFrame& frame) {
-        Packet packet{};
-        for (int i = 0; i < 3; ++i)
-            packet.Data[i] = frame.Planes.Plane[i];
-        FlowState state{0, -1, 0};
-        AsOverlay(output)->RedrawPending = 1;
-        return OverlayProcess(output, &packet, &state);
+        return DisplayOutputShow(output, frame, true);
     }
-    static std::vector<uint8_t> Screenshot() {
-        std::vector<uint8_t> rgb;
-        int width = 0, height = 0;
-        EXPECT_TRUE(host::DisplayModelScreenshot(&rgb, &width, &height));
-        return rgb;
-    }
+    static std::vector<uint8_t> Screenshot() { return DisplayModelShot(); }
     // The player's part: the output rectangle painted in the colour key.
     static void PaintKey(const Rect& r) {
         host::HDC dc = host::GetDC(nullptr);

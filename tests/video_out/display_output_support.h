@@ -1,0 +1,71 @@
+// What the display classes' tests share: a class started again as at start-up, an output
+// opened for 1:1 frames, a frame shown and the screen model read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/node_lifecycle.h"
+#include "host/window/display.h"
+#include "tests/video_out/blit_test_support.h"
+#include "video_out/overlay.h"
+
+// Starts class id again, as at start-up: a live singleton is ended first, a class whose probe
+// refused is woken from its disabled state. False when the class is not registered yet.
+inline bool DisplayClassRestart(Context* ctx, FourCC id) {
+    NodeClass* found = nullptr;
+    for (size_t i = 0; i < ArrayCount<NodeClass*>(&ctx->Classes); ++i) {
+        NodeClass* cls = ArrayBegin<NodeClass*>(&ctx->Classes)[i];
+        if (cls->Vtable.Class == id)
+            found = cls;
+    }
+    if (!found)
+        return false;
+    if (found->State == CLASS_READY)
+        ClassUnregister(ctx, found);
+    found->State = CLASS_WAITING;
+    ClassInit(ctx, found);
+    return true;
+}
+
+// The output visible and playing for frames of the format at 1:1, turned by direction, in the
+// viewport; whether it took the format.
+inline bool DisplayOutputStart(Node* output, const VideoFormat& format, Rect viewport,
+                               uint32_t direction = 0) {
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+    fx.Direction = direction;
+    EXPECT_EQ(NodeSetInt(output, VOUT_VISIBLE, 1), 0);
+    EXPECT_EQ(NodeSetInt(output, VOUT_PLAY, 1), 0);
+    EXPECT_EQ(NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport), 0);
+    EXPECT_EQ(NodeSet(output, VOUT_FX, &fx, sizeof fx), 0);
+    PacketFormat in{};
+    in.Type = PACKET_VIDEO;
+    in.Video = format;
+    NodeSet(output, OVERLAY_IN_FORMAT, &in, sizeof in);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    return AsOverlay(output)->Initialised == 1;
+}
+
+// One frame through the output; redraw asks for the whole picture again.
+inline int DisplayOutputShow(Node* output, const BlitTestFrame& frame, bool redraw = false) {
+    Packet packet{};
+    for (int i = 0; i < 3; ++i)
+        packet.Data[i] = frame.Planes.Plane[i];
+    FlowState state{0, -1, 0};
+    if (redraw)
+        AsOverlay(output)->RedrawPending = 1;
+    return OverlayProcess(output, &packet, &state);
+}
+
+// The screen model's picture as 8:8:8 rows.
+inline std::vector<uint8_t> DisplayModelShot() {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    EXPECT_TRUE(host::DisplayModelScreenshot(&rgb, &width, &height));
+    return rgb;
+}

@@ -10,7 +10,10 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
+#include "host/device/device_profile.h"
 #include "host/window/display.h"
+#include "platform/phys_memory.h"
+#include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
 #include "video_out/overlay.h"
 
@@ -68,4 +71,27 @@ inline std::vector<uint8_t> DisplayModelShot() {
     int width = 0, height = 0;
     EXPECT_TRUE(host::DisplayModelScreenshot(&rgb, &width, &height));
     return rgb;
+}
+
+// A desktop profile with plenty of memory, the screen in the format and size, upright.
+inline host::DeviceProfile DisplayTestProfile(host::ScreenFormat format, int width, int height) {
+    host::DeviceProfile profile;
+    host::DeviceProfileBuiltIn("desktop", &profile);
+    profile.AvailableMemory = PLENTY_OF_MEMORY;
+    profile.Format = format;
+    profile.ScreenWidth = width;
+    profile.ScreenHeight = height;
+    profile.Rotation = 0;
+    return profile;
+}
+
+// The profile in use and a blank screen; with physical memory, its model started again for the
+// profile's frame buffer.
+inline void DisplayTestUse(const host::DeviceProfile& profile, bool physicalMemory) {
+    host::DeviceProfileSetForTest(&profile);
+    host::DisplayModelReset();
+    if (physicalMemory) {
+        PhysMemDone();
+        PhysMemInit();
+    }
 }

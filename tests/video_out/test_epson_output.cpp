@@ -54,19 +54,11 @@ protected:
         EngineTest::TearDown();
     }
     void UseDevice(uint32_t registers, uint32_t memory) {
-        host::DeviceProfile profile;
-        host::DeviceProfileBuiltIn("desktop", &profile);
-        profile.AvailableMemory = PLENTY_OF_MEMORY;
-        profile.Format = host::SCREEN_RGB565;
-        profile.ScreenWidth = EPSON_TEST_WIDTH;
-        profile.ScreenHeight = EPSON_TEST_HEIGHT;
-        profile.Rotation = 0;
+        host::DeviceProfile profile =
+            DisplayTestProfile(host::SCREEN_RGB565, EPSON_TEST_WIDTH, EPSON_TEST_HEIGHT);
         profile.FrameBuffer = memory;
         profile.EpsonRegisters = registers;
-        host::DeviceProfileSetForTest(&profile);
-        host::DisplayModelReset();
-        PhysMemDone();
-        PhysMemInit();
+        DisplayTestUse(profile, true);
         host::HKEY key = nullptr;
         ASSERT_EQ(host::RegCreateKeyExW(host::HKEY_LOCAL_MACHINE, u"Drivers\\Display\\S1D13806", 0,
                                         0, &key, nullptr),

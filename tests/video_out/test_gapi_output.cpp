@@ -76,19 +76,12 @@ protected:
     }
     void UseScreen(int width, int height, int sx, int sy,
                    const std::vector<std::string>& exports = GAPI_EXPORTS) {
-        host::DeviceProfile profile;
-        host::DeviceProfileBuiltIn("desktop", &profile);
-        profile.AvailableMemory = PLENTY_OF_MEMORY;
-        profile.Format = host::SCREEN_RGB565;
-        profile.ScreenWidth = width;
-        profile.ScreenHeight = height;
-        profile.Rotation = 0;
+        host::DeviceProfile profile = DisplayTestProfile(host::SCREEN_RGB565, width, height);
         profile.StrideX = sx;
         profile.StrideY = sy;
         profile.Libraries.push_back({"gx.dll", exports});
         profile.Libraries.push_back({"aygshell.dll", {"SHFullScreen"}});
-        host::DeviceProfileSetForTest(&profile);
-        host::DisplayModelReset();
+        DisplayTestUse(profile, false);
     }
     // GAPI's singleton made anew, as at start-up; null when its create refuses.
     Node* Probe() {

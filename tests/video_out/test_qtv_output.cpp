@@ -45,19 +45,10 @@ protected:
         EngineTest::TearDown();
     }
     void UseScreen(host::ScreenFormat format, uint32_t escapes, host::MemoryStrategy memory) {
-        host::DeviceProfile profile;
-        host::DeviceProfileBuiltIn("desktop", &profile);
-        profile.AvailableMemory = PLENTY_OF_MEMORY;
-        profile.Format = format;
-        profile.ScreenWidth = QTV_TEST_WIDTH;
-        profile.ScreenHeight = QTV_TEST_HEIGHT;
-        profile.Rotation = 0;
+        host::DeviceProfile profile = DisplayTestProfile(format, QTV_TEST_WIDTH, QTV_TEST_HEIGHT);
         profile.Escapes = escapes;
         profile.Memory = memory;
-        host::DeviceProfileSetForTest(&profile);
-        host::DisplayModelReset();
-        PhysMemDone();
-        PhysMemInit();
+        DisplayTestUse(profile, true);
     }
     Node* Probe() {
         if (!DisplayClassRestart(node.Ctx, CLASS_QTVO))

@@ -124,21 +124,12 @@ protected:
     }
     void UseScreen(int width, int height, int sx, int sy, uint32_t escapes,
                    uint64_t frameBuffer = 0) {
-        host::DeviceProfile profile;
-        host::DeviceProfileBuiltIn("desktop", &profile);
-        profile.AvailableMemory = PLENTY_OF_MEMORY;
-        profile.Format = host::SCREEN_RGB565;
-        profile.ScreenWidth = width;
-        profile.ScreenHeight = height;
-        profile.Rotation = 0;
+        host::DeviceProfile profile = DisplayTestProfile(host::SCREEN_RGB565, width, height);
         profile.StrideX = sx;
         profile.StrideY = sy;
         profile.Escapes = escapes;
         profile.FrameBuffer = frameBuffer;
-        host::DeviceProfileSetForTest(&profile);
-        host::DisplayModelReset();
-        PhysMemDone();
-        PhysMemInit();
+        DisplayTestUse(profile, true);
     }
     // The class's output, visible and playing, for the frame at 1:1 in the viewport.
     bool Open(FourCC cls, const BlitTestFrame& frame, Rect viewport) {

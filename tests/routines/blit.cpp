@@ -207,7 +207,7 @@ void CheckBlit(RoutineCheck* check) {
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
     [[maybe_unused]] int lookups = 0;
-    int unjudged = 0;
+    [[maybe_unused]] int unjudged = 0;
     // On ARM further cases draw only the combinations of the generators, some of them
     // large.
 #if defined(__arm__)

@@ -453,7 +453,9 @@ int DbNodeLoadChildren(Node* node, Node* stream) {
             return 0;
         if (!ClassFind(ctx, cls))
             return ERR_OUTOFMEMORY;
-        if (!kind || !ClassIdIsA(ctx, cls, kind) || count >= limit)
+        // A transient node is never written, so no file of ours holds one; a file that does
+        // would lose it at the next save, and with it what refers to it.
+        if (!kind || !ClassIdIsA(ctx, cls, kind) || count >= limit || (flags & DBFLAG_TRANSIENT))
             return ERR_INVALIDDATA;
         for (Node* sibling = AsTree(node)->FirstChild; sibling; sibling = AsTree(sibling)->Next)
             if (AsDbNode(sibling)->Id == id)

@@ -146,6 +146,10 @@ TEST_F(DbCorruptTest, DamagedContentIsRefused) {
              memcpy(b->data() + m.Tables[1].second, "QYF_", 4); }},
         {"table inside a table", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              memcpy(b->data() + m.Find("DICT", "TIT2").Header, "QYT_", 4); }},
+        // A transient table is never saved: loaded, the next save would drop it and the columns
+        // referring to it would refuse the file written.
+        {"transient table", [](const DbFileMap& m, std::vector<uint8_t>* b) {
+             DbFilePut32(b, m.Tables[0].second + 8, 0x40); }},
         {"duplicate table id", [](const DbFileMap& m, std::vector<uint8_t>* b) {
              memcpy(b->data() + m.Tables[1].second + 4, "DICT", 4); }},
         {"duplicate column id", [](const DbFileMap& m, std::vector<uint8_t>* b) {

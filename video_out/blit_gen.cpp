@@ -124,6 +124,25 @@ void LoadFrame(int rd, int offset) { CodeGenEmitImm(CODEGEN_LOAD, rd, SP, offset
 
 void StoreFrame(int rs, int offset) { CodeGenEmitImm(CODEGEN_STORE, rs, SP, offset); }
 
+uint32_t DestinationPack(const BlitProgram& program, bool precise, bool inverted, int bytes,
+                         bool* maskFirst) {
+    uint32_t pack = 0;
+    int top = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int bits = program.DstMaskBits[c];
+        if (bits && program.DstMaskShift[c] + bits > top)
+            top = program.DstMaskShift[c] + bits;
+        if (precise && bits)
+            pack ^= 1u << (program.DstMaskShift[c] + bits - 1);
+    }
+    if (inverted)
+        pack ^= 0xFFFFFFFFu;
+    if (bytes == 2)
+        pack = (pack & 0xFFFFu) | pack << 16;
+    *maskFirst = bytes == 2 && top > 16;
+    return pack;
+}
+
 void ChannelToPixel(const BlitProgram& program, bool precise, bool dither, int c, int acc,
                     int pixel, int scratch, int residueAt, bool* first) {
     const int bits = program.DstMaskBits[c];

@@ -112,6 +112,12 @@ void EmitLiteralsInline();
 // A chroma pitch from the luma pitch in rs: its magnitude shifted, keeping the sign.
 void ChromaPitch(int rd, int rs, int shift);
 
+// The word the generated code flips into each pixel: each field's top bit when precise, every
+// bit on an inverted screen, a 16-bit pixel's word twice; *maskFirst when 16-bit fields reach
+// above bit 16.
+uint32_t DestinationPack(const BlitProgram& program, bool precise, bool inverted, int bytes,
+                         bool* maskFirst);
+
 // One channel c of the accumulator acc into the pixel register, through scratch: saturated
 // (precise) or clamped with the dither residue kept in the frame at residueAt, then the field
 // at its place of the destination mask; the first channel sets the pixel, the others join it.

@@ -378,21 +378,8 @@ Y4Gen Y4Setup(const BlitProgram* p) {
     g.Precise = p->Precise != 0;
     g.Dither = (p->Fx.Flags & BLITFX_DITHER) && p->DstBpp == 16 && g.RepX == 1 && g.RepY == 1;
     g.Second = p->Variant != 0;
-    uint32_t pack = 0;
-    int top = 0;
-    for (int c = 0; c < 3; ++c) {
-        const int bits = p->DstMaskBits[c];
-        if (bits && p->DstMaskShift[c] + bits > top)
-            top = p->DstMaskShift[c] + bits;
-        if (g.Precise && bits)
-            pack ^= 1u << (p->DstMaskShift[c] + bits - 1);
-    }
-    if (p->DstFormat.Flags & PF_INVERTED)
-        pack ^= 0xFFFFFFFFu;
-    if (g.Bytes == 2)
-        pack = (pack & 0xFFFFu) | pack << 16;
-    g.Pack = pack;
-    g.MaskFirst = g.Bytes == 2 && top > 16;
+    g.Pack = DestinationPack(*p, g.Precise, (p->DstFormat.Flags & PF_INVERTED) != 0, g.Bytes,
+                             &g.MaskFirst);
     return g;
 }
 

@@ -454,21 +454,7 @@ YuvGen YrSetup(const BlitProgram* p) {
     g.ChromaX = p->SrcChromaX;
     g.ChromaY = p->SrcChromaY;
     g.Block = BlockLength(p->ScaleX, p->SrcChromaX);
-    uint32_t pack = 0;
-    int top = 0;
-    for (int c = 0; c < 3; ++c) {
-        const int bits = p->DstMaskBits[c];
-        if (bits && p->DstMaskShift[c] + bits > top)
-            top = p->DstMaskShift[c] + bits;
-        if (g.Precise && bits)
-            pack ^= 1u << (p->DstMaskShift[c] + bits - 1);
-    }
-    if (inverted && !g.Palette)
-        pack ^= 0xFFFFFFFFu;
-    if (g.Bytes == 2)
-        pack = (pack & 0xFFFFu) | pack << 16;
-    g.Pack = pack;
-    g.MaskFirst = g.Bytes == 2 && top > 16;
+    g.Pack = DestinationPack(*p, g.Precise, inverted && !g.Palette, g.Bytes, &g.MaskFirst);
     return g;
 }
 

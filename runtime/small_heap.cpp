@@ -18,18 +18,29 @@ Array* Pages(const SmallHeap* heap) { return ArrayBegin<Array>(&heap->Pages); }
 
 size_t PageCount(const SmallHeap* heap) { return ArrayCount<Array>(&heap->Pages); }
 
-size_t BoundCount(const SmallHeap* heap) { return ArrayCount<uint16_t>(&heap->Bounds); }
+uint16_t* Bounds(const SmallHeap* heap) { return ArrayBegin<uint16_t>(&heap->Bounds); }
 
-// The largest free block page i may hold; a page without a bound may hold any.
-size_t BoundOf(const SmallHeap* heap, size_t i)
-{
-    return i < BoundCount(heap) ? ArrayBegin<uint16_t>(&heap->Bounds)[i] : SMALLHEAP_UNITS;
-}
+uint16_t* Groups(const SmallHeap* heap) { return ArrayBegin<uint16_t>(&heap->Groups); }
 
+// Page i's bound becomes `units`; its group's largest bound follows, up at once, down by a look
+// over the group's pages when the page held that largest bound.
 void SetBound(SmallHeap* heap, size_t i, size_t units)
 {
-    if (i < BoundCount(heap))
-        ArrayBegin<uint16_t>(&heap->Bounds)[i] = uint16_t(units);
+    uint16_t* bounds = Bounds(heap);
+    const size_t old = bounds[i];
+    bounds[i] = uint16_t(units);
+    uint16_t& group = Groups(heap)[i / SMALLHEAP_GROUP];
+    if (units >= group) {
+        group = uint16_t(units);
+    } else if (old == group) {
+        const size_t first = i / SMALLHEAP_GROUP * SMALLHEAP_GROUP;
+        const size_t last = first + SMALLHEAP_GROUP < PageCount(heap) ? first + SMALLHEAP_GROUP
+                                                                     : PageCount(heap);
+        uint16_t largest = 0;
+        for (size_t k = first; k < last; ++k)
+            largest = bounds[k] > largest ? bounds[k] : largest;
+        group = largest;
+    }
 }
 
 // First fit in one page's free chain; null when no free block is large enough, with the largest
@@ -63,24 +74,42 @@ void* TakeFromPage(uint8_t* page, size_t units, size_t* largest)
     }
 }
 
-// A new page whose first block is handed out at once.
+// A new page whose first block is handed out at once. Every list that gains an entry is grown
+// first, so that a failure leaves the heap as it was.
 void* TakeFromNewPage(SmallHeap* heap, size_t units)
 {
+    const size_t count = PageCount(heap);
+    if (count >= UINT32_MAX ||
+        !ArrayReserve(&heap->Pages, (count + 1) * sizeof(Array), kPageListBlock * sizeof(Array)) ||
+        !ArrayReserve(&heap->Bounds, (count + 1) * sizeof(uint16_t), kPageListBlock) ||
+        !ArrayReserve(&heap->Order, (count + 1) * sizeof(uint32_t), kPageListBlock) ||
+        !ArrayReserve(&heap->Groups, (count / SMALLHEAP_GROUP + 1) * sizeof(uint16_t), kPageListBlock))
+        return nullptr;
     Array page = {};
     if (!ArrayReserve(&page, SMALLHEAP_PAGE, SMALLHEAP_PAGE))
         return nullptr;
-    if (!ArrayAppend(&heap->Pages, &page, sizeof page, kPageListBlock)) {
-        ArrayFree(&page);
-        return nullptr;
+    page.End = page.Begin + SMALLHEAP_PAGE;
+    ArrayAppend(&heap->Pages, &page, sizeof page, 0);
+    const uint16_t any = uint16_t(SMALLHEAP_UNITS);
+    ArrayAppend(&heap->Bounds, &any, sizeof any, 0);
+    if (count % SMALLHEAP_GROUP == 0)
+        ArrayAppend(&heap->Groups, &any, sizeof any, 0);
+    else
+        Groups(heap)[count / SMALLHEAP_GROUP] = any;
+    // The new page's place in address order.
+    const uint32_t* order = ArrayBegin<uint32_t>(&heap->Order);
+    size_t low = 0, high = count;
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (reinterpret_cast<uintptr_t>(Pages(heap)[order[mid]].Begin) < reinterpret_cast<uintptr_t>(page.Begin))
+            low = mid + 1;
+        else
+            high = mid;
     }
-    // The new page's bound; once the bounds could not grow, later pages go without.
-    if (BoundCount(heap) == PageCount(heap) - 1) {
-        const uint16_t any = uint16_t(SMALLHEAP_UNITS);
-        ArrayAppend(&heap->Bounds, &any, sizeof any, kPageListBlock);
-    }
-    Array* added = ArrayEnd<Array>(&heap->Pages) - 1;
-    added->End = added->Begin + SMALLHEAP_PAGE;
-    uint8_t* p = added->Begin;
+    const uint32_t index = uint32_t(count);
+    ArrayInsert(&heap->Order, low * sizeof index, &index, sizeof index, 0);
+
+    uint8_t* p = page.Begin;
     const size_t rest = smallheap::kTerminator - 1 - units;
     Store(p, smallheap::kHead, Element{0, units + 1});
     Store(p, units + 1, Element{rest, rest});
@@ -95,13 +124,21 @@ void* SmallHeapAlloc(SmallHeap* heap, size_t bytes)
     if (bytes == 0 || bytes > SMALLHEAP_MAX_BYTES)
         return nullptr;
     const size_t units = UnitsOf(bytes);
-    for (size_t i = PageCount(heap); i-- > 0;) {
-        if (BoundOf(heap, i) < units)
+    // First fit from the newest page back, passing pages and runs of pages that cannot hold it.
+    const size_t count = PageCount(heap);
+    const uint16_t* bounds = Bounds(heap);
+    for (size_t g = (count + SMALLHEAP_GROUP - 1) / SMALLHEAP_GROUP; g-- > 0;) {
+        if (Groups(heap)[g] < units)
             continue;
-        size_t largest;
-        if (void* block = TakeFromPage(Pages(heap)[i].Begin, units, &largest))
-            return block;
-        SetBound(heap, i, largest);
+        const size_t first = g * SMALLHEAP_GROUP;
+        for (size_t i = first + SMALLHEAP_GROUP < count ? first + SMALLHEAP_GROUP : count; i-- > first;) {
+            if (bounds[i] < units)
+                continue;
+            size_t largest;
+            if (void* block = TakeFromPage(Pages(heap)[i].Begin, units, &largest))
+                return block;
+            SetBound(heap, i, largest);
+        }
     }
     return TakeFromNewPage(heap, units);
 }
@@ -141,7 +178,7 @@ void SmallHeapFree(SmallHeap* heap, void* block, size_t bytes)
         Store(page, index, freed);
     }
     Store(page, prev, prevElement);
-    if (merged > BoundOf(heap, at))
+    if (merged > Bounds(heap)[at])
         SetBound(heap, at, merged);
 }
 
@@ -174,13 +211,21 @@ char16_t* SmallHeapStrDup(SmallHeap* heap, const char16_t* text)
 
 const Array* SmallHeapFindPage(const SmallHeap* heap, const void* address)
 {
+    // The last page in address order that begins at or below the address.
     const auto a = reinterpret_cast<uintptr_t>(address);
-    for (size_t i = 0; i < PageCount(heap); ++i) {
-        const auto begin = reinterpret_cast<uintptr_t>(Pages(heap)[i].Begin);
-        if (a >= begin && a - begin < SMALLHEAP_PAGE)
-            return &Pages(heap)[i];
+    const uint32_t* order = ArrayBegin<uint32_t>(&heap->Order);
+    size_t low = 0, high = ArrayCount<uint32_t>(&heap->Order);
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (reinterpret_cast<uintptr_t>(Pages(heap)[order[mid]].Begin) <= a)
+            low = mid + 1;
+        else
+            high = mid;
     }
-    return nullptr;
+    if (low == 0)
+        return nullptr;
+    const Array* page = &Pages(heap)[order[low - 1]];
+    return a - reinterpret_cast<uintptr_t>(page->Begin) < SMALLHEAP_PAGE ? page : nullptr;
 }
 
 void SmallHeapDestroy(SmallHeap* heap)
@@ -189,4 +234,6 @@ void SmallHeapDestroy(SmallHeap* heap)
         ArrayFree(&Pages(heap)[i]);
     ArrayFree(&heap->Pages);
     ArrayFree(&heap->Bounds);
+    ArrayFree(&heap->Groups);
+    ArrayFree(&heap->Order);
 }

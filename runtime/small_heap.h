@@ -21,10 +21,17 @@ struct SmallHeap {
     Array Pages;                 // Array of page Arrays, each exactly SMALLHEAP_PAGE bytes
     SmallHeapRelocateFn Relocate;
     void* RelocateOwner;
-    // Per page (uint16_t, for the first pages only if it could not grow): no free block of the
-    // page is larger, in units, so that a search passes full pages by.
+    // Per page (uint16_t): no free block of the page is larger, in units, so that a search
+    // passes full pages by.
     Array Bounds;
+    // Per run of SMALLHEAP_GROUP pages (uint16_t): the largest bound among them, so that a
+    // search passes a run of full pages by with one comparison.
+    Array Groups;
+    // The page indices (uint32_t) in address order, for finding a block's page by bisection.
+    Array Order;
 };
+
+constexpr size_t SMALLHEAP_GROUP = 64;
 
 void* SmallHeapAlloc(SmallHeap* heap, size_t bytes);
 void SmallHeapFree(SmallHeap* heap, void* block, size_t bytes);

@@ -66,7 +66,10 @@ std::string BenchSkinDocument(int elements) {
                "<group name=\"g\"><leaf Size=\"4\"/></group></template>\n";
         made += 5;
     }
+    // Leaves and instances are numbered apart from the groups, so that every multiple of four
+    // names a leaf and each Target finds the leaf it names.
     int serial = 0;
+    int groups = 0;
     const auto element = [&](std::string& out) {
         const int n = serial++;
         const std::string name = n % 4 == 0 ? " name=\"n" + std::to_string(n) + "\"" : "";
@@ -81,7 +84,7 @@ std::string BenchSkinDocument(int elements) {
         ++made;
     };
     while (made < elements) {
-        doc += "<group name=\"G" + std::to_string(serial++) + "\">";
+        doc += "<group name=\"G" + std::to_string(groups++) + "\">";
         ++made;
         for (int g = 0; g < 4 && made < elements; ++g) {
             doc += "<group>";

@@ -1,6 +1,7 @@
 // Sizes are written in units (SMALLHEAP_UNIT bytes: 4 on armel, 8 on x86-64).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -314,16 +315,22 @@ const uint8_t* ExpectedPlace(const SmallHeap& heap, size_t units)
 
 }  // namespace
 
-// Pages known to be full are passed by, and a free gives its page back to the search: every
-// block still lands where first fit over all pages puts it, and no page is added while one has
-// room.
-TEST(SmallHeapAlloc, PlacesEveryBlockWhereFirstFitOverAllPagesWould)
+// Pages and runs of pages known to be full are passed by, and a free gives its page back to the
+// search: every block still lands where first fit over all pages puts it, no page is added while
+// one has room, and every block is found on its page when freed. The larger case spans several
+// runs of pages, so that a run's bound is lowered and raised again.
+class SmallHeapFirstFit : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SmallHeapFirstFit, PlacesEveryBlockWhereFirstFitOverAllPagesWould)
 {
+    const size_t target = GetParam();
     OwnedHeap heap;
     std::mt19937 rng(11);
     std::vector<std::pair<void*, size_t>> live;
-    for (int step = 0; step < 6000; ++step) {
-        const bool grow = live.size() < 300 ? rng() % 3 != 0 : rng() % 3 == 0;
+    size_t mostPages = 0;
+    const int steps = target > 1000 ? 20000 : 6000;
+    for (int step = 0; step < steps; ++step) {
+        const bool grow = live.size() < target ? rng() % 3 != 0 : rng() % 3 == 0;
         if (grow || live.empty()) {
             const size_t bytes = rng() % 8 == 0 ? 1 + rng() % (200 * U) : 1 + rng() % (12 * U);
             const uint8_t* expected = ExpectedPlace(heap, (bytes + U - 1) / U);
@@ -335,13 +342,53 @@ TEST(SmallHeapAlloc, PlacesEveryBlockWhereFirstFitOverAllPagesWould)
             else
                 ASSERT_EQ(PageCount(heap), pages + 1) << "step " << step;
             live.emplace_back(block, bytes);
+            mostPages = std::max(mostPages, PageCount(heap));
         } else {
             const size_t i = rng() % live.size();
+            const Array* page = SmallHeapFindPage(&heap, live[i].first);
+            ASSERT_NE(page, nullptr);
+            ASSERT_GE(static_cast<uint8_t*>(live[i].first), page->Begin);
+            ASSERT_LT(static_cast<uint8_t*>(live[i].first), page->Begin + SMALLHEAP_PAGE);
             SmallHeapFree(&heap, live[i].first, live[i].second);
             live[i] = live.back();
             live.pop_back();
         }
     }
+    if (target > 1000) {
+        EXPECT_GT(mostPages, 3 * SMALLHEAP_GROUP);
+    }
     for (const auto& [block, bytes] : live)
         SmallHeapFree(&heap, block, bytes);
+    // Every page is whole again: one free block from the first unit to the terminator.
+    for (size_t pg = 0; pg < PageCount(heap); ++pg) {
+        std::string error;
+        const std::vector<FreeBlock> chain = FreeChain(PageOf(heap, pg), error);
+        ASSERT_EQ(chain.size(), 1u) << "page " << pg;
+        EXPECT_EQ(chain[0].Size, smallheap::kTerminator - 1) << "page " << pg;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveBlocks, SmallHeapFirstFit, ::testing::Values(size_t(300), size_t(6000)));
+
+// Addresses that no page holds, just below and above each page and between them, find no page.
+TEST(SmallHeapFindPage, AnswersOnlyForAddressesInsideAPage)
+{
+    OwnedHeap heap;
+    for (int i = 0; i < 3 * int(SMALLHEAP_GROUP); ++i)
+        ASSERT_NE(SmallHeapAlloc(&heap, SMALLHEAP_MAX_BYTES), nullptr);
+    ASSERT_EQ(PageCount(heap), 3 * SMALLHEAP_GROUP);
+    for (size_t pg = 0; pg < PageCount(heap); ++pg) {
+        const uint8_t* page = PageOf(heap, pg);
+        EXPECT_EQ(SmallHeapFindPage(&heap, page)->Begin, page);
+        EXPECT_EQ(SmallHeapFindPage(&heap, page + SMALLHEAP_PAGE - 1)->Begin, page);
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(page);
+        for (const uintptr_t outside : {begin - 1, begin + SMALLHEAP_PAGE}) {
+            const Array* found = SmallHeapFindPage(&heap, reinterpret_cast<const void*>(outside));
+            if (found) {  // the neighbouring allocation may be another page
+                const uintptr_t other = reinterpret_cast<uintptr_t>(found->Begin);
+                EXPECT_TRUE(outside >= other && outside - other < SMALLHEAP_PAGE);
+            }
+        }
+    }
+    EXPECT_EQ(SmallHeapFindPage(&heap, nullptr), nullptr);
 }

@@ -55,13 +55,55 @@ bool IconvName(uint32_t codePage, char (&name)[16])
     return false;
 }
 
+// Opening a converter costs more than most conversions (glibc parses names and looks up its
+// module cache each time), so each thread keeps its last few open and resets one before use.
+class IconvCache {
+public:
+    ~IconvCache()
+    {
+        for (Entry& e : Entries)
+            if (e.Cd != iconv_t(-1))
+                iconv_close(e.Cd);
+    }
+    iconv_t Get(const char* to, const char* from)
+    {
+        for (Entry& e : Entries) {
+            if (e.Cd != iconv_t(-1) && strcmp(e.To, to) == 0 && strcmp(e.From, from) == 0) {
+                iconv(e.Cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+                return e.Cd;
+            }
+        }
+        const iconv_t cd = iconv_open(to, from);
+        if (cd == iconv_t(-1))
+            return cd;
+        Entry& e = Entries[Next];
+        Next = (Next + 1) % kEntries;
+        if (e.Cd != iconv_t(-1))
+            iconv_close(e.Cd);
+        e.Cd = cd;
+        snprintf(e.To, sizeof e.To, "%s", to);
+        snprintf(e.From, sizeof e.From, "%s", from);
+        return cd;
+    }
+
+private:
+    static constexpr size_t kEntries = 4;
+    struct Entry {
+        iconv_t Cd = iconv_t(-1);
+        char To[16] = {};
+        char From[16] = {};
+    };
+    Entry Entries[kEntries];
+    size_t Next = 0;
+};
+
+// A converter of this thread's cache, valid until the thread's next conversion.
 struct Iconv {
     iconv_t Cd;
-    Iconv(const char* to, const char* from) : Cd(iconv_open(to, from)) {}
-    ~Iconv()
+    Iconv(const char* to, const char* from)
     {
-        if (Cd != iconv_t(-1))
-            iconv_close(Cd);
+        thread_local IconvCache cache;
+        Cd = cache.Get(to, from);
     }
     explicit operator bool() const { return Cd != iconv_t(-1); }
 };

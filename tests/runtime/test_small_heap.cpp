@@ -323,12 +323,14 @@ class SmallHeapFirstFit : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(SmallHeapFirstFit, PlacesEveryBlockWhereFirstFitOverAllPagesWould)
 {
-    const size_t target = GetParam();
+    // The large case holds about as many pages on 32-bit builds as on 64-bit ones (a page holds
+    // twice the units there).
+    const size_t target = GetParam() ? GetParam() : 12 * SMALLHEAP_UNITS;
     OwnedHeap heap;
     std::mt19937 rng(11);
     std::vector<std::pair<void*, size_t>> live;
     size_t mostPages = 0;
-    const int steps = target > 1000 ? 20000 : 6000;
+    const int steps = target > 1000 ? int(target) * 7 / 2 : 6000;
     for (int step = 0; step < steps; ++step) {
         const bool grow = live.size() < target ? rng() % 3 != 0 : rng() % 3 == 0;
         if (grow || live.empty()) {
@@ -354,7 +356,7 @@ TEST_P(SmallHeapFirstFit, PlacesEveryBlockWhereFirstFitOverAllPagesWould)
             live.pop_back();
         }
     }
-    if (target > 1000) {
+    if (GetParam() == 0) {
         EXPECT_GT(mostPages, 3 * SMALLHEAP_GROUP);
     }
     for (const auto& [block, bytes] : live)
@@ -368,7 +370,7 @@ TEST_P(SmallHeapFirstFit, PlacesEveryBlockWhereFirstFitOverAllPagesWould)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LiveBlocks, SmallHeapFirstFit, ::testing::Values(size_t(300), size_t(6000)));
+INSTANTIATE_TEST_SUITE_P(LiveBlocks, SmallHeapFirstFit, ::testing::Values(size_t(300), size_t(0)));
 
 // Addresses that no page holds, just below and above each page and between them, find no page.
 TEST(SmallHeapFindPage, AnswersOnlyForAddressesInsideAPage)

@@ -207,6 +207,8 @@ void CheckBlit(RoutineCheck* check) {
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
     [[maybe_unused]] int lookups = 0;
+    [[maybe_unused]] int subBytePalettes = 0;
+    [[maybe_unused]] int secondCopies = 0;
     [[maybe_unused]] int unjudged = 0;
     // On ARM further cases draw only the combinations of the generators, some of them
     // large.
@@ -231,6 +233,11 @@ void CheckBlit(RoutineCheck* check) {
             ++generated[outcome.Rule];
         if (outcome.Generated && outcome.Mode == "lookup")
             ++lookups;
+        if (outcome.Generated && outcome.Mode == "sub-byte palette")
+            ++subBytePalettes;
+        if (outcome.Generated && outcome.Rule == BLIT_RULE_PLANAR_TO_PLANAR &&
+            outcome.Mode == "second" && outcome.ChromaDown == 0)
+            ++secondCopies;
         unjudged += outcome.Unjudged;
     }
     if (drew == 0)
@@ -267,8 +274,14 @@ void CheckBlit(RoutineCheck* check) {
             RoutineFail(check, "rule %d: no case ran a generated routine", rule);
         std::printf(" %d: %d", rule, generated[rule]);
     }
-    std::printf(", lookup mode %d\n", lookups);
+    std::printf(", lookup mode %d, palettes below a byte into planar YUV %d, second program of "
+                "the planar copies %d\n",
+                lookups, subBytePalettes, secondCopies);
     if (lookups == 0)
         RoutineFail(check, "lookup mode: no case ran a generated routine");
+    if (subBytePalettes == 0)
+        RoutineFail(check, "palettes below a byte into planar YUV: no case ran a generated routine");
+    if (secondCopies == 0)
+        RoutineFail(check, "second program of the planar copies: no case ran a generated routine");
 #endif
 }

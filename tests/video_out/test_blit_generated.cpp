@@ -123,6 +123,11 @@ std::vector<GenCase> GenCases() {
         {"palette 8 to 422 mirrored", GenSourcePalette(8), BlitTestYuv(PF_YUV422), 16, 16, 0,
          DIR_MIRRORX, 0},
         {"422 to 420 averaged", BlitTestYuv(PF_YUV422), BlitTestYuv(PF_YUV420), 16, 16, 0, 0, 0},
+        {"palette 2 to 420 turned", GenSourcePalette(2), BlitTestYuv(PF_YUV420), 16, 16, 0,
+         DIR_SWAPXY | DIR_MIRRORY, 0},
+        {"palette 1 to 410 mirrored", GenSourcePalette(1), BlitTestYuv(PF_YUV410), 16, 16, 0,
+         DIR_MIRRORX, 0},
+        {"palette 4 to 444", GenSourcePalette(4), BlitTestYuv(PF_YUV444), 16, 16, 0, 0, 0},
         {"444 to 444 dither turned", BlitTestYuv(PF_YUV444), BlitTestYuv(PF_YUV444), 16, 16,
          BLITFX_DITHER, DIR_SWAPXY | DIR_MIRRORY, 0},
     };

@@ -41,6 +41,13 @@ void BenchBlit(RoutineCheck* check) {
     PixelFormat grey4{};
     grey4.Flags = PF_PALETTE;
     grey4.BitCount = 4;
+    static Rgba colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = Rgba(uint32_t(i) * 0x0103F5u ^ 0x5A1E00u);
+    PixelFormat palette2{};
+    palette2.Flags = PF_PALETTE;
+    palette2.BitCount = 2;
+    palette2.Palette = colours;
     PixelFormat wmmxYuv = BlitTestYuv(PF_YUV420), wmmxRgb = rgb565;
     wmmxYuv.Flags |= PF_WMMX_BUFFER;
     wmmxRgb.Flags |= PF_WMMX_BUFFER;
@@ -55,6 +62,7 @@ void BenchBlit(RoutineCheck* check) {
         {"420-grey4", BlitTestYuv(PF_YUV420), grey4, 16, 0},
         {"422-420", BlitTestYuv(PF_YUV422), BlitTestYuv(PF_YUV420), 16, 0},
         {"565-420", rgb565, BlitTestYuv(PF_YUV420), 16, 0},
+        {"pal2-420", palette2, BlitTestYuv(PF_YUV420), 16, 0},
     };
     if (CpuGetFlags() & CPU_FLAG_IWMMXT)
         cases.push_back({"420-565-wmmx", wmmxYuv, wmmxRgb, 16, 0});

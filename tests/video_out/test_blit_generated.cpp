@@ -99,6 +99,8 @@ std::vector<GenCase> GenCases() {
         {"888 to 565 code 11 turned", rgb888, rgb565, 11, 11, 0, DIR_SWAPXY | DIR_MIRRORX, 0},
         {"palette 4 to 8888 mirrored", GenSourcePalette(4), rgb8888, 16, 8, 0, DIR_MIRRORX, 0},
         {"palette 1 to 888 code 5", GenSourcePalette(1), rgb888, 5, 16, 0, 0, 0},
+        {"palette 2 to 565 turned", GenSourcePalette(2), rgb565, 16, 16, 0, DIR_SWAPXY, 0},
+        {"palette 8 to 565 code 12", GenSourcePalette(8), rgb565, 12, 12, 0, DIR_MIRRORY, 0},
         {"420 to 565 precise warmed", BlitTestYuv(PF_YUV420), rgb565, 16, 16, 0, 0, CPU_FLAG_EDSP},
         {"420 to 8888 mirrored lookup", BlitTestYuv(PF_YUV420), rgb8888, 16, 16, BLITFX_LOOKUP,
          DIR_MIRRORX, 0},

@@ -254,6 +254,11 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
         c.Fx.GreenAdd = pick(128) - 64;
         c.Fx.BlueAdd = pick(128) - 64;
     }
+    // The generators' cases take the ends of the adjustments' ranges too.
+    if (focus != BLIT_MODEL_ANY && pick(6) == 0) {
+        for (int* adjust : {&c.Fx.Brightness, &c.Fx.Contrast, &c.Fx.Saturation})
+            *adjust = pick(3) == 0 ? 0 : pick(2) ? -128 : 127;
+    }
     c.Cpu = pick(2) ? uint32_t(CPU_FLAG_EDSP) : 0u;
     if (pick(4) == 0 || focus == BLIT_MODEL_WMMX) {
         c.Cpu |= CPU_FLAG_IWMMXT;

@@ -75,8 +75,9 @@ void BlitGenYuvToPacked(BlitProgram* program);
 bool BlitGenPaletteServes(const BlitProgram* program);
 void BlitGenPalette(BlitProgram* program);
 
-// RGB (16, 24, 32 bits) and 8-bit palette frames, and planar YUV frames of the same or a
-// finer chroma subsampling, into planar YUV at 1:1 in every direction.
+// RGB (16, 24, 32 bits) and palette frames (1, 2, 4 and 8 bits), and planar YUV frames of
+// the same or a finer chroma subsampling, into planar YUV at 1:1 in every direction, with the
+// copies' second program.
 bool BlitGenToPlanarYuvServes(const BlitProgram* program);
 void BlitGenToPlanarYuv(BlitProgram* program);
 

@@ -1,21 +1,27 @@
 // The planar YUV destination generator: RGB frames (16, 24 and 32 bits) and 8-bit palette
 // frames, and planar YUV frames with the same chroma subsampling or a finer one, into planar
 // YUV at 1:1 in every direction. The planes are filled one after another (U, V, then Y),
-// each by a pass over its own lines; a line's samples are made two at a time:
+// each by a pass over its own lines; a line's samples are made a group at a time (two, or
+// as many as fill whole source bytes):
 // - RGB: the channel fields cut to their top bits and weighed in 32nds, the luma moved by
 //   the brightness step; palette: the index through the plane's part of the palette's YUV
-//   table;
+//   table. Indices of 1, 2 and 4 bits start at a phase within their byte that the blitter
+//   sets per call: the passes are built once per phase and the routine enters the ones of
+//   the call's phase;
 // - planar YUV: the sample through the plane's part of the adjustment table, or the
 //   brightness step on the luma; dithered luma through the table with the ordered steps of
 //   its place; chroma reduced by taking every second sample or line, or, where only the
-//   lines halve, by the truncating average of two lines.
+//   lines halve, by the truncating average of two lines. The second program of the copies
+//   walks each plane in blocks of 4 x 4 samples and redraws only those holding a sample
+//   that moved outside its two low bits since the earlier frame.
 // The tables stay in the program (the portable routine, kept when a build comes out empty,
 // reads them too); their address is a literal.
 //
 // Registers: r0 the sample, r1-r3 scratch (the R, G, B fields), r4 the source, r5 the
 // destination, r6 the line end, r7 the table, r8 and r9 the ordered dither steps of even
 // and odd columns, r10 the destination column step (turned), r11 the source pitch (the
-// averaged line below).
+// averaged line below). Block passes: r8 the destination line step, r10 the column step,
+// r11 the source pitch, r12 the earlier frame's offset, lr the lines of the block row.
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +45,9 @@ enum : int {
     TP_ODD = 9,
     TP_COL = 10,
     TP_SPK = 11,
+    TP_EARLIER = 12,
+    TP_LINES = 14,
+    TP_LSTEP = 8,
 };
 
 // The frame (36 bytes).
@@ -51,11 +60,14 @@ enum : int {
     TPF_END = 20,
     TPF_LSPAN = 24,
     TPF_SPITCH = 28,  // the source plane's pitch
-    TPF_SIZE = 32,
+    TPF_LEFT = 32,    // block passes: lines not yet drawn
+    TPF_TAIL = 36,    // block passes: samples of the narrow last block (0 or 2)
+    TPF_SIZE = 40,
 };
 constexpr int TPA_SPITCH = TPF_SIZE + SAVED_BYTES;
 constexpr int TPA_WIDTH = TPA_SPITCH + 4;
 constexpr int TPA_HEIGHT = TPA_SPITCH + 8;
+constexpr int TPA_EARLIER = TPA_SPITCH + 12;
 
 enum TpKind { TP_RGB, TP_PALETTE, TP_COPY, TP_AVERAGE };
 
@@ -66,6 +78,10 @@ struct TpPass {
     TpKind Kind;
     int WidthShift, HeightShift;  // the pass's samples and lines from width and height
     int SampleStep;     // source bytes per sample
+    int SampleBits;     // source bits per sample (indices below a byte)
+    int IndexBits;      // palette: bits of an index
+    int Phase;          // palette: bits before the first index in its byte
+    int Group;          // samples made per loop step
     int LineShift;      // source lines per line (as a shift)
     int DstPitchShift;  // the destination plane's pitch shift
     int SrcPitchShift;  // the source plane's pitch shift
@@ -152,21 +168,29 @@ void TpLookup(int part) {
 
 // Sample s (0 or 1) of the pair: made, stored, the destination moved on.
 void TpSample(const TpGen& g, const TpPass& pass, int s) {
-    const int offset = s * pass.SampleStep;
+    int offset = s * pass.SampleStep;
     switch (pass.Kind) {
     case TP_RGB:
         TpRgbFields(g, offset);
         TpWeigh(pass.Plane);
         TpStep(pass.Step);
         break;
-    case TP_PALETTE:
+    case TP_PALETTE: {
+        const int bit = pass.Phase + s * pass.SampleBits;
+        const int shift = 8 - pass.IndexBits - (bit & 7);
+        offset = bit >> 3;
         LoadSourceByte(TP_V, TP_IN, offset);
+        if (shift)
+            Move(TP_V, TP_V, CODEGEN_SHIFT_LSR, shift);
+        if (shift + pass.IndexBits < 8)
+            CodeGenEmitImm(CODEGEN_AND, TP_V, TP_V, (1 << pass.IndexBits) - 1);
         TpLookup(pass.TablePart);
         break;
+    }
     case TP_COPY:
         LoadSourceByte(TP_V, TP_IN, offset);
         if (pass.Dither) {
-            Op(CODEGEN_ADD, TP_V, TP_V, s ? TP_ODD : TP_EVEN);
+            Op(CODEGEN_ADD, TP_V, TP_V, s & 1 ? TP_ODD : TP_EVEN);
             TpLookup(0);
         } else if (pass.TablePart >= 0) {
             TpLookup(pass.TablePart);
@@ -239,9 +263,12 @@ void TpEmitPass(const TpGen& g, const TpPass& pass) {
     }
     Op(CODEGEN_ADD, TP_V, TP_V, TP_OUT);
     StoreFrame(TP_V, TPF_END);
-    // The source moves on by its lines less the samples read.
+    // The source moves on by its lines less the bytes read.
     Move(TP_V, TP_SPK, CODEGEN_SHIFT_LSL, pass.LineShift);
-    CodeGenEmitMulConst(TP_G, TP_R, pass.SampleStep);
+    if (pass.SampleBits % 8 == 0)
+        CodeGenEmitMulConst(TP_G, TP_R, pass.SampleBits / 8);
+    else
+        Move(TP_G, TP_R, CODEGEN_SHIFT_LSR, __builtin_ctz(uint32_t(8 / pass.SampleBits)));
     Op(CODEGEN_SUB, TP_V, TP_V, TP_G);
     StoreFrame(TP_V, TPF_SCORR);
     if (pass.Dither) {
@@ -253,9 +280,9 @@ void TpEmitPass(const TpGen& g, const TpPass& pass) {
     LoadFrame(TP_V, TPF_LSPAN);
     Op(CODEGEN_ADD, TP_LEND, TP_OUT, TP_V);
     CodeItem* pairTop = CodeGenNewLabel(1);
-    TpSample(g, pass, 0);
-    TpSample(g, pass, 1);
-    CodeGenEmitImm(CODEGEN_ADD, TP_IN, TP_IN, 2 * pass.SampleStep);
+    for (int s = 0; s < pass.Group; ++s)
+        TpSample(g, pass, s);
+    CodeGenEmitImm(CODEGEN_ADD, TP_IN, TP_IN, pass.Group * pass.SampleBits / 8);
     Op(CODEGEN_CMP, NONE, TP_OUT, TP_LEND);
     CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, pairTop);
     LoadFrame(TP_V, TPF_DCORR);
@@ -272,11 +299,160 @@ void TpEmitPass(const TpGen& g, const TpPass& pass) {
     CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, lineTop);
 }
 
+// One block of a second-program copy: `cols` samples (4, or 2 for the narrow last block of
+// a plane's line) on the block row's lines (1 to 4, in lr). The block is tested first and
+// left as it stands when none of its samples moved outside its two low bits since the
+// earlier frame. The source and destination pointers stay at the block's top-left corner
+// until both move on by the block's width.
+void TpEmitBlock(const TpPass& pass, int cols) {
+    CodeItem* draw = CodeGenNewLabel(0);
+    CodeItem* next = CodeGenNewLabel(0);
+    Move(TP_R, TP_IN);
+    for (int l = 0; l < 4; ++l) {
+        Op(CODEGEN_ADD, TP_G, TP_R, TP_EARLIER);
+        for (int c = 0; c < cols; ++c) {
+            LoadSourceByte(TP_V, TP_R, c);
+            LoadSourceByte(TP_B, TP_G, c);
+            Op(CODEGEN_EOR, TP_V, TP_V, TP_B);
+            CodeGenEmitImm(CODEGEN_TST, NONE, TP_V, 0xFC);
+            CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, draw);
+        }
+        if (l < 3) {
+            CodeGenEmitImm(CODEGEN_CMP, NONE, TP_LINES, l + 1);
+            CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_EQ, next);
+            Op(CODEGEN_ADD, TP_R, TP_R, TP_SPK);
+        }
+    }
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, next);
+    CodeGenAppend(draw);
+    // Blocks start on even lines and columns: the ordered steps follow the place in the block.
+    static constexpr int steps[2][2] = {{3, 1}, {0, 2}};
+    Move(TP_R, TP_IN);
+    Move(TP_G, TP_OUT);
+    for (int l = 0; l < 4; ++l) {
+        Move(TP_B, TP_G);
+        for (int c = 0; c < cols; ++c) {
+            LoadSourceByte(TP_V, TP_R, c);
+            if (pass.Dither) {
+                if (steps[l & 1][c & 1])
+                    CodeGenEmitImm(CODEGEN_ADD, TP_V, TP_V, steps[l & 1][c & 1]);
+                TpLookup(0);
+            } else if (pass.TablePart >= 0) {
+                TpLookup(pass.TablePart);
+            } else {
+                TpStep(pass.Step);
+            }
+            CodeGenSetByteAccess();
+            CodeGenEmitReg(CODEGEN_STORE_POST, TP_V, TP_B, TP_COL, CODEGEN_SHIFT_LSL, 0);
+        }
+        if (l < 3) {
+            CodeGenEmitImm(CODEGEN_CMP, NONE, TP_LINES, l + 1);
+            CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_EQ, next);
+            Op(CODEGEN_ADD, TP_R, TP_R, TP_SPK);
+            Op(CODEGEN_ADD, TP_G, TP_G, TP_LSTEP);
+        }
+    }
+    CodeGenAppend(next);
+    CodeGenEmitImm(CODEGEN_ADD, TP_IN, TP_IN, cols);
+    Op(CODEGEN_ADD, TP_OUT, TP_OUT, TP_COL, CODEGEN_SHIFT_LSL, cols == 4 ? 2 : 1);
+}
+
+// A plane of a second-program copy: rows of 4 x 4 blocks (the last row may hold fewer
+// lines); a line of 2 modulo 4 samples, which only planes whose samples span four pixels
+// can have, ends on a block two samples wide.
+void TpEmitBlockPass(const TpGen& g, const TpPass& pass) {
+    const int step = g.P->StepX;
+    LoadFrame(TP_R, TPF_DST);
+    CodeGenEmitImm(CODEGEN_LOAD, TP_OUT, TP_R, 4 * pass.Plane);
+    LoadFrame(TP_R, TPF_SRC);
+    CodeGenEmitImm(CODEGEN_LOAD, TP_IN, TP_R, 4 * pass.SrcPlane);
+    LoadFrame(TP_R, TPF_DPITCH);
+    TpPlanePitch(TP_G, TP_R, pass.DstPitchShift);
+    LoadFrame(TP_R, TPA_SPITCH);
+    TpPlanePitch(TP_SPK, TP_R, pass.SrcPitchShift);
+    if (g.Swap) {
+        Move(TP_COL, TP_G);
+        CodeGenEmitMovConst(TP_LSTEP, step);
+    } else {
+        CodeGenEmitMovConst(TP_COL, step);
+        Move(TP_LSTEP, TP_G);
+    }
+    // r1 samples, r3 lines.
+    LoadFrame(TP_R, TPA_WIDTH);
+    Move(TP_R, TP_R, CODEGEN_SHIFT_ASR, pass.WidthShift);
+    LoadFrame(TP_B, TPA_HEIGHT);
+    Move(TP_B, TP_B, CODEGEN_SHIFT_ASR, pass.HeightShift);
+    StoreFrame(TP_B, TPF_LEFT);
+    const bool narrow = pass.WidthShift >= 2;
+    if (narrow) {
+        CodeGenEmitImm(CODEGEN_AND, TP_V, TP_R, 3);
+        StoreFrame(TP_V, TPF_TAIL);
+    }
+    CodeGenEmitImm(CODEGEN_BIC, TP_V, TP_R, 3);
+    Mul(TP_B, TP_V, TP_COL);
+    StoreFrame(TP_B, TPF_LSPAN);
+    // From a block row's end to the next row's start: four lines less the samples walked.
+    Move(TP_V, TP_SPK, CODEGEN_SHIFT_LSL, 2);
+    Op(CODEGEN_SUB, TP_V, TP_V, TP_R);
+    StoreFrame(TP_V, TPF_SCORR);
+    Mul(TP_V, TP_R, TP_COL);
+    Move(TP_B, TP_LSTEP, CODEGEN_SHIFT_LSL, 2);
+    Op(CODEGEN_SUB, TP_V, TP_B, TP_V);
+    StoreFrame(TP_V, TPF_DCORR);
+    LoadFrame(TP_EARLIER, TPA_EARLIER);
+
+    CodeItem* rowTop = CodeGenNewLabel(1);
+    CodeItem* tail = CodeGenNewLabel(0);
+    CodeItem* rowEnd = CodeGenNewLabel(0);
+    LoadFrame(TP_V, TPF_LEFT);
+    CodeGenEmitImm(CODEGEN_CMP, NONE, TP_V, 4);
+    CodeGenSetCondition(CODEGEN_COND_GE);
+    CodeGenEmitImm(CODEGEN_MOV, TP_LINES, NONE, 4);
+    CodeGenSetCondition(CODEGEN_COND_LT);
+    Move(TP_LINES, TP_V);
+    Op(CODEGEN_SUB, TP_V, TP_V, TP_LINES);
+    StoreFrame(TP_V, TPF_LEFT);
+    LoadFrame(TP_V, TPF_LSPAN);
+    Op(CODEGEN_ADD, TP_LEND, TP_OUT, TP_V);
+    Op(CODEGEN_CMP, NONE, TP_OUT, TP_LEND);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_EQ, tail);
+    CodeItem* blockTop = CodeGenNewLabel(1);
+    TpEmitBlock(pass, 4);
+    Op(CODEGEN_CMP, NONE, TP_OUT, TP_LEND);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, blockTop);
+    CodeGenAppend(tail);
+    if (narrow) {
+        LoadFrame(TP_V, TPF_TAIL);
+        CodeGenEmitImm(CODEGEN_CMP, NONE, TP_V, 0);
+        CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_EQ, rowEnd);
+        TpEmitBlock(pass, 2);
+    }
+    CodeGenAppend(rowEnd);
+    LoadFrame(TP_V, TPF_DCORR);
+    Op(CODEGEN_ADD, TP_OUT, TP_OUT, TP_V);
+    LoadFrame(TP_V, TPF_SCORR);
+    Op(CODEGEN_ADD, TP_IN, TP_IN, TP_V);
+    LoadFrame(TP_V, TPF_LEFT);
+    CodeGenEmitImm(CODEGEN_CMP, NONE, TP_V, 0);
+    CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, rowTop);
+}
+
 int TpLumaStep(int brightness) { return brightness < -127 ? -127 : brightness > 127 ? 127 : brightness; }
 
 bool TpRgbSource(const BlitProgram* p) {
     return !(p->SrcFormat.Flags & PF_PALETTE) &&
            (p->SrcBpp == 16 || p->SrcBpp == 24 || p->SrcBpp == 32);
+}
+
+// The passes of one source phase (indices below a byte), U, V and then Y.
+void TpEmitPasses(const TpGen& g, TpPass passes[3], int phase, bool blocks) {
+    for (int k = 0; k < 3; ++k) {
+        passes[k].Phase = phase * passes[k].IndexBits;
+        if (blocks)
+            TpEmitBlockPass(g, passes[k]);
+        else
+            TpEmitPass(g, passes[k]);
+    }
 }
 
 }  // namespace
@@ -285,16 +461,12 @@ bool BlitGenToPlanarYuvServes(const BlitProgram* p) {
     if (!p->Entry)
         return false;
     if (p->Rule == BLIT_RULE_RGB_TO_PLANAR) {
-        // Sub-byte palettes keep the portable routine (their phase varies per call).
         if (p->SrcFormat.Flags & PF_PALETTE)
-            return p->SrcBpp == 8 && p->Table;
+            return (p->SrcBpp == 1 || p->SrcBpp == 2 || p->SrcBpp == 4 || p->SrcBpp == 8) &&
+                   p->Table;
         return TpRgbSource(p);
     }
-    if (p->Rule != BLIT_RULE_PLANAR_TO_PLANAR)
-        return false;
-    const bool same = p->SrcChromaX == p->DstChromaX && p->SrcChromaY == p->DstChromaY;
-    // Program 2 of the equal copies keeps its 4 x 4 block test in the portable routine.
-    return !(same && p->Variant);
+    return p->Rule == BLIT_RULE_PLANAR_TO_PLANAR;
 }
 
 void BlitGenToPlanarYuv(BlitProgram* program) {
@@ -303,6 +475,8 @@ void BlitGenToPlanarYuv(BlitProgram* program) {
     g.P = p;
     g.Swap = p->Swap != 0;
     TpPass passes[3] = {};
+    int phases = 1;
+    bool blocks = false;
     if (p->Rule == BLIT_RULE_RGB_TO_PLANAR) {
         const bool palette = (p->SrcFormat.Flags & PF_PALETTE) != 0;
         for (int c = 0; c < 3; ++c) {
@@ -312,7 +486,8 @@ void BlitGenToPlanarYuv(BlitProgram* program) {
             g.Keep[c] = kept ? (1 << kept) - 1 : 0;
             g.Up[c] = 8 - kept;
         }
-        const int bytes = p->SrcBpp / 8;
+        if (palette && p->SrcBpp < 8)
+            phases = 8 / p->SrcBpp;
         static constexpr int parts[3] = {0, 260, 516};
         for (int k = 0; k < 3; ++k) {
             const int plane = k == 2 ? 0 : k + 1;  // U, V, then Y
@@ -324,7 +499,12 @@ void BlitGenToPlanarYuv(BlitProgram* program) {
             pass.Kind = palette ? TP_PALETTE : TP_RGB;
             pass.WidthShift = cx;
             pass.HeightShift = cy;
-            pass.SampleStep = bytes << cx;
+            pass.SampleBits = p->SrcBpp << cx;
+            pass.SampleStep = pass.SampleBits / 8;
+            pass.IndexBits = p->SrcBpp;
+            // Enough samples to end on a byte: the pass's samples are a multiple of it, the
+            // width being a multiple of 8.
+            pass.Group = pass.SampleBits >= 4 ? 2 : 8 / pass.SampleBits;
             pass.LineShift = cy;
             pass.DstPitchShift = plane ? p->DstChromaPitch : 0;
             pass.SrcPitchShift = 0;
@@ -335,6 +515,8 @@ void BlitGenToPlanarYuv(BlitProgram* program) {
         const bool same = p->SrcChromaX == p->DstChromaX && p->SrcChromaY == p->DstChromaY;
         const bool xDown = !same && p->SrcChromaX == 0;
         const bool yDown = !same && p->SrcChromaY == 0;
+        // The second program redraws changed blocks of the copies; a reduction draws everything.
+        blocks = same && p->Variant;
         static constexpr int parts[3] = {0, 260, 516};
         for (int k = 0; k < 3; ++k) {
             const int plane = k == 2 ? 0 : k + 1;
@@ -343,25 +525,27 @@ void BlitGenToPlanarYuv(BlitProgram* program) {
             pass.SrcPlane = plane;
             pass.Kind = TP_COPY;
             pass.SampleStep = 1;
+            pass.Group = 2;
             pass.DstPitchShift = plane ? p->DstChromaPitch : 0;
             pass.SrcPitchShift = plane ? p->SrcChromaPitch : 0;
             pass.TablePart = p->Table ? parts[plane] : -1;
             pass.Step = !p->Table && plane == 0 ? TpLumaStep(p->Fx.Brightness) : 0;
             pass.Dither = plane == 0 && p->Table && (p->Fx.Flags & BLITFX_DITHER);
-            if (plane == 0)
-                continue;
-            if (same) {
-                pass.WidthShift = p->SrcChromaX;
-                pass.HeightShift = p->SrcChromaY;
-            } else {
-                // Into 4:2:0: every second sample across, every second line down, or the
-                // average of two lines where only the lines halve.
-                pass.WidthShift = pass.HeightShift = 1;
-                pass.SampleStep = xDown ? 2 : 1;
-                pass.LineShift = yDown ? 1 : 0;
-                if (yDown && !xDown)
-                    pass.Kind = TP_AVERAGE;
+            if (plane != 0) {
+                if (same) {
+                    pass.WidthShift = p->SrcChromaX;
+                    pass.HeightShift = p->SrcChromaY;
+                } else {
+                    // Into 4:2:0: every second sample across, every second line down, or the
+                    // average of two lines where only the lines halve.
+                    pass.WidthShift = pass.HeightShift = 1;
+                    pass.SampleStep = xDown ? 2 : 1;
+                    pass.LineShift = yDown ? 1 : 0;
+                    if (yDown && !xDown)
+                        pass.Kind = TP_AVERAGE;
+                }
             }
+            pass.SampleBits = 8 * pass.SampleStep;
         }
     }
 
@@ -375,8 +559,26 @@ void BlitGenToPlanarYuv(BlitProgram* program) {
                             Literal(uint32_t(reinterpret_cast<uintptr_t>(p->Table))), 0);
         EmitLiteralsInline();
     }
-    for (const TpPass& pass : passes)
-        TpEmitPass(g, pass);
+    if (phases == 1) {
+        TpEmitPasses(g, passes, 0, blocks);
+    } else {
+        // The phase the blitter set for this call picks the passes built for it.
+        CodeItem* exit = CodeGenNewLabel(0);
+        CodeItem* starts[8] = {};
+        CodeGenEmitImm(CODEGEN_LOAD, TP_V, TP_V, int32_t(offsetof(BlitProgram, SrcPhase)));
+        for (int ph = 0; ph < phases; ++ph) {
+            starts[ph] = CodeGenNewLabel(0);
+            CodeGenEmitImm(CODEGEN_CMP, NONE, TP_V, ph);
+            CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_EQ, starts[ph]);
+        }
+        CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, exit);
+        for (int ph = 0; ph < phases; ++ph) {
+            CodeGenAppend(starts[ph]);
+            TpEmitPasses(g, passes, ph, false);
+            CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_ALWAYS, exit);
+        }
+        CodeGenAppend(exit);
+    }
     CodeGenEmitImm(CODEGEN_ADD, SP, SP, TPF_SIZE);
     CodeGenEmitEpilogue();
     EmitLiterals();

@@ -41,6 +41,13 @@ void BenchBlit(RoutineCheck* check) {
     PixelFormat grey4{};
     grey4.Flags = PF_PALETTE;
     grey4.BitCount = 4;
+    static Rgba colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = Rgba(uint32_t(i) * 0x0103F5u ^ 0x5A1E00u);
+    PixelFormat palette2{};
+    palette2.Flags = PF_PALETTE;
+    palette2.BitCount = 2;
+    palette2.Palette = colours;
     PixelFormat wmmxYuv = BlitTestYuv(PF_YUV420), wmmxRgb = rgb565;
     wmmxYuv.Flags |= PF_WMMX_BUFFER;
     wmmxRgb.Flags |= PF_WMMX_BUFFER;
@@ -55,6 +62,7 @@ void BenchBlit(RoutineCheck* check) {
         {"420-grey4", BlitTestYuv(PF_YUV420), grey4, 16, 0},
         {"422-420", BlitTestYuv(PF_YUV422), BlitTestYuv(PF_YUV420), 16, 0},
         {"565-420", rgb565, BlitTestYuv(PF_YUV420), 16, 0},
+        {"pal2-420", palette2, BlitTestYuv(PF_YUV420), 16, 0},
     };
     if (CpuGetFlags() & CPU_FLAG_IWMMXT)
         cases.push_back({"420-565-wmmx", wmmxYuv, wmmxRgb, 16, 0});
@@ -207,6 +215,8 @@ void CheckBlit(RoutineCheck* check) {
     int drew = 0;
     int generated[BLIT_RULE_ROWS_PLANAR + 1] = {};
     [[maybe_unused]] int lookups = 0;
+    [[maybe_unused]] int subBytePalettes = 0;
+    [[maybe_unused]] int secondCopies = 0;
     [[maybe_unused]] int unjudged = 0;
     // On ARM further cases draw only the combinations of the generators, some of them
     // large.
@@ -231,6 +241,11 @@ void CheckBlit(RoutineCheck* check) {
             ++generated[outcome.Rule];
         if (outcome.Generated && outcome.Mode == "lookup")
             ++lookups;
+        if (outcome.Generated && outcome.Mode == "sub-byte palette")
+            ++subBytePalettes;
+        if (outcome.Generated && outcome.Rule == BLIT_RULE_PLANAR_TO_PLANAR &&
+            outcome.Mode == "second" && outcome.ChromaDown == 0)
+            ++secondCopies;
         unjudged += outcome.Unjudged;
     }
     if (drew == 0)
@@ -267,8 +282,14 @@ void CheckBlit(RoutineCheck* check) {
             RoutineFail(check, "rule %d: no case ran a generated routine", rule);
         std::printf(" %d: %d", rule, generated[rule]);
     }
-    std::printf(", lookup mode %d\n", lookups);
+    std::printf(", lookup mode %d, palettes below a byte into planar YUV %d, second program of "
+                "the planar copies %d\n",
+                lookups, subBytePalettes, secondCopies);
     if (lookups == 0)
         RoutineFail(check, "lookup mode: no case ran a generated routine");
+    if (subBytePalettes == 0)
+        RoutineFail(check, "palettes below a byte into planar YUV: no case ran a generated routine");
+    if (secondCopies == 0)
+        RoutineFail(check, "second program of the planar copies: no case ran a generated routine");
 #endif
 }

@@ -204,8 +204,34 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
     }
     c.Fx.ScaleX = ModelScale(codes[pick(15)]);
     c.Fx.ScaleY = pick(2) ? c.Fx.ScaleX : ModelScale(codes[pick(15)]);
-    if (focus == BLIT_MODEL_TO_PLANAR)
+    if (focus == BLIT_MODEL_TO_PLANAR) {
         c.Fx.ScaleX = c.Fx.ScaleY = ModelScale(BLIT_CODE_ONE);
+        // The copies' second program redraws changed blocks only: a third of the cases take
+        // it with a source of the destination's subsampling.
+        if (pick(3) == 0) {
+            c.Fx.Flags |= BLITFX_SECOND_SOURCE;
+            int dx = 0, dy = 0, sx = 0, sy = 0;
+            PixelFormatGetChromaShift(&ModelDestinations()[size_t(c.Dst)].Format, &dx, &dy, nullptr);
+            std::vector<int> same;
+            for (size_t k = 0; k < ModelSources().size(); ++k) {
+                const PixelFormat& f = ModelSources()[k].Format;
+                if (ModelPlanarYuv(f) && PixelFormatGetChromaShift(&f, &sx, &sy, nullptr) &&
+                    sx == dx && sy == dy)
+                    same.push_back(int(k));
+            }
+            if (!same.empty())
+                c.Src = same[size_t(pick(int(same.size())))];
+        } else if (pick(4) == 0) {
+            // Palettes below a byte, whose indices the routine takes apart.
+            std::vector<int> small;
+            for (size_t k = 0; k < ModelSources().size(); ++k) {
+                const PixelFormat& f = ModelSources()[k].Format;
+                if ((f.Flags & PF_PALETTE) && f.Palette && f.BitCount < 8)
+                    small.push_back(int(k));
+            }
+            c.Src = small[size_t(pick(int(small.size())))];
+        }
+    }
     if (focus == BLIT_MODEL_PACKED_AND_GREY) {
         static const int grey[] = {8, 16, 16};
         c.Fx.ScaleX = ModelScale(grey[pick(3)]);
@@ -227,6 +253,11 @@ ModelCase ModelRandomCase(std::mt19937* random, int maxSize, BlitModelFocus focu
         c.Fx.RedAdd = pick(128) - 64;
         c.Fx.GreenAdd = pick(128) - 64;
         c.Fx.BlueAdd = pick(128) - 64;
+    }
+    // The generators' cases take the ends of the adjustments' ranges too.
+    if (focus != BLIT_MODEL_ANY && pick(6) == 0) {
+        for (int* adjust : {&c.Fx.Brightness, &c.Fx.Contrast, &c.Fx.Saturation})
+            *adjust = pick(3) == 0 ? 0 : pick(2) ? -128 : 127;
     }
     c.Cpu = pick(2) ? uint32_t(CPU_FLAG_EDSP) : 0u;
     if (pick(4) == 0 || focus == BLIT_MODEL_WMMX) {
@@ -411,6 +442,8 @@ BlitModelOutcome BlitModelCheckRandomCase(std::mt19937* random, int maxSize,
     outcome.Mode = p->DstPalette ? "palette" : p->Smooth ? "smooth" : p->Lookup ? "lookup" : "";
     if (p->Rule == BLIT_RULE_PLANAR_TO_PLANAR || p->Rule == BLIT_RULE_GREY_PALETTE)
         outcome.Mode = p->Variant ? "second" : (c.Fx.Flags & BLITFX_DITHER) ? "dither" : "";
+    if (p->Rule == BLIT_RULE_RGB_TO_PLANAR && (p->SrcFormat.Flags & PF_PALETTE))
+        outcome.Mode = p->SrcBpp < 8 ? "sub-byte palette" : "palette";
     if (p->Rule == BLIT_RULE_PLANAR_TO_PLANAR)
         outcome.ChromaDown = (p->DstChromaY - p->SrcChromaY) + 2 * (p->DstChromaX - p->SrcChromaX);
     outcome.What = ModelDescribe(c, p);

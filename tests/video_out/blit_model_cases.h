@@ -15,7 +15,9 @@ struct BlitModelOutcome {
     bool Unjudged;   // generated Wireless MMX code whose frame an emulator's truncating pack
                      // would get wrong and that no in-range frame fits: not compared
     int Rule;
-    std::string Mode;  // what the program does beyond converting: "smooth", "palette", "lookup"
+    std::string Mode;  // what the program does beyond converting: "smooth", "palette",
+                       // "lookup", "sub-byte palette" (sources of 1, 2 and 4 bits), "second",
+                       // "dither"
     int ChromaDown;  // rule 3: 1 halves the source's chroma lines, 2 its columns, 3 both
     std::string What;  // the case and the compiled program, for a failure message
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/video_out/blit_test_support.h"
@@ -116,6 +117,75 @@ TEST(BlitPlanarCopy, ProgramTwoRedrawsTheChangedBlockOfOnePlane) {
                 }
         }
         EXPECT_EQ(written, c.Redrawn);
+    }
+}
+
+// At the planes' edges the blocks are smaller: 4:1:0 at 40 x 24 has chroma planes of 10 x 6
+// samples, whose last block column is two samples wide and whose last block row two lines
+// high. A changed sample there redraws only its part block.
+TEST(BlitPlanarCopy, ProgramTwoRedrawsPartBlocksAtThePlanesEdges) {
+    struct Case {
+        const char* Name;
+        int Plane, Row, Column;
+        uint8_t Bits;
+        int Top, Left, Height, Width;  // the block redrawn (none: height 0)
+    };
+    const Case cases[] = {
+        {"U in the corner block", 1, 5, 9, 0x40, 4, 8, 2, 2},
+        {"V in the corner block, low bits", 2, 4, 8, 0x03, 0, 0, 0, 0},
+        {"V in the last column", 2, 1, 9, 0x04, 0, 8, 4, 2},
+        {"U in the last row", 1, 4, 2, 0x80, 4, 0, 2, 4},
+        {"last luma sample", 0, 23, 39, 0x10, 20, 36, 4, 4},
+    };
+    constexpr int width = 40, height = 24;
+    const PixelFormat yuv410 = BlitTestYuv(PF_YUV410);
+    BlitTestFrame src(yuv410, width, height);
+    std::mt19937 random(0x410);
+    src.Randomise(&random);
+    int cx = 0, cy = 0, cp = 0;
+    PixelFormatGetChromaShift(&yuv410, &cx, &cy, &cp);
+    for (uint32_t direction : {0u, uint32_t(DIR_MIRRORX | DIR_MIRRORY)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (direction ? " mirrored" : ""));
+            BlitTestFramePair pair;
+            pair.Take(src);
+            const int srcPitch = c.Plane ? src.Format.Pitch >> cp : src.Format.Pitch;
+            pair.Earlier.Plane[c.Plane][c.Row * srcPitch + c.Column] ^= c.Bits;
+            BlitTestFrame dst(yuv410, width, height);
+            dst.Fill(0xA5);
+            Blitter* b = BlitterCreate(0, HeapAllocator());
+            BlitFx fx{};
+            fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+            fx.Flags = BLITFX_SECOND_SOURCE;
+            fx.Direction = direction;
+            ASSERT_EQ(BlitterPrepare(b, &dst.Format, &src.Format, &fx, nullptr), 0);
+            EXPECT_EQ(b->Program[1].Rule, BLIT_RULE_PLANAR_TO_PLANAR);
+            Rect d{0, 0, width, height}, s{0, 0, width, height};
+            BlitterSetRects(b, &d, &s);
+            BlitterRun(b, &dst.Planes, &pair.Current, &pair.Earlier, -1, -1);
+            BlitterFree(b);
+            int written = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int w = k ? width >> cx : width, h = k ? height >> cy : height;
+                const int dstPitch = k ? dst.Format.Pitch >> cp : dst.Format.Pitch;
+                for (int row = 0; row < h; ++row)
+                    for (int column = 0; column < w; ++column) {
+                        const bool inBlock = k == c.Plane && row >= c.Top && row < c.Top + c.Height &&
+                                             column >= c.Left && column < c.Left + c.Width;
+                        const int outRow = direction ? h - 1 - row : row;
+                        const int outColumn = direction ? w - 1 - column : column;
+                        const uint8_t got = dst.Planes.Plane[k][outRow * dstPitch + outColumn];
+                        if (inBlock) {
+                            ++written;
+                            EXPECT_EQ(got, src.Planes.Plane[k][row * (k ? src.Format.Pitch >> cp : src.Format.Pitch) + column]);
+                        } else {
+                            EXPECT_EQ(got, 0xA5) << "plane " << k << " at " << row << ", " << column;
+                        }
+                    }
+            }
+            EXPECT_EQ(written, c.Height * c.Width);
+            EXPECT_TRUE(dst.Intact());
+        }
     }
 }
 

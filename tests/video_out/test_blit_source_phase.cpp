@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int PHASE_LEFT = 5;  // source x: within a byte at 1, 2 and 4 bits per pixel
+// Source x: 5 starts within a byte at 1, 2 and 4 bits per pixel; 1 to 7 reach every phase.
+constexpr int PHASE_LEFT = 5;
+constexpr int PHASE_LEFT_MAX = 7;
 constexpr int PHASE_WIDTH = 64, PHASE_HEIGHT = 8;
 
 const Rgba* PhasePalette() {
@@ -86,6 +88,39 @@ TEST(BlitSourcePhase, MidByteStartsShowThePictureCutOutFirst) {
             fx.Flags = c.Flags;
             EXPECT_EQ(PhaseRun(whole, c.Dst, fx, PHASE_LEFT), want) << bits << " bits " << c.Name;
             EXPECT_NE(want, std::vector<uint8_t>(want.size(), 0x5A)) << bits << " bits " << c.Name;
+        }
+    }
+}
+
+// Planar YUV destinations read the indices of every phase of a byte: each start from 1 to 7
+// pixels into the frame, with each plane's own sample spacing (every pixel for luma, every
+// second or fourth for chroma) and mirrored.
+TEST(BlitSourcePhase, EveryPhaseIntoPlanarYuvShowsThePictureCutOutFirst) {
+    const PhaseCase cases[] = {
+        {"to 4:2:0", BlitTestYuv(PF_YUV420), 16, 0},
+        {"to 4:4:4", BlitTestYuv(PF_YUV444), 16, 0},
+        {"to 4:1:0", BlitTestYuv(PF_YUV410), 16, 0},
+    };
+    std::mt19937 random(36);
+    for (int bits : {1, 2, 4}) {
+        BlitTestFrame whole(PhasePaletteFormat(bits), PHASE_LEFT_MAX + PHASE_WIDTH, PHASE_HEIGHT);
+        whole.Randomise(&random);
+        for (int left = 1; left <= PHASE_LEFT_MAX; ++left) {
+            BlitTestFrame cut(PhasePaletteFormat(bits), PHASE_WIDTH, PHASE_HEIGHT);
+            for (int y = 0; y < PHASE_HEIGHT; ++y)
+                for (int x = 0; x < PHASE_WIDTH; ++x)
+                    PhaseSet(&cut, x, y, PhaseGet(whole, left + x, y));
+            for (const PhaseCase& c : cases) {
+                for (uint32_t direction : {0u, uint32_t(DIR_MIRRORX)}) {
+                    BlitFx fx{};
+                    fx.ScaleX = fx.ScaleY = 0x100000 / c.Code;
+                    fx.Direction = direction;
+                    std::vector<uint8_t> want = PhaseRun(cut, c.Dst, fx, 0);
+                    EXPECT_EQ(PhaseRun(whole, c.Dst, fx, left), want)
+                        << bits << " bits from " << left << " " << c.Name << " direction " << direction;
+                    EXPECT_NE(want, std::vector<uint8_t>(want.size(), 0x5A)) << bits << " bits " << c.Name;
+                }
+            }
         }
     }
 }

@@ -120,7 +120,7 @@ struct PlaneSlot {
 };
 
 struct ScreenModel {
-    std::mutex Mutex;
+    std::recursive_mutex Mutex;
     uint32_t Generation = ~0u;  // of the profile the screen was made for
     ScreenFormat Format = SCREEN_RGB565;
     int Width = 0;
@@ -280,10 +280,10 @@ void RefreshScreen(ScreenModel& model)
     MarkDirty(model, {0, 0, model.Width, model.Height});
 }
 
-ScreenModel& LockedScreen(std::unique_lock<std::mutex>& lock)
+ScreenModel& LockedScreen(std::unique_lock<std::recursive_mutex>& lock)
 {
     ScreenModel& model = TheScreenModel();
-    lock = std::unique_lock<std::mutex>(model.Mutex);
+    lock = std::unique_lock<std::recursive_mutex>(model.Mutex);
     RefreshScreen(model);
     return model;
 }
@@ -487,7 +487,7 @@ void ScreenAccess::Dirty(const RECT& area)
 void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
 {
     areas->clear();
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     // Writes through a handed-out frame pointer leave no mark.
     if (whole || model.PointerOut)
@@ -526,7 +526,7 @@ int GetDeviceCaps(HDC dc, int index)
 {
     if (dc != &ScreenDc && !GdiIsDc(dc))
         return 0;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     switch (index) {
     case HORZRES:
@@ -563,7 +563,7 @@ COLORREF GetPixel(HDC dc, int x, int y)
 {
     if (dc != &ScreenDc)
         return CLR_INVALID;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     if (!Inside(model, x, y))
         return CLR_INVALID;
@@ -574,7 +574,7 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
 {
     if (dc != &ScreenDc || !entries)
         return 0;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     if (!HasPalette(model.Format) || start >= UINT(model.PaletteSize))
         return 0;
@@ -682,7 +682,7 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
 {
     if (dc != &ScreenDc)
         return -1;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     VIDEO_POWER_MANAGEMENT record;
     if (!EscapeAnswered(model, DWORD(escape)))
@@ -764,7 +764,7 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
 
 void* MapFixedAddress(uintptr_t address)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     for (const FixedMapping& m : model.Fixed) {
         if (m.Address == address)
@@ -791,13 +791,13 @@ void* MapFixedAddress(uintptr_t address)
 bool ScreenFramePointerOut()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.PointerOut;
 }
 
 bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offset)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     FrameBuffer& buffer = model.Buffer;
     if (!buffer.Map || !model.PhysicalAddress || model.PhysicalAddress < buffer.Offset)
@@ -820,7 +820,7 @@ bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offse
 
 PixelSurface ScreenFrameSurface()
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     model.PointerOut = model.PointerOut || model.Buffer.Pixels.Base;
     return model.Buffer.Pixels;
@@ -828,14 +828,14 @@ PixelSurface ScreenFrameSurface()
 
 DWORD ScreenGxFormat()
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     return GxFormatOf(LockedScreen(lock).Format);
 }
 
 int DisplayPlaneAdd()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     const int id = model.NextPlaneId++;
     model.Planes.push_back({id, false, {}});
     return id;
@@ -854,7 +854,7 @@ void DisplayWakePresenter()
 
 bool DisplayPlaneShow(int id, const DisplayPlane& plane)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     if (!PutPlane(model, id, &plane))
         return false;
@@ -865,7 +865,7 @@ bool DisplayPlaneShow(int id, const DisplayPlane& plane)
 
 void DisplayPlaneHide(int id)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     PutPlane(model, id, nullptr);
     lock.unlock();
@@ -874,7 +874,7 @@ void DisplayPlaneHide(int id)
 
 void DisplayPlaneRemove(int id)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     PutPlane(model, id, nullptr);
     model.Planes.erase(std::remove_if(model.Planes.begin(), model.Planes.end(),
@@ -888,7 +888,7 @@ void DisplayPlaneRemove(int id)
 
 bool DisplayPlaneGet(int id, DisplayPlane* plane)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     const PlaneSlot* slot = id ? FindPlane(model, id) : nullptr;
     if (!slot || !slot->Shown)
@@ -899,7 +899,7 @@ bool DisplayPlaneGet(int id, DisplayPlane* plane)
 
 int DisplayPlanesShown()
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     return int(std::count_if(model.Planes.begin(), model.Planes.end(),
                              [](const PlaneSlot& slot) { return slot.Shown; }));
@@ -922,7 +922,7 @@ bool DisplayModelQtvPlane(DisplayPlane* plane)
     int id = 0;
     {
         ScreenModel& model = TheScreenModel();
-        std::lock_guard<std::mutex> lock(model.Mutex);
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex);
         id = model.QtvPlane;
     }
     return DisplayPlaneGet(id, plane);
@@ -931,14 +931,14 @@ bool DisplayModelQtvPlane(DisplayPlane* plane)
 int DisplayModelQtvEscapes()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.QtvEscapes;
 }
 
 void DisplayModelSetRawRecord(const RawFrameBufferInfo* record)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.RawOverride = record != nullptr;
     model.RawRecord = record ? *record : RawFrameBufferInfo{};
 }
@@ -946,7 +946,7 @@ void DisplayModelSetRawRecord(const RawFrameBufferInfo* record)
 void DisplayModelSetGxRecord(const GXDeviceInfo* record)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.GxOverride = record != nullptr;
     model.GxRecord = record ? *record : GXDeviceInfo{};
 }
@@ -955,7 +955,7 @@ LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD
 {
     if (device || !mode || mode->dmSize != sizeof(DEVMODEW) || !(flags & CDS_TEST))
         return DISP_CHANGE_BADPARAM;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     if (!model.OrientationQuery)
         return DISP_CHANGE_BADMODE;
@@ -985,7 +985,7 @@ LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD
 
 RECT ScreenRect()
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     return {0, 0, model.Width, model.Height};
 }
@@ -993,34 +993,34 @@ RECT ScreenRect()
 void DisplayModelSetPixelWrites(bool accepted)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.PixelWrites = accepted;
 }
 
 void DisplayModelSetOrientationQuery(bool supported)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.OrientationQuery = supported;
 }
 
 DWORD DisplayModelPowerState()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.PowerState;
 }
 
 int DisplayModelPowerEscapes()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.PowerEscapes;
 }
 
 bool DisplayModelScreenshot(std::vector<uint8_t>* rgb, int* width, int* height)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     const PixelSurface& pixels = model.Buffer.Pixels;
     if (!pixels.Base)
@@ -1043,7 +1043,7 @@ void DisplayModelReset()
 {
     {
         ScreenModel& model = TheScreenModel();
-        std::lock_guard<std::mutex> lock(model.Mutex);
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex);
         model.Generation = ~0u;
         RefreshScreen(model);
         model.PixelWrites = true;

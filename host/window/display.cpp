@@ -425,10 +425,42 @@ bool PutPlane(ScreenModel& model, int id, const DisplayPlane* plane)
     return true;
 }
 
+#ifdef __SANITIZE_THREAD__
+// The thread sanitizer's annotations: reads in between are not checked for races.
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
+// While a frame pointer is out, the frame buffer is read as the display controller fetches
+// it: while drivers write it with no lock, so that a frame may show half drawn.
+class FrameFetch {
+public:
+    explicit FrameFetch(bool racy) : Racy(racy)
+    {
+#ifdef __SANITIZE_THREAD__
+        if (Racy)
+            AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
+    }
+    ~FrameFetch()
+    {
+#ifdef __SANITIZE_THREAD__
+        if (Racy)
+            AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+    }
+    FrameFetch(const FrameFetch&) = delete;
+    FrameFetch& operator=(const FrameFetch&) = delete;
+
+private:
+    [[maybe_unused]] bool Racy;
+};
+
 // An area of the screen as 0x00RRGGBB pixels, rows top-down; the caller holds the mutex and
 // has clipped the area to the pixels.
 void ReadRgb32(const ScreenModel& model, const RECT& area, uint32_t* out)
 {
+    const FrameFetch fetch(model.PointerOut);
     // The planes that touch the area, topmost first.
     std::vector<const DisplayPlane*> planes;
     for (auto slot = model.Planes.rbegin(); slot != model.Planes.rend(); ++slot) {

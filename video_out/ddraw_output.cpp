@@ -271,8 +271,7 @@ int DDrawOverlayUpdate(OverlayNode* o) {
                 d->MinStretch, d->MaxStretch);
     VideoFormatRectToLogical(&o->DstRect, &o->OutRect, &o->OutFormat.Video);
     VideoFormatRectToPhysical(nullptr, &o->SrcRect, &o->InFormat.Video);
-    const int result =
-        BlitterPrepare(o->Blit, &d->VideoSurfaceFormat, &o->InFormat.Video, &d->SwFx, &o->Caps);
+    BlitterPrepare(o->Blit, &d->VideoSurfaceFormat, &o->InFormat.Video, &d->SwFx, &o->Caps);
     BlitterSetRects(o->Blit, &d->VideoSurfaceRect, &o->SrcRect);
     if (o->ColKey != OVERLAY_NO_COLKEY && d->PrimarySurface) {
         const DWORD key = PixelFormatMapColor(o->ColKey, &o->OutFormat.Video.PixelFormat);
@@ -282,8 +281,7 @@ int DDrawOverlayUpdate(OverlayNode* o) {
         if (primary->lpVtbl->SetColorKey(primary, DDCKEY_DESTOVERLAY, &pair) != DD_OK)
             o->ColKey = OVERLAY_NO_COLKEY;
     }
-    DDrawOverlayShow(o);
-    return result < 0 ? result : 0;
+    return DDrawOverlayShow(o);
 }
 
 int DDrawOverlayInit(OverlayNode* o) {
@@ -503,6 +501,10 @@ int DDrawOverlayCreate(Node* node) {
 
 void DDrawOverlayDelete(Node* node) {
     DDrawOutputNode* d = AsDDrawOutput(node);
+    OverlayNode* o = &d->Overlay;
+    // Surfaces still held go before the library object that made them.
+    if (o->Done && (d->PrimarySurface || d->VideoSurface || d->BackBuffer))
+        o->Done(o);
     if (d->DDrawObject) {
         static_cast<IUnknown*>(d->DDrawObject)->lpVtbl->Release(static_cast<IUnknown*>(d->DDrawObject));
         d->DDrawObject = nullptr;

@@ -259,8 +259,7 @@ int DDrawOverlayUpdate4(OverlayNode* o) {
     VideoFormatRectToPhysical(&o->OutRect, &o->DstRect, &o->OutFormat.Video);
     VideoFormatRectToPhysical(nullptr, &o->SrcRect, &o->InFormat.Video);
     VideoFormatRectToPhysical(&whole, &d->VideoSurfaceRect, &d->VideoSurfaceFormat);
-    const int result =
-        BlitterPrepare(o->Blit, &d->VideoSurfaceFormat, &o->InFormat.Video, &d->SwFx, &o->Caps);
+    BlitterPrepare(o->Blit, &d->VideoSurfaceFormat, &o->InFormat.Video, &d->SwFx, &o->Caps);
     BlitterSetRects(o->Blit, &d->VideoSurfaceRect, &o->SrcRect);
     if (o->ColKey != OVERLAY_NO_COLKEY && d->PrimarySurface) {
         const DWORD key = PixelFormatMapColor(o->ColKey, &o->OutFormat.Video.PixelFormat);
@@ -270,8 +269,7 @@ int DDrawOverlayUpdate4(OverlayNode* o) {
         if (primary->lpVtbl->SetColorKey(primary, DDCKEY_DESTOVERLAY, &pair) != DD_OK)
             return ERR_NOTSUPPORTED;
     }
-    DDrawOverlayShow4(o);
-    return result < 0 ? result : 0;
+    return DDrawOverlayShow4(o);
 }
 
 int DDrawOverlayInit4(OverlayNode* o) {

@@ -519,6 +519,22 @@ TEST_F(DDrawOutput, FramesWithoutFlipGoToTheVisibleBuffer) {
     EXPECT_EQ(host::DDrawModelGetState().Flips, 1);
 }
 
+TEST_F(DDrawOutput, DeletingTheOutputLetsGoOfEverySurface) {
+    const std::unique_ptr<BlitTestFrame> frame = DdtFrame(176, 144);
+    host::DDrawModelConfigure(DdtOverlayConfig({DdtFourCC("YV12")}));
+    Node* draw = Open(CLASS_DRAW, frame->Format, Rect{0, 0, 176, 144});
+    ASSERT_NE(draw, nullptr);
+    ASSERT_EQ(DisplayOutputShow(draw, *frame, true), 0);
+    EXPECT_EQ(host::DisplayPlanesShown(), 1);
+    EXPECT_EQ(host::DDrawModelGetState().Surfaces, 3);  // primary, overlay, back buffer
+    ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_DRAW));
+    const host::DDrawModelState state = host::DDrawModelGetState();
+    EXPECT_EQ(state.Surfaces, 0);
+    EXPECT_EQ(state.Objects, 0);
+    EXPECT_EQ(state.VideoMemoryUsed, 0u);
+    EXPECT_EQ(host::DisplayPlanesShown(), 0);
+}
+
 TEST_F(DDrawOutput, SmoothingNeedsTheHardwaresArithmeticStretch) {
     const std::unique_ptr<BlitTestFrame> frame = DdtFrame(176, 144);
     for (bool capable : {false, true}) {

@@ -16,6 +16,9 @@
 #include "runtime/errors.h"
 #include "video_out/raw_frame_buffer.h"
 
+// Inside a namespace of its own, so that the host's names stay out of the other files of a
+// unity batch.
+namespace ddraw_first {
 namespace {
 
 using namespace host;
@@ -558,8 +561,11 @@ int DDrawOverlaySet(Node* node, int id, const void* value, size_t size) {
 }
 
 }  // namespace
+}  // namespace ddraw_first
 
-void DDrawDescToFormat(const DDSURFACEDESC* desc, VideoFormat* f) {
+void DDrawDescToFormat(const host::DDSURFACEDESC* desc, VideoFormat* f) {
+    using namespace host;
+    using namespace ddraw_first;
     *f = VideoFormat{};
     f->Width = int(desc->dwWidth);
     f->Height = int(desc->dwHeight);
@@ -580,7 +586,9 @@ void DDrawDescToFormat(const DDSURFACEDESC* desc, VideoFormat* f) {
     }
 }
 
-int DDrawFormatToDesc(const VideoFormat* f, DDSURFACEDESC* desc, int withFormat) {
+int DDrawFormatToDesc(const VideoFormat* f, host::DDSURFACEDESC* desc, int withFormat) {
+    using namespace host;
+    using namespace ddraw_first;
     *desc = DDSURFACEDESC{};
     desc->dwSize = sizeof *desc;
     desc->dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
@@ -620,6 +628,8 @@ int DDrawFormatToDesc(const VideoFormat* f, DDSURFACEDESC* desc, int withFormat)
 }
 
 int DDrawPow2Align(uint32_t value) {
+    using namespace host;
+    using namespace ddraw_first;
     int align = 1;
     while (align < 16 && uint32_t(align) < value)
         align <<= 1;
@@ -627,18 +637,24 @@ int DDrawPow2Align(uint32_t value) {
 }
 
 bool DDrawStretchLimitsSane(uint32_t minimum, uint32_t maximum) {
+    using namespace host;
+    using namespace ddraw_first;
     constexpr uint32_t mostFactor = 1000 * 1000;  // factors x 1000
     return minimum <= maximum && maximum > 0 && maximum <= mostFactor;
 }
 
 // The main window exists and is shown.
 int DDrawWindowTest() {
+    using namespace host;
+    using namespace ddraw_first;
     Context* ctx = ContextGetGlobal();
     HWND window = ctx ? static_cast<HWND>(ctx->MainWindow) : nullptr;
     return window && IsWindow(window) && IsWindowVisible(window);
 }
 
 void DDrawClearFill(const VideoFormat* format, uint8_t* base, int pitch) {
+    using namespace host;
+    using namespace ddraw_first;
     VideoFormat f = *format;
     PixelFormatSetYuvMasks(&f.PixelFormat);
     const uint32_t k = PixelFormatMapColor(0, &f.PixelFormat);
@@ -664,6 +680,8 @@ void DDrawClearFill(const VideoFormat* format, uint8_t* base, int pitch) {
 }
 
 int DDrawOverlayApply(DDrawOutputNode* d) {
+    using namespace host;
+    using namespace ddraw_first;
     OverlayNode* o = &d->Overlay;
     if (!o->Initialised)
         return 0;
@@ -686,15 +704,16 @@ const NodeMeta DDrawOutputClassTable[] = {
     NM_SIZE(sizeof(DDrawOutputNode)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_SETTINGSPAGE | CFLAG_SAVE),
     NM_PRIORITY(DDRAW_PRIORITY),
-    NM_CREATE(DDrawOverlayCreate),
-    NM_DELETE(DDrawOverlayDelete),
-    NM_SLOT(NodeVtable, Get, DDrawOverlayGet),
-    NM_SLOT(NodeVtable, Set, DDrawOverlaySet),
+    NM_CREATE(ddraw_first::DDrawOverlayCreate),
+    NM_DELETE(ddraw_first::DDrawOverlayDelete),
+    NM_SLOT(NodeVtable, Get, ddraw_first::DDrawOverlayGet),
+    NM_SLOT(NodeVtable, Set, ddraw_first::DDrawOverlaySet),
     DDRAW_FLAG(DDRAW_USE_COLKEY, u"UseColKey"),
     DDRAW_FLAG(DDRAW_BLIT, u"Blit"),
     DDRAW_FLAG(DDRAW_BLIT_ZOOM, u"BlitZoom"),
     NM_PARAM(DDRAW_FORMAT,
-             TYPE_INT | PFLAG_SETTINGS | PFLAG_SAVE | DDRAW_PFLAG_ENUMERATION | ParamUnit(UNIT_CHOICES)),
+             TYPE_INT | PFLAG_SETTINGS | PFLAG_SAVE | ddraw_first::DDRAW_PFLAG_ENUMERATION |
+                 ParamUnit(UNIT_CHOICES)),
     NM_NAME(DDRAW_FORMAT, u"Format"),
     NM_ENUMCLASS(DDRAW_FORMAT, CLASS_DRAF),
     NM_GET(DDRAW_FORMAT | PARAM_CHOICES, NodeChoicesFromLang),

@@ -13,6 +13,9 @@
 #include "runtime/errors.h"
 #include "video_out/ddraw_output.h"
 
+// Inside a namespace of its own, so that the host's names stay out of the other files of a
+// unity batch.
+namespace ddraw_newer {
 namespace {
 
 using namespace host;
@@ -454,8 +457,11 @@ bool DDraw4ProbePrimary(DDrawOutputNode* d) {
 }
 
 }  // namespace
+}  // namespace ddraw_newer
 
-uint32_t DDrawNormalizeDesc(DDSURFACEDESC4* desc) {
+uint32_t DDrawNormalizeDesc(host::DDSURFACEDESC4* desc) {
+    using namespace host;
+    using namespace ddraw_newer;
     uint32_t direction = 0;
     if (std::llabs(desc->lPitch) < std::llabs(desc->lXPitch)) {
         std::swap(desc->dwWidth, desc->dwHeight);
@@ -481,7 +487,9 @@ uint32_t DDrawNormalizeDesc(DDSURFACEDESC4* desc) {
     return direction;
 }
 
-void DDrawDescToFormat4(DDSURFACEDESC4* desc, VideoFormat* f) {
+void DDrawDescToFormat4(host::DDSURFACEDESC4* desc, VideoFormat* f) {
+    using namespace host;
+    using namespace ddraw_newer;
     const uint32_t direction = DDrawNormalizeDesc(desc);
     *f = VideoFormat{};
     f->Direction = direction;
@@ -504,7 +512,9 @@ void DDrawDescToFormat4(DDSURFACEDESC4* desc, VideoFormat* f) {
     }
 }
 
-int DDrawFormatToDesc4(const VideoFormat* f, DDSURFACEDESC4* desc, int withFormat) {
+int DDrawFormatToDesc4(const VideoFormat* f, host::DDSURFACEDESC4* desc, int withFormat) {
+    using namespace host;
+    using namespace ddraw_newer;
     DDSURFACEDESC first;
     const int made = DDrawFormatToDesc(f, &first, withFormat);
     *desc = DDSURFACEDESC4{};
@@ -521,7 +531,9 @@ int DDrawFormatToDesc4(const VideoFormat* f, DDSURFACEDESC4* desc, int withForma
     return 1;
 }
 
-int DDrawOverlayBind4(DDrawOutputNode* d, IUnknown* created) {
+int DDrawOverlayBind4(DDrawOutputNode* d, host::IUnknown* created) {
+    using namespace host;
+    using namespace ddraw_newer;
     OverlayNode* o = &d->Overlay;
     Context* ctx = ContextGetGlobal();
     if (ctx && ctx->Platform.Model == DDRAW4_MODEL_REFUSED)

@@ -509,7 +509,11 @@ void DDrawOverlayDelete(Node* node) {
     if (o->Done && (d->PrimarySurface || d->VideoSurface || d->BackBuffer))
         o->Done(o);
     if (d->DDrawObject) {
-        static_cast<IUnknown*>(d->DDrawObject)->lpVtbl->Release(static_cast<IUnknown*>(d->DDrawObject));
+        if (d->Newer)
+            static_cast<IDirectDraw4*>(d->DDrawObject)
+                ->lpVtbl->Release(static_cast<IDirectDraw4*>(d->DDrawObject));
+        else
+            Obj(d)->lpVtbl->Release(Obj(d));
         d->DDrawObject = nullptr;
     }
 }

@@ -1074,6 +1074,15 @@ HRESULT DdQueryInterface(void* self, REFIID iid, void** out)
     return r;
 }
 
+// The object DirectDrawCreate hands out answers only IUnknown's methods.
+HRESULT UnkQueryInterface(IUnknown* self, REFIID iid, void** out)
+{
+    return DdQueryInterface(self, iid, out);
+}
+ULONG UnkAddRef(IUnknown* self) { return DdAddRef(self); }
+ULONG UnkRelease(IUnknown* self) { return DdRelease(self); }
+const IUnknownVtbl kObjectUnknownVtbl = {UnkQueryInterface, UnkAddRef, UnkRelease};
+
 }  // namespace
 
 HRESULT DirectDrawCreate(const GUID* driver, IUnknown** out, IUnknown* outer)
@@ -1082,7 +1091,9 @@ HRESULT DirectDrawCreate(const GUID* driver, IUnknown** out, IUnknown* outer)
     DdGuard lock(m);
     if (!out || driver || outer)
         return DDERR_INVALIDPARAMS;
-    *out = reinterpret_cast<IUnknown*>(DdNewObject(m, false));
+    DdObject* created = DdNewObject(m, false);
+    created->Vtbl = &kObjectUnknownVtbl;
+    *out = reinterpret_cast<IUnknown*>(created);
     DdRecord(m, "DirectDrawCreate", 0, nullptr, nullptr, 0, DD_OK);
     return DD_OK;
 }

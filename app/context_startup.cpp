@@ -161,7 +161,7 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     // Decoders copy, rescale and turn frames through the blitter from their first packet on.
     BlitterInstallFrames(ctx);
     // Overlay planes in YUV are shown by the screen model with the blitter's arithmetic.
-    QtvInstallPlaneConverter();
+    BlitterInstallPlaneConverter();
     RegisterTable(ctx, ColorClassTable);
     RegisterTable(ctx, PlayerTables);
 

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "host/device/ddraw_model.h"
 #include "host/device/flash_card.h"
 #include "host/device/gx_model.h"
 #include "host/device/phys_mem.h"
@@ -93,6 +94,7 @@ const ModelExport kExports[] = {
      Export(&GXGetDisplayProperties)},
     {"gx.dll", "?GXSetViewport@@YAHKKKK@Z", Export(&GXSetViewport)},
     {"gx.dll", "?GXIsDisplayDRAMBuffer@@YAHXZ", Export(&GXIsDisplayDRAMBuffer)},
+    {"ddraw.dll", "DirectDrawCreate", Export(&DirectDrawCreate)},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "host/window/window_paint.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
+#include "nuvoui/style.h"
 #include "platform/display_power.h"
 #include "runtime/errors.h"
 
@@ -477,6 +478,9 @@ const NodeMeta NativeWindowClassTable[] = {
     NM_SET(UIWB_MINIMIZED, NwShowParam),
     NM_SET(UIWB_MAXIMIZED, NwShowParam),
     NM_END_NEXT(CLASS_UIWB),
+
+    STYLE_CLASS_ENTRIES,
+    NM_END_NEXT(CLASS_UIGD),
 
     NM_CLASS(CLASS_UIWM),
     NM_SIZE(sizeof(GripNode)),

@@ -13,6 +13,7 @@
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/painter.h"
+#include "nuvoui/style.h"
 #include "platform/display_power.h"
 #include "player/player.h"
 
@@ -137,6 +138,8 @@ void WpPaint(Node* window, host::HWND handle) {
                                                             : nullptr;
     painter.OriginX = -AsWidget(window)->Left;
     painter.OriginY = -AsWidget(window)->Top + shift;
+    painter.FillRect = PainterFillRect;
+    painter.DrawText = PainterDrawText;
     painter.LockPixels = PainterLockPixels;
     painter.UnlockPixels = PainterUnlockPixels;
     painter.Dc = painter.WindowDc = dc;

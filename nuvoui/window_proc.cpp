@@ -12,6 +12,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/image.h"
 #include "nuvoui/painter.h"
 #include "nuvoui/style.h"
 #include "platform/display_power.h"
@@ -140,6 +141,8 @@ void WpPaint(Node* window, host::HWND handle) {
     painter.OriginY = -AsWidget(window)->Top + shift;
     painter.FillRect = PainterFillRect;
     painter.DrawText = PainterDrawText;
+    painter.FillEllipse = PainterFillEllipse;
+    painter.FillPolygon = PainterFillPolygon;
     painter.LockPixels = PainterLockPixels;
     painter.UnlockPixels = PainterUnlockPixels;
     painter.Dc = painter.WindowDc = dc;

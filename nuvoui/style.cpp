@@ -36,14 +36,14 @@ struct StyleFontScope {
 
 }  // namespace
 
-int StyleCreate(Node* style) {
+int StyleNodeCreate(Node* style) {
     AsStyle(style)->BackColor = STYLE_NO_COLOR;
     return 0;
 }
 
-void StyleDelete(Node* style) { StyleRelease(style); }
+void StyleNodeDelete(Node* style) { StyleRelease(style); }
 
-int StyleChanged(Node* style) {
+int StyleCacheChanged(Node* style) {
     StyleRelease(style);
     return 0;
 }

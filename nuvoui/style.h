@@ -79,27 +79,27 @@ void PainterDrawText(Painter* painter, const WidgetRect* rect, const WChar* text
 #define STYLE_CLASS_ENTRIES                                                                  \
     NM_CLASS(CLASS_UISY), NM_SIZE(sizeof(StyleNode)), NM_VTABLESIZE(sizeof(StyleVtable)),    \
         NM_FLAGS(CFLAG_NODUMP), NM_STRING(CLASS_STRING_NAME, u"style"),                      \
-        NM_CREATE(StyleCreate), NM_DELETE(StyleDelete),                                      \
+        NM_CREATE(StyleNodeCreate), NM_DELETE(StyleNodeDelete),                                      \
         NM_SLOT(StyleVtable, MeasureText, StyleMeasureText),                                 \
         NM_PARAM(UISY_COLOR, TYPE_COLOR), NM_NAME(UISY_COLOR, u"Color"),        \
         NM_STORE(UISY_COLOR, TYPE_COLOR, StyleNode, Color),                                  \
         NM_PARAM(UISY_BACKCOLOR, TYPE_COLOR), NM_NAME(UISY_BACKCOLOR, u"BackColor"), \
         NM_STORE(UISY_BACKCOLOR, TYPE_COLOR, StyleNode, BackColor),                          \
-        NM_ONCHANGE(UISY_BACKCOLOR, StyleChanged),                                           \
+        NM_ONCHANGE(UISY_BACKCOLOR, StyleCacheChanged),                                           \
         NM_PARAM(UISY_TEXTHEIGHT, TYPE_INT | ParamUnit(UNIT_Y)),                \
         NM_NAME(UISY_TEXTHEIGHT, u"TextHeight"),                                             \
         NM_STORE(UISY_TEXTHEIGHT, TYPE_INT, StyleNode, TextHeight),                          \
-        NM_AFTERSET(UISY_TEXTHEIGHT, StyleChanged),                                          \
+        NM_AFTERSET(UISY_TEXTHEIGHT, StyleCacheChanged),                                          \
         NM_PARAM(UISY_FONT, TYPE_STRING), NM_NAME(UISY_FONT, u"Font"),          \
-        NM_STORE_DATA(UISY_FONT, TYPE_STRING), NM_AFTERSET(UISY_FONT, StyleChanged),         \
+        NM_STORE_DATA(UISY_FONT, TYPE_STRING), NM_AFTERSET(UISY_FONT, StyleCacheChanged),         \
         NM_PARAM(UISY_BOLD, TYPE_BIT), NM_NAME(UISY_BOLD, u"Bold"),             \
         NM_MASK(UISY_BOLD, STYLE_BOLD), NM_STORE(UISY_BOLD, TYPE_BIT, WidgetNode, Flags),    \
-        NM_AFTERSET(UISY_BOLD, StyleChanged),                                                \
+        NM_AFTERSET(UISY_BOLD, StyleCacheChanged),                                                \
         NM_PARAM(UISY_ITALIC, TYPE_BIT), NM_NAME(UISY_ITALIC, u"Italic"),       \
         NM_MASK(UISY_ITALIC, STYLE_ITALIC), NM_STORE(UISY_ITALIC, TYPE_BIT, WidgetNode, Flags), \
-        NM_AFTERSET(UISY_ITALIC, StyleChanged)
+        NM_AFTERSET(UISY_ITALIC, StyleCacheChanged)
 
 // The hooks the entries name.
-int StyleCreate(Node* style);
-void StyleDelete(Node* style);
-int StyleChanged(Node* style);
+int StyleNodeCreate(Node* style);
+void StyleNodeDelete(Node* style);
+int StyleCacheChanged(Node* style);

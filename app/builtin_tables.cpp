@@ -41,6 +41,7 @@
 #include "nuvoui/batch.h"
 #include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/draw.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/template.h"
@@ -187,11 +188,11 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIME", nullptr},
     {"UIHK", nullptr},
     {"UDSK+UIDT", DesktopBaseClassTable},
-    {"UIDR", nullptr},
-    {"UIFI", nullptr},
-    {"UILA", nullptr},
-    {"UICR", nullptr},
-    {"UIPY", nullptr},
+    {"UIDR", DrawBaseClassTable},
+    {"UIFI", FillClassTable},
+    {"UILA", LabelClassTable},
+    {"UICR", CircleClassTable},
+    {"UIPY", PolyClassTable},
     {"UIBT", nullptr},
     {"UISL+UITH", nullptr},
     {"UIEN", nullptr},
@@ -210,7 +211,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIDS+UISC+UISS+PODF", nullptr},
     {"UIMP", nullptr},
     {"UISA", nullptr},
-    {"UITX", nullptr},
+    {"UITX", TextClassTable},
     {"UIHL", nullptr},
     {"UIHC", nullptr},
     {"UIPG+UIPF", nullptr},

@@ -65,15 +65,17 @@ struct ImRowPair {
 constexpr uint32_t kImKeyOfTwo = 160 * 256;
 constexpr uint32_t kImKeyOfFour = 40000;
 
+// Each channel is sum(p x w) / 65536 rounded; red and blue share a 64-bit word (one lane of
+// 32 bits each, which no sum fills: 255 x 65536 < 2^32).
 uint32_t ImBlend(const uint32_t p[4], const uint32_t w[4]) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        uint32_t sum = 0x8000;
-        for (int i = 0; i < 4; ++i)
-            sum += ((p[i] >> shift) & 0xFF) * w[i];
-        out |= (sum >> 16) << shift;
+    uint64_t redBlue = 0x0000800000008000ull;
+    uint32_t green = 0x8000;
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t v = p[i];
+        redBlue += ((v & 0xFF) | (v & 0xFF0000) << 16) * w[i];
+        green += ((p[i] >> 8) & 0xFF) * w[i];
     }
-    return out;
+    return uint32_t(redBlue >> 48 & 0xFF) << 16 | (green >> 16) << 8 | uint32_t(redBlue >> 16 & 0xFF);
 }
 
 uint32_t ImBlendKeyed(uint32_t p[4], const uint32_t w[4], uint32_t key, uint32_t replacement) {
@@ -92,6 +94,35 @@ uint32_t ImBlendKeyed(uint32_t p[4], const uint32_t w[4], uint32_t key, uint32_t
     if (keys == samples || keyWeight > (samples > 2 ? kImKeyOfFour : kImKeyOfTwo))
         return key;
     return ImBlend(p, w);
+}
+
+// Without a key the blend is separable: a source row's horizontal sums (channel x weight, at
+// most 255 x 256) are made once per row and kept for both target rows that use them, and each
+// target pixel blends two of them vertically. The sums are exact, so the result is the
+// four-sample blend's. Red and blue share a 64-bit word of two 32-bit lanes, which no sum
+// fills (255 x 65536 < 2^32).
+struct ImHorizontal {
+    std::unique_ptr<uint64_t[]> RedBlue;
+    std::unique_ptr<uint32_t[]> Green;
+    int Row = -1;
+};
+
+constexpr uint64_t ImLanes(uint32_t v) { return (v & 0xFF) | uint64_t(v & 0xFF0000) << 16; }
+
+const ImHorizontal& ImHorizontalOf(ImHorizontal cache[2], int row, int keep, const uint32_t* pixels,
+                                   const int* ix, const uint32_t* fx, int width, int sourceWidth) {
+    for (int i = 0; i < 2; ++i)
+        if (cache[i].Row == row)
+            return cache[i];
+    ImHorizontal& e = cache[0].Row == keep ? cache[1] : cache[0];
+    for (int x = 0; x < width; ++x) {
+        const uint32_t a = pixels[ix[x]], b = pixels[std::min(ix[x] + 1, sourceWidth - 1)];
+        const uint32_t w1 = fx[x], w0 = 256 - w1;
+        e.RedBlue[x] = ImLanes(a) * w0 + ImLanes(b) * w1;
+        e.Green[x] = ((a >> 8) & 0xFF) * w0 + ((b >> 8) & 0xFF) * w1;
+    }
+    e.Row = row;
+    return e;
 }
 
 int ImConvertRows(Image* source, Image* target, bool flip) {
@@ -173,6 +204,15 @@ int ImageBlitScaled(Image* source, Image* target, int64_t key, Rgba replacement)
     const uint32_t keyValue = keyed ? PixelFormatMapColor(Rgba(key), &rgb32) : 0;
     const uint32_t replaceValue = PixelFormatMapColor(replacement, &rgb32);
 
+    ImHorizontal cache[2];
+    for (ImHorizontal& e : cache) {
+        if (keyed)
+            break;
+        e.RedBlue.reset(new (std::nothrow) uint64_t[size_t(tw)]);
+        e.Green.reset(new (std::nothrow) uint32_t[size_t(tw)]);
+        if (!e.RedBlue || !e.Green)
+            return ERR_OUTOFMEMORY;
+    }
     for (int y = 0; y < th; ++y) {
         const int sy = iy[y], below = std::min(sy + 1, sh - 1);
         if (!rows.Load(sy, below))
@@ -180,12 +220,21 @@ int ImageBlitScaled(Image* source, Image* target, int64_t key, Rgba replacement)
         const uint32_t* upper = rows.Upper.get();
         const uint32_t* lower = rows.LowerOf(sy, below);
         const uint32_t wy1 = fy[y], wy0 = 256 - wy1;
-        for (int x = 0; x < tw; ++x) {
+        if (!keyed) {
+            const ImHorizontal& hu = ImHorizontalOf(cache, sy, below, upper, ix.get(), fx.get(), tw, sw);
+            const ImHorizontal& hl = ImHorizontalOf(cache, below, sy, lower, ix.get(), fx.get(), tw, sw);
+            for (int x = 0; x < tw; ++x) {
+                const uint64_t rb = hu.RedBlue[x] * wy0 + hl.RedBlue[x] * wy1 + 0x0000800000008000ull;
+                const uint32_t g = (hu.Green[x] * wy0 + hl.Green[x] * wy1 + 0x8000) >> 16;
+                line[x] = uint32_t(rb >> 48 & 0xFF) << 16 | g << 8 | uint32_t(rb >> 16 & 0xFF);
+            }
+        }
+        for (int x = 0; keyed && x < tw; ++x) {
             const int sx = ix[x], right = std::min(sx + 1, sw - 1);
             const uint32_t wx1 = fx[x], wx0 = 256 - wx1;
             uint32_t p[4] = {upper[sx], upper[right], lower[sx], lower[right]};
             const uint32_t w[4] = {wx0 * wy0, wx1 * wy0, wx0 * wy1, wx1 * wy1};
-            line[x] = keyed ? ImBlendKeyed(p, w, keyValue, replaceValue) : ImBlend(p, w);
+            line[x] = ImBlendKeyed(p, w, keyValue, replaceValue);
         }
         const int ty = flip ? th - 1 - y : y;
         if (uint8_t* t = target->Row(target, ty)) {

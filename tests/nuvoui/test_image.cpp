@@ -264,6 +264,26 @@ TEST(ImageBlitScaledTest, KeyPixelsStayKeysWhereTheyDominateAndTakeTheReplacemen
             EXPECT_EQ(keys.At(x, y), key);
 }
 
+TEST(ImageBlitScaledTest, TheUnkeyedBlendEqualsTheFourSampleBlendOnRandomPictures) {
+    // With a key that no pixel has, every pixel goes through the four-sample blend; without a
+    // key through the separable one. Both must give the same bytes.
+    std::mt19937 rng(5757);
+    const int sizes[][4] = {{2, 2, 4, 4}, {7, 5, 16, 11}, {31, 9, 10, 30}, {13, 17, 13, 40}, {40, 3, 7, 1}};
+    for (const auto& sz : sizes) {
+        SCOPED_TRACE(sz[0] * 1000 + sz[2]);
+        std::vector<uint32_t> px(size_t(sz[0] * sz[1]));
+        for (uint32_t& p : px)
+            p = rng() & 0xFEFFFF;   // never the key 0xFFFFFF (white)
+        ImgPixels src(sz[0], sz[1], px);
+        for (const PixelFormat* f : {&pixeltest::kRgb32, &pixeltest::kRgb16}) {
+            ImgPixels plain = Blank(sz[2], sz[3], *f), keyed = Blank(sz[2], sz[3], *f);
+            ASSERT_EQ(ImageBlitScaled(src.Img, plain.Img, -1, 0), 0);
+            ASSERT_EQ(ImageBlitScaled(src.Img, keyed.Img, 0xFFFFFF, 0), 0);
+            ASSERT_EQ(plain.Bytes, keyed.Bytes);
+        }
+    }
+}
+
 TEST(ImageBlitScaledTest, RowsRunTheOtherWayWhenTheDirectionsDiffer) {
     for (int height : {3, 6}) {   // equal size: converted rows; double: scaled
         SCOPED_TRACE(height);

@@ -14,7 +14,11 @@
 #include "nuvoui/draw.h"
 #include "nuvoui/image.h"
 #include "nuvoui/style.h"
+#include "nuvoui/skin_loader.h"
 #include "pixel_test_surface.h"
+#include "platform/stream.h"
+#include "runtime/lang_text.h"
+#include "runtime/text_table.h"
 #include "window_test_classes.h"
 
 namespace {
@@ -404,3 +408,51 @@ TEST_P(DrawPaintTest, ShapesAndATransparentLabelDrawOverAFill) {
 INSTANTIATE_TEST_SUITE_P(Screens, DrawPaintTest,
                          ::testing::Values(&pixeltest::kRgb32, &pixeltest::kRgb16),
                          [](const auto& info) { return info.param->BitCount == 16 ? "R16" : "R32"; });
+
+// The drawing widgets as a skin writes them: a style by name, points in their text form,
+// alignments by their names.
+TEST(DrawSkinTest, ASkinsDrawingElementsReadTheirAttributes) {
+    uitest::WindowContext ctx;
+    TextTable texts{};
+    TextTableInit(&texts, 4096, 1);
+    LangSetTable(&texts);
+    StreamRegisterTables(ctx.t.Self());
+    for (const NodeMeta* table : {SkinDataClassTable, StyleClassTable, DrawBaseClassTable, FillClassTable,
+                                  CircleClassTable, PolyClassTable, LabelClassTable, TextClassTable})
+        ctx.t.Register(table);
+    Node* desktop = NodeFind(CLASS_DESK);
+    AsDesktop(desktop)->DpiX = AsDesktop(desktop)->DpiY = 96;
+    const std::string xml = R"xml(<skin dpi="96">
+      <style name="big" TextHeight="20" BackColor="#102030" Bold="1"/>
+      <poly name="tri" Style="big" Points="(2,2),(10,2),(10,10)"/>
+      <label name="title" Style="big" Text="Hello" HAlign="right" VAlign="center"/>
+      <text name="words" Style="big" Text="two words" HAlign="center"/>
+    </skin>)xml";
+    Node* stream = NodeCreate(CLASS_MEMS);
+    NodeSet(stream, STREAM_ATTACH, xml.data(), xml.size());
+    ASSERT_EQ(SkinParse(desktop, stream), 1);
+    StreamRelease(stream);
+    Node* style = WidgetFindChild(desktop, u"big", CLASS_UISY, 0);
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(AsStyle(style)->TextHeight, 20);
+    EXPECT_EQ(AsStyle(style)->BackColor, 0x302010u);
+    EXPECT_TRUE(WidgetHas(style, STYLE_BOLD));
+    Node* tri = WidgetFindChild(desktop, u"tri", CLASS_UIPY, 0);
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(reinterpret_cast<DrawNode*>(tri)->Style, style);
+    const Array& points = reinterpret_cast<PolyNode*>(tri)->Points;
+    ASSERT_EQ(ArrayCount<int16_t>(&points), 6u);
+    EXPECT_EQ(std::vector<int16_t>(ArrayBegin<int16_t>(&points), ArrayBegin<int16_t>(&points) + 6),
+              (std::vector<int16_t>{2, 2, 10, 2, 10, 10}));
+    Node* title = WidgetFindChild(desktop, u"title", CLASS_UILA, 0);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(DwText(title), u"Hello");
+    EXPECT_EQ(reinterpret_cast<LabelNode*>(title)->HAlign, DRAW_ALIGN_FAR);
+    EXPECT_EQ(reinterpret_cast<LabelNode*>(title)->VAlign, DRAW_ALIGN_CENTER);
+    Node* words = WidgetFindChild(desktop, u"words", CLASS_UITX, 0);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(reinterpret_cast<TextNode*>(words)->HAlign, DRAW_ALIGN_CENTER);
+    SkinFinish(desktop);
+    LangSetTable(nullptr);
+    TextTableDone(&texts);
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/class_registry.h"
+#include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "framework/param_text.h"
 #include "nuvoui/bmp.h"

@@ -83,6 +83,19 @@ host::HRGN BmKeyRegion(const PainterDib& dib, uint32_t key) {
     return region;
 }
 
+// The mask colour as the picture's pixels of that colour decode: a file of fewer bits per
+// component (16-bit files) keeps only their top bits, and its key pixels must still match.
+Rgba BmMaskAsDecoded(Image* bmp, Rgba mask) {
+    mask &= 0xFFFFFF;
+    PixelAccess access;
+    PixelAccessInit(&access, &bmp->Format.PixelFormat);
+    if (access.Palette || !access.Bytes)
+        return mask;
+    uint8_t rgb[3];
+    access.ValueToRgb(&access, rgb, PixelFormatMapColor(mask, &bmp->Format.PixelFormat));
+    return Rgba(rgb[0]) | Rgba(rgb[1]) << 8 | Rgba(rgb[2]) << 16;
+}
+
 void BmBuild(Node* node, const BitmapSource* source) {
     BitmapNode* b = AsBitmap(node);
     BmClear(b);
@@ -104,8 +117,9 @@ void BmBuild(Node* node, const BitmapSource* source) {
         format.PixelFormat = screen;
         target = ImageCreate(&format, b->Dib.Bits, b->Dib.Pitch);
     }
-    const int64_t key = masked ? int64_t(source->Mask & 0xFFFFFF) : -1;
-    const bool built = target && ImageBlitScaled(bmp, target, key, source->Background) == 0;
+    const Rgba mask = masked ? BmMaskAsDecoded(bmp, source->Mask) : 0;
+    const bool built = target && ImageBlitScaled(bmp, target, masked ? int64_t(mask) : -1,
+                                                 source->Background) == 0;
     ImageRelease(target);
     ImageRelease(bmp);
     if (!built) {
@@ -114,7 +128,7 @@ void BmBuild(Node* node, const BitmapSource* source) {
     }
     if (!masked)
         return;
-    const uint32_t mapped = PixelFormatMapColor(source->Mask, &screen);
+    const uint32_t mapped = PixelFormatMapColor(mask, &screen);
     if (source->Border)
         b->Shape = BmKeyRegion(b->Dib, mapped);
     else

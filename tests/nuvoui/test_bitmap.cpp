@@ -220,6 +220,30 @@ TEST_P(BitmapTest, AMaskedBitmapShowsWhatLiesBelowAtItsKeyPixels) {
     NodeDelete(wide);
 }
 
+TEST_P(BitmapTest, SixteenBitFilesKeyTheirMaskPixelsAtEveryScale) {
+    // 5:5:5 pixels: magenta (the mask #FF00FF keeps 5 bits of each component) and blue.
+    bmptest::BmpSpec s;
+    s.Width = 2;
+    s.Height = 1;
+    s.Bits = 16;
+    s.Rows = {{0x1F, 0x7C, 0x1F, 0x00}};
+    for (int32_t scale : {0x10000, 0x20000}) {
+        SCOPED_TRACE(scale);
+        Node* b = Bitmap(MakeBmp(s), scale, kBmMagenta);
+        ASSERT_GT(AsBitmap(b)->Dib.Width, 0);
+        const PainterDib& dib = AsBitmap(b)->Dib;
+        uint32_t first = 0;
+        memcpy(&first, dib.Bits, size_t(dib.BytesPerPixel));
+        EXPECT_EQ(int64_t(first), AsBitmap(b)->KeyValue) << "the magenta pixel is the key";
+        pixeltest::Surface screen(4, 1, Screen(), Px(0x00FF00));
+        Node* im = Img(b, {0, 0, 4, 1});
+        BmPaintOver(screen, im, {0, 0, 4, 1}, Px(0x00FF00));
+        EXPECT_EQ(screen.At(0, 0), Px(0x00FF00));
+        EXPECT_EQ(screen.At(3, 0), Px(0x0000F8));
+        NodeDelete(b);
+    }
+}
+
 TEST_P(BitmapTest, UnmaskedBitmapsRepeatOverLargerWidgetsOnEitherPath) {
     BmpSpec s;
     s.Width = 3;

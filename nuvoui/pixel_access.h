@@ -28,8 +28,8 @@ struct PixelAccess {
     int Bytes;          // of a mask format's value; 0 reads all bits set and writes nothing
 };
 
-// Chooses the routines for the format: palettes of 1, 2, 4 or 8 bits (read only), R16_,
-// R32_, and any other mask format of 1 to 4 bytes.
+// Chooses the routines for the format: palettes of 1, 2, 4 or 8 bits (read only; the palette
+// holds 2^bits entries), R16_, R32_, and any other mask format of 1 to 4 bytes.
 void PixelAccessInit(PixelAccess* access, const PixelFormat* format);
 
 struct RowConverter;

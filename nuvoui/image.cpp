@@ -99,30 +99,31 @@ uint32_t ImBlendKeyed(uint32_t p[4], const uint32_t w[4], uint32_t key, uint32_t
 // Without a key the blend is separable: a source row's horizontal sums (channel x weight, at
 // most 255 x 256) are made once per row and kept for both target rows that use them, and each
 // target pixel blends two of them vertically. The sums are exact, so the result is the
-// four-sample blend's. Red and blue share a 64-bit word of two 32-bit lanes, which no sum
-// fills (255 x 65536 < 2^32).
+// four-sample blend's. Channels are kept apart (red, green, blue planes) so that the vertical
+// pass runs over plain arrays.
 struct ImHorizontal {
-    std::unique_ptr<uint64_t[]> RedBlue;
-    std::unique_ptr<uint32_t[]> Green;
+    std::unique_ptr<uint32_t[]> Sums;   // width red sums, then green, then blue
     int Row = -1;
 };
 
-constexpr uint64_t ImLanes(uint32_t v) { return (v & 0xFF) | uint64_t(v & 0xFF0000) << 16; }
-
-const ImHorizontal& ImHorizontalOf(ImHorizontal cache[2], int row, int keep, const uint32_t* pixels,
-                                   const int* ix, const uint32_t* fx, int width, int sourceWidth) {
+const uint32_t* ImHorizontalOf(ImHorizontal cache[2], int row, int keep, const uint32_t* pixels,
+                               const int* ix, const uint32_t* fx, int width, int sourceWidth) {
     for (int i = 0; i < 2; ++i)
         if (cache[i].Row == row)
-            return cache[i];
+            return cache[i].Sums.get();
     ImHorizontal& e = cache[0].Row == keep ? cache[1] : cache[0];
+    uint32_t* red = e.Sums.get();
+    uint32_t* green = red + width;
+    uint32_t* blue = green + width;
     for (int x = 0; x < width; ++x) {
         const uint32_t a = pixels[ix[x]], b = pixels[std::min(ix[x] + 1, sourceWidth - 1)];
         const uint32_t w1 = fx[x], w0 = 256 - w1;
-        e.RedBlue[x] = ImLanes(a) * w0 + ImLanes(b) * w1;
-        e.Green[x] = ((a >> 8) & 0xFF) * w0 + ((b >> 8) & 0xFF) * w1;
+        red[x] = ((a >> 16) & 0xFF) * w0 + ((b >> 16) & 0xFF) * w1;
+        green[x] = ((a >> 8) & 0xFF) * w0 + ((b >> 8) & 0xFF) * w1;
+        blue[x] = (a & 0xFF) * w0 + (b & 0xFF) * w1;
     }
     e.Row = row;
-    return e;
+    return red;
 }
 
 int ImConvertRows(Image* source, Image* target, bool flip) {
@@ -208,9 +209,8 @@ int ImageBlitScaled(Image* source, Image* target, int64_t key, Rgba replacement)
     for (ImHorizontal& e : cache) {
         if (keyed)
             break;
-        e.RedBlue.reset(new (std::nothrow) uint64_t[size_t(tw)]);
-        e.Green.reset(new (std::nothrow) uint32_t[size_t(tw)]);
-        if (!e.RedBlue || !e.Green)
+        e.Sums.reset(new (std::nothrow) uint32_t[size_t(tw) * 3]);
+        if (!e.Sums)
             return ERR_OUTOFMEMORY;
     }
     for (int y = 0; y < th; ++y) {
@@ -221,12 +221,14 @@ int ImageBlitScaled(Image* source, Image* target, int64_t key, Rgba replacement)
         const uint32_t* lower = rows.LowerOf(sy, below);
         const uint32_t wy1 = fy[y], wy0 = 256 - wy1;
         if (!keyed) {
-            const ImHorizontal& hu = ImHorizontalOf(cache, sy, below, upper, ix.get(), fx.get(), tw, sw);
-            const ImHorizontal& hl = ImHorizontalOf(cache, below, sy, lower, ix.get(), fx.get(), tw, sw);
+            const uint32_t* __restrict hu = ImHorizontalOf(cache, sy, below, upper, ix.get(), fx.get(), tw, sw);
+            const uint32_t* __restrict hl = ImHorizontalOf(cache, below, sy, lower, ix.get(), fx.get(), tw, sw);
+            uint32_t* __restrict out = line.get();
             for (int x = 0; x < tw; ++x) {
-                const uint64_t rb = hu.RedBlue[x] * wy0 + hl.RedBlue[x] * wy1 + 0x0000800000008000ull;
-                const uint32_t g = (hu.Green[x] * wy0 + hl.Green[x] * wy1 + 0x8000) >> 16;
-                line[x] = uint32_t(rb >> 48 & 0xFF) << 16 | g << 8 | uint32_t(rb >> 16 & 0xFF);
+                const uint32_t r = (hu[x] * wy0 + hl[x] * wy1 + 0x8000) >> 16;
+                const uint32_t g = (hu[tw + x] * wy0 + hl[tw + x] * wy1 + 0x8000) >> 16;
+                const uint32_t b = (hu[2 * tw + x] * wy0 + hl[2 * tw + x] * wy1 + 0x8000) >> 16;
+                out[x] = r << 16 | g << 8 | b;
             }
         }
         for (int x = 0; keyed && x < tw; ++x) {

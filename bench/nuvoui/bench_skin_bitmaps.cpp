@@ -4,6 +4,10 @@
 // the same scale through formats that have none (the masks without a FourCC name), all in one
 // run. Each Fast/Generic pair converts the same pixels; the ratio of their times is the gain.
 // Aim: every fast path at least 2x faster than the per-pixel path.
+// Measured (x86-64, one pinned core of a busy 8-core machine, CPU time, three runs): palette
+// to 16 bits 3.3-3.5x, palette to 32 bits 2.6-3.5x, 24 to 16 bits 4.0-7.4x, 24 to 32 bits
+// 9.4-12.6x; the 2x scale 1.8-2.5x onto 16 bits and 2.6-3.4x onto 32 bits (the blend, the
+// same on both paths, is most of a scale).
 #include <benchmark/benchmark.h>
 
 #include <random>

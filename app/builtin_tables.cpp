@@ -39,7 +39,9 @@
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
 #include "nuvoui/batch.h"
+#include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/draw.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/template.h"
@@ -187,11 +189,11 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIME", nullptr},
     {"UIHK", nullptr},
     {"UDSK+UIDT", DesktopBaseClassTable},
-    {"UIDR", nullptr},
-    {"UIFI", nullptr},
-    {"UILA", nullptr},
-    {"UICR", nullptr},
-    {"UIPY", nullptr},
+    {"UIDR", DrawBaseClassTable},
+    {"UIFI", FillClassTable},
+    {"UILA", LabelClassTable},
+    {"UICR", CircleClassTable},
+    {"UIPY", PolyClassTable},
     {"UIBT", nullptr},
     {"UISL+UITH", nullptr},
     {"UIEN", nullptr},
@@ -210,7 +212,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIDS+UISC+UISS+PODF", nullptr},
     {"UIMP", nullptr},
     {"UISA", nullptr},
-    {"UITX", nullptr},
+    {"UITX", TextClassTable},
     {"UIHL", nullptr},
     {"UIHC", nullptr},
     {"UIPG+UIPF", nullptr},
@@ -224,9 +226,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"BATC", BatchClassTable},
     {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", NativeWindowClassTable},
     {"UIEB+UFEP", FepClassTable},
-    {"UIBB", nullptr},
-    {"UIIM", nullptr},
-    {"UIBM", nullptr},
+    {"UIBB", BitmapBaseClassTable},
+    {"UIIM", ImageWidgetClassTable},
+    {"UIBM", BitmapClassTable},
     {"AMRN+AMFN", AMR_NB_TABLE},
     {"AMRW+AMFW", AMR_WB_TABLE},
     {"AHI_", nullptr},

@@ -10,9 +10,11 @@
 #include "host/window/menu.h"
 #include "host/window/window_paint.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/image.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/painter.h"
+#include "nuvoui/style.h"
 #include "platform/display_power.h"
 #include "player/player.h"
 
@@ -137,6 +139,10 @@ void WpPaint(Node* window, host::HWND handle) {
                                                             : nullptr;
     painter.OriginX = -AsWidget(window)->Left;
     painter.OriginY = -AsWidget(window)->Top + shift;
+    painter.FillRect = PainterFillRect;
+    painter.DrawText = PainterDrawText;
+    painter.FillEllipse = PainterFillEllipse;
+    painter.FillPolygon = PainterFillPolygon;
     painter.LockPixels = PainterLockPixels;
     painter.UnlockPixels = PainterUnlockPixels;
     painter.Dc = painter.WindowDc = dc;

@@ -13,6 +13,7 @@
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/painter.h"
+#include "nuvoui/timer.h"
 #include "platform/display_power.h"
 #include "player/player.h"
 
@@ -569,8 +570,12 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
         case TIMER_CARD:
             WpCardTimer(node);
             break;
+        case TIMER_IDLE:
+            IdleRun(AsWindow(node)->Desktop);
+            break;
         default:
-            break;   // the idle list and timer nodes come with the timers
+            TimerFire(handle, wParam);
+            break;
         }
         return 0;
     case host::WM_INITMENUPOPUP:

@@ -83,11 +83,25 @@ bool HkReadFields(Node* hotkey, HotKeyFields* out) {
     return true;
 }
 
+// Modes and windows under the widget that show the list lose it.
+void HkForgetList(Node* widget, Node* list) {
+    for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
+        if (NodeIsA(c, CLASS_UIMD) && AsMode(c)->HotKey == list) {
+            if (NodeIsA(c, CLASS_UIWB))
+                HotKeysUnregister(c);
+            AsMode(c)->HotKey = nullptr;
+        }
+        HkForgetList(c, list);
+    }
+}
+
 void HkDelete(Node* hotkey) {
     HotKeyNode* h = AsHotKey(hotkey);
     if (h->Window)
         WindowGetVtable(h->Window)->UnregisterHotKey(h->Window, hotkey);
     h->Window = nullptr;
+    if (Node* desktop = NodeFind(CLASS_DESK))
+        HkForgetList(desktop, hotkey);
 }
 
 int HkCreate(Node*) {

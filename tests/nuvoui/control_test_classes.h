@@ -45,6 +45,19 @@ struct TargetNode {
 
 inline TargetNode* Target(FourCC cls) { return reinterpret_cast<TargetNode*>(NodeFind(cls)); }
 
+// The field behind a target parameter.
+inline int& Field(FourCC cls, int id) {
+    TargetNode* t = Target(cls);
+    switch (id) {
+    case T_VOLUME: return t->Volume;
+    case T_GAIN: return t->Gain;
+    case T_LEVEL: return t->Level;
+    case T_REPEAT: return t->Repeat;
+    case T_MUTE: return t->Mute;
+    default: return t->Nexts;
+    }
+}
+
 template <int Id> int NotifyChange(Node* node) { return NodeNotify(node, Id), 0; }
 
 inline int CountNext(Node* node) {

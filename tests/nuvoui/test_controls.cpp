@@ -35,18 +35,6 @@ struct PushCase {
     int Expected;
 };
 
-int& Field(FourCC cls, int id) {
-    TargetNode* t = Target(cls);
-    switch (id) {
-    case T_VOLUME: return t->Volume;
-    case T_GAIN: return t->Gain;
-    case T_LEVEL: return t->Level;
-    case T_REPEAT: return t->Repeat;
-    case T_MUTE: return t->Mute;
-    default: return t->Nexts;
-    }
-}
-
 TEST_F(ControlTest, APushSetsStepsCyclesOrTogglesTheTarget) {
     const PushCase cases[] = {
         {"value", kAudio, T_VOLUME, 50, 30, true, 0, false, false, 30},

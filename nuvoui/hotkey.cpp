@@ -402,6 +402,12 @@ void HotKeyBindCommand(Node* hotkey, Node* window) {
         argument = equals + 1;
         (isDelta ? equals[-1] : equals[0]) = 0;
     }
+    // What an earlier command (or the settings) left is dropped: this one says it all.
+    if (const int old = ControlTargetType(hotkey)) {
+        NodeDataRemove(hotkey, UIBT_VALUE, old);
+        NodeDataRemove(hotkey, UIBT_DELTA, old);
+    }
+    AsWidget(hotkey)->Flags &= ~(WFLAG_CYCLE | WFLAG_VALUEGIVEN);
     ParamTextContext context{};
     context.Current = window;
     ParamTextContextIndexNodes(&context, NodeGetContext(hotkey));

@@ -12,6 +12,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/menu.h"
 #include "nuvoui/painter.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
@@ -410,9 +411,10 @@ void WpCommand(Node* window, host::HWND handle, host::WPARAM wParam, host::LPARA
             WidgetEvent(node, WEVENT_NOTIFY, intptr_t(code), nullptr);
         return;
     }
-    // Menu items come with the controls; the caption's OK box and a cancel remain.
     const unsigned id = unsigned(wParam) & 0xFFFF;
-    if (id == 2)
+    if (Node* item = MenuCommandItem(window, int(id)))
+        ButtonPush(item);
+    else if (id == 2)
         NodeSet(window, UIWB_CANCEL, nullptr, 0);
     else if (id == 1)
         NodeSet(window, UIWB_OK, nullptr, 0);
@@ -580,6 +582,7 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
         return 0;
     case host::WM_INITMENUPOPUP:
         PlayerClipping(node, 1);
+        MenuBarRefresh(node);
         NativeHotKeysRegister(node, 0);
         AsNative(node)->PopupWait = 1;
         host::SetTimer(handle, TIMER_POPUP, kWpTimerMs, nullptr);

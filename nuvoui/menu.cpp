@@ -148,10 +148,15 @@ bool MenuItemIsShown(Node* node) {
 }
 
 Node* MenuHasItems(Node* node) {
+    const std::vector<Node*> items = MeItems(node);
+    return items.empty() ? nullptr : items.front();
+}
+
+bool MenuHasVisibleItems(Node* node) {
     for (Node* item : MeItems(node))
         if (WidgetHas(item, WFLAG_VISIBLE) && !WidgetHas(item, WFLAG_SKIP))
-            return item;
-    return nullptr;
+            return true;
+    return false;
 }
 
 void MenuRefresh(Node* menu, MenuRefreshFn callback, void* user) {

@@ -54,8 +54,10 @@ size_t MenuItemShortcut(Node* item, WChar* out, size_t capacity);
 bool MenuItemIsActive(Node* node);
 // Active, visible, not skipped, with a Text.
 bool MenuItemIsShown(Node* node);
-// The first menu item child in document order (visible and not skipped), or null.
+// The first menu item child in document order, or null.
 Node* MenuHasItems(Node* node);
+// Whether a menu item child is visible and not skipped: the item opens a sub-menu.
+bool MenuHasVisibleItems(Node* node);
 
 // Called for each generated item made (removed 0) or about to go (removed 1).
 using MenuRefreshFn = void (*)(Node* item, void* user, int removed);

@@ -395,7 +395,7 @@ void NwFillShellBar(Node* window, const std::vector<Node*>& items, int count) {
         bi.pszText = pad ? padded : label;
         host::SendMessageW(n->MenuBar, host::TB_SETBUTTONINFOW, command, host::LPARAM(&bi));
         AsMenu(item)->Index = index;
-        if (!MenuHasItems(item)) {
+        if (!MenuHasVisibleItems(item)) {
             AsMenu(item)->CommandId = command;
             continue;
         }
@@ -425,7 +425,7 @@ int NwUpdateMenuBar(Node* window) {
         uint32_t mask = 0;
         for (Node* item : items) {
             ++count;
-            mask = mask << 1 | (MenuHasItems(item) ? 1u : 0u);
+            mask = mask << 1 | (MenuHasVisibleItems(item) ? 1u : 0u);
         }
         if (softKey) {
             count = 2;
@@ -466,7 +466,7 @@ int NwUpdateMenuBar(Node* window) {
                          i >= count; --i)
                         host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(i), 0);
                     for (int index = 0; index < count; ++index) {
-                        if (MenuHasItems(items[items.size() - 1 - size_t(index)]))
+                        if (MenuHasVisibleItems(items[items.size() - 1 - size_t(index)]))
                             continue;
                         host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(index), 0);
                         host::TBBUTTON button{host::I_IMAGENONE, kMenuBarFirstCommand + 2 * index,

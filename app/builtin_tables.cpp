@@ -39,6 +39,7 @@
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
 #include "nuvoui/batch.h"
+#include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/skin_loader.h"
@@ -223,9 +224,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"BATC", BatchClassTable},
     {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", NativeWindowClassTable},
     {"UIEB+UFEP", FepClassTable},
-    {"UIBB", nullptr},
-    {"UIIM", nullptr},
-    {"UIBM", nullptr},
+    {"UIBB", BitmapBaseClassTable},
+    {"UIIM", ImageWidgetClassTable},
+    {"UIBM", BitmapClassTable},
     {"AMRN+AMFN", AMR_NB_TABLE},
     {"AMRW+AMFW", AMR_WB_TABLE},
     {"AHI_", nullptr},

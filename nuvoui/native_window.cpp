@@ -14,9 +14,11 @@
 #include "host/os/system_info.h"
 #include "host/window/menu.h"
 #include "host/window/window_paint.h"
+#include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/menu.h"
+#include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
 #include "runtime/errors.h"
@@ -231,7 +233,11 @@ int NwUpdateShape(Node* window) {
         return 0;
     // The window takes the region it is given (and frees it): the old one is its own.
     n->Region = nullptr;
-    host::HRGN region = host::CreateRectRgn(0, 0, WidgetWidth(window), WidgetHeight(window));
+    host::HRGN region = nullptr;
+    WindowBuildShapeRegion(WidgetFirstChild(window), 0, 0, WidgetWidth(window),
+                           WidgetHeight(window), &region);
+    if (!region)
+        region = host::CreateRectRgn(0, 0, WidgetWidth(window), WidgetHeight(window));
     if (!region)
         return ERR_OUTOFMEMORY;
     host::RECT outer{};
@@ -595,6 +601,9 @@ const NodeMeta NativeWindowClassTable[] = {
     NM_SET(UIWB_MINIMIZED, NwShowParam),
     NM_SET(UIWB_MAXIMIZED, NwShowParam),
     NM_END_NEXT(CLASS_UIWB),
+
+    STYLE_CLASS_ENTRIES,
+    NM_END_NEXT(CLASS_UIGD),
 
     NM_CLASS(CLASS_UIWM),
     NM_SIZE(sizeof(GripNode)),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/node_params.h"
+#include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/skin_loader.h"
@@ -46,6 +47,10 @@ int SkinDesktopLoad(Node* desktop) {
     if (!stream)
         return 0;
     const int read = SkinParse(desktop, stream);
+    std::vector<WChar> path(SKIN_PATH_CHARS + 1, 0);
+    if (NodeGet(stream, STREAM_URL, path.data(), path.size() * sizeof(WChar)) != 0)
+        path[0] = 0;
+    SkinLoadBitmaps(desktop, path.data());
     SkinFinish(desktop);
     StreamRelease(stream);
     return read;

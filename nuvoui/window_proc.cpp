@@ -12,8 +12,10 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/image.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/painter.h"
+#include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
 #include "player/player.h"
@@ -139,6 +141,10 @@ void WpPaint(Node* window, host::HWND handle) {
                                                             : nullptr;
     painter.OriginX = -AsWidget(window)->Left;
     painter.OriginY = -AsWidget(window)->Top + shift;
+    painter.FillRect = PainterFillRect;
+    painter.DrawText = PainterDrawText;
+    painter.FillEllipse = PainterFillEllipse;
+    painter.FillPolygon = PainterFillPolygon;
     painter.LockPixels = PainterLockPixels;
     painter.UnlockPixels = PainterUnlockPixels;
     painter.Dc = painter.WindowDc = dc;

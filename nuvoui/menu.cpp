@@ -9,6 +9,7 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/hotkey.h"
 #include "nuvoui/native_window.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"

@@ -7,8 +7,10 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "host/device/shell_notify.h"
+#include "host/window/edit.h"
 #include "host/window/menu.h"
 #include "host/window/window_paint.h"
+#include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
@@ -593,6 +595,20 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
         AsNative(node)->PopupWait = 1;
         host::SetTimer(handle, TIMER_POPUP, kWpTimerMs, nullptr);
         break;
+    case host::WM_CTLCOLOREDIT: {
+        // A child with a style: its colours, and its background brush.
+        Node* child = WidgetFromHandle(reinterpret_cast<host::HWND>(lParam));
+        Node* style = nullptr;
+        if (child && WpLiveNode(NodeGetContext(node), child) &&
+            NodeGet(child, UICO_STYLE, &style, sizeof(style)) == 0 && style && NodeIsA(style, CLASS_UISY)) {
+            auto dc = reinterpret_cast<host::HDC>(wParam);
+            host::SetTextColor(dc, AsStyle(style)->Color);
+            if (AsStyle(style)->BackColor != STYLE_NO_COLOR)
+                host::SetBkColor(dc, AsStyle(style)->BackColor);
+            return host::LRESULT(StyleGetBrush(style));
+        }
+        break;
+    }
     case host::WM_MOUSEMOVE:
         AsNative(node)->PenX = int16_t(lParam & 0xFFFF);
         AsNative(node)->PenY = int16_t((lParam >> 16) & 0xFFFF);

@@ -1,6 +1,7 @@
 // UITM, UIIL and UILT: timers, the idle list and idle tasks.
 #include "nuvoui/timer.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -149,25 +150,26 @@ int TimerStop(Node* timer) {
 int TimerIsRunning(Node* timer) { return AsTimer(timer)->Running; }
 
 void TimerFire(void* window, uintptr_t id) {
+    // The id is only compared with live nodes, never followed.
     auto& live = TmLiveTimers();
-    for (Node* timer : live) {
-        if (reinterpret_cast<uintptr_t>(timer) != id)
-            continue;
-        TimerNode* t = AsTimer(timer);
-        Node* owner = WidgetParent(timer);
-        if (!owner || !t->Running || t->Window != window)
-            return;
-        t->Restarted = 0;
-        t->InCallback = 1;
-        if (t->Callback)
-            t->Callback(owner, timer);
-        if (!live.count(timer))
-            return;   // the callback deleted it
-        t->InCallback = 0;
-        if (!t->Restarted)
-            TimerStop(timer);
+    const auto found = std::find_if(live.begin(), live.end(),
+                                    [id](Node* n) { return reinterpret_cast<uintptr_t>(n) == id; });
+    if (found == live.end())
         return;
-    }
+    Node* timer = *found;
+    TimerNode* t = AsTimer(timer);
+    Node* owner = WidgetParent(timer);
+    if (!owner || !t->Running || t->Window != window)
+        return;
+    t->Restarted = 0;
+    t->InCallback = 1;
+    if (t->Callback)
+        t->Callback(owner, timer);
+    if (!live.count(timer))
+        return;   // the callback deleted it
+    t->InCallback = 0;
+    if (!t->Restarted)
+        TimerStop(timer);
 }
 
 // --- Idle list ---

@@ -138,11 +138,8 @@ void EditBoxRefresh(Node* box) {
     EditBoxNode* e = AsEditBox(box);
     WChar text[kEbReadChars + 1] = {};
     const bool read = NodeGet(box, UICO_DATA, text, sizeof(text)) == 0;
-    if (read && e->Handle) {
-        e->Refreshing = 1;
+    if (read && e->Handle)
         host::SetWindowTextW(e->Handle, text);
-        e->Refreshing = 0;
-    }
     WidgetSetDisabled(box, !read);
 }
 
@@ -211,7 +208,7 @@ int EditBoxEvent(Node* box, int event, intptr_t arg, void* extra) {
             WidgetSetFocus(box);
         else if (arg == host::EN_KILLFOCUS && !e->EnterCommit)
             ControlCommit(box);
-        else if (arg == host::EN_CHANGE && WidgetHas(box, WFLAG_AUTONEXT) && !e->Refreshing &&
+        else if (arg == host::EN_CHANGE && WidgetHas(box, WFLAG_AUTONEXT) &&
                  EbReachedEnd(e))
             EbMoveFocus(box, true);
     }

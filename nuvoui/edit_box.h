@@ -35,7 +35,6 @@ struct EditBoxNode {
     int MaxLength;
     host::WNDPROC Previous;   // the control's own procedure
     int EnterCommit;
-    int Refreshing;           // the box's text is being set from the target
 };
 
 // UIEB's class entries, for the table that declares the classes (the caller ends them).

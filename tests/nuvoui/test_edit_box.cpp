@@ -79,6 +79,12 @@ TEST_F(EditBoxTest, ANumericBoxOfFourMovesOnAfterTheFourthDigit) {
     WidgetSetFocus(first);
     host::SendMessageW(reinterpret_cast<EditBoxNode*>(first)->Handle, host::EM_SETSEL, 0, -1);
     Pump();
+    // A full text coming from the target is no typing: the focus stays.
+    NodeSetInt(audio, T_VOLUME, 5678);
+    Pump();
+    EXPECT_EQ(Text(first), u"5678");
+    EXPECT_EQ(WindowDeepestFocus(window), first);
+    host::SendMessageW(reinterpret_cast<EditBoxNode*>(first)->Handle, host::EM_SETSEL, 0, -1);
     Script("text 12a3");
     Pump();
     EXPECT_EQ(Text(first), u"123");   // digits only

@@ -115,6 +115,14 @@ TEST_F(HotKeyTest, AKeyTheFocusPathVetoesNeverReachesTheHotKeys) {
     EXPECT_EQ(Target(kAudio)->Volume, 51);
 }
 
+TEST_F(HotKeyTest, AWindowDropsAHotKeyListThatIsDeleted) {
+    Bind(kA, u"audio.Volume+=1");
+    NodeDelete(list);
+    EXPECT_EQ(AsMode(window)->HotKey, nullptr);
+    EXPECT_EQ(Send(WEVENT_KEYDOWN, kA), ERR_INVALIDPARAM);   // nothing left to match
+    list = WidgetCreate(desktop, nullptr, CLASS_UIHK, nullptr);   // for the tear-down
+}
+
 struct CommandCase {
     const char* Name;
     const char16_t* Cmd;

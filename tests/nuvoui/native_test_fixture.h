@@ -1,9 +1,9 @@
 // The native window on the null back end: a context with the widget classes, the window base,
 // the real desktop (UDSK, DESK) and native window (UIW_, UIWM, UIWS) over a chosen device
-// profile, a test application window (UIAP), a hot-key stand-in (UIHK) unless a test brings its
-// own tables, and a player stand-in
-// (PLAY) with the parameters the window procedure sets and a viewport the test controls. The
-// clock is the input script's, held still unless a test moves it.
+// profile, a test application window (UIAP), a hot-key stand-in (UIHK) unless a test brings
+// its own tables, and a player stand-in (PLAY) with the parameters the window procedure sets
+// and a viewport the test controls. The clock is the input script's, held still unless a test
+// moves it.
 #pragma once
 
 #include <functional>

@@ -40,11 +40,15 @@
 #include "h264/avc_es_reader.h"
 #include "nuvoui/batch.h"
 #include "nuvoui/bitmap.h"
+#include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/hotkey.h"
+#include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/template.h"
+#include "nuvoui/timer.h"
 #include "nuvoui/widget.h"
 #include "nuvoui/window_base.h"
 #include "platform/advanced.h"
@@ -185,16 +189,16 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"RLE_", RleClassTable},
     {"UIGD", WidgetClassTable},
     {"UIMD+UIWB", WindowBaseClassTable},
-    {"UICO", nullptr},
-    {"UIME", nullptr},
-    {"UIHK", nullptr},
+    {"UICO", ControlClassTable},
+    {"UIME", MenuClassTable},
+    {"UIHK", HotKeyClassTable},
     {"UDSK+UIDT", DesktopBaseClassTable},
     {"UIDR", DrawBaseClassTable},
     {"UIFI", FillClassTable},
     {"UILA", LabelClassTable},
     {"UICR", CircleClassTable},
     {"UIPY", PolyClassTable},
-    {"UIBT", nullptr},
+    {"UIBT", ButtonClassTable},
     {"UISL+UITH", nullptr},
     {"UIEN", nullptr},
     {"UIEL", nullptr},
@@ -222,7 +226,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIFD+UIFL", nullptr},
     {"UIPL", nullptr},
     {"UIBE", nullptr},
-    {"UILT", nullptr},
+    {"UILT", IdleTaskClassTable},
     {"BATC", BatchClassTable},
     {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", NativeWindowClassTable},
     {"UIEB+UFEP", FepClassTable},

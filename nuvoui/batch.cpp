@@ -4,6 +4,7 @@
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/edit_box.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -29,6 +30,9 @@ const NodeMeta BatchClassTable[] = {
 };
 
 const NodeMeta FepClassTable[] = {
+    EDITBOX_CLASS_ENTRIES,
+    NM_END_NEXT(CLASS_UICO),
+
     NM_CLASS(CLASS_UFEP),
     NM_SIZE(sizeof(FepNode)),
     NM_FLAGS(CFLAG_SINGLETON | CFLAG_NODUMP),

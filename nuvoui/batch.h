@@ -25,7 +25,7 @@ using ButtonPushFn = int (*)(Node* button);
 inline constexpr size_t BUTTON_PUSH_SLOT = 24;
 
 extern const NodeMeta BatchClassTable[];   // BATC
-extern const NodeMeta FepClassTable[];     // UFEP
+extern const NodeMeta FepClassTable[];     // UIEB and UFEP
 
 // Pushes the batch's buttons that are not skipped (hidden ones too) in child-list order.
 int BatchRun(Node* batch);

@@ -12,6 +12,7 @@
 #include "nuvoui/native_window.h"
 #include "nuvoui/skin_desktop.h"
 #include "nuvoui/skin_loader.h"
+#include "nuvoui/timer.h"
 #include "nuvoui/window_base.h"
 #include "platform/advanced.h"
 #include "platform/display_power.h"
@@ -77,6 +78,13 @@ const NodeMeta DesktopBaseClassTable[] = {
     SKIN_DATA_CLASS,
 };
 
+namespace {
+int DeskIdlePausedChanged(Node* desktop) {
+    IdleTimerUpdate(desktop);
+    return 0;
+}
+}  // namespace
+
 const NodeMeta DeskClassTable[] = {
     NM_CLASS(CLASS_DESK),
     NM_SIZE(sizeof(DeskNode)),
@@ -87,6 +95,7 @@ const NodeMeta DeskClassTable[] = {
     NM_DELETE(DeskDelete),
     NM_PARAM(DESK_IDLEPAUSED, TYPE_BOOL),
     NM_STORE(DESK_IDLEPAUSED, TYPE_BOOL, DeskNode, IdlePaused),
+    NM_ONCHANGE(DESK_IDLEPAUSED, DeskIdlePausedChanged),
     NM_END(CLASS_UDSK),
 };
 
@@ -176,7 +185,4 @@ void DesktopUpdateMetrics(Node* desktop) {
     WidgetSetFlag(desktop, WFLAG_SMALLSCREEN, small);
 }
 
-void DesktopUserInput(Node* desktop) {
-    if (desktop && NodeIsA(desktop, CLASS_DESK))
-        AsDesk(desktop)->IdleInput = 0;
-}
+void DesktopUserInput(Node* desktop) { IdleInput(desktop); }

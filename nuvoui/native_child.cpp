@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "nuvoui/native_window.h"
+#include "host/window/edit.h"
 #include "host/window/window_paint.h"
+#include "nuvoui/control.h"
+#include "nuvoui/style.h"
 
 namespace {
 
@@ -47,6 +50,9 @@ host::HWND NativeChildCreate(host::HWND* slot, Node* widget, const WChar* cls, h
         return nullptr;
     WidgetAttachHandle(handle, widget);
     *slot = handle;
+    Node* look = nullptr;
+    if (NodeGet(widget, UICO_STYLE, &look, sizeof(look)) == 0 && look && NodeIsA(look, CLASS_UISY))
+        host::SendMessageW(handle, host::WM_SETFONT, host::WPARAM(StyleGetFont(look)), 0);
     if (WidgetHas(widget, WFLAG_FOCUS))
         WidgetEvent(widget, WEVENT_FOCUS, 1, nullptr);
     return handle;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "framework/class_registry.h"
 #include "framework/context.h"
@@ -16,7 +17,9 @@
 #include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
+#include "nuvoui/menu.h"
 #include "nuvoui/style.h"
+#include "nuvoui/timer.h"
 #include "platform/display_power.h"
 #include "runtime/errors.h"
 
@@ -349,6 +352,70 @@ void NwReleaseMenuBar(NativeWindowNode* n) {
     n->PopupHandle = nullptr;
 }
 
+// The visible items of the window's current menu in child-list order.
+std::vector<Node*> NwBarItems(Node* window) {
+    std::vector<Node*> items;
+    Node* menu = WindowCurrentMenu(window);
+    for (Node* c = menu ? WidgetFirstChild(menu) : nullptr; c; c = WidgetNext(c))
+        if (MenuItemIsShown(c))
+            items.push_back(c);
+    return items;
+}
+
+// The shell bar's button labels and sub-menus: the document's first item is button 0.
+void NwFillShellBar(Node* window, const std::vector<Node*>& items, int count) {
+    NativeWindowNode* n = AsNative(window);
+    const int buttons = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0));
+    char16_t blank[] = u" ";
+    for (int i = int(items.size()); i < buttons; ++i) {
+        host::TBBUTTONINFOW bi{};
+        bi.cbSize = sizeof(bi);
+        bi.dwMask = host::TBIF_TEXT;
+        bi.pszText = blank;
+        host::SendMessageW(n->MenuBar, host::TB_SETBUTTONINFOW, kMenuBarFirstCommand + 2 * i, host::LPARAM(&bi));
+    }
+    const bool pad = NodeGetContext(window)->Platform.Type == 2 &&
+                     NodeGetContext(window)->Platform.OsVersion < 500;
+    int nextId = MENU_BAR_FIRST_ID;
+    Node* desktop = AsWindow(window)->Desktop;
+    const int small = desktop && WidgetHas(desktop, WFLAG_SMALLSCREEN) ? 1 : 0;
+    for (int index = 0; index < count && index < int(items.size()); ++index) {
+        Node* item = items[items.size() - 1 - size_t(index)];
+        const int command = kMenuBarFirstCommand + 2 * index;
+        WChar label[MENU_TEXT_CHARS + 1] = {};
+        MenuItemText(item, label, MENU_TEXT_CHARS + 1, 0);
+        WChar padded[40] = {};
+        if (pad) {
+            const int width = WidgetHas(window, WFLAG_DIALOG) ? 28 : 32;
+            const int length = int(StrLen(label));
+            const int side = length < width ? (width - length) / 2 : 0;
+            for (int i = 0; i < side; ++i)
+                padded[i] = u' ';
+            StrConcat(padded, 40, label);
+            for (int i = int(StrLen(padded)); i < width && i < 39; ++i)
+                padded[i] = u' ';
+        }
+        host::TBBUTTONINFOW bi{};
+        bi.cbSize = sizeof(bi);
+        bi.dwMask = host::TBIF_TEXT;
+        bi.pszText = pad ? padded : label;
+        host::SendMessageW(n->MenuBar, host::TB_SETBUTTONINFOW, command, host::LPARAM(&bi));
+        AsMenu(item)->Index = index;
+        if (!MenuHasVisibleItems(item)) {
+            AsMenu(item)->CommandId = command;
+            continue;
+        }
+        auto sub = reinterpret_cast<host::HMENU>(
+            host::SendMessageW(n->MenuBar, host::SHCMBM_GETSUBMENU, 0, host::LPARAM(command)));
+        if (!sub)
+            continue;
+        while (host::GetMenuItemCount(sub) > 0)
+            host::DeleteMenu(sub, 0, host::MF_BYPOSITION);
+        AsMenu(item)->CommandId = command;
+        MenuBuild(item, 0, small, 0, &sub, &nextId, index, 0);
+    }
+}
+
 int NwUpdateMenuBar(Node* window) {
     NativeWindowNode* n = AsNative(window);
     WindowNode* w = AsWindow(window);
@@ -356,11 +423,16 @@ int NwUpdateMenuBar(Node* window) {
     NativeBackend& shell = NativeShell();
     if (!handle)
         return 0;
+    const std::vector<Node*> items = NwBarItems(window);
     bool made = false;
     if (shell.CreateMenuBar && !n->CommandBar) {
         const bool softKey = (w->Style & WSTYLE_SOFTKEY) != 0;
-        int count = 0;        // visible menu items (menus come with the controls)
+        int count = 0;
         uint32_t mask = 0;
+        for (Node* item : items) {
+            ++count;
+            mask = mask << 1 | (MenuHasVisibleItems(item) ? 1u : 0u);
+        }
         if (softKey) {
             count = 2;
             mask &= 3;
@@ -393,26 +465,71 @@ int NwUpdateMenuBar(Node* window) {
                 if (w->Owner)
                     host::SendMessageW(n->MenuBar, host::SHCMBM_OVERRIDEKEY, host::VK_TBACK,
                                        0x30003);
+                if (!softKey) {
+                    // The resource's eight drop-downs: those beyond the items go, and an item
+                    // without sub-items becomes a plain button.
+                    for (int i = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0)) - 1;
+                         i >= count; --i)
+                        host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(i), 0);
+                    for (int index = 0; index < count; ++index) {
+                        if (MenuHasVisibleItems(items[items.size() - 1 - size_t(index)]))
+                            continue;
+                        host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(index), 0);
+                        host::TBBUTTON button{host::I_IMAGENONE, kMenuBarFirstCommand + 2 * index,
+                                              host::TBSTATE_ENABLED,
+                                              host::BYTE(host::TBSTYLE_BUTTON | host::TBSTYLE_AUTOSIZE), 0, -1};
+                        host::SendMessageW(n->MenuBar, host::TB_INSERTBUTTON, host::WPARAM(index),
+                                           host::LPARAM(&button));
+                    }
+                }
             }
         }
         if (n->MenuBar) {
             made = true;
-            // No menu items: every button shows a blank label.
-            const int buttons = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0));
-            char16_t blank[] = u" ";
-            for (int i = 0; i < buttons; ++i) {
-                host::TBBUTTONINFOW bi{};
-                bi.cbSize = sizeof(bi);
-                bi.dwMask = host::TBIF_TEXT;
-                bi.pszText = blank;
-                host::SendMessageW(n->MenuBar, host::TB_SETBUTTONINFOW, kMenuBarFirstCommand + 2 * i,
-                                   host::LPARAM(&bi));
-            }
+            NwFillShellBar(window, items, count);
         }
     }
-    if (!made && n->MenuBar && n->CommandBar)
-        NwReleaseMenuBar(n);   // no native menu to show
+    if (!made) {
+        // A command bar holding the menu as a native menu bar.
+        Node* menu = WindowCurrentMenu(window);
+        host::HMENU native = nullptr;
+        int nextId = MENU_BAR_FIRST_ID;
+        Node* desktop = w->Desktop;
+        const int small = desktop && WidgetHas(desktop, WFLAG_SMALLSCREEN) ? 1 : 0;
+        if (menu) {
+            MenuRefresh(menu, nullptr, nullptr);
+            MenuBuild(menu, 0, small, 1, &native, &nextId, -1, 0);
+        }
+        if (!native) {
+            if (n->MenuBar && n->CommandBar)
+                NwReleaseMenuBar(n);
+            return 0;
+        }
+        if (!n->MenuBar) {
+            n->MenuBar = host::CommandBar_Create(shell.Instance, handle, 1000);
+            n->CommandBar = n->MenuBar ? 1 : 0;
+            n->CommandBarHeight = n->MenuBar ? host::CommandBar_Height(n->MenuBar) : 0;
+        } else {
+            for (int i = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0)) - 1; i >= 0; --i)
+                host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(i), 0);
+        }
+        if (!n->MenuBar) {
+            host::DestroyMenu(native);
+            return 0;
+        }
+        host::CommandBar_InsertMenubarEx(n->MenuBar, nullptr, native, 0);
+        host::CommandBar_Show(n->MenuBar, host::TRUE);
+        if (n->PopupHandle)
+            host::DestroyMenu(n->PopupHandle);
+        n->PopupHandle = native;
+        MenuUpdateStates(menu, native);
+    }
     return 0;
+}
+
+int NwPopupMenu(Node* window, Node* menu, WidgetPoint point, int horizontal, int vertical,
+                const WidgetRect* anchor) {
+    return MenuPopup(window, menu, point, horizontal, vertical, anchor);
 }
 
 int NwAdjustStyle(Node* window) {
@@ -480,6 +597,7 @@ const NodeMeta NativeWindowClassTable[] = {
     NM_SLOT(WindowVtable, IsNavigationKey, NwIsNavigationKey),
     NM_SLOT(WindowVtable, SetAllKeys, NwSetAllKeys),
     NM_SLOT(WindowVtable, AdjustStyle, NwAdjustStyle),
+    NM_SLOT(WindowVtable, PopupMenu, NwPopupMenu),
     NM_SET(UIWB_MINIMIZED, NwShowParam),
     NM_SET(UIWB_MAXIMIZED, NwShowParam),
     NM_END_NEXT(CLASS_UIWB),
@@ -499,7 +617,9 @@ const NodeMeta NativeWindowClassTable[] = {
     NM_FLAGS(CFLAG_NODUMP),
     NM_STRING(CLASS_STRING_NAME, u"winsize"),
     NM_SLOT(WidgetVtable, Event, GripEvent),
-    NM_END(CLASS_UIGD),
+    NM_END_NEXT(CLASS_UIGD),
+
+    TIMER_CLASSES,
 };
 
 void HotKeySetFieldsReader(HotKeyFieldsFn reader) { g_nwHotKeyFields = reader; }

@@ -13,6 +13,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/hotkey.h"
 #include "nuvoui/template.h"
 #include "platform/xml_params.h"
 #include "platform/xml_reader.h"
@@ -32,6 +33,9 @@ struct SkinLoader {
     std::vector<SkinElementEntry> Elements;   // sorted by name, ASCII case ignored
     std::vector<Node*> Replay;
     size_t ReplayAt;
+    // The hot-key lists the parent had before the load (kept from the settings or a reload):
+    // their hot keys are the user's, so the skin's hot keys inside them are left out.
+    std::vector<Node*> KeptLists;
     int Pass;
     int ScreenDpiX;
     int ScreenDpiY;
@@ -204,6 +208,9 @@ Node* SkinFirstPass(SkinLoader* loader, Node* parent, SkinElementContext* contex
     }
     if (context->Template && ClassIdIsA(NodeGetContext(parent), found.Class, CLASS_UITE))
         skipped = true;
+    if (ClassIdIsA(NodeGetContext(parent), found.Class, CLASS_UIHK) &&
+        std::find(loader->KeptLists.begin(), loader->KeptLists.end(), parent) != loader->KeptLists.end())
+        skipped = true;
     if (skipped)
         return nullptr;
     return SkinCreateElement(loader, parent, context, &found, name);
@@ -372,6 +379,8 @@ int SkinParseXml(Node* parent, Node* stream) {
         WChar name[NODE_PATH_ELEMENT_CAPACITY] = {};
         if (NodeGet(c, UIGD_NAME, name, sizeof(name)) == 0)
             SkinAddName(&loader, c, name);
+        if (NodeIsA(c, CLASS_UIHK))
+            loader.KeptLists.push_back(c);
     }
     SkinBuildElementTable(&loader, parent);
     SkinScreenDpi(parent, &loader.ScreenDpiX, &loader.ScreenDpiY);
@@ -440,10 +449,16 @@ int SkinParse(Node* parent, Node* stream) {
 void SkinFinish(Node* node) {
     for (Node* c = WidgetFirstChild(node); c;) {
         Node* next = WidgetNext(c);
-        if (NodeIsA(c, CLASS_UIDT))
+        if (NodeIsA(c, CLASS_UIDT)) {
             NodeDelete(c);
-        else
+        } else {
             SkinFinish(c);
+            // A mode's hot keys take their commands against the mode's window.
+            Node* list = NodeIsA(c, CLASS_UIMD) ? AsMode(c)->HotKey : nullptr;
+            for (Node* k = list && NodeIsA(list, CLASS_UIHK) ? WidgetFirstChild(list) : nullptr; k;
+                 k = WidgetNext(k))
+                HotKeyBindCommand(k, WidgetFindWindow(c));
+        }
         c = next;
     }
 }

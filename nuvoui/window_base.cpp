@@ -10,6 +10,7 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/hotkey.h"
 #include "platform/advanced.h"
 #include "player/player.h"
 #include "runtime/errors.h"
@@ -205,7 +206,27 @@ int ModeListsChanged(Node* mode) {
     return 0;
 }
 int TitleChanged(Node* window) { return NodeNotify(window, UIWB_TITLE), 0; }
-int AllKeysChanged(Node* window) { return WindowUpdateAllKeys(window), 0; }
+int AllKeysChanged(Node* window) {
+    HotKeysRegister(window, AsWindow(window)->HotKeyState);
+    return 0;
+}
+
+// A new hot-key list: the old one's keys are taken back, the new one's registered for the
+// window's state.
+int HotKeyListSet(Node* window, int, const void* value, size_t size) {
+    Node* list = nullptr;
+    if (ParamCopyIn(&list, value, size) != 0)
+        return ERR_INVALIDDATA;
+    if (list && !NodeIsA(list, CLASS_UIHK))
+        return ERR_INVALIDDATA;
+    WindowNode* w = AsWindow(window);
+    if (w->Mode.HotKey == list)
+        return 0;
+    HotKeysUnregister(window);
+    w->Mode.HotKey = list;
+    HotKeysRegister(window, w->HotKeyState);
+    return 0;
+}
 
 int ModeCreate(Node* node) {
     AsWidget(node)->Flags |= WFLAG_SKIP;
@@ -300,6 +321,7 @@ const NodeMeta WindowBaseClassTable[] = {
     NM_PARAM(UIWB_TOGGLEMODE, TYPE_EVENT | PFLAG_COMMAND),
     NM_NAME(UIWB_TOGGLEMODE, u"ToggleMode"),
     NM_ACTION(UIWB_TOGGLEMODE, ToggleModeAction),
+    NM_SET(UIMD_HOTKEY, HotKeyListSet),
     NM_STORE(UIMD_MENU, TYPE_NODE, ModeNode, Menu),
     NM_ONCHANGE(UIMD_MENU, MenuChanged),
     NM_STORE(UIMD_SOFTMENU, TYPE_NODE, ModeNode, SoftMenu),
@@ -449,6 +471,10 @@ void WindowForgetWidget(Node* window, Node* widget) {
         WindowSetHover(window, nullptr);
 }
 
+namespace {
+void WindowActiveChanged(Node* window, int active);
+}  // namespace
+
 Node* WindowDeepestFocus(Node* window) {
     Node* deepest = nullptr;
     for (Node* at = WidgetFocusedChild(window); at; at = WidgetFocusedChild(at))
@@ -458,8 +484,16 @@ Node* WindowDeepestFocus(Node* window) {
 
 void WindowSetActive(Node* window, int active) {
     WindowNode* w = AsWindow(window);
-    if (!WidgetSetFlag(window, WFLAG_FOCUS, active))
-        return;
+    if (WidgetSetFlag(window, WFLAG_FOCUS, active))
+        WindowActiveChanged(window, active);
+    if (active || w->HotKeyState >= 0)
+        HotKeysRegister(window, active ? 1 : 0);
+}
+
+namespace {
+
+void WindowActiveChanged(Node* window, int active) {
+    WindowNode* w = AsWindow(window);
     if (active) {
         Node* saved = w->SavedFocus;
         w->SavedFocus = nullptr;
@@ -474,6 +508,8 @@ void WindowSetActive(Node* window, int active) {
     WidgetEvent(window, WEVENT_FOCUS, active != 0, nullptr);
     NodeNotify(window, UIGD_FOCUS);
 }
+
+}  // namespace
 
 void WindowUpdateAllKeys(Node* window) {
     WindowNode* w = AsWindow(window);
@@ -537,7 +573,13 @@ int WindowKeyDispatch(Node* window, int event, const KeyEvent* key) {
     }
     if (offered.Action == 0)
         offered.Action = offered.Key;
-    return WidgetFocusPathEvent(window, event, reinterpret_cast<intptr_t>(&offered));
+    const int result = WidgetFocusPathEvent(window, event, reinterpret_cast<intptr_t>(&offered));
+    if (result == 0 || result == ERR_UNHANDLED || !AsWindow(window)->Mode.HotKey)
+        return result;
+    if (HotKeyMatch(window, event, &offered, offered.Key, offered.Action) ||
+        HotKeyMatch(window, event, &offered, offered.Action, offered.Key))
+        return 0;
+    return result;
 }
 
 // --- Pen ---

@@ -7,14 +7,18 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "host/device/shell_notify.h"
+#include "host/window/edit.h"
 #include "host/window/menu.h"
 #include "host/window/window_paint.h"
+#include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/image.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/menu.h"
 #include "nuvoui/painter.h"
 #include "nuvoui/style.h"
+#include "nuvoui/timer.h"
 #include "platform/display_power.h"
 #include "player/player.h"
 
@@ -415,9 +419,10 @@ void WpCommand(Node* window, host::HWND handle, host::WPARAM wParam, host::LPARA
             WidgetEvent(node, WEVENT_NOTIFY, intptr_t(code), nullptr);
         return;
     }
-    // Menu items come with the controls; the caption's OK box and a cancel remain.
     const unsigned id = unsigned(wParam) & 0xFFFF;
-    if (id == 2)
+    if (Node* item = MenuCommandItem(window, int(id)))
+        ButtonPush(item);
+    else if (id == 2)
         NodeSet(window, UIWB_CANCEL, nullptr, 0);
     else if (id == 1)
         NodeSet(window, UIWB_OK, nullptr, 0);
@@ -575,16 +580,35 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
         case TIMER_CARD:
             WpCardTimer(node);
             break;
+        case TIMER_IDLE:
+            IdleRun(AsWindow(node)->Desktop);
+            break;
         default:
-            break;   // the idle list and timer nodes come with the timers
+            TimerFire(handle, wParam);
+            break;
         }
         return 0;
     case host::WM_INITMENUPOPUP:
         PlayerClipping(node, 1);
+        MenuBarRefresh(node);
         NativeHotKeysRegister(node, 0);
         AsNative(node)->PopupWait = 1;
         host::SetTimer(handle, TIMER_POPUP, kWpTimerMs, nullptr);
         break;
+    case host::WM_CTLCOLOREDIT: {
+        // A child with a style: its colours, and its background brush.
+        Node* child = WidgetFromHandle(reinterpret_cast<host::HWND>(lParam));
+        Node* style = nullptr;
+        if (child && WpLiveNode(NodeGetContext(node), child) &&
+            NodeGet(child, UICO_STYLE, &style, sizeof(style)) == 0 && style && NodeIsA(style, CLASS_UISY)) {
+            auto dc = reinterpret_cast<host::HDC>(wParam);
+            host::SetTextColor(dc, AsStyle(style)->Color);
+            if (AsStyle(style)->BackColor != STYLE_NO_COLOR)
+                host::SetBkColor(dc, AsStyle(style)->BackColor);
+            return host::LRESULT(StyleGetBrush(style));
+        }
+        break;
+    }
     case host::WM_MOUSEMOVE:
         AsNative(node)->PenX = int16_t(lParam & 0xFFFF);
         AsNative(node)->PenY = int16_t((lParam >> 16) & 0xFFFF);

@@ -1,8 +1,9 @@
 // The native window on the null back end: a context with the widget classes, the window base,
 // the real desktop (UDSK, DESK) and native window (UIW_, UIWM, UIWS) over a chosen device
-// profile, a test application window (UIAP), a hot-key stand-in (UIHK) and a player stand-in
-// (PLAY) with the parameters the window procedure sets and a viewport the test controls. The
-// clock is the input script's, held still unless a test moves it.
+// profile, a test application window (UIAP), a hot-key stand-in (UIHK) unless a test brings
+// its own tables, and a player stand-in (PLAY) with the parameters the window procedure sets
+// and a viewport the test controls. The clock is the input script's, held still unless a test
+// moves it.
 #pragma once
 
 #include <functional>
@@ -100,8 +101,6 @@ inline const NodeMeta kNativeTestClasses[] = {
     NM_SLOT(WidgetVtable, Event, AppEvent),
     NM_SLOT(WidgetVtable, Start, AppStart),
     NM_END_NEXT(CLASS_UIW_),
-    NM_CLASS(CLASS_UIHK),
-    NM_END_NEXT(CLASS_UIGD),
     NM_CLASS(CLASS_PLAY),
     NM_SIZE(sizeof(TestPlayer)),
     NM_FLAGS(CFLAG_SINGLETON),
@@ -116,6 +115,12 @@ inline const NodeMeta kNativeTestClasses[] = {
     NM_PARAM(PLAY_CLEARRESUME, TYPE_EVENT),
     NM_ACTION(PLAY_CLEARRESUME, TestPlayerClear),
     NM_END(CLASS_NODE),
+};
+
+// A hot-key stand-in for the tests that do not register the real hot-key class.
+inline const NodeMeta kNativeTestHotKeyStandIn[] = {
+    NM_CLASS(CLASS_UIHK),
+    NM_END(CLASS_UIGD),
 };
 
 inline void UseProfile(const char* name,
@@ -148,6 +153,10 @@ struct NativeTest : ::testing::Test {
                                       static_cast<const NodeMeta*>(kNativeTestClasses),
                                       static_cast<const NodeMeta*>(kTestWindowClasses),
                                       static_cast<const NodeMeta*>(kTestWidgetClasses)})
+            ctx->Register(table);
+        if (extraTables.empty())
+            ctx->Register(kNativeTestHotKeyStandIn);
+        for (const NodeMeta* table : extraTables)
             ctx->Register(table);
         if (withDesk)
             ctx->Register(DeskClassTable);
@@ -222,6 +231,9 @@ struct NativeTest : ::testing::Test {
         return r;
     }
 
+    // Tables registered before the desktop's (the real hot-key class among them replaces the
+    // stand-in).
+    std::vector<const NodeMeta*> extraTables;
     std::unique_ptr<NodeTestContext> ctx;
     Node* desktop = nullptr;
     TestPlayer* player = nullptr;

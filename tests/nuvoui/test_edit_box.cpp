@@ -1,0 +1,189 @@
+// The edit box on the native "EDIT" control: its text from the target, commits on Enter or
+// on losing the focus, AutoNext after the last character, the arrows left to the control,
+// and the edit menu of a tap and hold.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "control_test_classes.h"
+#include "framework/node_lifecycle.h"
+#include "host/window/clipboard.h"
+#include "host/window/edit.h"
+#include "native_test_fixture.h"
+#include "nuvoui/edit_box.h"
+#include "nuvoui/style.h"
+#include "runtime/lang_text.h"
+#include "runtime/text_table.h"
+
+namespace ctltest {
+namespace {
+
+struct EditBoxTest : nativetest::NativeTest {
+    void SetUp() override {
+        nativetest::UseProfile("ppc420");
+        extraTables = {ControlClassTable, ButtonClassTable, EditBoxClassTable, kControlTestClasses};
+        Build();
+        audio = NodeCreate(kAudio);
+        playerTarget = NodeCreate(kPlayer);
+        window = MakeWindow();
+    }
+    void TearDown() override {
+        NativeTest::TearDown();
+        host::ClipboardResetForTest();
+    }
+    // A box of the window at the row, on the target, with its setup; the window laid out.
+    Node* Box(int row, FourCC cls, int id, const std::function<void(Node*)>& setup = nullptr) {
+        // Made apart and then put in the started window, as a skin's boxes start.
+        Node* box = WidgetCreate(nullptr, nullptr, CLASS_UIEB, nullptr);
+        NodeSetInt(box, UIGD_TABSTOP, 1);
+        if (setup)
+            setup(box);
+        const WidgetRect rect{10, 10 + 30 * row, 150, 34 + 30 * row};
+        WidgetSetRect(box, &rect);
+        Aim(box, cls, id);
+        TreeSetParent(box, window, nullptr);
+        return box;
+    }
+    static std::u16string Text(Node* box) {
+        WChar text[64] = {};
+        host::GetWindowTextW(reinterpret_cast<EditBoxNode*>(box)->Handle, text, 64);
+        return text;
+    }
+    Node* audio = nullptr;
+    Node* playerTarget = nullptr;
+    Node* window = nullptr;
+};
+
+TEST_F(EditBoxTest, TheBoxShowsItsTargetAndIsDisabledWithoutOne) {
+    Target(kAudio)->Volume = 37;
+    Node* box = Box(0, kAudio, T_VOLUME);
+    ASSERT_NE(reinterpret_cast<EditBoxNode*>(box)->Handle, nullptr);
+    EXPECT_EQ(Text(box), u"37");
+    NodeSetInt(audio, T_VOLUME, 40);   // notified: the box follows
+    EXPECT_EQ(Text(box), u"40");
+    EXPECT_FALSE(WidgetHas(box, WFLAG_DISABLED));
+    const ParamRef none{};
+    NodeSet(box, UICO_ACTION, &none, sizeof(none));
+    EXPECT_TRUE(WidgetHas(box, WFLAG_DISABLED));
+    EXPECT_EQ(Text(box), u"40");   // the last text stays
+}
+
+TEST_F(EditBoxTest, ANumericBoxOfFourMovesOnAfterTheFourthDigit) {
+    Node* first = Box(0, kAudio, T_VOLUME, [](Node* b) {
+        NodeSetInt(b, UIEB_MODE, EDIT_MODE_NUMERIC);
+        NodeSetInt(b, UIEB_MAXLENGTH, 4);
+        NodeSetInt(b, UIEB_AUTONEXT, 1);
+    });
+    Node* second = Box(1, kAudio, T_LEVEL);
+    Target(kAudio)->Volume = 0;
+    WidgetSetFocus(first);
+    host::SendMessageW(reinterpret_cast<EditBoxNode*>(first)->Handle, host::EM_SETSEL, 0, -1);
+    Pump();
+    // A full text coming from the target is no typing: the focus stays.
+    NodeSetInt(audio, T_VOLUME, 5678);
+    Pump();
+    EXPECT_EQ(Text(first), u"5678");
+    EXPECT_EQ(WindowDeepestFocus(window), first);
+    host::SendMessageW(reinterpret_cast<EditBoxNode*>(first)->Handle, host::EM_SETSEL, 0, -1);
+    Script("text 12a3");
+    Pump();
+    EXPECT_EQ(Text(first), u"123");   // digits only
+    EXPECT_EQ(WindowDeepestFocus(window), first);
+    Script("text 4");
+    Pump();
+    EXPECT_EQ(Text(first), u"1234");
+    EXPECT_EQ(WindowDeepestFocus(window), second);
+    Script("text 5");   // a key pressed after the move goes to the new box
+    Pump();
+    EXPECT_EQ(Text(second), u"50");   // the caret came at its start
+    // Leaving the first box committed it.
+    EXPECT_EQ(Target(kAudio)->Volume, 1234);
+}
+
+TEST_F(EditBoxTest, EnterCommitsOnItsReleaseAndOtherwiseLosingTheFocusCommits) {
+    Node* enter = Box(0, kAudio, T_VOLUME, [](Node* b) { NodeSetInt(b, UIEB_ENTERCOMMIT, 1); });
+    Node* plain = Box(1, kAudio, T_GAIN);
+    WidgetSetFocus(enter);
+    host::SendMessageW(reinterpret_cast<EditBoxNode*>(enter)->Handle, host::EM_SETSEL, 0, -1);
+    Script("text 42");
+    Pump();
+    EXPECT_EQ(Target(kAudio)->Volume, 0);
+    Script("key Enter down");
+    Pump();
+    EXPECT_EQ(Target(kAudio)->Volume, 0);   // not at the press
+    Script("key Enter up");
+    Pump();
+    EXPECT_EQ(Target(kAudio)->Volume, 42);
+    // Without EnterCommit the focus leaving commits.
+    WidgetSetFocus(plain);
+    host::SendMessageW(reinterpret_cast<EditBoxNode*>(plain)->Handle, host::EM_SETSEL, 0, -1);
+    Script("text -7");
+    Pump();
+    EXPECT_EQ(Target(kAudio)->Gain, 0);
+    WidgetSetFocus(enter);
+    Pump();
+    EXPECT_EQ(Target(kAudio)->Gain, -7);
+}
+
+TEST_F(EditBoxTest, ArrowsInsideTheTextStayWithTheControlAndAtTheStartMoveBack) {
+    Node* first = Box(0, kAudio, T_GAIN);
+    Node* second = Box(1, kAudio, T_VOLUME, [](Node* b) { NodeSetInt(b, UIEB_AUTOPREV, 1); });
+    Target(kAudio)->Volume = 55;
+    NodeSetInt(audio, T_VOLUME, 56);
+    WidgetSetFocus(second);
+    host::HWND handle = reinterpret_cast<EditBoxNode*>(second)->Handle;
+    host::SendMessageW(handle, host::EM_SETSEL, 1, 1);
+    const KeyEvent left{0x25, KEY_LEFT};
+    EXPECT_EQ(WindowKeyDispatch(window, WEVENT_KEYDOWN, &left), ERR_UNHANDLED);
+    EXPECT_EQ(WindowDeepestFocus(window), second);
+    host::SendMessageW(handle, host::EM_SETSEL, 0, 0);
+    EXPECT_EQ(WindowKeyDispatch(window, WEVENT_KEYDOWN, &left), 0);
+    EXPECT_EQ(WindowDeepestFocus(window), first);
+}
+
+// The shell's gesture recogniser, answering a tap and hold at once.
+host::DWORD HoldAlways(host::SHRGINFO*) { return host::GN_CONTEXTMENU; }
+
+TEST_F(EditBoxTest, ATapAndHoldOpensTheEditMenuAndPasteInsertsTheClipboard) {
+    TextTable texts{};
+    TextTableInit(&texts, 1024, 1);
+    const char16_t* names[] = {u"Undo", u"Cut", u"Copy", u"Paste", u"Clear", u"Select All"};
+    for (int i = 0; i < 6; ++i)
+        TextTableSet(&texts, 1, CLASS_UIEB, i + 1, names[i]);
+    LangSetTable(&texts);
+    ASSERT_NE(NativeShell().RecognizeGesture, nullptr);   // bound on this device
+    const auto bound = NativeShell().RecognizeGesture;
+    NativeShell().RecognizeGesture = reinterpret_cast<host::FARPROC>(&HoldAlways);
+    Node* box = Box(0, kAudio, T_VOLUME);
+    ASSERT_TRUE(host::ClipboardSetText(u"77"));
+    host::HWND handle = reinterpret_cast<EditBoxNode*>(box)->Handle;
+    host::SetWindowTextW(handle, u"");
+    host::POINT at{20, 20};
+    host::ClientToScreen(WindowHandle(window), &at);
+    // Down to the first item that is not greyed (Paste), then Enter.
+    Script("click left " + std::to_string(at.x) + " " + std::to_string(at.y) + "\nkey Down\nkey Enter");
+    Pump();
+    EXPECT_EQ(Text(box), u"77");
+    NativeShell().RecognizeGesture = bound;
+    LangSetTable(nullptr);
+    TextTableDone(&texts);
+}
+
+TEST_F(EditBoxTest, AStyleSizesTheBoxByItsCharacterCell) {
+    Node* style = WidgetCreate(window, nullptr, CLASS_UISY, nullptr);
+    NodeSetInt(style, UISY_TEXTHEIGHT, 12);
+    Node* box = Box(0, kAudio, T_VOLUME, [&](Node* b) {
+        NodeSet(b, UICO_STYLE, &style, sizeof(style));
+        NodeSetInt(b, UIEB_MAXLENGTH, 4);
+        NodeSetInt(b, UIEB_MODE, EDIT_MODE_NUMERIC);
+    });
+    StyleTextSize eight{};
+    ASSERT_EQ(StyleMeasureText(style, u"8", &eight), 0);
+    WidgetSize size{0, 0, 1000, 1000};
+    WidgetGetMinSize(box, &size);
+    EXPECT_EQ(size.Width, eight.Width * 4 + WidgetScaleX(box, 10));
+    EXPECT_EQ(size.Height, eight.Height + WidgetScaleY(box, 6));
+}
+
+}  // namespace
+}  // namespace ctltest

@@ -115,10 +115,25 @@ void ScanMarkBelow(DbTable* items, const std::u16string& folder, FourCC bit, uin
         ScanSetInt(items, bit, row, value);
 }
 
+// The folder with a trailing separator of its own kind.
 std::u16string ScanWithSeparator(std::u16string folder) {
     if (folder.empty() || (folder.back() != u'/' && folder.back() != u'\\'))
-        folder += u'/';
+        folder += folder.find(u'\\') != std::u16string::npos ? u'\\' : u'/';
     return folder;
+}
+
+// Whether the path lies inside the folder (which ends with a separator): the folder's length
+// compared without case, either separator matching the other.
+bool ScanInside(const std::u16string& path, const std::u16string& folder) {
+    if (path.size() <= folder.size())
+        return false;
+    auto fold = [](WChar c) { return c == u'\\' ? u'/' : c; };
+    std::u16string a(path, 0, folder.size()), b(folder);
+    for (WChar& c : a)
+        c = fold(c);
+    for (WChar& c : b)
+        c = fold(c);
+    return StrCompareNoCase(a.c_str(), b.c_str()) == 0;
 }
 
 // ---- The existence check ----
@@ -267,11 +282,10 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
                 continue;
             UrlResolve(resolved.data(), resolved.size(), item.Name, folder.c_str());
             const size_t length = StrLen(resolved.data());
-            // Only names inside the folder, held whole.
-            if (length <= folder.size() || length + 1 >= resolved.size() ||
-                StrCompareNoCaseN(resolved.data(), folder.c_str(), folder.size()) != 0)
-                continue;
             const std::u16string path(resolved.data(), length);
+            // Only names inside the folder, held whole.
+            if (length + 1 >= resolved.size() || !ScanInside(path, folder))
+                continue;
             if (item.Kind == 'D') {
                 if (h->FolderLevel + 1 < LIBRARY_SCAN_LEVELS) {
                     s->Levels.push_back({path, nullptr});
@@ -280,7 +294,7 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
                 }
                 continue;
             }
-            ScanFoundFile(host, items, path);
+            { std::string n(path.begin(), path.end()); } ScanFoundFile(host, items, path);
         }
         ScanReleaseLevel(&s->Levels.back());
         s->Levels.pop_back();
@@ -360,7 +374,7 @@ void ScanMetadata(Node* host, LibraryHost* h, DbTable* items) {
         if (!classes.empty()) {
             // A playlist is no item: its entries are.
             DbTableDeleteRow(items, row, 1);
-            if (Node* stream = StreamOpenUrl(path.c_str(), STREAM_READ | STREAM_SILENT | STREAM_BUFFERED)) {
+            if (Node* stream = StreamOpenUrl(path.c_str(), STREAM_READ | STREAM_SILENT)) {
                 LibraryHostImportPlaylist(host, classes.data(), classes.size(), stream, path.c_str(), nullptr, 0, 0);
                 StreamRelease(stream);
             }
@@ -509,8 +523,13 @@ void ScanFillEntry(LibraryHost* h, DbTable* items, DbTable* keywords, uint32_t r
 }
 
 // Stores the list: a new PLST row, or the one of the same path replaced (its id kept).
-int ScanStoreList(LibraryHost* h, DbTable* lists, const WChar* url, const std::vector<uint32_t>& rows, int refresh) {
+int ScanStoreList(LibraryHost* h, DbTable* lists, const WChar* given, const std::vector<uint32_t>& rows, int refresh) {
     LibraryHostState* s = h->State;
+    // Stored lists are found by their normalised path, however the caller wrote it.
+    std::vector<WChar> path(StrLen(given) + 4);
+    StrCopy(path.data(), path.size(), given);
+    PathNormalize(path.data(), path.size());
+    const WChar* url = path.data();
     uint32_t r = 0;
     if (!ScanDecimal(s->ListRefresh, &r))
         r = uint32_t(refresh);
@@ -524,7 +543,7 @@ int ScanStoreList(LibraryHost* h, DbTable* lists, const WChar* url, const std::v
     ArrayAppend(&held, rows.data(), rows.size() * 4, 0);
     DbColumnSetArray(DbTableFindColumn(lists, FCC("ITEM")), row, &held);
     ArrayFree(&held);
-    ScanSetInt(lists, FCC("DTAD"), row, r ? uint32_t(DateNow()) : uint32_t(FileGetTime(url)));
+    ScanSetInt(lists, FCC("DTAD"), row, r ? uint32_t(DateNow()) : uint32_t(FileGetTime(given)));
     if (existing.empty()) {
         if (DbTableCommitRow(lists, row, 1) < 0) {
             DbTableDiscardRow(lists, row);

@@ -36,7 +36,7 @@ void ScanWriteFile(const std::string& path, const std::string& bytes) {
 // A media format of the ".mp3" files the tests scan, so a source for audio lists them.
 const NodeMeta ScanMp3FormatTable[] = {
     NM_CLASS(FCC("SCMP")),
-    NM_FLAGS(CFLAG_ABSTRACT),
+    NM_SIZE(sizeof(Node)),
     NM_STRING(CLASS_STRING_EXTENSIONS, u"mp3:A"),
     NM_END(CLASS_FMTM),
 };

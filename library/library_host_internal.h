@@ -79,7 +79,11 @@ int LibraryBusyNow(const LibraryHost* h);
 // The host's open table, or null (no database, never opened, or the library off).
 DbTable* LibraryHostTable(LibraryHost* h, FourCC id);
 
-// Scan and import (library_scan.cpp).
+// Scan and import (library_scan.cpp). The import's row: the stored playlist's, or for a
+// reader that keeps no list (a cue sheet) the last item's; `stored` tells which. The host's
+// slot answers only a stored playlist's row.
+int LibraryImportPlaylistRow(Node* host, const FourCC* classes, size_t count, Node* stream, const WChar* url,
+                             const uint8_t* probe, size_t probeLength, int refresh, int* stored);
 int LibraryHostImportPlaylist(Node* host, const FourCC* classes, size_t count, Node* stream, const WChar* url,
                               const uint8_t* probe, size_t probeLength, int refresh);
 int LibraryOnReaderLoaded(void* user);

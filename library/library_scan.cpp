@@ -375,7 +375,9 @@ void ScanMetadata(Node* host, LibraryHost* h, DbTable* items) {
             // A playlist is no item: its entries are.
             DbTableDeleteRow(items, row, 1);
             if (Node* stream = StreamOpenUrl(path.c_str(), STREAM_READ | STREAM_SILENT)) {
-                LibraryHostImportPlaylist(host, classes.data(), classes.size(), stream, path.c_str(), nullptr, 0, 0);
+                int stored = 0;
+                LibraryImportPlaylistRow(host, classes.data(), classes.size(), stream, path.c_str(), nullptr, 0, 0,
+                                         &stored);
                 StreamRelease(stream);
             }
             if (h->ReaderRow != LIBRARY_NO_ROW)
@@ -614,6 +616,16 @@ int ScanFlag(Node* reader, int id) {
 
 int LibraryHostImportPlaylist(Node* host, const FourCC* classes, size_t count, Node* stream, const WChar* url,
                               const uint8_t* probe, size_t probeLength, int refresh) {
+    int stored = 0;
+    const int row = LibraryImportPlaylistRow(host, classes, count, stream, url, probe, probeLength, refresh, &stored);
+    // The player takes the answer for a stored playlist's row: an item row would be read as
+    // one. Without a stored list it reads the file itself.
+    return stored ? row : LIBRARY_NO_ROW;
+}
+
+int LibraryImportPlaylistRow(Node* host, const FourCC* classes, size_t count, Node* stream, const WChar* url,
+                             const uint8_t* probe, size_t probeLength, int refresh, int* stored) {
+    *stored = 0;
     if (!host || !NodeIsA(host, CLASS_DBHS) || !classes || !count || !stream || !url || !url[0])
         return LIBRARY_NO_ROW;
     LibraryLockScope lock(host);
@@ -651,8 +663,10 @@ int LibraryHostImportPlaylist(Node* host, const FourCC* classes, size_t count, N
             const int noList = ScanFlag(reader, PLAYLIST_NO_STORED_LIST);
             const std::vector<uint32_t> rows = ScanReadEntries(host, h, reader, items, keywords, url, entrySource);
             s->Importing = 0;
-            if (!rows.empty())
+            if (!rows.empty()) {
                 result = noList ? int(rows.back()) : ScanStoreList(h, lists, url, rows, refresh);
+                *stored = !noList && result != LIBRARY_NO_ROW;
+            }
         }
         Node* none = nullptr;
         NodeSet(reader, PLAYLIST_STREAM, &none, sizeof(none));

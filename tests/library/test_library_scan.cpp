@@ -206,12 +206,11 @@ TEST_F(LibraryScanTest, ACueSheetGivesItemsWithTheirSpanAndNoStoredPlaylist) {
                   "PERFORMER \"Band\"\r\nTITLE \"Album\"\r\nFILE \"album.wav\" WAVE\r\n"
                   "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
                   "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 01:00:00\r\n");
-    const int last = Import({CLASS_CUES}, tree + "/album.cue", ScanWide(tree + "/album.cue"));
-    ASSERT_GT(last, 0);
+    // No stored playlist: the player, which takes the answer for one, reads the sheet itself.
+    EXPECT_EQ(Import({CLASS_CUES}, tree + "/album.cue", ScanWide(tree + "/album.cue")), LIBRARY_NO_ROW);
     EXPECT_TRUE(Live("PLST").empty());
     const std::vector<uint32_t> items = Live("DICT");
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(last, int(items[1]));
     EXPECT_EQ(Text("DICT", "TIT2", int(items[0])), u"One");
     EXPECT_EQ(Text("DICT", "TIT2", int(items[1])), u"Two");
     EXPECT_EQ(Int("DICT", "STRT", int(items[0])), 0u);
@@ -222,8 +221,8 @@ TEST_F(LibraryScanTest, ACueSheetGivesItemsWithTheirSpanAndNoStoredPlaylist) {
     EXPECT_EQ(Text("DICT", "TALB", int(items[1])), u"Album");
     EXPECT_EQ(Int("DICT", "TRCK", int(items[1])), 2u);
     // Read again: the same two items.
-    EXPECT_EQ(Import({CLASS_CUES}, tree + "/album.cue", ScanWide(tree + "/album.cue")), last);
-    EXPECT_EQ(Live("DICT").size(), 2u);
+    Import({CLASS_CUES}, tree + "/album.cue", ScanWide(tree + "/album.cue"));
+    EXPECT_EQ(Live("DICT"), items);
 }
 
 TEST_F(LibraryScanTest, APlaylistFromTheNetworkNamesOnlyWhatReachesOutToTheNetwork) {

@@ -382,6 +382,7 @@ void HostDelete(Node* host) {
     }
     NodeUnsubscribe(host, kHostPostedEvents, HostOnPostedEvents, h);
     {
+        LockHolder registry(NodeGetContext(host)->RegistryLock);
         LockHolder hold(h->LibraryLock);
         if (h->State) {
             // Nothing waiting is delivered to views about to go.
@@ -426,6 +427,9 @@ LibraryLockScope::LibraryLockScope(Node* host)
     : Host(host && NodeIsA(host, CLASS_DBHS) && AsHost(host)->State ? AsHost(host) : nullptr) {
     if (!Host)
         return;
+    // The class registry's lock comes first: the library looks classes up under its lock, and
+    // the registry creates singletons (the player, which asks for its view) under its own.
+    LockEnter(NodeGetContext(host)->RegistryLock);
     LockEnter(Host->LibraryLock);
     ++Host->State->Depth;
 }
@@ -455,6 +459,7 @@ LibraryLockScope::~LibraryLockScope() {
             }
     Node* host = &Host->Base;
     LockLeave(Host->LibraryLock);
+    LockLeave(NodeGetContext(host)->RegistryLock);
     for (const LibraryDeferred& d : due) {
         if (!d.View)
             NodeNotifyOnUiThread(host, d.Event);

@@ -4,7 +4,8 @@
 //
 // The library lock is one recursive lock of the host taken by every entry point of the
 // library (view calls, import, the scan step, the host's callbacks). It is taken after the
-// player's locks and never held while the library calls into the player or a listener: the
+// player's locks and after the class registry's (taken with it), and never held while the
+// library calls into the player or a listener: the
 // host reads the player first, and listener calls and the host's own notifications wait in a
 // queue until the outermost entry point leaves the lock. They are then delivered on the
 // user-interface thread; another thread's are posted there.

@@ -121,6 +121,8 @@ TEST_F(PlayerLibraryThreads, AContextWhosePlayerHoldsItsViewEndsWithAndWithoutAW
         ASSERT_NE(ctx, nullptr);
         NodeSet(ContextNode(ctx), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
         ASSERT_EQ(ContextInit(ctx, nullptr), 0);
+        // As in the program, the player's notifications go to the user-interface thread.
+        ContextInstallUiHooks(ctx, nullptr, nullptr);
         Node* play = ContextFindNode(ctx, CLASS_PLAY);
         ASSERT_NE(play, nullptr);
         NodeSet(play, PLAY_ENTRY_PATH + 0, first.c_str(), (first.size() + 1) * sizeof(char16_t));
@@ -138,6 +140,8 @@ TEST_F(PlayerLibraryThreads, AContextWhosePlayerHoldsItsViewEndsWithAndWithoutAW
             host::DestroyWindow(handle);
             host::WindowSystemStop();
         }
+        ContextInstallUiHooks(ctx, nullptr, nullptr);
+        ctx->NotifyPoster = nullptr;
         ContextDestroy(ctx);
         if (window) {
             // The file holds the list the player handed over.

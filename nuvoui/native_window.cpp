@@ -15,6 +15,7 @@
 #include "host/window/window_paint.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
+#include "nuvoui/library_settings.h"
 #include "platform/display_power.h"
 #include "runtime/errors.h"
 
@@ -490,7 +491,8 @@ const NodeMeta NativeWindowClassTable[] = {
     NM_FLAGS(CFLAG_NODUMP),
     NM_STRING(CLASS_STRING_NAME, u"winsize"),
     NM_SLOT(WidgetVtable, Event, GripEvent),
-    NM_END(CLASS_UIGD),
+    NM_END_NEXT(CLASS_UIGD),
+    LIBRARY_SETTINGS_CLASS_ENTRIES,
 };
 
 void HotKeySetFieldsReader(HotKeyFieldsFn reader) { g_nwHotKeyFields = reader; }

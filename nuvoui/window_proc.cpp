@@ -11,6 +11,7 @@
 #include "host/window/window_paint.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
+#include "nuvoui/library_settings.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/painter.h"
 #include "platform/display_power.h"
@@ -248,6 +249,9 @@ void WpCreate(Node* window, host::HWND handle) {
     n->Activation = new (std::nothrow) host::SHACTIVATEINFO{};
     if (n->Activation)
         n->Activation->cbSize = sizeof(host::SHACTIVATEINFO);
+    // The application window watches the storage cards for the media library.
+    if (NodeIsA(window, CLASS_UIAP))
+        LibrarySettingsAttachWindow(window);
     WindowUpdateMenuBar(window);
     n->Created = 1;
     WChar title[128] = {};

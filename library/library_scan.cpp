@@ -286,6 +286,10 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
             // Only names inside the folder, held whole.
             if (length + 1 >= resolved.size() || !ScanInside(path, folder))
                 continue;
+            // A name the system could not decode comes with replacement characters: it names
+            // no file, and is skipped.
+            if (path.find(char16_t(0xFFFD)) != std::u16string::npos && !FileExists(path.c_str()))
+                continue;
             if (item.Kind == 'D') {
                 if (h->FolderLevel + 1 < LIBRARY_SCAN_LEVELS) {
                     s->Levels.push_back({path, nullptr});

@@ -160,6 +160,29 @@ TEST_F(LibraryScanTest, AWalkFindsFilesDownToTheTenthLevelAndDropsWhatItNoLonger
     EXPECT_EQ(Int("SRCS", "SCNP", int(Live("SRCS").at(0))), 0u);
 }
 
+TEST_F(LibraryScanTest, NamesOfAnyLengthOrEncodingAreHeldWholeOrSkipped) {
+    // A name of 250 characters, one that is no UTF-8, and folders deep enough that the path
+    // is longer than a cell holds.
+    ScanWriteFile(tree + "/" + std::string(246, 'n') + ".mp3", "l");
+    ScanWriteFile(tree + "/bad\xff\xfe name.mp3", "b");
+    std::string deep = tree;
+    for (int level = 0; level < 5; ++level)
+        deep += "/" + std::string(120, char('a' + level));
+    ScanWriteFile(deep + "/deep.mp3", "d");
+    ScanWriteFile(tree + "/plain.mp3", "p");
+    Scan(tree);
+    EXPECT_GT(Item(tree + "/plain.mp3"), 0);
+    EXPECT_GT(Item(tree + "/" + std::string(246, 'n') + ".mp3"), 0);
+    EXPECT_EQ(Item(deep + "/deep.mp3"), LIBRARY_NO_ROW) << "a folder longer than a cell is skipped";
+    EXPECT_EQ(Live("DICT").size(), 2u);
+    // Every item names a file that is there: none was cut to another name.
+    for (uint32_t row : Live("DICT")) {
+        WChar path[4096];
+        LibraryViewGetItemPath(view, int(row), path, 4096);
+        EXPECT_TRUE(FileExists(path)) << std::string(path, path + StrLen(path));
+    }
+}
+
 TEST_F(LibraryScanTest, AFileWhoseDateChangedIsReadAgain) {
     const std::string same = tree + "/same.mp3", changed = tree + "/changed.mp3";
     ScanWriteFile(same, "a");

@@ -2,6 +2,7 @@
 // goes, a changed file read again, playlists in a source turned into stored playlists, cue
 // sheets into items, what a playlist from the network may name, how many checks one step
 // makes, and which items the existence check lets go.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/format_manager.h"
+#include "engine/meta_facts.h"
 #include "framework/context.h"
 #include "framework/node_tree.h"
 #include "library/library_host.h"
@@ -48,6 +50,7 @@ struct LibraryScanTest : host::ConfigHome {
         node = std::make_unique<NodeTestContext>();
         ASSERT_EQ(node->Result, 0);
         StreamRegisterTables(node->Self());
+        NodeSet(node->Self(), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
         node->Register(TreeClassTable);
         node->Register(DatabaseBaseClassTable);
         node->Register(LibraryClassTable);
@@ -55,6 +58,7 @@ struct LibraryScanTest : host::ConfigHome {
         node->Register(M3uClassTable);
         node->Register(CuePlaylistClassTable);
         node->Register(ScanMp3FormatTable);
+        RegisterMore();
         node->Ctx->Database = 1;
         host = ContextFindNode(node->Ctx, CLASS_DBHS);
         ASSERT_NE(host, nullptr);
@@ -69,6 +73,8 @@ struct LibraryScanTest : host::ConfigHome {
         g_Platform.SHGetSpecialFolderPath = nullptr;
         host::ConfigHome::TearDown();
     }
+    // Classes a test adds before the library opens.
+    virtual void RegisterMore() {}
 
     DbTable* Table(const char (&id)[5]) { return AsTable(DatabaseFindTable(db, FCC(id))); }
     DbColumn* Column(const char (&table)[5], const char (&id)[5]) { return DbTableFindColumn(Table(table), FCC(id)); }
@@ -370,6 +376,96 @@ TEST_F(LibraryScanTest, AFolderOutOfReachKeepsItsItemsAndItsStoredPlaylists) {
     RunScan();
     EXPECT_EQ(Item(card + "/a.mp3"), a);
     EXPECT_EQ(Live("DICT").size(), 1u);
+}
+
+// A stand-in metadata reader: it takes any URL but those naming "refused", delivers (or, for
+// names with "silent", never delivers) on its first processing step, and reports a title and
+// one audio stream.
+struct ScanFakeReaderLog {
+    std::vector<std::u16string> Urls;   // every URL set, the empty ones included
+    int Steps = 0;
+};
+ScanFakeReaderLog gScanReader;
+std::u16string gScanReaderUrl;
+
+int ScanFakeReaderSetUrl(Node*, int, const void* value, size_t size) {
+    const std::u16string url(static_cast<const WChar*>(value), size / sizeof(WChar) - 1);
+    gScanReader.Urls.push_back(url);
+    if (url.find(u"refused") != std::u16string::npos)
+        return ERR_NOTSUPPORTED;
+    gScanReaderUrl = url;
+    return 0;
+}
+int ScanFakeReaderProcess(Node* reader) {
+    ++gScanReader.Steps;
+    if (gScanReaderUrl.empty() || gScanReaderUrl.find(u"silent") != std::u16string::npos)
+        return ERR_UNHANDLED;
+    NodeNotify(reader, FMNG_LOADED);
+    return ERR_ENDOFFILE;
+}
+int ScanFakeReaderTag(Node*, FourCC tag, int index, WChar* text, size_t capacity) {
+    std::u16string value;
+    if (tag == FCC("TIT2") && index == -1)
+        value = u"Tagged";
+    else if (tag == FACT_STREAMS && index == -1)
+        value = u"1";
+    else if (tag == FACT_TYPE && index == 0)
+        value = u"2";
+    else
+        return 0;
+    StrCopy(text, capacity, value.c_str());
+    return 1;
+}
+const NodeMeta ScanFakeReaderTable[] = {
+    NM_CLASS(FCC("MTRD")),
+    NM_SIZE(sizeof(Node)),
+    NM_VTABLESIZE(sizeof(FormatManagerVtable)),
+    NM_PARAM(FMNG_URL, TYPE_STRING),
+    NM_SET(FMNG_URL, ScanFakeReaderSetUrl),
+    NM_PARAM(FMNG_LOADED, TYPE_EVENT | PFLAG_NOTIFY),
+    NM_SLOT(FormatManagerVtable, Process, ScanFakeReaderProcess),
+    NM_SLOT(FormatManagerVtable, GetTag, ScanFakeReaderTag),
+    NM_END(CLASS_NODE),
+};
+
+struct LibraryScanReaderTest : LibraryScanTest {
+    void RegisterMore() override {
+        gScanReader = ScanFakeReaderLog{};
+        gScanReaderUrl.clear();
+        node->Register(ScanFakeReaderTable);
+    }
+};
+
+TEST_F(LibraryScanReaderTest, NewItemsGoToTheReaderOneAtATimeAndTakeItsTags) {
+    for (const char* name : {"/a.mp3", "/b-refused.mp3", "/c-silent.mp3", "/d.mp3"})
+        ScanWriteFile(tree + name, "x");
+    Scan(tree);
+    // Every item was offered once; the refused one was cleared again at once.
+    std::vector<std::u16string> expected;
+    for (const char* name : {"/a.mp3", "/b-refused.mp3", "/c-silent.mp3", "/d.mp3"})
+        expected.push_back(ScanWide(tree + name));
+    std::vector<std::u16string> urls;
+    for (size_t i = 0; i < gScanReader.Urls.size(); ++i) {
+        std::u16string url = gScanReader.Urls[i];
+        std::replace(url.begin(), url.end(), u'\\', u'/');
+        if (i % 2)
+            EXPECT_EQ(url, u"") << "each URL is cleared before the next";
+        else
+            urls.push_back(url);
+    }
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, expected);
+    const int a = Item(tree + "/a.mp3"), b = Item(tree + "/b-refused.mp3"), c = Item(tree + "/c-silent.mp3");
+    EXPECT_EQ(Text("DICT", "TIT2", a), u"Tagged");
+    EXPECT_EQ(Int("DICT", "SAUD", a), 1u);
+    // Refused or never delivered: the file's own name stays, and nothing is offered again.
+    EXPECT_EQ(Text("DICT", "TIT2", b), u"b-refused.mp3");
+    EXPECT_EQ(Text("DICT", "TIT2", c), u"c-silent.mp3");
+    for (int row : {a, b, c})
+        EXPECT_EQ(Int("DICT", "SCUT", row), 0u);
+    int busy = 1;
+    EXPECT_EQ(NodeGet(host, LIBRARY_BUSY, &busy, sizeof(busy)), 0);
+    EXPECT_EQ(busy, 0);
 }
 
 }  // namespace

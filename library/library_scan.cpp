@@ -162,8 +162,17 @@ bool ScanItemIsGone(LibraryHost* h, DbTable* items, uint32_t row, const std::u16
     return !bare.empty() && FileExists(bare.c_str()) && !path.empty();
 }
 
-// One step of the check: up to LIBRARY_SCAN_CHECKS local items or one network item.
-void ScanCheckItems(Node* host, LibraryHost* h, DbTable* items, const std::vector<uint32_t>& marked) {
+// One item of a check step: read under the lock, opened without it, judged under it again.
+struct ScanCheck {
+    uint32_t Row;
+    std::u16string Path;
+    int Result;
+};
+
+// The items of one check step: up to LIBRARY_SCAN_CHECKS local items or one network item.
+// `all`: they are the last of the marked items.
+std::vector<ScanCheck> ScanTakeChecks(DbTable* items, const std::vector<uint32_t>& marked, bool* all) {
+    std::vector<ScanCheck> checks;
     size_t handled = 0;
     int local = 0;
     for (uint32_t row : marked) {
@@ -171,20 +180,29 @@ void ScanCheckItems(Node* host, LibraryHost* h, DbTable* items, const std::vecto
         if (!DbTableIsLive(items, row))
             continue;
         const int network = ScanGetInt(items, FCC("NETS"), row) != 0;
-        const std::u16string path = ScanItemPath(items, row);
-        const int result = ScanOpenResult(path);
-        if (result != 0 && ScanItemIsGone(h, items, row, path, result)) {
-            DbTableDeleteRow(items, row, 1);
-        } else {
-            // Found, or out of reach for now: the item stays.
-            ScanSetInt(items, FCC("UDSC"), row, 0);
-            if (result == 0)
-                ScanSetInt(items, FCC("UDIP"), row, 0);
-        }
+        checks.push_back({row, ScanItemPath(items, row), 0});
         if (network || ++local >= LIBRARY_SCAN_CHECKS)
             break;
     }
-    if (handled == marked.size())
+    *all = handled == marked.size();
+    return checks;
+}
+
+// The checked items' fates: gone, or found (or out of reach for now) and no longer marked.
+void ScanApplyChecks(Node* host, LibraryHost* h, DbTable* items, const std::vector<ScanCheck>& checks, bool all) {
+    for (const ScanCheck& c : checks) {
+        // An item changed or deleted meanwhile is left to the next check.
+        if (!DbTableIsLive(items, c.Row) || ScanItemPath(items, c.Row) != c.Path)
+            continue;
+        if (c.Result != 0 && ScanItemIsGone(h, items, c.Row, c.Path, c.Result)) {
+            DbTableDeleteRow(items, c.Row, 1);
+        } else {
+            ScanSetInt(items, FCC("UDSC"), c.Row, 0);
+            if (c.Result == 0)
+                ScanSetInt(items, FCC("UDIP"), c.Row, 0);
+        }
+    }
+    if (all)
         h->CheckPending = 0;
     h->ScanActive = 1;
     LibraryNotifyViews(host);
@@ -411,20 +429,38 @@ int LibraryScanStep(Node* host) {
         return 0;
     // No error boxes from what the step opens; the player's threads still report.
     ErrorSilenceScope silence;
-    LibraryLockScope lock(host);
     LibraryHost* h = ScanHost(host);
+    std::vector<ScanCheck> checks;
+    bool all = false;
+    {
+        LibraryLockScope lock(host);
+        DbTable* items = LibraryHostTable(h, FCC("DICT"));
+        if (!items || !h->State)
+            return 0;
+        if (h->CheckPending) {
+            const std::vector<uint32_t> marked = ScanRowsWith(items, FCC("UDSC"), 1);
+            checks = ScanTakeChecks(items, marked, &all);
+            if (checks.empty() && !marked.empty()) {
+                ScanApplyChecks(host, h, items, checks, all);
+                return 1;
+            }
+        }
+    }
+    if (!checks.empty()) {
+        // The items are opened without the lock: a network item may take its time.
+        for (ScanCheck& c : checks)
+            c.Result = ScanOpenResult(c.Path);
+        LibraryLockScope lock(host);
+        if (DbTable* items = LibraryHostTable(h, FCC("DICT")))
+            ScanApplyChecks(host, h, items, checks, all);
+        return 1;
+    }
+    LibraryLockScope lock(host);
     DbTable* items = LibraryHostTable(h, FCC("DICT"));
     DbTable* sources = LibraryHostTable(h, FCC("SRCS"));
     if (!items || !sources || !h->State)
         return 0;
     const int wasActive = h->ScanActive;
-    if (h->CheckPending) {
-        const std::vector<uint32_t> marked = ScanRowsWith(items, FCC("UDSC"), 1);
-        if (!marked.empty()) {
-            ScanCheckItems(host, h, items, marked);
-            return 1;
-        }
-    }
     h->CheckPending = 0;
     if (h->ScanActive) {
         if (h->SourceRow == LIBRARY_NO_ROW)

@@ -206,6 +206,11 @@ TEST_F(LibraryScanTest, AFileWhoseDateChangedIsReadAgain) {
     EXPECT_EQ(Int("DICT", "SCUT", a), 0u);
     EXPECT_EQ(Int("DICT", "SCUT", b), 1u);
     EXPECT_EQ(Item(changed), b);
+    // Read again, it is not read once more by the next scan.
+    DbColumnSetInt(Column("DICT", "SCUT"), uint32_t(b), 0);
+    EXPECT_EQ(LibraryScanSource(source, 1), 0);
+    RunWalks();
+    EXPECT_EQ(Int("DICT", "SCUT", b), 0u);
 }
 
 TEST_F(LibraryScanTest, APlaylistInASourceBecomesAStoredPlaylistAndNoItem) {

@@ -20,11 +20,15 @@
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/tick.h"
+#include "sources/net/http_stream.h"
+#include "sources/net/net_streams.h"
+#include "sources/net/network.h"
 #include "sources/playlists/cue_reader.h"
 #include "sources/playlists/line_playlists.h"
 #include "sources/playlists/playlist.h"
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/sources/net/http_test_server.h"
 
 namespace {
 
@@ -280,6 +284,37 @@ TEST_F(LibraryScanTest, APlaylistFromTheNetworkNamesOnlyWhatReachesOutToTheNetwo
     const int own = Import({CLASS_M3U_}, tree + "/remote.m3u", ScanWide(tree + "/remote.m3u"));
     EXPECT_GT(Item(local), 0);
     EXPECT_NE(own, list);
+}
+
+TEST_F(LibraryScanTest, AnM3uFromALoopbackServerImportsNeitherALocalFileNorAListeningSocket) {
+    node->Register(NETWClassTable);
+    node->Register(NetStreamClassTable);
+    node->Register(HttpStreamClassTable);
+    Node* settings = NodeCreate(CLASS_NETW);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(NetworkStartup(), 1);
+    const std::string local = tree + "/secret.mp3";
+    ScanWriteFile(local, "s");
+    const std::string body = "file://" + local + "\r\ntcpserver://0.0.0.0:8000/\r\nok.mp3\r\n";
+    HttpTestServer server({HttpStep{"HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body}});
+    const std::u16string url = ScanWide(server.Url("/lists/remote.m3u"));
+    Node* stream = StreamOpenUrl(url.c_str(), STREAM_READ | STREAM_SILENT);
+    ASSERT_NE(stream, nullptr);
+    const FourCC classes[] = {CLASS_M3U_};
+    const int list = LibraryImportPlaylist(host, classes, 1, stream, url.c_str(), nullptr, 0, 0);
+    StreamRelease(stream);
+    ASSERT_GT(list, 0);
+    const std::vector<uint32_t> items = ListItems(list);
+    ASSERT_EQ(items.size(), 1u);
+    WChar path[1024];
+    LibraryViewGetItemPath(view, int(items[0]), path, 1024);
+    EXPECT_EQ(std::u16string(path), ScanWide(server.Url("/lists/ok.mp3")));
+    EXPECT_EQ(Item(local), LIBRARY_NO_ROW);
+    EXPECT_EQ(Live("DICT").size(), 1u);
+    server.Stop();
+    NodeDelete(settings);
+    NetworkCleanup();
 }
 
 TEST_F(LibraryScanTest, NoStepChecksMoreThanTwentyLocalItems) {

@@ -36,6 +36,7 @@
 #include "framework/context.h"
 #include "h264/avc_node.h"
 #include "library/db.h"
+#include "library/library_host.h"
 #include "framework/node_tree.h"
 #include "h264/avc_es_reader.h"
 #include "nuvoui/batch.h"
@@ -151,7 +152,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"OVLA", OverlayClassTable},
     {"PRF_", PRF_ClassTable},
     {"PAYL", PAYLClassTable},
-    {"DBHS+DBHB+QYDB", DatabaseClassTable},
+    {"DBHS+DBHB+QYDB", LibraryClassTable},
     {"EQUA+EQPR", EqualizerClassTable},
     {"NETW", NETWClassTable},
     {"NULA+NULV", NullOutputClassTable},

@@ -3,12 +3,18 @@
 // slots through which the player reaches them (library_view.h).
 #include "library/library_host.h"
 
+#include "library/library_host_internal.h"
+
 #include <cstring>
+#include <map>
+#include <string>
+#include <new>
 #include <vector>
 
 #include "engine/format_manager.h"
 #include "engine/format_reader.h"
 #include "engine/meta_facts.h"
+#include "engine/meta_reader.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
@@ -19,6 +25,7 @@
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "runtime/url.h"
+#include "runtime/sync.h"
 
 namespace {
 
@@ -34,6 +41,9 @@ constexpr size_t kHostSplitChars = 2048;
 
 LibraryHost* AsHost(Node* node) { return reinterpret_cast<LibraryHost*>(node); }
 LibraryView* AsView(Node* node) { return reinterpret_cast<LibraryView*>(node); }
+
+// The host whose lock guards a view's calls; null for a node that is no view.
+Node* ViewHostOf(Node* view) { return view && NodeIsA(view, CLASS_DBHB) ? AsView(view)->Host : nullptr; }
 
 // The table of an open library, or null (no database, never opened, or the library off).
 DbTable* ViewTable(Node* view, FourCC id) {
@@ -67,8 +77,8 @@ uint32_t HostStateRow(DbTable* state) {
 }
 
 // Calls the listeners (all but `except`) with the event; a callback may add or remove
-// listeners, so the list is copied first.
-void ViewCallListeners(Node* view, int except, int event) {
+// listeners, so the list is copied first. The library lock is not held.
+void ViewCallListenersNow(Node* view, int except, int event) {
     LibraryView* v = AsView(view);
     std::vector<LibraryListener> copy;
     {
@@ -78,6 +88,17 @@ void ViewCallListeners(Node* view, int except, int event) {
     for (const LibraryListener& l : copy)
         if (l.Id != except && l.Callback)
             l.Callback(l.User, event);
+}
+
+// The same call once the library lock is released (at once when nothing holds it).
+void ViewCallListeners(Node* view, int except, int event) {
+    Node* host = AsView(view)->Host;
+    if (!host) {
+        ViewCallListenersNow(view, except, event);
+        return;
+    }
+    LibraryLockScope lock(host);
+    LibraryDefer(host, view, except, event);
 }
 
 void ListenerFree(LibraryListener* l) {
@@ -125,14 +146,17 @@ void HostCountPlay(LibraryHost* h) {
     h->Counted = 1;
 }
 
+// The player is read before the library lock is taken (its locks come first).
 int HostOnPlayerTitle(void* user) {
     LibraryHost* h = static_cast<LibraryHost*>(user);
     const int row = HostPlayerInt(h->Player, kHostPlayerRow, LIBRARY_NO_ROW);
+    const int play = HostPlayerInt(h->Player, kHostPlayerPlay, 0);
+    LibraryLockScope lock(&h->Base);
     if (row == h->PlayerRow)
         return 0;
     h->PlayerRow = row;
     h->Counted = 0;
-    h->PlayerPlay = HostPlayerInt(h->Player, kHostPlayerPlay, 0);
+    h->PlayerPlay = play;
     if (h->PlayerPlay && row != LIBRARY_NO_ROW)
         HostCountPlay(h);
     return 0;
@@ -140,7 +164,9 @@ int HostOnPlayerTitle(void* user) {
 
 int HostOnPlayerPlay(void* user) {
     LibraryHost* h = static_cast<LibraryHost*>(user);
-    h->PlayerPlay = HostPlayerInt(h->Player, kHostPlayerPlay, 0);
+    const int play = HostPlayerInt(h->Player, kHostPlayerPlay, 0);
+    LibraryLockScope lock(&h->Base);
+    h->PlayerPlay = play;
     if (h->PlayerPlay && h->PlayerRow != LIBRARY_NO_ROW && !h->Counted)
         HostCountPlay(h);
     return 0;
@@ -155,6 +181,7 @@ int HostOnPlayerLoaded(void* user) {
 // ---- DBHB slots ----
 
 int ViewAddListener(Node* view, void* user, LibraryListenerFn callback, int* id) {
+    LibraryLockScope lock(ViewHostOf(view));
     LibraryView* v = AsView(view);
     LockHolder hold(v->ListLock);
     // Ids stay unique: one above the highest in the list.
@@ -175,6 +202,7 @@ int ViewAddListener(Node* view, void* user, LibraryListenerFn callback, int* id)
 }
 
 int ViewGetItemPath(Node* view, int row, WChar* out, size_t capacity) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbTable* items = ViewTable(view, FCC("DICT"));
     if (!items) {
         if (capacity)
@@ -186,24 +214,28 @@ int ViewGetItemPath(Node* view, int row, WChar* out, size_t capacity) {
 }
 
 int ViewAddItem(Node* view, const WChar* path, int create, int start, int notify) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbTable* items = ViewTable(view, FCC("DICT"));
     if (!items)
         return LIBRARY_NO_ROW;
-    return LibraryAddItem(ContextFindNode(NodeGetContext(view), CLASS_DBHS), items, path, create, 0, start, notify);
+    return LibraryAddItem(AsView(view)->Host, items, path, create, 0, start, notify);
 }
 
 int ViewIsItemValid(Node* view, int row) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbTable* items = ViewTable(view, FCC("DICT"));
     return HostRowValid(items, row) && DbTableIsLive(items, uint32_t(row)) ? 1 : 0;
 }
 
 int ViewGetItemInt(Node* view, int row, FourCC column, int* value) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = ViewColumn(view, FCC("DICT"), column);
     *value = c && row > 0 ? int(DbColumnGetInt(c, uint32_t(row))) : 0;
     return c ? 0 : ERR_INVALIDPARAM;
 }
 
 int ViewSetItemInt(Node* view, int row, FourCC column, int value) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = ViewColumn(view, FCC("DICT"), column);
     if (!c || row <= 0)
         return ERR_INVALIDPARAM;
@@ -211,6 +243,7 @@ int ViewSetItemInt(Node* view, int row, FourCC column, int value) {
 }
 
 int ViewGetListArray(Node* view, int row, FourCC column, Array* out) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = ViewColumn(view, FCC("PLST"), column);
     if (!c || row <= 0) {
         ArrayClear(out);
@@ -221,6 +254,7 @@ int ViewGetListArray(Node* view, int row, FourCC column, Array* out) {
 }
 
 int ViewSetStateArray(Node* view, FourCC column, const Array* values) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbTable* state = ViewTable(view, FCC("DBST"));
     const uint32_t row = HostStateRow(state);
     if (!row)
@@ -229,6 +263,7 @@ int ViewSetStateArray(Node* view, FourCC column, const Array* values) {
 }
 
 int ViewSetNowPlaying(Node* view, int index, int audio, int video, int subtitle, int positionNum, int positionDen) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbTable* state = ViewTable(view, FCC("DBST"));
     const uint32_t row = HostStateRow(state);
     if (!row)
@@ -265,9 +300,27 @@ void ViewDelete(Node* view) {
 
 // ---- DBHS slots ----
 
+// The host's own notification that listener calls made off the user-interface thread wait
+// for it (not a parameter: only the host subscribes to it).
+constexpr int kHostPostedEvents = 0x1f0;
+
+int HostOnPostedEvents(void* user) {
+    LibraryHost* h = static_cast<LibraryHost*>(user);
+    std::vector<LibraryDeferred> posted;
+    {
+        LockHolder hold(h->LibraryLock);
+        posted.swap(h->State->Posted);
+    }
+    for (const LibraryDeferred& d : posted)
+        ViewCallListenersNow(d.View, d.Except, d.Event);
+    return 0;
+}
+
 Node* HostGetView(Node* host, int viewId) {
     LibraryHost* h = AsHost(host);
     Context* ctx = NodeGetContext(host);
+    LibraryLockScope lock(host);
+    Node* player = h->Player ? nullptr : ContextFindNode(ctx, FCC("PLAY"));
     if (!h->Database) {
         // The library is opened at its first view, whether or not a player exists yet.
         Node* database = ContextFindNode(ctx, CLASS_QYDB);
@@ -275,14 +328,17 @@ Node* HostGetView(Node* host, int viewId) {
             return nullptr;
         h->Database = database;
     }
-    if (!h->Player) {
-        h->Player = ContextFindNode(ctx, FCC("PLAY"));
-        if (h->Player) {
-            NodeSubscribe(h->Player, FMNG_LOADED, HostOnPlayerLoaded, h);
-            NodeSubscribe(h->Player, kHostPlayerPlay, HostOnPlayerPlay, h);
-            NodeSubscribe(h->Player, kHostPlayerTitle, HostOnPlayerTitle, h);
-            h->PlayerRow = LIBRARY_NO_ROW;
-        }
+    if (!h->Reader) {
+        h->Reader = NodeCreateOfClass(ctx, ClassFind(ctx, CLASS_MTRD));
+        if (h->Reader)
+            NodeSubscribe(h->Reader, FMNG_LOADED, LibraryOnReaderLoaded, h);
+    }
+    if (!h->Player && player) {
+        h->Player = player;
+        NodeSubscribe(h->Player, FMNG_LOADED, HostOnPlayerLoaded, h);
+        NodeSubscribe(h->Player, kHostPlayerPlay, HostOnPlayerPlay, h);
+        NodeSubscribe(h->Player, kHostPlayerTitle, HostOnPlayerTitle, h);
+        h->PlayerRow = LIBRARY_NO_ROW;
     }
     for (const LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
         if (e->Id == viewId)
@@ -290,6 +346,7 @@ Node* HostGetView(Node* host, int viewId) {
     Node* view = NodeCreateOfClass(ctx, ClassFind(ctx, CLASS_DBHB));
     if (!view)
         return nullptr;
+    AsView(view)->Host = host;
     AsView(view)->Database = h->Database;
     const LibraryViewEntry entry{viewId, view};
     if (!ArrayAppend(&h->Views, &entry, sizeof(entry), 0)) {
@@ -299,42 +356,146 @@ Node* HostGetView(Node* host, int viewId) {
     return view;
 }
 
-int HostImportPlaylist(Node*, const FourCC*, size_t, Node*, const WChar*, const uint8_t*, size_t, int) {
-    return LIBRARY_NO_ROW;   // playlist import comes with the scan
-}
-
 int HostCreate(Node* host) {
     LibraryHost* h = AsHost(host);
+    h->LibraryLock = LockCreate();
+    h->State = new (std::nothrow) LibraryHostState;
+    if (!h->LibraryLock || !h->State)
+        return ERR_OUTOFMEMORY;
     h->ReaderRow = -1;
     h->SourceRow = -1;
     h->FolderLevel = -1;
     h->PlayerRow = -1;
     h->CheckPending = 1;
     h->ScanActive = NodeGetContext(host)->Database ? 1 : 0;
+    h->BusyNotified = LibraryBusyNow(h);
+    NodeSubscribe(host, kHostPostedEvents, HostOnPostedEvents, h);
     return 0;
 }
 
 void HostDelete(Node* host) {
     LibraryHost* h = AsHost(host);
-    for (LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
-        NodeDelete(e->View);
-    ArrayFree(&h->Views);
     if (h->Player) {
         NodeUnsubscribe(h->Player, FMNG_LOADED, HostOnPlayerLoaded, h);
         NodeUnsubscribe(h->Player, kHostPlayerPlay, HostOnPlayerPlay, h);
         NodeUnsubscribe(h->Player, kHostPlayerTitle, HostOnPlayerTitle, h);
     }
-    h->Database = nullptr;
-    h->Player = nullptr;
+    NodeUnsubscribe(host, kHostPostedEvents, HostOnPostedEvents, h);
+    {
+        LockHolder registry(NodeGetContext(host)->RegistryLock);
+        LockHolder hold(h->LibraryLock);
+        if (h->State) {
+            // Nothing waiting is delivered to views about to go.
+            h->State->Queue.clear();
+            h->State->Posted.clear();
+            LibraryScanStopWalk(h);
+        }
+        for (LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
+            NodeDelete(e->View);
+        ArrayFree(&h->Views);
+        if (h->Reader) {
+            NodeUnsubscribe(h->Reader, FMNG_LOADED, LibraryOnReaderLoaded, h);
+            NodeDelete(h->Reader);
+        }
+        h->Reader = nullptr;
+        h->ReaderRow = -1;
+        h->Database = nullptr;
+        h->Player = nullptr;
+    }
+    delete h->State;
+    h->State = nullptr;
+    LockDestroy(h->LibraryLock);
+    h->LibraryLock = nullptr;
 }
 
 }  // namespace
 
+// ---- The library lock ----
+
+Node* LibraryHostOf(Context* ctx) { return ctx ? ContextFindNode(ctx, CLASS_DBHS) : nullptr; }
+
+int LibraryBusyNow(const LibraryHost* h) { return h->ReaderRow != LIBRARY_NO_ROW || h->ScanActive ? 1 : 0; }
+
+DbTable* LibraryHostTable(LibraryHost* h, FourCC id) {
+    if (!h || !h->Database || !NodeGetContext(&h->Base)->Database || !reinterpret_cast<Database*>(h->Database)->Opened)
+        return nullptr;
+    Node* table = DatabaseFindTable(h->Database, id);
+    return table ? AsTable(table) : nullptr;
+}
+
+LibraryLockScope::LibraryLockScope(Node* host)
+    : Host(host && NodeIsA(host, CLASS_DBHS) && AsHost(host)->State ? AsHost(host) : nullptr) {
+    if (!Host)
+        return;
+    // The class registry's lock comes first: the library looks classes up under its lock, and
+    // the registry creates singletons (the player, which asks for its view) under its own.
+    LockEnter(NodeGetContext(host)->RegistryLock);
+    LockEnter(Host->LibraryLock);
+    ++Host->State->Depth;
+}
+
+LibraryLockScope::~LibraryLockScope() {
+    if (!Host)
+        return;
+    LibraryHostState* s = Host->State;
+    std::vector<LibraryDeferred> due;
+    if (--s->Depth == 0) {
+        const int busy = LibraryBusyNow(Host);
+        if (busy != Host->BusyNotified) {
+            Host->BusyNotified = busy;
+            s->Queue.push_back({nullptr, 0, LIBRARY_BUSY});
+        }
+        due.swap(s->Queue);
+    }
+    // Listeners run on the user-interface thread: another thread's calls are posted there.
+    Context* ctx = NodeGetContext(&Host->Base);
+    const bool offUi = ctx->NotifyPoster && ThreadGetCurrentId() != ctx->UiThreadId;
+    bool posted = false;
+    if (offUi)
+        for (const LibraryDeferred& d : due)
+            if (d.View) {
+                s->Posted.push_back(d);
+                posted = true;
+            }
+    Node* host = &Host->Base;
+    LockLeave(Host->LibraryLock);
+    LockLeave(NodeGetContext(host)->RegistryLock);
+    for (const LibraryDeferred& d : due) {
+        if (!d.View)
+            NodeNotifyOnUiThread(host, d.Event);
+        else if (!offUi)
+            ViewCallListenersNow(d.View, d.Except, d.Event);
+    }
+    if (posted)
+        NodeNotifyOnUiThread(host, kHostPostedEvents);
+}
+
+void LibraryDefer(Node* host, Node* view, int except, int event) {
+    LibraryLockScope lock(host);
+    if (!host || !NodeIsA(host, CLASS_DBHS) || !AsHost(host)->State) {
+        if (view)
+            ViewCallListenersNow(view, except, event);
+        else if (host)
+            NodeNotify(host, event);
+        return;
+    }
+    std::vector<LibraryDeferred>& queue = AsHost(host)->State->Queue;
+    // A listener hears of the same change once per release of the lock; the host's own
+    // notifications each count.
+    if (view)
+        for (const LibraryDeferred& d : queue)
+            if (d.View == view && d.Except == except && d.Event == event)
+                return;
+    queue.push_back({view, except, event});
+}
+
+void LibraryDeferNotify(Node* host, int id) { LibraryDefer(host, nullptr, 0, id); }
+
 int LibraryGetBusy(Node* host, int, void* out, size_t size) {
     if (size != sizeof(int))
         return ERR_INVALIDPARAM;
-    const LibraryHost* h = AsHost(host);
-    *static_cast<int*>(out) = h->ReaderRow != LIBRARY_NO_ROW || h->ScanActive ? 1 : 0;
+    LibraryLockScope lock(host);
+    *static_cast<int*>(out) = LibraryBusyNow(AsHost(host));
     return 0;
 }
 
@@ -429,17 +590,56 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
     DbColumnSetInt(DbTableFindColumn(items, FCC("SVID")), row, kind == 'V');
     DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), row, kind == 'I');
     if (notify && host)
-        NodeNotify(host, LIBRARY_SCOUT);
+        LibraryDeferNotify(host, LIBRARY_SCOUT);
     return int(row);
 }
 
-int LibraryCopyTextTag(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
+namespace {
+
+// Tags read from a source: the node itself (the library's own reader) or a copy taken before
+// the library lock (the player, whose locks come first).
+using HostTagMap = std::map<std::pair<FourCC, int>, std::u16string>;
+struct HostTags {
+    Node* Source;
+    const HostTagMap* Copy;
+};
+
+int HostGetTag(const HostTags& tags, FourCC tag, int index, WChar* text, size_t capacity) {
+    if (!tags.Copy)
+        return tags.Source ? FormatManagerGetTag(tags.Source, tag, index, text, capacity) : 0;
+    const auto at = tags.Copy->find({tag, index});
+    if (at == tags.Copy->end() || at->second.size() >= capacity)
+        return 0;
+    StrCopy(text, capacity, at->second.c_str());
+    return 1;
+}
+
+// Every tag and stream fact the item's cells are made from.
+void HostCopyTags(Node* source, HostTagMap* out) {
+    WChar text[kHostTagChars];
+    auto take = [&](FourCC tag, int index) {
+        if (FormatManagerGetTag(source, tag, index, text, kHostTagChars) == 1)
+            (*out)[{tag, index}] = text;
+    };
+    for (const FourCC tag : {FCC("TIT2"), FCC("TPE1"), FCC("COMM"), FCC("TALB"), FCC("TCON"), FCC("TCOM"), FCC("TEXT"),
+                             FCC("TDSK"), FCC("TRCK"), FCC("TTRK"), FACT_DURATION, FCC("CPIL"), FCC("TYER"),
+                             FCC("TRDA"), FACT_STREAMS})
+        take(tag, -1);
+    const auto streams = out->find({FACT_STREAMS, -1});
+    const int count = streams == out->end() ? 0 : HostDecimal(streams->second.c_str());
+    for (int i = 0; i < count && i < 256; ++i) {
+        take(FACT_TYPE, i);
+        take(FACT_IMAGE, i);
+    }
+}
+
+int HostCopyTextTag(const HostTags& source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
     WChar text[kHostTagChars];
     DbColumn* column = DbTableFindColumn(items, tag);
     if (!column)
         return 0;
-    if (FormatManagerGetTag(source, tag, -1, text, kHostTagChars) == 1 ||
-        (fallback && FormatManagerGetTag(source, fallback, -1, text, kHostTagChars) == 1)) {
+    if (HostGetTag(source, tag, -1, text, kHostTagChars) == 1 ||
+        (fallback && HostGetTag(source, fallback, -1, text, kHostTagChars) == 1)) {
         DbColumnSetText(column, row, text);
         return 1;
     }
@@ -447,13 +647,13 @@ int LibraryCopyTextTag(Node* source, DbTable* items, uint32_t row, FourCC tag, F
     return 0;
 }
 
-int LibraryCopyIntTagFallback(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
+int HostCopyIntTag(const HostTags& source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
     WChar text[kHostTagChars];
     DbColumn* column = DbTableFindColumn(items, tag);
     if (!column)
         return 0;
-    if (FormatManagerGetTag(source, tag, -1, text, kHostTagChars) == 1 ||
-        (fallback && FormatManagerGetTag(source, fallback, -1, text, kHostTagChars) == 1)) {
+    if (HostGetTag(source, tag, -1, text, kHostTagChars) == 1 ||
+        (fallback && HostGetTag(source, fallback, -1, text, kHostTagChars) == 1)) {
         // The tag's decimal value; a text without one clears the cell.
         uint32_t value = 0;
         if (HostParseDecimal(text, &value) && DbColumnSetInt(column, row, value) == 0)
@@ -463,40 +663,16 @@ int LibraryCopyIntTagFallback(Node* source, DbTable* items, uint32_t row, FourCC
     return 0;
 }
 
-int LibraryCopyIntTag(Node* source, DbTable* items, uint32_t row, FourCC tag) {
-    return LibraryCopyIntTagFallback(source, items, row, tag, 0);
-}
-
-int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader) {
-    LibraryHost* h = AsHost(host);
-    if (!source || !h->Database || !NodeGetContext(host)->Database)
-        return ERR_INVALIDDATA;
-    Node* table = DatabaseFindTable(h->Database, FCC("DICT"));
-    if (!table)
-        return ERR_INVALIDDATA;
-    DbTable* items = AsTable(table);
-    std::vector<WChar> path(kHostUrlChars);
-    int row = LIBRARY_NO_ROW;
-    if (fromReader) {
-        row = h->ReaderRow;
-        if (row > 0)
-            LibraryGetItemPath(items, uint32_t(row), path.data(), kHostUrlChars);
-    } else {
-        if (NodeGet(source, FMNG_URL, path.data(), kHostUrlChars * sizeof(WChar)) != 0)
-            return ERR_INVALIDDATA;
-        row = LibraryAddItem(host, items, path.data(), 1, 0, -1, 1);
-    }
-    if (row <= 0 || !DbTableIsLive(items, uint32_t(row)))
-        return ERR_INVALIDDATA;
-    const uint32_t r = uint32_t(row);
+// The item's cells from the tags (the lock held); the path is the item's.
+int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t r, const WChar* path) {
     WChar text[kHostTagChars];
     DbColumnGetText(DbTableFindColumn(items, FCC("MSRC")), r, text, kHostTagChars);
     if (!text[0]) {
         // An item of its own file (not from a feed or a cue sheet) takes the file's tags.
         DbColumnSetInt(DbTableFindColumn(items, FCC("SCUT")), r, 0);
-        if (!LibraryCopyTextTag(source, items, r, FCC("TIT2"), 0)) {
+        if (!HostCopyTextTag(source, items, r, FCC("TIT2"), 0)) {
             std::vector<WChar> folder(kHostUrlChars), name(kHostUrlChars), ext(kHostUrlChars);
-            PathSplit(path.data(), folder.data(), kHostUrlChars, name.data(), kHostUrlChars, ext.data(), kHostUrlChars);
+            PathSplit(path, folder.data(), kHostUrlChars, name.data(), kHostUrlChars, ext.data(), kHostUrlChars);
             if (ext[0]) {
                 StrConcat(name.data(), kHostUrlChars, u".");
                 StrConcat(name.data(), kHostUrlChars, ext.data());
@@ -505,25 +681,25 @@ int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader) {
                 DbColumnSetText(DbTableFindColumn(items, FCC("TIT2")), r, name.data());
         }
         for (const FourCC tag : {FCC("TPE1"), FCC("COMM"), FCC("TALB"), FCC("TCON")})
-            LibraryCopyTextTag(source, items, r, tag, 0);
-        LibraryCopyTextTag(source, items, r, FCC("TCOM"), FCC("TEXT"));
+            HostCopyTextTag(source, items, r, tag, 0);
+        HostCopyTextTag(source, items, r, FCC("TCOM"), FCC("TEXT"));
         for (const FourCC tag : {FCC("TDSK"), FCC("TRCK"), FCC("TTRK"), FACT_DURATION, FCC("CPIL")})
-            LibraryCopyIntTag(source, items, r, tag);
-        LibraryCopyIntTagFallback(source, items, r, FCC("TYER"), FCC("TRDA"));
+            HostCopyIntTag(source, items, r, tag, 0);
+        HostCopyIntTag(source, items, r, FCC("TYER"), FCC("TRDA"));
     }
     // What the streams are: audio, video, or a still picture.
     int audio = 0, video = 0, image = 0;
-    if (FormatManagerGetTag(source, FACT_STREAMS, -1, text, kHostTagChars) == 1) {
+    if (HostGetTag(source, FACT_STREAMS, -1, text, kHostTagChars) == 1) {
         const int count = HostDecimal(text);
         for (int i = 0; i < count && i < 256; ++i) {
-            if (FormatManagerGetTag(source, FACT_TYPE, i, text, kHostTagChars) != 1)
+            if (HostGetTag(source, FACT_TYPE, i, text, kHostTagChars) != 1)
                 continue;
             const int type = HostDecimal(text);
             if (type == 2)
                 audio = 1;
             else if (type == 1) {
                 WChar still[16] = {};
-                if (FormatManagerGetTag(source, FACT_IMAGE, i, still, 16) == 1 && HostDecimal(still) != 0)
+                if (HostGetTag(source, FACT_IMAGE, i, still, 16) == 1 && HostDecimal(still) != 0)
                     image = 1;
                 else
                     video = 1;
@@ -535,6 +711,49 @@ int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader) {
     DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), r, uint32_t(image));
     LibraryNotifyViews(host);
     return 0;
+}
+
+}  // namespace
+
+int LibraryCopyTextTag(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
+    return HostCopyTextTag(HostTags{source, nullptr}, items, row, tag, fallback);
+}
+
+int LibraryCopyIntTagFallback(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
+    return HostCopyIntTag(HostTags{source, nullptr}, items, row, tag, fallback);
+}
+
+int LibraryCopyIntTag(Node* source, DbTable* items, uint32_t row, FourCC tag) {
+    return LibraryCopyIntTagFallback(source, items, row, tag, 0);
+}
+
+int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader) {
+    LibraryHost* h = AsHost(host);
+    if (!source)
+        return ERR_INVALIDDATA;
+    std::vector<WChar> path(kHostUrlChars);
+    HostTagMap copy;
+    if (!fromReader) {
+        // The player is read whole before the library lock.
+        if (NodeGet(source, FMNG_URL, path.data(), kHostUrlChars * sizeof(WChar)) != 0)
+            return ERR_INVALIDDATA;
+        HostCopyTags(source, &copy);
+    }
+    LibraryLockScope lock(host);
+    DbTable* items = LibraryHostTable(h, FCC("DICT"));
+    if (!items)
+        return ERR_INVALIDDATA;
+    int row = LIBRARY_NO_ROW;
+    if (fromReader) {
+        row = h->ReaderRow;
+        if (row > 0)
+            LibraryGetItemPath(items, uint32_t(row), path.data(), kHostUrlChars);
+    } else {
+        row = LibraryAddItem(host, items, path.data(), 1, 0, -1, 1);
+    }
+    if (row <= 0 || !DbTableIsLive(items, uint32_t(row)))
+        return ERR_INVALIDDATA;
+    return HostUpdateItem(host, HostTags{source, fromReader ? nullptr : &copy}, items, uint32_t(row), path.data());
 }
 
 int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create) {
@@ -564,14 +783,13 @@ int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create) {
 
 void LibraryNotifyViews(Node* host) {
     LibraryHost* h = AsHost(host);
-    std::vector<Node*> views;
+    LibraryLockScope lock(host);
     for (const LibraryViewEntry* e = ArrayBegin<LibraryViewEntry>(&h->Views); e != ArrayEnd<LibraryViewEntry>(&h->Views); ++e)
-        views.push_back(e->View);
-    for (Node* view : views)
-        ViewCallListeners(view, 0, LIBRARY_EVENT_CONTENT);
+        LibraryDefer(host, e->View, 0, LIBRARY_EVENT_CONTENT);
 }
 
 int LibraryTableCommit(DbTable* table, Node* view, int listenerId, uint32_t row) {
+    LibraryLockScope lock(ViewHostOf(view));
     const int r = DbTableCommitRow(table, row, 1);
     if (r < 0)
         DbTableDiscardRow(table, row);
@@ -581,6 +799,7 @@ int LibraryTableCommit(DbTable* table, Node* view, int listenerId, uint32_t row)
 }
 
 int LibraryTableReplace(DbTable* table, Node* view, int listenerId, uint32_t live, uint32_t pending) {
+    LibraryLockScope lock(ViewHostOf(view));
     const int r = DbTableReplaceRow(table, live, pending, 1);
     if (r < 0)
         DbTableDiscardRow(table, pending);
@@ -590,6 +809,7 @@ int LibraryTableReplace(DbTable* table, Node* view, int listenerId, uint32_t liv
 }
 
 int LibraryViewRemoveListener(Node* view, int id) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (!view || !NodeIsA(view, CLASS_DBHB))
         return ERR_INVALIDPARAM;
     LibraryView* v = AsView(view);
@@ -608,6 +828,7 @@ int LibraryViewRemoveListener(Node* view, int id) {
 }
 
 int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
+    LibraryLockScope lock(ViewHostOf(view));
     ArrayClear(out);
     if (!view || !NodeIsA(view, CLASS_DBHB))
         return ERR_DATANOTFOUND;
@@ -621,6 +842,7 @@ int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
 
 int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle, int* positionNum,
                              int* positionDen) {
+    LibraryLockScope lock(ViewHostOf(view));
     *index = *audio = *video = *subtitle = *positionNum = *positionDen = 0;
     if (!view || !NodeIsA(view, CLASS_DBHB))
         return ERR_DATANOTFOUND;
@@ -733,6 +955,7 @@ int ViewQueryTable(Node* view, FourCC id, const Array* program, const uint32_t* 
 }  // namespace
 
 int LibraryViewSetFilter(Node* view, int id, FourCC column, int numeric, const WChar* const* values, size_t count) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (!HostIsView(view))
         return ERR_INVALIDPARAM;
     {
@@ -796,6 +1019,7 @@ int LibraryViewSetFilter(Node* view, int id, FourCC column, int numeric, const W
 }
 
 int LibraryViewSetListenerQuery(Node* view, int id, const Array* filter, const Array* sortKeys, uint32_t limit) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (!HostIsView(view))
         return ERR_INVALIDPARAM;
     bool changed = false;
@@ -818,6 +1042,7 @@ int LibraryViewSetListenerQuery(Node* view, int id, const Array* filter, const A
 }
 
 int LibraryViewResetFilters(Node* view) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (!HostIsView(view))
         return ERR_INVALIDPARAM;
     {
@@ -834,6 +1059,7 @@ int LibraryViewResetFilters(Node* view) {
 }
 
 int LibraryViewQuery(Node* view, FourCC tableId, int id, const Array* filter, Array* rows) {
+    LibraryLockScope lock(ViewHostOf(view));
     ArrayClear(rows);
     if (!HostIsView(view))
         return ERR_INVALIDPARAM;
@@ -862,10 +1088,12 @@ int LibraryViewQuery(Node* view, FourCC tableId, int id, const Array* filter, Ar
 }
 
 int LibraryViewQueryItems(Node* view, int id, const Array* filter, Array* rows) {
+    LibraryLockScope lock(ViewHostOf(view));
     return LibraryViewQuery(view, FCC("DICT"), id, filter, rows);
 }
 
 int LibraryViewGetFieldRows(Node* view, int id, Array* rows, FourCC column, int descending) {
+    LibraryLockScope lock(ViewHostOf(view));
     const Array none{};
     int r = LibraryViewQuery(view, FCC("DICT"), id, &none, rows);
     if (r < 0)
@@ -901,6 +1129,7 @@ int LibraryViewGetFieldRows(Node* view, int id, Array* rows, FourCC column, int 
 }
 
 int LibraryViewGetCombinedFilter(Node* view, Array* program, Array* sortKeys) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (program)
         ArrayFree(program);
     if (sortKeys)
@@ -919,6 +1148,7 @@ int LibraryViewGetCombinedFilter(Node* view, Array* program, Array* sortKeys) {
 }
 
 void LibraryViewSortItems(Node* view, Array* rows, const Array* sortKeys) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (!HostIsView(view))
         return;
     if (DbTable* items = ViewTable(view, FCC("DICT")))
@@ -926,14 +1156,17 @@ void LibraryViewSortItems(Node* view, Array* rows, const Array* sortKeys) {
 }
 
 int LibraryViewQueryLists(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows) {
+    LibraryLockScope lock(ViewHostOf(view));
     return ViewQueryTable(view, FCC("PLST"), program, sortKeys, rows);
 }
 
 int LibraryViewQueryLive(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows) {
+    LibraryLockScope lock(ViewHostOf(view));
     return ViewQueryTable(view, FCC("LIVL"), program, sortKeys, rows);
 }
 
 int LibraryViewQuerySources(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows) {
+    LibraryLockScope lock(ViewHostOf(view));
     return ViewQueryTable(view, FCC("SRCS"), program, sortKeys, rows);
 }
 
@@ -995,50 +1228,68 @@ void CellDelete(Node* view, FourCC table, int row) {
 }  // namespace
 
 int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (column == FCC("KEYW"))
         return CellGetText(view, FCC("KWDS"), FCC("TIT2"), row, out, capacity);
     return CellGetText(view, FCC("DICT"), column, row, out, capacity);
 }
 
 int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = CellColumn(view, FCC("DICT"), column, row);
     return c ? DbColumnSetArray(c, uint32_t(row), values) : ERR_INVALIDPARAM;
 }
 
-void LibraryViewDeleteItem(Node* view, int row) { CellDelete(view, FCC("DICT"), row); }
+void LibraryViewDeleteItem(Node* view, int row) {
+    LibraryLockScope lock(ViewHostOf(view));
+    CellDelete(view, FCC("DICT"), row);
+}
 
 int LibraryViewFindKeyword(Node* view, const WChar* text, int create) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbTable* keywords = HostIsView(view) ? ViewTable(view, FCC("KWDS")) : nullptr;
     return LibraryFindKeyword(keywords, text, create);
 }
 
 int LibraryViewGetListInt(Node* view, int row, FourCC column, int* value) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellGetInt(view, FCC("PLST"), column, row, value);
 }
 
 int LibraryViewGetListText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellGetText(view, FCC("PLST"), column, row, out, capacity);
 }
 
 int LibraryViewSetListText(Node* view, int row, FourCC column, const WChar* text) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = CellColumn(view, FCC("PLST"), column, row);
     return c ? DbColumnSetText(c, uint32_t(row), text) : ERR_INVALIDPARAM;
 }
 
 int LibraryViewSetListArray(Node* view, FourCC column, int row, const Array* values) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = CellColumn(view, FCC("PLST"), column, row);
     return c ? DbColumnSetArray(c, uint32_t(row), values) : ERR_INVALIDPARAM;
 }
 
-int LibraryViewNewList(Node* view) { return CellNewRow(view, FCC("PLST")); }
+int LibraryViewNewList(Node* view) {
+    LibraryLockScope lock(ViewHostOf(view));
+    return CellNewRow(view, FCC("PLST"));
+}
 
-int LibraryViewCommitList(Node* view, int listenerId, int row) { return CellCommit(view, FCC("PLST"), listenerId, row); }
+int LibraryViewCommitList(Node* view, int listenerId, int row) {
+    LibraryLockScope lock(ViewHostOf(view));
+    return CellCommit(view, FCC("PLST"), listenerId, row);
+}
 
 int LibraryViewReplaceList(Node* view, int listenerId, int live, int pending) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellReplace(view, FCC("PLST"), listenerId, live, pending);
 }
 
 void LibraryViewDeleteList(Node* view, int row, int withItems) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* held = CellColumn(view, FCC("PLST"), FCC("ITEM"), row);
     if (!held)
         return;
@@ -1054,43 +1305,59 @@ void LibraryViewDeleteList(Node* view, int row, int withItems) {
 }
 
 int LibraryViewGetLiveInt(Node* view, int row, FourCC column, int* value) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellGetInt(view, FCC("LIVL"), column, row, value);
 }
 
 int LibraryViewSetLiveInt(Node* view, int row, FourCC column, int value) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
     return c ? DbColumnSetInt(c, uint32_t(row), uint32_t(value)) : ERR_INVALIDPARAM;
 }
 
 int LibraryViewGetLiveText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellGetText(view, FCC("LIVL"), column, row, out, capacity);
 }
 
 int LibraryViewSetLiveText(Node* view, int row, FourCC column, const WChar* text) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
     return c ? DbColumnSetText(c, uint32_t(row), text) : ERR_INVALIDPARAM;
 }
 
 const uint8_t* LibraryViewGetLiveData(Node* view, int row, FourCC column, size_t* length) {
+    LibraryLockScope lock(ViewHostOf(view));
     *length = 0;
     DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
     return c ? DbColumnGetData(c, uint32_t(row), length) : nullptr;
 }
 
 int LibraryViewSetLiveData(Node* view, int row, FourCC column, const void* data, size_t length) {
+    LibraryLockScope lock(ViewHostOf(view));
     DbColumn* c = CellColumn(view, FCC("LIVL"), column, row);
     return c ? DbColumnSetData(c, uint32_t(row), data, length) : ERR_INVALIDPARAM;
 }
 
-int LibraryViewNewLive(Node* view) { return CellNewRow(view, FCC("LIVL")); }
+int LibraryViewNewLive(Node* view) {
+    LibraryLockScope lock(ViewHostOf(view));
+    return CellNewRow(view, FCC("LIVL"));
+}
 
-int LibraryViewCommitLive(Node* view, int listenerId, int row) { return CellCommit(view, FCC("LIVL"), listenerId, row); }
+int LibraryViewCommitLive(Node* view, int listenerId, int row) {
+    LibraryLockScope lock(ViewHostOf(view));
+    return CellCommit(view, FCC("LIVL"), listenerId, row);
+}
 
 int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellReplace(view, FCC("LIVL"), listenerId, live, pending);
 }
 
-void LibraryViewDeleteLive(Node* view, int row) { CellDelete(view, FCC("LIVL"), row); }
+void LibraryViewDeleteLive(Node* view, int row) {
+    LibraryLockScope lock(ViewHostOf(view));
+    CellDelete(view, FCC("LIVL"), row);
+}
 
 // ---- Scan sources ----
 
@@ -1098,15 +1365,7 @@ namespace {
 
 Node* HostOfContext() {
     Context* ctx = ContextGetGlobal();
-    return ctx ? ContextFindNode(ctx, CLASS_DBHS) : nullptr;
-}
-
-// The host's open items table, or null.
-DbTable* HostTable(LibraryHost* h, FourCC id) {
-    if (!h || !h->Database || !NodeGetContext(&h->Base)->Database || !reinterpret_cast<Database*>(h->Database)->Opened)
-        return nullptr;
-    Node* table = DatabaseFindTable(h->Database, id);
-    return table ? AsTable(table) : nullptr;
+    return ctx ? LibraryHostOf(ctx) : nullptr;
 }
 
 // The folder with a trailing separator, normalised; false when it does not fit a cell whole.
@@ -1135,13 +1394,14 @@ std::vector<uint32_t> HostRowsByPath(DbTable* table, FourCC test, const WChar* p
 }
 
 void HostNotifyScan(Node* host) {
-    NodeNotify(host, LIBRARY_SCAN);
-    NodeNotify(host, LIBRARY_BUSY);
+    LibraryDeferNotify(host, LIBRARY_SCAN);
+    LibraryDeferNotify(host, LIBRARY_BUSY);
 }
 
 }  // namespace
 
 int LibraryAddSource(Node* database, const WChar* path, int audio, int video, int image, int playlist) {
+    LibraryLockScope lock(database ? LibraryHostOf(NodeGetContext(database)) : nullptr);
     Node* table = database ? DatabaseFindTable(database, FCC("SRCS")) : nullptr;
     std::vector<WChar> folder;
     if (!table || !HostFolder(path, &folder))
@@ -1167,15 +1427,17 @@ int LibraryAddSource(Node* database, const WChar* path, int audio, int video, in
 }
 
 int LibraryViewAddSource(Node* view, const WChar* path, int audio, int video, int image, int playlist) {
+    LibraryLockScope lock(ViewHostOf(view));
     if (!HostIsView(view) || !ViewTable(view, FCC("SRCS")))
         return LIBRARY_NO_ROW;
     return LibraryAddSource(AsView(view)->Database, path, audio, video, image, playlist);
 }
 
 int LibrarySourceSetScan(Node* host, int row, int on) {
+    LibraryLockScope lock(host);
     LibraryHost* h = host ? AsHost(host) : nullptr;
-    DbTable* sources = HostTable(h, FCC("SRCS"));
-    DbTable* items = HostTable(h, FCC("DICT"));
+    DbTable* sources = LibraryHostTable(h, FCC("SRCS"));
+    DbTable* items = LibraryHostTable(h, FCC("DICT"));
     if (!sources || !items || row <= 0 || !DbTableIsLive(sources, uint32_t(row)))
         return ERR_INVALIDPARAM;
     DbColumnSetInt(DbTableFindColumn(sources, FCC("SCNP")), uint32_t(row), on ? 1 : 0);
@@ -1191,11 +1453,8 @@ int LibrarySourceSetScan(Node* host, int row, int on) {
         DbColumnSetInt(check, item, flag ? 1 : 0);
         marked = marked || flag;
     }
-    if (h->SourceRow == row) {
-        // The walk of this source stops.
-        h->SourceRow = LIBRARY_NO_ROW;
-        h->FolderLevel = -1;
-    }
+    if (h->SourceRow == row)
+        LibraryScanStopWalk(h);
     if (marked) {
         h->ScanActive = 1;
         h->CheckPending = 1;
@@ -1208,8 +1467,9 @@ int LibraryScanSource(int row, int on) { return LibrarySourceSetScan(HostOfConte
 
 int LibraryAddScanPath(const WChar* path, int flags) {
     Node* host = HostOfContext();
+    LibraryLockScope lock(host);
     LibraryHost* h = host ? AsHost(host) : nullptr;
-    DbTable* sources = HostTable(h, FCC("SRCS"));
+    DbTable* sources = LibraryHostTable(h, FCC("SRCS"));
     std::vector<WChar> folder;
     if (!sources || !HostFolder(path, &folder))
         return ERR_INVALIDPARAM;
@@ -1228,8 +1488,9 @@ int LibraryAddScanPath(const WChar* path, int flags) {
 
 void LibraryCheckItems(int enable, int local, int network) {
     Node* host = HostOfContext();
+    LibraryLockScope lock(host);
     LibraryHost* h = host ? AsHost(host) : nullptr;
-    DbTable* items = HostTable(h, FCC("DICT"));
+    DbTable* items = LibraryHostTable(h, FCC("DICT"));
     if (!items)
         return;
     DbColumn* check = DbTableFindColumn(items, FCC("UDSC"));
@@ -1243,14 +1504,19 @@ void LibraryCheckItems(int enable, int local, int network) {
 }
 
 int LibraryViewGetSourceInt(Node* view, int row, FourCC column, int* value) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellGetInt(view, FCC("SRCS"), column, row, value);
 }
 
 int LibraryViewGetSourceText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    LibraryLockScope lock(ViewHostOf(view));
     return CellGetText(view, FCC("SRCS"), column, row, out, capacity);
 }
 
-void LibraryViewDeleteSource(Node* view, int row) { CellDelete(view, FCC("SRCS"), row); }
+void LibraryViewDeleteSource(Node* view, int row) {
+    LibraryLockScope lock(ViewHostOf(view));
+    CellDelete(view, FCC("SRCS"), row);
+}
 
 const NodeMeta LibraryClassTable[] = {
     NM_CLASS(CLASS_DBHS),
@@ -1265,7 +1531,7 @@ const NodeMeta LibraryClassTable[] = {
     NM_PARAM(LIBRARY_SCOUT, TYPE_EVENT | PFLAG_NOTIFY),
     NM_PARAM(LIBRARY_SCAN, TYPE_EVENT | PFLAG_NOTIFY),
     NM_SLOT(LibraryHostVtable, GetView, HostGetView),
-    NM_SLOT(LibraryHostVtable, ImportPlaylist, HostImportPlaylist),
+    NM_SLOT(LibraryHostVtable, ImportPlaylist, LibraryHostImportPlaylist),
     NM_END_NEXT(CLASS_NODE),
 
     NM_CLASS(CLASS_DBHB),

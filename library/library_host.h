@@ -47,8 +47,12 @@ enum : int {
     LIBRARY_SCAN = 0x102,    // event: sources or items were marked for scanning
 };
 
+struct LibraryHostState;
+
 struct LibraryHost {
     Node Base;
+    Lock LibraryLock;     // the library lock (library_host_internal.h)
+    LibraryHostState* State;
     Array Views;          // LibraryViewEntry
     Node* Database;       // QYDB, once opened
     Node* Player;         // PLAY, once found
@@ -62,6 +66,7 @@ struct LibraryHost {
     int FolderLevel;      // -1 none
     int PlayerRow;        // the player's current library row, -1 none
     int PlayerPlay;       // the player's last Play value
+    int BusyNotified;     // the busy value subscribers last heard
 };
 
 struct LibraryViewEntry {
@@ -81,6 +86,7 @@ struct LibraryListener {
 
 struct LibraryView {
     Node Base;
+    Node* Host;        // DBHS
     Node* Database;
     Array Listeners;   // LibraryListener
     Lock ListLock;     // held while the listener list is read for a query
@@ -182,6 +188,20 @@ int LibraryViewNewLive(Node* view);
 int LibraryViewCommitLive(Node* view, int listenerId, int row);
 int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending);
 void LibraryViewDeleteLive(Node* view, int row);
+
+// ---- Scan and playlist import ----
+
+// The folder levels a walk enters: the source's folder and nine below it.
+inline constexpr int LIBRARY_SCAN_LEVELS = 10;
+// At most this many local items are checked for existence in one step.
+inline constexpr int LIBRARY_SCAN_CHECKS = 20;
+
+// One bounded piece of the scan: existence checks, a folder's files up to its first
+// subfolder, the end of a source, or a step of the metadata reader. 1 while work remains.
+int LibraryScanStep(Node* host);
+// The playlist reader's tag callback: list-level tags with index -1, the current entry's
+// otherwise (only while an import runs).
+void LibraryImportTag(void* host, FourCC tag, int index, const WChar* text);
 
 // ---- Scan sources ----
 

@@ -17,6 +17,7 @@
 #include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
+#include "nuvoui/library_settings.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/style.h"
 #include "nuvoui/timer.h"
@@ -619,7 +620,8 @@ const NodeMeta NativeWindowClassTable[] = {
     NM_SLOT(WidgetVtable, Event, GripEvent),
     NM_END_NEXT(CLASS_UIGD),
 
-    TIMER_CLASSES,
+    TIMER_CLASSES(NM_END_NEXT),
+    LIBRARY_SETTINGS_CLASS_ENTRIES,
 };
 
 void HotKeySetFieldsReader(HotKeyFieldsFn reader) { g_nwHotKeyFields = reader; }

@@ -59,7 +59,7 @@ host::HWND TmWindowHandle(Node* window) {
 }  // namespace
 
 const NodeMeta TimerClassTable[] = {
-    TIMER_CLASSES,
+    TIMER_CLASSES(NM_END),
 };
 
 const NodeMeta IdleTaskClassTable[] = {

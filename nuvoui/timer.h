@@ -64,8 +64,9 @@ void IdleNodeDelete(Node* entry);
 void IdleWidgetStop(Node* entry);
 int IdleAddSlot(Node* entry, int32_t unused);
 
-// UITM and UIIL, which the native window's table declares after its own classes.
-#define TIMER_CLASSES                                                                         \
+// UITM and UIIL, which the native window's table declares after its own classes; END ends the
+// last one (NM_END, or NM_END_NEXT when more classes follow).
+#define TIMER_CLASSES(END)                                                                       \
     NM_CLASS(CLASS_UITM), NM_SIZE(sizeof(TimerNode)), NM_VTABLESIZE(sizeof(TimerVtable)),       \
         NM_FLAGS(CFLAG_NODUMP), NM_STRING(CLASS_STRING_NAME, u"timer"),                      \
         NM_CREATE(TimerNodeCreate), NM_DELETE(TimerNodeDelete),                               \
@@ -77,7 +78,7 @@ int IdleAddSlot(Node* entry, int32_t unused);
         NM_CREATE(IdleNodeCreate), NM_DELETE(IdleNodeDelete),                                 \
         NM_SLOT(WidgetVtable, Stop, IdleWidgetStop), NM_SLOT(TimerVtable, IsRunning, IdleIsListed), \
         NM_SLOT(TimerVtable, Stop, IdleRemove), NM_SLOT(TimerVtable, Start, IdleAddSlot),     \
-        NM_END(CLASS_UIGD)
+        END(CLASS_UIGD)
 // UITM and UIIL alone, for tests; UILT.
 extern const NodeMeta TimerClassTable[];
 extern const NodeMeta IdleTaskClassTable[];

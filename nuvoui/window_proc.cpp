@@ -14,6 +14,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/image.h"
 #include "nuvoui/keys.h"
+#include "nuvoui/library_settings.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/painter.h"
@@ -258,6 +259,9 @@ void WpCreate(Node* window, host::HWND handle) {
     n->Activation = new (std::nothrow) host::SHACTIVATEINFO{};
     if (n->Activation)
         n->Activation->cbSize = sizeof(host::SHACTIVATEINFO);
+    // The application window watches the storage cards for the media library.
+    if (NodeIsA(window, CLASS_UIAP))
+        LibrarySettingsAttachWindow(window);
     WindowUpdateMenuBar(window);
     n->Created = 1;
     WChar title[128] = {};

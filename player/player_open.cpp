@@ -497,11 +497,15 @@ int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, size_t classCount
                          int* index, const WChar* url, const uint8_t* probe, size_t probeLength,
                          int extra) {
     // The library stores playlists only when it is there: without its host (or its view) the
-    // player reads the playlist itself, as without the database.
-    if (NodeGetContext(&p->Base)->Database && p->LibraryHost && p->LibraryView)
-        return OpenImportPlaylist(p, classes, classCount, input, index, url, probe, probeLength,
-                                  extra);
+    // player reads the playlist itself, as without the database. So it does when the library
+    // keeps no stored list of the file (a cue sheet's tracks are items of their own).
     int inputTaken = 0;
+    if (NodeGetContext(&p->Base)->Database && p->LibraryHost && p->LibraryView) {
+        if (OpenImportPlaylist(p, classes, classCount, input, index, url, probe, probeLength,
+                               extra))
+            return 1;
+        inputTaken = 1;
+    }
     for (size_t i = 0; i < classCount; ++i) {
         Node* playlist = NodeCreate(classes[i]);
         if (!playlist)

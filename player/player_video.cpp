@@ -3,6 +3,8 @@
 // commands, full screen and the viewport query of the user interface.
 #include "player/player.h"
 
+#include <atomic>
+
 #include "engine/flow.h"
 #include "engine/format_reader.h"
 #include "engine/video_output.h"
@@ -92,7 +94,9 @@ void VideoNewPicture(PlayerNode* p, int updateArg) {
 
 // The output's capabilities go to the colour profile, so that it offers only what they allow.
 void VideoUpdateCaps(PlayerNode* p) {
-    p->VideoCaps = p->Running && p->VideoOutput ? NodeGetInt(p->VideoOutput, VOUT_CAPS, 0) : -1;
+    // The threads' stop clears Running without the locks while the processing thread may be here.
+    const bool running = std::atomic_ref<void*>(p->Running).load() != nullptr;
+    p->VideoCaps = running && p->VideoOutput ? NodeGetInt(p->VideoOutput, VOUT_CAPS, 0) : -1;
     if (p->Colo)
         NodeSetInt(p->Colo, COLO_CAPS, p->VideoCaps);
     PlayerNotifyPage(p, CLASS_VIDE, PLAY_DITHER);

@@ -16,6 +16,7 @@
 #include "framework/node_notify.h"
 #include "host/window/window.h"
 #include "platform/advanced.h"
+#include "platform/platform_init.h"
 #include "player/player.h"
 #include "runtime/context_global.h"
 
@@ -48,8 +49,12 @@ public:
 
     // The context, the window and the hooks; false when one could not be had. systemVolume:
     // ADVP "SysVol", so that the output's samples are not scaled by a software volume.
-    bool Start(bool systemVolume) {
+    // project: the program's name as the context carries it from creation (its data folder
+    // is named after it), or none.
+    bool Start(bool systemVolume, const char16_t* project = nullptr) {
         Ctx = ContextCreate(nullptr);
+        if (Ctx && project)
+            NodeSet(ContextNode(Ctx), PLAT_PROJNAME, project, (StrLen(project) + 1) * sizeof(char16_t));
         if (!Ctx || ContextInit(Ctx, nullptr) != 0)
             return false;
         const int on = systemVolume ? 1 : 0;

@@ -76,6 +76,8 @@ protected:
         AsReader(reader)->Process = ScriptedProcess;
         Node* input = NodeCreate(CLASS_TSTR);
         ASSERT_NE(input, nullptr);
+        // An empty input: the player's hand-over to the library asks for its length.
+        reinterpret_cast<ScriptStream*>(input)->Script = &InputScript;
         Node* clock = NodeCreate(CLASS_SYST);
         ASSERT_NE(clock, nullptr);
         PlayerLockAll(P, 1);
@@ -123,6 +125,7 @@ protected:
     }
 
     ThreadScript Script;
+    StreamScript InputScript;
     HeadlessPlayer Run;
     PlayerNode* P = nullptr;
 };

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "framework/class_registry.h"
-#include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "library/library_view.h"
 #include "runtime/errors.h"
@@ -185,6 +184,13 @@ const NodeMeta ListLibraryTable[] = {
 };
 
 int ListRegisterLibrary(Context* ctx) {
+    // The stand-in takes the place of the program's own library host and views.
+    // Its records are ended and emptied, so the stand-in's table fills them.
+    for (const FourCC id : {CLASS_DBHS, CLASS_DBHB})
+        if (NodeClass* own = ClassFind(ctx, id)) {
+            ClassUnregister(ctx, own);
+            own->Meta = nullptr;
+        }
     ClassRegisterTable(ContextNode(ctx), ListLibraryTable);
     return 0;
 }

@@ -11,7 +11,9 @@
 
 #include "engine/format_reader.h"
 #include "engine/reader_buffer.h"
+#include "framework/class_registry.h"
 #include "framework/node_params.h"
+#include "library/library_view.h"
 #include "runtime/errors.h"
 #include "tests/player/player_params_fixture.h"
 
@@ -434,7 +436,13 @@ TEST_F(PlayerPlaylistTest, AddedEntriesCarryTheirStarts) {
 }
 
 TEST_F(PlayerPlaylistTest, WithoutTheLibraryTheListHasNoRows) {
-    Start();
+    // A program without its library host.
+    Start("desktop", [](Context* ctx) {
+        if (NodeClass* host = ClassFind(ctx, CLASS_DBHS))
+            ClassUnregister(ctx, host);
+        return 0;
+    });
+    ASSERT_EQ(ContextFindNode(Ctx, CLASS_DBHS), nullptr);
     SetEntries({u"/a", u"/b"});
     Array rows{};
     EXPECT_EQ(NodeGet(Play, PLAY_LIBRARY_ROWS, &rows, sizeof(rows)), 0);

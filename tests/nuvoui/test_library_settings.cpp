@@ -1,0 +1,169 @@
+// UDSB on a Pocket PC profile with the program's library host: the card notifications follow
+// MediaScanUpdate without a restart, a card that comes is scanned silently with 2, the OK
+// action scans the card list, a card taken out keeps its items until it comes back, the cards
+// are scanned at start with MediaScanStartup, and Disable waits for a restart.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/device/flash_card.h"
+#include "library/library_host.h"
+#include "library/library_view.h"
+#include "nuvoui/library_settings.h"
+#include "platform/platform_init.h"
+#include "platform/stream.h"
+#include "tests/nuvoui/native_test_fixture.h"
+
+namespace {
+
+std::u16string SettingsWide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+struct LibrarySettingsTest : NativeTest {
+    void SetUp() override {
+        const char* tmp = getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvo_udsb_XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        root = name;
+        const char* old = getenv("XDG_CONFIG_HOME");
+        oldHome = old ? old : "";
+        hadHome = old != nullptr;
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        g_Platform.SHGetSpecialFolderPath = host::SHGetSpecialFolderPath;
+        NativeTest::SetUp();
+        NodeSet(ctx->Self(), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
+        StreamRegisterTables(ctx->Self());
+        ctx->Register(DatabaseBaseClassTable);
+        ctx->Register(LibraryClassTable);
+        ctx->Ctx->Database = 1;
+        host = ContextFindNode(ctx->Ctx, CLASS_DBHS);
+        view = LibraryGetView(host, 0);
+        ASSERT_NE(view, nullptr);
+        settings = ContextFindNode(ctx->Ctx, CLASS_UDSB);
+        ASSERT_NE(settings, nullptr);
+        card = root + "/card";
+        std::filesystem::create_directories(card + "/music");
+        std::ofstream(card + "/music/a.mp3") << "a";
+    }
+    void TearDown() override {
+        host::StorageCardClearForTest();
+        NativeTest::TearDown();
+        g_Platform.SHGetSpecialFolderPath = nullptr;
+        if (hadHome)
+            setenv("XDG_CONFIG_HOME", oldHome.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    LibrarySettingsNode* S() { return reinterpret_cast<LibrarySettingsNode*>(settings); }
+    void SetInt(int id, int value) { ASSERT_EQ(NodeSet(settings, id, &value, sizeof(value)), 0); }
+    // The application window, which hands itself to the settings at its creation.
+    void OpenAppWindow() {
+        app = MakeWindow(CLASS_UIAP);
+        ASSERT_NE(app, nullptr);
+        ctx->Ctx->MainWindow = WindowHandle(app);
+    }
+    void RunScan() {
+        for (int steps = 0; LibraryScanStep(host) && steps < 10000; ++steps) {
+        }
+    }
+    int Item(const std::string& path) { return LibraryViewAddItem(view, SettingsWide(path).c_str(), 0, -1, 1); }
+    size_t Sources() {
+        Array rows{};
+        LibraryViewQuerySources(view, nullptr, nullptr, &rows);
+        const size_t n = ArrayCount<uint32_t>(&rows);
+        ArrayFree(&rows);
+        return n;
+    }
+
+    std::string root, oldHome, card;
+    bool hadHome = false;
+    Node* host = nullptr;
+    Node* view = nullptr;
+    Node* settings = nullptr;
+    Node* app = nullptr;
+};
+
+TEST_F(LibrarySettingsTest, TheCardNotificationsFollowMediaScanUpdateWithoutARestart) {
+    EXPECT_EQ(S()->MediaScanUpdate, 1);
+    EXPECT_EQ(S()->DelOldPocast, 1);
+    SetInt(UDSB_MEDIASCANUPDATE, 0);
+    OpenAppWindow();
+    EXPECT_EQ(S()->AppWindow, app);
+    EXPECT_EQ(S()->Registered, 0) << "never: nothing registered";
+    SetInt(UDSB_MEDIASCANUPDATE, 1);
+    EXPECT_EQ(S()->Registered, 1);
+    SetInt(UDSB_MEDIASCANUPDATE, 2);
+    EXPECT_EQ(S()->Registered, 1);
+    SetInt(UDSB_MEDIASCANUPDATE, 0);
+    EXPECT_EQ(S()->Registered, 0);
+}
+
+TEST_F(LibrarySettingsTest, ACardThatComesIsScannedSilentlyAndKeepsItsItemsWhileOut) {
+    SetInt(UDSB_MEDIASCANUPDATE, 2);
+    OpenAppWindow();
+    ASSERT_EQ(S()->Registered, 1);
+    host::StorageCardInjectForTest(card);
+    Pump();
+    ASSERT_GT(ArraySize(&S()->CardFolders), 0u) << "the window told the settings of the card";
+    EXPECT_EQ(S()->ScanFlags, LIBRARY_CARD_INSERTED);
+    RunScan();
+    const int a = Item(card + "/music/a.mp3");
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(Sources(), 1u);
+
+    // Out: after the window's delay its source is walked as a card source; the item stays.
+    host::StorageCardClearForTest();
+    std::filesystem::rename(card, root + "/away");
+    Pump();
+    Script("clock 2000");
+    Pump();
+    EXPECT_EQ(S()->ScanFlags, LIBRARY_CARD_REMOVED);
+    RunScan();
+    EXPECT_EQ(LibraryViewIsItemValid(view, a), 1);
+    EXPECT_EQ(Sources(), 0u);
+    // Back: found again, the same item.
+    std::filesystem::rename(root + "/away", card);
+    host::StorageCardInjectForTest(card);
+    Pump();
+    RunScan();
+    EXPECT_EQ(Item(card + "/music/a.mp3"), a);
+}
+
+TEST_F(LibrarySettingsTest, WithPromptACardIsScannedOnlyByTheOkAction) {
+    OpenAppWindow();
+    host::StorageCardInjectForTest(card);
+    Pump();
+    RunScan();
+    EXPECT_EQ(Item(card + "/music/a.mp3"), LIBRARY_NO_ROW);
+    // The question's OK button runs the settings' action.
+    EXPECT_EQ(NodeSet(settings, UDSB_SCANCARDS, nullptr, 0), 0);
+    RunScan();
+    EXPECT_GT(Item(card + "/music/a.mp3"), 0);
+}
+
+TEST_F(LibrarySettingsTest, TheCardsAreScannedAtStartWithMediaScanStartup) {
+    host::StorageCardInjectForTest(card);
+    SetInt(UDSB_MEDIASCANUPDATE, 2);
+    SetInt(UDSB_MEDIASCANSTARTUP, 1);
+    OpenAppWindow();
+    RunScan();
+    EXPECT_GT(Item(card + "/music/a.mp3"), 0);
+}
+
+TEST_F(LibrarySettingsTest, DisableWaitsForARestart) {
+    ctx->Ctx->ChangeFlags = 0;
+    SetInt(UDSB_DISABLE, 1);
+    EXPECT_EQ(ctx->Ctx->DisableDB, 1);
+    EXPECT_EQ(ctx->Ctx->ChangeFlags & CHANGE_RESTART, CHANGE_RESTART);
+    EXPECT_EQ(ctx->Ctx->Database, 1) << "the library stays on for this run";
+    EXPECT_NE(LibraryGetView(host, 0), nullptr);
+    int disabled = 0;
+    EXPECT_EQ(NodeGet(settings, UDSB_DISABLE, &disabled, sizeof(disabled)), 0);
+    EXPECT_EQ(disabled, 1);
+}
+
+}  // namespace

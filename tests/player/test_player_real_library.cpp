@@ -1,0 +1,139 @@
+// The player with the program's own media library: an M3U opened by the player is stored as a
+// playlist of items and plays, a pause keeps its position in the item, and the next start with
+// KeepList takes the now-playing list back from the library's file.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/audio/wave_out.h"
+#include "library/library_host.h"
+#include "library/library_view.h"
+#include "platform/platform_init.h"
+#include "tests/host/config_home_fixture.h"
+#include "tests/player/headless_player.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using player_test::HeadlessPlayer;
+
+std::u16string RealLibWide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::vector<uint32_t> RealLibRows(HeadlessPlayer& player) {
+    Array rows{};
+    NodeGet(player.Play(), PLAY_LIBRARY_ROWS, &rows, sizeof(rows));
+    std::vector<uint32_t> out(ArrayBegin<uint32_t>(&rows), ArrayEnd<uint32_t>(&rows));
+    ArrayFree(&rows);
+    return out;
+}
+
+class PlayerRealLibrary : public host::ConfigHome {
+protected:
+    void SetUp() override {
+        host::ConfigHome::SetUp();
+        // The library's file lives in the user's data folder, as in the program.
+        g_Platform.SHGetSpecialFolderPath = host::SHGetSpecialFolderPath;
+        host::WaveOutConfig config;
+        config.Player = host::WaveOutPlayer::Null;
+        config.Drain = host::WaveOutDrain::RealTime;
+        host::SetWaveOutConfig(config);
+    }
+    void TearDown() override {
+        host::ResetWaveOutConfig();
+        g_Platform.SHGetSpecialFolderPath = nullptr;
+        host::ConfigHome::TearDown();
+    }
+    // Pumps until the condition holds; a bound against a hang, not a speed check.
+    static bool Until(HeadlessPlayer& player, const std::function<bool()>& condition) {
+        const auto end = player_test::Clock::now() + 20s;
+        while (!condition()) {
+            if (player_test::Clock::now() >= end)
+                return false;
+            player.Pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+};
+
+TEST_F(PlayerRealLibrary, AnM3uIsStoredPlaysKeepsItsPositionAndComesBackAfterARestart) {
+    const std::string list = Root + "/music/three.m3u";
+    std::filesystem::create_directories(Root + "/music");
+    std::ofstream(list) << "#EXTM3U\n" PLAYER_FIXTURES "/list1.wav\n" PLAYER_FIXTURES "/list2.wav\n" PLAYER_FIXTURES
+                           "/list3.wav\n";
+    std::vector<uint32_t> rows;
+    int current = -1;
+    {
+        HeadlessPlayer player;
+        ASSERT_TRUE(player.Start(true, u"NuvoPlayer"));
+        ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
+        ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 1), 0);
+        ASSERT_EQ(player.Open(RealLibWide(list)), 0);
+        ASSERT_TRUE(Until(player, [&] { return player.GetInt(PLAY_LISTCOUNT) == 3; }));
+        Node* view = LibraryGetView(ContextFindNode(player.Ctx, CLASS_DBHS), 0);
+        ASSERT_NE(view, nullptr);
+        // One stored playlist holding the three items the player plays.
+        Array lists{};
+        ASSERT_EQ(LibraryViewQueryLists(view, nullptr, nullptr, &lists), 0);
+        ASSERT_EQ(ArrayCount<uint32_t>(&lists), 1u);
+        const int stored = int(ArrayBegin<uint32_t>(&lists)[0]);
+        ArrayFree(&lists);
+        WChar title[64];
+        EXPECT_EQ(LibraryViewGetListText(view, stored, FCC("TIT2"), title, 64), 0);
+        EXPECT_EQ(std::u16string(title), u"three");
+        Array held{};
+        LibraryViewGetListArray(view, stored, LIBRARY_COL_ITEM, &held);
+        rows = RealLibRows(player);
+        EXPECT_EQ(rows, std::vector<uint32_t>(ArrayBegin<uint32_t>(&held), ArrayEnd<uint32_t>(&held)));
+        ArrayFree(&held);
+        ASSERT_EQ(rows.size(), 3u);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            WChar path[1024];
+            LibraryViewGetItemPath(view, int(rows[i]), path, 1024);
+            // Held in the library's form of a local path.
+            std::u16string expected = RealLibWide(PLAYER_FIXTURES "/list" + std::to_string(i + 1) + ".wav");
+            std::replace(expected.begin(), expected.end(), u'/', u'\\');
+            EXPECT_EQ(std::u16string(path), expected);
+        }
+        // It plays; a pause keeps the position in the item.
+        ASSERT_TRUE(player.WaitFor(PLAY_DURATIONSET, 1, 20s));
+        ASSERT_TRUE(Until(player, [&] { return player.GetInt(PLAY_PLAY) == 1; }));
+        ASSERT_EQ(player.SetInt(PLAY_NEXTFILE, 1), 0);
+        ASSERT_TRUE(Until(player, [&] { return player.GetInt(PLAY_LISTCURR) == 1 && player.GetInt(PLAY_PLAY) == 1; }));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(player.SetInt(PLAY_PLAY, 0), 0);
+        current = player.GetInt(PLAY_CURRENT_ROW);
+        EXPECT_EQ(current, int(rows[1]));
+        int num = 0, den = 0;
+        EXPECT_EQ(LibraryViewGetItemInt(view, current, LIBRARY_COL_RESUME_NUM, &num), 0);
+        EXPECT_EQ(LibraryViewGetItemInt(view, current, LIBRARY_COL_RESUME_DEN, &den), 0);
+        EXPECT_GT(num, 0);
+        EXPECT_GT(den, num);
+    }
+    ASSERT_TRUE(std::filesystem::exists(DataFolder() + "/library.db"));
+    // The next start finds the now-playing list in the library and hands it to the player, as
+    // the application window does at its start with KeepList set.
+    HeadlessPlayer again;
+    ASSERT_TRUE(again.Start(true, u"NuvoPlayer"));
+    EXPECT_EQ(again.GetInt(PLAY_KEEPLIST), 1);
+    Node* view = LibraryGetView(ContextFindNode(again.Ctx, CLASS_DBHS), LIBRARY_VIEW_PLAYER);
+    Array kept{};
+    ASSERT_EQ(LibraryViewGetStateArray(view, LIBRARY_COL_ITEM, &kept), 0);
+    EXPECT_EQ(std::vector<uint32_t>(ArrayBegin<uint32_t>(&kept), ArrayEnd<uint32_t>(&kept)), rows);
+    int index = -1, audio = 0, video = 0, subtitle = 0, num = 0, den = 0;
+    ASSERT_EQ(LibraryViewGetNowPlaying(view, &index, &audio, &video, &subtitle, &num, &den), 0);
+    EXPECT_EQ(index, 1);
+    NodeSet(again.Play(), PLAY_LIBRARY_ROWS, &kept, sizeof(kept));
+    ArrayFree(&kept);
+    EXPECT_EQ(again.GetInt(PLAY_LISTCOUNT), 3);
+    EXPECT_EQ(RealLibRows(again), rows);
+    ASSERT_EQ(NodeSet(again.Play(), PLAY_LISTCURR, &index, sizeof(index)), 0);
+    EXPECT_EQ(again.GetInt(PLAY_CURRENT_ROW), current);
+}
+
+}  // namespace

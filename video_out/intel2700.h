@@ -158,6 +158,9 @@ void Intel2700ClearFrame(const VideoFormat* format, uint8_t* base);
 // The block operations of the command stream for a picture: by 4:2:2 mode, the orientation
 // variant (from the decode turn) and whether the picture has a backward reference.
 void Intel2700SelectBlockOps(Intel2700Node* g, int bidirectional);
+// Gives the chip model the 8x8 inverse transform its command interpreter runs: the software
+// IDCT's, so that pictures decoded on the chip can be checked against it.
+void Intel2700InstallChipTransform();
 // The orientation variant of a decode turn: 0 none, 1 quarter, 2 half, 3 three quarters.
 int Intel2700Variant(uint32_t direction);
 // Builds the coefficient list of a block in CoefList: the first count positions of the scan

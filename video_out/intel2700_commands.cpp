@@ -6,6 +6,8 @@
 // variant is chosen once per picture by installing the operations.
 #include <algorithm>
 
+#include "host/device/pvr_model.h"
+#include "video/idct/idct_kernels.h"
 #include "video_out/intel2700.h"
 
 namespace {
@@ -381,3 +383,5 @@ void Intel2700SelectBlockOps(Intel2700Node* g, int bidirectional)
     default: I27Install<3>(idct, bidirectional); break;
     }
 }
+
+void Intel2700InstallChipTransform() { host::PvrModelSetTransform(Idct8x8); }

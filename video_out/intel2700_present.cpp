@@ -276,7 +276,10 @@ int Intel2700RebuildFrames(Intel2700Node* g)
         g->DisplayIndex = 0;
     const int dimensions = g->Lib.FrameDimensions(uint32_t(height), uint32_t(width));
     if (dimensions == INTEL2700_CHIP_LOST && !g->InInit) {
+        // The recovery takes its pool from the counts, which must survive the frames' release.
         PlaneSetFree(&temporary);
+        g->DecoderFrames = decoder;
+        g->ExtraFrames = extra;
         Intel2700Recover(g);
         return 1;
     }
@@ -439,15 +442,19 @@ int Intel2700WaitForFlip(Intel2700Node* g, Tick clock, Tick frame)
         int previous = -1;
         int lowest = first;
         bool wrapped = false;
+        bool slept = false;
         long same = 0;
         for (;;) {
             const int line = int(host::RegRead32(g->ScanLineRegister) & 0xFFF);
             if (line == previous) {
-                if (++same >= I27P_STUCK_READS)
+                // After a sleep of a millisecond or more a running display has moved on: a
+                // line still the same is stuck, and waiting on would sleep at every reading.
+                if (slept || ++same >= I27P_STUCK_READS)
                     break;
             } else {
                 same = 0;
             }
+            slept = false;
             previous = line;
             if (line < lowest) {
                 if (wrapped)
@@ -458,8 +465,10 @@ int Intel2700WaitForFlip(Intel2700Node* g, Tick clock, Tick frame)
             const int left = g->LineTarget - line;
             if (left <= 0)
                 break;
-            if (g->LinesPerMs > 0 && left >= 2 * g->LinesPerMs)
+            if (g->LinesPerMs > 0 && left >= 2 * g->LinesPerMs) {
                 ThreadSleep(uint32_t(left / g->LinesPerMs - 1));
+                slept = true;
+            }
         }
     }
     o->LastRefTime = clock;

@@ -81,7 +81,7 @@ int M24VA_FrameAllocate(uint32_t* handle, uint32_t count)
         PvrFrame frame;
         frame.Width = chip.Width;
         frame.Height = chip.Height;
-        frame.Pitch = (chip.Width + 31) & ~31;
+        frame.Pitch = (chip.Width + 15) & ~15;
         frame.Data.reset(new uint8_t[frame.Bytes()]);
         std::memset(frame.Data.get(), 0x5A, frame.Bytes());
         chip.NextHandle += 4;
@@ -230,23 +230,29 @@ int M24VA_WriteMCCmdData(uint32_t word)
 int M24VA_Initialise(uint32_t flags)
 {
     PvrChip& chip = PvrChipGet();
-    std::lock_guard<std::mutex> hold(chip.Mutex);
-    PvrLog(chip, "M24VA_Initialise", {flags});
-    if (chip.Script.InitialiseBusy > 0) {
-        --chip.Script.InitialiseBusy;
-        return 1;
+    {
+        std::lock_guard<std::mutex> hold(chip.Mutex);
+        PvrLog(chip, "M24VA_Initialise", {flags});
+        if (chip.Script.InitialiseBusy > 0) {
+            --chip.Script.InitialiseBusy;
+            return 1;
+        }
+        chip.ChipOpen = true;
     }
-    chip.ChipOpen = true;
+    PvrRegistersAttach(true);
     return 0;
 }
 
 int M24VA_Deinitialise()
 {
     PvrChip& chip = PvrChipGet();
-    std::lock_guard<std::mutex> hold(chip.Mutex);
-    PvrLog(chip, "M24VA_Deinitialise", {});
-    chip.ChipOpen = false;
-    chip.Target = 0;
+    {
+        std::lock_guard<std::mutex> hold(chip.Mutex);
+        PvrLog(chip, "M24VA_Deinitialise", {});
+        chip.ChipOpen = false;
+        chip.Target = 0;
+    }
+    PvrRegistersAttach(false);
     return 0;
 }
 
@@ -456,6 +462,8 @@ bool PvrModelReadFrame(uint32_t handle, PvrFlippedFrame* frame)
 
 void PvrModelReset()
 {
+    PvrModelRegisters(PvrRegisterScript{});
+    PvrRegistersAttach(false);
     PvrChip& chip = PvrChipGet();
     std::lock_guard<std::mutex> hold(chip.Mutex);
     const PvrTransformFn transform = chip.Transform;

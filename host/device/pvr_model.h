@@ -83,6 +83,27 @@ void PvrModelSetTransform(PvrTransformFn transform);
 // The other client that kept the chip busy lets it go: M24VA_Initialise succeeds again.
 void PvrModelReleaseBusy();
 
+// The chip's display registers, served once the chip is open at a fixed distance above the
+// frame buffer's 1 MB boundary (the raw frame-buffer escape's pointer): its identification,
+// the display's line count, the first and target lines, and the scan line, which moves with
+// GetTickCount through LineTotal lines per 273/16384 s.
+constexpr uint32_t PVR_REG_CHIP_ID = 0x3FE0FF0;
+constexpr uint32_t PVR_REG_LINE_TOTAL = 0x3FE2164;
+constexpr uint32_t PVR_REG_LINE_START = 0x3FE2168;
+constexpr uint32_t PVR_REG_LINE_TARGET = 0x3FE216C;
+constexpr uint32_t PVR_REG_SCAN_LINE = 0x3FE2308;
+struct PvrRegisterScript {
+    bool Served = true;          // false: no register answers (a read faults)
+    uint32_t ChipId = 0x01727189;
+    int LineTotal = 336;
+    int LineStart = 8;
+    int LineTarget = 330;
+    int StuckLine = -1;          // >= 0: the scan line never moves from it
+};
+void PvrModelRegisters(const PvrRegisterScript& script);
+// Reads of the scan-line register so far.
+long PvrModelScanLineReads();
+
 // The overlay's last attribute record for a frame handle, decoded.
 struct PvrAttributes {
     uint8_t Raw[PVR_ATTRIBUTE_BYTES];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/device/pvr_model.h"
+#include "host/device/register_bus.h"
 
 namespace host {
 
@@ -53,6 +54,19 @@ struct PvrInterpreter {
     int CoefQuadrant = 0;
     PvrSection Sections[3];
 };
+
+class PvrRegisters final : public RegisterDevice {
+public:
+    uint32_t ReadRegister(uint32_t offset, int bytes) override;
+    void WriteRegister(uint32_t, int, uint32_t) override {}
+    std::mutex Mutex;
+    PvrRegisterScript Script;
+    long ScanReads = 0;
+    uintptr_t Base = 0;          // kernel address served, 0 none
+};
+PvrRegisters& PvrRegistersGet();
+// Serves the registers above the current frame buffer (or stops serving them).
+void PvrRegistersAttach(bool open);
 
 struct PvrChipState {
     bool ChipOpen = false;

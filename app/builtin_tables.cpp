@@ -81,6 +81,7 @@
 #include "video/mpeg4/mpeg4_base.h"
 #include "video/rle_codec.h"
 #include "video/idct/sidc.h"
+#include "video_out/ddraw_output.h"
 #include "video_out/epson_output.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
@@ -178,7 +179,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"M3U_", M3uClassTable},
     {"RSS_", RssPlaylistClassTable},
     {"CUES", CuePlaylistClassTable},
-    {"DRAW", nullptr},
+    {"DRAW", DDrawOutputClassTable},
     {"QTVO", QtvOutputClassTable},
     {"RLE_", RleClassTable},
     {"UIGD", WidgetClassTable},

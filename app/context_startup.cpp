@@ -162,7 +162,7 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     // Decoders copy, rescale and turn frames through the blitter from their first packet on.
     BlitterInstallFrames(ctx);
     // Overlay planes in YUV are shown by the screen model with the blitter's arithmetic.
-    QtvInstallPlaneConverter();
+    BlitterInstallPlaneConverter();
     // The 2700G chip model reconstructs macroblocks with the software IDCT's transform.
     Intel2700InstallChipTransform();
     RegisterTable(ctx, ColorClassTable);

@@ -10,3 +10,7 @@ extern const FrameServices BlitterFrameServices;
 
 // Puts BlitterFrameServices into the context (null: nothing happens).
 void BlitterInstallFrames(Context* ctx);
+
+// Installs the screen model's converter of YUV overlay planes: the blitter's standard
+// coefficients, as its YUV routines compute a 32-bit pixel.
+void BlitterInstallPlaneConverter();

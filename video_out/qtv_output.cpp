@@ -150,17 +150,17 @@ int QtvOutputInit(OverlayNode* o) {
         f->PixelFormat = PixelFormat{};
         f->PixelFormat.Flags = PF_FOURCC;
         f->PixelFormat.FourCC = FCC("NV21");
-        q->EscapeRecord[host::QTV_WORD_FORMAT] = host::PLANE_NV21;
+        q->EscapeRecord[host::QTV_WORD_FORMAT] = host::QTV_FORMAT_NV21;
         q->EscapeRecord[host::QTV_WORD_ROW] = uint32_t(f->Pitch);
     } else if (PixelFormatToFourCC(&f->PixelFormat) == FCC("R16_")) {
         PixelFormatSetRgb(&f->PixelFormat, 16, 5, 6, 5, 0, 0, 0);
         f->Pitch = (f->Width * 2 + 3) & ~3;
-        q->EscapeRecord[host::QTV_WORD_FORMAT] = host::PLANE_RGB565;
+        q->EscapeRecord[host::QTV_WORD_FORMAT] = host::QTV_FORMAT_RGB565;
         q->EscapeRecord[host::QTV_WORD_ROW] = uint32_t(f->Pitch / 2);
     } else {
         PixelFormatSetRgb(&f->PixelFormat, 32, 8, 8, 8, 0, 0, 0);
         f->Pitch = f->Width * 4;
-        q->EscapeRecord[host::QTV_WORD_FORMAT] = host::PLANE_RGB32;
+        q->EscapeRecord[host::QTV_WORD_FORMAT] = host::QTV_FORMAT_RGB32;
         q->EscapeRecord[host::QTV_WORD_ROW] = uint32_t(f->Pitch >> 4);
     }
     f->Direction = 0;
@@ -264,29 +264,6 @@ int QtvOutputSet(Node* node, int id, const void* value, size_t size) {
     return inherited;
 }
 
-// The blitter's 32-bit pixel of the 4:2:0 routines with the standard coefficients.
-void QtvPlaneConvert(const uint8_t* y, const uint8_t* vu, int odd, int n, uint32_t* rgb) {
-    static const BlitProgram program = [] {
-        BlitProgram p{};
-        BlitComputeCoefficients(&p);
-        return p;
-    }();
-    auto channel = [](uint32_t acc) {
-        const int32_t top = int32_t(acc) >> 16;
-        return uint32_t(top < 0 ? 0 : top > 255 ? 255 : top);
-    };
-    for (int i = 0; i < n; ++i) {
-        const int at = odd + i;
-        const uint32_t v = vu[(at / 2) * 2], u = vu[(at / 2) * 2 + 1];
-        const uint32_t luma = uint32_t(program.CoefY) * y[i];
-        const uint32_t r = uint32_t(program.OffR) + uint32_t(program.CoefVR) * v + luma;
-        const uint32_t g = uint32_t(program.OffG) + uint32_t(program.CoefVG) * v +
-                           uint32_t(program.CoefUG) * u + luma;
-        const uint32_t b = uint32_t(program.OffB) + uint32_t(program.CoefUB) * u + luma;
-        rgb[i] = channel(r) << 16 | channel(g) << 8 | channel(b);
-    }
-}
-
 }  // namespace
 
 uint32_t QtvDriverDirection(uint32_t d, int* blitterMirror) {
@@ -298,8 +275,6 @@ uint32_t QtvDriverDirection(uint32_t d, int* blitterMirror) {
     }
     return d;
 }
-
-void QtvInstallPlaneConverter() { host::DisplayPlaneSetConverter(QtvPlaneConvert); }
 
 const NodeMeta QtvOutputClassTable[] = {
     NM_CLASS(CLASS_QTVO),

@@ -43,6 +43,3 @@ extern const NodeMeta QtvOutputClassTable[];
 // the blitter mirrors vertically for the rest.
 uint32_t QtvDriverDirection(uint32_t direction, int* blitterMirror);
 
-// Installs the screen model's converter of YUV overlay planes: the blitter's standard
-// coefficients, as the 4:2:0 routines compute a 32-bit pixel.
-void QtvInstallPlaneConverter();

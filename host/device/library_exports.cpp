@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "host/device/ddraw_model.h"
 #include "host/device/flash_card.h"
 #include "host/device/gx_model.h"
 #include "host/device/phys_mem.h"
@@ -120,6 +121,7 @@ const ModelExport kExports[] = {
     {"pvrvadd.dll", "VDISP_OverlayGamma", Export(&VDISP_OverlayGamma)},
     {"pvrvadd.dll", "VDISP_OverlayBrightness", Export(&VDISP_OverlayBrightness)},
     {"pvrvadd.dll", "VDISP_OverlaySetColorspaceConversion", Export(&VDISP_OverlaySetColorspaceConversion)},
+    {"ddraw.dll", "DirectDrawCreate", Export(&DirectDrawCreate)},
 };
 
 }  // namespace

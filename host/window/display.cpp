@@ -113,8 +113,14 @@ struct FixedMapping {
     size_t Size;
 };
 
+struct PlaneSlot {
+    int Id;
+    bool Shown;
+    DisplayPlane Plane;
+};
+
 struct ScreenModel {
-    std::mutex Mutex;
+    std::recursive_mutex Mutex;
     uint32_t Generation = ~0u;  // of the profile the screen was made for
     ScreenFormat Format = SCREEN_RGB565;
     int Width = 0;
@@ -133,8 +139,9 @@ struct ScreenModel {
     RawFrameBufferInfo RawRecord{};
     bool GxOverride = false;
     GXDeviceInfo GxRecord{};
-    bool PlaneShown = false;
-    DisplayPlane Plane{};
+    std::vector<PlaneSlot> Planes;  // in the order they are composed, bottom first
+    int NextPlaneId = 1;
+    int QtvPlane = 0;  // the id the QTv escapes show under; 0: none yet
     int QtvEscapes = 0;
     DWORD PowerState = VideoPowerOn;
     int PowerEscapes = 0;
@@ -264,7 +271,8 @@ void RefreshScreen(ScreenModel& model)
     model.PhysicalAddress = profile.FrameBuffer;
     model.Escapes = profile.Escapes;
     model.PointerOut = false;
-    model.PlaneShown = false;
+    for (PlaneSlot& slot : model.Planes)
+        slot.Shown = false;
     MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format),
                     profile.StrideX, profile.StrideY, size_t(profile.FrameBuffer % page));
     model.PaletteSize = MakePalette(model.Format, model.Palette);
@@ -272,10 +280,10 @@ void RefreshScreen(ScreenModel& model)
     MarkDirty(model, {0, 0, model.Width, model.Height});
 }
 
-ScreenModel& LockedScreen(std::unique_lock<std::mutex>& lock)
+ScreenModel& LockedScreen(std::unique_lock<std::recursive_mutex>& lock)
 {
     ScreenModel& model = TheScreenModel();
-    lock = std::unique_lock<std::mutex>(model.Mutex);
+    lock = std::unique_lock<std::recursive_mutex>(model.Mutex);
     RefreshScreen(model);
     return model;
 }
@@ -317,62 +325,20 @@ bool Inside(const ScreenModel& model, int x, int y)
     return x >= 0 && y >= 0 && x < pixels.Width && y < pixels.Height;
 }
 
-std::atomic<PlaneYuvConverter> planeConverter{nullptr};
-
-// The source pixel (x, y) of a plane as 0x00RRGGBB.
-uint32_t PlanePixel(const DisplayPlane& p, int x, int y)
-{
-    const uint8_t* row = p.Pixels + ptrdiff_t(y) * p.Pitch;
-    switch (p.Format) {
-    case PLANE_RGB565: {
-        const uint32_t v = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
-        return ((v >> 11) << 3) << 16 | (((v >> 5) & 0x3F) << 2) << 8 | (v & 0x1F) << 3;
-    }
-    case PLANE_RGB32:
-        return (uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 |
-                uint32_t(row[4 * x + 2]) << 16) & 0xFFFFFF;
-    default: {
-        const uint8_t* vu = p.Chroma + ptrdiff_t(y / 2) * p.Pitch + (x & ~1);
-        const PlaneYuvConverter convert = planeConverter.load();
-        uint32_t rgb = 0;
-        if (convert)
-            convert(row + x, vu, x & 1, 1, &rgb);
-        else
-            rgb = uint32_t(row[x]) * 0x010101u;
-        return rgb;
-    }
-    }
-}
-
-// Where the screen pixel (x, y) of the plane's destination takes its source pixel: the
-// destination's offset scaled to the turned source, then the turn undone.
-void PlaneSource(const DisplayPlane& p, int x, int y, int* sx, int* sy)
-{
-    const int dw = p.Destination.right - p.Destination.left;
-    const int dh = p.Destination.bottom - p.Destination.top;
-    const bool swap = p.Turn & 1;
-    const int lw = swap ? p.SourceHeight : p.SourceWidth;
-    const int lh = swap ? p.SourceWidth : p.SourceHeight;
-    const int lx = int(int64_t(x - p.Destination.left) * lw / dw);
-    const int ly = int(int64_t(y - p.Destination.top) * lh / dh);
-    const int mx = p.Turn & 2 ? lw - 1 - lx : lx;
-    const int my = p.Turn & 4 ? lh - 1 - ly : ly;
-    *sx = swap ? my : mx;
-    *sy = swap ? mx : my;
-}
-
 // The plane a QTv record describes; false for a record that describes none the model can show.
 bool PlaneFromQtv(const uint32_t (&w)[QTV_RECORD_BYTES / 4], DisplayPlane* plane)
 {
     DisplayPlane p{};
-    p.Format = int(w[QTV_WORD_FORMAT]);
+    const uint32_t format = w[QTV_WORD_FORMAT];
     const uint64_t row = w[QTV_WORD_ROW];
-    const uint64_t pitch = p.Format == PLANE_NV21 ? row : p.Format == PLANE_RGB565 ? row * 2 : row * 16;
+    const uint64_t pitch = format == QTV_FORMAT_NV21     ? row
+                           : format == QTV_FORMAT_RGB565 ? row * 2
+                                                         : row * 16;
     const int64_t left = w[QTV_WORD_LEFT], right = w[QTV_WORD_RIGHT];
     const int64_t top = w[QTV_WORD_TOP], bottom = w[QTV_WORD_BOTTOM];
     const uint32_t mode = w[QTV_WORD_MODE];
-    if (p.Format < PLANE_RGB565 || p.Format > PLANE_NV21 || !(mode & 0x80) || right < left ||
-        bottom < top || pitch == 0 || pitch > 0x10000)
+    if (format > QTV_FORMAT_NV21 || !(mode & 0x80) || right < left || bottom < top ||
+        pitch == 0 || pitch > 0x10000)
         return false;
     const bool swap = mode & 0x4;
     switch (mode & 0x7) {
@@ -391,24 +357,26 @@ bool PlaneFromQtv(const uint32_t (&w)[QTV_RECORD_BYTES / 4], DisplayPlane* plane
     default:
         return false;
     }
-    const int bytes = p.Format == PLANE_RGB565 ? 2 : p.Format == PLANE_RGB32 ? 4 : 1;
-    const uint64_t sourceWidth = uint64_t(right - left + 1), sourceHeight = uint64_t(bottom - top + 1);
-    if (uint64_t(right + 1) * uint64_t(bytes) > pitch)
+    // The last byte a row of the rectangle reads (the chroma pair's second with NV21).
+    const uint64_t rowEnd = format == QTV_FORMAT_RGB565   ? uint64_t(right + 1) * 2
+                            : format == QTV_FORMAT_RGB32 ? uint64_t(right + 1) * 4
+                                                         : uint64_t(right | 1) + 1;
+    if (rowEnd > pitch)
         return false;
-    const uint64_t span = (uint64_t(bottom) + 1) * pitch;
-    const uint8_t* base = PhysicalView(w[QTV_WORD_PHYSICAL], size_t(span));
+    const uint8_t* base = PhysicalView(w[QTV_WORD_PHYSICAL], size_t((uint64_t(bottom) + 1) * pitch));
     if (!base)
         return false;
-    p.Pixels = base + top * int64_t(pitch) + left * bytes;
-    if (p.Format == PLANE_NV21) {
-        const uint8_t* chroma = PhysicalView(w[QTV_WORD_CHROMA], size_t((uint64_t(bottom) / 2 + 1) * pitch));
+    if (format == QTV_FORMAT_NV21) {
+        const uint8_t* chroma =
+            PhysicalView(w[QTV_WORD_CHROMA], size_t((uint64_t(bottom) / 2 + 1) * pitch));
         if (!chroma)
             return false;
-        p.Chroma = chroma + (top / 2) * int64_t(pitch) + (left & ~1);
+        PlaneSetSemiPlanar420(&p, base, chroma, ptrdiff_t(pitch), true);
+    } else {
+        PlaneSetRgb(&p, format == QTV_FORMAT_RGB32 ? PLANE_RGB32 : PLANE_RGB565, base,
+                    ptrdiff_t(pitch));
     }
-    p.Pitch = int(pitch);
-    p.SourceWidth = int(sourceWidth);
-    p.SourceHeight = int(sourceHeight);
+    p.Source = {LONG(left), LONG(top), LONG(right + 1), LONG(bottom + 1)};
     const uint32_t width = swap ? w[QTV_WORD_HEIGHT] : w[QTV_WORD_WIDTH];
     const uint32_t height = swap ? w[QTV_WORD_WIDTH] : w[QTV_WORD_HEIGHT];
     if (!width || !height || width > 0x10000 || height > 0x10000 || w[QTV_WORD_X] > 0x10000 ||
@@ -422,20 +390,63 @@ bool PlaneFromQtv(const uint32_t (&w)[QTV_RECORD_BYTES / 4], DisplayPlane* plane
     return true;
 }
 
+PlaneSlot* FindPlane(ScreenModel& model, int id)
+{
+    for (PlaneSlot& slot : model.Planes) {
+        if (slot.Id == id)
+            return &slot;
+    }
+    return nullptr;
+}
+
+// Shows, changes or (with null) hides a plane; the caller holds the mutex. False for an id
+// that is not there or a plane with an empty rectangle.
+bool PutPlane(ScreenModel& model, int id, const DisplayPlane* plane)
+{
+    PlaneSlot* slot = FindPlane(model, id);
+    if (!slot)
+        return false;
+    if (plane) {
+        const RECT& s = plane->Source;
+        const RECT& d = plane->Destination;
+        if (s.right <= s.left || s.bottom <= s.top || d.right <= d.left || d.bottom <= d.top ||
+            !plane->Pixels.Base)
+            return false;
+        if (slot->Shown)
+            MarkDirty(model, slot->Plane.Destination);
+        slot->Plane = *plane;
+        slot->Shown = true;
+        MarkDirty(model, plane->Destination);
+        return true;
+    }
+    if (slot->Shown)
+        MarkDirty(model, slot->Plane.Destination);
+    slot->Shown = false;
+    return true;
+}
+
 // An area of the screen as 0x00RRGGBB pixels, rows top-down; the caller holds the mutex and
 // has clipped the area to the pixels.
 void ReadRgb32(const ScreenModel& model, const RECT& area, uint32_t* out)
 {
-    const DisplayPlane* plane = model.PlaneShown ? &model.Plane : nullptr;
+    // The planes that touch the area, topmost first.
+    std::vector<const DisplayPlane*> planes;
+    for (auto slot = model.Planes.rbegin(); slot != model.Planes.rend(); ++slot) {
+        const RECT& d = slot->Plane.Destination;
+        if (slot->Shown && d.left < area.right && d.right > area.left && d.top < area.bottom &&
+            d.bottom > area.top)
+            planes.push_back(&slot->Plane);
+    }
     for (LONG y = area.top; y < area.bottom; y++) {
         for (LONG x = area.left; x < area.right; x++) {
             const uint32_t stored = PixelSurfaceRead(model.Buffer.Pixels, x, y);
-            if (plane && x >= plane->Destination.left && x < plane->Destination.right &&
-                y >= plane->Destination.top && y < plane->Destination.bottom &&
-                (!plane->Keyed || stored == plane->Key)) {
-                int sx = 0, sy = 0;
-                PlaneSource(*plane, x, y, &sx, &sy);
-                *out++ = PlanePixel(*plane, sx, sy);
+            bool shown = false;
+            for (const DisplayPlane* plane : planes) {
+                if ((shown = PlaneShowsAt(*plane, x, y, stored, out)))
+                    break;
+            }
+            if (shown) {
+                out++;
                 continue;
             }
             const COLORREF c = Decode(model, stored);
@@ -476,7 +487,7 @@ void ScreenAccess::Dirty(const RECT& area)
 void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
 {
     areas->clear();
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     // Writes through a handed-out frame pointer leave no mark.
     if (whole || model.PointerOut)
@@ -515,7 +526,7 @@ int GetDeviceCaps(HDC dc, int index)
 {
     if (dc != &ScreenDc && !GdiIsDc(dc))
         return 0;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     switch (index) {
     case HORZRES:
@@ -552,7 +563,7 @@ COLORREF GetPixel(HDC dc, int x, int y)
 {
     if (dc != &ScreenDc)
         return CLR_INVALID;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     if (!Inside(model, x, y))
         return CLR_INVALID;
@@ -563,7 +574,7 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entri
 {
     if (dc != &ScreenDc || !entries)
         return 0;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     if (!HasPalette(model.Format) || start >= UINT(model.PaletteSize))
         return 0;
@@ -671,7 +682,7 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
 {
     if (dc != &ScreenDc)
         return -1;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     VIDEO_POWER_MANAGEMENT record;
     if (!EscapeAnswered(model, DWORD(escape)))
@@ -718,17 +729,18 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
         DisplayPlane plane{};
         if (!PlaneFromQtv(words, &plane))
             return -1;
-        model.Plane = plane;
-        model.PlaneShown = true;
-        model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
+        if (!model.QtvPlane) {
+            model.QtvPlane = model.NextPlaneId++;
+            model.Planes.push_back({model.QtvPlane, false, {}});
+        }
+        PutPlane(model, model.QtvPlane, &plane);
         lock.unlock();
         BackendWake();
         return 1;
     }
     case QTV_ESCAPE_HIDE:
         model.QtvEscapes++;
-        model.PlaneShown = false;
-        model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
+        PutPlane(model, model.QtvPlane, nullptr);
         lock.unlock();
         BackendWake();
         return 1;
@@ -752,7 +764,7 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
 
 void* MapFixedAddress(uintptr_t address)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     for (const FixedMapping& m : model.Fixed) {
         if (m.Address == address)
@@ -779,13 +791,13 @@ void* MapFixedAddress(uintptr_t address)
 bool ScreenFramePointerOut()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.PointerOut;
 }
 
 bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offset)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     FrameBuffer& buffer = model.Buffer;
     if (!buffer.Map || !model.PhysicalAddress || model.PhysicalAddress < buffer.Offset)
@@ -808,7 +820,7 @@ bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offse
 
 PixelSurface ScreenFrameSurface()
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     ScreenModel& model = LockedScreen(lock);
     model.PointerOut = model.PointerOut || model.Buffer.Pixels.Base;
     return model.Buffer.Pixels;
@@ -816,32 +828,117 @@ PixelSurface ScreenFrameSurface()
 
 DWORD ScreenGxFormat()
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     return GxFormatOf(LockedScreen(lock).Format);
 }
 
-void DisplayPlaneSetConverter(PlaneYuvConverter converter) { planeConverter.store(converter); }
+int DisplayPlaneAdd()
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
+    const int id = model.NextPlaneId++;
+    model.Planes.push_back({id, false, {}});
+    return id;
+}
+
+namespace {
+
+// Wakes the user-interface thread to present a change made elsewhere.
+void DisplayWakePresenter()
+{
+    if (!BackendPumpsThread(GetCurrentThreadId()))
+        BackendWake();
+}
+
+}  // namespace
+
+bool DisplayPlaneShow(int id, const DisplayPlane& plane)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    if (!PutPlane(model, id, &plane))
+        return false;
+    lock.unlock();
+    DisplayWakePresenter();
+    return true;
+}
+
+void DisplayPlaneHide(int id)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    PutPlane(model, id, nullptr);
+    lock.unlock();
+    DisplayWakePresenter();
+}
+
+void DisplayPlaneRemove(int id)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    PutPlane(model, id, nullptr);
+    model.Planes.erase(std::remove_if(model.Planes.begin(), model.Planes.end(),
+                                      [id](const PlaneSlot& slot) { return slot.Id == id; }),
+                       model.Planes.end());
+    if (model.QtvPlane == id)
+        model.QtvPlane = 0;
+    lock.unlock();
+    DisplayWakePresenter();
+}
+
+bool DisplayPlaneGet(int id, DisplayPlane* plane)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    const PlaneSlot* slot = id ? FindPlane(model, id) : nullptr;
+    if (!slot || !slot->Shown)
+        return false;
+    *plane = slot->Plane;
+    return true;
+}
+
+int DisplayPlanesShown()
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    return int(std::count_if(model.Planes.begin(), model.Planes.end(),
+                             [](const PlaneSlot& slot) { return slot.Shown; }));
+}
+
+DisplayPlaneWrite::DisplayPlaneWrite(int id) : Id(id) { TheScreenModel().Mutex.lock(); }
+
+DisplayPlaneWrite::~DisplayPlaneWrite()
+{
+    ScreenModel& model = TheScreenModel();
+    const PlaneSlot* slot = FindPlane(model, Id);
+    if (slot && slot->Shown)
+        MarkDirty(model, slot->Plane.Destination);
+    model.Mutex.unlock();
+    DisplayWakePresenter();
+}
 
 bool DisplayModelQtvPlane(DisplayPlane* plane)
 {
-    ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
-    if (model.PlaneShown)
-        *plane = model.Plane;
-    return model.PlaneShown;
+    int id = 0;
+    {
+        ScreenModel& model = TheScreenModel();
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex);
+        id = model.QtvPlane;
+    }
+    return DisplayPlaneGet(id, plane);
 }
 
 int DisplayModelQtvEscapes()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.QtvEscapes;
 }
 
 void DisplayModelSetRawRecord(const RawFrameBufferInfo* record)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.RawOverride = record != nullptr;
     model.RawRecord = record ? *record : RawFrameBufferInfo{};
 }
@@ -849,7 +946,7 @@ void DisplayModelSetRawRecord(const RawFrameBufferInfo* record)
 void DisplayModelSetGxRecord(const GXDeviceInfo* record)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.GxOverride = record != nullptr;
     model.GxRecord = record ? *record : GXDeviceInfo{};
 }
@@ -858,7 +955,7 @@ LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD
 {
     if (device || !mode || mode->dmSize != sizeof(DEVMODEW) || !(flags & CDS_TEST))
         return DISP_CHANGE_BADPARAM;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     if (!model.OrientationQuery)
         return DISP_CHANGE_BADMODE;
@@ -888,7 +985,7 @@ LONG ChangeDisplaySettingsEx(const char16_t* device, DEVMODEW* mode, HWND, DWORD
 
 RECT ScreenRect()
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     return {0, 0, model.Width, model.Height};
 }
@@ -896,34 +993,34 @@ RECT ScreenRect()
 void DisplayModelSetPixelWrites(bool accepted)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.PixelWrites = accepted;
 }
 
 void DisplayModelSetOrientationQuery(bool supported)
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     model.OrientationQuery = supported;
 }
 
 DWORD DisplayModelPowerState()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.PowerState;
 }
 
 int DisplayModelPowerEscapes()
 {
     ScreenModel& model = TheScreenModel();
-    std::lock_guard<std::mutex> lock(model.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.PowerEscapes;
 }
 
 bool DisplayModelScreenshot(std::vector<uint8_t>* rgb, int* width, int* height)
 {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     const PixelSurface& pixels = model.Buffer.Pixels;
     if (!pixels.Base)
@@ -946,7 +1043,7 @@ void DisplayModelReset()
 {
     {
         ScreenModel& model = TheScreenModel();
-        std::lock_guard<std::mutex> lock(model.Mutex);
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex);
         model.Generation = ~0u;
         RefreshScreen(model);
         model.PixelWrites = true;
@@ -954,7 +1051,8 @@ void DisplayModelReset()
         model.PowerState = VideoPowerOn;
         model.PowerEscapes = 0;
         model.RawOverride = model.GxOverride = false;
-        model.PlaneShown = false;
+        model.Planes.clear();
+        model.QtvPlane = 0;
         model.QtvEscapes = 0;
     }
     // The windows' lock is never taken with the screen's.

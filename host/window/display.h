@@ -1,8 +1,8 @@
 // The display as a software model of the device screen: the screen device context with its
 // capabilities, pixels held in the device profile's real pixel format in one frame buffer
 // (which the SDL back end presents), and the system palette;
-// the display driver's orientation query and power escape. Where windows are and what they
-// paint is in window_paint.h.
+// the display driver's orientation query and escapes. Where windows are and what they paint
+// is in window_paint.h; the overlay planes composed over the frame buffer in overlay_plane.h.
 //
 // The screen model: device context, one memfd frame buffer in the profile's format (written under
 // the screen lock, which records dirty areas for the presenter and wakes the user-interface
@@ -14,6 +14,7 @@
 
 #include "host/os/system_info.h"
 #include "host/os/types.h"
+#include "host/window/overlay_plane.h"
 #include "host/window/window.h"
 
 namespace host {
@@ -118,30 +119,10 @@ enum : int {
     QTV_WORD_HEIGHT = 17,
 };
 
-// Overlay planes composed over the frame buffer where the presenter and the screenshots see
-// the screen: the source's pixels (physical memory of the device, which the plane's owner
-// keeps alive while it is shown) scaled to the destination by the nearest pixel and turned
-// by Turn (Direction bits, as the blitter turns: mirrored in the destination's axes, rows and
-// columns exchanged), shown where the frame buffer holds the key when Keyed.
-enum : int { PLANE_RGB565 = 0, PLANE_RGB32 = 1, PLANE_NV21 = 2 };
-struct DisplayPlane {
-    int Format;            // PLANE_*
-    const uint8_t* Pixels; // the source rectangle's first row
-    const uint8_t* Chroma; // NV21: the V/U rows belonging to Pixels' first row
-    int Pitch;             // bytes
-    int SourceWidth;
-    int SourceHeight;
-    RECT Destination;      // screen pixels
-    uint32_t Turn;
-    bool Keyed;
-    uint32_t Key;
-};
-// Converts n pixels of Y and interleaved V/U samples (one pair per two pixels, starting at
-// an even pixel when odd is 0) to 0x00RRGGBB; video_out installs the blitter's arithmetic.
-using PlaneYuvConverter = void (*)(const uint8_t* y, const uint8_t* vu, int odd, int n,
-                                   uint32_t* rgb);
-void DisplayPlaneSetConverter(PlaneYuvConverter converter);
-// For tests: the plane the QTv escapes show, and the escapes the driver has taken.
+// The record's formats.
+enum : uint32_t { QTV_FORMAT_RGB565 = 0, QTV_FORMAT_RGB32 = 1, QTV_FORMAT_NV21 = 2 };
+// For tests: the plane the QTv escapes show (false while none is), and the escapes the driver
+// has taken.
 bool DisplayModelQtvPlane(DisplayPlane* plane);
 int DisplayModelQtvEscapes();
 

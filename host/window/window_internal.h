@@ -112,7 +112,9 @@ bool BackendMessageBox(HWND owner, const char16_t* text, const char16_t* caption
 // redraw of the whole screen covers.
 RECT ScreenRect();
 
-// The screen's pixels under the screen's lock, held for the holder's life. Every write marks
+// The screen's pixels under the screen's lock, held for the holder's life (the lock is
+// recursive: a display library's model holds it while a surface is locked and may take it
+// again inside). Every write marks
 // what it wrote with Dirty; a holder that wrote on another thread than the user-interface one
 // wakes that thread when it ends, so that the presenter shows the change.
 class ScreenAccess {
@@ -129,7 +131,7 @@ public:
     bool WritesAccepted = true;
 
 private:
-    std::unique_lock<std::mutex> Lock;
+    std::unique_lock<std::recursive_mutex> Lock;
     bool Written = false;
 };
 

@@ -19,6 +19,7 @@
 #include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
 #include "tests/video_out/display_output_support.h"
+#include "video_out/frame_install.h"
 #include "video_out/gdi_output.h"
 #include "video_out/qtv_output.h"
 
@@ -33,7 +34,7 @@ protected:
         node.Register(OverlayClassTable);
         node.Register(GdiOutputClassTable);
         node.Ctx->Allocator = *HeapAllocator();
-        QtvInstallPlaneConverter();
+        BlitterInstallPlaneConverter();
         UseScreen(host::SCREEN_RGB8888, host::PROFILE_ESCAPE_QTV | host::PROFILE_ESCAPE_RAW,
                   host::MEMORY_ALLOCPHYSMEM);
     }
@@ -123,7 +124,7 @@ TEST_F(QtvOutput, RecordForEachDirection) {
         const uint32_t* w = q->EscapeRecord;
         const Rect& dst = q->Overlay.DstRect;
         EXPECT_EQ(w[host::QTV_WORD_MODE], modes[d]);
-        EXPECT_EQ(w[host::QTV_WORD_FORMAT], uint32_t(host::PLANE_NV21));
+        EXPECT_EQ(w[host::QTV_WORD_FORMAT], uint32_t(host::QTV_FORMAT_NV21));
         EXPECT_EQ(w[host::QTV_WORD_ROW], 176u);
         EXPECT_EQ(w[host::QTV_WORD_CHROMA], w[host::QTV_WORD_PHYSICAL] + 176u * 144u);
         EXPECT_EQ(w[host::QTV_WORD_RIGHT] - w[host::QTV_WORD_LEFT] + 1, uint32_t(q->FrameRect.width));

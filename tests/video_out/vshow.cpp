@@ -1,8 +1,9 @@
 // vshow [--profile P] [--output CLASS] [--cpu-caps X] [--viewport X,Y,W,H] [--zoom N/D]
 //       [--dir D] [--shot N F.png]... FILE.yuv W H [FPS]
 // Shows raw yuv420p frames (W x H, both even) through a video output (GDI_ by default, or
-// the display class named by --output: DIRC, RAWD, GAPI), whose node the profile's device
-// must allow; the platform's model, version and flags come from the profile, --cpu-caps
+// the display class named by --output: DIRC, RAWD, GAPI, S1D1, QTVO, DRAW), whose node the
+// profile's device must allow; an overlay's output rectangle is painted in its colour key, as
+// the player does; the platform's model, version and flags come from the profile, --cpu-caps
 // gives the CPUCaps word (hexadecimal) in place of this processor's. Each frame goes
 // as a packet into the output's input pin under a running SYST clock, at FPS frames a second
 // (25 by default). With a display the screen model is an SDL window; --shot N F.png writes the
@@ -34,9 +35,13 @@
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "tests/host/png_writer.h"
+#include "host/window/gdi.h"
+#include "video_out/ddraw_output.h"
+#include "video_out/epson_output.h"
 #include "video_out/frame_install.h"
 #include "video_out/gapi_output.h"
 #include "video_out/gdi_output.h"
+#include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
 
 // D-Bus, which SDL's video starts, keeps a buffer that it never frees; it is not ours.
@@ -257,9 +262,11 @@ private:
         for (const NodeMeta* table :
              {FlowClassTable, VOUTClassTable, ClockClassTable, OverlayClassTable,
               GdiOutputClassTable, DirectOutputClassTable, RawFrameBufferClassTable,
-              GapiOutputClassTable})
+              GapiOutputClassTable, EpsonOutputClassTable, QtvOutputClassTable,
+              DDrawOutputClassTable})
             ClassRegisterTable(ContextNode(Ctx), table);
         BlitterInstallFrames(Ctx);
+        BlitterInstallPlaneConverter();
 
         Clock = NodeCreate(CLASS_SYST);
         Output = NodeCreate(Options.Output);
@@ -294,10 +301,27 @@ private:
             fprintf(stderr, "vshow: the output refused the format (%d)\n", result);
             return false;
         }
+        PaintColourKey();
         const Tick zero = 0;
         NodeSet(Clock, TIMR_TIME, &zero, sizeof zero);
         NodeSetInt(Clock, TIMR_PLAY, 1);
         return true;
+    }
+
+    // The player's part for an overlay: its output rectangle painted in the colour key.
+    void PaintColourKey() {
+        Rgba key = 0;
+        Rect out{};
+        if (NodeGet(Output, VOUT_COLKEY, &key, sizeof key) != 0 ||
+            NodeGet(Output, VOUT_OUTRECT, &out, sizeof out) != 0)
+            return;
+        host::HDC dc = host::GetDC(nullptr);
+        host::HBRUSH brush = host::CreateSolidBrush(
+            host::RGB(uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)));
+        const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
+        host::FillRect(dc, &area, brush);
+        host::DeleteObject(brush);
+        host::ReleaseDC(nullptr, dc);
     }
 
     bool ReadFrame(std::ifstream& in, const PlaneSet& planes, const size_t (&sizes)[3]) {

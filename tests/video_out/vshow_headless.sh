@@ -3,7 +3,9 @@
 # The screenshot after the last frame is within 3 per channel of ffmpeg's conversion of that
 # frame, and a run mirrored left to right gives exactly that screenshot mirrored.
 # Each display class, on the device profile of its path (tests/video_out/profiles), shows exactly
-# the screenshot GDI_ shows there.
+# the screenshot GDI_ shows there (the overlays QTVO and DRAW composed by the screen model); the
+# Epson output, which updates at half height and copies each even row to the odd one below it
+# with the chip's block transfer, shows GDI_'s even rows within 8 per channel.
 #   vshow_headless.sh VSHOW MEDIA_DIR OUT_DIR
 set -euo pipefail
 vshow=$1 media=$2 out=$3
@@ -40,13 +42,27 @@ on() {
   env -u DISPLAY -u WAYLAND_DISPLAY "$vshow" --profile "$profiles/$profile" --output "$class" \
     --zoom 1/1 --shot 2 "$shot" "$media/qcif.yuv" 176 144 200
 }
-for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC; do
+for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC qtv.txt:QTVO ddraw.txt:DRAW \
+            epson.txt:S1D1; do
   profile=${path%%:*} class=${path##*:}
   [ "$(on "$profile" GDI_ "$out/gdi_$class.png")" = "3 frames shown" ]
   [ "$(on "$profile" "$class" "$out/own_$class.png")" = "3 frames shown" ]
   ff -i "$out/gdi_$class.png" -f rawvideo -pix_fmt rgb24 "$out/gdi_$class.rgb"
   ff -i "$out/own_$class.png" -f rawvideo -pix_fmt rgb24 "$out/own_$class.rgb"
-  cmp "$out/gdi_$class.rgb" "$out/own_$class.rgb"
+  if [ "$class" = S1D1 ]; then
+    row=$((240 * 3))  # epson.txt's screen width, in bytes of rgb24
+    worst=$(cmp -l "$out/gdi_$class.rgb" "$out/own_$class.rgb" |
+            awk -v row="$row" '
+              function oct(s,  v, i) { for (i = 1; i <= length(s); ++i) v = v * 8 + substr(s, i, 1)
+                                       return v }
+              int(($1 - 1) / row) % 2 == 0 { d = oct($2) - oct($3); if (d < 0) d = -d
+                                             if (d > m) m = d }
+              END { print m + 0 }' || true)
+    echo "$class: largest difference from GDI_ on even rows: $worst"
+    [ "$worst" -le 8 ]
+  else
+    cmp "$out/gdi_$class.rgb" "$out/own_$class.rgb"
+  fi
   # Something was drawn: the frame is not all black.
   [ "$(tr -d '\000' < "$out/own_$class.rgb" | head -c 1 | wc -c)" = 1 ]
 done

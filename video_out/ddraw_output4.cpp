@@ -1,0 +1,560 @@
+// DRAW's back end for the newer interface of the display library: the same steps as the
+// first one's, with this interface's method order, flag values, turned surfaces and x pitch.
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "framework/context.h"
+#include "framework/node_lifecycle.h"
+#include "host/os/fault_guard.h"
+#include "host/window/display.h"
+#include "platform/display_power.h"
+#include "runtime/context_global.h"
+#include "runtime/errors.h"
+#include "video_out/ddraw_output.h"
+
+namespace {
+
+using namespace host;
+
+constexpr uint32_t DDRAW4_MODEL_REFUSED = 39;
+constexpr DWORD DDRAW4_FIXED_STRETCH = 1000;
+constexpr int DDRAW4_LOW_PRIORITY = 1001;
+constexpr int DDRAW4_SEARCH_BELOW = 2048;
+constexpr Tick DDRAW4_CLOCK_NO_FLIP = -3;
+// A description's sides and steps beyond these are not a surface.
+constexpr int64_t DDRAW4_MOST_SIDE = 1 << 16;
+constexpr int64_t DDRAW4_MOST_STEP = 1 << 20;
+
+struct DDrawFourCC4 {
+    FourCC Code;
+    int Class;
+};
+constexpr DDrawFourCC4 DDRAW4_FOURCCS[] = {
+    {FCC("YV12"), DDRAW_FORMAT_PLANAR}, {FCC("IYUV"), DDRAW_FORMAT_PLANAR},
+    {FCC("I420"), DDRAW_FORMAT_PLANAR}, {FCC("IMC2"), DDRAW_FORMAT_PLANAR},
+    {FCC("IMC4"), DDRAW_FORMAT_PLANAR}, {FCC("YV16"), DDRAW_FORMAT_PLANAR},
+    {FCC("YUY2"), DDRAW_FORMAT_PACKED}, {FCC("YUNV"), DDRAW_FORMAT_PACKED},
+    {FCC("V422"), DDRAW_FORMAT_PACKED}, {FCC("YUYV"), DDRAW_FORMAT_PACKED},
+    {FCC("YVYU"), DDRAW_FORMAT_PACKED}, {FCC("UYVY"), DDRAW_FORMAT_PACKED},
+    {FCC("Y422"), DDRAW_FORMAT_PACKED}, {FCC("UYNV"), DDRAW_FORMAT_PACKED},
+    {0, 0},
+};
+
+DDrawOutputNode* DDraw4Of(OverlayNode* o) { return reinterpret_cast<DDrawOutputNode*>(o); }
+IDirectDraw4* Obj4(DDrawOutputNode* d) { return static_cast<IDirectDraw4*>(d->DDrawObject); }
+IDirectDrawSurface4* Surf4(void* s) { return static_cast<IDirectDrawSurface4*>(s); }
+
+void DDraw4Release(void** surface) {
+    if (*surface) {
+        Surf4(*surface)->lpVtbl->Release(Surf4(*surface));
+        *surface = nullptr;
+    }
+}
+
+RECT DDraw4Box(const Rect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+// A locked description that can be written: sides and steps within reason, the steps not
+// zero (after DDrawNormalizeDesc both are positive).
+bool DDraw4Usable(const DDSURFACEDESC4& d) {
+    return d.lpSurface && d.dwWidth > 0 && d.dwHeight > 0 && int64_t(d.dwWidth) <= DDRAW4_MOST_SIDE &&
+           int64_t(d.dwHeight) <= DDRAW4_MOST_SIDE && d.lPitch > 0 && d.lXPitch > 0 &&
+           d.lPitch <= DDRAW4_MOST_STEP && d.lXPitch <= DDRAW4_MOST_STEP;
+}
+
+struct DDraw4ClearJob {
+    IDirectDrawSurface4* Surface;
+    const VideoFormat* Format;
+    int Locked;
+    int Done;
+    int Pitch;
+};
+
+void DDraw4ClearBody(void* arg) {
+    DDraw4ClearJob* job = static_cast<DDraw4ClearJob*>(arg);
+    DDSURFACEDESC4 desc{};
+    desc.dwSize = sizeof desc;
+    if (job->Surface->lpVtbl->Lock(job->Surface, nullptr, &desc, DDLOCK4_WAITNOTBUSY, nullptr) !=
+        DD_OK)
+        return;
+    job->Locked = 1;
+    DDrawNormalizeDesc(&desc);
+    if (DDraw4Usable(desc)) {
+        DDrawClearFill(job->Format, static_cast<uint8_t*>(desc.lpSurface), desc.lPitch);
+        job->Pitch = desc.lPitch;
+        job->Done = 1;
+    }
+    job->Surface->lpVtbl->Unlock(job->Surface, nullptr);
+    job->Locked = 0;
+}
+
+// Clears the surface to black; the pitch of its lock becomes VideoSurfaceFormat's.
+int DDrawClearSurface4(DDrawOutputNode* d, void* surface) {
+    DDraw4ClearJob job{Surf4(surface), &d->VideoSurfaceFormat, 0, 0, 0};
+    if (!FaultGuardRun(DDraw4ClearBody, &job, nullptr)) {
+        if (job.Locked)
+            job.Surface->lpVtbl->Unlock(job.Surface, nullptr);
+        return 0;
+    }
+    if (job.Done)
+        d->VideoSurfaceFormat.Pitch = job.Pitch;
+    return job.Done;
+}
+
+void DDraw4Hide(DDrawOutputNode* d) {
+    if (d->SurfaceMode == DDRAW_MODE_OVERLAY && d->VideoSurface)
+        Surf4(d->VideoSurface)
+            ->lpVtbl->UpdateOverlay(Surf4(d->VideoSurface), nullptr, Surf4(d->PrimarySurface),
+                                    nullptr, DDOVER4_HIDE, nullptr);
+}
+
+void DDrawReleaseVideoSurface4(DDrawOutputNode* d) {
+    DDraw4Release(&d->BackBuffer);
+    DDraw4Hide(d);
+    DDraw4Release(&d->VideoSurface);
+}
+
+// Keeps the first attached surface as the back buffer; any further one is let go.
+HRESULT DDraw4CollectBackBuffer(IDirectDrawSurface4* surface, DDSURFACEDESC4*, void* context) {
+    DDrawOutputNode* d = static_cast<DDrawOutputNode*>(context);
+    if (!d->BackBuffer) {
+        d->BackBuffer = surface;
+        return 1;
+    }
+    surface->lpVtbl->Release(surface);
+    return 0;
+}
+
+int DDrawCreateVideoSurface4(DDrawOutputNode* d, int withFormat) {
+    d->SurfaceHasFormat = withFormat;
+    DDraw4Release(&d->BackBuffer);
+    DDraw4Hide(d);
+    DDraw4Release(&d->VideoSurface);
+    DDSURFACEDESC4 desc;
+    if (!DDrawFormatToDesc4(&d->VideoSurfaceFormat, &desc, withFormat))
+        return 0;
+    desc.dwFlags |= DDSD_CAPS;
+    desc.ddsCaps = DDSCAPS4_VIDEOMEMORY;
+    const bool overlay = d->SurfaceMode == DDRAW_MODE_OVERLAY;
+    if (overlay) {
+        desc.ddsCaps = DDSCAPS4_VIDEOMEMORY | DDSCAPS4_OVERLAY | DDSCAPS4_FLIP;
+        desc.dwFlags |= DDSD_BACKBUFFERCOUNT;
+        desc.dwBackBufferCount = 1;
+    }
+    IDirectDrawSurface4* surface = nullptr;
+    HRESULT r = Obj4(d)->lpVtbl->CreateSurface(Obj4(d), &desc, &surface, nullptr);
+    const bool chain = r == DD_OK;
+    if (r != DD_OK && overlay) {
+        desc.ddsCaps &= ~DDSCAPS4_FLIP;
+        desc.dwFlags &= ~DDSD_BACKBUFFERCOUNT;
+        desc.dwBackBufferCount = 0;
+        r = Obj4(d)->lpVtbl->CreateSurface(Obj4(d), &desc, &surface, nullptr);
+    }
+    if (r != DD_OK || !surface)
+        return 0;
+    d->VideoSurface = surface;
+    if (chain && overlay)
+        surface->lpVtbl->EnumAttachedSurfaces(surface, d, DDraw4CollectBackBuffer);
+    DDSURFACEDESC4 got{};
+    got.dwSize = sizeof got;
+    if (surface->lpVtbl->GetSurfaceDesc(surface, &got) == DD_OK)
+        DDrawDescToFormat4(&got, &d->VideoSurfaceFormat);
+    if (DDrawClearSurface4(d, d->VideoSurface) &&
+        (!d->BackBuffer || DDrawClearSurface4(d, d->BackBuffer)))
+        return 1;
+    DDrawReleaseVideoSurface4(d);
+    return 0;
+}
+
+// A lock restoring a lost surface at most DDRAW_MOST_RESTORES times; 1 with a usable
+// description, normalised.
+int DDraw4LockRestoring(IDirectDrawSurface4* s, DDSURFACEDESC4* desc) {
+    for (int restores = 0;; ++restores) {
+        std::memset(desc, 0, sizeof *desc);
+        desc->dwSize = sizeof *desc;
+        const HRESULT r = s->lpVtbl->Lock(s, nullptr, desc, DDLOCK4_WAITNOTBUSY, nullptr);
+        if (r == DD_OK) {
+            DDrawNormalizeDesc(desc);
+            if (DDraw4Usable(*desc))
+                return 1;
+            s->lpVtbl->Unlock(s, nullptr);
+            return 0;
+        }
+        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
+            s->lpVtbl->Restore(s) != DD_OK)
+            return 0;
+    }
+}
+
+void DDraw4BltRestoring(IDirectDrawSurface4* primary, RECT* dst, IDirectDrawSurface4* src,
+                        RECT* srcBox, DWORD flags, DDBLTFX4* fx) {
+    for (int restores = 0;; ++restores) {
+        const HRESULT r = primary->lpVtbl->Blt(primary, dst, src, srcBox, flags, fx);
+        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
+            primary->lpVtbl->Restore(primary) != DD_OK)
+            return;
+    }
+}
+
+int DDrawOverlayShow4(OverlayNode* o) {
+    DDrawOutputNode* d = DDraw4Of(o);
+    Rect logical{};
+    VideoFormatRectToLogical(&d->VideoSurfaceRect, &logical, &d->VideoSurfaceFormat);
+    d->SrcBox = DDraw4Box(logical);
+    d->DstBox = DDraw4Box(o->OutRect);
+    if (d->SurfaceMode != DDRAW_MODE_OVERLAY || !d->VideoSurface)
+        return 0;
+    const bool hidden = logical.width < 1 || logical.height < 1 || o->OutRect.width < 1 ||
+                        o->OutRect.height < 1;
+    DWORD flags = (!o->Shown || hidden) ? DDOVER4_HIDE : DDOVER4_SHOW;
+    DDOVERLAYFX4 fx{};
+    fx.dwSize = sizeof fx;
+    if (o->ColKey != OVERLAY_NO_COLKEY) {
+        const DWORD key = PixelFormatMapColor(o->ColKey, &o->OutFormat.Video.PixelFormat);
+        fx.dckDestColorkey = DDCOLORKEY{key, key};
+        flags |= DDOVER4_KEYDESTOVERRIDE;
+    }
+    Surf4(d->VideoSurface)
+        ->lpVtbl->UpdateOverlay(Surf4(d->VideoSurface), hidden ? nullptr : &d->SrcBox,
+                                Surf4(d->PrimarySurface), hidden ? nullptr : &d->DstBox, flags,
+                                (flags & DDOVER4_KEYDESTOVERRIDE) ? &fx : nullptr);
+    return 0;
+}
+
+int DDrawOverlayUpdate4(OverlayNode* o) {
+    DDrawOutputNode* d = DDraw4Of(o);
+    if (d->SurfaceMode == DDRAW_MODE_PRIMARY)
+        return OverlayUpdateGeometry(o);
+    d->HwFx = o->EffectiveFx;
+    d->HwFx.Brightness = d->HwFx.Contrast = d->HwFx.Saturation = 0;
+    d->HwFx.RedAdd = d->HwFx.GreenAdd = d->HwFx.BlueAdd = 0;
+    d->HwFx.Direction &= ~uint32_t(DIR_SWAPXY | DIR_MIRRORX | DIR_MIRRORY);
+    d->SwFx = o->EffectiveFx;
+    d->SwFx.ScaleX = d->SwFx.ScaleY = BLITFX_SCALE_ONE;
+    if (o->EffectiveFx.Direction & DIR_SWAPXY)
+        std::swap(d->HwFx.ScaleX, d->HwFx.ScaleY);
+    const uint32_t turn =
+        DirectionCombine(o->WantDirection, o->Fx.Direction, d->VideoSurfaceFormat.Direction);
+    int width = o->InFormat.Video.Width, height = o->InFormat.Video.Height;
+    if (turn & DIR_SWAPXY)
+        std::swap(width, height);
+    if (width != d->VideoSurfaceFormat.Width || height != d->VideoSurfaceFormat.Height) {
+        d->VideoSurfaceFormat.Width = o->InFormat.Video.Width;
+        d->VideoSurfaceFormat.Height = o->InFormat.Video.Height;
+        d->VideoSurfaceFormat.Direction = 0;
+        if (DirectionCombine(o->WantDirection, o->Fx.Direction, 0) & DIR_SWAPXY)
+            std::swap(d->VideoSurfaceFormat.Width, d->VideoSurfaceFormat.Height);
+        if (!DDrawCreateVideoSurface4(d, d->SurfaceHasFormat)) {
+            d->VideoSurfaceFormat.Width = d->VideoSurfaceFormat.Height = 0;
+            return ERR_OUTOFMEMORY;
+        }
+    }
+    d->SwFx.Direction =
+        DirectionCombine(o->WantDirection, o->Fx.Direction, d->VideoSurfaceFormat.Direction);
+    o->OutRect = o->Viewport;
+    Rect whole{};
+    VideoFormatRectToLogical(nullptr, &whole, &d->VideoSurfaceFormat);
+    BlitFitRect(&o->OutRect, &whole, &d->HwFx, d->SizeAlign, d->PosAlign, d->MinStretch,
+                d->MaxStretch);
+    VideoFormatRectToPhysical(&o->OutRect, &o->DstRect, &o->OutFormat.Video);
+    VideoFormatRectToPhysical(nullptr, &o->SrcRect, &o->InFormat.Video);
+    VideoFormatRectToPhysical(&whole, &d->VideoSurfaceRect, &d->VideoSurfaceFormat);
+    const int result =
+        BlitterPrepare(o->Blit, &d->VideoSurfaceFormat, &o->InFormat.Video, &d->SwFx, &o->Caps);
+    BlitterSetRects(o->Blit, &d->VideoSurfaceRect, &o->SrcRect);
+    if (o->ColKey != OVERLAY_NO_COLKEY && d->PrimarySurface) {
+        const DWORD key = PixelFormatMapColor(o->ColKey, &o->OutFormat.Video.PixelFormat);
+        ScreenInvalidate(&o->Viewport, 1);
+        DDCOLORKEY pair{key, key};
+        IDirectDrawSurface4* primary = Surf4(d->PrimarySurface);
+        if (primary->lpVtbl->SetColorKey(primary, DDCKEY_DESTOVERLAY, &pair) != DD_OK)
+            return ERR_NOTSUPPORTED;
+    }
+    DDrawOverlayShow4(o);
+    return result < 0 ? result : 0;
+}
+
+int DDrawOverlayInit4(OverlayNode* o) {
+    DDrawOutputNode* d = DDraw4Of(o);
+    const DDCAPS4& caps = d->DriverCaps4;
+    // Stretch limits no display can have (beyond 1000 times, or crossed) are a driver's
+    // nonsense: the output refuses the device.
+    if ((caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch) && !DDrawStretchLimitsSane(caps.dwMinOverlayStretch, caps.dwMaxOverlayStretch))
+        return ERR_DEVICEERROR;
+    o->ColKey = OVERLAY_NO_COLKEY;
+    if (d->UseColKey && DDrawWindowTest())
+        o->ColKey = DDRAW_COLKEY;
+    if (caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch) {
+        d->MinStretch = int(int64_t(caps.dwMinOverlayStretch) * 65536 / 1000);
+        d->MaxStretch = int(int64_t(caps.dwMaxOverlayStretch) * 65536 / 1000);
+    } else {
+        d->MinStretch = d->MaxStretch = 0x10000;
+    }
+    d->PosAlign = DDrawPow2Align(caps.dwAlignBoundaryDest);
+    d->SizeAlign = DDrawPow2Align(caps.dwAlignSizeDest);
+    DDSURFACEDESC4 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps = DDSCAPS4_PRIMARYSURFACE;
+    IDirectDrawSurface4* primary = nullptr;
+    if (Obj4(d)->lpVtbl->CreateSurface(Obj4(d), &desc, &primary, nullptr) != DD_OK || !primary)
+        return ERR_DEVICEERROR;
+    d->PrimarySurface = primary;
+    desc = DDSURFACEDESC4{};
+    desc.dwSize = sizeof desc;
+    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != DD_OK) {
+        DDraw4Release(&d->PrimarySurface);
+        return ERR_DEVICEERROR;
+    }
+    DDrawDescToFormat4(&desc, &o->OutFormat.Video);
+    PixelFormatSetYuvMasks(&o->OutFormat.Video.PixelFormat);
+    d->VideoSurfaceFormat = o->InFormat.Video;
+    o->Overlay = 1;
+    o->Show = DDrawOverlayShow4;
+    d->SurfaceMode = DDRAW_MODE_OVERLAY;
+    const VideoFormat& in = o->InFormat.Video;
+    if (in.Width < DDRAW4_SEARCH_BELOW && in.Height < DDRAW4_SEARCH_BELOW && !d->Blit) {
+        bool created = !d->Format && DDrawCreateVideoSurface4(d, 1);
+        if (!created && PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
+            for (const DDrawFourCC4* entry = DDRAW4_FOURCCS; entry->Code; ++entry) {
+                d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
+                d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
+                d->VideoSurfaceFormat.PixelFormat.FourCC = entry->Code;
+                if (d->Format && d->Format != entry->Class)
+                    continue;
+                if ((created = DDrawCreateVideoSurface4(d, 1)))
+                    break;
+            }
+        }
+        if (d->VideoSurface) {
+            o->FxForceOn = BLITFX_SOURCE_FLIP;
+            return 0;
+        }
+        if (d->Format == DDRAW_FORMAT_AUTO || d->Format == DDRAW_FORMAT_RGB) {
+            d->VideoSurfaceFormat = o->InFormat.Video;
+            DDrawCreateVideoSurface4(d, 0);
+        }
+    }
+    if (!d->VideoSurface) {
+        o->Overlay = 0;
+        o->Show = nullptr;
+        o->ColKey = OVERLAY_NO_COLKEY;
+        d->PosAlign = d->SizeAlign = 1;
+        d->MinStretch = 256;
+        d->MaxStretch = 0x1000000;
+        if (d->BlitZoom) {
+            d->SurfaceMode = DDRAW_MODE_STRETCH;
+            d->VideoSurfaceFormat = o->InFormat.Video;
+            DDrawCreateVideoSurface4(d, 0);
+        }
+        if (!d->VideoSurface) {
+            d->SurfaceMode = DDRAW_MODE_PRIMARY;
+            o->FxForceOn = BLITFX_SOURCE_FLIP;
+            return 0;
+        }
+    }
+    if (d->SurfaceMode != DDRAW_MODE_STRETCH)
+        o->FxForceOn = BLITFX_SOURCE_FLIP;
+    return 0;
+}
+
+int DDrawOverlayBlit4(OverlayNode* o, const Packet* frame, const PlaneSet* second, int) {
+    DDrawOutputNode* d = DDraw4Of(o);
+    void* target = d->SurfaceMode == DDRAW_MODE_PRIMARY ? d->PrimarySurface : d->VideoSurface;
+    const bool toBack = d->SurfaceMode == DDRAW_MODE_OVERLAY && d->BackBuffer &&
+                        o->LastClockTime != DDRAW4_CLOCK_NO_FLIP;
+    if (toBack)
+        target = d->BackBuffer;
+    if (!target)
+        return ERR_NOTSUPPORTED;
+    DDSURFACEDESC4 desc;
+    if (!DDraw4LockRestoring(Surf4(target), &desc))
+        return ERR_NOTSUPPORTED;
+    if (target != d->PrimarySurface && desc.lPitch != d->VideoSurfaceFormat.Pitch) {
+        Surf4(target)->lpVtbl->Unlock(Surf4(target), nullptr);
+        return ERR_NOTSUPPORTED;
+    }
+    PlaneSet dst{};
+    dst.Plane[0] = static_cast<uint8_t*>(desc.lpSurface);
+    PlaneSet src;
+    std::memcpy(src.Plane, frame->Data, sizeof src.Plane);
+    BlitterRun(o->Blit, &dst, &src, second, desc.lPitch, -1);
+    Surf4(target)->lpVtbl->Unlock(Surf4(target), nullptr);
+    if (d->SurfaceMode == DDRAW_MODE_STRETCH)
+        DDraw4BltRestoring(Surf4(d->PrimarySurface), &d->DstBox, Surf4(d->VideoSurface),
+                           &d->SrcBox, DDBLT4_WAITNOTBUSY, nullptr);
+    else if (toBack)
+        Surf4(d->VideoSurface)->lpVtbl->Flip(Surf4(d->VideoSurface), nullptr, DDFLIP4_WAITNOTBUSY);
+    return 0;
+}
+
+int DDrawOverlayPaint4(DDrawOutputNode* d) {
+    OverlayNode* o = &d->Overlay;
+    if (d->SurfaceMode == DDRAW_MODE_OVERLAY || !d->PrimarySurface || !o->Shown)
+        return 0;
+    DDBLTFX4 fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0;
+    RECT box = DDraw4Box(o->OutRect);
+    DDraw4BltRestoring(Surf4(d->PrimarySurface), &box, nullptr, nullptr,
+                       DDBLT4_WAITNOTBUSY | DDBLT4_COLORFILL, &fx);
+    return 0;
+}
+
+int DDrawOverlayDone4(OverlayNode* o) {
+    DDrawOutputNode* d = DDraw4Of(o);
+    DDrawReleaseVideoSurface4(d);
+    DDraw4Release(&d->PrimarySurface);
+    return 0;
+}
+
+int DDrawOverlayReset4(OverlayNode* o) {
+    DDrawOverlayDone4(o);
+    DDrawOverlayInit4(o);
+    return 0;
+}
+
+// Whether the primary the library hands out lies elsewhere than the raw frame buffer the
+// display driver reports; BlitZoom drops when the primary is in system memory.
+bool DDraw4ProbePrimary(DDrawOutputNode* d) {
+    DDSURFACEDESC4 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps = DDSCAPS4_PRIMARYSURFACE;
+    IDirectDrawSurface4* primary = nullptr;
+    if (Obj4(d)->lpVtbl->CreateSurface(Obj4(d), &desc, &primary, nullptr) != DD_OK || !primary)
+        return false;
+    bool differs = false;
+    desc = DDSURFACEDESC4{};
+    desc.dwSize = sizeof desc;
+    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) == DD_OK &&
+        (desc.ddsCaps & DDSCAPS4_SYSTEMMEMORY)) {
+        d->BlitZoom = 0;
+        desc = DDSURFACEDESC4{};
+        desc.dwSize = sizeof desc;
+        if (primary->lpVtbl->Lock(primary, nullptr, &desc, DDLOCK4_WAITNOTBUSY, nullptr) == DD_OK) {
+            DDrawNormalizeDesc(&desc);
+            primary->lpVtbl->Unlock(primary, nullptr);
+            RawFrameBufferInfo info{};
+            HDC dc = GetDC(nullptr);
+            const int answered = ExtEscape(dc, GETRAWFRAMEBUFFER, 0, nullptr, sizeof info,
+                                           reinterpret_cast<char*>(&info));
+            ReleaseDC(nullptr, dc);
+            uintptr_t frame = answered > 0 ? reinterpret_cast<uintptr_t>(info.pFramePointer) : 0;
+            if (frame) {
+                if (info.cxStride < 0)
+                    frame += uintptr_t(intptr_t(info.cxStride) * intptr_t(info.cxPixels - 1));
+                if (info.cyStride < 0)
+                    frame += uintptr_t(intptr_t(info.cyStride) * intptr_t(info.cyPixels - 1));
+            }
+            const uintptr_t locked = reinterpret_cast<uintptr_t>(desc.lpSurface);
+            differs = locked && frame && locked != frame;
+        }
+    }
+    primary->lpVtbl->Release(primary);
+    return differs;
+}
+
+}  // namespace
+
+uint32_t DDrawNormalizeDesc(DDSURFACEDESC4* desc) {
+    uint32_t direction = 0;
+    if (std::llabs(desc->lPitch) < std::llabs(desc->lXPitch)) {
+        std::swap(desc->dwWidth, desc->dwHeight);
+        std::swap(desc->lPitch, desc->lXPitch);
+        direction |= DIR_SWAPXY;
+    }
+    uint8_t* address = static_cast<uint8_t*>(desc->lpSurface);
+    if (desc->lXPitch < 0) {
+        const int64_t move = int64_t(desc->lXPitch) * (int64_t(desc->dwWidth) - 1);
+        if (address)
+            address = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(address) + uintptr_t(move));
+        desc->lXPitch = -desc->lXPitch;
+        direction |= DIR_MIRRORX;
+    }
+    if (desc->lPitch < 0) {
+        const int64_t move = int64_t(desc->lPitch) * (int64_t(desc->dwHeight) - 1);
+        if (address)
+            address = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(address) + uintptr_t(move));
+        desc->lPitch = -desc->lPitch;
+        direction |= DIR_MIRRORY;
+    }
+    desc->lpSurface = address;
+    return direction;
+}
+
+void DDrawDescToFormat4(DDSURFACEDESC4* desc, VideoFormat* f) {
+    const uint32_t direction = DDrawNormalizeDesc(desc);
+    *f = VideoFormat{};
+    f->Direction = direction;
+    f->Aspect = OVERLAY_ASPECT_ONE;
+    f->Width = int(desc->dwWidth);
+    f->Height = int(desc->dwHeight);
+    const DDPIXELFORMAT& p = desc->ddpfPixelFormat;
+    if (p.dwFlags & DDPF_FOURCC) {
+        f->PixelFormat.Flags = PF_FOURCC;
+        f->PixelFormat.FourCC = p.dwFourCC;
+    } else if (p.dwFlags & DDPF_RGB) {
+        f->PixelFormat.Flags = PF_RGB;
+        f->PixelFormat.BitCount = int(p.dwRGBBitCount);
+        f->PixelFormat.RMask = p.dwRBitMask;
+        f->PixelFormat.GMask = p.dwGBitMask;
+        f->PixelFormat.BMask = p.dwBBitMask;
+    } else if (p.dwFlags & DDPF_PALETTEINDEXED8) {
+        f->PixelFormat.Flags = PF_PALETTE;
+        f->PixelFormat.BitCount = 8;
+    }
+}
+
+int DDrawFormatToDesc4(const VideoFormat* f, DDSURFACEDESC4* desc, int withFormat) {
+    DDSURFACEDESC first;
+    const int made = DDrawFormatToDesc(f, &first, withFormat);
+    *desc = DDSURFACEDESC4{};
+    desc->dwSize = sizeof *desc;
+    if (!made)
+        return 0;
+    if (withFormat && (first.ddpfPixelFormat.dwFlags &
+                       (DDPF_PALETTEINDEXED1 | DDPF_PALETTEINDEXED2 | DDPF_PALETTEINDEXED4)))
+        return 0;
+    desc->dwFlags = first.dwFlags;
+    desc->dwWidth = first.dwWidth;
+    desc->dwHeight = first.dwHeight;
+    desc->ddpfPixelFormat = first.ddpfPixelFormat;
+    return 1;
+}
+
+int DDrawOverlayBind4(DDrawOutputNode* d, IUnknown* created) {
+    OverlayNode* o = &d->Overlay;
+    Context* ctx = ContextGetGlobal();
+    if (ctx && ctx->Platform.Model == DDRAW4_MODEL_REFUSED)
+        return ERR_NOTSUPPORTED;
+    void* object = nullptr;
+    if (created->lpVtbl->QueryInterface(created, &IID_IDirectDraw4, &object) != S_OK || !object)
+        return ERR_DEVICEERROR;
+    created->lpVtbl->Release(created);
+    d->DDrawObject = object;
+    d->Newer = 1;
+    Obj4(d)->lpVtbl->SetCooperativeLevel(Obj4(d), nullptr, DDSCL4_NORMAL);
+    d->DriverCaps4 = DDCAPS4{};
+    d->DriverCaps4.dwSize = sizeof d->DriverCaps4;
+    Obj4(d)->lpVtbl->GetCaps(Obj4(d), &d->DriverCaps4, nullptr);
+    const DDCAPS4& caps = d->DriverCaps4;
+    const DWORD overlayCaps = caps.dwOverlayCaps;
+    d->UseColKey = (overlayCaps & DDOVERLAYCAPS4_CKEYDEST) != 0;
+    d->Blit = !(overlayCaps & DDOVERLAYCAPS4_OVERLAYSUPPORT) ||
+              (caps.dwMinOverlayStretch == DDRAW4_FIXED_STRETCH &&
+               caps.dwMaxOverlayStretch == DDRAW4_FIXED_STRETCH);
+    d->BlitZoom = 1;
+    const bool differs = DDraw4ProbePrimary(d);
+    if (d->Blit && (caps.dwVidMemTotal == 0 || differs))
+        NodeSetClassPriority(&o->Base, DDRAW4_LOW_PRIORITY);
+    o->Init = DDrawOverlayInit4;
+    o->Done = DDrawOverlayDone4;
+    o->BlitFrame = DDrawOverlayBlit4;
+    o->Update = DDrawOverlayUpdate4;
+    o->Show = DDrawOverlayShow4;
+    o->Reset = DDrawOverlayReset4;
+    d->PaintHandler = DDrawOverlayPaint4;
+    o->SuspendCapable = 1;
+    return 0;
+}

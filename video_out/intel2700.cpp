@@ -299,6 +299,9 @@ int I27GCreate(Node* node)
 void I27GDelete(Node* node)
 {
     Intel2700Node* g = AsIntel2700(node);
+    // An output deleted while open gives the chip back, as its teardown would.
+    if (g->ChipOpen || g->OverlayOpen)
+        I27GDone(&g->Overlay);
     if (g->IdctBuilt)
         NodeDestroyInPlace(&g->Idct.Base);
     g->IdctBuilt = 0;

@@ -6,8 +6,10 @@
 // reaches memory outside a chip frame.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "host/device/pvr_model_internal.h"
+#include "host/window/overlay_plane.h"
 
 namespace host {
 
@@ -146,6 +148,10 @@ int PvrStore(PvrChip& chip, int plane, int x, int y, int width, int height)
         ++chip.CommandErrors;
         return 1;
     }
+    // The frame on screen is written under the screen's lock (tearing, but no torn read).
+    std::optional<DisplayPlaneWrite> onScreen;
+    if (PvrPlaneShowing(chip, chip.Target))
+        onScreen.emplace(PvrPlaneIdOf(chip));
     const PvrPlaneView view = PvrViewOf(*target, plane);
     uint8_t* base = const_cast<uint8_t*>(view.Base);
     const PvrSection& section = in.Sections[plane];

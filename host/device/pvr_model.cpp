@@ -99,6 +99,11 @@ int M24VA_FrameFree(const uint32_t* handles, uint32_t count)
     int result = 0;
     for (uint32_t i = 0; handles && i < count && i < uint32_t(PVR_MAX_FRAMES); ++i) {
         call.Args.push_back(handles[i]);
+        if (handles[i] == chip.Shown) {
+            // The overlay stops showing memory that goes.
+            chip.Shown = 0;
+            PvrPlaneRefresh(chip);
+        }
         if (chip.Frames.erase(handles[i]) == 0)
             result = 1;
     }
@@ -274,6 +279,7 @@ int VDISP_Initialise(uint32_t flags)
         return 1;
     }
     chip.OverlayOpen = true;
+    PvrPlaneOpen(chip);
     return 0;
 }
 
@@ -284,6 +290,7 @@ int VDISP_Deinitialise()
     PvrLog(chip, "VDISP_Deinitialise", {});
     chip.OverlayOpen = false;
     chip.Shown = 0;
+    PvrPlaneClose(chip);
     return 0;
 }
 
@@ -310,6 +317,9 @@ int VDISP_OverlaySetAttributes(const uint8_t* record, uint32_t handle)
     a.Enable = int(PvrDecode32(record, 28));
     a.Rotation = PvrDecode16(record, 36);
     chip.Attributes[handle] = a;
+    chip.Record = a;
+    chip.HaveRecord = true;
+    PvrPlaneRefresh(chip);
     return chip.OverlayOpen ? 0 : 1;
 }
 
@@ -322,6 +332,7 @@ int VDISP_OverlayFlipSurface(uint32_t handle, uint32_t flags)
     if (!chip.OverlayOpen || !frame)
         return 1;
     chip.Shown = handle;
+    PvrPlaneRefresh(chip);
     if (chip.Capture)
         chip.Flips.push_back(PvrCopyFrame(handle, *frame));
     return 0;
@@ -333,6 +344,9 @@ int VDISP_OverlayContrast(uint32_t value)
     std::lock_guard<std::mutex> hold(chip.Mutex);
     PvrLog(chip, "VDISP_OverlayContrast", {value});
     chip.Contrast = int(value);
+    PvrColour colour = chip.Colour;
+    colour.Contrast = int(value);
+    PvrPlaneSetColour(chip, colour);
     return 0;
 }
 
@@ -350,6 +364,9 @@ int VDISP_OverlayBrightness(uint32_t value)
     std::lock_guard<std::mutex> hold(chip.Mutex);
     PvrLog(chip, "VDISP_OverlayBrightness", {value});
     chip.Brightness = int(value);
+    PvrColour colour = chip.Colour;
+    colour.Brightness = int(value);
+    PvrPlaneSetColour(chip, colour);
     return 0;
 }
 
@@ -361,6 +378,9 @@ int VDISP_OverlaySetColorspaceConversion(int ry, int ru, int rv, int gy, int gu,
     PvrLog(chip, "VDISP_OverlaySetColorspaceConversion", {ry, ru, rv, gy, gu, gv, by, bu, bv});
     const int matrix[9] = {ry, ru, rv, gy, gu, gv, by, bu, bv};
     std::copy(matrix, matrix + 9, chip.Matrix);
+    PvrColour colour = chip.Colour;
+    std::copy(matrix, matrix + 9, colour.Matrix);
+    PvrPlaneSetColour(chip, colour);
     return 0;
 }
 
@@ -468,6 +488,8 @@ void PvrModelReset()
     std::lock_guard<std::mutex> hold(chip.Mutex);
     const PvrTransformFn transform = chip.Transform;
     const uint32_t nextHandle = chip.NextHandle;
+    PvrPlaneClose(chip);
+    chip.Colour = PvrColour{};
     chip.ResetState();
     chip.Transform = transform;
     chip.NextHandle = nextHandle;

@@ -68,6 +68,14 @@ PvrRegisters& PvrRegistersGet();
 // Serves the registers above the current frame buffer (or stops serving them).
 void PvrRegistersAttach(bool open);
 
+// The colour conversion the overlay applies: the nine coefficients (units of 1/256) and the
+// brightness and contrast as sent (128 neutral). The plane's converter reads it.
+struct PvrColour {
+    int Matrix[9] = {298, 0, 408, 298, -100, -208, 298, 517, 0};
+    int Brightness = 128;
+    int Contrast = 128;
+};
+
 struct PvrChipState {
     bool ChipOpen = false;
     bool OverlayOpen = false;
@@ -94,15 +102,31 @@ struct PvrChipState {
     std::vector<PvrFlippedFrame> Flips;
     PvrTransformFn Transform = nullptr;
     PvrInterpreter Commands;
+    int PlaneId = 0;                // the overlay's plane on the screen, 0 none
+    bool HaveRecord = false;
+    PvrAttributes Record{};         // the last attribute record sent
 };
 
 struct PvrChip : PvrChipState {
     std::mutex Mutex;
+    // Lives outside the state that a reset replaces: a shown plane may point at it.
+    PvrColour Colour;
     void ResetState() { static_cast<PvrChipState&>(*this) = PvrChipState{}; }
 };
 
 PvrChip& PvrChipGet();
 PvrFrame* PvrFindFrame(PvrChip& chip, uint32_t handle);
+
+// The overlay's plane (caller holds the lock): shows the frame flipped last with the last
+// record, or hides it; opened and closed with the overlay.
+void PvrPlaneOpen(PvrChip& chip);
+void PvrPlaneClose(PvrChip& chip);
+void PvrPlaneRefresh(PvrChip& chip);
+// Runs a change of the colour values under the screen's lock.
+void PvrPlaneSetColour(PvrChip& chip, const PvrColour& colour);
+// A write into the frame with this handle: under the screen's lock when it is shown.
+bool PvrPlaneShowing(const PvrChip& chip, uint32_t handle);
+int PvrPlaneIdOf(const PvrChip& chip);
 
 // The interpreter (caller holds the lock): a frame begins, a command word, a list.
 void PvrCommandsBegin(PvrChip& chip, uint32_t target);

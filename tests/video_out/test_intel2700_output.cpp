@@ -28,6 +28,8 @@
 #include "tests/heap_allocator.h"
 #include "tests/video_out/display_output_support.h"
 #include "tests/video_out/intel2700_test_support.h"
+#include "host/window/gdi.h"
+#include "video_out/gdi_output.h"
 #include "video_out/intel2700.h"
 
 namespace {
@@ -44,6 +46,7 @@ protected:
         EngineTest::SetUp();
         node.Register(OverlayClassTable);
         node.Register(IdctClassTable);
+        node.Register(GdiOutputClassTable);
         node.Ctx->Allocator = *HeapAllocator();
         host::PvrModelReset();
         Intel2700InstallChipTransform();
@@ -56,12 +59,15 @@ protected:
         host::PvrModelReset();
         EngineTest::TearDown();
     }
-    void Use(host::DeviceProfile profile) {
+    void Use(host::DeviceProfile profile, int rotation = 0,
+             host::ScreenFormat format = host::SCREEN_RGB565) {
         profile.AvailableMemory = PLENTY_OF_MEMORY;
         profile.Escapes |= host::PROFILE_ESCAPE_RAW;
-        profile.ScreenWidth = 240;
-        profile.ScreenHeight = 320;
-        profile.Format = host::SCREEN_RGB565;
+        const bool turned = rotation == 90 || rotation == 270;
+        profile.ScreenWidth = turned ? 320 : 240;
+        profile.ScreenHeight = turned ? 240 : 320;
+        profile.Rotation = rotation;
+        profile.Format = format;
         DisplayTestUse(profile, false);
     }
     Node* Probe() {
@@ -379,6 +385,51 @@ TEST_F(Intel2700Output, SoftwareFramesAreBlittedIntoChipFramesAndFlipped) {
         for (int x = 0; x < I27T_WIDTH; ++x)
             ASSERT_EQ(f.Data[size_t(y * f.Pitch + x)],
                       frame.Planes.Plane[0][size_t(y * frame.Format.Pitch + x)]) << x << "," << y;
+}
+
+// The largest difference of a channel between two 8:8:8 screenshots.
+int I27TLargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+TEST_F(Intel2700Output, OverlayPlaneShowsWhatGdiDrawsOnEveryTurnedScreen) {
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), I27T_WIDTH, I27T_HEIGHT);
+    std::mt19937 random(21);
+    frame.Randomise(&random);
+    // Smooth content: the chip's matrix and the blitter's coefficients round alike there.
+    for (int y = 0; y < I27T_HEIGHT; ++y)
+        for (int x = 0; x < I27T_WIDTH; ++x)
+            frame.Planes.Plane[0][size_t(y * frame.Format.Pitch + x)] = uint8_t(40 + 2 * x + y);
+    const Rect viewport{16, 24, 128, 96};
+    for (int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        Use(Intel2700TestProfile(), rotation, host::SCREEN_RGB8888);
+        Node* gdi = NodeCreate(CLASS_GDI);
+        ASSERT_NE(gdi, nullptr);
+        NodeSetInt(gdi, VOUT_RESET, 1);
+        ASSERT_TRUE(DisplayOutputStart(gdi, frame.Format, viewport));
+        ASSERT_EQ(DisplayOutputShow(gdi, frame, true), 0);
+        const std::vector<uint8_t> expected = DisplayModelShot();
+        NodeDelete(gdi);
+        host::DisplayModelReset();
+        Prepare();
+        ASSERT_TRUE(DisplayOutputStart(output, frame.Format, viewport));
+        const Rect out = AsOverlay(output)->OutRect;
+        host::HDC dc = host::GetDC(nullptr);
+        host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
+        const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
+        host::FillRect(dc, &area, brush);
+        host::DeleteObject(brush);
+        host::ReleaseDC(nullptr, dc);
+        G()->LastFlipTick -= 1000;
+        ASSERT_EQ(DisplayOutputShow(output, frame, true), 0);
+        EXPECT_EQ(host::DisplayPlanesShown(), 1);
+        EXPECT_LE(I27TLargestDifference(DisplayModelShot(), expected), 4);
+    }
 }
 
 TEST_F(Intel2700Output, FlipsWaitForTheScanLineOnlyWhenDueSoon) {

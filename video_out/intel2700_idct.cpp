@@ -35,6 +35,29 @@ void I27ISwapFrames(Intel2700Node* g, int a, int b)
     }
 }
 
+// The decoder skips what its destination already holds (its own stamps of each buffer): a
+// frame swapped in under its index takes the picture it had there.
+void I27ICarryPicture(Intel2700Node* g, int from, int to)
+{
+    PlaneSet source{};
+    PlaneSet target{};
+    if (Intel2700LockFrame(g, from, &source, 0) != 0)
+        return;
+    if (Intel2700LockFrame(g, to, &target, 0) == 0) {
+        const VideoFormat& f = g->FrameFormat;
+        std::memcpy(target.Plane[0], source.Plane[0],
+                    size_t(f.Pitch) * size_t(f.Height + f.Height / 2));
+        Intel2700UnlockFrame(g, to);
+    }
+    Intel2700UnlockFrame(g, from);
+}
+
+void I27ISwapCarrying(Intel2700Node* g, int other, int d)
+{
+    I27ISwapFrames(g, other, d);
+    I27ICarryPicture(g, other, d);
+}
+
 // Keeps the frame on screen, and the one flipped away from a moment ago, out of the decoder's
 // way: D is exchanged for a free frame, one more frame is added when none is free, and only
 // when none can be had does the decoder write the frame on screen.
@@ -46,19 +69,19 @@ void I27IMoveOffScreen(Intel2700Node* g, const IdctFrame* f)
     for (int i = 0; i < g->FrameCount; ++i) {
         if (i != g->PrevDisplayIndex && i != g->DisplayIndex && i != f->Forward &&
             i != f->Backward && i != f->Show) {
-            I27ISwapFrames(g, i, d);
+            I27ISwapCarrying(g, i, d);
             return;
         }
     }
     if (Intel2700SetFrameCount(g, g->DecoderFrames, g->ExtraFrames + 1, g->FrameCount) == 0 &&
         g->FrameCount > 0 && g->FrameCount - 1 != d) {
-        I27ISwapFrames(g, g->FrameCount - 1, d);
+        I27ISwapCarrying(g, g->FrameCount - 1, d);
         return;
     }
     const int prev = g->PrevDisplayIndex;
     if (prev >= 0 && prev != g->DisplayIndex && prev != f->Forward && prev != f->Backward &&
         prev != d)
-        I27ISwapFrames(g, prev, d);
+        I27ISwapCarrying(g, prev, d);
 }
 
 int I27IBegin(Intel2700Node* g, const IdctFrame* f)

@@ -12,6 +12,8 @@
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "video/idct/sidc.h"
+#include "framework/class_registry.h"
+#include "framework/node_lifecycle.h"
 #include "video_out/intel2700.h"
 
 namespace {
@@ -93,3 +95,84 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+// --- The buffer to show and the late flag at each frame start ---
+
+namespace {
+
+constexpr FourCC CLASS_TSHW = FCC("TSHW");
+
+struct ShowLog {
+    std::vector<int> Shows;     // Show of each frame start
+    std::vector<int> Lates;
+    // Frame starts made before each send whose buffer is not the last frame start's Show.
+    std::vector<size_t> Mismatched;
+    int Sends = 0;
+};
+ShowLog* gShowLog = nullptr;
+IdctFrameStartFn gSidcFrameStart = nullptr;
+IdctSendFn gSidcSend = nullptr;
+
+int ShowLogFrameStart(IdctNode* idct, const IdctFrame* frame) {
+    gShowLog->Shows.push_back(frame->Show);
+    gShowLog->Lates.push_back(frame->Late);
+    return gSidcFrameStart(idct, frame);
+}
+
+int ShowLogSend(IdctNode* idct, Tick time, const FlowState* state, uint32_t flags) {
+    const int shown = NodeGetInt(&idct->Base, IDCT_SHOW, -1);
+    if (shown >= 0) {
+        ++gShowLog->Sends;
+        if (gShowLog->Shows.empty() || shown != gShowLog->Shows.back())
+            gShowLog->Mismatched.push_back(gShowLog->Shows.size());
+    }
+    return gSidcSend(idct, time, state, flags);
+}
+
+const NodeMeta ShowLogClassTable[] = {
+    NM_CLASS(CLASS_TSHW),
+    NM_DEFAULT_FN(IdctNode, FrameStart, ShowLogFrameStart),
+    NM_DEFAULT_FN(IdctNode, Send, ShowLogSend),
+    NM_END(CLASS_SIDC),
+};
+
+}  // namespace
+
+// Every decoder names, at the frame start, the buffer it will show after the frame: the one
+// its next delivery sends (a hardware node may move any other buffer off the screen). Only at
+// the end of the stream, after the last frame start, is another one chosen (the reference
+// held back for display).
+TEST(Intel2700FrameStarts, DecodersNameTheBufferToShow) {
+    Context* ctx = VideoRigContext();
+    if (!ClassFind(ctx, CLASS_TSHW)) {
+        ClassRegisterTable(ContextNode(ctx), ShowLogClassTable);
+        Node* sidc = NodeCreate(CLASS_SIDC);
+        ASSERT_NE(sidc, nullptr);
+        gSidcFrameStart = AsIdct(sidc)->FrameStart;
+        gSidcSend = AsIdct(sidc)->Send;
+        NodeDelete(sidc);
+    }
+    const struct {
+        const char* Path;
+        bool AllFromZero;  // motion JPEG shows buffer 0 always
+    } cases[] = {{DIVX_EDIT_FIXTURES "/closed.avi", false}, {TOOL_FIXTURES "/c.mpg", false},
+                 {TOOL_FIXTURES "/c.mjpg", true}, {VIDEO_FIXTURES "/clip.avi", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        ShowLog log;
+        gShowLog = &log;
+        VideoRigOptions options;
+        options.Idct = CLASS_TSHW;
+        const VideoRigResult result = VideoRigRun(c.Path, options);
+        gShowLog = nullptr;
+        ASSERT_EQ(result.Error, 0);
+        ASSERT_FALSE(log.Shows.empty());
+        EXPECT_GT(log.Sends, 0);
+        for (size_t starts : log.Mismatched)
+            EXPECT_EQ(starts, log.Shows.size()) << "a send after frame start " << starts;
+        for (size_t i = 0; i < log.Shows.size(); ++i) {
+            EXPECT_GE(log.Shows[i], c.AllFromZero ? 0 : -1) << i;
+            EXPECT_EQ(log.Lates[i], 0) << i;  // the rig decodes at drop level 0
+        }
+    }
+}

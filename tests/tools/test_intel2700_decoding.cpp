@@ -23,6 +23,7 @@ constexpr double kChipMinPsnr = 45.0;
 struct ChipCase {
     const char* Path;
     const char* Name;
+    uint32_t Turn = 0;   // the output's turn: the decoder node writes in variant 0 to 3
 };
 
 class Intel2700Decoding : public ::testing::TestWithParam<ChipCase> {
@@ -71,6 +72,7 @@ TEST_P(Intel2700Decoding, ChipPicturesMatchTheSoftwareDecode) {
     ASSERT_FALSE(reference.Pictures.empty());
     VideoRigOptions chip;
     chip.Output = CLASS_270G;
+    chip.OutputTurn = GetParam().Turn;
     const VideoRigResult decoded = VideoRigRun(path, chip);
     ASSERT_EQ(decoded.Error, 0);
     ASSERT_EQ(decoded.Format.Width, reference.Format.Width);
@@ -91,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes"},
                       ChipCase{DIVX_FIXTURES "/acpred.avi", "mpeg4_acpred"},
                       ChipCase{TOOL_FIXTURES "/c.mpg", "mpeg1"},
-                      ChipCase{TOOL_FIXTURES "/c.mjpg", "mjpeg"}),
+                      ChipCase{TOOL_FIXTURES "/c.mjpg", "mjpeg"},
+                      ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes_quarter", 5},
+                      ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes_half", 6},
+                      ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes_three_quarters", 1},
+                      ChipCase{TOOL_FIXTURES "/c.mpg", "mpeg1_quarter", 5},
+                      ChipCase{VIDEO_FIXTURES "/clip.avi", "mpeg4_three_quarters", 1}),
     [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -257,7 +257,7 @@ std::atomic<uint32_t> gChipTicks{0};
 host::DWORD ChipTicks() { return gChipTicks.fetch_add(20); }
 
 // source -> codec -> the 270G's 270I node, the output shown over the whole screen at 1:1.
-int BuildChipGraph(Context* ctx, VideoGraph* g) {
+int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) {
     if (!ClassFind(ctx, CLASS_OVLA))
         ClassRegisterTable(ContextNode(ctx), OverlayClassTable);
     if (!ClassFind(ctx, CLASS_270G))
@@ -273,6 +273,7 @@ int BuildChipGraph(Context* ctx, VideoGraph* g) {
         return ERR_NOTSUPPORTED;
     BlitFx fx{};
     fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+    fx.Direction = options.OutputTurn;
     const Rect viewport{0, 0, 4096, 4096};
     NodeSetInt(g->Overlay, VOUT_VISIBLE, 1);
     NodeSetInt(g->Overlay, VOUT_PLAY, 1);
@@ -286,10 +287,31 @@ int BuildChipGraph(Context* ctx, VideoGraph* g) {
     return PinConnect(g->Source, TSRC_OUTPUT, g->Codec, CODEC_INPUT);
 }
 
-// The frames the 270G flipped since the last call, as pictures of the input's size. The last
-// one takes the time it was sent with (the output keeps it as the last reference time: the
-// display time, where the frame's stamp is the decoding time of a reordered stream); any
-// earlier one its frame's stamp. Only frames written unturned are taken.
+// Pixel (x, y) of a plane of the picture whose macroblock grid is w x h pixels (rounded up to
+// 16, halved for chroma), in the frame the decoder node wrote turned by the variant.
+size_t ChipOffset(int variant, int w, int h, int x, int y, int pitch) {
+    int fx = x, fy = y;
+    switch (variant) {
+    case 1: fx = y; fy = w - 1 - x; break;
+    case 2: fx = w - 1 - x; fy = h - 1 - y; break;
+    case 3: fx = h - 1 - y; fy = x; break;
+    default: break;
+    }
+    return size_t(fy) * size_t(pitch) + size_t(fx);
+}
+
+// A plane of the picture (width x height of a w x h grid) turned back from the frame's.
+void AppendTurnedBack(std::vector<uint8_t>* out, const uint8_t* plane, int pitch, int variant,
+                      int w, int h, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out->push_back(plane[ChipOffset(variant, w, h, x, y, pitch)]);
+}
+
+// The frames the 270G flipped since the last call, as pictures of the input's size, turned
+// back when the decoder node wrote them turned. The last one takes the time it was sent with
+// (the output keeps it as the last reference time: the display time, where the frame's stamp
+// is the decoding time of a reordered stream); any earlier one its frame's stamp.
 void CollectFlips(const VideoGraph& g) {
     if (!g.Overlay || !g.Result)
         return;
@@ -300,17 +322,24 @@ void CollectFlips(const VideoGraph& g) {
         int index = 0;
         while (index < chip->FrameCount && chip->FrameHandle[index] != flip.Handle)
             ++index;
-        if (index == chip->FrameCount || chip->DecodeFx.Direction != 0 || in.Width > flip.Width ||
-            in.Height > flip.Height)
+        if (index == chip->FrameCount)
+            continue;
+        const int variant = Intel2700Variant(chip->DecodeFx.Direction);
+        const int gridW = chip->LastMbX + 16, gridH = chip->LastMbY + 16;
+        if (flip.Width != (variant & 1 ? gridH : gridW) || flip.Height != (variant & 1 ? gridW : gridH) ||
+            in.Width > gridW || in.Height > gridH)
             continue;
         VideoPicture picture;
         picture.Time = &flip == &flips.back() && chip->Overlay.LastRefTime >= 0
                            ? chip->Overlay.LastRefTime
                            : chip->FrameTime[index];
         const uint8_t* chroma = flip.Data.data() + size_t(flip.Pitch) * size_t(flip.Height);
-        AppendRows(&picture.Bytes, flip.Data.data(), flip.Pitch, in.Height, in.Width, false);
-        AppendRows(&picture.Bytes, chroma, flip.Pitch, in.Height / 2, in.Width / 2, false);
-        AppendRows(&picture.Bytes, chroma + flip.Pitch / 2, flip.Pitch, in.Height / 2, in.Width / 2, false);
+        AppendTurnedBack(&picture.Bytes, flip.Data.data(), flip.Pitch, variant, gridW, gridH,
+                         in.Width, in.Height);
+        AppendTurnedBack(&picture.Bytes, chroma, flip.Pitch, variant, gridW / 2, gridH / 2,
+                         in.Width / 2, in.Height / 2);
+        AppendTurnedBack(&picture.Bytes, chroma + flip.Pitch / 2, flip.Pitch, variant, gridW / 2,
+                         gridH / 2, in.Width / 2, in.Height / 2);
         g.Result->Pictures.push_back(std::move(picture));
         g.Result->Format = in;
         g.Result->Format.Pitch = in.Width;
@@ -339,7 +368,7 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
         return ERR_NOTSUPPORTED;
     g->Result = result;
     if (options.Output == CLASS_270G)
-        return BuildChipGraph(ctx, g);
+        return BuildChipGraph(ctx, options, g);
     if (NodeIsA(g->Codec, CLASS_CCID)) {
         g->Idct = g->IdctClass ? NodeCreate(g->IdctClass) : nullptr;
         if (!g->Idct || !NodeIsA(g->Idct, CLASS_IDCT))

@@ -3,6 +3,7 @@
 // software IDCT's decode of the same file, every frame 45 dB or more in luma.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct ChipCase {
     uint32_t Turn = 0;   // the output's turn: the decoder node writes in variant 0 to 3
 };
 
-class Intel2700Decoding : public ::testing::TestWithParam<ChipCase> {
+// A device with the driver library, the chip model fresh.
+class Intel2700Device : public ::testing::Test {
 protected:
     void SetUp() override {
         host::DeviceProfile profile;
@@ -53,6 +55,8 @@ protected:
         host::DeviceProfileSetForTest(nullptr);
     }
 };
+
+class Intel2700Decoding : public Intel2700Device, public ::testing::WithParamInterface<ChipCase> {};
 
 VideoFrames FramesOf(const VideoRigResult& result) {
     VideoFrames frames;
@@ -93,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes"},
                       ChipCase{DIVX_FIXTURES "/acpred.avi", "mpeg4_acpred"},
                       ChipCase{TOOL_FIXTURES "/c.mpg", "mpeg1"},
+                      ChipCase{MPEG1_FIXTURES "/clip12.mpg", "mpeg1_bframes"},
+                      ChipCase{MPEG1_FIXTURES "/clip12.mpg", "mpeg1_bframes_half", 6},
                       ChipCase{TOOL_FIXTURES "/c.mjpg", "mjpeg"},
                       ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes_quarter", 5},
                       ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes_half", 6},
@@ -100,6 +106,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ChipCase{TOOL_FIXTURES "/c.mpg", "mpeg1_quarter", 5},
                       ChipCase{VIDEO_FIXTURES "/clip.avi", "mpeg4_three_quarters", 1}),
     [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// The luma planes of the pictures (their first width x height bytes), with their times.
+VideoFrames LumaOf(const VideoRigResult& result) {
+    const size_t luma = size_t(result.Format.Width) * size_t(result.Format.Height);
+    VideoFrames frames;
+    for (const VideoPicture& picture : result.Pictures) {
+        frames.Bytes.insert(frames.Bytes.end(), picture.Bytes.begin(),
+                            picture.Bytes.begin() + std::min(luma, picture.Bytes.size()));
+        frames.TimesMs.push_back(picture.Time * 1000 / TICKS_PER_SECOND);
+    }
+    return frames;
+}
+
+// Planar 4:2:2 motion JPEG goes through the reduced intra set; its luma is the software
+// decode's (the chip frames hold 4:2:0, the chroma at half height).
+TEST_F(Intel2700Device, PlanarFourTwoTwoIntraSetMatchesTheSoftwareLuma) {
+    const std::string path = MJPEG_FIXTURES "/clip422.avi";
+    VideoRigOptions software;
+    software.Idct = CLASS_SIDC;
+    const VideoRigResult reference = VideoRigRun(path, software);
+    ASSERT_EQ(reference.Error, 0);
+    ASSERT_FALSE(reference.Pictures.empty());
+    VideoRigOptions chip;
+    chip.Output = CLASS_270G;
+    const VideoRigResult decoded = VideoRigRun(path, chip);
+    ASSERT_EQ(decoded.Error, 0);
+    ASSERT_EQ(decoded.Format.Width, reference.Format.Width);
+    const size_t luma = size_t(reference.Format.Width) * size_t(reference.Format.Height);
+    const VideoCompareResult compared =
+        VideoCompare(LumaOf(reference), LumaOf(decoded), {luma}, kChipMinPsnr, 1);
+    EXPECT_TRUE(compared.Passed()) << VideoCompareReport(compared);
+    std::printf("mjpeg 4:2:2: %zu pictures, least luma PSNR %.2f dB\n", compared.Matched.size(),
+                compared.MinPsnr);
+}
 
 }  // namespace
 

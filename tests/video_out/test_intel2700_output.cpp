@@ -542,3 +542,55 @@ TEST_F(Intel2700Output, SaveAndRestoreKeepPicturesAndStamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame's IMC4 bytes through a lock.
+std::vector<uint8_t> I27TFrameBytes(Intel2700Node* g, int index) {
+    PlaneSet planes{};
+    EXPECT_EQ(Intel2700LockFrame(g, index, &planes, 0), 0);
+    const VideoFormat& f = g->FrameFormat;
+    std::vector<uint8_t> bytes(planes.Plane[0],
+                               planes.Plane[0] + size_t(f.Pitch) * size_t(f.Height * 3 / 2));
+    Intel2700UnlockFrame(g, index);
+    return bytes;
+}
+
+TEST_F(Intel2700Output, NewTurnRebuildsFramesWithTheirPicturesTurned) {
+    OpenIdct(3);
+    Intel2700Node* g = G();
+    std::mt19937 random(12);
+    const VideoFormat before = g->FrameFormat;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < g->DecoderFrames; ++i) {
+        PlaneSet planes{};
+        ASSERT_EQ(Intel2700LockFrame(g, i, &planes, 1), 0);
+        const size_t bytes = size_t(before.Pitch) * size_t(before.Height * 3 / 2);
+        for (size_t b = 0; b < bytes; ++b)
+            planes.Plane[0][b] = uint8_t(random());
+        pictures.emplace_back(planes.Plane[0], planes.Plane[0] + bytes);
+        Intel2700UnlockFrame(g, i);
+    }
+    // A quarter turn asked by the player: the decoder writes turned frames from now on.
+    BlitFx fx = AsOverlay(output)->Fx;
+    fx.Direction = DIR_SWAPXY | DIR_MIRRORY;
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    ASSERT_NE(g->FrameFormat.Direction, before.Direction);
+    EXPECT_EQ(g->FrameFormat.Width, before.Height);
+    EXPECT_EQ(g->DecoderFrames, 3);
+    const uint32_t turn = DirectionCombine(before.Direction, 0, g->FrameFormat.Direction);
+    for (int i = 0; i < g->DecoderFrames; ++i) {
+        VideoFormat source = before;
+        VideoFormatSetPitch(&source);
+        PlaneSet from{};
+        from.Plane[0] = pictures[size_t(i)].data();
+        std::vector<uint8_t> expected(size_t(g->FrameFormat.Pitch) * size_t(g->FrameFormat.Height * 3 / 2));
+        PlaneSet to{};
+        to.Plane[0] = expected.data();
+        ASSERT_EQ(BlitterCopyFrame(&source, &g->FrameFormat, &from, &to, turn), 0);
+        EXPECT_EQ(I27TFrameBytes(g, i), expected) << i;
+    }
+}
+
+}  // namespace

@@ -433,7 +433,7 @@ int Intel2700WaitForFlip(Intel2700Node* g, Tick clock, Tick frame)
         return 0;
     const Tick ahead = frame - clock - I27P_FLIP_LEAD;
     if (ahead >= 0) {
-        if (g->NoFlipWait || !g->ScanLineRegister || ahead > I27P_FLIP_WINDOW)
+        if (g->NoFlipWait || !g->ScanLineRegister || !g->ChipOpen || ahead > I27P_FLIP_WINDOW)
             return 0;
         const int first = int(host::RegRead32(g->ScanLineRegister) & 0xFFF);
         if (g->LineTotal != 0 &&

@@ -257,7 +257,6 @@ int M24VA_Deinitialise()
         chip.ChipOpen = false;
         chip.Target = 0;
     }
-    PvrRegistersAttach(false);
     return 0;
 }
 

@@ -83,10 +83,10 @@ void PvrModelSetTransform(PvrTransformFn transform);
 // The other client that kept the chip busy lets it go: M24VA_Initialise succeeds again.
 void PvrModelReleaseBusy();
 
-// The chip's display registers, served once the chip is open at a fixed distance above the
-// frame buffer's 1 MB boundary (the raw frame-buffer escape's pointer): its identification,
-// the display's line count, the first and target lines, and the scan line, which moves with
-// GetTickCount through LineTotal lines per 273/16384 s.
+// The chip's display registers, served from its first opening until the model's reset, at a
+// fixed distance above the frame buffer's 1 MB boundary (the raw frame-buffer escape's
+// pointer): its identification, the display's line count, the first and target lines, and
+// the scan line, which moves with GetTickCount through LineTotal lines per 273/16384 s.
 constexpr uint32_t PVR_REG_CHIP_ID = 0x3FE0FF0;
 constexpr uint32_t PVR_REG_LINE_TOTAL = 0x3FE2164;
 constexpr uint32_t PVR_REG_LINE_START = 0x3FE2168;

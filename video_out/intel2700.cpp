@@ -137,9 +137,10 @@ void I27GRelease(Intel2700Node* g)
 int I27GDone(OverlayNode* overlay)
 {
     Intel2700Node* g = I27GOf(overlay);
-    const int held = g->FrameCount;
     I27GRelease(g);
-    I27GFreeBackups(g, 0, held);
+    // Every backup goes, also those of frames a smaller pool gave back (they stay allocated
+    // for a later growth and would be lost otherwise).
+    I27GFreeBackups(g, 0, INTEL2700_MOST_FRAMES);
     return 0;
 }
 

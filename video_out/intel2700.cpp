@@ -401,6 +401,8 @@ int Intel2700SetFrameCount(Intel2700Node* g, int d, int e, int r)
         g->ExtraFrames = e;
         return 0;
     }
+    if (!g->DimensionsSet)
+        return ERR_DEVICEERROR;
     const int firstNew = g->FrameCount;
     int result = 0;
     while (g->FrameCount < n) {

@@ -109,6 +109,7 @@ struct Intel2700Node {
     int LastFlipTick;
     uint32_t ScreenDirection;
     VideoFormat FrameFormat;
+    int DimensionsSet;             // the chip accepted FrameFormat's size for its frames
     Rect FrameSrcRect;
     BlitFx OverlayFx, DecodeFx;
     Pin OutputPin;

@@ -287,6 +287,9 @@ int Intel2700RebuildFrames(Intel2700Node* g)
     g->FrameFormat.Width = width;
     g->FrameFormat.Height = height;
     g->FrameFormat.Pitch = width;
+    // Frames the chip was not given the size of would be smaller than this geometry: none
+    // are taken until the dimensions are accepted.
+    g->DimensionsSet = dimensions == 0;
     if (dimensions == 0)
         Intel2700SetFrameCount(g, decoder, extra, decoder + extra);
     const uint32_t turn = DirectionCombine(old.Direction, 0, d);

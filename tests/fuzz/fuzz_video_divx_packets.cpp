@@ -2,12 +2,14 @@
 // over the chip model) fed fuzzed packets that the macroblock layer reads: a VOL and VOPs of
 // at most CIF size, each packet in a heap block of exactly its size. Headers, picture loops
 // and the bounded refill never read past a packet; the chip's command words never reach
-// memory outside its frames.
+// memory outside its frames, and a chip lost or out of frames (scripted by the input's last
+// byte) ends in an error or a recovery.
 // Input: packets as a 2-byte little-endian length (at most kMaxPacket) and that many bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/device/pvr_model.h"
 #include "tests/fuzz/idct_fuzz_chip.h"
 #include "tests/fuzz/idct_fuzz_support.h"
 #include "video/mpeg4/mpeg4_headers.h"
@@ -66,11 +68,22 @@ void Decode(Node* idct, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DivxFuzzContext();
+    Context* ctx = DivxFuzzContext();
     Node* idct = idct_fuzz::CreateIdct(CLASS_SIDC);
     Decode(idct, data, size);
     NodeDelete(idct);
-    Node* chip = idct_fuzz::CreateChipOutput();
+    // The input's last byte scripts the chip: lost at a frame's dimensions, access or start,
+    // once or twice, and allocations failing.
+    const int tag = size ? data[size - 1] : 0;
+    host::PvrScript script;
+    script.LoseAtDimensions = tag & 0x01 ? (tag >> 1) & 3 : -1;
+    script.LoseAtBeginAccess = tag & 0x08 ? (tag >> 4) & 7 : -1;
+    script.LoseAtBeginFrame = tag & 0x80 ? tag & 7 : -1;
+    script.LoseCount = 1 + ((tag >> 2) & 1);
+    script.AllocateFailAfter = tag & 0x40 ? 2 + (tag & 3) : -1;
+    host::PvrModelReset();
+    host::PvrModelScript(script);
+    Node* chip = idct_fuzz::CreateChipOutput(ctx);
     Decode(AsOverlay(chip)->Idct, data, size);
     NodeDelete(chip);
     return 0;

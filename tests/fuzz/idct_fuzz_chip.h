@@ -7,7 +7,9 @@
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
+#include "engine/video_output.h"
 #include "host/device/device_profile.h"
+#include "host/os/time.h"
 #include "tests/heap_allocator.h"
 #include "video_out/intel2700.h"
 
@@ -36,14 +38,20 @@ inline void UseChip(Context* c) {
     }();
     host::DeviceProfileSetForTest(&profile);
     c->Allocator = *HeapAllocator();
-    for (const NodeMeta* table : {static_cast<const NodeMeta*>(OverlayClassTable), Intel2700ClassTable})
+    // The output's pauses between overlay programmings would bound the target to a few inputs
+    // a second.
+    host::SetSleepStandIn([](host::DWORD) {});
+    for (const NodeMeta* table : {static_cast<const NodeMeta*>(VOUTClassTable), OverlayClassTable,
+                                  Intel2700ClassTable})
         ClassRegisterTable(ContextNode(c), table);
     Intel2700InstallChipTransform();
 }
 
 // The 2700G output, shown and playing; aborts when it cannot be made.
-inline Node* CreateChipOutput() {
-    Node* output = NodeCreate(CLASS_270G);
+inline Node* CreateChipOutput(Context* c) {
+    Node* output = ContextFindNode(c, CLASS_270G);
+    if (!output)
+        output = NodeCreate(CLASS_270G);
     if (!output || !AsOverlay(output)->Idct)
         abort();
     BlitFx fx{};

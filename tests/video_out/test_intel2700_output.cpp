@@ -594,3 +594,23 @@ TEST_F(Intel2700Output, NewTurnRebuildsFramesWithTheirPicturesTurned) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of a size the chip refused would be smaller than the output's geometry: it takes
+// none, and the opening fails.
+TEST_F(Intel2700Output, OpeningFailsWhenTheChipRefusesTheFrameSize) {
+    host::PvrScript script;
+    script.LoseAtDimensions = 0;
+    script.LoseCount = 100;
+    host::PvrModelScript(script);
+    Prepare();
+    EXPECT_FALSE(DisplayOutputStart(output, Yuv(I27T_WIDTH, I27T_HEIGHT), Rect{0, 0, 240, 320}));
+    EXPECT_TRUE(Intel2700TestCalls("M24VA_FrameAllocate").empty());
+    EXPECT_FALSE(host::PvrModelGetState().ChipOpen);
+    host::PvrModelScript(host::PvrScript{});
+    EXPECT_TRUE(DisplayOutputStart(output, Yuv(I27T_WIDTH, I27T_HEIGHT), Rect{0, 0, 240, 320}));
+    EXPECT_EQ(G()->FrameCount, 3);
+}
+
+}  // namespace

@@ -614,3 +614,37 @@ TEST_F(Intel2700Output, OpeningFailsWhenTheChipRefusesTheFrameSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame buffer's strides tell the screen's turn (before the display's rotation): plain
+// rows, and rows running down the screen from the right.
+TEST_F(Intel2700Output, ScreenDirectionFromTheFrameBufferStrides) {
+    const struct {
+        int StrideX, StrideY;
+        uint32_t Direction;
+    } cases[] = {{2, 480, 0}, {-480, 2, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.StrideX);
+        host::DeviceProfile profile = Intel2700TestProfile();
+        profile.StrideX = c.StrideX;
+        profile.StrideY = c.StrideY;
+        Use(profile);
+        OpenSoftware();
+        EXPECT_EQ(G()->ScreenDirection, c.Direction);
+    }
+}
+
+// Fewer than two frames: no attribute record is sent.
+TEST_F(Intel2700Output, NoRecordWithFewerThanTwoFrames) {
+    OpenSoftware();
+    ASSERT_EQ(Intel2700SetFrameCount(G(), 0, 1, 0), 0);
+    ASSERT_EQ(G()->FrameCount, 1);
+    host::PvrModelClearCalls();
+    const Rect viewport{10, 10, 100, 80};
+    NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_TRUE(Intel2700TestCalls("VDISP_OverlaySetAttributes").empty());
+}
+
+}  // namespace

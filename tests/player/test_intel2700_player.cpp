@@ -1,6 +1,7 @@
 // The player on a device with the Intel 2700G (its driver library's model), the output's class
-// chosen as the video settings choose it: an H.264 file, whose decoder hands out ordinary
-// frames, is blitted into the chip's frames in software mode and flipped; the screen shows the
+// chosen as the video settings choose it: an MPEG-4 file decodes through the 2700G's decoder
+// node into the chip's frames, which the overlay flips; an H.264 file, whose decoder hands out
+// ordinary frames, is blitted into the chip's frames in software mode. The screen shows the
 // overlay plane while the video plays.
 #include <string>
 #include <vector>
@@ -75,15 +76,18 @@ TEST_P(ChipThroughThePlayer, VideoShowsThroughTheOverlay) {
     EXPECT_GE(flips.size(), 5u);
     EXPECT_TRUE(planeShown);
     const size_t begun = Intel2700TestCalls("M24VA_BeginFrame").size();
+    // Decoded pictures each begin a chip frame (the flips also count the overlay's first
+    // programming); blitted ones begin none.
     if (GetParam().Decoded)
-        EXPECT_GE(begun, flips.size());
+        EXPECT_GE(begun + 2, flips.size());
     else
         EXPECT_EQ(begun, 0u);
     EXPECT_EQ(host::PvrModelGetState().CommandErrors, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ChipThroughThePlayer,
-                         ::testing::Values(ChipFile{H264_CONTAINER_MEDIA "/clip.264", false}),
+                         ::testing::Values(ChipFile{VIDEO_FIXTURES "/mpeg4_media/closed.avi", true},
+                                           ChipFile{H264_CONTAINER_MEDIA "/clip.264", false}),
                          [](const auto& info) { return std::string(info.param.Decoded ? "mpeg4" : "h264"); });
 
 }  // namespace intel2700_player_test

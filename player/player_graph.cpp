@@ -450,9 +450,12 @@ Node* PlayerGraphNode(PlayerNode* p, FourCC classId) {
     Node* node = nullptr;
     if (cls && (cls == p->AOut || cls == p->VOut))
         node = GraphNodeOfClass(p, cls);
-    // The hardware IDCT belongs to a video output that is in the graph already; its graph key is
-    // the output's, so the output lives while either is used.
+    // The hardware IDCT belongs to the video output, which joins the graph with it when the
+    // decoder asks for its IDCT before its pictures have an output; its graph key is the
+    // output's, so the output lives while either is used.
     if (idct) {
+        if (!node && cls)
+            node = PlayerGraphNode(p, cls);
         Node* unit = node ? GraphGetNode(node, VOUT_IDCT) : nullptr;
         if (!unit)
             return nullptr;

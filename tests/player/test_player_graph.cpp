@@ -8,6 +8,7 @@
 #include "engine/clock.h"
 #include "engine/codec.h"
 #include "engine/video_output.h"
+#include "framework/node_params.h"
 #include "runtime/errors.h"
 #include "tests/player/player_fixture.h"
 

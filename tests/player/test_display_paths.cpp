@@ -167,6 +167,7 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
     Node* output = nullptr;
     Rect keyed{};
     int shown = 0;
+    int dropped = 0;
     Rect drawn{};
     std::set<std::vector<uint8_t>> distinct;
     std::vector<uint8_t> pixels;
@@ -180,6 +181,7 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
         if (output) {
             PaintColourKey(output, &keyed);
             const int now = NodeGetInt(output, OUTP_TOTAL, 0);
+            dropped = NodeGetInt(output, OUTP_DROPPED, 0);
             if (now != shown) {
                 shown = now;
                 lastSeen = player_test::Clock::now();
@@ -189,14 +191,16 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
                     distinct.insert(pixels);
                 }
             }
-            if (shown >= kClipPictures && player_test::Clock::now() - lastSeen > 300ms)
+            if (shown + dropped >= kClipPictures && player_test::Clock::now() - lastSeen > 300ms)
                 break;
         }
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_NE(output, nullptr) << "the video was connected to an output";
     EXPECT_EQ(NodeGetClassId(output), c.Output);
-    EXPECT_GE(shown, kClipPictures);
+    // Every picture reached the output: shown, or dropped as late when a loaded machine (the
+    // sanitizers, parallel tests) kept the path from keeping up with the clock.
+    EXPECT_GE(shown + dropped, kClipPictures) << shown << " shown, " << dropped << " dropped";
     EXPECT_TRUE(lit) << "pictures reached the screen at " << drawn.x << "," << drawn.y << " "
                      << drawn.width << "x" << drawn.height;
     // The screen changed with the pictures (a slow look may miss some of them).

@@ -45,8 +45,11 @@
 #include "nuvoui/draw.h"
 #include "nuvoui/hotkey.h"
 #include "nuvoui/menu.h"
+#include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/skin_loader.h"
+#include "nuvoui/slider.h"
+#include "nuvoui/split.h"
 #include "nuvoui/template.h"
 #include "nuvoui/timer.h"
 #include "nuvoui/widget.h"
@@ -199,7 +202,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UICR", CircleClassTable},
     {"UIPY", PolyClassTable},
     {"UIBT", ButtonClassTable},
-    {"UISL+UITH", nullptr},
+    {"UISL+UITH", SliderClassTable},
     {"UIEN", nullptr},
     {"UIEL", nullptr},
     {"UIAP+UIVW", nullptr},
@@ -207,10 +210,10 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIGR", nullptr},
     {"UITE+UIIN+UIPT", TemplateClassTable},
     {"UIMB", nullptr},
-    {"UIPB+UIPA", nullptr},
+    {"UIPB+UIPA", PageBrowserClassTable},
     {"UIPM", nullptr},
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", nullptr},
-    {"UISP+UISB+UISI", nullptr},
+    {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", nullptr},
     {"UIDB", nullptr},
     {"UIDS+UISC+UISS+PODF", nullptr},
@@ -219,7 +222,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UITX", TextClassTable},
     {"UIHL", nullptr},
     {"UIHC", nullptr},
-    {"UIPG+UIPF", nullptr},
+    {"UIPG+UIPF", ProgressClassTable},
     {"UIIT+UIRT", nullptr},
     {"UIPR", nullptr},
     {"UIST", nullptr},

@@ -162,6 +162,9 @@ inline constexpr uint32_t PFLAG_INPUT = 0x1000;
 inline constexpr uint32_t PFLAG_OUTPUT = 0x2000;
 inline constexpr uint32_t PFLAG_VOLATILE = 0x4000;
 inline constexpr uint32_t PFLAG_NOTIFY = 0x20000;
+// Told when a control bound to it is held: companion id | 0x10000 set to 1 at the press and
+// to 0 at the release.
+inline constexpr uint32_t PFLAG_REPEAT = 0x40000;
 inline constexpr uint32_t PFLAG_PRIVATE = 0x80000;
 inline constexpr uint32_t PFLAG_COMMAND = 0x100000;
 

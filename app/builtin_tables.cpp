@@ -46,6 +46,7 @@
 #include "nuvoui/hotkey.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/template.h"
 #include "nuvoui/timer.h"
@@ -215,7 +216,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIDB", nullptr},
     {"UIDS+UISC+UISS+PODF", nullptr},
     {"UIMP", nullptr},
-    {"UISA", nullptr},
+    {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},
     {"UIHL", nullptr},
     {"UIHC", nullptr},

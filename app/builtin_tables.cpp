@@ -44,6 +44,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/draw.h"
 #include "nuvoui/hotkey.h"
+#include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/scroll_area.h"
@@ -204,7 +205,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIEN", nullptr},
     {"UIEL", nullptr},
     {"UIAP+UIVW", nullptr},
-    {"UILV+UILH", nullptr},
+    {"UILV+UILH", ListViewClassTable},
     {"UIGR", nullptr},
     {"UITE+UIIN+UIPT", TemplateClassTable},
     {"UIMB", nullptr},

@@ -44,9 +44,11 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/draw.h"
 #include "nuvoui/hotkey.h"
+#include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/slider.h"
 #include "nuvoui/split.h"
@@ -206,7 +208,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIEN", nullptr},
     {"UIEL", nullptr},
     {"UIAP+UIVW", nullptr},
-    {"UILV+UILH", nullptr},
+    {"UILV+UILH", ListViewClassTable},
     {"UIGR", nullptr},
     {"UITE+UIIN+UIPT", TemplateClassTable},
     {"UIMB", nullptr},
@@ -218,7 +220,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIDB", nullptr},
     {"UIDS+UISC+UISS+PODF", nullptr},
     {"UIMP", nullptr},
-    {"UISA", nullptr},
+    {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},
     {"UIHL", nullptr},
     {"UIHC", nullptr},

@@ -43,6 +43,7 @@
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
@@ -209,9 +210,9 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIEL", nullptr},
     {"UIAP+UIVW", nullptr},
     {"UILV+UILH", ListViewClassTable},
-    {"UIGR", nullptr},
+    {"UIGR", GridClassTable},
     {"UITE+UIIN+UIPT", TemplateClassTable},
-    {"UIMB", nullptr},
+    {"UIMB", MenuBarClassTable},
     {"UIPB+UIPA", PageBrowserClassTable},
     {"UIPM", nullptr},
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", nullptr},

@@ -257,11 +257,22 @@ void MbClearItems(Node* bar) {
     ArrayClear(&AsGrid(bar)->Cells);
 }
 
+Node* MbWindow(Node* bar) {
+    Node* parent = WidgetParent(bar);
+    Node* window = parent ? WidgetFindWindow(parent) : nullptr;
+    return window && NodeIsA(window, CLASS_UIWB) ? window : nullptr;
+}
+
+// A bar without its own Menu shows the window's: the window knows it while it is attached.
+void MbForget(Node* bar) {
+    Node* window = MbWindow(bar);
+    if (!AsMenuBar(bar)->Menu && window && AsWindow(window)->MenuBarWidget == bar)
+        AsWindow(window)->MenuBarWidget = nullptr;
+}
+
 void MbSetDetached(Node* bar, int detached) {
     MenuBarNode* m = AsMenuBar(bar);
-    Node* window = WidgetFindWindow(WidgetParent(bar) ? WidgetParent(bar) : bar);
-    if (window && !NodeIsA(window, CLASS_UIWB))
-        window = nullptr;
+    Node* window = MbWindow(bar);
     if (!detached) {
         MbClearItems(bar);
         Node* menu = m->Menu;
@@ -285,11 +296,25 @@ void MbSetDetached(Node* bar, int detached) {
                 GridSetCell(bar, copy, n++, 0);
             }
         }
-    } else if (!m->Menu && window && AsWindow(window)->MenuBarWidget == bar) {
-        AsWindow(window)->MenuBarWidget = nullptr;
+    } else {
+        MbForget(bar);
     }
     WidgetBaseSetDetached(bar, detached);
 }
+
+// Skipping or deleting a bar detaches what lies below it but not the bar itself: the window
+// must not keep a bar that no longer shows, nor one deleted.
+int MbSetSkip(Node* bar, int on) {
+    const int r = WidgetBaseSetSkip(bar, on);
+    if (WidgetHas(bar, WFLAG_SKIP))
+        MbForget(bar);
+    else if (!AsMenuBar(bar)->Menu && !WidgetIsDetached(bar))
+        if (Node* window = MbWindow(bar))
+            AsWindow(window)->MenuBarWidget = bar;
+    return r;
+}
+
+void MbDelete(Node* bar) { MbForget(bar); }
 
 int MbSetVisible(Node* bar, int on) {
     if (on && AsMenuBar(bar)->AutoHide)
@@ -441,8 +466,10 @@ const NodeMeta MenuBarClassTable[] = {
     NM_SIZE(sizeof(MenuBarNode)),
     NM_FLAGS(CFLAG_NODUMP),
     NM_STRING(CLASS_STRING_NAME, u"menubar"),
+    NM_DELETE(MbDelete),
     NM_SLOT(WidgetVtable, SetDetached, MbSetDetached),
     NM_SLOT(WidgetVtable, SetVisible, MbSetVisible),
+    NM_SLOT(WidgetVtable, SetSkip, MbSetSkip),
     NM_PARAM(UIMB_MENU, TYPE_NODE | PFLAG_SAVE),
     NM_NAME(UIMB_MENU, u"Menu"),
     NM_CLASSFILTER(UIMB_MENU, CLASS_UIME),

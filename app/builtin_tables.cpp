@@ -47,6 +47,7 @@
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/popup_menu.h"
 #include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/template.h"
@@ -210,7 +211,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UITE+UIIN+UIPT", TemplateClassTable},
     {"UIMB", nullptr},
     {"UIPB+UIPA", nullptr},
-    {"UIPM", nullptr},
+    {"UIPM", PopupMenuClassTable},
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", nullptr},
     {"UISP+UISB+UISI", nullptr},
     {"UIDL+UIFS", nullptr},

@@ -43,6 +43,7 @@
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/enum_box.h"
 #include "nuvoui/hotkey.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
@@ -203,8 +204,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPY", PolyClassTable},
     {"UIBT", ButtonClassTable},
     {"UISL+UITH", nullptr},
-    {"UIEN", nullptr},
-    {"UIEL", nullptr},
+    {"UIEN", EnumBoxClassTable},
+    {"UIEL", EnumListClassTable},
     {"UIAP+UIVW", nullptr},
     {"UILV+UILH", ListViewClassTable},
     {"UIGR", nullptr},

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "framework/class_registry.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "nuvoui/menu.h"

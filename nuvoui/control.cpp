@@ -8,12 +8,12 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "framework/param_text.h"
+#include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "runtime/errors.h"
 
 namespace {
 
-constexpr FourCC kCtlStyleClass = FCC("UISY");
 
 bool CtlHasTarget(Node* control) {
     const ControlNode* c = AsControl(control);
@@ -335,7 +335,7 @@ const NodeMeta ControlClassTable[] = {
     NM_ONCHANGE(UICO_HOVER, CtlHoverChanged),
     NM_PARAM(UICO_STYLE, TYPE_NODE | PFLAG_SAVE),
     NM_NAME(UICO_STYLE, u"Style"),
-    NM_CLASSFILTER(UICO_STYLE, kCtlStyleClass),
+    NM_CLASSFILTER(UICO_STYLE, CLASS_UISY),
     NM_STORE(UICO_STYLE, TYPE_NODE, ControlNode, Style),
     NM_PARAM(UICO_DATA, TYPE_STRING | PFLAG_VOLATILE | PFLAG_NOTIFY),
     NM_NAME(UICO_DATA, u"Data"),

@@ -11,6 +11,7 @@
 #include "framework/node_params.h"
 #include "nuvoui/batch.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/popup_menu.h"
 #include "nuvoui/window_base.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
@@ -349,7 +350,7 @@ const NodeMeta EnumBoxClassTable[] = {
     NM_GET(UIEN_VALUE | PARAM_CHOICES, EnValueGet),
     NM_PARAM(UIEN_POPUP, TYPE_NODE | PFLAG_SAVE),
     NM_NAME(UIEN_POPUP, u"popup"),
-    NM_CLASSFILTER(UIEN_POPUP, FCC("UIPM")),
+    NM_CLASSFILTER(UIEN_POPUP, CLASS_UIPM),
     NM_STORE(UIEN_POPUP, TYPE_NODE, EnumBoxNode, Popup),
     NM_PARAM(UIEN_BYNAME, TYPE_STRING),
     NM_SET(UIEN_BYNAME, EnByNameSet),

@@ -43,12 +43,14 @@
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/enum_box.h"
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/popup_menu.h"
 #include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/slider.h"
@@ -206,15 +208,15 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPY", PolyClassTable},
     {"UIBT", ButtonClassTable},
     {"UISL+UITH", SliderClassTable},
-    {"UIEN", nullptr},
-    {"UIEL", nullptr},
+    {"UIEN", EnumBoxClassTable},
+    {"UIEL", EnumListClassTable},
     {"UIAP+UIVW", nullptr},
     {"UILV+UILH", ListViewClassTable},
     {"UIGR", GridClassTable},
     {"UITE+UIIN+UIPT", TemplateClassTable},
     {"UIMB", MenuBarClassTable},
     {"UIPB+UIPA", PageBrowserClassTable},
-    {"UIPM", nullptr},
+    {"UIPM", PopupMenuClassTable},
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", nullptr},
     {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", nullptr},

@@ -8,11 +8,12 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "framework/param_text.h"
+#include "nuvoui/style.h"
+#include "nuvoui/timer.h"
 #include "runtime/errors.h"
 
 namespace {
 
-constexpr FourCC kCtlStyleClass = FCC("UISY");
 
 bool CtlHasTarget(Node* control) {
     const ControlNode* c = AsControl(control);
@@ -255,6 +256,11 @@ int ButtonBasePush(Node* button) {
     if (!c->Target.Target || WidgetHas(button, WFLAG_DISABLED))
         return 0;
     const int type = ControlTargetType(button);
+    if (c->TargetType & PFLAG_REPEAT) {
+        Node* timer = WidgetGetTimer(button, ButtonRepeatTick);
+        if (timer)
+            ButtonHold(button, timer, 1, TimerIsRunning(timer));
+    }
     int result = 0;
     if (WidgetHas(button, WFLAG_VALUEGIVEN) || !BtIsToggle(type)) {
         const size_t size = ButtonValueSize(button);
@@ -329,7 +335,7 @@ const NodeMeta ControlClassTable[] = {
     NM_ONCHANGE(UICO_HOVER, CtlHoverChanged),
     NM_PARAM(UICO_STYLE, TYPE_NODE | PFLAG_SAVE),
     NM_NAME(UICO_STYLE, u"Style"),
-    NM_CLASSFILTER(UICO_STYLE, kCtlStyleClass),
+    NM_CLASSFILTER(UICO_STYLE, CLASS_UISY),
     NM_STORE(UICO_STYLE, TYPE_NODE, ControlNode, Style),
     NM_PARAM(UICO_DATA, TYPE_STRING | PFLAG_VOLATILE | PFLAG_NOTIFY),
     NM_NAME(UICO_DATA, u"Data"),
@@ -345,6 +351,7 @@ const NodeMeta ButtonClassTable[] = {
     NM_VTABLESIZE(sizeof(ButtonVtable)),
     NM_FLAGS(CFLAG_NODUMP),
     NM_STRING(CLASS_STRING_NAME, u"button"),
+    NM_SLOT(WidgetVtable, Event, ButtonEvent),
     NM_SLOT(ControlVtable, Refresh, ButtonRefresh),
     NM_SLOT(ButtonVtable, Push, ButtonBasePush),
     NM_PARAM(UIBT_DOWN, TYPE_BIT | PFLAG_READONLY | PFLAG_NOTIFY),

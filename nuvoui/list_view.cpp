@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr FourCC kLvStyleClass = FCC("UISY");
 constexpr uint32_t kLvDoubleTap = 0x2;   // the pen event's double-click bit
 
 int LvClampRow(int64_t row, int64_t low, int64_t high) {
@@ -497,7 +496,7 @@ int ListEvent(Node* list, int event, intptr_t arg, void* extra) {
 }
 
 #define UILV_STYLE(id, name, field)                                                           \
-    NM_PARAM(id, TYPE_NODE | PFLAG_SAVE), NM_NAME(id, name), NM_CLASSFILTER(id, kLvStyleClass), \
+    NM_PARAM(id, TYPE_NODE | PFLAG_SAVE), NM_NAME(id, name), NM_CLASSFILTER(id, CLASS_UISY), \
         NM_STORE(id, TYPE_NODE, ListNode, field)
 
 const NodeMeta ListViewClassTable[] = {

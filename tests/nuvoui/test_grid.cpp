@@ -6,6 +6,7 @@
 
 #include "framework/node_lifecycle.h"
 #include "nuvoui/grid.h"
+#include "nuvoui/slider.h"
 #include "widget_test_classes.h"
 
 using namespace uitest;
@@ -17,6 +18,7 @@ struct GridTest : ::testing::Test {
         ctx.t.Register(ControlClassTable);
         ctx.t.Register(ScrollAreaClassTable);
         ctx.t.Register(GridClassTable);
+        ctx.t.Register(SliderClassTable);
     }
     void SetUp() override {
         window = WidgetCreate(nullptr, nullptr, kTestWindow, nullptr);
@@ -216,6 +218,37 @@ TEST_F(GridTest, AnEmptyGridShowsAllAndScrollsNowhere) {
     GridScrollBy(grid, 3, 3);
     NodeSet(grid, UISA_SCROLLDOWN, nullptr, 0);
     EXPECT_EQ(ScrollY(), 0);
+}
+
+TEST_F(GridTest, AVerticalSliderOnScrollVIsTheGridsScrollBar) {
+    TenRows();
+    // Beside the grid: a scroll bar 100 high whose thumb the page sizes (a third of 300).
+    Node* bar = WidgetCreate(window, nullptr, CLASS_UISL, nullptr);
+    NodeSetInt(bar, UISL_VERTICAL, 1);
+    Node* thumb = WidgetCreate(bar, nullptr, CLASS_UITH, nullptr);
+    const Fraction page = Get(UISA_PAGEV);
+    NodeSet(bar, UISL_PAGE, &page, sizeof(page));
+    const ParamRef ref{grid, UISA_SCROLLV};
+    ASSERT_EQ(NodeSet(bar, UICO_ACTION, &ref, sizeof(ref)), 0);
+    LayoutValues edges{};
+    edges.V[0] = LayoutMake(190, LAYOUT_NEAR);
+    edges.V[1] = LayoutMake(0, LAYOUT_NEAR);
+    edges.V[2] = LayoutMake(200, LAYOUT_NEAR);
+    edges.V[3] = LayoutMake(100, LAYOUT_NEAR);
+    WidgetSetLayout(bar, UIGD_EDGES, &edges);
+    WidgetStart(bar);
+    ASSERT_EQ(WidgetGetRect(bar), (WidgetRect{190, 0, 200, 100}));
+    EXPECT_EQ(WidgetGetRect(thumb), (WidgetRect{0, 0, 10, 33}));
+    // The grid scrolls: the thumb follows.
+    NodeSet(grid, UISA_SCROLLDOWN, nullptr, 0);
+    NodeSet(grid, UISA_SCROLLDOWN, nullptr, 0);
+    EXPECT_EQ(WidgetGetRect(thumb).Top, 20);   // 60 of 200 along a track of 67
+    // The thumb dragged to the end scrolls the grid to its end.
+    AsWidget(bar)->Flags |= WFLAG_CAPTURED;
+    PenEvent pen{5, 100, 1, 0};
+    WidgetEvent(bar, WEVENT_PENMOVE, reinterpret_cast<intptr_t>(&pen), nullptr);
+    EXPECT_EQ(ScrollY(), 200);
+    EXPECT_EQ(WidgetGetRect(thumb).Top, 67);
 }
 
 }  // namespace

@@ -236,4 +236,25 @@ TEST_F(PageBrowserTest, APageReadsWhetherItsFieldListHasAChoice) {
     EXPECT_EQ(NodeGetInt(plain, UIPA_FIELDCHOSEN, -1), 0);
 }
 
+TEST_F(PageBrowserTest, TheShownPageGetsTheFocus) {
+    Node* zero = Page(0);
+    Node* one = Page(1);
+    Node* first = Add(zero, kTestLeaf);
+    Node* second = Add(one, kTestLeaf);
+    for (Node* leaf : {first, second})
+        NodeSetInt(leaf, UIGD_TABSTOP, 1);
+    Start();
+    EXPECT_TRUE(WidgetHas(first, WFLAG_FOCUS));
+    NodeSetInt(browser, UIPB_CURRENTPAGE, 1);
+    EXPECT_TRUE(WidgetHas(second, WFLAG_FOCUS));
+    EXPECT_FALSE(WidgetHas(first, WFLAG_FOCUS));
+    // Focus taken elsewhere, then given to the browser: it goes into the shown page.
+    Node* outside = Add(window, kTestLeaf);
+    NodeSetInt(outside, UIGD_TABSTOP, 1);
+    WidgetSetFocus(outside);
+    ASSERT_FALSE(WidgetHas(second, WFLAG_FOCUS));
+    WidgetSetFocus(browser);
+    EXPECT_TRUE(WidgetHas(second, WFLAG_FOCUS));
+}
+
 }  // namespace

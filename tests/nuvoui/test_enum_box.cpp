@@ -10,6 +10,7 @@
 #include "list_test_classes.h"
 #include "nuvoui/enum_box.h"
 #include "nuvoui/popup_menu.h"
+#include "nuvoui/window_base.h"
 
 namespace listtest {
 namespace {
@@ -237,6 +238,19 @@ TEST_F(EnumTest, AnEnumerationListWritesItsTargetWhenItsCurrentRowMoves) {
     EXPECT_EQ(Kw().Sets, sets + 1);
     WidgetStop(list);
     EXPECT_EQ(ArraySize(&reinterpret_cast<EnumListNode*>(list)->Choices.Values), 0u);
+}
+
+TEST_F(EnumTest, ActivatingAChoiceConfirmsTheWindow) {
+    Node* window = WidgetCreate(nullptr, nullptr, kTestWnd, nullptr);
+    made.push_back(window);
+    Node* list = WidgetCreate(window, nullptr, CLASS_UIEL, nullptr);
+    const ParamRef ref{keywords, K_KEYWORD};
+    NodeSet(list, UICO_ACTION, &ref, sizeof(ref));
+    WidgetStart(list);
+    EnumListActivate(list, 2);
+    EXPECT_EQ(AsList(list)->Current, 2);
+    EXPECT_EQ(Kw().Keyword, 102);
+    EXPECT_EQ(AsWindow(window)->Result, UIWB_OK);
 }
 
 }  // namespace

@@ -44,10 +44,18 @@
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/enum_box.h"
+#include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
+#include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
+#include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/popup_menu.h"
+#include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
+#include "nuvoui/slider.h"
+#include "nuvoui/split.h"
 #include "nuvoui/template.h"
 #include "nuvoui/timer.h"
 #include "nuvoui/widget.h"
@@ -201,27 +209,27 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UICR", CircleClassTable},
     {"UIPY", PolyClassTable},
     {"UIBT", ButtonClassTable},
-    {"UISL+UITH", nullptr},
-    {"UIEN", nullptr},
-    {"UIEL", nullptr},
+    {"UISL+UITH", SliderClassTable},
+    {"UIEN", EnumBoxClassTable},
+    {"UIEL", EnumListClassTable},
     {"UIAP+UIVW", nullptr},
-    {"UILV+UILH", nullptr},
-    {"UIGR", nullptr},
+    {"UILV+UILH", ListViewClassTable},
+    {"UIGR", GridClassTable},
     {"UITE+UIIN+UIPT", TemplateClassTable},
-    {"UIMB", nullptr},
-    {"UIPB+UIPA", nullptr},
-    {"UIPM", nullptr},
+    {"UIMB", MenuBarClassTable},
+    {"UIPB+UIPA", PageBrowserClassTable},
+    {"UIPM", PopupMenuClassTable},
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", nullptr},
-    {"UISP+UISB+UISI", nullptr},
+    {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", nullptr},
     {"UIDB", nullptr},
     {"UIDS+UISC+UISS+PODF", nullptr},
     {"UIMP", nullptr},
-    {"UISA", nullptr},
+    {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},
     {"UIHL", nullptr},
     {"UIHC", nullptr},
-    {"UIPG+UIPF", nullptr},
+    {"UIPG+UIPF", ProgressClassTable},
     {"UIIT+UIRT", nullptr},
     {"UIPR", nullptr},
     {"UIST", nullptr},

@@ -104,6 +104,7 @@ inline constexpr int META_ACCESS = 0x2b;
 inline constexpr int META_STRING = 0x2c;
 inline constexpr int META_ACTION = 0x2d;
 inline constexpr int META_CONST = 0x2f;
+inline constexpr int META_REPEAT = 0x30;   // repeat period in ticks of a held PFLAG_REPEAT event
 inline constexpr int META_ELEMTYPE = 0x31;
 inline constexpr int META_QUERY = 0x32;
 inline constexpr int META_ENUMVALUES = 0x35;
@@ -162,6 +163,9 @@ inline constexpr uint32_t PFLAG_INPUT = 0x1000;
 inline constexpr uint32_t PFLAG_OUTPUT = 0x2000;
 inline constexpr uint32_t PFLAG_VOLATILE = 0x4000;
 inline constexpr uint32_t PFLAG_NOTIFY = 0x20000;
+// Told when a control bound to it is held: companion id | 0x10000 set to 1 at the press and
+// to 0 at the release.
+inline constexpr uint32_t PFLAG_REPEAT = 0x40000;
 inline constexpr uint32_t PFLAG_PRIVATE = 0x80000;
 inline constexpr uint32_t PFLAG_COMMAND = 0x100000;
 
@@ -262,6 +266,7 @@ inline constexpr int DYNFLAGS_PRIORITY = 12;
 #define NM_VALUENAMES(id, text) NM_PTR(id, META_VALUENAMES, text)
 #define NM_CONST(id, value) NM_ENTRY(id, META_CONST, intptr_t(value))
 #define NM_ELEMTYPE(id, type) NM_ENTRY(id, META_ELEMTYPE, type)
+#define NM_REPEAT(id, ticks) NM_ENTRY(id, META_REPEAT, ticks)
 // A default value of at most one data word, written into the instance at creation.
 #define NM_DEFAULT(type, Struct, field, value) \
     NM_ENTRY(offsetof(Struct, field), META_DEFAULT + (type), intptr_t(value))

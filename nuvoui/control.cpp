@@ -9,6 +9,7 @@
 #include "framework/node_params.h"
 #include "framework/param_text.h"
 #include "nuvoui/style.h"
+#include "nuvoui/timer.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -254,6 +255,11 @@ int ButtonBasePush(Node* button) {
     if (!c->Target.Target || WidgetHas(button, WFLAG_DISABLED))
         return 0;
     const int type = ControlTargetType(button);
+    if (c->TargetType & PFLAG_REPEAT) {
+        Node* timer = WidgetGetTimer(button, ButtonRepeatTick);
+        if (timer)
+            ButtonHold(button, timer, 1, TimerIsRunning(timer));
+    }
     int result = 0;
     if (WidgetHas(button, WFLAG_VALUEGIVEN) || !BtIsToggle(type)) {
         const size_t size = ButtonValueSize(button);
@@ -344,6 +350,7 @@ const NodeMeta ButtonClassTable[] = {
     NM_VTABLESIZE(sizeof(ButtonVtable)),
     NM_FLAGS(CFLAG_NODUMP),
     NM_STRING(CLASS_STRING_NAME, u"button"),
+    NM_SLOT(WidgetVtable, Event, ButtonEvent),
     NM_SLOT(ControlVtable, Refresh, ButtonRefresh),
     NM_SLOT(ButtonVtable, Push, ButtonBasePush),
     NM_PARAM(UIBT_DOWN, TYPE_BIT | PFLAG_READONLY | PFLAG_NOTIFY),

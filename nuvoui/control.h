@@ -99,3 +99,16 @@ size_t ButtonValueSize(Node* button);
 // UIBT's slots: the push and the refresh of Down, Data and the disabled state.
 int ButtonBasePush(Node* button);
 void ButtonRefresh(Node* button);
+
+// The repeat of a held button on a PFLAG_REPEAT target. start: the timer runs for the
+// target's META_REPEAT period (8192 ticks without one), doubled and at least 8192 when it
+// was not running yet; a timer that cannot start ends the hold. Then the target's companion
+// (id | 0x10000) is set to start.
+void ButtonHold(Node* button, Node* timer, int start, int running);
+// The timer's callback: pushes again while the button is pressed, else ends the hold.
+void ButtonRepeatTick(Node* button, Node* timer);
+// UIBT's WidgetEvent: the pen presses, previews and pushes; Space, Action and Enter push once
+// per press; event 273 pushes.
+int ButtonEvent(Node* button, int event, intptr_t arg, void* extra);
+// ButtonValueSize of 0, or a bool or bit target: the button acts like a check box.
+int ButtonIsToggleLike(Node* button);

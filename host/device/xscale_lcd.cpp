@@ -97,6 +97,7 @@ public:
         if (!wasOn && Enabled()) {
             // Starts at the descriptor address register, with a frame end one period away.
             LastTick = GetTickCount();
+            Restart = true;
             UpdatePanel();
         } else if (wasOn && !Enabled()) {
             UpdatePanel();
@@ -169,6 +170,8 @@ public:
             BootCount = 0;
         }
         LastTick = GetTickCount();
+        Restart = true;
+        LastEnd = 0;
         UpdatePanel();
     }
 
@@ -195,11 +198,22 @@ public:
             UpdatePanel();
             return;
         }
+        // The frame starts where the last one's end-of-frame descriptor points now (a change
+        // of that address made during the frame takes effect here), at the descriptor
+        // address register after a start, or at the armed branch.
         uint32_t at = XscGet(LcdRegisters, XSCALE_LCD_DESCRIPTOR0) & ~0xFu;
         const uint32_t branch = XscGet(LcdRegisters, XSCALE_LCD_BRANCH0);
         if (branch & XSCALE_LCD_BRANCH) {
             at = branch & ~0xFu;
             XscPut(LcdRegisters, XSCALE_LCD_BRANCH0, 0);
+        } else if (!Restart) {
+            uint32_t last[4];
+            if (!XscReadPhysical(LastEnd, last, sizeof last)) {
+                BadFetches++;
+                Restart = true;
+                return;
+            }
+            at = last[0] & ~0xFu;
         }
         const size_t want = size_t(Width) * size_t(Height) * 2;
         uintptr_t frameBuffer = 0;
@@ -229,13 +243,20 @@ public:
             sources.push_back(d[1]);
             id = d[2];
             end = (d[3] & XSCALE_LCD_END_OF_FRAME) != 0;
-            at = d[0] & ~0xFu;
+            if (end)
+                LastEnd = at;
+            else
+                at = d[0] & ~0xFu;
         }
-        XscPut(LcdRegisters, XSCALE_LCD_DESCRIPTOR0, at);
         if (!end) {
+            // Tried again from the descriptor address register at the next frame end.
             BadFetches++;
+            Restart = true;
             return;
         }
+        Restart = false;
+        // While the frame shows, the register holds its end-of-frame descriptor's address.
+        XscPut(LcdRegisters, XSCALE_LCD_DESCRIPTOR0, LastEnd);
         XscPut(LcdRegisters, XSCALE_LCD_FRAMEID0, id);
         FrameEnds++;
         FrameId = id;
@@ -323,6 +344,8 @@ public:
     uint32_t BootPhysical = 0;
     int BootCount = 0;
     uint32_t LastTick = 0;
+    bool Restart = true;    // the next frame starts at the descriptor address register
+    uint32_t LastEnd = 0;   // the end-of-frame descriptor of the frame shown
     int FrameEnds = 0;
     int BadFetches = 0;
     uint32_t FrameId = 0;

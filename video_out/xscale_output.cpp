@@ -533,8 +533,10 @@ int XScaleOverlayInit(OverlayNode* o) {
 
 int XScaleOverlayDone(OverlayNode* o) {
     XScaleOutputNode* x = XscOf(o);
+    // At shut-down XSCD may have ended first, having given the screen back itself.
+    Context* ctx = XscContext();
     XScaleSettingsNode* s = x->Settings;
-    if (!s)
+    if (!s || !ctx || ContextFindNode(ctx, CLASS_XSCD) != &s->Base)
         return 0;
     XScaleRestoreScreen(s);
     x->ChainsBuilt = 0;

@@ -48,8 +48,11 @@ public:
 
     // The context, the window and the hooks; false when one could not be had. systemVolume:
     // ADVP "SysVol", so that the output's samples are not scaled by a software volume.
-    bool Start(bool systemVolume) {
+    // cpuCaps (0: this processor's) stands for the CPUCaps word the classes see as they start.
+    bool Start(bool systemVolume, uint32_t cpuCaps = 0) {
         Ctx = ContextCreate(nullptr);
+        if (Ctx && cpuCaps)
+            Ctx->CPUCaps = cpuCaps;
         if (!Ctx || ContextInit(Ctx, nullptr) != 0)
             return false;
         const int on = systemVolume ? 1 : 0;

@@ -501,3 +501,128 @@ TEST_F(XScaleOutput, ExternalPanelOfModel39) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes an LCD controller register as the operating system might have left it.
+void XscTestSetRegister(uint32_t offset, uint32_t value) {
+    void* registers = PhysMemMap(host::XSCALE_LCD_PHYSICAL, host::XSCALE_BLOCK_BYTES, 0);
+    ASSERT_NE(registers, nullptr);
+    host::RegWrite32(reinterpret_cast<uintptr_t>(registers) + offset, value);
+    PhysMemUnmap(registers);
+}
+
+// A chain of descriptors in physical memory of the test's own: count of them, each pointing
+// to the next (the last to loopTo, -1 nowhere), over sources from source on.
+struct XscTestChain {
+    uint32_t* Words = nullptr;
+    uint32_t Physical = 0;
+    XscTestChain(int count, int loopTo, uint32_t source, uint32_t length) {
+        Words = static_cast<uint32_t*>(host::pmem_malloc(4096, 0));
+        Physical = uint32_t(host::pmem_get_phys_addr(Words));
+        for (int i = 0; i < count; ++i) {
+            const int next = i + 1 < count ? i + 1 : loopTo;
+            Words[4 * i] = next < 0 ? 0x7FFF0000u : Physical + uint32_t(16 * next);
+            Words[4 * i + 1] = source + uint32_t(i) * length;
+            Words[4 * i + 2] = 0;
+            Words[4 * i + 3] = length | (i + 1 == count ? host::XSCALE_LCD_END_OF_FRAME : 0);
+        }
+    }
+    ~XscTestChain() { host::pmem_free(Words); }
+};
+
+struct XscHostileCase {
+    const char* Name;
+    void (*Edit)();
+};
+
+}  // namespace
+
+// Whatever the controller's registers and the screen's chain say, the probe refuses without a
+// fault: a panel larger than the chain, a chain that never loops within 8 descriptors or
+// leads nowhere, sources off page boundaries, lengths that overflow.
+TEST_F(XScaleOutput, HostileControllerStatesAreRefused) {
+    static std::unique_ptr<XscTestChain> chain;
+    const XscHostileCase cases[] = {
+        {"a panel of 1024 x 1024", [] { XscTestSetRegister(host::XSCALE_LCD_CONTROL1, 0x3FF);
+                                        XscTestSetRegister(host::XSCALE_LCD_CONTROL2, 0x3FF); }},
+        {"a descriptor address nowhere",
+         [] { XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, 0x7FFF0000); }},
+        {"nine descriptors in a row",
+         [] {
+             chain = std::make_unique<XscTestChain>(9, 0, XSC_TEST_FRAME_BUFFER, 4096);
+             XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, chain->Physical);
+         }},
+        {"a chain leading nowhere",
+         [] {
+             chain = std::make_unique<XscTestChain>(3, -1, XSC_TEST_FRAME_BUFFER, 51200);
+             XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, chain->Physical);
+         }},
+        {"sources off page boundaries",
+         [] {
+             chain = std::make_unique<XscTestChain>(3, 0, XSC_TEST_FRAME_BUFFER + 2, 51200);
+             XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, chain->Physical);
+         }},
+        {"lengths as large as they come",
+         [] {
+             chain = std::make_unique<XscTestChain>(8, 0, XSC_TEST_FRAME_BUFFER, 0x1FFFFF);
+             XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, chain->Physical);
+         }},
+    };
+    for (const XscHostileCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseDevice({});
+        ForgetProbe();
+        c.Edit();
+        EXPECT_EQ(Probe(CLASS_XSCD), nullptr);
+        EXPECT_EQ(ContextFindNode(node.Ctx, CLASS_XSC2), nullptr);
+        chain.reset();
+    }
+    // The external panel's frame as the driver hands it out must be the panel's.
+    XscTestDevice axim;
+    axim.Width = 480;
+    axim.Height = 640;
+    axim.BootDescriptors = -1;
+    axim.Model = 39;
+    UseDevice(axim);
+    host::RawFrameBufferInfo raw{};
+    raw.wFormat = host::RAW_FORMAT_565;
+    raw.wBPP = 16;
+    raw.pFramePointer = nullptr;
+    raw.cxStride = 2;
+    raw.cyStride = 960;
+    raw.cxPixels = 480;
+    raw.cyPixels = 640;
+    host::DisplayModelSetRawRecord(&raw);
+    EXPECT_EQ(Probe(CLASS_XSCD), nullptr);
+    static uint8_t small[16];
+    raw.pFramePointer = small;
+    raw.cyStride = -960;
+    host::DisplayModelSetRawRecord(&raw);
+    EXPECT_EQ(Probe(CLASS_XSCD), nullptr);
+    host::DisplayModelSetRawRecord(nullptr);
+    EXPECT_NE(Probe(CLASS_XSCD), nullptr);
+}
+
+// Turning zooming off while the output runs makes the chains plain again; on again, doubled.
+TEST_F(XScaleOutput, StretchChangesRebuildTheChains) {
+    UseDevice({});
+    const std::unique_ptr<BlitTestFrame> frame = XscRandomFrame(176, 144);
+    Node* xsc = Open(CLASS_XSC2, *frame, 2 * BLITFX_SCALE_ONE);
+    ASSERT_NE(xsc, nullptr);
+    XScaleSettingsNode* s = Settings();
+    const Rect d = AsOverlay(xsc)->DstRect;
+    ASSERT_EQ(s->RowTable[d.y], s->RowTable[d.y + 1]);
+    ASSERT_EQ(NodeSetInt(&s->Base, XSCALE_STRETCH, 0), 0);
+    int value = -1;
+    ASSERT_EQ(NodeGet(&s->Base, XSCALE_STRETCH, &value, sizeof value), 0);
+    EXPECT_EQ(value, 0);
+    for (int r = 0; r < s->LcdHeight; ++r)
+        ASSERT_EQ(s->RowTable[r], r);
+    EXPECT_EQ(Xsc(xsc)->ChainsBuilt, 1);
+    ASSERT_EQ(Show(xsc, *frame), 0);
+    ASSERT_EQ(NodeSetInt(&s->Base, XSCALE_STRETCH, 1), 0);
+    EXPECT_EQ(s->RowTable[d.y], s->RowTable[d.y + 1]);
+    EXPECT_EQ(Xsc(xsc)->ChainsBuilt, 1);
+    ASSERT_EQ(Show(xsc, *frame), 0);
+}

@@ -23,10 +23,23 @@ constexpr uint32_t XSCALE_MOST_CATCH_UP = 4;
 constexpr uint32_t XSCALE_GPIO_FUNCTION_HIGH = 0x060;
 constexpr uint32_t XSCALE_GPIO_FUNCTION_LOW = 0x064;
 
+#ifdef __SANITIZE_THREAD__
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
+// Reads memory as the controller's DMA does: while the driver writes descriptors and frames
+// with no lock (which the thread sanitizer is told).
 bool XscReadPhysical(uint32_t physical, void* out, size_t size)
 {
     if (const uint8_t* view = PhysicalView(physical, size)) {
+#ifdef __SANITIZE_THREAD__
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
         std::memcpy(out, view, size);
+#ifdef __SANITIZE_THREAD__
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
         return true;
     }
     return ScreenReadPhysical(physical, out, size);
@@ -369,7 +382,14 @@ void XScaleLcdModel::ControllerHook(bool settle)
     std::lock_guard<std::recursive_mutex> lock(m.Mutex);
     m.CatchUp();
     if (settle && m.Attached) {
-        m.FrameEnd();
+        // Frame ends until the controller shows the same frame again: every switch asked for
+        // has happened.
+        for (uint32_t i = 0; i < XSCALE_MOST_CATCH_UP; ++i) {
+            const uint32_t shown = m.LastEnd;
+            m.FrameEnd();
+            if (m.LastEnd == shown)
+                break;
+        }
         m.LastTick = GetTickCount();
     }
 }

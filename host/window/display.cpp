@@ -862,6 +862,8 @@ bool ScreenReadPhysical(uintptr_t physical, void* out, size_t size)
         size > buffer.FdSize - (physical - first))
         return false;
     const size_t at = size_t(physical - first);
+    // Drivers write the memory the controller fetches without a lock.
+    const FrameFetch fetch(true);
     if (at + size <= buffer.Size) {
         std::memcpy(out, static_cast<const uint8_t*>(buffer.Map) + at, size);
         return true;

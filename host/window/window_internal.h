@@ -147,9 +147,8 @@ bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offse
 bool ScreenReadPhysical(uintptr_t physical, void* out, size_t size);
 bool ScreenFramePhysical(uintptr_t* physical, size_t* bytes);
 // A display controller's model catching up with its frame ends: run on each wake of the
-// presenter, and before a screenshot with settle set (the screenshot is of the panel after
-// the next frame end, so that a switch of frames asked for is in it); never under the
-// screen's lock. Null removes it.
+// presenter, and before a screenshot with settle set (the screenshot is of the panel once the
+// switches of frames asked for have happened); never under the screen's lock. Null removes it.
 void ScreenSetControllerHook(void (*hook)(bool settle));
 void ScreenRunControllerHook(bool settle);
 

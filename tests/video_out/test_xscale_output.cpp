@@ -536,8 +536,6 @@ struct XscHostileCase {
     void (*Edit)();
 };
 
-}  // namespace
-
 // Whatever the controller's registers and the screen's chain say, the probe refuses without a
 // fault: a panel larger than the chain, a chain that never loops within 8 descriptors or
 // leads nowhere, sources off page boundaries, lengths that overflow.
@@ -626,3 +624,5 @@ TEST_F(XScaleOutput, StretchChangesRebuildTheChains) {
     EXPECT_EQ(Xsc(xsc)->ChainsBuilt, 1);
     ASSERT_EQ(Show(xsc, *frame), 0);
 }
+
+}  // namespace

@@ -7,7 +7,6 @@
 
 #include "host/device/device_profile.h"
 #include "host/device/register_bus.h"
-#include "host/device/xscale_lcd.h"
 #include "host/window/window_internal.h"
 
 namespace host {
@@ -135,7 +134,6 @@ Chips& TheChips()
 
 void ChipModelsRefresh()
 {
-    XScaleLcdRefresh();
     Chips& c = TheChips();
     std::lock_guard<std::mutex> lock(c.Mutex);
     const uint32_t generation = DeviceProfileGeneration();

@@ -77,7 +77,7 @@ void XScaleLcdModelFrameEnd();
 // Back to the default script, the boot state and zero counters.
 void XScaleLcdModelReset();
 
-// For the chip models: attaches or detaches the blocks for the current profile.
+// For the register bus: attaches or detaches the blocks for the current profile.
 void XScaleLcdRefresh();
 
 }  // namespace host

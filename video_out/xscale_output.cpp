@@ -54,7 +54,7 @@ constexpr int XSC_EXTERNAL_MODEL = 39;
 constexpr int XSC_EXTERNAL_WIDTH = 480;
 constexpr int XSC_EXTERNAL_HEIGHT = 640;
 constexpr uint32_t XSC_TURN_FIX_OS = 500;
-constexpr FourCC XSC_PLAYER_CLASS = FCC("PLAY");
+// The player's saved video output class (its class id is the player layer's, above this one).
 constexpr int XSC_PLAYER_VIDEO_OUTPUT = 0x84;
 
 XScaleSettingsNode* XscdOf(Node* node) { return reinterpret_cast<XScaleSettingsNode*>(node); }
@@ -791,7 +791,7 @@ int XScaleSettingsSet(Node* node, int id, const void* value, size_t size) {
             s->FirstSettings = 0;
             FourCC saved = 0;
             if (s->AllocAtStart &&
-                SettingsRead(XSC_PLAYER_CLASS, XSC_PLAYER_VIDEO_OUTPUT, &saved, sizeof saved,
+                SettingsRead(FCC("PLAY"), XSC_PLAYER_VIDEO_OUTPUT, &saved, sizeof saved,
                              SETTING_INT) &&
                 (saved == CLASS_XSC2 || saved == CLASS_XSL2) &&
                 (s->ScreenBuffer || XScaleFindScreenBuffer(s)))

@@ -1,10 +1,13 @@
 // The XScale (PXA) processor's LCD controller as a register model (profile key "xscale="):
 // it refreshes the panel from chains of 16-byte DMA descriptors {next, source, frame id,
 // command} in physical memory, fetching one frame per frame end on the host clock (a frame
-// every XSCALE_LCD_FRAME_MS). At each frame end it follows the chain from its descriptor
-// address register (or the branch register, when armed) up to the descriptor marked end of
-// frame, and the panel shows what it fetched: the frame buffer itself when the fetch is
-// exactly the frame buffer, else the fetched rows as a plane over the screen.
+// every XSCALE_LCD_FRAME_MS). At each frame end it follows the chain from where the last
+// frame's end-of-frame descriptor points now (from the descriptor address register after a
+// start, from the branch register when armed) up to the next descriptor marked end of frame,
+// and the panel shows what it fetched: the frame buffer itself when the fetch is exactly the
+// frame buffer, else the fetched rows as a plane over the screen. While a frame shows, the
+// descriptor address register holds its end-of-frame descriptor and the frame id register
+// that descriptor's id.
 //
 // At start the operating system's boot chain refreshes the frame buffer: 1-8 descriptors
 // over it (in order, looping to the first; the last one marked end of frame), kept in

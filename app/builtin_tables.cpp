@@ -103,6 +103,7 @@
 #include "video_out/intel2700.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
+#include "video_out/xscale_output.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
 #endif
@@ -176,7 +177,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"GDI_", GdiOutputClassTable},
     {"DIRC", DirectOutputClassTable},
     {"S1D1", EpsonOutputClassTable},
-    {"XSCD+XSC2+XSL2", nullptr},
+    {"XSCD+XSC2+XSL2", XScaleClassTable},
     {"QYB_+DBIX+QYT_+QYF_", DatabaseBaseClassTable},
     {"RASF+RASH+RASM", AsfReaderClassTable},
     {"RAVI", AviReaderClassTable},

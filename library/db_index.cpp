@@ -91,9 +91,13 @@ void DbColumnDropIndex(DbColumn* column) {
 
 void DbIndexAppendRows(const DbColumnIndex* index, uint32_t key, std::vector<uint32_t>* out) {
     const auto& pairs = index->Pairs;
-    for (auto at = std::lower_bound(pairs.begin(), pairs.end(), IdxPair(key, 0));
-         at != pairs.end() && uint32_t(*at >> 32) == key; ++at)
-        out->push_back(uint32_t(*at));
+    const auto first = std::lower_bound(pairs.begin(), pairs.end(), IdxPair(key, 0));
+    const auto last = std::upper_bound(first, pairs.end(), IdxPair(key, UINT32_MAX));
+    const size_t at = out->size();
+    out->resize(at + size_t(last - first));
+    uint32_t* rows = out->data() + at;
+    for (auto pair = first; pair != last; ++pair)
+        *rows++ = uint32_t(*pair);
 }
 
 void DbIndexBeginRowSet(DbColumn* column, uint32_t row) {

@@ -45,12 +45,16 @@ struct IdctVector {
 // The blocks of a 4:2:0 macroblock: four luma blocks, then U and V.
 inline constexpr int IDCT_MACROBLOCK_BLOCKS = 6;
 
-// The buffers one frame uses: where it is decoded and its references (-1 for none).
+// The buffers one frame uses: where it is decoded and its references (-1 for none); the
+// buffer the decoder will show once this frame is decoded (IDCT_SHOW, -1 none), and whether
+// the frame is late (it may never be shown).
 struct IdctFrame {
     Tick Time;
     int Current;
     int Backward;
     int Forward;
+    int Show = -1;
+    int Late = 0;
 };
 
 // Global motion (sprite warping) of a picture, as the decoder derives it from the sprite

@@ -110,7 +110,9 @@ int ReadScan(MjpegNode* m, const uint8_t* data, size_t length, const uint8_t* en
     }
     std::fill_n(m->DcPred, 3, int16_t(MJPG_DC_START));
     if (!*started) {
-        const IdctFrame frame{time, 0, -1, -1};
+        IdctFrame frame{time, 0, -1, -1};
+        frame.Show = 0;
+        frame.Late = codec->SendState.DropLevel != FLOW_DROP_NONE;
         if (const int error = Idct(m)->FrameStart(Idct(m), &frame))
             return error;
         NodeSetInt(codec->Idct, IDCT_SHOW, 0);

@@ -109,6 +109,7 @@ void Mpeg1Flush(IdctCodecNode* codec) {
     Mpeg1Node* m = AsMpeg1(codec);
     m->FrameCount = 0;
     PictureForgetTimes(&m->Pictures);
+    m->Pictures.ShowBuffer = -1;
 }
 
 void Mpeg1Discard(IdctCodecNode* codec) { PictureDiscard(&AsMpeg1(codec)->Pictures); }
@@ -171,8 +172,12 @@ int ReadPicture(Mpeg1Node* m) {
     return 0;
 }
 
-int StartFrame(Mpeg1Node* m, int current, int forward, int backward, Tick time) {
-    const IdctFrame frame{time, current, backward, forward};
+// show: the buffer shown once this picture is decoded; late: it may never be shown.
+int StartFrame(Mpeg1Node* m, int current, int forward, int backward, Tick time, int show,
+               bool late) {
+    IdctFrame frame{time, current, backward, forward};
+    frame.Show = show;
+    frame.Late = late;
     return Idct(m)->FrameStart(Idct(m), &frame);
 }
 
@@ -244,7 +249,10 @@ int StartPicture(Mpeg1Node* m, Tick time) {
         if (show != current && p->RefsSinceB < 2)
             codec->SendState.DropLevel = 0;
         ++p->RefsSinceB;
-        const int error = StartFrame(m, current, m->PictureType == MPEG1_P ? previous : -1, -1, time);
+        // The reference chosen below is shown unless it was shown already.
+        const int shown = p->RefShown[show] ? p->ShowBuffer : show;
+        const int error = StartFrame(m, current, m->PictureType == MPEG1_P ? previous : -1, -1, time,
+                                     shown, late);
         if (error)
             return Mpeg1GiveUp(m, time, error);
         PictureNewReference(p, time);
@@ -268,7 +276,8 @@ int StartPicture(Mpeg1Node* m, Tick time) {
             return Mpeg1GiveUp(m, time, ERR_INVALIDDATA);
         }
         const int newer = p->CurrentRef;
-        if (const int error = StartFrame(m, PICTURE_B_BUFFER, newer ^ 1, newer, time))
+        if (const int error =
+                StartFrame(m, PICTURE_B_BUFFER, newer ^ 1, newer, time, PICTURE_B_BUFFER, late))
             return Mpeg1GiveUp(m, time, error);
         PictureChooseShown(p, codec, PICTURE_B_BUFFER, time);
         m->ResyncGuard = 0;

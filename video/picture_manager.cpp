@@ -11,10 +11,12 @@ void PictureCreate(PictureManager* p, int options) {
     p->Options = options;
     p->FindRegister = ~0u;
     p->RefTime[0] = p->RefTime[1] = TIME_UNKNOWN;
+    p->ShowBuffer = -1;
 }
 
 void PictureReset(PictureManager* p) {
     p->CurrentRef = 0;
+    p->ShowBuffer = -1;
     p->Reorder = 0;
     p->RefShown[0] = p->RefShown[1] = 0;
     p->WaitingCount = 0;
@@ -73,6 +75,8 @@ void PictureChooseShown(PictureManager* p, IdctCodecNode* codec, int buffer, Tic
         codec->PendingSend = buffer;
         codec->SendTime = time;
     }
+    if (buffer >= 0)
+        p->ShowBuffer = buffer;
     if (codec->Idct && buffer >= 0)
         NodeSetInt(codec->Idct, IDCT_SHOW, buffer);
 }

@@ -70,6 +70,8 @@ struct PictureManager {
     // 1 when the waiting times are decoding times of a stream whose display runs a picture
     // behind decoding (the decoder sets it), 0 when each shown picture takes the earliest.
     int Reorder;
+    // The buffer IDCT_SHOW names after the last choice, -1 none: a frame start hands it on.
+    int ShowBuffer;
 };
 
 // At the decoder's creation.

@@ -128,12 +128,32 @@ bool ParseLibrary(std::string_view text, DeviceProfile* p)
     }
     for (ProfileLibrary& old : p->Libraries) {
         if (strcasecmp(old.Name.c_str(), library.Name.c_str()) == 0) {
+            library.File = old.File;
             old = library;
             return true;
         }
     }
     p->Libraries.push_back(library);
     return true;
+}
+
+// "NAME PATH": the module file of a library listed before.
+bool ParseLibraryFile(std::string_view text, DeviceProfile* p)
+{
+    const size_t blank = text.find(' ');
+    if (blank == text.npos)
+        return false;
+    const std::string name(Trim(text.substr(0, blank)));
+    const std::string_view path = Trim(text.substr(blank + 1));
+    if (path.empty())
+        return false;
+    for (ProfileLibrary& library : p->Libraries) {
+        if (strcasecmp(library.Name.c_str(), name.c_str()) == 0) {
+            library.File = std::string(path);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ParseSeed(std::string_view text, DeviceProfile* p)
@@ -239,6 +259,8 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
     }
     if (key == "library")
         return ParseLibrary(value, p);
+    if (key == "libraryfile")
+        return ParseLibraryFile(value, p);
     if (key == "asfcodecs") {
         if (value != "0" && value != "1")
             return false;

@@ -12,6 +12,9 @@
 //   codepage=1252            system code page
 //   library=coredll.dll: SetPowerRequirement, #75    a present library and its exports
 //                            (names or "#" ordinals); "library=" alone removes them all
+//   libraryfile=pvrvadd.dll /path/PVRVADD.DLL
+//                            the file a listed library answers as its module file name
+//                            (its time is the driver's date); none by default
 //   asfcodecs=1              the newer codec key exists
 //   screen=240x320           size as the system reports it now (rotation applied)
 //   format=565               565, 555, 444, 8 (palette), 888, 8888, g4 or g2 (grey)
@@ -58,6 +61,7 @@ enum MemoryStrategy : int { MEMORY_ALLOCPHYSMEM, MEMORY_PMEM, MEMORY_LOCKPAGES }
 struct ProfileLibrary {
     std::string Name;                  // "coredll.dll", compared ignoring case
     std::vector<std::string> Exports;  // function names, or "#2006" for an ordinal
+    std::string File{};                // its module file's path, "" when it has none
 };
 
 struct RegistrySeed {

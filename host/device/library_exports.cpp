@@ -10,6 +10,7 @@
 #include "host/device/gx_model.h"
 #include "host/device/phys_mem.h"
 #include "host/device/power.h"
+#include "host/device/pvr_model.h"
 #include "host/device/shell_notify.h"
 #include "host/device/shell_folders.h"
 #include "host/device/telephony.h"
@@ -94,6 +95,32 @@ const ModelExport kExports[] = {
      Export(&GXGetDisplayProperties)},
     {"gx.dll", "?GXSetViewport@@YAHKKKK@Z", Export(&GXSetViewport)},
     {"gx.dll", "?GXIsDisplayDRAMBuffer@@YAHXZ", Export(&GXIsDisplayDRAMBuffer)},
+    {"pvrvadd.dll", "M24VA_FrameDimensions", Export(&M24VA_FrameDimensions)},
+    {"pvrvadd.dll", "M24VA_FrameAllocate", Export(&M24VA_FrameAllocate)},
+    {"pvrvadd.dll", "M24VA_FrameFree", Export(&M24VA_FrameFree)},
+    {"pvrvadd.dll", "M24VA_BeginFrame", Export(&M24VA_BeginFrame)},
+    {"pvrvadd.dll", "M24VA_EndFrame", Export(&M24VA_EndFrame)},
+    {"pvrvadd.dll", "M24VA_SetReferenceFrameAddress", Export(&M24VA_SetReferenceFrameAddress)},
+    {"pvrvadd.dll", "M24VA_FCFrameAllocate", Export(&M24VA_FCFrameAllocate)},
+    {"pvrvadd.dll", "M24VA_FrameConvert", Export(&M24VA_FrameConvert)},
+    {"pvrvadd.dll", "M24VA_FrameBeginAccess", Export(&M24VA_FrameBeginAccess)},
+    {"pvrvadd.dll", "M24VA_FrameEndAccess", Export(&M24VA_FrameEndAccess)},
+    {"pvrvadd.dll", "M24VA_WriteIZZBlock", Export(&M24VA_WriteIZZBlock)},
+    {"pvrvadd.dll", "M24VA_WriteIZZData", Export(&M24VA_WriteIZZData)},
+    {"pvrvadd.dll", "M24VA_SetIZZMode", Export(&M24VA_SetIZZMode)},
+    {"pvrvadd.dll", "M24VA_WriteResidualDifferenceData", Export(&M24VA_WriteResidualDifferenceData)},
+    {"pvrvadd.dll", "M24VA_WriteMCCmdData", Export(&M24VA_WriteMCCmdData)},
+    {"pvrvadd.dll", "M24VA_Initialise", Export(&M24VA_Initialise)},
+    {"pvrvadd.dll", "M24VA_Deinitialise", Export(&M24VA_Deinitialise)},
+    {"pvrvadd.dll", "M24VA_Reset", Export(&M24VA_Reset)},
+    {"pvrvadd.dll", "VDISP_Initialise", Export(&VDISP_Initialise)},
+    {"pvrvadd.dll", "VDISP_Deinitialise", Export(&VDISP_Deinitialise)},
+    {"pvrvadd.dll", "VDISP_OverlaySetAttributes", Export(&VDISP_OverlaySetAttributes)},
+    {"pvrvadd.dll", "VDISP_OverlayFlipSurface", Export(&VDISP_OverlayFlipSurface)},
+    {"pvrvadd.dll", "VDISP_OverlayContrast", Export(&VDISP_OverlayContrast)},
+    {"pvrvadd.dll", "VDISP_OverlayGamma", Export(&VDISP_OverlayGamma)},
+    {"pvrvadd.dll", "VDISP_OverlayBrightness", Export(&VDISP_OverlayBrightness)},
+    {"pvrvadd.dll", "VDISP_OverlaySetColorspaceConversion", Export(&VDISP_OverlaySetColorspaceConversion)},
     {"ddraw.dll", "DirectDrawCreate", Export(&DirectDrawCreate)},
 };
 

@@ -25,6 +25,7 @@ struct LibraryObject {
     std::string Name;                  // as the profile or the file names it
     std::vector<std::string> Exports;  // a device library's exports, fixed at load
     std::string Path;                  // a file library's path
+    std::string DeviceFile;            // a device library's module file, "" none
     void* Shared = nullptr;            // its dlopen handle
     int Refs = 0;
     bool Program = false;
@@ -122,6 +123,7 @@ HMODULE LoadDeviceLibrary(Libraries& all, const ProfileLibrary& device)
     auto library = std::make_unique<LibraryObject>();
     library->Name = device.Name;
     library->Exports = device.Exports;
+    library->DeviceFile = device.File;
     return Reference(all, std::move(library));
 }
 
@@ -240,9 +242,9 @@ DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size)
         LibraryObject* library = module ? FindLoaded(all, module) : &all.Program;
         if (!library)
             return Fail<DWORD>(ERROR_INVALID_HANDLE, 0);
-        if (!library->Program && !library->Shared)
+        if (!library->Program && !library->Shared && library->DeviceFile.empty())
             return Fail<DWORD>(ERROR_NOT_SUPPORTED, 0);
-        path = library->Path;
+        path = library->Shared || library->Program ? library->Path : library->DeviceFile;
     }
     if (path.empty())
         return GetModuleFileNameW(buffer, size);

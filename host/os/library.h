@@ -49,8 +49,8 @@ FARPROC GetProcAddressW(HMODULE module, const char16_t* name);
 // ERROR_MOD_NOT_FOUND when it is not loaded; a null name gives the program itself.
 HMODULE GetModuleHandleW(const char16_t* name);
 // The full path of a library file, as GetModuleFileNameW(buffer, size) answers for the
-// program (module null or the program's handle). A device library has no file: 0 with
-// ERROR_NOT_SUPPORTED.
+// program (module null or the program's handle). A device library answers the file its
+// profile gives it ("libraryfile="), else 0 with ERROR_NOT_SUPPORTED.
 DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size);
 
 }  // namespace host

@@ -12,6 +12,7 @@ namespace host {
 namespace {
 
 std::atomic<TickSource> g_tickSource{nullptr};
+std::atomic<SleepStandIn> g_sleepStandIn{nullptr};
 
 }  // namespace
 
@@ -28,8 +29,16 @@ void SetTickSource(TickSource source) { g_tickSource.store(source, std::memory_o
 
 bool TickCountFollowsClock() { return g_tickSource.load(std::memory_order_acquire) == nullptr; }
 
+void SetSleepStandIn(SleepStandIn standIn) { g_sleepStandIn.store(standIn, std::memory_order_release); }
+
 void Sleep(DWORD milliseconds)
 {
+    if (const SleepStandIn standIn = g_sleepStandIn.load(std::memory_order_acquire)) {
+        if (milliseconds != INFINITE) {
+            standIn(milliseconds);
+            return;
+        }
+    }
     if (milliseconds == 0) {
         sched_yield();
         return;

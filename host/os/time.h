@@ -19,6 +19,10 @@ bool TickCountFollowsClock();
 
 // Sleeps at least the given milliseconds (INFINITE: for ever); 0 yields the processor.
 void Sleep(DWORD milliseconds);
+// For fuzz targets and tests: finite sleeps call standIn instead of sleeping, until a null
+// stand-in restores them.
+using SleepStandIn = void (*)(DWORD milliseconds);
+void SetSleepStandIn(SleepStandIn standIn);
 
 struct SYSTEMTIME {
     uint16_t wYear;

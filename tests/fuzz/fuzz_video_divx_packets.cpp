@@ -1,11 +1,16 @@
-// The MPEG-4 part 2 decoder (DIVX on the software IDCT node) fed fuzzed packets that the
-// macroblock layer reads: a VOL and VOPs of at most CIF size, each packet in a heap block of
-// exactly its size. Headers, picture loops and the bounded refill never read past a packet.
+// The MPEG-4 part 2 decoder (DIVX on the software IDCT node, then on the 2700G's decoder node
+// over the chip model) fed fuzzed packets that the macroblock layer reads: a VOL and VOPs of
+// at most CIF size, each packet in a heap block of exactly its size. Headers, picture loops
+// and the bounded refill never read past a packet; the chip's command words never reach
+// memory outside its frames, and a chip lost or out of frames (scripted by the input's last
+// byte) ends in an error or a recovery.
 // Input: packets as a 2-byte little-endian length (at most kMaxPacket) and that many bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/device/pvr_model.h"
+#include "tests/fuzz/idct_fuzz_chip.h"
 #include "tests/fuzz/idct_fuzz_support.h"
 #include "video/mpeg4/mpeg4_headers.h"
 #include "video/mpeg4/mpeg4_base.h"
@@ -21,6 +26,11 @@ Context* DivxFuzzContext() {
     static Context* ctx = idct_fuzz::MakeContext({FlowClassTable, IdctClassTable, SidcClassTable, ADVPClassTable,
                                                   Mpeg4BaseClassTable, DivxClassTable},
                                                  &idct_fuzz::PlainFrames, false);
+    static const bool chip = [] {
+        idct_fuzz::UseChip(ctx);
+        return true;
+    }();
+    (void)chip;
     return ctx;
 }
 
@@ -29,14 +39,11 @@ void Offer(Node* decoder, const uint8_t* data, size_t length, Tick now) {
     idct_fuzz::OfferExact(decoder, data, length, now, state, 100);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DivxFuzzContext();
+// Runs the packets through a DIVX decoder on the IDCT node.
+void Decode(Node* idct, const uint8_t* data, size_t size) {
     Node* decoder = NodeCreate(CLASS_DIVX);
     if (!decoder)
         abort();
-    Node* idct = idct_fuzz::CreateIdct(CLASS_SIDC);
     PacketFormat format{};
     format.Type = PACKET_VIDEO;
     format.Video.Width = kWidth;
@@ -56,6 +63,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     idct_fuzz::Offer(decoder, nullptr, FlowState{FLOW_DROP_NONE, now, 0}, 100);
     NodeDelete(decoder);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Context* ctx = DivxFuzzContext();
+    Node* idct = idct_fuzz::CreateIdct(CLASS_SIDC);
+    Decode(idct, data, size);
     NodeDelete(idct);
+    // The input's last byte scripts the chip: lost at a frame's dimensions, access or start,
+    // once or twice, and allocations failing.
+    const int tag = size ? data[size - 1] : 0;
+    host::PvrScript script;
+    script.LoseAtDimensions = tag & 0x01 ? (tag >> 1) & 3 : -1;
+    script.LoseAtBeginAccess = tag & 0x08 ? (tag >> 4) & 7 : -1;
+    script.LoseAtBeginFrame = tag & 0x80 ? tag & 7 : -1;
+    script.LoseCount = 1 + ((tag >> 2) & 1);
+    script.AllocateFailAfter = tag & 0x40 ? 2 + (tag & 3) : -1;
+    host::PvrModelReset();
+    host::PvrModelScript(script);
+    Node* chip = idct_fuzz::CreateChipOutput(ctx);
+    Decode(AsOverlay(chip)->Idct, data, size);
+    NodeDelete(chip);
     return 0;
 }

@@ -173,3 +173,40 @@ TEST_F(FileLibrary, OtherNamesLoadTheSharedObjectOfTheProgramsFolderOnly)
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// A device library answers the module file its profile names ("libraryfile="), else no file;
+// the key needs the library listed before it.
+TEST(DeviceLibraryFile, AnsweredFromTheProfile)
+{
+    DeviceProfile profile;
+    ASSERT_TRUE(DeviceProfileBuiltIn("desktop", &profile));
+    ASSERT_EQ(DeviceProfileParse("library=PVRVADD.DLL: M24VA_Reset\n"
+                                 "libraryfile=pvrvadd.dll /opt/driver/PVRVADD.DLL\n",
+                                 &profile),
+              0);
+    DeviceProfile bad;
+    ASSERT_TRUE(DeviceProfileBuiltIn("desktop", &bad));
+    EXPECT_EQ(DeviceProfileParse("libraryfile=other.dll /x\n", &bad), 1);
+    EXPECT_EQ(DeviceProfileParse("library=other.dll: f\nlibraryfile=other.dll\n", &bad), 2);
+    DeviceProfileSetForTest(&profile);
+    for (const char16_t* name : {u"PVRVADD.DLL", u"coredll.dll"}) {
+        HMODULE module = LoadLibraryW(name);
+        ASSERT_NE(module, nullptr);
+        char16_t path[64] = {};
+        const DWORD length = GetModuleFileNameW(module, path, 64);
+        if (std::u16string_view(name) == u"PVRVADD.DLL") {
+            EXPECT_EQ(std::u16string(path, length), u"/opt/driver/PVRVADD.DLL");
+        } else {
+            EXPECT_EQ(length, 0u);
+            EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+        }
+        FreeLibrary(module);
+    }
+    DeviceProfileSetForTest(nullptr);
+}
+
+}  // namespace
+}  // namespace host

@@ -67,6 +67,7 @@ int BlockDecodeFrame(IdctCodecNode* codec, const uint8_t* data, int length, Tick
     IdctNode* idct = AsIdct(codec->Idct);
     const int current = b->Last == 0 ? 1 : 0;
     IdctFrame frame{time, current, -1, b->Last};
+    frame.Show = current;
     bool references = b->Last >= 0 && idct->FrameStart(idct, &frame) == 0;
     if (!references) {
         // A node that takes no references (quarter size) gets every macroblock coded.

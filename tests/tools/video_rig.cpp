@@ -23,7 +23,10 @@
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
 #include "tests/tools/md5.h"
+#include "host/device/pvr_model.h"
+#include "host/os/time.h"
 #include "video_out/frame_install.h"
+#include "video_out/intel2700.h"
 
 namespace {
 
@@ -221,12 +224,18 @@ struct VideoGraph {
     Node* Codec = nullptr;
     Node* Idct = nullptr;
     Node* Capture = nullptr;
+    Node* Overlay = nullptr;     // a 270G output, whose 270I node the codec decodes through
+    VideoRigResult* Result = nullptr;
     // The codec asked for another IDCT node: the run ends and starts again with it.
     bool IdctRefused() const { return Owner && AsVideoRigOwner(Owner)->Asked; }
     ~VideoGraph() {
-        for (Node* node : {Source, Codec, Idct, Capture, Owner})
+        for (Node* node : {Source, Codec, Idct, Capture, Owner, Overlay})
             if (node)
                 NodeDelete(node);
+        if (Overlay) {
+            host::PvrModelCaptureFlips(false);
+            host::SetTickSource(nullptr);
+        }
     }
 };
 
@@ -240,6 +249,102 @@ std::vector<FourCC> IdctCandidates(Context* ctx, const VideoRigOptions& options)
     std::vector<FourCC> classes(ArrayBegin<FourCC>(&ids), ArrayBegin<FourCC>(&ids) + ArrayCount<FourCC>(&ids));
     ArrayFree(&ids);
     return classes;
+}
+
+// A tick count that moves 20 ms at every reading, so that the 270G's limit of a flip per
+// 16 ms without a running clock never holds back a picture of the run.
+std::atomic<uint32_t> gChipTicks{0};
+host::DWORD ChipTicks() { return gChipTicks.fetch_add(20); }
+
+// source -> codec -> the 270G's 270I node, the output shown over the whole screen at 1:1.
+int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) {
+    if (!ClassFind(ctx, CLASS_OVLA))
+        ClassRegisterTable(ContextNode(ctx), OverlayClassTable);
+    if (!ClassFind(ctx, CLASS_270G))
+        ClassRegisterTable(ContextNode(ctx), Intel2700ClassTable);
+    Intel2700InstallChipTransform();
+    host::SetTickSource(ChipTicks);
+    if (!NodeIsA(g->Codec, CLASS_CCID))
+        return ERR_NOTSUPPORTED;
+    g->Overlay = ContextFindNode(ctx, CLASS_270G);
+    if (!g->Overlay)
+        g->Overlay = NodeCreate(CLASS_270G);
+    if (!g->Overlay || !AsOverlay(g->Overlay)->Idct)
+        return ERR_NOTSUPPORTED;
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+    fx.Direction = options.OutputTurn;
+    const Rect viewport{0, 0, 4096, 4096};
+    NodeSetInt(g->Overlay, VOUT_VISIBLE, 1);
+    NodeSetInt(g->Overlay, VOUT_PLAY, 1);
+    NodeSet(g->Overlay, VOUT_VIEWPORT, &viewport, sizeof viewport);
+    NodeSet(g->Overlay, VOUT_FX, &fx, sizeof fx);
+    host::PvrModelCaptureFlips(true);
+    host::PvrModelTakeFlips();
+    Node* idct = AsOverlay(g->Overlay)->Idct;
+    if (const int error = NodeSet(g->Codec, IDCT_CODEC_IDCT, &idct, sizeof(idct)))
+        return error;
+    return PinConnect(g->Source, TSRC_OUTPUT, g->Codec, CODEC_INPUT);
+}
+
+// Pixel (x, y) of a plane of the picture whose macroblock grid is w x h pixels (rounded up to
+// 16, halved for chroma), in the frame the decoder node wrote turned by the variant.
+size_t ChipOffset(int variant, int w, int h, int x, int y, int pitch) {
+    int fx = x, fy = y;
+    switch (variant) {
+    case 1: fx = y; fy = w - 1 - x; break;
+    case 2: fx = w - 1 - x; fy = h - 1 - y; break;
+    case 3: fx = h - 1 - y; fy = x; break;
+    default: break;
+    }
+    return size_t(fy) * size_t(pitch) + size_t(fx);
+}
+
+// A plane of the picture (width x height of a w x h grid) turned back from the frame's.
+void AppendTurnedBack(std::vector<uint8_t>* out, const uint8_t* plane, int pitch, int variant,
+                      int w, int h, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out->push_back(plane[ChipOffset(variant, w, h, x, y, pitch)]);
+}
+
+// The frames the 270G flipped since the last call, as pictures of the input's size, turned
+// back when the decoder node wrote them turned. The last one takes the time it was sent with
+// (the output keeps it as the last reference time: the display time, where the frame's stamp
+// is the decoding time of a reordered stream); any earlier one its frame's stamp.
+void CollectFlips(const VideoGraph& g) {
+    if (!g.Overlay || !g.Result)
+        return;
+    Intel2700Node* chip = AsIntel2700(g.Overlay);
+    const VideoFormat& in = chip->Overlay.InFormat.Video;
+    const std::vector<host::PvrFlippedFrame> flips = host::PvrModelTakeFlips();
+    for (const host::PvrFlippedFrame& flip : flips) {
+        int index = 0;
+        while (index < chip->FrameCount && chip->FrameHandle[index] != flip.Handle)
+            ++index;
+        if (index == chip->FrameCount)
+            continue;
+        const int variant = Intel2700Variant(chip->DecodeFx.Direction);
+        const int gridW = chip->LastMbX + 16, gridH = chip->LastMbY + 16;
+        if (flip.Width != (variant & 1 ? gridH : gridW) || flip.Height != (variant & 1 ? gridW : gridH) ||
+            in.Width > gridW || in.Height > gridH)
+            continue;
+        VideoPicture picture;
+        picture.Time = &flip == &flips.back() && chip->Overlay.LastRefTime >= 0
+                           ? chip->Overlay.LastRefTime
+                           : chip->FrameTime[index];
+        const uint8_t* chroma = flip.Data.data() + size_t(flip.Pitch) * size_t(flip.Height);
+        AppendTurnedBack(&picture.Bytes, flip.Data.data(), flip.Pitch, variant, gridW, gridH,
+                         in.Width, in.Height);
+        AppendTurnedBack(&picture.Bytes, chroma, flip.Pitch, variant, gridW / 2, gridH / 2,
+                         in.Width / 2, in.Height / 2);
+        AppendTurnedBack(&picture.Bytes, chroma + flip.Pitch / 2, flip.Pitch, variant, gridW / 2,
+                         gridH / 2, in.Width / 2, in.Height / 2);
+        g.Result->Pictures.push_back(std::move(picture));
+        g.Result->Format = in;
+        g.Result->Format.Pitch = in.Width;
+        g.Result->Format.Direction = 0;
+    }
 }
 
 // Builds source -> codec (-> IDCT) -> capture, or source -> capture for pictures as they are.
@@ -261,6 +366,9 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
     g->Codec = NodeCreate(result->Codec);
     if (!g->Codec)
         return ERR_NOTSUPPORTED;
+    g->Result = result;
+    if (options.Output == CLASS_270G)
+        return BuildChipGraph(ctx, options, g);
     if (NodeIsA(g->Codec, CLASS_CCID)) {
         g->Idct = g->IdctClass ? NodeCreate(g->IdctClass) : nullptr;
         if (!g->Idct || !NodeIsA(g->Idct, CLASS_IDCT))
@@ -361,6 +469,7 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
         if (options.Paced && clock < 0)
             clock = std::max<Tick>(p.Time, 0);
         const int answer = Deliver(g.Source, &packet, options.Paced ? &clock : nullptr);
+        CollectFlips(g);
         if (g.IdctRefused())
             return 0;
         if (answer == 0 || answer == ERR_NEEDMOREDATA)
@@ -370,6 +479,7 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
         ++*refused;
     }
     const int answer = Deliver(g.Source, nullptr, options.Paced && clock >= 0 ? &clock : nullptr);
+    CollectFlips(g);
     return answer == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
 }
 

@@ -34,6 +34,13 @@ struct VideoRigOptions {
                             // answers "not now"
     void (*IdctMade)(Node* idct) = nullptr;  // called once the IDCT node is made, before the
                                              // codec is given it (routine sets swapped in)
+    // The output: 0 the capture output; "270G" an Intel 2700G output on the current profile,
+    // whose 270I node an IDCT-driven codec decodes through, the pictures being the chip
+    // model's copies of the frames it flips, with their stamps (4:2:0 planes as above).
+    FourCC Output = 0;
+    // With the 270G output: the turn the player asks of it (FX Direction); its decoder node
+    // then writes turned frames, which the rig turns back.
+    uint32_t OutputTurn = 0;
 };
 
 struct VideoPicture {

@@ -1,4 +1,4 @@
-// videodump [--idct CLASS] [--shift N] [--transpose] [--out F.raw] FILE
+// videodump [--idct CLASS] [--output CLASS] [--shift N] [--transpose] [--out F.raw] FILE
 // Decodes the first video stream of FILE through the video rig and prints one line
 // "pts_ms,md5" per delivered picture (the md5 of the picture cropped and packed as ffmpeg's
 // rawvideo writes its pixel format; for yuv420p ffmpeg's framemd5); --out writes the same
@@ -15,7 +15,7 @@
 namespace {
 
 int Usage() {
-    fprintf(stderr, "usage: videodump [--idct CLASS] [--shift N] [--transpose] [--out F.raw] FILE\n");
+    fprintf(stderr, "usage: videodump [--idct CLASS] [--output CLASS] [--shift N] [--transpose] [--out F.raw] FILE\n");
     return 2;
 }
 
@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
             options.Idct = MakeFourCC(c[0], c[1], c[2], c[3]);
         } else if (arg == "--shift" && hasValue) {
             options.Shift = int(strtol(argv[++i], nullptr, 10));
+        } else if (arg == "--output" && hasValue && strlen(argv[i + 1]) == 4) {
+            const char* c = argv[++i];
+            options.Output = MakeFourCC(c[0], c[1], c[2], c[3]);
         } else if (arg == "--transpose") {
             options.Transpose = true;
         } else if (arg == "--out" && hasValue) {

@@ -1,7 +1,7 @@
 // vshow [--profile P] [--output CLASS] [--cpu-caps X] [--viewport X,Y,W,H] [--zoom N/D]
 //       [--dir D] [--shot N F.png]... FILE.yuv W H [FPS]
 // Shows raw yuv420p frames (W x H, both even) through a video output (GDI_ by default, or
-// the display class named by --output: DIRC, RAWD, GAPI, S1D1, QTVO, DRAW), whose node the
+// the display class named by --output: DIRC, RAWD, GAPI, S1D1, QTVO, DRAW, 270G), whose node the
 // profile's device must allow; an overlay's output rectangle is painted in its colour key, as
 // the player does; the platform's model, version and flags come from the profile, --cpu-caps
 // gives the CPUCaps word (hexadecimal) in place of this processor's. Each frame goes
@@ -36,11 +36,13 @@
 #include "runtime/errors.h"
 #include "tests/host/png_writer.h"
 #include "host/window/gdi.h"
+#include "engine/idct_codec.h"
 #include "video_out/ddraw_output.h"
 #include "video_out/epson_output.h"
 #include "video_out/frame_install.h"
 #include "video_out/gapi_output.h"
 #include "video_out/gdi_output.h"
+#include "video_out/intel2700.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
 
@@ -263,10 +265,11 @@ private:
              {FlowClassTable, VOUTClassTable, ClockClassTable, OverlayClassTable,
               GdiOutputClassTable, DirectOutputClassTable, RawFrameBufferClassTable,
               GapiOutputClassTable, EpsonOutputClassTable, QtvOutputClassTable,
-              DDrawOutputClassTable})
+              DDrawOutputClassTable, IdctClassTable, Intel2700ClassTable})
             ClassRegisterTable(ContextNode(Ctx), table);
         BlitterInstallFrames(Ctx);
         BlitterInstallPlaneConverter();
+        Intel2700InstallChipTransform();
 
         Clock = NodeCreate(CLASS_SYST);
         Output = NodeCreate(Options.Output);

@@ -5,7 +5,8 @@
 # Each display class, on the device profile of its path (tests/video_out/profiles), shows exactly
 # the screenshot GDI_ shows there (the overlays QTVO and DRAW composed by the screen model); the
 # Epson output, which updates at half height and copies each even row to the odd one below it
-# with the chip's block transfer, shows GDI_'s even rows within 8 per channel.
+# with the chip's block transfer, shows GDI_'s even rows within 8 per channel; the Intel 2700G's
+# overlay plane, converted with the chip's matrix, shows GDI_'s 5:6:5 picture within 10.
 #   vshow_headless.sh VSHOW MEDIA_DIR OUT_DIR
 set -euo pipefail
 vshow=$1 media=$2 out=$3
@@ -43,13 +44,22 @@ on() {
     --zoom 1/1 --shot 2 "$shot" "$media/qcif.yuv" 176 144 200
 }
 for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC qtv.txt:QTVO ddraw.txt:DRAW \
-            epson.txt:S1D1; do
+            epson.txt:S1D1 intel2700g.txt:270G; do
   profile=${path%%:*} class=${path##*:}
   [ "$(on "$profile" GDI_ "$out/gdi_$class.png")" = "3 frames shown" ]
   [ "$(on "$profile" "$class" "$out/own_$class.png")" = "3 frames shown" ]
   ff -i "$out/gdi_$class.png" -f rawvideo -pix_fmt rgb24 "$out/gdi_$class.rgb"
   ff -i "$out/own_$class.png" -f rawvideo -pix_fmt rgb24 "$out/own_$class.rgb"
-  if [ "$class" = S1D1 ]; then
+  if [ "$class" = 270G ]; then
+    # The chip's overlay converts with its own matrix over a 5:6:5 screen that GDI_ quantises.
+    worst=$(cmp -l "$out/gdi_$class.rgb" "$out/own_$class.rgb" |
+            awk 'function oct(s,  v, i) { for (i = 1; i <= length(s); ++i) v = v * 8 + substr(s, i, 1)
+                                           return v }
+                 { d = oct($2) - oct($3); if (d < 0) d = -d; if (d > m) m = d }
+                 END { print m + 0 }' || true)
+    echo "$class: largest difference from GDI_: $worst"
+    [ "$worst" -le 10 ]
+  elif [ "$class" = S1D1 ]; then
     row=$((240 * 3))  # epson.txt's screen width, in bytes of rgb24
     worst=$(cmp -l "$out/gdi_$class.rgb" "$out/own_$class.rgb" |
             awk -v row="$row" '

@@ -31,6 +31,16 @@ enum : int {
     IDCT_SCAN_ALTERNATE_VERTICAL = 2,
 };
 
+// Which scan the decoder's scan table is, told by its first positions (zigzag 0 1 8,
+// alternate horizontal 0 1 2, alternate vertical 0 8 16); no table is the zigzag scan.
+inline int ScanKind(const uint8_t* scan) {
+    if (scan && scan[1] == 1 && scan[2] == 2)
+        return IDCT_SCAN_ALTERNATE_HORIZONTAL;
+    if (scan && scan[1] == 8 && scan[2] == 16)
+        return IDCT_SCAN_ALTERNATE_VERTICAL;
+    return IDCT_SCAN_ZIGZAG;
+}
+
 using IdctKernelFn = void (*)(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction);
 using IdctAddDcFn = void (*)(int dc, uint8_t* dst, int stride, const uint8_t* prediction);
 

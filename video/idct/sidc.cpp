@@ -140,6 +140,7 @@ int SidcFrameStart(IdctNode* idct, const IdctFrame* frame) {
     if (!UsableBuffer(s, frame->Current) || BadReference(s, frame->Forward) ||
         BadReference(s, frame->Backward))
         return ERR_INVALIDPARAM;
+    s->ToShow = frame->Show >= 0 && frame->Show < s->Count ? frame->Show : -1;
     if (s->KeepShown && frame->Current == s->LastShown)
         KeepShownPicture(s, frame);
     s->Stamp[frame->Current] = frame->Time;

@@ -242,16 +242,6 @@ void SidcInterBlockBT(IdctNode* idct, int16_t* block, int count) {
     InterB(AsSidc(idct), block, count, true, IdctAddDc);
 }
 
-// Which scan the decoder's scan table is, told by its first positions (zigzag 0 1 8,
-// alternate horizontal 0 1 2, alternate vertical 0 8 16); no table is the zigzag scan.
-int ScanKind(const uint8_t* scan) {
-    if (scan && scan[1] == 1 && scan[2] == 2)
-        return IDCT_SCAN_ALTERNATE_HORIZONTAL;
-    if (scan && scan[1] == 8 && scan[2] == 16)
-        return IDCT_SCAN_ALTERNATE_VERTICAL;
-    return IDCT_SCAN_ZIGZAG;
-}
-
 void SidcIntraBlock(IdctNode* idct, int16_t* block, int count, const uint8_t* scan) {
     SidcNode* s = AsSidc(idct);
     IdctIntraKernel(count, ScanKind(scan))(block, DstBlock(s), s->Stride, nullptr);

@@ -137,7 +137,9 @@ int StartFrame(Mpeg4Node* m, int current, int forward, int backward, int stamp) 
     IdctNode* idct = Mpeg4Idct(m);
     m->DestStamp = m->BufferStamp[current];
     m->BufferStamp[current] = stamp;
-    const IdctFrame frame{m->PacketTime, current, backward, forward};
+    IdctFrame frame{m->PacketTime, current, backward, forward};
+    frame.Show = m->Pictures.ShowBuffer;
+    frame.Late = m->Codec.SendState.DropLevel != FLOW_DROP_NONE;
     const int result = idct->FrameStart(idct, &frame);
     if (result) {
         m->BufferStamp[current] = MPEG4_STAMP_NONE;
@@ -405,6 +407,7 @@ void Mpeg4VideoFlush(IdctCodecNode* codec) {
     Mpeg4Node* m = AsMpeg4(codec);
     m->FrameCounter = 0;
     PictureForgetTimes(&m->Pictures);
+    m->Pictures.ShowBuffer = -1;
     m->AnchorTime = TIME_UNKNOWN;
     DropHeld(m);
     ForgetBufferStamps(m);

@@ -1,0 +1,154 @@
+// AHI_: the output for devices with an ATI Imageon graphics chip, through the vendor library
+// "ACE_DDI.DLL" bound by name. This header holds what the output and its decoder node AHII
+// share: the library's exports and records, the driver version check, the search for the
+// driver's unexported unmapping routine, and the coefficient groups and vector words the
+// chip's decoder interface takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/idct.h"
+#include "host/os/library.h"
+
+inline constexpr FourCC CLASS_AHI_ = FCC("AHI_");
+inline constexpr FourCC CLASS_AHII = FCC("AHII");
+
+// Records and values of the library.
+inline constexpr int IMAGEON_DEVICE_RECORD_BYTES = 332;
+inline constexpr int IMAGEON_OVERLAY_RECORD_BYTES = 52;
+inline constexpr int IMAGEON_GROUP_BYTES = 12;
+inline constexpr int IMAGEON_GROUP_COEFS = 4;
+inline constexpr int IMAGEON_BLOCK_VALUES = 64;
+// Groups a block needs at most.
+inline constexpr int IMAGEON_MOST_GROUPS = IMAGEON_BLOCK_VALUES / IMAGEON_GROUP_COEFS;
+inline constexpr int IMAGEON_NO_MORE = 5;
+inline constexpr uint32_t IMAGEON_MEMORY_INTERNAL = 64;
+inline constexpr uint32_t IMAGEON_MEMORY_EXTERNAL = 32;
+inline constexpr uint32_t IMAGEON_PLANE_Y = 0x10000000;
+inline constexpr uint32_t IMAGEON_PLANE_U = 0x20000000;
+inline constexpr uint32_t IMAGEON_PLANE_V = 0x40000000;
+inline constexpr uint32_t IMAGEON_CHIP_GREEN_TINT = 0x57441002;
+// Version a driver needs for the overlay and for the decoder interface (major 1).
+inline constexpr int IMAGEON_MINOR_OVERLAY = 24;
+inline constexpr int IMAGEON_MINOR_DECODER = 27;
+
+struct ImageonSize {
+    uint32_t Width;
+    uint32_t Height;
+};
+struct ImageonRect {
+    int32_t Left, Top, Right, Bottom;
+};
+struct ImageonPoint {
+    int32_t X, Y;
+};
+struct ImageonDisplayMode {
+    uint32_t Width;
+    uint32_t Height;
+    uint32_t Format;
+    uint32_t Reserved;
+    uint32_t Rotation;  // 0-3
+    uint32_t Mirror;    // 2 mirror x, 1 mirror y
+};
+struct ImageonSurfaceInfo {
+    uint32_t Width;
+    uint32_t Height;
+    uint32_t Format;
+    uint32_t Pitch;
+    uint32_t Bytes;
+    uint32_t Kind;
+};
+
+// The library's exports, in the order they are bound.
+struct ImageonLibrary {
+    int (*Init)(uint32_t flags);
+    int (*Term)();
+    int (*DevEnum)(uint32_t* id, uint8_t* record, uint32_t index);
+    int (*DevOpen)(uintptr_t* device, uint32_t id, const char* client, uint32_t flags);
+    int (*DevClose)(uintptr_t device);
+    int (*DevClientVersion)(uintptr_t device, const char* version);
+    int (*DispModeGet)(uintptr_t device, ImageonDisplayMode* mode);
+    int (*DispModeEnum)(uintptr_t device, ImageonDisplayMode* mode, uint32_t index);
+    int (*DispSurfGet)(uintptr_t device, uintptr_t* surface);
+    int (*SurfGetLargestFreeBlockSize)(uintptr_t device, uint32_t format, uint32_t* size,
+                                       uint32_t* alignment, uint32_t kind);
+    int (*SurfAlloc)(uintptr_t device, uintptr_t* surface, const ImageonSize* size,
+                     uint32_t format, uint32_t kind);
+    int (*SurfReuse)(uintptr_t device, uintptr_t* surface, uintptr_t existing,
+                     const ImageonSize* size, uint32_t format, uint32_t flags);
+    int (*SurfFree)(uintptr_t device, uintptr_t surface);
+    int (*SurfLock)(uintptr_t device, uintptr_t surface, uint8_t** pointer, uint32_t plane);
+    int (*SurfUnlock)(uintptr_t device, uintptr_t surface, uint32_t plane);
+    int (*SurfInfo)(uintptr_t device, uintptr_t surface, ImageonSurfaceInfo* info);
+    int (*SurfPlaneInfo)(uintptr_t device, uintptr_t surface, ImageonSurfaceInfo* info,
+                         uint32_t plane);
+    int (*DrawRopSet)(uintptr_t device, uint32_t rop, uint32_t mask);
+    int (*DrawSurfSrcSet)(uintptr_t device, uintptr_t surface, uint32_t plane);
+    int (*DrawSurfDstSet)(uintptr_t device, uintptr_t surface, uint32_t plane);
+    int (*DrawIdle)(uintptr_t device, uint32_t flags);
+    int (*DispWaitVBlank)(uintptr_t device, uint32_t flags);
+    int (*DrawBitBlt)(uintptr_t device, const ImageonRect* destination, const ImageonRect* source);
+    int (*DrawStretchBlt)(uintptr_t device, const ImageonRect* destination,
+                          const ImageonRect* source, uint32_t filter);
+    int (*DrawRotateBlt)(uintptr_t device, const ImageonRect* destination,
+                         const ImageonPoint* source, uint32_t rotation, uint32_t a, uint32_t b);
+    int (*DispOverlayCaps)(uintptr_t device, uint32_t* caps);
+    int (*DispOverlayState)(uintptr_t device, uint32_t on, uint32_t flags);
+    int (*DispOverlayPos)(uintptr_t device, const ImageonPoint* position, uint32_t flags);
+    int (*DispOverlaySurf)(uintptr_t device, uintptr_t surface, const uint8_t* record,
+                           uint32_t flags);
+    int (*IdctOpen)(uintptr_t device, uintptr_t* handle, uint32_t flags);
+    int (*IdctClose)(uintptr_t handle);
+    int (*IdctPropGet)(uintptr_t handle, uint32_t property, void* value, uint32_t size);
+    int (*IdctPropSet)(uintptr_t handle, uint32_t property, const void* value, uint32_t size);
+    int (*IdctFrameStart)(uintptr_t handle, uintptr_t destination, uintptr_t forward,
+                          uintptr_t backward, uint32_t counter, uint32_t flags);
+    int (*IdctFrameEnd)(uintptr_t handle, uint32_t counter);
+    int (*IdctMComp8x8)(uintptr_t handle, const uint8_t* groups, uint32_t count,
+                        const uint32_t* forward, const uint32_t* backward, uint32_t position,
+                        uint32_t flag);
+    int (*IdctMComp)(uintptr_t handle, const uint8_t* groups, uint32_t count,
+                     const uint32_t* forward, const uint32_t* backward, uint32_t position,
+                     uint32_t flag);
+    int (*Idct8x8)(uintptr_t handle, const uint8_t* groups, uint32_t count, uint32_t position,
+                   uint32_t flag);
+};
+inline constexpr int IMAGEON_LIBRARY_FUNCTIONS = 38;
+static_assert(sizeof(ImageonLibrary) == IMAGEON_LIBRARY_FUNCTIONS * sizeof(void (*)()));
+
+// Loads the library into the slot and binds its exports; only SurfGetLargestFreeBlockSize
+// may be missing (it stays null). 0, or ERR_NOTSUPPORTED with the library unloaded.
+int ImageonBind(host::HMODULE* module, ImageonLibrary* library);
+
+// Whether a driver's version text is recent enough: two numbers "major.minor" of at least
+// 1.24 (1.27 for the decoder interface); a text without them passes.
+bool ImageonVersionOk(const char* text, bool forDecoder);
+
+// The driver's unexported unmapping routine: in the words [begin, end), the place of a
+// unique 0xE3A06A06 followed within seven words by 0xE3866002, walked back at most 15 words
+// to a store-multiple (upper half 0xE92D). Null when there is none or more than one. The
+// seven words after end are read too.
+const uint32_t* ImageonFindUnMap(const uint32_t* begin, const uint32_t* end);
+// The same over the readable memory around an address of the library, less its last 32
+// bytes.
+const void* ImageonFindUnMapNear(const void* address);
+
+// Coefficient groups: the non-zero coefficients of block among the first count positions of
+// order (raster positions), four to a 12-byte group with the run of zero positions before
+// each; the number of groups used. A count outside 1..64 gives none.
+int ImageonBuildGroups(uint8_t* groups, const int16_t* block, int count, const uint8_t* order);
+
+// A half-pel vector as the chip's word: (2x, 2y), or (2y, 2x) for a transposed frame.
+uint32_t ImageonVectorWord(IdctVector vector);
+uint32_t ImageonVectorWordT(IdctVector vector);
+// Both components of a word are at half-pel positions.
+inline bool ImageonHalfPelBoth(uint32_t word) { return (word & 0x00020002u) == 0x00020002u; }
+
+// The zigzag scan transposed (0, 8, 1, 2, 9, 16, ...), and how many of its positions cover
+// the first count zigzag positions transposed: the end of the anti-diagonal holding position
+// count - 1.
+const uint8_t* ImageonTransposedZigzag();
+int ImageonTransposedCount(int count);
+// The raster positions of a scan kind (0 zigzag, 1 alternate horizontal, 2 vertical).
+const uint8_t* ImageonScanOrder(int kind);

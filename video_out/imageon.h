@@ -10,6 +10,7 @@
 
 #include "engine/idct.h"
 #include "host/os/library.h"
+#include "video_out/overlay.h"
 
 inline constexpr FourCC CLASS_AHI_ = FCC("AHI_");
 inline constexpr FourCC CLASS_AHII = FCC("AHII");
@@ -152,3 +153,109 @@ const uint8_t* ImageonTransposedZigzag();
 int ImageonTransposedCount(int count);
 // The raster positions of a scan kind (0 zigzag, 1 alternate horizontal, 2 vertical).
 const uint8_t* ImageonScanOrder(int kind);
+
+// --- The output object (AHI_) with its embedded decoder node (AHII) ---
+
+inline constexpr int IMAGEON_PRIORITY = 200;
+inline constexpr int IMAGEON_IDCT_PRIORITY = 50;
+inline constexpr int IMAGEON_SLOTS = 8;        // 0-5 frames, 6 and 7 stretch targets
+inline constexpr int IMAGEON_FRAME_SLOTS = 6;
+inline constexpr int IMAGEON_VERSION_CHARS = 128;
+inline constexpr int IMAGEON_GROUP_ROOM = IMAGEON_MOST_GROUPS * IMAGEON_GROUP_BYTES;
+
+// Parameters of AHI_.
+enum : int {
+    IMAGEON_NAME = 0x100,
+    IMAGEON_VERSION = 0x101,
+    IMAGEON_REVISION = 0x102,
+    IMAGEON_CHIP_ID = 0x103,
+    IMAGEON_REVISION_ID = 0x104,
+    IMAGEON_TOTAL_MEM = 0x105,
+    IMAGEON_INT_TOTAL = 0x106,
+    IMAGEON_EXT_TOTAL = 0x107,
+    IMAGEON_CAPS1 = 0x108,
+    IMAGEON_CAPS4 = 0x10b,
+    IMAGEON_UNMAP = 0x10c,
+    IMAGEON_INT_FREE = 0x10e,
+    IMAGEON_EXT_FREE = 0x10f,
+    IMAGEON_IDCT_BUG = 0x110,
+    IMAGEON_DEV_BMP = 0x111,
+    IMAGEON_PRIMARY_REUSE = 0x113,
+    IMAGEON_LOW_BIT_DEPTH = 0x114,
+    IMAGEON_STRETCH_FLIP = 0x115,
+    IMAGEON_NO_RELEASE = 0x116,
+};
+// Messages.
+enum : int {
+    IMAGEON_MSG_OUT_OF_MEMORY = 0x200,
+    IMAGEON_MSG_OPEN_ERROR = 0x201,
+    IMAGEON_MSG_TOO_OLD = 0x202,
+};
+
+struct ImageonSlot {
+    uintptr_t Surface;  // 0 empty
+    uintptr_t Alias;    // frames: the same memory, width and height exchanged
+    int Kind;           // 64 internal, 32 external, -4 the display's own surface
+    Tick Time;
+};
+
+struct ImageonNode {
+    OverlayNode Overlay;
+    IdctNode Idct;                  // AHII, built in place when the chip can decode
+    int IdctBuilt;
+    ImageonLibrary Lib;
+    uint32_t DeviceId;
+    uintptr_t Device;               // 0 closed
+    uint8_t DeviceRecord[IMAGEON_DEVICE_RECORD_BYTES];
+    ImageonDisplayMode DisplayMode;
+    WChar VersionText[IMAGEON_VERSION_CHARS];
+    const void* UnMap;
+    int TermDeferred;
+    int IDCTBug, PrimaryReUse, LowBitDepth, StretchFlip, NoRelease;
+    uintptr_t IdctHandle;
+    int IdctFormatPending;
+    int RotateCapable;
+    int OutOfMemoryReported;
+    int RotationHooked;
+    // Frames.
+    ImageonSlot Slots[IMAGEON_SLOTS];
+    int FrameCount, DecoderFrames, ExtraFrames, MaxFrames;
+    int DisplayIndex, ShowIndex, PrevDisplayIndex, ShowDecoded;
+    VideoFormat FrameFormat;
+    int AliasPitch;
+    uint32_t SurfaceFormat;
+    int ChromaShiftX, ChromaShiftY;
+    uint32_t PlaneY, PlaneU, PlaneV;
+    uint8_t OverlayRecord[IMAGEON_OVERLAY_RECORD_BYTES];
+    uintptr_t DisplaySurface;
+    // Decoder.
+    int BufWidth, BufHeight;
+    Pin OutputPin;
+    int Transposed;                 // frames are written with rows and columns exchanged
+    int MbStride;
+    uint32_t MbPosition;
+    int BlockCount;
+    int DcOffset;                   // 8 x the brightness baked into the frames
+    uint32_t FwdVectors[IDCT_MACROBLOCK_BLOCKS], BwdVectors[IDCT_MACROBLOCK_BLOCKS];
+    const uint32_t* FwdCursor;
+    const uint32_t* BwdCursor;
+    uint8_t CoefGroups[IMAGEON_GROUP_ROOM];
+    uint8_t HeldGroups[IMAGEON_GROUP_ROOM];  // the held-back block of a transposed macroblock
+    int HeldCount;
+    uint32_t HeldFlag;
+    int HeldInter;
+    uint32_t FrameCounter;
+    uint32_t RoundingProp;
+    uint32_t ZeroVector;
+};
+
+inline ImageonNode* AsImageon(Node* node) { return reinterpret_cast<ImageonNode*>(node); }
+inline ImageonNode* ImageonOfIdct(IdctNode* idct) {
+    return reinterpret_cast<ImageonNode*>(reinterpret_cast<uint8_t*>(idct) -
+                                          offsetof(ImageonNode, Idct));
+}
+
+// AHII's block operations for the frames' orientation and the colour-shift compensation.
+void ImageonSelectBlockOps(ImageonNode* a);
+// AHII's frame end: the library's, then the counter moves on.
+void ImageonIdctFrameEnd(IdctNode* idct);

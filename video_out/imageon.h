@@ -231,6 +231,11 @@ struct ImageonNode {
     // Decoder.
     int BufWidth, BufHeight;
     Pin OutputPin;
+    BlitFx FramesFx;                // of the software blit into frames
+    Rect BlitRect;                  // the part of a frame that is shown
+    int Stretching, StretchMode2, Shrinking, HalfSize;
+    int StretchWidth, StretchHeight, StretchIndex;
+    int FullScreen, PrimaryInUse, LowBitDepthOn, InternalFirst;
     int Transposed;                 // frames are written with rows and columns exchanged
     int MbStride;
     uint32_t MbPosition;
@@ -254,6 +259,40 @@ inline ImageonNode* ImageonOfIdct(IdctNode* idct) {
     return reinterpret_cast<ImageonNode*>(reinterpret_cast<uint8_t*>(idct) -
                                           offsetof(ImageonNode, Idct));
 }
+
+// The device record's words after its two texts.
+inline constexpr int IMAGEON_RECORD_WORDS = 160;
+enum : int { IMAGEON_WORD_CHIP_ID = 1, IMAGEON_WORD_EXTERNAL = 6 };
+uint32_t ImageonRecordWord(const ImageonNode* a, int word);
+
+// The classes: AHII, then AHI_ (registered by the AHI_ table's creation as it finds a chip
+// that decodes).
+extern const NodeMeta ImageonClassTable[];
+extern const NodeMeta ImageonIdctClassTable[];
+
+// The Direction of a display mode's rotation code (0-3) and mirror bits (2 x, 1 y).
+uint32_t ImageonDirection(uint32_t rotation, uint32_t mirror);
+
+// Frames (imageon_frames.cpp).
+void ImageonInstallYuvMode(ImageonNode* a);
+void ImageonInstallRgbMode(ImageonNode* a);
+void ImageonFreeAll(ImageonNode* a);
+void ImageonLowBitDepthOff(ImageonNode* a);
+void ImageonUpdateLowBitDepth(ImageonNode* a);
+// 1 when d decoder and e extra frames are held.
+int ImageonReinit(ImageonNode* a, int d, int e);
+// The planes of frame index, after the engine is idle: 0, ERR_INVALIDPARAM outside the
+// decoder frames, ERR_DEVICEERROR when a plane cannot be locked.
+int ImageonLockFrame(ImageonNode* a, int index, PlaneSet* planes);
+void ImageonUnlockFrame(ImageonNode* a, int index);
+void ImageonShowSurface(ImageonNode* a, int wait);
+// The frame on display stretched into the stretch surface (the other one when flip is set).
+void ImageonStretchCopyShown(ImageonNode* a, int flip);
+
+// The decoder node (imageon_idct.cpp): its operations installed into the embedded node, and
+// the brightness baked into decoded frames.
+void ImageonIdctInstall(ImageonNode* a);
+void ImageonSetBrightness(ImageonNode* a, int brightness);
 
 // AHII's block operations for the frames' orientation and the colour-shift compensation.
 void ImageonSelectBlockOps(ImageonNode* a);

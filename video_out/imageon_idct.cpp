@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+#include "engine/codec.h"
+#include "framework/node_params.h"
+#include "runtime/errors.h"
 #include "video/idct/idct_kernels.h"
 
 namespace {
@@ -17,6 +20,12 @@ constexpr int AHIB_LUMA_BLOCKS = 4;
 constexpr int AHIB_HELD_BLOCK = 2;     // the decoder's block 1, counted from 1
 constexpr int AHIB_AFTER_BLOCK = 3;    // the decoder's block 2
 constexpr int AHIB_COLOUR_SHIFT = 2;
+constexpr int AHIB_PARENT = 11;
+constexpr int AHIB_BUFFERED = 0x15;
+constexpr uint32_t AHIB_OUTPUT_TYPE = 0x220C;  // a read-only output pin
+constexpr int AHIB_STRETCH_SLOT = 6;
+constexpr Tick AHIB_SHOW_AHEAD = 655;
+constexpr Tick AHIB_EARLY_MOST = 131;
 
 ImageonNode* AhibOf(IdctNode* idct) { return ImageonOfIdct(idct); }
 
@@ -228,3 +237,290 @@ void ImageonIdctFrameEnd(IdctNode* idct)
     a->Lib.IdctFrameEnd(a->IdctHandle, a->FrameCounter);
     ++a->FrameCounter;
 }
+
+namespace {
+
+template <class T>
+int AhibAnswer(void* out, size_t size, const T& value)
+{
+    return ParamCopyOut(out, size, value);
+}
+
+bool AhibSlotUsed(const ImageonNode* a, int index)
+{
+    return index >= 0 && index < a->FrameCount;
+}
+
+void AhibExchange(ImageonNode* a, int i, int d)
+{
+    if (i == d)
+        return;
+    std::swap(a->Slots[i], a->Slots[d]);
+}
+
+int AhibFrameStart(IdctNode* idct, const IdctFrame* frame)
+{
+    ImageonNode* a = AhibOf(idct);
+    if (!a->IdctHandle)
+        return ERR_DEVICEERROR;
+    const int d = frame->Current;
+    const int fw = frame->Forward;
+    const int bw = frame->Backward;
+    const int s = frame->Show;
+    if (d < 0 || d >= a->DecoderFrames)
+        return ERR_INVALIDPARAM;
+    // The frame on screen (or just flipped away) is not decoded into: another takes its place.
+    if (!a->Slots[AHIB_STRETCH_SLOT].Surface && (d == a->DisplayIndex || d == a->PrevDisplayIndex)) {
+        int spare = -1;
+        for (int i = 0; i < a->FrameCount && spare < 0; ++i)
+            if (i != a->PrevDisplayIndex && i != a->DisplayIndex && i != fw && i != bw && i != s)
+                spare = i;
+        if (spare < 0 && ImageonReinit(a, a->DecoderFrames, a->ExtraFrames + 1))
+            spare = a->FrameCount - 1;
+        if (spare < 0 && AhibSlotUsed(a, a->PrevDisplayIndex) &&
+            a->PrevDisplayIndex != a->DisplayIndex && a->PrevDisplayIndex != fw &&
+            a->PrevDisplayIndex != bw) {
+            if (!frame->Late)
+                a->Lib.DispWaitVBlank(a->Device, 0);
+            spare = a->PrevDisplayIndex;
+        }
+        if (spare >= 0 && spare != d) {
+            AhibExchange(a, spare, d);
+            if (a->DisplayIndex == d)
+                a->DisplayIndex = spare;
+            if (a->PrevDisplayIndex == d)
+                a->PrevDisplayIndex = spare;
+        }
+    }
+    a->ShowDecoded = d == s;
+    a->ShowIndex = s;
+    a->Slots[d].Time = frame->Time;
+    const uintptr_t forward = AhibSlotUsed(a, fw) ? a->Slots[fw].Surface : 0;
+    const uintptr_t backward = AhibSlotUsed(a, bw) ? a->Slots[bw].Surface : 0;
+    a->Lib.IdctFrameStart(a->IdctHandle, a->Slots[d].Surface, forward, backward, a->FrameCounter,
+                          0);
+    a->MbStride = a->FrameFormat.Width / 16;
+    return 0;
+}
+
+int AhibSend(IdctNode* idct, Tick time, const FlowState* state, uint32_t)
+{
+    ImageonNode* a = AhibOf(idct);
+    OverlayNode* o = &a->Overlay;
+    if (a->ShowIndex < 0)
+        return ERR_NEEDMOREDATA;
+    const Tick clock = state ? state->CurrTime : FLOW_TIME_NONE;
+    int early = 0;
+    if (clock < 0) {
+        o->LastRefTime = time;
+    } else {
+        if (!o->Play && clock == o->LastRefTime)
+            return ERR_BUFFERFULL;
+        const Tick ahead = time - clock - AHIB_SHOW_AHEAD;
+        if (ahead >= 0) {
+            if (!a->Slots[AHIB_STRETCH_SLOT + 1].Surface || ahead > AHIB_EARLY_MOST)
+                return ERR_BUFFERFULL;
+            early = 1;
+        }
+        o->LastRefTime = clock;
+    }
+    if (clock != FLOW_TIME_REDELIVERY)
+        ++o->Total;
+    a->PrevDisplayIndex = a->DisplayIndex;
+    a->DisplayIndex = a->ShowIndex;
+    if (a->Slots[AHIB_STRETCH_SLOT].Surface) {
+        if (state && state->DropLevel)
+            ++o->Dropped;
+        else
+            ImageonStretchCopyShown(a, early);
+    } else {
+        ImageonShowSurface(a, a->ShowDecoded);
+    }
+    return 0;
+}
+
+int AhibNull(IdctNode* idct, const FlowState* state, int flag)
+{
+    OverlayNode* o = &AhibOf(idct)->Overlay;
+    if (flag)
+        ++o->Total;
+    if (!state || state->DropLevel)
+        ++o->Dropped;
+    return 0;
+}
+
+void AhibDrop(IdctNode* idct)
+{
+    ImageonNode* a = AhibOf(idct);
+    for (ImageonSlot& slot : a->Slots)
+        slot.Time = TIME_UNKNOWN;
+}
+
+int AhibLock(IdctNode* idct, int index, PlaneSet* planes, int* brightness, VideoFormat* format)
+{
+    ImageonNode* a = AhibOf(idct);
+    if (brightness)
+        *brightness = a->Overlay.EffectiveFx.Brightness;
+    if (format)
+        *format = a->FrameFormat;
+    const int r = ImageonLockFrame(a, index, planes);
+    return r;
+}
+
+void AhibUnlock(IdctNode* idct, int index) { ImageonUnlockFrame(AhibOf(idct), index); }
+
+int AhibSetFormat(ImageonNode* a, const void* value, size_t size)
+{
+    OverlayNode* o = &a->Overlay;
+    a->IdctFormatPending = 1;
+    PacketFormat wrapped{};
+    const void* given = value;
+    size_t givenSize = size;
+    if (value && size == sizeof(VideoFormat)) {
+        wrapped.Type = PACKET_VIDEO;
+        std::memcpy(&wrapped.Video, value, sizeof(VideoFormat));
+        given = &wrapped;
+        givenSize = sizeof wrapped;
+    }
+    if (value)
+        std::memset(&o->InFormat.Video, 0, sizeof o->InFormat.Video);
+    const int result = NodeSet(&o->Base, OVERLAY_IN_FORMAT, given, givenSize);
+    if (result && value)
+        NodeSet(&o->Base, OVERLAY_IN_FORMAT, nullptr, 0);
+    a->IdctFormatPending = 0;
+    return result;
+}
+
+int AhibGet(Node* node, int id, void* out, size_t size)
+{
+    const int inherited = NodeGetParam(node, id, out, size);
+    ImageonNode* a = AhibOf(AsIdct(node));
+    switch (id) {
+    case AHIB_PARENT:
+        return AhibAnswer(out, size, &a->Overlay.Base);
+    case AHIB_BUFFERED:
+        return AhibAnswer(out, size, 1);
+    case IDCT_ROUNDING:
+        return AhibAnswer(out, size, a->RoundingProp == 0 ? 1 : 0);
+    case IDCT_FORMAT: {
+        if (!a->IdctHandle)
+            return inherited;
+        VideoFormat format = a->Overlay.InFormat.Video;
+        if ((format.Direction ^ a->FrameFormat.Direction) & DIR_SWAPXY) {
+            std::swap(format.Width, format.Height);
+            format.Direction ^= DIR_SWAPXY;
+        }
+        return AhibAnswer(out, size, format);
+    }
+    case IDCT_OUTPUT:
+        return AhibAnswer(out, size, a->OutputPin);
+    case IDCT_OUTPUT | PIN_FORMAT:
+        return a->IdctHandle ? AhibAnswer(out, size, a->Overlay.InFormat) : inherited;
+    case IDCT_OUTPUT | PIN_PROCESS:
+        return AhibAnswer(out, size, PinProcessFn(nullptr));
+    case IDCT_BUFCOUNT:
+        return AhibAnswer(out, size, a->IdctHandle ? a->DecoderFrames : 0);
+    case IDCT_SHOW:
+        return AhibAnswer(out, size, a->ShowIndex);
+    case IDCT_BUFWIDTH:
+        return AhibAnswer(out, size, a->BufWidth);
+    case IDCT_BUFHEIGHT:
+        return AhibAnswer(out, size, a->BufHeight);
+    case IDCT_MODE:
+        return AhibAnswer(out, size, 0);
+    default:
+        break;
+    }
+    if (id >= IDCT_BUFFERTIME && id < IDCT_BUFFERTIME + IMAGEON_FRAME_SLOTS)
+        return AhibAnswer(out, size, int(a->Slots[id - IDCT_BUFFERTIME].Time));
+    return inherited;
+}
+
+int AhibSet(Node* node, int id, const void* value, size_t size)
+{
+    const int inherited = NodeSetParam(node, id, value, size);
+    ImageonNode* a = AhibOf(AsIdct(node));
+    if (id == IDCT_FORMAT)
+        return AhibSetFormat(a, value, size);
+    if (id == CODEC_RESEND) {
+        const FlowState again{FLOW_DROP_NONE, FLOW_TIME_REDELIVERY, 0};
+        return AhibSend(&a->Idct, TIME_UNKNOWN, &again, 0);
+    }
+    if (id == CODEC_FLUSH) {
+        a->ShowIndex = -1;
+        return 0;
+    }
+    const bool intId = id == IDCT_ROUNDING || id == IDCT_BUFCOUNT || id == IDCT_SHOW ||
+                       id == IDCT_BUFWIDTH || id == IDCT_BUFHEIGHT || id == IDCT_MODE ||
+                       (id >= IDCT_BUFFERTIME && id < IDCT_BUFFERTIME + IMAGEON_FRAME_SLOTS);
+    if (!intId)
+        return inherited;
+    int v = 0;
+    if (const int r = ParamCopyIn(&v, value, size))
+        return r;
+    switch (id) {
+    case IDCT_ROUNDING:
+        if (!a->IdctHandle)
+            return inherited;
+        a->RoundingProp = v ? 0 : 1;
+        a->Lib.IdctPropSet(a->IdctHandle, 3, &a->RoundingProp, 4);
+        return 0;
+    case IDCT_BUFCOUNT:
+        if (v == a->DecoderFrames)
+            return 0;
+        return ImageonReinit(a, v, 0) ? 0 : ERR_OUTOFMEMORY;
+    case IDCT_SHOW:
+        a->ShowIndex = v >= a->DecoderFrames ? -1 : v;
+        return 0;
+    case IDCT_BUFWIDTH:
+        a->BufWidth = v;
+        return 0;
+    case IDCT_BUFHEIGHT:
+        a->BufHeight = v;
+        return 0;
+    case IDCT_MODE:
+        return v == 0 ? 0 : inherited;
+    default:
+        a->Slots[id - IDCT_BUFFERTIME].Time = v;
+        return 0;
+    }
+}
+
+int AhibMetaQuery(Node*, int, int kind, uintptr_t* out)
+{
+    if (kind != META_PARAM)
+        return ERR_INVALIDPARAM;
+    *out = AHIB_OUTPUT_TYPE;
+    return 0;
+}
+
+}  // namespace
+
+void ImageonIdctInstall(ImageonNode* a)
+{
+    IdctNode* idct = &a->Idct;
+    idct->Send = AhibSend;
+    idct->Null = AhibNull;
+    idct->Drop = AhibDrop;
+    idct->Lock = AhibLock;
+    idct->Unlock = AhibUnlock;
+    idct->FrameStart = AhibFrameStart;
+    idct->FrameEnd = ImageonIdctFrameEnd;
+    ImageonSelectBlockOps(a);
+}
+
+void ImageonSetBrightness(ImageonNode* a, int brightness)
+{
+    a->DcOffset = 8 * brightness;
+}
+
+const NodeMeta ImageonIdctClassTable[] = {
+    NM_CLASS(CLASS_AHII),
+    NM_SIZE(sizeof(IdctNode)),
+    NM_FLAGS(CFLAG_ABSTRACT),
+    NM_PRIORITY(IMAGEON_IDCT_PRIORITY),
+    NM_SLOT(NodeVtable, Get, AhibGet),
+    NM_SLOT(NodeVtable, Set, AhibSet),
+    NM_QUERY(IDCT_OUTPUT, AhibMetaQuery),
+    NM_END(CLASS_IDCT),
+};

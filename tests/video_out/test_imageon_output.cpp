@@ -1,0 +1,247 @@
+// AHI_ and AHII on the driver library's model, judged by the model's call log and state:
+// creation by driver version, holding the library (NoRelease), the display mode's Direction,
+// the failures of opening, the mode chosen by memory and input, frames in the overlay, the
+// stretch surfaces, the colour key, the bounded waits of the low-bit-depth switch, and the
+// decoder node's frame starts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/idct_codec.h"
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/error_report.h"
+#include "framework/node_lifecycle.h"
+#include "host/os/time.h"
+#include "runtime/errors.h"
+#include "tests/engine/engine_test_context.h"
+#include "tests/heap_allocator.h"
+#include "tests/video_out/display_output_support.h"
+#include "tests/video_out/imageon_test_support.h"
+#include "video/idct/idct_kernels.h"
+#include "video_out/gdi_output.h"
+
+namespace {
+
+constexpr int AHIT_WIDTH = 64, AHIT_HEIGHT = 48;
+
+class ImageonOutput : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        node.Register(OverlayClassTable);
+        node.Register(IdctClassTable);
+        node.Register(GdiOutputClassTable);
+        node.Ctx->Allocator = *HeapAllocator();
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        Use(ImageonTestProfile());
+    }
+    void TearDown() override {
+        if (NodeClass* cls = ClassFind(node.Ctx, CLASS_AHI_))
+            ClassUnregister(node.Ctx, cls);
+        host::SetSleepStandIn(nullptr);
+        host::AhiModelSetTransform(nullptr);
+        host::AhiModelReset();
+        EngineTest::TearDown();
+    }
+    void Use(host::DeviceProfile p) {
+        profile = p;
+        profile.AvailableMemory = PLENTY_OF_MEMORY;
+        profile.ScreenWidth = 240;
+        profile.ScreenHeight = 320;
+        profile.Rotation = 0;
+        DisplayTestUse(profile, false);
+    }
+    Node* Probe() {
+        if (!DisplayClassRestart(node.Ctx, CLASS_AHI_))
+            node.Register(ImageonClassTable);
+        return ContextFindNode(node.Ctx, CLASS_AHI_);
+    }
+    ImageonNode* A() { return AsImageon(output); }
+    VideoFormat Yuv(int width, int height) {
+        VideoFormat f{};
+        f.Width = width;
+        f.Height = height;
+        f.Pitch = width;
+        f.Aspect = 0x10000;
+        f.PixelFormat.Flags = PF_YUV420;
+        return f;
+    }
+    bool Start(const host::AhiScript& script, Rect viewport = Rect{0, 0, 240, 320}) {
+        host::AhiModelScript(script);
+        output = Probe();
+        if (!output)
+            return false;
+        return DisplayOutputStart(output, Yuv(AHIT_WIDTH, AHIT_HEIGHT), viewport);
+    }
+    host::DeviceProfile profile;
+    Node* output = nullptr;
+};
+
+TEST_F(ImageonOutput, TheDriverVersionDecidesTheOverlayAndTheDecoder) {
+    const struct {
+        const char* Version;
+        bool Decoder;
+        bool Opens;
+    } cases[] = {{"1.23", false, false}, {"1.26", false, true}, {"1.27", true, true},
+                 {"2.0", true, true},    {"x", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Version);
+        host::AhiModelReset();
+        host::AhiScript script;
+        script.Devices[0].Version = c.Version;
+        const unsigned reports = ErrorReportsMade();
+        EXPECT_EQ(Start(script), c.Opens);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(A()->IdctBuilt != 0, c.Decoder);
+        EXPECT_EQ(AsOverlay(output)->Idct != nullptr, c.Decoder);
+        EXPECT_EQ(ErrorReportsMade() - reports, c.Opens ? 0u : 1u);
+        EXPECT_EQ(A()->IDCTBug, 1) << "chip 0x57441002";
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
+TEST_F(ImageonOutput, NoReleaseKeepsTheLibraryUntilCleared) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script));
+    EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 1);
+    EXPECT_EQ(host::AhiModelGetState().ClientVersion, "1.29.031201.07700");
+    ASSERT_EQ(NodeSetInt(output, IMAGEON_NO_RELEASE, 1), 0);
+    NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 0);
+    EXPECT_EQ(host::AhiModelGetState().Initialised, 1);
+    ASSERT_EQ(NodeSetInt(output, IMAGEON_NO_RELEASE, 0), 0);
+    EXPECT_EQ(host::AhiModelGetState().Initialised, 0);
+}
+
+TEST(ImageonDirectionOfMode, RotationCodesAndMirrorBits) {
+    const struct {
+        uint32_t Rotation, Mirror, Direction;
+    } cases[] = {{0, 0, 0}, {3, 0, 5}, {1, 2, 1}, {1, 0, 3}, {2, 0, 6}, {0, 1, 4}, {0, 3, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageonDirection(c.Rotation, c.Mirror), c.Direction)
+            << c.Rotation << " " << c.Mirror;
+}
+
+TEST_F(ImageonOutput, OpeningFailuresReportTheirMessage) {
+    const struct {
+        int Devices;
+        int Fault;
+        int Result;
+        unsigned Reports;
+    } cases[] = {{0, 0, ERR_DEVICEERROR, 0}, {1, 1, ERR_NOTSUPPORTED, 1},
+                 {1, 2, ERR_NOTSUPPORTED, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        host::AhiModelReset();
+        host::AhiScript script;
+        script.Devices.resize(size_t(c.Devices));
+        script.OpenFault = c.Fault;
+        host::AhiModelScript(script);
+        output = Probe();
+        ASSERT_NE(output, nullptr);
+        A()->Overlay.InFormat.Video = Yuv(AHIT_WIDTH, AHIT_HEIGHT);
+        const unsigned reports = ErrorReportsMade();
+        EXPECT_EQ(A()->Overlay.Init(&A()->Overlay), c.Result);
+        EXPECT_EQ(ErrorReportsMade() - reports, c.Reports);
+        EXPECT_EQ(A()->Device, 0u);
+        EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 0);
+    }
+}
+
+TEST_F(ImageonOutput, TheDesktopWithoutTheLibraryHasNoNode) {
+    host::DeviceProfile desktop;
+    host::DeviceProfileBuiltIn("desktop", &desktop);
+    Use(desktop);
+    EXPECT_EQ(Probe(), nullptr);
+}
+
+TEST_F(ImageonOutput, YuvModeWithExternalMemoryShowsFramesInTheOverlay) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script, Rect{10, 20, AHIT_WIDTH, AHIT_HEIGHT}));
+    EXPECT_EQ(A()->SurfaceFormat, 9u);
+    EXPECT_EQ(AsOverlay(output)->Overlay, 1);
+    const auto allocs = ImageonTestCalls("AhiSurfAlloc");
+    ASSERT_FALSE(allocs.empty());
+    EXPECT_EQ(allocs[0], (std::vector<int64_t>{64, 48, 9, 64})) << "internal memory first";
+    BlitTestFrame frame(Yuv(AHIT_WIDTH, AHIT_HEIGHT).PixelFormat, AHIT_WIDTH, AHIT_HEIGHT);
+    std::mt19937 random(68);
+    frame.Randomise(&random);
+    EXPECT_EQ(DisplayOutputShow(output, frame, true), 0);
+    const host::AhiModelState state = host::AhiModelGetState();
+    EXPECT_EQ(state.OverlayOn, 1);
+    ASSERT_NE(state.OverlaySurface, 0u);
+    int32_t words[13];
+    std::memcpy(words, state.OverlayRecord, sizeof words);
+    EXPECT_EQ(words[0], 10);
+    EXPECT_EQ(words[1], 20);
+    EXPECT_EQ(words[2], 10 + AHIT_WIDTH);
+    EXPECT_EQ(words[3], 20 + AHIT_HEIGHT);
+    EXPECT_EQ(words[6] - words[4], AHIT_WIDTH);
+    // The frame holds the picture's luma.
+    host::AhiPicture shown;
+    ASSERT_TRUE(host::AhiModelReadSurface(state.OverlaySurface, &shown));
+    for (int y = 0; y < AHIT_HEIGHT; ++y)
+        for (int x = 0; x < AHIT_WIDTH; ++x)
+            ASSERT_EQ(shown.Data[size_t(y * AHIT_WIDTH + x)],
+                      frame.Planes.Plane[0][y * frame.Format.Pitch + x])
+                << x << " " << y;
+}
+
+TEST_F(ImageonOutput, RgbModeWithoutExternalMemory) {
+    host::AhiScript script;
+    script.Devices[0].External = 0;
+    ASSERT_TRUE(Start(script, Rect{0, 0, AHIT_WIDTH, AHIT_HEIGHT}));
+    EXPECT_EQ(A()->SurfaceFormat, 5u);
+    EXPECT_EQ(AsOverlay(output)->Overlay, 0);
+    EXPECT_FALSE(A()->IdctBuilt) << "no decoder without external memory";
+    BlitTestFrame frame(Yuv(AHIT_WIDTH, AHIT_HEIGHT).PixelFormat, AHIT_WIDTH, AHIT_HEIGHT);
+    std::mt19937 random(69);
+    frame.Randomise(&random);
+    host::AhiModelClearCalls();
+    EXPECT_EQ(DisplayOutputShow(output, frame, true), 0);
+    const auto names = host::AhiModelCalls();
+    std::vector<std::string> order;
+    for (const auto& call : names)
+        if (call.Name == "AhiDrawIdle" || call.Name == "AhiSurfLock" || call.Name == "AhiDrawBitBlt")
+            order.push_back(call.Name);
+    EXPECT_EQ(order, (std::vector<std::string>{"AhiDrawIdle", "AhiSurfLock", "AhiDrawBitBlt"}));
+}
+
+TEST_F(ImageonOutput, AScaledViewportStretchesIntoTwoSurfaces) {
+    host::AhiScript script;
+    BlitFx fx{};
+    ASSERT_TRUE(Start(script, Rect{0, 0, 2 * AHIT_WIDTH, 2 * AHIT_HEIGHT}));
+    fx = AsOverlay(output)->Fx;
+    fx.ScaleX = fx.ScaleY = 0x20000;
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_NE(A()->Slots[6].Surface, 0u);
+    EXPECT_NE(A()->Slots[7].Surface, 0u) << "StretchFlip is on by default";
+    EXPECT_FALSE(ImageonTestCalls("AhiDrawStretchBlt").empty());
+    for (const auto& call : ImageonTestCalls("AhiDrawStretchBlt"))
+        EXPECT_EQ(call[8], 1) << "nearest without a smooth flag";
+}
+
+// Sleeps the low-bit-depth waits ask for, counted (no real time passes).
+int ahitSleeps = 0;
+void AhitSleep(host::DWORD) { ++ahitSleeps; }
+
+TEST_F(ImageonOutput, ARegisterThatNeverTogglesEndsTheWaitAndIsWrittenAnyway) {
+    host::SetSleepStandIn(AhitSleep);
+    host::AhiScript script;
+    script.RegisterToggles = false;
+    ASSERT_TRUE(Start(script));
+    ahitSleeps = 0;
+    A()->Overlay.FullScr = 1;
+    A()->Overlay.Shown = 1;
+    ImageonUpdateLowBitDepth(A());
+    EXPECT_EQ(host::AhiModelGetState().DepthRegister & 7, 2u);
+    EXPECT_LE(ahitSleeps, 100);
+    EXPECT_GE(ahitSleeps, 50);
+}
+
+}  // namespace

@@ -21,7 +21,6 @@ constexpr int AHIB_HELD_BLOCK = 2;     // the decoder's block 1, counted from 1
 constexpr int AHIB_AFTER_BLOCK = 3;    // the decoder's block 2
 constexpr int AHIB_COLOUR_SHIFT = 2;
 constexpr int AHIB_PARENT = 11;
-constexpr int AHIB_BUFFERED = 0x15;
 constexpr uint32_t AHIB_OUTPUT_TYPE = 0x220C;  // a read-only output pin
 constexpr int AHIB_STRETCH_SLOT = 6;
 constexpr Tick AHIB_SHOW_AHEAD = 655;
@@ -398,7 +397,7 @@ int AhibGet(Node* node, int id, void* out, size_t size)
     switch (id) {
     case AHIB_PARENT:
         return AhibAnswer(out, size, &a->Overlay.Base);
-    case AHIB_BUFFERED:
+    case FLOW_BUFFERED:
         return AhibAnswer(out, size, 1);
     case IDCT_ROUNDING:
         return AhibAnswer(out, size, a->RoundingProp == 0 ? 1 : 0);

@@ -219,8 +219,10 @@ void AhiRelease(AhiModel& m, uintptr_t handle)
         return;
     std::shared_ptr<AhiMemoryBlock> memory = s->Memory;
     m.Surfaces.erase(handle);
-    if (memory.use_count() == 1 && memory->Charged)
+    if (memory.use_count() == 1 && memory->Charged) {
         AhiUsed(m, memory->Kind) -= memory->Charged;
+        --m.AllocCount;
+    }
 }
 
 // Operations that were due complete; all do with everything set.

@@ -77,6 +77,28 @@ protected:
             return false;
         return DisplayOutputStart(output, Yuv(AHIT_WIDTH, AHIT_HEIGHT), viewport);
     }
+    // IDCT mode with the decoder's buffers; the result of asking for count of them.
+    int OpenIdct(const host::AhiScript& script, int count) {
+        host::AhiModelScript(script);
+        output = Probe();
+        EXPECT_NE(output, nullptr);
+        if (!output || !A()->IdctBuilt)
+            return ERR_NOTSUPPORTED;
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        NodeSetInt(output, VOUT_VISIBLE, 1);
+        NodeSetInt(output, VOUT_PLAY, 1);
+        const Rect viewport{0, 0, AHIT_WIDTH, AHIT_HEIGHT};
+        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        Node* idct = &A()->Idct.Base;
+        EXPECT_EQ(NodeSetInt(idct, IDCT_BUFWIDTH, AHIT_WIDTH), 0);
+        EXPECT_EQ(NodeSetInt(idct, IDCT_BUFHEIGHT, AHIT_HEIGHT), 0);
+        const VideoFormat format = Yuv(AHIT_WIDTH, AHIT_HEIGHT);
+        if (const int r = NodeSet(idct, IDCT_FORMAT, &format, sizeof format))
+            return r;
+        return NodeSetInt(idct, IDCT_BUFCOUNT, count);
+    }
     host::DeviceProfile profile;
     Node* output = nullptr;
 };
@@ -242,6 +264,77 @@ TEST_F(ImageonOutput, ARegisterThatNeverTogglesEndsTheWaitAndIsWrittenAnyway) {
     EXPECT_EQ(host::AhiModelGetState().DepthRegister & 7, 2u);
     EXPECT_LE(ahitSleeps, 100);
     EXPECT_GE(ahitSleeps, 50);
+}
+
+TEST_F(ImageonOutput, DecoderFramesAlternateMemoryKindsAndTheDecoderIsSetUp) {
+    host::AhiScript script;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->DecoderFrames, 3);
+    EXPECT_NE(A()->IdctHandle, 0u);
+    const host::AhiModelState state = host::AhiModelGetState();
+    EXPECT_EQ(state.Properties[3], 1u) << "rounding";
+    EXPECT_EQ(state.Properties[2], 0u);
+    // Internal memory first while it lasts (192 KB holds three 64 x 48 frames).
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(A()->Slots[i].Kind, 64) << i;
+    EXPECT_EQ(NodeGetInt(&A()->Idct.Base, IDCT_ROUNDING, -1), 0);
+}
+
+TEST_F(ImageonOutput, ExternalMemoryTakesOverWhenInternalRunsOut) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 5000;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->DecoderFrames, 3);
+    EXPECT_EQ(A()->InternalFirst, 0);
+    // One frame fits internally: the second fails, so all start again alternating (odd
+    // frames internal first, even ones external first), which keeps the kinds balanced.
+    EXPECT_EQ(A()->Slots[0].Kind, 32);
+    EXPECT_EQ(A()->Slots[1].Kind, 64);
+    EXPECT_EQ(A()->Slots[2].Kind, 32);
+}
+
+TEST_F(ImageonOutput, ExhaustedMemoryLowersTheFramesAndReportsOnce) {
+    host::AhiScript script;
+    script.AllocFailAfter = 1;
+    const unsigned reports = ErrorReportsMade();
+    EXPECT_NE(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->FrameCount, 1);
+    EXPECT_EQ(A()->MaxFrames, 1);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+    NodeSetInt(&A()->Idct.Base, IDCT_BUFCOUNT, 2);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u) << "AHI_0200 once";
+}
+
+TEST_F(ImageonOutput, NoDecoderHandleFailsTheDecoderOpening) {
+    host::AhiScript script;
+    script.IdctZeroHandle = true;
+    const unsigned reports = ErrorReportsMade();
+    EXPECT_NE(OpenIdct(script, 3), 0);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+    EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 0);
+}
+
+TEST_F(ImageonOutput, FrameStartsKeepTheFrameOnScreen) {
+    host::AhiScript script;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    IdctNode* idct = &A()->Idct;
+    const uintptr_t shown = A()->Slots[A()->DisplayIndex].Surface;
+    IdctFrame frame{};
+    frame.Time = 40;
+    frame.Current = A()->DisplayIndex;
+    frame.Forward = frame.Backward = -1;
+    frame.Show = frame.Current;
+    host::AhiModelClearCalls();
+    ASSERT_EQ(idct->FrameStart(idct, &frame), 0);
+    const auto starts = ImageonTestCalls("AhiIDCTFrameStart");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NE(uintptr_t(starts[0][0]), shown) << "another frame took the displayed one's place";
+    idct->FrameEnd(idct);
+    EXPECT_EQ(ImageonTestCalls("AhiIDCTFrameEnd").size(), 1u);
+    const FlowState state{0, -1, 0};
+    EXPECT_EQ(idct->Send(idct, 40, &state, 0), 0);
+    EXPECT_EQ(host::AhiModelGetState().OverlaySurface, uintptr_t(starts[0][0]));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "framework/node_params.h"
 #include "runtime/errors.h"
 #include "video/idct/idct_kernels.h"
+#include "video_out/blitter.h"
 
 namespace {
 
@@ -510,7 +511,63 @@ void ImageonIdctInstall(ImageonNode* a)
 
 void ImageonSetBrightness(ImageonNode* a, int brightness)
 {
-    a->DcOffset = 8 * brightness;
+    const int offset = 8 * brightness;
+    const int delta = offset - a->DcOffset;
+    if (delta == 0)
+        return;
+    a->DcOffset = offset;
+    if (!a->IdctHandle || a->DecoderFrames == 0)
+        return;
+    // Every decoded frame takes the change: each is copied by the chip into a scratch frame
+    // with the difference on every luma block's DC, and the two exchange places.
+    const bool spare = a->ExtraFrames > 0;
+    const int scratch = spare ? a->DecoderFrames : 0;
+    VideoFormat keptFormat = a->FrameFormat;
+    VideoFormatSetPitch(&keptFormat);
+    PlaneSet kept{};
+    if (!spare) {
+        PlaneSet frame{};
+        if (PlaneSetAlloc(&kept, &keptFormat) != 0)
+            return;
+        if (ImageonLockFrame(a, 0, &frame) == 0) {
+            VideoFormat from = a->FrameFormat;
+            BlitterConvertFrame(&from, &keptFormat, &frame, &kept, nullptr);
+            ImageonUnlockFrame(a, 0);
+        }
+    }
+    uint8_t group[IMAGEON_GROUP_BYTES] = {0xFF, 0xFF, 0xFF, 0};
+    group[6] = uint8_t(uint16_t(delta));
+    group[7] = uint8_t(uint16_t(delta) >> 8);
+    const uint32_t mbs = uint32_t((a->FrameFormat.Width / 16) * (a->FrameFormat.Height / 16));
+    for (int i = spare ? 0 : 1; i < a->DecoderFrames; ++i) {
+        a->Lib.IdctFrameStart(a->IdctHandle, a->Slots[scratch].Surface, a->Slots[i].Surface, 0,
+                              a->FrameCounter, 0);
+        for (uint32_t mb = 0; mb < mbs; ++mb) {
+            for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; ++b) {
+                const bool luma = b < 4;
+                a->Lib.IdctMComp8x8(a->IdctHandle, luma ? group : nullptr, luma ? 1 : 0,
+                                    &a->ZeroVector, nullptr, mb, luma ? 1 : 0);
+            }
+        }
+        a->Lib.IdctFrameEnd(a->IdctHandle, a->FrameCounter);
+        ++a->FrameCounter;
+        // The memory changes places; each index keeps its picture's time.
+        std::swap(a->Slots[i].Surface, a->Slots[scratch].Surface);
+        std::swap(a->Slots[i].Alias, a->Slots[scratch].Alias);
+        std::swap(a->Slots[i].Kind, a->Slots[scratch].Kind);
+    }
+    if (!spare) {
+        PlaneSet frame{};
+        if (ImageonLockFrame(a, 0, &frame) == 0) {
+            BlitFx fx{};
+            fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+            fx.Brightness = delta / 8;
+            VideoFormat to = a->FrameFormat;
+            BlitterConvertFrame(&keptFormat, &to, &kept, &frame, &fx);
+            ImageonUnlockFrame(a, 0);
+        }
+        PlaneSetFree(&kept);
+    }
 }
 
 const NodeMeta ImageonIdctClassTable[] = {

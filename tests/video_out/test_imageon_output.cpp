@@ -5,6 +5,7 @@
 // decoder node's frame starts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -335,6 +336,42 @@ TEST_F(ImageonOutput, FrameStartsKeepTheFrameOnScreen) {
     const FlowState state{0, -1, 0};
     EXPECT_EQ(idct->Send(idct, 40, &state, 0), 0);
     EXPECT_EQ(host::AhiModelGetState().OverlaySurface, uintptr_t(starts[0][0]));
+}
+
+TEST_F(ImageonOutput, ABrightnessChangeRerendersEveryDecodedFrame) {
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        host::AhiScript script;
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        if (extra) {
+            ASSERT_TRUE(ImageonReinit(A(), 3, 1));
+        }
+        // Frame i holds luma 50 + 10 i, times 100 + i.
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            std::memset(planes.Plane[0], 50 + 10 * i, size_t(A()->FrameFormat.Pitch) * AHIT_HEIGHT);
+            ImageonUnlockFrame(A(), i);
+            A()->Slots[i].Time = 100 + i;
+        }
+        ImageonSetBrightness(A(), 5);
+        EXPECT_EQ(A()->DcOffset, 40);
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            EXPECT_EQ(planes.Plane[0][0], 55 + 10 * i) << i;
+            EXPECT_EQ(planes.Plane[0][(AHIT_HEIGHT - 1) * A()->FrameFormat.Pitch + AHIT_WIDTH - 1],
+                      55 + 10 * i) << i;
+            ImageonUnlockFrame(A(), i);
+            EXPECT_EQ(A()->Slots[i].Time, 100 + i);
+        }
+        const size_t copies = ImageonTestCalls("AhiIDCTFrameStart").size();
+        ImageonSetBrightness(A(), 5);
+        EXPECT_EQ(ImageonTestCalls("AhiIDCTFrameStart").size(), copies) << "unchanged: nothing";
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
 }
 
 }  // namespace

@@ -460,9 +460,81 @@ int AhifYuvBlit(OverlayNode* overlay, const Packet* frame, const PlaneSet* secon
     return 0;
 }
 
+void AhifExchangeMemory(ImageonSlot& x, ImageonSlot& y)
+{
+    std::swap(x.Surface, y.Surface);
+    std::swap(x.Alias, y.Alias);
+    std::swap(x.Kind, y.Kind);
+}
+
+// Keeps frame 0's picture in ordinary memory; false when there is no room.
+bool AhifKeepFrame0(ImageonNode* a, VideoFormat* format, PlaneSet* kept)
+{
+    *format = a->FrameFormat;
+    VideoFormatSetPitch(format);
+    if (PlaneSetAlloc(kept, format) != 0)
+        return false;
+    PlaneSet frame{};
+    a->Lib.DrawIdle(a->Device, 0);
+    if (ImageonLockFrame(a, 0, &frame) == 0) {
+        VideoFormat from = a->FrameFormat;
+        BlitterConvertFrame(&from, format, &frame, kept, nullptr);
+        ImageonUnlockFrame(a, 0);
+    }
+    return true;
+}
+
+void AhifSetTranspose(ImageonNode* a, uint32_t t)
+{
+    OverlayNode* o = &a->Overlay;
+    if (t == (a->FrameFormat.Direction & DIR_SWAPXY))
+        return;
+    if (o->Shown && a->FrameCount > 0) {
+        AhifReleasePrimary(a);
+        AhifHideOverlay(a);
+    }
+    const bool spare = a->ExtraFrames > 0;
+    const int scratch = spare ? a->DecoderFrames : 0;
+    VideoFormat keptFormat{};
+    PlaneSet kept{};
+    const bool keep = !spare && a->DecoderFrames > 0 && AhifKeepFrame0(a, &keptFormat, &kept);
+    std::swap(a->FrameFormat.Width, a->FrameFormat.Height);
+    std::swap(a->FrameFormat.Pitch, a->AliasPitch);
+    a->FrameFormat.Direction = t;
+    a->Transposed = int(t);
+    if (a->IdctBuilt)
+        ImageonSelectBlockOps(a);
+    for (int i = 0; i < a->FrameCount; ++i)
+        std::swap(a->Slots[i].Surface, a->Slots[i].Alias);
+    const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
+    for (int i = spare ? 0 : 1; i < a->DecoderFrames && a->FrameCount > scratch; ++i) {
+        for (int p = 0; p < (AhifYuv(a) ? 3 : 1); ++p) {
+            const int sx = p ? a->ChromaShiftX : 0, sy = p ? a->ChromaShiftY : 0;
+            const ImageonRect to{0, 0, a->FrameFormat.Width >> sx, a->FrameFormat.Height >> sy};
+            const ImageonPoint from{0, 0};
+            a->Lib.DrawSurfSrcSet(a->Device, a->Slots[i].Alias, planes[p]);
+            a->Lib.DrawSurfDstSet(a->Device, a->Slots[scratch].Surface, planes[p]);
+            a->Lib.DrawRotateBlt(a->Device, &to, &from, 1, 1, 0);
+        }
+        AhifExchangeMemory(a->Slots[i], a->Slots[scratch]);
+    }
+    if (keep) {
+        PlaneSet frame{};
+        if (ImageonLockFrame(a, 0, &frame) == 0) {
+            VideoFormat to = a->FrameFormat;
+            BlitterCopyFrame(&keptFormat, &to, &kept, &frame, DIR_SWAPXY);
+            ImageonUnlockFrame(a, 0);
+        }
+        PlaneSetFree(&kept);
+    }
+    a->DisplayIndex = a->ShowIndex >= 0 && a->ShowIndex < a->FrameCount ? a->ShowIndex : 0;
+}
+
 int AhifYuvUpdate(OverlayNode* overlay)
 {
     ImageonNode* a = reinterpret_cast<ImageonNode*>(overlay);
+    AhifSetTranspose(a, (overlay->InFormat.Video.Direction ^ overlay->EffectiveFx.Direction) &
+                            DIR_SWAPXY);
     ImageonSetBrightness(a, overlay->EffectiveFx.Brightness);
     return ImageonReinit(a, a->IdctHandle ? a->DecoderFrames : 1, 0) ? 0 : ERR_OUTOFMEMORY;
 }
@@ -604,6 +676,8 @@ uint32_t ImageonRecordWord(const ImageonNode* a, int word)
 }
 
 void ImageonStretchCopyShown(ImageonNode* a, int flip) { AhifStretchCopy(a, 1, flip); }
+
+void ImageonSetTranspose(ImageonNode* a, uint32_t t) { AhifSetTranspose(a, t); }
 
 void ImageonInstallYuvMode(ImageonNode* a)
 {

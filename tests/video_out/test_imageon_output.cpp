@@ -374,4 +374,51 @@ TEST_F(ImageonOutput, ABrightnessChangeRerendersEveryDecodedFrame) {
     }
 }
 
+TEST_F(ImageonOutput, TransposedFramesKeepEveryPictureTurned) {
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        host::AhiModelReset();
+        host::AhiScript script;
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        if (extra) {
+            ASSERT_TRUE(ImageonReinit(A(), 3, 1));
+        }
+        std::mt19937 random(680 + extra);
+        std::vector<std::vector<uint8_t>> before;
+        const int pitch = A()->FrameFormat.Pitch;
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            std::vector<uint8_t> luma(size_t(AHIT_WIDTH * AHIT_HEIGHT));
+            for (int y = 0; y < AHIT_HEIGHT; ++y)
+                for (int x = 0; x < AHIT_WIDTH; ++x)
+                    planes.Plane[0][y * pitch + x] = luma[size_t(y * AHIT_WIDTH + x)] =
+                        uint8_t(random());
+            planes.Plane[1][0] = uint8_t(10 + i);
+            planes.Plane[2][pitch / 2 + 1] = uint8_t(20 + i);
+            ImageonUnlockFrame(A(), i);
+            before.push_back(luma);
+        }
+        ImageonSetTranspose(A(), DIR_SWAPXY);
+        EXPECT_EQ(A()->FrameFormat.Width, AHIT_HEIGHT);
+        EXPECT_EQ(A()->FrameFormat.Height, AHIT_WIDTH);
+        EXPECT_EQ(A()->Transposed, 1);
+        const int turnedPitch = A()->FrameFormat.Pitch;
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            int wrong = 0;
+            for (int y = 0; y < AHIT_WIDTH; ++y)
+                for (int x = 0; x < AHIT_HEIGHT; ++x)
+                    wrong += planes.Plane[0][y * turnedPitch + x] !=
+                             before[size_t(i)][size_t(x * AHIT_WIDTH + y)];
+            EXPECT_EQ(wrong, 0) << i;
+            EXPECT_EQ(planes.Plane[1][0], 10 + i) << i;
+            EXPECT_EQ(planes.Plane[2][turnedPitch / 2 + 1], 20 + i) << i;
+            ImageonUnlockFrame(A(), i);
+        }
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
 }  // namespace

@@ -307,6 +307,15 @@ TEST_F(ImageonOutput, ExhaustedMemoryLowersTheFramesAndReportsOnce) {
     EXPECT_EQ(ErrorReportsMade() - reports, 1u) << "AHI_0200 once";
 }
 
+TEST_F(ImageonOutput, NullSurfacesAnsweredAsSuccessCountAsFailedAllocations) {
+    host::AhiScript script;
+    script.ZeroSurface = true;
+    const unsigned reports = ErrorReportsMade();
+    EXPECT_NE(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->FrameCount, 0);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+}
+
 TEST_F(ImageonOutput, NoDecoderHandleFailsTheDecoderOpening) {
     host::AhiScript script;
     script.IdctZeroHandle = true;
@@ -419,6 +428,41 @@ TEST_F(ImageonOutput, TransposedFramesKeepEveryPictureTurned) {
         }
         NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
     }
+}
+
+TEST_F(ImageonOutput, FullScreenWithoutMemoryBorrowsTheDisplaySurfaceAndGivesItBackCleared) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 0;
+    script.Devices[0].External = 1024;
+    host::AhiModelScript(script);
+    output = Probe();
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(DisplayOutputStart(output, Yuv(240, 320), Rect{0, 0, 240, 320}));
+    // The first update learns that the picture covers the screen after its frames failed;
+    // the next one borrows the screen.
+    EXPECT_EQ(A()->FullScreen, 1);
+    AsOverlay(output)->GeometryDirty = 1;
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(A()->PrimaryInUse, 1);
+    ASSERT_GE(A()->FrameCount, 1);
+    EXPECT_EQ(A()->Slots[0].Kind, -4);
+    EXPECT_EQ(AsOverlay(output)->ColKey, OVERLAY_NO_COLKEY) << "no key on the borrowed screen";
+    // The frame's luma fills the display's memory; leaving full screen clears it.
+    PlaneSet planes{};
+    ASSERT_EQ(ImageonLockFrame(A(), 0, &planes), 0);
+    std::memset(planes.Plane[0], 200, 240 * 320);
+    ImageonUnlockFrame(A(), 0);
+    const Rect smaller{0, 0, 120, 160};
+    NodeSet(output, VOUT_VIEWPORT, &smaller, sizeof smaller);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(A()->FullScreen, 0);
+    EXPECT_EQ(A()->PrimaryInUse, 0);
+    host::AhiPicture screen;
+    ASSERT_TRUE(host::AhiModelReadSurface(A()->DisplaySurface, &screen));
+    int lit = 0;
+    for (uint8_t b : screen.Data)
+        lit += b != 0;
+    EXPECT_EQ(lit, 0);
 }
 
 }  // namespace

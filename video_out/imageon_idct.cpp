@@ -251,11 +251,23 @@ bool AhibSlotUsed(const ImageonNode* a, int index)
     return index >= 0 && index < a->FrameCount;
 }
 
+// Frame i takes D's place. The decoder counts on D still holding the picture it decoded there
+// last (it leaves unchanged macroblocks alone), so that picture is carried into the memory D
+// now has, by the 2D engine, before the decoder writes.
 void AhibExchange(ImageonNode* a, int i, int d)
 {
     if (i == d)
         return;
     std::swap(a->Slots[i], a->Slots[d]);
+    const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
+    for (int p = 0; p < 3; ++p) {
+        const int shift = p ? 1 : 0;
+        const ImageonRect all{0, 0, a->FrameFormat.Width >> shift, a->FrameFormat.Height >> shift};
+        a->Lib.DrawSurfSrcSet(a->Device, a->Slots[i].Surface, planes[p]);
+        a->Lib.DrawSurfDstSet(a->Device, a->Slots[d].Surface, planes[p]);
+        a->Lib.DrawBitBlt(a->Device, &all, &all);
+    }
+    a->Lib.DrawIdle(a->Device, 0);
 }
 
 int AhibFrameStart(IdctNode* idct, const IdctFrame* frame)

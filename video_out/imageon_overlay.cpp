@@ -471,7 +471,10 @@ int AhioCreate(Node* node)
             if (AhioWord(a, AHIO_WORD_CHIP_ID) == IMAGEON_CHIP_GREEN_TINT)
                 a->IDCTBug = 1;
             if (AhioWord(a, AHIO_WORD_EXTERNAL) > 0 && AhioVersionOk(a, true)) {
-                ClassRegisterTable(node, ImageonIdctClassTable);
+                // Once per context: a class registered again would replace the record
+                // that nodes built earlier still hold.
+                if (!ClassFind(NodeGetContext(node), CLASS_AHII))
+                    ClassRegisterTable(NodeGetModule(node), ImageonIdctClassTable);
                 if (NodeCreateInPlace(NodeGetContext(node), &a->Idct, sizeof a->Idct,
                                       CLASS_AHII) == 0) {
                     a->IdctBuilt = 1;

@@ -109,6 +109,7 @@ struct AhiModel {
     int GroupErrors = 0;
     bool Capture = false;
     std::vector<AhiPicture> Decoded;
+    std::vector<AhiShownPicture> Shown;
     // Registers.
     AhiRegisters Registers;
     bool RegistersAttached = false;
@@ -949,6 +950,8 @@ int AhiDispOverlaySurf(uintptr_t device, uintptr_t surface, const uint8_t* recor
         return AHI_FAILED;
     m.OverlaySurface = surface;
     std::memcpy(m.OverlayRecord, record, AHI_OVERLAY_RECORD_BYTES);
+    if (m.Capture)
+        m.Shown.push_back(AhiShownPicture{surface, AhiCopyPicture(*AhiFind(m, surface))});
     return AHI_OK;
 }
 
@@ -1161,6 +1164,14 @@ void AhiModelCaptureDecoded(bool capture)
     std::lock_guard<std::mutex> hold(m.Mutex);
     m.Capture = capture;
     m.Decoded.clear();
+    m.Shown.clear();
+}
+
+std::vector<AhiShownPicture> AhiModelTakeShown()
+{
+    AhiModel& m = AhiGet();
+    std::lock_guard<std::mutex> hold(m.Mutex);
+    return std::move(m.Shown);
 }
 
 std::vector<AhiPicture> AhiModelTakeDecoded()
@@ -1196,6 +1207,7 @@ void AhiModelReset()
     m.GroupErrors = 0;
     m.Capture = false;
     m.Decoded.clear();
+    m.Shown.clear();
     m.StatusReads = 0;
     m.DepthRegister = 6;
 }

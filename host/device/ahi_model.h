@@ -216,9 +216,15 @@ struct AhiPicture {
     std::vector<uint8_t> Data;
 };
 bool AhiModelReadSurface(uintptr_t surface, AhiPicture* picture);
-// Copies of the destinations of AhiIDCTFrameEnd are kept while capturing.
+// Copies of the destinations of AhiIDCTFrameEnd, and of the surfaces AhiDispOverlaySurf
+// shows (with their handles), are kept while capturing.
 void AhiModelCaptureDecoded(bool capture);
 std::vector<AhiPicture> AhiModelTakeDecoded();
+struct AhiShownPicture {
+    uintptr_t Surface;
+    AhiPicture Picture;
+};
+std::vector<AhiShownPicture> AhiModelTakeShown();
 
 // Back to no devices open, no surfaces, an empty log and the default script.
 void AhiModelReset();

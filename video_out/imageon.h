@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/idct.h"
+#include "host/device/ahi_model.h"
 #include "host/os/library.h"
 #include "video_out/overlay.h"
 
@@ -34,32 +35,13 @@ inline constexpr uint32_t IMAGEON_CHIP_GREEN_TINT = 0x57441002;
 inline constexpr int IMAGEON_MINOR_OVERLAY = 24;
 inline constexpr int IMAGEON_MINOR_DECODER = 27;
 
-struct ImageonSize {
-    uint32_t Width;
-    uint32_t Height;
-};
-struct ImageonRect {
-    int32_t Left, Top, Right, Bottom;
-};
-struct ImageonPoint {
-    int32_t X, Y;
-};
-struct ImageonDisplayMode {
-    uint32_t Width;
-    uint32_t Height;
-    uint32_t Format;
-    uint32_t Reserved;
-    uint32_t Rotation;  // 0-3
-    uint32_t Mirror;    // 2 mirror x, 1 mirror y
-};
-struct ImageonSurfaceInfo {
-    uint32_t Width;
-    uint32_t Height;
-    uint32_t Format;
-    uint32_t Pitch;
-    uint32_t Bytes;
-    uint32_t Kind;
-};
+// The library's records, as its exports declare them (a call through a pointer of another
+// type would not be a call of that function).
+using ImageonSize = host::AhiSize;
+using ImageonRect = host::AhiRect;
+using ImageonPoint = host::AhiPoint;
+using ImageonDisplayMode = host::AhiDisplayMode;  // rotation 0-3; mirror 2 x, 1 y
+using ImageonSurfaceInfo = host::AhiSurfaceInfo;
 
 // The library's exports, in the order they are bound.
 struct ImageonLibrary {

@@ -97,7 +97,10 @@ bool ImageonVersionOk(const char* text, bool forDecoder)
     return major > 1 || (major == 1 && minor >= least);
 }
 
-const uint32_t* ImageonFindUnMap(const uint32_t* begin, const uint32_t* end)
+// The words scanned are the driver's code pages (probed readable), not objects of ours: the
+// sanitizer's bounds do not apply to them.
+__attribute__((no_sanitize("address", "undefined"))) const uint32_t* ImageonFindUnMap(
+    const uint32_t* begin, const uint32_t* end)
 {
     const uint32_t* found = nullptr;
     for (const uint32_t* at = begin; at < end; ++at) {

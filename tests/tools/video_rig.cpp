@@ -280,6 +280,17 @@ int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) 
     g->Overlay = ContextFindNode(ctx, options.Output);
     if (!g->Overlay)
         g->Overlay = NodeCreate(options.Output);
+    if (!g->Overlay) {
+        // Probed while another device was current (a class registered or withdrawn wakes
+        // the waiting ones): probed again on this one.
+        if (NodeClass* cls = ClassFind(ctx, options.Output); cls && cls->State != CLASS_READY) {
+            cls->State = CLASS_WAITING;
+            ClassInit(ctx, cls);
+            g->Overlay = ContextFindNode(ctx, options.Output);
+            if (!g->Overlay)
+                g->Overlay = NodeCreate(options.Output);
+        }
+    }
     if (!g->Overlay || !AsOverlay(g->Overlay)->Idct)
         return ERR_NOTSUPPORTED;
     BlitFx fx{};

@@ -56,6 +56,12 @@ protected:
         for (FourCC id : {CLASS_AHI_, CLASS_AHII})
             if (NodeClass* cls = ClassFind(ctx, id))
                 ClassUnregister(ctx, cls);
+        // Output classes probed meanwhile on this device are probed again on the next.
+        for (size_t i = 0; i < ArrayCount<NodeClass*>(&ctx->Classes); ++i) {
+            NodeClass* cls = ArrayBegin<NodeClass*>(&ctx->Classes)[i];
+            if (cls->State == CLASS_DISABLED)
+                cls->State = CLASS_WAITING;
+        }
     }
     void TearDown() override {
         host::AhiModelReset();

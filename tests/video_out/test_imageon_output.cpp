@@ -249,6 +249,37 @@ TEST_F(ImageonOutput, AScaledViewportStretchesIntoTwoSurfaces) {
         EXPECT_EQ(call[8], 1) << "nearest without a smooth flag";
 }
 
+TEST_F(ImageonOutput, WithoutStretchFlipOnlyOneStretchSurface) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script, Rect{0, 0, 2 * AHIT_WIDTH, 2 * AHIT_HEIGHT}));
+    ASSERT_EQ(NodeSetInt(output, IMAGEON_STRETCH_FLIP, 0), 0);
+    BlitFx fx = AsOverlay(output)->Fx;
+    fx.ScaleX = fx.ScaleY = 0x20000;
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_NE(A()->Slots[6].Surface, 0u);
+    EXPECT_EQ(A()->Slots[7].Surface, 0u);
+    EXPECT_EQ(host::AhiModelGetState().OverlaySurface, A()->Slots[6].Surface);
+}
+
+TEST_F(ImageonOutput, TheColourKeyRecord) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script, Rect{0, 0, AHIT_WIDTH, AHIT_HEIGHT}));
+    const struct {
+        int FullScr;
+        int32_t Key, Mask;
+    } cases[] = {{1, 0, 15}, {0, 0x2004, 0xFFFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FullScr);
+        AsOverlay(output)->FullScr = c.FullScr;
+        ASSERT_TRUE(ImageonReinit(A(), 1, 0));
+        int32_t words[13];
+        std::memcpy(words, A()->OverlayRecord, sizeof words);
+        EXPECT_EQ(words[8], c.Key);
+        EXPECT_EQ(words[9], c.Mask);
+    }
+}
+
 // Sleeps the low-bit-depth waits ask for, counted (no real time passes).
 int ahitSleeps = 0;
 void AhitSleep(host::DWORD) { ++ahitSleeps; }

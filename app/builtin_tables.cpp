@@ -100,6 +100,7 @@
 #include "video_out/epson_output.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
+#include "video_out/imageon.h"
 #include "video_out/intel2700.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
@@ -246,7 +247,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIBM", BitmapClassTable},
     {"AMRN+AMFN", AMR_NB_TABLE},
     {"AMRW+AMFW", AMR_WB_TABLE},
-    {"AHI_", nullptr},
+    {"AHI_", ImageonClassTable},
     {"270I+270G", Intel2700ClassTable},
     {"MVES", VideoEsReaderClassTable},
     {"MPG1", Mpeg1ClassTable},

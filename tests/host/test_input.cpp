@@ -605,9 +605,13 @@ TEST_F(InputTest, TheScriptTellsFocusLossMemoryPressureAndTheClock)
     EXPECT_EQ(Run("focus gained", {WM_ACTIVATE}),
               (std::vector<Seen>{{main, WM_ACTIVATE, WA_ACTIVE, 0}}));
 
+    // The tick count goes on with the real clock besides the script's steps, so a millisecond
+    // may pass while the script runs.
     const DWORD before = GetTickCount();
     ASSERT_TRUE(InputScriptRun("clock 1000\n# a comment\n\nclock 0x10", nullptr));
-    EXPECT_EQ(GetTickCount(), before + 1016);
+    const DWORD moved = GetTickCount() - before;
+    EXPECT_GE(moved, 1016u);
+    EXPECT_LE(moved, 1016u + 100u);
     InputScriptEnd();
     EXPECT_TRUE(TickCountFollowsClock());
 }

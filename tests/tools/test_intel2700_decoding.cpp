@@ -12,6 +12,7 @@
 #include "host/device/pvr_model.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
+#include "tests/video_out/intel2700_test_support.h"
 #include "video/idct/sidc.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
@@ -31,21 +32,7 @@ struct ChipCase {
 class Intel2700Device : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::DeviceProfile profile;
-        host::DeviceProfileBuiltIn("desktop", &profile);
-        host::ProfileLibrary library{"PVRVADD.DLL", {}};
-        for (const char* name :
-             {"M24VA_FrameDimensions", "M24VA_FrameAllocate", "M24VA_FrameFree", "M24VA_BeginFrame",
-              "M24VA_EndFrame", "M24VA_SetReferenceFrameAddress", "M24VA_FCFrameAllocate",
-              "M24VA_FrameConvert", "M24VA_FrameBeginAccess", "M24VA_FrameEndAccess",
-              "M24VA_WriteIZZBlock", "M24VA_WriteIZZData", "M24VA_SetIZZMode",
-              "M24VA_WriteResidualDifferenceData", "M24VA_WriteMCCmdData", "M24VA_Initialise",
-              "M24VA_Deinitialise", "M24VA_Reset", "VDISP_Initialise", "VDISP_Deinitialise",
-              "VDISP_OverlaySetAttributes", "VDISP_OverlayFlipSurface", "VDISP_OverlayContrast",
-              "VDISP_OverlayGamma", "VDISP_OverlayBrightness",
-              "VDISP_OverlaySetColorspaceConversion"})
-            library.Exports.push_back(name);
-        profile.Libraries.push_back(library);
+        host::DeviceProfile profile = Intel2700TestProfile();
         profile.Escapes |= host::PROFILE_ESCAPE_RAW;
         host::DeviceProfileSetForTest(&profile);
         host::PvrModelReset();

@@ -31,9 +31,7 @@ class QtvOutput : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        node.Register(OverlayClassTable);
-        node.Register(GdiOutputClassTable);
-        node.Ctx->Allocator = *HeapAllocator();
+        DisplayTestRegister(node);
         BlitterInstallPlaneConverter();
         UseScreen(host::SCREEN_RGB8888, host::PROFILE_ESCAPE_QTV | host::PROFILE_ESCAPE_RAW,
                   host::MEMORY_ALLOCPHYSMEM);
@@ -51,22 +49,9 @@ protected:
         profile.Memory = memory;
         DisplayTestUse(profile, true);
     }
-    Node* Probe() {
-        if (!DisplayClassRestart(node.Ctx, CLASS_QTVO))
-            node.Register(QtvOutputClassTable);
-        return ContextFindNode(node.Ctx, CLASS_QTVO);
-    }
+    Node* Probe() { return DisplayClassProbe(node, CLASS_QTVO, QtvOutputClassTable); }
     Node* Open(FourCC cls, const VideoFormat& format, Rect viewport, uint32_t direction = 0) {
-        Node* output = nullptr;
-        if (cls == CLASS_GDI) {
-            output = NodeCreate(CLASS_GDI);
-            NodeSetInt(output, VOUT_RESET, 1);
-        } else {
-            output = Probe();
-        }
-        if (!output)
-            return nullptr;
-        return DisplayOutputStart(output, format, viewport, direction) ? output : nullptr;
+        return DisplayOutputOpen(node, cls, QtvOutputClassTable, format, viewport, direction);
     }
     static int Show(Node* output, const BlitTestFrame& frame) {
         return DisplayOutputShow(output, frame, true);

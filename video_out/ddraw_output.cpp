@@ -14,6 +14,7 @@
 #include "platform/platform_init.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
+#include "video_out/ddraw_steps.h"
 #include "video_out/raw_frame_buffer.h"
 
 // Inside a namespace of its own, so that the host's names stay out of the other files of a
@@ -31,26 +32,8 @@ constexpr uint32_t DDRAW_DIRECT_OS_BELOW = 500;
 constexpr int64_t DDRAW_DIRECT_MOST_PIXELS = 102400;
 constexpr uint32_t DDRAW_MODEL_NO_COLKEY = 63;
 constexpr uint32_t DDRAW_MODEL_BLIT = 73;
-constexpr int DDRAW_SEARCH_BELOW = 2048;
 constexpr DWORD DDRAW_VISIBLE_OVERLAYS_NONE = 0;
 constexpr Tick DDRAW_CLOCK_NO_FLIP = -3;
-
-// The overlay FourCCs in the order they are tried (the planar ones first), with the
-// DDRAW_FORMAT class that admits each; a zero code ends the table.
-struct DDrawFourCC {
-    FourCC Code;
-    int Class;
-};
-constexpr DDrawFourCC DDRAW_FOURCCS[] = {
-    {FCC("YV12"), DDRAW_FORMAT_PLANAR}, {FCC("IYUV"), DDRAW_FORMAT_PLANAR},
-    {FCC("I420"), DDRAW_FORMAT_PLANAR}, {FCC("IMC2"), DDRAW_FORMAT_PLANAR},
-    {FCC("IMC4"), DDRAW_FORMAT_PLANAR}, {FCC("YV16"), DDRAW_FORMAT_PLANAR},
-    {FCC("YUY2"), DDRAW_FORMAT_PACKED}, {FCC("YUNV"), DDRAW_FORMAT_PACKED},
-    {FCC("V422"), DDRAW_FORMAT_PACKED}, {FCC("YUYV"), DDRAW_FORMAT_PACKED},
-    {FCC("YVYU"), DDRAW_FORMAT_PACKED}, {FCC("UYVY"), DDRAW_FORMAT_PACKED},
-    {FCC("Y422"), DDRAW_FORMAT_PACKED}, {FCC("UYNV"), DDRAW_FORMAT_PACKED},
-    {0, 0},
-};
 
 DDrawOutputNode* DDrawOf(OverlayNode* o) { return reinterpret_cast<DDrawOutputNode*>(o); }
 
@@ -287,88 +270,39 @@ int DDrawOverlayUpdate(OverlayNode* o) {
     return DDrawOverlayShow(o);
 }
 
+// The first interface, for the start of the output both back ends share.
+struct DDrawFirstApi {
+    using Desc = DDSURFACEDESC;
+    using Surface = IDirectDrawSurface;
+    static constexpr DWORD PRIMARY_CAPS = DDSCAPS_PRIMARYSURFACE;
+    static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
+        return Obj(d)->lpVtbl->CreateSurface(Obj(d), desc, surface, nullptr);
+    }
+    static void Release(void** surface) { DDrawRelease(surface); }
+    static void DescToFormat(const Desc* desc, VideoFormat* f) { ::DDrawDescToFormat(desc, f); }
+    static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
+        return DDrawCreateVideoSurface(d, withFormat);
+    }
+    static int Show(OverlayNode* o) { return DDrawOverlayShow(o); }
+};
+
 int DDrawOverlayInit(OverlayNode* o) {
     DDrawOutputNode* d = DDrawOf(o);
     const DDCAPS& caps = d->DriverCaps;
-    // Stretch limits no display can have (beyond 1000 times, or crossed) are a driver's
-    // nonsense: the output refuses the device.
-    if ((caps.dwCaps & DDCAPS_OVERLAYSTRETCH) && !DDrawStretchLimitsSane(caps.dwMinOverlayStretch, caps.dwMaxOverlayStretch))
-        return ERR_DEVICEERROR;
-    o->ColKey = OVERLAY_NO_COLKEY;
-    if (d->UseColKey && DDrawWindowTest())
-        o->ColKey = DDRAW_COLKEY;
-    if (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) {
-        d->MinStretch = int(int64_t(caps.dwMinOverlayStretch) * 65536 / 1000);
-        d->MaxStretch = int(int64_t(caps.dwMaxOverlayStretch) * 65536 / 1000);
-    } else {
-        d->MinStretch = d->MaxStretch = 0x10000;
-    }
-    d->PosAlign = (caps.dwCaps & DDCAPS_ALIGNBOUNDARYDEST) ? DDrawPow2Align(caps.dwAlignBoundaryDest) : 1;
-    d->SizeAlign = (caps.dwCaps & DDCAPS_ALIGNSIZEDEST) ? DDrawPow2Align(caps.dwAlignSizeDest) : 1;
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps = DDSCAPS_PRIMARYSURFACE;
-    IDirectDrawSurface* primary = nullptr;
-    if (Obj(d)->lpVtbl->CreateSurface(Obj(d), &desc, &primary, nullptr) != DD_OK || !primary)
-        return ERR_DEVICEERROR;
-    d->PrimarySurface = primary;
-    desc = DDSURFACEDESC{};
-    desc.dwSize = sizeof desc;
-    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != DD_OK) {
-        DDrawRelease(&d->PrimarySurface);
-        return ERR_DEVICEERROR;
-    }
-    DDrawDescToFormat(&desc, &o->OutFormat.Video);
-    PixelFormatSetYuvMasks(&o->OutFormat.Video.PixelFormat);
-    d->VideoSurfaceFormat = o->InFormat.Video;
+    const bool stretch = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
+    const ddraw_steps::DDrawOverlayCaps overlay{
+        stretch, caps.dwMinOverlayStretch, caps.dwMaxOverlayStretch,
+        (caps.dwCaps & DDCAPS_ALIGNBOUNDARYDEST) ? caps.dwAlignBoundaryDest : 0,
+        (caps.dwCaps & DDCAPS_ALIGNSIZEDEST) ? caps.dwAlignSizeDest : 0};
+    if (const int r = ddraw_steps::DDrawStartOutput<DDrawFirstApi>(o, d, overlay))
+        return r;
     o->SelfClipping = 0;
-    o->Overlay = 1;
-    o->Show = DDrawOverlayShow;
-    d->SurfaceMode = DDRAW_MODE_OVERLAY;
-    const VideoFormat& in = o->InFormat.Video;
-    if (in.Width < DDRAW_SEARCH_BELOW && in.Height < DDRAW_SEARCH_BELOW && !d->Blit) {
-        bool created = !d->Format && DDrawCreateVideoSurface(d, 1);
-        if (!created && PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
-            for (const DDrawFourCC* entry = DDRAW_FOURCCS; entry->Code; ++entry) {
-                d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
-                d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
-                d->VideoSurfaceFormat.PixelFormat.FourCC = entry->Code;
-                if (d->Format && d->Format != entry->Class)
-                    continue;
-                if ((created = DDrawCreateVideoSurface(d, 1)))
-                    break;
-            }
-        }
-        if (d->VideoSurface) {
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
-        if (d->Format == DDRAW_FORMAT_AUTO || d->Format == DDRAW_FORMAT_RGB) {
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface(d, 0);
-        }
-    }
-    if (!d->VideoSurface) {
-        o->Overlay = 0;
-        o->Show = nullptr;
-        o->ColKey = OVERLAY_NO_COLKEY;
-        d->PosAlign = d->SizeAlign = 1;
-        d->MinStretch = 256;
-        d->MaxStretch = 0x1000000;
-        if (d->BlitZoom) {
-            d->SurfaceMode = DDRAW_MODE_STRETCH;
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface(d, 0);
-        }
-        if (!d->VideoSurface) {
-            d->SurfaceMode = DDRAW_MODE_PRIMARY;
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
+    // A stretching blit onto the primary clips to the main window itself.
+    if (d->SurfaceMode == DDRAW_MODE_STRETCH && d->VideoSurface) {
         Context* ctx = ContextGetGlobal();
         HWND window = ctx ? static_cast<HWND>(ctx->MainWindow) : nullptr;
         if (DDrawWindowTest()) {
+            IDirectDrawSurface* primary = Surf(d->PrimarySurface);
             IDirectDrawClipper* clipper = nullptr;
             if (Obj(d)->lpVtbl->CreateClipper(Obj(d), 0, &clipper, nullptr) == DD_OK && clipper) {
                 d->Clipper = clipper;
@@ -378,8 +312,6 @@ int DDrawOverlayInit(OverlayNode* o) {
             }
         }
     }
-    if (d->SurfaceMode != DDRAW_MODE_STRETCH)
-        o->FxForceOn = BLITFX_SOURCE_FLIP;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "video_out/ddraw_output.h"
+#include "video_out/ddraw_steps.h"
 
 // Inside a namespace of its own, so that the host's names stay out of the other files of a
 // unity batch.
@@ -23,26 +24,10 @@ using namespace host;
 constexpr uint32_t DDRAW4_MODEL_REFUSED = 39;
 constexpr DWORD DDRAW4_FIXED_STRETCH = 1000;
 constexpr int DDRAW4_LOW_PRIORITY = 1001;
-constexpr int DDRAW4_SEARCH_BELOW = 2048;
 constexpr Tick DDRAW4_CLOCK_NO_FLIP = -3;
 // A description's sides and steps beyond these are not a surface.
 constexpr int64_t DDRAW4_MOST_SIDE = 1 << 16;
 constexpr int64_t DDRAW4_MOST_STEP = 1 << 20;
-
-struct DDrawFourCC4 {
-    FourCC Code;
-    int Class;
-};
-constexpr DDrawFourCC4 DDRAW4_FOURCCS[] = {
-    {FCC("YV12"), DDRAW_FORMAT_PLANAR}, {FCC("IYUV"), DDRAW_FORMAT_PLANAR},
-    {FCC("I420"), DDRAW_FORMAT_PLANAR}, {FCC("IMC2"), DDRAW_FORMAT_PLANAR},
-    {FCC("IMC4"), DDRAW_FORMAT_PLANAR}, {FCC("YV16"), DDRAW_FORMAT_PLANAR},
-    {FCC("YUY2"), DDRAW_FORMAT_PACKED}, {FCC("YUNV"), DDRAW_FORMAT_PACKED},
-    {FCC("V422"), DDRAW_FORMAT_PACKED}, {FCC("YUYV"), DDRAW_FORMAT_PACKED},
-    {FCC("YVYU"), DDRAW_FORMAT_PACKED}, {FCC("UYVY"), DDRAW_FORMAT_PACKED},
-    {FCC("Y422"), DDRAW_FORMAT_PACKED}, {FCC("UYNV"), DDRAW_FORMAT_PACKED},
-    {0, 0},
-};
 
 DDrawOutputNode* DDraw4Of(OverlayNode* o) { return reinterpret_cast<DDrawOutputNode*>(o); }
 IDirectDraw4* Obj4(DDrawOutputNode* d) { return static_cast<IDirectDraw4*>(d->DDrawObject); }
@@ -275,88 +260,31 @@ int DDrawOverlayUpdate4(OverlayNode* o) {
     return DDrawOverlayShow4(o);
 }
 
+// The newer interface, for the start of the output both back ends share.
+struct DDrawNewerApi {
+    using Desc = DDSURFACEDESC4;
+    using Surface = IDirectDrawSurface4;
+    static constexpr DWORD PRIMARY_CAPS = DDSCAPS4_PRIMARYSURFACE;
+    static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
+        return Obj4(d)->lpVtbl->CreateSurface(Obj4(d), desc, surface, nullptr);
+    }
+    static void Release(void** surface) { DDraw4Release(surface); }
+    static void DescToFormat(Desc* desc, VideoFormat* f) { DDrawDescToFormat4(desc, f); }
+    static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
+        return DDrawCreateVideoSurface4(d, withFormat);
+    }
+    static int Show(OverlayNode* o) { return DDrawOverlayShow4(o); }
+};
+
+// This interface's caps tell a stretching overlay by its limits, and always give the
+// alignments.
 int DDrawOverlayInit4(OverlayNode* o) {
     DDrawOutputNode* d = DDraw4Of(o);
     const DDCAPS4& caps = d->DriverCaps4;
-    // Stretch limits no display can have (beyond 1000 times, or crossed) are a driver's
-    // nonsense: the output refuses the device.
-    if ((caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch) && !DDrawStretchLimitsSane(caps.dwMinOverlayStretch, caps.dwMaxOverlayStretch))
-        return ERR_DEVICEERROR;
-    o->ColKey = OVERLAY_NO_COLKEY;
-    if (d->UseColKey && DDrawWindowTest())
-        o->ColKey = DDRAW_COLKEY;
-    if (caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch) {
-        d->MinStretch = int(int64_t(caps.dwMinOverlayStretch) * 65536 / 1000);
-        d->MaxStretch = int(int64_t(caps.dwMaxOverlayStretch) * 65536 / 1000);
-    } else {
-        d->MinStretch = d->MaxStretch = 0x10000;
-    }
-    d->PosAlign = DDrawPow2Align(caps.dwAlignBoundaryDest);
-    d->SizeAlign = DDrawPow2Align(caps.dwAlignSizeDest);
-    DDSURFACEDESC4 desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps = DDSCAPS4_PRIMARYSURFACE;
-    IDirectDrawSurface4* primary = nullptr;
-    if (Obj4(d)->lpVtbl->CreateSurface(Obj4(d), &desc, &primary, nullptr) != DD_OK || !primary)
-        return ERR_DEVICEERROR;
-    d->PrimarySurface = primary;
-    desc = DDSURFACEDESC4{};
-    desc.dwSize = sizeof desc;
-    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != DD_OK) {
-        DDraw4Release(&d->PrimarySurface);
-        return ERR_DEVICEERROR;
-    }
-    DDrawDescToFormat4(&desc, &o->OutFormat.Video);
-    PixelFormatSetYuvMasks(&o->OutFormat.Video.PixelFormat);
-    d->VideoSurfaceFormat = o->InFormat.Video;
-    o->Overlay = 1;
-    o->Show = DDrawOverlayShow4;
-    d->SurfaceMode = DDRAW_MODE_OVERLAY;
-    const VideoFormat& in = o->InFormat.Video;
-    if (in.Width < DDRAW4_SEARCH_BELOW && in.Height < DDRAW4_SEARCH_BELOW && !d->Blit) {
-        bool created = !d->Format && DDrawCreateVideoSurface4(d, 1);
-        if (!created && PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
-            for (const DDrawFourCC4* entry = DDRAW4_FOURCCS; entry->Code; ++entry) {
-                d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
-                d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
-                d->VideoSurfaceFormat.PixelFormat.FourCC = entry->Code;
-                if (d->Format && d->Format != entry->Class)
-                    continue;
-                if ((created = DDrawCreateVideoSurface4(d, 1)))
-                    break;
-            }
-        }
-        if (d->VideoSurface) {
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
-        if (d->Format == DDRAW_FORMAT_AUTO || d->Format == DDRAW_FORMAT_RGB) {
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface4(d, 0);
-        }
-    }
-    if (!d->VideoSurface) {
-        o->Overlay = 0;
-        o->Show = nullptr;
-        o->ColKey = OVERLAY_NO_COLKEY;
-        d->PosAlign = d->SizeAlign = 1;
-        d->MinStretch = 256;
-        d->MaxStretch = 0x1000000;
-        if (d->BlitZoom) {
-            d->SurfaceMode = DDRAW_MODE_STRETCH;
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface4(d, 0);
-        }
-        if (!d->VideoSurface) {
-            d->SurfaceMode = DDRAW_MODE_PRIMARY;
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
-    }
-    if (d->SurfaceMode != DDRAW_MODE_STRETCH)
-        o->FxForceOn = BLITFX_SOURCE_FLIP;
-    return 0;
+    const ddraw_steps::DDrawOverlayCaps overlay{
+        caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch, caps.dwMinOverlayStretch,
+        caps.dwMaxOverlayStretch, caps.dwAlignBoundaryDest, caps.dwAlignSizeDest};
+    return ddraw_steps::DDrawStartOutput<DDrawNewerApi>(o, d, overlay);
 }
 
 int DDrawOverlayBlit4(OverlayNode* o, const Packet* frame, const PlaneSet* second, int) {

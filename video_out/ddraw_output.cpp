@@ -33,7 +33,6 @@ constexpr int64_t DDRAW_DIRECT_MOST_PIXELS = 102400;
 constexpr uint32_t DDRAW_MODEL_NO_COLKEY = 63;
 constexpr uint32_t DDRAW_MODEL_BLIT = 73;
 constexpr DWORD DDRAW_VISIBLE_OVERLAYS_NONE = 0;
-constexpr Tick DDRAW_CLOCK_NO_FLIP = -3;
 
 DDrawOutputNode* DDrawOf(OverlayNode* o) { return reinterpret_cast<DDrawOutputNode*>(o); }
 
@@ -274,7 +273,11 @@ int DDrawOverlayUpdate(OverlayNode* o) {
 struct DDrawFirstApi {
     using Desc = DDSURFACEDESC;
     using Surface = IDirectDrawSurface;
+    using BltFx = DDBLTFX;
     static constexpr DWORD PRIMARY_CAPS = DDSCAPS_PRIMARYSURFACE;
+    static constexpr DWORD BLT_STRETCH = DDBLT_ASYNC;
+    static constexpr DWORD BLT_FILL = DDBLT_COLORFILL;
+    static constexpr DWORD FLIP = DDFLIP_WAIT;
     static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
         return Obj(d)->lpVtbl->CreateSurface(Obj(d), desc, surface, nullptr);
     }
@@ -282,6 +285,13 @@ struct DDrawFirstApi {
     static void DescToFormat(const Desc* desc, VideoFormat* f) { ::DDrawDescToFormat(desc, f); }
     static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
         return DDrawCreateVideoSurface(d, withFormat);
+    }
+    static int LockRestoring(Surface* surface, Desc* desc) {
+        return DDrawLockRestoring(surface, desc);
+    }
+    static void BltRestoring(Surface* primary, RECT* dst, Surface* src, RECT* srcBox, DWORD flags,
+                             BltFx* fx) {
+        DDrawBltRestoring(primary, dst, src, srcBox, flags, fx);
     }
     static int Show(OverlayNode* o) { return DDrawOverlayShow(o); }
 };
@@ -316,48 +326,10 @@ int DDrawOverlayInit(OverlayNode* o) {
 }
 
 int DDrawOverlayBlit(OverlayNode* o, const Packet* frame, const PlaneSet* second, int) {
-    DDrawOutputNode* d = DDrawOf(o);
-    void* target = d->SurfaceMode == DDRAW_MODE_PRIMARY ? d->PrimarySurface : d->VideoSurface;
-    const bool toBack = d->SurfaceMode == DDRAW_MODE_OVERLAY && d->BackBuffer &&
-                        o->LastClockTime != DDRAW_CLOCK_NO_FLIP;
-    if (toBack)
-        target = d->BackBuffer;
-    if (!target)
-        return ERR_NOTSUPPORTED;
-    DDSURFACEDESC desc;
-    if (!DDrawLockRestoring(Surf(target), &desc))
-        return ERR_NOTSUPPORTED;
-    // A video surface whose pitch changed since it was cleared is not what the blit was
-    // prepared for.
-    if (target != d->PrimarySurface && desc.lPitch != d->VideoSurfaceFormat.Pitch) {
-        Surf(target)->lpVtbl->Unlock(Surf(target), nullptr);
-        return ERR_NOTSUPPORTED;
-    }
-    PlaneSet dst{};
-    dst.Plane[0] = static_cast<uint8_t*>(desc.lpSurface);
-    PlaneSet src;
-    std::memcpy(src.Plane, frame->Data, sizeof src.Plane);
-    BlitterRun(o->Blit, &dst, &src, second, desc.lPitch, -1);
-    Surf(target)->lpVtbl->Unlock(Surf(target), nullptr);
-    if (d->SurfaceMode == DDRAW_MODE_STRETCH)
-        DDrawBltRestoring(Surf(d->PrimarySurface), &d->DstBox, Surf(d->VideoSurface), &d->SrcBox,
-                          DDBLT_ASYNC, nullptr);
-    else if (toBack)
-        Surf(d->VideoSurface)->lpVtbl->Flip(Surf(d->VideoSurface), nullptr, DDFLIP_WAIT);
-    return 0;
+    return ddraw_steps::DDrawBlitFrame<DDrawFirstApi>(o, DDrawOf(o), frame, second);
 }
 
-int DDrawOverlayPaint(DDrawOutputNode* d) {
-    OverlayNode* o = &d->Overlay;
-    if (d->SurfaceMode == DDRAW_MODE_OVERLAY || !d->PrimarySurface || !o->Shown)
-        return 0;
-    DDBLTFX fx{};
-    fx.dwSize = sizeof fx;
-    fx.dwFillColor = 0;
-    RECT box = DDrawBox(o->OutRect);
-    DDrawBltRestoring(Surf(d->PrimarySurface), &box, nullptr, nullptr, DDBLT_COLORFILL, &fx);
-    return 0;
-}
+int DDrawOverlayPaint(DDrawOutputNode* d) { return ddraw_steps::DDrawPaintBlack<DDrawFirstApi>(d); }
 
 int DDrawOverlayDone(OverlayNode* o) {
     DDrawOutputNode* d = DDrawOf(o);

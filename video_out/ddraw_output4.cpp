@@ -24,7 +24,6 @@ using namespace host;
 constexpr uint32_t DDRAW4_MODEL_REFUSED = 39;
 constexpr DWORD DDRAW4_FIXED_STRETCH = 1000;
 constexpr int DDRAW4_LOW_PRIORITY = 1001;
-constexpr Tick DDRAW4_CLOCK_NO_FLIP = -3;
 // A description's sides and steps beyond these are not a surface.
 constexpr int64_t DDRAW4_MOST_SIDE = 1 << 16;
 constexpr int64_t DDRAW4_MOST_STEP = 1 << 20;
@@ -264,7 +263,11 @@ int DDrawOverlayUpdate4(OverlayNode* o) {
 struct DDrawNewerApi {
     using Desc = DDSURFACEDESC4;
     using Surface = IDirectDrawSurface4;
+    using BltFx = DDBLTFX4;
     static constexpr DWORD PRIMARY_CAPS = DDSCAPS4_PRIMARYSURFACE;
+    static constexpr DWORD BLT_STRETCH = DDBLT4_WAITNOTBUSY;
+    static constexpr DWORD BLT_FILL = DDBLT4_WAITNOTBUSY | DDBLT4_COLORFILL;
+    static constexpr DWORD FLIP = DDFLIP4_WAITNOTBUSY;
     static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
         return Obj4(d)->lpVtbl->CreateSurface(Obj4(d), desc, surface, nullptr);
     }
@@ -272,6 +275,13 @@ struct DDrawNewerApi {
     static void DescToFormat(Desc* desc, VideoFormat* f) { DDrawDescToFormat4(desc, f); }
     static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
         return DDrawCreateVideoSurface4(d, withFormat);
+    }
+    static int LockRestoring(Surface* surface, Desc* desc) {
+        return DDraw4LockRestoring(surface, desc);
+    }
+    static void BltRestoring(Surface* primary, RECT* dst, Surface* src, RECT* srcBox, DWORD flags,
+                             BltFx* fx) {
+        DDraw4BltRestoring(primary, dst, src, srcBox, flags, fx);
     }
     static int Show(OverlayNode* o) { return DDrawOverlayShow4(o); }
 };
@@ -288,47 +298,10 @@ int DDrawOverlayInit4(OverlayNode* o) {
 }
 
 int DDrawOverlayBlit4(OverlayNode* o, const Packet* frame, const PlaneSet* second, int) {
-    DDrawOutputNode* d = DDraw4Of(o);
-    void* target = d->SurfaceMode == DDRAW_MODE_PRIMARY ? d->PrimarySurface : d->VideoSurface;
-    const bool toBack = d->SurfaceMode == DDRAW_MODE_OVERLAY && d->BackBuffer &&
-                        o->LastClockTime != DDRAW4_CLOCK_NO_FLIP;
-    if (toBack)
-        target = d->BackBuffer;
-    if (!target)
-        return ERR_NOTSUPPORTED;
-    DDSURFACEDESC4 desc;
-    if (!DDraw4LockRestoring(Surf4(target), &desc))
-        return ERR_NOTSUPPORTED;
-    if (target != d->PrimarySurface && desc.lPitch != d->VideoSurfaceFormat.Pitch) {
-        Surf4(target)->lpVtbl->Unlock(Surf4(target), nullptr);
-        return ERR_NOTSUPPORTED;
-    }
-    PlaneSet dst{};
-    dst.Plane[0] = static_cast<uint8_t*>(desc.lpSurface);
-    PlaneSet src;
-    std::memcpy(src.Plane, frame->Data, sizeof src.Plane);
-    BlitterRun(o->Blit, &dst, &src, second, desc.lPitch, -1);
-    Surf4(target)->lpVtbl->Unlock(Surf4(target), nullptr);
-    if (d->SurfaceMode == DDRAW_MODE_STRETCH)
-        DDraw4BltRestoring(Surf4(d->PrimarySurface), &d->DstBox, Surf4(d->VideoSurface),
-                           &d->SrcBox, DDBLT4_WAITNOTBUSY, nullptr);
-    else if (toBack)
-        Surf4(d->VideoSurface)->lpVtbl->Flip(Surf4(d->VideoSurface), nullptr, DDFLIP4_WAITNOTBUSY);
-    return 0;
+    return ddraw_steps::DDrawBlitFrame<DDrawNewerApi>(o, DDraw4Of(o), frame, second);
 }
 
-int DDrawOverlayPaint4(DDrawOutputNode* d) {
-    OverlayNode* o = &d->Overlay;
-    if (d->SurfaceMode == DDRAW_MODE_OVERLAY || !d->PrimarySurface || !o->Shown)
-        return 0;
-    DDBLTFX4 fx{};
-    fx.dwSize = sizeof fx;
-    fx.dwFillColor = 0;
-    RECT box = DDraw4Box(o->OutRect);
-    DDraw4BltRestoring(Surf4(d->PrimarySurface), &box, nullptr, nullptr,
-                       DDBLT4_WAITNOTBUSY | DDBLT4_COLORFILL, &fx);
-    return 0;
-}
+int DDrawOverlayPaint4(DDrawOutputNode* d) { return ddraw_steps::DDrawPaintBlack<DDrawNewerApi>(d); }
 
 int DDrawOverlayDone4(OverlayNode* o) {
     DDrawOutputNode* d = DDraw4Of(o);

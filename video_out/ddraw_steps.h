@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/errors.h"
 #include "video_out/ddraw_output.h"
 
 namespace ddraw_steps {
 
+// A frame given at this clock time is written into the shown surface, never flipped to.
+inline constexpr Tick DDRAW_CLOCK_NO_FLIP = -3;
 // Formats at least this wide or high are not searched for among the overlay FourCCs.
 inline constexpr int DDRAW_SEARCH_BELOW = 2048;
 
@@ -43,9 +46,11 @@ struct DDrawOverlayCaps {
 // stretching blit, else the primary itself. 0, or ERR_DEVICEERROR when the driver's stretch
 // limits are nonsense or the primary cannot be had.
 //
-// Api names the interface: Desc and Surface, its description and surface types;
-// PRIMARY_CAPS; CreateSurface(d, desc, surface), Release(&surface), DescToFormat(desc, format),
-// CreateVideoSurface(d, withFormat) and Show(o).
+// Api names the interface: Desc, Surface and BltFx, its description, surface and blit effect
+// types; the flags PRIMARY_CAPS, BLT_STRETCH (a stretching blit of the video surface),
+// BLT_FILL (a colour fill) and FLIP; CreateSurface(d, desc, surface), Release(&surface),
+// DescToFormat(desc, format), CreateVideoSurface(d, withFormat), LockRestoring(surface,
+// desc), BltRestoring(primary, dst, src, srcBox, flags, fx) and Show(o).
 template <class Api>
 int DDrawStartOutput(OverlayNode* o, DDrawOutputNode* d, const DDrawOverlayCaps& caps) {
     // Stretch limits no display can have (beyond 1000 times, or crossed) are a driver's
@@ -126,6 +131,60 @@ int DDrawStartOutput(OverlayNode* o, DDrawOutputNode* d, const DDrawOverlayCaps&
     }
     if (d->SurfaceMode != DDRAW_MODE_STRETCH)
         o->FxForceOn = BLITFX_SOURCE_FLIP;
+    return 0;
+}
+
+// One frame into the surface the mode writes (the overlay's back buffer when it flips), then
+// blitted to the primary or flipped; ERR_NOTSUPPORTED when that surface cannot be written.
+template <class Api>
+int DDrawBlitFrame(OverlayNode* o, DDrawOutputNode* d, const Packet* frame,
+                   const PlaneSet* second) {
+    using Surface = typename Api::Surface;
+    void* target = d->SurfaceMode == DDRAW_MODE_PRIMARY ? d->PrimarySurface : d->VideoSurface;
+    const bool toBack = d->SurfaceMode == DDRAW_MODE_OVERLAY && d->BackBuffer &&
+                        o->LastClockTime != DDRAW_CLOCK_NO_FLIP;
+    if (toBack)
+        target = d->BackBuffer;
+    if (!target)
+        return ERR_NOTSUPPORTED;
+    Surface* surface = static_cast<Surface*>(target);
+    typename Api::Desc desc;
+    if (!Api::LockRestoring(surface, &desc))
+        return ERR_NOTSUPPORTED;
+    // A video surface whose pitch changed since it was cleared is not what the blit was
+    // prepared for.
+    if (target != d->PrimarySurface && desc.lPitch != d->VideoSurfaceFormat.Pitch) {
+        surface->lpVtbl->Unlock(surface, nullptr);
+        return ERR_NOTSUPPORTED;
+    }
+    PlaneSet dst{};
+    dst.Plane[0] = static_cast<uint8_t*>(desc.lpSurface);
+    PlaneSet src;
+    std::memcpy(src.Plane, frame->Data, sizeof src.Plane);
+    BlitterRun(o->Blit, &dst, &src, second, desc.lPitch, -1);
+    surface->lpVtbl->Unlock(surface, nullptr);
+    Surface* video = static_cast<Surface*>(d->VideoSurface);
+    if (d->SurfaceMode == DDRAW_MODE_STRETCH)
+        Api::BltRestoring(static_cast<Surface*>(d->PrimarySurface), &d->DstBox, video, &d->SrcBox,
+                          Api::BLT_STRETCH, nullptr);
+    else if (toBack)
+        video->lpVtbl->Flip(video, nullptr, Api::FLIP);
+    return 0;
+}
+
+// Without an overlay, the output's rectangle of the primary painted black.
+template <class Api>
+int DDrawPaintBlack(DDrawOutputNode* d) {
+    OverlayNode* o = &d->Overlay;
+    if (d->SurfaceMode == DDRAW_MODE_OVERLAY || !d->PrimarySurface || !o->Shown)
+        return 0;
+    typename Api::BltFx fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0;
+    host::RECT box{o->OutRect.x, o->OutRect.y, o->OutRect.x + o->OutRect.width,
+                   o->OutRect.y + o->OutRect.height};
+    Api::BltRestoring(static_cast<typename Api::Surface*>(d->PrimarySurface), &box, nullptr,
+                      nullptr, Api::BLT_FILL, &fx);
     return 0;
 }
 

@@ -40,10 +40,7 @@ IDirectDraw* Obj(DDrawOutputNode* d) { return static_cast<IDirectDraw*>(d->DDraw
 IDirectDrawSurface* Surf(void* s) { return static_cast<IDirectDrawSurface*>(s); }
 
 void DDrawRelease(void** surface) {
-    if (*surface) {
-        Surf(*surface)->lpVtbl->Release(Surf(*surface));
-        *surface = nullptr;
-    }
+    ddraw_steps::DDrawReleaseSurface<IDirectDrawSurface>(surface);
 }
 
 RECT DDrawBox(const Rect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; }
@@ -172,27 +169,8 @@ int DDrawCreateVideoSurface(DDrawOutputNode* d, int withFormat) {
 // Lock of a surface, restoring it when lost: 1 with the description filled, 0 when it cannot
 // be had.
 int DDrawLockRestoring(IDirectDrawSurface* s, DDSURFACEDESC* desc) {
-    for (int restores = 0;; ++restores) {
-        std::memset(desc, 0, sizeof *desc);
-        desc->dwSize = sizeof *desc;
-        const HRESULT r = s->lpVtbl->Lock(s, nullptr, desc, DDLOCK_WAIT, nullptr);
-        if (r == DD_OK)
-            return 1;
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            s->lpVtbl->Restore(s) != DD_OK)
-            return 0;
-    }
-}
-
-// A Blt of the primary, restoring it while it is lost.
-void DDrawBltRestoring(IDirectDrawSurface* primary, RECT* dst, IDirectDrawSurface* src,
-                       RECT* srcBox, DWORD flags, DDBLTFX* fx) {
-    for (int restores = 0;; ++restores) {
-        const HRESULT r = primary->lpVtbl->Blt(primary, dst, src, srcBox, flags, fx);
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            primary->lpVtbl->Restore(primary) != DD_OK)
-            return;
-    }
+    return ddraw_steps::DDrawLockRestoring(s, desc, DDLOCK_WAIT,
+                                           [](DDSURFACEDESC*) { return true; });
 }
 
 // --- the driver operations ---
@@ -281,17 +259,12 @@ struct DDrawFirstApi {
     static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
         return Obj(d)->lpVtbl->CreateSurface(Obj(d), desc, surface, nullptr);
     }
-    static void Release(void** surface) { DDrawRelease(surface); }
     static void DescToFormat(const Desc* desc, VideoFormat* f) { ::DDrawDescToFormat(desc, f); }
     static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
         return DDrawCreateVideoSurface(d, withFormat);
     }
     static int LockRestoring(Surface* surface, Desc* desc) {
         return DDrawLockRestoring(surface, desc);
-    }
-    static void BltRestoring(Surface* primary, RECT* dst, Surface* src, RECT* srcBox, DWORD flags,
-                             BltFx* fx) {
-        DDrawBltRestoring(primary, dst, src, srcBox, flags, fx);
     }
     static int Show(OverlayNode* o) { return DDrawOverlayShow(o); }
 };
@@ -329,7 +302,9 @@ int DDrawOverlayBlit(OverlayNode* o, const Packet* frame, const PlaneSet* second
     return ddraw_steps::DDrawBlitFrame<DDrawFirstApi>(o, DDrawOf(o), frame, second);
 }
 
-int DDrawOverlayPaint(DDrawOutputNode* d) { return ddraw_steps::DDrawPaintBlack<DDrawFirstApi>(d); }
+int DDrawOverlayPaint(DDrawOutputNode* d) {
+    return ddraw_steps::DDrawPaintBlack<DDrawFirstApi>(d);
+}
 
 int DDrawOverlayDone(OverlayNode* o) {
     DDrawOutputNode* d = DDrawOf(o);

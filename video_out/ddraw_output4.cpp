@@ -33,10 +33,7 @@ IDirectDraw4* Obj4(DDrawOutputNode* d) { return static_cast<IDirectDraw4*>(d->DD
 IDirectDrawSurface4* Surf4(void* s) { return static_cast<IDirectDrawSurface4*>(s); }
 
 void DDraw4Release(void** surface) {
-    if (*surface) {
-        Surf4(*surface)->lpVtbl->Release(Surf4(*surface));
-        *surface = nullptr;
-    }
+    ddraw_steps::DDrawReleaseSurface<IDirectDrawSurface4>(surface);
 }
 
 RECT DDraw4Box(const Rect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; }
@@ -156,31 +153,10 @@ int DDrawCreateVideoSurface4(DDrawOutputNode* d, int withFormat) {
 // A lock restoring a lost surface at most DDRAW_MOST_RESTORES times; 1 with a usable
 // description, normalised.
 int DDraw4LockRestoring(IDirectDrawSurface4* s, DDSURFACEDESC4* desc) {
-    for (int restores = 0;; ++restores) {
-        std::memset(desc, 0, sizeof *desc);
-        desc->dwSize = sizeof *desc;
-        const HRESULT r = s->lpVtbl->Lock(s, nullptr, desc, DDLOCK4_WAITNOTBUSY, nullptr);
-        if (r == DD_OK) {
-            DDrawNormalizeDesc(desc);
-            if (DDraw4Usable(*desc))
-                return 1;
-            s->lpVtbl->Unlock(s, nullptr);
-            return 0;
-        }
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            s->lpVtbl->Restore(s) != DD_OK)
-            return 0;
-    }
-}
-
-void DDraw4BltRestoring(IDirectDrawSurface4* primary, RECT* dst, IDirectDrawSurface4* src,
-                        RECT* srcBox, DWORD flags, DDBLTFX4* fx) {
-    for (int restores = 0;; ++restores) {
-        const HRESULT r = primary->lpVtbl->Blt(primary, dst, src, srcBox, flags, fx);
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            primary->lpVtbl->Restore(primary) != DD_OK)
-            return;
-    }
+    return ddraw_steps::DDrawLockRestoring(s, desc, DDLOCK4_WAITNOTBUSY, [](DDSURFACEDESC4* got) {
+        DDrawNormalizeDesc(got);
+        return DDraw4Usable(*got);
+    });
 }
 
 int DDrawOverlayShow4(OverlayNode* o) {
@@ -271,17 +247,12 @@ struct DDrawNewerApi {
     static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
         return Obj4(d)->lpVtbl->CreateSurface(Obj4(d), desc, surface, nullptr);
     }
-    static void Release(void** surface) { DDraw4Release(surface); }
     static void DescToFormat(Desc* desc, VideoFormat* f) { DDrawDescToFormat4(desc, f); }
     static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
         return DDrawCreateVideoSurface4(d, withFormat);
     }
     static int LockRestoring(Surface* surface, Desc* desc) {
         return DDraw4LockRestoring(surface, desc);
-    }
-    static void BltRestoring(Surface* primary, RECT* dst, Surface* src, RECT* srcBox, DWORD flags,
-                             BltFx* fx) {
-        DDraw4BltRestoring(primary, dst, src, srcBox, flags, fx);
     }
     static int Show(OverlayNode* o) { return DDrawOverlayShow4(o); }
 };
@@ -301,7 +272,9 @@ int DDrawOverlayBlit4(OverlayNode* o, const Packet* frame, const PlaneSet* secon
     return ddraw_steps::DDrawBlitFrame<DDrawNewerApi>(o, DDraw4Of(o), frame, second);
 }
 
-int DDrawOverlayPaint4(DDrawOutputNode* d) { return ddraw_steps::DDrawPaintBlack<DDrawNewerApi>(d); }
+int DDrawOverlayPaint4(DDrawOutputNode* d) {
+    return ddraw_steps::DDrawPaintBlack<DDrawNewerApi>(d);
+}
 
 int DDrawOverlayDone4(OverlayNode* o) {
     DDrawOutputNode* d = DDraw4Of(o);

@@ -33,6 +33,49 @@ inline constexpr DDrawFourCC DDRAW_FOURCCS[] = {
     {0, 0},
 };
 
+// Lets a surface go and forgets it.
+template <class Surface>
+void DDrawReleaseSurface(void** surface) {
+    if (*surface) {
+        Surface* s = static_cast<Surface*>(*surface);
+        s->lpVtbl->Release(s);
+        *surface = nullptr;
+    }
+}
+
+// A lock of the surface, restoring it when lost at most DDRAW_MOST_RESTORES times: 1 with the
+// description filled and taken by accept(desc) (else the lock is let go), 0 when it cannot be
+// had.
+template <class Surface, class Desc, class Accept>
+int DDrawLockRestoring(Surface* s, Desc* desc, host::DWORD flags, Accept accept) {
+    for (int restores = 0;; ++restores) {
+        std::memset(desc, 0, sizeof *desc);
+        desc->dwSize = sizeof *desc;
+        const host::HRESULT r = s->lpVtbl->Lock(s, nullptr, desc, flags, nullptr);
+        if (r == host::DD_OK) {
+            if (accept(desc))
+                return 1;
+            s->lpVtbl->Unlock(s, nullptr);
+            return 0;
+        }
+        if (r != host::DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
+            s->lpVtbl->Restore(s) != host::DD_OK)
+            return 0;
+    }
+}
+
+// A Blt of the primary, restoring it while it is lost (at most DDRAW_MOST_RESTORES times).
+template <class Surface, class BltFx>
+void DDrawBltRestoring(Surface* primary, host::RECT* dst, Surface* src, host::RECT* srcBox,
+                       host::DWORD flags, BltFx* fx) {
+    for (int restores = 0;; ++restores) {
+        const host::HRESULT r = primary->lpVtbl->Blt(primary, dst, src, srcBox, flags, fx);
+        if (r != host::DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
+            primary->lpVtbl->Restore(primary) != host::DD_OK)
+            return;
+    }
+}
+
 // The driver's overlay as a back end reads it from its caps: whether it stretches, between
 // which factors (x 1000), and the destination's alignments (0 where it asks none).
 struct DDrawOverlayCaps {
@@ -48,9 +91,8 @@ struct DDrawOverlayCaps {
 //
 // Api names the interface: Desc, Surface and BltFx, its description, surface and blit effect
 // types; the flags PRIMARY_CAPS, BLT_STRETCH (a stretching blit of the video surface),
-// BLT_FILL (a colour fill) and FLIP; CreateSurface(d, desc, surface), Release(&surface),
-// DescToFormat(desc, format), CreateVideoSurface(d, withFormat), LockRestoring(surface,
-// desc), BltRestoring(primary, dst, src, srcBox, flags, fx) and Show(o).
+// BLT_FILL (a colour fill) and FLIP; CreateSurface(d, desc, surface), DescToFormat(desc,
+// format), CreateVideoSurface(d, withFormat), LockRestoring(surface, desc) and Show(o).
 template <class Api>
 int DDrawStartOutput(OverlayNode* o, DDrawOutputNode* d, const DDrawOverlayCaps& caps) {
     // Stretch limits no display can have (beyond 1000 times, or crossed) are a driver's
@@ -79,7 +121,7 @@ int DDrawStartOutput(OverlayNode* o, DDrawOutputNode* d, const DDrawOverlayCaps&
     desc = typename Api::Desc{};
     desc.dwSize = sizeof desc;
     if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != host::DD_OK) {
-        Api::Release(&d->PrimarySurface);
+        DDrawReleaseSurface<typename Api::Surface>(&d->PrimarySurface);
         return ERR_DEVICEERROR;
     }
     Api::DescToFormat(&desc, &o->OutFormat.Video);
@@ -91,7 +133,8 @@ int DDrawStartOutput(OverlayNode* o, DDrawOutputNode* d, const DDrawOverlayCaps&
     const VideoFormat& in = o->InFormat.Video;
     if (in.Width < DDRAW_SEARCH_BELOW && in.Height < DDRAW_SEARCH_BELOW && !d->Blit) {
         bool created = !d->Format && Api::CreateVideoSurface(d, 1);
-        if (!created && PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
+        if (!created &&
+            PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
             for (const DDrawFourCC* entry = DDRAW_FOURCCS; entry->Code; ++entry) {
                 d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
                 d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
@@ -165,8 +208,8 @@ int DDrawBlitFrame(OverlayNode* o, DDrawOutputNode* d, const Packet* frame,
     surface->lpVtbl->Unlock(surface, nullptr);
     Surface* video = static_cast<Surface*>(d->VideoSurface);
     if (d->SurfaceMode == DDRAW_MODE_STRETCH)
-        Api::BltRestoring(static_cast<Surface*>(d->PrimarySurface), &d->DstBox, video, &d->SrcBox,
-                          Api::BLT_STRETCH, nullptr);
+        DDrawBltRestoring(static_cast<Surface*>(d->PrimarySurface), &d->DstBox, video, &d->SrcBox,
+                          Api::BLT_STRETCH, static_cast<typename Api::BltFx*>(nullptr));
     else if (toBack)
         video->lpVtbl->Flip(video, nullptr, Api::FLIP);
     return 0;
@@ -183,8 +226,8 @@ int DDrawPaintBlack(DDrawOutputNode* d) {
     fx.dwFillColor = 0;
     host::RECT box{o->OutRect.x, o->OutRect.y, o->OutRect.x + o->OutRect.width,
                    o->OutRect.y + o->OutRect.height};
-    Api::BltRestoring(static_cast<typename Api::Surface*>(d->PrimarySurface), &box, nullptr,
-                      nullptr, Api::BLT_FILL, &fx);
+    DDrawBltRestoring(static_cast<typename Api::Surface*>(d->PrimarySurface), &box,
+                      static_cast<typename Api::Surface*>(nullptr), nullptr, Api::BLT_FILL, &fx);
     return 0;
 }
 

@@ -204,12 +204,7 @@ int DDrawOverlayUpdate(OverlayNode* o) {
     DDrawOutputNode* d = DDrawOf(o);
     if (d->SurfaceMode == DDRAW_MODE_PRIMARY)
         return OverlayUpdateGeometry(o);
-    d->HwFx = o->EffectiveFx;
-    d->HwFx.Brightness = d->HwFx.Contrast = d->HwFx.Saturation = 0;
-    d->HwFx.RedAdd = d->HwFx.GreenAdd = d->HwFx.BlueAdd = 0;
-    d->HwFx.Direction &= ~uint32_t(DIR_SWAPXY | DIR_MIRRORX | DIR_MIRRORY);
-    d->SwFx = o->EffectiveFx;
-    d->SwFx.ScaleX = d->SwFx.ScaleY = BLITFX_SCALE_ONE;
+    ddraw_steps::DDrawSplitFx(o, d);
     if (o->InFormat.Video.PixelFormat.Flags & PF_COVER)
         d->HwFx.Flags |= BLITFX_SMOOTH;
     const DWORD fxCaps = d->DriverCaps.dwFXCaps;

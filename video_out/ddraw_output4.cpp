@@ -188,12 +188,7 @@ int DDrawOverlayUpdate4(OverlayNode* o) {
     DDrawOutputNode* d = DDraw4Of(o);
     if (d->SurfaceMode == DDRAW_MODE_PRIMARY)
         return OverlayUpdateGeometry(o);
-    d->HwFx = o->EffectiveFx;
-    d->HwFx.Brightness = d->HwFx.Contrast = d->HwFx.Saturation = 0;
-    d->HwFx.RedAdd = d->HwFx.GreenAdd = d->HwFx.BlueAdd = 0;
-    d->HwFx.Direction &= ~uint32_t(DIR_SWAPXY | DIR_MIRRORX | DIR_MIRRORY);
-    d->SwFx = o->EffectiveFx;
-    d->SwFx.ScaleX = d->SwFx.ScaleY = BLITFX_SCALE_ONE;
+    ddraw_steps::DDrawSplitFx(o, d);
     if (o->EffectiveFx.Direction & DIR_SWAPXY)
         std::swap(d->HwFx.ScaleX, d->HwFx.ScaleY);
     const uint32_t turn =

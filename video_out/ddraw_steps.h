@@ -76,6 +76,17 @@ void DDrawBltRestoring(Surface* primary, host::RECT* dst, Surface* src, host::RE
     }
 }
 
+// The output's effects split: the hardware's keep the scaling and the smoothing (no colour
+// adjustment, no turn), the blitter's keep the rest at 1:1.
+inline void DDrawSplitFx(OverlayNode* o, DDrawOutputNode* d) {
+    d->HwFx = o->EffectiveFx;
+    d->HwFx.Brightness = d->HwFx.Contrast = d->HwFx.Saturation = 0;
+    d->HwFx.RedAdd = d->HwFx.GreenAdd = d->HwFx.BlueAdd = 0;
+    d->HwFx.Direction &= ~uint32_t(DIR_SWAPXY | DIR_MIRRORX | DIR_MIRRORY);
+    d->SwFx = o->EffectiveFx;
+    d->SwFx.ScaleX = d->SwFx.ScaleY = BLITFX_SCALE_ONE;
+}
+
 // The driver's overlay as a back end reads it from its caps: whether it stretches, between
 // which factors (x 1000), and the destination's alignments (0 where it asks none).
 struct DDrawOverlayCaps {

@@ -43,6 +43,23 @@ protected:
     }
 };
 
+// The file decoded by the software IDCT and by the chip (its output at turn): both decode, the
+// software's with pictures, at the same width.
+void DecodeBoth(const std::string& path, uint32_t turn, VideoRigResult* reference,
+                VideoRigResult* decoded) {
+    VideoRigOptions software;
+    software.Idct = CLASS_SIDC;
+    *reference = VideoRigRun(path, software);
+    ASSERT_EQ(reference->Error, 0);
+    ASSERT_FALSE(reference->Pictures.empty());
+    VideoRigOptions chip;
+    chip.Output = CLASS_270G;
+    chip.OutputTurn = turn;
+    *decoded = VideoRigRun(path, chip);
+    ASSERT_EQ(decoded->Error, 0);
+    ASSERT_EQ(decoded->Format.Width, reference->Format.Width);
+}
+
 class Intel2700Decoding : public Intel2700Device, public ::testing::WithParamInterface<ChipCase> {};
 
 VideoFrames FramesOf(const VideoRigResult& result) {
@@ -56,17 +73,8 @@ VideoFrames FramesOf(const VideoRigResult& result) {
 
 TEST_P(Intel2700Decoding, ChipPicturesMatchTheSoftwareDecode) {
     const std::string path = GetParam().Path;
-    VideoRigOptions software;
-    software.Idct = CLASS_SIDC;
-    const VideoRigResult reference = VideoRigRun(path, software);
-    ASSERT_EQ(reference.Error, 0);
-    ASSERT_FALSE(reference.Pictures.empty());
-    VideoRigOptions chip;
-    chip.Output = CLASS_270G;
-    chip.OutputTurn = GetParam().Turn;
-    const VideoRigResult decoded = VideoRigRun(path, chip);
-    ASSERT_EQ(decoded.Error, 0);
-    ASSERT_EQ(decoded.Format.Width, reference.Format.Width);
+    VideoRigResult reference, decoded;
+    ASSERT_NO_FATAL_FAILURE(DecodeBoth(path, GetParam().Turn, &reference, &decoded));
     ASSERT_EQ(decoded.Format.Height, reference.Format.Height);
     const std::vector<size_t> planes =
         VideoPlaneSizes("yuv420p", reference.Format.Width, reference.Format.Height);
@@ -114,16 +122,8 @@ VideoFrames LumaOf(const VideoRigResult& result) {
 // decode's (the chip frames hold 4:2:0, the chroma at half height).
 TEST_F(Intel2700Device, PlanarFourTwoTwoIntraSetMatchesTheSoftwareLuma) {
     const std::string path = MJPEG_FIXTURES "/clip422.avi";
-    VideoRigOptions software;
-    software.Idct = CLASS_SIDC;
-    const VideoRigResult reference = VideoRigRun(path, software);
-    ASSERT_EQ(reference.Error, 0);
-    ASSERT_FALSE(reference.Pictures.empty());
-    VideoRigOptions chip;
-    chip.Output = CLASS_270G;
-    const VideoRigResult decoded = VideoRigRun(path, chip);
-    ASSERT_EQ(decoded.Error, 0);
-    ASSERT_EQ(decoded.Format.Width, reference.Format.Width);
+    VideoRigResult reference, decoded;
+    ASSERT_NO_FATAL_FAILURE(DecodeBoth(path, 0, &reference, &decoded));
     const size_t luma = size_t(reference.Format.Width) * size_t(reference.Format.Height);
     const VideoCompareResult compared =
         VideoCompare(LumaOf(reference), LumaOf(decoded), {luma}, kChipMinPsnr, 1);

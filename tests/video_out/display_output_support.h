@@ -12,6 +12,7 @@
 #include "framework/node_lifecycle.h"
 #include "host/device/device_profile.h"
 #include "host/window/display.h"
+#include "host/window/gdi.h"
 #include "platform/phys_memory.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/heap_allocator.h"
@@ -86,6 +87,16 @@ inline Node* DisplayOutputOpen(NodeTestContext& node, FourCC cls, const NodeMeta
     if (!output)
         return nullptr;
     return DisplayOutputStart(output, format, viewport, direction) ? output : nullptr;
+}
+
+// The screen's rectangle r painted in the outputs' colour key (0x200020), as the player does
+// where an overlay shows through.
+inline void DisplayTestPaintKey(const Rect& r) {
+    host::HDC dc = host::GetDC(nullptr);
+    host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
+    const host::RECT area{r.x, r.y, r.x + r.width, r.y + r.height};
+    host::FillRect(dc, &area, brush);
+    host::DeleteObject(brush);
 }
 
 // One frame through the output; redraw asks for the whole picture again.

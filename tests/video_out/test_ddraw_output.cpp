@@ -128,13 +128,7 @@ protected:
         return shot;
     }
     // The player's part: the output rectangle painted in the colour key.
-    static void PaintKey(const Rect& r) {
-        host::HDC dc = host::GetDC(nullptr);
-        host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
-        const host::RECT area{r.x, r.y, r.x + r.width, r.y + r.height};
-        host::FillRect(dc, &area, brush);
-        host::DeleteObject(brush);
-    }
+    static void PaintKey(const Rect& r) { DisplayTestPaintKey(r); }
     static std::vector<std::string> Methods() {
         std::vector<std::string> out;
         for (const host::DDrawModelCall& c : host::DDrawModelCalls())

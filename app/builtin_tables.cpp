@@ -100,9 +100,11 @@
 #include "video_out/epson_output.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
+#include "video_out/imageon.h"
 #include "video_out/intel2700.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
+#include "video_out/xscale_output.h"
 #if NUVO_HAVE_FLAC
 #include "sources/flac_reader.h"
 #endif
@@ -176,7 +178,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"GDI_", GdiOutputClassTable},
     {"DIRC", DirectOutputClassTable},
     {"S1D1", EpsonOutputClassTable},
-    {"XSCD+XSC2+XSL2", nullptr},
+    {"XSCD+XSC2+XSL2", XScaleClassTable},
     {"QYB_+DBIX+QYT_+QYF_", DatabaseBaseClassTable},
     {"RASF+RASH+RASM", AsfReaderClassTable},
     {"RAVI", AviReaderClassTable},
@@ -245,7 +247,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIBM", BitmapClassTable},
     {"AMRN+AMFN", AMR_NB_TABLE},
     {"AMRW+AMFW", AMR_WB_TABLE},
-    {"AHI_", nullptr},
+    {"AHI_", ImageonClassTable},
     {"270I+270G", Intel2700ClassTable},
     {"MVES", VideoEsReaderClassTable},
     {"MPG1", Mpeg1ClassTable},

@@ -119,8 +119,9 @@ FourCC IdctFindForOutput(Context* ctx, FourCC videoOutput) {
 void IdctSetGmcNone(IdctNode*, const IdctGmc*) {}
 
 void IdctMCompGmcZero(IdctNode* idct) {
-    const IdctVector zero{};
-    idct->MComp16x16(idct, &zero, nullptr);
+    // A whole macroblock's list: nodes may read one vector per block.
+    const IdctVector zero[IDCT_MACROBLOCK_BLOCKS]{};
+    idct->MComp16x16(idct, zero, nullptr);
 }
 
 void IdctInterGmcPlain(IdctNode* idct, int16_t* block, int length) {

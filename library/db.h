@@ -135,7 +135,7 @@ struct DbColumn {
     Array Sparse;
     Array Cells;
     Array Pool;
-    DbColumnIndex* Index;   // rows by cell value for lookups; built when asked, dropped on any change
+    DbColumnIndex* Index;   // rows by cell value for lookups; built when asked, kept or dropped by changes
     alignas(4) uint8_t Default[16];
 };
 

@@ -269,6 +269,7 @@ static int DbPoolSetIndex(DbColumn* column, uint32_t position, uint32_t index) {
         if (value > old)
             ColStoreCell(column, i, value - units);
     }
+    DbIndexShiftTexts(column, old, units, 1);
     return ColConvertCells(column, before, before - units);
 }
 
@@ -290,6 +291,7 @@ static int DbPoolInsert(DbColumn* column, uint32_t index, uint32_t units, const 
         if (value >= index && value != 0)
             ColStoreCell(column, i, value + units);
     }
+    DbIndexShiftTexts(column, index, units, 0);
     return 0;
 }
 
@@ -572,10 +574,7 @@ static int ColKindSet(DbColumn* column, uint32_t position, const uint8_t* data, 
     }
 }
 
-static int ColRowSet(DbColumn* column, uint32_t row, const uint8_t* data, size_t length) {
-    if (row >= column->RowCount)
-        return ERR_INVALIDPARAM;
-    DbColumnChanged(column);
+static int ColRowSetCells(DbColumn* column, uint32_t row, const uint8_t* data, size_t length) {
     if (column->Kind == DBKIND_BIT) {
         uint8_t* at = column->BitBytes->Begin + row;
         *at = uint8_t(data && length && data[0] ? *at | column->BitMask : *at & ~column->BitMask);
@@ -603,6 +602,15 @@ static int ColRowSet(DbColumn* column, uint32_t row, const uint8_t* data, size_t
         ArrayRemove(&column->Sparse, size_t(position) * column->SparseWidth, column->SparseWidth);
         ArrayRemove(&column->Cells, size_t(position) * column->Width, column->Width);
     }
+    return r;
+}
+
+static int ColRowSet(DbColumn* column, uint32_t row, const uint8_t* data, size_t length) {
+    if (row >= column->RowCount)
+        return ERR_INVALIDPARAM;
+    DbIndexBeginRowSet(column, row);
+    const int r = ColRowSetCells(column, row, data, length);
+    DbIndexEndRowSet(column, row, r);
     return r;
 }
 
@@ -947,7 +955,6 @@ int DbColumnCollectRefs(DbColumn* column, Array* out, const Array* rows) {
 // ---- Sizes ----
 
 int DbColumnResize(DbColumn* column, uint32_t rows) {
-    DbColumnChanged(column);
     const uint32_t old = column->RowCount;
     if (column->Kind == DBKIND_BIT) {
         column->RowCount = rows;
@@ -955,8 +962,10 @@ int DbColumnResize(DbColumn* column, uint32_t rows) {
     }
     if (column->Base.Flags & DBFLAG_SPARSE) {
         const int changed = DbIndexConvertWidth(&column->Sparse, old, rows, 0);
-        if (changed < 0)
+        if (changed < 0) {
+            DbColumnChanged(column);
             return changed;
+        }
         column->SparseWidth = DbIndexWidth(rows, 0);
         // Rows that no longer exist leave the list.
         int found = 0;
@@ -964,11 +973,15 @@ int DbColumnResize(DbColumn* column, uint32_t rows) {
         ArraySetSize(&column->Sparse, size_t(keep) * column->SparseWidth, 0);
         ArraySetSize(&column->Cells, size_t(keep) * column->Width, 0);
         column->RowCount = rows;
+        DbIndexGrow(column, old, rows);
         return 0;
     }
-    if (!DbArrayResizeZero(&column->Cells, size_t(rows) * column->Width))
+    if (!DbArrayResizeZero(&column->Cells, size_t(rows) * column->Width)) {
+        DbColumnChanged(column);
         return ERR_OUTOFMEMORY;
+    }
     column->RowCount = rows;
+    DbIndexGrow(column, old, rows);
     return 0;
 }
 

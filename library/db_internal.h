@@ -32,23 +32,34 @@ size_t DbWideToUtf8(const WChar* text, char* out, size_t capacity);
 int DbTextCompareNoCase(DbColumn* column, const char* a, const char* b);
 uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found);
 // The lookup index of a pooled text or array column: for each value a cell holds (a text's
-// pool index, or an id an array holds) the rows holding it, ascending. It lives beside the
-// column, is never written, is built when first asked for and is dropped by every change of
-// the column's cells, sparse ids, pool or size.
+// pool index, or an id an array holds) the rows holding it. It lives beside the column, is
+// never written and is built when first asked for. Row sets (DbIndexBeginRowSet and
+// DbIndexEndRowSet around them), texts entering or leaving the pool during one, and the
+// column's growth keep it up to date; every other change of the column's cells, sparse ids,
+// pool or size drops it.
 struct DbColumnIndex {
-    std::vector<uint32_t> Keys;      // ascending
-    std::vector<uint32_t> Offsets;   // rows of Keys[i] are Rows[Offsets[i], Offsets[i + 1])
-    std::vector<uint32_t> Rows;
+    std::vector<uint64_t> Pairs;  // value << 32 | row, ascending, each once
+    bool Following = false;       // within a row set: the row's pairs are out until its end
 };
 // The column's index, built now if needed; null for other kinds or when memory runs out.
 const DbColumnIndex* DbColumnGetIndex(DbColumn* column);
 void DbColumnDropIndex(DbColumn* column);
+// A change the index does not follow: it goes.
 inline void DbColumnChanged(DbColumn* column) {
-    if (column->Index)
+    if (column->Index && !column->Index->Following)
         DbColumnDropIndex(column);
 }
 // Appends the rows holding the key, ascending.
 void DbIndexAppendRows(const DbColumnIndex* index, uint32_t key, std::vector<uint32_t>* out);
+// Around a set of one row's cell: the row's values leave the index before and its new ones
+// enter after; a failed set (result < 0) drops the index.
+void DbIndexBeginRowSet(DbColumn* column, uint32_t row);
+void DbIndexEndRowSet(DbColumn* column, uint32_t row, int result);
+// Within a row set, a text column's pool took `units` units at `from` (pool indexes from there
+// rise), or its entry at `from` of `units` units left (indexes above it fall).
+void DbIndexShiftTexts(DbColumn* column, uint32_t from, uint32_t units, int removed);
+// The column went from oldRows to newRows rows; a shrink drops the index.
+void DbIndexGrow(DbColumn* column, uint32_t oldRows, uint32_t newRows);
 // Every column of a table, in tree order.
 template <class Fn>
 void DbForEachColumn(DbTable* table, Fn fn) {

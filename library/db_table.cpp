@@ -456,26 +456,49 @@ void DbTableCopyRow(DbTable* table, uint32_t to, uint32_t from) {
     DbForEachColumn(table, [to, from](DbColumn* column) { DbColumnCopyCell(column, to, from); });
 }
 
+// Whether another row holds the same values in every key column.
+static int TabKeysEqual(DbTable* table, uint32_t row, uint32_t other) {
+    const size_t keys = ArrayCount<DbColumn*>(&table->KeyColumns);
+    DbColumn** key = ArrayBegin<DbColumn*>(&table->KeyColumns);
+    for (size_t k = 0; k < keys; ++k) {
+        DbColumn* column = key[k];
+        if (column->Kind == DBKIND_BIT) {
+            const uint8_t* bytes = column->BitBytes->Begin;
+            if ((bytes[row] ^ bytes[other]) & column->BitMask)
+                return 0;
+        } else if (DbCellAt(column, row) != DbCellAt(column, other)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 uint32_t TabFindKeyMatch(DbTable* table, uint32_t row, uint32_t except) {
     const size_t keys = ArrayCount<DbColumn*>(&table->KeyColumns);
     DbColumn** key = ArrayBegin<DbColumn*>(&table->KeyColumns);
-    for (uint32_t other = 1; other < table->RowCount; ++other) {
-        if (other == row || other == except || !DbTableIsLive(table, other))
+    const auto candidate = [table, row, except](uint32_t other) {
+        return other != 0 && other < table->RowCount && other != row && other != except &&
+               DbTableIsLive(table, other) && TabKeysEqual(table, row, other);
+    };
+    // A dense text key holds the same pool index in every matching row: only the rows its
+    // index lists for this row's text need a look, lowest first as in the walk.
+    for (size_t k = 0; k < keys; ++k) {
+        DbColumn* column = key[k];
+        if (column->Kind != DBKIND_TEXT || (column->Base.Flags & DBFLAG_SPARSE))
             continue;
-        size_t k = 0;
-        for (; k < keys; ++k) {
-            DbColumn* column = key[k];
-            if (column->Kind == DBKIND_BIT) {
-                const uint8_t* bytes = column->BitBytes->Begin;
-                if ((bytes[row] ^ bytes[other]) & column->BitMask)
-                    break;
-            } else if (DbCellAt(column, row) != DbCellAt(column, other)) {
-                break;
-            }
-        }
-        if (k == keys)
-            return other;
+        const DbColumnIndex* index = DbColumnGetIndex(column);
+        if (!index)
+            break;
+        std::vector<uint32_t> rows;
+        DbIndexAppendRows(index, DbCellAt(column, row), &rows);
+        for (const uint32_t other : rows)
+            if (candidate(other))
+                return other;
+        return 0;
     }
+    for (uint32_t other = 1; other < table->RowCount; ++other)
+        if (candidate(other))
+            return other;
     return 0;
 }
 

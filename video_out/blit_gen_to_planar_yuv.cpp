@@ -225,9 +225,9 @@ void TpPlanePitch(int rd, int rs, int shift) {
         Move(rd, rs);
 }
 
-void TpEmitPass(const TpGen& g, const TpPass& pass) {
-    const int step = g.P->StepX;
-    // Pointers and the plane's pitches.
+// The pass's plane pointers and pitches: destination and source into TP_OUT and TP_IN, the
+// destination plane's pitch into TP_G, the source plane's into TP_SPK.
+void TpLoadPassPlanes(const TpPass& pass) {
     LoadFrame(TP_R, TPF_DST);
     CodeGenEmitImm(CODEGEN_LOAD, TP_OUT, TP_R, 4 * pass.Plane);
     LoadFrame(TP_R, TPF_SRC);
@@ -236,6 +236,11 @@ void TpEmitPass(const TpGen& g, const TpPass& pass) {
     TpPlanePitch(TP_G, TP_R, pass.DstPitchShift);
     LoadFrame(TP_R, TPA_SPITCH);
     TpPlanePitch(TP_SPK, TP_R, pass.SrcPitchShift);
+}
+
+void TpEmitPass(const TpGen& g, const TpPass& pass) {
+    const int step = g.P->StepX;
+    TpLoadPassPlanes(pass);
     StoreFrame(TP_SPK, TPF_SPITCH);
     LoadFrame(TP_R, TPA_WIDTH);
     Move(TP_R, TP_R, CODEGEN_SHIFT_ASR, pass.WidthShift);
@@ -362,14 +367,7 @@ void TpEmitBlock(const TpPass& pass, int cols) {
 // can have, ends on a block two samples wide.
 void TpEmitBlockPass(const TpGen& g, const TpPass& pass) {
     const int step = g.P->StepX;
-    LoadFrame(TP_R, TPF_DST);
-    CodeGenEmitImm(CODEGEN_LOAD, TP_OUT, TP_R, 4 * pass.Plane);
-    LoadFrame(TP_R, TPF_SRC);
-    CodeGenEmitImm(CODEGEN_LOAD, TP_IN, TP_R, 4 * pass.SrcPlane);
-    LoadFrame(TP_R, TPF_DPITCH);
-    TpPlanePitch(TP_G, TP_R, pass.DstPitchShift);
-    LoadFrame(TP_R, TPA_SPITCH);
-    TpPlanePitch(TP_SPK, TP_R, pass.SrcPitchShift);
+    TpLoadPassPlanes(pass);
     if (g.Swap) {
         Move(TP_COL, TP_G);
         CodeGenEmitMovConst(TP_LSTEP, step);

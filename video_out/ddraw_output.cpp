@@ -16,6 +16,7 @@
 #include "runtime/errors.h"
 #include "video_out/ddraw_steps.h"
 #include "video_out/raw_frame_buffer.h"
+#include "video_out/xscale_output.h"
 
 // Inside a namespace of its own, so that the host's names stay out of the other files of a
 // unity batch.
@@ -24,7 +25,6 @@ namespace {
 
 using namespace host;
 
-constexpr FourCC DDRAW_CLASS_XSCD = FCC("XSCD");
 // A setting chosen from a list of named values.
 constexpr uint32_t DDRAW_PFLAG_ENUMERATION = 0x8000;
 // Creation refuses in favour of the direct outputs on older systems with small screens.
@@ -319,7 +319,7 @@ int DDrawDirectOutputsServe(Context* ctx) {
         return 0;
     Node* root = ContextNode(ctx);
     if (!ClassListDerived(root, nullptr, CLASS_RAWD) && !ClassListDerived(root, nullptr, CLASS_GAPI) &&
-        !ClassListDerived(root, nullptr, DDRAW_CLASS_XSCD))
+        !ClassListDerived(root, nullptr, CLASS_XSCD))
         return 0;
     if (ctx->Platform.Type == 2 || ctx->Platform.Type == 3 ||
         ctx->Platform.OsVersion >= DDRAW_DIRECT_OS_BELOW)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/node_params.h"
+#include "platform/platform_init.h"
 #include "runtime/errors.h"
 #include "runtime/sync.h"
 #include "video_out/intel2700.h"

@@ -1,6 +1,6 @@
 // The library's stepped scan of a tree of 10,000 files (100 folders of 100; no metadata reader,
 // so the files' tags are not read) beside a plain FindFirstFileW walk of the same tree in the
-// same run, and the queries of three field lists (artist, album, genre) narrowing one another
+// same run, both also over 20,000 and 40,000 files to show how the cost grows, and the queries of three field lists (artist, album, genre) narrowing one another
 // over 20,000 items. Files per second are reported as the "files" rate.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -22,32 +22,39 @@
 
 namespace {
 
-constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr int kItems = 20000;
 
 std::u16string ScanBenchWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// The tree, made once in a temporary folder and removed at exit.
-const std::string& ScanBenchTree() {
+// The temporary folder of the trees, made once and removed at exit.
+const std::string& ScanBenchRoot() {
     static const std::string root = [] {
         const char* tmp = getenv("TMPDIR");
         std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvo_scan_bench_XXXXXX";
         if (!mkdtemp(name.data()))
             abort();
-        for (int f = 0; f < kFolders; ++f) {
-            const std::string folder = name + "/tree/album" + std::to_string(f);
-            std::filesystem::create_directories(folder);
-            for (int i = 0; i < kFilesPerFolder; ++i)
-                std::ofstream(folder + "/track" + std::to_string(i) + ".mp3") << "x";
-        }
         atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(ScanBenchTree(), ignored);
+            std::filesystem::remove_all(ScanBenchRoot(), ignored);
         });
         return name;
     }();
     return root;
+}
+
+// A tree of `folders` folders of 100 files each, made at its first use.
+std::string ScanBenchTree(int folders) {
+    const std::string tree = ScanBenchRoot() + "/tree" + std::to_string(folders);
+    if (!std::filesystem::exists(tree)) {
+        for (int f = 0; f < folders; ++f) {
+            const std::string folder = tree + "/album" + std::to_string(f);
+            std::filesystem::create_directories(folder);
+            for (int i = 0; i < kFilesPerFolder; ++i)
+                std::ofstream(folder + "/track" + std::to_string(i) + ".mp3") << "x";
+        }
+    }
+    return tree;
 }
 
 // A context with the library host and its database, the library on (nothing is read from or
@@ -79,8 +86,8 @@ struct ScanBenchLibrary {
 };
 
 void BM_LibraryScanStepped(benchmark::State& state) {
-    const std::string tree = ScanBenchTree() + "/tree";
-    const std::u16string folder = ScanBenchWide(tree);
+    const int folders = int(state.range(0));
+    const std::u16string folder = ScanBenchWide(ScanBenchTree(folders));
     size_t items = 0, steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -103,12 +110,12 @@ void BM_LibraryScanStepped(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    if (items != size_t(kFolders * kFilesPerFolder))
+    if (items != size_t(folders * kFilesPerFolder))
         state.SkipWithError("the scan did not find every file");
-    state.counters["files"] = benchmark::Counter(double(kFolders * kFilesPerFolder), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files"] = benchmark::Counter(double(folders * kFilesPerFolder), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["steps"] = double(steps) / double(state.iterations());
 }
-BENCHMARK(BM_LibraryScanStepped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryScanStepped)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // The same tree walked with FindFirstFileW alone.
 size_t ScanBenchWalk(const std::u16string& folder) {
@@ -131,15 +138,16 @@ size_t ScanBenchWalk(const std::u16string& folder) {
 }
 
 void BM_FindFirstFileWalk(benchmark::State& state) {
-    const std::u16string folder = ScanBenchWide(ScanBenchTree() + "/tree");
+    const int folders = int(state.range(0));
+    const std::u16string folder = ScanBenchWide(ScanBenchTree(folders));
     size_t files = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(files = ScanBenchWalk(folder));
-    if (files != size_t(kFolders * kFilesPerFolder))
+    if (files != size_t(folders * kFilesPerFolder))
         state.SkipWithError("the walk did not find every file");
-    state.counters["files"] = benchmark::Counter(double(kFolders * kFilesPerFolder), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files"] = benchmark::Counter(double(folders * kFilesPerFolder), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FindFirstFileWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFirstFileWalk)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // Three field lists over 20,000 items, each narrowed by the other two's selection: one round
 // asks each list for its distinct values and the item list for its rows.

@@ -327,6 +327,16 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
         return ParseEscapes(value, p);
     if (key == "epson")
         return ParseHex(value, &p->EpsonRegisters);
+    if (key == "xscale") {
+        uint64_t count = 0;
+        if (value == "external")
+            p->XScaleLcd = -1;
+        else if (ParseNumber(value, &count) && count >= 1 && count <= 8)
+            p->XScaleLcd = int(count);
+        else
+            return false;
+        return true;
+    }
     return false;
 }
 

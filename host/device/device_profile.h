@@ -29,6 +29,9 @@
 //                            QTv ones (default none)
 //   epson=0x20000000         an Epson S1D13806 whose register block is at this physical
 //                            address (display memory: the frame buffer)
+//   xscale=2                 an XScale processor's LCD controller refreshing the frame buffer
+//                            through a boot chain of 1-8 DMA descriptors; "external": it is
+//                            off and an Intel 2700G graphics chip drives the 480 x 640 panel
 //   memory=allocphysmem      allocphysmem, pmem or lockpages
 //   available=33554432       available physical memory in bytes; 0 takes the host's
 //   seed=HKCU\ControlPanel\Backlight "BatteryTimeout"=dword:0000001e
@@ -96,6 +99,7 @@ struct DeviceProfile {
     uint64_t FrameBuffer = 0; // the frame buffer's address, 0 when it has none
     uint32_t Escapes = 0;     // PROFILE_ESCAPE_* bits
     uint64_t EpsonRegisters = 0;  // the Epson chip's register block, 0 without the chip
+    int XScaleLcd = 0;        // boot descriptors of the LCD controller; 0 none, -1 external
 };
 
 // Display escapes a profile's driver answers.

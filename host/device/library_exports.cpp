@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "host/device/ahi_model.h"
 #include "host/device/ddraw_model.h"
 #include "host/device/flash_card.h"
 #include "host/device/gx_model.h"
@@ -122,6 +123,44 @@ const ModelExport kExports[] = {
     {"pvrvadd.dll", "VDISP_OverlayBrightness", Export(&VDISP_OverlayBrightness)},
     {"pvrvadd.dll", "VDISP_OverlaySetColorspaceConversion", Export(&VDISP_OverlaySetColorspaceConversion)},
     {"ddraw.dll", "DirectDrawCreate", Export(&DirectDrawCreate)},
+    {"ace_ddi.dll", "AhiInit", Export(&AhiInit)},
+    {"ace_ddi.dll", "AhiTerm", Export(&AhiTerm)},
+    {"ace_ddi.dll", "AhiDevEnum", Export(&AhiDevEnum)},
+    {"ace_ddi.dll", "AhiDevOpen", Export(&AhiDevOpen)},
+    {"ace_ddi.dll", "AhiDevClose", Export(&AhiDevClose)},
+    {"ace_ddi.dll", "AhiDevClientVersion", Export(&AhiDevClientVersion)},
+    {"ace_ddi.dll", "AhiDispModeGet", Export(&AhiDispModeGet)},
+    {"ace_ddi.dll", "AhiDispModeEnum", Export(&AhiDispModeEnum)},
+    {"ace_ddi.dll", "AhiDispSurfGet", Export(&AhiDispSurfGet)},
+    {"ace_ddi.dll", "AhiSurfGetLargestFreeBlockSize", Export(&AhiSurfGetLargestFreeBlockSize)},
+    {"ace_ddi.dll", "AhiSurfAlloc", Export(&AhiSurfAlloc)},
+    {"ace_ddi.dll", "AhiSurfReuse", Export(&AhiSurfReuse)},
+    {"ace_ddi.dll", "AhiSurfFree", Export(&AhiSurfFree)},
+    {"ace_ddi.dll", "AhiSurfLock", Export(&AhiSurfLock)},
+    {"ace_ddi.dll", "AhiSurfUnlock", Export(&AhiSurfUnlock)},
+    {"ace_ddi.dll", "AhiSurfInfo", Export(&AhiSurfInfo)},
+    {"ace_ddi.dll", "AhiSurfPlaneInfo", Export(&AhiSurfPlaneInfo)},
+    {"ace_ddi.dll", "AhiDrawRopSet", Export(&AhiDrawRopSet)},
+    {"ace_ddi.dll", "AhiDrawSurfSrcSet", Export(&AhiDrawSurfSrcSet)},
+    {"ace_ddi.dll", "AhiDrawSurfDstSet", Export(&AhiDrawSurfDstSet)},
+    {"ace_ddi.dll", "AhiDrawIdle", Export(&AhiDrawIdle)},
+    {"ace_ddi.dll", "AhiDispWaitVBlank", Export(&AhiDispWaitVBlank)},
+    {"ace_ddi.dll", "AhiDrawBitBlt", Export(&AhiDrawBitBlt)},
+    {"ace_ddi.dll", "AhiDrawStretchBlt", Export(&AhiDrawStretchBlt)},
+    {"ace_ddi.dll", "AhiDrawRotateBlt", Export(&AhiDrawRotateBlt)},
+    {"ace_ddi.dll", "AhiDispOverlayCaps", Export(&AhiDispOverlayCaps)},
+    {"ace_ddi.dll", "AhiDispOverlayState", Export(&AhiDispOverlayState)},
+    {"ace_ddi.dll", "AhiDispOverlayPos", Export(&AhiDispOverlayPos)},
+    {"ace_ddi.dll", "AhiDispOverlaySurf", Export(&AhiDispOverlaySurf)},
+    {"ace_ddi.dll", "AhiIDCTOpen", Export(&AhiIDCTOpen)},
+    {"ace_ddi.dll", "AhiIDCTClose", Export(&AhiIDCTClose)},
+    {"ace_ddi.dll", "AhiIDCTPropGet", Export(&AhiIDCTPropGet)},
+    {"ace_ddi.dll", "AhiIDCTPropSet", Export(&AhiIDCTPropSet)},
+    {"ace_ddi.dll", "AhiIDCTFrameStart", Export(&AhiIDCTFrameStart)},
+    {"ace_ddi.dll", "AhiIDCTFrameEnd", Export(&AhiIDCTFrameEnd)},
+    {"ace_ddi.dll", "AhiIDCTMComp8x8", Export(&AhiIDCTMComp8x8)},
+    {"ace_ddi.dll", "AhiIDCTMComp", Export(&AhiIDCTMComp)},
+    {"ace_ddi.dll", "AhiIDCT8x8", Export(&AhiIDCT8x8)},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/device/chip_models.h"
+#include "host/device/xscale_lcd.h"
 
 namespace host {
 
@@ -53,6 +54,7 @@ Interrupts& TheInterrupts()
 RegisterDevice* Find(uintptr_t address, int bytes, uint32_t* offset)
 {
     ChipModelsRefresh();
+    XScaleLcdRefresh();
     RegisterBus& bus = TheBus();
     {
         std::lock_guard<std::mutex> lock(bus.Mutex);
@@ -108,6 +110,7 @@ void RegisterBusDetach(RegisterDevice* device)
 bool RegisterBusMapPhysical(void* destination, uintptr_t physical, size_t size)
 {
     ChipModelsRefresh();
+    XScaleLcdRefresh();
     RegisterBus& bus = TheBus();
     std::lock_guard<std::mutex> lock(bus.Mutex);
     for (const Attachment& a : bus.Devices) {

@@ -201,6 +201,7 @@ void SdlScreenClose()
 
 void SdlScreenPoll()
 {
+    ScreenRunControllerHook(false);
     SDL_Event event;
     while (SDL_PollEvent(&event))
         Handle(event);
@@ -212,6 +213,7 @@ void SdlScreenWait(int timeoutMs)
     // What this thread wrote is shown before it sleeps; other writers wake it. Writes
     // through a handed-out frame pointer wake nobody: the screen is then shown again at
     // the refresh rate.
+    ScreenRunControllerHook(false);
     Present(false);
     if (ScreenFramePointerOut() && (timeoutMs < 0 || timeoutMs > SDL_REFRESH_MS))
         timeoutMs = SDL_REFRESH_MS;

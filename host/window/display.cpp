@@ -850,6 +850,53 @@ bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offse
     return true;
 }
 
+bool ScreenReadPhysical(uintptr_t physical, void* out, size_t size)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    const FrameBuffer& buffer = model.Buffer;
+    if (!buffer.Map || !model.PhysicalAddress || model.PhysicalAddress < buffer.Offset)
+        return false;
+    const uint64_t first = model.PhysicalAddress - buffer.Offset;
+    if (physical < first || physical - first > buffer.FdSize ||
+        size > buffer.FdSize - (physical - first))
+        return false;
+    const size_t at = size_t(physical - first);
+    // Drivers write the memory the controller fetches without a lock.
+    const FrameFetch fetch(true);
+    if (at + size <= buffer.Size) {
+        std::memcpy(out, static_cast<const uint8_t*>(buffer.Map) + at, size);
+        return true;
+    }
+    return pread(buffer.Fd, out, size, off_t(at)) == ssize_t(size);
+}
+
+bool ScreenFramePhysical(uintptr_t* physical, size_t* bytes)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    const PixelSurface& p = model.Buffer.Pixels;
+    if (!p.Base || !model.PhysicalAddress || p.XStride <= 0 || p.YStride <= 0)
+        return false;
+    *physical = uintptr_t(model.PhysicalAddress);
+    *bytes = size_t(p.YStride / 8) * size_t(p.Height);
+    return true;
+}
+
+namespace {
+
+std::atomic<void (*)(bool)> ControllerHook{nullptr};
+
+}  // namespace
+
+void ScreenSetControllerHook(void (*hook)(bool)) { ControllerHook.store(hook); }
+
+void ScreenRunControllerHook(bool settle)
+{
+    if (void (*hook)(bool) = ControllerHook.load())
+        hook(settle);
+}
+
 PixelSurface ScreenFrameSurface()
 {
     std::unique_lock<std::recursive_mutex> lock;
@@ -1052,6 +1099,7 @@ int DisplayModelPowerEscapes()
 
 bool DisplayModelScreenshot(std::vector<uint8_t>* rgb, int* width, int* height)
 {
+    ScreenRunControllerHook(true);
     std::unique_lock<std::recursive_mutex> lock;
     const ScreenModel& model = LockedScreen(lock);
     const PixelSurface& pixels = model.Buffer.Pixels;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/os/system_info.h"
 #include "host/window/window.h"
 
 namespace host {

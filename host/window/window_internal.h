@@ -140,6 +140,18 @@ private:
 // frame: from then on a frame pointer is out.
 bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offset);
 
+// For a display controller's model, which fetches the frame from display memory itself: the
+// bytes at physical [physical, physical + size) of the display memory (false outside it), and
+// the frame buffer's physical address and size in bytes (false without one). Neither counts
+// as a frame pointer handed out.
+bool ScreenReadPhysical(uintptr_t physical, void* out, size_t size);
+bool ScreenFramePhysical(uintptr_t* physical, size_t* bytes);
+// A display controller's model catching up with its frame ends: run on each wake of the
+// presenter, and before a screenshot with settle set (the screenshot is of the panel once the
+// switches of frames asked for have happened); never under the screen's lock. Null removes it.
+void ScreenSetControllerHook(void (*hook)(bool settle));
+void ScreenRunControllerHook(bool settle);
+
 // The frame buffer's pixels for a driver that hands them out (a frame pointer is then out),
 // and the game-API format flags of the screen's format (GX_* of display.h).
 PixelSurface ScreenFrameSurface();

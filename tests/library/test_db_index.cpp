@@ -3,10 +3,12 @@
 // keywords deleted with their cascades, compaction, a save and load), every exact text and
 // keyword lookup over all rows, which the index answers, equals the same lookup restricted
 // to all rows, which walks them.
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "library/db_internal.h"
 #include "tests/library/db_test_support.h"
 
 namespace {
@@ -194,11 +196,11 @@ TEST_F(DbIndexTest, AnIndexFollowsANewTextThatShiftsThePool) {
     IdxStr(&z, u"z");
     EXPECT_EQ(Query("DICT", z), (std::vector<uint32_t>{2}));
     ASSERT_NE(title->Index, nullptr);
-    // "a" goes before both entries, so every index above it moves; the old index is gone.
+    // "a" goes before both entries, so every pool index above it moves, and the index with them.
     const uint32_t row = DbTableNewRow(dict, 0);
     DbColumnSetText(title, row, u"a");
     DbTableCommitRow(dict, row, 0);
-    EXPECT_EQ(title->Index, nullptr);
+    EXPECT_NE(title->Index, nullptr);
     EXPECT_EQ(Query("DICT", z), (std::vector<uint32_t>{2}));
     Words a = {IdxW("FLD_"), IdxW("TIT2"), IdxW("IS__")};
     IdxStr(&a, u"A");
@@ -236,3 +238,205 @@ TEST_F(DbIndexTest, ContainsMatchesAsciiAndOtherTextsAlike) {
 
 }  // namespace
 
+
+// A table of its own with every kind of column an index serves (dense and sparse texts, an
+// unshared and a shared array, the dense text a key with a number), changed at random: rows
+// appended (the table growing by whole blocks), cells set, cleared and copied, texts entering
+// and leaving the pool in every place of its order, rows removed and now and then compacted.
+// After every change each lookup through an index gives the rows a walk of every row finds,
+// the indexes survive every change but compaction, and duplicate keys are found as a walk
+// finds them.
+struct DbIndexModelTest : DbTest {
+    std::mt19937 random{617};
+    // Case variants, texts beyond ASCII and of several pool units, so new texts land before,
+    // between and after the others and entries of every length leave.
+    const std::vector<std::u16string> texts = {u"m", u"M", u"a", u"zz", u"kk kk kk kk kk kk",
+                                               u"\u00e4rger", u"\u00c4rger", u"b", u"longer than eight",
+                                               u"q", u"Q q", u"ab"};
+    static constexpr uint32_t kIds = 9;
+    uint32_t fresh = 0;
+    DbTable* table = nullptr;
+    DbColumn *denseText = nullptr, *sparseText = nullptr, *keyNumber = nullptr;
+    DbColumn *ownArray = nullptr, *sharedArray = nullptr;
+
+    uint32_t Pick(uint32_t n) { return uint32_t(random() % n); }
+
+    void MakeTable() {
+        table = AddTable("MODL", {{FCC("TDNS"), DBTYPE_TEXT, DBFLAG_KEY, 0},
+                                  {FCC("NKEY"), DBTYPE_BYTE, DBFLAG_KEY, 0},
+                                  {FCC("TSPR"), DBTYPE_TEXT, DBFLAG_SPARSE, 0},
+                                  {FCC("AOWN"), DBTYPE_ARRAY, DBFLAG_UNSHARED, 0},
+                                  {FCC("ASHR"), DBTYPE_ARRAY, DBFLAG_SPARSE, 0}});
+        denseText = Column("MODL", "TDNS");
+        keyNumber = Column("MODL", "NKEY");
+        sparseText = Column("MODL", "TSPR");
+        ownArray = Column("MODL", "AOWN");
+        sharedArray = Column("MODL", "ASHR");
+        ASSERT_EQ(denseText->Kind, DBKIND_TEXT);
+        ASSERT_EQ(sparseText->Kind, DBKIND_TEXT);
+        ASSERT_TRUE(sparseText->Base.Flags & DBFLAG_SPARSE);
+        ASSERT_EQ(ownArray->Kind, DBKIND_ARRAY);
+        ASSERT_EQ(sharedArray->Kind, DBKIND_ARRAY);
+        ASSERT_TRUE(sharedArray->Base.Flags & DBFLAG_SPARSE);
+    }
+
+    // Cleared, one of the texts, or a text no row held before (as a scan's new paths are),
+    // anywhere in the pool's order.
+    void SetText(DbColumn* column, uint32_t row) {
+        const uint32_t choice = Pick(8);
+        if (choice == 0) {
+            ASSERT_EQ(DbColumnClear(column, row), 0);
+        } else if (choice < 3) {
+            const std::u16string text = std::u16string(1, char16_t(u'a' + Pick(26))) + u"/" +
+                                        std::u16string(1 + Pick(9), u'x') + std::u16string(1, char16_t(u'0' + ++fresh % 10));
+            ASSERT_EQ(DbColumnSetText(column, row, text.c_str()), 0);
+        } else {
+            ASSERT_EQ(DbColumnSetText(column, row, texts[Pick(uint32_t(texts.size()))].c_str()), 0);
+        }
+    }
+    void SetArray(DbColumn* column, uint32_t row) {
+        std::vector<uint32_t> ids;
+        for (uint32_t n = Pick(5); n > 0; --n)
+            ids.push_back(1 + Pick(kIds));   // repeats allowed
+        if (Pick(4) == 0 && !ids.empty())
+            ids.push_back(ids.front());
+        ASSERT_EQ(DbColumnSetData(column, row, ids.data(), ids.size() * 4), 0);
+    }
+    void SetCell(uint32_t row) {
+        switch (Pick(5)) {
+        case 0: SetText(denseText, row); break;
+        case 1: SetText(sparseText, row); break;
+        case 2: SetArray(ownArray, row); break;
+        case 3: SetArray(sharedArray, row); break;
+        default: ASSERT_EQ(DbColumnSetInt(keyNumber, row, Pick(3)), 0); break;
+        }
+    }
+
+    std::vector<uint32_t> LiveRows() {
+        std::vector<uint32_t> live;
+        for (uint32_t row = 1; row < table->RowCount; ++row)
+            if (DbTableIsLive(table, row))
+                live.push_back(row);
+        return live;
+    }
+    // The lowest other live row with the same key values, found by a walk.
+    uint32_t WalkDuplicate(uint32_t row) {
+        for (uint32_t other = 1; other < table->RowCount; ++other)
+            if (other != row && DbTableIsLive(table, other) && Text(denseText, other) == Text(denseText, row) &&
+                DbColumnGetInt(keyNumber, other) == DbColumnGetInt(keyNumber, row))
+                return other;
+        return 0;
+    }
+
+    // Returns 1 when the step is one the indexes follow.
+    int Step() {
+        const std::vector<uint32_t> live = LiveRows();
+        const uint32_t kind = Pick(20);
+        if (kind < 8 || live.empty()) {   // a new row: committed as unique, as it is, or not
+            const uint32_t row = DbTableNewRow(table, 0);
+            EXPECT_NE(row, 0u);
+            for (uint32_t n = 1 + Pick(5); n > 0; --n)
+                SetCell(row);
+            const uint32_t fate = Pick(6);
+            if (fate < 3) {
+                const uint32_t duplicate = WalkDuplicate(row);
+                EXPECT_EQ(DbTableCommitRow(table, row, 1), duplicate ? ERR_DBDUPLICATE : 0);
+                if (duplicate)
+                    DbTableDiscardRow(table, row);
+            } else if (fate < 5) {
+                EXPECT_EQ(DbTableCommitRow(table, row, 0), 0);
+            } else if (Pick(2)) {
+                DbTableDiscardRow(table, row);
+            }
+            return 1;
+        }
+        const uint32_t row = live[Pick(uint32_t(live.size()))];
+        if (kind < 13) {
+            SetCell(row);
+        } else if (kind < 15) {
+            DbTableCopyRow(table, row, live[Pick(uint32_t(live.size()))]);
+        } else if (kind < 17) {
+            EXPECT_EQ(DbTableDeleteRow(table, row, 1), 0);
+        } else if (kind < 19) {
+            EXPECT_EQ(DbTableFindDuplicate(table, row), WalkDuplicate(row)) << "row " << row;
+        } else {
+            EXPECT_EQ(DbTableCompact(table), 0);
+            return 0;
+        }
+        return 1;
+    }
+
+    std::vector<uint32_t> IndexRows(DbColumn* column, uint32_t key) {
+        std::vector<uint32_t> rows;
+        const DbColumnIndex* index = DbColumnGetIndex(column);
+        EXPECT_NE(index, nullptr);
+        if (index)
+            DbIndexAppendRows(index, key, &rows);
+        return rows;
+    }
+    void CheckText(DbColumn* column, const std::string& at) {
+        const bool dense = !(column->Base.Flags & DBFLAG_SPARSE);
+        std::map<std::u16string, std::vector<uint32_t>> walked;
+        for (uint32_t row = 0; row < column->RowCount; ++row)
+            walked[Text(column, row)].push_back(row);
+        std::vector<std::u16string> asked = texts;
+        for (const auto& [text, rows] : walked)
+            if (!text.empty())
+                asked.push_back(text);
+        for (const std::u16string& text : asked) {
+            char utf8[DB_TEXT_MAX];
+            DbWideToUtf8(text.c_str(), utf8, sizeof(utf8));
+            int found = 0;
+            const uint32_t key = DbTextPoolFind(column, utf8, &found);
+            const std::vector<uint32_t> rows = found ? IndexRows(column, key) : std::vector<uint32_t>{};
+            EXPECT_EQ(rows, walked[text]) << at << (dense ? "dense" : "sparse") << " text";
+        }
+        // A sparse column lists no row with an empty text; a dense one holds it as entry 0.
+        EXPECT_EQ(IndexRows(column, 0), dense ? walked[u""] : std::vector<uint32_t>{})
+            << at << (dense ? "dense" : "sparse") << " empty text";
+    }
+    void CheckArray(DbColumn* column, const std::string& at) {
+        std::vector<std::vector<uint32_t>> walked(kIds + 2);
+        for (uint32_t row = 0; row < column->RowCount; ++row) {
+            size_t length = 0;
+            const uint8_t* data = DbColumnGetData(column, row, &length);
+            for (uint32_t id = 0; id < kIds + 2; ++id)
+                for (size_t i = 0; i + 4 <= length; i += 4)
+                    if (DbLoadLE(data + i, 4) == id) {
+                        walked[id].push_back(row);
+                        break;
+                    }
+        }
+        for (uint32_t id = 0; id < kIds + 2; ++id)
+            EXPECT_EQ(IndexRows(column, id), walked[id]) << at << "id " << id;
+    }
+    void Check(const std::string& at) {
+        CheckText(denseText, at);
+        CheckText(sparseText, at);
+        CheckArray(ownArray, at);
+        CheckArray(sharedArray, at + "shared array ");
+    }
+};
+
+TEST_F(DbIndexModelTest, IndexesFollowAppendsSetsAndRemovalsAsAWalkSeesThem) {
+    MakeTable();
+    ASSERT_FALSE(HasFatalFailure());
+    Check("start: ");
+    int followed = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const int follows = Step();
+        if (HasFatalFailure())
+            return;
+        if (follows) {
+            ++followed;
+            for (DbColumn* column : {denseText, sparseText, ownArray, sharedArray})
+                ASSERT_NE(column->Index, nullptr) << "step " << step << ": an index was dropped";
+        }
+        Check("step " + std::to_string(step) + ": ");
+        if (HasFailure())
+            return;
+    }
+    // The table grew over several blocks of new rows while its indexes were followed.
+    EXPECT_GT(table->RowCount, 128u);
+    EXPECT_GT(followed, 1000);
+}

@@ -50,11 +50,14 @@ public:
     // The context, the window and the hooks; false when one could not be had. systemVolume:
     // ADVP "SysVol", so that the output's samples are not scaled by a software volume.
     // project: the program's name as the context carries it from creation (its data folder
-    // is named after it), or none.
-    bool Start(bool systemVolume, const char16_t* project = nullptr) {
+    // is named after it), or none. cpuCaps (0: this processor's) stands for the CPUCaps word the
+    // classes see as they start.
+    bool Start(bool systemVolume, const char16_t* project = nullptr, uint32_t cpuCaps = 0) {
         Ctx = ContextCreate(nullptr);
         if (Ctx && project)
             NodeSet(ContextNode(Ctx), PLAT_PROJNAME, project, (StrLen(project) + 1) * sizeof(char16_t));
+        if (Ctx && cpuCaps)
+            Ctx->CPUCaps = cpuCaps;
         if (!Ctx || ContextInit(Ctx, nullptr) != 0)
             return false;
         const int on = systemVolume ? 1 : 0;

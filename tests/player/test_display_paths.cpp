@@ -17,6 +17,7 @@
 #include "host/device/registry.h"
 #include "host/window/display.h"
 #include "host/window/gdi.h"
+#include "platform/cpu_identify.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 
@@ -32,6 +33,8 @@ struct PathCase {
     const char* Name;
     FourCC Output;
     void (*Edit)(host::DeviceProfile& p);
+    uint32_t CpuCaps = 0;     // 0: this processor's
+    bool WholeScreen = false; // the video gets the whole screen, not a skin's viewport
 };
 
 const std::vector<std::string> kGxExports = {
@@ -76,6 +79,14 @@ const PathCase kPaths[] = {
      }},
     {"display library", FCC("DRAW"),
      [](host::DeviceProfile& p) { p.Libraries.push_back({"DDRAW.DLL", {"DirectDrawCreate"}}); }},
+    // The XScale classes need an XScale core's CPUCaps; over the whole screen XSC2 flips
+    // between buffers of its own.
+    {"XScale LCD controller", FCC("XSC2"),
+     [](host::DeviceProfile& p) {
+         p.FrameBuffer = 0xA0000000;
+         p.XScaleLcd = 2;
+     },
+     CPUCAPS_BASE | CPUCAPS_DSP | CPUCAPS_XSCALE, true},
     // On the desktop every display path refuses: GDI_ stays the output.
     {"desktop", FCC("GDI_"),
      [](host::DeviceProfile& p) {
@@ -156,10 +167,11 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
     }
 
     HeadlessPlayer player;
-    ASSERT_TRUE(player.Start(true));
+    ASSERT_TRUE(player.Start(true, nullptr, c.CpuCaps));
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
     ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
-    const Rect viewport{8, 16, 176, 144};
+    const Rect viewport = c.WholeScreen ? Rect{0, 0, profile.ScreenWidth, profile.ScreenHeight}
+                                        : Rect{8, 16, 176, 144};
     ASSERT_EQ(NodeSet(player.Play(), PLAY_SKINVIEWPORT, &viewport, sizeof(viewport)), 0);
     const std::string path = std::string(VIDEO_MEDIA) + "/clip.avi";
     ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);

@@ -23,10 +23,13 @@
 #include "tests/tools/codec_rig.h"
 #include "tests/tools/idct_block_codec.h"
 #include "tests/tools/md5.h"
+#include "host/device/ahi_model.h"
 #include "host/device/pvr_model.h"
 #include "host/os/time.h"
 #include "video_out/frame_install.h"
+#include "video_out/imageon.h"
 #include "video_out/intel2700.h"
+#include "video/idct/idct_kernels.h"
 
 namespace {
 
@@ -234,6 +237,7 @@ struct VideoGraph {
                 NodeDelete(node);
         if (Overlay) {
             host::PvrModelCaptureFlips(false);
+            host::AhiModelCaptureDecoded(false);
             host::SetTickSource(nullptr);
         }
     }
@@ -256,19 +260,37 @@ std::vector<FourCC> IdctCandidates(Context* ctx, const VideoRigOptions& options)
 std::atomic<uint32_t> gChipTicks{0};
 host::DWORD ChipTicks() { return gChipTicks.fetch_add(20); }
 
-// source -> codec -> the 270G's 270I node, the output shown over the whole screen at 1:1.
+// source -> codec -> the 270G's 270I node (or AHI_'s AHII node), the output shown over the
+// whole screen at 1:1.
 int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) {
     if (!ClassFind(ctx, CLASS_OVLA))
         ClassRegisterTable(ContextNode(ctx), OverlayClassTable);
-    if (!ClassFind(ctx, CLASS_270G))
-        ClassRegisterTable(ContextNode(ctx), Intel2700ClassTable);
-    Intel2700InstallChipTransform();
+    if (options.Output == CLASS_AHI_) {
+        if (!ClassFind(ctx, CLASS_AHI_))
+            ClassRegisterTable(ContextNode(ctx), ImageonClassTable);
+        host::AhiModelSetTransform(Idct8x8);
+    } else {
+        if (!ClassFind(ctx, CLASS_270G))
+            ClassRegisterTable(ContextNode(ctx), Intel2700ClassTable);
+        Intel2700InstallChipTransform();
+    }
     host::SetTickSource(ChipTicks);
     if (!NodeIsA(g->Codec, CLASS_CCID))
         return ERR_NOTSUPPORTED;
-    g->Overlay = ContextFindNode(ctx, CLASS_270G);
+    g->Overlay = ContextFindNode(ctx, options.Output);
     if (!g->Overlay)
-        g->Overlay = NodeCreate(CLASS_270G);
+        g->Overlay = NodeCreate(options.Output);
+    if (!g->Overlay) {
+        // Probed while another device was current (a class registered or withdrawn wakes
+        // the waiting ones): probed again on this one.
+        if (NodeClass* cls = ClassFind(ctx, options.Output); cls && cls->State != CLASS_READY) {
+            cls->State = CLASS_WAITING;
+            ClassInit(ctx, cls);
+            g->Overlay = ContextFindNode(ctx, options.Output);
+            if (!g->Overlay)
+                g->Overlay = NodeCreate(options.Output);
+        }
+    }
     if (!g->Overlay || !AsOverlay(g->Overlay)->Idct)
         return ERR_NOTSUPPORTED;
     BlitFx fx{};
@@ -281,6 +303,7 @@ int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) 
     NodeSet(g->Overlay, VOUT_FX, &fx, sizeof fx);
     host::PvrModelCaptureFlips(true);
     host::PvrModelTakeFlips();
+    host::AhiModelCaptureDecoded(true);
     Node* idct = AsOverlay(g->Overlay)->Idct;
     if (const int error = NodeSet(g->Codec, IDCT_CODEC_IDCT, &idct, sizeof(idct)))
         return error;
@@ -312,9 +335,49 @@ void AppendTurnedBack(std::vector<uint8_t>* out, const uint8_t* plane, int pitch
 // back when the decoder node wrote them turned. The last one takes the time it was sent with
 // (the output keeps it as the last reference time: the display time, where the frame's stamp
 // is the decoding time of a reordered stream); any earlier one its frame's stamp.
+void CollectImageonShown(const VideoGraph& g) {
+    ImageonNode* a = AsImageon(g.Overlay);
+    const VideoFormat& in = a->Overlay.InFormat.Video;
+    const std::vector<host::AhiShownPicture> shown = host::AhiModelTakeShown();
+    for (const host::AhiShownPicture& s : shown) {
+        int index = 0;
+        while (index < a->FrameCount && a->Slots[index].Surface != s.Surface)
+            ++index;
+        const host::AhiPicture& p = s.Picture;
+        // A frame shown before any was decoded (the cleared one) is no picture of the stream.
+        if (index == a->FrameCount || p.Width < in.Width || p.Height < in.Height ||
+            a->Slots[index].Time < 0)
+            continue;
+        VideoPicture picture;
+        picture.Time = &s == &shown.back() && a->Overlay.LastRefTime >= 0
+                           ? a->Overlay.LastRefTime
+                           : a->Slots[index].Time;
+        // The same picture shown again (a geometry update, a resend) is one picture.
+        if (!g.Result->Pictures.empty() && g.Result->Pictures.back().Time == picture.Time)
+            continue;
+        const uint8_t* plane = p.Data.data();
+        for (int c = 0; c < 3; ++c) {
+            const int pw = c ? p.Width / 2 : p.Width, ph = c ? p.Height / 2 : p.Height;
+            const int w = c ? in.Width / 2 : in.Width, h = c ? in.Height / 2 : in.Height;
+            for (int y = 0; y < h; ++y)
+                picture.Bytes.insert(picture.Bytes.end(), plane + size_t(y) * size_t(pw),
+                                     plane + size_t(y) * size_t(pw) + size_t(w));
+            plane += size_t(pw) * size_t(ph);
+        }
+        g.Result->Pictures.push_back(std::move(picture));
+        g.Result->Format = in;
+        g.Result->Format.Pitch = in.Width;
+        g.Result->Format.Direction = 0;
+    }
+}
+
 void CollectFlips(const VideoGraph& g) {
     if (!g.Overlay || !g.Result)
         return;
+    if (NodeIsA(g.Overlay, CLASS_AHI_)) {
+        CollectImageonShown(g);
+        return;
+    }
     Intel2700Node* chip = AsIntel2700(g.Overlay);
     const VideoFormat& in = chip->Overlay.InFormat.Video;
     const std::vector<host::PvrFlippedFrame> flips = host::PvrModelTakeFlips();
@@ -367,7 +430,7 @@ int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& 
     if (!g->Codec)
         return ERR_NOTSUPPORTED;
     g->Result = result;
-    if (options.Output == CLASS_270G)
+    if (options.Output == CLASS_270G || options.Output == CLASS_AHI_)
         return BuildChipGraph(ctx, options, g);
     if (NodeIsA(g->Codec, CLASS_CCID)) {
         g->Idct = g->IdctClass ? NodeCreate(g->IdctClass) : nullptr;

@@ -36,7 +36,9 @@ struct VideoRigOptions {
                                              // codec is given it (routine sets swapped in)
     // The output: 0 the capture output; "270G" an Intel 2700G output on the current profile,
     // whose 270I node an IDCT-driven codec decodes through, the pictures being the chip
-    // model's copies of the frames it flips, with their stamps (4:2:0 planes as above).
+    // model's copies of the frames it flips, with their stamps (4:2:0 planes as above); "AHI_"
+    // an ATI Imageon output likewise, its AHII node decoding, the pictures the model's copies
+    // of the frames its overlay shows.
     FourCC Output = 0;
     // With the 270G output: the turn the player asks of it (FX Direction); its decoder node
     // then writes turned frames, which the rig turns back.

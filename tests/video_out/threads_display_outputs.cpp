@@ -1,6 +1,7 @@
 // The processing thread shows frames through the display paths while the presenter takes the
 // screen model's changes on another thread: overlay planes that are put up and flipped (QTVO,
-// DRAW) and a frame buffer written through a handed-out pointer (RAWD). What the presenter
+// DRAW), a frame buffer written through a handed-out pointer (RAWD) and buffers flipped by the
+// XScale LCD controller's model, whose frame ends the presenter runs (XSC2). What the presenter
 // last took is what the screen shows.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "host/window/display.h"
 #include "host/window/gdi.h"
 #include "host/window/window_internal.h"
+#include "platform/cpu_identify.h"
 #include "platform/phys_memory.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
@@ -26,6 +28,7 @@
 #include "video_out/frame_install.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
+#include "video_out/xscale_output.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ public:
         Thread = std::thread([this] {
             std::vector<host::ScreenArea> taken;
             while (!Stop.load()) {
+                host::ScreenRunControllerHook(false);
                 host::ScreenTakeDirty(false, &taken);
                 Keep(taken);
             }
@@ -50,6 +54,7 @@ public:
     std::vector<uint32_t> Finish() {
         Stop.store(true);
         Thread.join();
+        host::ScreenRunControllerHook(true);
         std::vector<host::ScreenArea> areas;
         host::ScreenTakeDirty(false, &areas);
         Keep(areas);
@@ -89,7 +94,7 @@ protected:
         }
     }
     void TearDown() override {
-        for (FourCC id : {CLASS_QTVO, CLASS_DRAW, CLASS_RAWD})
+        for (FourCC id : {CLASS_QTVO, CLASS_DRAW, CLASS_RAWD, CLASS_XSL2, CLASS_XSC2, CLASS_XSCD})
             if (NodeClass* cls = ClassFind(node.Ctx, id))
                 ClassUnregister(node.Ctx, cls);
         host::DDrawModelReset();
@@ -106,11 +111,11 @@ protected:
             profile.Libraries.push_back({"DDRAW.DLL", {"DirectDrawCreate"}});
         DisplayTestUse(profile, true);
     }
-    Node* Start(FourCC id, const NodeMeta* table) {
+    Node* Start(FourCC id, const NodeMeta* table, Rect viewport = Rect{32, 48, 176, 144}) {
         if (!DisplayClassRestart(node.Ctx, id))
             node.Register(table);
         Node* output = ContextFindNode(node.Ctx, id);
-        if (!output || !DisplayOutputStart(output, Frames[0]->Format, Rect{32, 48, 176, 144}))
+        if (!output || !DisplayOutputStart(output, Frames[0]->Format, viewport))
             return nullptr;
         // The player's part for an overlay: the output rectangle in the colour key.
         Rgba key = 0;
@@ -127,8 +132,8 @@ protected:
         return output;
     }
     // Frames through the output while the presenter runs; the presenter's picture and the
-    // screen's agree at the end.
-    void ShowWhilePresenting(Node* output) {
+    // screen's agree at the end; the picture covers the pixel (x, y).
+    void ShowWhilePresenting(Node* output, int x = 60, int y = 60) {
         PresentLoop presenter;
         for (int i = 0; i < 40; ++i)
             ASSERT_EQ(DisplayOutputShow(output, *Frames[i % 2], true), 0);
@@ -142,7 +147,7 @@ protected:
         }
         EXPECT_EQ(differ, 0);
         // The last frame is on the screen.
-        EXPECT_NE(shot[3 * (size_t(60) * PRESENT_WIDTH + 60)], 0);
+        EXPECT_NE(shot[3 * (size_t(y) * PRESENT_WIDTH + size_t(x))], 0);
     }
 
     std::unique_ptr<BlitTestFrame> Frames[2];
@@ -177,6 +182,21 @@ TEST_F(DisplayOutputThreads, FramePointerWritesWhilePresenting) {
     ASSERT_NE(output, nullptr);
     EXPECT_TRUE(host::ScreenFramePointerOut());
     ShowWhilePresenting(output);
+}
+
+TEST_F(DisplayOutputThreads, XScaleFlipsWhilePresenting) {
+    host::DeviceProfile profile =
+        DisplayTestProfile(host::SCREEN_RGB565, PRESENT_WIDTH, PRESENT_HEIGHT);
+    profile.FrameBuffer = 0x30000000;
+    profile.XScaleLcd = 2;
+    DisplayTestUse(profile, true);
+    node.Ctx->CPUCaps = CPUCAPS_BASE | CPUCAPS_DSP | CPUCAPS_XSCALE;
+    if (!DisplayClassRestart(node.Ctx, CLASS_XSCD))
+        node.Register(XScaleClassTable);
+    Node* output = Start(CLASS_XSC2, XScaleClassTable, Rect{0, 0, PRESENT_WIDTH, PRESENT_HEIGHT});
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(reinterpret_cast<XScaleOutputNode*>(output)->ChainsBuilt, 1);
+    ShowWhilePresenting(output, PRESENT_WIDTH / 2, PRESENT_HEIGHT / 2);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // vshow [--profile P] [--output CLASS] [--cpu-caps X] [--viewport X,Y,W,H] [--zoom N/D]
 //       [--dir D] [--shot N F.png]... FILE.yuv W H [FPS]
 // Shows raw yuv420p frames (W x H, both even) through a video output (GDI_ by default, or
-// the display class named by --output: DIRC, RAWD, GAPI, S1D1, QTVO, DRAW, 270G), whose node the
-// profile's device must allow; an overlay's output rectangle is painted in its colour key, as
-// the player does; the platform's model, version and flags come from the profile, --cpu-caps
-// gives the CPUCaps word (hexadecimal) in place of this processor's. Each frame goes
+// the display class named by --output: DIRC, RAWD, GAPI, S1D1, QTVO, DRAW, 270G, XSC2, XSL2),
+// whose node the profile's device must allow; an overlay's output rectangle is painted in its
+// colour key, as the player does; the platform's model, version and flags come from the profile,
+// --cpu-caps gives the CPUCaps word (hexadecimal) in place of this processor's. Each frame goes
 // as a packet into the output's input pin under a running SYST clock, at FPS frames a second
 // (25 by default). With a display the screen model is an SDL window; --shot N F.png writes the
 // screen after frame N (from 0) as a PNG, which is how it is used headless. --profile picks
@@ -45,6 +45,7 @@
 #include "video_out/intel2700.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
+#include "video_out/xscale_output.h"
 
 // D-Bus, which SDL's video starts, keeps a buffer that it never frees; it is not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -201,8 +202,9 @@ public:
         if (Clock)
             NodeDelete(Clock);
         if (Ctx) {
-            PhysMemDone();
+            // The display classes give the device back through their mappings first.
             ContextDone(Ctx);
+            PhysMemDone();
             ContextSetGlobal(nullptr);
             delete Ctx;
         }
@@ -265,7 +267,7 @@ private:
              {FlowClassTable, VOUTClassTable, ClockClassTable, OverlayClassTable,
               GdiOutputClassTable, DirectOutputClassTable, RawFrameBufferClassTable,
               GapiOutputClassTable, EpsonOutputClassTable, QtvOutputClassTable,
-              DDrawOutputClassTable, IdctClassTable, Intel2700ClassTable})
+              DDrawOutputClassTable, IdctClassTable, Intel2700ClassTable, XScaleClassTable})
             ClassRegisterTable(ContextNode(Ctx), table);
         BlitterInstallFrames(Ctx);
         BlitterInstallPlaneConverter();

@@ -3,7 +3,8 @@
 # The screenshot after the last frame is within 3 per channel of ffmpeg's conversion of that
 # frame, and a run mirrored left to right gives exactly that screenshot mirrored.
 # Each display class, on the device profile of its path (tests/video_out/profiles), shows exactly
-# the screenshot GDI_ shows there (the overlays QTVO and DRAW composed by the screen model); the
+# the screenshot GDI_ shows there (the overlays QTVO and DRAW composed by the screen model, XSC2
+# as the LCD controller's model fetches it from the output's own buffers); the
 # Epson output, which updates at half height and copies each even row to the odd one below it
 # with the chip's block transfer, shows GDI_'s even rows within 8 per channel; the Intel 2700G's
 # overlay plane, converted with the chip's matrix, shows GDI_'s 5:6:5 picture within 10.
@@ -38,16 +39,17 @@ ff -i "$out/mirrored.png" -f rawvideo -pix_fmt rgb24 "$out/mirrored.rgb"
 cmp "$out/plain_hflip.rgb" "$out/mirrored.rgb"
 
 profiles=$(dirname "$0")/profiles
+# The XScale classes run on the CPUCaps word of an XScale core, which the third field gives.
 on() {
-  local profile=$1 class=$2 shot=$3
+  local profile=$1 class=$2 shot=$3 caps=$4
   env -u DISPLAY -u WAYLAND_DISPLAY "$vshow" --profile "$profiles/$profile" --output "$class" \
-    --zoom 1/1 --shot 2 "$shot" "$media/qcif.yuv" 176 144 200
+    ${caps:+--cpu-caps "$caps"} --zoom 1/1 --shot 2 "$shot" "$media/qcif.yuv" 176 144 200
 }
 for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC qtv.txt:QTVO ddraw.txt:DRAW \
-            epson.txt:S1D1 intel2700g.txt:270G; do
-  profile=${path%%:*} class=${path##*:}
-  [ "$(on "$profile" GDI_ "$out/gdi_$class.png")" = "3 frames shown" ]
-  [ "$(on "$profile" "$class" "$out/own_$class.png")" = "3 frames shown" ]
+            epson.txt:S1D1 intel2700g.txt:270G xscale.txt:XSC2:2003; do
+  IFS=: read -r profile class caps <<< "$path"
+  [ "$(on "$profile" GDI_ "$out/gdi_$class.png" "$caps")" = "3 frames shown" ]
+  [ "$(on "$profile" "$class" "$out/own_$class.png" "$caps")" = "3 frames shown" ]
   ff -i "$out/gdi_$class.png" -f rawvideo -pix_fmt rgb24 "$out/gdi_$class.rgb"
   ff -i "$out/own_$class.png" -f rawvideo -pix_fmt rgb24 "$out/own_$class.rgb"
   if [ "$class" = 270G ]; then

@@ -1,0 +1,499 @@
+// AHI_ and AHII on the driver library's model, judged by the model's call log and state:
+// creation by driver version, holding the library (NoRelease), the display mode's Direction,
+// the failures of opening, the mode chosen by memory and input, frames in the overlay, the
+// stretch surfaces, the colour key, the bounded waits of the low-bit-depth switch, and the
+// decoder node's frame starts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/idct_codec.h"
+#include "framework/class_registry.h"
+#include "framework/context.h"
+#include "framework/error_report.h"
+#include "framework/node_lifecycle.h"
+#include "host/os/time.h"
+#include "runtime/errors.h"
+#include "tests/engine/engine_test_context.h"
+#include "tests/heap_allocator.h"
+#include "tests/video_out/display_output_support.h"
+#include "tests/video_out/imageon_test_support.h"
+#include "video/idct/idct_kernels.h"
+#include "video_out/gdi_output.h"
+
+namespace {
+
+constexpr int AHIT_WIDTH = 64, AHIT_HEIGHT = 48;
+
+class ImageonOutput : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        node.Register(OverlayClassTable);
+        node.Register(IdctClassTable);
+        node.Register(GdiOutputClassTable);
+        node.Ctx->Allocator = *HeapAllocator();
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        Use(ImageonTestProfile());
+    }
+    void TearDown() override {
+        if (NodeClass* cls = ClassFind(node.Ctx, CLASS_AHI_))
+            ClassUnregister(node.Ctx, cls);
+        host::SetSleepStandIn(nullptr);
+        host::AhiModelSetTransform(nullptr);
+        host::AhiModelReset();
+        EngineTest::TearDown();
+    }
+    void Use(host::DeviceProfile p) {
+        profile = p;
+        profile.AvailableMemory = PLENTY_OF_MEMORY;
+        profile.ScreenWidth = 240;
+        profile.ScreenHeight = 320;
+        profile.Rotation = 0;
+        DisplayTestUse(profile, false);
+    }
+    Node* Probe() {
+        if (!DisplayClassRestart(node.Ctx, CLASS_AHI_))
+            node.Register(ImageonClassTable);
+        return ContextFindNode(node.Ctx, CLASS_AHI_);
+    }
+    ImageonNode* A() { return AsImageon(output); }
+    VideoFormat Yuv(int width, int height) {
+        VideoFormat f{};
+        f.Width = width;
+        f.Height = height;
+        f.Pitch = width;
+        f.Aspect = 0x10000;
+        f.PixelFormat.Flags = PF_YUV420;
+        return f;
+    }
+    bool Start(const host::AhiScript& script, Rect viewport = Rect{0, 0, 240, 320}) {
+        host::AhiModelScript(script);
+        output = Probe();
+        if (!output)
+            return false;
+        return DisplayOutputStart(output, Yuv(AHIT_WIDTH, AHIT_HEIGHT), viewport);
+    }
+    // IDCT mode with the decoder's buffers; the result of asking for count of them.
+    int OpenIdct(const host::AhiScript& script, int count) {
+        host::AhiModelScript(script);
+        output = Probe();
+        EXPECT_NE(output, nullptr);
+        if (!output || !A()->IdctBuilt)
+            return ERR_NOTSUPPORTED;
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        NodeSetInt(output, VOUT_VISIBLE, 1);
+        NodeSetInt(output, VOUT_PLAY, 1);
+        const Rect viewport{0, 0, AHIT_WIDTH, AHIT_HEIGHT};
+        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        Node* idct = &A()->Idct.Base;
+        EXPECT_EQ(NodeSetInt(idct, IDCT_BUFWIDTH, AHIT_WIDTH), 0);
+        EXPECT_EQ(NodeSetInt(idct, IDCT_BUFHEIGHT, AHIT_HEIGHT), 0);
+        const VideoFormat format = Yuv(AHIT_WIDTH, AHIT_HEIGHT);
+        if (const int r = NodeSet(idct, IDCT_FORMAT, &format, sizeof format))
+            return r;
+        return NodeSetInt(idct, IDCT_BUFCOUNT, count);
+    }
+    host::DeviceProfile profile;
+    Node* output = nullptr;
+};
+
+TEST_F(ImageonOutput, TheDriverVersionDecidesTheOverlayAndTheDecoder) {
+    const struct {
+        const char* Version;
+        bool Decoder;
+        bool Opens;
+    } cases[] = {{"1.23", false, false}, {"1.26", false, true}, {"1.27", true, true},
+                 {"2.0", true, true},    {"x", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Version);
+        host::AhiModelReset();
+        host::AhiScript script;
+        script.Devices[0].Version = c.Version;
+        const unsigned reports = ErrorReportsMade();
+        EXPECT_EQ(Start(script), c.Opens);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(A()->IdctBuilt != 0, c.Decoder);
+        EXPECT_EQ(AsOverlay(output)->Idct != nullptr, c.Decoder);
+        EXPECT_EQ(ErrorReportsMade() - reports, c.Opens ? 0u : 1u);
+        EXPECT_EQ(A()->IDCTBug, 1) << "chip 0x57441002";
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
+TEST_F(ImageonOutput, NoReleaseKeepsTheLibraryUntilCleared) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script));
+    EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 1);
+    EXPECT_EQ(host::AhiModelGetState().ClientVersion, "1.29.031201.07700");
+    ASSERT_EQ(NodeSetInt(output, IMAGEON_NO_RELEASE, 1), 0);
+    NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 0);
+    EXPECT_EQ(host::AhiModelGetState().Initialised, 1);
+    ASSERT_EQ(NodeSetInt(output, IMAGEON_NO_RELEASE, 0), 0);
+    EXPECT_EQ(host::AhiModelGetState().Initialised, 0);
+}
+
+TEST(ImageonDirectionOfMode, RotationCodesAndMirrorBits) {
+    const struct {
+        uint32_t Rotation, Mirror, Direction;
+    } cases[] = {{0, 0, 0}, {3, 0, 5}, {1, 2, 1}, {1, 0, 3}, {2, 0, 6}, {0, 1, 4}, {0, 3, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageonDirection(c.Rotation, c.Mirror), c.Direction)
+            << c.Rotation << " " << c.Mirror;
+}
+
+TEST_F(ImageonOutput, OpeningFailuresReportTheirMessage) {
+    const struct {
+        int Devices;
+        int Fault;
+        int Result;
+        unsigned Reports;
+    } cases[] = {{0, 0, ERR_DEVICEERROR, 0}, {1, 1, ERR_NOTSUPPORTED, 1},
+                 {1, 2, ERR_NOTSUPPORTED, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        host::AhiModelReset();
+        host::AhiScript script;
+        script.Devices.resize(size_t(c.Devices));
+        script.OpenFault = c.Fault;
+        host::AhiModelScript(script);
+        output = Probe();
+        ASSERT_NE(output, nullptr);
+        A()->Overlay.InFormat.Video = Yuv(AHIT_WIDTH, AHIT_HEIGHT);
+        const unsigned reports = ErrorReportsMade();
+        EXPECT_EQ(A()->Overlay.Init(&A()->Overlay), c.Result);
+        EXPECT_EQ(ErrorReportsMade() - reports, c.Reports);
+        EXPECT_EQ(A()->Device, 0u);
+        EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 0);
+    }
+}
+
+TEST_F(ImageonOutput, TheDesktopWithoutTheLibraryHasNoNode) {
+    host::DeviceProfile desktop;
+    host::DeviceProfileBuiltIn("desktop", &desktop);
+    Use(desktop);
+    EXPECT_EQ(Probe(), nullptr);
+}
+
+TEST_F(ImageonOutput, YuvModeWithExternalMemoryShowsFramesInTheOverlay) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script, Rect{10, 20, AHIT_WIDTH, AHIT_HEIGHT}));
+    EXPECT_EQ(A()->SurfaceFormat, 9u);
+    EXPECT_EQ(AsOverlay(output)->Overlay, 1);
+    const auto allocs = ImageonTestCalls("AhiSurfAlloc");
+    ASSERT_FALSE(allocs.empty());
+    EXPECT_EQ(allocs[0], (std::vector<int64_t>{64, 48, 9, 64})) << "internal memory first";
+    BlitTestFrame frame(Yuv(AHIT_WIDTH, AHIT_HEIGHT).PixelFormat, AHIT_WIDTH, AHIT_HEIGHT);
+    std::mt19937 random(68);
+    frame.Randomise(&random);
+    EXPECT_EQ(DisplayOutputShow(output, frame, true), 0);
+    const host::AhiModelState state = host::AhiModelGetState();
+    EXPECT_EQ(state.OverlayOn, 1);
+    ASSERT_NE(state.OverlaySurface, 0u);
+    int32_t words[13];
+    std::memcpy(words, state.OverlayRecord, sizeof words);
+    EXPECT_EQ(words[0], 10);
+    EXPECT_EQ(words[1], 20);
+    EXPECT_EQ(words[2], 10 + AHIT_WIDTH);
+    EXPECT_EQ(words[3], 20 + AHIT_HEIGHT);
+    EXPECT_EQ(words[6] - words[4], AHIT_WIDTH);
+    // The frame holds the picture's luma.
+    host::AhiPicture shown;
+    ASSERT_TRUE(host::AhiModelReadSurface(state.OverlaySurface, &shown));
+    for (int y = 0; y < AHIT_HEIGHT; ++y)
+        for (int x = 0; x < AHIT_WIDTH; ++x)
+            ASSERT_EQ(shown.Data[size_t(y * AHIT_WIDTH + x)],
+                      frame.Planes.Plane[0][y * frame.Format.Pitch + x])
+                << x << " " << y;
+}
+
+TEST_F(ImageonOutput, RgbModeWithoutExternalMemory) {
+    host::AhiScript script;
+    script.Devices[0].External = 0;
+    ASSERT_TRUE(Start(script, Rect{0, 0, AHIT_WIDTH, AHIT_HEIGHT}));
+    EXPECT_EQ(A()->SurfaceFormat, 5u);
+    EXPECT_EQ(AsOverlay(output)->Overlay, 0);
+    EXPECT_FALSE(A()->IdctBuilt) << "no decoder without external memory";
+    BlitTestFrame frame(Yuv(AHIT_WIDTH, AHIT_HEIGHT).PixelFormat, AHIT_WIDTH, AHIT_HEIGHT);
+    std::mt19937 random(69);
+    frame.Randomise(&random);
+    host::AhiModelClearCalls();
+    EXPECT_EQ(DisplayOutputShow(output, frame, true), 0);
+    const auto names = host::AhiModelCalls();
+    std::vector<std::string> order;
+    for (const auto& call : names)
+        if (call.Name == "AhiDrawIdle" || call.Name == "AhiSurfLock" || call.Name == "AhiDrawBitBlt")
+            order.push_back(call.Name);
+    EXPECT_EQ(order, (std::vector<std::string>{"AhiDrawIdle", "AhiSurfLock", "AhiDrawBitBlt"}));
+}
+
+TEST_F(ImageonOutput, AScaledViewportStretchesIntoTwoSurfaces) {
+    host::AhiScript script;
+    BlitFx fx{};
+    ASSERT_TRUE(Start(script, Rect{0, 0, 2 * AHIT_WIDTH, 2 * AHIT_HEIGHT}));
+    fx = AsOverlay(output)->Fx;
+    fx.ScaleX = fx.ScaleY = 0x20000;
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_NE(A()->Slots[6].Surface, 0u);
+    EXPECT_NE(A()->Slots[7].Surface, 0u) << "StretchFlip is on by default";
+    EXPECT_FALSE(ImageonTestCalls("AhiDrawStretchBlt").empty());
+    for (const auto& call : ImageonTestCalls("AhiDrawStretchBlt"))
+        EXPECT_EQ(call[8], 1) << "nearest without a smooth flag";
+}
+
+TEST_F(ImageonOutput, WithoutStretchFlipOnlyOneStretchSurface) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script, Rect{0, 0, 2 * AHIT_WIDTH, 2 * AHIT_HEIGHT}));
+    ASSERT_EQ(NodeSetInt(output, IMAGEON_STRETCH_FLIP, 0), 0);
+    BlitFx fx = AsOverlay(output)->Fx;
+    fx.ScaleX = fx.ScaleY = 0x20000;
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_NE(A()->Slots[6].Surface, 0u);
+    EXPECT_EQ(A()->Slots[7].Surface, 0u);
+    EXPECT_EQ(host::AhiModelGetState().OverlaySurface, A()->Slots[6].Surface);
+}
+
+TEST_F(ImageonOutput, TheColourKeyRecord) {
+    host::AhiScript script;
+    ASSERT_TRUE(Start(script, Rect{0, 0, AHIT_WIDTH, AHIT_HEIGHT}));
+    const struct {
+        int FullScr;
+        int32_t Key, Mask;
+    } cases[] = {{1, 0, 15}, {0, 0x2004, 0xFFFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FullScr);
+        AsOverlay(output)->FullScr = c.FullScr;
+        ASSERT_TRUE(ImageonReinit(A(), 1, 0));
+        int32_t words[13];
+        std::memcpy(words, A()->OverlayRecord, sizeof words);
+        EXPECT_EQ(words[8], c.Key);
+        EXPECT_EQ(words[9], c.Mask);
+    }
+}
+
+// Sleeps the low-bit-depth waits ask for, counted (no real time passes).
+int ahitSleeps = 0;
+void AhitSleep(host::DWORD) { ++ahitSleeps; }
+
+TEST_F(ImageonOutput, ARegisterThatNeverTogglesEndsTheWaitAndIsWrittenAnyway) {
+    host::SetSleepStandIn(AhitSleep);
+    host::AhiScript script;
+    script.RegisterToggles = false;
+    ASSERT_TRUE(Start(script));
+    ahitSleeps = 0;
+    A()->Overlay.FullScr = 1;
+    A()->Overlay.Shown = 1;
+    ImageonUpdateLowBitDepth(A());
+    EXPECT_EQ(host::AhiModelGetState().DepthRegister & 7, 2u);
+    EXPECT_LE(ahitSleeps, 100);
+    EXPECT_GE(ahitSleeps, 50);
+}
+
+TEST_F(ImageonOutput, DecoderFramesAlternateMemoryKindsAndTheDecoderIsSetUp) {
+    host::AhiScript script;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->DecoderFrames, 3);
+    EXPECT_NE(A()->IdctHandle, 0u);
+    const host::AhiModelState state = host::AhiModelGetState();
+    EXPECT_EQ(state.Properties[3], 1u) << "rounding";
+    EXPECT_EQ(state.Properties[2], 0u);
+    // Internal memory first while it lasts (192 KB holds three 64 x 48 frames).
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(A()->Slots[i].Kind, 64) << i;
+    EXPECT_EQ(NodeGetInt(&A()->Idct.Base, IDCT_ROUNDING, -1), 0);
+}
+
+TEST_F(ImageonOutput, ExternalMemoryTakesOverWhenInternalRunsOut) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 5000;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->DecoderFrames, 3);
+    EXPECT_EQ(A()->InternalFirst, 0);
+    // One frame fits internally: the second fails, so all start again alternating (odd
+    // frames internal first, even ones external first), which keeps the kinds balanced.
+    EXPECT_EQ(A()->Slots[0].Kind, 32);
+    EXPECT_EQ(A()->Slots[1].Kind, 64);
+    EXPECT_EQ(A()->Slots[2].Kind, 32);
+}
+
+TEST_F(ImageonOutput, ExhaustedMemoryLowersTheFramesAndReportsOnce) {
+    host::AhiScript script;
+    script.AllocFailAfter = 1;
+    const unsigned reports = ErrorReportsMade();
+    EXPECT_NE(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->FrameCount, 1);
+    EXPECT_EQ(A()->MaxFrames, 1);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+    NodeSetInt(&A()->Idct.Base, IDCT_BUFCOUNT, 2);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u) << "AHI_0200 once";
+}
+
+TEST_F(ImageonOutput, NullSurfacesAnsweredAsSuccessCountAsFailedAllocations) {
+    host::AhiScript script;
+    script.ZeroSurface = true;
+    const unsigned reports = ErrorReportsMade();
+    EXPECT_NE(OpenIdct(script, 3), 0);
+    EXPECT_EQ(A()->FrameCount, 0);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+}
+
+TEST_F(ImageonOutput, NoDecoderHandleFailsTheDecoderOpening) {
+    host::AhiScript script;
+    script.IdctZeroHandle = true;
+    const unsigned reports = ErrorReportsMade();
+    EXPECT_NE(OpenIdct(script, 3), 0);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+    EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 0);
+}
+
+TEST_F(ImageonOutput, FrameStartsKeepTheFrameOnScreen) {
+    host::AhiScript script;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    IdctNode* idct = &A()->Idct;
+    const uintptr_t shown = A()->Slots[A()->DisplayIndex].Surface;
+    IdctFrame frame{};
+    frame.Time = 40;
+    frame.Current = A()->DisplayIndex;
+    frame.Forward = frame.Backward = -1;
+    frame.Show = frame.Current;
+    host::AhiModelClearCalls();
+    ASSERT_EQ(idct->FrameStart(idct, &frame), 0);
+    const auto starts = ImageonTestCalls("AhiIDCTFrameStart");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NE(uintptr_t(starts[0][0]), shown) << "another frame took the displayed one's place";
+    idct->FrameEnd(idct);
+    EXPECT_EQ(ImageonTestCalls("AhiIDCTFrameEnd").size(), 1u);
+    const FlowState state{0, -1, 0};
+    EXPECT_EQ(idct->Send(idct, 40, &state, 0), 0);
+    EXPECT_EQ(host::AhiModelGetState().OverlaySurface, uintptr_t(starts[0][0]));
+}
+
+TEST_F(ImageonOutput, ABrightnessChangeRerendersEveryDecodedFrame) {
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        host::AhiScript script;
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        if (extra) {
+            ASSERT_TRUE(ImageonReinit(A(), 3, 1));
+        }
+        // Frame i holds luma 50 + 10 i, times 100 + i.
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            std::memset(planes.Plane[0], 50 + 10 * i, size_t(A()->FrameFormat.Pitch) * AHIT_HEIGHT);
+            ImageonUnlockFrame(A(), i);
+            A()->Slots[i].Time = 100 + i;
+        }
+        ImageonSetBrightness(A(), 5);
+        EXPECT_EQ(A()->DcOffset, 40);
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            EXPECT_EQ(planes.Plane[0][0], 55 + 10 * i) << i;
+            EXPECT_EQ(planes.Plane[0][(AHIT_HEIGHT - 1) * A()->FrameFormat.Pitch + AHIT_WIDTH - 1],
+                      55 + 10 * i) << i;
+            ImageonUnlockFrame(A(), i);
+            EXPECT_EQ(A()->Slots[i].Time, 100 + i);
+        }
+        const size_t copies = ImageonTestCalls("AhiIDCTFrameStart").size();
+        ImageonSetBrightness(A(), 5);
+        EXPECT_EQ(ImageonTestCalls("AhiIDCTFrameStart").size(), copies) << "unchanged: nothing";
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
+TEST_F(ImageonOutput, TransposedFramesKeepEveryPictureTurned) {
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        host::AhiModelReset();
+        host::AhiScript script;
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        if (extra) {
+            ASSERT_TRUE(ImageonReinit(A(), 3, 1));
+        }
+        std::mt19937 random(680 + extra);
+        std::vector<std::vector<uint8_t>> before;
+        const int pitch = A()->FrameFormat.Pitch;
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            std::vector<uint8_t> luma(size_t(AHIT_WIDTH * AHIT_HEIGHT));
+            for (int y = 0; y < AHIT_HEIGHT; ++y)
+                for (int x = 0; x < AHIT_WIDTH; ++x)
+                    planes.Plane[0][y * pitch + x] = luma[size_t(y * AHIT_WIDTH + x)] =
+                        uint8_t(random());
+            planes.Plane[1][0] = uint8_t(10 + i);
+            planes.Plane[2][pitch / 2 + 1] = uint8_t(20 + i);
+            ImageonUnlockFrame(A(), i);
+            before.push_back(luma);
+        }
+        ImageonSetTranspose(A(), DIR_SWAPXY);
+        EXPECT_EQ(A()->FrameFormat.Width, AHIT_HEIGHT);
+        EXPECT_EQ(A()->FrameFormat.Height, AHIT_WIDTH);
+        EXPECT_EQ(A()->Transposed, 1);
+        const int turnedPitch = A()->FrameFormat.Pitch;
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            int wrong = 0;
+            for (int y = 0; y < AHIT_WIDTH; ++y)
+                for (int x = 0; x < AHIT_HEIGHT; ++x)
+                    wrong += planes.Plane[0][y * turnedPitch + x] !=
+                             before[size_t(i)][size_t(x * AHIT_WIDTH + y)];
+            EXPECT_EQ(wrong, 0) << i;
+            EXPECT_EQ(planes.Plane[1][0], 10 + i) << i;
+            EXPECT_EQ(planes.Plane[2][turnedPitch / 2 + 1], 20 + i) << i;
+            ImageonUnlockFrame(A(), i);
+        }
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
+TEST_F(ImageonOutput, FullScreenWithoutMemoryBorrowsTheDisplaySurfaceAndGivesItBackCleared) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 0;
+    script.Devices[0].External = 1024;
+    host::AhiModelScript(script);
+    output = Probe();
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(DisplayOutputStart(output, Yuv(240, 320), Rect{0, 0, 240, 320}));
+    // The first update learns that the picture covers the screen after its frames failed;
+    // the next one borrows the screen.
+    EXPECT_EQ(A()->FullScreen, 1);
+    AsOverlay(output)->GeometryDirty = 1;
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(A()->PrimaryInUse, 1);
+    ASSERT_GE(A()->FrameCount, 1);
+    EXPECT_EQ(A()->Slots[0].Kind, -4);
+    EXPECT_EQ(AsOverlay(output)->ColKey, OVERLAY_NO_COLKEY) << "no key on the borrowed screen";
+    // The frame's luma fills the display's memory; leaving full screen clears it.
+    PlaneSet planes{};
+    ASSERT_EQ(ImageonLockFrame(A(), 0, &planes), 0);
+    std::memset(planes.Plane[0], 200, 240 * 320);
+    ImageonUnlockFrame(A(), 0);
+    const Rect smaller{0, 0, 120, 160};
+    NodeSet(output, VOUT_VIEWPORT, &smaller, sizeof smaller);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(A()->FullScreen, 0);
+    EXPECT_EQ(A()->PrimaryInUse, 0);
+    host::AhiPicture screen;
+    ASSERT_TRUE(host::AhiModelReadSurface(A()->DisplaySurface, &screen));
+    int lit = 0;
+    for (uint8_t b : screen.Data)
+        lit += b != 0;
+    EXPECT_EQ(lit, 0);
+}
+
+}  // namespace

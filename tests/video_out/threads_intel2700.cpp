@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -82,9 +83,13 @@ TEST_F(Intel2700Threads, FlipsWhileTheGeometryChangesAndTheScreenIsRead) {
                 ++flips;
         }
     });
+    // The screen is read as a presenter reads it, a picture at a time with a pause between:
+    // back-to-back shots hold the screen's lock nearly all the time and starve the flips.
     std::thread screen([&] {
-        while (running)
+        while (running) {
             DisplayModelShot();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     for (int i = 0; i < 6; ++i) {
         std::lock_guard<std::mutex> hold(player);

@@ -39,9 +39,14 @@ function(nuvo_test_run name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABELS})
   endif()
+  # Each test binary keeps its data folder (registry, settings, library) in its own place in
+  # the build tree: binaries running side by side share no registry keys, and no test writes
+  # the user's own folder. A test that needs another place sets its own.
+  set(env "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.config")
   if(ARG_ENV)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    list(APPEND env ${ARG_ENV})
   endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
 # Test code is compiled without optimisation and with line tables only (the code under test
@@ -92,9 +97,11 @@ function(nuvo_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS ${ARG_LABELS})
   endif()
+  set(env "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.config")
   if(ARG_ENV)
-    list(APPEND props ENVIRONMENT "${ARG_ENV}")
+    list(APPEND env ${ARG_ENV})
   endif()
+  list(APPEND props ENVIRONMENT "${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

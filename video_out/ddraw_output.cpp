@@ -14,6 +14,7 @@
 #include "platform/platform_init.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
+#include "video_out/ddraw_steps.h"
 #include "video_out/raw_frame_buffer.h"
 #include "video_out/xscale_output.h"
 
@@ -31,26 +32,7 @@ constexpr uint32_t DDRAW_DIRECT_OS_BELOW = 500;
 constexpr int64_t DDRAW_DIRECT_MOST_PIXELS = 102400;
 constexpr uint32_t DDRAW_MODEL_NO_COLKEY = 63;
 constexpr uint32_t DDRAW_MODEL_BLIT = 73;
-constexpr int DDRAW_SEARCH_BELOW = 2048;
 constexpr DWORD DDRAW_VISIBLE_OVERLAYS_NONE = 0;
-constexpr Tick DDRAW_CLOCK_NO_FLIP = -3;
-
-// The overlay FourCCs in the order they are tried (the planar ones first), with the
-// DDRAW_FORMAT class that admits each; a zero code ends the table.
-struct DDrawFourCC {
-    FourCC Code;
-    int Class;
-};
-constexpr DDrawFourCC DDRAW_FOURCCS[] = {
-    {FCC("YV12"), DDRAW_FORMAT_PLANAR}, {FCC("IYUV"), DDRAW_FORMAT_PLANAR},
-    {FCC("I420"), DDRAW_FORMAT_PLANAR}, {FCC("IMC2"), DDRAW_FORMAT_PLANAR},
-    {FCC("IMC4"), DDRAW_FORMAT_PLANAR}, {FCC("YV16"), DDRAW_FORMAT_PLANAR},
-    {FCC("YUY2"), DDRAW_FORMAT_PACKED}, {FCC("YUNV"), DDRAW_FORMAT_PACKED},
-    {FCC("V422"), DDRAW_FORMAT_PACKED}, {FCC("YUYV"), DDRAW_FORMAT_PACKED},
-    {FCC("YVYU"), DDRAW_FORMAT_PACKED}, {FCC("UYVY"), DDRAW_FORMAT_PACKED},
-    {FCC("Y422"), DDRAW_FORMAT_PACKED}, {FCC("UYNV"), DDRAW_FORMAT_PACKED},
-    {0, 0},
-};
 
 DDrawOutputNode* DDrawOf(OverlayNode* o) { return reinterpret_cast<DDrawOutputNode*>(o); }
 
@@ -58,10 +40,7 @@ IDirectDraw* Obj(DDrawOutputNode* d) { return static_cast<IDirectDraw*>(d->DDraw
 IDirectDrawSurface* Surf(void* s) { return static_cast<IDirectDrawSurface*>(s); }
 
 void DDrawRelease(void** surface) {
-    if (*surface) {
-        Surf(*surface)->lpVtbl->Release(Surf(*surface));
-        *surface = nullptr;
-    }
+    ddraw_steps::DDrawReleaseSurface<IDirectDrawSurface>(surface);
 }
 
 RECT DDrawBox(const Rect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; }
@@ -190,27 +169,8 @@ int DDrawCreateVideoSurface(DDrawOutputNode* d, int withFormat) {
 // Lock of a surface, restoring it when lost: 1 with the description filled, 0 when it cannot
 // be had.
 int DDrawLockRestoring(IDirectDrawSurface* s, DDSURFACEDESC* desc) {
-    for (int restores = 0;; ++restores) {
-        std::memset(desc, 0, sizeof *desc);
-        desc->dwSize = sizeof *desc;
-        const HRESULT r = s->lpVtbl->Lock(s, nullptr, desc, DDLOCK_WAIT, nullptr);
-        if (r == DD_OK)
-            return 1;
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            s->lpVtbl->Restore(s) != DD_OK)
-            return 0;
-    }
-}
-
-// A Blt of the primary, restoring it while it is lost.
-void DDrawBltRestoring(IDirectDrawSurface* primary, RECT* dst, IDirectDrawSurface* src,
-                       RECT* srcBox, DWORD flags, DDBLTFX* fx) {
-    for (int restores = 0;; ++restores) {
-        const HRESULT r = primary->lpVtbl->Blt(primary, dst, src, srcBox, flags, fx);
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            primary->lpVtbl->Restore(primary) != DD_OK)
-            return;
-    }
+    return ddraw_steps::DDrawLockRestoring(s, desc, DDLOCK_WAIT,
+                                           [](DDSURFACEDESC*) { return true; });
 }
 
 // --- the driver operations ---
@@ -244,12 +204,7 @@ int DDrawOverlayUpdate(OverlayNode* o) {
     DDrawOutputNode* d = DDrawOf(o);
     if (d->SurfaceMode == DDRAW_MODE_PRIMARY)
         return OverlayUpdateGeometry(o);
-    d->HwFx = o->EffectiveFx;
-    d->HwFx.Brightness = d->HwFx.Contrast = d->HwFx.Saturation = 0;
-    d->HwFx.RedAdd = d->HwFx.GreenAdd = d->HwFx.BlueAdd = 0;
-    d->HwFx.Direction &= ~uint32_t(DIR_SWAPXY | DIR_MIRRORX | DIR_MIRRORY);
-    d->SwFx = o->EffectiveFx;
-    d->SwFx.ScaleX = d->SwFx.ScaleY = BLITFX_SCALE_ONE;
+    ddraw_steps::DDrawSplitFx(o, d);
     if (o->InFormat.Video.PixelFormat.Flags & PF_COVER)
         d->HwFx.Flags |= BLITFX_SMOOTH;
     const DWORD fxCaps = d->DriverCaps.dwFXCaps;
@@ -287,88 +242,45 @@ int DDrawOverlayUpdate(OverlayNode* o) {
     return DDrawOverlayShow(o);
 }
 
+// The first interface, for the start of the output both back ends share.
+struct DDrawFirstApi {
+    using Desc = DDSURFACEDESC;
+    using Surface = IDirectDrawSurface;
+    using BltFx = DDBLTFX;
+    static constexpr DWORD PRIMARY_CAPS = DDSCAPS_PRIMARYSURFACE;
+    static constexpr DWORD BLT_STRETCH = DDBLT_ASYNC;
+    static constexpr DWORD BLT_FILL = DDBLT_COLORFILL;
+    static constexpr DWORD FLIP = DDFLIP_WAIT;
+    static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
+        return Obj(d)->lpVtbl->CreateSurface(Obj(d), desc, surface, nullptr);
+    }
+    static void DescToFormat(const Desc* desc, VideoFormat* f) { ::DDrawDescToFormat(desc, f); }
+    static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
+        return DDrawCreateVideoSurface(d, withFormat);
+    }
+    static int LockRestoring(Surface* surface, Desc* desc) {
+        return DDrawLockRestoring(surface, desc);
+    }
+    static int Show(OverlayNode* o) { return DDrawOverlayShow(o); }
+};
+
 int DDrawOverlayInit(OverlayNode* o) {
     DDrawOutputNode* d = DDrawOf(o);
     const DDCAPS& caps = d->DriverCaps;
-    // Stretch limits no display can have (beyond 1000 times, or crossed) are a driver's
-    // nonsense: the output refuses the device.
-    if ((caps.dwCaps & DDCAPS_OVERLAYSTRETCH) && !DDrawStretchLimitsSane(caps.dwMinOverlayStretch, caps.dwMaxOverlayStretch))
-        return ERR_DEVICEERROR;
-    o->ColKey = OVERLAY_NO_COLKEY;
-    if (d->UseColKey && DDrawWindowTest())
-        o->ColKey = DDRAW_COLKEY;
-    if (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) {
-        d->MinStretch = int(int64_t(caps.dwMinOverlayStretch) * 65536 / 1000);
-        d->MaxStretch = int(int64_t(caps.dwMaxOverlayStretch) * 65536 / 1000);
-    } else {
-        d->MinStretch = d->MaxStretch = 0x10000;
-    }
-    d->PosAlign = (caps.dwCaps & DDCAPS_ALIGNBOUNDARYDEST) ? DDrawPow2Align(caps.dwAlignBoundaryDest) : 1;
-    d->SizeAlign = (caps.dwCaps & DDCAPS_ALIGNSIZEDEST) ? DDrawPow2Align(caps.dwAlignSizeDest) : 1;
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps = DDSCAPS_PRIMARYSURFACE;
-    IDirectDrawSurface* primary = nullptr;
-    if (Obj(d)->lpVtbl->CreateSurface(Obj(d), &desc, &primary, nullptr) != DD_OK || !primary)
-        return ERR_DEVICEERROR;
-    d->PrimarySurface = primary;
-    desc = DDSURFACEDESC{};
-    desc.dwSize = sizeof desc;
-    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != DD_OK) {
-        DDrawRelease(&d->PrimarySurface);
-        return ERR_DEVICEERROR;
-    }
-    DDrawDescToFormat(&desc, &o->OutFormat.Video);
-    PixelFormatSetYuvMasks(&o->OutFormat.Video.PixelFormat);
-    d->VideoSurfaceFormat = o->InFormat.Video;
+    const bool stretch = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
+    const ddraw_steps::DDrawOverlayCaps overlay{
+        stretch, caps.dwMinOverlayStretch, caps.dwMaxOverlayStretch,
+        (caps.dwCaps & DDCAPS_ALIGNBOUNDARYDEST) ? caps.dwAlignBoundaryDest : 0,
+        (caps.dwCaps & DDCAPS_ALIGNSIZEDEST) ? caps.dwAlignSizeDest : 0};
+    if (const int r = ddraw_steps::DDrawStartOutput<DDrawFirstApi>(o, d, overlay))
+        return r;
     o->SelfClipping = 0;
-    o->Overlay = 1;
-    o->Show = DDrawOverlayShow;
-    d->SurfaceMode = DDRAW_MODE_OVERLAY;
-    const VideoFormat& in = o->InFormat.Video;
-    if (in.Width < DDRAW_SEARCH_BELOW && in.Height < DDRAW_SEARCH_BELOW && !d->Blit) {
-        bool created = !d->Format && DDrawCreateVideoSurface(d, 1);
-        if (!created && PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
-            for (const DDrawFourCC* entry = DDRAW_FOURCCS; entry->Code; ++entry) {
-                d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
-                d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
-                d->VideoSurfaceFormat.PixelFormat.FourCC = entry->Code;
-                if (d->Format && d->Format != entry->Class)
-                    continue;
-                if ((created = DDrawCreateVideoSurface(d, 1)))
-                    break;
-            }
-        }
-        if (d->VideoSurface) {
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
-        if (d->Format == DDRAW_FORMAT_AUTO || d->Format == DDRAW_FORMAT_RGB) {
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface(d, 0);
-        }
-    }
-    if (!d->VideoSurface) {
-        o->Overlay = 0;
-        o->Show = nullptr;
-        o->ColKey = OVERLAY_NO_COLKEY;
-        d->PosAlign = d->SizeAlign = 1;
-        d->MinStretch = 256;
-        d->MaxStretch = 0x1000000;
-        if (d->BlitZoom) {
-            d->SurfaceMode = DDRAW_MODE_STRETCH;
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface(d, 0);
-        }
-        if (!d->VideoSurface) {
-            d->SurfaceMode = DDRAW_MODE_PRIMARY;
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
+    // A stretching blit onto the primary clips to the main window itself.
+    if (d->SurfaceMode == DDRAW_MODE_STRETCH && d->VideoSurface) {
         Context* ctx = ContextGetGlobal();
         HWND window = ctx ? static_cast<HWND>(ctx->MainWindow) : nullptr;
         if (DDrawWindowTest()) {
+            IDirectDrawSurface* primary = Surf(d->PrimarySurface);
             IDirectDrawClipper* clipper = nullptr;
             if (Obj(d)->lpVtbl->CreateClipper(Obj(d), 0, &clipper, nullptr) == DD_OK && clipper) {
                 d->Clipper = clipper;
@@ -378,53 +290,15 @@ int DDrawOverlayInit(OverlayNode* o) {
             }
         }
     }
-    if (d->SurfaceMode != DDRAW_MODE_STRETCH)
-        o->FxForceOn = BLITFX_SOURCE_FLIP;
     return 0;
 }
 
 int DDrawOverlayBlit(OverlayNode* o, const Packet* frame, const PlaneSet* second, int) {
-    DDrawOutputNode* d = DDrawOf(o);
-    void* target = d->SurfaceMode == DDRAW_MODE_PRIMARY ? d->PrimarySurface : d->VideoSurface;
-    const bool toBack = d->SurfaceMode == DDRAW_MODE_OVERLAY && d->BackBuffer &&
-                        o->LastClockTime != DDRAW_CLOCK_NO_FLIP;
-    if (toBack)
-        target = d->BackBuffer;
-    if (!target)
-        return ERR_NOTSUPPORTED;
-    DDSURFACEDESC desc;
-    if (!DDrawLockRestoring(Surf(target), &desc))
-        return ERR_NOTSUPPORTED;
-    // A video surface whose pitch changed since it was cleared is not what the blit was
-    // prepared for.
-    if (target != d->PrimarySurface && desc.lPitch != d->VideoSurfaceFormat.Pitch) {
-        Surf(target)->lpVtbl->Unlock(Surf(target), nullptr);
-        return ERR_NOTSUPPORTED;
-    }
-    PlaneSet dst{};
-    dst.Plane[0] = static_cast<uint8_t*>(desc.lpSurface);
-    PlaneSet src;
-    std::memcpy(src.Plane, frame->Data, sizeof src.Plane);
-    BlitterRun(o->Blit, &dst, &src, second, desc.lPitch, -1);
-    Surf(target)->lpVtbl->Unlock(Surf(target), nullptr);
-    if (d->SurfaceMode == DDRAW_MODE_STRETCH)
-        DDrawBltRestoring(Surf(d->PrimarySurface), &d->DstBox, Surf(d->VideoSurface), &d->SrcBox,
-                          DDBLT_ASYNC, nullptr);
-    else if (toBack)
-        Surf(d->VideoSurface)->lpVtbl->Flip(Surf(d->VideoSurface), nullptr, DDFLIP_WAIT);
-    return 0;
+    return ddraw_steps::DDrawBlitFrame<DDrawFirstApi>(o, DDrawOf(o), frame, second);
 }
 
 int DDrawOverlayPaint(DDrawOutputNode* d) {
-    OverlayNode* o = &d->Overlay;
-    if (d->SurfaceMode == DDRAW_MODE_OVERLAY || !d->PrimarySurface || !o->Shown)
-        return 0;
-    DDBLTFX fx{};
-    fx.dwSize = sizeof fx;
-    fx.dwFillColor = 0;
-    RECT box = DDrawBox(o->OutRect);
-    DDrawBltRestoring(Surf(d->PrimarySurface), &box, nullptr, nullptr, DDBLT_COLORFILL, &fx);
-    return 0;
+    return ddraw_steps::DDrawPaintBlack<DDrawFirstApi>(d);
 }
 
 int DDrawOverlayDone(OverlayNode* o) {

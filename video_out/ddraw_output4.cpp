@@ -12,6 +12,7 @@
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
 #include "video_out/ddraw_output.h"
+#include "video_out/ddraw_steps.h"
 
 // Inside a namespace of its own, so that the host's names stay out of the other files of a
 // unity batch.
@@ -23,36 +24,16 @@ using namespace host;
 constexpr uint32_t DDRAW4_MODEL_REFUSED = 39;
 constexpr DWORD DDRAW4_FIXED_STRETCH = 1000;
 constexpr int DDRAW4_LOW_PRIORITY = 1001;
-constexpr int DDRAW4_SEARCH_BELOW = 2048;
-constexpr Tick DDRAW4_CLOCK_NO_FLIP = -3;
 // A description's sides and steps beyond these are not a surface.
 constexpr int64_t DDRAW4_MOST_SIDE = 1 << 16;
 constexpr int64_t DDRAW4_MOST_STEP = 1 << 20;
-
-struct DDrawFourCC4 {
-    FourCC Code;
-    int Class;
-};
-constexpr DDrawFourCC4 DDRAW4_FOURCCS[] = {
-    {FCC("YV12"), DDRAW_FORMAT_PLANAR}, {FCC("IYUV"), DDRAW_FORMAT_PLANAR},
-    {FCC("I420"), DDRAW_FORMAT_PLANAR}, {FCC("IMC2"), DDRAW_FORMAT_PLANAR},
-    {FCC("IMC4"), DDRAW_FORMAT_PLANAR}, {FCC("YV16"), DDRAW_FORMAT_PLANAR},
-    {FCC("YUY2"), DDRAW_FORMAT_PACKED}, {FCC("YUNV"), DDRAW_FORMAT_PACKED},
-    {FCC("V422"), DDRAW_FORMAT_PACKED}, {FCC("YUYV"), DDRAW_FORMAT_PACKED},
-    {FCC("YVYU"), DDRAW_FORMAT_PACKED}, {FCC("UYVY"), DDRAW_FORMAT_PACKED},
-    {FCC("Y422"), DDRAW_FORMAT_PACKED}, {FCC("UYNV"), DDRAW_FORMAT_PACKED},
-    {0, 0},
-};
 
 DDrawOutputNode* DDraw4Of(OverlayNode* o) { return reinterpret_cast<DDrawOutputNode*>(o); }
 IDirectDraw4* Obj4(DDrawOutputNode* d) { return static_cast<IDirectDraw4*>(d->DDrawObject); }
 IDirectDrawSurface4* Surf4(void* s) { return static_cast<IDirectDrawSurface4*>(s); }
 
 void DDraw4Release(void** surface) {
-    if (*surface) {
-        Surf4(*surface)->lpVtbl->Release(Surf4(*surface));
-        *surface = nullptr;
-    }
+    ddraw_steps::DDrawReleaseSurface<IDirectDrawSurface4>(surface);
 }
 
 RECT DDraw4Box(const Rect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; }
@@ -172,31 +153,10 @@ int DDrawCreateVideoSurface4(DDrawOutputNode* d, int withFormat) {
 // A lock restoring a lost surface at most DDRAW_MOST_RESTORES times; 1 with a usable
 // description, normalised.
 int DDraw4LockRestoring(IDirectDrawSurface4* s, DDSURFACEDESC4* desc) {
-    for (int restores = 0;; ++restores) {
-        std::memset(desc, 0, sizeof *desc);
-        desc->dwSize = sizeof *desc;
-        const HRESULT r = s->lpVtbl->Lock(s, nullptr, desc, DDLOCK4_WAITNOTBUSY, nullptr);
-        if (r == DD_OK) {
-            DDrawNormalizeDesc(desc);
-            if (DDraw4Usable(*desc))
-                return 1;
-            s->lpVtbl->Unlock(s, nullptr);
-            return 0;
-        }
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            s->lpVtbl->Restore(s) != DD_OK)
-            return 0;
-    }
-}
-
-void DDraw4BltRestoring(IDirectDrawSurface4* primary, RECT* dst, IDirectDrawSurface4* src,
-                        RECT* srcBox, DWORD flags, DDBLTFX4* fx) {
-    for (int restores = 0;; ++restores) {
-        const HRESULT r = primary->lpVtbl->Blt(primary, dst, src, srcBox, flags, fx);
-        if (r != DDERR_SURFACELOST || restores == DDRAW_MOST_RESTORES ||
-            primary->lpVtbl->Restore(primary) != DD_OK)
-            return;
-    }
+    return ddraw_steps::DDrawLockRestoring(s, desc, DDLOCK4_WAITNOTBUSY, [](DDSURFACEDESC4* got) {
+        DDrawNormalizeDesc(got);
+        return DDraw4Usable(*got);
+    });
 }
 
 int DDrawOverlayShow4(OverlayNode* o) {
@@ -228,12 +188,7 @@ int DDrawOverlayUpdate4(OverlayNode* o) {
     DDrawOutputNode* d = DDraw4Of(o);
     if (d->SurfaceMode == DDRAW_MODE_PRIMARY)
         return OverlayUpdateGeometry(o);
-    d->HwFx = o->EffectiveFx;
-    d->HwFx.Brightness = d->HwFx.Contrast = d->HwFx.Saturation = 0;
-    d->HwFx.RedAdd = d->HwFx.GreenAdd = d->HwFx.BlueAdd = 0;
-    d->HwFx.Direction &= ~uint32_t(DIR_SWAPXY | DIR_MIRRORX | DIR_MIRRORY);
-    d->SwFx = o->EffectiveFx;
-    d->SwFx.ScaleX = d->SwFx.ScaleY = BLITFX_SCALE_ONE;
+    ddraw_steps::DDrawSplitFx(o, d);
     if (o->EffectiveFx.Direction & DIR_SWAPXY)
         std::swap(d->HwFx.ScaleX, d->HwFx.ScaleY);
     const uint32_t turn =
@@ -275,131 +230,45 @@ int DDrawOverlayUpdate4(OverlayNode* o) {
     return DDrawOverlayShow4(o);
 }
 
+// The newer interface, for the start of the output both back ends share.
+struct DDrawNewerApi {
+    using Desc = DDSURFACEDESC4;
+    using Surface = IDirectDrawSurface4;
+    using BltFx = DDBLTFX4;
+    static constexpr DWORD PRIMARY_CAPS = DDSCAPS4_PRIMARYSURFACE;
+    static constexpr DWORD BLT_STRETCH = DDBLT4_WAITNOTBUSY;
+    static constexpr DWORD BLT_FILL = DDBLT4_WAITNOTBUSY | DDBLT4_COLORFILL;
+    static constexpr DWORD FLIP = DDFLIP4_WAITNOTBUSY;
+    static HRESULT CreateSurface(DDrawOutputNode* d, Desc* desc, Surface** surface) {
+        return Obj4(d)->lpVtbl->CreateSurface(Obj4(d), desc, surface, nullptr);
+    }
+    static void DescToFormat(Desc* desc, VideoFormat* f) { DDrawDescToFormat4(desc, f); }
+    static int CreateVideoSurface(DDrawOutputNode* d, int withFormat) {
+        return DDrawCreateVideoSurface4(d, withFormat);
+    }
+    static int LockRestoring(Surface* surface, Desc* desc) {
+        return DDraw4LockRestoring(surface, desc);
+    }
+    static int Show(OverlayNode* o) { return DDrawOverlayShow4(o); }
+};
+
+// This interface's caps tell a stretching overlay by its limits, and always give the
+// alignments.
 int DDrawOverlayInit4(OverlayNode* o) {
     DDrawOutputNode* d = DDraw4Of(o);
     const DDCAPS4& caps = d->DriverCaps4;
-    // Stretch limits no display can have (beyond 1000 times, or crossed) are a driver's
-    // nonsense: the output refuses the device.
-    if ((caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch) && !DDrawStretchLimitsSane(caps.dwMinOverlayStretch, caps.dwMaxOverlayStretch))
-        return ERR_DEVICEERROR;
-    o->ColKey = OVERLAY_NO_COLKEY;
-    if (d->UseColKey && DDrawWindowTest())
-        o->ColKey = DDRAW_COLKEY;
-    if (caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch) {
-        d->MinStretch = int(int64_t(caps.dwMinOverlayStretch) * 65536 / 1000);
-        d->MaxStretch = int(int64_t(caps.dwMaxOverlayStretch) * 65536 / 1000);
-    } else {
-        d->MinStretch = d->MaxStretch = 0x10000;
-    }
-    d->PosAlign = DDrawPow2Align(caps.dwAlignBoundaryDest);
-    d->SizeAlign = DDrawPow2Align(caps.dwAlignSizeDest);
-    DDSURFACEDESC4 desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps = DDSCAPS4_PRIMARYSURFACE;
-    IDirectDrawSurface4* primary = nullptr;
-    if (Obj4(d)->lpVtbl->CreateSurface(Obj4(d), &desc, &primary, nullptr) != DD_OK || !primary)
-        return ERR_DEVICEERROR;
-    d->PrimarySurface = primary;
-    desc = DDSURFACEDESC4{};
-    desc.dwSize = sizeof desc;
-    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != DD_OK) {
-        DDraw4Release(&d->PrimarySurface);
-        return ERR_DEVICEERROR;
-    }
-    DDrawDescToFormat4(&desc, &o->OutFormat.Video);
-    PixelFormatSetYuvMasks(&o->OutFormat.Video.PixelFormat);
-    d->VideoSurfaceFormat = o->InFormat.Video;
-    o->Overlay = 1;
-    o->Show = DDrawOverlayShow4;
-    d->SurfaceMode = DDRAW_MODE_OVERLAY;
-    const VideoFormat& in = o->InFormat.Video;
-    if (in.Width < DDRAW4_SEARCH_BELOW && in.Height < DDRAW4_SEARCH_BELOW && !d->Blit) {
-        bool created = !d->Format && DDrawCreateVideoSurface4(d, 1);
-        if (!created && PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
-            for (const DDrawFourCC4* entry = DDRAW4_FOURCCS; entry->Code; ++entry) {
-                d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
-                d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
-                d->VideoSurfaceFormat.PixelFormat.FourCC = entry->Code;
-                if (d->Format && d->Format != entry->Class)
-                    continue;
-                if ((created = DDrawCreateVideoSurface4(d, 1)))
-                    break;
-            }
-        }
-        if (d->VideoSurface) {
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
-        if (d->Format == DDRAW_FORMAT_AUTO || d->Format == DDRAW_FORMAT_RGB) {
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface4(d, 0);
-        }
-    }
-    if (!d->VideoSurface) {
-        o->Overlay = 0;
-        o->Show = nullptr;
-        o->ColKey = OVERLAY_NO_COLKEY;
-        d->PosAlign = d->SizeAlign = 1;
-        d->MinStretch = 256;
-        d->MaxStretch = 0x1000000;
-        if (d->BlitZoom) {
-            d->SurfaceMode = DDRAW_MODE_STRETCH;
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            DDrawCreateVideoSurface4(d, 0);
-        }
-        if (!d->VideoSurface) {
-            d->SurfaceMode = DDRAW_MODE_PRIMARY;
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
-    }
-    if (d->SurfaceMode != DDRAW_MODE_STRETCH)
-        o->FxForceOn = BLITFX_SOURCE_FLIP;
-    return 0;
+    const ddraw_steps::DDrawOverlayCaps overlay{
+        caps.dwMinOverlayStretch && caps.dwMaxOverlayStretch, caps.dwMinOverlayStretch,
+        caps.dwMaxOverlayStretch, caps.dwAlignBoundaryDest, caps.dwAlignSizeDest};
+    return ddraw_steps::DDrawStartOutput<DDrawNewerApi>(o, d, overlay);
 }
 
 int DDrawOverlayBlit4(OverlayNode* o, const Packet* frame, const PlaneSet* second, int) {
-    DDrawOutputNode* d = DDraw4Of(o);
-    void* target = d->SurfaceMode == DDRAW_MODE_PRIMARY ? d->PrimarySurface : d->VideoSurface;
-    const bool toBack = d->SurfaceMode == DDRAW_MODE_OVERLAY && d->BackBuffer &&
-                        o->LastClockTime != DDRAW4_CLOCK_NO_FLIP;
-    if (toBack)
-        target = d->BackBuffer;
-    if (!target)
-        return ERR_NOTSUPPORTED;
-    DDSURFACEDESC4 desc;
-    if (!DDraw4LockRestoring(Surf4(target), &desc))
-        return ERR_NOTSUPPORTED;
-    if (target != d->PrimarySurface && desc.lPitch != d->VideoSurfaceFormat.Pitch) {
-        Surf4(target)->lpVtbl->Unlock(Surf4(target), nullptr);
-        return ERR_NOTSUPPORTED;
-    }
-    PlaneSet dst{};
-    dst.Plane[0] = static_cast<uint8_t*>(desc.lpSurface);
-    PlaneSet src;
-    std::memcpy(src.Plane, frame->Data, sizeof src.Plane);
-    BlitterRun(o->Blit, &dst, &src, second, desc.lPitch, -1);
-    Surf4(target)->lpVtbl->Unlock(Surf4(target), nullptr);
-    if (d->SurfaceMode == DDRAW_MODE_STRETCH)
-        DDraw4BltRestoring(Surf4(d->PrimarySurface), &d->DstBox, Surf4(d->VideoSurface),
-                           &d->SrcBox, DDBLT4_WAITNOTBUSY, nullptr);
-    else if (toBack)
-        Surf4(d->VideoSurface)->lpVtbl->Flip(Surf4(d->VideoSurface), nullptr, DDFLIP4_WAITNOTBUSY);
-    return 0;
+    return ddraw_steps::DDrawBlitFrame<DDrawNewerApi>(o, DDraw4Of(o), frame, second);
 }
 
 int DDrawOverlayPaint4(DDrawOutputNode* d) {
-    OverlayNode* o = &d->Overlay;
-    if (d->SurfaceMode == DDRAW_MODE_OVERLAY || !d->PrimarySurface || !o->Shown)
-        return 0;
-    DDBLTFX4 fx{};
-    fx.dwSize = sizeof fx;
-    fx.dwFillColor = 0;
-    RECT box = DDraw4Box(o->OutRect);
-    DDraw4BltRestoring(Surf4(d->PrimarySurface), &box, nullptr, nullptr,
-                       DDBLT4_WAITNOTBUSY | DDBLT4_COLORFILL, &fx);
-    return 0;
+    return ddraw_steps::DDrawPaintBlack<DDrawNewerApi>(d);
 }
 
 int DDrawOverlayDone4(OverlayNode* o) {

@@ -11,6 +11,7 @@
 #include "host/device/device_profile.h"
 #include "host/os/time.h"
 #include "tests/heap_allocator.h"
+#include "tests/video_out/intel2700_test_support.h"
 #include "video_out/intel2700.h"
 
 namespace idct_fuzz {
@@ -18,24 +19,7 @@ namespace idct_fuzz {
 // A device with the Intel 2700G's driver library (its model), and the 2700G output registered
 // in the context: its decoder node, shown and playing, is where a codec may decode instead.
 inline void UseChip(Context* c) {
-    static const host::DeviceProfile profile = [] {
-        host::DeviceProfile p;
-        host::DeviceProfileBuiltIn("desktop", &p);
-        host::ProfileLibrary library{"PVRVADD.DLL", {}};
-        for (const char* name :
-             {"M24VA_FrameDimensions", "M24VA_FrameAllocate", "M24VA_FrameFree", "M24VA_BeginFrame",
-              "M24VA_EndFrame", "M24VA_SetReferenceFrameAddress", "M24VA_FCFrameAllocate",
-              "M24VA_FrameConvert", "M24VA_FrameBeginAccess", "M24VA_FrameEndAccess",
-              "M24VA_WriteIZZBlock", "M24VA_WriteIZZData", "M24VA_SetIZZMode",
-              "M24VA_WriteResidualDifferenceData", "M24VA_WriteMCCmdData", "M24VA_Initialise",
-              "M24VA_Deinitialise", "M24VA_Reset", "VDISP_Initialise", "VDISP_Deinitialise",
-              "VDISP_OverlaySetAttributes", "VDISP_OverlayFlipSurface", "VDISP_OverlayContrast",
-              "VDISP_OverlayGamma", "VDISP_OverlayBrightness",
-              "VDISP_OverlaySetColorspaceConversion"})
-            library.Exports.push_back(name);
-        p.Libraries.push_back(library);
-        return p;
-    }();
+    static const host::DeviceProfile profile = Intel2700TestProfile();
     host::DeviceProfileSetForTest(&profile);
     c->Allocator = *HeapAllocator();
     // The output's pauses between overlay programmings would bound the target to a few inputs

@@ -12,6 +12,7 @@
 #include "host/device/pvr_model.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
+#include "tests/video_out/intel2700_test_support.h"
 #include "video/idct/sidc.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
@@ -31,21 +32,7 @@ struct ChipCase {
 class Intel2700Device : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::DeviceProfile profile;
-        host::DeviceProfileBuiltIn("desktop", &profile);
-        host::ProfileLibrary library{"PVRVADD.DLL", {}};
-        for (const char* name :
-             {"M24VA_FrameDimensions", "M24VA_FrameAllocate", "M24VA_FrameFree", "M24VA_BeginFrame",
-              "M24VA_EndFrame", "M24VA_SetReferenceFrameAddress", "M24VA_FCFrameAllocate",
-              "M24VA_FrameConvert", "M24VA_FrameBeginAccess", "M24VA_FrameEndAccess",
-              "M24VA_WriteIZZBlock", "M24VA_WriteIZZData", "M24VA_SetIZZMode",
-              "M24VA_WriteResidualDifferenceData", "M24VA_WriteMCCmdData", "M24VA_Initialise",
-              "M24VA_Deinitialise", "M24VA_Reset", "VDISP_Initialise", "VDISP_Deinitialise",
-              "VDISP_OverlaySetAttributes", "VDISP_OverlayFlipSurface", "VDISP_OverlayContrast",
-              "VDISP_OverlayGamma", "VDISP_OverlayBrightness",
-              "VDISP_OverlaySetColorspaceConversion"})
-            library.Exports.push_back(name);
-        profile.Libraries.push_back(library);
+        host::DeviceProfile profile = Intel2700TestProfile();
         profile.Escapes |= host::PROFILE_ESCAPE_RAW;
         host::DeviceProfileSetForTest(&profile);
         host::PvrModelReset();
@@ -55,6 +42,23 @@ protected:
         host::DeviceProfileSetForTest(nullptr);
     }
 };
+
+// The file decoded by the software IDCT and by the chip (its output at turn): both decode, the
+// software's with pictures, at the same width.
+void DecodeBoth(const std::string& path, uint32_t turn, VideoRigResult* reference,
+                VideoRigResult* decoded) {
+    VideoRigOptions software;
+    software.Idct = CLASS_SIDC;
+    *reference = VideoRigRun(path, software);
+    ASSERT_EQ(reference->Error, 0);
+    ASSERT_FALSE(reference->Pictures.empty());
+    VideoRigOptions chip;
+    chip.Output = CLASS_270G;
+    chip.OutputTurn = turn;
+    *decoded = VideoRigRun(path, chip);
+    ASSERT_EQ(decoded->Error, 0);
+    ASSERT_EQ(decoded->Format.Width, reference->Format.Width);
+}
 
 class Intel2700Decoding : public Intel2700Device, public ::testing::WithParamInterface<ChipCase> {};
 
@@ -69,17 +73,8 @@ VideoFrames FramesOf(const VideoRigResult& result) {
 
 TEST_P(Intel2700Decoding, ChipPicturesMatchTheSoftwareDecode) {
     const std::string path = GetParam().Path;
-    VideoRigOptions software;
-    software.Idct = CLASS_SIDC;
-    const VideoRigResult reference = VideoRigRun(path, software);
-    ASSERT_EQ(reference.Error, 0);
-    ASSERT_FALSE(reference.Pictures.empty());
-    VideoRigOptions chip;
-    chip.Output = CLASS_270G;
-    chip.OutputTurn = GetParam().Turn;
-    const VideoRigResult decoded = VideoRigRun(path, chip);
-    ASSERT_EQ(decoded.Error, 0);
-    ASSERT_EQ(decoded.Format.Width, reference.Format.Width);
+    VideoRigResult reference, decoded;
+    ASSERT_NO_FATAL_FAILURE(DecodeBoth(path, GetParam().Turn, &reference, &decoded));
     ASSERT_EQ(decoded.Format.Height, reference.Format.Height);
     const std::vector<size_t> planes =
         VideoPlaneSizes("yuv420p", reference.Format.Width, reference.Format.Height);
@@ -127,16 +122,8 @@ VideoFrames LumaOf(const VideoRigResult& result) {
 // decode's (the chip frames hold 4:2:0, the chroma at half height).
 TEST_F(Intel2700Device, PlanarFourTwoTwoIntraSetMatchesTheSoftwareLuma) {
     const std::string path = MJPEG_FIXTURES "/clip422.avi";
-    VideoRigOptions software;
-    software.Idct = CLASS_SIDC;
-    const VideoRigResult reference = VideoRigRun(path, software);
-    ASSERT_EQ(reference.Error, 0);
-    ASSERT_FALSE(reference.Pictures.empty());
-    VideoRigOptions chip;
-    chip.Output = CLASS_270G;
-    const VideoRigResult decoded = VideoRigRun(path, chip);
-    ASSERT_EQ(decoded.Error, 0);
-    ASSERT_EQ(decoded.Format.Width, reference.Format.Width);
+    VideoRigResult reference, decoded;
+    ASSERT_NO_FATAL_FAILURE(DecodeBoth(path, 0, &reference, &decoded));
     const size_t luma = size_t(reference.Format.Width) * size_t(reference.Format.Height);
     const VideoCompareResult compared =
         VideoCompare(LumaOf(reference), LumaOf(decoded), {luma}, kChipMinPsnr, 1);

@@ -12,9 +12,12 @@
 #include "framework/node_lifecycle.h"
 #include "host/device/device_profile.h"
 #include "host/window/display.h"
+#include "host/window/gdi.h"
 #include "platform/phys_memory.h"
 #include "tests/engine/engine_test_context.h"
+#include "tests/heap_allocator.h"
 #include "tests/video_out/blit_test_support.h"
+#include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
 
 // Starts class id again, as at start-up: a live singleton is ended first, a class whose probe
@@ -35,6 +38,22 @@ inline bool DisplayClassRestart(Context* ctx, FourCC id) {
     return true;
 }
 
+// The classes every display output's test stands on: the overlay base and GDI_ (the reference
+// pictures), with the heap for the outputs' buffers.
+inline void DisplayTestRegister(NodeTestContext& node) {
+    node.Register(OverlayClassTable);
+    node.Register(GdiOutputClassTable);
+    node.Ctx->Allocator = *HeapAllocator();
+}
+
+// Class id's singleton made anew, as at start-up (its table registered the first time); null
+// when its probe refuses.
+inline Node* DisplayClassProbe(NodeTestContext& node, FourCC id, const NodeMeta* table) {
+    if (!DisplayClassRestart(node.Ctx, id))
+        node.Register(table);
+    return ContextFindNode(node.Ctx, id);
+}
+
 // The output visible and playing for frames of the format at 1:1, turned by direction, in the
 // viewport; whether it took the format.
 inline bool DisplayOutputStart(Node* output, const VideoFormat& format, Rect viewport,
@@ -52,6 +71,32 @@ inline bool DisplayOutputStart(Node* output, const VideoFormat& format, Rect vie
     NodeSet(output, OVERLAY_IN_FORMAT, &in, sizeof in);
     NodeSetInt(output, VOUT_UPDATE, 1);
     return AsOverlay(output)->Initialised == 1;
+}
+
+// A fresh GDI_ output when cls is CLASS_GDI, otherwise class cls's singleton made anew from
+// table, started as DisplayOutputStart does; null when there is none or it refuses the format.
+inline Node* DisplayOutputOpen(NodeTestContext& node, FourCC cls, const NodeMeta* table,
+                               const VideoFormat& format, Rect viewport, uint32_t direction = 0) {
+    Node* output = nullptr;
+    if (cls == CLASS_GDI) {
+        output = NodeCreate(CLASS_GDI);
+        NodeSetInt(output, VOUT_RESET, 1);
+    } else {
+        output = DisplayClassProbe(node, cls, table);
+    }
+    if (!output)
+        return nullptr;
+    return DisplayOutputStart(output, format, viewport, direction) ? output : nullptr;
+}
+
+// The screen's rectangle r painted in the outputs' colour key (0x200020), as the player does
+// where an overlay shows through.
+inline void DisplayTestPaintKey(const Rect& r) {
+    host::HDC dc = host::GetDC(nullptr);
+    host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
+    const host::RECT area{r.x, r.y, r.x + r.width, r.y + r.height};
+    host::FillRect(dc, &area, brush);
+    host::DeleteObject(brush);
 }
 
 // One frame through the output; redraw asks for the whole picture again.

@@ -3,8 +3,7 @@
 // running output), and the model's call log read as names and command words.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>

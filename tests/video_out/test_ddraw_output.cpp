@@ -56,9 +56,7 @@ class DDrawOutput : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        node.Register(OverlayClassTable);
-        node.Register(GdiOutputClassTable);
-        node.Ctx->Allocator = *HeapAllocator();
+        DisplayTestRegister(node);
         node.Ctx->Platform.Type = 2;
         node.Ctx->Platform.OsVersion = 420;
         node.Ctx->Platform.Model = 0;
@@ -97,22 +95,22 @@ protected:
             ClassUnregister(node.Ctx, cls);
         host::DDrawModelReset();
     }
-    Node* Probe() {
-        if (!DisplayClassRestart(node.Ctx, CLASS_DRAW))
-            node.Register(DDrawOutputClassTable);
-        return ContextFindNode(node.Ctx, CLASS_DRAW);
-    }
+    Node* Probe() { return DisplayClassProbe(node, CLASS_DRAW, DDrawOutputClassTable); }
     Node* Open(FourCC cls, const VideoFormat& format, Rect viewport, uint32_t direction = 0) {
-        Node* output = nullptr;
-        if (cls == CLASS_GDI) {
-            output = NodeCreate(CLASS_GDI);
-            NodeSetInt(output, VOUT_RESET, 1);
-        } else {
-            output = Probe();
-        }
-        if (!output)
-            return nullptr;
-        return DisplayOutputStart(output, format, viewport, direction) ? output : nullptr;
+        return DisplayOutputOpen(node, cls, DDrawOutputClassTable, format, viewport, direction);
+    }
+    // On the model configured so, DRAW takes the stretching blit (or the primary when stretch is
+    // false) and shows the frame in the viewport as expected.
+    void ExpectBlitShown(const host::DDrawModelConfig& config, bool stretch,
+                         const BlitTestFrame& frame, Rect viewport,
+                         const std::vector<uint8_t>& expected) {
+        host::DDrawModelConfigure(config);
+        Node* draw = Open(CLASS_DRAW, frame.Format, viewport);
+        ASSERT_NE(draw, nullptr);
+        EXPECT_EQ(AsDDrawOutput(draw)->SurfaceMode,
+                  stretch ? DDRAW_MODE_STRETCH : DDRAW_MODE_PRIMARY);
+        ASSERT_EQ(DisplayOutputShow(draw, frame, true), 0);
+        EXPECT_TRUE(DisplayModelShot() == expected);
     }
     // GDI_'s picture of the frame in the viewport, on a fresh screen.
     std::vector<uint8_t> GdiPicture(const BlitTestFrame& frame, Rect viewport) {
@@ -130,13 +128,7 @@ protected:
         return shot;
     }
     // The player's part: the output rectangle painted in the colour key.
-    static void PaintKey(const Rect& r) {
-        host::HDC dc = host::GetDC(nullptr);
-        host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
-        const host::RECT area{r.x, r.y, r.x + r.width, r.y + r.height};
-        host::FillRect(dc, &area, brush);
-        host::DeleteObject(brush);
-    }
+    static void PaintKey(const Rect& r) { DisplayTestPaintKey(r); }
     static std::vector<std::string> Methods() {
         std::vector<std::string> out;
         for (const host::DDrawModelCall& c : host::DDrawModelCalls())
@@ -395,13 +387,7 @@ TEST_F(DDrawOutput, PrimaryAndStretchPicturesEqualGdi) {
             host::DDrawModelConfig config;
             if (stretch)
                 config.Caps.dwCaps = host::DDCAPS_BLTSTRETCH;
-            host::DDrawModelConfigure(config);
-            Node* draw = Open(CLASS_DRAW, frame->Format, viewport);
-            ASSERT_NE(draw, nullptr);
-            EXPECT_EQ(AsDDrawOutput(draw)->SurfaceMode,
-                      stretch ? DDRAW_MODE_STRETCH : DDRAW_MODE_PRIMARY);
-            ASSERT_EQ(DisplayOutputShow(draw, *frame, true), 0);
-            EXPECT_TRUE(DisplayModelShot() == expected);
+            ASSERT_NO_FATAL_FAILURE(ExpectBlitShown(config, stretch, *frame, viewport, expected));
         }
     }
 }
@@ -424,13 +410,7 @@ TEST_F(DDrawOutput, TurnedPrimaryOfTheNewerInterfaceEqualsGdi) {
             config.First = false;
             config.Newer = true;
             config.PrimarySystemMemory = !stretch;  // no stretching blits then
-            host::DDrawModelConfigure(config);
-            Node* draw = Open(CLASS_DRAW, frame->Format, viewport);
-            ASSERT_NE(draw, nullptr);
-            EXPECT_EQ(AsDDrawOutput(draw)->SurfaceMode,
-                      stretch ? DDRAW_MODE_STRETCH : DDRAW_MODE_PRIMARY);
-            ASSERT_EQ(DisplayOutputShow(draw, *frame, true), 0);
-            EXPECT_TRUE(DisplayModelShot() == expected);
+            ASSERT_NO_FATAL_FAILURE(ExpectBlitShown(config, stretch, *frame, viewport, expected));
         }
     }
 }

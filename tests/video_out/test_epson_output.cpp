@@ -39,9 +39,7 @@ class EpsonOutput : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        node.Register(OverlayClassTable);
-        node.Register(GdiOutputClassTable);
-        node.Ctx->Allocator = *HeapAllocator();
+        DisplayTestRegister(node);
         host::EpsonModelReset();
         UseDevice(EPSON_TEST_REGISTERS, EPSON_TEST_MEMORY);
     }
@@ -68,22 +66,9 @@ protected:
         host::RegCloseKey(key);
     }
     // S1D1's singleton made anew, as at start-up; null when its probe refuses.
-    Node* Probe() {
-        if (!DisplayClassRestart(node.Ctx, CLASS_S1D1))
-            node.Register(EpsonOutputClassTable);
-        return ContextFindNode(node.Ctx, CLASS_S1D1);
-    }
+    Node* Probe() { return DisplayClassProbe(node, CLASS_S1D1, EpsonOutputClassTable); }
     Node* Open(FourCC cls, const BlitTestFrame& frame, Rect viewport) {
-        Node* output = nullptr;
-        if (cls == CLASS_GDI) {
-            output = NodeCreate(CLASS_GDI);
-            NodeSetInt(output, VOUT_RESET, 1);
-        } else {
-            output = Probe();
-        }
-        if (!output)
-            return nullptr;
-        return DisplayOutputStart(output, frame.Format, viewport) ? output : nullptr;
+        return DisplayOutputOpen(node, cls, EpsonOutputClassTable, frame.Format, viewport);
     }
     static int Show(Node* output, const BlitTestFrame& frame) {
         return DisplayOutputShow(output, frame, true);

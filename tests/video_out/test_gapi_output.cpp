@@ -43,9 +43,7 @@ class GapiOutput : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        node.Register(OverlayClassTable);
-        node.Register(GdiOutputClassTable);
-        node.Ctx->Allocator = *HeapAllocator();
+        DisplayTestRegister(node);
         node.Ctx->Platform.OsVersion = 420;
         node.Ctx->Platform.Model = 0;
         node.Ctx->Platform.Flags = 0;
@@ -85,9 +83,7 @@ protected:
     }
     // GAPI's singleton made anew, as at start-up; null when its create refuses.
     Node* Probe() {
-        if (!DisplayClassRestart(node.Ctx, CLASS_GAPI))
-            node.Register(GapiOutputClassTable);
-        Output = ContextFindNode(node.Ctx, CLASS_GAPI);
+        Output = DisplayClassProbe(node, CLASS_GAPI, GapiOutputClassTable);
         return Output;
     }
     int SettingsChanged() { return NodeSetInt(Output, OVERLAY_SETTINGS, 1); }

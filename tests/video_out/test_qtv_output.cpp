@@ -31,9 +31,7 @@ class QtvOutput : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        node.Register(OverlayClassTable);
-        node.Register(GdiOutputClassTable);
-        node.Ctx->Allocator = *HeapAllocator();
+        DisplayTestRegister(node);
         BlitterInstallPlaneConverter();
         UseScreen(host::SCREEN_RGB8888, host::PROFILE_ESCAPE_QTV | host::PROFILE_ESCAPE_RAW,
                   host::MEMORY_ALLOCPHYSMEM);
@@ -51,35 +49,16 @@ protected:
         profile.Memory = memory;
         DisplayTestUse(profile, true);
     }
-    Node* Probe() {
-        if (!DisplayClassRestart(node.Ctx, CLASS_QTVO))
-            node.Register(QtvOutputClassTable);
-        return ContextFindNode(node.Ctx, CLASS_QTVO);
-    }
+    Node* Probe() { return DisplayClassProbe(node, CLASS_QTVO, QtvOutputClassTable); }
     Node* Open(FourCC cls, const VideoFormat& format, Rect viewport, uint32_t direction = 0) {
-        Node* output = nullptr;
-        if (cls == CLASS_GDI) {
-            output = NodeCreate(CLASS_GDI);
-            NodeSetInt(output, VOUT_RESET, 1);
-        } else {
-            output = Probe();
-        }
-        if (!output)
-            return nullptr;
-        return DisplayOutputStart(output, format, viewport, direction) ? output : nullptr;
+        return DisplayOutputOpen(node, cls, QtvOutputClassTable, format, viewport, direction);
     }
     static int Show(Node* output, const BlitTestFrame& frame) {
         return DisplayOutputShow(output, frame, true);
     }
     static std::vector<uint8_t> Screenshot() { return DisplayModelShot(); }
     // The player's part: the output rectangle painted in the colour key.
-    static void PaintKey(const Rect& r) {
-        host::HDC dc = host::GetDC(nullptr);
-        host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
-        const host::RECT area{r.x, r.y, r.x + r.width, r.y + r.height};
-        host::FillRect(dc, &area, brush);
-        host::DeleteObject(brush);
-    }
+    static void PaintKey(const Rect& r) { DisplayTestPaintKey(r); }
 };
 
 std::unique_ptr<BlitTestFrame> QtvRandomFrame(int width, int height) {

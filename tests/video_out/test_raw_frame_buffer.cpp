@@ -96,9 +96,7 @@ class RawOutput : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        node.Register(OverlayClassTable);
-        node.Register(GdiOutputClassTable);
-        node.Ctx->Allocator = *HeapAllocator();
+        DisplayTestRegister(node);
         node.Ctx->Platform.OsVersion = 420;
         node.Ctx->Platform.Model = 0;
     }

@@ -383,22 +383,8 @@ void AhibUnlock(IdctNode* idct, int index) { ImageonUnlockFrame(AhibOf(idct), in
 
 int AhibSetFormat(ImageonNode* a, const void* value, size_t size)
 {
-    OverlayNode* o = &a->Overlay;
     a->IdctFormatPending = 1;
-    PacketFormat wrapped{};
-    const void* given = value;
-    size_t givenSize = size;
-    if (value && size == sizeof(VideoFormat)) {
-        wrapped.Type = PACKET_VIDEO;
-        std::memcpy(&wrapped.Video, value, sizeof(VideoFormat));
-        given = &wrapped;
-        givenSize = sizeof wrapped;
-    }
-    if (value)
-        std::memset(&o->InFormat.Video, 0, sizeof o->InFormat.Video);
-    const int result = NodeSet(&o->Base, OVERLAY_IN_FORMAT, given, givenSize);
-    if (result && value)
-        NodeSet(&o->Base, OVERLAY_IN_FORMAT, nullptr, 0);
+    const int result = OverlaySetIdctFormat(&a->Overlay, value, size);
     a->IdctFormatPending = 0;
     return result;
 }

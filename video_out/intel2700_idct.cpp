@@ -184,26 +184,11 @@ int I27ILock(IdctNode* idct, int index, PlaneSet* planes, int* brightness, Video
 
 void I27IUnlock(IdctNode* idct, int index) { Intel2700UnlockFrame(Intel2700OfIdct(idct), index); }
 
-// A VideoFormat (told by its size) is wrapped in a video PacketFormat; the overlay's input
-// format is cleared first so that the change always re-initialises the output.
+// The format through the overlay's input (OverlaySetIdctFormat), marked as the IDCT's own.
 int I27ISetFormat(Intel2700Node* g, const void* value, size_t size)
 {
-    OverlayNode* o = &g->Overlay;
     g->IdctFormatPending = 1;
-    PacketFormat wrapped{};
-    const void* given = value;
-    size_t givenSize = size;
-    if (value && size == sizeof(VideoFormat)) {
-        wrapped.Type = PACKET_VIDEO;
-        std::memcpy(&wrapped.Video, value, sizeof(VideoFormat));
-        given = &wrapped;
-        givenSize = sizeof wrapped;
-    }
-    if (value)
-        std::memset(&o->InFormat.Video, 0, sizeof o->InFormat.Video);
-    const int result = NodeSet(&o->Base, OVERLAY_IN_FORMAT, given, givenSize);
-    if (result && value)
-        NodeSet(&o->Base, OVERLAY_IN_FORMAT, nullptr, 0);
+    const int result = OverlaySetIdctFormat(&g->Overlay, value, size);
     g->IdctFormatPending = 0;
     return result;
 }

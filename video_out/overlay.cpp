@@ -369,6 +369,24 @@ int OverlayReinit(OverlayNode* overlay) {
     return result;
 }
 
+int OverlaySetIdctFormat(OverlayNode* overlay, const void* value, size_t size) {
+    PacketFormat wrapped{};
+    const void* given = value;
+    size_t givenSize = size;
+    if (value && size == sizeof(VideoFormat)) {
+        wrapped.Type = PACKET_VIDEO;
+        memcpy(&wrapped.Video, value, sizeof(VideoFormat));
+        given = &wrapped;
+        givenSize = sizeof wrapped;
+    }
+    if (value)
+        memset(&overlay->InFormat.Video, 0, sizeof overlay->InFormat.Video);
+    const int result = NodeSet(&overlay->Base, OVERLAY_IN_FORMAT, given, givenSize);
+    if (result && value)
+        NodeSet(&overlay->Base, OVERLAY_IN_FORMAT, nullptr, 0);
+    return result;
+}
+
 int OverlayReinitKeepBuffers(OverlayNode* overlay) {
     overlay->Restoring = 1;
     const int result = overlay->Suspended ? OverlaySuspend(overlay) : OverlayResume(overlay);

@@ -156,3 +156,8 @@ void OverlayRequestDirection(OverlayNode* overlay);
 int OverlayReinit(OverlayNode* overlay);
 // Suspend (Suspended non-zero) or resume, moving the IDCT node's pictures aside and back.
 int OverlayReinitKeepBuffers(OverlayNode* overlay);
+// The format a hardware IDCT node of the output is given, as the overlay's input format: a
+// VideoFormat (told by its size) is wrapped in a video PacketFormat, and the input format is
+// cleared first so that the change always re-initialises the output; a refused format leaves
+// none. Null clears it. The set's result.
+int OverlaySetIdctFormat(OverlayNode* overlay, const void* value, size_t size);

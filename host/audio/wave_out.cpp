@@ -529,10 +529,11 @@ void ResetWaveOutConfig()
     g_configSet = false;
 }
 
-uint32_t WaveOutTestPlay(HWAVEOUT device, uint32_t count)
+namespace {
+
+// Plays up to count queued buffers of a manual device whole.
+uint32_t ManualPlayQueued(HWAVEOUT device, uint32_t count)
 {
-    if (!IsOpen(device))
-        return 0;
     uint32_t played = 0;
     for (; played < count; ++played) {
         size_t left;
@@ -543,6 +544,25 @@ uint32_t WaveOutTestPlay(HWAVEOUT device, uint32_t count)
             left = device->Queue.front()->dwBufferLength - device->Offset;
         }
         WaveOutPull(device, nullptr, left);
+    }
+    return played;
+}
+
+}  // namespace
+
+uint32_t WaveOutTestPlay(HWAVEOUT device, uint32_t count)
+{
+    return IsOpen(device) ? ManualPlayQueued(device, count) : 0;
+}
+
+uint32_t WaveOutTestPlayOpen(uint32_t count)
+{
+    std::lock_guard<std::mutex> devices(g_devicesLock);
+    uint32_t played = 0;
+    for (WaveOutDevice* device : g_devices) {
+        if (device->Config.Player == WaveOutPlayer::Null &&
+            device->Config.Drain == WaveOutDrain::Manual)
+            played += ManualPlayQueued(device, count);
     }
     return played;
 }

@@ -159,5 +159,8 @@ void ResetWaveOutConfig();
 // For tests of a manual null device: plays the first count queued buffers whole; returns how
 // many there were.
 uint32_t WaveOutTestPlay(HWAVEOUT device, uint32_t count);
+// The same for a device that the code under test opened: plays up to count queued buffers of
+// every open manual device (none is closed meanwhile); returns how many were played.
+uint32_t WaveOutTestPlayOpen(uint32_t count);
 
 }  // namespace host

@@ -3,7 +3,9 @@
 // when its first seek settles, on the processing thread (the MP4 reader publishes a covr item
 // of a compressed movie header, copied out of it, when it opens), and publishes it as one more
 // video stream. The player connects that stream after the step, through the picture's decoder to
-// the screen's output, GDI_; the picture must reach the screen while the sound plays.
+// the screen's output, GDI_; the picture must reach the screen while the sound plays. The test
+// plays the sound device itself, so that a loaded machine cannot let the sound end first: the
+// sound starts, then is held while the picture is awaited, then plays to its end.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -85,7 +87,7 @@ protected:
         ASSERT_TRUE(host::DeviceProfileBuiltIn("desktop", &profile));
         profile.Format = host::SCREEN_RGB8888;
         host::DeviceProfileSetForTest(&profile);
-        player_test::RecordNullSound(Root + "/capture.raw", host::WaveOutDrain::RealTime);
+        player_test::RecordNullSound(Root + "/capture.raw", host::WaveOutDrain::Manual);
     }
     void TearDown() override {
         host::ResetWaveOutConfig();
@@ -115,14 +117,23 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     const std::string path = std::string(COVER_MEDIA "/") + c.Song;
     ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
 
+    // The sound starts: its first buffers play.
+    uint32_t started = 0;
+    for (auto end = player_test::Clock::now() + 60s;
+         player_test::Clock::now() < end && started < 2; std::this_thread::sleep_for(5ms)) {
+        player.Pump();
+        started += host::WaveOutTestPlayOpen(1);
+    }
+    ASSERT_EQ(started, 2u) << "the sound never started";
+
     // The screen is read until the output's rectangle holds the picture: a decoder that
     // learns the picture's size only from the picture has its output connected afterwards and
-    // hands the picture on again.
+    // hands the picture on again. The bound only ends a hang.
     Node* output = nullptr;
     Rect out{};
     std::vector<uint8_t> picture;
     double psnr = 0;
-    for (auto end = player_test::Clock::now() + 10s;
+    for (auto end = player_test::Clock::now() + 60s;
          player_test::Clock::now() < end && psnr < c.MinPsnr;
          std::this_thread::sleep_for(10ms)) {
         player.Pump();
@@ -152,7 +163,13 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     EXPECT_NE(sound, nullptr);
 
     // The sound plays to its end.
-    ASSERT_TRUE(player.WaitFor(PLAY_EXITATEND, 0, 15s, true));
+    for (auto end = player_test::Clock::now() + 60s;
+         player_test::Clock::now() < end && !player.Has(PLAY_EXITATEND, 0, true);
+         std::this_thread::sleep_for(5ms)) {
+        player.Pump();
+        host::WaveOutTestPlayOpen(4);
+    }
+    ASSERT_TRUE(player.Has(PLAY_EXITATEND, 0, true)) << "the sound never ended";
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});
     player.End();
     // Three seconds of 44.1 kHz 16-bit stereo, less what the encoder's delay takes.

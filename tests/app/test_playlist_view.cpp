@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,10 +66,15 @@ std::ostream& operator<<(std::ostream& out, const PvState& s) {
 }
 
 // The edits as the view's documentation states them, one swap of neighbours at a time: the
-// reference the view's result is held against.
+// reference the view's result is held against. The walk moves entry numbers (their places
+// before the edit); names and marks go with them.
 struct PvReference {
     PvState S;
+    std::vector<int> At;   // the entry number at each place
 
+    explicit PvReference(PvState before) : S(std::move(before)), At(S.Names.size()) {
+        std::iota(At.begin(), At.end(), 0);
+    }
     std::vector<char> Targets() const {
         const bool anyMarked = std::any_of(S.Marks.begin(), S.Marks.end(), [](int m) { return m != 0; });
         std::vector<char> t(S.Names.size());
@@ -76,35 +82,30 @@ struct PvReference {
             t[i] = anyMarked ? S.Marks[i] != 0 : int(i) == S.Current;
         return t;
     }
-    void Swap(size_t a, size_t b) {
-        std::swap(S.Names[a], S.Names[b]);
-        std::swap(S.Marks[a], S.Marks[b]);
-    }
     void Remove(bool keepTargets) {
         const std::vector<char> target = Targets();
-        int n = int(S.Names.size());
+        int n = int(At.size());
         int place = n - 1;
         for (int k = n - 1; k >= 0; --k) {
             if ((target[size_t(k)] != 0) == keepTargets)
                 continue;
-            for (int j = k; j < place; ++j)
-                Swap(size_t(j), size_t(j + 1));
+            // Swapped with its successor step by step up to the place.
+            std::rotate(At.begin() + k, At.begin() + k + 1, At.begin() + place + 1);
             --place;
             --n;
             if (S.Current > 0 && (k < S.Current || S.Current >= n))
                 --S.Current;
         }
-        S.Names.resize(size_t(n));
-        S.Marks.resize(size_t(n));
+        At.resize(size_t(n));
     }
     void Move(bool up) {
         std::vector<char> at = Targets();
-        const int n = int(S.Names.size());
+        const int n = int(At.size());
         auto step = [&](int i, int to) {
             if (!at[size_t(i)])
                 return;
             if (to < n) {
-                Swap(size_t(i), size_t(to));
+                std::swap(At[size_t(i)], At[size_t(to)]);
                 std::swap(at[size_t(i)], at[size_t(to)]);
             }
             if (S.Current == i)
@@ -128,21 +129,27 @@ struct PvReference {
         std::vector<size_t> rank;
         for (const std::u16string& name : S.Names)
             rank.push_back(size_t(std::lower_bound(sorted.begin(), sorted.end(), name, less) - sorted.begin()));
-        for (bool swapped = true; swapped;) {
-            swapped = false;
-            for (size_t i = 0; i + 1 < S.Names.size(); ++i)
-                if (rank[i] > rank[i + 1]) {
-                    Swap(i, i + 1);
-                    std::swap(rank[i], rank[i + 1]);
+        // Plain pointers: the tests are built without optimisation. A pass ends where the last
+        // one swapped, behind which everything is in place already: the swaps are the same.
+        int* at = At.data();
+        size_t* r = rank.data();
+        for (size_t end = At.size(); end > 1;) {
+            size_t lastSwap = 0;
+            for (size_t i = 0; i + 1 < end; ++i)
+                if (r[i] > r[i + 1]) {
+                    std::swap(at[i], at[i + 1]);
+                    std::swap(r[i], r[i + 1]);
                     if (S.Current == int(i))
                         S.Current = int(i + 1);
                     else if (S.Current == int(i + 1))
                         S.Current = int(i);
-                    swapped = true;
+                    lastSwap = i + 1;
                 }
+            end = lastSwap;
         }
     }
-    void Do(int edit) {
+    // The list after the edit.
+    PvState Do(int edit) {
         switch (edit) {
         case UIPL_DELETE: Remove(false); break;
         case UIPL_CROP: Remove(true); break;
@@ -150,8 +157,14 @@ struct PvReference {
         case UIPL_MOVEDOWN: Move(false); break;
         default: Sort(); break;
         }
+        PvState after;
+        for (int entry : At) {
+            after.Names.push_back(S.Names[size_t(entry)]);
+            after.Marks.push_back(S.Marks[size_t(entry)]);
+        }
         // The list keeps its current row among its rows.
-        S.Current = std::min(S.Current, int(S.Names.size()) - 1);
+        after.Current = std::min(S.Current, int(At.size()) - 1);
+        return after;
     }
 };
 
@@ -419,8 +432,7 @@ TEST_F(PlaylistViewTest, EditsGiveTheDocumentedOrderMarksAndCurrentRow) {
         for (int row : c.MarksAfter)
             expected.Marks[size_t(row)] = 1;
         EXPECT_EQ(State(), expected);
-        reference.Do(c.Edit);
-        EXPECT_EQ(reference.S, expected) << "the reference walk disagrees with the table";
+        EXPECT_EQ(reference.Do(c.Edit), expected) << "the reference walk disagrees with the table";
         EXPECT_LE(gPvSwaps, std::max<int>(0, int(c.Names.size()) - 1));
         EXPECT_EQ(AsList(view)->Rows, int(c.After.size()));
     }
@@ -474,9 +486,8 @@ TEST_F(PlaylistViewTest, EditsOfFourThousandEntriesTakeAtMostOneSwapPerEntry) {
         ASSERT_EQ(NodeSet(view, edit, nullptr, 0), 0);
         player.Pump();
         EXPECT_LE(gPvSwaps, kCount - 1);
-        reference.Do(edit);
-        const PvState got = State();
-        EXPECT_TRUE(got == reference.S) << "differs from the reference walk";
+        const PvState expected = reference.Do(edit);
+        EXPECT_TRUE(State() == expected) << "differs from the reference walk";
     }
 }
 

@@ -138,6 +138,8 @@ int PvRemove(Node* view, int keepTargets) {
         return 0;
     const int rows = PvRows(count);
     const std::vector<char> target = PvTargets(view, rows);
+    // Without a mark and without a current row there is nothing to edit; Crop would otherwise
+    // empty the whole list.
     if (std::find(target.begin(), target.end(), 1) == target.end())
         return 0;
     auto removed = [&](int k) { return (k < rows && target[size_t(k)]) != (keepTargets != 0); };

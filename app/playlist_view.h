@@ -3,7 +3,9 @@
 // played, plays a row, and edits the list in place (delete, crop, move up, move down, sort).
 // It keeps no copy of the list: rows are read from and written to the player's per-entry
 // parameters, and every reordering goes through the player's entry swap, so that the player's
-// current entry, resume data and marks move with their entries.
+// current entry, resume data and marks move with their entries. The per-entry parameters
+// reach the first PLAY_ENTRY_SPAN entries: the view has a row for each of those only; Delete
+// keeps the entries past them and Crop, which keeps only marked entries, drops them.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,10 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/window_base.h"
 #include "runtime/str.h"
+#include "nuvoui/control.h"
+#include "nuvoui/scroll_area.h"
+#include "nuvoui/style.h"
+#include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 
@@ -243,13 +247,18 @@ protected:
         const int count = player.GetInt(PLAY_LISTCOUNT);
         const std::u16string folder(Media.begin(), Media.end());
         for (int i = 0; i < count; ++i) {
+            // Entries past the span of the per-entry parameters are read from the player's record.
             WChar path[PLAY_PATH_CHARS] = {};
-            NodeGet(Play(), PLAY_ENTRY_PATH + i, path, sizeof(path));
+            if (i < PLAY_ENTRY_SPAN)
+                NodeGet(Play(), PLAY_ENTRY_PATH + i, path, sizeof(path));
+            else
+                StrCopy(path, PLAY_PATH_CHARS, PlayerEntry(player.Player, i)->Path);
             std::u16string name(path);
             if (name.compare(0, folder.size(), folder) == 0)
                 name.erase(0, folder.size());
             s.Names.push_back(name);
-            s.Marks.push_back(NodeGetInt(Play(), PLAY_ENTRY_USER + i, -1));
+            s.Marks.push_back(i < PLAY_ENTRY_SPAN ? NodeGetInt(Play(), PLAY_ENTRY_USER + i, -1)
+                                                  : PlayerEntry(player.Player, i)->UserValue);
         }
         s.Current = AsList(view)->Current;
         return s;
@@ -268,8 +277,6 @@ protected:
 };
 
 TEST_F(PlaylistViewTest, RowsCellsAndMarksComeFromThePlayersEntries) {
-    NodeSetInt(view, UILV_MULTIPLE, 0);
-    EXPECT_EQ(AsList(view)->NoLeftToggle, 1);
     SetList({u"one.wav", u"two.wav", u"three.wav"});
     EXPECT_EQ(AsList(view)->Rows, 3);
     // The display title: the entry's title when it has one, else a name made from the path.
@@ -304,10 +311,6 @@ TEST_F(PlaylistViewTest, RowsCellsAndMarksComeFromThePlayersEntries) {
     player.SetInt(PLAY_LISTCOUNT, 1);
     player.Pump();
     EXPECT_EQ(AsList(view)->Rows, 4);
-}
-
-TEST_F(PlaylistViewTest, TheMultipleSettingIsMadeAtCreation) {
-    EXPECT_EQ(NodeGetInt(view, UILV_MULTIPLE, 0), 1);
 }
 
 TEST_F(PlaylistViewTest, TheEntryBeingPlayedIsDrawnSelectedAndStartsCurrent) {
@@ -489,6 +492,62 @@ TEST_F(PlaylistViewTest, EditsOfFourThousandEntriesTakeAtMostOneSwapPerEntry) {
         const PvState expected = reference.Do(edit);
         EXPECT_TRUE(State() == expected) << "differs from the reference walk";
     }
+}
+
+// Entries past the per-entry parameters' span have no row: none is read or written through a
+// row, yet Delete keeps them and Crop, which keeps only targets, drops them.
+TEST_F(PlaylistViewTest, EntriesBeyondTheRowsAreKeptByDeleteAndDroppedByCrop) {
+    constexpr int kCount = PLAY_ENTRY_SPAN + 4;
+    std::vector<std::u16string> names;
+    for (int i = 0; i < kCount; ++i)
+        names.push_back(u"e" + std::u16string(1, char16_t(u'a' + i % 26)) + u"." + std::u16string(1, char16_t(u'0' + i % 10)));
+    SetList(names, true);
+    EXPECT_EQ(AsList(view)->Rows, PLAY_ENTRY_SPAN);
+    ListSetChecked(view, PLAY_ENTRY_SPAN, 1);
+    EXPECT_EQ(PlayerEntry(player.Player, PLAY_ENTRY_SPAN)->UserValue, 0);
+    WChar cell[8] = {u'x', 0};
+    ListGetCell(view, PLAY_ENTRY_SPAN, 0, cell, 8);
+    EXPECT_EQ(cell[0], 0);
+
+    Mark({1});
+    ASSERT_EQ(NodeSet(view, UIPL_DELETE, nullptr, 0), 0);
+    player.Pump();
+    std::vector<std::u16string> kept = names;
+    kept.erase(kept.begin() + 1);
+    EXPECT_EQ(State().Names, kept);
+
+    NodeSetInt(Play(), PLAY_ENTRY_USER + 2, 1);
+    ASSERT_EQ(NodeSet(view, UIPL_CROP, nullptr, 0), 0);
+    player.Pump();
+    EXPECT_EQ(State().Names, std::vector<std::u16string>{kept[2]});
+}
+
+// Without the player the element cannot be made; with one it is a multiple-selection list
+// whose Left key is its own.
+TEST(PlaylistViewCreateTest, TheViewNeedsThePlayer) {
+    static const NodeMeta kPlayerStandIn[] = {
+        NM_CLASS(CLASS_PLAY),
+        NM_SIZE(sizeof(PlayerNode)),
+        NM_FLAGS(CFLAG_SINGLETON),
+        NM_END(CLASS_NODE),
+    };
+    NodeTestContext t;
+    for (const NodeMeta* table : {TreeClassTable, WidgetClassTable, StyleClassTable, ControlClassTable,
+                                  ScrollAreaClassTable, ListViewClassTable, PlaylistViewClassTable})
+        t.Register(table);
+    EXPECT_EQ(NodeCreate(CLASS_UIPL), nullptr);
+    t.Register(kPlayerStandIn);
+    Node* player = NodeCreate(CLASS_PLAY);
+    ASSERT_NE(player, nullptr);
+    Node* view = NodeCreate(CLASS_UIPL);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(AsPlaylistView(view)->Player, reinterpret_cast<PlayerNode*>(player));
+    EXPECT_EQ(NodeGetInt(view, UILV_MULTIPLE, 0), 1);
+    EXPECT_EQ(AsList(view)->NoLeftToggle, 1);
+    EXPECT_EQ(NodeGetMeta(view, UIPL_MOVEUP, META_REPEAT), uintptr_t(UIPL_MOVE_REPEAT_TICKS));
+    EXPECT_EQ(NodeGetMeta(view, UIPL_MOVEDOWN, META_REPEAT), uintptr_t(UIPL_MOVE_REPEAT_TICKS));
+    NodeDelete(view);
+    NodeDelete(player);
 }
 
 }  // namespace

@@ -450,6 +450,16 @@ TEST_F(PlaylistViewTest, EditsOfAnEmptyListDoNothing) {
     EXPECT_EQ(gPvSwaps, 0);
 }
 
+// Without a mark and without a current row nothing is a target: Delete and Crop keep all.
+TEST_F(PlaylistViewTest, WithoutMarksOrCurrentRowNothingIsRemoved) {
+    SetList({u"a.wav", u"b.wav", u"c.wav"});
+    ListSetCurrent(view, -1, 0);
+    for (int edit : {UIPL_DELETE, UIPL_CROP}) {
+        EXPECT_EQ(NodeSet(view, edit, nullptr, 0), 0);
+        EXPECT_EQ(player.GetInt(PLAY_LISTCOUNT), 3);
+    }
+}
+
 // The player's current entry, the one playing, stays on its entry through the swaps.
 TEST_F(PlaylistViewTest, ThePlayersCurrentEntryFollowsItsEntry) {
     SetList({u"d.wav", u"c.wav", u"b.wav", u"a.wav"});

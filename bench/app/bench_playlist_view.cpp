@@ -5,6 +5,9 @@
 // the view. The view reaches the same order with at most n - 1 swaps. Lists of 256, 1,024 and
 // 4,096 entries in a shuffled order, half of them marked; the "swaps" counter is per edit.
 // Aim: the 4,096-entry edits well inside what a user waits for on the interface thread.
+// Measured (x86-64, load average about 12): 4,096 entries, Sort 32.6 ms and 4,084 swaps against
+// the walk's 15.35 s and 4,182,120; Delete 1.65 ms and 2,047 swaps against 1.31 s and 2,043,760;
+// Crop 1.83 ms and 2,048 swaps against 1.40 s and 2,150,550.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -45,6 +45,7 @@ void PlBenchCountingSwap(PlayerNode* p, int a, int b) {
 struct PlBenchWorld {
     player_test::HeadlessPlayer Player;
     Node* Desktop = nullptr;
+    Node* OwnDesktop = nullptr;
     Node* Window = nullptr;
     Node* View = nullptr;
     std::string Home;
@@ -61,9 +62,12 @@ struct PlBenchWorld {
         if (!Player.Start(true, u"NuvoPlayer"))
             abort();
         ClassRegisterTable(ContextNode(Player.Ctx), kPlBenchClasses);
-        if (!ClassFind(Player.Ctx, CLASS_DESK))
+        // The desktop, registered (which makes it) when the context has none.
+        Desktop = NodeFind(CLASS_DESK);
+        if (!Desktop) {
             ClassRegisterTable(ContextNode(Player.Ctx), DeskClassTable);
-        Desktop = NodeCreate(CLASS_DESK);
+            Desktop = OwnDesktop = NodeFind(CLASS_DESK);
+        }
         Window = Desktop ? WidgetCreate(Desktop, nullptr, kPlBenchWindow, nullptr) : nullptr;
         View = Window ? WidgetCreate(Window, nullptr, CLASS_UIPL, nullptr) : nullptr;
         if (!View || WidgetStart(View) != 0)
@@ -74,7 +78,8 @@ struct PlBenchWorld {
     ~PlBenchWorld() {
         WidgetStop(View);
         NodeDelete(Window);
-        NodeDelete(Desktop);
+        if (OwnDesktop)
+            NodeDelete(OwnDesktop);
         Player.Player->SwapEntries = gPlBenchRealSwap;
         Player.End();
         std::error_code ignored;

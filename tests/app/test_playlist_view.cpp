@@ -187,11 +187,13 @@ protected:
         player.Player->SwapEntries = PvCountingSwap;
         Media = Root + "/media/";
         std::filesystem::create_directories(Media);
-        // Windows need the desktop: the program's own class, registered here while the
-        // built-in list does not hold it.
-        if (!ClassFind(player.Ctx, CLASS_DESK))
+        // Windows need the desktop: the program's own class, registered (which makes it) here
+        // when the context has none; a desktop made here goes before the context ends.
+        desktop = NodeFind(CLASS_DESK);
+        if (!desktop) {
             ClassRegisterTable(ContextNode(player.Ctx), DeskClassTable);
-        desktop = NodeCreate(CLASS_DESK);
+            desktop = ownDesktop = NodeFind(CLASS_DESK);
+        }
         ASSERT_NE(desktop, nullptr);
         window = WidgetCreate(desktop, nullptr, kPvTestWindow, nullptr);
         ASSERT_NE(window, nullptr);
@@ -203,8 +205,8 @@ protected:
             WidgetStop(view);
         if (window)
             NodeDelete(window);
-        if (desktop)
-            NodeDelete(desktop);
+        if (ownDesktop)
+            NodeDelete(ownDesktop);
         if (player.Player)
             player.Player->SwapEntries = gPvRealSwap;
         player.End();
@@ -272,6 +274,7 @@ protected:
     HeadlessPlayer player;
     std::string Media;
     Node* desktop = nullptr;
+    Node* ownDesktop = nullptr;
     Node* window = nullptr;
     Node* view = nullptr;
 };

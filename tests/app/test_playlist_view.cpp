@@ -440,6 +440,10 @@ TEST_F(PlaylistViewTest, EditsGiveTheDocumentedOrderMarksAndCurrentRow) {
         EXPECT_EQ(State(), expected);
         EXPECT_EQ(reference.Do(c.Edit), expected) << "the reference walk disagrees with the table";
         EXPECT_LE(gPvSwaps, std::max<int>(0, int(c.Names.size()) - 1));
+        // An edit that leaves the order as it was swaps nothing (a sorted list, a move at the end).
+        if (c.After == c.Names) {
+            EXPECT_EQ(gPvSwaps, 0);
+        }
         EXPECT_EQ(AsList(view)->Rows, int(c.After.size()));
     }
 }

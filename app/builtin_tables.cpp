@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/playlist_view.h"
 #include "audio/aac/aac_node.h"
 #include "audio/speech/adpcm_codec.h"
 #if NUVO_HAVE_AMR
@@ -236,7 +237,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPR", nullptr},
     {"UIST", nullptr},
     {"UIFD+UIFL", nullptr},
-    {"UIPL", nullptr},
+    {"UIPL", PlaylistViewClassTable},
     {"UIBE", nullptr},
     {"UILT", IdleTaskClassTable},
     {"BATC", BatchClassTable},

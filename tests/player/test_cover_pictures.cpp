@@ -120,7 +120,7 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     // The sound starts: its first buffers play.
     uint32_t started = 0;
     for (auto end = player_test::Clock::now() + 60s;
-         player_test::Clock::now() < end && started < 2; std::this_thread::sleep_for(5ms)) {
+         player_test::Clock::now() < end && started < 2; std::this_thread::sleep_for(10ms)) {
         player.Pump();
         started += host::WaveOutTestPlayOpen(1);
     }
@@ -162,12 +162,12 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     ASSERT_EQ(NodeGet(player.Play(), PLAY_AOUTPUT, &sound, sizeof(sound)), 0);
     EXPECT_NE(sound, nullptr);
 
-    // The sound plays to its end.
+    // The sound plays to its end, a buffer at a time and no faster than it would play.
     for (auto end = player_test::Clock::now() + 60s;
          player_test::Clock::now() < end && !player.Has(PLAY_EXITATEND, 0, true);
-         std::this_thread::sleep_for(5ms)) {
+         std::this_thread::sleep_for(10ms)) {
         player.Pump();
-        host::WaveOutTestPlayOpen(4);
+        host::WaveOutTestPlayOpen(1);
     }
     ASSERT_TRUE(player.Has(PLAY_EXITATEND, 0, true)) << "the sound never ended";
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});

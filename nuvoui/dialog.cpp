@@ -195,7 +195,8 @@ void DialogAttachControl(Node* dialog, Node* control) {
         (c->TargetType & TYPE_MASK) == TYPE_EVENT)
         return;
     // Bound already (a second bind without a stop between) or to a widget of the dialog.
-    if (NodeIsA(target, CLASS_UIDV) || WidgetIsDescendant(dialog, target) || target == dialog)
+    if (NodeIsA(target, CLASS_UIDV) ||
+        (NodeIsA(target, CLASS_UIGD) && (target == dialog || WidgetIsDescendant(dialog, target))))
         return;
     DialogNode* d = AsDialog(dialog);
     Node* value = nullptr;
@@ -208,7 +209,7 @@ void DialogAttachControl(Node* dialog, Node* control) {
         value = NodeCreate(CLASS_UIDV);
         if (!value)
             return;
-        if (ArrayAppend(&d->ValueNodes, &value, sizeof(value), kDgValueBlock) != 0) {
+        if (!ArrayAppend(&d->ValueNodes, &value, sizeof(value), kDgValueBlock)) {
             NodeDelete(value);
             return;
         }
@@ -218,7 +219,7 @@ void DialogAttachControl(Node* dialog, Node* control) {
         v->TargetId = c->Target.Id;
         DialogReadValue(value);
     }
-    if (ArrayAppend(&AsDialogValue(value)->Controls, &control, sizeof(control), kDgValueBlock) != 0) {
+    if (!ArrayAppend(&AsDialogValue(value)->Controls, &control, sizeof(control), kDgValueBlock)) {
         DialogDropValue(dialog, value);
         return;
     }

@@ -10,6 +10,7 @@
 #include "framework/node_params.h"
 #include "nuvoui/control.h"
 #include "nuvoui/draw.h"
+#include "platform/folder_module.h"
 #include "player/player.h"
 #include "runtime/errors.h"
 
@@ -453,6 +454,7 @@ const NodeMeta DialogClassTable[] = {
     NM_STRING(CLASS_STRING_NAME, u"UrlDialog"),
     NM_PARAM(UIUR_URL, TYPE_STRING),
     NM_NAME(UIUR_URL, u"URL"),
+    NM_MAXSIZE(UIUR_URL, FOLDER_PATH_CHARS * sizeof(WChar)),
     NM_SET(UIUR_URL, UrSet),
     NM_PARAM(UIUR_ISPODCAST, TYPE_BOOL | PFLAG_NOTIFY),
     NM_NAME(UIUR_ISPODCAST, u"IsPodcast"),

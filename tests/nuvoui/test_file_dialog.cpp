@@ -255,15 +255,18 @@ TEST_F(FileDialogTest, TheRootIsTheEmptyPathAndHasNoUpEntry) {
         EXPECT_EQ(Text(list, UIFL_PATH), "");
         const std::vector<Row> rows = Rows();
         ASSERT_FALSE(rows.empty());
-        EXPECT_NE(rows[0].Kind, 0);
-        EXPECT_NE(std::find(rows.begin(), rows.end(), Row{1, "tmp"}), rows.end());
+        // Folder selection: folders only, and no "..". (The root's folders differ between
+        // hosts and under the emulator's prefix: the first one is taken.)
+        for (const Row& row : rows)
+            EXPECT_EQ(row.Kind, 1) << row.Display;
         // Entering a folder from the root and going up again.
-        ListActivate(list, RowOf("tmp"));
-        EXPECT_EQ(Text(list, UIFL_PATH), "/tmp");
+        const std::string first = rows[0].Display;
+        ListActivate(list, 0);
+        EXPECT_EQ(Text(list, UIFL_PATH), "/" + first);
         EXPECT_EQ(Rows()[0], (Row{0, ".."}));
         ListActivate(list, 0);
         EXPECT_EQ(Text(list, UIFL_PATH), "");
-        EXPECT_EQ(Rows()[AsList(list)->Current].Display, "tmp");
+        EXPECT_EQ(Rows()[AsList(list)->Current].Display, first);
         Close(dialog, UIWB_OK);
         EXPECT_EQ(Results(&AsFileDialog(dialog)->Results), (std::vector<std::pair<int, std::string>>{{1, ""}}));
     }

@@ -213,6 +213,22 @@ struct FileDialogTest : nativetest::NativeTest {
     Node* list = nullptr;
 };
 
+// Without a start folder the list starts in the player's current folder and leaves the folder
+// shown there when it stops; a start folder leaves the player's alone.
+TEST_F(FileDialogTest, ThePlayersCurrentFolderIsTheDefaultStartAndFollowsTheDialog) {
+    Node* playerNode = NodeFind(CLASS_PLAY);
+    const std::u16string alpha = U16(R("/alpha/"));
+    NodeSet(playerNode, PLAY_CURRENTDIR, alpha.c_str(), (alpha.size() + 1) * sizeof(char16_t));
+    Node* dialog = Dialog("", kMediaBase);
+    EXPECT_EQ(Text(list, UIFL_PATH), R("/alpha"));
+    ListActivate(list, 0);
+    Close(dialog, UIWB_CANCEL);
+    EXPECT_EQ(Text(playerNode, PLAY_CURRENTDIR), R());
+    dialog = Dialog(R("/Beta"), kMediaBase);
+    Close(dialog, UIWB_CANCEL);
+    EXPECT_EQ(Text(playerNode, PLAY_CURRENTDIR), R());
+}
+
 TEST_F(FileDialogTest, FoldersComeFirstThenFilesByNameWithTheKindsTheFilterGives) {
     struct Case {
         FourCC Filter;

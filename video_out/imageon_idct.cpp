@@ -426,6 +426,10 @@ int AhibGet(Node* node, int id, void* out, size_t size)
         return AhibAnswer(out, size, a->BufHeight);
     case IDCT_MODE:
         return AhibAnswer(out, size, 0);
+    case IDCT_STATE:
+        // The frames' pictures copied out; the frames are freed with the format.
+        return out && size == sizeof(IdctState) ? IdctSaveState(node, static_cast<IdctState*>(out))
+                                                : ERR_INVALIDDATA;
     default:
         break;
     }
@@ -440,6 +444,10 @@ int AhibSet(Node* node, int id, const void* value, size_t size)
     ImageonNode* a = AhibOf(AsIdct(node));
     if (id == IDCT_FORMAT)
         return AhibSetFormat(a, value, size);
+    if (id == IDCT_STATE)
+        return value && size == sizeof(IdctState)
+                   ? IdctRestoreState(node, static_cast<IdctState*>(const_cast<void*>(value)))
+                   : inherited;
     if (id == CODEC_RESEND) {
         const FlowState again{FLOW_DROP_NONE, FLOW_TIME_REDELIVERY, 0};
         return AhibSend(&a->Idct, TIME_UNKNOWN, &again, 0);

@@ -22,6 +22,7 @@
 #include "tests/video_out/display_output_support.h"
 #include "tests/video_out/imageon_test_support.h"
 #include "video/idct/idct_kernels.h"
+#include "video_out/frame_install.h"
 #include "video_out/gdi_output.h"
 
 namespace {
@@ -494,6 +495,53 @@ TEST_F(ImageonOutput, FullScreenWithoutMemoryBorrowsTheDisplaySurfaceAndGivesItB
     for (uint8_t b : screen.Data)
         lit += b != 0;
     EXPECT_EQ(lit, 0);
+}
+
+TEST_F(ImageonOutput, SavedStateGivesBackPicturesStampsAndTheShownFrame) {
+    host::AhiScript script;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    BlitterInstallFrames(node.Ctx);
+    Node* idct = &A()->Idct.Base;
+    std::mt19937 random(59);
+    std::vector<std::vector<uint8_t>> pictures;
+    const int pitch = A()->FrameFormat.Pitch;
+    for (int i = 0; i < 3; ++i) {
+        PlaneSet planes{};
+        ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+        std::vector<uint8_t> luma;
+        for (int y = 0; y < AHIT_HEIGHT; ++y)
+            for (int x = 0; x < AHIT_WIDTH; ++x)
+                luma.push_back(planes.Plane[0][y * pitch + x] = uint8_t(random()));
+        planes.Plane[1][1] = uint8_t(30 + i);
+        ImageonUnlockFrame(A(), i);
+        pictures.push_back(luma);
+        ASSERT_EQ(NodeSetInt(idct, IDCT_BUFFERTIME + i, 100 * (i + 1)), 0);
+    }
+    ASSERT_EQ(NodeSetInt(idct, IDCT_SHOW, 1), 0);
+    IdctState state{};
+    EXPECT_NE(NodeGet(idct, IDCT_STATE, &state, sizeof state - 1), 0) << "a record of another size";
+    ASSERT_EQ(NodeGet(idct, IDCT_STATE, &state, sizeof state), 0);
+    EXPECT_EQ(state.BufCount, 3);
+    EXPECT_EQ(state.Shown, 1);
+    EXPECT_EQ(host::AhiModelGetState().SurfacesHeld, 0) << "the frames are given up";
+    ASSERT_EQ(NodeSet(idct, IDCT_STATE, &state, sizeof state), 0);
+    ASSERT_EQ(A()->DecoderFrames, 3);
+    EXPECT_EQ(A()->ShowIndex, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(NodeGetInt(idct, IDCT_BUFFERTIME + i, -99), 100 * (i + 1));
+        PlaneSet planes{};
+        ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+        int wrong = 0;
+        for (int y = 0; y < AHIT_HEIGHT; ++y)
+            for (int x = 0; x < AHIT_WIDTH; ++x)
+                wrong += planes.Plane[0][y * A()->FrameFormat.Pitch + x] !=
+                         pictures[size_t(i)][size_t(y * AHIT_WIDTH + x)];
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(planes.Plane[1][1], 30 + i);
+        ImageonUnlockFrame(A(), i);
+    }
+    node.Ctx->Frames = nullptr;
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ struct VideoGraph {
     Node* Capture = nullptr;
     Node* Overlay = nullptr;     // a 270G output, whose 270I node the codec decodes through
     VideoRigResult* Result = nullptr;
+    mutable uintptr_t LastShown = 0;  // the AHI_ surface of the last picture collected
     // The codec asked for another IDCT node: the run ends and starts again with it.
     bool IdctRefused() const { return Owner && AsVideoRigOwner(Owner)->Asked; }
     ~VideoGraph() {
@@ -344,29 +345,40 @@ void CollectImageonShown(const VideoGraph& g) {
         while (index < a->FrameCount && a->Slots[index].Surface != s.Surface)
             ++index;
         const host::AhiPicture& p = s.Picture;
+        // Transposed frames hold the picture with rows and columns exchanged.
+        const bool transposed = (a->FrameFormat.Direction & DIR_SWAPXY) != 0;
+        const int width = transposed ? in.Height : in.Width;
+        const int height = transposed ? in.Width : in.Height;
         // A frame shown before any was decoded (the cleared one) is no picture of the stream.
-        if (index == a->FrameCount || p.Width < in.Width || p.Height < in.Height ||
+        if (index == a->FrameCount || p.Width < width || p.Height < height ||
             a->Slots[index].Time < 0)
             continue;
         VideoPicture picture;
         picture.Time = &s == &shown.back() && a->Overlay.LastRefTime >= 0
                            ? a->Overlay.LastRefTime
                            : a->Slots[index].Time;
-        // The same picture shown again (a geometry update, a resend) is one picture.
+        // The same picture shown again (a geometry update, a resend, a frame start that moves
+        // frames) is one picture: the same time, or the same surface with the same bytes.
         if (!g.Result->Pictures.empty() && g.Result->Pictures.back().Time == picture.Time)
             continue;
+        const bool again = s.Surface == g.LastShown;
+        g.LastShown = s.Surface;
         const uint8_t* plane = p.Data.data();
         for (int c = 0; c < 3; ++c) {
             const int pw = c ? p.Width / 2 : p.Width, ph = c ? p.Height / 2 : p.Height;
-            const int w = c ? in.Width / 2 : in.Width, h = c ? in.Height / 2 : in.Height;
+            const int w = c ? width / 2 : width, h = c ? height / 2 : height;
             for (int y = 0; y < h; ++y)
                 picture.Bytes.insert(picture.Bytes.end(), plane + size_t(y) * size_t(pw),
                                      plane + size_t(y) * size_t(pw) + size_t(w));
             plane += size_t(pw) * size_t(ph);
         }
+        if (again && g.Result->Pictures.back().Bytes == picture.Bytes)
+            continue;
         g.Result->Pictures.push_back(std::move(picture));
         g.Result->Format = in;
-        g.Result->Format.Pitch = in.Width;
+        g.Result->Format.Width = width;
+        g.Result->Format.Height = height;
+        g.Result->Format.Pitch = width;
         g.Result->Format.Direction = 0;
     }
 }

@@ -1271,8 +1271,10 @@ void AhiModelScript(const AhiScript& script)
 {
     AhiModel& m = AhiGet();
     std::lock_guard<std::mutex> hold(m.Mutex);
+    // An open device stays open on the new script's device of the same index.
+    const size_t open = m.Open ? size_t(m.Open - m.Script.Devices.data()) : SIZE_MAX;
     m.Script = script;
-    m.Open = nullptr;
+    m.Open = open < m.Script.Devices.size() ? &m.Script.Devices[open] : nullptr;
     m.AllocCount = 0;
 }
 

@@ -183,6 +183,7 @@ struct AhiScript {
     bool ColourShift = false;   // the chip's shift of inter blocks with half-pel vectors
     bool IdleIgnored = false;   // AhiDrawIdle returns at once (a caller without its waits)
 };
+// A device open stays open (as the new script's device of its index, when there is one).
 void AhiModelScript(const AhiScript& script);
 
 // The decoder's 8x8 inverse transform: coefficients in raster order (the array holds 128

@@ -22,6 +22,7 @@
 #include "tests/video_out/display_output_support.h"
 #include "tests/video_out/imageon_test_support.h"
 #include "video/idct/idct_kernels.h"
+#include "video_out/blitter.h"
 #include "video_out/frame_install.h"
 #include "video_out/gdi_output.h"
 
@@ -542,6 +543,86 @@ TEST_F(ImageonOutput, SavedStateGivesBackPicturesStampsAndTheShownFrame) {
         ImageonUnlockFrame(A(), i);
     }
     node.Ctx->Frames = nullptr;
+}
+
+// A frame's picture copied out through a lock, with the frame's format (rows packed).
+struct AhitKept {
+    VideoFormat Format{};
+    PlaneSet Planes{};
+    AhitKept() = default;
+    AhitKept(const AhitKept&) = delete;
+    AhitKept& operator=(const AhitKept&) = delete;
+    ~AhitKept() { PlaneSetFree(&Planes); }
+};
+
+void AhitKeep(ImageonNode* a, int i, AhitKept* kept) {
+    kept->Format = a->FrameFormat;
+    VideoFormatSetPitch(&kept->Format);
+    ASSERT_EQ(PlaneSetAlloc(&kept->Planes, &kept->Format), 0);
+    PlaneSet frame{};
+    ASSERT_EQ(ImageonLockFrame(a, i, &frame), 0);
+    BlitterConvertFrame(&a->FrameFormat, &kept->Format, &frame, &kept->Planes, nullptr);
+    ImageonUnlockFrame(a, i);
+}
+
+// The bytes of a kept picture's three planes that hold the picture.
+std::vector<uint8_t> AhitBytes(const VideoFormat& f, const PlaneSet& planes) {
+    std::vector<uint8_t> out;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? f.Width / 2 : f.Width, h = p ? f.Height / 2 : f.Height;
+        const int pitch = p ? f.Pitch / 2 : f.Pitch;
+        for (int y = 0; y < h; ++y)
+            out.insert(out.end(), planes.Plane[p] + y * pitch, planes.Plane[p] + y * pitch + w);
+    }
+    return out;
+}
+
+// On a turned display with external memory (rotate-capable) the decoder's frames are turned
+// by the engine, each keeping its picture: the blitter's transposing copy of the frame before.
+// With the engine's idle waits left out, the CPU reaches frames the engine is still writing.
+TEST_F(ImageonOutput, TransposingOnATurnedDisplayKeepsEveryPictureUnlessTheIdleIsLeftOut) {
+    for (const bool idle : {true, false}) {
+        SCOPED_TRACE(idle);
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        host::AhiScript script;
+        script.Devices[0].Mode = host::AhiDisplayMode{320, 240, 5, 0, 1, 0};
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        EXPECT_EQ(A()->RotateCapable, 1);
+        std::mt19937 random(6803);
+        AhitKept before[3];
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            const VideoFormat& f = A()->FrameFormat;
+            for (int p = 0; p < 3; ++p)
+                for (int b = 0; b < (p ? f.Pitch / 2 * f.Height / 2 : f.Pitch * f.Height); ++b)
+                    planes.Plane[p][b] = uint8_t(random());
+            ImageonUnlockFrame(A(), i);
+            ASSERT_NO_FATAL_FAILURE(AhitKeep(A(), i, &before[i]));
+        }
+        host::AhiScript later = script;
+        later.IdleIgnored = !idle;
+        host::AhiModelScript(later);
+        const uint32_t turned = A()->FrameFormat.Direction ^ DIR_SWAPXY;
+        ImageonSetTranspose(A(), turned);
+        ASSERT_EQ(A()->FrameFormat.Direction, turned);
+        EXPECT_FALSE(ImageonTestCalls("AhiDrawRotateBlt").empty());
+        int unequal = 0;
+        for (int i = 0; i < 3; ++i) {
+            AhitKept now;
+            ASSERT_NO_FATAL_FAILURE(AhitKeep(A(), i, &now));
+            PlaneSet expected{};
+            ASSERT_EQ(PlaneSetAlloc(&expected, &now.Format), 0);
+            BlitterCopyFrame(&before[i].Format, &now.Format, &before[i].Planes, &expected,
+                             DIR_SWAPXY);
+            unequal += AhitBytes(now.Format, now.Planes) != AhitBytes(now.Format, expected);
+            PlaneSetFree(&expected);
+        }
+        EXPECT_EQ(unequal == 0, idle);
+        host::AhiModelScript(script);
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "host/device/device_profile.h"
 #include "host/device/register_bus.h"
 #include "host/os/time.h"
 #include "host/window/overlay_plane.h"
@@ -23,6 +24,7 @@ constexpr uintptr_t AHI_REG_KERNEL = 0xA7C00000;
 constexpr size_t AHI_REG_BYTES = 0x1000;
 constexpr uint32_t AHI_FIRST_HANDLE = 0x1000;
 constexpr uintptr_t AHI_IDCT_HANDLE = 0x4944;
+constexpr uint32_t AHI_CHIP_COLOUR_SHIFT = 0x57441002;
 constexpr uint8_t AHI_GARBLE = 0xA5;
 constexpr int AHI_BLOCK_VALUES = 64;
 constexpr uint8_t AHI_GROUP_END = 0xFF;
@@ -92,6 +94,7 @@ public:
 struct AhiModel {
     std::mutex Mutex;
     AhiScript Script;
+    bool Scripted = false;      // a test's script; otherwise the current profile's chip
     AhiTransformFn Transform = nullptr;
     std::vector<AhiCall> Calls;
     std::vector<std::vector<uint8_t>> GroupLists;
@@ -668,6 +671,28 @@ void AhiAttachRegisters(AhiModel& m, bool attach)
     m.RegistersAttached = attach;
 }
 
+// Without a test's script the device is the current profile's chip (when it names one): its
+// id, external memory and driver version, a mode of the screen's size (format code 5 on a
+// 5:6:5 screen, none of the library's codes on another), and the colour shift of the chip
+// that has it.
+void AhiFollowProfile(AhiModel& m)
+{
+    if (m.Scripted || m.Open)
+        return;
+    const DeviceProfile& p = CurrentDeviceProfile();
+    if (!p.ImageonChip)
+        return;
+    AhiScript script;
+    AhiDeviceConfig& d = script.Devices[0];
+    d.ChipId = p.ImageonChip;
+    d.External = p.ImageonExternal;
+    d.Version = p.ImageonVersion;
+    d.Mode = AhiDisplayMode{uint32_t(p.ScreenWidth), uint32_t(p.ScreenHeight),
+                            p.Format == SCREEN_RGB565 ? AHI_FORMAT_RGB565 : 0, 0, 0, 0};
+    script.ColourShift = p.ImageonChip == AHI_CHIP_COLOUR_SHIFT;
+    m.Script = script;
+}
+
 bool AhiDeviceOk(const AhiModel& m, uintptr_t device)
 {
     return m.Open && device == reinterpret_cast<uintptr_t>(m.DeviceWords);
@@ -680,6 +705,7 @@ int AhiInit(uint32_t flags)
     AhiModel& m = AhiGet();
     std::lock_guard<std::mutex> hold(m.Mutex);
     AhiLog(m, "AhiInit", {flags});
+    AhiFollowProfile(m);
     ++m.Initialised;
     return AHI_OK;
 }
@@ -1274,6 +1300,7 @@ void AhiModelScript(const AhiScript& script)
     // An open device stays open on the new script's device of the same index.
     const size_t open = m.Open ? size_t(m.Open - m.Script.Devices.data()) : SIZE_MAX;
     m.Script = script;
+    m.Scripted = true;
     m.Open = open < m.Script.Devices.size() ? &m.Script.Devices[open] : nullptr;
     m.AllocCount = 0;
 }
@@ -1379,6 +1406,7 @@ void AhiModelReset()
     AhiAttachRegisters(m, false);
     AhiPlaneEnd(m);
     m.Script = AhiScript{};
+    m.Scripted = false;
     m.Calls.clear();
     m.GroupLists.clear();
     m.VectorWords.clear();

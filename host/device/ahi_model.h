@@ -17,7 +17,8 @@
 // through the standard converter.
 //
 // The model keeps a log of every call with its arguments, so that tests judge a caller by what
-// it asked of the library. Scripts fail an opening, allocations, or the decoder's opening;
+// it asked of the library. Without a script the device is the current profile's chip when the
+// profile names one (imageon=), else the default below. Scripts fail an opening, allocations, or the decoder's opening;
 // a flag reproduces the chip's colour shift of inter blocks with half-pel forward vectors.
 // The decoder's 8x8 inverse transform is installed from above (host/ knows no decoder).
 //

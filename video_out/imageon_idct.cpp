@@ -259,15 +259,7 @@ void AhibExchange(ImageonNode* a, int i, int d)
     if (i == d)
         return;
     std::swap(a->Slots[i], a->Slots[d]);
-    const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
-    for (int p = 0; p < 3; ++p) {
-        const int shift = p ? 1 : 0;
-        const ImageonRect all{0, 0, a->FrameFormat.Width >> shift, a->FrameFormat.Height >> shift};
-        a->Lib.DrawSurfSrcSet(a->Device, a->Slots[i].Surface, planes[p]);
-        a->Lib.DrawSurfDstSet(a->Device, a->Slots[d].Surface, planes[p]);
-        a->Lib.DrawBitBlt(a->Device, &all, &all);
-    }
-    a->Lib.DrawIdle(a->Device, 0);
+    ImageonCopyFrame(a, i, d);
 }
 
 int AhibFrameStart(IdctNode* idct, const IdctFrame* frame)

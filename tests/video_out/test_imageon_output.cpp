@@ -625,4 +625,88 @@ TEST_F(ImageonOutput, TransposingOnATurnedDisplayKeepsEveryPictureUnlessTheIdleI
     }
 }
 
+// Frame i's luma filled with value; its first luma byte.
+void AhitPaint(ImageonNode* a, int i, uint8_t value) {
+    PlaneSet planes{};
+    ASSERT_EQ(ImageonLockFrame(a, i, &planes), 0);
+    std::memset(planes.Plane[0], value, size_t(a->FrameFormat.Pitch) * size_t(a->FrameFormat.Height));
+    ImageonUnlockFrame(a, i);
+}
+int AhitFirstLuma(ImageonNode* a, int i) {
+    PlaneSet planes{};
+    if (ImageonLockFrame(a, i, &planes) != 0)
+        return -1;
+    const int value = planes.Plane[0][size_t(a->FrameFormat.Pitch) * size_t(a->FrameFormat.Height) - 1];
+    ImageonUnlockFrame(a, i);
+    return value;
+}
+
+// Fewer decoder frames with the alternating policy: a frame about to be freed in the scarcer
+// memory kind takes the place of a kept frame of the other kind, the engine moving the kept
+// picture into it, so that the kept frames stay balanced; every index keeps its picture.
+TEST_F(ImageonOutput, FewerFramesKeepTheKindsBalancedAndThePictures) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 5000;  // one 64 x 48 frame
+    ASSERT_EQ(OpenIdct(script, 4), 0);
+    ImageonNode* a = A();
+    const int internal = int(IMAGEON_MEMORY_INTERNAL), external = int(IMAGEON_MEMORY_EXTERNAL);
+    ASSERT_EQ(a->FrameCount, 4);
+    ASSERT_EQ(a->Slots[0].Kind, external);
+    ASSERT_EQ(a->Slots[1].Kind, internal);
+    ASSERT_EQ(a->Slots[2].Kind, external);
+    // The two kept frames both external, the internal one about to go.
+    std::swap(a->Slots[1], a->Slots[2]);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(AhitPaint(a, i, uint8_t(10 * (i + 1))));
+    host::AhiModelClearCalls();
+    ASSERT_TRUE(ImageonReinit(a, 2, 0));
+    ASSERT_EQ(a->FrameCount, 2);
+    EXPECT_NE(a->Slots[0].Kind, a->Slots[1].Kind) << "one of each kind";
+    EXPECT_FALSE(ImageonTestCalls("AhiDrawBitBlt").empty()) << "the picture moved by the engine";
+    EXPECT_EQ(AhitFirstLuma(a, 0), 10);
+    EXPECT_EQ(AhitFirstLuma(a, 1), 20);
+    // Already balanced: nothing moves.
+    ASSERT_EQ(NodeSetInt(&a->Idct.Base, IDCT_BUFCOUNT, 4), 0);
+    const int kinds[2] = {a->Slots[0].Kind, a->Slots[1].Kind};
+    host::AhiModelClearCalls();
+    ASSERT_TRUE(ImageonReinit(a, 2, 0));
+    EXPECT_TRUE(ImageonTestCalls("AhiDrawBitBlt").empty());
+    EXPECT_EQ(a->Slots[0].Kind, kinds[0]);
+    EXPECT_EQ(a->Slots[1].Kind, kinds[1]);
+}
+
+// With a stretch surface and three decoder frames of mixed kinds, the odd kind's frame goes to
+// index 2 (frames exchanging memory, each index keeping its picture and time).
+TEST_F(ImageonOutput, AStretchPutsTheOddKindOfThreeFramesLast) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 10000;  // two 64 x 48 frames: the kinds alternate
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    ImageonNode* a = A();
+    const int internal = int(IMAGEON_MEMORY_INTERNAL), external = int(IMAGEON_MEMORY_EXTERNAL);
+    ASSERT_EQ(a->Slots[0].Kind, external);
+    ASSERT_EQ(a->Slots[1].Kind, internal);
+    ASSERT_EQ(a->Slots[2].Kind, external);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(AhitPaint(a, i, uint8_t(50 + i)));
+        a->Slots[i].Time = 700 + i;
+    }
+    const uintptr_t second = a->Slots[1].Surface, third = a->Slots[2].Surface;
+    const Rect viewport{0, 0, 240, 320};
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = 2 * BLITFX_SCALE_ONE;
+    NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    ASSERT_NE(a->Slots[6].Surface, 0u) << "a stretch surface";
+    EXPECT_EQ(a->Slots[0].Kind, external);
+    EXPECT_EQ(a->Slots[1].Kind, external);
+    EXPECT_EQ(a->Slots[2].Kind, internal);
+    EXPECT_EQ(a->Slots[1].Surface, third);
+    EXPECT_EQ(a->Slots[2].Surface, second);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(AhitFirstLuma(a, i), 50 + i) << i;
+        EXPECT_EQ(a->Slots[i].Time, 700 + i) << i;
+    }
+}
+
 }  // namespace

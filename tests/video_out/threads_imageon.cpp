@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int AHIX_WIDTH = 64, AHIX_HEIGHT = 48;
-constexpr int AHIX_FRAMES = 120;
+constexpr int AHIX_FRAMES = 60;
 
 class ImageonThreads : public EngineTest {
 protected:

@@ -137,12 +137,14 @@ TEST_P(ImageonThroughThePlayer, VideoShowsInTheModeTheChipAllows) {
     EXPECT_TRUE(lit) << "the video reached the screen";
     EXPECT_EQ(planeShown, file.External != 0) << "the overlay plane in YUV mode only";
     const size_t starts = ImageonTestCalls("AhiIDCTFrameStart").size();
-    if (file.Decoded)
+    if (file.Decoded) {
         EXPECT_GE(starts, 10u) << "the pictures were decoded by the chip";
-    else
+    } else {
         EXPECT_EQ(starts, 0u);
-    if (!file.External)
+    }
+    if (!file.External) {
         EXPECT_GE(ImageonTestCalls("AhiDrawBitBlt").size(), 10u) << "copied into the screen";
+    }
     EXPECT_EQ(host::AhiModelGetState().GroupErrors, 0);
 }
 

@@ -709,4 +709,24 @@ TEST_F(ImageonOutput, AStretchPutsTheOddKindOfThreeFramesLast) {
     }
 }
 
+// A picture larger than the chip's surfaces can be: every allocation is refused, the output
+// reports AHI_0200 once and takes frames without touching memory it does not have (the packet
+// has no planes to read).
+TEST_F(ImageonOutput, APictureTooLargeForTheChipReportsOutOfMemoryOnce) {
+    host::AhiScript script;
+    host::AhiModelScript(script);
+    output = Probe();
+    ASSERT_NE(output, nullptr);
+    const unsigned reports = ErrorReportsMade();
+    DisplayOutputStart(output, Yuv(4112, 4112), Rect{0, 0, 240, 320});
+    EXPECT_EQ(A()->FrameCount, 0);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+    Packet packet{};
+    FlowState state{0, -1, 0};
+    OverlayProcess(output, &packet, &state);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u) << "once";
+    EXPECT_EQ(host::AhiModelGetState().SurfacesHeld, 0);
+}
+
 }  // namespace

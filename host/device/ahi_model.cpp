@@ -945,9 +945,14 @@ int AhiSurfLock(uintptr_t device, uintptr_t surface, uint8_t** pointer, uint32_t
     AhiSurface* s = AhiFind(m, surface);
     if (!AhiDeviceOk(m, device) || !s)
         return AHI_FAILED;
-    // The frame buffer handed to the CPU: a frame pointer is out.
-    if (s->Memory->OnScreen)
-        s->Memory->Screen = ScreenFrameSurface().Base;
+    // The frame buffer handed to the CPU: a frame pointer is out. A screen that changed size
+    // leaves the memory unusable.
+    if (s->Memory->OnScreen) {
+        const PixelSurface px = ScreenFrameSurface();
+        const bool same = px.YStride / 8 == s->Memory->ScreenPitch &&
+                          size_t(px.YStride / 8) * size_t(px.Height) >= s->Memory->ScreenBytes;
+        s->Memory->Screen = same ? px.Base : nullptr;
+    }
     AhiPlaneView v;
     if (!AhiPlane(*s, plane, &v))
         return AHI_FAILED;

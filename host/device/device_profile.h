@@ -104,7 +104,7 @@ struct DeviceProfile {
     // in hexadecimal, external memory in bytes, the driver's version text); chip 0: none given.
     uint32_t ImageonChip = 0;
     uint32_t ImageonExternal = 0;
-    std::string ImageonVersion;
+    std::string ImageonVersion{};
 };
 
 // Display escapes a profile's driver answers.

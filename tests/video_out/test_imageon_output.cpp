@@ -729,4 +729,52 @@ TEST_F(ImageonOutput, APictureTooLargeForTheChipReportsOutOfMemoryOnce) {
     EXPECT_EQ(host::AhiModelGetState().SurfacesHeld, 0);
 }
 
+// Scales near 1:1 count as 1:1 (no stretch surface); others stretch with the filter the
+// effects ask for (5 smooth, 1 nearest), from the shown part of the frame into the whole
+// stretch surface, whose record shows it from its corner.
+TEST_F(ImageonOutput, ScalesNearOneToOneAreOneToOneOthersStretchWithTheirFilter) {
+    const struct {
+        int32_t Scale;
+        uint32_t Flags;
+        bool Stretch;
+        int64_t Filter;
+    } cases[] = {{0x10100, 0, false, 0},   {0x10800, 0, true, 1},  {0xFE00, 0, false, 0},
+                 {0x20000, 0x100, true, 5}, {0x20000, 0x1, true, 5}, {0x8000, 0, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Scale);
+        host::AhiModelReset();
+        host::AhiScript script;
+        ASSERT_TRUE(Start(script, Rect{0, 0, 240, 320}));
+        BlitFx fx = AsOverlay(output)->Fx;
+        fx.ScaleX = fx.ScaleY = c.Scale;
+        fx.Flags = c.Flags;
+        host::AhiModelClearCalls();
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        NodeSetInt(output, VOUT_UPDATE, 1);
+        EXPECT_EQ(A()->Stretching != 0, c.Stretch);
+        EXPECT_EQ(A()->Slots[6].Surface != 0, c.Stretch);
+        const auto stretches = ImageonTestCalls("AhiDrawStretchBlt");
+        EXPECT_EQ(stretches.empty(), !c.Stretch);
+        const Rect dst = AsOverlay(output)->DstRect;
+        for (const auto& call : stretches) {
+            EXPECT_EQ(call[8], c.Filter);
+            EXPECT_EQ(call[0], 0);
+            EXPECT_EQ(call[1], 0);
+        }
+        if (c.Stretch) {
+            ASSERT_FALSE(stretches.empty());
+            // The luma pass last: the whole stretch surface from the frame's shown part.
+            EXPECT_EQ(stretches.back()[2], dst.width);
+            EXPECT_EQ(stretches.back()[3], dst.height);
+            EXPECT_EQ(stretches.back()[6] - stretches.back()[4], A()->BlitRect.width);
+            int32_t words[13];
+            std::memcpy(words, A()->OverlayRecord, sizeof words);
+            EXPECT_EQ(words[4], 0) << "the stretch surface from its corner";
+            EXPECT_EQ(words[6], dst.width);
+            EXPECT_EQ(host::AhiModelGetState().OverlaySurface, A()->Slots[6].Surface);
+        }
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "video/idct/sidc.h"
+#include "video_out/blitter.h"
 #include "video_out/imageon.h"
 
 namespace {
@@ -166,6 +167,52 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageonCase{MPEG1_FIXTURES "/clip12.mpg", "mpeg1_bframes_transposed", false,
                                   DIR_SWAPXY}),
     [](const ::testing::TestParamInfo<ImageonCase>& info) { return std::string(info.param.Name); });
+
+// A brightness change during the run re-renders the frames the chip holds: the pictures
+// after it are the software decode brightened by the blitter, within the bound.
+TEST_F(ImageonDecoding, ABrightnessChangeKeepsTheBoundAgainstTheBrightenedDecode) {
+    const std::string path = MPEG4_FIXTURES "/closed_12.avi";
+    VideoRigOptions software;
+    software.Idct = CLASS_SIDC;
+    const VideoRigResult reference = VideoRigRun(path, software);
+    ASSERT_EQ(reference.Error, 0);
+    ASSERT_EQ(reference.Pictures.size(), 12u);
+    host::AhiScript script;
+    script.Devices[0].Mode = host::AhiDisplayMode{640, 480, 5, 0, 0, 0};
+    script.Devices[0].ChipId = 0x57441003;
+    host::AhiModelScript(script);
+    constexpr int kBrightness = 12;
+    VideoRigOptions chip;
+    chip.Output = CLASS_AHI_;
+    chip.OutputBrightnessAt = 5;
+    chip.OutputBrightness = kBrightness;
+    const VideoRigResult decoded = VideoRigRun(path, chip);
+    ASSERT_EQ(decoded.Error, 0);
+    ASSERT_EQ(decoded.BrightFrom, 5);
+    VideoFrames expected = ImageonFramesOf(reference);
+    VideoFormat format = reference.Format;
+    format.Direction = 0;
+    VideoFormatSetPitch(&format);
+    const size_t bytes = size_t(format.Width) * size_t(format.Height) * 3 / 2;
+    for (size_t i = size_t(decoded.BrightFrom); i < expected.TimesMs.size(); ++i) {
+        uint8_t* picture = expected.Bytes.data() + i * bytes;
+        std::vector<uint8_t> copy(picture, picture + bytes);
+        const size_t luma = size_t(format.Width) * size_t(format.Height);
+        PlaneSet from{{copy.data(), copy.data() + luma, copy.data() + luma + luma / 4}};
+        PlaneSet to{{picture, picture + luma, picture + luma + luma / 4}};
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        fx.Brightness = kBrightness;
+        ASSERT_EQ(BlitterConvertFrame(&format, &format, &from, &to, &fx), 0);
+    }
+    const VideoCompareResult compared =
+        VideoCompare(expected, ImageonFramesOf(decoded),
+                     VideoPlaneSizes("yuv420p", format.Width, format.Height), kImageonMinPsnr, 1);
+    EXPECT_TRUE(compared.Passed()) << VideoCompareReport(compared);
+    std::printf("brightened: %zu pictures, least PSNR %.2f dB\n", compared.Matched.size(),
+                compared.MinPsnr);
+    EXPECT_EQ(host::AhiModelGetState().GroupErrors, 0);
+}
 
 #ifdef VIDEODUMP
 // The times of videodump's "pts_ms,md5" lines.

@@ -230,6 +230,8 @@ struct VideoGraph {
     Node* Overlay = nullptr;     // a 270G output, whose 270I node the codec decodes through
     VideoRigResult* Result = nullptr;
     mutable uintptr_t LastShown = 0;  // the AHI_ surface of the last picture collected
+    int BrightnessAt = -1;            // the AHI_ output's brightness change (VideoRigOptions)
+    int Brightness = 0;
     // The codec asked for another IDCT node: the run ends and starts again with it.
     bool IdctRefused() const { return Owner && AsVideoRigOwner(Owner)->Asked; }
     ~VideoGraph() {
@@ -305,6 +307,8 @@ int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) 
     host::PvrModelCaptureFlips(true);
     host::PvrModelTakeFlips();
     host::AhiModelCaptureDecoded(true);
+    g->BrightnessAt = options.OutputBrightnessAt;
+    g->Brightness = options.OutputBrightness;
     Node* idct = AsOverlay(g->Overlay)->Idct;
     if (const int error = NodeSet(g->Codec, IDCT_CODEC_IDCT, &idct, sizeof(idct)))
         return error;
@@ -388,6 +392,16 @@ void CollectFlips(const VideoGraph& g) {
         return;
     if (NodeIsA(g.Overlay, CLASS_AHI_)) {
         CollectImageonShown(g);
+        // The picture setting changes as the player changes it: the effects, then an update.
+        if (g.BrightnessAt >= 0 && g.Result->BrightFrom < 0 &&
+            int(g.Result->Pictures.size()) >= g.BrightnessAt) {
+            BlitFx fx = AsOverlay(g.Overlay)->Fx;
+            fx.Brightness = g.Brightness;
+            NodeSet(g.Overlay, VOUT_FX, &fx, sizeof fx);
+            NodeSetInt(g.Overlay, VOUT_UPDATE, 1);
+            host::AhiModelTakeShown();  // the picture on show again, brightened: no new one
+            g.Result->BrightFrom = int(g.Result->Pictures.size());
+        }
         return;
     }
     Intel2700Node* chip = AsIntel2700(g.Overlay);

@@ -45,6 +45,10 @@ struct VideoRigOptions {
     // the swap bit has its frames transposed, and the pictures stay as the frames hold them
     // (width and height exchanged in the result's format).
     uint32_t OutputTurn = 0;
+    // With the AHI_ output: once so many pictures are collected (-1 never), the output's
+    // brightness becomes OutputBrightness (the player's picture setting, an update follows).
+    int OutputBrightnessAt = -1;
+    int OutputBrightness = 0;
 };
 
 struct VideoPicture {
@@ -59,6 +63,7 @@ struct VideoRigResult {
     std::vector<VideoPicture> Pictures;
     int Refused = 0;        // packets refused and passed over (PassOverRefused)
     std::vector<int> Answers;  // VideoRigRunPackets: the codec's answer to each packet
+    int BrightFrom = -1;    // the first picture collected after the brightness changed
 };
 
 // The capture output, "VCAP": a video output that takes uncompressed pictures only (a coded

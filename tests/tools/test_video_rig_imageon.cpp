@@ -2,8 +2,9 @@
 // rig's pictures from an AHI_ output (the model's copies of the frames its overlay showed,
 // with their stamps) against the software IDCT's decode of the same file, every frame 45 dB or
 // more in every plane: MPEG-4 with and without B pictures, MPEG-1 with B pictures, the model's
-// colour shift with the compensation on, and transposed frames against the software decode
-// transposed as ffmpeg's transpose=0 does it.
+// colour shift with the compensation on, transposed frames against the software decode
+// transposed as ffmpeg's transpose=0 does it, and a brightness change during the run (the
+// frames held re-rendered) against the decode brightened by the blitter.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -34,7 +35,29 @@ struct ImageonCase {
     const char* Name;
     bool ColourShift = false;  // the model shifts half-pel inter blocks; the node compensates
     uint32_t Turn = 0;         // the output's turn; with the swap bit the frames are transposed
+    int BrightnessAt = -1;     // the brightness becomes kImageonBrightness after so many pictures
 };
+
+constexpr int kImageonBrightness = 12;
+
+// The pictures from index first on brightened as the blitter brightens them.
+void ImageonBrighten(VideoFrames* frames, const VideoFormat& like, size_t first) {
+    VideoFormat format = like;
+    format.Direction = 0;
+    VideoFormatSetPitch(&format);
+    const size_t luma = size_t(format.Width) * size_t(format.Height);
+    const size_t bytes = luma * 3 / 2;
+    for (size_t i = first; i < frames->TimesMs.size(); ++i) {
+        uint8_t* picture = frames->Bytes.data() + i * bytes;
+        std::vector<uint8_t> copy(picture, picture + bytes);
+        PlaneSet from{{copy.data(), copy.data() + luma, copy.data() + luma + luma / 4}};
+        PlaneSet to{{picture, picture + luma, picture + luma + luma / 4}};
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        fx.Brightness = kImageonBrightness;
+        ASSERT_EQ(BlitterConvertFrame(&format, &format, &from, &to, &fx), 0);
+    }
+}
 
 class ImageonDecoding : public ::testing::TestWithParam<ImageonCase> {
 protected:
@@ -135,14 +158,23 @@ TEST_P(ImageonDecoding, ChipPicturesMatchTheSoftwareDecode) {
     VideoRigOptions chip;
     chip.Output = CLASS_AHI_;
     chip.OutputTurn = GetParam().Turn;
+    chip.OutputBrightnessAt = GetParam().BrightnessAt;
+    chip.OutputBrightness = kImageonBrightness;
     const VideoRigResult decoded = VideoRigRun(path, chip);
     ASSERT_EQ(decoded.Error, 0);
     ASSERT_FALSE(decoded.Pictures.empty());
+    ASSERT_EQ(decoded.BrightFrom, GetParam().BrightnessAt);
     const bool transposed = (GetParam().Turn & DIR_SWAPXY) != 0;
     const int width = reference.Format.Width, height = reference.Format.Height;
     ASSERT_EQ(decoded.Format.Width, transposed ? height : width);
     ASSERT_EQ(decoded.Format.Height, transposed ? width : height);
     VideoFrames expected = ImageonFramesOf(reference);
+    // A brightness change re-renders the frames the chip holds: the pictures after it are the
+    // software decode brightened.
+    if (decoded.BrightFrom >= 0) {
+        ASSERT_NO_FATAL_FAILURE(
+            ImageonBrighten(&expected, reference.Format, size_t(decoded.BrightFrom)));
+    }
     if (transposed)
         expected.Bytes = ImageonTransposed(expected.Bytes, width, height);
     const std::vector<size_t> planes =
@@ -165,54 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageonCase{MPEG4_FIXTURES "/closed_12.avi", "mpeg4_bframes_transposed",
                                   true, DIR_SWAPXY},
                       ImageonCase{MPEG1_FIXTURES "/clip12.mpg", "mpeg1_bframes_transposed", false,
-                                  DIR_SWAPXY}),
+                                  DIR_SWAPXY},
+                      ImageonCase{MPEG4_FIXTURES "/closed_12.avi", "mpeg4_bframes_brightened",
+                                  false, 0, 5},
+                      ImageonCase{VIDEO_FIXTURES "/clip.avi", "mpeg4_transposed_brightened", true,
+                                  DIR_SWAPXY, 4}),
     [](const ::testing::TestParamInfo<ImageonCase>& info) { return std::string(info.param.Name); });
-
-// A brightness change during the run re-renders the frames the chip holds: the pictures
-// after it are the software decode brightened by the blitter, within the bound.
-TEST_F(ImageonDecoding, ABrightnessChangeKeepsTheBoundAgainstTheBrightenedDecode) {
-    const std::string path = MPEG4_FIXTURES "/closed_12.avi";
-    VideoRigOptions software;
-    software.Idct = CLASS_SIDC;
-    const VideoRigResult reference = VideoRigRun(path, software);
-    ASSERT_EQ(reference.Error, 0);
-    ASSERT_EQ(reference.Pictures.size(), 12u);
-    host::AhiScript script;
-    script.Devices[0].Mode = host::AhiDisplayMode{640, 480, 5, 0, 0, 0};
-    script.Devices[0].ChipId = 0x57441003;
-    host::AhiModelScript(script);
-    constexpr int kBrightness = 12;
-    VideoRigOptions chip;
-    chip.Output = CLASS_AHI_;
-    chip.OutputBrightnessAt = 5;
-    chip.OutputBrightness = kBrightness;
-    const VideoRigResult decoded = VideoRigRun(path, chip);
-    ASSERT_EQ(decoded.Error, 0);
-    ASSERT_EQ(decoded.BrightFrom, 5);
-    VideoFrames expected = ImageonFramesOf(reference);
-    VideoFormat format = reference.Format;
-    format.Direction = 0;
-    VideoFormatSetPitch(&format);
-    const size_t bytes = size_t(format.Width) * size_t(format.Height) * 3 / 2;
-    for (size_t i = size_t(decoded.BrightFrom); i < expected.TimesMs.size(); ++i) {
-        uint8_t* picture = expected.Bytes.data() + i * bytes;
-        std::vector<uint8_t> copy(picture, picture + bytes);
-        const size_t luma = size_t(format.Width) * size_t(format.Height);
-        PlaneSet from{{copy.data(), copy.data() + luma, copy.data() + luma + luma / 4}};
-        PlaneSet to{{picture, picture + luma, picture + luma + luma / 4}};
-        BlitFx fx{};
-        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
-        fx.Brightness = kBrightness;
-        ASSERT_EQ(BlitterConvertFrame(&format, &format, &from, &to, &fx), 0);
-    }
-    const VideoCompareResult compared =
-        VideoCompare(expected, ImageonFramesOf(decoded),
-                     VideoPlaneSizes("yuv420p", format.Width, format.Height), kImageonMinPsnr, 1);
-    EXPECT_TRUE(compared.Passed()) << VideoCompareReport(compared);
-    std::printf("brightened: %zu pictures, least PSNR %.2f dB\n", compared.Matched.size(),
-                compared.MinPsnr);
-    EXPECT_EQ(host::AhiModelGetState().GroupErrors, 0);
-}
 
 #ifdef VIDEODUMP
 // The times of videodump's "pts_ms,md5" lines.

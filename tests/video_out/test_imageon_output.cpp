@@ -777,4 +777,56 @@ TEST_F(ImageonOutput, ScalesNearOneToOneAreOneToOneOthersStretchWithTheirFilter)
     }
 }
 
+// The decoder's timed send through the stretch surfaces: a picture due within the show-ahead
+// is copied into the stretch surface on show; one up to 131 ticks early goes to the other
+// stretch surface, which is then shown (the slots flip); earlier ones, or early ones without
+// the second surface, wait.
+TEST_F(ImageonOutput, EarlyPicturesFlipTheStretchSurfacesWithinTheirAllowance) {
+    const struct {
+        Tick Ahead;        // the picture's time less the clock's less the show-ahead (655)
+        bool StretchFlip;
+        int Result;
+        bool Flipped;
+    } cases[] = {{-1, true, 0, false}, {0, true, 0, true},  {131, true, 0, true},
+                 {132, true, ERR_BUFFERFULL, false}, {0, false, ERR_BUFFERFULL, false},
+                 {-40, false, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ahead);
+        SCOPED_TRACE(c.StretchFlip);
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        host::AhiScript script;
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        ASSERT_EQ(NodeSetInt(output, IMAGEON_STRETCH_FLIP, c.StretchFlip ? 1 : 0), 0);
+        const Rect viewport{0, 0, 240, 320};
+        BlitFx fx = AsOverlay(output)->Fx;
+        fx.ScaleX = fx.ScaleY = 2 * BLITFX_SCALE_ONE;
+        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        NodeSetInt(output, VOUT_UPDATE, 1);
+        ASSERT_NE(A()->Slots[6].Surface, 0u);
+        ASSERT_EQ(A()->Slots[7].Surface != 0, c.StretchFlip);
+        ASSERT_EQ(NodeSetInt(&A()->Idct.Base, IDCT_SHOW, 1), 0);
+        const int index = A()->StretchIndex;
+        const int total = AsOverlay(output)->Total;
+        host::AhiModelClearCalls();
+        const Tick clock = 4000;
+        const FlowState state{0, clock, 0};
+        IdctNode* idct = &A()->Idct;
+        EXPECT_EQ(idct->Send(idct, clock + 655 + c.Ahead, &state, 0), c.Result);
+        EXPECT_EQ(A()->StretchIndex != index, c.Flipped);
+        EXPECT_EQ(AsOverlay(output)->Total - total, c.Result == 0 ? 1 : 0);
+        const auto stretches = ImageonTestCalls("AhiDrawStretchBlt");
+        EXPECT_EQ(stretches.empty(), c.Result != 0);
+        const auto shows = ImageonTestCalls("AhiDispOverlaySurf");
+        if (c.Flipped) {
+            ASSERT_EQ(shows.size(), 1u);
+            EXPECT_EQ(uintptr_t(shows[0][0]), A()->Slots[6 + A()->StretchIndex].Surface);
+        } else {
+            EXPECT_TRUE(shows.empty());
+        }
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
 }  // namespace

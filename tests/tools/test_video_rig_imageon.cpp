@@ -215,10 +215,9 @@ std::vector<int64_t> ImageonDumpTimes(const std::string& text) {
     return times;
 }
 
-// videodump --output AHI_ on the Imageon device's profile decodes through the chip's model;
-// its pictures are the software decode's within the bound (the profile's chip is the one
-// whose colour shift the output compensates, which the model does not script: a small,
-// bounded difference).
+// videodump --output AHI_ on the Imageon device's profile decodes through the chip's model
+// (the profile's chip, whose colour shift the output compensates): its lines and pictures are
+// the software decode's.
 TEST(ImageonVideodump, TheOutputOptionDecodesThroughTheChip) {
     const std::string base = testing::TempDir() + "imageon_dump_" + std::to_string(getpid());
     const std::string clip = VIDEO_FIXTURES "/clip.avi";
@@ -236,6 +235,7 @@ TEST(ImageonVideodump, TheOutputOptionDecodesThroughTheChip) {
     const VideoCompareResult compared = VideoCompare(
         expected, decoded, VideoPlaneSizes("yuv420p", 176, 144), kImageonMinPsnr, 1);
     EXPECT_TRUE(compared.Passed()) << VideoCompareReport(compared);
+    EXPECT_EQ(test_support::FileText(base + ".chip.txt"), test_support::FileText(base + ".soft.txt"));
     for (const char* suffix : {".chip.raw", ".chip.txt", ".soft.raw", ".soft.txt"})
         std::remove((base + suffix).c_str());
 }

@@ -182,6 +182,86 @@ void AhifClearDisplay(ImageonNode* a)
     a->Lib.SurfUnlock(a->Device, surface, 0);
 }
 
+// Frames i and j exchange their memory; each index keeps its time.
+void AhifExchangeMemory(ImageonNode* a, int i, int j)
+{
+    std::swap(a->Slots[i].Surface, a->Slots[j].Surface);
+    std::swap(a->Slots[i].Alias, a->Slots[j].Alias);
+    std::swap(a->Slots[i].Kind, a->Slots[j].Kind);
+}
+
+// Frames a and b exchange their memory, each keeping its picture: a's picture is kept in
+// ordinary memory, the engine copies b's into a's memory, the kept one goes into b's, and
+// the two exchange. False (nothing changed) when the copy cannot be had.
+bool AhifSwapKeepingPictures(ImageonNode* a, int first, int second)
+{
+    VideoFormat keptFormat = a->FrameFormat;
+    VideoFormatSetPitch(&keptFormat);
+    PlaneSet kept{}, frame{};
+    if (PlaneSetAlloc(&kept, &keptFormat) != 0)
+        return false;
+    if (ImageonLockFrame(a, first, &frame) != 0) {
+        PlaneSetFree(&kept);
+        return false;
+    }
+    BlitterConvertFrame(&a->FrameFormat, &keptFormat, &frame, &kept, nullptr);
+    ImageonUnlockFrame(a, first);
+    ImageonCopyFrame(a, second, first);
+    if (ImageonLockFrame(a, second, &frame) == 0) {
+        BlitterConvertFrame(&keptFormat, &a->FrameFormat, &kept, &frame, nullptr);
+        ImageonUnlockFrame(a, second);
+    }
+    PlaneSetFree(&kept);
+    AhifExchangeMemory(a, first, second);
+    return true;
+}
+
+// With a stretch surface and exactly three decoder frames not all of one kind, the frame of
+// the odd kind takes index 2: when frames 1 and 2 share a kind, 0 and 2 exchange their
+// memory, when 0 and 2 share it, 1 and 2 do (each index keeping its picture).
+void AhifArrangeForStretch(ImageonNode* a)
+{
+    if (!a->Slots[AHIF_STRETCH_SLOT].Surface || a->DecoderFrames != 3)
+        return;
+    const int k0 = a->Slots[0].Kind, k1 = a->Slots[1].Kind, k2 = a->Slots[2].Kind;
+    if (k0 == k1 && k1 == k2)
+        return;
+    if (k1 == k2)
+        AhifSwapKeepingPictures(a, 0, 2);
+    else if (k0 == k2)
+        AhifSwapKeepingPictures(a, 1, 2);
+}
+
+// Before frames from n on are freed with the alternating policy: a frame about to go whose
+// kind is the scarcer one among the kept frames takes the place of a kept frame of the other
+// kind (the engine moves the kept picture into it), while that brings the two kinds closer.
+void AhifBalanceKept(ImageonNode* a, int n)
+{
+    const int internal = int(IMAGEON_MEMORY_INTERNAL), external = int(IMAGEON_MEMORY_EXTERNAL);
+    for (int j = n; j < a->FrameCount; ++j) {
+        int count[2] = {0, 0};  // internal, external among the kept frames
+        for (int k = 0; k < n; ++k) {
+            count[0] += a->Slots[k].Kind == internal;
+            count[1] += a->Slots[k].Kind == external;
+        }
+        const int kind = a->Slots[j].Kind;
+        if (kind != internal && kind != external)
+            continue;
+        const int mine = kind == internal ? 0 : 1;
+        if (count[1 - mine] - count[mine] < 2)
+            continue;
+        int k = n - 1;
+        while (k >= 0 && a->Slots[k].Kind != (mine ? internal : external))
+            --k;
+        if (k < 0)
+            continue;
+        if (k == a->DisplayIndex)
+            AhifHideOverlay(a);
+        ImageonCopyFrame(a, k, j);
+        AhifExchangeMemory(a, k, j);
+    }
+}
+
 // Gives the display's surface back: stretch slots on it go, frames on it are freed (the
 // frame count shrinks to the frames before it), and the screen is cleared.
 void AhifReleasePrimary(ImageonNode* a)
@@ -194,9 +274,12 @@ void AhifReleasePrimary(ImageonNode* a)
     for (int i = a->FrameCount - 1; i >= 0; --i) {
         if (a->Slots[i].Kind != AHIF_KIND_DISPLAY)
             continue;
+        // The last frame takes this one's place and picture.
         const int last = a->FrameCount - 1;
-        if (i != last)
-            std::swap(a->Slots[i], a->Slots[last]);
+        if (i != last) {
+            ImageonCopyFrame(a, i, last);
+            AhifExchangeMemory(a, i, last);
+        }
         AhifFreeFrame(a, last);
         --a->FrameCount;
     }
@@ -226,6 +309,8 @@ void AhifSetFrameCount(ImageonNode* a, int d, int n, int m)
         AhifFreeStretch(a);
         if (n < a->FrameCount && a->PrimaryInUse)
             AhifReleasePrimary(a);
+        if (policy == AHIF_POLICY_ALTERNATE && n < a->FrameCount)
+            AhifBalanceKept(a, n);
         for (int i = a->FrameCount - 1; i >= n; --i)
             AhifFreeFrame(a, i);
         a->FrameCount = std::min(a->FrameCount, n);
@@ -738,6 +823,22 @@ void ImageonUnlockFrame(ImageonNode* a, int index)
             a->Lib.SurfUnlock(a->Device, a->Slots[index].Surface, ids[p]);
 }
 
+void ImageonCopyFrame(ImageonNode* a, int from, int to)
+{
+    const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
+    for (int p = 0; p < 3; ++p) {
+        if (p > 0 && !planes[p])
+            break;
+        const int w = p ? a->FrameFormat.Width >> a->ChromaShiftX : a->FrameFormat.Width;
+        const int h = p ? a->FrameFormat.Height >> a->ChromaShiftY : a->FrameFormat.Height;
+        const ImageonRect all{0, 0, w, h};
+        a->Lib.DrawSurfSrcSet(a->Device, a->Slots[from].Surface, planes[p]);
+        a->Lib.DrawSurfDstSet(a->Device, a->Slots[to].Surface, planes[p]);
+        a->Lib.DrawBitBlt(a->Device, &all, &all);
+    }
+    a->Lib.DrawIdle(a->Device, 0);
+}
+
 void ImageonShowSurface(ImageonNode* a, int wait)
 {
     uintptr_t surface = 0;
@@ -796,6 +897,7 @@ int ImageonReinit(ImageonNode* a, int d, int e)
                     a->StretchWidth = w;
                     a->StretchHeight = h;
                     a->StretchIndex = 0;
+                    AhifArrangeForStretch(a);
                     AhifStretchCopy(a, 0, 0);
                 }
             }

@@ -259,15 +259,7 @@ void AhibExchange(ImageonNode* a, int i, int d)
     if (i == d)
         return;
     std::swap(a->Slots[i], a->Slots[d]);
-    const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
-    for (int p = 0; p < 3; ++p) {
-        const int shift = p ? 1 : 0;
-        const ImageonRect all{0, 0, a->FrameFormat.Width >> shift, a->FrameFormat.Height >> shift};
-        a->Lib.DrawSurfSrcSet(a->Device, a->Slots[i].Surface, planes[p]);
-        a->Lib.DrawSurfDstSet(a->Device, a->Slots[d].Surface, planes[p]);
-        a->Lib.DrawBitBlt(a->Device, &all, &all);
-    }
-    a->Lib.DrawIdle(a->Device, 0);
+    ImageonCopyFrame(a, i, d);
 }
 
 int AhibFrameStart(IdctNode* idct, const IdctFrame* frame)
@@ -426,6 +418,10 @@ int AhibGet(Node* node, int id, void* out, size_t size)
         return AhibAnswer(out, size, a->BufHeight);
     case IDCT_MODE:
         return AhibAnswer(out, size, 0);
+    case IDCT_STATE:
+        // The frames' pictures copied out; the frames are freed with the format.
+        return out && size == sizeof(IdctState) ? IdctSaveState(node, static_cast<IdctState*>(out))
+                                                : ERR_INVALIDDATA;
     default:
         break;
     }
@@ -440,6 +436,10 @@ int AhibSet(Node* node, int id, const void* value, size_t size)
     ImageonNode* a = AhibOf(AsIdct(node));
     if (id == IDCT_FORMAT)
         return AhibSetFormat(a, value, size);
+    if (id == IDCT_STATE)
+        return value && size == sizeof(IdctState)
+                   ? IdctRestoreState(node, static_cast<IdctState*>(const_cast<void*>(value)))
+                   : inherited;
     if (id == CODEC_RESEND) {
         const FlowState again{FLOW_DROP_NONE, FLOW_TIME_REDELIVERY, 0};
         return AhibSend(&a->Idct, TIME_UNKNOWN, &again, 0);

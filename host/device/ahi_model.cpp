@@ -7,9 +7,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "host/device/device_profile.h"
 #include "host/device/register_bus.h"
 #include "host/os/time.h"
+#include "host/window/overlay_plane.h"
+#include "host/window/window_internal.h"
 
 namespace host {
 
@@ -20,6 +24,7 @@ constexpr uintptr_t AHI_REG_KERNEL = 0xA7C00000;
 constexpr size_t AHI_REG_BYTES = 0x1000;
 constexpr uint32_t AHI_FIRST_HANDLE = 0x1000;
 constexpr uintptr_t AHI_IDCT_HANDLE = 0x4944;
+constexpr uint32_t AHI_CHIP_COLOUR_SHIFT = 0x57441002;
 constexpr uint8_t AHI_GARBLE = 0xA5;
 constexpr int AHI_BLOCK_VALUES = 64;
 constexpr uint8_t AHI_GROUP_END = 0xFF;
@@ -40,10 +45,18 @@ constexpr uint8_t kAhiScans[3][64] = {
      52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63},
 };
 
+// Chip memory; the display's own surface is the screen's frame buffer (OnScreen), reached
+// under the screen's lock only, its address taken anew at each holding.
 struct AhiMemoryBlock {
     std::vector<uint8_t> Bytes;
     uint32_t Kind = 0;
     uint32_t Charged = 0;
+    bool OnScreen = false;
+    uint8_t* Screen = nullptr;
+    int ScreenPitch = 0;
+    size_t ScreenBytes = 0;
+    uint8_t* Base() { return OnScreen ? Screen : Bytes.data(); }
+    size_t Size() const { return OnScreen ? ScreenBytes : Bytes.size(); }
 };
 
 struct AhiSurface {
@@ -52,6 +65,7 @@ struct AhiSurface {
     uint32_t Format = 0;
     uint32_t Kind = 0;
     std::shared_ptr<AhiMemoryBlock> Memory;
+    int Pitch = 0;  // bytes between rows when not the chip's own (the frame buffer's)
 };
 
 // Where a plane of a surface lies in its memory.
@@ -65,6 +79,7 @@ struct AhiPlaneView {
 
 struct AhiPending {
     uintptr_t Surface;
+    uintptr_t Source;   // read by the operation (0 none)
     uint32_t Plane;
     AhiRect Area;
     uint32_t Due;  // tick it completes at (with a delay)
@@ -79,6 +94,7 @@ public:
 struct AhiModel {
     std::mutex Mutex;
     AhiScript Script;
+    bool Scripted = false;      // a test's script; otherwise the current profile's chip
     AhiTransformFn Transform = nullptr;
     std::vector<AhiCall> Calls;
     std::vector<std::vector<uint8_t>> GroupLists;
@@ -99,6 +115,10 @@ struct AhiModel {
     int OverlayOn = 0;
     uintptr_t OverlaySurface = 0;
     uint8_t OverlayRecord[AHI_OVERLAY_RECORD_BYTES] = {};
+    // The overlay as a plane of the screen: a copy of the surface shown, refreshed under the
+    // screen's lock whenever its memory changes.
+    int PlaneId = 0;
+    std::vector<uint8_t> PlaneCopy;
     std::string ClientVersion;
     // Decoder.
     int IdctOpen = 0;
@@ -172,15 +192,44 @@ AhiSurface* AhiFind(AhiModel& m, uintptr_t handle)
     return found == m.Surfaces.end() ? nullptr : &found->second;
 }
 
+// Holds the screen's lock while the model reaches surfaces in the frame buffer, and marks
+// what it wrote there; without such a surface it holds nothing.
+class AhiScreenHold {
+public:
+    void Take(AhiSurface* s)
+    {
+        if (!s || !s->Memory->OnScreen)
+            return;
+        if (!Access)
+            Access.emplace();
+        // The frame buffer as it is now: a screen that changed size leaves the memory unusable.
+        const PixelSurface& px = Access->Surface;
+        const bool same = size_t(px.YStride / 8) * size_t(px.Height) >= s->Memory->ScreenBytes &&
+                          px.YStride / 8 == s->Memory->ScreenPitch;
+        s->Memory->Screen = same ? px.Base : nullptr;
+    }
+    void Dirty(AhiSurface* s, const AhiRect& r)
+    {
+        if (Access && s && s->Memory->OnScreen)
+            Access->Dirty(RECT{r.Left, r.Top, r.Right, r.Bottom});
+    }
+
+private:
+    std::optional<ScreenAccess> Access;
+};
+
 bool AhiPlane(AhiSurface& s, uint32_t plane, AhiPlaneView* view)
 {
-    uint8_t* base = s.Memory->Bytes.data();
+    uint8_t* base = s.Memory->Base();
     const int pitch = int(AhiAlign16(s.Width));
     const int rows = int(AhiAlign16(s.Height));
+    if (!base)
+        return false;
     if (s.Format == AHI_FORMAT_RGB565) {
         if (plane != 0)
             return false;
-        *view = AhiPlaneView{base, pitch * 2, int(s.Width), int(s.Height), 2};
+        const int rgbPitch = s.Pitch ? s.Pitch : pitch * 2;
+        *view = AhiPlaneView{base, rgbPitch, int(s.Width), int(s.Height), 2};
         return true;
     }
     switch (plane) {
@@ -241,11 +290,12 @@ void AhiSettle(AhiModel& m, bool everything)
 void AhiQueue(AhiModel& m, const AhiRect& area)
 {
     const uint32_t delay = m.Script.EngineDelayMs < 0 ? 0 : uint32_t(m.Script.EngineDelayMs);
-    m.Pending.push_back({m.Destination, m.DestinationPlane, area, GetTickCount() + delay});
+    m.Pending.push_back({m.Destination, m.Source, m.DestinationPlane, area, GetTickCount() + delay});
 }
 
-// The CPU reaches memory the engine is still writing: those areas read as garbage, for good.
-void AhiGarble(AhiModel& m, uintptr_t handle)
+// The CPU reaches memory the engine is still writing, or still reading: the areas the
+// operation writes read as garbage, for good.
+void AhiGarble(AhiModel& m, uintptr_t handle, AhiScreenHold& hold)
 {
     AhiSettle(m, false);
     AhiSurface* s = AhiFind(m, handle);
@@ -253,11 +303,14 @@ void AhiGarble(AhiModel& m, uintptr_t handle)
         return;
     for (const AhiPending& p : m.Pending) {
         AhiSurface* d = AhiFind(m, p.Surface);
-        if (!d || d->Memory != s->Memory)
+        AhiSurface* from = p.Source ? AhiFind(m, p.Source) : nullptr;
+        if (!d || (d->Memory != s->Memory && (!from || from->Memory != s->Memory)))
             continue;
+        hold.Take(d);
         AhiPlaneView v;
         if (!AhiPlane(*d, p.Plane, &v))
             continue;
+        hold.Dirty(d, p.Area);
         const int left = std::clamp(p.Area.Left, 0, v.Width);
         const int right = std::clamp(p.Area.Right, left, v.Width);
         const int top = std::clamp(p.Area.Top, 0, v.Height);
@@ -275,6 +328,24 @@ bool AhiEnginePlanes(AhiModel& m, AhiPlaneView* src, AhiPlaneView* dst)
     AhiSurface* d = AhiFind(m, m.Destination);
     return s && d && s->Format == d->Format && AhiPlane(*s, m.SourcePlane, src) &&
            AhiPlane(*d, m.DestinationPlane, dst);
+}
+
+void AhiPlaneTouched(AhiModel& m, uintptr_t handle);
+
+// The screen's lock for an operation whose source or destination is in the frame buffer.
+bool AhiEngineHold(AhiModel& m, AhiScreenHold& hold)
+{
+    hold.Take(AhiFind(m, m.Source));
+    hold.Take(AhiFind(m, m.Destination));
+    return true;
+}
+
+// An operation wrote its destination's area: queued, marked on the screen, shown in the plane.
+void AhiEngineWrote(AhiModel& m, AhiScreenHold& hold, const AhiRect& area)
+{
+    AhiQueue(m, area);
+    hold.Dirty(AhiFind(m, m.Destination), area);
+    AhiPlaneTouched(m, m.Destination);
 }
 
 bool AhiRectInside(const AhiRect& r, const AhiPlaneView& v)
@@ -350,6 +421,8 @@ void AhiStretch(const AhiPlaneView& src, const AhiRect& from, const AhiPlaneView
 
 AhiPicture AhiCopyPicture(AhiSurface& s)
 {
+    AhiScreenHold screen;
+    screen.Take(&s);
     AhiPicture picture;
     picture.Width = int(s.Width);
     picture.Height = int(s.Height);
@@ -364,6 +437,82 @@ AhiPicture AhiCopyPicture(AhiSurface& s)
                                 v.Base + y * v.Pitch + v.Width * v.Bytes);
     }
     return picture;
+}
+
+// --- The overlay plane ---
+
+void AhiPlaneHide(AhiModel& m)
+{
+    if (m.PlaneId)
+        DisplayPlaneHide(m.PlaneId);
+}
+
+void AhiPlaneEnd(AhiModel& m)
+{
+    if (m.PlaneId)
+        DisplayPlaneRemove(m.PlaneId);
+    m.PlaneId = 0;
+    m.PlaneCopy.clear();
+}
+
+// The overlay as the screen's plane: on, with a surface, and both rectangles of its record
+// non-empty (the source inside the surface); the picture a copy of the surface's memory taken
+// under the screen's lock. Mirror bit 2 mirrors x, bit 1 y; the plane shows where the stored
+// pixel AND the key mask equals the key AND the mask.
+void AhiPlaneRefresh(AhiModel& m)
+{
+    AhiSurface* s = m.OverlayOn && m.Open ? AhiFind(m, m.OverlaySurface) : nullptr;
+    int32_t w[AHI_OVERLAY_RECORD_BYTES / 4];
+    std::memcpy(w, m.OverlayRecord, sizeof w);
+    const RECT destination{w[0], w[1], w[2], w[3]};
+    const RECT source{w[4], w[5], w[6], w[7]};
+    if (!s || destination.right <= destination.left || destination.bottom <= destination.top ||
+        source.left < 0 || source.top < 0 || source.right <= source.left ||
+        source.bottom <= source.top || source.right > int(s->Width) ||
+        source.bottom > int(s->Height)) {
+        AhiPlaneHide(m);
+        return;
+    }
+    if (!m.PlaneId)
+        m.PlaneId = DisplayPlaneAdd();
+    DisplayPlaneWrite write(m.PlaneId);
+    AhiScreenHold hold;
+    hold.Take(s);
+    AhiPlaneView y, u, v;
+    if (!AhiPlane(*s, s->Format == AHI_FORMAT_I420 ? AHI_PLANE_Y : 0, &y)) {
+        AhiPlaneHide(m);
+        return;
+    }
+    const uint8_t* base = s->Memory->Base();
+    m.PlaneCopy.assign(base, base + s->Memory->Size());
+    uint8_t* copy = m.PlaneCopy.data();
+    DisplayPlane plane{};
+    if (s->Format == AHI_FORMAT_I420 && AhiPlane(*s, AHI_PLANE_U, &u) &&
+        AhiPlane(*s, AHI_PLANE_V, &v))
+        PlaneSetPlanar420(&plane, copy + (y.Base - base), y.Pitch, copy + (u.Base - base),
+                          copy + (v.Base - base), u.Pitch);
+    else
+        PlaneSetRgb(&plane, PLANE_RGB565, copy + (y.Base - base), y.Pitch);
+    plane.Source = source;
+    plane.Destination = destination;
+    plane.Turn = (w[11] & 2 ? 2u : 0u) | (w[11] & 1 ? 4u : 0u);
+    plane.Keyed = true;
+    plane.Key = uint32_t(w[8]);
+    plane.KeyMask = uint32_t(w[9]);
+    // A reset of the screen model ends every plane: the overlay takes a new one.
+    if (!DisplayPlaneShow(m.PlaneId, plane)) {
+        m.PlaneId = DisplayPlaneAdd();
+        DisplayPlaneShow(m.PlaneId, plane);
+    }
+}
+
+// The memory of surface handle changed: the plane follows when it shows that memory.
+void AhiPlaneTouched(AhiModel& m, uintptr_t handle)
+{
+    AhiSurface* s = AhiFind(m, handle);
+    AhiSurface* shown = m.OverlayOn ? AhiFind(m, m.OverlaySurface) : nullptr;
+    if (s && shown && s->Memory == shown->Memory)
+        AhiPlaneRefresh(m);
 }
 
 // --- Decoder interpreter ---
@@ -459,6 +608,11 @@ void AhiDecodeBlock(AhiModel& m, const uint8_t* groups, uint32_t count, const ui
     }
     const int b = m.BlockInMacroblock++;
     AhiSurface* target = AhiFind(m, m.DecodeTarget);
+    // A frame in the display's memory (the screen's surface reused) is written under its lock.
+    AhiScreenHold screen;
+    screen.Take(target);
+    screen.Take(AhiFind(m, m.DecodeForward));
+    screen.Take(AhiFind(m, m.DecodeBackward));
     AhiPlaneView v;
     int x = 0, y = 0;
     uint32_t plane = 0;
@@ -493,6 +647,7 @@ void AhiDecodeBlock(AhiModel& m, const uint8_t* groups, uint32_t count, const ui
         }
     }
     uint8_t* dst = v.Base + y * v.Pitch + x;
+    screen.Dirty(target, AhiRect{0, 0, int32_t(target->Width), int32_t(target->Height)});
     bool coded = false;
     for (int i = 0; i < AHI_BLOCK_VALUES; ++i)
         coded = coded || block[i] != 0;
@@ -516,6 +671,28 @@ void AhiAttachRegisters(AhiModel& m, bool attach)
     m.RegistersAttached = attach;
 }
 
+// Without a test's script the device is the current profile's chip (when it names one): its
+// id, external memory and driver version, a mode of the screen's size (format code 5 on a
+// 5:6:5 screen, none of the library's codes on another), and the colour shift of the chip
+// that has it.
+void AhiFollowProfile(AhiModel& m)
+{
+    if (m.Scripted || m.Open)
+        return;
+    const DeviceProfile& p = CurrentDeviceProfile();
+    if (!p.ImageonChip)
+        return;
+    AhiScript script;
+    AhiDeviceConfig& d = script.Devices[0];
+    d.ChipId = p.ImageonChip;
+    d.External = p.ImageonExternal;
+    d.Version = p.ImageonVersion;
+    d.Mode = AhiDisplayMode{uint32_t(p.ScreenWidth), uint32_t(p.ScreenHeight),
+                            p.Format == SCREEN_RGB565 ? AHI_FORMAT_RGB565 : 0, 0, 0, 0};
+    script.ColourShift = p.ImageonChip == AHI_CHIP_COLOUR_SHIFT;
+    m.Script = script;
+}
+
 bool AhiDeviceOk(const AhiModel& m, uintptr_t device)
 {
     return m.Open && device == reinterpret_cast<uintptr_t>(m.DeviceWords);
@@ -528,6 +705,7 @@ int AhiInit(uint32_t flags)
     AhiModel& m = AhiGet();
     std::lock_guard<std::mutex> hold(m.Mutex);
     AhiLog(m, "AhiInit", {flags});
+    AhiFollowProfile(m);
     ++m.Initialised;
     return AHI_OK;
 }
@@ -587,11 +765,27 @@ int AhiDevOpen(uintptr_t* device, uint32_t id, const char* client, uint32_t flag
             const uint32_t w = mode.Rotation & 1 ? mode.Height : mode.Width;
             const uint32_t h = mode.Rotation & 1 ? mode.Width : mode.Height;
             auto memory = std::make_shared<AhiMemoryBlock>();
-            memory->Bytes.assign(std::max<uint32_t>(AhiSurfaceBytes(w, h, AHI_FORMAT_RGB565), 2),
-                                 0);
+            int pitch = 0;
+            {
+                // A 5:6:5 screen of the mode's size is the display's surface; on another the
+                // chip keeps a surface of its own that nobody sees.
+                ScreenAccess screen;
+                const PixelSurface& px = screen.Surface;
+                if (px.Base && px.Bits == 16 && px.XStride == 16 && px.YStride > 0 &&
+                    px.Width == int(w) && px.Height == int(h) && screen.RgbMasks[0] == 0xF800 &&
+                    screen.RgbMasks[1] == 0x07E0 && screen.RgbMasks[2] == 0x001F) {
+                    memory->OnScreen = true;
+                    memory->Screen = px.Base;
+                    memory->ScreenPitch = pitch = int(px.YStride / 8);
+                    memory->ScreenBytes = size_t(pitch) * h;
+                }
+            }
+            if (!memory->OnScreen)
+                memory->Bytes.assign(
+                    std::max<uint32_t>(AhiSurfaceBytes(w, h, AHI_FORMAT_RGB565), 2), 0);
             m.DisplaySurface = m.NextHandle;
             m.NextHandle += 0x10;
-            m.Surfaces[m.DisplaySurface] = AhiSurface{w, h, AHI_FORMAT_RGB565, 0, memory};
+            m.Surfaces[m.DisplaySurface] = AhiSurface{w, h, AHI_FORMAT_RGB565, 0, memory, pitch};
             *device = reinterpret_cast<uintptr_t>(m.DeviceWords);
             return AHI_OK;
         }
@@ -613,6 +807,7 @@ int AhiDevClose(uintptr_t device)
     m.Open = nullptr;
     --m.DevicesOpen;
     m.OverlayOn = 0;
+    AhiPlaneEnd(m);
     m.Pending.clear();
     AhiAttachRegisters(m, false);
     return AHI_OK;
@@ -717,7 +912,7 @@ int AhiSurfReuse(uintptr_t device, uintptr_t* surface, uintptr_t existing, const
     if (!AhiDeviceOk(m, device) || !base || !size || !AhiFormatKnown(format))
         return AHI_FAILED;
     const uint32_t bytes = AhiSurfaceBytes(size->Width, size->Height, format);
-    if (bytes == 0 || bytes > base->Memory->Bytes.size())
+    if (bytes == 0 || bytes > base->Memory->Size())
         return AHI_FAILED;
     *surface = m.NextHandle;
     m.NextHandle += 0x10;
@@ -733,8 +928,10 @@ int AhiSurfFree(uintptr_t device, uintptr_t surface)
     AhiLog(m, "AhiSurfFree", {int64_t(surface)});
     if (!AhiDeviceOk(m, device) || !AhiFind(m, surface) || surface == m.DisplaySurface)
         return AHI_FAILED;
-    if (m.OverlaySurface == surface)
+    if (m.OverlaySurface == surface) {
         m.OverlaySurface = 0;
+        AhiPlaneHide(m);
+    }
     AhiRelease(m, surface);
     return AHI_OK;
 }
@@ -746,10 +943,21 @@ int AhiSurfLock(uintptr_t device, uintptr_t surface, uint8_t** pointer, uint32_t
     AhiLog(m, "AhiSurfLock", {int64_t(surface), plane});
     *pointer = nullptr;
     AhiSurface* s = AhiFind(m, surface);
-    AhiPlaneView v;
-    if (!AhiDeviceOk(m, device) || !s || !AhiPlane(*s, plane, &v))
+    if (!AhiDeviceOk(m, device) || !s)
         return AHI_FAILED;
-    AhiGarble(m, surface);
+    // The frame buffer handed to the CPU: a frame pointer is out. A screen that changed size
+    // leaves the memory unusable.
+    if (s->Memory->OnScreen) {
+        const PixelSurface px = ScreenFrameSurface();
+        const bool same = px.YStride / 8 == s->Memory->ScreenPitch &&
+                          size_t(px.YStride / 8) * size_t(px.Height) >= s->Memory->ScreenBytes;
+        s->Memory->Screen = same ? px.Base : nullptr;
+    }
+    AhiPlaneView v;
+    if (!AhiPlane(*s, plane, &v))
+        return AHI_FAILED;
+    AhiScreenHold screen;
+    AhiGarble(m, surface, screen);
     *pointer = v.Base;
     return AHI_OK;
 }
@@ -759,7 +967,10 @@ int AhiSurfUnlock(uintptr_t device, uintptr_t surface, uint32_t plane)
     AhiModel& m = AhiGet();
     std::lock_guard<std::mutex> hold(m.Mutex);
     AhiLog(m, "AhiSurfUnlock", {int64_t(surface), plane});
-    return AhiDeviceOk(m, device) && AhiFind(m, surface) ? AHI_OK : AHI_FAILED;
+    if (!AhiDeviceOk(m, device) || !AhiFind(m, surface))
+        return AHI_FAILED;
+    AhiPlaneTouched(m, surface);
+    return AHI_OK;
 }
 
 int AhiSurfInfo(uintptr_t device, uintptr_t surface, AhiSurfaceInfo* info)
@@ -772,7 +983,7 @@ int AhiSurfInfo(uintptr_t device, uintptr_t surface, AhiSurfaceInfo* info)
     if (!AhiDeviceOk(m, device) || !s || !AhiPlane(*s, 0, &v))
         return AHI_FAILED;
     *info = AhiSurfaceInfo{s->Width, s->Height, s->Format, uint32_t(v.Pitch),
-                           uint32_t(s->Memory->Bytes.size()), s->Kind};
+                           uint32_t(s->Memory->Size()), s->Kind};
     return AHI_OK;
 }
 
@@ -829,7 +1040,8 @@ int AhiDrawIdle(uintptr_t device, uint32_t flags)
     AhiLog(m, "AhiDrawIdle", {flags});
     if (!AhiDeviceOk(m, device))
         return AHI_FAILED;
-    AhiSettle(m, true);
+    if (!m.Script.IdleIgnored)
+        AhiSettle(m, true);
     return AHI_OK;
 }
 
@@ -848,8 +1060,9 @@ int AhiDrawBitBlt(uintptr_t device, const AhiRect* destination, const AhiRect* s
     AhiLog(m, "AhiDrawBitBlt", {destination->Left, destination->Top, destination->Right,
                                 destination->Bottom, source->Left, source->Top, source->Right,
                                 source->Bottom});
+    AhiScreenHold screen;
     AhiPlaneView src, dst;
-    if (!AhiDeviceOk(m, device) || !AhiEnginePlanes(m, &src, &dst))
+    if (!AhiDeviceOk(m, device) || !AhiEngineHold(m, screen) || !AhiEnginePlanes(m, &src, &dst))
         return AHI_FAILED;
     const AhiRect& d = *destination;
     const AhiRect s{source->Left, source->Top, source->Left + d.Right - d.Left,
@@ -857,7 +1070,7 @@ int AhiDrawBitBlt(uintptr_t device, const AhiRect* destination, const AhiRect* s
     if (!AhiRectInside(d, dst) || !AhiRectInside(s, src))
         return AHI_FAILED;
     AhiStretch(src, s, dst, d, AHI_FILTER_NEAREST);
-    AhiQueue(m, d);
+    AhiEngineWrote(m, screen, d);
     return AHI_OK;
 }
 
@@ -869,14 +1082,15 @@ int AhiDrawStretchBlt(uintptr_t device, const AhiRect* destination, const AhiRec
     AhiLog(m, "AhiDrawStretchBlt", {destination->Left, destination->Top, destination->Right,
                                     destination->Bottom, source->Left, source->Top,
                                     source->Right, source->Bottom, filter});
+    AhiScreenHold screen;
     AhiPlaneView src, dst;
-    if (!AhiDeviceOk(m, device) || !AhiEnginePlanes(m, &src, &dst) ||
+    if (!AhiDeviceOk(m, device) || !AhiEngineHold(m, screen) || !AhiEnginePlanes(m, &src, &dst) ||
         (filter != AHI_FILTER_NEAREST && filter != AHI_FILTER_BILINEAR))
         return AHI_FAILED;
     if (!AhiRectInside(*destination, dst) || !AhiRectInside(*source, src))
         return AHI_FAILED;
     AhiStretch(src, *source, dst, *destination, filter);
-    AhiQueue(m, *destination);
+    AhiEngineWrote(m, screen, *destination);
     return AHI_OK;
 }
 
@@ -887,8 +1101,10 @@ int AhiDrawRotateBlt(uintptr_t device, const AhiRect* destination, const AhiPoin
     std::lock_guard<std::mutex> hold(m.Mutex);
     AhiLog(m, "AhiDrawRotateBlt", {destination->Left, destination->Top, destination->Right,
                                    destination->Bottom, source->X, source->Y, rotation, a, b});
+    AhiScreenHold screen;
     AhiPlaneView src, dst;
-    if (!AhiDeviceOk(m, device) || !AhiEnginePlanes(m, &src, &dst) || rotation != 1)
+    if (!AhiDeviceOk(m, device) || !AhiEngineHold(m, screen) || !AhiEnginePlanes(m, &src, &dst) ||
+        rotation != 1)
         return AHI_FAILED;
     const AhiRect& d = *destination;
     const AhiRect s{source->X, source->Y, source->X + d.Bottom - d.Top,
@@ -903,7 +1119,7 @@ int AhiDrawRotateBlt(uintptr_t device, const AhiRect* destination, const AhiPoin
                 dst.Base[y * dst.Pitch + x * dst.Bytes + k] =
                     src.Base[(s.Top + x - d.Left) * src.Pitch + (s.Left + y - d.Top) * src.Bytes +
                              k];
-    AhiQueue(m, d);
+    AhiEngineWrote(m, screen, d);
     return AHI_OK;
 }
 
@@ -926,6 +1142,7 @@ int AhiDispOverlayState(uintptr_t device, uint32_t on, uint32_t flags)
     if (!AhiDeviceOk(m, device))
         return AHI_FAILED;
     m.OverlayOn = on != 0;
+    AhiPlaneRefresh(m);
     return AHI_OK;
 }
 
@@ -950,6 +1167,7 @@ int AhiDispOverlaySurf(uintptr_t device, uintptr_t surface, const uint8_t* recor
         return AHI_FAILED;
     m.OverlaySurface = surface;
     std::memcpy(m.OverlayRecord, record, AHI_OVERLAY_RECORD_BYTES);
+    AhiPlaneRefresh(m);
     if (m.Capture)
         m.Shown.push_back(AhiShownPicture{surface, AhiCopyPicture(*AhiFind(m, surface))});
     return AHI_OK;
@@ -1034,6 +1252,7 @@ int AhiIDCTFrameEnd(uintptr_t handle, uint32_t counter)
     AhiSurface* target = AhiFind(m, m.DecodeTarget);
     if (m.Capture && target)
         m.Decoded.push_back(AhiCopyPicture(*target));
+    AhiPlaneTouched(m, m.DecodeTarget);
     m.DecodeTarget = 0;
     return AHI_OK;
 }
@@ -1083,8 +1302,11 @@ void AhiModelScript(const AhiScript& script)
 {
     AhiModel& m = AhiGet();
     std::lock_guard<std::mutex> hold(m.Mutex);
+    // An open device stays open on the new script's device of the same index.
+    const size_t open = m.Open ? size_t(m.Open - m.Script.Devices.data()) : SIZE_MAX;
     m.Script = script;
-    m.Open = nullptr;
+    m.Scripted = true;
+    m.Open = open < m.Script.Devices.size() ? &m.Script.Devices[open] : nullptr;
     m.AllocCount = 0;
 }
 
@@ -1113,6 +1335,7 @@ AhiModelState AhiModelGetState()
     std::memcpy(s.Properties, m.Properties, sizeof s.Properties);
     s.DepthRegister = m.DepthRegister;
     s.GroupErrors = m.GroupErrors;
+    s.PlaneId = m.PlaneId;
     s.ClientVersion = m.ClientVersion;
     return s;
 }
@@ -1186,7 +1409,9 @@ void AhiModelReset()
     AhiModel& m = AhiGet();
     std::lock_guard<std::mutex> hold(m.Mutex);
     AhiAttachRegisters(m, false);
+    AhiPlaneEnd(m);
     m.Script = AhiScript{};
+    m.Scripted = false;
     m.Calls.clear();
     m.GroupLists.clear();
     m.VectorWords.clear();

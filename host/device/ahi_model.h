@@ -6,11 +6,19 @@
 //
 // Engine operations are queued: they complete at AhiDrawIdle or, when a script sets a delay,
 // that many milliseconds of GetTickCount after they were queued. A surface locked while an
-// operation that writes it is still queued hands out garbled memory (the CPU raced the
-// engine), and the garbling stays.
+// operation that writes or reads it is still queued garbles what that operation writes (the
+// CPU raced the engine), and the garbling stays.
+//
+// The display's surface is the screen's frame buffer when the screen is 5:6:5 of the mode's
+// size (otherwise memory of the chip's own that nobody sees): the engine reaches it under the
+// screen's lock, and a CPU lock of it hands out the frame pointer. The overlay is one of the
+// screen's planes: the surface shown, its rectangles, colour key and key mask, and mirror
+// flags as the last AhiDispOverlaySurf gave them, while AhiDispOverlayState has it on; I420
+// through the standard converter.
 //
 // The model keeps a log of every call with its arguments, so that tests judge a caller by what
-// it asked of the library. Scripts fail an opening, allocations, or the decoder's opening;
+// it asked of the library. Without a script the device is the current profile's chip when the
+// profile names one (imageon=), else the default below. Scripts fail an opening, allocations, or the decoder's opening;
 // a flag reproduces the chip's colour shift of inter blocks with half-pel forward vectors.
 // The decoder's 8x8 inverse transform is installed from above (host/ knows no decoder).
 //
@@ -174,7 +182,9 @@ struct AhiScript {
     int EngineDelayMs = -1;     // >= 0: engine operations complete after so many ms
     bool RegisterToggles = true;  // bit 0x400 of the status register toggles per read
     bool ColourShift = false;   // the chip's shift of inter blocks with half-pel vectors
+    bool IdleIgnored = false;   // AhiDrawIdle returns at once (a caller without its waits)
 };
+// A device open stays open (as the new script's device of its index, when there is one).
 void AhiModelScript(const AhiScript& script);
 
 // The decoder's 8x8 inverse transform: coefficients in raster order (the array holds 128
@@ -197,6 +207,7 @@ struct AhiModelState {
     uint32_t Properties[4];     // decoder properties 0-3
     uint32_t DepthRegister;     // last value written at 0x414
     int GroupErrors;            // groups that ran past the block's end
+    int PlaneId;                // the overlay's plane of the screen, 0 none
     std::string ClientVersion;
 };
 AhiModelState AhiModelGetState();

@@ -212,6 +212,27 @@ bool ParseHex(std::string_view text, uint64_t* number)
     return true;
 }
 
+// "CHIP EXTERNAL VERSION": a chip id (hexadecimal, not 0), external memory in bytes and a
+// version text of at most 79 characters.
+bool ParseImageon(std::string_view value, DeviceProfile* p)
+{
+    const size_t first = value.find(' ');
+    const size_t second = first == std::string_view::npos ? first : value.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    uint64_t chip = 0, external = 0;
+    const std::string_view version = value.substr(second + 1);
+    if (!ParseHex(value.substr(0, first), &chip) || chip == 0 || chip > 0xFFFFFFFFu ||
+        !ParseNumber(value.substr(first + 1, second - first - 1), &external) ||
+        external > 0xFFFFFFFFu || version.empty() || version.size() > 79 ||
+        version.find(' ') != std::string_view::npos)
+        return false;
+    p->ImageonChip = uint32_t(chip);
+    p->ImageonExternal = uint32_t(external);
+    p->ImageonVersion = std::string(version);
+    return true;
+}
+
 bool ParseEscapes(std::string_view text, DeviceProfile* p)
 {
     uint32_t escapes = 0;
@@ -337,6 +358,8 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
             return false;
         return true;
     }
+    if (key == "imageon")
+        return ParseImageon(value, p);
     return false;
 }
 

@@ -100,6 +100,11 @@ struct DeviceProfile {
     uint32_t Escapes = 0;     // PROFILE_ESCAPE_* bits
     uint64_t EpsonRegisters = 0;  // the Epson chip's register block, 0 without the chip
     int XScaleLcd = 0;        // boot descriptors of the LCD controller; 0 none, -1 external
+    // The ATI Imageon chip its driver library finds ("imageon=CHIP EXTERNAL VERSION": chip id
+    // in hexadecimal, external memory in bytes, the driver's version text); chip 0: none given.
+    uint32_t ImageonChip = 0;
+    uint32_t ImageonExternal = 0;
+    std::string ImageonVersion{};
 };
 
 // Display escapes a profile's driver answers.

@@ -1,9 +1,10 @@
 // The MPEG-4 part 2 decoder (DIVX on the software IDCT node, then on the 2700G's decoder node
-// over the chip model) fed fuzzed packets that the macroblock layer reads: a VOL and VOPs of
-// at most CIF size, each packet in a heap block of exactly its size. Headers, picture loops
-// and the bounded refill never read past a packet; the chip's command words never reach
-// memory outside its frames, and a chip lost or out of frames (scripted by the input's last
-// byte) ends in an error or a recovery.
+// over the chip model, then on the Imageon's AHII node over its library's model) fed fuzzed
+// packets that the macroblock layer reads: a VOL and VOPs of at most CIF size, each packet in
+// a heap block of exactly its size. Headers, picture loops and the bounded refill never read
+// past a packet; the chips' command words and coefficient groups never reach memory outside
+// their frames and group buffers, and a chip lost or out of frames (scripted by the input's
+// last byte) ends in an error or a recovery.
 // Input: packets as a 2-byte little-endian length (at most kMaxPacket) and that many bytes.
 #include <algorithm>
 #include <cstdint>
@@ -86,5 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Node* chip = idct_fuzz::CreateChipOutput(ctx);
     Decode(AsOverlay(chip)->Idct, data, size);
     NodeDelete(chip);
+    Node* imageon = idct_fuzz::CreateChipOutput(ctx, CLASS_AHI_, tag & 0x20 ? 1 + (tag & 3) : -1);
+    Decode(AsOverlay(imageon)->Idct, data, size);
+    NodeDelete(imageon);
     return 0;
 }

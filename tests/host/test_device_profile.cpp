@@ -224,6 +224,23 @@ TEST(DeviceProfileFile, NamesTheFirstBadLine)
     }
 }
 
+// The Imageon chip a profile names: id, external memory and driver version, or a bad line.
+TEST(DeviceProfileFile, NamesTheImageonChip)
+{
+    DeviceProfile p;
+    ASSERT_EQ(DeviceProfileParse("imageon=0x57441002 8388608 1.27\n", &p), 0);
+    EXPECT_EQ(p.ImageonChip, 0x57441002u);
+    EXPECT_EQ(p.ImageonExternal, 8388608u);
+    EXPECT_EQ(p.ImageonVersion, "1.27");
+    for (const char* bad : {"imageon=0x57441002 0\n", "imageon=0x0 0 1.27\n",
+                            "imageon=57441002 0 1.27\n", "imageon=0x1 4294967296 1.27\n",
+                            "imageon=0x1 0 \n", "imageon=0x1 -1 1.27\n",
+                            "imageon=0x100000000 0 1.27\n"}) {
+        DeviceProfile q;
+        EXPECT_EQ(DeviceProfileParse(bad, &q), 1) << bad;
+    }
+}
+
 TEST_F(DeviceProfiles, NuvoDeviceChoosesByNameOrFileAndFallsBackToTheDesktop)
 {
     const std::string file = Root + "/device.txt";

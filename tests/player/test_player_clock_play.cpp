@@ -12,6 +12,7 @@
 #include "engine/wave_output.h"
 #include "engine/clock.h"
 #include "host/audio/wave_out.h"
+#include "runtime/errors.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 #include "tests/support/test_files.h"

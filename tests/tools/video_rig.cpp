@@ -229,6 +229,9 @@ struct VideoGraph {
     Node* Capture = nullptr;
     Node* Overlay = nullptr;     // a 270G output, whose 270I node the codec decodes through
     VideoRigResult* Result = nullptr;
+    mutable uintptr_t LastShown = 0;  // the AHI_ surface of the last picture collected
+    int BrightnessAt = -1;            // the AHI_ output's brightness change (VideoRigOptions)
+    int Brightness = 0;
     // The codec asked for another IDCT node: the run ends and starts again with it.
     bool IdctRefused() const { return Owner && AsVideoRigOwner(Owner)->Asked; }
     ~VideoGraph() {
@@ -304,6 +307,8 @@ int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) 
     host::PvrModelCaptureFlips(true);
     host::PvrModelTakeFlips();
     host::AhiModelCaptureDecoded(true);
+    g->BrightnessAt = options.OutputBrightnessAt;
+    g->Brightness = options.OutputBrightness;
     Node* idct = AsOverlay(g->Overlay)->Idct;
     if (const int error = NodeSet(g->Codec, IDCT_CODEC_IDCT, &idct, sizeof(idct)))
         return error;
@@ -344,29 +349,40 @@ void CollectImageonShown(const VideoGraph& g) {
         while (index < a->FrameCount && a->Slots[index].Surface != s.Surface)
             ++index;
         const host::AhiPicture& p = s.Picture;
+        // Transposed frames hold the picture with rows and columns exchanged.
+        const bool transposed = (a->FrameFormat.Direction & DIR_SWAPXY) != 0;
+        const int width = transposed ? in.Height : in.Width;
+        const int height = transposed ? in.Width : in.Height;
         // A frame shown before any was decoded (the cleared one) is no picture of the stream.
-        if (index == a->FrameCount || p.Width < in.Width || p.Height < in.Height ||
+        if (index == a->FrameCount || p.Width < width || p.Height < height ||
             a->Slots[index].Time < 0)
             continue;
         VideoPicture picture;
         picture.Time = &s == &shown.back() && a->Overlay.LastRefTime >= 0
                            ? a->Overlay.LastRefTime
                            : a->Slots[index].Time;
-        // The same picture shown again (a geometry update, a resend) is one picture.
+        // The same picture shown again (a geometry update, a resend, a frame start that moves
+        // frames) is one picture: the same time, or the same surface with the same bytes.
         if (!g.Result->Pictures.empty() && g.Result->Pictures.back().Time == picture.Time)
             continue;
+        const bool again = s.Surface == g.LastShown;
+        g.LastShown = s.Surface;
         const uint8_t* plane = p.Data.data();
         for (int c = 0; c < 3; ++c) {
             const int pw = c ? p.Width / 2 : p.Width, ph = c ? p.Height / 2 : p.Height;
-            const int w = c ? in.Width / 2 : in.Width, h = c ? in.Height / 2 : in.Height;
+            const int w = c ? width / 2 : width, h = c ? height / 2 : height;
             for (int y = 0; y < h; ++y)
                 picture.Bytes.insert(picture.Bytes.end(), plane + size_t(y) * size_t(pw),
                                      plane + size_t(y) * size_t(pw) + size_t(w));
             plane += size_t(pw) * size_t(ph);
         }
+        if (again && g.Result->Pictures.back().Bytes == picture.Bytes)
+            continue;
         g.Result->Pictures.push_back(std::move(picture));
         g.Result->Format = in;
-        g.Result->Format.Pitch = in.Width;
+        g.Result->Format.Width = width;
+        g.Result->Format.Height = height;
+        g.Result->Format.Pitch = width;
         g.Result->Format.Direction = 0;
     }
 }
@@ -376,6 +392,16 @@ void CollectFlips(const VideoGraph& g) {
         return;
     if (NodeIsA(g.Overlay, CLASS_AHI_)) {
         CollectImageonShown(g);
+        // The picture setting changes as the player changes it: the effects, then an update.
+        if (g.BrightnessAt >= 0 && g.Result->BrightFrom < 0 &&
+            int(g.Result->Pictures.size()) >= g.BrightnessAt) {
+            BlitFx fx = AsOverlay(g.Overlay)->Fx;
+            fx.Brightness = g.Brightness;
+            NodeSet(g.Overlay, VOUT_FX, &fx, sizeof fx);
+            NodeSetInt(g.Overlay, VOUT_UPDATE, 1);
+            host::AhiModelTakeShown();  // the picture on show again, brightened: no new one
+            g.Result->BrightFrom = int(g.Result->Pictures.size());
+        }
         return;
     }
     Intel2700Node* chip = AsIntel2700(g.Overlay);

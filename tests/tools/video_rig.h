@@ -41,8 +41,14 @@ struct VideoRigOptions {
     // of the frames its overlay shows.
     FourCC Output = 0;
     // With the 270G output: the turn the player asks of it (FX Direction); its decoder node
-    // then writes turned frames, which the rig turns back.
+    // then writes turned frames, which the rig turns back. With the AHI_ output a turn with
+    // the swap bit has its frames transposed, and the pictures stay as the frames hold them
+    // (width and height exchanged in the result's format).
     uint32_t OutputTurn = 0;
+    // With the AHI_ output: once so many pictures are collected (-1 never), the output's
+    // brightness becomes OutputBrightness (the player's picture setting, an update follows).
+    int OutputBrightnessAt = -1;
+    int OutputBrightness = 0;
 };
 
 struct VideoPicture {
@@ -57,6 +63,7 @@ struct VideoRigResult {
     std::vector<VideoPicture> Pictures;
     int Refused = 0;        // packets refused and passed over (PassOverRefused)
     std::vector<int> Answers;  // VideoRigRunPackets: the codec's answer to each packet
+    int BrightFrom = -1;    // the first picture collected after the brightness changed
 };
 
 // The capture output, "VCAP": a video output that takes uncompressed pictures only (a coded

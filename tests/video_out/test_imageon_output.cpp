@@ -22,6 +22,8 @@
 #include "tests/video_out/display_output_support.h"
 #include "tests/video_out/imageon_test_support.h"
 #include "video/idct/idct_kernels.h"
+#include "video_out/blitter.h"
+#include "video_out/frame_install.h"
 #include "video_out/gdi_output.h"
 
 namespace {
@@ -494,6 +496,337 @@ TEST_F(ImageonOutput, FullScreenWithoutMemoryBorrowsTheDisplaySurfaceAndGivesItB
     for (uint8_t b : screen.Data)
         lit += b != 0;
     EXPECT_EQ(lit, 0);
+}
+
+TEST_F(ImageonOutput, SavedStateGivesBackPicturesStampsAndTheShownFrame) {
+    host::AhiScript script;
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    BlitterInstallFrames(node.Ctx);
+    Node* idct = &A()->Idct.Base;
+    std::mt19937 random(59);
+    std::vector<std::vector<uint8_t>> pictures;
+    const int pitch = A()->FrameFormat.Pitch;
+    for (int i = 0; i < 3; ++i) {
+        PlaneSet planes{};
+        ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+        std::vector<uint8_t> luma;
+        for (int y = 0; y < AHIT_HEIGHT; ++y)
+            for (int x = 0; x < AHIT_WIDTH; ++x)
+                luma.push_back(planes.Plane[0][y * pitch + x] = uint8_t(random()));
+        planes.Plane[1][1] = uint8_t(30 + i);
+        ImageonUnlockFrame(A(), i);
+        pictures.push_back(luma);
+        ASSERT_EQ(NodeSetInt(idct, IDCT_BUFFERTIME + i, 100 * (i + 1)), 0);
+    }
+    ASSERT_EQ(NodeSetInt(idct, IDCT_SHOW, 1), 0);
+    IdctState state{};
+    EXPECT_NE(NodeGet(idct, IDCT_STATE, &state, sizeof state - 1), 0) << "a record of another size";
+    ASSERT_EQ(NodeGet(idct, IDCT_STATE, &state, sizeof state), 0);
+    EXPECT_EQ(state.BufCount, 3);
+    EXPECT_EQ(state.Shown, 1);
+    EXPECT_EQ(host::AhiModelGetState().SurfacesHeld, 0) << "the frames are given up";
+    ASSERT_EQ(NodeSet(idct, IDCT_STATE, &state, sizeof state), 0);
+    ASSERT_EQ(A()->DecoderFrames, 3);
+    EXPECT_EQ(A()->ShowIndex, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(NodeGetInt(idct, IDCT_BUFFERTIME + i, -99), 100 * (i + 1));
+        PlaneSet planes{};
+        ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+        int wrong = 0;
+        for (int y = 0; y < AHIT_HEIGHT; ++y)
+            for (int x = 0; x < AHIT_WIDTH; ++x)
+                wrong += planes.Plane[0][y * A()->FrameFormat.Pitch + x] !=
+                         pictures[size_t(i)][size_t(y * AHIT_WIDTH + x)];
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(planes.Plane[1][1], 30 + i);
+        ImageonUnlockFrame(A(), i);
+    }
+    node.Ctx->Frames = nullptr;
+}
+
+// A frame's picture copied out through a lock, with the frame's format (rows packed).
+struct AhitKept {
+    VideoFormat Format{};
+    PlaneSet Planes{};
+    AhitKept() = default;
+    AhitKept(const AhitKept&) = delete;
+    AhitKept& operator=(const AhitKept&) = delete;
+    ~AhitKept() { PlaneSetFree(&Planes); }
+};
+
+void AhitKeep(ImageonNode* a, int i, AhitKept* kept) {
+    kept->Format = a->FrameFormat;
+    VideoFormatSetPitch(&kept->Format);
+    ASSERT_EQ(PlaneSetAlloc(&kept->Planes, &kept->Format), 0);
+    PlaneSet frame{};
+    ASSERT_EQ(ImageonLockFrame(a, i, &frame), 0);
+    BlitterConvertFrame(&a->FrameFormat, &kept->Format, &frame, &kept->Planes, nullptr);
+    ImageonUnlockFrame(a, i);
+}
+
+// The bytes of a kept picture's three planes that hold the picture.
+std::vector<uint8_t> AhitBytes(const VideoFormat& f, const PlaneSet& planes) {
+    std::vector<uint8_t> out;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? f.Width / 2 : f.Width, h = p ? f.Height / 2 : f.Height;
+        const int pitch = p ? f.Pitch / 2 : f.Pitch;
+        for (int y = 0; y < h; ++y)
+            out.insert(out.end(), planes.Plane[p] + y * pitch, planes.Plane[p] + y * pitch + w);
+    }
+    return out;
+}
+
+// On a turned display with external memory (rotate-capable) the decoder's frames are turned
+// by the engine, each keeping its picture: the blitter's transposing copy of the frame before.
+// With the engine's idle waits left out, the CPU reaches frames the engine is still writing.
+TEST_F(ImageonOutput, TransposingOnATurnedDisplayKeepsEveryPictureUnlessTheIdleIsLeftOut) {
+    for (const bool idle : {true, false}) {
+        SCOPED_TRACE(idle);
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        host::AhiScript script;
+        script.Devices[0].Mode = host::AhiDisplayMode{320, 240, 5, 0, 1, 0};
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        EXPECT_EQ(A()->RotateCapable, 1);
+        std::mt19937 random(6803);
+        AhitKept before[3];
+        for (int i = 0; i < 3; ++i) {
+            PlaneSet planes{};
+            ASSERT_EQ(ImageonLockFrame(A(), i, &planes), 0);
+            const VideoFormat& f = A()->FrameFormat;
+            for (int p = 0; p < 3; ++p)
+                for (int b = 0; b < (p ? f.Pitch / 2 * f.Height / 2 : f.Pitch * f.Height); ++b)
+                    planes.Plane[p][b] = uint8_t(random());
+            ImageonUnlockFrame(A(), i);
+            ASSERT_NO_FATAL_FAILURE(AhitKeep(A(), i, &before[i]));
+        }
+        host::AhiScript later = script;
+        later.IdleIgnored = !idle;
+        host::AhiModelScript(later);
+        const uint32_t turned = A()->FrameFormat.Direction ^ DIR_SWAPXY;
+        ImageonSetTranspose(A(), turned);
+        ASSERT_EQ(A()->FrameFormat.Direction, turned);
+        EXPECT_FALSE(ImageonTestCalls("AhiDrawRotateBlt").empty());
+        int unequal = 0;
+        for (int i = 0; i < 3; ++i) {
+            AhitKept now;
+            ASSERT_NO_FATAL_FAILURE(AhitKeep(A(), i, &now));
+            PlaneSet expected{};
+            ASSERT_EQ(PlaneSetAlloc(&expected, &now.Format), 0);
+            BlitterCopyFrame(&before[i].Format, &now.Format, &before[i].Planes, &expected,
+                             DIR_SWAPXY);
+            unequal += AhitBytes(now.Format, now.Planes) != AhitBytes(now.Format, expected);
+            PlaneSetFree(&expected);
+        }
+        EXPECT_EQ(unequal == 0, idle);
+        host::AhiModelScript(script);
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
+// Frame i's luma filled with value; its first luma byte.
+void AhitPaint(ImageonNode* a, int i, uint8_t value) {
+    PlaneSet planes{};
+    ASSERT_EQ(ImageonLockFrame(a, i, &planes), 0);
+    std::memset(planes.Plane[0], value, size_t(a->FrameFormat.Pitch) * size_t(a->FrameFormat.Height));
+    ImageonUnlockFrame(a, i);
+}
+int AhitFirstLuma(ImageonNode* a, int i) {
+    PlaneSet planes{};
+    if (ImageonLockFrame(a, i, &planes) != 0)
+        return -1;
+    const int value = planes.Plane[0][size_t(a->FrameFormat.Pitch) * size_t(a->FrameFormat.Height) - 1];
+    ImageonUnlockFrame(a, i);
+    return value;
+}
+
+// Fewer decoder frames with the alternating policy: a frame about to be freed in the scarcer
+// memory kind takes the place of a kept frame of the other kind, the engine moving the kept
+// picture into it, so that the kept frames stay balanced; every index keeps its picture.
+TEST_F(ImageonOutput, FewerFramesKeepTheKindsBalancedAndThePictures) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 5000;  // one 64 x 48 frame
+    ASSERT_EQ(OpenIdct(script, 4), 0);
+    ImageonNode* a = A();
+    const int internal = int(IMAGEON_MEMORY_INTERNAL), external = int(IMAGEON_MEMORY_EXTERNAL);
+    ASSERT_EQ(a->FrameCount, 4);
+    ASSERT_EQ(a->Slots[0].Kind, external);
+    ASSERT_EQ(a->Slots[1].Kind, internal);
+    ASSERT_EQ(a->Slots[2].Kind, external);
+    // The two kept frames both external, the internal one about to go.
+    std::swap(a->Slots[1], a->Slots[2]);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(AhitPaint(a, i, uint8_t(10 * (i + 1))));
+    host::AhiModelClearCalls();
+    ASSERT_TRUE(ImageonReinit(a, 2, 0));
+    ASSERT_EQ(a->FrameCount, 2);
+    EXPECT_NE(a->Slots[0].Kind, a->Slots[1].Kind) << "one of each kind";
+    EXPECT_FALSE(ImageonTestCalls("AhiDrawBitBlt").empty()) << "the picture moved by the engine";
+    EXPECT_EQ(AhitFirstLuma(a, 0), 10);
+    EXPECT_EQ(AhitFirstLuma(a, 1), 20);
+    // Already balanced: nothing moves.
+    ASSERT_EQ(NodeSetInt(&a->Idct.Base, IDCT_BUFCOUNT, 4), 0);
+    const int kinds[2] = {a->Slots[0].Kind, a->Slots[1].Kind};
+    host::AhiModelClearCalls();
+    ASSERT_TRUE(ImageonReinit(a, 2, 0));
+    EXPECT_TRUE(ImageonTestCalls("AhiDrawBitBlt").empty());
+    EXPECT_EQ(a->Slots[0].Kind, kinds[0]);
+    EXPECT_EQ(a->Slots[1].Kind, kinds[1]);
+}
+
+// With a stretch surface and three decoder frames of mixed kinds, the odd kind's frame goes to
+// index 2 (frames exchanging memory, each index keeping its picture and time).
+TEST_F(ImageonOutput, AStretchPutsTheOddKindOfThreeFramesLast) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 10000;  // two 64 x 48 frames: the kinds alternate
+    ASSERT_EQ(OpenIdct(script, 3), 0);
+    ImageonNode* a = A();
+    const int internal = int(IMAGEON_MEMORY_INTERNAL), external = int(IMAGEON_MEMORY_EXTERNAL);
+    ASSERT_EQ(a->Slots[0].Kind, external);
+    ASSERT_EQ(a->Slots[1].Kind, internal);
+    ASSERT_EQ(a->Slots[2].Kind, external);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(AhitPaint(a, i, uint8_t(50 + i)));
+        a->Slots[i].Time = 700 + i;
+    }
+    const uintptr_t second = a->Slots[1].Surface, third = a->Slots[2].Surface;
+    const Rect viewport{0, 0, 240, 320};
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = 2 * BLITFX_SCALE_ONE;
+    NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    ASSERT_NE(a->Slots[6].Surface, 0u) << "a stretch surface";
+    EXPECT_EQ(a->Slots[0].Kind, external);
+    EXPECT_EQ(a->Slots[1].Kind, external);
+    EXPECT_EQ(a->Slots[2].Kind, internal);
+    EXPECT_EQ(a->Slots[1].Surface, third);
+    EXPECT_EQ(a->Slots[2].Surface, second);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(AhitFirstLuma(a, i), 50 + i) << i;
+        EXPECT_EQ(a->Slots[i].Time, 700 + i) << i;
+    }
+}
+
+// A picture larger than the chip's surfaces can be: every allocation is refused, the output
+// reports AHI_0200 once and takes frames without touching memory it does not have (the packet
+// has no planes to read).
+TEST_F(ImageonOutput, APictureTooLargeForTheChipReportsOutOfMemoryOnce) {
+    host::AhiScript script;
+    host::AhiModelScript(script);
+    output = Probe();
+    ASSERT_NE(output, nullptr);
+    const unsigned reports = ErrorReportsMade();
+    DisplayOutputStart(output, Yuv(4112, 4112), Rect{0, 0, 240, 320});
+    EXPECT_EQ(A()->FrameCount, 0);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u);
+    Packet packet{};
+    FlowState state{0, -1, 0};
+    OverlayProcess(output, &packet, &state);
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    EXPECT_EQ(ErrorReportsMade() - reports, 1u) << "once";
+    EXPECT_EQ(host::AhiModelGetState().SurfacesHeld, 0);
+}
+
+// Scales near 1:1 count as 1:1 (no stretch surface); others stretch with the filter the
+// effects ask for (5 smooth, 1 nearest), from the shown part of the frame into the whole
+// stretch surface, whose record shows it from its corner.
+TEST_F(ImageonOutput, ScalesNearOneToOneAreOneToOneOthersStretchWithTheirFilter) {
+    const struct {
+        int32_t Scale;
+        uint32_t Flags;
+        bool Stretch;
+        int64_t Filter;
+    } cases[] = {{0x10100, 0, false, 0},   {0x10800, 0, true, 1},  {0xFE00, 0, false, 0},
+                 {0x20000, 0x100, true, 5}, {0x20000, 0x1, true, 5}, {0x8000, 0, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Scale);
+        host::AhiModelReset();
+        host::AhiScript script;
+        ASSERT_TRUE(Start(script, Rect{0, 0, 240, 320}));
+        BlitFx fx = AsOverlay(output)->Fx;
+        fx.ScaleX = fx.ScaleY = c.Scale;
+        fx.Flags = c.Flags;
+        host::AhiModelClearCalls();
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        NodeSetInt(output, VOUT_UPDATE, 1);
+        EXPECT_EQ(A()->Stretching != 0, c.Stretch);
+        EXPECT_EQ(A()->Slots[6].Surface != 0, c.Stretch);
+        const auto stretches = ImageonTestCalls("AhiDrawStretchBlt");
+        EXPECT_EQ(stretches.empty(), !c.Stretch);
+        const Rect dst = AsOverlay(output)->DstRect;
+        for (const auto& call : stretches) {
+            EXPECT_EQ(call[8], c.Filter);
+            EXPECT_EQ(call[0], 0);
+            EXPECT_EQ(call[1], 0);
+        }
+        if (c.Stretch) {
+            ASSERT_FALSE(stretches.empty());
+            // The luma pass last: the whole stretch surface from the frame's shown part.
+            EXPECT_EQ(stretches.back()[2], dst.width);
+            EXPECT_EQ(stretches.back()[3], dst.height);
+            EXPECT_EQ(stretches.back()[6] - stretches.back()[4], A()->BlitRect.width);
+            int32_t words[13];
+            std::memcpy(words, A()->OverlayRecord, sizeof words);
+            EXPECT_EQ(words[4], 0) << "the stretch surface from its corner";
+            EXPECT_EQ(words[6], dst.width);
+            EXPECT_EQ(host::AhiModelGetState().OverlaySurface, A()->Slots[6].Surface);
+        }
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
+// The decoder's timed send through the stretch surfaces: a picture due within the show-ahead
+// is copied into the stretch surface on show; one up to 131 ticks early goes to the other
+// stretch surface, which is then shown (the slots flip); earlier ones, or early ones without
+// the second surface, wait.
+TEST_F(ImageonOutput, EarlyPicturesFlipTheStretchSurfacesWithinTheirAllowance) {
+    const struct {
+        Tick Ahead;        // the picture's time less the clock's less the show-ahead (655)
+        bool StretchFlip;
+        int Result;
+        bool Flipped;
+    } cases[] = {{-1, true, 0, false}, {0, true, 0, true},  {131, true, 0, true},
+                 {132, true, ERR_BUFFERFULL, false}, {0, false, ERR_BUFFERFULL, false},
+                 {-40, false, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ahead);
+        SCOPED_TRACE(c.StretchFlip);
+        host::AhiModelReset();
+        host::AhiModelSetTransform(Idct8x8);
+        host::AhiScript script;
+        ASSERT_EQ(OpenIdct(script, 3), 0);
+        ASSERT_EQ(NodeSetInt(output, IMAGEON_STRETCH_FLIP, c.StretchFlip ? 1 : 0), 0);
+        const Rect viewport{0, 0, 240, 320};
+        BlitFx fx = AsOverlay(output)->Fx;
+        fx.ScaleX = fx.ScaleY = 2 * BLITFX_SCALE_ONE;
+        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        NodeSetInt(output, VOUT_UPDATE, 1);
+        ASSERT_NE(A()->Slots[6].Surface, 0u);
+        ASSERT_EQ(A()->Slots[7].Surface != 0, c.StretchFlip);
+        ASSERT_EQ(NodeSetInt(&A()->Idct.Base, IDCT_SHOW, 1), 0);
+        const int index = A()->StretchIndex;
+        const int total = AsOverlay(output)->Total;
+        host::AhiModelClearCalls();
+        const Tick clock = 4000;
+        const FlowState state{0, clock, 0};
+        IdctNode* idct = &A()->Idct;
+        EXPECT_EQ(idct->Send(idct, clock + 655 + c.Ahead, &state, 0), c.Result);
+        EXPECT_EQ(A()->StretchIndex != index, c.Flipped);
+        EXPECT_EQ(AsOverlay(output)->Total - total, c.Result == 0 ? 1 : 0);
+        const auto stretches = ImageonTestCalls("AhiDrawStretchBlt");
+        EXPECT_EQ(stretches.empty(), c.Result != 0);
+        const auto shows = ImageonTestCalls("AhiDispOverlaySurf");
+        if (c.Flipped) {
+            ASSERT_EQ(shows.size(), 1u);
+            EXPECT_EQ(uintptr_t(shows[0][0]), A()->Slots[6 + A()->StretchIndex].Surface);
+        } else {
+            EXPECT_TRUE(shows.empty());
+        }
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // vshow [--profile P] [--output CLASS] [--cpu-caps X] [--viewport X,Y,W,H] [--zoom N/D]
 //       [--dir D] [--shot N F.png]... FILE.yuv W H [FPS]
 // Shows raw yuv420p frames (W x H, both even) through a video output (GDI_ by default, or
-// the display class named by --output: DIRC, RAWD, GAPI, S1D1, QTVO, DRAW, 270G, XSC2, XSL2),
+// the display class named by --output: DIRC, RAWD, GAPI, S1D1, QTVO, DRAW, 270G, XSC2, XSL2,
+// AHI_),
 // whose node the profile's device must allow; an overlay's output rectangle is painted in its
 // colour key, as the player does; the platform's model, version and flags come from the profile,
 // --cpu-caps gives the CPUCaps word (hexadecimal) in place of this processor's. Each frame goes
@@ -42,6 +43,7 @@
 #include "video_out/frame_install.h"
 #include "video_out/gapi_output.h"
 #include "video_out/gdi_output.h"
+#include "video_out/imageon.h"
 #include "video_out/intel2700.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
@@ -269,6 +271,8 @@ private:
               GapiOutputClassTable, EpsonOutputClassTable, QtvOutputClassTable,
               DDrawOutputClassTable, IdctClassTable, Intel2700ClassTable, XScaleClassTable})
             ClassRegisterTable(ContextNode(Ctx), table);
+        // The ATI Imageon's output, on a device whose profile lists its driver library.
+        ClassRegisterTable(ContextNode(Ctx), ImageonClassTable);
         BlitterInstallFrames(Ctx);
         BlitterInstallPlaneConverter();
         Intel2700InstallChipTransform();

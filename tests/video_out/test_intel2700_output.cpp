@@ -1,7 +1,9 @@
 // 270G and 270I on the driver library's model, judged by the model's call log: binding and
 // the driver's date, the colour matrix, the frame pool, losing the chip, a busy chip, the
-// attribute record and its first showing, flips timed to the scan line, frame starts that
-// keep the frame on screen, and a save and restore of the decoder's pictures.
+// attribute record and its first showing, flips timed to the scan line (and not while the
+// overlay turns the picture by a quarter), frame starts that keep the frame on screen, a save
+// and restore of the decoder's pictures, and decoded frames on screen against GDI_'s picture
+// whether the decoder or the overlay turns them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -645,6 +647,134 @@ TEST_F(Intel2700Output, NoRecordWithFewerThanTwoFrames) {
     NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
     NodeSetInt(output, VOUT_UPDATE, 1);
     EXPECT_TRUE(Intel2700TestCalls("VDISP_OverlaySetAttributes").empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct I27TDecodedCase {
+    uint32_t Turn;   // the player's
+    int IdctRotate;  // 0: the decoder writes unturned frames and the overlay turns them
+};
+
+// Decoded pictures turned 0-270 degrees by the player, the decoder writing turned frames (variant
+// 0 unturned, 1-3 turned) or unturned ones that the overlay's rotation turns: the screenshot
+// equals GDI_'s picture of the same frame and turn within the chip matrix's 4 levels per channel.
+TEST_F(Intel2700Output, DecodedFramesShowWhatGdiDrawsWhoeverTurnsThem) {
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), I27T_WIDTH, I27T_HEIGHT);
+    std::mt19937 random(43);
+    frame.Randomise(&random);
+    // Smooth content, as for the software frames: the chip's matrix and the blitter's
+    // coefficients round alike there.
+    for (int y = 0; y < I27T_HEIGHT; ++y)
+        for (int x = 0; x < I27T_WIDTH; ++x)
+            frame.Planes.Plane[0][size_t(y * frame.Format.Pitch + x)] = uint8_t(30 + 2 * x + 3 * y);
+    const Rect viewport{16, 24, 128, 96};
+    constexpr uint32_t quarter = DIR_SWAPXY | DIR_MIRRORY, half = DIR_MIRRORX | DIR_MIRRORY,
+                       threeQuarters = DIR_SWAPXY | DIR_MIRRORX;
+    const I27TDecodedCase cases[] = {{0, 1},       {0, 0},    {quarter, 1},       {quarter, 0},
+                                     {half, 1},    {half, 0}, {threeQuarters, 1}, {threeQuarters, 0}};
+    for (const I27TDecodedCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "turn " << c.Turn << ", IDCTRotate " << c.IdctRotate);
+        Use(Intel2700TestProfile(), 0, host::SCREEN_RGB8888);
+        Node* gdi = NodeCreate(CLASS_GDI);
+        ASSERT_NE(gdi, nullptr);
+        NodeSetInt(gdi, VOUT_RESET, 1);
+        ASSERT_TRUE(DisplayOutputStart(gdi, frame.Format, viewport, c.Turn));
+        ASSERT_EQ(DisplayOutputShow(gdi, frame, true), 0);
+        const std::vector<uint8_t> expected = DisplayModelShot();
+        NodeDelete(gdi);
+        host::DisplayModelReset();
+
+        output = Probe();
+        ASSERT_NE(output, nullptr);
+        Intel2700Node* g = G();
+        g->IDCTRotate = c.IdctRotate;
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        fx.Direction = c.Turn;
+        NodeSetInt(output, VOUT_VISIBLE, 1);
+        NodeSetInt(output, VOUT_PLAY, 1);
+        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFWIDTH, I27T_WIDTH), 0);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFHEIGHT, I27T_HEIGHT), 0);
+        ASSERT_EQ(NodeSet(Idct(), IDCT_FORMAT, &frame.Format, sizeof frame.Format), 0);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFCOUNT, 3), 0);
+        NodeSetInt(output, VOUT_UPDATE, 1);
+        ASSERT_TRUE(g->IdctMode);
+        // Who turns: the decoder's frames, or the overlay alone.
+        EXPECT_EQ(g->FrameFormat.Direction, c.IdctRotate ? c.Turn : 0u);
+        EXPECT_EQ(g->DecodeFx.Direction, g->FrameFormat.Direction);
+        EXPECT_EQ(g->OverlayFx.Direction, c.IdctRotate ? 0u : c.Turn);
+
+        DisplayTestPaintKey(AsOverlay(output)->OutRect);
+        // The decoder's picture in frame 1, written as the decoder writes it.
+        PlaneSet planes{};
+        ASSERT_EQ(Intel2700LockFrame(g, 1, &planes, 1), 0);
+        ASSERT_EQ(BlitterCopyFrame(&frame.Format, &g->FrameFormat, &frame.Planes, &planes,
+                                   g->FrameFormat.Direction),
+                  0);
+        Intel2700UnlockFrame(g, 1);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_SHOW, 1), 0);
+        g->LastFlipTick -= 1000;
+        IdctNode* idct = AsIdct(Idct());
+        ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+        ASSERT_EQ(g->DisplayIndex, 1);
+        EXPECT_EQ(host::DisplayPlanesShown(), 1);
+        EXPECT_LE(I27TLargestDifference(DisplayModelShot(), expected), 4);
+        ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+        output = nullptr;
+    }
+}
+
+struct I27TFlipWaitCase {
+    const char* Name;
+    int VSync;
+    int IdctRotate;
+    uint32_t Turn;  // the player's
+    int NoFlipWait;
+};
+
+// Flips are timed to the scan line only while the overlay's picture runs along the display's
+// scan: a picture the overlay turns by a quarter flips at once, early or not.
+TEST_F(Intel2700Output, NoFlipWaitWhenTheOverlayTurnsByAQuarter) {
+    constexpr uint32_t quarter = DIR_SWAPXY | DIR_MIRRORY;
+    const I27TFlipWaitCase cases[] = {
+        {"no VSync", 0, 1, 0, 1},
+        {"no VSync, overlay turning", 0, 0, quarter, 1},
+        {"upright", 1, 1, 0, 0},
+        {"upright, overlay turns nothing", 1, 0, 0, 0},
+        {"quarter turn written by the decoder", 1, 1, quarter, 0},
+        {"quarter turn made by the overlay", 1, 0, quarter, 1},
+        {"half turn made by the overlay", 1, 0, DIR_MIRRORX | DIR_MIRRORY, 0},
+    };
+    host::SetTickSource(I27TTicks);
+    for (const I27TFlipWaitCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host::PvrModelReset();
+        OpenIdct(3);
+        Intel2700Node* g = G();
+        g->VSync = c.VSync;
+        g->IDCTRotate = c.IdctRotate;
+        BlitFx fx = AsOverlay(output)->Fx;
+        fx.Direction = c.Turn;
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        // The settings take effect at the next geometry update.
+        ASSERT_EQ(OverlayCalcOutRect(AsOverlay(output), 1), 0);
+        EXPECT_EQ(g->NoFlipWait, c.NoFlipWait);
+        ASSERT_NE(g->ScanLineRegister, 0u);
+        // 700 ticks early with the target line about 92 ticks away: timed flips wait for the
+        // line; untimed ones are refused until the frame is due.
+        gI27TTicks = 10;
+        host::PvrModelRegisters(host::PvrRegisterScript{});
+        EXPECT_EQ(Intel2700WaitForFlip(g, 5000, 5700), c.NoFlipWait ? 0 : 1);
+        EXPECT_EQ(host::PvrModelScanLineReads() > 1, c.NoFlipWait == 0);
+        EXPECT_EQ(Intel2700WaitForFlip(g, 5000, 5600), 1);
+        ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+        output = nullptr;
+    }
 }
 
 }  // namespace

@@ -25,7 +25,10 @@
 #include "tests/tools/md5.h"
 #include "host/device/ahi_model.h"
 #include "host/device/pvr_model.h"
+#include "host/os/system_info.h"
 #include "host/os/time.h"
+#include "host/window/display.h"
+#include "host/window/gdi.h"
 #include "video_out/frame_install.h"
 #include "video_out/imageon.h"
 #include "video_out/intel2700.h"
@@ -293,10 +296,15 @@ int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) 
     }
     if (!g->Overlay || !AsOverlay(g->Overlay)->Idct)
         return ERR_NOTSUPPORTED;
+    if (options.Output == CLASS_270G)
+        AsIntel2700(g->Overlay)->IDCTRotate = options.OutputIdctRotate ? 1 : 0;
     BlitFx fx{};
     fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
     fx.Direction = options.OutputTurn;
-    const Rect viewport{0, 0, 4096, 4096};
+    const Rect viewport = options.OutputScreenshot
+                              ? Rect{0, 0, host::GetSystemMetrics(host::SM_CXSCREEN),
+                                     host::GetSystemMetrics(host::SM_CYSCREEN)}
+                              : Rect{0, 0, 4096, 4096};
     NodeSetInt(g->Overlay, VOUT_VISIBLE, 1);
     NodeSetInt(g->Overlay, VOUT_PLAY, 1);
     NodeSet(g->Overlay, VOUT_VIEWPORT, &viewport, sizeof viewport);
@@ -408,6 +416,21 @@ void CollectFlips(const VideoGraph& g) {
         g.Result->Format.Pitch = in.Width;
         g.Result->Format.Direction = 0;
     }
+}
+
+// The screen with the output's rectangle painted in its colour key, as the player's skin
+// does where an overlay shows.
+void TakeScreenshot(const VideoGraph& g) {
+    const Rect out = AsOverlay(g.Overlay)->OutRect;
+    host::HDC dc = host::GetDC(nullptr);
+    host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
+    const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
+    host::FillRect(dc, &area, brush);
+    host::DeleteObject(brush);
+    host::ReleaseDC(nullptr, dc);
+    int width = 0, height = 0;
+    g.Result->Screenshot.clear();
+    host::DisplayModelScreenshot(&g.Result->Screenshot, &width, &height);
 }
 
 // Builds source -> codec (-> IDCT) -> capture, or source -> capture for pictures as they are.
@@ -543,6 +566,8 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
     }
     const int answer = Deliver(g.Source, nullptr, options.Paced && clock >= 0 ? &clock : nullptr);
     CollectFlips(g);
+    if (options.OutputScreenshot && g.Overlay && g.Result)
+        TakeScreenshot(g);
     return answer == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
 }
 

@@ -43,6 +43,12 @@ struct VideoRigOptions {
     // With the 270G output: the turn the player asks of it (FX Direction); its decoder node
     // then writes turned frames, which the rig turns back.
     uint32_t OutputTurn = 0;
+    // With the 270G output: its IDCTRotate setting (0: the decoder node writes unturned frames
+    // and the overlay's rotation turns them).
+    int OutputIdctRotate = 1;
+    // With the 270G output: the output shown over the whole screen, and the screen model's
+    // picture taken after the run (the colour key painted where the overlay shows).
+    bool OutputScreenshot = false;
 };
 
 struct VideoPicture {
@@ -52,6 +58,7 @@ struct VideoPicture {
 
 struct VideoRigResult {
     int Error = 0;          // 0, or why the file could not be run
+    std::vector<uint8_t> Screenshot;  // 8:8:8 rows of the screen (OutputScreenshot)
     FourCC Codec = 0;       // 0: the stream went to the output as it was
     VideoFormat Format{};   // of the last picture
     std::vector<VideoPicture> Pictures;

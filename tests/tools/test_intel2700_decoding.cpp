@@ -222,6 +222,50 @@ TEST(Intel2700FrameStarts, DecodersNameTheBufferToShow) {
     }
 }
 
+// Packets that arrive late from one on (drop level 1, the clock a second past their time): the
+// decoders tell the frames they still start late, never those before. Each keeps some on time
+// by its own rules (intra pictures of MPEG-4, the first references after bidirectional ones),
+// motion JPEG skips late pictures; an MPEG-1 byte stream's frames are late by their time
+// against the clock.
+TEST(Intel2700FrameStarts, DecodersTellLateFrames) {
+    Context* ctx = VideoRigContext();
+    if (!ClassFind(ctx, CLASS_TSHW)) {
+        ClassRegisterTable(ContextNode(ctx), ShowLogClassTable);
+        Node* sidc = NodeCreate(CLASS_SIDC);
+        ASSERT_NE(sidc, nullptr);
+        gSidcFrameStart = AsIdct(sidc)->FrameStart;
+        gSidcSend = AsIdct(sidc)->Send;
+        NodeDelete(sidc);
+    }
+    const struct {
+        const char* Path;
+        int LateFrom;
+        std::vector<int> Lates;  // of the frame starts, in order
+    } cases[] = {
+        {VIDEO_FIXTURES "/clip.avi", 2, {0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
+        {TOOL_FIXTURES "/c.mpg", 8, {0, 0, 1, 1, 0}},
+        {MPEG1_FIXTURES "/clip12.mpg", 10, {0, 0, 1, 1, 1, 0}},
+        // Motion JPEG skips late pictures (no frame start): the on-time ones only.
+        {MJPEG_FIXTURES "/clip420.avi", 2, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        ShowLog log;
+        gShowLog = &log;
+        VideoRigOptions options;
+        options.Idct = CLASS_TSHW;
+        options.LateFrom = c.LateFrom;
+        const VideoRigResult result = VideoRigRun(c.Path, options);
+        gShowLog = nullptr;
+        ASSERT_EQ(result.Error, 0);
+        std::string lates;
+        for (int late : log.Lates)
+            lates += char('0' + late);
+        std::printf("%s from packet %d: %s\n", c.Path, c.LateFrom, lates.c_str());
+        EXPECT_EQ(log.Lates, c.Lates);
+    }
+}
+
 // --- Decoded pictures on the screen, whoever turns them ---
 
 namespace {

@@ -516,8 +516,8 @@ void AskForTurn(const VideoGraph& g) {
 }
 
 // Offers a delivery until it is taken; the last answer. With a clock each "not now" moves it
-// on.
-int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr) {
+// on. A late packet goes at drop level 1 with the clock a second past its time.
+int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr, bool late = false) {
     PinProcessFn process = nullptr;
     Pin out{};
     NodeGet(source, TSRC_OUTPUT | PIN_PROCESS, &process, sizeof(process));
@@ -528,7 +528,11 @@ int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr) {
     for (int i = 0; i < VIDEO_RIG_MAX_RETRIES && answer == ERR_BUFFERFULL; ++i) {
         if (clock && i > 0)
             *clock += VIDEO_RIG_CLOCK_STEP;
-        const FlowState state = Flow(FLOW_DROP_NONE, clock ? *clock : FLOW_TIME_NONE);
+        FlowState state = Flow(FLOW_DROP_NONE, clock ? *clock : FLOW_TIME_NONE);
+        if (late && packet) {
+            state.DropLevel = FLOW_DROP_LATE;
+            state.CurrTime = std::max<Tick>(packet->RefTime, 0) + TICKS_PER_SECOND;
+        }
         answer = process(out.Target, packet, &state);
     }
     return answer;
@@ -539,9 +543,11 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
     std::vector<uint8_t> data(dump.Data[size_t(stream)].begin(), dump.Data[size_t(stream)].end());
     size_t at = 0;
     Tick clock = TIME_UNKNOWN;
+    int index = 0;
     for (const DumpPacket& p : dump.Packets) {
         if (p.Stream != stream)
             continue;
+        const bool late = options.LateFrom >= 0 && index++ >= options.LateFrom;
         if (options.Transpose)
             AskForTurn(g);
         if (size_t(p.Size) > data.size() - at)
@@ -554,7 +560,8 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
         at += size_t(p.Size);
         if (options.Paced && clock < 0)
             clock = std::max<Tick>(p.Time, 0);
-        const int answer = Deliver(g.Source, &packet, options.Paced ? &clock : nullptr);
+        const int answer =
+            Deliver(g.Source, &packet, options.Paced ? &clock : nullptr, late);
         CollectFlips(g);
         if (g.IdctRefused())
             return 0;

@@ -26,6 +26,8 @@ struct VideoRigOptions {
     FourCC Idct = 0;
     int Shift = 0;          // the IDCT node's Shift
     bool Transpose = false; // the output asks for turned pictures
+    int LateFrom = -1;      // the packets from this one on arrive late: drop level 1, the
+                            // clock a second past their time (-1: none)
     bool PassOverRefused = false;  // a packet the codec refuses is passed over, as the
                                    // player's reader does, instead of ending the run
     bool Paced = false;     // the output takes a picture only once a clock has come within

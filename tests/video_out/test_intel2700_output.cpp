@@ -778,3 +778,86 @@ TEST_F(Intel2700Output, NoFlipWaitWhenTheOverlayTurnsByAQuarter) {
 }
 
 }  // namespace
+
+namespace {
+
+struct I27TPanelCase {
+    const char* Name;
+    int StrideX, StrideY;  // of the 240 x 320 screen's 32-bit frame buffer
+    uint32_t ScreenDirection;
+};
+
+// Frame buffers stored turned 0, 90, 180 and 270 degrees: the chip's frames are written turned
+// (software blits, or the decoder with IDCTRotate 1) and the overlay turns them back, or the
+// decoder writes them unturned (IDCTRotate 0); each way the screen shows GDI_'s picture within
+// the chip matrix's 4 levels.
+TEST_F(Intel2700Output, PanelsStoredTurnedShowWhatGdiDraws) {
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), I27T_WIDTH, I27T_HEIGHT);
+    std::mt19937 random(44);
+    frame.Randomise(&random);
+    for (int y = 0; y < I27T_HEIGHT; ++y)
+        for (int x = 0; x < I27T_WIDTH; ++x)
+            frame.Planes.Plane[0][size_t(y * frame.Format.Pitch + x)] = uint8_t(40 + 2 * x + y);
+    const Rect viewport{16, 24, 128, 96};
+    const I27TPanelCase panels[] = {
+        {"plain rows", 4, 960, 0},
+        {"rows down the screen from the right", -1280, 4, DIR_SWAPXY | DIR_MIRRORY},
+        {"rows up from the bottom right", -4, -960, DIR_MIRRORX | DIR_MIRRORY},
+        {"rows up the screen from the left", 1280, -4, DIR_SWAPXY | DIR_MIRRORX},
+    };
+    for (const I27TPanelCase& panel : panels) {
+        for (int mode : {-1, 1, 0}) {  // software, IDCTRotate 1, IDCTRotate 0
+            SCOPED_TRACE(testing::Message() << panel.Name << ", mode " << mode);
+            host::DeviceProfile profile = Intel2700TestProfile();
+            profile.StrideX = panel.StrideX;
+            profile.StrideY = panel.StrideY;
+            Use(profile, 0, host::SCREEN_RGB8888);
+            Node* gdi = NodeCreate(CLASS_GDI);
+            ASSERT_NE(gdi, nullptr);
+            NodeSetInt(gdi, VOUT_RESET, 1);
+            ASSERT_TRUE(DisplayOutputStart(gdi, frame.Format, viewport));
+            ASSERT_EQ(DisplayOutputShow(gdi, frame, true), 0);
+            const std::vector<uint8_t> expected = DisplayModelShot();
+            NodeDelete(gdi);
+            host::DisplayModelReset();
+            Prepare();
+            Intel2700Node* g = G();
+            g->IDCTRotate = mode != 0;
+            const VideoFormat format = Yuv(I27T_WIDTH, I27T_HEIGHT);
+            if (mode < 0) {
+                ASSERT_TRUE(DisplayOutputStart(output, frame.Format, viewport));
+            } else {
+                NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFWIDTH, I27T_WIDTH), 0);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFHEIGHT, I27T_HEIGHT), 0);
+                ASSERT_EQ(NodeSet(Idct(), IDCT_FORMAT, &format, sizeof format), 0);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFCOUNT, 3), 0);
+                NodeSetInt(output, VOUT_UPDATE, 1);
+                ASSERT_TRUE(g->IdctMode);
+            }
+            EXPECT_EQ(g->ScreenDirection, panel.ScreenDirection);
+            EXPECT_EQ(g->DecodeFx.Direction, mode == 0 ? 0u : panel.ScreenDirection);
+            DisplayTestPaintKey(AsOverlay(output)->OutRect);
+            g->LastFlipTick -= 1000;
+            if (mode < 0) {
+                ASSERT_EQ(DisplayOutputShow(output, frame, true), 0);
+            } else {
+                PlaneSet planes{};
+                ASSERT_EQ(Intel2700LockFrame(g, 1, &planes, 1), 0);
+                ASSERT_EQ(BlitterCopyFrame(&frame.Format, &g->FrameFormat, &frame.Planes, &planes,
+                                           g->FrameFormat.Direction),
+                          0);
+                Intel2700UnlockFrame(g, 1);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_SHOW, 1), 0);
+                IdctNode* idct = AsIdct(Idct());
+                ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+            }
+            EXPECT_EQ(host::DisplayPlanesShown(), 1);
+            EXPECT_LE(I27TLargestDifference(DisplayModelShot(), expected), 4);
+            ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+            output = nullptr;
+        }
+    }
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/format_manager.h"
 #include "engine/idct_codec.h"
 #include "runtime/errors.h"
 #include "framework/class_registry.h"
@@ -858,6 +859,57 @@ TEST_F(Intel2700Output, PanelsStoredTurnedShowWhatGdiDraws) {
             output = nullptr;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the output's suspend (the graph put in the background) and resume: the chip frames
+// go and come back with every picture and stamp, and the screen shows the same picture again.
+TEST_F(Intel2700Output, SuspendAndResumeShowTheSamePictureAndKeepTheStamps) {
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), I27T_WIDTH, I27T_HEIGHT);
+    std::mt19937 random(45);
+    frame.Randomise(&random);
+    Use(Intel2700TestProfile(), 0, host::SCREEN_RGB8888);
+    OpenIdct(3);
+    Intel2700Node* g = G();
+    ASSERT_EQ(g->FrameCount, 3);
+    DisplayTestPaintKey(AsOverlay(output)->OutRect);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < 3; ++i) {
+        PlaneSet planes{};
+        ASSERT_EQ(Intel2700LockFrame(g, i, &planes, 1), 0);
+        const size_t bytes = size_t(g->FrameFormat.Pitch) * size_t(I27T_HEIGHT * 3 / 2);
+        for (size_t b = 0; b < bytes; ++b)
+            planes.Plane[0][b] = uint8_t(random());
+        pictures.emplace_back(planes.Plane[0], planes.Plane[0] + bytes);
+        Intel2700UnlockFrame(g, i);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFFERTIME + i, 100 * (i + 1)), 0);
+    }
+    ASSERT_EQ(NodeSetInt(Idct(), IDCT_SHOW, 2), 0);
+    g->LastFlipTick -= 1000;
+    IdctNode* idct = AsIdct(Idct());
+    ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+    const std::vector<uint8_t> shown = DisplayModelShot();
+    ASSERT_EQ(host::DisplayPlanesShown(), 1);
+
+    ASSERT_EQ(NodeSetInt(output, GRAPH_BACKGROUND, 1), 0);
+    EXPECT_EQ(g->FrameCount, 0);
+    ASSERT_EQ(NodeSetInt(output, GRAPH_BACKGROUND, 0), 0);
+    ASSERT_EQ(g->FrameCount, 3);
+    EXPECT_EQ(NodeGetInt(Idct(), IDCT_SHOW, -1), 2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(NodeGetInt(Idct(), IDCT_BUFFERTIME + i, -99), 100 * (i + 1)) << i;
+        host::PvrFlippedFrame copy;
+        ASSERT_TRUE(host::PvrModelReadFrame(g->FrameHandle[i], &copy));
+        EXPECT_EQ(copy.Data, pictures[size_t(i)]) << i;
+    }
+    // The player offers the picture on show again.
+    g->LastFlipTick -= 1000;
+    ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+    EXPECT_EQ(host::DisplayPlanesShown(), 1);
+    EXPECT_TRUE(DisplayModelShot() == shown);
 }
 
 }  // namespace

@@ -763,6 +763,7 @@ struct XscSwitchCase {
     const char* Name;
     int BootDescriptors;
     bool Branches;  // the first switch goes through the branch register
+    bool DisableIgnored = false;  // the controller does not stop at a frame end
 };
 
 // When the screen chain's last descriptor cannot be patched, the first switch away from the
@@ -774,6 +775,8 @@ TEST_F(XScaleOutput, SwitchesWithoutAPatchableScreenDescriptor) {
     const XscSwitchCase cases[] = {
         {"one descriptor: the branch register", 1, true},
         {"three descriptors: stopped and started again", 3, false},
+        {"three descriptors, a controller that does not stop: turned off after 30 ms", 3, false,
+         true},
     };
     const std::unique_ptr<BlitTestFrame> frame = XscRandomFrame(176, 144);
     for (const XscSwitchCase& c : cases) {
@@ -795,13 +798,24 @@ TEST_F(XScaleOutput, SwitchesWithoutAPatchableScreenDescriptor) {
         ASSERT_NE(s->ScreenLastDescriptor, nullptr);
         PhysMemUnmap(s->ScreenLastDescriptor);
         s->ScreenLastDescriptor = nullptr;
+        host::XScaleLcdScript script;
+        script.DisableIgnored = c.DisableIgnored;
+        host::XScaleLcdModelSetScript(script);
         // A frame has just begun: the switch is made well before the next frame end.
         host::XScaleLcdModelFrameEnd();
         PlaneSet planes{};
         ASSERT_EQ(o->Lock(o, &planes, 1, 0), 0);
         const int current = Xsc(xsc)->CurrentBuffer;
         const uint32_t first = s->DescriptorRanges[current].Range[0].Physical;
+        g_XscTestSlept = 0;
         ASSERT_EQ(o->Unlock(o), 0);
+        // Stopping waits for a frame end, 30 polls at most, then turns the controller off.
+        if (c.DisableIgnored) {
+            EXPECT_GE(g_XscTestSlept.load(), 31u);
+        } else {
+            EXPECT_LE(g_XscTestSlept.load(), c.Branches ? 0u : 20u);
+        }
+        host::XScaleLcdModelSetScript({});
         EXPECT_EQ(s->ScreenPatched, 0);
         if (c.Branches) {
             EXPECT_EQ(XscTestRegister(host::XSCALE_LCD_BRANCH0), first | 1);

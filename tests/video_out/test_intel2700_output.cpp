@@ -913,3 +913,60 @@ TEST_F(Intel2700Output, SuspendAndResumeShowTheSamePictureAndKeepTheStamps) {
 }
 
 }  // namespace
+
+namespace {
+
+struct I27TOpeningCase {
+    const char* Name;
+    int Width, Height;
+    uint32_t Flags;       // of the IDCT format; 0: software mode for a 4:2:0 input
+    int VdispFails;
+    int AllocateFailAfter;
+    bool Opens;
+};
+
+// Inputs and library answers that keep the chip from opening: the output refuses and the chip
+// is given back; nothing crashes; the cases beside them open, and closing gives the chip back.
+TEST_F(Intel2700Output, HostileOpeningsAreRefused) {
+    const I27TOpeningCase cases[] = {
+        {"plain software mode", I27T_WIDTH, I27T_HEIGHT, 0, 0, -1, true},
+        {"plain decoding", I27T_WIDTH, I27T_HEIGHT, PF_YUV420, 0, -1, true},
+        {"decoding 4:2:2", I27T_WIDTH, I27T_HEIGHT, PF_YUV422, 0, -1, true},
+        {"decoding 4:4:4", I27T_WIDTH, I27T_HEIGHT, PF_YUV444, 0, -1, false},
+        {"the display part refuses", I27T_WIDTH, I27T_HEIGHT, 0, 1, -1, false},
+        {"no frame can be had", I27T_WIDTH, I27T_HEIGHT, 0, 0, 0, false},
+        {"one frame can be had", I27T_WIDTH, I27T_HEIGHT, PF_YUV420, 0, 1, false},
+        {"a frame larger than the chip's", 8192, 64, 0, 0, -1, false},
+        {"a picture of width 0: a grid of one macroblock", 0, 64, 0, 0, -1, true},
+        {"a picture beyond 32 bits of pixels", 0x40000000, 0x40000000, 0, 0, -1, false},
+    };
+    for (const I27TOpeningCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host::PvrModelReset();
+        host::PvrScript script;
+        script.VdispInitialiseFail = c.VdispFails;
+        script.AllocateFailAfter = c.AllocateFailAfter;
+        host::PvrModelScript(script);
+        Prepare();
+        VideoFormat format = Yuv(c.Width, c.Height);
+        bool opened = false;
+        if (!c.Flags) {
+            opened = DisplayOutputStart(output, format, Rect{0, 0, 240, 320});
+        } else {
+            format.PixelFormat.Flags = c.Flags;
+            NodeSetInt(Idct(), IDCT_BUFWIDTH, c.Width);
+            NodeSetInt(Idct(), IDCT_BUFHEIGHT, c.Height);
+            NodeSet(Idct(), IDCT_FORMAT, &format, sizeof format);
+            NodeSetInt(Idct(), IDCT_BUFCOUNT, 2);
+            NodeSetInt(output, VOUT_UPDATE, 1);
+            opened = AsOverlay(output)->Initialised == 1 && G()->IdctMode && G()->FrameCount >= 2;
+        }
+        EXPECT_EQ(opened, c.Opens);
+        EXPECT_EQ(host::PvrModelGetState().ChipOpen, c.Opens);
+        ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+        output = nullptr;
+        EXPECT_FALSE(host::PvrModelGetState().ChipOpen);
+    }
+}
+
+}  // namespace

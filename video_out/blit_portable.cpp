@@ -595,6 +595,21 @@ void BlitRowsToNvRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     }
 }
 
+// Planar 4:2:0 into planar 4:2:2: the luma rows, then each source chroma row for two
+// destination chroma rows (the rectangles start on even rows).
+void BlitRowsTo422Routine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
+                          ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
+                          ptrdiff_t) {
+    for (int j = 0; j < height; ++j)
+        std::memcpy(dst[0] + j * dstPitch, src[0] + j * srcPitch, size_t(width));
+    const ptrdiff_t sp = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
+    const ptrdiff_t dp = BlitChromaPitch(dstPitch, p->DstChromaPitch);
+    const size_t chromaWidth = size_t(width >> 1);
+    for (int k = 1; k < 3; ++k)
+        for (int j = 0; j < height; ++j)
+            std::memcpy(dst[k] + j * dp, src[k] + (j >> 1) * sp, chromaWidth);
+}
+
 // Channels of at most 8 bits: what a byte of colour can fill.
 bool ChannelsFit(const BlitProgram* p) {
     for (int bits : p->DstMaskBits)
@@ -795,6 +810,11 @@ void BlitSelectRowsToNv(BlitProgram* p) {
     p->Rule = p->Entry ? BLIT_RULE_ROWS_TO_NV : BLIT_RULE_NONE;
 }
 
+void BlitSelectRowsTo422(BlitProgram* p) {
+    p->Entry = BlitRowsTo422Routine;
+    p->Rule = BLIT_RULE_ROWS_TO_422;
+}
+
 void BlitSelectRowsPlanar(BlitProgram* p) {
     p->Entry = BlitRowsPlanarRoutine;
     p->Rule = BLIT_RULE_ROWS_PLANAR;
@@ -826,6 +846,8 @@ bool BlitRoutineTakes(const BlitProgram* p, int width, int height) {
     case BLIT_RULE_ROWS_TO_NV:
     case BLIT_RULE_ROWS_PLANAR:
         return true;
+    case BLIT_RULE_ROWS_TO_422:
+        return width % 2 == 0 && height % 2 == 0;
     case BLIT_RULE_GREY_PALETTE: return BlitGreyTakes(p, width, height);
     case BLIT_RULE_WMMX_SCALED:
     case BLIT_RULE_WMMX: return BlitWmmxTakes(p, width, height);

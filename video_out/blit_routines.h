@@ -45,6 +45,8 @@ void BlitSelectToPacked(BlitProgram* program);
 // The portable copies of combinations no rule serves.
 void BlitSelectRowsToNv(BlitProgram* program);
 void BlitSelectRowsPlanar(BlitProgram* program);
+// 4:2:0 into planar 4:2:2 at 1:1 (an overlay offered only in YV16): each chroma row twice.
+void BlitSelectRowsTo422(BlitProgram* program);
 // Planar YUV to 2- and 4-bit grey palettes (blit_grey.cpp).
 void BlitSelectGreyPalette(BlitProgram* program);
 bool BlitGreyTakes(const BlitProgram* program, int width, int height);

@@ -229,6 +229,13 @@ void ChoosePortableCopy(BlitProgram* p, const PixelFormat* dst, const PixelForma
         BlitSelectRowsToNv(p);
         return;
     }
+    // An overlay offered only in planar 4:2:2 (YV16) takes 4:2:0 frames with each chroma row
+    // shown twice.
+    if (IsPlanarYuv(dst) && !IsNv(dst) && p->SrcChromaX == 1 && p->SrcChromaY == 1 &&
+        p->DstChromaX == 1 && p->DstChromaY == 0 && one && !p->Swap && !p->MirrorX) {
+        BlitSelectRowsTo422(p);
+        return;
+    }
     constexpr int PLANAR_CLASS = 12;
     bool sameShifts = p->SrcChromaX == p->DstChromaX && p->SrcChromaY == p->DstChromaY;
     bool codes = CodeIn(p->ScaleX, {4, 8, 16, 32, 64}) && CodeIn(p->ScaleY, {4, 8, 16, 32, 64});

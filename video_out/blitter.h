@@ -63,6 +63,7 @@ enum BlitRule : int {
     BLIT_RULE_YUV_TO_RGB = 11,        // any other planar YUV to RGB or palette
     BLIT_RULE_ROWS_TO_NV = 12,        // portable copy into NV12/NV21
     BLIT_RULE_ROWS_PLANAR = 13,       // portable planar copy with fixed steps
+    BLIT_RULE_ROWS_TO_422 = 14,       // portable 4:2:0 to planar 4:2:2 at 1:1
 };
 
 struct BlitProgram;

@@ -206,7 +206,7 @@ public:
         if (!Enabled())
             return;
         uint32_t control0 = XscGet(LcdRegisters, XSCALE_LCD_CONTROL0);
-        if (control0 & XSCALE_LCD_DISABLE) {
+        if ((control0 & XSCALE_LCD_DISABLE) && !Script.DisableIgnored) {
             XscPut(LcdRegisters, XSCALE_LCD_CONTROL0, control0 & ~XSCALE_LCD_ENABLE);
             UpdatePanel();
             return;
@@ -413,6 +413,14 @@ void XScaleLcdModelScript(const XScaleLcdScript& script)
     m.Script = script;
     if (m.Attached)
         m.Boot(CurrentDeviceProfile());
+}
+
+void XScaleLcdModelSetScript(const XScaleLcdScript& script)
+{
+    XScaleLcdRefresh();
+    XScaleLcdModel& m = TheXScaleLcd();
+    std::lock_guard<std::recursive_mutex> lock(m.Mutex);
+    m.Script = script;
 }
 
 XScaleLcdState XScaleLcdModelState()

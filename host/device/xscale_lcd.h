@@ -56,9 +56,12 @@ struct XScaleLcdScript {
     int BitsCode = XSCALE_LCD_BPP16;
     bool NoEndMark = false;    // the boot chain has no end-of-frame mark
     bool ChipNeverSwitches = false;  // the 2700G never reports the switch
+    bool DisableIgnored = false;     // the disable bit never turns the controller off
 };
 // Sets the script and starts the controller again in its boot state.
 void XScaleLcdModelScript(const XScaleLcdScript& script);
+// Sets the script while the controller runs on as it is.
+void XScaleLcdModelSetScript(const XScaleLcdScript& script);
 
 struct XScaleLcdState {
     int FrameEnds;               // frames fetched while enabled

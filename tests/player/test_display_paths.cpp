@@ -35,6 +35,7 @@ struct PathCase {
     void (*Edit)(host::DeviceProfile& p);
     uint32_t CpuCaps = 0;     // 0: this processor's
     bool WholeScreen = false; // the video gets the whole screen, not a skin's viewport
+    FourCC Chosen = 0;        // the video output class the user chose, 0 none
 };
 
 const std::vector<std::string> kGxExports = {
@@ -87,6 +88,16 @@ const PathCase kPaths[] = {
          p.XScaleLcd = 2;
      },
      CPUCAPS_BASE | CPUCAPS_DSP | CPUCAPS_XSCALE, true},
+    // On a VGA panel the low-quality XScale output, chosen by the user: the controller shows
+    // each row of a half-height blit twice.
+    {"XScale LCD controller at half height", FCC("XSL2"),
+     [](host::DeviceProfile& p) {
+         p.ScreenWidth = 480;
+         p.ScreenHeight = 640;
+         p.FrameBuffer = 0xA0000000;
+         p.XScaleLcd = 2;
+     },
+     CPUCAPS_BASE | CPUCAPS_DSP | CPUCAPS_XSCALE, true, FCC("XSL2")},
     // On the desktop every display path refuses: GDI_ stays the output.
     {"desktop", FCC("GDI_"),
      [](host::DeviceProfile& p) {
@@ -170,6 +181,10 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
     ASSERT_TRUE(player.Start(true, nullptr, c.CpuCaps));
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
     ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
+    if (c.Chosen) {
+        const FourCC chosen = c.Chosen;
+        ASSERT_EQ(NodeSet(player.Play(), PLAY_VOUT, &chosen, sizeof chosen), 0);
+    }
     const Rect viewport = c.WholeScreen ? Rect{0, 0, profile.ScreenWidth, profile.ScreenHeight}
                                         : Rect{8, 16, 176, 144};
     ASSERT_EQ(NodeSet(player.Play(), PLAY_SKINVIEWPORT, &viewport, sizeof(viewport)), 0);

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/device/device_profile.h"
 #include "host/device/pvr_model.h"
+#include "host/os/system_info.h"
+#include "host/window/display.h"
+#include "engine/flow.h"
+#include "video_out/gdi_output.h"
+#include "video_out/overlay.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "tests/video_out/intel2700_test_support.h"
@@ -214,3 +221,210 @@ TEST(Intel2700FrameStarts, DecodersNameTheBufferToShow) {
         }
     }
 }
+
+// Packets that arrive late from one on (drop level 1, the clock a second past their time): the
+// decoders tell the frames they still start late, never those before. Each keeps some on time
+// by its own rules (intra pictures of MPEG-4, the first references after bidirectional ones),
+// motion JPEG skips late pictures; an MPEG-1 byte stream's frames are late by their time
+// against the clock.
+TEST(Intel2700FrameStarts, DecodersTellLateFrames) {
+    Context* ctx = VideoRigContext();
+    if (!ClassFind(ctx, CLASS_TSHW)) {
+        ClassRegisterTable(ContextNode(ctx), ShowLogClassTable);
+        Node* sidc = NodeCreate(CLASS_SIDC);
+        ASSERT_NE(sidc, nullptr);
+        gSidcFrameStart = AsIdct(sidc)->FrameStart;
+        gSidcSend = AsIdct(sidc)->Send;
+        NodeDelete(sidc);
+    }
+    const struct {
+        const char* Path;
+        int LateFrom;
+        std::vector<int> Lates;  // of the frame starts, in order
+    } cases[] = {
+        {VIDEO_FIXTURES "/clip.avi", 2, {0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
+        {TOOL_FIXTURES "/c.mpg", 8, {0, 0, 1, 1, 0}},
+        {MPEG1_FIXTURES "/clip12.mpg", 10, {0, 0, 1, 1, 1, 0}},
+        // Motion JPEG skips late pictures (no frame start): the on-time ones only.
+        {MJPEG_FIXTURES "/clip420.avi", 2, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        ShowLog log;
+        gShowLog = &log;
+        VideoRigOptions options;
+        options.Idct = CLASS_TSHW;
+        options.LateFrom = c.LateFrom;
+        const VideoRigResult result = VideoRigRun(c.Path, options);
+        gShowLog = nullptr;
+        ASSERT_EQ(result.Error, 0);
+        std::string lates;
+        for (int late : log.Lates)
+            lates += char('0' + late);
+        std::printf("%s from packet %d: %s\n", c.Path, c.LateFrom, lates.c_str());
+        EXPECT_EQ(log.Lates, c.Lates);
+    }
+}
+
+// --- Decoded pictures on the screen, whoever turns them ---
+
+namespace {
+
+constexpr double kChipScreenMinPsnr = 45.0;
+
+// The screen after GDI_ showed the picture (packed 4:2:0 of the format) turned, at 1:1 over the
+// whole screen.
+std::vector<uint8_t> GdiScreenOf(const VideoPicture& picture, const VideoFormat& format,
+                                 uint32_t turn) {
+    Context* ctx = VideoRigContext();
+    if (!ClassFind(ctx, CLASS_GDI))
+        ClassRegisterTable(ContextNode(ctx), GdiOutputClassTable);
+    host::DisplayModelReset();
+    Node* gdi = NodeCreate(CLASS_GDI);
+    EXPECT_NE(gdi, nullptr);
+    if (!gdi)
+        return {};
+    NodeSetInt(gdi, VOUT_RESET, 1);
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+    fx.Direction = turn;
+    const Rect viewport{0, 0, host::GetSystemMetrics(host::SM_CXSCREEN),
+                        host::GetSystemMetrics(host::SM_CYSCREEN)};
+    NodeSetInt(gdi, VOUT_VISIBLE, 1);
+    NodeSetInt(gdi, VOUT_PLAY, 1);
+    NodeSet(gdi, VOUT_VIEWPORT, &viewport, sizeof viewport);
+    NodeSet(gdi, VOUT_FX, &fx, sizeof fx);
+    PacketFormat in{};
+    in.Type = PACKET_VIDEO;
+    in.Video = format;
+    NodeSet(gdi, OVERLAY_IN_FORMAT, &in, sizeof in);
+    NodeSetInt(gdi, VOUT_UPDATE, 1);
+    std::vector<uint8_t> bytes = picture.Bytes;
+    const size_t luma = size_t(format.Width) * size_t(format.Height);
+    Packet packet{};
+    packet.Data[0] = bytes.data();
+    packet.Data[1] = bytes.data() + luma;
+    packet.Data[2] = bytes.data() + luma + luma / 4;
+    FlowState state{0, -1, 0};
+    AsOverlay(gdi)->RedrawPending = 1;
+    EXPECT_EQ(OverlayProcess(gdi, &packet, &state), 0);
+    std::vector<uint8_t> screen;
+    int width = 0, height = 0;
+    EXPECT_TRUE(host::DisplayModelScreenshot(&screen, &width, &height));
+    NodeDelete(gdi);
+    return screen;
+}
+
+struct ScreenCompare {
+    int Worst = 0;
+    double Psnr = 0;
+    size_t Pixels = 0;
+};
+
+// The two screens over the smallest rectangle holding every lit pixel of the reference.
+ScreenCompare CompareScreens(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected,
+                             int width, int height) {
+    ScreenCompare result;
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = expected.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
+            if (p[0] | p[1] | p[2]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (right < 0 || got.size() != expected.size())
+        return result;
+    double squares = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c);
+                const int d = int(got[i]) - int(expected[i]);
+                result.Worst = std::max(result.Worst, std::abs(d));
+                squares += double(d) * d;
+            }
+    result.Pixels = size_t(right - left + 1) * size_t(bottom - top + 1);
+    const double mse = squares / double(result.Pixels * 3);
+    result.Psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    return result;
+}
+
+struct ChipScreenCase {
+    const char* Path;
+    const char* Name;
+    uint32_t Turn;
+    int IdctRotate;
+};
+
+class Intel2700Screens : public Intel2700Device,
+                         public ::testing::WithParamInterface<ChipScreenCase> {};
+
+// The last picture the chip showed, on the screen after the run, against GDI_'s picture of the
+// software decode's same picture with the same turn: the decoder writing turned frames
+// (IDCTRotate 1; variant 0 unturned) or unturned ones that the overlay's rotation turns
+// (IDCTRotate 0) keeps the 45 dB bound, and 4 levels per channel.
+TEST_P(Intel2700Screens, LastPictureOnScreenMatchesGdisPictureOfTheSoftwareDecode) {
+    const ChipScreenCase& c = GetParam();
+    host::DeviceProfile profile = Intel2700TestProfile();
+    profile.Escapes |= host::PROFILE_ESCAPE_RAW;
+    profile.Format = host::SCREEN_RGB8888;
+    host::DeviceProfileSetForTest(&profile);
+    host::DisplayModelReset();
+    VideoRigOptions software;
+    software.Idct = CLASS_SIDC;
+    const VideoRigResult reference = VideoRigRun(c.Path, software);
+    ASSERT_EQ(reference.Error, 0);
+    VideoRigOptions chip;
+    chip.Output = CLASS_270G;
+    chip.OutputTurn = c.Turn;
+    chip.OutputIdctRotate = c.IdctRotate;
+    chip.OutputScreenshot = true;
+    const VideoRigResult decoded = VideoRigRun(c.Path, chip);
+    ASSERT_EQ(decoded.Error, 0);
+    ASSERT_FALSE(decoded.Pictures.empty());
+    ASSERT_FALSE(decoded.Screenshot.empty());
+    const Tick last = decoded.Pictures.back().Time;
+    const auto same = std::find_if(reference.Pictures.begin(), reference.Pictures.end(),
+                                   [last](const VideoPicture& p) { return p.Time == last; });
+    ASSERT_NE(same, reference.Pictures.end()) << "no software picture at " << last;
+    VideoFormat format{};
+    format.Width = reference.Format.Width;
+    format.Height = reference.Format.Height;
+    format.Pitch = format.Width;
+    format.Aspect = reference.Format.Aspect ? reference.Format.Aspect : 0x10000;
+    format.PixelFormat.Flags = PF_YUV420;
+    const std::vector<uint8_t> expected = GdiScreenOf(*same, format, c.Turn);
+    const ScreenCompare compared = CompareScreens(decoded.Screenshot, expected, profile.ScreenWidth,
+                                                  profile.ScreenHeight);
+    const size_t pictureArea = size_t(format.Width) * size_t(format.Height);
+    EXPECT_GE(compared.Pixels, pictureArea * 9 / 10);
+    EXPECT_GE(compared.Psnr, kChipScreenMinPsnr) << "largest difference " << compared.Worst;
+    // The chip's matrix against the blitter's coefficients.
+    EXPECT_LE(compared.Worst, 4);
+    std::printf("%s: screen PSNR %.2f dB, largest difference %d over %zu pixels\n", c.Name,
+                compared.Psnr, compared.Worst, compared.Pixels);
+}
+
+constexpr uint32_t kQuarter = DIR_SWAPXY | DIR_MIRRORY, kHalf = DIR_MIRRORX | DIR_MIRRORY,
+                   kThreeQuarters = DIR_SWAPXY | DIR_MIRRORX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, Intel2700Screens,
+    ::testing::Values(
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "variant0", 0, 1},
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "upright_overlay", 0, 0},
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "quarter_decoder", kQuarter, 1},
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "quarter_overlay", kQuarter, 0},
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "half_decoder", kHalf, 1},
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "half_overlay", kHalf, 0},
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "three_quarters_decoder", kThreeQuarters, 1},
+        ChipScreenCase{VIDEO_FIXTURES "/clip.avi", "three_quarters_overlay", kThreeQuarters, 0},
+        ChipScreenCase{DIVX_EDIT_FIXTURES "/closed.avi", "bframes_quarter_overlay", kQuarter, 0},
+        ChipScreenCase{MPEG1_FIXTURES "/clip12.mpg", "mpeg1_bframes_overlay", kThreeQuarters, 0}),
+    [](const ::testing::TestParamInfo<ChipScreenCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace

@@ -25,7 +25,10 @@
 #include "tests/tools/md5.h"
 #include "host/device/ahi_model.h"
 #include "host/device/pvr_model.h"
+#include "host/os/system_info.h"
 #include "host/os/time.h"
+#include "host/window/display.h"
+#include "host/window/gdi.h"
 #include "video_out/frame_install.h"
 #include "video_out/imageon.h"
 #include "video_out/intel2700.h"
@@ -296,10 +299,15 @@ int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) 
     }
     if (!g->Overlay || !AsOverlay(g->Overlay)->Idct)
         return ERR_NOTSUPPORTED;
+    if (options.Output == CLASS_270G)
+        AsIntel2700(g->Overlay)->IDCTRotate = options.OutputIdctRotate ? 1 : 0;
     BlitFx fx{};
     fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
     fx.Direction = options.OutputTurn;
-    const Rect viewport{0, 0, 4096, 4096};
+    const Rect viewport = options.OutputScreenshot
+                              ? Rect{0, 0, host::GetSystemMetrics(host::SM_CXSCREEN),
+                                     host::GetSystemMetrics(host::SM_CYSCREEN)}
+                              : Rect{0, 0, 4096, 4096};
     NodeSetInt(g->Overlay, VOUT_VISIBLE, 1);
     NodeSetInt(g->Overlay, VOUT_PLAY, 1);
     NodeSet(g->Overlay, VOUT_VIEWPORT, &viewport, sizeof viewport);
@@ -436,6 +444,21 @@ void CollectFlips(const VideoGraph& g) {
     }
 }
 
+// The screen with the output's rectangle painted in its colour key, as the player's skin
+// does where an overlay shows.
+void TakeScreenshot(const VideoGraph& g) {
+    const Rect out = AsOverlay(g.Overlay)->OutRect;
+    host::HDC dc = host::GetDC(nullptr);
+    host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
+    const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
+    host::FillRect(dc, &area, brush);
+    host::DeleteObject(brush);
+    host::ReleaseDC(nullptr, dc);
+    int width = 0, height = 0;
+    g.Result->Screenshot.clear();
+    host::DisplayModelScreenshot(&g.Result->Screenshot, &width, &height);
+}
+
 // Builds source -> codec (-> IDCT) -> capture, or source -> capture for pictures as they are.
 int BuildGraph(Context* ctx, const PacketFormat& format, const VideoRigOptions& options,
                VideoGraph* g, VideoRigResult* result) {
@@ -519,8 +542,8 @@ void AskForTurn(const VideoGraph& g) {
 }
 
 // Offers a delivery until it is taken; the last answer. With a clock each "not now" moves it
-// on.
-int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr) {
+// on. A late packet goes at drop level 1 with the clock a second past its time.
+int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr, bool late = false) {
     PinProcessFn process = nullptr;
     Pin out{};
     NodeGet(source, TSRC_OUTPUT | PIN_PROCESS, &process, sizeof(process));
@@ -531,7 +554,11 @@ int Deliver(Node* source, const Packet* packet, Tick* clock = nullptr) {
     for (int i = 0; i < VIDEO_RIG_MAX_RETRIES && answer == ERR_BUFFERFULL; ++i) {
         if (clock && i > 0)
             *clock += VIDEO_RIG_CLOCK_STEP;
-        const FlowState state = Flow(FLOW_DROP_NONE, clock ? *clock : FLOW_TIME_NONE);
+        FlowState state = Flow(FLOW_DROP_NONE, clock ? *clock : FLOW_TIME_NONE);
+        if (late && packet) {
+            state.DropLevel = FLOW_DROP_LATE;
+            state.CurrTime = std::max<Tick>(packet->RefTime, 0) + TICKS_PER_SECOND;
+        }
         answer = process(out.Target, packet, &state);
     }
     return answer;
@@ -542,9 +569,11 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
     std::vector<uint8_t> data(dump.Data[size_t(stream)].begin(), dump.Data[size_t(stream)].end());
     size_t at = 0;
     Tick clock = TIME_UNKNOWN;
+    int index = 0;
     for (const DumpPacket& p : dump.Packets) {
         if (p.Stream != stream)
             continue;
+        const bool late = options.LateFrom >= 0 && index++ >= options.LateFrom;
         if (options.Transpose)
             AskForTurn(g);
         if (size_t(p.Size) > data.size() - at)
@@ -557,7 +586,8 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
         at += size_t(p.Size);
         if (options.Paced && clock < 0)
             clock = std::max<Tick>(p.Time, 0);
-        const int answer = Deliver(g.Source, &packet, options.Paced ? &clock : nullptr);
+        const int answer =
+            Deliver(g.Source, &packet, options.Paced ? &clock : nullptr, late);
         CollectFlips(g);
         if (g.IdctRefused())
             return 0;
@@ -569,6 +599,8 @@ int Drive(const DumpResult& dump, int stream, const VideoRigOptions& options, co
     }
     const int answer = Deliver(g.Source, nullptr, options.Paced && clock >= 0 ? &clock : nullptr);
     CollectFlips(g);
+    if (options.OutputScreenshot && g.Overlay && g.Result)
+        TakeScreenshot(g);
     return answer == ERR_BUFFERFULL ? ERR_BUFFERFULL : 0;
 }
 

@@ -26,6 +26,8 @@ struct VideoRigOptions {
     FourCC Idct = 0;
     int Shift = 0;          // the IDCT node's Shift
     bool Transpose = false; // the output asks for turned pictures
+    int LateFrom = -1;      // the packets from this one on arrive late: drop level 1, the
+                            // clock a second past their time (-1: none)
     bool PassOverRefused = false;  // a packet the codec refuses is passed over, as the
                                    // player's reader does, instead of ending the run
     bool Paced = false;     // the output takes a picture only once a clock has come within
@@ -49,6 +51,12 @@ struct VideoRigOptions {
     // brightness becomes OutputBrightness (the player's picture setting, an update follows).
     int OutputBrightnessAt = -1;
     int OutputBrightness = 0;
+    // With the 270G output: its IDCTRotate setting (0: the decoder node writes unturned frames
+    // and the overlay's rotation turns them).
+    int OutputIdctRotate = 1;
+    // With the 270G output: the output shown over the whole screen, and the screen model's
+    // picture taken after the run (the colour key painted where the overlay shows).
+    bool OutputScreenshot = false;
 };
 
 struct VideoPicture {
@@ -58,6 +66,7 @@ struct VideoPicture {
 
 struct VideoRigResult {
     int Error = 0;          // 0, or why the file could not be run
+    std::vector<uint8_t> Screenshot;  // 8:8:8 rows of the screen (OutputScreenshot)
     FourCC Codec = 0;       // 0: the stream went to the output as it was
     VideoFormat Format{};   // of the last picture
     std::vector<VideoPicture> Pictures;

@@ -439,6 +439,18 @@ void ModelRowsToNv(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* c
         }
 }
 
+// 4:2:0 into planar 4:2:2: destination chroma sample (i, j) is source chroma sample (i, j / 2).
+void ModelRowsTo422(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
+                    ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height) {
+    ModelRowsPlane(src[0], dst[0], width, height, srcPitch, dstPitch, 16, 16);
+    const ptrdiff_t sp = ModelChromaPitch(srcPitch, p->SrcChromaPitch);
+    const ptrdiff_t dp = ModelChromaPitch(dstPitch, p->DstChromaPitch);
+    for (int k = 1; k < 3; ++k)
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width / 2; ++i)
+                dst[k][j * dp + i] = src[k][(j / 2) * sp + i];
+}
+
 }  // namespace
 
 bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* const src[3],
@@ -477,6 +489,9 @@ bool BlitModelRun(const BlitProgram* p, uint8_t* const dst[3], const uint8_t* co
         return true;
     case BLIT_RULE_ROWS_TO_NV:
         ModelRowsToNv(p, dst, src, dstPitch, srcPitch, width, height);
+        return true;
+    case BLIT_RULE_ROWS_TO_422:
+        ModelRowsTo422(p, dst, src, dstPitch, srcPitch, width, height);
         return true;
     case BLIT_RULE_GREY_PALETTE:
         BlitModelGreyPalette(p, dst, src, dstPitch, srcPitch, width, height);

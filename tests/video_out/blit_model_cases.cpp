@@ -114,6 +114,7 @@ const std::vector<ModelFormat>& ModelDestinations() {
         {"inv8888", Inverted(BlitTestRgb(32, 0xFF0000, 0xFF00, 0xFF))},
         {"yuv410", BlitTestYuv(PF_YUV410)},
         {"YV12", BlitTestFourCC("YV12")},
+        {"YV16", BlitTestFourCC("YV16")},
         {"YUY2", BlitTestFourCC("YUY2")},
         {"UYVY", BlitTestFourCC("UYVY")},
         {"YVYU", BlitTestFourCC("YVYU")},

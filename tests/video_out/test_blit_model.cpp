@@ -47,7 +47,8 @@ TEST(BlitModel, PortableRoutinesEqualTheModelOnRandomCases) {
     for (int rule : {BLIT_RULE_RGB, BLIT_RULE_RGB_TO_PLANAR, BLIT_RULE_PLANAR_TO_PLANAR,
                      BLIT_RULE_TO_PACKED, BLIT_RULE_GREY_PALETTE, BLIT_RULE_WMMX_SCALED,
                      BLIT_RULE_WMMX, BLIT_RULE_420_ONE, BLIT_RULE_420_DOUBLE, BLIT_RULE_420_HALF,
-                     BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR})
+                     BLIT_RULE_YUV_TO_RGB, BLIT_RULE_ROWS_TO_NV, BLIT_RULE_ROWS_PLANAR,
+                     BLIT_RULE_ROWS_TO_422})
         EXPECT_GT(drawn[rule], 0) << "no case drew through rule " << rule;
     const std::pair<int, std::string> kinds[] = {
         {BLIT_RULE_YUV_TO_RGB, "palette"}, {BLIT_RULE_YUV_TO_RGB, "smooth"}, {BLIT_RULE_420_HALF, "smooth"},

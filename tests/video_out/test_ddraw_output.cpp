@@ -301,9 +301,8 @@ TEST_F(DDrawOutput, OverlayAtOneToOneEqualsGdiPicture) {
     const std::unique_ptr<BlitTestFrame> frame = DdtFrame(176, 144);
     const Rect viewport{16, 32, 176, 144};
     const std::vector<uint8_t> expected = GdiPicture(*frame, viewport);
-    // (The blitter makes no planar 4:2:2 from 4:2:0 frames, so YV16 is not among them.)
     for (FourCC fourcc : {FCC("YV12"), FCC("YUY2"), FCC("I420"), FCC("UYVY"), FCC("IMC4"),
-                          FCC("YVYU")}) {
+                          FCC("YVYU"), FCC("YV16")}) {
         SCOPED_TRACE(fourcc);
         for (bool newer : {false, true}) {
             SCOPED_TRACE(newer ? "newer interface" : "first interface");

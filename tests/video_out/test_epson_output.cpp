@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -210,6 +211,85 @@ TEST_F(EpsonOutput, UnservedRegistersFault) {
     host::FaultRecord record{};
     EXPECT_EQ(host::FaultGuardRun(&Probe::Read, nullptr, &record), 0);
     EXPECT_EQ(record.Code, host::EXCEPTION_ACCESS_VIOLATION);
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool EPSON_FIXED_ADDRESSES = false;
+#else
+constexpr bool EPSON_FIXED_ADDRESSES = true;
+#endif
+#else
+constexpr bool EPSON_FIXED_ADDRESSES = true;
+#endif
+
+struct EpsonDeviceCase {
+    const char* Name;
+    host::ScreenFormat Format;
+    uint32_t Registers, Memory;
+    bool KeepsCaps;  // bit 0x1 of the blit's caps, and no dither
+    int Mapped;
+};
+
+// The screen's depth and where the driver's values point: a 16-bit screen keeps the blit's
+// caps bit 0x1, an 8-bit one (the chip's other depth) loses it and dithers; a "RegBase" at a kernel address is used as it
+// is (the memory at its fixed address), and ending the output unmaps nothing.
+TEST_F(EpsonOutput, DepthsAndKernelAddresses) {
+    const EpsonDeviceCase cases[] = {
+        {"16 bits", host::SCREEN_RGB565, EPSON_TEST_REGISTERS, EPSON_TEST_MEMORY, true, 1},
+        {"8-bit palette", host::SCREEN_PALETTE8, EPSON_TEST_REGISTERS, EPSON_TEST_MEMORY, false, 1},
+        {"kernel addresses", host::SCREEN_RGB565, 0xA0000000, 0xAC000000, true, 0},
+    };
+    const std::unique_ptr<BlitTestFrame> frame = EpsonRandomFrame(176, 144);
+    for (const EpsonDeviceCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Mapped && !EPSON_FIXED_ADDRESSES) {
+            std::printf("skipped \"%s\": the address sanitizer's shadow covers fixed addresses\n",
+                        c.Name);
+            continue;
+        }
+        if (NodeClass* cls = ClassFind(node.Ctx, CLASS_S1D1))
+            ClassUnregister(node.Ctx, cls);
+        host::EpsonModelReset();
+        host::DeviceProfile profile =
+            DisplayTestProfile(c.Format, EPSON_TEST_WIDTH, EPSON_TEST_HEIGHT);
+        profile.FrameBuffer = c.Memory;
+        profile.EpsonRegisters = c.Registers;
+        DisplayTestUse(profile, true);
+        host::HKEY key = nullptr;
+        ASSERT_EQ(host::RegCreateKeyExW(host::HKEY_LOCAL_MACHINE, u"Drivers\\Display\\S1D13806", 0,
+                                        0, &key, nullptr),
+                  0);
+        host::RegSetValueExW(key, u"RegBase", host::REG_DWORD, &c.Registers, 4);
+        host::RegSetValueExW(key, u"MemBase", host::REG_DWORD, &c.Memory, 4);
+        host::RegCloseKey(key);
+        Node* epson = Open(CLASS_S1D1, *frame, EPSON_TEST_VIEWPORT);
+        ASSERT_NE(epson, nullptr);
+        EpsonOutputNode* e = reinterpret_cast<EpsonOutputNode*>(epson);
+        EXPECT_EQ(e->Mapped, c.Mapped);
+        if (!c.Mapped) {
+            EXPECT_EQ(e->RegisterAddress, uintptr_t(c.Registers));
+        }
+        OverlayNode* o = AsOverlay(epson);
+        EXPECT_EQ((o->Caps & 1) != 0, c.KeepsCaps);
+        EXPECT_EQ((o->Blit->Fx.Flags & BLITFX_DITHER) != 0, !c.KeepsCaps);
+        ASSERT_EQ(Show(epson, *frame), 0);
+        EXPECT_EQ(host::EpsonModelState().Transfers, 1);
+        // Ended and opened again: the driver's values still reach the chip and its memory.
+        ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_S1D1));
+        epson = Open(CLASS_S1D1, *frame, EPSON_TEST_VIEWPORT);
+        ASSERT_NE(epson, nullptr);
+        ASSERT_EQ(Show(epson, *frame), 0);
+        EXPECT_EQ(host::EpsonModelState().Transfers, 2);
+        const Rect& d = AsOverlay(epson)->DstRect;
+        const std::vector<uint8_t> shot = Screenshot();
+        for (int y = d.y; y < d.y + d.height; y += 2)
+            ASSERT_TRUE(RowsEqual(shot, y + 1, shot, y, d)) << "row " << y + 1;
+    }
 }
 
 }  // namespace

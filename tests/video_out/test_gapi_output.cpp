@@ -311,3 +311,31 @@ TEST_F(GapiOutput, DramModelHoldsOneFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stride matrix with the library telling the size in the other orientation: the output
+// exchanges it back and still gives GDI_'s picture.
+TEST_F(GapiOutput, SizesToldTurnedStillGiveGdiPicture) {
+    const struct {
+        int X, Y;
+    } strides[] = {{2, 480}, {2, -480}, {-640, 2}, {640, -2}};
+    const std::unique_ptr<BlitTestFrame> frame = GapiRandomFrame(176, 144);
+    const Rect viewport{32, 48, 176, 144};
+    for (const auto& s : strides) {
+        SCOPED_TRACE(std::to_string(s.X) + "," + std::to_string(s.Y));
+        UseScreen(240, 320, s.X, s.Y);
+        host::GxModelSetProperties(nullptr);
+        host::GXDisplayProperties props = host::GXGetDisplayProperties();
+        ASSERT_EQ(props.cxWidth, 240u);
+        std::swap(props.cxWidth, props.cyHeight);
+        host::GxModelSetProperties(&props);
+        const std::vector<uint8_t> gdi = ShownBy(CLASS_GDI, *frame, viewport);
+        const std::vector<uint8_t> gapi = ShownBy(CLASS_GAPI, *frame, viewport);
+        ASSERT_FALSE(gapi.empty()) << "GAPI refused";
+        EXPECT_TRUE(gdi == gapi);
+        host::GxModelSetProperties(nullptr);
+    }
+}
+
+}  // namespace

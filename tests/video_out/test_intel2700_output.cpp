@@ -1,7 +1,9 @@
 // 270G and 270I on the driver library's model, judged by the model's call log: binding and
 // the driver's date, the colour matrix, the frame pool, losing the chip, a busy chip, the
-// attribute record and its first showing, flips timed to the scan line, frame starts that
-// keep the frame on screen, and a save and restore of the decoder's pictures.
+// attribute record and its first showing, flips timed to the scan line (and not while the
+// overlay turns the picture by a quarter), frame starts that keep the frame on screen, a save
+// and restore of the decoder's pictures, and decoded frames on screen against GDI_'s picture
+// whether the decoder or the overlay turns them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/format_manager.h"
 #include "engine/idct_codec.h"
 #include "runtime/errors.h"
 #include "framework/class_registry.h"
@@ -645,6 +648,325 @@ TEST_F(Intel2700Output, NoRecordWithFewerThanTwoFrames) {
     NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
     NodeSetInt(output, VOUT_UPDATE, 1);
     EXPECT_TRUE(Intel2700TestCalls("VDISP_OverlaySetAttributes").empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct I27TDecodedCase {
+    uint32_t Turn;   // the player's
+    int IdctRotate;  // 0: the decoder writes unturned frames and the overlay turns them
+};
+
+// Decoded pictures turned 0-270 degrees by the player, the decoder writing turned frames (variant
+// 0 unturned, 1-3 turned) or unturned ones that the overlay's rotation turns: the screenshot
+// equals GDI_'s picture of the same frame and turn within the chip matrix's 4 levels per channel.
+TEST_F(Intel2700Output, DecodedFramesShowWhatGdiDrawsWhoeverTurnsThem) {
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), I27T_WIDTH, I27T_HEIGHT);
+    std::mt19937 random(43);
+    frame.Randomise(&random);
+    // Smooth content, as for the software frames: the chip's matrix and the blitter's
+    // coefficients round alike there.
+    for (int y = 0; y < I27T_HEIGHT; ++y)
+        for (int x = 0; x < I27T_WIDTH; ++x)
+            frame.Planes.Plane[0][size_t(y * frame.Format.Pitch + x)] = uint8_t(30 + 2 * x + 3 * y);
+    const Rect viewport{16, 24, 128, 96};
+    constexpr uint32_t quarter = DIR_SWAPXY | DIR_MIRRORY, half = DIR_MIRRORX | DIR_MIRRORY,
+                       threeQuarters = DIR_SWAPXY | DIR_MIRRORX;
+    const I27TDecodedCase cases[] = {{0, 1},       {0, 0},    {quarter, 1},       {quarter, 0},
+                                     {half, 1},    {half, 0}, {threeQuarters, 1}, {threeQuarters, 0}};
+    for (const I27TDecodedCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "turn " << c.Turn << ", IDCTRotate " << c.IdctRotate);
+        Use(Intel2700TestProfile(), 0, host::SCREEN_RGB8888);
+        Node* gdi = NodeCreate(CLASS_GDI);
+        ASSERT_NE(gdi, nullptr);
+        NodeSetInt(gdi, VOUT_RESET, 1);
+        ASSERT_TRUE(DisplayOutputStart(gdi, frame.Format, viewport, c.Turn));
+        ASSERT_EQ(DisplayOutputShow(gdi, frame, true), 0);
+        const std::vector<uint8_t> expected = DisplayModelShot();
+        NodeDelete(gdi);
+        host::DisplayModelReset();
+
+        output = Probe();
+        ASSERT_NE(output, nullptr);
+        Intel2700Node* g = G();
+        g->IDCTRotate = c.IdctRotate;
+        BlitFx fx{};
+        fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+        fx.Direction = c.Turn;
+        NodeSetInt(output, VOUT_VISIBLE, 1);
+        NodeSetInt(output, VOUT_PLAY, 1);
+        NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFWIDTH, I27T_WIDTH), 0);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFHEIGHT, I27T_HEIGHT), 0);
+        ASSERT_EQ(NodeSet(Idct(), IDCT_FORMAT, &frame.Format, sizeof frame.Format), 0);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFCOUNT, 3), 0);
+        NodeSetInt(output, VOUT_UPDATE, 1);
+        ASSERT_TRUE(g->IdctMode);
+        // Who turns: the decoder's frames, or the overlay alone.
+        EXPECT_EQ(g->FrameFormat.Direction, c.IdctRotate ? c.Turn : 0u);
+        EXPECT_EQ(g->DecodeFx.Direction, g->FrameFormat.Direction);
+        EXPECT_EQ(g->OverlayFx.Direction, c.IdctRotate ? 0u : c.Turn);
+
+        DisplayTestPaintKey(AsOverlay(output)->OutRect);
+        // The decoder's picture in frame 1, written as the decoder writes it.
+        PlaneSet planes{};
+        ASSERT_EQ(Intel2700LockFrame(g, 1, &planes, 1), 0);
+        ASSERT_EQ(BlitterCopyFrame(&frame.Format, &g->FrameFormat, &frame.Planes, &planes,
+                                   g->FrameFormat.Direction),
+                  0);
+        Intel2700UnlockFrame(g, 1);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_SHOW, 1), 0);
+        g->LastFlipTick -= 1000;
+        IdctNode* idct = AsIdct(Idct());
+        ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+        ASSERT_EQ(g->DisplayIndex, 1);
+        EXPECT_EQ(host::DisplayPlanesShown(), 1);
+        EXPECT_LE(I27TLargestDifference(DisplayModelShot(), expected), 4);
+        ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+        output = nullptr;
+    }
+}
+
+struct I27TFlipWaitCase {
+    const char* Name;
+    int VSync;
+    int IdctRotate;
+    uint32_t Turn;  // the player's
+    int NoFlipWait;
+};
+
+// Flips are timed to the scan line only while the overlay's picture runs along the display's
+// scan: a picture the overlay turns by a quarter flips at once, early or not.
+TEST_F(Intel2700Output, NoFlipWaitWhenTheOverlayTurnsByAQuarter) {
+    constexpr uint32_t quarter = DIR_SWAPXY | DIR_MIRRORY;
+    const I27TFlipWaitCase cases[] = {
+        {"no VSync", 0, 1, 0, 1},
+        {"no VSync, overlay turning", 0, 0, quarter, 1},
+        {"upright", 1, 1, 0, 0},
+        {"upright, overlay turns nothing", 1, 0, 0, 0},
+        {"quarter turn written by the decoder", 1, 1, quarter, 0},
+        {"quarter turn made by the overlay", 1, 0, quarter, 1},
+        {"half turn made by the overlay", 1, 0, DIR_MIRRORX | DIR_MIRRORY, 0},
+    };
+    host::SetTickSource(I27TTicks);
+    for (const I27TFlipWaitCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host::PvrModelReset();
+        OpenIdct(3);
+        Intel2700Node* g = G();
+        g->VSync = c.VSync;
+        g->IDCTRotate = c.IdctRotate;
+        BlitFx fx = AsOverlay(output)->Fx;
+        fx.Direction = c.Turn;
+        NodeSet(output, VOUT_FX, &fx, sizeof fx);
+        // The settings take effect at the next geometry update.
+        ASSERT_EQ(OverlayCalcOutRect(AsOverlay(output), 1), 0);
+        EXPECT_EQ(g->NoFlipWait, c.NoFlipWait);
+        ASSERT_NE(g->ScanLineRegister, 0u);
+        // 700 ticks early with the target line about 92 ticks away: timed flips wait for the
+        // line; untimed ones are refused until the frame is due.
+        gI27TTicks = 10;
+        host::PvrModelRegisters(host::PvrRegisterScript{});
+        EXPECT_EQ(Intel2700WaitForFlip(g, 5000, 5700), c.NoFlipWait ? 0 : 1);
+        EXPECT_EQ(host::PvrModelScanLineReads() > 1, c.NoFlipWait == 0);
+        EXPECT_EQ(Intel2700WaitForFlip(g, 5000, 5600), 1);
+        ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+        output = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct I27TPanelCase {
+    const char* Name;
+    int StrideX, StrideY;  // of the 240 x 320 screen's 32-bit frame buffer
+    uint32_t ScreenDirection;
+};
+
+// Frame buffers stored turned 0, 90, 180 and 270 degrees: the chip's frames are written turned
+// (software blits, or the decoder with IDCTRotate 1) and the overlay turns them back, or the
+// decoder writes them unturned (IDCTRotate 0); each way the screen shows GDI_'s picture within
+// the chip matrix's 4 levels.
+TEST_F(Intel2700Output, PanelsStoredTurnedShowWhatGdiDraws) {
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), I27T_WIDTH, I27T_HEIGHT);
+    std::mt19937 random(44);
+    frame.Randomise(&random);
+    for (int y = 0; y < I27T_HEIGHT; ++y)
+        for (int x = 0; x < I27T_WIDTH; ++x)
+            frame.Planes.Plane[0][size_t(y * frame.Format.Pitch + x)] = uint8_t(40 + 2 * x + y);
+    const Rect viewport{16, 24, 128, 96};
+    const I27TPanelCase panels[] = {
+        {"plain rows", 4, 960, 0},
+        {"rows down the screen from the right", -1280, 4, DIR_SWAPXY | DIR_MIRRORY},
+        {"rows up from the bottom right", -4, -960, DIR_MIRRORX | DIR_MIRRORY},
+        {"rows up the screen from the left", 1280, -4, DIR_SWAPXY | DIR_MIRRORX},
+    };
+    for (const I27TPanelCase& panel : panels) {
+        for (int mode : {-1, 1, 0}) {  // software, IDCTRotate 1, IDCTRotate 0
+            SCOPED_TRACE(testing::Message() << panel.Name << ", mode " << mode);
+            host::DeviceProfile profile = Intel2700TestProfile();
+            profile.StrideX = panel.StrideX;
+            profile.StrideY = panel.StrideY;
+            Use(profile, 0, host::SCREEN_RGB8888);
+            Node* gdi = NodeCreate(CLASS_GDI);
+            ASSERT_NE(gdi, nullptr);
+            NodeSetInt(gdi, VOUT_RESET, 1);
+            ASSERT_TRUE(DisplayOutputStart(gdi, frame.Format, viewport));
+            ASSERT_EQ(DisplayOutputShow(gdi, frame, true), 0);
+            const std::vector<uint8_t> expected = DisplayModelShot();
+            NodeDelete(gdi);
+            host::DisplayModelReset();
+            Prepare();
+            Intel2700Node* g = G();
+            g->IDCTRotate = mode != 0;
+            const VideoFormat format = Yuv(I27T_WIDTH, I27T_HEIGHT);
+            if (mode < 0) {
+                ASSERT_TRUE(DisplayOutputStart(output, frame.Format, viewport));
+            } else {
+                NodeSet(output, VOUT_VIEWPORT, &viewport, sizeof viewport);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFWIDTH, I27T_WIDTH), 0);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFHEIGHT, I27T_HEIGHT), 0);
+                ASSERT_EQ(NodeSet(Idct(), IDCT_FORMAT, &format, sizeof format), 0);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFCOUNT, 3), 0);
+                NodeSetInt(output, VOUT_UPDATE, 1);
+                ASSERT_TRUE(g->IdctMode);
+            }
+            EXPECT_EQ(g->ScreenDirection, panel.ScreenDirection);
+            EXPECT_EQ(g->DecodeFx.Direction, mode == 0 ? 0u : panel.ScreenDirection);
+            DisplayTestPaintKey(AsOverlay(output)->OutRect);
+            g->LastFlipTick -= 1000;
+            if (mode < 0) {
+                ASSERT_EQ(DisplayOutputShow(output, frame, true), 0);
+            } else {
+                PlaneSet planes{};
+                ASSERT_EQ(Intel2700LockFrame(g, 1, &planes, 1), 0);
+                ASSERT_EQ(BlitterCopyFrame(&frame.Format, &g->FrameFormat, &frame.Planes, &planes,
+                                           g->FrameFormat.Direction),
+                          0);
+                Intel2700UnlockFrame(g, 1);
+                ASSERT_EQ(NodeSetInt(Idct(), IDCT_SHOW, 1), 0);
+                IdctNode* idct = AsIdct(Idct());
+                ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+            }
+            EXPECT_EQ(host::DisplayPlanesShown(), 1);
+            EXPECT_LE(I27TLargestDifference(DisplayModelShot(), expected), 4);
+            ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+            output = nullptr;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the output's suspend (the graph put in the background) and resume: the chip frames
+// go and come back with every picture and stamp, and the screen shows the same picture again.
+TEST_F(Intel2700Output, SuspendAndResumeShowTheSamePictureAndKeepTheStamps) {
+    BlitTestFrame frame(BlitTestYuv(PF_YUV420), I27T_WIDTH, I27T_HEIGHT);
+    std::mt19937 random(45);
+    frame.Randomise(&random);
+    Use(Intel2700TestProfile(), 0, host::SCREEN_RGB8888);
+    OpenIdct(3);
+    Intel2700Node* g = G();
+    ASSERT_EQ(g->FrameCount, 3);
+    DisplayTestPaintKey(AsOverlay(output)->OutRect);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < 3; ++i) {
+        PlaneSet planes{};
+        ASSERT_EQ(Intel2700LockFrame(g, i, &planes, 1), 0);
+        const size_t bytes = size_t(g->FrameFormat.Pitch) * size_t(I27T_HEIGHT * 3 / 2);
+        for (size_t b = 0; b < bytes; ++b)
+            planes.Plane[0][b] = uint8_t(random());
+        pictures.emplace_back(planes.Plane[0], planes.Plane[0] + bytes);
+        Intel2700UnlockFrame(g, i);
+        ASSERT_EQ(NodeSetInt(Idct(), IDCT_BUFFERTIME + i, 100 * (i + 1)), 0);
+    }
+    ASSERT_EQ(NodeSetInt(Idct(), IDCT_SHOW, 2), 0);
+    g->LastFlipTick -= 1000;
+    IdctNode* idct = AsIdct(Idct());
+    ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+    const std::vector<uint8_t> shown = DisplayModelShot();
+    ASSERT_EQ(host::DisplayPlanesShown(), 1);
+
+    ASSERT_EQ(NodeSetInt(output, GRAPH_BACKGROUND, 1), 0);
+    EXPECT_EQ(g->FrameCount, 0);
+    ASSERT_EQ(NodeSetInt(output, GRAPH_BACKGROUND, 0), 0);
+    ASSERT_EQ(g->FrameCount, 3);
+    EXPECT_EQ(NodeGetInt(Idct(), IDCT_SHOW, -1), 2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(NodeGetInt(Idct(), IDCT_BUFFERTIME + i, -99), 100 * (i + 1)) << i;
+        host::PvrFlippedFrame copy;
+        ASSERT_TRUE(host::PvrModelReadFrame(g->FrameHandle[i], &copy));
+        EXPECT_EQ(copy.Data, pictures[size_t(i)]) << i;
+    }
+    // The player offers the picture on show again.
+    g->LastFlipTick -= 1000;
+    ASSERT_EQ(idct->Send(idct, 0, nullptr, 0), 0);
+    EXPECT_EQ(host::DisplayPlanesShown(), 1);
+    EXPECT_TRUE(DisplayModelShot() == shown);
+}
+
+}  // namespace
+
+namespace {
+
+struct I27TOpeningCase {
+    const char* Name;
+    int Width, Height;
+    uint32_t Flags;       // of the IDCT format; 0: software mode for a 4:2:0 input
+    int VdispFails;
+    int AllocateFailAfter;
+    bool Opens;
+};
+
+// Inputs and library answers that keep the chip from opening: the output refuses and the chip
+// is given back; nothing crashes; the cases beside them open, and closing gives the chip back.
+TEST_F(Intel2700Output, HostileOpeningsAreRefused) {
+    const I27TOpeningCase cases[] = {
+        {"plain software mode", I27T_WIDTH, I27T_HEIGHT, 0, 0, -1, true},
+        {"plain decoding", I27T_WIDTH, I27T_HEIGHT, PF_YUV420, 0, -1, true},
+        {"decoding 4:2:2", I27T_WIDTH, I27T_HEIGHT, PF_YUV422, 0, -1, true},
+        {"decoding 4:4:4", I27T_WIDTH, I27T_HEIGHT, PF_YUV444, 0, -1, false},
+        {"the display part refuses", I27T_WIDTH, I27T_HEIGHT, 0, 1, -1, false},
+        {"no frame can be had", I27T_WIDTH, I27T_HEIGHT, 0, 0, 0, false},
+        {"one frame can be had", I27T_WIDTH, I27T_HEIGHT, PF_YUV420, 0, 1, false},
+        {"a frame larger than the chip's", 8192, 64, 0, 0, -1, false},
+        {"a picture of width 0: a grid of one macroblock", 0, 64, 0, 0, -1, true},
+        {"a picture beyond 32 bits of pixels", 0x40000000, 0x40000000, 0, 0, -1, false},
+    };
+    for (const I27TOpeningCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host::PvrModelReset();
+        host::PvrScript script;
+        script.VdispInitialiseFail = c.VdispFails;
+        script.AllocateFailAfter = c.AllocateFailAfter;
+        host::PvrModelScript(script);
+        Prepare();
+        VideoFormat format = Yuv(c.Width, c.Height);
+        bool opened = false;
+        if (!c.Flags) {
+            opened = DisplayOutputStart(output, format, Rect{0, 0, 240, 320});
+        } else {
+            format.PixelFormat.Flags = c.Flags;
+            NodeSetInt(Idct(), IDCT_BUFWIDTH, c.Width);
+            NodeSetInt(Idct(), IDCT_BUFHEIGHT, c.Height);
+            NodeSet(Idct(), IDCT_FORMAT, &format, sizeof format);
+            NodeSetInt(Idct(), IDCT_BUFCOUNT, 2);
+            NodeSetInt(output, VOUT_UPDATE, 1);
+            opened = AsOverlay(output)->Initialised == 1 && G()->IdctMode && G()->FrameCount >= 2;
+        }
+        EXPECT_EQ(opened, c.Opens);
+        EXPECT_EQ(host::PvrModelGetState().ChipOpen, c.Opens);
+        ClassUnregister(node.Ctx, ClassFind(node.Ctx, CLASS_270G));
+        output = nullptr;
+        EXPECT_FALSE(host::PvrModelGetState().ChipOpen);
+    }
 }
 
 }  // namespace

@@ -225,3 +225,63 @@ TEST_F(QtvOutput, RefusedWithoutTheEscapes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct QtvStrideCase {
+    int X, Y;
+    bool SizeTurned;  // the raw record tells the size in the other orientation
+};
+
+// Without frame buffers of its own the output draws into the raw frame buffer, whatever its
+// strides and however the record tells its size: GDI_'s picture, exactly.
+TEST_F(QtvOutput, RawFallBackStrideMatrixGivesGdiPicture) {
+    const QtvStrideCase strides[] = {
+        {2, 480, false},  {2, -480, false}, {-640, 2, false}, {640, -2, false},
+        {2, 480, true},   {2, -480, true},  {-640, 2, true},  {640, -2, true},
+    };
+    const std::unique_ptr<BlitTestFrame> frame = QtvRandomFrame(176, 144);
+    const Rect viewport{32, 48, 176, 144};
+    for (const QtvStrideCase& s : strides) {
+        SCOPED_TRACE(std::to_string(s.X) + "," + std::to_string(s.Y) +
+                     (s.SizeTurned ? " turned" : ""));
+        if (NodeClass* cls = ClassFind(node.Ctx, CLASS_QTVO))
+            ClassUnregister(node.Ctx, cls);
+        host::DeviceProfile profile =
+            DisplayTestProfile(host::SCREEN_RGB565, QTV_TEST_WIDTH, QTV_TEST_HEIGHT);
+        profile.Escapes = host::PROFILE_ESCAPE_QTV | host::PROFILE_ESCAPE_RAW;
+        profile.StrideX = s.X;
+        profile.StrideY = s.Y;
+        DisplayTestUse(profile, true);
+        if (s.SizeTurned) {
+            host::HDC dc = host::GetDC(nullptr);
+            host::RawFrameBufferInfo info{};
+            ASSERT_EQ(host::ExtEscape(dc, host::GETRAWFRAMEBUFFER, 0, nullptr, sizeof info,
+                                      reinterpret_cast<char*>(&info)),
+                      1);
+            std::swap(info.cxPixels, info.cyPixels);
+            host::DisplayModelSetRawRecord(&info);
+        }
+        // Physical memory is taken: the frame buffers cannot be had.
+        uintptr_t physical = 0;
+        void* all = host::AllocPhysMem(host::PHYS_MEM_SIZE, host::PAGE_READWRITE, 0, 0, &physical);
+        ASSERT_NE(all, nullptr);
+        host::DisplayModelReset();
+        Node* gdi = Open(CLASS_GDI, frame->Format, viewport);
+        ASSERT_NE(gdi, nullptr);
+        ASSERT_EQ(Show(gdi, *frame), 0);
+        const std::vector<uint8_t> expected = Screenshot();
+        NodeDelete(gdi);
+        host::DisplayModelReset();
+        Node* qtv = Open(CLASS_QTVO, frame->Format, viewport);
+        ASSERT_NE(qtv, nullptr);
+        EXPECT_NE(AsQtvOutput(qtv)->RawAddress, nullptr);
+        EXPECT_EQ(AsOverlay(qtv)->Overlay, 0);
+        ASSERT_EQ(Show(qtv, *frame), 0);
+        EXPECT_TRUE(Screenshot() == expected);
+        host::DisplayModelSetRawRecord(nullptr);
+        host::FreePhysMem(all);
+    }
+}
+
+}  // namespace

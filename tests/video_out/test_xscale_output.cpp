@@ -64,6 +64,7 @@ protected:
         host::XScaleLcdModelReset();
         host::DeviceProfileSetForTest(nullptr);
         host::SetTickSource(nullptr);
+        host::SetSleepStandIn(nullptr);
         PhysMemDone();
         EngineTest::TearDown();
     }
@@ -623,6 +624,221 @@ TEST_F(XScaleOutput, StretchChangesRebuildTheChains) {
     EXPECT_EQ(s->RowTable[d.y], s->RowTable[d.y + 1]);
     EXPECT_EQ(Xsc(xsc)->ChainsBuilt, 1);
     ASSERT_EQ(Show(xsc, *frame), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads an LCD controller register as the test sees the hardware.
+uint32_t XscTestRegister(uint32_t offset) {
+    void* registers = PhysMemMap(host::XSCALE_LCD_PHYSICAL, host::XSCALE_BLOCK_BYTES, 0);
+    EXPECT_NE(registers, nullptr);
+    if (!registers)
+        return 0;
+    const uint32_t value = host::RegRead32(reinterpret_cast<uintptr_t>(registers) + offset);
+    PhysMemUnmap(registers);
+    return value;
+}
+
+// Sleeps move the test clock instead of passing real time; the total slept is counted.
+std::atomic<uint32_t> g_XscTestSlept{0};
+void XscTestSleep(host::DWORD ms) {
+    g_XscTestSlept.fetch_add(ms);
+    XscTestWait(ms);
+}
+
+struct XscTurnCase {
+    const char* Name;
+    int ScreenWidth, ScreenHeight;  // as the system reports the screen
+    int PanelWidth, PanelHeight;    // as the controller scans it
+    uint32_t Model;
+    uint32_t OsVersion;
+    uint32_t Direction;
+};
+
+// The output's format follows the screen's orientation against the panel's; on models 3 and 4,
+// and on model 68 before OS 5.00 with a 240 x 320 panel, a turned panel's mirrors are exchanged.
+TEST_F(XScaleOutput, TurnedPanelsMirrorsExchangedOnModelsThreeFourAndSixtyEight) {
+    constexpr uint32_t turned = DIR_SWAPXY | DIR_MIRRORY;
+    constexpr uint32_t exchanged = DIR_SWAPXY | DIR_MIRRORX;
+    const XscTurnCase cases[] = {
+        {"upright, model 3", 240, 320, 240, 320, 3, 420, 0},
+        {"turned, another model", 320, 240, 240, 320, 7, 420, turned},
+        {"turned, model 3", 320, 240, 240, 320, 3, 420, exchanged},
+        {"turned, model 4", 320, 240, 240, 320, 4, 500, exchanged},
+        {"turned, model 68 on 4.21", 320, 240, 240, 320, 68, 421, exchanged},
+        {"turned, model 68 on 5.00", 320, 240, 240, 320, 68, 500, turned},
+        {"turned 480 x 640, model 68 on 4.21", 640, 480, 480, 640, 68, 421, turned},
+        {"upright, model 68 on 4.21", 240, 320, 240, 320, 68, 421, 0},
+    };
+    for (const XscTurnCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        XscTestDevice d;
+        d.Width = c.ScreenWidth;
+        d.Height = c.ScreenHeight;
+        d.Model = c.Model;
+        UseDevice(d);
+        node.Ctx->Platform.OsVersion = c.OsVersion;
+        node.Ctx->RotationCache = 0;
+        // The controller scans the panel in its own orientation.
+        XscTestSetRegister(host::XSCALE_LCD_CONTROL1, uint32_t(c.PanelWidth - 1));
+        XscTestSetRegister(host::XSCALE_LCD_CONTROL2, uint32_t(c.PanelHeight - 1));
+        ForgetProbe();
+        Node* xsc = Probe(CLASS_XSC2);
+        ASSERT_NE(xsc, nullptr);
+        const VideoFormat& out = AsOverlay(xsc)->OutFormat.Video;
+        EXPECT_EQ(out.Width, c.PanelWidth);
+        EXPECT_EQ(out.Height, c.PanelHeight);
+        EXPECT_EQ(out.Pitch, c.PanelWidth * 2);
+        EXPECT_EQ(out.Direction, c.Direction);
+        // Starting the output keeps the rule.
+        const std::unique_ptr<BlitTestFrame> frame = XscRandomFrame(176, 144);
+        ASSERT_NE(Open(CLASS_XSC2, *frame), nullptr);
+        EXPECT_EQ(AsOverlay(xsc)->OutFormat.Video.Direction, c.Direction);
+        Close(CLASS_XSC2);
+    }
+}
+
+// A controller the driver finds in a state it does not know: asked again after 50 ms, when it
+// passed, the frame flips; when the system keeps it on a chain of its own, that frame fails
+// with a device error within a bounded wait, and the frames after it flip once the screen's
+// chain is back.
+TEST_F(XScaleOutput, UnrecognisedControllerStatesAreAskedAgainThenFail) {
+    host::SetSleepStandIn(XscTestSleep);
+    UseDevice({});
+    const std::unique_ptr<BlitTestFrame> frame = XscRandomFrame(176, 144);
+    Node* xsc = Open(CLASS_XSC2, *frame);
+    ASSERT_NE(xsc, nullptr);
+    OverlayNode* o = AsOverlay(xsc);
+    ASSERT_EQ(Xsc(xsc)->ChainsBuilt, 1);
+    const uint32_t bootFirst = host::XScaleLcdBootChain().at(0);
+
+    // A passing state: the register reads an address nobody knows until the next frame end.
+    host::XScaleLcdModelFrameEnd();
+    XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, 0x7FFF0000);
+    ASSERT_EQ(XScaleCurrentBuffer(Settings()), XSCALE_SHOWS_UNKNOWN);
+    g_XscTestSlept = 0;
+    PlaneSet planes{};
+    ASSERT_EQ(o->Lock(o, &planes, 1, 0), 0);
+    EXPECT_GE(g_XscTestSlept.load(), 50u);
+    EXPECT_LT(g_XscTestSlept.load(), 60u);
+    EXPECT_EQ(o->Unlock(o), 0);
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(Show(xsc, *frame), 0);
+    EXPECT_GE(XscFetchedBuffer(), 0);
+
+    // The system restarts the controller on a chain of its own over the frame buffer.
+    Close(CLASS_XSC2);
+    host::XScaleLcdModelFrameEnd();
+    xsc = Open(CLASS_XSC2, *frame);
+    ASSERT_NE(xsc, nullptr);
+    o = AsOverlay(xsc);
+    XscTestChain own(2, 0, XSC_TEST_FRAME_BUFFER, 240 * 320);
+    XscTestSetRegister(host::XSCALE_LCD_CONTROL0, 0);
+    XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, own.Physical);
+    XscTestSetRegister(host::XSCALE_LCD_CONTROL0, host::XSCALE_LCD_ENABLE);
+    host::XScaleLcdModelFrameEnd();
+    ASSERT_EQ(XScaleCurrentBuffer(Settings()), XSCALE_SHOWS_UNKNOWN);
+    g_XscTestSlept = 0;
+    ASSERT_EQ(o->Lock(o, &planes, 1, 0), 0);
+    EXPECT_EQ(o->Unlock(o), ERR_DEVICEERROR);
+    EXPECT_GE(g_XscTestSlept.load(), 100u);
+    EXPECT_LT(g_XscTestSlept.load(), 200u);
+    EXPECT_TRUE(host::XScaleLcdModelState().ShowsFrameBuffer);
+
+    // The screen's own chain again: the next frames flip.
+    XscTestSetRegister(host::XSCALE_LCD_CONTROL0, 0);
+    XscTestSetRegister(host::XSCALE_LCD_DESCRIPTOR0, bootFirst);
+    XscTestSetRegister(host::XSCALE_LCD_CONTROL0, host::XSCALE_LCD_ENABLE);
+    host::XScaleLcdModelFrameEnd();
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(Show(xsc, *frame), 0);
+    EXPECT_GE(XscFetchedBuffer(), 0);
+    Close(CLASS_XSC2);
+    host::SetSleepStandIn(nullptr);
+}
+
+struct XscSwitchCase {
+    const char* Name;
+    int BootDescriptors;
+    bool Branches;  // the first switch goes through the branch register
+    bool DisableIgnored = false;  // the controller does not stop at a frame end
+};
+
+// When the screen chain's last descriptor cannot be patched, the first switch away from the
+// screen goes through the branch register (one descriptor) or by stopping the controller and
+// starting it on the output's chain (several); either way the panel then shows GDI_'s
+// picture from the output's buffers, and closing gives the screen's chain back.
+TEST_F(XScaleOutput, SwitchesWithoutAPatchableScreenDescriptor) {
+    host::SetSleepStandIn(XscTestSleep);
+    const XscSwitchCase cases[] = {
+        {"one descriptor: the branch register", 1, true},
+        {"three descriptors: stopped and started again", 3, false},
+        {"three descriptors, a controller that does not stop: turned off after 30 ms", 3, false,
+         true},
+    };
+    const std::unique_ptr<BlitTestFrame> frame = XscRandomFrame(176, 144);
+    for (const XscSwitchCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        XscTestDevice d;
+        d.BootDescriptors = c.BootDescriptors;
+        UseDevice(d);
+        Node* gdi = Open(CLASS_GDI, *frame);
+        ASSERT_NE(gdi, nullptr);
+        ASSERT_EQ(DisplayOutputShow(gdi, *frame, true), 0);
+        const std::vector<uint8_t> gdiShot = DisplayModelShot();
+        NodeDelete(gdi);
+        host::DisplayModelReset();
+        Node* xsc = Open(CLASS_XSC2, *frame);
+        ASSERT_NE(xsc, nullptr);
+        OverlayNode* o = AsOverlay(xsc);
+        XScaleSettingsNode* s = Settings();
+        ASSERT_EQ(s->ScreenCount, c.BootDescriptors);
+        ASSERT_NE(s->ScreenLastDescriptor, nullptr);
+        PhysMemUnmap(s->ScreenLastDescriptor);
+        s->ScreenLastDescriptor = nullptr;
+        host::XScaleLcdScript script;
+        script.DisableIgnored = c.DisableIgnored;
+        host::XScaleLcdModelSetScript(script);
+        // A frame has just begun: the switch is made well before the next frame end.
+        host::XScaleLcdModelFrameEnd();
+        PlaneSet planes{};
+        ASSERT_EQ(o->Lock(o, &planes, 1, 0), 0);
+        const int current = Xsc(xsc)->CurrentBuffer;
+        const uint32_t first = s->DescriptorRanges[current].Range[0].Physical;
+        g_XscTestSlept = 0;
+        ASSERT_EQ(o->Unlock(o), 0);
+        // Stopping waits for a frame end, 30 polls at most, then turns the controller off.
+        if (c.DisableIgnored) {
+            EXPECT_GE(g_XscTestSlept.load(), 31u);
+        } else {
+            EXPECT_LE(g_XscTestSlept.load(), c.Branches ? 0u : 20u);
+        }
+        host::XScaleLcdModelSetScript({});
+        EXPECT_EQ(s->ScreenPatched, 0);
+        if (c.Branches) {
+            EXPECT_EQ(XscTestRegister(host::XSCALE_LCD_BRANCH0), first | 1);
+        } else {
+            EXPECT_EQ(XscTestRegister(host::XSCALE_LCD_BRANCH0), 0u);
+            EXPECT_NE(XscTestRegister(host::XSCALE_LCD_CONTROL0) & host::XSCALE_LCD_ENABLE, 0u);
+            EXPECT_EQ(XscTestRegister(host::XSCALE_LCD_CONTROL0) & host::XSCALE_LCD_DISABLE, 0u);
+            // Started again: the next frame is fetched from the output's first descriptor.
+            EXPECT_EQ(XscTestRegister(host::XSCALE_LCD_DESCRIPTOR0), first);
+        }
+        host::XScaleLcdModelFrameEnd();
+        EXPECT_EQ(XscFetchedBuffer(), current);
+        EXPECT_EQ(XscTestRegister(host::XSCALE_LCD_BRANCH0), 0u);
+        for (int n = 0; n < 3; ++n)
+            ASSERT_EQ(Show(xsc, *frame), 0);
+        EXPECT_EQ(DisplayModelShot(), gdiShot);
+        EXPECT_EQ(host::XScaleLcdModelState().BadFetches, 0);
+        Close(CLASS_XSC2);
+        host::XScaleLcdModelFrameEnd();
+        EXPECT_TRUE(host::XScaleLcdModelState().ShowsFrameBuffer);
+        EXPECT_EQ(XscFetchedBuffer(), -1);
+    }
+    host::SetSleepStandIn(nullptr);
 }
 
 }  // namespace

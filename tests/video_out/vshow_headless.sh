@@ -7,7 +7,9 @@
 # as the LCD controller's model fetches it from the output's own buffers); the
 # Epson output, which updates at half height and copies each even row to the odd one below it
 # with the chip's block transfer, shows GDI_'s even rows within 8 per channel; the Intel 2700G's
-# overlay plane, converted with the chip's matrix, shows GDI_'s 5:6:5 picture within 10.
+# overlay plane, converted with the chip's matrix, shows GDI_'s 5:6:5 picture within 10; XSL2,
+# which blits at half the vertical scale for the LCD controller to show each row twice, shows
+# GDI_'s even rows within 8 and each odd row equal to the one above it.
 #   vshow_headless.sh VSHOW MEDIA_DIR OUT_DIR
 set -euo pipefail
 vshow=$1 media=$2 out=$3
@@ -46,7 +48,7 @@ on() {
     ${caps:+--cpu-caps "$caps"} --zoom 1/1 --shot 2 "$shot" "$media/qcif.yuv" 176 144 200
 }
 for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC qtv.txt:QTVO ddraw.txt:DRAW \
-            epson.txt:S1D1 intel2700g.txt:270G xscale.txt:XSC2:2003; do
+            epson.txt:S1D1 intel2700g.txt:270G xscale.txt:XSC2:2003 xscale_vga.txt:XSL2:2003; do
   IFS=: read -r profile class caps <<< "$path"
   [ "$(on "$profile" GDI_ "$out/gdi_$class.png" "$caps")" = "3 frames shown" ]
   [ "$(on "$profile" "$class" "$out/own_$class.png" "$caps")" = "3 frames shown" ]
@@ -61,8 +63,9 @@ for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC qtv.txt:QT
                  END { print m + 0 }' || true)
     echo "$class: largest difference from GDI_: $worst"
     [ "$worst" -le 10 ]
-  elif [ "$class" = S1D1 ]; then
-    row=$((240 * 3))  # epson.txt's screen width, in bytes of rgb24
+  elif [ "$class" = S1D1 ] || [ "$class" = XSL2 ]; then
+    # The screen widths of epson.txt and xscale_vga.txt, in bytes of rgb24.
+    if [ "$class" = S1D1 ]; then row=$((240 * 3)); else row=$((480 * 3)); fi
     worst=$(cmp -l "$out/gdi_$class.rgb" "$out/own_$class.rgb" |
             awk -v row="$row" '
               function oct(s,  v, i) { for (i = 1; i <= length(s); ++i) v = v * 8 + substr(s, i, 1)
@@ -72,6 +75,11 @@ for path in raw_turned.txt:RAWD gapi.txt:GAPI direct_jornada.txt:DIRC qtv.txt:QT
               END { print m + 0 }' || true)
     echo "$class: largest difference from GDI_ on even rows: $worst"
     [ "$worst" -le 8 ]
+    if [ "$class" = XSL2 ]; then
+      # One line of od per screen row: every odd row repeats the even row above it.
+      od -An -v -tu1 -w"$row" "$out/own_$class.rgb" |
+        awk 'NR % 2 == 0 && $0 != above { bad++ } { above = $0 } END { exit bad > 0 }'
+    fi
   else
     cmp "$out/gdi_$class.rgb" "$out/own_$class.rgb"
   fi

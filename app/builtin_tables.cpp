@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_window.h"
 #include "audio/aac/aac_node.h"
 #include "audio/speech/adpcm_codec.h"
 #if NUVO_HAVE_AMR
@@ -214,7 +215,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UISL+UITH", SliderClassTable},
     {"UIEN", EnumBoxClassTable},
     {"UIEL", EnumListClassTable},
-    {"UIAP+UIVW", nullptr},
+    {"UIAP+UIVW", AppWindowClassTable},
     {"UILV+UILH", ListViewClassTable},
     {"UIGR", GridClassTable},
     {"UITE+UIIN+UIPT", TemplateClassTable},

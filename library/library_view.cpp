@@ -95,3 +95,26 @@ int LibraryViewSetNowPlaying(Node* view, int index, int audio, int video, int su
                                     positionDen);
     return ERR_DATANOTFOUND;
 }
+
+int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
+    const LibraryViewVtable* slots = ViewSlots(view);
+    if (slots && slots->GetStateArray)
+        return slots->GetStateArray(view, column, out);
+    ArrayClear(out);
+    return ERR_DATANOTFOUND;
+}
+
+int LibraryViewGetNowPlaying(Node* view, LibraryNowPlaying* out) {
+    const LibraryViewVtable* slots = ViewSlots(view);
+    if (slots && slots->GetNowPlaying)
+        return slots->GetNowPlaying(view, out);
+    *out = LibraryNowPlaying{-1, -1, -1, -1, -1, -1};
+    return ERR_DATANOTFOUND;
+}
+
+int LibraryScanStep(Node* host) {
+    const LibraryHostVtable* slots = HostSlots(host);
+    if (slots && slots->ScanStep)
+        return slots->ScanStep(host);
+    return 0;
+}

@@ -1,0 +1,127 @@
+#include "app/command_line.h"
+
+#include <memory>
+#include <new>
+
+#include "app/app_window.h"
+#include "framework/class_registry.h"
+#include "framework/node_lifecycle.h"
+#include "host/os/command_line.h"
+#include "nuvoui/batch.h"
+#include "platform/file_stream.h"
+#include "player/player.h"
+#include "runtime/array.h"
+#include "runtime/url.h"
+
+namespace {
+
+bool ClIsOption(const WChar* token, const WChar* option) {
+    return StrCompareNoCaseAscii(token, option) == 0;
+}
+
+// Network URLs and shares are never asked whether they are folders: asking could wait on the
+// network, and a URL's path is not a local folder anyway.
+bool ClIsFolder(const WChar* token) {
+    if (token[0] == u'\\' && token[1] == u'\\')
+        return false;
+    int network = 0;
+    UrlSplitScheme(token, nullptr, 0, &network);
+    return !network && FileIsDirectory(token) == 1;
+}
+
+// The live node of every class derived from base, in priority order (highest first).
+template <typename Visit>
+void ClForEachLive(Context* ctx, FourCC base, Visit visit) {
+    ClassIdList classes;
+    ClassListDerived(ContextNode(ctx), &classes.Ids, base);
+    for (size_t i = 0; i < classes.Count(); ++i)
+        if (Node* node = ContextFindNode(ctx, classes.At(i)))
+            if (!visit(node))
+                return;
+}
+
+void ClUpdateNow(Node* app) {
+    if (!app || !NodeIsA(app, CLASS_UIWB))
+        return;
+    if (WindowOpFn update = WindowGetVtable(app)->UpdateNow)
+        update(app);
+}
+
+}  // namespace
+
+int CmdLineNextToken(const WChar** cursor, WChar* buffer, size_t capacity) {
+    return host::CommandLineNextToken(cursor, buffer, capacity) ? 1 : 0;
+}
+
+int CmdLineHasBatch(Node*, const WChar* text) {
+    if (!text)
+        return 0;
+    std::unique_ptr<WChar[]> token(new (std::nothrow) WChar[CMDLINE_TOKEN_CHARS]);
+    if (!token)
+        return 0;
+    while (CmdLineNextToken(&text, token.get(), CMDLINE_TOKEN_CHARS))
+        if (ClIsOption(token.get(), u"--batch"))
+            return 1;
+    return 0;
+}
+
+void AppBroadcastEvent(Context* ctx, int event) {
+    ClForEachLive(ctx, CLASS_NODE, [event](Node* node) {
+        if (NodeGetClassFlags(node) & CFLAG_SINGLETON)
+            NodeSet(node, event, nullptr, 0);
+        return true;
+    });
+}
+
+int CmdLineExecute(Node* app, const WChar* text) {
+    Context* ctx = app ? NodeGetContext(app) : nullptr;
+    Node* player = ctx ? ctx->Player : nullptr;
+    if (!player || !text)
+        return 0;
+
+    // A handler that answers 0 has taken the whole text.
+    bool taken = false;
+    ClForEachLive(ctx, CLASS_CMDL, [&](Node* handler) {
+        taken = NodeSet(handler, 0x100, text, StrByteSize(text)) == 0;
+        return !taken;
+    });
+    if (taken)
+        return 0;
+
+    std::unique_ptr<WChar[]> token(new (std::nothrow) WChar[CMDLINE_TOKEN_CHARS]);
+    if (!token)
+        return 0;
+    PlayerNode* p = PlayerFromNode(player);
+    int count = 0;
+    int result = 0;
+    const WChar* cursor = text;
+    while (CmdLineNextToken(&cursor, token.get(), CMDLINE_TOKEN_CHARS)) {
+        const WChar* item = token.get();
+        if (ClIsOption(item, u"--install")) {
+            AppBroadcastEvent(ctx, CMDLINE_EVENT_INSTALL);
+            result = 1;
+        } else if (ClIsOption(item, u"--uninstall")) {
+            AppBroadcastEvent(ctx, CMDLINE_EVENT_UNINSTALL);
+            result = 1;
+        } else if (ClIsOption(item, u"--batch")) {
+            if (CmdLineNextToken(&cursor, token.get(), CMDLINE_TOKEN_CHARS))
+                BatchRunByName(token.get());
+        } else if (*item) {
+            const bool folder = ClIsFolder(item);
+            if (count == 0) {
+                NodeSetInt(player, PLAY_LISTCOUNT, 0);
+                if (folder) {
+                    NodeSet(player, PLAY_CURRENTDIR, item, StrByteSize(item));
+                    NodeSet(app, UIAP_OPENMEDIA, nullptr, 0);
+                } else if (NodeGetInt(player, PLAY_PLAYATOPENFULL, 0) == 0) {
+                    ClUpdateNow(app);
+                }
+            }
+            if (!folder)
+                count = PlayerAddEntry(p, count, item, nullptr, 0);
+        }
+    }
+    if (count >= 1 && NodeSetInt(player, PLAY_LISTCURR, 0) == 0)
+        NodeSetInt(player, PLAY_PLAY, 1);
+    return result;
+}

@@ -1,9 +1,8 @@
 // `player LIST` as users start it, with the settings of a first start (the database flag on)
 // and no media library: the player reads every playlist format itself, the list is named
 // relative to the folder the program starts in, its entries relative to the list's folder, and
-// every entry plays before the run ends on its own. What the sound device was given is recorded
-// into a pipe, so the bytes tell which entries played: each file's length is its own power of
-// two of a block.
+// every entry plays, once. What the sound device was given is recorded into a pipe, so the
+// bytes tell which entries played: each file's length is its own power of two of a block.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,7 +23,6 @@ namespace fs = std::filesystem;
 
 // 8 kHz mono 16-bit samples per block; entry k of a list holds 2^k blocks.
 constexpr size_t kListBlockSamples = 400;
-constexpr int kListRecordFd = 9;
 
 void ListPut(std::string* out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -59,35 +57,31 @@ struct ListCase {
 
 class PlaylistCommandLine : public PlayerProcess {
 protected:
-    // Runs the player in Config with the list named relative to it; the bytes the sound device
-    // was given, -1 when the recording failed.
-    int64_t PlayList(const std::string& relativeList, Outcome* outcome) {
-        int record[2];
-        if (pipe2(record, O_CLOEXEC) != 0)
+    // Runs the player in Config with the list named relative to it until the device was given
+    // `expected` bytes (or 30 s passed) and a moment more, then ends it; the bytes the sound
+    // device was given, -1 when the recording failed.
+    int64_t PlayList(const std::string& relativeList, int64_t expected) {
+        app_test::SoundRecorder sound;
+        if (!sound.Ok())
             return -1;
-        Environment = {{"NUVO_AUDIO", "file:/dev/fd/" + std::to_string(kListRecordFd)}};
-        int64_t recorded = 0;
-        std::thread reader([&] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(record[0], buffer, sizeof buffer)) > 0)
-                recorded += n;
-        });
-        *outcome = RunCapturingStderr({relativeList}, [&] {
-            dup2(record[1], kListRecordFd);
+        Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
+        ErrorFile = Config + "/stderr.txt";
+        const pid_t pid = Spawn({relativeList}, {}, [&] {
+            sound.Attach();
             if (chdir(Config.c_str()) != 0)
                 _exit(126);
         });
-        close(record[1]);
-        // A run that did not end still holds the pipe: it goes before the reader can finish.
-        for (pid_t pid : Children) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        sound.CloseWriter();
+        WaitUntil([&] { return sound.Bytes >= expected; }, 30s);
+        // Time for more sound, were any more to come.
+        std::this_thread::sleep_for(500ms);
+        ExpectCleanEnd(pid);
+        for (pid_t left : Children) {
+            kill(left, SIGKILL);
+            waitpid(left, nullptr, 0);
         }
         Children.clear();
-        reader.join();
-        close(record[0]);
-        return recorded;
+        return sound.Bytes;
     }
 };
 
@@ -119,16 +113,15 @@ TEST_F(PlaylistCommandLine, EveryListFormatPlaysItsRelativeEntriesAndEnds) {
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.Name);
         std::ofstream(folder + "/" + c.Name) << c.Text;
-        Outcome outcome{};
-        const int64_t recorded = PlayList(std::string("lists/") + c.Name, &outcome);
-        EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
-        EXPECT_EQ(outcome.Stderr, "");
         int64_t expected = 0;
         for (int k : c.Played)
             expected += int64_t(kListBlockSamples << k) * 2;
+        const int64_t recorded = PlayList(std::string("lists/") + c.Name, expected);
+        EXPECT_EQ(ErrorText(), "");
         EXPECT_EQ(recorded, expected) << "bytes of the entries played";
         std::error_code ignored;
         fs::remove_all(Config + "/NuvoPlayer", ignored);
+        UseTestSkin();
     }
 }
 

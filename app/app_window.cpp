@@ -182,7 +182,11 @@ void ApResumeNowPlaying(Node* player, Node* host) {
     if (!view)
         return;
     Array items{};
-    LibraryViewGetStateArray(view, LIBRARY_COL_ITEM, &items);
+    // A state row that cannot be read leaves the player's list as it is: it is no empty list.
+    if (LibraryViewGetStateArray(view, LIBRARY_COL_ITEM, &items) != 0) {
+        ArrayFree(&items);
+        return;
+    }
     const int count = int(ArrayCount<int>(&items));
     NodeSet(player, PLAY_LIBRARY_ROWS, &items, sizeof(items));
     int index = 0, audio = 0, video = 0, subtitle = 0;
@@ -209,7 +213,8 @@ int ApStart(Node* app) {
     const int dropList = ctx->PreviousRunUnclean || CmdLineHasBatch(app, ctx->CommandLine);
     NodeSetInt(player, PLAY_DROPLIST, dropList);
     ContextSetWindow(ctx, AsWindow(app)->Handle);
-    if (CmdLineExecute(app, ctx->CommandLine)) {
+    int added = 0;
+    if (CmdLineExecute(app, ctx->CommandLine, &added)) {
         WindowClose(app);
         return 0;
     }
@@ -232,7 +237,9 @@ int ApStart(Node* app) {
         NodeSubscribeAndCall(host, LIBRARY_SCOUT, ApLibraryChanged, idle);
         NodeSubscribeAndCall(host, LIBRARY_SCAN, ApLibraryChanged, idle);
     }
-    if (!dropList)
+    // Media the command line named are what the user asked for: the library's now-playing
+    // list does not replace them.
+    if (!dropList && !added)
         ApResumeNowPlaying(player, host);
     return 0;
 }

@@ -49,11 +49,11 @@ protected:
         UseTestSkin();
     }
 
-    // The settings of the next start name the tests' skin.
-    void UseTestSkin() {
+    // The settings of the next start name the tests' skin; more holds further elements.
+    void UseTestSkin(const std::string& more = {}) {
         fs::create_directories(Config + "/NuvoPlayer");
         std::ofstream(Config + "/NuvoPlayer/config.xml")
-            << "<CONFIG><DESK Skin=\"" NUVO_APP_TEST_SKIN "\"/></CONFIG>\n";
+            << "<CONFIG><DESK Skin=\"" NUVO_APP_TEST_SKIN "\"/>" << more << "</CONFIG>\n";
     }
     void TearDown() override {
         for (pid_t pid : Children) {
@@ -221,10 +221,16 @@ public:
         });
     }
     ~SoundRecorder() {
-        CloseWriter();
-        Reader.join();
+        Total();
         if (Pipe[0] >= 0)
             close(Pipe[0]);
+    }
+    // Every byte, once the program that writes them has ended.
+    int64_t Total() {
+        CloseWriter();
+        if (Reader.joinable())
+            Reader.join();
+        return Bytes;
     }
     bool Ok() const { return Pipe[0] >= 0; }
     // In the child: the pipe becomes descriptor 9.

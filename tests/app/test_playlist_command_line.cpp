@@ -1,5 +1,6 @@
 // `player LIST` as users start it, with the settings of a first start (the database flag on)
-// and no media library: the player reads every playlist format itself, the list is named
+// but for Repeat off (the program keeps its window after the list, which would else start
+// again) and no media library: the player reads every playlist format itself, the list is named
 // relative to the folder the program starts in, its entries relative to the list's folder, and
 // every entry plays, once. What the sound device was given is recorded into a pipe, so the
 // bytes tell which entries played: each file's length is its own power of two of a block.
@@ -58,30 +59,31 @@ struct ListCase {
 class PlaylistCommandLine : public PlayerProcess {
 protected:
     // Runs the player in Config with the list named relative to it until the device was given
-    // `expected` bytes (or 30 s passed) and a moment more, then ends it; the bytes the sound
-    // device was given, -1 when the recording failed.
+    // `expected` bytes (or 3 s passed), then ends it; the bytes the sound device was given, -1
+    // when the recording failed.
     int64_t PlayList(const std::string& relativeList, int64_t expected) {
         app_test::SoundRecorder sound;
         if (!sound.Ok())
             return -1;
         Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
         ErrorFile = Config + "/stderr.txt";
+        UseTestSkin("<PLAY Repeat=\"0\"/>");
         const pid_t pid = Spawn({relativeList}, {}, [&] {
             sound.Attach();
             if (chdir(Config.c_str()) != 0)
                 _exit(126);
         });
         sound.CloseWriter();
-        WaitUntil([&] { return sound.Bytes >= expected; }, 30s);
-        // Time for more sound, were any more to come.
-        std::this_thread::sleep_for(500ms);
+        // The device may keep the last bytes until it is closed: the list, a few tenths of a
+        // second long, is given a few seconds, and the count is taken after the end.
+        WaitUntil([&] { return sound.Bytes >= expected; }, 3s);
         ExpectCleanEnd(pid);
         for (pid_t left : Children) {
             kill(left, SIGKILL);
             waitpid(left, nullptr, 0);
         }
         Children.clear();
-        return sound.Bytes;
+        return sound.Total();
     }
 };
 
@@ -121,7 +123,6 @@ TEST_F(PlaylistCommandLine, EveryListFormatPlaysItsRelativeEntriesAndEnds) {
         EXPECT_EQ(recorded, expected) << "bytes of the entries played";
         std::error_code ignored;
         fs::remove_all(Config + "/NuvoPlayer", ignored);
-        UseTestSkin();
     }
 }
 

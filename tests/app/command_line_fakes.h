@@ -1,5 +1,6 @@
-// Stand-ins for the command line's executor: a player (PLAY) that records what is set on it
-// and keeps the list the executor builds, an application window that records its OpenMedia
+// Stand-ins for the command line's executor and the application window: a player (PLAY) that
+// records what is set on it, keeps the list built on it and answers gets with what was set
+// (or what a test put there), an application window that records its OpenMedia
 // action, a singleton that records the events it is told and command-line handlers (CMDL)
 // that take or refuse a text.
 #pragma once
@@ -14,6 +15,7 @@
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "player/player.h"
+#include "runtime/array.h"
 #include "runtime/errors.h"
 
 namespace cmdline_test {
@@ -39,6 +41,9 @@ struct FakeRecord {
     std::vector<FakeSet> PlayerSets;
     std::map<int, std::u16string> Entries;   // the list: index -> path
     int PlayAtOpenFull = 1;
+    std::map<int, int> Values;               // int parameters as set, and as a test sets them
+    std::vector<int> LibraryRows;            // the last PLAY_LIBRARY_ROWS set
+    bool LibraryRowsSet = false;
     int OpenMedia = 0;
     std::vector<int> AssoEvents;
     std::vector<std::u16string> Taken;       // texts the taking handler got
@@ -71,8 +76,17 @@ inline int FakePlayerSet(Node*, int id, const void* value, size_t size) {
         r.PlayerSets.push_back({id, 0, FakeText(value, size)});
         return 0;
     }
+    if (id == PLAY_LIBRARY_ROWS && value && size == sizeof(Array)) {
+        const Array* rows = static_cast<const Array*>(value);
+        r.LibraryRows.assign(ArrayBegin<int>(rows), ArrayEnd<int>(rows));
+        r.LibraryRowsSet = true;
+        r.PlayerSets.push_back({id, int(r.LibraryRows.size()), {}});
+        return 0;
+    }
     const int v = value && size == sizeof(int) ? *static_cast<const int*>(value) : 0;
     r.PlayerSets.push_back({id, v, {}});
+    if (size == sizeof(int))
+        r.Values[id] = v;
     if (id == PLAY_LISTCOUNT)
         r.Entries.erase(r.Entries.lower_bound(v), r.Entries.end());
     if (id == PLAY_LISTCURR && r.Entries.empty())
@@ -87,6 +101,8 @@ inline int FakePlayerGet(Node*, int id, void* out, size_t size) {
         *static_cast<int*>(out) = Fakes().PlayAtOpenFull;
     else if (id == PLAY_LISTCOUNT)
         *static_cast<int*>(out) = int(Fakes().Entries.size());
+    else if (auto it = Fakes().Values.find(id); it != Fakes().Values.end())
+        *static_cast<int*>(out) = it->second;
     else
         return ERR_INVALIDPARAM;
     return 0;

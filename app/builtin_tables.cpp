@@ -44,8 +44,10 @@
 #include "nuvoui/bitmap.h"
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
 #include "nuvoui/enum_box.h"
+#include "nuvoui/file_dialog.h"
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
 #include "nuvoui/list_view.h"
@@ -222,7 +224,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIMB", MenuBarClassTable},
     {"UIPB+UIPA", PageBrowserClassTable},
     {"UIPM", PopupMenuClassTable},
-    {"UIDG+UIID+UIDV+UIED+UIUR+UITK", nullptr},
+    {"UIDG+UIID+UIDV+UIED+UIUR+UITK", DialogClassTable},
     {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", nullptr},
     {"UIDB", nullptr},
@@ -236,7 +238,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIIT+UIRT", nullptr},
     {"UIPR", nullptr},
     {"UIST", nullptr},
-    {"UIFD+UIFL", nullptr},
+    {"UIFD+UIFL", FileDialogClassTable},
     {"UIPL", nullptr},
     {"UIBE", nullptr},
     {"UILT", IdleTaskClassTable},

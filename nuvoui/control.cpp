@@ -8,6 +8,7 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "framework/param_text.h"
+#include "nuvoui/dialog.h"
 #include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "runtime/errors.h"
@@ -157,6 +158,8 @@ void BtStepChoice(const ChoiceList& list, bool reverse, void* out, size_t size) 
 
 void ControlBind(Node* control) {
     ControlNode* c = AsControl(control);
+    if (Node* dialog = WidgetFindDialog(control))
+        DialogAttachControl(dialog, control);
     if (c->Target.Target && (c->TargetType & PFLAG_NOTIFY) && !c->BoundNode) {
         if (NodeSubscribe(c->Target.Target, c->Target.Id, CtlRefreshCall, control)) {
             c->BoundNode = c->Target.Target;
@@ -172,6 +175,8 @@ void ControlUnbind(Node* control) {
         NodeUnsubscribe(c->BoundNode, c->BoundId, CtlRefreshCall, control);
     c->BoundNode = nullptr;
     c->BoundId = 0;
+    if (Node* dialog = WidgetFindDialog(control))
+        DialogDetachControl(dialog, control);
 }
 
 void ControlRetarget(Node* control) {

@@ -12,6 +12,7 @@
 #include "framework/node.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/native_window.h"
+#include "runtime/array.h"
 #include "runtime/str.h"
 
 struct Context;
@@ -48,3 +49,12 @@ extern const NodeMeta AppWindowClassTable[];
 // The identity of the program on the context's PLAT node (project name, vendor, version,
 // FourCC, build, MIME type); called once after the context is created. Answers 0.
 int AppSetIdentity(Context* ctx);
+
+// The media of a file dialog's result list from the player's index on: folders with the
+// media files below them, files (playlists as their entries) as they are. The index after
+// what was added.
+int AppAddFiles(Node* player, const Array* list, int index);
+
+// Called when the application window stops and no skin reload follows: the program ends.
+using AppEndingFn = void (*)();
+void AppSetEndingHook(AppEndingFn hook);

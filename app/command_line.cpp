@@ -1,12 +1,17 @@
 #include "app/command_line.h"
 
+#include <strings.h>
+
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "app/app_window.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "host/os/command_line.h"
+#include "host/os/text.h"
 #include "nuvoui/batch.h"
 #include "platform/file_stream.h"
 #include "player/player.h"
@@ -45,6 +50,19 @@ void ClUpdateNow(Node* app) {
         return;
     if (WindowOpFn update = WindowGetVtable(app)->UpdateNow)
         update(app);
+}
+
+// A relative path names a file below the folder the program was started in, which the player
+// does not know (a playlist's entries resolve against the playlist's folder, and a second start
+// hands its line to an instance started elsewhere): it becomes absolute here. URLs, options and
+// the batch name after "--batch" stay as they are.
+std::string ClAbsoluteArgument(const std::string& arg) {
+    if (arg.empty() || arg[0] == '/' || arg[0] == '\\' || arg[0] == '-' ||
+        arg.find("://") != std::string::npos)
+        return arg;
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(arg, error);
+    return error ? arg : path.string();
 }
 
 }  // namespace
@@ -124,4 +142,27 @@ int CmdLineExecute(Node* app, const WChar* text) {
     if (count >= 1 && NodeSetInt(player, PLAY_LISTCURR, 0) == 0)
         NodeSetInt(player, PLAY_PLAY, 1);
     return result;
+}
+
+// Each argument becomes one token of the command-line reader: one holding a blank (space,
+// tab, CR, LF), or empty, is wrapped in double quotes. The reader knows no escape, so a double
+// quote cannot be part of a token: it is dropped (kept, it would switch the quoting and take
+// the following arguments into this one).
+std::u16string JoinArguments(int argc, char** argv) {
+    std::u16string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += u' ';
+        const bool batchName = i > 1 && strcasecmp(argv[i - 1], "--batch") == 0;
+        std::u16string arg =
+            host::Utf8ToUtf16(batchName ? std::string(argv[i]) : ClAbsoluteArgument(argv[i]));
+        std::erase(arg, u'"');
+        const bool quote = arg.empty() || arg.find_first_of(u" \t\r\n") != std::u16string::npos;
+        if (quote)
+            line += u'"';
+        line += arg;
+        if (quote)
+            line += u'"';
+    }
+    return line;
 }

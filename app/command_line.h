@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "framework/context.h"
 #include "platform/folder_module.h"
@@ -33,3 +34,9 @@ void AppBroadcastEvent(Context* ctx, int event);
 // Executes a command line for the application window (app): 1 when "--install" or
 // "--uninstall" was among its tokens, else 0 (also without a player or a text).
 int CmdLineExecute(Node* app, const WChar* text);
+
+// The program's arguments (argv[1] on) as one command line that CmdLineNextToken splits back
+// into them: relative paths made absolute (options, URLs and the name after "--batch" kept),
+// an argument holding a blank, or empty, in double quotes, double quotes dropped (no escape
+// exists).
+std::u16string JoinArguments(int argc, char** argv);

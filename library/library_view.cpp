@@ -104,11 +104,12 @@ int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
     return ERR_DATANOTFOUND;
 }
 
-int LibraryViewGetNowPlaying(Node* view, LibraryNowPlaying* out) {
+int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle,
+                             int* positionNum, int* positionDen) {
     const LibraryViewVtable* slots = ViewSlots(view);
     if (slots && slots->GetNowPlaying)
-        return slots->GetNowPlaying(view, out);
-    *out = LibraryNowPlaying{-1, -1, -1, -1, -1, -1};
+        return slots->GetNowPlaying(view, index, audio, video, subtitle, positionNum, positionDen);
+    *index = *audio = *video = *subtitle = *positionNum = *positionDen = 0;
     return ERR_DATANOTFOUND;
 }
 

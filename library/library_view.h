@@ -59,18 +59,10 @@ using LibraryGetListArrayFn = int (*)(Node* view, int row, FourCC column, Array*
 using LibrarySetStateArrayFn = int (*)(Node* view, FourCC column, const Array* values);
 using LibrarySetNowPlayingFn = int (*)(Node* view, int index, int audio, int video, int subtitle,
                                        int positionNum, int positionDen);
-// The now-playing values of the state row, as LibraryViewSetNowPlaying stores them.
-struct LibraryNowPlaying {
-    int Index;
-    int Audio;
-    int Video;
-    int Subtitle;
-    int PositionNum;
-    int PositionDen;
-};
 using LibraryScanStepFn = int (*)(Node* host);
 using LibraryGetStateArrayFn = int (*)(Node* view, FourCC column, Array* out);
-using LibraryGetNowPlayingFn = int (*)(Node* view, LibraryNowPlaying* out);
+using LibraryGetNowPlayingFn = int (*)(Node* view, int* index, int* audio, int* video,
+                                       int* subtitle, int* positionNum, int* positionDen);
 
 struct LibraryHostVtable {
     NodeVtable Node;
@@ -135,9 +127,11 @@ int LibraryViewSetNowPlaying(Node* view, int index, int audio, int video, int su
 // list); an emptied array and ERR_DATANOTFOUND when there is no state row (also without a
 // view).
 int LibraryViewGetStateArray(Node* view, FourCC column, Array* out);
-// The now-playing values of the state row; all -1 and ERR_DATANOTFOUND when there is no
-// state row or nothing was stored (also without a view).
-int LibraryViewGetNowPlaying(Node* view, LibraryNowPlaying* out);
-// One step of the library scan, run from the application window's idle entry: 1 while more
-// work waits, else 0 (also without a library host).
+// The now-playing index, audio, video and subtitle streams and position of the state row (-1
+// for an unknown index or stream); all 0 and ERR_DATANOTFOUND when there is no state row (also
+// without a view).
+int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle,
+                             int* positionNum, int* positionDen);
+// One bounded step of the library scan, run from the application window's idle entry: 1 while
+// work remains, else 0 (also without a library host).
 int LibraryScanStep(Node* host);

@@ -10,6 +10,7 @@
 #include "app/app_viewport.h"
 #include "app/app_window.h"
 #include "app/context_startup.h"
+#include "app/playlist_view.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "host/device/device_profile.h"
@@ -107,6 +108,9 @@ TEST_P(BuiltinSkinTest, TheApplicationWindowHasItsModesViewportsAndControls) {
         EXPECT_EQ(TargetId(control), b.Id);
     }
     EXPECT_EQ(NodeGetClassId(Inside(app, u"position")), CLASS_UISL);
+    Node* playlist = WidgetFindChild(meta, u"playlist", 0, 1);
+    ASSERT_NE(playlist, nullptr);
+    EXPECT_EQ(NodeGetClassId(playlist), CLASS_UIPL);
 }
 
 TEST_P(BuiltinSkinTest, TheDialogsAndBatchesAreWhereCodeFindsThem) {

@@ -10,6 +10,7 @@
 #include "framework/node_params.h"
 #include "nuvoui/control.h"
 #include "nuvoui/draw.h"
+#include "platform/folder_module.h"
 #include "player/player.h"
 #include "runtime/errors.h"
 
@@ -195,7 +196,8 @@ void DialogAttachControl(Node* dialog, Node* control) {
         (c->TargetType & TYPE_MASK) == TYPE_EVENT)
         return;
     // Bound already (a second bind without a stop between) or to a widget of the dialog.
-    if (NodeIsA(target, CLASS_UIDV) || WidgetIsDescendant(dialog, target) || target == dialog)
+    if (NodeIsA(target, CLASS_UIDV) ||
+        (NodeIsA(target, CLASS_UIGD) && (target == dialog || WidgetIsDescendant(dialog, target))))
         return;
     DialogNode* d = AsDialog(dialog);
     Node* value = nullptr;
@@ -208,7 +210,7 @@ void DialogAttachControl(Node* dialog, Node* control) {
         value = NodeCreate(CLASS_UIDV);
         if (!value)
             return;
-        if (ArrayAppend(&d->ValueNodes, &value, sizeof(value), kDgValueBlock) != 0) {
+        if (!ArrayAppend(&d->ValueNodes, &value, sizeof(value), kDgValueBlock)) {
             NodeDelete(value);
             return;
         }
@@ -218,7 +220,7 @@ void DialogAttachControl(Node* dialog, Node* control) {
         v->TargetId = c->Target.Id;
         DialogReadValue(value);
     }
-    if (ArrayAppend(&AsDialogValue(value)->Controls, &control, sizeof(control), kDgValueBlock) != 0) {
+    if (!ArrayAppend(&AsDialogValue(value)->Controls, &control, sizeof(control), kDgValueBlock)) {
         DialogDropValue(dialog, value);
         return;
     }
@@ -452,6 +454,7 @@ const NodeMeta DialogClassTable[] = {
     NM_STRING(CLASS_STRING_NAME, u"UrlDialog"),
     NM_PARAM(UIUR_URL, TYPE_STRING),
     NM_NAME(UIUR_URL, u"URL"),
+    NM_MAXSIZE(UIUR_URL, FOLDER_PATH_CHARS * sizeof(WChar)),
     NM_SET(UIUR_URL, UrSet),
     NM_PARAM(UIUR_ISPODCAST, TYPE_BOOL | PFLAG_NOTIFY),
     NM_NAME(UIUR_ISPODCAST, u"IsPodcast"),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/node.h"
+#include "nuvoui/dialog.h"
 #include "nuvoui/list_view.h"
 
 inline constexpr FourCC CLASS_UIEN = FCC("UIEN");
@@ -22,11 +23,11 @@ enum : int {
 
 // Dialog parameters the box sets on "DialogInput".
 enum : int {
-    INPUT_INPUT = 0x302,
-    INPUT_QUERY = 0x303,
-    INPUT_HIDEFIELD = 0x306,
-    INPUT_ONOK = 0x307,
-    INPUT_ONCANCEL = 0x308,
+    INPUT_INPUT = UIID_INPUT,
+    INPUT_QUERY = UIID_QUERY,
+    INPUT_HIDEFIELD = UIID_HIDEFIELD,
+    INPUT_ONOK = UIID_ONOK,
+    INPUT_ONCANCEL = UIID_ONCANCEL,
 };
 // Language texts of the class "UI__".
 inline constexpr FourCC CLASS_UI__ = FCC("UI__");

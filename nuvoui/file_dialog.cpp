@@ -142,7 +142,7 @@ int FlAddEntry(Node* list, int kind, const WChar* display, const WChar* name, in
     entry.Name = display == name ? entry.Display : SmallHeapStrDup(&l->Heap, name);
     if (!entry.Display || !entry.Name)
         return 0;
-    return ArrayAppend(&l->Entries, &entry, sizeof(entry), kFlEntryBlock) == 0;
+    return ArrayAppend(&l->Entries, &entry, sizeof(entry), kFlEntryBlock);
 }
 
 bool FlHasUpEntry(const PathText& path) {
@@ -478,8 +478,8 @@ int FileDialogAddEntry(Node* dialog, int isFolder, const WChar* path) {
     Array* list = &AsFileDialog(dialog)->Results;
     const uint16_t flag = isFolder ? 1 : 0;
     const size_t start = ArraySize(list);
-    if (ArrayAppend(list, &flag, sizeof(flag), kFdResultBlock) != 0 ||
-        ArrayAppend(list, path, StrByteSize(path), kFdResultBlock) != 0) {
+    if (!ArrayAppend(list, &flag, sizeof(flag), kFdResultBlock) ||
+        !ArrayAppend(list, path, StrByteSize(path), kFdResultBlock)) {
         ArraySetSize(list, start, kFdResultBlock);
         return ERR_OUTOFMEMORY;
     }

@@ -4,6 +4,7 @@
 // batches; and the archive as the build packs it, reproducibly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -143,7 +144,13 @@ TEST_P(BuiltinSkinTest, TheDialogsAndBatchesAreWhereCodeFindsThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest, ::testing::Values("desktop", "ppc420"));
+INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest,
+                         ::testing::Values("desktop", "ppc420", "axim-x50v"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // The archive the build embeds is the one that the same commands make again, and it holds the
 // skin's document.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_window.h"
+#include "app/playlist_view.h"
 #include "audio/aac/aac_node.h"
 #include "audio/speech/adpcm_codec.h"
 #if NUVO_HAVE_AMR
@@ -239,7 +240,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPR", nullptr},
     {"UIST", nullptr},
     {"UIFD+UIFL", FileDialogClassTable},
-    {"UIPL", nullptr},
+    {"UIPL", PlaylistViewClassTable},
     {"UIBE", nullptr},
     {"UILT", IdleTaskClassTable},
     {"BATC", BatchClassTable},

@@ -1,6 +1,6 @@
 // Runs the player program as users do, in folders of its own: a configuration home, a
 // runtime folder for the single-instance lock and sockets, and the end through SIGTERM. The
-// program's skin is the tests' own (tests/app/skins), named by the settings it starts with.
+// program runs its built-in skin.
 #pragma once
 
 #include <fcntl.h>
@@ -46,14 +46,12 @@ protected:
         Runtime = MakeTempFolder("nuvo_player_run");
         ASSERT_FALSE(Config.empty());
         ASSERT_FALSE(Runtime.empty());
-        UseTestSkin();
     }
 
-    // The settings of the next start name the tests' skin; more holds further elements.
-    void UseTestSkin(const std::string& more = {}) {
+    // The settings the next start reads: the elements given, the rest as at a first start.
+    void UseSettings(const std::string& elements) {
         fs::create_directories(Config + "/NuvoPlayer");
-        std::ofstream(Config + "/NuvoPlayer/config.xml")
-            << "<CONFIG><DESK Skin=\"" NUVO_APP_TEST_SKIN "\"/>" << more << "</CONFIG>\n";
+        std::ofstream(Config + "/NuvoPlayer/config.xml") << "<CONFIG>" << elements << "</CONFIG>\n";
     }
     void TearDown() override {
         for (pid_t pid : Children) {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -47,7 +46,7 @@ std::u16string ListText() {
 
 class AppMainTest : public host::ConfigHome {
 protected:
-    // AppMain on a thread of its own (with the tests' skin); its main window is looked for,
+    // AppMain on a thread of its own (with the built-in skin); its main window is looked for,
     // takes two command lines and is closed. A run that the close does not end fails the test, and a quit message to
     // its thread then ends it.
     void HandOverAndClose(bool windowMadeDuringTheLookup);
@@ -66,9 +65,6 @@ void AppMainTest::HandOverAndClose(bool windowMadeDuringTheLookup) {
     for (const WChar* c = className; *c; ++c)
         g_mainSocket += char(*c >= u'A' && *c <= u'Z' ? *c + 32 : *c);
     g_mainSocket += ".sock";
-    std::filesystem::create_directories(Root + "/NuvoPlayer");
-    std::ofstream(Root + "/NuvoPlayer/config.xml")
-        << "<CONFIG><DESK Skin=\"" NUVO_APP_TEST_SKIN "\"/></CONFIG>\n";
     AppSetScreenWanted(false);
     if (windowMadeDuringTheLookup)
         host::WindowSetFindPauseForTest(WaitForTheMainSocket);

@@ -1,6 +1,7 @@
-// The program with a video file on its command line, on the screen model: the skin's viewport
-// is where the video goes: its area becomes "SkinViewport", the pictures appear inside it and
-// nothing of them outside.
+// The program with a video file on its command line, on the screen model, with a skin whose
+// viewport shows at once inset from the window's edges (tests/app/skins/screen_skin.xml): the
+// viewport is where the video goes: its area becomes "SkinViewport", the pictures appear
+// inside it and nothing of them outside.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -65,7 +66,7 @@ TEST_F(CommandLineScreen, TheVideoShowsInsideTheSkinsViewport) {
     setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
     std::filesystem::create_directories(Root + "/NuvoPlayer");
     std::ofstream(Root + "/NuvoPlayer/config.xml")
-        << "<CONFIG><DESK Skin=\"" NUVO_APP_TEST_SKIN "\"/></CONFIG>\n";
+        << "<CONFIG><DESK Skin=\"" NUVO_APP_SCREEN_SKIN "\"/></CONFIG>\n";
     std::ifstream countFile(H264_CONTAINER_MEDIA "/clip.count");
     int pictures = 0;
     ASSERT_TRUE(countFile >> pictures);
@@ -97,6 +98,9 @@ TEST_F(CommandLineScreen, TheVideoShowsInsideTheSkinsViewport) {
         if (host::DisplayModelScreenshot(&shot.Rgb, &shot.Width, &shot.Height) &&
             (shots.empty() || shots.back().Rgb != shot.Rgb))
             shots.push_back(std::move(shot));
+        // Enough pictures seen: a dozen changed screens once the viewport is known.
+        if (viewport.width > 0 && shots.size() >= 12)
+            break;
         std::this_thread::sleep_for(15ms);
     }
     if (window)

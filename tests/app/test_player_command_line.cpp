@@ -44,7 +44,7 @@ int64_t CommandLineWaveBytes(const std::string& path) {
 
 TEST_F(PlayerProcess, PlaysTheFileWholeAndKeepsItsWindow) {
     // Repeat is off, so that the list is played once.
-    UseTestSkin("<PLAY Repeat=\"0\"/>");
+    UseSettings("<PLAY Repeat=\"0\"/>");
     app_test::SoundRecorder sound;
     ASSERT_TRUE(sound.Ok());
     Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
@@ -87,7 +87,7 @@ TEST_F(PlayerProcess, ShortOggFilesPlay) {
         app_test::SoundRecorder sound;
         ASSERT_TRUE(sound.Ok());
         Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
-        UseTestSkin("<PLAY Repeat=\"0\"/>");
+        UseSettings("<PLAY Repeat=\"0\"/>");
         const pid_t pid = Spawn({std::string(END_MEDIA "/") + name}, {}, [&] { sound.Attach(); });
         sound.CloseWriter();
         EXPECT_TRUE(WaitUntil([&] { return sound.Bytes > 0; }, 30s)) << "the sound reached the device";

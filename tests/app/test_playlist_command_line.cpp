@@ -67,7 +67,7 @@ protected:
             return -1;
         Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
         ErrorFile = Config + "/stderr.txt";
-        UseTestSkin("<PLAY Repeat=\"0\"/>");
+        UseSettings("<PLAY Repeat=\"0\"/>");
         const pid_t pid = Spawn({relativeList}, {}, [&] {
             sound.Attach();
             if (chdir(Config.c_str()) != 0)

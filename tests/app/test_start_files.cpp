@@ -116,9 +116,6 @@ protected:
         ASSERT_FALSE(Folder.empty());
         Program = Folder + "/player";
         fs::copy_file(NUVO_PLAYER_PATH, Program);
-        // The settings that would name the tests' skin are among the files under test: the
-        // skin lies beside the program instead.
-        fs::copy_file(NUVO_APP_TEST_SKIN, Folder + "/skin.vsk");
         ErrorFile = Folder + "/stderr.txt";
     }
     void TearDown() override {

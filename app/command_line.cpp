@@ -34,6 +34,14 @@ bool ClIsFolder(const WChar* token) {
     return !network && FileIsDirectory(token) == 1;
 }
 
+// A node whose parameter of that id holds a value (the platform's Lang is 16) is not told the
+// event: the set would clear the value. Event parameters and ids the node handles without
+// declaring them (the file associations) are.
+bool ClTakesEvent(Node* node, int event) {
+    const uintptr_t type = NodeGetMeta(node, event, META_PARAM);
+    return (type & TYPE_MASK) == TYPE_NONE || (type & TYPE_MASK) == TYPE_EVENT;
+}
+
 // The live node of every class derived from base, in priority order (highest first).
 template <typename Visit>
 void ClForEachLive(Context* ctx, FourCC base, Visit visit) {
@@ -85,7 +93,7 @@ int CmdLineHasBatch(Node*, const WChar* text) {
 
 void AppBroadcastEvent(Context* ctx, int event) {
     ClForEachLive(ctx, CLASS_NODE, [event](Node* node) {
-        if (NodeGetClassFlags(node) & CFLAG_SINGLETON)
+        if ((NodeGetClassFlags(node) & CFLAG_SINGLETON) && ClTakesEvent(node, event))
             NodeSet(node, event, nullptr, 0);
         return true;
     });

@@ -29,7 +29,8 @@ enum : int {
 int CmdLineNextToken(const WChar** cursor, WChar* buffer, size_t capacity);
 // 1 when a token of text is "--batch" (ASCII letters in any case), else 0.
 int CmdLineHasBatch(Node* app, const WChar* text);
-// Sets the event, without data, on every live singleton node; the answers are ignored.
+// Sets the event, without data, on every live singleton node that does not keep a value under
+// that id; the answers are ignored.
 void AppBroadcastEvent(Context* ctx, int event);
 // Executes a command line for the application window (app): 1 when "--install" or
 // "--uninstall" was among its tokens, else 0 (also without a player or a text).

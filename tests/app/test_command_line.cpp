@@ -185,6 +185,18 @@ TEST_F(CmdLineExecutor, InstallWithAFileBroadcastsAndAddsIt) {
     EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"/music/a.mp3"})) << "the list stays";
 }
 
+// The platform's Lang is parameter 16: the install broadcast leaves the language chosen.
+TEST_F(CmdLineExecutor, TheBroadcastLeavesValuesUnderItsIdAlone) {
+    const FourCC german = FCC("DE__");
+    ASSERT_EQ(NodeSet(t.Self(), PLAT_LANG, &german, sizeof(german)), 0);
+    ASSERT_EQ(PLAT_LANG, CMDLINE_EVENT_INSTALL);
+    EXPECT_EQ(Run(u"--install"), 1);
+    EXPECT_EQ(Fakes().AssoEvents, (std::vector<int>{CMDLINE_EVENT_INSTALL}));
+    FourCC lang = 0;
+    EXPECT_EQ(NodeGet(t.Self(), PLAT_LANG, &lang, sizeof(lang)), 0);
+    EXPECT_EQ(lang, german);
+}
+
 TEST_F(CmdLineExecutor, WhatChangesNothing) {
     const std::u16string texts[] = {u"", u"  \t\r\n", u"--batch", u"--batch missing_batch",
                                     u"--BATCH \"\"", u"\"\""};

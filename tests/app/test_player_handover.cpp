@@ -73,12 +73,18 @@ TEST_F(PlayerProcess, ARunningPlayerInAModalDialogTakesBatchesAndFiles) {
     EXPECT_EQ(test_support::FileText(Config + "/stderr.txt"), "");
 }
 
+// The user's language stays as it was: it is the platform's parameter 16, the install event's
+// id.
 TEST_F(PlayerProcess, InstallAloneClaimsTheAssociationsAndEnds) {
+    fs::create_directories(Config + "/NuvoPlayer");
+    std::ofstream(Config + "/NuvoPlayer/config.xml") << "<CONFIG Lang=\"DE\"/>\n";
     const Outcome outcome = RunCapturingStderr({"--install"});
     EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
     const std::string registry = test_support::FileText(Config + "/NuvoPlayer/registry.reg");
     EXPECT_NE(registry.find("[HKCR\\.mp3]"), std::string::npos) << registry;
     EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+    const std::string config = test_support::FileText(Config + "/NuvoPlayer/config.xml");
+    EXPECT_NE(config.find("<CONFIG Lang=\"DE\""), std::string::npos) << config;
 }
 
 // Without the option nothing is claimed: the claim above is the broadcast's.

@@ -37,6 +37,8 @@ namespace {
 
 using namespace app_test;
 
+#if NUVO_HAVE_XVFB_SERVER
+
 // A mono 16-bit 22,050-Hz tone of the given seconds.
 void WriteTone(const std::string& path, int seconds, double frequency) {
     const uint32_t rate = 22050, samples = rate * uint32_t(seconds), bytes = samples * 2;
@@ -66,8 +68,6 @@ void WriteTone(const std::string& path, int seconds, double frequency) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                 std::streamsize(out.size()));
 }
-
-#if NUVO_HAVE_XVFB_SERVER
 
 // An RGB picture as a PNG file (8-bit RGB, no filter).
 void WritePng(const std::string& path, const xvfb_test::Picture& p) {

@@ -54,48 +54,13 @@ int ApCreate(Node* node) {
 
 // ---- Opening, adding and saving through the file dialog ----
 
-void ApOpenResult(Node* app, const WChar*, const Array* list) {
-    if (!FileDialogResultFirst(list))
-        return;
-    Node* player = ApPlayer(app);
-    NodeSetInt(player, PLAY_PLAY, 0);
-    NodeSetInt(player, PLAY_LISTCOUNT, 0);
-    if (AppAddFiles(player, list, 0) <= 0)
-        return;
-    if (NodeSetInt(player, PLAY_LISTIDX, 0) == 0)
-        NodeSetInt(player, PLAY_PLAY, 1);
-    if (Node* openMode = AsApp(app)->OpenMode) {
-        Node* current = AsWindow(app)->CurrentMode;
-        if (!current || !AsMode(current)->NoReplace)
-            NodeSet(app, UIWB_MODE, &openMode, sizeof(openMode));
-    }
-}
-
-void ApAddResult(Node* app, const WChar*, const Array* list) {
-    if (!FileDialogResultFirst(list))
-        return;
-    Node* player = ApPlayer(app);
-    AppAddFiles(player, list, NodeGetInt(player, PLAY_LISTCOUNT, 0));
-}
-
-void ApSaveResult(Node* app, const WChar*, const Array* list) {
-    const FileDialogResultEntry* first = FileDialogResultFirst(list);
-    if (!first || !first->Path[0])
-        return;
-    Node* player = ApPlayer(app);
-    const FourCC cls =
-        ClassFindMatch(player, nullptr, CLASS_FMTL, nullptr, nullptr, first->Path, nullptr, 0);
-    if (cls)
-        PlayerSavePlaylist(PlayerFromNode(player), first->Path, cls);
-}
-
-int ApOpenMedia(Node* app) { return FileDialogOpen(app, ApOpenResult, nullptr, 1, 0, CLASS_FMTM); }
-int ApAddMedia(Node* app) { return FileDialogOpen(app, ApAddResult, nullptr, 1, 0, CLASS_FMTM); }
+int ApOpenMedia(Node* app) { return FileDialogOpen(app, AppOpenResult, nullptr, 1, 0, CLASS_FMTM); }
+int ApAddMedia(Node* app) { return FileDialogOpen(app, AppAddResult, nullptr, 1, 0, CLASS_FMTM); }
 int ApOpenPlaylist(Node* app) {
-    return FileDialogOpen(app, ApOpenResult, nullptr, 0, 0, CLASS_FMTL);
+    return FileDialogOpen(app, AppOpenResult, nullptr, 0, 0, CLASS_FMTL);
 }
 int ApSavePlaylist(Node* app) {
-    return FileDialogOpen(app, ApSaveResult, nullptr, 0, 1, CLASS_FMTL);
+    return FileDialogOpen(app, AppSaveResult, nullptr, 0, 1, CLASS_FMTL);
 }
 
 // ---- Benchmark ----
@@ -182,7 +147,11 @@ void ApResumeNowPlaying(Node* player, Node* host) {
     if (!view)
         return;
     Array items{};
-    LibraryViewGetStateArray(view, LIBRARY_COL_ITEM, &items);
+    // A state row that cannot be read leaves the player's list as it is: it is no empty list.
+    if (LibraryViewGetStateArray(view, LIBRARY_COL_ITEM, &items) != 0) {
+        ArrayFree(&items);
+        return;
+    }
     const int count = int(ArrayCount<int>(&items));
     NodeSet(player, PLAY_LIBRARY_ROWS, &items, sizeof(items));
     int index = 0, audio = 0, video = 0, subtitle = 0;
@@ -209,7 +178,8 @@ int ApStart(Node* app) {
     const int dropList = ctx->PreviousRunUnclean || CmdLineHasBatch(app, ctx->CommandLine);
     NodeSetInt(player, PLAY_DROPLIST, dropList);
     ContextSetWindow(ctx, AsWindow(app)->Handle);
-    if (CmdLineExecute(app, ctx->CommandLine)) {
+    int added = 0;
+    if (CmdLineExecute(app, ctx->CommandLine, &added)) {
         WindowClose(app);
         return 0;
     }
@@ -232,7 +202,9 @@ int ApStart(Node* app) {
         NodeSubscribeAndCall(host, LIBRARY_SCOUT, ApLibraryChanged, idle);
         NodeSubscribeAndCall(host, LIBRARY_SCAN, ApLibraryChanged, idle);
     }
-    if (!dropList)
+    // Media the command line named are what the user asked for: the library's now-playing
+    // list does not replace them.
+    if (!dropList && !added)
         ApResumeNowPlaying(player, host);
     return 0;
 }
@@ -299,6 +271,41 @@ int ApEvent(Node* app, int event, intptr_t arg, void* extra) {
 }
 
 }  // namespace
+
+void AppOpenResult(Node* app, const WChar*, const Array* list) {
+    if (!FileDialogResultFirst(list))
+        return;
+    Node* player = AsApp(app)->Player;
+    NodeSetInt(player, PLAY_PLAY, 0);
+    NodeSetInt(player, PLAY_LISTCOUNT, 0);
+    if (AppAddFiles(player, list, 0) <= 0)
+        return;
+    if (NodeSetInt(player, PLAY_LISTIDX, 0) == 0)
+        NodeSetInt(player, PLAY_PLAY, 1);
+    if (Node* openMode = AsApp(app)->OpenMode) {
+        Node* current = AsWindow(app)->CurrentMode;
+        if (!current || !AsMode(current)->NoReplace)
+            NodeSet(app, UIWB_MODE, &openMode, sizeof(openMode));
+    }
+}
+
+void AppAddResult(Node* app, const WChar*, const Array* list) {
+    if (!FileDialogResultFirst(list))
+        return;
+    Node* player = AsApp(app)->Player;
+    AppAddFiles(player, list, NodeGetInt(player, PLAY_LISTCOUNT, 0));
+}
+
+void AppSaveResult(Node* app, const WChar*, const Array* list) {
+    const FileDialogResultEntry* first = FileDialogResultFirst(list);
+    if (!first || !first->Path[0])
+        return;
+    Node* player = AsApp(app)->Player;
+    const FourCC cls =
+        ClassFindMatch(player, nullptr, CLASS_FMTL, nullptr, nullptr, first->Path, nullptr, 0);
+    if (cls)
+        PlayerSavePlaylist(PlayerFromNode(player), first->Path, cls);
+}
 
 int AppAddFiles(Node* player, const Array* list, int index) {
     Array extensions{};

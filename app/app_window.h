@@ -50,6 +50,14 @@ extern const NodeMeta AppWindowClassTable[];
 // FourCC, build, MIME type); called once after the context is created. Answers 0.
 int AppSetIdentity(Context* ctx);
 
+// The file dialog's result functions of the actions (caller, folder shown, result list):
+// open (the list replaced by the entries, played, the OpenMode shown unless the current mode
+// has NoReplace), add (appended, playback untouched) and save (the list written to the first
+// entry's path by the first playlist class that accepts it).
+void AppOpenResult(Node* app, const WChar* path, const Array* list);
+void AppAddResult(Node* app, const WChar* path, const Array* list);
+void AppSaveResult(Node* app, const WChar* path, const Array* list);
+
 // The media of a file dialog's result list from the player's index on: folders with the
 // media files below them, files (playlists as their entries) as they are. The index after
 // what was added.

@@ -91,7 +91,11 @@ void AppBroadcastEvent(Context* ctx, int event) {
     });
 }
 
-int CmdLineExecute(Node* app, const WChar* text) {
+int CmdLineExecute(Node* app, const WChar* text) { return CmdLineExecute(app, text, nullptr); }
+
+int CmdLineExecute(Node* app, const WChar* text, int* added) {
+    if (added)
+        *added = 0;
     Context* ctx = app ? NodeGetContext(app) : nullptr;
     Node* player = ctx ? ctx->Player : nullptr;
     if (!player || !text)
@@ -141,6 +145,8 @@ int CmdLineExecute(Node* app, const WChar* text) {
     }
     if (count >= 1 && NodeSetInt(player, PLAY_LISTCURR, 0) == 0)
         NodeSetInt(player, PLAY_PLAY, 1);
+    if (added)
+        *added = count;
     return result;
 }
 

@@ -34,6 +34,8 @@ void AppBroadcastEvent(Context* ctx, int event);
 // Executes a command line for the application window (app): 1 when "--install" or
 // "--uninstall" was among its tokens, else 0 (also without a player or a text).
 int CmdLineExecute(Node* app, const WChar* text);
+// The same, telling in *added how many playlist entries the text's media items made.
+int CmdLineExecute(Node* app, const WChar* text, int* added);
 
 // The program's arguments (argv[1] on) as one command line that CmdLineNextToken splits back
 // into them: relative paths made absolute (options, URLs and the name after "--batch" kept),

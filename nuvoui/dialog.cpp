@@ -195,9 +195,11 @@ void DialogAttachControl(Node* dialog, Node* control) {
     if (!dialog || !target || !c->TargetType || (AsWindow(dialog)->Style & WSTYLE_DIRECT) ||
         (c->TargetType & TYPE_MASK) == TYPE_EVENT)
         return;
-    // Bound already (a second bind without a stop between) or to a widget of the dialog.
+    // Bound already (a second bind without a stop between), or to a widget inside the dialog.
+    // The dialog's own parameters are buffered like any other target: the URL dialog's
+    // address and podcast flag are written at OK, in the order their controls started.
     if (NodeIsA(target, CLASS_UIDV) ||
-        (NodeIsA(target, CLASS_UIGD) && (target == dialog || WidgetIsDescendant(dialog, target))))
+        (NodeIsA(target, CLASS_UIGD) && target != dialog && WidgetIsDescendant(dialog, target)))
         return;
     DialogNode* d = AsDialog(dialog);
     Node* value = nullptr;

@@ -187,11 +187,13 @@ protected:
         player.Player->SwapEntries = PvCountingSwap;
         Media = Root + "/media/";
         std::filesystem::create_directories(Media);
-        // Windows need the desktop: the program's own class, registered here while the
-        // built-in list does not hold it.
-        if (!ClassFind(player.Ctx, CLASS_DESK))
+        // Windows need the desktop: the program's own class, registered (which makes it) here
+        // when the context has none; a desktop made here goes before the context ends.
+        desktop = NodeFind(CLASS_DESK);
+        if (!desktop) {
             ClassRegisterTable(ContextNode(player.Ctx), DeskClassTable);
-        desktop = NodeCreate(CLASS_DESK);
+            desktop = ownDesktop = NodeFind(CLASS_DESK);
+        }
         ASSERT_NE(desktop, nullptr);
         window = WidgetCreate(desktop, nullptr, kPvTestWindow, nullptr);
         ASSERT_NE(window, nullptr);
@@ -203,8 +205,8 @@ protected:
             WidgetStop(view);
         if (window)
             NodeDelete(window);
-        if (desktop)
-            NodeDelete(desktop);
+        if (ownDesktop)
+            NodeDelete(ownDesktop);
         if (player.Player)
             player.Player->SwapEntries = gPvRealSwap;
         player.End();
@@ -272,6 +274,7 @@ protected:
     HeadlessPlayer player;
     std::string Media;
     Node* desktop = nullptr;
+    Node* ownDesktop = nullptr;
     Node* window = nullptr;
     Node* view = nullptr;
 };
@@ -437,6 +440,10 @@ TEST_F(PlaylistViewTest, EditsGiveTheDocumentedOrderMarksAndCurrentRow) {
         EXPECT_EQ(State(), expected);
         EXPECT_EQ(reference.Do(c.Edit), expected) << "the reference walk disagrees with the table";
         EXPECT_LE(gPvSwaps, std::max<int>(0, int(c.Names.size()) - 1));
+        // An edit that leaves the order as it was swaps nothing (a sorted list, a move at the end).
+        if (c.After == c.Names) {
+            EXPECT_EQ(gPvSwaps, 0);
+        }
         EXPECT_EQ(AsList(view)->Rows, int(c.After.size()));
     }
 }
@@ -448,6 +455,16 @@ TEST_F(PlaylistViewTest, EditsOfAnEmptyListDoNothing) {
         EXPECT_EQ(player.GetInt(PLAY_LISTCOUNT), 0);
     }
     EXPECT_EQ(gPvSwaps, 0);
+}
+
+// Without a mark and without a current row nothing is a target: Delete and Crop keep all.
+TEST_F(PlaylistViewTest, WithoutMarksOrCurrentRowNothingIsRemoved) {
+    SetList({u"a.wav", u"b.wav", u"c.wav"});
+    ListSetCurrent(view, -1, 0);
+    for (int edit : {UIPL_DELETE, UIPL_CROP}) {
+        EXPECT_EQ(NodeSet(view, edit, nullptr, 0), 0);
+        EXPECT_EQ(player.GetInt(PLAY_LISTCOUNT), 3);
+    }
 }
 
 // The player's current entry, the one playing, stays on its entry through the swaps.

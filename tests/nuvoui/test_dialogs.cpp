@@ -327,5 +327,37 @@ TEST_F(DialogTest, AnInputDialogWithoutItsWidgetsStillRuns) {
     EXPECT_EQ(AsWindow(dialog)->Result, DIALOG_RESULT_OK);
 }
 
+// The address opens at OK with the podcast flag chosen in the same run: both are buffered and
+// the flag's control started first.
+TEST_F(DialogTest, TheUrlDialogOpensItsAddressAtOkAsAPodcastOrNot) {
+    for (const int podcast : {0, 1}) {
+        SCOPED_TRACE(podcast);
+        Node* playerNode = NodeFind(CLASS_PLAY);
+        NodeDataRemove(playerNode, PLAY_OPEN, TYPE_STRING);
+        NodeDataRemove(playerNode, PLAY_OPENPOD, TYPE_STRING);
+        Node* dialog = MakeWindow(CLASS_UIUR);
+        Node* flag = podcast ? Button(dialog, dialog, UIUR_ISPODCAST, 1) : nullptr;
+        Node* address = WidgetCreate(nullptr, nullptr, CLASS_UIBT, nullptr);
+        const ParamRef url{dialog, UIUR_URL};
+        NodeSet(address, UICO_ACTION, &url, sizeof(url));
+        NodeSet(address, UIBT_VALUE, u"http://example.net/feed", sizeof(u"http://example.net/feed"));
+        TreeSetParent(address, dialog, nullptr);
+        if (flag)
+            ButtonPush(flag);
+        EXPECT_EQ(NodeGetInt(dialog, UIUR_ISPODCAST, -1), 0) << "the flag waits for OK too";
+        ButtonPush(address);
+        WChar opened[64] = {};
+        EXPECT_EQ(NodeGet(playerNode, PLAY_OPEN, opened, sizeof(opened)), 0);
+        EXPECT_EQ(std::u16string(opened), u"") << "nothing opens before OK";
+        NodeSet(dialog, UIWB_OK, nullptr, 0);
+        Pump();
+        WChar asPodcast[64] = {};
+        NodeGet(playerNode, PLAY_OPENPOD, asPodcast, sizeof(asPodcast));
+        NodeGet(playerNode, PLAY_OPEN, opened, sizeof(opened));
+        EXPECT_EQ(std::u16string(podcast ? asPodcast : opened), u"http://example.net/feed");
+        EXPECT_EQ(std::u16string(podcast ? opened : asPodcast), u"");
+    }
+}
+
 }  // namespace
 }  // namespace ctltest

@@ -150,9 +150,9 @@ TEST_P(BuiltinSkinTest, TheDialogsAndBatchesAreWhereCodeFindsThem) {
 
 // Every control reaches a target: buttons, menu items that are not sub-menus, sliders, edit
 // boxes bound by Action. A misspelt path in the skin leaves one without.
-void CollectUnbound(Node* widget, std::vector<std::string>* unbound) {
+void SkinCollectUnbound(Node* widget, std::vector<std::string>* unbound) {
     for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
-        CollectUnbound(c, unbound);
+        SkinCollectUnbound(c, unbound);
         if (!NodeIsA(c, CLASS_UICO))
             continue;
         const bool subMenu = NodeIsA(c, CLASS_UIME) && WidgetFindByClass(c, CLASS_UIME);
@@ -174,7 +174,7 @@ void CollectUnbound(Node* widget, std::vector<std::string>* unbound) {
 
 TEST_P(BuiltinSkinTest, EveryControlReachesItsTarget) {
     std::vector<std::string> unbound;
-    CollectUnbound(Desktop, &unbound);
+    SkinCollectUnbound(Desktop, &unbound);
     EXPECT_TRUE(unbound.empty()) << ::testing::PrintToString(unbound);
 }
 

@@ -12,6 +12,7 @@
 #include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
+#include "platform/lang_file.h"
 #include "platform/stream.h"
 #include "player/player.h"
 #include "runtime/errors.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr FourCC kApLang = FCC("LANG");
-constexpr FourCC kApEnglish = FCC("EN__");
 constexpr FourCC kApSettingsTexts = FCC("SETU");
 constexpr FourCC kApMenuTexts = FCC("MENU");
 // 5 s in the timer's 1/16384 s.
@@ -183,7 +183,7 @@ int ApStart(Node* app) {
         WindowClose(app);
         return 0;
     }
-    if (!*LangGetText(kApLang, int(kApEnglish)) && !*LangGetText(kApLang, int(ctx->Platform.Lang)))
+    if (!*LangGetText(kApLang, int(LANG_ENGLISH)) && !*LangGetText(kApLang, int(ctx->Platform.Lang)))
         MessageShow(nullptr, u"Language file missing!");
 
     NodeSubscribeAndCall(player, PLAY_FULLSCREEN, ApFullscreenChanged, app);

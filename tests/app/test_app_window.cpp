@@ -428,4 +428,67 @@ TEST_F(AppWindow, AMissingLanguageFileIsToldAtStart) {
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u": Language file missing!"}));
 }
 
+// The window's own timer child (the keep-awake timer), or null.
+Node* AppTimer(Node* app) {
+    for (Node* c = WidgetFirstChild(app); c; c = WidgetNext(c))
+        if (NodeIsA(c, CLASS_UITM))
+            return c;
+    return nullptr;
+}
+
+// The benchmark pauses the idle work and shows moving video full screen; its end undoes both.
+// The keep-awake timer runs while playing or fast-forwarding. A phone call that began while
+// the window had the focus brings it back; a settings reset reaches the video output. After
+// the stop none of the subscriptions acts.
+TEST_F(AppWindow, BenchmarkKeepAwakePhoneCallsAndSettingsReset) {
+    ASSERT_NO_FATAL_FAILURE(Build(false));
+    ASSERT_EQ(Start(), 0);
+    Node* player = Ctx->Player;
+    Fakes().Values[PLAY_MOVINGVIDEO] = 1;
+    Fakes().PlayerSets.clear();
+    ASSERT_EQ(NodeSet(App, UIAP_BENCHMARKSTART, nullptr, 0), 0);
+    EXPECT_EQ(AsDesk(Desktop)->IdlePaused, 1);
+    EXPECT_EQ(SetsOf(PLAY_FULLSCREEN), (std::vector<FakeSet>{{PLAY_FULLSCREEN, 1, {}}}));
+    EXPECT_EQ(SetsOf(PLAY_BENCHMARK), (std::vector<FakeSet>{{PLAY_BENCHMARK, 1, {}}}));
+    Fakes().PlayerSets.clear();
+    NodeNotify(player, PLAY_BENCHMARK);
+    EXPECT_EQ(AsDesk(Desktop)->IdlePaused, 0);
+    EXPECT_EQ(SetsOf(PLAY_FULLSCREEN), (std::vector<FakeSet>{{PLAY_FULLSCREEN, 0, {}}}));
+
+    Node* timer = AppTimer(App);
+    EXPECT_TRUE(!timer || !TimerIsRunning(timer)) << "nothing plays at start";
+    Fakes().Values[PLAY_PLAY] = 1;
+    NodeNotify(player, PLAY_PLAY);
+    timer = AppTimer(App);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(TimerIsRunning(timer));
+    EXPECT_EQ(reinterpret_cast<TimerNode*>(timer)->Period, 0x14000);
+    Fakes().Values[PLAY_PLAY] = 0;
+    Fakes().Values[PLAY_FFWD] = 1;
+    NodeNotify(player, PLAY_FFWD);
+    EXPECT_TRUE(TimerIsRunning(timer)) << "fast-forwarding keeps it";
+    Fakes().Values[PLAY_FFWD] = 0;
+    NodeNotify(player, PLAY_PLAY);
+    EXPECT_FALSE(TimerIsRunning(timer));
+
+    WidgetSetFlag(App, WFLAG_FOCUS, 1);
+    NodeNotify(ContextNode(Ctx), PLAT_CALL_BEGINS);
+    EXPECT_EQ(AsApp(App)->WasActive, 1);
+    WidgetSetFlag(App, WFLAG_FOCUS, 0);
+    NodeNotify(ContextNode(Ctx), PLAT_CALL_BEGINS);
+    EXPECT_EQ(AsApp(App)->WasActive, 0);
+
+    Fakes().PlayerSets.clear();
+    WidgetEvent(App, WEVENT_SETTINGSRESET, 0, nullptr);
+    EXPECT_EQ(SetsOf(PLAY_VIDEO_CMD_93).size(), 1u);
+
+    WidgetSetSkip(App, 1);
+    Fakes().Values[PLAY_PLAY] = 1;
+    NodeNotify(player, PLAY_PLAY);
+    EXPECT_FALSE(TimerIsRunning(timer)) << "stopped: Play is no longer followed";
+    WidgetSetFlag(App, WFLAG_FOCUS, 1);
+    NodeNotify(ContextNode(Ctx), PLAT_CALL_BEGINS);
+    EXPECT_EQ(AsApp(App)->WasActive, 0) << "stopped: calls are no longer followed";
+}
+
 }  // namespace

@@ -282,7 +282,8 @@ int FlStart(Node* list) {
     l->List.Columns = 2;
     l->List.TypeAheadColumn = 1;
     const FileDialogNode* d = dialog ? AsFileDialog(dialog) : nullptr;
-    NodeSetInt(list, UILV_MULTIPLE, d ? d->Multiple : 0);
+    if (d)
+        NodeSetInt(list, UILV_MULTIPLE, d->Multiple);
     l->ClassFilter = d ? d->ClassFilter : 0;
     l->Saving = d ? d->Saving : 0;
     ArrayClear(&l->Extensions);

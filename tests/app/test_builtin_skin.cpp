@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/app_viewport.h"
 #include "app/app_window.h"
@@ -21,6 +22,9 @@
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/dialog.h"
+#include "nuvoui/edit_box.h"
+#include "nuvoui/list_view.h"
+#include "nuvoui/menu.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/skin_desktop.h"
 #include "nuvoui/slider.h"
@@ -142,6 +146,36 @@ TEST_P(BuiltinSkinTest, TheDialogsAndBatchesAreWhereCodeFindsThem) {
         ASSERT_NE(button, nullptr);
         EXPECT_NE(Target(button), nullptr);
     }
+}
+
+// Every control reaches a target: buttons, menu items that are not sub-menus, sliders, edit
+// boxes bound by Action. A misspelt path in the skin leaves one without.
+void SkinCollectUnbound(Node* widget, std::vector<std::string>* unbound) {
+    for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
+        SkinCollectUnbound(c, unbound);
+        if (!NodeIsA(c, CLASS_UICO))
+            continue;
+        const bool subMenu = NodeIsA(c, CLASS_UIME) && WidgetFindByClass(c, CLASS_UIME);
+        // The input dialog binds its result box when it starts; lists are their own sources.
+        const bool boundLater = NodeIsA(c, CLASS_UIEB) || NodeIsA(c, CLASS_UILV);
+        if (subMenu || boundLater || reinterpret_cast<ControlNode*>(c)->Target.Target)
+            continue;
+        WChar name[64] = {};
+        NodeGet(c, UIGD_NAME, name, sizeof(name));
+        WChar text[64] = {};
+        if (NodeIsA(c, CLASS_UIME))
+            NodeGet(c, UIME_TEXT, text, sizeof(text));
+        std::string shown;
+        for (const WChar* p = name[0] ? name : text; *p; ++p)
+            shown += char(*p);
+        unbound->push_back(shown);
+    }
+}
+
+TEST_P(BuiltinSkinTest, EveryControlReachesItsTarget) {
+    std::vector<std::string> unbound;
+    SkinCollectUnbound(Desktop, &unbound);
+    EXPECT_TRUE(unbound.empty()) << ::testing::PrintToString(unbound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest,

@@ -37,8 +37,10 @@ namespace {
 
 using namespace app_test;
 
+#if NUVO_HAVE_XVFB_SERVER
+
 // A mono 16-bit 22,050-Hz tone of the given seconds.
-void WriteTone(const std::string& path, int seconds, double frequency) {
+void ShownWriteTone(const std::string& path, int seconds, double frequency) {
     const uint32_t rate = 22050, samples = rate * uint32_t(seconds), bytes = samples * 2;
     std::vector<uint8_t> out;
     auto u32 = [&](uint32_t v) {
@@ -67,10 +69,8 @@ void WriteTone(const std::string& path, int seconds, double frequency) {
                                                 std::streamsize(out.size()));
 }
 
-#if NUVO_HAVE_XVFB_SERVER
-
 // An RGB picture as a PNG file (8-bit RGB, no filter).
-void WritePng(const std::string& path, const xvfb_test::Picture& p) {
+void ShownWritePng(const std::string& path, const xvfb_test::Picture& p) {
     std::vector<uint8_t> raw;
     for (int y = 0; y < p.Height; ++y) {
         raw.push_back(0);
@@ -105,29 +105,29 @@ void WritePng(const std::string& path, const xvfb_test::Picture& p) {
                                                 std::streamsize(file.size()));
 }
 
-struct Rgb {
+struct ShownRgb {
     int R, G, B;
 };
 // The skin's colours.
-constexpr Rgb kBar{0x2E, 0x3B, 0x4A};
-constexpr Rgb kButton{0x46, 0x58, 0x6C};
-constexpr Rgb kThumb{0xE0, 0xA0, 0x30};
-constexpr Rgb kPlaying{0xF0, 0xC0, 0x40};
-constexpr Rgb kEdit{0xFF, 0xFF, 0xFF};
+constexpr ShownRgb kShownBar{0x2E, 0x3B, 0x4A};
+constexpr ShownRgb kShownButton{0x46, 0x58, 0x6C};
+constexpr ShownRgb kShownThumb{0xE0, 0xA0, 0x30};
+constexpr ShownRgb kShownPlaying{0xF0, 0xC0, 0x40};
+constexpr ShownRgb kShownEdit{0xFF, 0xFF, 0xFF};
 
-struct Shot {
+struct ShownShot {
     xvfb_test::Picture P;
-    Rgb At(int x, int y) const {
+    ShownRgb At(int x, int y) const {
         const size_t i = (size_t(y) * size_t(P.Width) + size_t(x)) * 3;
         return {P.Rgb[i], P.Rgb[i + 1], P.Rgb[i + 2]};
     }
-    bool Is(int x, int y, Rgb c, int tolerance = 10) const {
-        const Rgb v = At(x, y);
+    bool Is(int x, int y, ShownRgb c, int tolerance = 10) const {
+        const ShownRgb v = At(x, y);
         return std::abs(v.R - c.R) <= tolerance && std::abs(v.G - c.G) <= tolerance &&
                std::abs(v.B - c.B) <= tolerance;
     }
     // Pixels of the colour in [x0, x1) x [y0, y1).
-    int Count(int x0, int y0, int x1, int y1, Rgb c, int tolerance = 10) const {
+    int Count(int x0, int y0, int x1, int y1, ShownRgb c, int tolerance = 10) const {
         int n = 0;
         for (int y = std::max(0, y0); y < std::min(P.Height, y1); ++y)
             for (int x = std::max(0, x0); x < std::min(P.Width, x1); ++x)
@@ -135,7 +135,7 @@ struct Shot {
         return n;
     }
     // The first run of the colour in column x scanning from y in steps of dir: [first, last].
-    bool Run(int x, int y, int dir, Rgb c, int* first, int* last) const {
+    bool Run(int x, int y, int dir, ShownRgb c, int* first, int* last) const {
         for (; y >= 0 && y < P.Height && !Is(x, y, c); y += dir) {
         }
         if (y < 0 || y >= P.Height)
@@ -158,26 +158,26 @@ struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*>
         XVFB_SERVER_OR_SKIP(Server);
         Media = Config + "/media";
         fs::create_directories(Media);
-        WriteTone(Media + "/t.wav", 20, 440);
-        WriteTone(Media + "/u.wav", 20, 660);
+        ShownWriteTone(Media + "/t.wav", 20, 440);
+        ShownWriteTone(Media + "/u.wav", 20, 660);
         Environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEVICE", GetParam()}};
         fs::create_directories(NUVO_SHOTS_DIR);
     }
 
-    Shot Take(const char* step) {
-        Shot s;
+    ShownShot Take(const char* step) {
+        ShownShot s;
         EXPECT_TRUE(Server->Capture(Screen, 0, 0, Width, Height, &s.P));
         if (s.P.Width == Width && s.P.Height == Height)
-            WritePng(std::string(NUVO_SHOTS_DIR) + "/" + GetParam() + "_" + step + ".png", s.P);
+            ShownWritePng(std::string(NUVO_SHOTS_DIR) + "/" + GetParam() + "_" + step + ".png", s.P);
         else
             s.P = xvfb_test::Picture{Width, Height, std::vector<uint8_t>(size_t(Width) * Height * 3)};
         return s;
     }
     // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).
     template <typename Done>
-    Shot TakeWhen(const char* step, Done done) {
+    ShownShot TakeWhen(const char* step, Done done) {
         for (int i = 0; i < 100; ++i) {
-            Shot s = Take(step);
+            ShownShot s = Take(step);
             if (done(s))
                 return s;
             std::this_thread::sleep_for(100ms);
@@ -185,29 +185,29 @@ struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*>
         return Take(step);
     }
     // The bottom bar's top: the first run of the bar's colour from the bottom at the left edge.
-    int BarTop(const Shot& s) {
+    int BarTop(const ShownShot& s) {
         int first = 0, last = 0;
-        return s.Run(2, Height - 1, -1, kBar, &first, &last) ? last : -1;
+        return s.Run(2, Height - 1, -1, kShownBar, &first, &last) ? last : -1;
     }
     // The thumb's centre column below the bar's top; -1 when it is not seen.
-    int ThumbX(const Shot& s) {
+    int ThumbX(const ShownShot& s) {
         const int top = BarTop(s);
         if (top < 0)
             return -1;
         long sum = 0, n = 0;
         for (int y = top; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
-                if (s.Is(x, y, kThumb, 16)) {
+                if (s.Is(x, y, kShownThumb, 16)) {
                     sum += x;
                     ++n;
                 }
         return n ? int(sum / n) : -1;
     }
     // Clicks the centre of the button whose centre lies dx skin units from the window's centre.
-    void ClickButton(const Shot& s, int dx) {
+    void ClickButton(const ShownShot& s, int dx) {
         const int x = Width / 2 + dx * Scale;
         int first = 0, last = 0;
-        ASSERT_TRUE(s.Run(x, std::max(0, BarTop(s)), 1, kButton, &first, &last)) << dx;
+        ASSERT_TRUE(s.Run(x, std::max(0, BarTop(s)), 1, kShownButton, &first, &last)) << dx;
         Server->MovePointer(Left + x, Top + (first + last) / 2);
         Server->Click(1);
     }
@@ -245,23 +245,23 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
 
     // The name in the header band and the playing row (its own colour) between the header and
     // the bottom bar.
-    auto headerAndRow = [&](const Shot& s) {
+    auto headerAndRow = [&](const ShownShot& s) {
         int first = 0, last = 0;
         const int bottom = BarTop(s);
-        if (!s.Run(2, 0, 1, kBar, &first, &last) || bottom <= last)
+        if (!s.Run(2, 0, 1, kShownBar, &first, &last) || bottom <= last)
             return false;
         const int text = s.Count(0, first, Width / 2, last + 1, {0xE8, 0xEC, 0xF0}, 40);
-        const int row = s.Count(0, last + 1, Width, bottom, kPlaying, 24);
+        const int row = s.Count(0, last + 1, Width, bottom, kShownPlaying, 24);
         return text > 10 && row > 5;
     };
-    const Shot shown = TakeWhen("shown", headerAndRow);
+    const ShownShot shown = TakeWhen("shown", headerAndRow);
     EXPECT_TRUE(headerAndRow(shown));
 
     // The thumb moves while the tone plays.
-    const Shot first = TakeWhen("first", [&](const Shot& s) { return ThumbX(s) >= 0; });
+    const ShownShot first = TakeWhen("first", [&](const ShownShot& s) { return ThumbX(s) >= 0; });
     const int x1 = ThumbX(first);
     ASSERT_GE(x1, 0);
-    const Shot second = TakeWhen("moved", [&](const Shot& s) { return ThumbX(s) > x1 + 4; });
+    const ShownShot second = TakeWhen("moved", [&](const ShownShot& s) { return ThumbX(s) > x1 + 4; });
     EXPECT_GT(ThumbX(second), x1 + 4);
 
     // Pause: the thumb stays.
@@ -274,16 +274,16 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
     // Open: the file dialog with its edit box; a typed path and Enter open that file, which
     // plays from its start.
     ClickButton(second, 56);
-    auto editShown = [&](const Shot& s) {
+    auto editShown = [&](const ShownShot& s) {
         for (int y = 0; y < Height; ++y)
-            if (s.Count(0, y, Width, y + 1, kEdit, 10) > Width / 2)
+            if (s.Count(0, y, Width, y + 1, kShownEdit, 10) > Width / 2)
                 return true;
         return false;
     };
-    const Shot dialog = TakeWhen("dialog", editShown);
+    const ShownShot dialog = TakeWhen("dialog", editShown);
     ASSERT_TRUE(editShown(dialog));
     for (int y = 0; y < Height; ++y)
-        if (dialog.Count(0, y, Width, y + 1, kEdit, 10) > Width / 2) {
+        if (dialog.Count(0, y, Width, y + 1, kShownEdit, 10) > Width / 2) {
             Server->MovePointer(Left + Width / 2, Top + y + 4);
             Server->Click(1);
             break;
@@ -293,12 +293,12 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
     std::this_thread::sleep_for(300ms);
     Take("typed");
     ASSERT_TRUE(Server->Tap(XK_Return));
-    const Shot opened = TakeWhen("opened", [&](const Shot& s) { return !editShown(s) && ThumbX(s) >= 0; });
+    const ShownShot opened = TakeWhen("opened", [&](const ShownShot& s) { return !editShown(s) && ThumbX(s) >= 0; });
     EXPECT_FALSE(editShown(opened));
     // Paused before, the new file plays: the thumb moves again.
     std::this_thread::sleep_for(500ms);
     const int start = ThumbX(Take("opening"));
-    const Shot playing = TakeWhen("playing", [&](const Shot& s) { return ThumbX(s) > start + 4; });
+    const ShownShot playing = TakeWhen("playing", [&](const ShownShot& s) { return ThumbX(s) > start + 4; });
     EXPECT_GT(ThumbX(playing), start + 4);
     EXPECT_TRUE(headerAndRow(playing));
 

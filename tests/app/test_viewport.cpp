@@ -153,8 +153,8 @@ void VwRecordFill(Painter* painter, const WidgetRect* rect) {
     VwFills().push_back({*rect, painter->Style ? AsStyle(painter->Style)->BackColor : 0});
 }
 
-constexpr Rgba kBorder = 0xFF202020;
-constexpr Rgba kKey = 0xFF100810;
+constexpr Rgba kVwBorder = 0xFF202020;
+constexpr Rgba kVwKey = 0xFF100810;
 
 struct ViewportTest : NativeTest {
     void SetUp() override {
@@ -328,7 +328,7 @@ TEST_F(ViewportTest, AViewportThatGoesLeavesTheAreaUntilASyncWithoutViewport) {
 
 // Painting: the viewport at (20, 30) in its window, the window at its place on the screen; the
 // player's rectangles are the screen's, the fills are in the viewport's parent's coordinates.
-struct PaintCase {
+struct VwPaintCase {
     const char* Name;
     Rect Picture;            // relative to the viewport
     int Key;                 // -1: none
@@ -338,34 +338,34 @@ struct PaintCase {
 
 TEST_F(ViewportTest, PaintDrawsTheKeyInsideTheClippedPictureAndTheFourBorders) {
     Node* vp = Place(app, CLASS_UIVW, "vp", 20, 30, 220, 180);   // 200 x 150
-    Node* border = Styled(kBorder);
+    Node* border = Styled(kVwBorder);
     NodeSet(vp, UIDR_STYLE, &border, sizeof(border));
     const Rect at = Screen(vp);
     const WidgetRect all{20, 30, 220, 180};   // what the window hands it: its own rectangle
-    const std::vector<PaintCase> cases = {
-        {"letterboxed", {0, 25, 200, 100}, int(kKey), all,
-         {{{20, 55, 220, 155}, kKey},
-          {{20, 30, 220, 55}, kBorder},
-          {{20, 155, 220, 180}, kBorder}}},
-        {"pillarboxed", {50, 0, 100, 150}, int(kKey), all,
-         {{{70, 30, 170, 180}, kKey},
-          {{20, 30, 70, 180}, kBorder},
-          {{170, 30, 220, 180}, kBorder}}},
-        {"clipped", {50, 25, 100, 100}, int(kKey), {0, 0, 100, 70},
-         {{{70, 55, 100, 70}, kKey},
-          {{20, 30, 100, 55}, kBorder},
-          {{20, 55, 70, 70}, kBorder}}},
+    const std::vector<VwPaintCase> cases = {
+        {"letterboxed", {0, 25, 200, 100}, int(kVwKey), all,
+         {{{20, 55, 220, 155}, kVwKey},
+          {{20, 30, 220, 55}, kVwBorder},
+          {{20, 155, 220, 180}, kVwBorder}}},
+        {"pillarboxed", {50, 0, 100, 150}, int(kVwKey), all,
+         {{{70, 30, 170, 180}, kVwKey},
+          {{20, 30, 70, 180}, kVwBorder},
+          {{170, 30, 220, 180}, kVwBorder}}},
+        {"clipped", {50, 25, 100, 100}, int(kVwKey), {0, 0, 100, 70},
+         {{{70, 55, 100, 70}, kVwKey},
+          {{20, 30, 100, 55}, kVwBorder},
+          {{20, 55, 70, 70}, kVwBorder}}},
         {"no key", {50, 25, 100, 100}, -1, all,
-         {{{20, 30, 220, 55}, kBorder},
-          {{20, 155, 220, 180}, kBorder},
-          {{20, 55, 70, 155}, kBorder},
-          {{170, 55, 220, 155}, kBorder}}},
-        {"larger than the viewport", {-10, -10, 220, 170}, int(kKey), all,
-         {{{20, 30, 220, 180}, kKey}}},
-        {"no picture", {0, 0, 0, 0}, int(kKey), {0, 0, 120, 1000},
-         {{{20, 30, 120, 180}, kBorder}}},
+         {{{20, 30, 220, 55}, kVwBorder},
+          {{20, 155, 220, 180}, kVwBorder},
+          {{20, 55, 70, 155}, kVwBorder},
+          {{170, 55, 220, 155}, kVwBorder}}},
+        {"larger than the viewport", {-10, -10, 220, 170}, int(kVwKey), all,
+         {{{20, 30, 220, 180}, kVwKey}}},
+        {"no picture", {0, 0, 0, 0}, int(kVwKey), {0, 0, 120, 1000},
+         {{{20, 30, 120, 180}, kVwBorder}}},
     };
-    for (const PaintCase& c : cases) {
+    for (const VwPaintCase& c : cases) {
         SCOPED_TRACE(c.Name);
         VwArea() = PlayerViewportRecord{};
         VwArea().Viewport = at;
@@ -385,7 +385,7 @@ TEST_F(ViewportTest, PaintDrawsTheKeyInsideTheClippedPictureAndTheFourBorders) {
     }
 }
 
-struct TapCase {
+struct VwTapCase {
     const char* Name;
     int OneClickFull;
     uint32_t Buttons;
@@ -394,9 +394,9 @@ struct TapCase {
 
 TEST_F(ViewportTest, ATapTogglesPlayADoubleTapFullScreenAndOneClickFullScreenPlay) {
     Node* vp = Place(app, CLASS_UIVW, "vp", 0, 0, 100, 80);
-    for (const TapCase& c : {TapCase{"tap", 0, 1, 0, 0, 0}, TapCase{"double tap", 0, 3, 0, 1, 0},
-                             TapCase{"one click full", 1, 1, 1, 0, 1},
-                             TapCase{"one click full, double", 1, 3, 1, 0, 1}}) {
+    for (const VwTapCase& c : {VwTapCase{"tap", 0, 1, 0, 0, 0}, VwTapCase{"double tap", 0, 3, 0, 1, 0},
+                             VwTapCase{"one click full", 1, 1, 1, 0, 1},
+                             VwTapCase{"one click full, double", 1, 3, 1, 0, 1}}) {
         SCOPED_TRACE(c.Name);
         play->Play = 1;
         play->Fullscreen = 0;

@@ -114,6 +114,8 @@ inline const NodeMeta kNativeTestClasses[] = {
     NM_SET(NODE_RELEASE_MEMORY, TestPlayerRelease),
     NM_PARAM(PLAY_CLEARRESUME, TYPE_EVENT),
     NM_ACTION(PLAY_CLEARRESUME, TestPlayerClear),
+    NM_PARAM(PLAY_CURRENTDIR, TYPE_STRING),
+    NM_STORE_DATA(PLAY_CURRENTDIR, TYPE_STRING),
     NM_PARAM(PLAY_OPEN, TYPE_STRING),   // the address last opened, as a podcast or not
     NM_STORE_DATA(PLAY_OPEN, TYPE_STRING),
     NM_PARAM(PLAY_OPENPOD, TYPE_STRING),

@@ -213,6 +213,22 @@ struct FileDialogTest : nativetest::NativeTest {
     Node* list = nullptr;
 };
 
+// Without a start folder the list starts in the player's current folder and leaves the folder
+// shown there when it stops; a start folder leaves the player's alone.
+TEST_F(FileDialogTest, ThePlayersCurrentFolderIsTheDefaultStartAndFollowsTheDialog) {
+    Node* playerNode = NodeFind(CLASS_PLAY);
+    const std::u16string alpha = U16(R("/alpha/"));
+    NodeSet(playerNode, PLAY_CURRENTDIR, alpha.c_str(), (alpha.size() + 1) * sizeof(char16_t));
+    Node* dialog = Dialog("", kMediaBase);
+    EXPECT_EQ(Text(list, UIFL_PATH), R("/alpha"));
+    ListActivate(list, 0);
+    Close(dialog, UIWB_CANCEL);
+    EXPECT_EQ(Text(playerNode, PLAY_CURRENTDIR), R());
+    dialog = Dialog(R("/Beta"), kMediaBase);
+    Close(dialog, UIWB_CANCEL);
+    EXPECT_EQ(Text(playerNode, PLAY_CURRENTDIR), R());
+}
+
 TEST_F(FileDialogTest, FoldersComeFirstThenFilesByNameWithTheKindsTheFilterGives) {
     struct Case {
         FourCC Filter;
@@ -255,15 +271,18 @@ TEST_F(FileDialogTest, TheRootIsTheEmptyPathAndHasNoUpEntry) {
         EXPECT_EQ(Text(list, UIFL_PATH), "");
         const std::vector<Row> rows = Rows();
         ASSERT_FALSE(rows.empty());
-        EXPECT_NE(rows[0].Kind, 0);
-        EXPECT_NE(std::find(rows.begin(), rows.end(), Row{1, "tmp"}), rows.end());
+        // Folder selection: folders only, and no "..". (The root's folders differ between
+        // hosts and under the emulator's prefix: the first one is taken.)
+        for (const Row& row : rows)
+            EXPECT_EQ(row.Kind, 1) << row.Display;
         // Entering a folder from the root and going up again.
-        ListActivate(list, RowOf("tmp"));
-        EXPECT_EQ(Text(list, UIFL_PATH), "/tmp");
+        const std::string first = rows[0].Display;
+        ListActivate(list, 0);
+        EXPECT_EQ(Text(list, UIFL_PATH), "/" + first);
         EXPECT_EQ(Rows()[0], (Row{0, ".."}));
         ListActivate(list, 0);
         EXPECT_EQ(Text(list, UIFL_PATH), "");
-        EXPECT_EQ(Rows()[AsList(list)->Current].Display, "tmp");
+        EXPECT_EQ(Rows()[AsList(list)->Current].Display, first);
         Close(dialog, UIWB_OK);
         EXPECT_EQ(Results(&AsFileDialog(dialog)->Results), (std::vector<std::pair<int, std::string>>{{1, ""}}));
     }

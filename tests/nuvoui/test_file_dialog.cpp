@@ -250,6 +250,38 @@ TEST_F(FileDialogTest, FoldersComeFirstThenFilesByNameWithTheKindsTheFilterGives
     }
 }
 
+TEST_F(FileDialogTest, CellsShowTheUpAndFolderImagesThenTheName) {
+    Dialog(R(), kMediaBase);
+    Node* up = WidgetCreate(nullptr, nullptr, kEventLeaf, nullptr);
+    Node* folder = WidgetCreate(nullptr, nullptr, kEventLeaf, nullptr);
+    NodeSet(list, UIFL_UP, &up, sizeof(up));
+    NodeSet(list, UIFL_DIR, &folder, sizeof(folder));
+    struct Case {
+        int Row;
+        Node* Image;
+        std::u16string Name;
+    };
+    for (const Case& c : {Case{0, up, u".."}, Case{1, folder, u"alpha"}, Case{4, nullptr, u"b.wav"}}) {
+        SCOPED_TRACE(c.Row);
+        WChar text[LIST_CELL_CHARS] = {u'?'};
+        EXPECT_EQ(ListGetCell(list, c.Row, 0, text, LIST_CELL_CHARS), c.Image);
+        EXPECT_EQ(std::u16string(text), u"");
+        EXPECT_EQ(ListGetCell(list, c.Row, 1, text, LIST_CELL_CHARS), nullptr);
+        EXPECT_EQ(std::u16string(text), c.Name);
+    }
+    WChar text[LIST_CELL_CHARS] = {u'?'};
+    EXPECT_EQ(ListGetCell(list, 99, 1, text, LIST_CELL_CHARS), nullptr);
+    EXPECT_EQ(std::u16string(text), u"");
+    AsList(list)->RowHeight = 21;
+    EXPECT_EQ(ListColumnWidth(list, 0, 0, nullptr), 24);
+    EXPECT_EQ(ListColumnWidth(list, 1, 0, nullptr), 0) << "the name takes the rest";
+    Node* none = nullptr;
+    NodeSet(list, UIFL_UP, &none, sizeof(none));
+    NodeSet(list, UIFL_DIR, &none, sizeof(none));
+    NodeDelete(up);
+    NodeDelete(folder);
+}
+
 TEST_F(FileDialogTest, AFolderGoneSinceShowsItsNearestExistingParent) {
     Dialog(R("/alpha/gone/deeper"), kMediaBase);
     EXPECT_EQ(Text(list, UIFL_PATH), R("/alpha"));

@@ -7,21 +7,15 @@
 // line on stderr.
 inline constexpr int WINMAIN_EXIT_HANDOVER_FAILED = 2;  // the running instance did not take it
 inline constexpr int WINMAIN_EXIT_NOT_STARTED = 3;      // no single-instance lock, or no memory
-inline constexpr int WINMAIN_EXIT_OPEN_FAILED = 4;      // the command line's file did not open
 
 // Hands the command line to a running instance, waiting up to INSTANCE_HANDOVER_WAIT_MS for
 // one that is still starting, or runs the application under the crash guard while holding
 // the single-instance mutex. Returns 0, or one of the exit codes above.
 int WinMain(void* instance, void* previous, const WChar* commandLine, int show);
-// Creates and starts the context, runs the user interface until it ends and destroys the
-// context. 0, ERR_OUTOFMEMORY when the context or the copy of the command line could not be
-// had, or the open error of the command line's first file.
+// Creates and starts the context, runs the skin's application window (which executes the
+// command line) until it closes for good, and destroys the context. 0, or ERR_OUTOFMEMORY
+// when the context or the copy of the command line could not be had.
 int AppMain(const WChar* commandLine);
-
-// Receives a command line that another start handed over (files, URLs, options); the user
-// interface installs it. Without one the command line is ignored.
-using AppCommandLineFn = void (*)(const WChar* commandLine);
-void AppSetCommandLineHook(AppCommandLineFn hook);
 
 // Whether AppMain opens the device screen (SDL) or runs headless; headless by default.
 void AppSetScreenWanted(bool wanted);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_window.h"
 #include "app/playlist_view.h"
 #include "audio/aac/aac_node.h"
 #include "audio/speech/adpcm_codec.h"
@@ -217,7 +218,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UISL+UITH", SliderClassTable},
     {"UIEN", EnumBoxClassTable},
     {"UIEL", EnumListClassTable},
-    {"UIAP+UIVW", nullptr},
+    {"UIAP+UIVW", AppWindowClassTable},
     {"UILV+UILH", ListViewClassTable},
     {"UIGR", GridClassTable},
     {"UITE+UIIN+UIPT", TemplateClassTable},
@@ -243,7 +244,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIBE", nullptr},
     {"UILT", IdleTaskClassTable},
     {"BATC", BatchClassTable},
-    {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", NativeWindowClassTable},
+    {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", DeskClassTable, NativeWindowClassTable},
     {"UIEB+UFEP", FepClassTable},
     {"UIBB", BitmapBaseClassTable},
     {"UIIM", ImageWidgetClassTable},
@@ -308,9 +309,10 @@ void BuiltinRegisterDerived(Context* ctx, std::initializer_list<FourCC> bases) {
     // Each built-in class with its parent and the entry that declares it.
     std::map<FourCC, std::pair<FourCC, size_t>> declared;
     for (size_t i = 0; i < BUILTIN_TABLE_COUNT; ++i)
-        ForEachDeclaredClass(BuiltinTables[i].Table, [&](FourCC id, FourCC parent) {
-            declared.emplace(id, std::make_pair(parent, i));
-        });
+        for (const NodeMeta* table : {BuiltinTables[i].Table, BuiltinTables[i].Next})
+            ForEachDeclaredClass(table, [&](FourCC id, FourCC parent) {
+                declared.emplace(id, std::make_pair(parent, i));
+            });
     std::vector<bool> wanted(BUILTIN_TABLE_COUNT, false);
     for (const auto& entry : declared) {
         std::vector<size_t> chain;
@@ -330,5 +332,7 @@ void BuiltinRegisterDerived(Context* ctx, std::initializer_list<FourCC> bases) {
     }
     for (size_t i = 0; i < BUILTIN_TABLE_COUNT; ++i)
         if (wanted[i])
-            ClassRegisterTable(ContextNode(ctx), BuiltinTables[i].Table);
+            for (const NodeMeta* table : {BuiltinTables[i].Table, BuiltinTables[i].Next})
+                if (table)
+                    ClassRegisterTable(ContextNode(ctx), table);
 }

@@ -15,8 +15,9 @@
 struct Context;
 
 struct BuiltinTable {
-    const char* Classes;      // the FourCCs the table declares, "+" between them
+    const char* Classes;      // the FourCCs the tables declare, "+" between them
     const NodeMeta* Table;    // null until the classes exist
+    const NodeMeta* Next = nullptr;   // a second table registered right after the first
 };
 
 inline constexpr size_t BUILTIN_TABLE_COUNT = 126;

@@ -127,6 +127,7 @@ int ClassRegisterBuiltins(Context* ctx) {
         if (i == BUILTIN_NETWORK_START)
             ContextNetworkInit(ctx);
         RegisterTable(ctx, BuiltinTables[i].Table);
+        RegisterTable(ctx, BuiltinTables[i].Next);
     }
     return 0;
 }

@@ -827,7 +827,9 @@ int LibraryViewRemoveListener(Node* view, int id) {
     return ERR_DATANOTFOUND;
 }
 
-int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
+namespace {
+
+int HostViewGetStateArray(Node* view, FourCC column, Array* out) {
     LibraryLockScope lock(ViewHostOf(view));
     ArrayClear(out);
     if (!view || !NodeIsA(view, CLASS_DBHB))
@@ -840,8 +842,8 @@ int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
     return 0;
 }
 
-int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle, int* positionNum,
-                             int* positionDen) {
+int HostViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle,
+                          int* positionNum, int* positionDen) {
     LibraryLockScope lock(ViewHostOf(view));
     *index = *audio = *video = *subtitle = *positionNum = *positionDen = 0;
     if (!view || !NodeIsA(view, CLASS_DBHB))
@@ -861,6 +863,8 @@ int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int
     *positionDen = get("NPPD");
     return 0;
 }
+
+}  // namespace
 
 // ---- Filters and queries ----
 
@@ -1532,6 +1536,7 @@ const NodeMeta LibraryClassTable[] = {
     NM_PARAM(LIBRARY_SCAN, TYPE_EVENT | PFLAG_NOTIFY),
     NM_SLOT(LibraryHostVtable, GetView, HostGetView),
     NM_SLOT(LibraryHostVtable, ImportPlaylist, LibraryHostImportPlaylist),
+    NM_SLOT(LibraryHostVtable, ScanStep, LibraryHostScanStep),
     NM_END_NEXT(CLASS_NODE),
 
     NM_CLASS(CLASS_DBHB),
@@ -1548,6 +1553,8 @@ const NodeMeta LibraryClassTable[] = {
     NM_SLOT(LibraryViewVtable, GetListArray, ViewGetListArray),
     NM_SLOT(LibraryViewVtable, SetStateArray, ViewSetStateArray),
     NM_SLOT(LibraryViewVtable, SetNowPlaying, ViewSetNowPlaying),
+    NM_SLOT(LibraryViewVtable, GetStateArray, HostViewGetStateArray),
+    NM_SLOT(LibraryViewVtable, GetNowPlaying, HostViewGetNowPlaying),
     NM_END_NEXT(CLASS_NODE),
 
     DB_DATABASE_CLASS_ENTRIES,

@@ -128,10 +128,8 @@ int LibraryTableCommit(DbTable* table, Node* view, int listenerId, uint32_t row)
 int LibraryTableReplace(DbTable* table, Node* view, int listenerId, uint32_t live, uint32_t pending);
 
 int LibraryViewRemoveListener(Node* view, int id);
-// Array cells and the now-playing values of the state row; ERR_DATANOTFOUND without one.
-int LibraryViewGetStateArray(Node* view, FourCC column, Array* out);
-int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle, int* positionNum,
-                             int* positionDen);
+// LibraryViewGetStateArray and LibraryViewGetNowPlaying (library_view.h) read the state row's
+// array cells and now-playing values; ERR_DATANOTFOUND without one.
 
 // ---- Filters and queries of a view ----
 
@@ -196,9 +194,10 @@ inline constexpr int LIBRARY_SCAN_LEVELS = 10;
 // At most this many local items are checked for existence in one step.
 inline constexpr int LIBRARY_SCAN_CHECKS = 20;
 
-// One bounded piece of the scan: existence checks, a folder's files up to its first
-// subfolder, the end of a source, or a step of the metadata reader. 1 while work remains.
-int LibraryScanStep(Node* host);
+// The host's LibraryScanStep (library_view.h): one bounded piece of the scan: existence
+// checks, a folder's files up to its first subfolder, the end of a source, or a step of the
+// metadata reader. 1 while work remains.
+int LibraryHostScanStep(Node* host);
 // The playlist reader's tag callback: list-level tags with index -1, the current entry's
 // otherwise (only while an import runs).
 void LibraryImportTag(void* host, FourCC tag, int index, const WChar* text);

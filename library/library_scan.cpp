@@ -424,7 +424,7 @@ void LibraryScanStopWalk(LibraryHost* h) {
     h->FolderLevel = -1;
 }
 
-int LibraryScanStep(Node* host) {
+int LibraryHostScanStep(Node* host) {
     if (!host || !NodeIsA(host, CLASS_DBHS))
         return 0;
     // No error boxes from what the step opens; the player's threads still report.

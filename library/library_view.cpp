@@ -95,3 +95,27 @@ int LibraryViewSetNowPlaying(Node* view, int index, int audio, int video, int su
                                     positionDen);
     return ERR_DATANOTFOUND;
 }
+
+int LibraryViewGetStateArray(Node* view, FourCC column, Array* out) {
+    const LibraryViewVtable* slots = ViewSlots(view);
+    if (slots && slots->GetStateArray)
+        return slots->GetStateArray(view, column, out);
+    ArrayClear(out);
+    return ERR_DATANOTFOUND;
+}
+
+int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle,
+                             int* positionNum, int* positionDen) {
+    const LibraryViewVtable* slots = ViewSlots(view);
+    if (slots && slots->GetNowPlaying)
+        return slots->GetNowPlaying(view, index, audio, video, subtitle, positionNum, positionDen);
+    *index = *audio = *video = *subtitle = *positionNum = *positionDen = 0;
+    return ERR_DATANOTFOUND;
+}
+
+int LibraryScanStep(Node* host) {
+    const LibraryHostVtable* slots = HostSlots(host);
+    if (slots && slots->ScanStep)
+        return slots->ScanStep(host);
+    return 0;
+}

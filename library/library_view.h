@@ -5,7 +5,8 @@
 // runs the same with the library switched off (the context's database flag) or absent.
 //
 // The library host (DBHS) and its views (DBHB) do their work through the class slots below;
-// a node that is no host or view gets the answer for a missing view. User-interface thread
+// a node that is no host or view, or a class that leaves the slot empty, gets the answer for
+// a missing view. User-interface thread
 // only.
 #pragma once
 
@@ -58,11 +59,16 @@ using LibraryGetListArrayFn = int (*)(Node* view, int row, FourCC column, Array*
 using LibrarySetStateArrayFn = int (*)(Node* view, FourCC column, const Array* values);
 using LibrarySetNowPlayingFn = int (*)(Node* view, int index, int audio, int video, int subtitle,
                                        int positionNum, int positionDen);
+using LibraryScanStepFn = int (*)(Node* host);
+using LibraryGetStateArrayFn = int (*)(Node* view, FourCC column, Array* out);
+using LibraryGetNowPlayingFn = int (*)(Node* view, int* index, int* audio, int* video,
+                                       int* subtitle, int* positionNum, int* positionDen);
 
 struct LibraryHostVtable {
     NodeVtable Node;
     LibraryGetViewFn GetView;
     LibraryImportPlaylistFn ImportPlaylist;
+    LibraryScanStepFn ScanStep;
 };
 
 struct LibraryViewVtable {
@@ -76,6 +82,8 @@ struct LibraryViewVtable {
     LibraryGetListArrayFn GetListArray;
     LibrarySetStateArrayFn SetStateArray;
     LibrarySetNowPlayingFn SetNowPlaying;
+    LibraryGetStateArrayFn GetStateArray;
+    LibraryGetNowPlayingFn GetNowPlaying;
 };
 
 // The view of that id, created on first use and kept by the host; null when the context's
@@ -115,3 +123,15 @@ int LibraryViewSetStateArray(Node* view, FourCC column, const Array* values);
 // ERR_DATANOTFOUND when there is no state row (also without a view).
 int LibraryViewSetNowPlaying(Node* view, int index, int audio, int video, int subtitle,
                              int positionNum, int positionDen);
+// The 32-bit values of a column of the state row (ITEM: the item rows of the now-playing
+// list); an emptied array and ERR_DATANOTFOUND when there is no state row (also without a
+// view).
+int LibraryViewGetStateArray(Node* view, FourCC column, Array* out);
+// The now-playing index, audio, video and subtitle streams and position of the state row (-1
+// for an unknown index or stream); all 0 and ERR_DATANOTFOUND when there is no state row (also
+// without a view).
+int LibraryViewGetNowPlaying(Node* view, int* index, int* audio, int* video, int* subtitle,
+                             int* positionNum, int* positionDen);
+// One bounded step of the library scan, run from the application window's idle entry: 1 while
+// work remains, else 0 (also without a library host).
+int LibraryScanStep(Node* host);

@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kLineChars = 1025;   // 1024 characters and the terminator
 constexpr size_t kMemberBase = 16;    // member names count by at most 15 characters
 
-const FourCC kEnglish = FCC("EN__");
+const FourCC kEnglish = LANG_ENGLISH;
 const FourCC kStandard = FCC("STD_");
 
 // Up to four characters upper-cased, padded with "_".

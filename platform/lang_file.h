@@ -5,6 +5,9 @@
 
 #include "platform/stream.h"
 
+// The language id of English, whose texts fill what the current language lacks.
+inline constexpr FourCC LANG_ENGLISH = FCC("EN__");
+
 // Reads one language file from an open stream into the context's text table, up to the
 // first line that breaks the format.
 void LangLoadFile(Node* stream);

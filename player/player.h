@@ -467,6 +467,8 @@ void PlayerSetClock(PlayerNode* p, Node* clock, int keepTime);
 void PlayerUpdateClockState(PlayerNode* p);
 int PlayerUpdateSpeed(PlayerNode* p);
 int PlayerSeek(PlayerNode* p, Tick time, const Fraction* fraction, int precise);
+// The path as entry index (a playlist file as its entries): the index after what was added.
+// -1 for an empty path; nothing is added for a path of PLAY_PATH_CHARS characters or more.
 int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* title, int refresh);
 int PlayerOpenPath(PlayerNode* p, const WChar* path, int refresh);
 int PlayerResizeList(PlayerNode* p, int count);

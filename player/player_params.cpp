@@ -196,7 +196,11 @@ int TagGet(PlayerNode* p, FourCC tag, bool emptyWhenAbsent, void* out, size_t si
     WChar* text = static_cast<WChar*>(out);
     if (FormatManagerGetTag(&p->Base, tag, -1, text, size / sizeof(WChar)))
         return 0;
-    return emptyWhenAbsent ? 0 : ERR_NOTSUPPORTED;
+    if (!emptyWhenAbsent)
+        return ERR_NOTSUPPORTED;
+    // An absent tag reads as an empty text, not as what the caller's buffer held.
+    text[0] = 0;
+    return 0;
 }
 
 int ListPosGet(PlayerNode* p, void* out, size_t size) {

@@ -208,8 +208,9 @@ int PlayerNext(PlayerNode* p, int step, int atEnd, int skipFirst) {
 int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* title, int refresh) {
     if (!path || !*path)
         return -1;
-    // Past the last entry id the path would land in another entry's title.
-    if (index < 0 || index >= PLAY_ENTRY_SPAN)
+    // Past the last entry id the path would land in another entry's title; a path the entry
+    // cannot hold whole would open another file, or none.
+    if (index < 0 || index >= PLAY_ENTRY_SPAN || StrLen(path) >= PLAY_PATH_CHARS)
         return index;
     ClassIdList classes;
     ClassFindMatch(&p->Base, &classes.Ids, CLASS_FMTL, nullptr, nullptr, path, nullptr, 0);

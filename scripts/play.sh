@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the player and plays the given files or URLs; without an
-# argument it plays a short sample, made once by ffmpeg into the build folder.
+# Installs what is missing, builds the player and runs it on its built-in skin with the given
+# files or URLs as its playlist; without an argument it plays a short sample, made once by
+# ffmpeg into the build folder. The window stays after the playlist; closing it (or Ctrl-C)
+# ends the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -1,5 +1,6 @@
 // Runs the player program as users do, in folders of its own: a configuration home, a
-// runtime folder for the single-instance lock and sockets, and the end through SIGTERM.
+// runtime folder for the single-instance lock and sockets, and the end through SIGTERM. The
+// program runs its built-in skin.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +46,12 @@ protected:
         Runtime = MakeTempFolder("nuvo_player_run");
         ASSERT_FALSE(Config.empty());
         ASSERT_FALSE(Runtime.empty());
+    }
+
+    // The settings the next start reads: the elements given, the rest as at a first start.
+    void UseSettings(const std::string& elements) {
+        fs::create_directories(Config + "/NuvoPlayer");
+        std::ofstream(Config + "/NuvoPlayer/config.xml") << "<CONFIG>" << elements << "</CONFIG>\n";
     }
     void TearDown() override {
         for (pid_t pid : Children) {
@@ -161,6 +169,17 @@ protected:
         };
     }
 
+    // Waits until done() holds; false when it did not within the limit.
+    static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
     void ExpectCleanEnd(pid_t pid) {
         kill(pid, SIGTERM);
         EXPECT_EQ(WaitExit(pid, 30s), 0);
@@ -170,12 +189,62 @@ protected:
         EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
     }
 
+    // The text written to stderr so far (ErrorFile must be set).
+    std::string ErrorText() const {
+        std::ifstream in(ErrorFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     std::string Program = NUVO_PLAYER_PATH;
     std::string Config;
     std::string Runtime;
     std::vector<std::pair<std::string, std::string>> Environment;
     std::string ErrorFile;
     std::vector<pid_t> Children;
+};
+
+// The sound the program gives its device, counted through a pipe: the program writes it to
+// descriptor 9 (NUVO_AUDIO "file:/dev/fd/9", set by Attach's adjustment).
+class SoundRecorder {
+public:
+    static constexpr int kFd = 9;
+    SoundRecorder() {
+        if (pipe2(Pipe, O_CLOEXEC) != 0)
+            Pipe[0] = Pipe[1] = -1;
+        Reader = std::thread([this] {
+            char buffer[4096];
+            ssize_t n;
+            while (Pipe[0] >= 0 && (n = read(Pipe[0], buffer, sizeof buffer)) > 0)
+                Bytes += n;
+        });
+    }
+    ~SoundRecorder() {
+        Total();
+        if (Pipe[0] >= 0)
+            close(Pipe[0]);
+    }
+    // Every byte, once the program that writes them has ended.
+    int64_t Total() {
+        CloseWriter();
+        if (Reader.joinable())
+            Reader.join();
+        return Bytes;
+    }
+    bool Ok() const { return Pipe[0] >= 0; }
+    // In the child: the pipe becomes descriptor 9.
+    void Attach() const { dup2(Pipe[1], kFd); }
+    // In the parent, once the child was started.
+    void CloseWriter() {
+        if (Pipe[1] >= 0)
+            close(Pipe[1]);
+        Pipe[1] = -1;
+    }
+    static std::string Device() { return "file:/dev/fd/" + std::to_string(kFd); }
+    std::atomic<int64_t> Bytes{0};
+
+private:
+    int Pipe[2];
+    std::thread Reader;
 };
 
 }  // namespace app_test

@@ -1,5 +1,5 @@
-// The application main function in this process: its main window takes a handed-over
-// command line to the installed hook and ends the run when it closes.
+// The application main function in this process: the skin's application window executes a
+// handed-over command line, exactly the bytes sent, and closing it ends the run.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_main.h"
+#include "player/player.h"
 #include "host/os/thread.h"
 #include "host/window/window.h"
 #include "platform/instance.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-std::u16string g_received;
 std::string g_mainSocket;  // the main window's instance socket
 
 // Holds a lookup that missed the main window until the window and its socket exist, as when
@@ -28,10 +28,26 @@ void WaitForTheMainSocket() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The running player's list, its paths joined by "|"; the window procedure has executed the
+// text when its message call returns.
+std::u16string ListText() {
+    Context* ctx = ContextGetGlobal();
+    if (!ctx || !ctx->Player)
+        return u"(no player)";
+    std::u16string text;
+    const int count = NodeGetInt(ctx->Player, PLAY_LISTCOUNT, 0);
+    for (int i = 0; i < count; ++i) {
+        WChar path[PLAY_PATH_CHARS] = {};
+        NodeGet(ctx->Player, PLAY_ENTRY_PATH + i, path, sizeof(path));
+        text += (i ? u"|" : u"") + std::u16string(path);
+    }
+    return text;
+}
+
 class AppMainTest : public host::ConfigHome {
 protected:
-    // AppMain on a thread of its own; its main window is looked for, takes two command lines
-    // and is closed. A run that the close does not end fails the test, and a quit message to
+    // AppMain on a thread of its own (with the built-in skin); its main window is looked for,
+    // takes two command lines and is closed. A run that the close does not end fails the test, and a quit message to
     // its thread then ends it.
     void HandOverAndClose(bool windowMadeDuringTheLookup);
 };
@@ -49,9 +65,7 @@ void AppMainTest::HandOverAndClose(bool windowMadeDuringTheLookup) {
     for (const WChar* c = className; *c; ++c)
         g_mainSocket += char(*c >= u'A' && *c <= u'Z' ? *c + 32 : *c);
     g_mainSocket += ".sock";
-    g_received.clear();
     AppSetScreenWanted(false);
-    AppSetCommandLineHook([](const WChar* line) { g_received = line; });
     if (windowMadeDuringTheLookup)
         host::WindowSetFindPauseForTest(WaitForTheMainSocket);
     std::atomic<host::DWORD> uiThread{0};
@@ -76,13 +90,13 @@ void AppMainTest::HandOverAndClose(bool windowMadeDuringTheLookup) {
         host::COPYDATASTRUCT data{0, sizeof(line), line};
         host::SendMessageW(window, host::WM_COPYDATA, reinterpret_cast<host::WPARAM>(window),
                            reinterpret_cast<host::LPARAM>(&data));
-        EXPECT_EQ(g_received, u"\"/music/a b.mp3\" --batch x");
+        EXPECT_EQ(ListText(), u"/music/a b.mp3");
         // A sender that leaves the terminator out still delivers exactly its characters.
         const WChar unterminated[] = {u'x', u'.', u'm', u'p', u'3'};
         host::COPYDATASTRUCT cut{0, sizeof(unterminated), unterminated};
         host::SendMessageW(window, host::WM_COPYDATA, reinterpret_cast<host::WPARAM>(window),
                            reinterpret_cast<host::LPARAM>(&cut));
-        EXPECT_EQ(g_received, u"x.mp3");
+        EXPECT_EQ(ListText(), u"x.mp3");
         closing = host::PostMessageW(window, host::WM_CLOSE, 0, 0);
         EXPECT_TRUE(closing) << "the close reaches the main window";
     }
@@ -103,7 +117,6 @@ void AppMainTest::HandOverAndClose(bool windowMadeDuringTheLookup) {
     }
     ui.join();
     EXPECT_EQ(ContextGetGlobal(), nullptr);
-    AppSetCommandLineHook(nullptr);
 }
 
 TEST_F(AppMainTest, HandedOverCommandLineReachesTheHookAndCloseEndsTheRun) {

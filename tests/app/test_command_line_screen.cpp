@@ -1,8 +1,11 @@
-// The command line's run on the screen: without a skin's video area the video takes the main
-// window's whole client area while the run plays, the pictures reach the screen through the
-// video output, and the stored "SkinViewport" comes back when the run ends; a viewport a skin
-// has set, before or during the run, is left as it is.
+// The program with a video file on its command line, on the screen model, with a skin whose
+// viewport shows at once inset from the window's edges (tests/app/skins/screen_skin.xml): the
+// viewport is where the video goes: its area becomes "SkinViewport", the pictures appear
+// inside it and nothing of them outside.
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -10,201 +13,115 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_line_play.h"
-#include "engine/flow.h"
-#include "engine/video_output.h"
+#include "app/app_main.h"
 #include "host/window/display.h"
-#include "host/window/window_paint.h"
+#include "host/window/window.h"
+#include "platform/instance.h"
+#include "player/player.h"
+#include "runtime/context_global.h"
 #include "tests/host/config_home_fixture.h"
-#include "tests/player/headless_player.h"
+#include "tests/host/env_restore.h"
 
 namespace command_line_screen_test {
 
 using namespace std::chrono_literals;
-using player_test::Clock;
-using player_test::HeadlessPlayer;
-
-constexpr auto kPlayAllowance = 20s;
-constexpr Rect kNoViewport{0, 0, 0, 0};
-constexpr Rect kSkinViewport{8, 16, 176, 144};
 
 const std::u16string kClipLine = [] {
     const std::string path = H264_CONTAINER_MEDIA "/clip.264";
     return u"\"" + std::u16string(path.begin(), path.end()) + u"\"";
 }();
 
-bool g_closeAsked;
-
-// The program's main window as the run sees it: closing it is only noted, so that the test
-// ends the run itself, as the window's going would.
-host::LRESULT MainWindowProc(host::HWND window, host::UINT message, host::WPARAM wParam,
-                             host::LPARAM lParam) {
-    if (message == host::WM_CLOSE) {
-        g_closeAsked = true;
-        return 0;
-    }
-    return host::DefWindowProcW(window, message, wParam, lParam);
-}
-
-// Rectangles compare in their text form, which the failure messages show.
 std::string Text(const Rect& r) {
     return "{" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
            ", " + std::to_string(r.height) + "}";
 }
 
-class CommandLineScreen : public host::ConfigHome {
-protected:
-    void SetUp() override {
-        host::ConfigHome::SetUp();
-        ASSERT_TRUE(Player.Start(true));
-        ASSERT_EQ(Player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
-        const host::WNDCLASSW windowClass{MainWindowProc, u"NuvoCommandLineScreen"};
-        host::RegisterClassW(&windowClass);
-        MainWindow = host::CreateWindowW(u"NuvoCommandLineScreen", 0, nullptr, nullptr);
-        ASSERT_NE(MainWindow, nullptr);
-        g_closeAsked = false;
-    }
-    void TearDown() override {
-        CommandLinePlayEnd(Player.Ctx);
-        if (MainWindow)
-            host::DestroyWindow(MainWindow);
-        Player.End();
-        host::ConfigHome::TearDown();
-    }
-
-    Rect Viewport() {
-        Rect viewport{-1, -1, -1, -1};
-        NodeGet(Player.Play(), PLAY_SKINVIEWPORT, &viewport, sizeof(viewport));
-        return viewport;
-    }
-    int SetViewport(const Rect& viewport) {
-        return NodeSet(Player.Play(), PLAY_SKINVIEWPORT, &viewport, sizeof(viewport));
-    }
-    Rect ClientArea() {
-        host::RECT client{};
-        host::GetClientRect(MainWindow, &client);
-        return {int(client.left), int(client.top), int(client.right - client.left),
-                int(client.bottom - client.top)};
-    }
-
-    HeadlessPlayer Player;
-    host::HWND MainWindow = nullptr;
+struct Shot {
+    std::vector<uint8_t> Rgb;
+    int Width = 0;
+    int Height = 0;
 };
 
-// The screen's rectangle as RGB rows; empty when it is not wholly on the screen.
-std::vector<uint8_t> ScreenArea(const Rect& area) {
-    std::vector<uint8_t> screen, out;
-    int width = 0, height = 0;
-    if (!host::DisplayModelScreenshot(&screen, &width, &height) || area.x < 0 || area.y < 0 ||
-        area.width <= 0 || area.height <= 0 || area.x + area.width > width ||
-        area.y + area.height > height)
-        return out;
-    for (int y = area.y; y < area.y + area.height; ++y) {
-        const uint8_t* row = screen.data() + (size_t(y) * width + area.x) * 3;
-        out.insert(out.end(), row, row + size_t(area.width) * 3);
-    }
+// The shot's pixels inside (or, with inside false, outside) the rectangle, row by row.
+std::vector<uint8_t> Pixels(const Shot& shot, const Rect& area, bool inside) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < shot.Height; ++y)
+        for (int x = 0; x < shot.Width; ++x) {
+            const bool in = x >= area.x && x < area.x + area.width && y >= area.y &&
+                            y < area.y + area.height;
+            if (in == inside) {
+                const uint8_t* p = shot.Rgb.data() + (size_t(y) * shot.Width + x) * 3;
+                out.insert(out.end(), p, p + 3);
+            }
+        }
     return out;
 }
 
-TEST_F(CommandLineScreen, TheVideoFillsTheWindowWhileTheRunPlaysAndTheStoredViewportReturns) {
-    std::vector<uint8_t> screen;
-    int screenWidth = 0, screenHeight = 0;
-    ASSERT_TRUE(host::DisplayModelScreenshot(&screen, &screenWidth, &screenHeight));
-    const Rect client = ClientArea();
-    ASSERT_EQ(Text(client), Text(Rect{0, 0, screenWidth, screenHeight}))
-        << "the window covers the screen";
-    ASSERT_EQ(Text(Viewport()), Text(kNoViewport));
-    ASSERT_EQ(Player.SetInt(PLAY_EXITATEND, 0), 0);
+class CommandLineScreen : public host::ConfigHome {};
 
-    ASSERT_EQ(CommandLinePlay(Player.Ctx, MainWindow, kClipLine.c_str(), true), 0);
-    EXPECT_EQ(Text(Viewport()), Text(client));
+TEST_F(CommandLineScreen, TheVideoShowsInsideTheSkinsViewport) {
+    EnvRestore runtime("XDG_RUNTIME_DIR");
+    const std::string runtimeFolder = Root + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(runtimeFolder));
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    std::filesystem::create_directories(Root + "/NuvoPlayer");
+    std::ofstream(Root + "/NuvoPlayer/config.xml")
+        << "<CONFIG><DESK Skin=\"" NUVO_APP_SCREEN_SKIN "\"/></CONFIG>\n";
+    std::ifstream countFile(H264_CONTAINER_MEDIA "/clip.count");
+    int pictures = 0;
+    ASSERT_TRUE(countFile >> pictures);
 
-    // The pictures are looked at on the screen whenever the output has shown another one,
-    // until the playlist has ended and the run asks the window to close.
-    Node* output = nullptr;
-    bool visible = false;
-    int shown = 0;
-    Rect drawn{};
-    std::set<std::vector<uint8_t>> distinct;
-    const auto end = Clock::now() + kPlayAllowance;
-    while (!g_closeAsked && Clock::now() < end) {
-        Player.Pump();
-        if (!output && NodeGet(Player.Play(), PLAY_VOUTPUT, &output, sizeof(output)) != 0)
-            output = nullptr;
-        if (output) {
-            visible = visible || NodeGetInt(output, VOUT_VISIBLE, 0) == 1;
-            const int now = NodeGetInt(output, OUTP_TOTAL, 0);
-            if (now != shown) {
-                shown = now;
-                NodeGet(output, VOUT_OUTRECT, &drawn, sizeof(drawn));
-                const std::vector<uint8_t> area = ScreenArea(drawn);
-                if (!area.empty())
-                    distinct.insert(area);
-            }
-        }
-        std::this_thread::sleep_for(2ms);
+    AppSetScreenWanted(false);
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        AppMain(kClipLine.c_str());
+        done = true;
+    });
+    WChar className[64];
+    InstanceWindowClass(INSTANCE_PRODUCT_NAME, className, 64);
+    host::HWND window = nullptr;
+    for (int i = 0; i < 1000 && !window && !done; ++i) {
+        window = host::FindWindowW(className, nullptr);
+        if (!window)
+            std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(g_closeAsked) << "the playlist ended";
-    ASSERT_NE(output, nullptr) << "the video was connected to an output";
-    EXPECT_EQ(NodeGetClassId(output), CLASS_GDI);
-    EXPECT_TRUE(visible);
-    EXPECT_GT(shown, 0);
-    EXPECT_GT(drawn.width, 0);
-    EXPECT_GT(drawn.height, 0);
-    EXPECT_LE(drawn.x + drawn.width, client.width);
-    EXPECT_LE(drawn.y + drawn.height, client.height);
-    EXPECT_GE(distinct.size(), 2u) << "the screen changed with the pictures";
+    EXPECT_NE(window, nullptr);
 
-    // The window goes: the run's settings give way to the stored ones.
-    CommandLinePlayEnd(Player.Ctx);
-    EXPECT_EQ(Text(Viewport()), Text(kNoViewport));
-    EXPECT_EQ(Player.GetInt(PLAY_EXITATEND), 0);
-}
-
-// Files a second start hands over to a program started without any play in its window too,
-// and the stored viewport returns when the program ends.
-TEST_F(CommandLineScreen, FilesHandedOverShowTheirVideoToo) {
-    ASSERT_EQ(Text(Viewport()), Text(kNoViewport));
-    ASSERT_EQ(CommandLinePlay(Player.Ctx, MainWindow, kClipLine.c_str(), false), 0);
-    EXPECT_EQ(Text(Viewport()), Text(ClientArea()));
-    CommandLinePlayEnd(Player.Ctx);
-    EXPECT_EQ(Text(Viewport()), Text(kNoViewport));
-}
-
-struct KeptViewportCase {
-    const char* Name;
-    Rect Before;       // set before the run
-    bool SetDuring;    // a skin sets kSkinViewport while the run plays
-    Rect DuringRun;    // what the run leaves in place
-    Rect After;        // once the run has ended
-};
-
-void PrintTo(const KeptViewportCase& c, std::ostream* out) { *out << c.Name; }
-
-class KeptViewports : public CommandLineScreen,
-                      public ::testing::WithParamInterface<KeptViewportCase> {};
-
-TEST_P(KeptViewports, ASkinsViewportIsNotReplaced) {
-    const KeptViewportCase& c = GetParam();
-    ASSERT_EQ(SetViewport(c.Before), 0);
-    ASSERT_EQ(CommandLinePlay(Player.Ctx, MainWindow, kClipLine.c_str(), true), 0);
-    const Rect duringRun = c.DuringRun.width == -1 ? ClientArea() : c.DuringRun;
-    EXPECT_EQ(Text(Viewport()), Text(duringRun));
-    if (c.SetDuring) {
-        ASSERT_EQ(SetViewport(kSkinViewport), 0);
+    // Shots while the clip plays, and the viewport the player was given meanwhile.
+    Rect viewport{};
+    std::vector<Shot> shots;
+    const auto end = std::chrono::steady_clock::now() + pictures * 40ms + 2s;
+    while (window && std::chrono::steady_clock::now() < end) {
+        if (Context* ctx = ContextGetGlobal(); ctx && ctx->Player && viewport.width <= 0)
+            NodeGet(ctx->Player, PLAY_SKINVIEWPORT, &viewport, sizeof(viewport));
+        Shot shot;
+        if (host::DisplayModelScreenshot(&shot.Rgb, &shot.Width, &shot.Height) &&
+            (shots.empty() || shots.back().Rgb != shot.Rgb))
+            shots.push_back(std::move(shot));
+        // Enough pictures seen: a dozen changed screens once the viewport is known.
+        if (viewport.width > 0 && shots.size() >= 12)
+            break;
+        std::this_thread::sleep_for(15ms);
     }
-    CommandLinePlayEnd(Player.Ctx);
-    EXPECT_EQ(Text(Viewport()), Text(c.After));
-}
+    if (window)
+        host::PostMessageW(window, host::WM_CLOSE, 0, 0);
+    ui.join();
 
-// DuringRun width -1: the window's client area.
-INSTANTIATE_TEST_SUITE_P(
-    CommandLineScreen, KeptViewports,
-    ::testing::Values(
-        KeptViewportCase{"SetBeforeTheRun", kSkinViewport, false, kSkinViewport, kSkinViewport},
-        KeptViewportCase{"SetDuringTheRun", kNoViewport, true, Rect{0, 0, -1, 0}, kSkinViewport},
-        KeptViewportCase{"EmptyWidthOnly", Rect{0, 0, 0, 120}, false, Rect{0, 0, -1, 0},
-                         Rect{0, 0, 0, 120}}),
-    [](const ::testing::TestParamInfo<KeptViewportCase>& info) { return info.param.Name; });
+    ASSERT_GT(viewport.width, 0) << Text(viewport);
+    ASSERT_GT(viewport.height, 0) << Text(viewport);
+    ASSERT_FALSE(shots.empty());
+    std::set<std::vector<uint8_t>> inside;
+    for (const Shot& shot : shots) {
+        ASSERT_LE(viewport.x + viewport.width, shot.Width);
+        ASSERT_LE(viewport.y + viewport.height, shot.Height);
+        inside.insert(Pixels(shot, viewport, true));
+    }
+    EXPECT_GE(inside.size(), 3u) << "the pictures changed inside the viewport";
+    // Outside the viewport the screen keeps what the skin painted once the video shows.
+    std::set<std::vector<uint8_t>> outside;
+    for (size_t i = shots.size() / 2; i < shots.size(); ++i)
+        outside.insert(Pixels(shots[i], viewport, false));
+    EXPECT_EQ(outside.size(), 1u) << "nothing of the video outside " << Text(viewport);
+}
 
 }  // namespace command_line_screen_test

@@ -1,8 +1,8 @@
-// `player FILE`: the program plays the file it was given and ends when the playlist has ended;
-// a raw H.264 file plays at its pace, and Ogg files shorter than a sound buffer end too; a file
-// that does not open ends it with its own exit code;
-// SIGINT stops it while it plays; SDL without a sound device says so once and the run still
-// ends normally, and SIGTERM ends a run with SDL's sound at a low rate at once.
+// `player FILE`: the program plays the file it was given whole and keeps its window after the
+// list; a raw H.264 file plays with nothing said, and Ogg files shorter than a sound buffer
+// play too; a file that does not open is the player's message, once, and the program runs on;
+// SIGINT stops it while it plays; SDL without a sound device says so once and the program
+// still ends normally, and SIGTERM ends a run with SDL's sound at a low rate at once.
 #include <signal.h>
 
 #include <fstream>
@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "app/app_main.h"
 #include "tests/app/player_process_fixture.h"
 
 namespace {
@@ -28,56 +27,91 @@ std::string CommandLineConfig(const std::string& config) {
     return text.str();
 }
 
-TEST_F(PlayerProcess, PlaysTheFileAndEndsWithTheList) {
-    Environment = {{"NUVO_AUDIO", "null"}};
-    const auto started = std::chrono::steady_clock::now();
-    const Outcome outcome = RunCapturingStderr({kCommandLineMedia});
-    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "the two seconds were played";
-    const std::string config = CommandLineConfig(Config);
-    EXPECT_NE(config.find("ExitAtEnd=\"0\""), std::string::npos)
-        << "the run's own ExitAtEnd is not saved:\n" << config;
-    EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+// The bytes of a WAVE file's sound (its data chunk).
+int64_t CommandLineWaveBytes(const std::string& path) {
+    const std::string file = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const size_t data = file.find("data");
+    if (data == std::string::npos || data + 8 > file.size())
+        return -1;
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= uint32_t(uint8_t(file[data + 4 + i])) << (8 * i);
+    return size;
 }
 
-// A raw H.264 file (`RAVC`, `AVC_`) plays to its end at its pace, 25 pictures a second, and
-// ends the run with nothing said and no viewport of the run in the settings.
-TEST_F(PlayerProcess, PlaysARawH264FileAndEndsWithTheList) {
+TEST_F(PlayerProcess, PlaysTheFileWholeAndKeepsItsWindow) {
+    // Repeat is off, so that the list is played once.
+    UseSettings("<PLAY Repeat=\"0\"/>");
+    app_test::SoundRecorder sound;
+    ASSERT_TRUE(sound.Ok());
+    Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
+    const int64_t expected = CommandLineWaveBytes(kCommandLineMedia);
+    ASSERT_GT(expected, 0);
+    const pid_t pid = Spawn({kCommandLineMedia}, {}, [&] { sound.Attach(); });
+    sound.CloseWriter();
+    // The device may keep its last bytes until it is closed: the two seconds are given four.
+    WaitUntil([&] { return sound.Bytes >= expected; }, 4s);
+    EXPECT_EQ(WaitExit(pid, 100ms), -1) << "the window stays after the list";
+    ExpectCleanEnd(pid);
+    EXPECT_EQ(sound.Total(), expected) << "the file was played once, whole";
+    const std::string config = CommandLineConfig(Config);
+    EXPECT_NE(config.find("ExitAtEnd=\"0\""), std::string::npos) << config;
+}
+
+// A raw H.264 file (`RAVC`, `AVC_`) plays with nothing said, and its run leaves the skin's
+// viewport, not the whole window, in the settings.
+TEST_F(PlayerProcess, PlaysARawH264FileWithNothingSaid) {
     Environment = {{"NUVO_AUDIO", "null"}};
+    ErrorFile = Config + "/stderr.txt";
     const std::string clip = H264_CONTAINER_MEDIA "/clip.264";
     std::ifstream countFile(H264_CONTAINER_MEDIA "/clip.count");
     int pictures = 0;
     ASSERT_TRUE(countFile >> pictures);
-    const auto started = std::chrono::steady_clock::now();
-    const Outcome outcome = RunCapturingStderr({clip});
-    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
-    EXPECT_EQ(outcome.Stderr, "");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, (pictures - 2) * 40ms)
-        << "the pictures were played at their times";
-    // The run shows the video on the whole window; that viewport is the run's own, never
-    // the user's setting.
+    const pid_t pid = Spawn({clip});
+    ASSERT_TRUE(WaitForWindow(30s));
+    std::this_thread::sleep_for(pictures * 40ms + 500ms);
+    EXPECT_EQ(WaitExit(pid, 100ms), -1) << "the window stays after the list";
+    ExpectCleanEnd(pid);
+    EXPECT_EQ(ErrorText(), "");
     const std::string config = CommandLineConfig(Config);
-    const size_t viewport = config.find("SkinViewport=\"");
-    if (viewport != std::string::npos) {
-        EXPECT_EQ(config.compare(viewport, 22, "SkinViewport=\"0,0,0,0\""), 0) << config;
-    }
-    EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+    EXPECT_EQ(config.find("ExitAtEnd=\"1\""), std::string::npos) << config;
 }
 
-// Ogg files whose whole sound is less than one buffer of the sound output end the run too.
-TEST_F(PlayerProcess, ShortOggFilesEndTheRun) {
-    Environment = {{"NUVO_AUDIO", "null"}};
+// Ogg files whose whole sound is less than one buffer of the sound output play too.
+TEST_F(PlayerProcess, ShortOggFilesPlay) {
     for (const char* name : {"short.ogg", "short.spx"}) {
-        const Outcome outcome = RunCapturingStderr({std::string(END_MEDIA "/") + name});
-        EXPECT_EQ(outcome.ExitCode, 0) << name << ": " << outcome.Stderr;
+        SCOPED_TRACE(name);
+        app_test::SoundRecorder sound;
+        ASSERT_TRUE(sound.Ok());
+        Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
+        UseSettings("<PLAY Repeat=\"0\"/>");
+        const pid_t pid = Spawn({std::string(END_MEDIA "/") + name}, {}, [&] { sound.Attach(); });
+        sound.CloseWriter();
+        EXPECT_TRUE(WaitUntil([&] { return sound.Bytes > 0; }, 30s)) << "the sound reached the device";
+        ExpectCleanEnd(pid);
+        std::filesystem::remove_all(Config + "/NuvoPlayer");
     }
 }
 
-TEST_F(PlayerProcess, AFileThatDoesNotOpenEndsWithItsExitCode) {
+size_t CommandLineCount(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(PlayerProcess, AFileThatDoesNotOpenIsToldOnceAndTheProgramRunsOn) {
     Environment = {{"NUVO_AUDIO", "null"}};
-    const Outcome outcome = RunCapturingStderr({Config + "/missing.wav"});
-    EXPECT_EQ(outcome.ExitCode, WINMAIN_EXIT_OPEN_FAILED) << outcome.Stderr;
-    EXPECT_NE(outcome.Stderr.find("missing.wav"), std::string::npos) << outcome.Stderr;
+    ErrorFile = Config + "/stderr.txt";
+    const pid_t pid = Spawn({Config + "/missing.wav"});
+    EXPECT_TRUE(WaitUntil([&] { return ErrorText().find("missing.wav") != std::string::npos; }, 30s))
+        << ErrorText();
+    EXPECT_EQ(WaitExit(pid, 500ms), -1) << "the program runs on";
+    ExpectCleanEnd(pid);
+    EXPECT_EQ(CommandLineCount(ErrorText(), "missing.wav"), 1u) << ErrorText();
 }
 
 TEST_F(PlayerProcess, SigintStopsThePlayingProgramCleanly) {
@@ -94,18 +128,16 @@ TEST_F(PlayerProcess, SigintStopsThePlayingProgramCleanly) {
 }
 
 #ifdef NUVO_HAVE_SDL
-size_t CommandLineCount(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(PlayerProcess, SdlWithoutASoundDeviceSaysSoOnceAndEndsNormally) {
     Environment = {{"NUVO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
-    const Outcome outcome = RunCapturingStderr({kCommandLineMedia});
-    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
-    EXPECT_EQ(CommandLineCount(outcome.Stderr, "Device error!"), 1u) << outcome.Stderr;
+    ErrorFile = Config + "/stderr.txt";
+    const pid_t pid = Spawn({kCommandLineMedia});
+    EXPECT_TRUE(WaitUntil([&] { return ErrorText().find("Device error!") != std::string::npos; }, 30s))
+        << ErrorText();
+    // Time for a second report, were there one.
+    std::this_thread::sleep_for(1s);
+    ExpectCleanEnd(pid);
+    EXPECT_EQ(CommandLineCount(ErrorText(), "Device error!"), 1u) << ErrorText();
 }
 
 // Twenty seconds of 16-bit mono sound at a rate, as a WAVE file.

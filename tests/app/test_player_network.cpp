@@ -1,8 +1,7 @@
-// `player URL` against servers on 127.0.0.1 that answer badly, each connection alike: the
-// program ends on its own within the bound of its network waits (shortened through
-// NUVO_NET_WAITS) with the message that says what happened, and with the waits as they are
-// SIGTERM ends it within a second, whatever it was waiting for. Neither run leaves a
-// sanitizer's report.
+// `player URL` against servers on 127.0.0.1 that answer badly, each connection alike: within
+// the bound of its network waits (shortened through NUVO_NET_WAITS) the program gives the
+// message that says what happened and runs on, and with the waits as they are SIGTERM ends it
+// within a second, whatever it was waiting for. Neither run leaves a sanitizer's report.
 #include <signal.h>
 
 #include <chrono>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_main.h"
 #include "tests/app/player_process_fixture.h"
 #include "tests/sources/net/http_test_server.h"
 #include "tests/support/test_files.h"
@@ -35,8 +33,7 @@ bool NetSanitizerSpoke(const std::string& text) {
 struct NetCase {
     const char* Name;
     HttpStep Answer;        // to every connection
-    const char* Message;    // on stderr when the program ends on its own
-    int ExitCode;           // of that end
+    const char* Message;    // on stderr once the program gave up
     // SIGTERM follows the first request after this long: a case that plays first stalls later.
     std::chrono::milliseconds TermAfter = 200ms;
 };
@@ -56,23 +53,21 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
     const std::string lengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
     const NetCase cases[] = {
         {"header lines without end", NetStep("HTTP/1.1 200 OK\r\n", NetEnding::Close, "X-Filler: 0123456789\r\n"),
-         "The server's headers are too long!", WINMAIN_EXIT_OPEN_FAILED},
+         "The server's headers are too long!"},
         {"header lines one at a time", NetStep("HTTP/1.1 200 OK\r\n", NetEnding::Close, "X-Slow: 1\r\n", 100),
-         "The server stopped answering!", WINMAIN_EXIT_OPEN_FAILED},
+         "The server stopped answering!"},
         {"a redirect loop", NetStep("HTTP/1.1 302 Found\r\nLocation: /loop.wav\r\nContent-Length: 0\r\n\r\n"),
-         "Too many redirections!", WINMAIN_EXIT_OPEN_FAILED},
+         "Too many redirections!"},
         {"a status of twenty digits", NetStep("HTTP/1.1 20000000000000000000 OK\r\nContent-Length: 0\r\n\r\n"),
-         "Could not open URL!", WINMAIN_EXIT_OPEN_FAILED},
-        {"a stall after the headers", NetStep(lengthHead, NetEnding::Hold), "The server stopped answering!",
-         WINMAIN_EXIT_OPEN_FAILED},
-        {"a reset after the headers", NetStep(lengthHead, NetEnding::Reset), "The connection to the server was lost!",
-         WINMAIN_EXIT_OPEN_FAILED},
+         "Could not open URL!"},
+        {"a stall after the headers", NetStep(lengthHead, NetEnding::Hold), "The server stopped answering!"},
+        {"a reset after the headers", NetStep(lengthHead, NetEnding::Reset), "The connection to the server was lost!"},
         {"a chunk size that overflows",
          NetStep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"),
-         "The server sent damaged data!", WINMAIN_EXIT_OPEN_FAILED},
+         "The server sent damaged data!"},
         // Half a second of sound, then silence with the whole length promised.
         {"a stall mid-body", NetStep(wavHead + wav.substr(0, wav.size() / 4), NetEnding::Hold),
-         "The server stopped answering!", 0, 1000ms},
+         "The server stopped answering!", 1000ms},
     };
     // A run that did not end is ended here, so that the next case starts on its own.
     const auto endLeftovers = [this] {
@@ -88,13 +83,17 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
             HttpTestServer server;
             server.SetRest(c.Answer);
             Environment = {{"NUVO_AUDIO", "null"}, {"NUVO_NET_WAITS", kNetShortWaits}};
-            const auto started = std::chrono::steady_clock::now();
-            const Outcome outcome = RunCapturingStderr({server.Url("/a.wav")});
-            EXPECT_LT(std::chrono::steady_clock::now() - started, kNetOwnEndLimit);
-            EXPECT_EQ(outcome.ExitCode, c.ExitCode) << outcome.Stderr;
-            EXPECT_NE(outcome.Stderr.find(c.Message), std::string::npos) << outcome.Stderr;
-            EXPECT_EQ(outcome.Stderr.find("File not found!"), std::string::npos) << outcome.Stderr;
-            EXPECT_FALSE(NetSanitizerSpoke(outcome.Stderr)) << outcome.Stderr;
+            ErrorFile = Config + "/stderr.txt";
+            const pid_t pid = Spawn({server.Url("/a.wav")});
+            EXPECT_TRUE(WaitUntil([&] { return ErrorText().find(c.Message) != std::string::npos; },
+                                  kNetOwnEndLimit))
+                << ErrorText();
+            EXPECT_EQ(WaitExit(pid, 200ms), -1) << "the program runs on";
+            ExpectCleanEnd(pid);
+            const std::string messages = ErrorText();
+            ErrorFile.clear();
+            EXPECT_EQ(messages.find("File not found!"), std::string::npos) << messages;
+            EXPECT_FALSE(NetSanitizerSpoke(messages)) << messages;
             endLeftovers();
         }
         {
@@ -115,7 +114,7 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
                 endLeftovers();
                 continue;
             }
-            EXPECT_TRUE(exitCode == 0 || exitCode == WINMAIN_EXIT_OPEN_FAILED) << exitCode;
+            EXPECT_EQ(exitCode, 0);
             const std::string messages = test_support::FileText(Config + "/stderr.txt");
             EXPECT_FALSE(NetSanitizerSpoke(messages)) << messages;
             EXPECT_FALSE(std::filesystem::exists(Config + "/NuvoPlayer/player.lock"));

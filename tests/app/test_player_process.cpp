@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
+#include <atomic>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include "platform/instance.h"
 #include "tests/app/player_process_fixture.h"
 #include "tests/host/env_restore.h"
+#include "player/player.h"
+#include "runtime/context_global.h"
 #if NUVO_HAVE_XVFB_SERVER
 #include "tests/support/xvfb_server.h"
 #endif
@@ -65,14 +68,12 @@ TEST_F(PlayerProcess, SecondStartWaitsForAStartingInstance) {
     pid_t second = Spawn({"/music/a b.mp3"});
     // Long enough for the second start to find no window at first.
     std::this_thread::sleep_for(1s);
-    static std::mutex receivedLock;
-    static std::u16string received;
     AppSetScreenWanted(false);
-    AppSetCommandLineHook([](const WChar* line) {
-        std::lock_guard<std::mutex> hold(receivedLock);
-        received = line;
+    std::atomic<bool> ended{false};
+    std::thread first([&] {
+        AppMain(nullptr);
+        ended = true;
     });
-    std::thread first([] { AppMain(nullptr); });
     EXPECT_EQ(WaitExit(second, 30s), 0);
     WChar className[64];
     InstanceWindowClass(INSTANCE_PRODUCT_NAME, className, 64);
@@ -83,12 +84,16 @@ TEST_F(PlayerProcess, SecondStartWaitsForAStartingInstance) {
             std::this_thread::sleep_for(10ms);
     }
     EXPECT_NE(window, nullptr);
+    // The hand-over returned after the line was executed: it is the player's list.
+    Context* ctx = ContextGetGlobal();
+    ASSERT_NE(ctx, nullptr);
+    WChar entry[PLAY_PATH_CHARS] = {};
+    EXPECT_EQ(NodeGet(ctx->Player, PLAY_ENTRY_PATH, entry, sizeof(entry)), 0);
+    EXPECT_EQ(std::u16string(entry), u"/music/a b.mp3");
     host::PostMessageW(window, host::WM_CLOSE, 0, 0);
     first.join();
-    AppSetCommandLineHook(nullptr);
+    EXPECT_TRUE(ended);
     host::CloseHandle(mutex);
-    std::lock_guard<std::mutex> hold(receivedLock);
-    EXPECT_EQ(received, u"\"/music/a b.mp3\"");
 }
 
 TEST_F(PlayerProcess, HandOverNobodyTakesEndsWithAMessage) {

@@ -1,9 +1,9 @@
 // `player LIST` as users start it, with the settings of a first start (the database flag on)
-// and no media library: the player reads every playlist format itself, the list is named
+// but for Repeat off (the program keeps its window after the list, which would else start
+// again) and no media library: the player reads every playlist format itself, the list is named
 // relative to the folder the program starts in, its entries relative to the list's folder, and
-// every entry plays before the run ends on its own. What the sound device was given is recorded
-// into a pipe, so the bytes tell which entries played: each file's length is its own power of
-// two of a block.
+// every entry plays, once. What the sound device was given is recorded into a pipe, so the
+// bytes tell which entries played: each file's length is its own power of two of a block.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 // 8 kHz mono 16-bit samples per block; entry k of a list holds 2^k blocks.
 constexpr size_t kListBlockSamples = 400;
-constexpr int kListRecordFd = 9;
 
 void ListPut(std::string* out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -59,35 +58,32 @@ struct ListCase {
 
 class PlaylistCommandLine : public PlayerProcess {
 protected:
-    // Runs the player in Config with the list named relative to it; the bytes the sound device
-    // was given, -1 when the recording failed.
-    int64_t PlayList(const std::string& relativeList, Outcome* outcome) {
-        int record[2];
-        if (pipe2(record, O_CLOEXEC) != 0)
+    // Runs the player in Config with the list named relative to it until the device was given
+    // `expected` bytes (or 3 s passed), then ends it; the bytes the sound device was given, -1
+    // when the recording failed.
+    int64_t PlayList(const std::string& relativeList, int64_t expected) {
+        app_test::SoundRecorder sound;
+        if (!sound.Ok())
             return -1;
-        Environment = {{"NUVO_AUDIO", "file:/dev/fd/" + std::to_string(kListRecordFd)}};
-        int64_t recorded = 0;
-        std::thread reader([&] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(record[0], buffer, sizeof buffer)) > 0)
-                recorded += n;
-        });
-        *outcome = RunCapturingStderr({relativeList}, [&] {
-            dup2(record[1], kListRecordFd);
+        Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
+        ErrorFile = Config + "/stderr.txt";
+        UseSettings("<PLAY Repeat=\"0\"/>");
+        const pid_t pid = Spawn({relativeList}, {}, [&] {
+            sound.Attach();
             if (chdir(Config.c_str()) != 0)
                 _exit(126);
         });
-        close(record[1]);
-        // A run that did not end still holds the pipe: it goes before the reader can finish.
-        for (pid_t pid : Children) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        sound.CloseWriter();
+        // The device may keep the last bytes until it is closed: the list, a few tenths of a
+        // second long, is given a few seconds, and the count is taken after the end.
+        WaitUntil([&] { return sound.Bytes >= expected; }, 3s);
+        ExpectCleanEnd(pid);
+        for (pid_t left : Children) {
+            kill(left, SIGKILL);
+            waitpid(left, nullptr, 0);
         }
         Children.clear();
-        reader.join();
-        close(record[0]);
-        return recorded;
+        return sound.Total();
     }
 };
 
@@ -119,13 +115,11 @@ TEST_F(PlaylistCommandLine, EveryListFormatPlaysItsRelativeEntriesAndEnds) {
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.Name);
         std::ofstream(folder + "/" + c.Name) << c.Text;
-        Outcome outcome{};
-        const int64_t recorded = PlayList(std::string("lists/") + c.Name, &outcome);
-        EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
-        EXPECT_EQ(outcome.Stderr, "");
         int64_t expected = 0;
         for (int k : c.Played)
             expected += int64_t(kListBlockSamples << k) * 2;
+        const int64_t recorded = PlayList(std::string("lists/") + c.Name, expected);
+        EXPECT_EQ(ErrorText(), "");
         EXPECT_EQ(recorded, expected) << "bytes of the entries played";
         std::error_code ignored;
         fs::remove_all(Config + "/NuvoPlayer", ignored);

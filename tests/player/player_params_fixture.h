@@ -35,6 +35,11 @@ protected:
         const WChar name[] = u"NuvoPlayer";
         NodeSet(ContextNode(Ctx), PLAT_PROJNAME, name, sizeof(name));
         ASSERT_EQ(ContextInit(Ctx, registrar), 0);
+        // The desktop's creation hooks the user interface in (errors to message boxes, the
+        // notifications of other threads posted to the main window); these tests run the
+        // player without one, so notifications are delivered where they are made.
+        ContextInstallUiHooks(Ctx, nullptr, nullptr);
+        Ctx->NotifyPoster = nullptr;
         Play = ContextFindNode(Ctx, CLASS_PLAY);
         ASSERT_NE(Play, nullptr);
         P = PlayerFromNode(Play);

@@ -1,6 +1,7 @@
 // The player's parameters and those of its settings pages as the program declares them: type
 // words, defaults by device, ranges, round trips, choice lists, texts, the edges of buffer
 // sizes and output classes, and the settings file with a playlist in it.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -186,6 +187,20 @@ TEST_F(PlayerParamsTest, SettingsStartAtTheirDefaultsAndKeepWhatIsSet) {
         EXPECT_EQ(SetFraction(c.Id, c.Other), 0) << ParamsHex(c.Id);
         EXPECT_TRUE(ParamsSameFraction(GetFraction(c.Id), c.Other)) << ParamsHex(c.Id);
     }
+}
+
+// Without media there are no tags: the title, artist and album read as empty texts whatever the
+// caller's buffer held; the other tags are not there.
+TEST_F(PlayerParamsTest, AbsentTagsReadAsEmptyTexts) {
+    Start();
+    for (const int id : {PLAY_TITLE, PLAY_ARTIST, PLAY_ALBUM}) {
+        WChar text[64];
+        std::fill(std::begin(text), std::end(text), u'x');
+        EXPECT_EQ(NodeGet(Play, id, text, sizeof(text)), 0) << ParamsHex(id);
+        EXPECT_EQ(text[0], 0) << ParamsHex(id);
+    }
+    WChar text[64] = {u'x'};
+    EXPECT_EQ(NodeGet(Play, PLAY_GENRE, text, sizeof(text)), ERR_NOTSUPPORTED);
 }
 
 TEST_F(PlayerParamsTest, PagesHoldNoValuesOfTheirOwn) {

@@ -1,0 +1,99 @@
+// Two starts of the program through the instance hand-over, with the built-in skin: a running
+// player that shows its modal file dialog (started with "--batch open_file") takes
+// "--batch view_playing" and then two files from later starts, which end at once, and plays
+// both files; "player --install" alone tells the singletons (the file associations are
+// claimed) and ends.
+#include <signal.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/app/player_process_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using app_test::PlayerProcess;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A quiet square wave: 8 kHz, mono, 16 bits, `samples` long.
+void HandoverWriteWave(const std::string& path, size_t samples) {
+    std::string data;
+    for (size_t i = 0; i < samples; ++i) {
+        const uint16_t v = (i / 20) % 2 ? 0x0400 : 0xFC00;
+        data.push_back(char(v & 0xff));
+        data.push_back(char(v >> 8));
+    }
+    auto put = [](std::string* out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out->push_back(char(value >> (8 * i)));
+    };
+    std::string file = "RIFF";
+    put(&file, uint32_t(36 + data.size()), 4);
+    file += "WAVEfmt ";
+    put(&file, 16, 4);
+    put(&file, 1, 2);
+    put(&file, 1, 2);
+    put(&file, 8000, 4);
+    put(&file, 16000, 4);
+    put(&file, 2, 2);
+    put(&file, 16, 2);
+    file += "data";
+    put(&file, uint32_t(data.size()), 4);
+    std::ofstream(path, std::ios::binary) << file << data;
+}
+
+TEST_F(PlayerProcess, ARunningPlayerInAModalDialogTakesBatchesAndFiles) {
+    const std::string a = Config + "/a.wav";
+    const std::string b = Config + "/b.wav";
+    HandoverWriteWave(a, 800);
+    HandoverWriteWave(b, 1600);
+    UseSettings("<PLAY Repeat=\"0\"/>");
+    app_test::SoundRecorder sound;
+    ASSERT_TRUE(sound.Ok());
+    Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
+    ErrorFile = Config + "/stderr.txt";
+    const pid_t first = Spawn({"--batch", "open_file"}, {}, [&] { sound.Attach(); });
+    sound.CloseWriter();
+    ASSERT_TRUE(WaitForWindow(30s));
+    ErrorFile.clear();
+
+    const pid_t batch = Spawn({"--batch", "view_playing"});
+    EXPECT_EQ(WaitExit(batch, 30s), 0) << "the batch was handed over";
+    const pid_t files = Spawn({a, b});
+    EXPECT_EQ(WaitExit(files, 30s), 0) << "the files were handed over";
+    const int64_t expected = (800 + 1600) * 2;
+    // The device may keep its last bytes until it is closed: the list, a third of a second
+    // long, is given a few seconds.
+    WaitUntil([&] { return sound.Bytes >= expected; }, 3s);
+    EXPECT_EQ(WaitExit(first, 100ms), -1) << "the first start runs on";
+    ExpectCleanEnd(first);
+    EXPECT_EQ(sound.Total(), expected) << "both files played, once";
+    EXPECT_EQ(test_support::FileText(Config + "/stderr.txt"), "");
+}
+
+// The user's language stays as it was: it is the platform's parameter 16, the install event's
+// id.
+TEST_F(PlayerProcess, InstallAloneClaimsTheAssociationsAndEnds) {
+    fs::create_directories(Config + "/NuvoPlayer");
+    std::ofstream(Config + "/NuvoPlayer/config.xml") << "<CONFIG Lang=\"DE\"/>\n";
+    const Outcome outcome = RunCapturingStderr({"--install"});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Stderr;
+    const std::string registry = test_support::FileText(Config + "/NuvoPlayer/registry.reg");
+    EXPECT_NE(registry.find("[HKCR\\.mp3]"), std::string::npos) << registry;
+    EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
+    const std::string config = test_support::FileText(Config + "/NuvoPlayer/config.xml");
+    EXPECT_NE(config.find("<CONFIG Lang=\"DE\""), std::string::npos) << config;
+}
+
+// Without the option nothing is claimed: the claim above is the broadcast's.
+TEST_F(PlayerProcess, APlainStartClaimsNoAssociations) {
+    const pid_t pid = Spawn({});
+    ASSERT_TRUE(WaitForWindow(30s));
+    ExpectCleanEnd(pid);
+    const std::string registry = test_support::FileText(Config + "/NuvoPlayer/registry.reg");
+    EXPECT_EQ(registry.find("[HKCR\\.mp3]"), std::string::npos) << registry;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The program's context from creation to destruction.
 #include "app/context_startup.h"
 
+#include <atomic>
 #include <new>
 
 #include "app/builtin_tables.h"
@@ -177,7 +178,8 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
 void ContextSetWindow(Context* ctx, void* window) {
     if (!ctx || ctx->MainWindow == window)
         return;
-    ctx->MainWindow = window;
+    // The player's threads read the window to post their notifications.
+    std::atomic_ref<void*>(ctx->MainWindow).store(window);
     if (window)
         PhoneMonitorSet(ctx, 1);
     WindowChanged(ctx);
@@ -196,7 +198,7 @@ void ContextDestroy(Context* ctx) {
     WChar lockPath[PATH_CHARS];
     const bool marked = FolderMakeUserPath(lockPath, PATH_CHARS, LOCK_FILE) == 0;
     if (ctx->MainWindow) {
-        ctx->MainWindow = nullptr;
+        std::atomic_ref<void*>(ctx->MainWindow).store(nullptr);
         WindowChanged(ctx);
         MainWindowGone(ctx);
     }

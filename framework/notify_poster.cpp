@@ -1,5 +1,7 @@
 // The user-interface side of notifications: the hooks, the poster and the handling of its
 // window message.
+#include <atomic>
+
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "host/window/window.h"
@@ -13,7 +15,9 @@ void ContextInstallUiHooks(Context* ctx, ErrorHandlerFn handler, void* data) {
 }
 
 int NotifyPostToMainWindow(Node* node, int id) {
-    auto window = static_cast<host::HWND>(NodeGetContext(node)->MainWindow);
+    // The user-interface thread sets the window while other threads post.
+    auto window =
+        static_cast<host::HWND>(std::atomic_ref<void*>(NodeGetContext(node)->MainWindow).load());
     // A null window would post to the calling thread's own queue.
     if (!window)
         return 0;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/app/player_process_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -142,26 +143,8 @@ TEST_F(PlayerProcess, SdlWithoutASoundDeviceSaysSoOnceAndEndsNormally) {
 
 // Twenty seconds of 16-bit mono sound at a rate, as a WAVE file.
 void CommandLineWriteWave(const std::string& path, uint32_t rate) {
-    const uint32_t data = rate * 2 * 20;
-    std::ofstream out(path, std::ios::binary);
-    const auto put = [&out](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out.put(char((value >> (8 * i)) & 0xff));
-    };
-    out << "RIFF";
-    put(36 + data, 4);
-    out << "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);         // PCM
-    put(1, 2);         // mono
-    put(rate, 4);
-    put(rate * 2, 4);  // bytes a second
-    put(2, 2);
-    put(16, 2);
-    out << "data";
-    put(data, 4);
-    for (uint32_t i = 0; i < data / 2; ++i)
-        put(i % 8 < 4 ? 0x2000 : 0xe000, 2);
+    test_support::WriteMonoWave(path, rate, size_t(rate) * 20,
+                                [](size_t i) { return i % 8 < 4 ? 0x2000 : 0xe000; });
 }
 
 // With SDL's sound at a low rate, one period of the device lasts long; SIGTERM still ends

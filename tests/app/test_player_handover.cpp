@@ -17,38 +17,11 @@ using app_test::PlayerProcess;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A quiet square wave: 8 kHz, mono, 16 bits, `samples` long.
-void HandoverWriteWave(const std::string& path, size_t samples) {
-    std::string data;
-    for (size_t i = 0; i < samples; ++i) {
-        const uint16_t v = (i / 20) % 2 ? 0x0400 : 0xFC00;
-        data.push_back(char(v & 0xff));
-        data.push_back(char(v >> 8));
-    }
-    auto put = [](std::string* out, uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out->push_back(char(value >> (8 * i)));
-    };
-    std::string file = "RIFF";
-    put(&file, uint32_t(36 + data.size()), 4);
-    file += "WAVEfmt ";
-    put(&file, 16, 4);
-    put(&file, 1, 2);
-    put(&file, 1, 2);
-    put(&file, 8000, 4);
-    put(&file, 16000, 4);
-    put(&file, 2, 2);
-    put(&file, 16, 2);
-    file += "data";
-    put(&file, uint32_t(data.size()), 4);
-    std::ofstream(path, std::ios::binary) << file << data;
-}
-
 TEST_F(PlayerProcess, ARunningPlayerInAModalDialogTakesBatchesAndFiles) {
     const std::string a = Config + "/a.wav";
     const std::string b = Config + "/b.wav";
-    HandoverWriteWave(a, 800);
-    HandoverWriteWave(b, 1600);
+    test_support::WriteQuietWave(a, 800);
+    test_support::WriteQuietWave(b, 1600);
     UseSettings("<PLAY Repeat=\"0\"/>");
     app_test::SoundRecorder sound;
     ASSERT_TRUE(sound.Ok());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/player_process_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -24,31 +25,6 @@ namespace fs = std::filesystem;
 
 // 8 kHz mono 16-bit samples per block; entry k of a list holds 2^k blocks.
 constexpr size_t kListBlockSamples = 400;
-
-void ListPut(std::string* out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out->push_back(char(value >> (8 * i)));
-}
-
-// A WAVE file of a quiet square wave: 8 kHz, mono, 16 bits.
-void ListWriteWave(const std::string& path, size_t samples) {
-    std::string data;
-    for (size_t i = 0; i < samples; ++i)
-        ListPut(&data, (i / 20) % 2 ? 0x0400u : 0xFC00u, 2);
-    std::string file = "RIFF";
-    ListPut(&file, uint32_t(36 + data.size()), 4);
-    file += "WAVEfmt ";
-    ListPut(&file, 16, 4);
-    ListPut(&file, 1, 2);
-    ListPut(&file, 1, 2);
-    ListPut(&file, 8000, 4);
-    ListPut(&file, 16000, 4);
-    ListPut(&file, 2, 2);
-    ListPut(&file, 16, 2);
-    file += "data";
-    ListPut(&file, uint32_t(data.size()), 4);
-    std::ofstream(path, std::ios::binary) << file << data;
-}
 
 struct ListCase {
     const char* Name;           // the list's file name in folder "lists"
@@ -92,7 +68,7 @@ TEST_F(PlaylistCommandLine, EveryListFormatPlaysItsRelativeEntriesAndEnds) {
     fs::create_directories(folder + "/more");
     const std::string media[] = {"a.wav", "more/b.wav"};
     for (int k = 0; k < 2; ++k)
-        ListWriteWave(folder + "/" + media[k], kListBlockSamples << k);
+        test_support::WriteQuietWave(folder + "/" + media[k], kListBlockSamples << k);
     const ListCase cases[] = {
         {"list.m3u", "#EXTM3U\n#EXTINF:1,A\na.wav\nmore/b.wav\n", {0, 1}},
         {"list.pls", "[playlist]\nFile1=a.wav\nFile2=more/b.wav\nNumberOfEntries=2\n", {0, 1}},

@@ -27,4 +27,36 @@ inline std::string FixturePath(const char* folder, const std::string& name) {
     return std::string(folder) + "/" + name;
 }
 
+// A mono 16-bit PCM WAVE file at `path` of `samples` samples at `rate`; sample i is
+// sample(i). The file is written whole or, on an error, left short.
+template <typename SampleFn>
+void WriteMonoWave(const std::string& path, uint32_t rate, size_t samples, SampleFn sample) {
+    std::string file;
+    const auto put = [&file](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file.push_back(char(value >> (8 * i)));
+    };
+    const uint32_t data = uint32_t(samples * 2);
+    file += "RIFF";
+    put(36 + data, 4);
+    file += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);         // PCM
+    put(1, 2);         // mono
+    put(rate, 4);
+    put(rate * 2, 4);  // bytes a second
+    put(2, 2);
+    put(16, 2);
+    file += "data";
+    put(data, 4);
+    for (size_t i = 0; i < samples; ++i)
+        put(uint16_t(sample(i)), 2);
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// A quiet square wave of 8 kHz mono 16-bit samples, as the process tests play it.
+inline void WriteQuietWave(const std::string& path, size_t samples) {
+    WriteMonoWave(path, 8000, samples, [](size_t i) { return (i / 20) % 2 ? 0x0400 : 0xFC00; });
+}
+
 }  // namespace test_support

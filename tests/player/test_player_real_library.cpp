@@ -105,7 +105,13 @@ TEST_F(PlayerRealLibrary, AnM3uIsStoredPlaysKeepsItsPositionAndComesBackAfterARe
         ASSERT_TRUE(Until(player, [&] { return player.GetInt(PLAY_PLAY) == 1; }));
         ASSERT_EQ(player.SetInt(PLAY_NEXTFILE, 1), 0);
         ASSERT_TRUE(Until(player, [&] { return player.GetInt(PLAY_LISTCURR) == 1 && player.GetInt(PLAY_PLAY) == 1; }));
-        std::this_thread::sleep_for(300ms);
+        // Played into: the position has left the start (on a loaded machine that can take
+        // longer than any fixed wait).
+        ASSERT_TRUE(Until(player, [&] {
+            Fraction at{0, 0};
+            return NodeGet(player.Play(), PLAY_PERCENT, &at, sizeof(at)) == 0 && at.Num > 0 &&
+                   at.Den > 0;
+        }));
         ASSERT_EQ(player.SetInt(PLAY_PLAY, 0), 0);
         current = player.GetInt(PLAY_CURRENT_ROW);
         EXPECT_EQ(current, int(rows[1]));

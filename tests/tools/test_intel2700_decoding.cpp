@@ -1,6 +1,7 @@
 // Hardware decoding through the 2700G's 270I node on the chip model: the video rig's pictures
-// from a 270G output (the model's copies of the frames flipped, with their stamps) against the
-// software IDCT's decode of the same file, every frame 45 dB or more in luma.
+// from a 270G output (the model's copies of the frames flipped, with their stamps, turned ones
+// as the decoder node wrote them) against the software IDCT's decode of the same file, turned
+// as ffmpeg turns it, every frame 45 dB or more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "engine/flow.h"
 #include "video_out/gdi_output.h"
 #include "video_out/overlay.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/video_rig.h"
 #include "tests/tools/videocmp.h"
 #include "tests/video_out/intel2700_test_support.h"
@@ -51,7 +53,8 @@ protected:
 };
 
 // The file decoded by the software IDCT and by the chip (its output at turn): both decode, the
-// software's with pictures, at the same width.
+// software's with pictures, the chip's at the same size, width and height exchanged when its
+// frames hold the pictures turned a quarter.
 void DecodeBoth(const std::string& path, uint32_t turn, VideoRigResult* reference,
                 VideoRigResult* decoded) {
     VideoRigOptions software;
@@ -64,7 +67,60 @@ void DecodeBoth(const std::string& path, uint32_t turn, VideoRigResult* referenc
     chip.OutputTurn = turn;
     *decoded = VideoRigRun(path, chip);
     ASSERT_EQ(decoded->Error, 0);
-    ASSERT_EQ(decoded->Format.Width, reference->Format.Width);
+    const bool swapped = Intel2700Variant(turn) & 1;
+    ASSERT_EQ(decoded->Format.Width, swapped ? reference->Format.Height : reference->Format.Width);
+    ASSERT_EQ(decoded->Format.Height, swapped ? reference->Format.Width : reference->Format.Height);
+}
+
+// Planar 4:2:0 pictures of width x height one after another, each plane turned as the decoder
+// node's variant turns its frames: 1 a quarter turn counter-clockwise, 2 a half turn, 3 a
+// quarter turn clockwise (0 as they are).
+std::vector<uint8_t> Intel2700Turned(const std::vector<uint8_t>& bytes, int width, int height,
+                                     int variant) {
+    std::vector<uint8_t> out(bytes.size());
+    const size_t picture = size_t(width) * size_t(height) * 3 / 2;
+    for (size_t at = 0; at + picture <= bytes.size(); at += picture) {
+        size_t plane = at;
+        for (int c = 0; c < 3; ++c) {
+            const int w = c ? width / 2 : width, h = c ? height / 2 : height;
+            const int turnedW = variant & 1 ? h : w, turnedH = variant & 1 ? w : h;
+            for (int y = 0; y < turnedH; ++y)
+                for (int x = 0; x < turnedW; ++x) {
+                    int sx = x, sy = y;  // the source pixel of turned pixel (x, y)
+                    switch (variant) {
+                    case 1: sx = w - 1 - y; sy = x; break;
+                    case 2: sx = w - 1 - x; sy = h - 1 - y; break;
+                    case 3: sx = y; sy = h - 1 - x; break;
+                    default: break;
+                    }
+                    out[plane + size_t(y) * size_t(turnedW) + size_t(x)] =
+                        bytes[plane + size_t(sy) * size_t(w) + size_t(sx)];
+                }
+            plane += size_t(w) * size_t(h);
+        }
+    }
+    return out;
+}
+
+// The turns above are ffmpeg's transpose=2, hflip,vflip and transpose=1 of
+// tests/media/make_video_fixtures.sh's planar frames.
+TEST(Intel2700DecodingOracle, TheTurnsAreFfmpegs) {
+    const std::vector<uint8_t> upright =
+        test_support::FileBytes(test_support::FixturePath(VIDEO_FIXTURES, "i420.raw"));
+    ASSERT_FALSE(upright.empty());
+    ASSERT_EQ(upright.size() % (64 * 48 * 3 / 2), 0u);
+    const struct {
+        int Variant;
+        const char* File;
+    } cases[] = {{1, "i420.t2.raw"}, {2, "i420.hv.raw"}, {3, "i420.t1.raw"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::vector<uint8_t> turned =
+            test_support::FileBytes(test_support::FixturePath(VIDEO_FIXTURES, c.File));
+        ASSERT_EQ(turned.size(), upright.size());
+        EXPECT_EQ(Intel2700Turned(upright, 64, 48, c.Variant), turned);
+    }
+    EXPECT_EQ(Intel2700Turned(upright, 64, 48, 0), upright);
 }
 
 class Intel2700Decoding : public Intel2700Device, public ::testing::WithParamInterface<ChipCase> {};
@@ -78,15 +134,18 @@ VideoFrames FramesOf(const VideoRigResult& result) {
     return frames;
 }
 
+// Turned frames (IDCTRotate 1) against the software decode turned as ffmpeg turns it.
 TEST_P(Intel2700Decoding, ChipPicturesMatchTheSoftwareDecode) {
     const std::string path = GetParam().Path;
     VideoRigResult reference, decoded;
     ASSERT_NO_FATAL_FAILURE(DecodeBoth(path, GetParam().Turn, &reference, &decoded));
-    ASSERT_EQ(decoded.Format.Height, reference.Format.Height);
+    VideoFrames expected = FramesOf(reference);
+    expected.Bytes = Intel2700Turned(expected.Bytes, reference.Format.Width,
+                                     reference.Format.Height, Intel2700Variant(GetParam().Turn));
     const std::vector<size_t> planes =
-        VideoPlaneSizes("yuv420p", reference.Format.Width, reference.Format.Height);
+        VideoPlaneSizes("yuv420p", decoded.Format.Width, decoded.Format.Height);
     const VideoCompareResult compared =
-        VideoCompare(FramesOf(reference), FramesOf(decoded), planes, kChipMinPsnr, 1);
+        VideoCompare(expected, FramesOf(decoded), planes, kChipMinPsnr, 1);
     EXPECT_TRUE(compared.Passed()) << VideoCompareReport(compared);
     std::printf("%s: %zu pictures, least PSNR %.2f dB\n", GetParam().Name, compared.Matched.size(),
                 compared.MinPsnr);
@@ -106,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes_half", 6},
                       ChipCase{DIVX_EDIT_FIXTURES "/closed.avi", "mpeg4_bframes_three_quarters", 1},
                       ChipCase{TOOL_FIXTURES "/c.mpg", "mpeg1_quarter", 5},
-                      ChipCase{VIDEO_FIXTURES "/clip.avi", "mpeg4_three_quarters", 1}),
+                      ChipCase{VIDEO_FIXTURES "/clip.avi", "mpeg4_three_quarters", 1},
+                      // The grid overhangs the picture: turned, the overhang lies before it.
+                      ChipCase{VIDEO_FIXTURES "/padded.avi", "padded", 0},
+                      ChipCase{VIDEO_FIXTURES "/padded.avi", "padded_quarter", 5},
+                      ChipCase{VIDEO_FIXTURES "/padded.avi", "padded_half", 6},
+                      ChipCase{VIDEO_FIXTURES "/padded.avi", "padded_three_quarters", 1}),
     [](const ::testing::TestParamInfo<ChipCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -323,31 +323,34 @@ int BuildChipGraph(Context* ctx, const VideoRigOptions& options, VideoGraph* g) 
     return PinConnect(g->Source, TSRC_OUTPUT, g->Codec, CODEC_INPUT);
 }
 
-// Pixel (x, y) of a plane of the picture whose macroblock grid is w x h pixels (rounded up to
-// 16, halved for chroma), in the frame the decoder node wrote turned by the variant.
-size_t ChipOffset(int variant, int w, int h, int x, int y, int pitch) {
-    int fx = x, fy = y;
+// Appends the picture's rectangle of a plane of a chip frame as it stands: width x height
+// from (left, top), rows top-down.
+void AppendChipRect(std::vector<uint8_t>* out, const uint8_t* plane, int pitch, int left, int top,
+                    int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = plane + size_t(top + y) * size_t(pitch) + size_t(left);
+        out->insert(out->end(), row, row + width);
+    }
+}
+
+// Where a picture of width x height, on a macroblock grid of w x h (halved for chroma), starts
+// in the frame the decoder node wrote turned by the variant: the picture's top left corner is
+// at the frame's origin, and the grid's padding past its right and bottom edges is turned with
+// it (1: a quarter turn counter-clockwise, 2: a half turn, 3: a quarter turn clockwise).
+void ChipPictureOrigin(int variant, int w, int h, int width, int height, int* left, int* top) {
+    *left = 0;
+    *top = 0;
     switch (variant) {
-    case 1: fx = y; fy = w - 1 - x; break;
-    case 2: fx = w - 1 - x; fy = h - 1 - y; break;
-    case 3: fx = h - 1 - y; fy = x; break;
+    case 1: *top = w - width; break;
+    case 2: *left = w - width; *top = h - height; break;
+    case 3: *left = h - height; break;
     default: break;
     }
-    return size_t(fy) * size_t(pitch) + size_t(fx);
 }
 
-// A plane of the picture (width x height of a w x h grid) turned back from the frame's.
-void AppendTurnedBack(std::vector<uint8_t>* out, const uint8_t* plane, int pitch, int variant,
-                      int w, int h, int width, int height) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            out->push_back(plane[ChipOffset(variant, w, h, x, y, pitch)]);
-}
-
-// The frames the 270G flipped since the last call, as pictures of the input's size, turned
-// back when the decoder node wrote them turned. The last one takes the time it was sent with
-// (the output keeps it as the last reference time: the display time, where the frame's stamp
-// is the decoding time of a reordered stream); any earlier one its frame's stamp.
+// The frames the AHI_ overlay showed since the last call, as pictures of the input's size, a
+// transposed frame's as it stands (width and height exchanged in the result's format); each
+// with the time of the frame's picture, the last one with the time it was sent with.
 void CollectImageonShown(const VideoGraph& g) {
     ImageonNode* a = AsImageon(g.Overlay);
     const VideoFormat& in = a->Overlay.InFormat.Video;
@@ -395,6 +398,11 @@ void CollectImageonShown(const VideoGraph& g) {
     }
 }
 
+// The pictures the chip output showed since the last call: AHI_'s as above; the frames the
+// 270G flipped as pictures of the input's size cut out of them as they stand: a frame the decoder node wrote turned holds the picture turned (width and
+// height exchanged in the result's format for a quarter turn). The last one takes the time it
+// was sent with (the output keeps it as the last reference time: the display time, where the
+// frame's stamp is the decoding time of a reordered stream); any earlier one its frame's stamp.
 void CollectFlips(const VideoGraph& g) {
     if (!g.Overlay || !g.Result)
         return;
@@ -430,16 +438,20 @@ void CollectFlips(const VideoGraph& g) {
         picture.Time = &flip == &flips.back() && chip->Overlay.LastRefTime >= 0
                            ? chip->Overlay.LastRefTime
                            : chip->FrameTime[index];
+        const bool swapped = variant & 1;
+        const int width = swapped ? in.Height : in.Width, height = swapped ? in.Width : in.Height;
         const uint8_t* chroma = flip.Data.data() + size_t(flip.Pitch) * size_t(flip.Height);
-        AppendTurnedBack(&picture.Bytes, flip.Data.data(), flip.Pitch, variant, gridW, gridH,
-                         in.Width, in.Height);
-        AppendTurnedBack(&picture.Bytes, chroma, flip.Pitch, variant, gridW / 2, gridH / 2,
-                         in.Width / 2, in.Height / 2);
-        AppendTurnedBack(&picture.Bytes, chroma + flip.Pitch / 2, flip.Pitch, variant, gridW / 2,
-                         gridH / 2, in.Width / 2, in.Height / 2);
+        int left = 0, top = 0;
+        ChipPictureOrigin(variant, gridW, gridH, in.Width, in.Height, &left, &top);
+        AppendChipRect(&picture.Bytes, flip.Data.data(), flip.Pitch, left, top, width, height);
+        ChipPictureOrigin(variant, gridW / 2, gridH / 2, in.Width / 2, in.Height / 2, &left, &top);
+        for (const uint8_t* plane : {chroma, chroma + flip.Pitch / 2})
+            AppendChipRect(&picture.Bytes, plane, flip.Pitch, left, top, width / 2, height / 2);
         g.Result->Pictures.push_back(std::move(picture));
         g.Result->Format = in;
-        g.Result->Format.Pitch = in.Width;
+        g.Result->Format.Width = width;
+        g.Result->Format.Height = height;
+        g.Result->Format.Pitch = width;
         g.Result->Format.Direction = 0;
     }
 }

@@ -43,9 +43,9 @@ struct VideoRigOptions {
     // of the frames its overlay shows.
     FourCC Output = 0;
     // With the 270G output: the turn the player asks of it (FX Direction); its decoder node
-    // then writes turned frames, which the rig turns back. With the AHI_ output a turn with
-    // the swap bit has its frames transposed, and the pictures stay as the frames hold them
-    // (width and height exchanged in the result's format).
+    // then writes turned frames (with IDCTRotate 1). With the AHI_ output a turn with the swap
+    // bit has its frames transposed. Either way the pictures stay as the frames hold them
+    // (width and height exchanged in the result's format for a quarter turn).
     uint32_t OutputTurn = 0;
     // With the AHI_ output: once so many pictures are collected (-1 never), the output's
     // brightness becomes OutputBrightness (the player's picture setting, an update follows).

@@ -282,11 +282,15 @@ void AppOpenResult(Node* app, const WChar*, const Array* list) {
         return;
     if (NodeSetInt(player, PLAY_LISTIDX, 0) == 0)
         NodeSetInt(player, PLAY_PLAY, 1);
-    if (Node* openMode = AsApp(app)->OpenMode) {
-        Node* current = AsWindow(app)->CurrentMode;
-        if (!current || !AsMode(current)->NoReplace)
-            NodeSet(app, UIWB_MODE, &openMode, sizeof(openMode));
-    }
+    AppShowOpenMode(app, AsApp(app)->OpenMode);
+}
+
+void AppShowOpenMode(Node* window, Node* openMode) {
+    if (!openMode)
+        return;
+    Node* current = AsWindow(window)->CurrentMode;
+    if (!current || !AsMode(current)->NoReplace)
+        NodeSet(window, UIWB_MODE, &openMode, sizeof(openMode));
 }
 
 void AppAddResult(Node* app, const WChar*, const Array* list) {

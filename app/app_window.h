@@ -58,6 +58,10 @@ void AppOpenResult(Node* app, const WChar* path, const Array* list);
 void AppAddResult(Node* app, const WChar* path, const Array* list);
 void AppSaveResult(Node* app, const WChar* path, const Array* list);
 
+// The window (a UIWB) changes to openMode unless openMode is null or the window's current
+// mode has NoReplace.
+void AppShowOpenMode(Node* window, Node* openMode);
+
 // The media of a file dialog's result list from the player's index on: folders with the
 // media files below them, files (playlists as their entries) as they are. The index after
 // what was added.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_window.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
@@ -103,13 +104,8 @@ void PvActivate(Node* view, int row) {
     NodeSetInt(PvPlayer(view), PLAY_PLAY, 1);
     Node* openMode = AsPlaylistView(view)->OpenMode;
     Node* window = WidgetFindWindow(view);
-    if (!openMode || !window || window == view || !NodeIsA(window, CLASS_UIWB))
-        return;
-    Node* mode = nullptr;
-    if (NodeGet(window, UIWB_MODE, &mode, sizeof(mode)) != 0)
-        mode = nullptr;
-    if (!mode || NodeGetInt(mode, UIMD_NOREPLACE, 0) == 0)
-        NodeSet(window, UIWB_MODE, &openMode, sizeof(openMode));
+    if (window && window != view && NodeIsA(window, CLASS_UIWB))
+        AppShowOpenMode(window, openMode);
 }
 
 // --- edits ---

@@ -170,6 +170,29 @@ void ApResumeNowPlaying(Node* player, Node* host) {
 
 // ---- Start, stop and events ----
 
+// What the window follows while it runs, subscribed at its start in this order and
+// unsubscribed at its stop; CallNow ones are also called once at the start.
+struct ApFollowed {
+    bool OnPlatform;  // the context's node, else the player
+    int Id;
+    SubscriptionFn Fn;
+    bool CallNow;
+};
+
+constexpr ApFollowed kApFollowed[] = {
+    {false, PLAY_FULLSCREEN, ApFullscreenChanged, true},
+    {false, PLAY_INVALIDATE, ApInvalidate, false},
+    {false, PLAY_BENCHMARK, ApBenchmarkEnded, false},
+    {false, PLAY_PLAY, ApKeepAwake, false},
+    {false, PLAY_FFWD, ApKeepAwake, true},
+    {true, PLAT_CALL_BEGINS, ApCallBegins, false},
+    {true, PLAT_CALL_ENDS, ApCallEnded, false},
+};
+
+Node* ApFollowedNode(Node* app, const ApFollowed& f) {
+    return f.OnPlatform ? ContextNode(NodeGetContext(app)) : ApPlayer(app);
+}
+
 int ApStart(Node* app) {
     if (int result = ApSuper(app)->Base.Start(app))
         return result;
@@ -186,14 +209,12 @@ int ApStart(Node* app) {
     if (!*LangGetText(kApLang, int(LANG_ENGLISH)) && !*LangGetText(kApLang, int(ctx->Platform.Lang)))
         MessageShow(nullptr, u"Language file missing!");
 
-    NodeSubscribeAndCall(player, PLAY_FULLSCREEN, ApFullscreenChanged, app);
-    NodeSubscribe(player, PLAY_INVALIDATE, ApInvalidate, app);
-    NodeSubscribe(player, PLAY_BENCHMARK, ApBenchmarkEnded, app);
-    NodeSubscribe(player, PLAY_PLAY, ApKeepAwake, app);
-    NodeSubscribeAndCall(player, PLAY_FFWD, ApKeepAwake, app);
-    Node* platform = ContextNode(ctx);
-    NodeSubscribe(platform, PLAT_CALL_BEGINS, ApCallBegins, app);
-    NodeSubscribe(platform, PLAT_CALL_ENDS, ApCallEnded, app);
+    for (const ApFollowed& f : kApFollowed) {
+        if (f.CallNow)
+            NodeSubscribeAndCall(ApFollowedNode(app, f), f.Id, f.Fn, app);
+        else
+            NodeSubscribe(ApFollowedNode(app, f), f.Id, f.Fn, app);
+    }
 
     Node* host = ctx->Database ? NodeFind(CLASS_DBHS) : nullptr;
     if (!host)
@@ -216,15 +237,8 @@ void ApStop(Node* app) {
     if (g_apEnding && !(desktop && AsDesktop(desktop)->ReloadRequest))
         g_apEnding();
     ContextSetWindow(ctx, nullptr);
-    Node* player = ApPlayer(app);
-    NodeUnsubscribe(player, PLAY_FULLSCREEN, ApFullscreenChanged, app);
-    NodeUnsubscribe(player, PLAY_INVALIDATE, ApInvalidate, app);
-    NodeUnsubscribe(player, PLAY_BENCHMARK, ApBenchmarkEnded, app);
-    NodeUnsubscribe(player, PLAY_PLAY, ApKeepAwake, app);
-    NodeUnsubscribe(player, PLAY_FFWD, ApKeepAwake, app);
-    Node* platform = ContextNode(ctx);
-    NodeUnsubscribe(platform, PLAT_CALL_BEGINS, ApCallBegins, app);
-    NodeUnsubscribe(platform, PLAT_CALL_ENDS, ApCallEnded, app);
+    for (const ApFollowed& f : kApFollowed)
+        NodeUnsubscribe(ApFollowedNode(app, f), f.Id, f.Fn, app);
     Node* host = NodeFind(CLASS_DBHS);
     if (!ctx->Database || !host)
         return;

@@ -55,6 +55,15 @@ inline FakeRecord& Fakes() {
     return record;
 }
 
+// The sets of that id on the player, in their order.
+inline std::vector<FakeSet> SetsOf(int id) {
+    std::vector<FakeSet> out;
+    for (const FakeSet& s : Fakes().PlayerSets)
+        if (s.Id == id)
+            out.push_back(s);
+    return out;
+}
+
 inline std::u16string FakeText(const void* value, size_t size) {
     const auto* text = static_cast<const char16_t*>(value);
     std::u16string out;

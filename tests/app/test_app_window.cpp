@@ -186,13 +186,6 @@ protected:
         return reinterpret_cast<const WindowVtable*>(NodeGetSuper(App, CLASS_UIW_))->Run(App, nullptr);
     }
     Node* CurrentMode() { return AsWindow(App)->CurrentMode; }
-    std::vector<FakeSet> SetsOf(int id) const {
-        std::vector<FakeSet> out;
-        for (const FakeSet& s : Fakes().PlayerSets)
-            if (s.Id == id)
-                out.push_back(s);
-        return out;
-    }
     std::vector<std::u16string> Boxes() const {
         std::vector<std::u16string> out;
         for (const host::MessageBoxRecord& r : host::MessageBoxLog())

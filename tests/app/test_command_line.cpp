@@ -131,13 +131,6 @@ protected:
             out.push_back(path);
         return out;
     }
-    std::vector<FakeSet> SetsOf(int id) const {
-        std::vector<FakeSet> out;
-        for (const FakeSet& s : Fakes().PlayerSets)
-            if (s.Id == id)
-                out.push_back(s);
-        return out;
-    }
 
     NodeTestContext t;
     Node* App = nullptr;

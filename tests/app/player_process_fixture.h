@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 namespace app_test {
 
 namespace fs = std::filesystem;
@@ -190,10 +192,7 @@ protected:
     }
 
     // The text written to stderr so far (ErrorFile must be set).
-    std::string ErrorText() const {
-        std::ifstream in(ErrorFile);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string ErrorText() const { return test_support::FileText(ErrorFile); }
 
     std::string Program = NUVO_PLAYER_PATH;
     std::string Config;

@@ -30,10 +30,7 @@ std::string CommandLineConfig(const std::string& config) {
 
 // The bytes of a WAVE file's sound (its data chunk).
 int64_t CommandLineWaveBytes(const std::string& path) {
-    const std::string file = [&] {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    const std::string file = test_support::FileText(path);
     const size_t data = file.find("data");
     if (data == std::string::npos || data + 8 > file.size())
         return -1;

@@ -111,11 +111,6 @@ int SlSetDisabled(Node* slider, int on) {
     return r;
 }
 
-void SlSetPushed(Node* slider, bool on) {
-    if (WidgetSetFlag(slider, WFLAG_PUSHED, on))
-        NodeNotify(slider, UICO_PUSHED);
-}
-
 int SlPenEvent(Node* slider, int event, const PenEvent* pen) {
     const bool captured = WidgetHas(slider, WFLAG_CAPTURED);
     if ((event == WEVENT_PENUP || event == WEVENT_PENMOVE) && !captured)
@@ -133,10 +128,10 @@ int SlPenEvent(Node* slider, int event, const PenEvent* pen) {
             SliderSetFromPen(slider, pen);
         const ControlNode* c = AsControl(slider);
         NodeSetInt(c->Target.Target, c->Target.Id | PARAM_HELD, pushed ? 1 : 0);
-        SlSetPushed(slider, pushed);
+        ControlSetPushed(slider, pushed);
         return 0;
     }
-    SlSetPushed(slider, pushed);
+    ControlSetPushed(slider, pushed);
     if (active && pen)
         SliderSetFromPen(slider, pen);
     return 0;

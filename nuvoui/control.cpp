@@ -202,6 +202,11 @@ void ControlBaseStop(Node* control) {
     ControlUnbind(control);
 }
 
+void ControlSetPushed(Node* control, bool on) {
+    if (WidgetSetFlag(control, WFLAG_PUSHED, on))
+        NodeNotify(control, UICO_PUSHED);
+}
+
 size_t ButtonValueSize(Node* button) {
     const ControlNode* c = AsControl(button);
     if (!c->Target.Target || !c->TargetType)

@@ -75,6 +75,8 @@ inline const ControlVtable* ControlGetVtable(const Node* node) {
 }
 inline void ControlRefresh(Node* control) { ControlGetVtable(control)->Refresh(control); }
 inline void ControlCommit(Node* control) { ControlGetVtable(control)->Commit(control); }
+// Sets the pressed look (WFLAG_PUSHED) and notifies UICO_PUSHED when it changed.
+void ControlSetPushed(Node* control, bool on);
 
 // Subscribes the control to a notifying target and refreshes it once; takes the subscription
 // back.

@@ -2,6 +2,7 @@
 #include "nuvoui/slider.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/class_registry.h"
 #include "framework/node_notify.h"
@@ -26,6 +27,12 @@ void SlNormalise(int64_t* pos, int64_t* range) {
     *pos = std::clamp<int64_t>(*pos, 0, *range);
 }
 
+// An integer target's Min and Max.
+std::pair<int64_t, int64_t> SlTargetBounds(const ControlNode* c) {
+    return {int32_t(intptr_t(NodeGetMeta(c->Target.Target, c->Target.Id, META_MIN))),
+            int32_t(intptr_t(NodeGetMeta(c->Target.Target, c->Target.Id, META_MAX)))};
+}
+
 // The target's position before Inverse.
 int SlTargetPosition(Node* control, int64_t* pos, int64_t* range) {
     const ControlNode* c = AsControl(control);
@@ -37,8 +44,7 @@ int SlTargetPosition(Node* control, int64_t* pos, int64_t* range) {
         int32_t value = 0;
         if (NodeGet(c->Target.Target, c->Target.Id, &value, sizeof(value)) != 0)
             return 0;
-        const int64_t low = int32_t(intptr_t(NodeGetMeta(c->Target.Target, c->Target.Id, META_MIN)));
-        const int64_t high = int32_t(intptr_t(NodeGetMeta(c->Target.Target, c->Target.Id, META_MAX)));
+        const auto [low, high] = SlTargetBounds(c);
         *range = high - low;
         *pos = int64_t(value) - low;
     } else if (type == TYPE_FRACTION) {
@@ -111,11 +117,6 @@ int SlSetDisabled(Node* slider, int on) {
     return r;
 }
 
-void SlSetPushed(Node* slider, bool on) {
-    if (WidgetSetFlag(slider, WFLAG_PUSHED, on))
-        NodeNotify(slider, UICO_PUSHED);
-}
-
 int SlPenEvent(Node* slider, int event, const PenEvent* pen) {
     const bool captured = WidgetHas(slider, WFLAG_CAPTURED);
     if ((event == WEVENT_PENUP || event == WEVENT_PENMOVE) && !captured)
@@ -133,10 +134,10 @@ int SlPenEvent(Node* slider, int event, const PenEvent* pen) {
             SliderSetFromPen(slider, pen);
         const ControlNode* c = AsControl(slider);
         NodeSetInt(c->Target.Target, c->Target.Id | PARAM_HELD, pushed ? 1 : 0);
-        SlSetPushed(slider, pushed);
+        ControlSetPushed(slider, pushed);
         return 0;
     }
-    SlSetPushed(slider, pushed);
+    ControlSetPushed(slider, pushed);
     if (active && pen)
         SliderSetFromPen(slider, pen);
     return 0;
@@ -255,8 +256,7 @@ void SliderSetPosition(Node* slider, int64_t pos, int64_t range) {
     SlNormalise(&pos, &range);
     const int type = ControlTargetType(slider);
     if (type == TYPE_INT || type == TYPE_TICK) {
-        const int64_t low = int32_t(intptr_t(NodeGetMeta(c->Target.Target, c->Target.Id, META_MIN)));
-        const int64_t high = int32_t(intptr_t(NodeGetMeta(c->Target.Target, c->Target.Id, META_MAX)));
+        const auto [low, high] = SlTargetBounds(c);
         const int32_t value = int32_t(low + MulDivRound64(high - low, pos, range));
         NodeSet(c->Target.Target, c->Target.Id, &value, sizeof(value));
     } else if (type == TYPE_FRACTION) {

@@ -134,11 +134,6 @@ int SpPartCreate(Node* part) {
 
 int SpProportionalChanged(Node* split) { return NodeNotify(split, UISP_PROPORTIONAL), 0; }
 
-void SbSetPushed(Node* bar, int on) {
-    if (WidgetSetFlag(bar, WFLAG_PUSHED, on))
-        NodeNotify(bar, UICO_PUSHED);
-}
-
 int SbEvent(Node* bar, int event, intptr_t arg, void* extra) {
     SplitBarNode* b = AsSplitBar(bar);
     Node* split = WidgetParent(bar);
@@ -149,7 +144,7 @@ int SbEvent(Node* bar, int event, intptr_t arg, void* extra) {
             break;
         b->Dragging = 1;
         b->DragStart = {pen->X, pen->Y};
-        SbSetPushed(bar, 1);
+        ControlSetPushed(bar, true);
         return 0;
     case WEVENT_PENMOVE:
         if (!b->Dragging || !pen || !split || !NodeIsA(split, CLASS_UISP))
@@ -170,7 +165,7 @@ int SbEvent(Node* bar, int event, intptr_t arg, void* extra) {
     case WEVENT_PENUP:
     case WEVENT_PENCANCEL:
         b->Dragging = 0;
-        SbSetPushed(bar, 0);
+        ControlSetPushed(bar, false);
         break;
     default:
         break;

@@ -270,6 +270,8 @@ void ImageonUnlockFrame(ImageonNode* a, int index);
 void ImageonShowSurface(ImageonNode* a, int wait);
 // The engine copies frame from's picture into frame to's memory, then is waited for.
 void ImageonCopyFrame(ImageonNode* a, int from, int to);
+// Frames i and j exchange their memory; each index keeps its picture's time.
+void ImageonExchangeMemory(ImageonNode* a, int i, int j);
 // The frames turned to t (0 or DIR_SWAPXY) by the 2D engine, each keeping its picture.
 void ImageonSetTranspose(ImageonNode* a, uint32_t t);
 // The frame on display stretched into the stretch surface (the other one when flip is set).

@@ -545,13 +545,6 @@ int AhifYuvBlit(OverlayNode* overlay, const Packet* frame, const PlaneSet* secon
     return 0;
 }
 
-void AhifExchangeMemory(ImageonSlot& x, ImageonSlot& y)
-{
-    std::swap(x.Surface, y.Surface);
-    std::swap(x.Alias, y.Alias);
-    std::swap(x.Kind, y.Kind);
-}
-
 // Keeps frame 0's picture in ordinary memory; false when there is no room.
 bool AhifKeepFrame0(ImageonNode* a, VideoFormat* format, PlaneSet* kept)
 {
@@ -601,7 +594,7 @@ void AhifSetTranspose(ImageonNode* a, uint32_t t)
             a->Lib.DrawSurfDstSet(a->Device, a->Slots[scratch].Surface, planes[p]);
             a->Lib.DrawRotateBlt(a->Device, &to, &from, 1, 1, 0);
         }
-        AhifExchangeMemory(a->Slots[i], a->Slots[scratch]);
+        AhifExchangeMemory(a, i, scratch);
     }
     if (keep) {
         PlaneSet frame{};
@@ -763,6 +756,8 @@ uint32_t ImageonRecordWord(const ImageonNode* a, int word)
 void ImageonStretchCopyShown(ImageonNode* a, int flip) { AhifStretchCopy(a, 1, flip); }
 
 void ImageonSetTranspose(ImageonNode* a, uint32_t t) { AhifSetTranspose(a, t); }
+
+void ImageonExchangeMemory(ImageonNode* a, int i, int j) { AhifExchangeMemory(a, i, j); }
 
 void ImageonInstallYuvMode(ImageonNode* a)
 {

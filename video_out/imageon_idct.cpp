@@ -550,9 +550,7 @@ void ImageonSetBrightness(ImageonNode* a, int brightness)
         a->Lib.IdctFrameEnd(a->IdctHandle, a->FrameCounter);
         ++a->FrameCounter;
         // The memory changes places; each index keeps its picture's time.
-        std::swap(a->Slots[i].Surface, a->Slots[scratch].Surface);
-        std::swap(a->Slots[i].Alias, a->Slots[scratch].Alias);
-        std::swap(a->Slots[i].Kind, a->Slots[scratch].Kind);
+        ImageonExchangeMemory(a, i, scratch);
     }
     if (!spare) {
         PlaneSet frame{};

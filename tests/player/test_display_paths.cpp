@@ -16,10 +16,10 @@
 #include "host/device/gx_model.h"
 #include "host/device/registry.h"
 #include "host/window/display.h"
-#include "host/window/gdi.h"
 #include "platform/cpu_identify.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/video_out/display_output_support.h"
 
 namespace display_paths_test {
 
@@ -129,13 +129,7 @@ void PaintColourKey(Node* output, Rect* painted) {
          out.height == painted->height))
         return;
     *painted = out;
-    host::HDC dc = host::GetDC(nullptr);
-    host::HBRUSH brush =
-        host::CreateSolidBrush(host::RGB(uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)));
-    const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
-    host::FillRect(dc, &area, brush);
-    host::DeleteObject(brush);
-    host::ReleaseDC(nullptr, dc);
+    DisplayTestPaintKey(out, key);
 }
 
 // Whether the screen's rectangle holds something other than black.

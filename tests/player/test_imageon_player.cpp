@@ -13,9 +13,9 @@
 #include "framework/node_params.h"
 #include "host/device/ahi_model.h"
 #include "host/window/display.h"
-#include "host/window/gdi.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/video_out/display_output_support.h"
 #include "tests/video_out/imageon_test_support.h"
 
 namespace imageon_player_test {
@@ -46,13 +46,7 @@ void ImageonPaintKey(Node* output, Rect* painted) {
          out.height == painted->height))
         return;
     *painted = out;
-    host::HDC dc = host::GetDC(nullptr);
-    host::HBRUSH brush =
-        host::CreateSolidBrush(host::RGB(uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)));
-    const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
-    host::FillRect(dc, &area, brush);
-    host::DeleteObject(brush);
-    host::ReleaseDC(nullptr, dc);
+    DisplayTestPaintKey(out, key);
 }
 
 // Whether the screen's rectangle holds something other than black and the key's colour.

@@ -89,14 +89,16 @@ inline Node* DisplayOutputOpen(NodeTestContext& node, FourCC cls, const NodeMeta
     return DisplayOutputStart(output, format, viewport, direction) ? output : nullptr;
 }
 
-// The screen's rectangle r painted in the outputs' colour key (0x200020), as the player does
-// where an overlay shows through.
-inline void DisplayTestPaintKey(const Rect& r) {
+// The screen's rectangle r painted in colour key key (the outputs' 0x200020 unless named), as
+// the player does where an overlay shows through.
+inline void DisplayTestPaintKey(const Rect& r, Rgba key = 0x200020) {
     host::HDC dc = host::GetDC(nullptr);
-    host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
+    host::HBRUSH brush =
+        host::CreateSolidBrush(host::RGB(uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)));
     const host::RECT area{r.x, r.y, r.x + r.width, r.y + r.height};
     host::FillRect(dc, &area, brush);
     host::DeleteObject(brush);
+    host::ReleaseDC(nullptr, dc);
 }
 
 // One frame through the output; redraw asks for the whole picture again.

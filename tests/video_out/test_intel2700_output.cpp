@@ -421,13 +421,7 @@ TEST_F(Intel2700Output, OverlayPlaneShowsWhatGdiDrawsOnEveryTurnedScreen) {
         host::DisplayModelReset();
         Prepare();
         ASSERT_TRUE(DisplayOutputStart(output, frame.Format, viewport));
-        const Rect out = AsOverlay(output)->OutRect;
-        host::HDC dc = host::GetDC(nullptr);
-        host::HBRUSH brush = host::CreateSolidBrush(host::RGB(0x20, 0, 0x20));
-        const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
-        host::FillRect(dc, &area, brush);
-        host::DeleteObject(brush);
-        host::ReleaseDC(nullptr, dc);
+        DisplayTestPaintKey(AsOverlay(output)->OutRect);
         G()->LastFlipTick -= 1000;
         ASSERT_EQ(DisplayOutputShow(output, frame, true), 0);
         EXPECT_EQ(host::DisplayPlanesShown(), 1);

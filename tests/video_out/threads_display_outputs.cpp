@@ -121,14 +121,8 @@ protected:
         Rgba key = 0;
         Rect out{};
         if (NodeGet(output, VOUT_COLKEY, &key, sizeof key) == 0 &&
-            NodeGet(output, VOUT_OUTRECT, &out, sizeof out) == 0) {
-            host::HDC dc = host::GetDC(nullptr);
-            host::HBRUSH brush = host::CreateSolidBrush(
-                host::RGB(uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)));
-            const host::RECT area{out.x, out.y, out.x + out.width, out.y + out.height};
-            host::FillRect(dc, &area, brush);
-            host::DeleteObject(brush);
-        }
+            NodeGet(output, VOUT_OUTRECT, &out, sizeof out) == 0)
+            DisplayTestPaintKey(out, key);
         return output;
     }
     // Frames through the output while the presenter runs; the presenter's picture and the

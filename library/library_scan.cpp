@@ -316,7 +316,7 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
                 }
                 continue;
             }
-            { std::string n(path.begin(), path.end()); } ScanFoundFile(host, items, path);
+            ScanFoundFile(host, items, path);
         }
         ScanReleaseLevel(&s->Levels.back());
         s->Levels.pop_back();

@@ -90,16 +90,9 @@ void ViewCallListenersNow(Node* view, int except, int event) {
             l.Callback(l.User, event);
 }
 
-// The same call once the library lock is released (at once when nothing holds it).
-void ViewCallListeners(Node* view, int except, int event) {
-    Node* host = AsView(view)->Host;
-    if (!host) {
-        ViewCallListenersNow(view, except, event);
-        return;
-    }
-    LibraryLockScope lock(host);
-    LibraryDefer(host, view, except, event);
-}
+// The same call once the library lock is released (at once when nothing holds it, or the view
+// has no host).
+void ViewCallListeners(Node* view, int except, int event) { LibraryDefer(AsView(view)->Host, view, except, event); }
 
 void ListenerFree(LibraryListener* l) {
     ArrayFree(&l->Filter);

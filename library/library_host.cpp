@@ -90,40 +90,18 @@ void ViewCallListenersNow(Node* view, int except, int event) {
             l.Callback(l.User, event);
 }
 
-// The same call once the library lock is released (at once when nothing holds it).
-void ViewCallListeners(Node* view, int except, int event) {
-    Node* host = AsView(view)->Host;
-    if (!host) {
-        ViewCallListenersNow(view, except, event);
-        return;
-    }
-    LibraryLockScope lock(host);
-    LibraryDefer(host, view, except, event);
-}
+// The same call once the library lock is released (at once when nothing holds it, or the view
+// has no host).
+void ViewCallListeners(Node* view, int except, int event) { LibraryDefer(AsView(view)->Host, view, except, event); }
 
 void ListenerFree(LibraryListener* l) {
     ArrayFree(&l->Filter);
     ArrayFree(&l->Sort);
 }
 
-// The leading decimal number of a tag's text (spaces before it skipped); false without one or
-// beyond 32 bits.
-bool HostParseDecimal(const WChar* text, uint32_t* value) {
-    uint64_t n = 0;
-    int digits = 0;
-    while (*text == u' ')
-        ++text;
-    for (; *text >= u'0' && *text <= u'9' && n <= 0xffffffffu; ++text, ++digits)
-        n = n * 10 + uint64_t(*text - u'0');
-    if (!digits || n > 0xffffffffu)
-        return false;
-    *value = uint32_t(n);
-    return true;
-}
-
 int HostDecimal(const WChar* text) {
     uint32_t value = 0;
-    return HostParseDecimal(text, &value) && value <= 0x7fffffffu ? int(value) : 0;
+    return LibraryParseDecimal(text, &value) && value <= 0x7fffffffu ? int(value) : 0;
 }
 
 int HostPlayerInt(Node* player, int id, int fallback) {
@@ -414,6 +392,32 @@ void HostDelete(Node* host) {
 
 Node* LibraryHostOf(Context* ctx) { return ctx ? ContextFindNode(ctx, CLASS_DBHS) : nullptr; }
 
+bool LibraryParseDecimal(const WChar* text, uint32_t* value) {
+    uint64_t n = 0;
+    int digits = 0;
+    while (*text == u' ')
+        ++text;
+    for (; *text >= u'0' && *text <= u'9' && n <= 0xffffffffu; ++text, ++digits)
+        n = n * 10 + uint64_t(*text - u'0');
+    if (!digits || n > 0xffffffffu)
+        return false;
+    *value = uint32_t(n);
+    return true;
+}
+
+std::vector<uint32_t> LibraryRowsByPath(DbTable* table, FourCC test, const WChar* path) {
+    Array program{}, rows{};
+    QueryAppendField(&program, FCC("PATH"));
+    QueryAppendToken(&program, test);
+    QueryAppendText(&program, path);
+    std::vector<uint32_t> out;
+    if (DbTableQuery(table, &rows, &program, nullptr) == 0)
+        out.assign(ArrayBegin<uint32_t>(&rows), ArrayEnd<uint32_t>(&rows));
+    ArrayFree(&program);
+    ArrayFree(&rows);
+    return out;
+}
+
 int LibraryBusyNow(const LibraryHost* h) { return h->ReaderRow != LIBRARY_NO_ROW || h->ScanActive ? 1 : 0; }
 
 DbTable* LibraryHostTable(LibraryHost* h, FourCC id) {
@@ -656,7 +660,7 @@ int HostCopyIntTag(const HostTags& source, DbTable* items, uint32_t row, FourCC 
         (fallback && HostGetTag(source, fallback, -1, text, kHostTagChars) == 1)) {
         // The tag's decimal value; a text without one clears the cell.
         uint32_t value = 0;
-        if (HostParseDecimal(text, &value) && DbColumnSetInt(column, row, value) == 0)
+        if (LibraryParseDecimal(text, &value) && DbColumnSetInt(column, row, value) == 0)
             return 1;
     }
     DbColumnClear(column, row);
@@ -987,7 +991,7 @@ int LibraryViewSetFilter(Node* view, int id, FourCC column, int numeric, const W
                 continue;
             if (numeric) {
                 uint32_t n = 0;
-                HostParseDecimal(values[i], &n);
+                LibraryParseDecimal(values[i], &n);
                 QueryAppendToken(&filter, FCC("EQ__"));
                 QueryAppendInt(&filter, n);
             } else {
@@ -1383,20 +1387,6 @@ bool HostFolder(const WChar* path, std::vector<WChar>* folder) {
     return HostFitsCell(folder->data());
 }
 
-// The rows of the table whose PATH passes the text test (IS__ or STAR).
-std::vector<uint32_t> HostRowsByPath(DbTable* table, FourCC test, const WChar* path) {
-    Array program{}, rows{};
-    QueryAppendField(&program, FCC("PATH"));
-    QueryAppendToken(&program, test);
-    QueryAppendText(&program, path);
-    std::vector<uint32_t> out;
-    if (DbTableQuery(table, &rows, &program, nullptr) == 0)
-        out.assign(ArrayBegin<uint32_t>(&rows), ArrayEnd<uint32_t>(&rows));
-    ArrayFree(&program);
-    ArrayFree(&rows);
-    return out;
-}
-
 void HostNotifyScan(Node* host) {
     LibraryDeferNotify(host, LIBRARY_SCAN);
     LibraryDeferNotify(host, LIBRARY_BUSY);
@@ -1411,7 +1401,7 @@ int LibraryAddSource(Node* database, const WChar* path, int audio, int video, in
     if (!table || !HostFolder(path, &folder))
         return LIBRARY_NO_ROW;
     DbTable* sources = AsTable(table);
-    const std::vector<uint32_t> found = HostRowsByPath(sources, FCC("IS__"), folder.data());
+    const std::vector<uint32_t> found = LibraryRowsByPath(sources, FCC("IS__"), folder.data());
     uint32_t row = found.empty() ? 0 : found.front();
     if (!row) {
         row = DbTableNewRow(sources, 0);
@@ -1450,7 +1440,7 @@ int LibrarySourceSetScan(Node* host, int row, int on) {
     DbColumn* check = DbTableFindColumn(items, FCC("UDSC"));
     DbColumn* network = DbTableFindColumn(items, FCC("NETS"));
     bool marked = on != 0;
-    for (uint32_t item : HostRowsByPath(items, FCC("STAR"), folder)) {
+    for (uint32_t item : LibraryRowsByPath(items, FCC("STAR"), folder)) {
         // Switched off, an item is still checked when the check flags ask for its kind.
         const int kindBit = DbColumnGetInt(network, item) ? 2 : 1;
         const bool flag = on || (h->CheckFlags & kindBit);
@@ -1477,7 +1467,7 @@ int LibraryAddScanPath(const WChar* path, int flags) {
     std::vector<WChar> folder;
     if (!sources || !HostFolder(path, &folder))
         return ERR_INVALIDPARAM;
-    std::vector<uint32_t> found = HostRowsByPath(sources, FCC("STAR"), folder.data());
+    std::vector<uint32_t> found = LibraryRowsByPath(sources, FCC("STAR"), folder.data());
     if (found.empty() && (flags & 1)) {
         const int row = LibraryAddSource(h->Database, folder.data(), 1, 1, 1, 1);
         if (row > 0)

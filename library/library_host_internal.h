@@ -74,6 +74,13 @@ private:
 void LibraryDefer(Node* host, Node* view, int except, int event);
 void LibraryDeferNotify(Node* host, int id);
 
+// The leading decimal number of a tag's text (spaces before it skipped); false without one or
+// beyond 32 bits.
+bool LibraryParseDecimal(const WChar* text, uint32_t* value);
+
+// The rows of the table whose PATH passes the text test (IS__ or STAR).
+std::vector<uint32_t> LibraryRowsByPath(DbTable* table, FourCC test, const WChar* path);
+
 // The busy value: the reader works on a row or a scan is active.
 int LibraryBusyNow(const LibraryHost* h);
 

@@ -57,17 +57,6 @@ std::vector<uint32_t> ScanRowsWith(DbTable* table, FourCC column, uint32_t value
     return rows;
 }
 
-// The rows whose PATH passes the text test (IS__ or STAR).
-std::vector<uint32_t> ScanRowsByPath(DbTable* table, FourCC test, const WChar* path) {
-    Array program{};
-    QueryAppendField(&program, FCC("PATH"));
-    QueryAppendToken(&program, test);
-    QueryAppendText(&program, path);
-    std::vector<uint32_t> rows = ScanQuery(table, &program);
-    ArrayFree(&program);
-    return rows;
-}
-
 void ScanSetInt(DbTable* table, FourCC column, uint32_t row, uint32_t value) {
     DbColumnSetInt(DbTableFindColumn(table, column), row, value);
 }
@@ -88,21 +77,6 @@ std::u16string ScanItemPath(DbTable* items, uint32_t row) {
     return path.data();
 }
 
-// The leading decimal number of a text; false without one.
-bool ScanDecimal(const std::u16string& text, uint32_t* value) {
-    uint64_t n = 0;
-    size_t i = 0;
-    while (i < text.size() && text[i] == u' ')
-        ++i;
-    const size_t first = i;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && n <= 0xffffffffu; ++i)
-        n = n * 10 + uint64_t(text[i] - u'0');
-    if (i == first || n > 0xffffffffu)
-        return false;
-    *value = uint32_t(n);
-    return true;
-}
-
 int ScanIsNetwork(const WChar* url) {
     int network = 0;
     UrlSplitScheme(url, nullptr, 0, &network);
@@ -111,7 +85,7 @@ int ScanIsNetwork(const WChar* url) {
 
 // Every item at or below the folder (a trailing separator) gets the bit.
 void ScanMarkBelow(DbTable* items, const std::u16string& folder, FourCC bit, uint32_t value) {
-    for (uint32_t row : ScanRowsByPath(items, FCC("STAR"), folder.c_str()))
+    for (uint32_t row : LibraryRowsByPath(items, FCC("STAR"), folder.c_str()))
         ScanSetInt(items, bit, row, value);
 }
 
@@ -316,7 +290,7 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
                 }
                 continue;
             }
-            { std::string n(path.begin(), path.end()); } ScanFoundFile(host, items, path);
+            ScanFoundFile(host, items, path);
         }
         ScanReleaseLevel(&s->Levels.back());
         s->Levels.pop_back();
@@ -534,13 +508,13 @@ void ScanFillEntry(LibraryHost* h, DbTable* items, DbTable* keywords, uint32_t r
         // The track number is a number; the others are texts.
         if (tag != TAG_TRACK)
             DbColumnSetText(column, row, at->second.c_str());
-        else if (ScanDecimal(at->second, &value))
+        else if (LibraryParseDecimal(at->second.c_str(), &value))
             DbColumnSetInt(column, row, value);
     }
     uint32_t value = 0;
     const auto number = [&](FourCC tag) {
         const auto at = s->EntryTags.find(tag);
-        return at != s->EntryTags.end() && ScanDecimal(at->second, &value);
+        return at != s->EntryTags.end() && LibraryParseDecimal(at->second.c_str(), &value);
     };
     if (number(FCC("CPIL")))
         ScanSetInt(items, FCC("CPIL"), row, value ? 1 : 0);
@@ -573,9 +547,9 @@ int ScanStoreList(LibraryHost* h, DbTable* lists, const WChar* given, const std:
     PathNormalize(path.data(), path.size());
     const WChar* url = path.data();
     uint32_t r = 0;
-    if (!ScanDecimal(s->ListRefresh, &r))
+    if (!LibraryParseDecimal(s->ListRefresh.c_str(), &r))
         r = uint32_t(refresh);
-    const std::vector<uint32_t> existing = ScanRowsByPath(lists, FCC("IS__"), url);
+    const std::vector<uint32_t> existing = LibraryRowsByPath(lists, FCC("IS__"), url);
     const uint32_t row = DbTableNewRow(lists, 0);
     if (!row)
         return LIBRARY_NO_ROW;
@@ -619,7 +593,7 @@ std::vector<uint32_t> ScanReadEntries(Node* host, LibraryHost* h, Node* reader, 
         UrlResolve(path.data(), path.size(), ref.data(), folder.data());
         uint32_t start = 0;
         const auto at = s->EntryTags.find(TAG_TRACK_START);
-        const int startAt = at != s->EntryTags.end() && ScanDecimal(at->second, &start) && start <= 0x7fffffffu
+        const int startAt = at != s->EntryTags.end() && LibraryParseDecimal(at->second.c_str(), &start) && start <= 0x7fffffffu
                                 ? int(start)
                                 : -1;
         // What a playlist from the network names may only reach out to the network again.
@@ -641,7 +615,7 @@ std::vector<uint32_t> ScanReadEntries(Node* host, LibraryHost* h, Node* reader, 
         duration = -1;
     }
     uint32_t tracks = 0;
-    if (ScanDecimal(s->ListTracks, &tracks))
+    if (LibraryParseDecimal(s->ListTracks.c_str(), &tracks))
         for (uint32_t row : rows)
             ScanSetInt(items, TAG_TRACK_TOTAL, row, tracks);
     return rows;

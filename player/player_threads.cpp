@@ -438,7 +438,9 @@ void ServeGraphRequests(PlayerNode* p, StepResult* step) {
     if (p->ReconnectRequested) {
         PlayerConnectStreams(p, -1, 1);
         const Tick now = p->MediaTime;
-        PlayerSeek(p, now > 0 ? now : 0, nullptr, now <= 0);
+        // Precisely: the new codec still starts at a key frame, and the sound goes on where it
+        // was heard. A seek to a later key frame left a gap the sound output held back for.
+        PlayerSeek(p, now > 0 ? now : 0, nullptr, 1);
         step->Result = 0;
     }
 }

@@ -339,12 +339,9 @@ int DialogEvent(Node* dialog, int event, intptr_t arg, void* extra) {
         if (escape || enter) {
             if (event == WEVENT_KEYUP)
                 return 0;
-            if (escape) {
-                AsWindow(dialog)->Result = DIALOG_RESULT_CANCEL;
-                WindowClose(dialog);
-            } else {
-                DialogOk(dialog);
-            }
+            // Through the window's own OK and Cancel, so that a derived dialog's answer (the
+            // input dialog's events) follows the keys as it follows its buttons.
+            NodeSet(dialog, escape ? UIWB_CANCEL : UIWB_OK, nullptr, 0);
             return 0;
         }
     }

@@ -6,9 +6,13 @@
 #include "framework/node_lifecycle.h"
 #include "host/device/shell_notify.h"
 #include "library/library_host.h"
+#include "nuvoui/desktop.h"
+#include "nuvoui/dialog.h"
 #include "nuvoui/native_window.h"
 #include "platform/folders.h"
 #include "runtime/errors.h"
+#include "runtime/lang_text.h"
+#include "runtime/str.h"
 
 namespace {
 
@@ -27,15 +31,36 @@ void SettingsSetCards(LibrarySettingsNode* s, const std::vector<std::u16string>&
     s->ScanFlags = flags;
 }
 
-// Acts on the card list by MediaScanUpdate: scans at once (2), or would ask first (1). The
-// question needs the skin's input dialog, which this node only supplies texts and an action
-// for; without one the cards are not scanned.
-void SettingsActOnCards(Node* settings) {
+// The question of MediaScanUpdate 1: the skin's input dialog, its field hidden, with the
+// caption of the card event and this node's scan action on OK. A skin without the dialog
+// leaves the cards unscanned until the action runs.
+void SettingsAskToScan(Node* settings, int removed) {
+    Node* desktop = NodeFind(CLASS_DESK);
+    Node* dialog = desktop ? WidgetFindChild(desktop, u"DialogInput", 0, 0) : nullptr;
+    if (!dialog || !NodeIsA(dialog, CLASS_UIWB))
+        return;
+    const ParamRef none{nullptr, 0};
+    const ParamRef scan{settings, UDSB_SCANCARDS};
+    NodeSet(dialog, UIID_INPUT, &none, sizeof(none));
+    NodeSet(dialog, UIID_ONOK, &scan, sizeof(scan));
+    NodeSet(dialog, UIID_ONCANCEL, &none, sizeof(none));
+    NodeSetInt(dialog, UIID_HIDEFIELD, 1);
+    const WChar* title = LangGetText(CLASS_UDSB, removed ? UDSB_TEXT_REMOVAL : UDSB_TEXT_INSERTION);
+    const WChar* query = LangGetText(CLASS_UDSB, UDSB_TEXT_QUERY);
+    NodeSet(dialog, UIWB_TITLE, title, StrByteSize(title));
+    NodeSet(dialog, UIID_QUERY, query, StrByteSize(query));
+    WindowRun(dialog, AsSettings(settings)->AppWindow);
+}
+
+// Acts on the card list by MediaScanUpdate: scans at once (2) or asks first (1).
+void SettingsActOnCards(Node* settings, int removed) {
     LibrarySettingsNode* s = AsSettings(settings);
     if (ArraySize(&s->CardFolders) == 0)
         return;
     if (s->MediaScanUpdate == 2)
         LibrarySettingsScanCards(settings);
+    else if (s->MediaScanUpdate == 1)
+        SettingsAskToScan(settings, removed);
 }
 
 // The window procedure's announcement of a card that came (removed 0) or went (1).
@@ -45,7 +70,7 @@ void SettingsCardChanged(const WChar* path, int removed) {
     if (!settings || !ctx->Database || !path)
         return;
     SettingsSetCards(AsSettings(settings), {path}, removed ? LIBRARY_CARD_REMOVED : LIBRARY_CARD_INSERTED);
-    SettingsActOnCards(settings);
+    SettingsActOnCards(settings, removed);
 }
 
 }  // namespace
@@ -87,7 +112,7 @@ int LibrarySettingsCardsChanged(Node* settings) {
     for (int index = 0; StorageCardGetPath(index, path, kSettingsCardChars, 1) && path[0]; ++index)
         folders.push_back(path);
     SettingsSetCards(AsSettings(settings), folders, LIBRARY_CARD_INSERTED);
-    SettingsActOnCards(settings);
+    SettingsActOnCards(settings, 0);
     return 0;
 }
 

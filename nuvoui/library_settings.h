@@ -21,6 +21,11 @@ enum : int {
     UDSB_DELOLDPOCAST = 0x104,     // bool "DelOldPocast"
 };
 
+// Texts of the card question: its caption for a card inserted or removed, and the question.
+inline constexpr int UDSB_TEXT_INSERTION = 0x200;
+inline constexpr int UDSB_TEXT_REMOVAL = 0x201;
+inline constexpr int UDSB_TEXT_QUERY = 0x202;
+
 // The scan-path flags a card change passes on: a card inserted or found at start, removed.
 inline constexpr int LIBRARY_CARD_INSERTED = 1;
 inline constexpr int LIBRARY_CARD_REMOVED = 2;

@@ -6,14 +6,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "host/device/flash_card.h"
 #include "library/library_host.h"
 #include "library/library_view.h"
+#include "nuvoui/control.h"
+#include "nuvoui/dialog.h"
+#include "nuvoui/draw.h"
 #include "nuvoui/library_settings.h"
 #include "platform/platform_init.h"
 #include "platform/stream.h"
+#include "runtime/lang_text.h"
+#include "runtime/text_table.h"
 #include "tests/nuvoui/native_test_fixture.h"
 
 namespace {
@@ -143,6 +152,63 @@ TEST_F(LibrarySettingsTest, WithPromptACardIsScannedOnlyByTheOkAction) {
     EXPECT_EQ(NodeSet(settings, UDSB_SCANCARDS, nullptr, 0), 0);
     RunScan();
     EXPECT_GT(Item(card + "/music/a.mp3"), 0);
+}
+
+// With Prompt a card that comes or goes asks through the skin's input dialog, captioned by the
+// card event; Escape leaves the card unscanned, Enter answers OK and scans it.
+TEST_F(LibrarySettingsTest, WithPromptACardAsksAndEnterScansIt) {
+    for (const NodeMeta* table : {ControlClassTable, ButtonClassTable, LabelClassTable, DialogClassTable})
+        ctx->Register(table);
+    TextTable texts{};
+    TextTableInit(&texts, 1024, 1);
+    TextTableSet(&texts, 1, CLASS_UDSB, UDSB_TEXT_INSERTION, u"Flash Card Insertion");
+    TextTableSet(&texts, 1, CLASS_UDSB, UDSB_TEXT_REMOVAL, u"Flash Card Removal");
+    TextTableSet(&texts, 1, CLASS_UDSB, UDSB_TEXT_QUERY, u"Update NuvoPlayer Library?");
+    LangSetTable(&texts);
+    Node* question = WidgetCreate(desktop, u"DialogInput", CLASS_UIID, nullptr);
+    ASSERT_NE(question, nullptr);
+    OpenAppWindow();
+    // The question runs its own loop: another thread answers it as a user would, by its caption.
+    const auto answer = [&](const std::function<void()>& change, const char16_t* caption, host::UINT key) {
+        std::atomic<bool> asked{false};
+        std::thread user([&] {
+            for (int i = 0; i < 1000 && !asked; ++i) {
+                if (host::HWND shown = host::FindWindowW(nullptr, caption)) {
+                    asked = true;
+                    host::PostMessageW(shown, host::WM_KEYDOWN, key, 1);
+                    host::PostMessageW(shown, host::WM_KEYUP, key, 0xC0000001);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+        });
+        change();
+        user.join();
+        return bool(asked);
+    };
+    const auto insert = [&] {
+        host::StorageCardInjectForTest(card);
+        Pump();
+    };
+    const auto remove = [&] {
+        host::StorageCardClearForTest();
+        Pump();
+        Script("clock 2000");
+        Pump();
+    };
+    ASSERT_TRUE(answer(insert, u"Flash Card Insertion", host::VK_ESCAPE));
+    RunScan();
+    EXPECT_EQ(Item(card + "/music/a.mp3"), LIBRARY_NO_ROW);
+    ASSERT_TRUE(answer(remove, u"Flash Card Removal", host::VK_ESCAPE));
+    EXPECT_EQ(S()->ScanFlags, LIBRARY_CARD_REMOVED);
+    ASSERT_TRUE(answer(insert, u"Flash Card Insertion", host::VK_RETURN));
+    RunScan();
+    EXPECT_GT(Item(card + "/music/a.mp3"), 0);
+    WChar query[64] = {};
+    NodeGet(question, UIID_QUERY, query, sizeof(query));
+    EXPECT_EQ(std::u16string(query), u"Update NuvoPlayer Library?");
+    LangSetTable(nullptr);
+    TextTableDone(&texts);
 }
 
 TEST_F(LibrarySettingsTest, TheCardsAreScannedAtStartWithMediaScanStartup) {

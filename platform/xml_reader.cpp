@@ -160,21 +160,25 @@ int XmlReadAttrName(TextReader* reader, WChar* dst, size_t capacity) {
     return 0;
 }
 
-int XmlReadAttrValue(TextReader* reader, WChar* dst, size_t capacity) {
+int XmlReadAttrValueTaken(TextReader* reader, WChar* dst, size_t capacity) {
     if (!dst)
         capacity = 0;
     if (!TextReaderMatch(reader, u"="))
-        return 0;
+        return -1;
     TextReaderSkipBlanks(reader);
     const uint8_t* quote = TextReaderPeek(reader, 1);
     if (!quote)
-        return 0;
+        return -1;
     if (*quote == '"' || *quote == '\'') {
         const char set[2] = {char(*quote), 0};
         ++reader->Buffer.Read;
-        return TextReaderReadToken(reader, dst, capacity, set) != -1;
+        return TextReaderReadToken(reader, dst, capacity, set);
     }
-    return TextReaderReadToken(reader, dst, capacity, TEXT_DELIM_VALUE) != -1;
+    return TextReaderReadToken(reader, dst, capacity, TEXT_DELIM_VALUE);
+}
+
+int XmlReadAttrValue(TextReader* reader, WChar* dst, size_t capacity) {
+    return XmlReadAttrValueTaken(reader, dst, capacity) != -1;
 }
 
 void XmlSkipAttrValue(TextReader* reader) { XmlReadAttrValue(reader, nullptr, 0); }

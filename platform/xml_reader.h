@@ -17,6 +17,9 @@ int XmlSkipToTag(TextReader* reader);
 int XmlReadAttrName(TextReader* reader, WChar* dst, size_t capacity);
 // "=" then a quoted or bare value. 1 unless there is no "=" or the input ended.
 int XmlReadAttrValue(TextReader* reader, WChar* dst, size_t capacity);
+// The same, answering the bytes the value took (more than capacity - 1: it was cut), or -1
+// without a value.
+int XmlReadAttrValueTaken(TextReader* reader, WChar* dst, size_t capacity);
 void XmlSkipAttrValue(TextReader* reader);
 // Drops the attributes until the start tag ends.
 void XmlSkipAttrs(TextReader* reader);

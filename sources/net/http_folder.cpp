@@ -75,8 +75,10 @@ int HttpNextLink(TextReader* page, StreamDirItem* item) {
                 continue;
             }
             page->UrlDecode = 1;
-            found = XmlReadAttrValue(page, item->Name, STREAM_NAME_CHARS) != 0;
+            const int taken = XmlReadAttrValueTaken(page, item->Name, STREAM_NAME_CHARS);
             page->UrlDecode = 0;
+            // A link too long for the name would name another place once cut: left out.
+            found = taken != -1 && size_t(taken) < STREAM_NAME_CHARS;
         }
         if (found)
             return 1;

@@ -432,7 +432,9 @@ TEST_F(HttpStreamTest, AServerListingIsAFolderOfItsLinks) {
         "<a href=\"rock/\">rock/</a>\n<A HREF=\"My%20Song.mp3\">My Song.mp3</A>\n"
         "<a href=\"notes.txt\">notes</a>\n<area shape=\"rect\" href=\"page.html\">\n"
         "<embed width=\"1\" src=\"clip.wav\">\n<a href=\"file:///etc/passwd\">x</a>\n"
-        "<a name=\"top\">top</a><a href=\"http://127.0.0.1:1\">host</a>\n</body></html>\n";
+        "<a name=\"top\">top</a><a href=\"http://127.0.0.1:1\">host</a>\n" +
+        // A link longer than a name holds is left out, not cut to another name.
+        std::string("<a href=\"") + std::string(300, 'x') + ".mp3\">long</a>\n</body></html>\n";
     struct Entry {
         std::u16string Name;
         int Kind;

@@ -4,11 +4,14 @@
 #include "nuvoui/window_base.h"
 
 #include <cstring>
+#include <string>
 
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
+#include "host/os/debug_log.h"
+#include "host/os/text.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/hotkey.h"
 #include "platform/advanced.h"
@@ -768,6 +771,14 @@ void WindowModeChanged(Node* window) {
     }
     WindowEndUpdate(window);
     WindowUpdateShape(window);
+    if (requested) {
+        WChar windowName[64] = {};
+        WChar modeName[64] = {};
+        NodeGet(window, UIGD_NAME, windowName, sizeof(windowName));
+        NodeGet(requested, UIGD_NAME, modeName, sizeof(modeName));
+        host::OutputDebugLine(("window " + host::Utf16ToUtf8(windowName) + ": mode " +
+                               host::Utf16ToUtf8(modeName)).c_str());
+    }
     NodeNotify(window, UIWB_MODE);
 }
 

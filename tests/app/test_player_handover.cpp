@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app/player_process_fixture.h"
 #include "tests/support/test_files.h"
@@ -44,6 +45,34 @@ TEST_F(PlayerProcess, ARunningPlayerInAModalDialogTakesBatchesAndFiles) {
     ExpectCleanEnd(first);
     EXPECT_EQ(sound.Total(), expected) << "both files played, once";
     EXPECT_EQ(test_support::FileText(Config + "/stderr.txt"), "");
+}
+
+// The batch switches the window's mode while a modal dialog runs: a skin whose window starts
+// in "video" and whose "view_playing" shows "meta"; the switch is read from the debug log.
+TEST_F(PlayerProcess, AHandedOverBatchSwitchesTheModeUnderAModalDialog) {
+    UseSettings("<DESK Skin=\"" NUVO_APP_HANDOVER_SKIN "\"/>");
+    const std::string log = Config + "/debug.log";
+    Environment = {{"NUVO_DEBUG_LOG", log}};
+    const pid_t first = Spawn({"--batch", "open_url"});
+    ASSERT_TRUE(WaitForWindow(30s));
+    const auto modes = [&] {
+        const std::string text = test_support::FileText(log);
+        std::vector<std::string> seen;
+        for (size_t at = text.find("window main: mode "); at != std::string::npos;
+             at = text.find("window main: mode ", at + 1)) {
+            const size_t start = at + std::string("window main: mode ").size();
+            seen.push_back(text.substr(start, text.find('\n', start) - start));
+        }
+        return seen;
+    };
+    WaitUntil([&] { return !modes().empty(); }, 10s);
+    EXPECT_EQ(modes(), std::vector<std::string>{"video"}) << "the window starts in its first mode";
+    const pid_t batch = Spawn({"--batch", "view_playing"});
+    EXPECT_EQ(WaitExit(batch, 30s), 0) << "the batch was handed over";
+    WaitUntil([&] { return modes().size() >= 2; }, 10s);
+    EXPECT_EQ(modes(), (std::vector<std::string>{"video", "meta"}));
+    EXPECT_EQ(WaitExit(first, 100ms), -1) << "the first start runs on";
+    ExpectCleanEnd(first);
 }
 
 // The user's language stays as it was: it is the platform's parameter 16, the install event's

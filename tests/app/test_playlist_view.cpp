@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_window.h"
 #include "app/playlist_view.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
@@ -27,6 +28,7 @@
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -565,6 +567,39 @@ TEST(PlaylistViewCreateTest, TheViewNeedsThePlayer) {
     EXPECT_EQ(NodeGetMeta(view, UIPL_MOVEDOWN, META_REPEAT), uintptr_t(UIPL_MOVE_REPEAT_TICKS));
     NodeDelete(view);
     NodeDelete(player);
+}
+
+// The file dialog's result in saving mode writes the player's list as the playlist kind its
+// name asks for; a name no playlist class accepts writes nothing.
+TEST_F(PlaylistViewTest, SavingWritesThePlayersListAsThePlaylistItsNameAsksFor) {
+    SetList({u"one.wav", u"two.wav"});
+    if (!NodeFind(CLASS_UIAP))
+        ClassRegisterTable(ContextNode(player.Ctx), AppWindowClassTable);
+    Node* app = WidgetCreate(desktop, nullptr, CLASS_UIAP, nullptr);
+    ASSERT_NE(app, nullptr);
+    for (const char* name : {"saved.m3u", "saved.xyz"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Root + "/" + name;
+        Array results{};
+        const uint16_t file = 0;
+        const std::u16string wide(path.begin(), path.end());
+        ArrayAppend(&results, &file, sizeof(file), 0);
+        ArrayAppend(&results, wide.c_str(), (wide.size() + 1) * sizeof(WChar), 0);
+        AppSaveResult(app, nullptr, &results);
+        ArrayFree(&results);
+        if (std::string(name) == "saved.xyz") {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        const std::string text = test_support::FileText(path);
+        // Relative to the playlist's folder.
+        const size_t one = text.find("\nmedia/one.wav");
+        const size_t two = text.find("\nmedia/two.wav");
+        EXPECT_NE(one, std::string::npos) << text;
+        EXPECT_NE(two, std::string::npos) << text;
+        EXPECT_LT(one, two) << "in the list's order";
+    }
+    NodeDelete(app);
 }
 
 }  // namespace

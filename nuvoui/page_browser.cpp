@@ -80,6 +80,25 @@ void PbSetFocus(Node* browser) {
         WidgetFocusFirst(page);
 }
 
+// A page that stops while its browser runs (deleted, or taken out of the tree) leaves the
+// browser's pages, which would otherwise hold it after it is gone.
+void PaStop(Node* page) {
+    for (Node* up = WidgetParent(page); up; up = WidgetParent(up)) {
+        if (!NodeIsA(up, CLASS_UIPB))
+            continue;
+        Array* pages = &AsPageBrowser(up)->PageWidgets;
+        Node** begin = ArrayBegin<Node*>(pages);
+        const size_t count = ArrayCount<Node*>(pages);
+        for (size_t i = 0; i < count; ++i)
+            if (begin[i] == page) {
+                ArrayRemove(pages, i * sizeof(Node*), sizeof(Node*));
+                break;
+            }
+        break;
+    }
+    WidgetBaseStop(page);
+}
+
 int PaFieldChosenGet(Node* page, int, void* out, size_t size) {
     Node* nav = AsPage(page)->Navigation;
     const int chosen = nav && NodeIsA(nav, CLASS_UIDL) ? NodeGetInt(nav, FIELDLIST_CHOSEN, 0) : 0;
@@ -180,6 +199,7 @@ const NodeMeta PageBrowserClassTable[] = {
     NM_FLAGS(CFLAG_NODUMP),
     NM_STRING(CLASS_STRING_NAME, u"Page"),
     NM_SLOT(WidgetVtable, Event, PaEvent),
+    NM_SLOT(WidgetVtable, Stop, PaStop),
     NM_PARAM(UIPA_PAGETYPE, TYPE_INT | PFLAG_SAVE),
     NM_NAME(UIPA_PAGETYPE, u"PageType"),
     NM_STORE(UIPA_PAGETYPE, TYPE_INT, PageNode, PageType),

@@ -145,6 +145,26 @@ TEST_F(PageBrowserTest, SettingTheShownOrAMissingPageDoesNothing) {
     EXPECT_EQ(Shown(), std::vector<int>{1});
 }
 
+// A page deleted while the browser runs leaves its pages: showing its type afterwards finds
+// nothing (ASan sees a use of the deleted page otherwise), and the other pages still show.
+TEST_F(PageBrowserTest, APageDeletedWhileRunningLeavesTheBrowsersPages) {
+    Page(0);
+    Node* doomed = Page(1);
+    Node* group = Add(browser, CLASS_UIGD);
+    Node* nested = Page(2, 0, 0, group);
+    Start();
+    ASSERT_EQ(ArrayCount<Node*>(&AsPageBrowser(browser)->PageWidgets), 3u);
+    NodeDelete(doomed);
+    NodeDelete(group);
+    EXPECT_EQ(ArrayCount<Node*>(&AsPageBrowser(browser)->PageWidgets), 1u);
+    EXPECT_EQ(PageBrowserFind(browser, 1), nullptr);
+    EXPECT_EQ(NodeSetInt(browser, UIPB_CURRENTPAGE, 1), 0);
+    EXPECT_EQ(NodeSetInt(browser, UIPB_CURRENTPAGE, 2), 0);
+    EXPECT_EQ(Current(), 0);
+    EXPECT_EQ(Shown(), std::vector<int>{0});
+    (void)nested;
+}
+
 TEST_F(PageBrowserTest, ContinueGoesFromAFieldPageToFiveAndFromFiveToTheChosenPage) {
     Page(5, CLASS_UIDS, 11);
     Page(11, CLASS_UIDL);

@@ -6,6 +6,7 @@
 // thread takes it for its buffering bookkeeping); what the processing thread acts on after
 // its step is taken under ProcessLock into the step's record.
 #include <atomic>
+#include <string>
 
 #include "engine/audio_output.h"
 #include "engine/clock.h"
@@ -16,6 +17,7 @@
 #include "framework/context.h"
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
+#include "host/os/debug_log.h"
 #include "host/os/types.h"
 #include "platform/advanced.h"
 #include "platform/crash_report.h"
@@ -549,6 +551,11 @@ void EndOfMedia(PlayerNode* p) {
     if (ControllerTakesOver(p))
         return;
     AllLocks locks(p);
+    // The end's media time tells a test of the whole program how far the pictures and the
+    // sound got, and when.
+    const Tick ms = (p->MediaTime.load() * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND;
+    const std::string line = "player: end of media at " + std::to_string(ms) + " ms";
+    host::OutputDebugLine(line.c_str());
     PlayerNext(p, 1, 1, EndedEarly(p, p->Syncing));
 }
 

@@ -1,10 +1,11 @@
 // `player FILE`: the program plays the file it was given whole and keeps its window after the
-// list; a raw H.264 file plays with nothing said, and Ogg files shorter than a sound buffer
+// list; a raw H.264 file plays at its pace with nothing said, and Ogg files shorter than a sound buffer
 // play too; a file that does not open is the player's message, once, and the program runs on;
 // SIGINT stops it while it plays; SDL without a sound device says so once and the program
 // still ends normally, and SIGTERM ends a run with SDL's sound at a low rate at once.
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,18 +60,30 @@ TEST_F(PlayerProcess, PlaysTheFileWholeAndKeepsItsWindow) {
     EXPECT_NE(config.find("ExitAtEnd=\"0\""), std::string::npos) << config;
 }
 
-// A raw H.264 file (`RAVC`, `AVC_`) plays with nothing said, and its run leaves the skin's
-// viewport, not the whole window, in the settings.
-TEST_F(PlayerProcess, PlaysARawH264FileWithNothingSaid) {
-    Environment = {{"NUVO_AUDIO", "null"}};
+// A raw H.264 file (`RAVC`, `AVC_`) plays to its end at its pace, 25 pictures a second, with
+// nothing said (the end and its media time read from the debug log), and its run leaves the
+// skin's viewport, not the whole window, in the settings.
+TEST_F(PlayerProcess, PlaysARawH264FileAtItsPaceWithNothingSaid) {
+    const std::string log = Config + "/debug.log";
+    Environment = {{"NUVO_AUDIO", "null"}, {"NUVO_DEBUG_LOG", log}};
     ErrorFile = Config + "/stderr.txt";
     const std::string clip = H264_CONTAINER_MEDIA "/clip.264";
     std::ifstream countFile(H264_CONTAINER_MEDIA "/clip.count");
     int pictures = 0;
     ASSERT_TRUE(countFile >> pictures);
+    const std::string endLine = "player: end of media at ";
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = Spawn({clip});
     ASSERT_TRUE(WaitForWindow(30s));
-    std::this_thread::sleep_for(pictures * 40ms + 500ms);
+    WaitUntil([&] { return test_support::FileText(log).find(endLine) != std::string::npos; },
+              60s);
+    const auto ended = std::chrono::steady_clock::now();
+    const std::string text = test_support::FileText(log);
+    const size_t at = text.find(endLine);
+    ASSERT_NE(at, std::string::npos) << "the file never ended";
+    const long long mediaMs = std::stoll(text.substr(at + endLine.size()));
+    EXPECT_GE(mediaMs, (pictures - 2) * 40) << "the end came before the last pictures' times";
+    EXPECT_GE(ended - started, (pictures - 2) * 40ms) << "the pictures were played at their times";
     EXPECT_EQ(WaitExit(pid, 100ms), -1) << "the window stays after the list";
     ExpectCleanEnd(pid);
     EXPECT_EQ(ErrorText(), "");

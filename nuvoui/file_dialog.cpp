@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "framework/class_registry.h"
+#include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
+#include "nuvoui/desktop.h"
 #include "nuvoui/enum_box.h"
 #include "platform/stream.h"
 #include "player/player.h"

@@ -51,6 +51,7 @@
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
+#include "nuvoui/library_browser.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/page_browser.h"
@@ -228,7 +229,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", DialogClassTable},
     {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", nullptr},
-    {"UIDB", nullptr},
+    {"UIDB", LibraryBrowserClassTable},
     {"UIDS+UISC+UISS+PODF", nullptr},
     {"UIMP", nullptr},
     {"UISA", ScrollAreaClassTable},

@@ -48,6 +48,7 @@
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
 #include "nuvoui/enum_box.h"
+#include "nuvoui/field_list.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
@@ -228,7 +229,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPM", PopupMenuClassTable},
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", DialogClassTable},
     {"UISP+UISB+UISI", SplitClassTable},
-    {"UIDL+UIFS", nullptr},
+    {"UIDL+UIFS", FieldListClassTable},
     {"UIDB", LibraryBrowserClassTable},
     {"UIDS+UISC+UISS+PODF", nullptr},
     {"UIMP", nullptr},

@@ -58,6 +58,7 @@
 #include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/popup_menu.h"
+#include "nuvoui/scan_list.h"
 #include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/slider.h"
@@ -231,7 +232,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", FieldListClassTable},
     {"UIDB", LibraryBrowserClassTable},
-    {"UIDS+UISC+UISS+PODF", nullptr},
+    {"UIDS+UISC+UISS+PODF", nullptr, ScanListClassTable},
     {"UIMP", nullptr},
     {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},

@@ -54,6 +54,7 @@
 #include "nuvoui/hotkey.h"
 #include "nuvoui/library_browser.h"
 #include "nuvoui/list_view.h"
+#include "nuvoui/media_properties.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
@@ -233,7 +234,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIDL+UIFS", FieldListClassTable},
     {"UIDB", LibraryBrowserClassTable},
     {"UIDS+UISC+UISS+PODF", nullptr, ScanListClassTable},
-    {"UIMP", nullptr},
+    {"UIMP", MediaPropClassTable},
     {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},
     {"UIHL", nullptr},

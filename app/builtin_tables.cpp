@@ -48,14 +48,18 @@
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
 #include "nuvoui/enum_box.h"
+#include "nuvoui/field_list.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
+#include "nuvoui/library_browser.h"
 #include "nuvoui/list_view.h"
+#include "nuvoui/media_properties.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/popup_menu.h"
+#include "nuvoui/scan_list.h"
 #include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/slider.h"
@@ -227,10 +231,10 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIPM", PopupMenuClassTable},
     {"UIDG+UIID+UIDV+UIED+UIUR+UITK", DialogClassTable},
     {"UISP+UISB+UISI", SplitClassTable},
-    {"UIDL+UIFS", nullptr},
-    {"UIDB", nullptr},
-    {"UIDS+UISC+UISS+PODF", nullptr},
-    {"UIMP", nullptr},
+    {"UIDL+UIFS", FieldListClassTable},
+    {"UIDB", LibraryBrowserClassTable},
+    {"UIDS+UISC+UISS+PODF", nullptr, ScanListClassTable},
+    {"UIMP", MediaPropClassTable},
     {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},
     {"UIHL", nullptr},

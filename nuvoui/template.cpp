@@ -50,8 +50,11 @@ void TemplateCopyInstanceArgs(Node* original, Node* copy) {
         TemplateCopyInstanceArgs(o, c);
 }
 
+// Compiles the raw texts of the node and its subtree. With keepUnresolved a text that does
+// not compile stays raw (a path to a widget outside the copies resolves only once they are
+// linked in); otherwise every text goes, and the bindings made on an attached node start.
 void TemplateCompileTree(Node* node, ParamTextContext* names, Node* instance, Node* templ,
-                         const int32_t scale[2]) {
+                         const int32_t scale[2], bool keepUnresolved) {
     std::vector<TemplateRawText> raw;
     for (NodeData* entry = node->Data; entry; entry = entry->Next) {
         if (int(entry->Key & 0xff) != TYPE_RAWTEXT)
@@ -74,11 +77,14 @@ void TemplateCompileTree(Node* node, ParamTextContext* names, Node* instance, No
         context.AliasA = instance;
         context.AliasB = templ;
         ParamTextContextSetParam(&context, node, desc.Id, desc.Type);
-        ExprCompile(node, &desc, &context, entry.Text.data(), nullptr);
+        if (ExprCompile(node, &desc, &context, entry.Text.data(), nullptr) != 0 && keepUnresolved)
+            continue;
         NodeDataRemove(node, entry.Id, TYPE_RAWTEXT);
     }
+    if (!keepUnresolved && !raw.empty() && !WidgetIsDetached(node))
+        BindingsEnable(node);
     for (Node* c = WidgetFirstChild(node); c; c = WidgetNext(c))
-        TemplateCompileTree(c, names, instance, templ, scale);
+        TemplateCompileTree(c, names, instance, templ, scale, keepUnresolved);
 }
 
 }  // namespace
@@ -149,9 +155,8 @@ void InstanceExpand(Node* instance) {
     ParamTextContextIndexNodes(&names, NodeGetContext(instance));
     for (Node* copy : tops) {
         NodeSet(copy, UIGD_GENERATOR, &templ, sizeof(templ));
-        TemplateCompileTree(copy, &names, instance, templ, scale);
+        TemplateCompileTree(copy, &names, instance, templ, scale, true);
     }
-    ParamTextContextFree(&names);
 
     for (Node* part = WidgetFirstChild(instance); part;) {
         Node* next = WidgetNext(part);
@@ -170,12 +175,16 @@ void InstanceExpand(Node* instance) {
     Node* before = WidgetNext(instance);
     for (Node* copy : tops)
         TreeSetParent(copy, parent, before);
+    // What named widgets around the instance (a list beside a scroll bar) resolves now.
+    for (Node* copy : tops)
+        TemplateCompileTree(copy, &names, instance, templ, scale, false);
+    ParamTextContextFree(&names);
 }
 
 void InstanceCompileArgs(Node* node, Node* instance, Node* templ, const int32_t scale[2]) {
     ParamTextContext names{};
     ParamTextContextIndexNodes(&names, NodeGetContext(node));
-    TemplateCompileTree(node, &names, instance, templ, scale);
+    TemplateCompileTree(node, &names, instance, templ, scale, false);
     ParamTextContextFree(&names);
 }
 

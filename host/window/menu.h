@@ -34,6 +34,8 @@ constexpr UINT WM_CANCELMODE = 0x001F;
 // Sent to the owner before a pop-up menu shows: wParam the menu, lParam its position in the
 // parent menu (low word; 0 for the menu TrackPopupMenuEx was given).
 constexpr UINT WM_INITMENUPOPUP = 0x0117;
+// Sent to a "MNU" window: answers the menu it shows (as an LRESULT), or 0.
+constexpr UINT MN_GETHMENU = 0x01E1;
 
 // Item flags of InsertMenuW, EnableMenuItem, CheckMenuItem and DeleteMenu.
 constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -138,6 +140,12 @@ constexpr DWORD ERROR_POPUP_ALREADY_ACTIVE = 1446;
 // posted to owner, FALSE otherwise. FALSE at once for a bad menu or owner, an empty menu, or
 // with ERROR_POPUP_ALREADY_ACTIVE while the thread tracks a menu already.
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params);
+
+// The screen rectangle of the item at position item of menu while a menu this thread tracks
+// shows it; window is null or the "MNU" window showing it. FALSE with
+// ERROR_INVALID_MENU_HANDLE when the menu does not show, ERROR_INVALID_PARAMETER for an item
+// past its end or a null rect.
+BOOL GetMenuItemRect(HWND window, HMENU menu, UINT item, RECT* rect);
 
 // The class of the windows that show pop-up menus.
 inline constexpr char16_t kMenuWindowClass[] = u"MNU";

@@ -522,6 +522,8 @@ LRESULT MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     MenuLevel* level = t ? MenuLevelOf(*t, window) : nullptr;
     if (!level)
         return DefWindowProcW(window, message, wParam, lParam);
+    if (message == MN_GETHMENU)
+        return LRESULT(level->Menu);
     if (message == WM_PAINT) {
         MenuPaintLevel(*t, *level);
         ValidateRect(window, nullptr);
@@ -635,6 +637,26 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
     if (t.Chosen && IsWindow(owner))
         PostMessageW(owner, WM_COMMAND, t.Chosen, 0);
     return t.Chosen ? TRUE : FALSE;
+}
+
+BOOL GetMenuItemRect(HWND window, HMENU menu, UINT item, RECT* rect)
+{
+    if (!rect)
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    const MenuTracking* t = t_menuTracking;
+    if (t) {
+        for (const auto& level : t->Levels) {
+            if (level->Menu != menu || (window && window != level->Window))
+                continue;
+            if (item >= level->ItemRects.size())
+                return Fail(ERROR_INVALID_PARAMETER, FALSE);
+            const RECT& r = level->ItemRects[item];
+            *rect = RECT{level->Screen.left + r.left, level->Screen.top + r.top,
+                         level->Screen.left + r.right, level->Screen.top + r.bottom};
+            return TRUE;
+        }
+    }
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
 }
 
 }  // namespace host

@@ -18,6 +18,7 @@
 #include "host/device/device_profile.h"
 #include "host/os/module.h"
 #include "host/window/display.h"
+#include "host/window/input_script.h"
 #include "nuvoui/batch.h"
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
@@ -53,6 +54,7 @@ struct BuiltinSkinTest : host::ConfigHome, ::testing::WithParamInterface<const c
         ASSERT_EQ(DesktopLoadSkin(Desktop), 1);
     }
     void TearDown() override {
+        host::InputScriptEnd();   // the clock of a test that moved it
         if (Ctx)
             ContextDestroy(Ctx);
         host::DeviceProfileSetForTest(nullptr);
@@ -176,6 +178,89 @@ TEST_P(BuiltinSkinTest, EveryControlReachesItsTarget) {
     std::vector<std::string> unbound;
     SkinCollectUnbound(Desktop, &unbound);
     EXPECT_TRUE(unbound.empty()) << ::testing::PrintToString(unbound);
+}
+
+// Seek buttons and a position slider on the player held under the pen tell its drag sources
+// (the targets' companions) for as long as the pen stays down, through the button's repeat on
+// the script's clock, and let go of them after the release (a button at its next tick).
+TEST_P(BuiltinSkinTest, HeldSeekButtonsAndPositionSliderTellThePlayersDragSources) {
+    Node* player = ContextFindNode(Ctx, CLASS_PLAY);
+    ASSERT_NE(player, nullptr);
+    // A short tone opened without sound output, so that the position has a place on a slider.
+    const std::string tone = DataFolder() + "/tone.wav";
+    test_support::WriteQuietWave(tone, 8000 * 4);
+    ASSERT_EQ(NodeSetInt(ContextFindNode(Ctx, CLASS_AUDI), PLAY_AOUT, 0), 0);
+    const std::u16string path(tone.begin(), tone.end());
+    ASSERT_EQ(NodeSet(player, PLAY_ENTRY_PATH, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
+    ASSERT_EQ(NodeSetInt(player, PLAY_NEXTFILE, 1), 0);
+    Fraction percent{-1, -1};
+    ASSERT_EQ(NodeGet(player, PLAY_PERCENT, &percent, sizeof(percent)), 0);
+    std::string error;
+    ASSERT_TRUE(host::InputScriptRun("clock 0", &error)) << error;
+    Node* window = WidgetCreate(Desktop, nullptr, CLASS_UIW_, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_))->Run(window, nullptr), 0);
+    WindowActivate(window, 1);
+    const auto pump = [] {
+        host::MSG msg;
+        for (int i = 0; i < 10000 && host::PeekMessageW(&msg, host::PM_REMOVE); ++i) {
+            host::TranslateMessage(&msg);
+            host::DispatchMessageW(&msg);
+        }
+    };
+    pump();
+    const auto dragBits = [&] {
+        int bits = -1;
+        EXPECT_EQ(NodeGet(player, PLAY_DRAGBITS, &bits, sizeof(bits)), 0);
+        return bits;
+    };
+    const auto pen = [](Node* control, int event) {
+        PenEvent at{100, 10, 1, 0};
+        if (event == WEVENT_PENDOWN)
+            AsWidget(control)->Flags |= WFLAG_CAPTURED;
+        EXPECT_EQ(WidgetEvent(control, event, reinterpret_cast<intptr_t>(&at), nullptr), 0);
+        if (event == WEVENT_PENUP)
+            AsWidget(control)->Flags &= ~WFLAG_CAPTURED;
+    };
+    struct Case {
+        FourCC Class;
+        int Id;
+        int Bit;
+    };
+    for (const Case& c : {Case{CLASS_UIBT, PLAY_FORWARD, PLAY_DRAG_BIT_FORWARD},
+                          Case{CLASS_UIBT, PLAY_BACKWARD, PLAY_DRAG_BIT_BACKWARD},
+                          Case{CLASS_UISL, PLAY_PERCENT, PLAY_DRAG_BIT_PERCENT}}) {
+        SCOPED_TRACE(c.Id);
+        Node* control = WidgetCreate(window, nullptr, c.Class, nullptr);
+        ASSERT_NE(control, nullptr);
+        if (c.Class == CLASS_UISL) {
+            ASSERT_NE(WidgetCreate(control, nullptr, CLASS_UITH, nullptr), nullptr);
+        }
+        const WidgetRect rect{10, 10, 210, 30};
+        WidgetSetRect(control, &rect);
+        const ParamRef target{player, c.Id};
+        ASSERT_EQ(NodeSet(control, UICO_ACTION, &target, sizeof(target)), 0);
+        WidgetStart(control);
+        ASSERT_EQ(dragBits(), 0);
+        pen(control, WEVENT_PENDOWN);
+        EXPECT_EQ(dragBits(), c.Bit);
+        // Held on: the button's repeat fires, the source stays told.
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(host::InputScriptRun("clock 250", &error)) << error;
+            pump();
+        }
+        EXPECT_EQ(dragBits(), c.Bit);
+        pen(control, WEVENT_PENUP);
+        // The slider lets go at the release, a button at its repeat's next tick.
+        EXPECT_EQ(dragBits(), c.Class == CLASS_UISL ? 0 : c.Bit);
+        ASSERT_TRUE(host::InputScriptRun("clock 500", &error)) << error;   // a plain period
+        pump();
+        EXPECT_EQ(dragBits(), 0);
+        NodeDelete(control);
+    }
+    NodeDelete(window);
+    pump();
+    host::InputScriptEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest,

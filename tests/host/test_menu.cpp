@@ -369,6 +369,51 @@ TEST_F(MenuTest, ThePointerChoosesOnReleaseAfterAPressInside)
     EXPECT_TRUE(g_menuOwner.Input.empty());
 }
 
+// An open item's rectangle (found through the menu its window shows) is where the pointer
+// chooses it; menus that do not show and items past the end have none.
+TEST_F(MenuTest, AnOpenItemsScreenRectangleIsWhereThePointerChoosesIt)
+{
+    RECT r{};
+    EXPECT_FALSE(GetMenuItemRect(nullptr, Menu, 0, &r));  // not open yet
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_MENU_HANDLE);
+    HMENU shown = nullptr;
+    RECT frame{}, alpha{}, gamma{};
+    BOOL found[2] = {};
+    BOOL refused[4] = {TRUE, TRUE, TRUE, TRUE};
+    Then([&] {
+        const HWND window = MenuWindow();
+        shown = HMENU(SendMessageW(window, MN_GETHMENU, 0, 0));
+        frame = MenuRectOf(window);
+        found[0] = GetMenuItemRect(nullptr, shown, 0, &alpha);
+        found[1] = GetMenuItemRect(window, shown, 3, &gamma);
+        refused[0] = GetMenuItemRect(nullptr, shown, 5, &r);   // five items
+        refused[1] = GetMenuItemRect(Owner, shown, 0, &r);     // not the menu's window
+        refused[2] = GetMenuItemRect(nullptr, Sub, 0, &r);     // closed
+        refused[3] = GetMenuItemRect(nullptr, shown, 0, nullptr);
+        POINT at{(gamma.left + gamma.right) / 2, (gamma.top + gamma.bottom) / 2};
+        ScreenToClient(Owner, &at);
+        PostMessageW(Owner, kMenuTestMouseMove, 0, MenuPoint(at.x, at.y));
+        PostMessageW(Owner, kMenuTestLButtonDown, 1, MenuPoint(at.x, at.y));
+        PostMessageW(Owner, kMenuTestLButtonUp, 0, MenuPoint(at.x, at.y));
+    });
+    EXPECT_EQ(Track(), 3);
+    EXPECT_EQ(shown, Menu);
+    EXPECT_TRUE(found[0]);
+    EXPECT_TRUE(found[1]);
+    for (BOOL b : refused)
+        EXPECT_FALSE(b);
+    // Inside the 1-pixel frame, the first item at the top, Gamma below Alpha, the separator
+    // and Beta.
+    EXPECT_EQ(alpha.left, frame.left + 1);
+    EXPECT_EQ(alpha.right, frame.right - 1);
+    EXPECT_EQ(alpha.top, frame.top + 1);
+    EXPECT_GT(alpha.bottom, alpha.top);
+    EXPECT_EQ(gamma.left, alpha.left);
+    EXPECT_GT(gamma.top, alpha.bottom + (alpha.bottom - alpha.top));
+    EXPECT_EQ(gamma.bottom - gamma.top, alpha.bottom - alpha.top);
+    EXPECT_FALSE(GetMenuItemRect(nullptr, Menu, 0, &r));  // closed again
+}
+
 TEST_F(MenuTest, APressOutsideCancelsAndIsEaten)
 {
     PostMessageW(Owner, kMenuTestLButtonDown, 1, MenuPoint(200, 300));

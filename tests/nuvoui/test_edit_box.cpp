@@ -1,14 +1,19 @@
 // The edit box on the native "EDIT" control: its text from the target, commits on Enter or
 // on losing the focus, AutoNext after the last character, the arrows left to the control,
-// and the edit menu of a tap and hold.
+// and the edit menu of a tap and hold (also through the shell's own gesture recogniser on
+// the script's clock).
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "control_test_classes.h"
 #include "framework/node_lifecycle.h"
+#include "host/os/library.h"
 #include "host/window/clipboard.h"
 #include "host/window/edit.h"
+#include "host/window/menu.h"
 #include "native_test_fixture.h"
 #include "nuvoui/edit_box.h"
 #include "nuvoui/style.h"
@@ -165,6 +170,104 @@ TEST_F(EditBoxTest, ATapAndHoldOpensTheEditMenuAndPasteInsertsTheClipboard) {
     Pump();
     EXPECT_EQ(Text(box), u"77");
     NativeShell().RecognizeGesture = bound;
+    LangSetTable(nullptr);
+    TextTableDone(&texts);
+}
+
+// Steps run one after the other from timers of a window of their own, each due at once: a
+// timer comes after the input waiting, so a step armed behind a press runs inside the loop
+// that the press starts (the gesture's, then the menu's).
+struct TimedSteps {
+    std::vector<std::function<void()>> Steps;
+    size_t Next = 0;
+    host::HWND Window = nullptr;
+};
+TimedSteps& Steps() {
+    static TimedSteps steps;
+    return steps;
+}
+host::LRESULT TimedStepProc(host::HWND window, host::UINT message, host::WPARAM wParam,
+                            host::LPARAM lParam) {
+    if (message == host::WM_TIMER) {
+        host::KillTimer(window, wParam);
+        if (Steps().Next < Steps().Steps.size())
+            Steps().Steps[Steps().Next++]();
+        return 0;
+    }
+    return host::DefWindowProcW(window, message, wParam, lParam);
+}
+void ArmNextStep() { host::SetTimer(Steps().Window, 1, 0, nullptr); }
+
+// A press held on the script's clock goes through the shell's gesture recogniser as the
+// device binds it: released before half a second it is the control's own press; held that
+// long it opens the edit menu (the press consumed), where a tap on Paste inserts the clipboard.
+TEST_F(EditBoxTest, AHeldPressThroughTheShellsRecogniserOpensTheMenuWherePasteIsTapped) {
+    TextTable texts{};
+    TextTableInit(&texts, 1024, 1);
+    const char16_t* names[] = {u"Undo", u"Cut", u"Copy", u"Paste", u"Clear", u"Select All"};
+    for (int i = 0; i < 6; ++i)
+        TextTableSet(&texts, 1, CLASS_UIEB, i + 1, names[i]);
+    LangSetTable(&texts);
+    // The recogniser is the shell's, as the desktop bound it on this device.
+    ASSERT_NE(NativeShell().RecognizeGesture, nullptr);
+    ASSERT_EQ(NativeShell().RecognizeGesture,
+              host::GetProcAddressW(NativeShell().AygShell, u"SHRecognizeGesture"));
+    static const bool registered = [] {
+        const host::WNDCLASSW wc{TimedStepProc, u"EditBoxSteps"};
+        return host::RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    Steps() = TimedSteps{};
+    Steps().Window = host::CreateWindowExW(0, u"EditBoxSteps", nullptr, 0, 0, 0, 1, 1, nullptr,
+                                           nullptr, nullptr, nullptr);
+    ASSERT_NE(Steps().Window, nullptr);
+    Node* box = Box(0, kAudio, T_VOLUME);
+    host::HWND handle = reinterpret_cast<EditBoxNode*>(box)->Handle;
+    ASSERT_TRUE(host::ClipboardSetText(u"77"));
+    host::POINT at{20, 20};
+    host::ClientToScreen(WindowHandle(window), &at);
+    const std::string point = std::to_string(at.x) + " " + std::to_string(at.y);
+    struct Case {
+        int HeldMs;
+        bool Menu;
+    };
+    for (const Case c : {Case{0, false}, Case{499, false}, Case{500, true}}) {
+        SCOPED_TRACE(c.HeldMs);
+        host::SetWindowTextW(handle, u"");
+        Steps().Steps.clear();
+        Steps().Next = 0;
+        bool opened = false;
+        host::RECT paste{};
+        // Inside the recogniser: the clock moves on; a release ends the gesture early.
+        Steps().Steps.push_back([&] {
+            Script("clock " + std::to_string(c.HeldMs));
+            if (c.Menu)
+                ArmNextStep();
+            else
+                Script("up left " + point);
+        });
+        // Inside the menu: the stylus comes up, then Paste (below Undo, a separator, Cut and
+        // Copy) is tapped.
+        Steps().Steps.push_back([&] {
+            const host::HWND shown = host::FindWindowW(host::kMenuWindowClass, nullptr);
+            const auto menu = host::HMENU(host::SendMessageW(shown, host::MN_GETHMENU, 0, 0));
+            opened = host::GetMenuItemRect(nullptr, menu, 4, &paste) != 0;
+            const std::string item = std::to_string((paste.left + paste.right) / 2) + " " +
+                                     std::to_string((paste.top + paste.bottom) / 2);
+            Script("up left " + point + "\nmove " + item + "\nclick left " + item);
+            if (!opened)
+                host::SendMessageW(shown, host::WM_CANCELMODE, 0, 0);
+        });
+        Script("down left " + point);
+        ArmNextStep();
+        Pump();
+        EXPECT_EQ(Steps().Next, c.Menu ? 2u : 1u);
+        EXPECT_EQ(opened, c.Menu);
+        EXPECT_EQ(Text(box), c.Menu ? u"77" : u"");
+        EXPECT_EQ(host::FindWindowW(host::kMenuWindowClass, nullptr), nullptr);
+    }
+    host::DestroyWindow(Steps().Window);
+    Steps() = TimedSteps{};
     LangSetTable(nullptr);
     TextTableDone(&texts);
 }

@@ -184,3 +184,31 @@ TEST(SkinTemplateNesting, InstancesInsideTemplatesKeepTheirArgumentsAndSelfCopie
     ASSERT_NE(s.Find("w.m.a"), nullptr);
     EXPECT_EQ(NodeGetInt(s.Find("w.m.a"), LEAF_COUNT, 0), 5);
 }
+
+// An argument that names a widget beside the instance (a scroll bar's list) resolves once the
+// copies are linked in: a reference is set and an expression is read; a name that is not
+// there leaves the defaults.
+TEST(SkinTemplateNesting, ArgumentsNamingWidgetsBesideTheInstanceResolveOnceLinkedIn) {
+    SkinContext s;
+    ASSERT_EQ(s.LoadText(R"(<skin>
+        <template name="BAR" src="nowhere"><leaf name="bar" Action="%src.OpenMedia" Count="%src.Page"/></template>
+        <window name="w"><mode name="m"><panel name="lst" Page="3"/><BAR name="b" src="lst"/><BAR name="lost"/></mode></window>
+      </skin>)"),
+              1);
+    Node* w = s.Find("w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(WindowRun(w, nullptr), 0);
+    Node* panel = s.Find("w.m.lst");
+    Node* bound = s.Find("w.m.b") ? WidgetNext(s.Find("w.m.b")) : nullptr;
+    Node* lost = s.Find("w.m.lost") ? WidgetNext(s.Find("w.m.lost")) : nullptr;
+    ASSERT_TRUE(panel && bound && lost);
+    ParamRef action{};
+    ASSERT_EQ(NodeGet(bound, LEAF_ACTION, &action, sizeof(action)), 0);
+    EXPECT_EQ(action.Target, panel);
+    EXPECT_EQ(action.Id, PANEL_OPENMEDIA);
+    EXPECT_EQ(NodeGetInt(bound, LEAF_COUNT, 0), 3);
+    ParamRef none{};
+    ASSERT_EQ(NodeGet(lost, LEAF_ACTION, &none, sizeof(none)), 0);
+    EXPECT_EQ(none.Target, nullptr);
+    EXPECT_EQ(NodeGetInt(lost, LEAF_COUNT, 0), kLeafCountDefault);
+}

@@ -693,6 +693,18 @@ void AhiFollowProfile(AhiModel& m)
     m.Script = script;
 }
 
+// A scripted record of another size than the surface's.
+void AhiInfoFault(const AhiModel& m, AhiSurfaceInfo* info)
+{
+    if (m.Script.InfoFault == 1) {
+        info->Width *= 2;
+        info->Height *= 2;
+        info->Pitch *= 2;
+    } else if (m.Script.InfoFault == 2) {
+        info->Pitch = info->Width / 2;
+    }
+}
+
 bool AhiDeviceOk(const AhiModel& m, uintptr_t device)
 {
     return m.Open && device == reinterpret_cast<uintptr_t>(m.DeviceWords);
@@ -984,6 +996,7 @@ int AhiSurfInfo(uintptr_t device, uintptr_t surface, AhiSurfaceInfo* info)
         return AHI_FAILED;
     *info = AhiSurfaceInfo{s->Width, s->Height, s->Format, uint32_t(v.Pitch),
                            uint32_t(s->Memory->Size()), s->Kind};
+    AhiInfoFault(m, info);
     return AHI_OK;
 }
 
@@ -998,6 +1011,7 @@ int AhiSurfPlaneInfo(uintptr_t device, uintptr_t surface, AhiSurfaceInfo* info, 
         return AHI_FAILED;
     *info = AhiSurfaceInfo{uint32_t(v.Width), uint32_t(v.Height), s->Format, uint32_t(v.Pitch),
                            uint32_t(v.Pitch * v.Height), s->Kind};
+    AhiInfoFault(m, info);
     return AHI_OK;
 }
 

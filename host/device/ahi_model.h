@@ -183,6 +183,10 @@ struct AhiScript {
     bool RegisterToggles = true;  // bit 0x400 of the status register toggles per read
     bool ColourShift = false;   // the chip's shift of inter blocks with half-pel vectors
     bool IdleIgnored = false;   // AhiDrawIdle returns at once (a caller without its waits)
+    // AhiSurfInfo and AhiSurfPlaneInfo answer records of another size than the surface's:
+    // 1 twice its width, height and pitch (more rows than its memory holds), 2 a pitch of
+    // half its width.
+    int InfoFault = 0;
 };
 // A device open stays open (as the new script's device of its index, when there is one).
 void AhiModelScript(const AhiScript& script);

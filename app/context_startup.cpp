@@ -33,6 +33,7 @@
 #include "video_out/color_profile.h"
 #include "video_out/frame_install.h"
 #include "video_out/gapi_output.h"
+#include "video_out/imageon.h"
 #include "video_out/intel2700.h"
 #include "video_out/qtv_output.h"
 #include "video_out/raw_frame_buffer.h"
@@ -165,8 +166,10 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     BlitterInstallFrames(ctx);
     // Overlay planes in YUV are shown by the screen model with the blitter's arithmetic.
     BlitterInstallPlaneConverter();
-    // The 2700G chip model reconstructs macroblocks with the software IDCT's transform.
+    // The 2700G and Imageon chip models reconstruct macroblocks with the software IDCT's
+    // transform.
     Intel2700InstallChipTransform();
+    ImageonInstallChipTransform();
     RegisterTable(ctx, ColorClassTable);
     RegisterTable(ctx, PlayerTables);
 

@@ -286,3 +286,6 @@ void ImageonSetBrightness(ImageonNode* a, int brightness);
 void ImageonSelectBlockOps(ImageonNode* a);
 // AHII's frame end: the library's, then the counter moves on.
 void ImageonIdctFrameEnd(IdctNode* idct);
+// Gives the chip model the 8x8 inverse transform its decoder interface runs: the software
+// IDCT's, so that pictures decoded on the chip can be checked against it.
+void ImageonInstallChipTransform();

@@ -43,6 +43,8 @@ constexpr uint32_t AHIF_DEPTH_NORMAL = 6;
 // Each edge of the status bit is awaited at most this long, in polls of one millisecond.
 constexpr int AHIF_EDGE_POLLS = 50;
 constexpr uint32_t AHIF_KEY_COLOUR = 0x200020;
+// No surface of the chip's is wider or higher.
+constexpr uint32_t AHIF_SIDE_MOST = 4096;
 
 bool AhifYuv(const ImageonNode* a) { return a->SurfaceFormat == 9; }
 
@@ -55,8 +57,18 @@ void AhifHideOverlay(ImageonNode* a)
     a->Lib.DispWaitVBlank(a->Device, 0);
 }
 
-// Clears a fresh surface: RGB to 0, YUV to black (Y 0, U and V 128).
-void AhifClearSurface(ImageonNode* a, uintptr_t surface)
+// Whether the library's record of a surface (or plane) describes the size asked for, in rows
+// its memory holds: the CPU writes rows at the record's pitch, so a record of another size
+// would send it past the surface.
+bool AhifInfoFits(const ImageonSurfaceInfo& info, int width, int height, int bytesPerPixel)
+{
+    return info.Width == uint32_t(width) && info.Height == uint32_t(height) && width > 0 &&
+           height > 0 && uint64_t(info.Pitch) >= uint64_t(width) * uint64_t(bytesPerPixel) &&
+           uint64_t(info.Pitch) * uint64_t(height) <= uint64_t(info.Bytes);
+}
+
+// Clears a fresh surface of the size: RGB to 0, YUV to black (Y 0, U and V 128).
+void AhifClearSurface(ImageonNode* a, uintptr_t surface, int width, int height)
 {
     const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
     const int values[3] = {0, 128, 128};
@@ -65,12 +77,14 @@ void AhifClearSurface(ImageonNode* a, uintptr_t surface)
         const int infoResult = AhifYuv(a)
                                    ? a->Lib.SurfPlaneInfo(a->Device, surface, &info, planes[p])
                                    : a->Lib.SurfInfo(a->Device, surface, &info);
+        const int w = p ? (width + 1) >> 1 : width, h = p ? (height + 1) >> 1 : height;
         uint8_t* base = nullptr;
-        if (infoResult != 0 || a->Lib.SurfLock(a->Device, surface, &base, planes[p]) != 0)
+        if (infoResult != 0 || !AhifInfoFits(info, w, h, AhifYuv(a) ? 1 : 2) ||
+            a->Lib.SurfLock(a->Device, surface, &base, planes[p]) != 0)
             continue;
-        if (base && info.Pitch > 0)
-            SurfaceFillRect(base, int(info.Pitch), 0, 0, int(info.Width), int(info.Height),
-                            AhifYuv(a) ? 8 : 16, uint32_t(values[p]));
+        if (base)
+            SurfaceFillRect(base, int(info.Pitch), 0, 0, w, h, AhifYuv(a) ? 8 : 16,
+                            uint32_t(values[p]));
         a->Lib.SurfUnlock(a->Device, surface, planes[p]);
     }
 }
@@ -114,21 +128,26 @@ int AhifAllocSurface(ImageonNode* a, int slot, int width, int height, int policy
                                  : a->Lib.SurfInfo(a->Device, surface, &info);
         const ImageonSize turned{uint32_t(height), uint32_t(width)};
         ImageonSurfaceInfo aliasInfo{};
-        if (r != 0 || info.Pitch == 0 ||
+        const int bytes = AhifYuv(a) ? 1 : 2;
+        // A record of another size than asked counts as a failed allocation.
+        if (r != 0 || !AhifInfoFits(info, width, height, bytes) ||
             a->Lib.SurfReuse(a->Device, &alias, surface, &turned, a->SurfaceFormat, 0) != 0 ||
-            !alias) {
+            !alias ||
+            (AhifYuv(a) ? a->Lib.SurfPlaneInfo(a->Device, alias, &aliasInfo, a->PlaneY)
+                        : a->Lib.SurfInfo(a->Device, alias, &aliasInfo)) != 0 ||
+            !AhifInfoFits(aliasInfo, height, width, bytes)) {
+            if (alias)
+                a->Lib.SurfFree(a->Device, alias);
             a->Lib.SurfFree(a->Device, surface);
             if (kind == AHIF_KIND_DISPLAY)
                 a->PrimaryInUse = 0;
             return 0;
         }
         a->FrameFormat.Pitch = int(info.Pitch);
-        if ((AhifYuv(a) ? a->Lib.SurfPlaneInfo(a->Device, alias, &aliasInfo, a->PlaneY)
-                        : a->Lib.SurfInfo(a->Device, alias, &aliasInfo)) == 0)
-            a->AliasPitch = int(aliasInfo.Pitch);
+        a->AliasPitch = int(aliasInfo.Pitch);
     }
     a->Slots[slot] = ImageonSlot{surface, alias, kind, TIME_UNKNOWN};
-    AhifClearSurface(a, surface);
+    AhifClearSurface(a, surface, width, height);
     return 1;
 }
 
@@ -172,7 +191,9 @@ void AhifClearDisplay(ImageonNode* a)
     ImageonSurfaceInfo info{};
     uint8_t* base = nullptr;
     if (a->Lib.DispSurfGet(a->Device, &surface) != 0 ||
-        a->Lib.SurfInfo(a->Device, surface, &info) != 0)
+        a->Lib.SurfInfo(a->Device, surface, &info) != 0 ||
+        !AhifInfoFits(info, int(std::min(info.Width, AHIF_SIDE_MOST)),
+                      int(std::min(info.Height, AHIF_SIDE_MOST)), 2))
         return;
     a->Lib.DrawIdle(a->Device, 0);
     if (a->Lib.SurfLock(a->Device, surface, &base, 0) != 0)

@@ -11,6 +11,7 @@
 
 #include "engine/codec.h"
 #include "framework/node_params.h"
+#include "host/device/ahi_model.h"
 #include "runtime/errors.h"
 #include "video/idct/idct_kernels.h"
 #include "video_out/blitter.h"
@@ -576,3 +577,5 @@ const NodeMeta ImageonIdctClassTable[] = {
     NM_QUERY(IDCT_OUTPUT, AhibMetaQuery),
     NM_END(CLASS_IDCT),
 };
+
+void ImageonInstallChipTransform() { host::AhiModelSetTransform(Idct8x8); }

@@ -2,7 +2,8 @@
 // routine, and the coefficient groups and vector words of the chip's decoder interface.
 #include "video_out/imageon.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/memory_info.h"
@@ -87,11 +88,35 @@ int ImageonBind(host::HMODULE* module, ImageonLibrary* library)
     return ERR_NOTSUPPORTED;
 }
 
+namespace {
+
+// A number as "%d" reads one (white space, a sign, digits), held at int's range instead of
+// overflowing; false without a digit.
+bool AhilNumber(const char** text, int* value)
+{
+    const char* p = *text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        v = std::min<int64_t>(v * 10 + (*p - '0'), int64_t(INT_MAX) + 1);
+    *value = int(std::clamp<int64_t>(negative ? -v : v, INT_MIN, INT_MAX));
+    *text = p;
+    return true;
+}
+
+}  // namespace
+
 bool ImageonVersionOk(const char* text, bool forDecoder)
 {
     int major = 0;
     int minor = 0;
-    if (!text || std::sscanf(text, "%d.%d", &major, &minor) != 2)
+    if (!text || !AhilNumber(&text, &major) || *text++ != '.' || !AhilNumber(&text, &minor))
         return true;
     const int least = forDecoder ? IMAGEON_MINOR_DECODER : IMAGEON_MINOR_OVERLAY;
     return major > 1 || (major == 1 && minor >= least);

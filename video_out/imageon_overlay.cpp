@@ -33,6 +33,9 @@ constexpr uint32_t AHIO_FORMAT_YUV = 9;
 constexpr uint32_t AHIO_FORMAT_RGB = 5;
 constexpr int AHIO_RECORD_VERSION = 80;
 constexpr int AHIO_RECORD_TEXT = 80;
+// A display mode past these is the library's error: no screen is so large, no code so high.
+constexpr uint32_t AHIO_MODE_SIDE_MOST = 4096;
+constexpr uint32_t AHIO_ROTATION_MOST = 3;
 constexpr uint32_t kAhioSetting = TYPE_BOOL | PFLAG_SAVE | PFLAG_SETTINGS | ParamUnit(6);
 constexpr uint32_t kAhioReadInt = TYPE_INT | PFLAG_READONLY;
 constexpr uint32_t kAhioReadHex = TYPE_INT | PFLAG_READONLY | ParamUnit(UNIT_HEX);
@@ -163,9 +166,13 @@ void AhioPixelFormat(uint32_t code, PixelFormat* format)
 int AhioReadDisplayMode(OverlayNode* overlay)
 {
     ImageonNode* a = AhioOf(overlay);
-    ImageonDisplayMode& m = a->DisplayMode;
-    if (a->Lib.DispModeGet(a->Device, &m) != 0)
+    ImageonDisplayMode mode{};
+    if (a->Lib.DispModeGet(a->Device, &mode) != 0 || mode.Width == 0 || mode.Height == 0 ||
+        mode.Width > AHIO_MODE_SIDE_MOST || mode.Height > AHIO_MODE_SIDE_MOST ||
+        mode.Rotation > AHIO_ROTATION_MOST)
         return ERR_DEVICEERROR;
+    a->DisplayMode = mode;
+    const ImageonDisplayMode& m = a->DisplayMode;
     VideoFormat* out = &overlay->OutFormat.Video;
     out->Width = int(m.Width);
     out->Height = int(m.Height);
@@ -260,7 +267,10 @@ int AhioInit(OverlayNode* overlay)
     a->Lib.DrawRopSet(a->Device, AHIO_ROP, AHIO_ROP_MASK);
     a->Lib.DispOverlayState(a->Device, 0, 0);
     a->Lib.DispSurfGet(a->Device, &a->DisplaySurface);
-    AhioReadDisplayMode(overlay);
+    if (AhioReadDisplayMode(overlay) != 0) {
+        AhioDone(overlay);
+        return ERR_DEVICEERROR;
+    }
     const bool external = AhioWord(a, AHIO_WORD_EXTERNAL) > 0;
     if (external && PixelFormatGetChromaShift(&in->PixelFormat, nullptr, nullptr, nullptr) == 1) {
         a->FrameFormat.PixelFormat.Flags = PF_YUV420;

@@ -83,6 +83,9 @@ struct AhiPending {
     uint32_t Plane;
     AhiRect Area;
     uint32_t Due;  // tick it completes at (with a delay)
+    // The area's rows the operation wrote, kept when the CPU garbled them before it completed.
+    std::vector<uint8_t> Result;
+    bool Raced;    // the CPU reached its source: its result is lost
 };
 
 class AhiRegisters : public RegisterDevice {
@@ -275,49 +278,96 @@ void AhiRelease(AhiModel& m, uintptr_t handle)
     }
 }
 
-// Operations that were due complete; all do with everything set.
-void AhiSettle(AhiModel& m, bool everything)
+// The clamped rows of an area of a plane.
+struct AhiSpan {
+    int Left, Right, Top, Bottom;
+};
+AhiSpan AhiClampArea(const AhiRect& r, const AhiPlaneView& v)
 {
-    if (everything || m.Script.EngineDelayMs < 0) {
-        if (everything)
-            m.Pending.clear();
+    const int left = std::clamp(r.Left, 0, v.Width);
+    const int top = std::clamp(r.Top, 0, v.Height);
+    return AhiSpan{left, std::clamp(r.Right, left, v.Width), top, std::clamp(r.Bottom, top, v.Height)};
+}
+
+void AhiPlaneTouched(AhiModel& m, uintptr_t handle);
+
+// Operations that were due complete; all do with everything set. A completed operation whose
+// destination the CPU garbled while it was queued writes its result there now (the engine
+// finished it), unless the CPU raced it on its source.
+void AhiSettle(AhiModel& m, bool everything, AhiScreenHold& hold)
+{
+    if (!everything && m.Script.EngineDelayMs < 0)
         return;
-    }
     const uint32_t now = GetTickCount();
-    std::erase_if(m.Pending, [now](const AhiPending& p) { return int32_t(now - p.Due) >= 0; });
-}
-
-void AhiQueue(AhiModel& m, const AhiRect& area)
-{
-    const uint32_t delay = m.Script.EngineDelayMs < 0 ? 0 : uint32_t(m.Script.EngineDelayMs);
-    m.Pending.push_back({m.Destination, m.Source, m.DestinationPlane, area, GetTickCount() + delay});
-}
-
-// The CPU reaches memory the engine is still writing, or still reading: the areas the
-// operation writes read as garbage, for good.
-void AhiGarble(AhiModel& m, uintptr_t handle, AhiScreenHold& hold)
-{
-    AhiSettle(m, false);
-    AhiSurface* s = AhiFind(m, handle);
-    if (!s)
-        return;
+    auto done = [&](const AhiPending& p) { return everything || int32_t(now - p.Due) >= 0; };
     for (const AhiPending& p : m.Pending) {
+        if (!done(p) || p.Raced || p.Result.empty())
+            continue;
         AhiSurface* d = AhiFind(m, p.Surface);
-        AhiSurface* from = p.Source ? AhiFind(m, p.Source) : nullptr;
-        if (!d || (d->Memory != s->Memory && (!from || from->Memory != s->Memory)))
+        if (!d)
             continue;
         hold.Take(d);
         AhiPlaneView v;
         if (!AhiPlane(*d, p.Plane, &v))
             continue;
+        const AhiSpan a = AhiClampArea(p.Area, v);
+        const size_t row = size_t(a.Right - a.Left) * size_t(v.Bytes);
+        if (p.Result.size() < row * size_t(a.Bottom - a.Top))
+            continue;
+        for (int y = a.Top; y < a.Bottom; ++y)
+            std::memcpy(v.Base + y * v.Pitch + a.Left * v.Bytes,
+                        &p.Result[size_t(y - a.Top) * row], row);
         hold.Dirty(d, p.Area);
-        const int left = std::clamp(p.Area.Left, 0, v.Width);
-        const int right = std::clamp(p.Area.Right, left, v.Width);
-        const int top = std::clamp(p.Area.Top, 0, v.Height);
-        const int bottom = std::clamp(p.Area.Bottom, top, v.Height);
-        for (int y = top; y < bottom; ++y)
-            std::memset(v.Base + y * v.Pitch + left * v.Bytes, AHI_GARBLE,
-                        size_t(right - left) * size_t(v.Bytes));
+        AhiPlaneTouched(m, p.Surface);
+    }
+    std::erase_if(m.Pending, done);
+}
+
+void AhiQueue(AhiModel& m, const AhiRect& area)
+{
+    const uint32_t delay = m.Script.EngineDelayMs < 0 ? 0 : uint32_t(m.Script.EngineDelayMs);
+    m.Pending.push_back(
+        {m.Destination, m.Source, m.DestinationPlane, area, GetTickCount() + delay, {}, false});
+}
+
+// The CPU reaches memory the engine is still writing, or still reading: the areas the
+// operation writes read as garbage until it completes; when the CPU reached what it reads,
+// for good (its result is lost).
+void AhiGarble(AhiModel& m, uintptr_t handle, AhiScreenHold& hold)
+{
+    AhiSettle(m, false, hold);
+    AhiSurface* s = AhiFind(m, handle);
+    if (!s)
+        return;
+    // What the operations wrote is kept for their completion before any of it is garbled.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (AhiPending& p : m.Pending) {
+            AhiSurface* d = AhiFind(m, p.Surface);
+            AhiSurface* from = p.Source ? AhiFind(m, p.Source) : nullptr;
+            const bool source = from && from->Memory == s->Memory;
+            if (!d || (d->Memory != s->Memory && !source))
+                continue;
+            hold.Take(d);
+            AhiPlaneView v;
+            if (!AhiPlane(*d, p.Plane, &v))
+                continue;
+            const AhiSpan a = AhiClampArea(p.Area, v);
+            const size_t row = size_t(a.Right - a.Left) * size_t(v.Bytes);
+            if (pass == 0) {
+                if (source) {
+                    p.Raced = true;
+                    p.Result.clear();
+                } else if (!p.Raced && p.Result.empty()) {
+                    for (int y = a.Top; y < a.Bottom; ++y)
+                        p.Result.insert(p.Result.end(), v.Base + y * v.Pitch + a.Left * v.Bytes,
+                                        v.Base + y * v.Pitch + a.Left * v.Bytes + row);
+                }
+                continue;
+            }
+            hold.Dirty(d, p.Area);
+            for (int y = a.Top; y < a.Bottom; ++y)
+                std::memset(v.Base + y * v.Pitch + a.Left * v.Bytes, AHI_GARBLE, row);
+        }
     }
 }
 
@@ -329,8 +379,6 @@ bool AhiEnginePlanes(AhiModel& m, AhiPlaneView* src, AhiPlaneView* dst)
     return s && d && s->Format == d->Format && AhiPlane(*s, m.SourcePlane, src) &&
            AhiPlane(*d, m.DestinationPlane, dst);
 }
-
-void AhiPlaneTouched(AhiModel& m, uintptr_t handle);
 
 // The screen's lock for an operation whose source or destination is in the frame buffer.
 bool AhiEngineHold(AhiModel& m, AhiScreenHold& hold)
@@ -693,6 +741,18 @@ void AhiFollowProfile(AhiModel& m)
     m.Script = script;
 }
 
+// A scripted record of another size than the surface's.
+void AhiInfoFault(const AhiModel& m, AhiSurfaceInfo* info)
+{
+    if (m.Script.InfoFault == 1) {
+        info->Width *= 2;
+        info->Height *= 2;
+        info->Pitch *= 2;
+    } else if (m.Script.InfoFault == 2) {
+        info->Pitch = info->Width / 2;
+    }
+}
+
 bool AhiDeviceOk(const AhiModel& m, uintptr_t device)
 {
     return m.Open && device == reinterpret_cast<uintptr_t>(m.DeviceWords);
@@ -984,6 +1044,7 @@ int AhiSurfInfo(uintptr_t device, uintptr_t surface, AhiSurfaceInfo* info)
         return AHI_FAILED;
     *info = AhiSurfaceInfo{s->Width, s->Height, s->Format, uint32_t(v.Pitch),
                            uint32_t(s->Memory->Size()), s->Kind};
+    AhiInfoFault(m, info);
     return AHI_OK;
 }
 
@@ -998,6 +1059,7 @@ int AhiSurfPlaneInfo(uintptr_t device, uintptr_t surface, AhiSurfaceInfo* info, 
         return AHI_FAILED;
     *info = AhiSurfaceInfo{uint32_t(v.Width), uint32_t(v.Height), s->Format, uint32_t(v.Pitch),
                            uint32_t(v.Pitch * v.Height), s->Kind};
+    AhiInfoFault(m, info);
     return AHI_OK;
 }
 
@@ -1040,8 +1102,9 @@ int AhiDrawIdle(uintptr_t device, uint32_t flags)
     AhiLog(m, "AhiDrawIdle", {flags});
     if (!AhiDeviceOk(m, device))
         return AHI_FAILED;
+    AhiScreenHold screen;
     if (!m.Script.IdleIgnored)
-        AhiSettle(m, true);
+        AhiSettle(m, true, screen);
     return AHI_OK;
 }
 

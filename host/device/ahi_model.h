@@ -6,8 +6,9 @@
 //
 // Engine operations are queued: they complete at AhiDrawIdle or, when a script sets a delay,
 // that many milliseconds of GetTickCount after they were queued. A surface locked while an
-// operation that writes or reads it is still queued garbles what that operation writes (the
-// CPU raced the engine), and the garbling stays.
+// operation that writes it is still queued reads as garbage where the operation writes until
+// it completes; locked while an operation still reads it, the operation's result is lost
+// (the CPU raced the engine) and the garbage stays.
 //
 // The display's surface is the screen's frame buffer when the screen is 5:6:5 of the mode's
 // size (otherwise memory of the chip's own that nobody sees): the engine reaches it under the
@@ -183,6 +184,10 @@ struct AhiScript {
     bool RegisterToggles = true;  // bit 0x400 of the status register toggles per read
     bool ColourShift = false;   // the chip's shift of inter blocks with half-pel vectors
     bool IdleIgnored = false;   // AhiDrawIdle returns at once (a caller without its waits)
+    // AhiSurfInfo and AhiSurfPlaneInfo answer records of another size than the surface's:
+    // 1 twice its width, height and pitch (more rows than its memory holds), 2 a pitch of
+    // half its width.
+    int InfoFault = 0;
 };
 // A device open stays open (as the new script's device of its index, when there is one).
 void AhiModelScript(const AhiScript& script);

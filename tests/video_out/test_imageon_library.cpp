@@ -65,7 +65,11 @@ TEST(ImageonVersion, OverlayNeedsOneTwentyFourAndTheDecoderOneTwentySeven) {
         bool Decoder;
     } cases[] = {{"1.23", false, false}, {"1.26", true, false}, {"1.27", true, true},
                  {"2.0", true, true},    {"x", true, true},     {"1.24.031", true, false},
-                 {"0.99", false, false}, {"", true, true},      {"7", true, true}};
+                 {"0.99", false, false}, {"", true, true},      {"7", true, true},
+                 // Numbers past int's range are held at its ends.
+                 {"99999999999.0", true, true}, {"1.99999999999", true, true},
+                 {"-99999999999.30", false, false}, {"1.-99999999999", false, false},
+                 {" 1. 27", true, true}};
     for (const auto& c : cases) {
         EXPECT_EQ(ImageonVersionOk(c.Text, false), c.Overlay) << c.Text;
         EXPECT_EQ(ImageonVersionOk(c.Text, true), c.Decoder) << c.Text;

@@ -179,6 +179,50 @@ TEST_F(ImageonModel, EngineDelayCompletesOnTheFakeClock) {
     host::SetTickSource(nullptr);
 }
 
+// The CPU looking at a copy's destination before the copy completes sees garbage there until
+// it does (at the idle wait, or at the scripted delay on the fake clock), and then the copy;
+// looking at its source instead loses the copy for good.
+TEST_F(ImageonModel, ADestinationLockedEarlyStaysGarbledUntilTheCopyCompletes) {
+    for (const bool delayed : {false, true}) {
+        SCOPED_TRACE(delayed ? "delay" : "idle");
+        host::AhiModelReset();
+        device = 0;
+        host::AhiScript script;
+        script.EngineDelayMs = delayed ? 5 : -1;
+        Open(script);
+        const uintptr_t src = Alloc(16, 16, 5, 32);
+        const uintptr_t dst = Alloc(16, 16, 5, 32);
+        ImageonFill565(Lock(src, 0), 32, 16, 16, 5);
+        std::memset(Lock(dst, 0), 0, 32 * 16);
+        imageonFakeTick = 1000;
+        host::SetTickSource(ImageonFakeClock);
+        const ImageonRect all{0, 0, 16, 16};
+        lib.DrawSurfSrcSet(device, src, 0);
+        lib.DrawSurfDstSet(device, dst, 0);
+        ASSERT_EQ(lib.DrawBitBlt(device, &all, &all), 0);
+        imageonFakeTick += 4;
+        const std::vector<uint8_t> early(Lock(dst, 0), Lock(dst, 0) + 32 * 16);
+        EXPECT_EQ(std::count(early.begin(), early.end(), uint8_t(0xA5)), 32 * 16) << "garbled";
+        if (delayed)
+            imageonFakeTick += 1;
+        else
+            lib.DrawIdle(device, 0);
+        EXPECT_EQ(std::memcmp(Lock(dst, 0), Lock(src, 0), 32 * 16), 0) << "the copy";
+        EXPECT_EQ(host::AhiModelGetState().PendingOperations, 0);
+        // The source reached while the copy is queued: the destination stays garbled.
+        ASSERT_EQ(lib.DrawBitBlt(device, &all, &all), 0);
+        Lock(src, 0);
+        if (delayed)
+            imageonFakeTick += 5;
+        lib.DrawIdle(device, 0);
+        const uint8_t* after = Lock(dst, 0);
+        EXPECT_EQ(std::count(after, after + 32 * 16, uint8_t(0xA5)), 32 * 16) << "lost";
+        host::SetTickSource(nullptr);
+        lib.DevClose(device);
+        device = 0;
+    }
+}
+
 TEST_F(ImageonModel, StretchNearestAndRotateTransposes) {
     Open();
     const uintptr_t src = Alloc(16, 32, 9, 32);

@@ -5,6 +5,7 @@
 // decoder node's frame starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -639,6 +640,138 @@ int AhitFirstLuma(ImageonNode* a, int i) {
     const int value = planes.Plane[0][size_t(a->FrameFormat.Pitch) * size_t(a->FrameFormat.Height) - 1];
     ImageonUnlockFrame(a, i);
     return value;
+}
+
+// Frames on the borrowed display surface go when the screen is given back; a frame before the
+// last one on it takes the last frame's memory, the engine moving its picture there, so that
+// every index kept keeps its picture.
+TEST_F(ImageonOutput, GivingTheDisplaySurfaceBackMovesAFramesPictureIntoTheLastOnesMemory) {
+    host::AhiScript script;
+    script.Devices[0].Internal = 0;
+    script.Devices[0].External = 2 * 240 * 320 * 3 / 2;  // two full-screen frames
+    host::AhiModelScript(script);
+    output = Probe();
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(A()->IdctBuilt);
+    BlitFx fx{};
+    fx.ScaleX = fx.ScaleY = BLITFX_SCALE_ONE;
+    NodeSetInt(output, VOUT_VISIBLE, 1);
+    NodeSetInt(output, VOUT_PLAY, 1);
+    const Rect screen{0, 0, 240, 320};
+    NodeSet(output, VOUT_VIEWPORT, &screen, sizeof screen);
+    NodeSet(output, VOUT_FX, &fx, sizeof fx);
+    Node* idct = &A()->Idct.Base;
+    ASSERT_EQ(NodeSetInt(idct, IDCT_BUFWIDTH, 240), 0);
+    ASSERT_EQ(NodeSetInt(idct, IDCT_BUFHEIGHT, 320), 0);
+    const VideoFormat format = Yuv(240, 320);
+    ASSERT_EQ(NodeSet(idct, IDCT_FORMAT, &format, sizeof format), 0);
+    NodeSetInt(idct, IDCT_BUFCOUNT, 3);
+    // The first try learns that the picture covers the screen; the next borrows the screen.
+    ImageonNode* a = A();
+    AsOverlay(output)->GeometryDirty = 1;
+    NodeSetInt(output, VOUT_UPDATE, 1);
+    ASSERT_EQ(a->FullScreen, 1);
+    if (a->FrameCount < 3)
+        NodeSetInt(idct, IDCT_BUFCOUNT, 3);
+    ASSERT_EQ(a->PrimaryInUse, 1);
+    ASSERT_EQ(a->FrameCount, 3);
+    ASSERT_EQ(a->Slots[2].Kind, -4);
+    // The borrowed frame first, so that giving it back moves a picture.
+    std::swap(a->Slots[0], a->Slots[2]);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(AhitPaint(a, i, uint8_t(50 * (i + 1))));
+    host::AhiModelClearCalls();
+    ASSERT_EQ(NodeSetInt(idct, IDCT_BUFCOUNT, 2), 0);
+    EXPECT_EQ(a->PrimaryInUse, 0);
+    ASSERT_EQ(a->FrameCount, 2);
+    EXPECT_EQ(a->Slots[0].Kind, int(IMAGEON_MEMORY_EXTERNAL)) << "the last frame's memory";
+    EXPECT_FALSE(ImageonTestCalls("AhiDrawBitBlt").empty()) << "the picture moved by the engine";
+    EXPECT_EQ(AhitFirstLuma(a, 0), 50) << "index 0 kept its picture";
+    EXPECT_EQ(AhitFirstLuma(a, 1), 100);
+    host::AhiPicture shown;
+    ASSERT_TRUE(host::AhiModelReadSurface(a->DisplaySurface, &shown));
+    EXPECT_EQ(std::count(shown.Data.begin(), shown.Data.end(), uint8_t(0)),
+              std::ptrdiff_t(shown.Data.size()))
+        << "the screen given back cleared";
+}
+
+// Only external memory (a chip without internal memory left): every frame is external, in
+// the decoder's frames and in YUV mode's, and nothing is reported.
+TEST_F(ImageonOutput, ExternalMemoryAloneHoldsEveryFrame) {
+    for (const bool decoder : {true, false}) {
+        SCOPED_TRACE(decoder ? "decoder" : "blit");
+        host::AhiModelReset();
+        host::AhiScript script;
+        script.Devices[0].Internal = 0;
+        const unsigned reports = ErrorReportsMade();
+        if (decoder) {
+            ASSERT_EQ(OpenIdct(script, 3), 0);
+            EXPECT_EQ(A()->DecoderFrames, 3);
+        } else {
+            ASSERT_TRUE(Start(script, Rect{0, 0, AHIT_WIDTH, AHIT_HEIGHT}));
+        }
+        ASSERT_GE(A()->FrameCount, 1);
+        for (int i = 0; i < A()->FrameCount; ++i)
+            EXPECT_EQ(A()->Slots[i].Kind, int(IMAGEON_MEMORY_EXTERNAL)) << i;
+        EXPECT_EQ(host::AhiModelGetState().InternalUsed, 0u);
+        EXPECT_GT(host::AhiModelGetState().ExternalUsed, 0u);
+        EXPECT_EQ(ErrorReportsMade() - reports, 0u);
+        NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+    }
+}
+
+// The library's records of a surface of another size than asked (more rows than its memory,
+// or a pitch below its width) count as failed allocations, in YUV and in RGB mode: no surface
+// is kept and the CPU writes nothing by them.
+TEST_F(ImageonOutput, SurfaceRecordsOfAnotherSizeCountAsFailedAllocations) {
+    for (const int fault : {1, 2}) {
+        for (const uint32_t external : {uint32_t(8) << 20, uint32_t(0)}) {
+            SCOPED_TRACE(::testing::Message() << "fault " << fault << ", external " << external);
+            host::AhiModelReset();
+            host::AhiScript script;
+            script.InfoFault = fault;
+            script.Devices[0].External = external;
+            host::AhiModelScript(script);
+            output = Probe();
+            ASSERT_NE(output, nullptr);
+            const unsigned reports = ErrorReportsMade();
+            DisplayOutputStart(output, Yuv(AHIT_WIDTH, AHIT_HEIGHT), Rect{0, 0, 240, 320});
+            EXPECT_EQ(A()->SurfaceFormat, external ? 9u : 5u);
+            EXPECT_EQ(A()->FrameCount, 0);
+            Packet packet{};
+            FlowState state{0, -1, 0};
+            OverlayProcess(output, &packet, &state);
+            NodeSetInt(output, VOUT_UPDATE, 1);
+            // YUV mode reports AHI_0200 (once); RGB mode's update fails.
+            EXPECT_EQ(ErrorReportsMade() - reports, external ? 1u : 0u);
+            EXPECT_EQ(host::AhiModelGetState().SurfacesHeld, 0);
+            NodeSet(output, OVERLAY_IN_FORMAT, nullptr, 0);
+        }
+    }
+}
+
+// A display mode no screen has (a side of 0 or past the chip's, a rotation code past 3) is the
+// library's error: the opening fails and closes the device again.
+TEST_F(ImageonOutput, ADisplayModeNoScreenHasFailsTheOpening) {
+    const host::AhiDisplayMode modes[] = {{0, 320, 5, 0, 0, 0},
+                                          {240, 100000, 5, 0, 0, 0},
+                                          {0xFFFFFFFFu, 320, 5, 0, 0, 0},
+                                          {240, 320, 5, 0, 7, 0}};
+    for (const host::AhiDisplayMode& mode : modes) {
+        SCOPED_TRACE(::testing::Message() << mode.Width << " x " << mode.Height << " turn "
+                                          << mode.Rotation);
+        host::AhiModelReset();
+        host::AhiScript script;
+        script.Devices[0].Mode = mode;
+        host::AhiModelScript(script);
+        output = Probe();
+        ASSERT_NE(output, nullptr);
+        A()->Overlay.InFormat.Video = Yuv(AHIT_WIDTH, AHIT_HEIGHT);
+        EXPECT_EQ(A()->Overlay.Init(&A()->Overlay), ERR_DEVICEERROR);
+        EXPECT_EQ(A()->Device, 0u);
+        EXPECT_EQ(host::AhiModelGetState().DevicesOpen, 0);
+        EXPECT_EQ(host::AhiModelGetState().SurfacesHeld, 0);
+    }
 }
 
 // Fewer decoder frames with the alternating policy: a frame about to be freed in the scarcer

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,16 +37,25 @@ std::vector<std::u16string> TopKeys()
 }
 
 std::vector<std::u16string> before;
+std::string folder;
+
+void RemoveFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/nuvo_fuzz_registrar_XXXXXX";
-    if (!mkdtemp(folder))
+    char name[] = "/tmp/nuvo_fuzz_registrar_XXXXXX";
+    if (!mkdtemp(name))
         abort();
-    setenv("XDG_CONFIG_HOME", folder, 1);
-    const std::string data = std::string(folder) + "/NuvoPlayer";
+    folder = name;
+    atexit(RemoveFolder);
+    setenv("XDG_CONFIG_HOME", name, 1);
+    const std::string data = folder + "/NuvoPlayer";
     mkdir(data.c_str(), 0700);
     mkdir((data + "/registry.reg").c_str(), 0700);
     host::HKEY root = nullptr;

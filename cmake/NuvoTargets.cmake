@@ -16,6 +16,16 @@ function(nuvo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# nuvo_export_host(target): the program links the whole host library and exports it, so that
+# the libraries it loads (menulink.so, instova.so) use its host (one set of windows, events,
+# resources and registry per process) rather than a copy of their own. Dynamic programs only.
+function(nuvo_export_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:nuvo_host>"
+                      "LINKER:--no-whole-archive")
+  add_dependencies(${target} nuvo_host)
+endfunction()
+
 # The command that runs a test program: under cross-compilation qemu-arm with the given -cpu.
 function(nuvo_test_command out target cpu)
   if(CMAKE_CROSSCOMPILING)

@@ -7,6 +7,8 @@
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
 #include "host/device/shell_notify.h"
+#include "host/os/debug_log.h"
+#include "host/os/text.h"
 #include "host/window/edit.h"
 #include "host/window/menu.h"
 #include "host/window/window_paint.h"
@@ -409,6 +411,8 @@ host::LRESULT WpCopyData(Node* window, host::LPARAM lParam) {
     if (chars)
         memcpy(copy, data->lpData, chars * sizeof(WChar));
     copy[chars] = 0;
+    // Handed-over command lines go to the debug log, so that a hand-over can be followed.
+    host::OutputDebugLine(("command line: " + host::Utf16ToUtf8(copy)).c_str());
     WidgetEvent(window, WEVENT_COMMANDLINE, reinterpret_cast<intptr_t>(copy), nullptr);
     delete[] copy;
     return 1;

@@ -38,6 +38,7 @@ struct Libraries {
     std::recursive_mutex Mutex;
     std::vector<std::unique_ptr<LibraryObject>> Loaded;
     LibraryObject Program;
+    std::string FailNextDevice;  // a device library whose next load fails (tests)
 };
 
 Libraries& AllLibraries()
@@ -165,6 +166,10 @@ HMODULE LoadLibraryW(const char16_t* name)
     Libraries& all = AllLibraries();
     std::lock_guard<std::recursive_mutex> hold(all.Mutex);
     const ProfileLibrary* device = DeviceProfileFindLibrary(CurrentDeviceProfile(), BaseName(text));
+    if (device && !all.FailNextDevice.empty() && SameName(device->Name, all.FailNextDevice)) {
+        all.FailNextDevice.clear();
+        return Fail<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
+    }
     if (device)
         return LoadDeviceLibrary(all, *device);
     return LoadFileLibrary(all, text);
@@ -257,6 +262,13 @@ DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size)
     if (length < wide.size())
         return Fail<DWORD>(ERROR_INSUFFICIENT_BUFFER, size);
     return length;
+}
+
+void LibraryFailNextDeviceLoadForTest(const char16_t* name)
+{
+    Libraries& all = AllLibraries();
+    std::lock_guard<std::recursive_mutex> hold(all.Mutex);
+    all.FailNextDevice = name ? Utf16ToUtf8(name) : std::string();
 }
 
 }  // namespace host

@@ -53,4 +53,9 @@ HMODULE GetModuleHandleW(const char16_t* name);
 // profile gives it ("libraryfile="), else 0 with ERROR_NOT_SUPPORTED.
 DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size);
 
+// For tests: the next LoadLibraryW of the device library name (any folder, ignoring case)
+// fails with ERROR_MOD_NOT_FOUND, as a device answers that lacks the file where it is asked
+// for; the loads after it work again. Null or "" forgets a pending failure.
+void LibraryFailNextDeviceLoadForTest(const char16_t* name);
+
 }  // namespace host

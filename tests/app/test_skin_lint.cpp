@@ -3,10 +3,13 @@
 // loader itself passes over in silence. The skin must name only known elements and attributes,
 // give values that convert and references that resolve, take every text from a language key that
 // has its English text, hold the names that code finds it by, and lay every widget inside its
-// window with room for its label's text.
+// window with room for its label's text; its bitmaps decode, in the forms the BMP reader takes,
+// each from the copy drawn for the screen's dpi.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "host/device/device_profile.h"
 #include "host/window/display.h"
 #include "nuvoui/batch.h"
+#include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
@@ -165,8 +169,13 @@ TEST_P(SkinLintTest, HoldsTheNamesCodeFindsItBy) {
 // Each window laid out on the profile's screen: every widget shown lies inside it, and every
 // label with a fixed text has room for it (measured natively only: the cross build has no font
 // library and measures fixed-metric text).
+struct LintTally {
+    int LaidOut = 0;    // widgets with an area
+    int Measured = 0;   // labels whose text was measured
+};
+
 void LintWidgets(Node* widget, const WidgetRect& window, const std::string& path,
-                 std::vector<std::string>* bad, int* laidOut) {
+                 std::vector<std::string>* bad, LintTally* tally) {
     for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
         if (WidgetHas(c, WFLAG_SKIP) || WidgetHas(c, WFLAG_WINDOW) || !NodeIsA(c, CLASS_UIGD))
             continue;
@@ -176,7 +185,7 @@ void LintWidgets(Node* widget, const WidgetRect& window, const std::string& path
         WidgetRect r;
         WidgetGetWindowRect(c, &r);
         const bool empty = r.Right <= r.Left || r.Bottom <= r.Top;
-        *laidOut += !empty;
+        tally->LaidOut += !empty;
         if (!empty && (r.Left < window.Left || r.Top < window.Top || r.Right > window.Right ||
                        r.Bottom > window.Bottom))
             bad->push_back("outside its window: " + here + " (" + std::to_string(r.Left) + "," +
@@ -188,13 +197,14 @@ void LintWidgets(Node* widget, const WidgetRect& window, const std::string& path
             LabelGetText(c, text, 256);
             auto* label = reinterpret_cast<LabelNode*>(c);
             LabelMeasure(c, 1);
+            tally->Measured += text[0] && label->TextWidth > 0;
             if (text[0] && label->TextWidth > r.Right - r.Left)
                 bad->push_back("text wider than its label: " + here + " \"" + Narrow(text) +
                                "\" " + std::to_string(label->TextWidth) + " > " +
                                std::to_string(r.Right - r.Left));
         }
 #endif
-        LintWidgets(c, window, here, bad, laidOut);
+        LintWidgets(c, window, here, bad, tally);
     }
 }
 
@@ -204,7 +214,7 @@ TEST_P(SkinLintTest, EveryWidgetLiesInsideItsWindow) {
     const WidgetRect screen = WidgetGetRect(Desktop);
     ASSERT_GT(screen.Right - screen.Left, 0);
     std::vector<std::string> bad;
-    int laidOut = 0;
+    LintTally tally;
     for (Node* window = WidgetFirstChild(Desktop); window; window = WidgetNext(window)) {
         if (!WidgetHas(window, WFLAG_WINDOW))
             continue;
@@ -220,15 +230,44 @@ TEST_P(SkinLintTest, EveryWidgetLiesInsideItsWindow) {
         for (Node* mode : modes) {
             NodeSet(window, UIWB_MODE, &mode, sizeof(mode));
             WidgetLayout(window);
-            LintWidgets(window, inside, Narrow(name), &bad, &laidOut);
+            LintWidgets(window, inside, Narrow(name), &bad, &tally);
         }
         if (modes.empty()) {
             WidgetLayout(window);
-            LintWidgets(window, inside, Narrow(name), &bad, &laidOut);
+            LintWidgets(window, inside, Narrow(name), &bad, &tally);
         }
     }
-    EXPECT_GT(laidOut, 60);
+    EXPECT_GT(tally.LaidOut, 60);
+#if NUVO_HAVE_SDL_TTF
+    EXPECT_GT(tally.Measured, 20);
+#endif
     EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+}
+
+// Every bitmap the screen shows decoded, from the copy drawn for the screen's own dpi (the loader
+// keeps the best fit: a plain copy scaled up means the 192-dpi copy is missing).
+void LintBitmaps(Node* widget, std::vector<std::string>* bad, int* bitmaps) {
+    for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
+        if (NodeIsA(c, CLASS_UIBM)) {
+            ++*bitmaps;
+            WChar name[64] = {};
+            NodeGet(c, UIGD_NAME, name, sizeof(name));
+            int32_t scale[2] = {};
+            NodeGet(c, UIBM_SCALE, scale, sizeof(scale));
+            if (scale[0] != 0x10000 || scale[1] != 0x10000)
+                bad->push_back("no copy for this dpi: " + Narrow(name));
+            if (AsBitmap(c)->Dib.Width <= 0)
+                bad->push_back("does not decode: " + Narrow(name));
+        }
+        LintBitmaps(c, bad, bitmaps);
+    }
+}
+
+TEST_P(SkinLintTest, EveryBitmapDecodesFromItsCopyForTheScreen) {
+    std::vector<std::string> bad;
+    int bitmaps = 0;
+    LintBitmaps(Desktop, &bad, &bitmaps);
+    EXPECT_TRUE(bad.empty()) << bitmaps << " bitmaps: " << ::testing::PrintToString(bad);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SkinLintTest,
@@ -241,3 +280,28 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SkinLintTest,
                          });
 
 }  // namespace
+
+// The skin's bitmap files are in the forms the BMP reader takes and the skin promises: stored
+// bottom-up, uncompressed, with an 8-bit palette or 24-bit pixels.
+TEST(SkinLintFiles, EveryBitmapIsBottomUpPaletteOrTrueColour) {
+    std::vector<std::string> bad;
+    for (const auto& entry : std::filesystem::directory_iterator(NUVO_SKIN_DIR)) {
+        if (entry.path().extension() != ".bmp")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        unsigned char header[54] = {};
+        file.read(reinterpret_cast<char*>(header), sizeof(header));
+        auto word = [&](int at) { return header[at] | header[at + 1] << 8; };
+        auto dword = [&](int at) { return uint32_t(word(at)) | uint32_t(word(at + 2)) << 16; };
+        const std::string name = entry.path().filename().string();
+        if (file.gcount() != 54 || header[0] != 'B' || header[1] != 'M')
+            bad.push_back(name + ": not a BMP file");
+        else if (int32_t(dword(22)) <= 0)
+            bad.push_back(name + ": not bottom-up");
+        else if (dword(30) != 0)
+            bad.push_back(name + ": compressed");
+        else if (word(28) != 8 && word(28) != 24)
+            bad.push_back(name + ": " + std::to_string(word(28)) + " bits per pixel");
+    }
+    EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+}

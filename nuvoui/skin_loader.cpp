@@ -43,6 +43,23 @@ struct SkinLoader {
 
 namespace {
 
+// The diagnostics hook: set only by the skin linter.
+SkinDiagnosticFn g_diagnostics = nullptr;
+void* g_diagnosticsUser = nullptr;
+
+void SkinTell(int kind, Node* element, const WChar* elementName, const WChar* attribute,
+              const WChar* value) {
+    if (!g_diagnostics)
+        return;
+    const SkinDiagnostic diagnostic{kind, element, elementName, attribute, value};
+    g_diagnostics(g_diagnosticsUser, &diagnostic);
+}
+
+bool SkinIsReferenceType(uint32_t type) {
+    const int code = int(type & TYPE_MASK);
+    return code == TYPE_NODE || code == TYPE_PIN || code == TYPE_PARAMREF;
+}
+
 int SkinElementCompare(const std::u16string& a, const WChar* b) {
     return StrCompareNoCaseAscii(a.c_str(), b);
 }
@@ -185,8 +202,10 @@ Node* SkinFirstPass(SkinLoader* loader, Node* parent, SkinElementContext* contex
                     const WChar* elementName) {
     TextReader* reader = &loader->Reader;
     const SkinElementEntry* element = SkinFindElement(loader, elementName);
-    if (!element)
+    if (!element) {
+        SkinTell(SKIN_DIAG_ELEMENT, parent, elementName, nullptr, nullptr);
         return nullptr;
+    }
     const SkinElementEntry found = *element;   // the table may grow below
     const bool argsOnly =
         found.Template || ClassIdIsA(NodeGetContext(parent), found.Class, CLASS_UITE);
@@ -218,7 +237,24 @@ Node* SkinFirstPass(SkinLoader* loader, Node* parent, SkinElementContext* contex
 
 // --- Pass 2 ---
 
-void SkinSecondPass(SkinLoader* loader, Node* node, SkinElementContext* context) {
+// A value applied to a parameter: what did not go in is told to the diagnostics hook. Inside a
+// template a value may wait for its instance's arguments, so only texts are told there.
+void SkinApplyValue(Node* node, const WChar* elementName, const WChar* attr,
+                    const ParamDesc* desc, ParamTextContext* text, int mode, const WChar* value) {
+    const int result = XmlApplyNodeParam(node, desc, text, mode, value);
+    if (!g_diagnostics)
+        return;
+    if (result == XMLPARAM_APPLIED) {
+        if (int(desc->Type & TYPE_MASK) == TYPE_STRING)
+            SkinTell(SKIN_DIAG_TEXT, node, elementName, attr, value);
+    } else if (mode != XMLPARAM_KEEPTEXT) {
+        const bool reference = result == XMLPARAM_NOT_APPLIED && SkinIsReferenceType(desc->Type);
+        SkinTell(reference ? SKIN_DIAG_REFERENCE : SKIN_DIAG_VALUE, node, elementName, attr, value);
+    }
+}
+
+void SkinSecondPass(SkinLoader* loader, Node* node, SkinElementContext* context,
+                    const WChar* elementName) {
     TextReader* reader = &loader->Reader;
     const bool args = SkinIsTemplateOrInstance(node);
     WChar attr[SKIN_NAME_CHARS];
@@ -230,8 +266,10 @@ void SkinSecondPass(SkinLoader* loader, Node* node, SkinElementContext* context)
             text.RequiredClass = CLASS_UIGD;
             Node* base = nullptr;
             const WChar* cursor = path;
-            if (!NodeRefParse(&base, &text, 0, &cursor) || !base)
+            if (!NodeRefParse(&base, &text, 0, &cursor) || !base) {
+                SkinTell(SKIN_DIAG_REFERENCE, node, elementName, attr, path);
                 base = node;
+            }
             context->Text.Current = base;
         } else if (StrCompareNoCaseAscii(attr, u"name") == 0) {
             XmlSkipAttrValue(reader);
@@ -243,9 +281,12 @@ void SkinSecondPass(SkinLoader* loader, Node* node, SkinElementContext* context)
             ParamDesc desc;
             if (NodeParamByName(node, attr, &desc)) {
                 ParamTextContext text = SkinTextContext(loader, context);
-                XmlReadNodeParam(reader, node, &desc, &text,
-                                 context->Template ? XMLPARAM_KEEPTEXT : XMLPARAM_EXPR);
+                WChar value[XML_VALUE_CHARS + 1];
+                if (XmlReadAttrValue(reader, value, XML_VALUE_CHARS + 1))
+                    SkinApplyValue(node, elementName, attr, &desc, &text,
+                                   context->Template ? XMLPARAM_KEEPTEXT : XMLPARAM_EXPR, value);
             } else {
+                SkinTell(SKIN_DIAG_ATTRIBUTE, node, elementName, attr, nullptr);
                 XmlSkipAttrValue(reader);
             }
         }
@@ -292,6 +333,11 @@ void SkinScreenDpi(Node* parent, int* dpiX, int* dpiY) {
         *dpiX = AsDesktop(desktop)->DpiX;
         *dpiY = AsDesktop(desktop)->DpiY;
     }
+}
+
+void SkinSetDiagnostics(SkinDiagnosticFn fn, void* user) {
+    g_diagnostics = fn;
+    g_diagnosticsUser = user;
 }
 
 int SkinBitmapDpiKey(int scale) {
@@ -356,7 +402,7 @@ int SkinReadElement(SkinLoader* loader, Node* parent, const SkinElementContext* 
             if (node) {
                 if (local.Text.Current == parent)
                     local.Text.Current = node;
-                SkinSecondPass(loader, node, &local);
+                SkinSecondPass(loader, node, &local, elementName);
             }
         }
         if (!node) {

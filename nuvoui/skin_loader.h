@@ -73,6 +73,26 @@ void SkinStoreInstanceArg(TextReader* reader, Node* node, const WChar* name);
 // The ranking of a bitmap's scale factor: the exact size first, then half or double, then the
 // smallest factor.
 int SkinBitmapDpiKey(int scale);
+// What the loader passes over silently, told to a diagnostics hook (the skin linter's); the
+// loader itself behaves the same with or without one.
+enum : int {
+    SKIN_DIAG_ELEMENT = 1,   // an element that names neither a widget class nor a template
+    SKIN_DIAG_ATTRIBUTE,     // an attribute that names no parameter of its element
+    SKIN_DIAG_VALUE,         // a value that does not convert, or an expression that does not compile
+    SKIN_DIAG_REFERENCE,     // a BASE, node, pin or parameter reference that names no node
+    SKIN_DIAG_TEXT,          // no fault: a text read into a string parameter, for its "#KEY"
+};
+struct SkinDiagnostic {
+    int Kind;
+    Node* Element;            // the element's node; for an unknown element, its parent
+    const WChar* ElementName;
+    const WChar* Attribute;   // null for an element
+    const WChar* Value;       // null for an element or an unknown attribute
+};
+using SkinDiagnosticFn = void (*)(void* user, const SkinDiagnostic* diagnostic);
+// Installs the hook for the loads that follow (null removes it).
+void SkinSetDiagnostics(SkinDiagnosticFn fn, void* user);
+
 // After loading: data nodes are deleted, recursively.
 void SkinFinish(Node* node);
 // The screen's dots per inch the loader scales to: the desktop's, 96 without one.

@@ -77,10 +77,15 @@ int XmlReadParamValue(TextReader* reader, void* out, size_t size, uint32_t type,
 
 int XmlReadNodeParam(TextReader* reader, Node* node, const ParamDesc* desc,
                      ParamTextContext* context, int mode) {
-    const size_t size = NodeParamSize(node, desc->Id, desc->Type);
     WChar text[XML_VALUE_CHARS + 1];
     if (!XmlReadAttrValue(reader, text, XML_VALUE_CHARS + 1))
         return 0;
+    return XmlApplyNodeParam(node, desc, context, mode, text) != XMLPARAM_NOT_APPLIED;
+}
+
+int XmlApplyNodeParam(Node* node, const ParamDesc* desc, ParamTextContext* context, int mode,
+                      const WChar* text) {
+    const size_t size = NodeParamSize(node, desc->Id, desc->Type);
     ParamTextContext local{};
     if (!context)
         context = &local;
@@ -96,19 +101,21 @@ int XmlReadNodeParam(TextReader* reader, Node* node, const ParamDesc* desc,
         bool expression = NumericExprType(code) ? LooksLikeExpression(text)
                                                 : code == TYPE_STRING && text[0];
         if (expression) {
-            if (ExprCompile(node, desc, context, text, nullptr) != 0 &&
-                mode == XMLPARAM_KEEPTEXT)
+            if (ExprCompile(node, desc, context, text, nullptr) == 0)
+                return XMLPARAM_APPLIED;
+            if (mode == XMLPARAM_KEEPTEXT)
                 KeepRawText(node, desc->Id, text);
-            return 1;
+            return XMLPARAM_EXPR_FAILED;
         }
     }
 
     std::vector<uint8_t> value(size > kValueBytes ? size : kValueBytes);
     if (ParamFromText(value.data(), size, desc->Type, context, text))
-        return NodeSet(node, desc->Id, value.data(), size) == 0;
+        return NodeSet(node, desc->Id, value.data(), size) == 0 ? XMLPARAM_APPLIED
+                                                               : XMLPARAM_NOT_APPLIED;
     if (mode == XMLPARAM_KEEPTEXT)
         KeepRawText(node, desc->Id, text);
-    return 0;
+    return XMLPARAM_NOT_APPLIED;
 }
 
 void PointerToText(WChar* dst, size_t capacity, uintptr_t value) {

@@ -31,6 +31,17 @@ int XmlReadParamValue(TextReader* reader, void* out, size_t size, uint32_t type,
 int XmlReadNodeParam(TextReader* reader, Node* node, const ParamDesc* desc,
                      ParamTextContext* context, int mode);
 
+// What XmlApplyNodeParam did with a value text.
+enum : int {
+    XMLPARAM_NOT_APPLIED = 0,    // the text did not convert (or the node refused the value)
+    XMLPARAM_APPLIED = 1,        // a constant set, or an expression bound
+    XMLPARAM_EXPR_FAILED = 2,    // an expression that does not compile
+};
+// The value text of an attribute applied to the node's parameter, as XmlReadNodeParam does
+// after reading it; the result says how it went.
+int XmlApplyNodeParam(Node* node, const ParamDesc* desc, ParamTextContext* context, int mode,
+                      const WChar* text);
+
 // One attribute from a parameter value of the given type word (value size from the type).
 int XmlWriteAttr(XmlWriter* writer, const WChar* name, const void* value, uint32_t type);
 // One attribute from a parameter value: the value's text form with strings escaped, hot keys

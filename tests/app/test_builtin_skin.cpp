@@ -150,6 +150,22 @@ TEST_P(BuiltinSkinTest, TheDialogsAndBatchesAreWhereCodeFindsThem) {
     }
 }
 
+// The batch the shell menu runs to show what plays brings the application window back to its
+// meta mode from another, through the real skin's button.
+TEST_P(BuiltinSkinTest, TheViewPlayingBatchSwitchesToTheMetaMode) {
+    Node* app = Top(u"main");
+    ASSERT_NE(app, nullptr);
+    Node* video = WidgetFindChild(app, u"video", CLASS_UIMD, 0);
+    Node* meta = WidgetFindChild(app, u"meta", CLASS_UIMD, 0);
+    ASSERT_TRUE(video && meta);
+    NodeSet(app, UIWB_MODE, &video, sizeof(video));
+    ASSERT_EQ(AsWindow(app)->CurrentMode, video);
+    BatchRunByName(u"view_playing");
+    EXPECT_EQ(AsWindow(app)->CurrentMode, meta);
+    BatchRunByName(u"no_such_batch");
+    EXPECT_EQ(AsWindow(app)->CurrentMode, meta);
+}
+
 // Every control reaches a target: buttons, menu items that are not sub-menus, sliders, edit
 // boxes bound by Action. A misspelt path in the skin leaves one without.
 void SkinCollectUnbound(Node* widget, std::vector<std::string>* unbound) {

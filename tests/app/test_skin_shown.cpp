@@ -265,7 +265,7 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
     EXPECT_GT(ThumbX(second), x1 + 4);
 
     // Pause: the thumb stays.
-    ClickButton(second, -42);
+    ClickButton(second, -32);
     std::this_thread::sleep_for(500ms);
     const int paused = ThumbX(Take("paused"));
     std::this_thread::sleep_for(1500ms);
@@ -273,7 +273,7 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
 
     // Open: the file dialog with its edit box; a typed path and Enter open that file, which
     // plays from its start.
-    ClickButton(second, 56);
+    ClickButton(second, 38);
     auto editShown = [&](const ShownShot& s) {
         for (int y = 0; y < Height; ++y)
             if (s.Count(0, y, Width, y + 1, kShownEdit, 10) > Width / 2)

@@ -322,3 +322,58 @@ TEST(SkinLoader, TheInputMethodNodeReadsZeroInASkinExpression) {
     EXPECT_EQ(NodeGetInt(s.Find("m"), LEAF_COUNT, 0), 5);
     EXPECT_EQ(NodeGetInt(s.Find("a"), LEAF_COUNT, 0), 4);
 }
+
+namespace {
+
+struct SkinHeard {
+    int Kind;
+    std::string Element;
+    std::string Attribute;
+    std::string Value;
+    bool operator==(const SkinHeard&) const = default;
+};
+
+void SkinHear(void* user, const SkinDiagnostic* d) {
+    auto narrow = [](const WChar* text) {
+        std::string out;
+        for (; text && *text; ++text)
+            out += char(*text);
+        return out;
+    };
+    static_cast<std::vector<SkinHeard>*>(user)->push_back(
+        {d->Kind, narrow(d->ElementName), narrow(d->Attribute), narrow(d->Value)});
+}
+
+}  // namespace
+
+// The diagnostics hook hears what the loader passes over in silence; the load itself is the
+// same with the hook as without it.
+TEST(SkinLoader, TheDiagnosticsHookHearsWhatTheLoaderPassesOver) {
+    const std::string document = R"(<skin>
+        <group name="g" Colour="1"><leaf name="a" Count="many" Size="4" Text="#ABCD0102"/></group>
+        <nosuchthing name="w"/>
+        <leaf name="b" Target="nowhere" Action="nothing.Page" BASE="missing" Count="2"/>
+        <template name="T"><leaf Count="%n"/></template>
+      </skin>)";
+    std::vector<SkinHeard> heard;
+    SkinContext quiet;
+    ASSERT_EQ(quiet.LoadText(document), 1);
+    SkinContext s;
+    SkinSetDiagnostics(SkinHear, &heard);
+    const int loaded = s.LoadText(document);
+    SkinSetDiagnostics(nullptr, nullptr);
+    ASSERT_EQ(loaded, 1);
+    EXPECT_EQ(ChildNames(s.desktop), ChildNames(quiet.desktop));
+    EXPECT_EQ(NodeGetInt(s.Find("b"), LEAF_COUNT, 0), 2);
+
+    const std::vector<SkinHeard> expected = {
+        {SKIN_DIAG_ELEMENT, "nosuchthing", "", ""},
+        {SKIN_DIAG_ATTRIBUTE, "group", "Colour", ""},
+        {SKIN_DIAG_VALUE, "leaf", "Count", "many"},
+        {SKIN_DIAG_TEXT, "leaf", "Text", "#ABCD0102"},
+        {SKIN_DIAG_REFERENCE, "leaf", "Target", "nowhere"},
+        {SKIN_DIAG_REFERENCE, "leaf", "Action", "nothing.Page"},
+        {SKIN_DIAG_REFERENCE, "leaf", "BASE", "missing"},
+    };
+    EXPECT_EQ(heard, expected);
+}

@@ -1,5 +1,8 @@
 // The built-in LANG.ZIP: present as a resource, packed reproducibly, and loaded into the
 // language table with the English texts as written.
+#include <cctype>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,29 @@ TEST_F(LangZipTest, NetworkChoicesAreNamedByTheLanguage) {
     EXPECT_EQ(std::u16string(ClassGetString(NodeGetClass(settings), CLASS_STRING_NAME)), u"Network");
     EXPECT_EQ(Text(CLASS_NETW, NETW_ENABLED), u"Network Access Enabled");
     NodeDelete(settings);
+}
+
+// A key written twice is a fault: the first English text wins and the second is dead, so a
+// later correction would silently change nothing.
+TEST_F(LangZipTest, EnglishFileHasEachKeyOnce) {
+    std::istringstream lines(test_support::FileText(NUVO_RESOURCES_DIR "/lang_en.txt"));
+    std::map<std::string, int> seen;
+    std::vector<std::string> twice;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const size_t equals = line.find('=');
+        if (line.empty() || line[0] == ';' || line[0] == '[' || equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        for (char& c : key)
+            c = char(toupper(static_cast<unsigned char>(c)));
+        if (auto [at, added] = seen.emplace(key, number); !added)
+            twice.push_back(key + " (lines " + std::to_string(at->second) + " and " +
+                            std::to_string(number) + ")");
+    }
+    EXPECT_GT(seen.size(), 500u);
+    EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
 }
 
 // The same commands as the build give the same bytes.

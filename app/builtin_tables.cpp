@@ -51,6 +51,7 @@
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
+#include "nuvoui/hotkey_list.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/page_browser.h"
@@ -233,8 +234,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIMP", nullptr},
     {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},
-    {"UIHL", nullptr},
-    {"UIHC", nullptr},
+    {"UIHL", HotKeyListClassTable},
+    {"UIHC", HotKeyCaptureClassTable},
     {"UIPG+UIPF", ProgressClassTable},
     {"UIIT+UIRT", nullptr},
     {"UIPR", nullptr},

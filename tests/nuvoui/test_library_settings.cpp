@@ -27,6 +27,8 @@
 
 namespace {
 
+using nativetest::NativeTest;
+
 std::u16string SettingsWide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 struct LibrarySettingsTest : NativeTest {

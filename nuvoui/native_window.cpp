@@ -276,7 +276,8 @@ int NwSetAllKeys(Node* window, int on) {
         NativeShell().AllKeys(on ? host::TRUE : host::FALSE);
     // The headset's keys follow the window that takes every key, else the application window.
     Node* app = desk ? desk->Desktop.AppWindow : nullptr;
-    RemoteBridgeSetTarget(on ? WindowHandle(window) : app ? WindowHandle(app) : nullptr);
+    if (on || app)
+        RemoteBridgeSetTarget(on ? WindowHandle(window) : WindowHandle(app));
     if (desk)
         desk->AllKeysHolder = on ? window : nullptr;
     return 0;

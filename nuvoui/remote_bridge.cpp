@@ -552,6 +552,8 @@ int RemoteBridgeRecentHandover() {
 }
 
 host::HWND RemoteBridgeWindow() { return Bridge().Hidden; }
+host::HWND RemoteBridgeTarget() { return Bridge().Target; }
+host::HWND RemoteBridgeControlsTarget() { return Bridge().ControlsTarget; }
 
 void WmpSkinParseLine(const WChar* line, int headset, WmpSkinButtons* buttons) {
     WChar upper[WMP_LINE_CHARS + 1] = {};

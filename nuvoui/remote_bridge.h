@@ -66,8 +66,10 @@ void RemoteBridgeSetTarget(host::HWND window);
 void RemoteBridgeSetControlsTarget(host::HWND window);
 // 1 within WMP_HANDOVER_MS after the hidden window handed a file request on.
 int RemoteBridgeRecentHandover();
-// The hidden window, or null.
+// The hidden window, the taps' target and the controls' target, or null.
 host::HWND RemoteBridgeWindow();
+host::HWND RemoteBridgeTarget();
+host::HWND RemoteBridgeControlsTarget();
 
 // Reads one skin file and adds its buttons; 0 when it cannot be opened, else 1.
 int WmpSkinParse(const WChar* path);

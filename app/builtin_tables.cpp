@@ -53,6 +53,7 @@
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
 #include "nuvoui/library_browser.h"
+#include "nuvoui/hotkey_list.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/media_properties.h"
 #include "nuvoui/menu.h"
@@ -237,8 +238,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIMP", MediaPropClassTable},
     {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},
-    {"UIHL", nullptr},
-    {"UIHC", nullptr},
+    {"UIHL", HotKeyListClassTable},
+    {"UIHC", HotKeyCaptureClassTable},
     {"UIPG+UIPF", ProgressClassTable},
     {"UIIT+UIRT", nullptr},
     {"UIPR", nullptr},

@@ -11,6 +11,7 @@
 #include "host/os/file.h"
 #include "host/os/handle.h"
 #include "host/os/time.h"
+#include "nuvoui/desktop.h"
 #include "platform/associations.h"
 #include "platform/config.h"
 #include "platform/cpu_flags.h"
@@ -174,6 +175,7 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
     RegisterTable(ctx, PlayerTables);
 
     ConfigApply(ctx, &config);
+    DesktopSettingsLoaded(ctx);
     ctx->ChangeFlags = 0;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "host/window/display.h"
 #include "nuvoui/cursor.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/remote_bridge.h"
 #include "nuvoui/skin_desktop.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/timer.h"
@@ -47,6 +48,7 @@ int DeskCreate(Node* desktop) {
     NativeShellBind(NodeGetInt(ctx->Advanced, ADVP_OLDSHELL, 0) != 0);
     MenuBarResourcesRegister();
     ContextInstallUiHooks(ctx, DesktopErrorHook, desktop);
+    WmpPluginsAttach(ctx);
     return 0;
 }
 
@@ -58,6 +60,8 @@ void DeskDelete(Node* desktop) {
     }
     // Texts that no window or loop showed any more are not lost silently.
     ErrorTextDrain();
+    WmpPluginsDetach(ctx);
+    RemoteBridgeDestroyWindow();
     NativeBackend& shell = NativeShell();
     if (shell.ClassName[0])
         host::UnregisterClassW(shell.ClassName, shell.Instance);
@@ -66,6 +70,11 @@ void DeskDelete(Node* desktop) {
 }
 
 }  // namespace
+
+void DesktopSettingsLoaded(Context* ctx) {
+    if (ctx && ContextFindNode(ctx, CLASS_DESK))
+        RemoteBridgeStart(ctx);
+}
 
 const NodeMeta DesktopBaseClassTable[] = {
     NM_CLASS(CLASS_UDSK),

@@ -54,6 +54,9 @@ inline DeskNode* AsDesk(Node* node) { return reinterpret_cast<DeskNode*>(node); 
 extern const NodeMeta DesktopBaseClassTable[];
 extern const NodeMeta DeskClassTable[];
 
+// Called once the saved settings are applied (the desktop is made before they are read): the
+// remote-control bridge starts with the saved WidAud. Nothing without a desktop.
+void DesktopSettingsLoaded(Context* ctx);
 // The skin loop: 1 without a desktop or when the application window closed without a reload
 // request, 0 when a loaded skin has no application window (UIAP).
 int DesktopRun(Context* ctx);

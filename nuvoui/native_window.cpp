@@ -19,6 +19,7 @@
 #include "nuvoui/keys.h"
 #include "nuvoui/library_settings.h"
 #include "nuvoui/menu.h"
+#include "nuvoui/remote_bridge.h"
 #include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
@@ -273,6 +274,10 @@ int NwSetAllKeys(Node* window, int on) {
         return 0;
     if (NativeShell().AllKeys)
         NativeShell().AllKeys(on ? host::TRUE : host::FALSE);
+    // The headset's keys follow the window that takes every key, else the application window.
+    Node* app = desk ? desk->Desktop.AppWindow : nullptr;
+    if (on || app)
+        RemoteBridgeSetTarget(on ? WindowHandle(window) : WindowHandle(app));
     if (desk)
         desk->AllKeysHolder = on ? window : nullptr;
     return 0;

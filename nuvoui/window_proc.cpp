@@ -20,6 +20,7 @@
 #include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/painter.h"
+#include "nuvoui/remote_bridge.h"
 #include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
@@ -265,6 +266,8 @@ void WpCreate(Node* window, host::HWND handle) {
     if (NodeIsA(window, CLASS_UIAP))
         LibrarySettingsAttachWindow(window);
     WindowUpdateMenuBar(window);
+    if (!AsWindow(window)->Owner)
+        RemoteBridgeSetControlsTarget(handle);
     n->Created = 1;
     WChar title[128] = {};
     NodeGet(window, UIWB_TITLE, title, sizeof(title));
@@ -331,6 +334,11 @@ host::LRESULT WpActivate(Node* window, host::HWND handle, host::WPARAM wParam, h
         if (host::HWND popup = WpFindPopup(window))
             host::SendMessageW(popup, host::WM_CANCELMODE, 0, 0);
     } else {
+        // The activation that follows a file request handed to the system's player is not ours.
+        if (handle == WpMainWindow(window) && RemoteBridgeRecentHandover())
+            return 0;
+        if (!AsWindow(window)->Owner)
+            RemoteBridgeSetTarget(handle);
         if (WidgetHas(window, WFLAG_DISABLED)) {
             for (Node* c = AsWindow(window)->Desktop ? WidgetFirstChild(AsWindow(window)->Desktop) : nullptr;
                  c; c = WidgetNext(c)) {
@@ -376,6 +384,8 @@ host::LRESULT WpActivate(Node* window, host::HWND handle, host::WPARAM wParam, h
 }
 
 void WpSetFocus(Node* window, host::HWND handle) {
+    if (!AsWindow(window)->Owner)
+        RemoteBridgeSetTarget(handle);
     if (WpActive(window))
         return;
     if (!WidgetHas(window, WFLAG_DIALOG))

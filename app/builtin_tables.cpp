@@ -56,6 +56,7 @@
 #include "nuvoui/page_browser.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/popup_menu.h"
+#include "nuvoui/properties.h"
 #include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/slider.h"
@@ -237,8 +238,8 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIHC", nullptr},
     {"UIPG+UIPF", ProgressClassTable},
     {"UIIT+UIRT", nullptr},
-    {"UIPR", nullptr},
-    {"UIST", nullptr},
+    {"UIPR", PropertiesClassTable},
+    {"UIST", SettingsClassTable},
     {"UIFD+UIFL", FileDialogClassTable},
     {"UIPL", PlaylistViewClassTable},
     {"UIBE", nullptr},

@@ -47,6 +47,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/edit_list.h"
 #include "nuvoui/enum_box.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/grid.h"
@@ -237,7 +238,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIHL", nullptr},
     {"UIHC", nullptr},
     {"UIPG+UIPF", ProgressClassTable},
-    {"UIIT+UIRT", nullptr},
+    {"UIIT+UIRT", EditListClassTable},
     {"UIPR", PropertiesClassTable},
     {"UIST", SettingsClassTable},
     {"UIFD+UIFL", FileDialogClassTable},

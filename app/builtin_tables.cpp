@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_window.h"
+#include "app/bench_results.h"
 #include "app/playlist_view.h"
 #include "audio/aac/aac_node.h"
 #include "audio/speech/adpcm_codec.h"
@@ -243,7 +244,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIST", SettingsClassTable},
     {"UIFD+UIFL", FileDialogClassTable},
     {"UIPL", PlaylistViewClassTable},
-    {"UIBE", nullptr},
+    {"UIBE", BenchResultsClassTable},
     {"UILT", IdleTaskClassTable},
     {"BATC", BatchClassTable},
     {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", DeskClassTable, NativeWindowClassTable},

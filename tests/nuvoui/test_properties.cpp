@@ -266,8 +266,8 @@ struct PropertiesTest : nativetest::NativeTest {
         WidgetCreate(button, nullptr, CLASS_UIBT, nullptr);
     }
     // An editor of that class on the source, put into a started direct dialog.
-    Node* Editor(Node* src, FourCC cls = CLASS_UIPR) {
-        dialog = MakeWindow(CLASS_UIDG, nullptr, [](Node* d) { NodeSetInt(d, UIDG_DIRECT, 1); });
+    Node* Editor(Node* src, FourCC cls = CLASS_UIPR, int direct = 1) {
+        dialog = MakeWindow(CLASS_UIDG, nullptr, [direct](Node* d) { NodeSetInt(d, UIDG_DIRECT, direct); });
         Node* editor = WidgetCreate(nullptr, nullptr, cls, nullptr);
         NodeSet(editor, UIPR_STYLE_LABEL, &labelStyle, sizeof(labelStyle));
         NodeSet(editor, UIPR_STYLE_FOCUS, &focusStyle, sizeof(focusStyle));
@@ -374,6 +374,22 @@ TEST_F(PropertiesTest, EachRowKindGetsItsLabelControlAndAction) {
     // A check box writes its setting (the dialog is direct).
     ASSERT_EQ(ButtonPush(first.Control), 0);
     EXPECT_EQ(NodeGetInt(source, S_BOOL, 0), 1);
+}
+
+TEST_F(PropertiesTest, InADialogThatIsNotDirectOkWritesTheToggledCheckBox) {
+    AddTemplates();
+    for (const int action : {UIWB_CANCEL, UIWB_OK}) {
+        SCOPED_TRACE(action);
+        NodeSetInt(source, S_CHECK, 0);
+        Node* editor = Editor(source, CLASS_UIPR, 0);
+        const RowView check = View(editor, 1);
+        ASSERT_EQ(check.ControlClass, CLASS_UIBT);
+        ASSERT_EQ(ButtonPush(check.Control), 0);
+        EXPECT_EQ(NodeGetInt(source, S_CHECK, -1), 0) << "the edit waits for OK";
+        NodeSet(dialog, action, nullptr, 0);
+        Pump();
+        EXPECT_EQ(NodeGetInt(source, S_CHECK, -1), action == UIWB_OK ? 1 : 0);
+    }
 }
 
 TEST_F(PropertiesTest, MissingTemplatesLeaveTheLabelsAlone) {

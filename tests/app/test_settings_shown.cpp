@@ -1,8 +1,7 @@
 // The settings dialog of the program on the test binary's X display with a test skin
 // (tests/app/skins/settings_skin.xml), at 240x320 and 96 dpi and at 480x640 and 192 dpi: the
 // player's page shows its labels and check boxes, Tab moves from the first check box to the
-// second and Space toggles it (the dialog is direct, as the built-in skin's settings dialog
-// is), OK closes the dialog, and the program saves the setting at its end.
+// second and Space toggles it, and OK writes the setting, which the program saves at its end.
 // Each screen is kept as a PNG in the build folder (NUVO_SHOTS_DIR).
 #include <algorithm>
 #include <cstdint>
@@ -122,7 +121,7 @@ struct SettingsShownTest : PlayerProcess, ::testing::WithParamInterface<const ch
     int Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
-TEST_P(SettingsShownTest, ThePlayersPageShowsAndTabAndSpaceToggleACheckBox) {
+TEST_P(SettingsShownTest, ThePlayersPageShowsAndOkWritesACheckBoxToggledByTabAndSpace) {
     UseSettings("<DESK Skin=\"" NUVO_APP_SETTINGS_SKIN "\"/>");
     pid_t player = Spawn({"--batch", "open_settings"}, Server->Name());
     Screen = Server->WaitForWindow("NuvoPlayer");
@@ -154,7 +153,7 @@ TEST_P(SettingsShownTest, ThePlayersPageShowsAndTabAndSpaceToggleACheckBox) {
     ASSERT_TRUE(Server->Tap(XK_space));
     std::this_thread::sleep_for(300ms);
 
-    // OK closes the dialog; the second switch, KeepPlyAud (on by default), is saved off.
+    // OK closes the dialog and writes the second switch, KeepPlyAud (on by default): saved off.
     int okX = 0, okY = 0;
     ASSERT_TRUE(Take("toggled").Centre(kSettingsOk, &okX, &okY));
     Server->MovePointer(Left + okX, Top + okY);

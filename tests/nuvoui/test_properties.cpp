@@ -378,17 +378,21 @@ TEST_F(PropertiesTest, EachRowKindGetsItsLabelControlAndAction) {
 
 TEST_F(PropertiesTest, InADialogThatIsNotDirectOkWritesTheToggledCheckBox) {
     AddTemplates();
-    for (const int action : {UIWB_CANCEL, UIWB_OK}) {
-        SCOPED_TRACE(action);
-        NodeSetInt(source, S_CHECK, 0);
+    struct Case {
+        int Action;
+        int Before;
+    };
+    for (const Case& c : {Case{UIWB_CANCEL, 0}, Case{UIWB_OK, 0}, Case{UIWB_CANCEL, 1}, Case{UIWB_OK, 1}}) {
+        SCOPED_TRACE(c.Action * 10 + c.Before);
+        NodeSetInt(source, S_CHECK, c.Before);
         Node* editor = Editor(source, CLASS_UIPR, 0);
         const RowView check = View(editor, 1);
         ASSERT_EQ(check.ControlClass, CLASS_UIBT);
         ASSERT_EQ(ButtonPush(check.Control), 0);
-        EXPECT_EQ(NodeGetInt(source, S_CHECK, -1), 0) << "the edit waits for OK";
-        NodeSet(dialog, action, nullptr, 0);
+        EXPECT_EQ(NodeGetInt(source, S_CHECK, -1), c.Before) << "the edit waits for OK";
+        NodeSet(dialog, c.Action, nullptr, 0);
         Pump();
-        EXPECT_EQ(NodeGetInt(source, S_CHECK, -1), action == UIWB_OK ? 1 : 0);
+        EXPECT_EQ(NodeGetInt(source, S_CHECK, -1), c.Action == UIWB_OK ? !c.Before : c.Before);
     }
 }
 

@@ -3,6 +3,8 @@
 // desktop's templates (a missing template leaves the label alone); Reset; a page switch that
 // rebuilds inside one window update and retitles the page.
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "nuvoui/draw.h"
 #include "nuvoui/edit_box.h"
 #include "nuvoui/enum_box.h"
+#include "nuvoui/file_dialog.h"
+#include "platform/stream.h"
 #include "nuvoui/popup_menu.h"
 #include "nuvoui/properties.h"
 #include "nuvoui/scroll_area.h"
@@ -62,6 +66,18 @@ enum : int {
     R_TEXT = 0x15,
     R_UNIT_PERCENT = 0x16,
 };
+
+inline constexpr FourCC kBrowseScript = FCC("TPBS");
+std::function<void(Node* dialog)>& BrowseScript() {
+    static std::function<void(Node*)> script;
+    return script;
+}
+int BrowseScriptStart(Node* widget) {
+    const int r = WidgetBaseStart(widget);
+    if (BrowseScript())
+        BrowseScript()(WidgetFindWindow(widget));
+    return r;
+}
 
 int VersionGet(Node*, int, void* out, size_t size) {
     const WChar text[] = u"v1.0";
@@ -172,6 +188,11 @@ const NodeMeta kPropTestClasses[] = {
     NM_STORE_DATA(0x10, TYPE_BOOL),
     NM_END_NEXT(CLASS_NODE),
 
+    // Runs the test's step when it starts inside a modal dialog.
+    NM_CLASS(kBrowseScript),
+    NM_SLOT(WidgetVtable, Start, BrowseScriptStart),
+    NM_END_NEXT(CLASS_UIGD),
+
     // Text 6 pixels a character, 10 high.
     NM_CLASS(kMeasuredStyle),
     NM_SLOT(StyleVtable, MeasureText, listtest::FakeMeasure),
@@ -231,7 +252,8 @@ struct PropertiesTest : nativetest::NativeTest {
                        FillClassTable,     LabelClassTable,     TextClassTable,
                        SliderClassTable,   PopupMenuClassTable, EnumBoxClassTable,
                        TemplateClassTable, EditBoxClassTable,   DialogClassTable,
-                       PropertiesClassTable, SettingsClassTable, ctltest::kControlTestClasses};
+                       FileDialogClassTable, PropertiesClassTable, SettingsClassTable,
+                       ctltest::kControlTestClasses};
         Build();
         ctx->Register(kPropTestClasses);
         TextTableInit(&texts, 1024, 1);
@@ -245,6 +267,7 @@ struct PropertiesTest : nativetest::NativeTest {
         source = NodeCreate(kSource);
     }
     void TearDown() override {
+        BrowseScript() = nullptr;
         NativeTest::TearDown();
         LangSetTable(nullptr);
         TextTableDone(&texts);
@@ -394,6 +417,50 @@ TEST_F(PropertiesTest, InADialogThatIsNotDirectOkWritesTheToggledCheckBox) {
         Pump();
         EXPECT_EQ(NodeGetInt(source, S_CHECK, -1), c.Action == UIWB_OK ? !c.Before : c.Before);
     }
+}
+
+// A folder setting's button opens the file dialog at the folder it holds; OK there sets the
+// folder shown, Cancel leaves the setting.
+TEST_F(PropertiesTest, AFolderButtonBrowsesFromTheSettingAndOkSetsTheFolderShown) {
+    StreamRegisterTables(ctx->Self());
+    AddTemplates();
+    char pattern[] = "/tmp/p60-browse-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    std::filesystem::create_directory(root + "/music");
+    const std::u16string start(root.begin(), root.end());
+    NodeSet(source, S_FOLDER, start.c_str(), (start.size() + 1) * sizeof(char16_t));
+    Node* files = WidgetCreate(desktop, u"FileDialog", CLASS_UIFD, nullptr);
+    windows.push_back(files);
+    WidgetCreate(files, u"list", CLASS_UIFL, nullptr);
+    WidgetCreate(files, nullptr, kBrowseScript, nullptr);
+    Node* editor = Editor(source);
+    const RowView folder = View(editor, 4);
+    ASSERT_EQ(folder.Action.Id, UIPR_BROWSE);
+    std::u16string shownAtStart;
+    for (const int action : {UIWB_CANCEL, UIWB_OK}) {
+        SCOPED_TRACE(action);
+        BrowseScript() = [&](Node* d) {
+            Node* list = WidgetFindChild(d, u"list", CLASS_UIFL, 0);
+            WChar path[260] = {};
+            NodeGet(list, UIFL_PATH, path, sizeof(path));
+            shownAtStart = path;
+            if (action == UIWB_OK)
+                ListActivate(list, 1);   // "music", after ".."
+
+            NodeSet(d, action, nullptr, 0);
+        };
+        ASSERT_EQ(ButtonPush(folder.Control), 0);
+        EXPECT_NE(shownAtStart.find(start.substr(5)), std::u16string::npos) << "the dialog opens at the setting";
+        WChar value[260] = {};
+        NodeGet(source, S_FOLDER, value, sizeof(value));
+        const std::u16string saved(value);
+        if (action == UIWB_CANCEL)
+            EXPECT_EQ(saved, start);
+        else
+            EXPECT_NE(saved.find(u"music"), std::u16string::npos);
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(PropertiesTest, MissingTemplatesLeaveTheLabelsAlone) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_window.h"
+#include "app/bench_results.h"
 #include "app/playlist_view.h"
 #include "audio/aac/aac_node.h"
 #include "audio/speech/adpcm_codec.h"
@@ -47,13 +48,14 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/edit_list.h"
 #include "nuvoui/enum_box.h"
 #include "nuvoui/field_list.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/grid.h"
 #include "nuvoui/hotkey.h"
-#include "nuvoui/library_browser.h"
 #include "nuvoui/hotkey_list.h"
+#include "nuvoui/library_browser.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/media_properties.h"
 #include "nuvoui/menu.h"
@@ -61,6 +63,7 @@
 #include "nuvoui/native_window.h"
 #include "nuvoui/popup_menu.h"
 #include "nuvoui/scan_list.h"
+#include "nuvoui/properties.h"
 #include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/slider.h"
@@ -241,12 +244,12 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UIHL", HotKeyListClassTable},
     {"UIHC", HotKeyCaptureClassTable},
     {"UIPG+UIPF", ProgressClassTable},
-    {"UIIT+UIRT", nullptr},
-    {"UIPR", nullptr},
-    {"UIST", nullptr},
+    {"UIIT+UIRT", EditListClassTable},
+    {"UIPR", PropertiesClassTable},
+    {"UIST", SettingsClassTable},
     {"UIFD+UIFL", FileDialogClassTable},
     {"UIPL", PlaylistViewClassTable},
-    {"UIBE", nullptr},
+    {"UIBE", BenchResultsClassTable},
     {"UILT", IdleTaskClassTable},
     {"BATC", BatchClassTable},
     {"DESK+UDSB+UIW_+UITM+UIIL+UIWM+UIWS+UISY", DeskClassTable, NativeWindowClassTable},

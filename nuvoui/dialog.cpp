@@ -8,6 +8,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
+#include "framework/param_text.h"
 #include "nuvoui/control.h"
 #include "nuvoui/draw.h"
 #include "platform/folder_module.h"
@@ -71,7 +72,9 @@ int DvSet(Node* value, int, const void* in, size_t size) {
         if (in)
             memcpy(copy.data(), in, expected);
     }
-    if (!NodeDataSet(value, UIDV_VALUE, type, copy.data()))
+    // A value of zeros is kept as no entry at all: only a failure to keep another is one.
+    if (!NodeDataSet(value, UIDV_VALUE, type, copy.data()) &&
+        !ParamIsZero(copy.data(), ParamValueSize(value, UIDV_VALUE, type, copy.data())))
         return ERR_OUTOFMEMORY;
     v->Changed = 1;
     if (v->TargetType & PFLAG_NOTIFY)

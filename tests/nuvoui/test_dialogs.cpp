@@ -107,6 +107,21 @@ TEST_F(DialogTest, OkWritesTheEditOnceAndCancelLeavesTheTargetAsItWas) {
     }
 }
 
+// Zero is a value like any other: the value node keeps it as no entry, and OK writes it.
+TEST_F(DialogTest, ASwitchTurnedOffIsWrittenAtOk) {
+    Target(kPlayer)->Mute = 1;
+    Node* dialog = Dialog();
+    Node* button = WidgetCreate(nullptr, nullptr, CLASS_UIBT, nullptr);
+    const ParamRef mute{playerTarget, T_MUTE};
+    ASSERT_EQ(NodeSet(button, UICO_ACTION, &mute, sizeof(mute)), 0);
+    TreeSetParent(button, dialog, nullptr);
+    ASSERT_EQ(ButtonPush(button), 0);
+    EXPECT_EQ(Target(kPlayer)->Mute, 1) << "the edit waits for OK";
+    EXPECT_EQ(NodeSet(dialog, UIWB_OK, nullptr, 0), 0);
+    Pump();
+    EXPECT_EQ(Target(kPlayer)->Mute, 0);
+}
+
 TEST_F(DialogTest, TwoControlsOfOneTargetShareOneValueNodeAndSeeEachOthersEdits) {
     Target(kAudio)->Volume = 10;
     Node* dialog = Dialog();

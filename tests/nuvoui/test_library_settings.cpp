@@ -31,7 +31,7 @@ using namespace nativetest;
 
 std::u16string SettingsWide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-struct LibrarySettingsTest : NativeTest {
+struct LibrarySettingsTest : nativetest::NativeTest {
     void SetUp() override {
         const char* tmp = getenv("TMPDIR");
         std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvo_udsb_XXXXXX";

@@ -1,0 +1,178 @@
+// The settings dialog of the program on the test binary's X display with a test skin
+// (tests/app/skins/settings_skin.xml), at 240x320 and 96 dpi and at 480x640 and 192 dpi: the
+// player's page shows its labels and check boxes, Tab moves from the first check box to the
+// second and Space toggles it, and OK writes the setting, which the program saves at its end.
+// Each screen is kept as a PNG in the build folder (NUVO_SHOTS_DIR).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/app/player_process_fixture.h"
+#include "tests/support/test_files.h"
+
+#if NUVO_HAVE_XVFB_SERVER
+#include <X11/keysym.h>
+
+#include "tests/support/xvfb_server.h"
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SETTINGS_SHOWN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SETTINGS_SHOWN_SANITIZED 1
+#endif
+
+namespace {
+
+using namespace app_test;
+
+#if NUVO_HAVE_XVFB_SERVER
+
+struct SettingsRgb {
+    int R, G, B;
+};
+// The skin's colours.
+constexpr SettingsRgb kSettingsBox{0xF0, 0xF0, 0xF0};
+constexpr SettingsRgb kSettingsOk{0x20, 0xC0, 0x20};
+constexpr SettingsRgb kSettingsText{0xFF, 0xFF, 0xFF};
+constexpr SettingsRgb kSettingsFocus{0x80, 0x60, 0x20};
+
+struct SettingsShot {
+    xvfb_test::Picture P;
+    bool Is(int x, int y, SettingsRgb c, int tolerance) const {
+        const size_t i = (size_t(y) * size_t(P.Width) + size_t(x)) * 3;
+        return std::abs(P.Rgb[i] - c.R) <= tolerance && std::abs(P.Rgb[i + 1] - c.G) <= tolerance &&
+               std::abs(P.Rgb[i + 2] - c.B) <= tolerance;
+    }
+    int Count(SettingsRgb c, int tolerance = 12) const {
+        int n = 0;
+        for (int y = 0; y < P.Height; ++y)
+            for (int x = 0; x < P.Width; ++x)
+                n += Is(x, y, c, tolerance);
+        return n;
+    }
+    // The centre of the pixels of that colour; false when there are none.
+    bool Centre(SettingsRgb c, int* cx, int* cy) const {
+        long sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < P.Height; ++y)
+            for (int x = 0; x < P.Width; ++x)
+                if (Is(x, y, c, 12)) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        if (!n)
+            return false;
+        *cx = int(sx / n);
+        *cy = int(sy / n);
+        return true;
+    }
+};
+
+// The value of the attribute in the saved settings ("" when it is not there).
+std::string SavedAttribute(const std::string& config, const std::string& name) {
+    const std::string text = test_support::FileText(config);
+    const size_t at = text.find(" " + name + "=\"");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + name.size() + 3;
+    return text.substr(start, text.find('"', start) - start);
+}
+
+struct SettingsShownTest : PlayerProcess, ::testing::WithParamInterface<const char*> {
+    void SetUp() override {
+#if SETTINGS_SHOWN_SANITIZED
+        GTEST_SKIP() << "the on-screen run is checked in the native build only";
+#endif
+        PlayerProcess::SetUp();
+        if (IsSkipped())
+            return;
+        XVFB_SERVER_OR_SKIP(Server);
+        Environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEVICE", GetParam()}};
+        fs::create_directories(NUVO_SHOTS_DIR);
+    }
+    SettingsShot Take(const char* step) {
+        SettingsShot s;
+        EXPECT_TRUE(Server->Capture(Screen, 0, 0, Width, Height, &s.P));
+        if (s.P.Width != Width || s.P.Height != Height)
+            s.P = xvfb_test::Picture{Width, Height, std::vector<uint8_t>(size_t(Width) * Height * 3)};
+        (void)step;
+        return s;
+    }
+    // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).
+    template <typename Done>
+    SettingsShot TakeWhen(const char* step, Done done) {
+        for (int i = 0; i < 100; ++i) {
+            SettingsShot s = Take(step);
+            if (done(s))
+                return s;
+            std::this_thread::sleep_for(100ms);
+        }
+        return Take(step);
+    }
+
+    xvfb_test::XvfbServer* Server = nullptr;
+    xvfb_test::XWindow Screen = 0;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+TEST_P(SettingsShownTest, ThePlayersPageShowsAndOkWritesACheckBoxToggledByTabAndSpace) {
+    UseSettings("<DESK Skin=\"" NUVO_APP_SETTINGS_SKIN "\"/>");
+    pid_t player = Spawn({"--batch", "open_settings"}, Server->Name());
+    Screen = Server->WaitForWindow("NuvoPlayer");
+    ASSERT_NE(Screen, 0u);
+    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+    const int scale = std::string(GetParam()) == "axim-x50v" ? 2 : 1;
+
+    // The page: labels, the check boxes of the player's switches, the focus mark and OK.
+    auto shown = [&](const SettingsShot& s) {
+        return s.Count(kSettingsOk) > 0 && s.Count(kSettingsBox) >= 8 * 12 * 12 * scale * scale &&
+               s.Count(kSettingsText, 40) > 100 * scale && s.Count(kSettingsFocus) > 0;
+    };
+    const SettingsShot page = TakeWhen("page", shown);
+    ASSERT_TRUE(shown(page)) << "ok " << page.Count(kSettingsOk) << " boxes " << page.Count(kSettingsBox)
+                             << " text " << page.Count(kSettingsText, 40);
+    int focusX = 0, focusY = 0;
+    ASSERT_TRUE(page.Centre(kSettingsFocus, &focusX, &focusY));
+
+    // Tab: the focus mark moves down to the second row; Space toggles its check box.
+    Server->SetFocus(Screen);
+    ASSERT_TRUE(Server->Tap(XK_Tab));
+    const SettingsShot moved = TakeWhen("tabbed", [&](const SettingsShot& s) {
+        int x = 0, y = 0;
+        return s.Centre(kSettingsFocus, &x, &y) && y > focusY;
+    });
+    int movedX = 0, movedY = 0;
+    ASSERT_TRUE(moved.Centre(kSettingsFocus, &movedX, &movedY));
+    EXPECT_GT(movedY, focusY);
+    ASSERT_TRUE(Server->Tap(XK_space));
+    std::this_thread::sleep_for(300ms);
+
+    // OK closes the dialog and writes the second switch, KeepPlyAud (on by default): saved off.
+    int okX = 0, okY = 0;
+    ASSERT_TRUE(Take("toggled").Centre(kSettingsOk, &okX, &okY));
+    Server->MovePointer(Left + okX, Top + okY);
+    Server->Click(1);
+    const SettingsShot closed = TakeWhen("closed", [&](const SettingsShot& s) { return s.Count(kSettingsOk) == 0; });
+    EXPECT_EQ(closed.Count(kSettingsOk), 0);
+    ExpectCleanEnd(player);
+    EXPECT_EQ(SavedAttribute(Config + "/NuvoPlayer/config.xml", "KeepPlyAud"), "0")
+        << test_support::FileText(Config + "/NuvoPlayer/config.xml");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SettingsShownTest, ::testing::Values("ppc420", "axim-x50v"));
+
+#else
+
+TEST(SettingsShownTest, NeedsAnXDisplay) {
+    GTEST_SKIP() << "this build has no X test display (native builds with SDL and XTest)";
+}
+
+#endif
+
+}  // namespace

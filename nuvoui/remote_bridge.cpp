@@ -38,7 +38,7 @@ constexpr uint64_t kHeadsetLibraryAfter = 127490112000000000ull;
 constexpr host::UINT kBridgeClassStyle = host::CS_VREDRAW | host::CS_HREDRAW;
 constexpr host::LPARAM kKeyUpFlags = host::LPARAM(0x80000000u);
 constexpr int kTitleChars = 64;
-constexpr size_t kValueChars = WMP_VALUE_BYTES / sizeof(char16_t);
+constexpr size_t kWmpValueChars = WMP_VALUE_BYTES / sizeof(char16_t);
 
 // The generated skin: keyword and rectangle of each line.
 struct SkinLine {
@@ -122,7 +122,7 @@ bool ReadText(host::HKEY key, const char16_t* name, char16_t* out) {
     host::DWORD size = WMP_VALUE_BYTES;
     if (host::RegQueryValueExW(key, name, &type, out, &size) != host::ERROR_SUCCESS || type != host::REG_SZ)
         return false;
-    out[std::min<size_t>(size / sizeof(char16_t), kValueChars)] = 0;
+    out[std::min<size_t>(size / sizeof(char16_t), kWmpValueChars)] = 0;
     return true;
 }
 
@@ -131,10 +131,10 @@ void SetText(host::HKEY key, const char16_t* name, const char16_t* text) {
 }
 
 void WmpSkinValue(host::HKEY key, const char16_t* name, const char16_t* second) {
-    char16_t path[2 * kValueChars + 1] = {};
+    char16_t path[2 * kWmpValueChars + 1] = {};
     bool read = ReadText(key, name, path);
     if (read && second) {
-        char16_t file[kValueChars + 1] = {};
+        char16_t file[kWmpValueChars + 1] = {};
         read = ReadText(key, second, file);
         StrConcat(path, std::size(path), file);
     }

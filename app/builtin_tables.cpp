@@ -61,6 +61,7 @@
 #include "nuvoui/slider.h"
 #include "nuvoui/split.h"
 #include "nuvoui/template.h"
+#include "nuvoui/sources_browser.h"
 #include "nuvoui/timer.h"
 #include "nuvoui/widget.h"
 #include "nuvoui/window_base.h"
@@ -229,7 +230,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", nullptr},
     {"UIDB", nullptr},
-    {"UIDS+UISC+UISS+PODF", nullptr},
+    {"UIDS+UISC+UISS+PODF", SourcesBrowserClassTable},
     {"UIMP", nullptr},
     {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},

@@ -265,6 +265,14 @@ TEST_F(SourcesTest, ActivationTellsThePageBrowserWhereToContinue) {
     // The page browser's own change of page makes that page's row current.
     NodeSetInt(pages, UIPB_CURRENTPAGE, 10);
     EXPECT_EQ(Cell(AsList(browser)->Current), u"Artist");
+    // The key Right activates the current row on its way down; its way up does nothing.
+    NodeSetInt(pages, UIPB_CURRENTPAGE, PAGE_GENERAL);
+    ListSetCurrent(browser, RowOf(u"Now Playing"), 1);
+    const KeyEvent right{KEY_RIGHT, 0};
+    EXPECT_EQ(WidgetGetVtable(browser)->Event(browser, WEVENT_KEYUP, reinterpret_cast<intptr_t>(&right), nullptr), 0);
+    EXPECT_EQ(NodeGetInt(pages, UIPB_CURRENTPAGE, -1), PAGE_GENERAL);
+    EXPECT_EQ(WidgetGetVtable(browser)->Event(browser, WEVENT_KEYDOWN, reinterpret_cast<intptr_t>(&right), nullptr), 0);
+    EXPECT_EQ(NodeGetInt(pages, UIPB_CURRENTPAGE, -1), PAGE_NOWPLAYING);
 }
 
 TEST_F(SourcesTest, CellsShowThePageAndListImagesAndRowFlags) {

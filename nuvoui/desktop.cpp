@@ -56,6 +56,7 @@ void DeskDelete(Node* desktop) {
         ctx->ErrorHandler = nullptr;
         ctx->ErrorHandlerData = nullptr;
     }
+    IdleDesktopGone(desktop);
     // Texts that no window or loop showed any more are not lost silently.
     ErrorTextDrain();
     NativeBackend& shell = NativeShell();

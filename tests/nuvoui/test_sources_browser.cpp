@@ -196,7 +196,13 @@ TEST_F(SourcesTest, AStoredLiveListKeepsTheSelectionsFilterAndKeys) {
     ASSERT_GE(films, 0);
     ListSetCurrent(browser, films, 1);
     EXPECT_EQ(Shown(), (std::vector<int>{v}));
-    (void)a;
+    // A live list stored without any filter shows every item.
+    ListSetCurrent(browser, 1, 1);
+    ASSERT_EQ(NodeSet(browser, UIDS_LISTNAME, u"Everything", sizeof(u"Everything")), 0);
+    ListSetCurrent(browser, RowOf(u"Everything"), 1);
+    std::vector<int> shown = Shown();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<int>{a, v}));
 }
 
 TEST_F(SourcesTest, RemovingTheLastPlaylistWhileCurrentLeavesTheNewLastRowCurrent) {

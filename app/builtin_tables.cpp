@@ -69,6 +69,7 @@
 #include "nuvoui/slider.h"
 #include "nuvoui/split.h"
 #include "nuvoui/template.h"
+#include "nuvoui/sources_browser.h"
 #include "nuvoui/timer.h"
 #include "nuvoui/widget.h"
 #include "nuvoui/window_base.h"
@@ -237,7 +238,7 @@ const BuiltinTable BuiltinTables[BUILTIN_TABLE_COUNT] = {
     {"UISP+UISB+UISI", SplitClassTable},
     {"UIDL+UIFS", FieldListClassTable},
     {"UIDB", LibraryBrowserClassTable},
-    {"UIDS+UISC+UISS+PODF", nullptr, ScanListClassTable},
+    {"UIDS+UISC+UISS+PODF", SourcesBrowserClassTable, ScanListClassTable},
     {"UIMP", MediaPropClassTable},
     {"UISA", ScrollAreaClassTable},
     {"UITX", TextClassTable},

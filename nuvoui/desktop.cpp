@@ -58,6 +58,7 @@ void DeskDelete(Node* desktop) {
         ctx->ErrorHandler = nullptr;
         ctx->ErrorHandlerData = nullptr;
     }
+    IdleDesktopGone(desktop);
     // Texts that no window or loop showed any more are not lost silently.
     ErrorTextDrain();
     WmpPluginsDetach(ctx);

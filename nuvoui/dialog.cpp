@@ -11,6 +11,7 @@
 #include "framework/param_text.h"
 #include "nuvoui/control.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/item_editor.h"
 #include "platform/folder_module.h"
 #include "player/player.h"
 #include "runtime/errors.h"
@@ -462,6 +463,8 @@ const NodeMeta DialogClassTable[] = {
     NM_NAME(UIUR_ISPODCAST, u"IsPodcast"),
     NM_STORE(UIUR_ISPODCAST, TYPE_BOOL, UrlDialogNode, IsPodcast),
     NM_END_NEXT(CLASS_UIDG),
+
+    ITEM_EDITOR_CLASS_ENTRIES,
 
     NM_CLASS(CLASS_UITK),
     NM_FLAGS(CFLAG_NODUMP),

@@ -72,7 +72,7 @@ struct UrlDialogNode {
     int IsPodcast;
 };
 
-// UIDG, UIDV, UIID, UIUR and UITK.
+// UIDG, UIDV, UIID, UIUR, UIED (item_editor.h) and UITK.
 extern const NodeMeta DialogClassTable[];
 
 inline DialogNode* AsDialog(Node* node) { return reinterpret_cast<DialogNode*>(node); }

@@ -108,6 +108,17 @@ void IdleNodeDelete(Node* entry) {
     }
 }
 
+void IdleDesktopGone(Node* desktop) {
+    for (Node* entry : TmLiveEntries()) {
+        IdleNode* e = AsIdle(entry);
+        if (e->Desktop != desktop)
+            continue;
+        e->Desktop = nullptr;
+        e->Listed = 0;
+        e->Next = nullptr;
+    }
+}
+
 void IdleWidgetStop(Node* entry) {
     IdleRemove(entry);
     WidgetBaseStop(entry);

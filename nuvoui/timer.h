@@ -92,6 +92,9 @@ int TimerIsRunning(Node* timer);
 void TimerFire(void* window, uintptr_t id);
 
 int IdleAdd(Node* entry);
+// The desktop's deletion: its entries leave its list and never reach it again (an entry may
+// outlive it, such as the entry of an idle task ended before its next pass).
+void IdleDesktopGone(Node* desktop);
 int IdleRemove(Node* entry);
 int IdleIsListed(Node* entry);
 // One idle pass over the desktop's list (timer 502).

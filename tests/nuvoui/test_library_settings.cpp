@@ -25,6 +25,8 @@
 #include "runtime/text_table.h"
 #include "tests/nuvoui/native_test_fixture.h"
 
+using namespace nativetest;
+
 namespace {
 
 using namespace nativetest;

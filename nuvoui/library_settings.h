@@ -5,6 +5,7 @@
 // the card folders into scan sources of the library host. User-interface thread only.
 #pragma once
 
+#include "framework/class_registry.h"
 #include "framework/node.h"
 #include "framework/node_params.h"
 #include "runtime/array.h"

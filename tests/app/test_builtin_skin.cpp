@@ -31,21 +31,17 @@
 #include "nuvoui/slider.h"
 #include "nuvoui/window_base.h"
 #include "player/player.h"
+#include "tests/app/app_context_fixture.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-struct BuiltinSkinTest : host::ConfigHome, ::testing::WithParamInterface<const char*> {
+struct BuiltinSkinTest : ProfileContextTest {
     void SetUp() override {
-        host::ConfigHome::SetUp();
-        UseProfile(GetParam());
-        host::DisplayModelReset();
-        Ctx = ContextCreate(nullptr);
-        ASSERT_NE(Ctx, nullptr);
-        const WChar name[] = u"NuvoPlayer";
-        NodeSet(ContextNode(Ctx), PLAT_PROJNAME, name, sizeof(name));
-        ASSERT_EQ(ContextInit(Ctx, nullptr), 0);
+        ProfileContextTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // The desktop comes with the built-in tables; registered here when they leave it out.
         if (!ContextFindNode(Ctx, CLASS_DESK))
             ClassRegisterTable(ContextNode(Ctx), DeskClassTable);
@@ -55,11 +51,7 @@ struct BuiltinSkinTest : host::ConfigHome, ::testing::WithParamInterface<const c
     }
     void TearDown() override {
         host::InputScriptEnd();   // the clock of a test that moved it
-        if (Ctx)
-            ContextDestroy(Ctx);
-        host::DeviceProfileSetForTest(nullptr);
-        host::DisplayModelReset();
-        host::ConfigHome::TearDown();
+        ProfileContextTest::TearDown();
     }
     Node* Top(const char16_t* name) { return WidgetFindChild(Desktop, name, 0, 0); }
     static Node* Inside(Node* parent, const char16_t* name) {
@@ -72,7 +64,6 @@ struct BuiltinSkinTest : host::ConfigHome, ::testing::WithParamInterface<const c
         return control ? reinterpret_cast<ControlNode*>(control)->Target.Id : -1;
     }
 
-    Context* Ctx = nullptr;
     Node* Desktop = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "framework/param_text.h"
 #include "host/window/display.h"
 #include "runtime/lang_text.h"
+#include "tests/app/app_context_fixture.h"
 #include "tests/host/config_home_fixture.h"
 
 namespace {
@@ -54,24 +55,7 @@ uintptr_t DeclaredMeta(const NodeClass* cls, int id, int kind) {
     return 0;
 }
 
-struct KeyCoverageTest : host::ConfigHome, ::testing::WithParamInterface<const char*> {
-    void SetUp() override {
-        host::ConfigHome::SetUp();
-        UseProfile(GetParam());
-        host::DisplayModelReset();
-        Ctx = ContextCreate(nullptr);
-        ASSERT_NE(Ctx, nullptr);
-        const WChar name[] = u"NuvoPlayer";
-        NodeSet(ContextNode(Ctx), PLAT_PROJNAME, name, sizeof(name));
-        ASSERT_EQ(ContextInit(Ctx, nullptr), 0);
-    }
-    void TearDown() override {
-        if (Ctx)
-            ContextDestroy(Ctx);
-        host::DisplayModelReset();
-        host::ConfigHome::TearDown();
-    }
-
+struct KeyCoverageTest : ProfileContextTest {
     // The parameter's choices, read from the node when there is one, else from the texts the
     // class names them by; false when they cannot be read without a node.
     bool ChoiceNames(Node* node, const NodeClass* cls, int id, std::vector<std::u16string>* names) {
@@ -100,8 +84,6 @@ struct KeyCoverageTest : host::ConfigHome, ::testing::WithParamInterface<const c
         }
         return false;
     }
-
-    Context* Ctx = nullptr;
 };
 
 TEST_P(KeyCoverageTest, EveryClassSettingCommandChoiceAndPageHasItsText) {

@@ -27,6 +27,7 @@
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/window_base.h"
 #include "runtime/lang_text.h"
+#include "tests/app/app_context_fixture.h"
 #include "tests/host/config_home_fixture.h"
 
 namespace {
@@ -66,16 +67,11 @@ bool ParseKey(const WChar* text, FourCC* cls, int* number) {
     return true;
 }
 
-struct SkinLintTest : host::ConfigHome, ::testing::WithParamInterface<const char*> {
+struct SkinLintTest : ProfileContextTest {
     void SetUp() override {
-        host::ConfigHome::SetUp();
-        UseProfile(GetParam());
-        host::DisplayModelReset();
-        Ctx = ContextCreate(nullptr);
-        ASSERT_NE(Ctx, nullptr);
-        const WChar name[] = u"NuvoPlayer";
-        NodeSet(ContextNode(Ctx), PLAT_PROJNAME, name, sizeof(name));
-        ASSERT_EQ(ContextInit(Ctx, nullptr), 0);
+        ProfileContextTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Desktop = ContextFindNode(Ctx, CLASS_DESK);
         ASSERT_NE(Desktop, nullptr);
         SkinSetDiagnostics(&SkinLintTest::Tell, this);
@@ -85,11 +81,7 @@ struct SkinLintTest : host::ConfigHome, ::testing::WithParamInterface<const char
     }
     void TearDown() override {
         SkinSetDiagnostics(nullptr, nullptr);
-        if (Ctx)
-            ContextDestroy(Ctx);
-        host::DeviceProfileSetForTest(nullptr);
-        host::DisplayModelReset();
-        host::ConfigHome::TearDown();
+        ProfileContextTest::TearDown();
     }
 
     static void Tell(void* user, const SkinDiagnostic* d) {
@@ -115,7 +107,6 @@ struct SkinLintTest : host::ConfigHome, ::testing::WithParamInterface<const char
         std::string Where;
         std::u16string Value;
     };
-    Context* Ctx = nullptr;
     Node* Desktop = nullptr;
     std::vector<std::string> Faults;
     std::vector<Text> Texts;

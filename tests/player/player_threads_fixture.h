@@ -67,6 +67,21 @@ protected:
         host::ConfigHome::TearDown();
     }
 
+    // Puts the harmless scripts back, under the locks the threads call them with. A test
+    // whose scripts use its own locals holds `ScriptsParkedAtEnd()` after them, so that the
+    // threads, which run on until TearDown, never reach those locals once the body has ended.
+    void ParkScripts() {
+        PlayerLockAll(P, 1);
+        Script.Read = [](int32_t, int32_t*) -> int { return ERR_BUFFERFULL; };
+        Script.Process = [](ReaderProcessState*) -> int { return ERR_BUFFERFULL; };
+        PlayerUnlockAll(P, 1);
+    }
+    struct ScriptsParked {
+        PlayerThreads* Fixture;
+        ~ScriptsParked() { Fixture->ParkScripts(); }
+    };
+    [[nodiscard]] ScriptsParked ScriptsParkedAtEnd() { return {this}; }
+
     // Puts the scripted reader in place as opened media, with the state given by set (called
     // with every lock held), and lets the gates follow.
     void Install(const ScriptedMedia& media, const std::function<void(PlayerNode*)>& set) {

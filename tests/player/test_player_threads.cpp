@@ -44,6 +44,7 @@ TEST_P(PlayerThreadsUnderrun, StartsAPreloadBelowHalfTheBuffer) {
     const int32_t blocks = GetParam().BlocksAtEnd;
     // The reader finds nothing to read, so a preload started stays on.
     Script.Read = [](int32_t, int32_t*) -> int { return ERR_NEEDMOREDATA; };
+    const auto parked = ScriptsParkedAtEnd();
     Script.Process = [&](ReaderProcessState* state) -> int {
         state->BlocksAtStart = state->BlocksAtEnd = blocks;
         return steps++ == 0 ? ERR_NEEDMOREDATA : ERR_BUFFERFULL;
@@ -74,6 +75,7 @@ TEST_P(PlayerThreadsPreload, EndsWhenTheBlocksInUseReachTheThreshold) {
     ASSERT_EQ(ThreadsSetKb(P, PLAY_BUFSIZE, kThreadsBufSizeKb), 0);
     int32_t inUse = 0;
     std::atomic<int32_t> endedAt{-1};
+    const auto parked = ScriptsParkedAtEnd();
     Script.Read = [&](int32_t target, int32_t* blocks) -> int {
         // The first read that finds the preload over tells where it ended.
         if (endedAt.load() < 0 && !P->Preloading)
@@ -104,6 +106,7 @@ TEST_F(PlayerThreads, AFullBufferTheCodecsStillWantGrowsThenWarnsOnce) {
     ASSERT_EQ(ThreadsSetKb(P, PLAY_BUFSIZE, kThreadsBufSizeKb), 0);
     std::vector<int32_t> targets;
     std::atomic<int> atLimit{0};
+    const auto parked = ScriptsParkedAtEnd();
     Script.Process = [&](ReaderProcessState* state) -> int {
         // Called with ProcessLock held: the buffer size is stable here.
         if (targets.empty() || targets.back() != P->BlockTarget)
@@ -144,6 +147,7 @@ TEST_F(PlayerThreads, MicrodriveModeReadsInBursts) {
     std::atomic<int32_t> refillFrom{-1};
     std::atomic<int32_t> highest{0};
     std::atomic<int> attempts{0};
+    const auto parked = ScriptsParkedAtEnd();
     Script.Read = [&](int32_t target, int32_t* blocks) -> int {
         ++attempts;
         if (inUse.load() >= target) {
@@ -188,6 +192,7 @@ class PlayerThreadsReadErrors : public PlayerThreads,
 TEST_P(PlayerThreadsReadErrors, TwentyInARowEndTheInput) {
     std::atomic<int> reads{0};
     const int errors = GetParam().Errors;
+    const auto parked = ScriptsParkedAtEnd();
     Script.Read = [&](int32_t, int32_t* blocks) -> int {
         *blocks = 1;
         return reads++ < errors ? ERR_DEVICEERROR : ERR_BUFFERFULL;
@@ -234,6 +239,7 @@ TEST_P(PlayerThreadsLastRead, TheEndReadDuringAStepIsNotTheEndOfPlayback) {
         while (!(flag.load() && more()) && player_test::Clock::now() < limit)
             std::this_thread::sleep_for(1ms);
     };
+    const auto parked = ScriptsParkedAtEnd();
     Script.Read = [&](int32_t, int32_t* blocks) -> int {
         *blocks = kHalfFull;
         reading = true;
@@ -275,6 +281,7 @@ TEST_F(PlayerThreads, AWakeBeforeTheReaderWaitsIsKept) {
     std::atomic<int> reads{0};
     std::atomic<bool> inFirstRead{false};
     std::atomic<bool> woken{false};
+    const auto parked = ScriptsParkedAtEnd();
     Script.Read = [&](int32_t, int32_t*) -> int {
         if (reads++ == 0) {
             inFirstRead = true;
@@ -294,6 +301,7 @@ TEST_F(PlayerThreads, AWakeBeforeTheReaderWaitsIsKept) {
 // MainLock too: the user-interface thread reads the graph under MainLock alone.
 TEST_F(PlayerThreads, StreamsAddedInAStepAreConnectedUnderMainLock) {
     std::atomic<int> steps{0};
+    const auto parked = ScriptsParkedAtEnd();
     Script.Process = [&](ReaderProcessState*) -> int {
         if (steps++ == 0)
             P->StreamsAdded = 1;   // what the reader's streams-added callback does
@@ -314,6 +322,7 @@ TEST_F(PlayerThreads, StreamsAddedInAStepAreConnectedUnderMainLock) {
 // plays) and the processing thread waits on its gate: both threads end, neither late.
 TEST_F(PlayerThreads, TheWindowGoingEndsBothWaitingThreads) {
     std::atomic<int> reads{0};
+    const auto parked = ScriptsParkedAtEnd();
     Script.Read = [&](int32_t, int32_t*) -> int {
         ++reads;
         return ERR_BUFFERFULL;

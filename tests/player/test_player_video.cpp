@@ -780,6 +780,7 @@ TEST_F(PlayerVideoSyncTest, AHeldVideoIsShownOnceTheKeptSeekHasSynchronised) {
     // thread cannot end the hold before that first look.
     std::atomic<bool> go{false};
     std::atomic<int> steps{0};
+    const auto parked = ScriptsParkedAtEnd();
     Script.Process = [&](ReaderProcessState* state) -> int {
         if (!go || steps++ > 0)
             return ERR_BUFFERFULL;

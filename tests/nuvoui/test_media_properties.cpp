@@ -123,10 +123,11 @@ struct MediaPropTest : LibraryScreenTest {
         for (PacketFormat& f : Streams().Formats)
             PacketFormatClear(&f);
         Streams() = ReaderSetup{};
-        LibraryScreenTest::TearDown();
+        // The nodes go before the context the base tears down.
         for (Node* n : {reader, input, output})
             if (n)
                 NodeDelete(n);
+        LibraryScreenTest::TearDown();
         LangSetTable(nullptr);
         TextTableDone(&texts);
     }

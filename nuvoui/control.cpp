@@ -102,7 +102,9 @@ int BtStoredSet(Node* button, int id, const void* in, size_t size) {
                 static_cast<const WChar*>(in));
     else if (in)
         memcpy(value.data(), in, size);
-    if (!NodeDataSet(button, id, type, value.data()))
+    // A value of zeros is kept as no entry at all: only a failure to keep another is one.
+    if (!NodeDataSet(button, id, type, value.data()) &&
+        !ParamIsZero(value.data(), ParamValueSize(button, id, type, value.data())))
         return ERR_OUTOFMEMORY;
     AsWidget(button)->Flags |= WFLAG_VALUEGIVEN;
     if (id == UIBT_DELTA)

@@ -159,6 +159,38 @@ const WChar* UnitText(uint32_t unit) {
     }
 }
 
+// Moves the widget's left (slot 0) or top (slot 1) edge to that offset from its row's. A
+// template's control whose near and far edges give it a width or height keeps it: its near
+// edge alone moved would leave the far one where it was.
+void MoveNearEdge(Node* widget, int slot, int offset) {
+    LayoutValues edges = WidgetGetLayout(widget, UIGD_EDGES);
+    const int nearEdge = edges.V[slot], farEdge = edges.V[slot + 2];
+    if (LayoutKind(nearEdge) != LAYOUT_NEAR || LayoutKind(farEdge) != LAYOUT_NEAR) {
+        SetEdge(widget, UIGD_LEFT + slot, offset);
+        return;
+    }
+    edges.V[slot] = LayoutMake(offset, LAYOUT_NEAR);
+    edges.V[slot + 2] = LayoutMake(offset + LayoutOffset(farEdge) - LayoutOffset(nearEdge), LAYOUT_NEAR);
+    WidgetSetLayout(widget, UIGD_EDGES, &edges);
+}
+
+// Centres the widget vertically in its row (TopC 0). A template's control whose top and bottom
+// edges give it a height keeps that height about the row's middle: its top alone moved to the
+// middle would leave its bottom where it was and squash it.
+void CentreVertically(Node* widget) {
+    LayoutValues edges = WidgetGetLayout(widget, UIGD_EDGES);
+    const int top = edges.V[1], bottom = edges.V[3];
+    if (LayoutKind(top) == LAYOUT_UNSET || LayoutKind(top) != LayoutKind(bottom) ||
+        LayoutKind(top) == LAYOUT_PERCENT) {
+        SetEdge(widget, UIGD_LEFTC + 1, 0);
+        return;
+    }
+    const int height = LayoutOffset(bottom) - LayoutOffset(top);
+    edges.V[1] = LayoutMake(-(height & ~1) / 2, LAYOUT_CENTRE);
+    edges.V[3] = LayoutMake(LayoutOffset(edges.V[1]) + height, LAYOUT_CENTRE);
+    WidgetSetLayout(widget, UIGD_EDGES, &edges);
+}
+
 // The focus mark: a fill in Style_Focus shown while the control has the focus.
 void AddFocusFill(Node* editor, Node* row, Node* control) {
     Node* style = AsProperties(editor)->StyleFocus;
@@ -245,7 +277,7 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
         case RowKind::CheckBox:
             outer = control = CopyTemplate(t.CheckBox);
             if (outer)
-                SetEdge(outer, UIGD_LEFT, left);
+                MoveNearEdge(outer, 0, left);
             break;
         case RowKind::Edit: {
             outer = control = WidgetCreate(nullptr, nullptr, CLASS_UIEB, nullptr);
@@ -294,9 +326,9 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
     if (!outer)
         return;
     if (checkUnit && kind != RowKind::Button)
-        SetEdge(outer, UIGD_TOP, WidgetScaleY(editor, kCheckTop));
+        MoveNearEdge(outer, 1, WidgetScaleY(editor, kCheckTop));
     else
-        SetEdge(outer, UIGD_LEFTC + 1, 0);
+        CentreVertically(outer);
     ParamRef action{src, p.Id};
     if (kind == RowKind::Button && unit == PROP_UNIT_FOLDER && p.Id != PROP_ID_SELECTALL &&
         p.Id != PROP_ID_SELECTNONE) {

@@ -1,7 +1,8 @@
 // The settings dialog of the program on the test binary's X display with a test skin
 // (tests/app/skins/settings_skin.xml), at 240x320 and 96 dpi and at 480x640 and 192 dpi: the
 // player's page shows its labels and check boxes, Tab moves from the first check box to the
-// second and Space toggles it, and OK writes the setting, which the program saves at its end.
+// second and Space toggles it, and OK writes the setting, which the program saves at its end;
+// the audio page shows its volume and preamp as sliders whose thumbs stand at their values.
 // Each screen is kept as a PNG in the build folder (NUVO_SHOTS_DIR).
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +42,8 @@ constexpr SettingsRgb kSettingsBox{0xF0, 0xF0, 0xF0};
 constexpr SettingsRgb kSettingsOk{0x20, 0xC0, 0x20};
 constexpr SettingsRgb kSettingsText{0xFF, 0xFF, 0xFF};
 constexpr SettingsRgb kSettingsFocus{0x80, 0x60, 0x20};
+constexpr SettingsRgb kSettingsTrack{0x20, 0x20, 0xC0};
+constexpr SettingsRgb kSettingsThumb{0xC0, 0x20, 0x20};
 
 struct SettingsShot {
     xvfb_test::Picture P;
@@ -71,6 +74,22 @@ struct SettingsShot {
         *cx = int(sx / n);
         *cy = int(sy / n);
         return true;
+    }
+    // The bounds of the pixels of that colour within rows [top, bottom) from column `from` on;
+    // false when none.
+    bool Bounds(SettingsRgb c, int top, int bottom, int* left, int* right, int* first, int* last,
+                int from = 0) const {
+        *left = P.Width, *right = -1, *first = -1, *last = -1;
+        for (int y = std::max(top, 0); y < std::min(bottom, P.Height); ++y)
+            for (int x = std::max(from, 0); x < P.Width; ++x)
+                if (Is(x, y, c, 12)) {
+                    *left = std::min(*left, x);
+                    *right = std::max(*right, x);
+                    if (*first < 0)
+                        *first = y;
+                    *last = y;
+                }
+        return *right >= 0;
     }
 };
 
@@ -163,6 +182,67 @@ TEST_P(SettingsShownTest, ThePlayersPageShowsAndOkWritesACheckBoxToggledByTabAnd
     ExpectCleanEnd(player);
     EXPECT_EQ(SavedAttribute(Config + "/NuvoPlayer/config.xml", "KeepPlyAud"), "0")
         << test_support::FileText(Config + "/NuvoPlayer/config.xml");
+}
+
+// The audio page: a check box (Mute) and two ranged ints shown as sliders, Volume (0..100, 90 at
+// the start) above PreAmp (-100..100, 0): each control keeps its template's size, and each thumb
+// stands where its value lies along the track.
+TEST_P(SettingsShownTest, TheAudioPageShowsItsRangedSettingsAsSlidersAtTheirValues) {
+    UseSettings("<DESK Skin=\"" NUVO_APP_SETTINGS_SKIN "\"/>");
+    pid_t player = Spawn({"--batch", "open_audio_settings"}, Server->Name());
+    Screen = Server->WaitForWindow("NuvoPlayer");
+    ASSERT_NE(Screen, 0u);
+    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+    const int scale = std::string(GetParam()) == "axim-x50v" ? 2 : 1;
+    const int thumbArea = 8 * 16 * scale * scale;
+
+    auto shown = [&](const SettingsShot& s) {
+        return s.Count(kSettingsOk) > 0 && s.Count(kSettingsBox) >= 12 * 12 * scale * scale &&
+               s.Count(kSettingsThumb) >= 2 * thumbArea && s.Count(kSettingsTrack) > 2 * 40 * scale &&
+               s.Count(kSettingsText, 40) > 100 * scale;
+    };
+    const SettingsShot page = TakeWhen("audio", shown);
+    ASSERT_TRUE(shown(page)) << "ok " << page.Count(kSettingsOk) << " boxes " << page.Count(kSettingsBox)
+                             << " thumbs " << page.Count(kSettingsThumb) << " track "
+                             << page.Count(kSettingsTrack) << " text " << page.Count(kSettingsText, 40);
+    EXPECT_EQ(page.Count(kSettingsThumb), 2 * thumbArea) << "two whole thumbs";
+
+    // The two thumbs, one above the other, each over its own track: where the thumb stands
+    // along the track's travel tells the value.
+    int left = 0, right = 0, first = 0, last = 0;
+    ASSERT_TRUE(page.Bounds(kSettingsThumb, 0, Height, &left, &right, &first, &last));
+    const int thumbHeight = 16 * scale, thumbWidth = 8 * scale;
+    ASSERT_GE(last - first + 1, 2 * thumbHeight) << "the sliders are on two rows";
+    struct Row {
+        const char* Name;
+        int Top;
+        double Expected;   // the value's place between the minimum and the maximum
+    };
+    const Row rows[] = {{"Volume", first, 0.9}, {"PreAmp", last + 1 - thumbHeight, 0.5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        int tl = 0, tr = 0, tf = 0, tb = 0, kl = 0, kr = 0, kf = 0, kb = 0;
+        ASSERT_TRUE(page.Bounds(kSettingsThumb, r.Top, r.Top + thumbHeight, &kl, &kr, &kf, &kb));
+        EXPECT_EQ(kr - kl + 1, thumbWidth);
+        EXPECT_EQ(kb - kf + 1, thumbHeight);
+        ASSERT_TRUE(page.Bounds(kSettingsTrack, r.Top, r.Top + thumbHeight, &tl, &tr, &tf, &tb));
+        EXPECT_GT(tf, kf) << "the track runs through the thumb's middle";
+        EXPECT_LT(tb, kb);
+        const int travel = tr - tl + 1 - thumbWidth;
+        ASSERT_GT(travel, 40 * scale);
+        EXPECT_NEAR(double(kl - tl) / travel, r.Expected, 0.03);
+    }
+
+    // Mute's check box, whole, above them at the sliders' left edge (right of the labels, whose
+    // smoothed letters hold pixels of about its colour).
+    int bl = 0, br = 0, bf = 0, bb = 0, tl = 0, tr = 0, tf = 0, tb = 0;
+    ASSERT_TRUE(page.Bounds(kSettingsTrack, 0, Height, &tl, &tr, &tf, &tb));
+    ASSERT_TRUE(page.Bounds(kSettingsBox, 0, first, &bl, &br, &bf, &bb, tl - 4 * scale))
+        << "no check box above the sliders";
+    EXPECT_EQ(bl, tl) << "one column for the check box and the sliders";
+    EXPECT_EQ(br - bl + 1, 14 * scale);
+    EXPECT_EQ(bb - bf + 1, 14 * scale);
+    ExpectCleanEnd(player);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SettingsShownTest, ::testing::Values("ppc420", "axim-x50v"));

@@ -38,6 +38,7 @@ struct PushCase {
 TEST_F(ControlTest, APushSetsStepsCyclesOrTogglesTheTarget) {
     const PushCase cases[] = {
         {"value", kAudio, T_VOLUME, 50, 30, true, 0, false, false, 30},
+        {"a value of zero", kAudio, T_VOLUME, 50, 0, true, 0, false, false, 0},
         {"delta up", kAudio, T_VOLUME, 50, 0, false, 10, false, false, 60},
         {"delta stops at the maximum", kAudio, T_VOLUME, 95, 0, false, 10, false, false, 100},
         {"delta stops at the minimum", kAudio, T_VOLUME, 5, 0, false, -10, false, false, 0},
@@ -52,6 +53,8 @@ TEST_F(ControlTest, APushSetsStepsCyclesOrTogglesTheTarget) {
         {"a flag toggles on", kPlayer, T_MUTE, 0, 0, false, 0, false, false, 1},
         {"and off", kPlayer, T_MUTE, 1, 0, false, 0, false, false, 0},
         {"a flag with a value is set", kPlayer, T_MUTE, 1, 1, true, 0, false, false, 1},
+        {"a flag with a value of zero is cleared", kPlayer, T_MUTE, 1, 0, true, 0, false, false, 0},
+        {"and stays cleared", kPlayer, T_MUTE, 0, 0, true, 0, false, false, 0},
         {"an event fires", kPlayer, T_NEXT, 0, 0, false, 0, false, false, 1},
     };
     for (const PushCase& c : cases) {

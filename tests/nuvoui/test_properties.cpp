@@ -399,6 +399,49 @@ TEST_F(PropertiesTest, EachRowKindGetsItsLabelControlAndAction) {
     EXPECT_EQ(NodeGetInt(source, S_BOOL, 0), 1);
 }
 
+// A template's control keeps the size the skin gave it, at its left edge and in the middle of
+// its row (the unit-6 check box at its top).
+TEST_F(PropertiesTest, ATemplatesControlKeepsItsHeightCentredInItsRow) {
+    AddTemplates();
+    Node* check = WidgetFirstChild(WidgetFindChild(desktop, u"PropCheckBox", CLASS_UITE, 0));
+    Node* slider = WidgetFirstChild(WidgetFindChild(desktop, u"PropSlider", CLASS_UITE, 0));
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(slider, nullptr);
+    NodeSetInt(check, UIGD_WIDTH, 14);
+    NodeSetInt(check, UIGD_HEIGHT, 14);
+    NodeSetInt(slider, UIGD_HEIGHT, 16);
+    Node* editor = Editor(source);
+    Pump();
+    struct Case {
+        int Row;
+        int Width;    // 0: to the row's right edge less 5
+        int Height;
+        int Top;      // -1: centred
+    };
+    for (const Case& c : {Case{0, 14, 14, -1}, Case{1, 14, 14, 2}, Case{10, 0, 16, -1}}) {
+        SCOPED_TRACE(c.Row);
+        const RowView v = View(editor, c.Row);
+        ASSERT_NE(v.Control, nullptr);
+        Node* outer = c.Row == 10 ? WidgetParent(v.Control) : v.Control;
+        const WidgetRect row = WidgetGetRect(v.Row);
+        const WidgetRect r = WidgetGetRect(outer);
+        if (c.Row == 1)
+            EXPECT_EQ(r.Left, 5);
+        else
+            EXPECT_GT(r.Left, 20) << "at the label column";
+        EXPECT_EQ(r.Right - r.Left, c.Width ? c.Width : row.Right - row.Left - 5 - r.Left);
+        EXPECT_EQ(r.Bottom - r.Top, c.Height);
+        if (c.Top >= 0) {
+            EXPECT_EQ(r.Top, c.Top);
+        } else {
+            ASSERT_EQ(row.Bottom - row.Top, WidgetScaleY(editor, 20));
+            EXPECT_NEAR(r.Top + r.Bottom, row.Bottom - row.Top, 1) << "centred: " << r.Top << ".." << r.Bottom;
+        }
+    }
+    EXPECT_EQ(WidgetGetRect(View(editor, 0).Control).Left, WidgetGetRect(WidgetParent(View(editor, 10).Control)).Left)
+        << "the check box and the slider start at one column";
+}
+
 TEST_F(PropertiesTest, InADialogThatIsNotDirectOkWritesTheToggledCheckBox) {
     AddTemplates();
     struct Case {

@@ -116,7 +116,7 @@ void MpAddBlock(Node* list, int i) {
         MpCodecName(list, i, &format, b.Codec, MEDIAPROP_NAME_CHARS);
         ArrayAppend(&MpNode(list)->Blocks, &b, sizeof(b), 0);
     }
-    PacketFormatClear(&format);
+    // The format is the reader's own, lent: its extra bytes stay the reader's.
 }
 
 Node* MpOutput(Node* list) {

@@ -1,7 +1,11 @@
 // The media properties over a reader and a video output of the test's own with the player
 // stand-in: tag lines only for tags present, the file lines, a block per stream with frame
 // rates in thousandths, bit rates, audio format, the played frame rate, and the row count with
-// and without a video output; a new title builds the list again.
+// and without a video output; a new title builds the list again; and an ffmpeg-made AVI file
+// read by the real AVI reader.
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/flow.h"
@@ -12,6 +16,7 @@
 #include "runtime/lang_text.h"
 #include "runtime/packet_format.h"
 #include "runtime/text_table.h"
+#include "sources/avi_reader.h"
 
 namespace libscreen {
 namespace {
@@ -47,7 +52,9 @@ int FakeReaderGet(Node* node, int id, void* out, size_t size) {
     if ((id & ~0xFFF) == READER_FORMAT && stream < int(Streams().Formats.size())) {
         if (size != sizeof(PacketFormat))
             return -4;
-        return PacketFormatCopy(static_cast<PacketFormat*>(out), &Streams().Formats[size_t(stream)]);
+        // Lent as the readers lend their streams' formats: the caller frees nothing.
+        memcpy(out, &Streams().Formats[size_t(stream)], sizeof(PacketFormat));
+        return 0;
     }
     if ((id & ~0xFFF) == READER_PIN && stream < int(Streams().Formats.size()))
         return ParamCopyOut(out, size, Pin{nullptr, 0});
@@ -103,6 +110,8 @@ struct MediaPropTest : LibraryScreenTest {
     void RegisterMore() override {
         ui->t.Register(MediaPropClassTable);
         ui->t.Register(kMediaPropTestClasses);
+        ui->t.Register(ReaderClassTable);
+        ui->t.Register(AviReaderClassTable);
         Streams() = ReaderSetup{};
         TextTableInit(&texts, 4096, 1);
         const std::pair<FourCC, std::pair<int, const char16_t*>> labels[] = {
@@ -123,7 +132,11 @@ struct MediaPropTest : LibraryScreenTest {
         for (PacketFormat& f : Streams().Formats)
             PacketFormatClear(&f);
         Streams() = ReaderSetup{};
-        // The nodes go before their context does.
+        // The test's nodes go before the context that holds their memory.
+        if (player) {
+            player->Format = nullptr;
+            player->VOutput = nullptr;
+        }
         for (Node* n : {reader, input, output})
             if (n)
                 NodeDelete(n);
@@ -222,6 +235,54 @@ TEST_F(MediaPropTest, WithoutAVideoOutputTheLastLineIsCut) {
     ASSERT_EQ(AsList(list)->Rows, 7);
     EXPECT_EQ(Cell(list, 2), u"URL : ");
 }
+
+#ifdef NUVO_MEDIA_PROP_FIXTURES
+// ffmpeg's 30000/1001-fps video with a 44,100-Hz stereo MP3 track at 16,000 bytes a second,
+// through the AVI reader, with 90 frames played and 10 dropped.
+TEST_F(MediaPropTest, AnAviFileOfNtscVideoAndA128KbitTrack) {
+    const std::string path = std::string(NUVO_MEDIA_PROP_FIXTURES) + "/clip.avi";
+    const std::u16string url(path.begin(), path.end());
+    Node* file = StreamOpenUrl(url.c_str(), STREAM_READ);
+    ASSERT_NE(file, nullptr) << path;
+    Node* avi = NodeCreate(CLASS_RAVI);
+    ASSERT_NE(avi, nullptr);
+    const int32_t blocks = 64;   // as the player's buffer holds them
+    NodeSet(avi, READER_BLOCKLIMIT, &blocks, sizeof(blocks));
+    ASSERT_EQ(NodeSet(avi, READER_INPUT, &file, sizeof(file)), 0);
+    // The reader's first steps, as the player's, until it has told both streams.
+    ReaderNode* r = AsReader(avi);
+    for (int round = 0; round < 200 && r->PublishedCount < 2; ++round) {
+        int32_t inUse = 0;
+        for (int i = 0; i < 64 && r->Read(r, blocks, &inUse) == 0; ++i) {
+        }
+        ReaderProcessState state{TIME_UNKNOWN, 0, 0, 0};
+        if (r->Process(r, &state) == ERR_ENDOFFILE)
+            break;
+    }
+    ASSERT_EQ(r->PublishedCount, 2);
+    player->Format = avi;
+    output = NodeCreate(kFakeOutput);
+    reinterpret_cast<FakeOutput*>(output)->Total = 90;
+    reinterpret_cast<FakeOutput*>(output)->Dropped = 10;
+    player->VOutput = output;
+    list = Make(CLASS_UIMP);
+    WidgetStart(list);
+    const std::vector<std::u16string> cells = Cells(list);
+    auto has = [&](const std::u16string& line) { return std::find(cells.begin(), cells.end(), line) != cells.end(); };
+    EXPECT_EQ(cells.at(0), u"URL : " + url) << "no tags: the URL first";
+    EXPECT_TRUE(has(u"Video Size : 160 x 120"));
+    EXPECT_TRUE(has(u"Frame Rate : 29.970"));
+    EXPECT_TRUE(has(u"Audio Format : 44100 Hz 2 Ch"));
+    EXPECT_TRUE(has(u"Data Bit Rate : 128 kbit/s"));
+    EXPECT_EQ(cells.back(), u"Played FPS : 26.973");
+    WidgetStop(list);
+    player->Format = nullptr;
+    Node* none = nullptr;
+    NodeSet(avi, READER_INPUT, &none, sizeof(none));
+    NodeDelete(avi);
+    StreamRelease(file);
+}
+#endif
 
 }  // namespace
 }  // namespace libscreen

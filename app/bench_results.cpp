@@ -6,6 +6,7 @@
 
 #include "engine/flow.h"
 #include "engine/format_reader.h"
+#include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "player/player.h"
 #include "platform/stream.h"

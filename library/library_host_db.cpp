@@ -4,6 +4,7 @@
 
 #include "framework/context.h"
 #include "framework/error_report.h"
+#include "framework/node_lifecycle.h"
 #include "library/db_internal.h"
 #include "library/library_view.h"
 #include "platform/file_replace.h"

@@ -21,6 +21,7 @@
 #include "library/library_host.h"
 #include "library/library_host_internal.h"
 #include "platform/file_stream.h"
+#include "platform/folders.h"
 #include "platform/stream.h"
 #include "runtime/date.h"
 #include "runtime/errors.h"

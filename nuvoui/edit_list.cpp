@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"

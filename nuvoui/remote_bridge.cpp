@@ -13,6 +13,7 @@
 #include "host/device/registry.h"
 #include "host/device/shell_execute.h"
 #include "host/device/shell_folders.h"
+#include "host/window/input.h"
 #include "host/os/file.h"
 #include "host/os/handle.h"
 #include "host/os/library.h"

@@ -9,6 +9,7 @@
 #include "app/bench_results.h"
 #include "engine/flow.h"
 #include "engine/format_reader.h"
+#include "framework/node_params.h"
 #include "nuvoui/control.h"
 #include "nuvoui/scroll_area.h"
 #include "player/player.h"

@@ -12,6 +12,7 @@
 #include "engine/format_manager.h"
 #include "engine/meta_facts.h"
 #include "framework/context.h"
+#include "framework/node_notify.h"
 #include "framework/node_tree.h"
 #include "library/library_host.h"
 #include "library/library_view.h"

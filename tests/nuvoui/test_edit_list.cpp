@@ -13,6 +13,7 @@
 #include "framework/node_notify.h"
 #include "native_test_fixture.h"
 #include "nuvoui/dialog.h"
+#include "nuvoui/draw.h"
 #include "nuvoui/edit_box.h"
 #include "nuvoui/edit_list.h"
 #include "nuvoui/enum_box.h"

@@ -22,6 +22,7 @@
 #include "host/device/registry.h"
 #include "host/device/shell_folders.h"
 #include "host/os/time.h"
+#include "host/window/input.h"
 #include "nuvoui/remote_bridge.h"
 #include "platform/advanced.h"
 #include "platform/folders.h"

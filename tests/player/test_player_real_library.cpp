@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/node_lifecycle.h"
 #include "host/audio/wave_out.h"
 #include "library/library_host.h"
 #include "library/library_view.h"

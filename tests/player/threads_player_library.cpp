@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/node_lifecycle.h"
 #include "library/library_host.h"
 #include "library/library_view.h"
 #include "platform/platform_init.h"

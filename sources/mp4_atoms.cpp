@@ -343,7 +343,8 @@ void AudioDescription(Mp4Reader* mp4, ByteReader* br, const FormatRule& rule, Fi
     }
     if (format == FCC("ima4")) {
         track->SamplesPerPacket = 64;
-        track->BytesPerPacket = a->Channels * 34;
+        // A version 2 description gives the channels in 32 bits.
+        track->BytesPerPacket = int32_t(std::min<int64_t>(int64_t(a->Channels) * 34, INT32_MAX));
     }
     Walk(mp4, br, end);
     PacketFormatNormalize(&track->Base.Format);

@@ -15,29 +15,54 @@
 
 namespace host {
 
-class ConfigHome : public ::testing::Test {
-protected:
-    void SetUp() override
+// A temporary folder for fixtures that cannot derive from ConfigHome: XDG_CONFIG_HOME points
+// below it until Restore, which puts the old value back and removes the folder.
+struct TempConfigHome {
+    // Makes "nuvo_<tag>_XXXXXX" in the temporary folder and points XDG_CONFIG_HOME at its
+    // subfolder sub ("" for the folder itself); false when no folder could be made.
+    bool Make(const char* tag, const char* sub)
     {
         const char* tmp = getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvo_config_XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvo_" + tag + "_XXXXXX";
+        if (!mkdtemp(name.data()))
+            return false;
         Root = name;
         const char* old = getenv("XDG_CONFIG_HOME");
         HadOld = old != nullptr;
         Old = old ? old : "";
-        setenv("XDG_CONFIG_HOME", Root.c_str(), 1);
-        UseProfile("desktop");
+        setenv("XDG_CONFIG_HOME", (Root + sub).c_str(), 1);
+        return true;
     }
-    void TearDown() override
+    void Restore()
     {
+        if (Root.empty())
+            return;
         if (HadOld)
             setenv("XDG_CONFIG_HOME", Old.c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
-        DeviceProfileSetForTest(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(Root, ignored);
+        Root.clear();
+    }
+
+    std::string Root;
+    std::string Old;
+    bool HadOld = false;
+};
+
+class ConfigHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Home.Make("config", ""));
+        Root = Home.Root;
+        UseProfile("desktop");
+    }
+    void TearDown() override
+    {
+        Home.Restore();
+        DeviceProfileSetForTest(nullptr);
     }
 
     void UseProfile(const char* name)
@@ -67,9 +92,8 @@ protected:
         std::filesystem::rename(temporary, RegistryFile());
     }
 
+    TempConfigHome Home;
     std::string Root;
-    std::string Old;
-    bool HadOld = false;
 };
 
 }  // namespace host

@@ -23,6 +23,7 @@
 #include "platform/stream.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
+#include "tests/host/config_home_fixture.h"
 #include "tests/nuvoui/native_test_fixture.h"
 
 using namespace nativetest;
@@ -35,14 +36,8 @@ std::u16string SettingsWide(const std::string& text) { return std::u16string(tex
 
 struct LibrarySettingsTest : nativetest::NativeTest {
     void SetUp() override {
-        const char* tmp = getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvo_udsb_XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        root = name;
-        const char* old = getenv("XDG_CONFIG_HOME");
-        oldHome = old ? old : "";
-        hadHome = old != nullptr;
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        ASSERT_TRUE(home.Make("udsb", "/config"));
+        root = home.Root;
         g_Platform.SHGetSpecialFolderPath = host::SHGetSpecialFolderPath;
         NativeTest::SetUp();
         NodeSet(ctx->Self(), PLAT_PROJNAME, u"NuvoPlayer", sizeof(u"NuvoPlayer"));
@@ -63,12 +58,7 @@ struct LibrarySettingsTest : nativetest::NativeTest {
         host::StorageCardClearForTest();
         NativeTest::TearDown();
         g_Platform.SHGetSpecialFolderPath = nullptr;
-        if (hadHome)
-            setenv("XDG_CONFIG_HOME", oldHome.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        home.Restore();
     }
 
     LibrarySettingsNode* S() { return reinterpret_cast<LibrarySettingsNode*>(settings); }
@@ -92,8 +82,8 @@ struct LibrarySettingsTest : nativetest::NativeTest {
         return n;
     }
 
-    std::string root, oldHome, card;
-    bool hadHome = false;
+    host::TempConfigHome home;
+    std::string root, card;
     Node* host = nullptr;
     Node* view = nullptr;
     Node* settings = nullptr;

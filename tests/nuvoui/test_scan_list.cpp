@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/platform_init.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
+#include "tests/host/config_home_fixture.h"
 #include "tests/nuvoui/native_test_fixture.h"
 
 namespace {
@@ -28,14 +28,8 @@ std::u16string ScanWide(const std::string& text) { return std::u16string(text.be
 
 struct ScanListTest : NativeTest {
     void SetUp() override {
-        const char* tmp = getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvo_uisc_XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        root = name;
-        const char* old = getenv("XDG_CONFIG_HOME");
-        oldHome = old ? old : "";
-        hadHome = old != nullptr;
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        ASSERT_TRUE(home.Make("uisc", "/config"));
+        root = home.Root;
         g_Platform.SHGetSpecialFolderPath = host::SHGetSpecialFolderPath;
         UseProfile("ppc420");
         extraTables = {ControlClassTable, ButtonClassTable, StyleClassTable, ScrollAreaClassTable,
@@ -55,12 +49,7 @@ struct ScanListTest : NativeTest {
     void TearDown() override {
         NativeTest::TearDown();
         g_Platform.SHGetSpecialFolderPath = nullptr;
-        if (hadHome)
-            setenv("XDG_CONFIG_HOME", oldHome.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        home.Restore();
     }
 
     // The dialog with its list, running.
@@ -89,8 +78,8 @@ struct ScanListTest : NativeTest {
     }
     int CheckPending() { return reinterpret_cast<LibraryHost*>(host)->CheckPending; }
 
-    std::string root, oldHome;
-    bool hadHome = false;
+    host::TempConfigHome home;
+    std::string root;
     Node* host = nullptr;
     Node* view = nullptr;
     Node* db = nullptr;

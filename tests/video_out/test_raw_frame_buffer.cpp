@@ -284,8 +284,8 @@ TEST_F(RawOutput, RecordsAreSizedByTheirType) {
 TEST_F(RawOutput, RefusesBesideGameApiOnSmallScreens) {
     UseScreen(176, 220, 0, 0, host::PROFILE_ESCAPE_RAW);
     // A stand-in for an existing game-API node: any singleton registered under its class.
-    const NodeMeta gapi[] = {NM_CLASS(CLASS_GAPI), NM_SIZE(sizeof(Node)),
-                             NM_FLAGS(CFLAG_SINGLETON), NM_END(CLASS_NODE)};
+    static const NodeMeta gapi[] = {NM_CLASS(CLASS_GAPI), NM_SIZE(sizeof(Node)),
+                                    NM_FLAGS(CFLAG_SINGLETON), NM_END(CLASS_NODE)};
     node.Register(gapi);
     Node* other = NodeCreate(CLASS_GAPI);
     ASSERT_NE(other, nullptr);

@@ -3,13 +3,16 @@
 // loader itself passes over in silence. The skin must name only known elements and attributes,
 // give values that convert and references that resolve, take every text from a language key that
 // has its English text, hold the names that code finds it by, and lay every widget inside its
-// window with room for its label's text; its bitmaps decode, in the forms the BMP reader takes,
-// each from the copy drawn for the screen's dpi.
+// window with room for its label's text; its bitmaps decode, each from the copy drawn for the
+// screen's dpi, and its bitmap files are in the forms the BMP reader takes, in pairs for 96 and
+// 192 dpi. A small skin with one fault in each bitmap shows that each fault is caught.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,11 +27,14 @@
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
 #include "nuvoui/file_dialog.h"
+#include "nuvoui/skin_desktop.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/window_base.h"
+#include "platform/stream.h"
 #include "runtime/lang_text.h"
 #include "tests/app/app_context_fixture.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/nuvoui/bmp_test_files.h"
 
 namespace {
 
@@ -67,6 +73,103 @@ bool ParseKey(const WChar* text, FourCC* cls, int* number) {
     return true;
 }
 
+// The scale the loader kept for each named bitmap (from the copy that fits the screen best),
+// read after the document alone is parsed, since loading the pictures consumes it.
+using BitmapScales = std::map<std::string, int32_t>;
+
+BitmapScales ParsedBitmapScales(Node* desktop) {
+    BitmapScales scales;
+    WChar skin[SKIN_PATH_CHARS] = {};
+    NodeGet(desktop, UDSK_SKIN, skin, sizeof(skin));
+    Node* stream = skin[0] ? StreamOpenUrl(skin, STREAM_READ | STREAM_SILENT) : nullptr;
+    if (!stream)
+        stream = StreamOpenProgramFile(desktop, u"skin.vsk");
+    if (!stream)
+        return scales;
+    DesktopClear(desktop);
+    SkinParse(desktop, stream);
+    for (Node* c = WidgetFirstChild(desktop); c; c = WidgetNext(c)) {
+        WChar name[64] = {};
+        NodeGet(c, UIGD_NAME, name, sizeof(name));
+        int32_t scale[2] = {};
+        if (NodeIsA(c, CLASS_UIBM) && name[0] && NodeGet(c, UIBM_SCALE, scale, sizeof(scale)) == 0)
+            scales[Narrow(name)] = scale[0];
+    }
+    DesktopClear(desktop);
+    StreamRelease(stream);
+    return scales;
+}
+
+// Every named bitmap of the loaded skin decoded, from the copy drawn for the screen's own dpi
+// (the loader keeps the best fit: a plain copy scaled up means the 192-dpi copy is missing, a
+// 192-dpi copy scaled down the plain one). A copy that lost its name to a better fit is never
+// shown.
+std::vector<std::string> LintLoadedBitmaps(Node* desktop, const BitmapScales& scales, int* count) {
+    std::vector<std::string> bad;
+    for (Node* c = WidgetFirstChild(desktop); c; c = WidgetNext(c)) {
+        WChar own[64] = {};
+        NodeGet(c, UIGD_NAME, own, sizeof(own));
+        if (!NodeIsA(c, CLASS_UIBM) || !own[0])
+            continue;
+        ++*count;
+        const std::string name = Narrow(own);
+        const auto scale = scales.find(name);
+        if (scale == scales.end() || scale->second != 0x10000)
+            bad.push_back("no copy for this dpi: " + name);
+        if (AsBitmap(c)->Dib.Width <= 0)
+            bad.push_back("does not decode: " + name);
+    }
+    std::sort(bad.begin(), bad.end());
+    return bad;
+}
+
+// The bitmap files of a skin's folder in the forms the BMP reader takes and the skin promises:
+// stored bottom-up, uncompressed, with an 8-bit palette or 24-bit pixels, every row inside the
+// file; and in pairs, NAME.bmp for 96 dpi and NAME192.bmp at exactly double its size.
+std::vector<std::string> LintBitmapFiles(const std::string& folder) {
+    struct Size {
+        int32_t Width = 0, Height = 0;
+    };
+    std::map<std::string, Size> sizes;   // by stem, the files that are bitmaps at all
+    std::vector<std::string> bad;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".bmp")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), {});
+        auto word = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+        auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
+        const std::string name = entry.path().filename().string();
+        if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || dword(14) < 40) {
+            bad.push_back(name + ": not a BMP file");
+            continue;
+        }
+        const int32_t width = int32_t(dword(18)), height = int32_t(dword(22));
+        const uint32_t bits = word(28);
+        const uint64_t pitch = (uint64_t(uint32_t(width)) * bits + 31) / 32 * 4;
+        if (height <= 0)
+            bad.push_back(name + ": not bottom-up");
+        else if (dword(30) != 0)
+            bad.push_back(name + ": compressed");
+        else if (bits != 8 && bits != 24)
+            bad.push_back(name + ": " + std::to_string(bits) + " bits per pixel");
+        else if (width <= 0 || dword(10) + pitch * uint64_t(height) > bytes.size())
+            bad.push_back(name + ": rows beyond the end of the file");
+        sizes[entry.path().stem().string()] = {width, height};
+    }
+    for (const auto& [stem, size] : sizes) {
+        const bool copy192 = stem.size() > 3 && stem.compare(stem.size() - 3, 3, "192") == 0;
+        const std::string partner = copy192 ? stem.substr(0, stem.size() - 3) : stem + "192";
+        const auto other = sizes.find(partner);
+        if (other == sizes.end())
+            bad.push_back(stem + ".bmp: " + (copy192 ? "no plain copy" : "no 192-dpi copy"));
+        else if (copy192 && (size.Width != 2 * other->second.Width || size.Height != 2 * other->second.Height))
+            bad.push_back(stem + ".bmp: not twice the size of " + partner + ".bmp");
+    }
+    std::sort(bad.begin(), bad.end());
+    return bad;
+}
+
 struct SkinLintTest : ProfileContextTest {
     void SetUp() override {
         ProfileContextTest::SetUp();
@@ -74,6 +177,7 @@ struct SkinLintTest : ProfileContextTest {
             return;
         Desktop = ContextFindNode(Ctx, CLASS_DESK);
         ASSERT_NE(Desktop, nullptr);
+        Scales = ParsedBitmapScales(Desktop);
         SkinSetDiagnostics(&SkinLintTest::Tell, this);
         const int loaded = DesktopLoadSkin(Desktop);
         SkinSetDiagnostics(nullptr, nullptr);
@@ -110,6 +214,7 @@ struct SkinLintTest : ProfileContextTest {
     Node* Desktop = nullptr;
     std::vector<std::string> Faults;
     std::vector<Text> Texts;
+    BitmapScales Scales;
 };
 
 TEST_P(SkinLintTest, EveryElementAttributeValueAndReferenceIsUnderstood) {
@@ -235,29 +340,10 @@ TEST_P(SkinLintTest, EveryWidgetLiesInsideItsWindow) {
     EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
 }
 
-// Every bitmap the screen shows decoded, from the copy drawn for the screen's own dpi (the loader
-// keeps the best fit: a plain copy scaled up means the 192-dpi copy is missing).
-void LintBitmaps(Node* widget, std::vector<std::string>* bad, int* bitmaps) {
-    for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
-        if (NodeIsA(c, CLASS_UIBM)) {
-            ++*bitmaps;
-            WChar name[64] = {};
-            NodeGet(c, UIGD_NAME, name, sizeof(name));
-            int32_t scale[2] = {};
-            NodeGet(c, UIBM_SCALE, scale, sizeof(scale));
-            if (scale[0] != 0x10000 || scale[1] != 0x10000)
-                bad->push_back("no copy for this dpi: " + Narrow(name));
-            if (AsBitmap(c)->Dib.Width <= 0)
-                bad->push_back("does not decode: " + Narrow(name));
-        }
-        LintBitmaps(c, bad, bitmaps);
-    }
-}
-
 TEST_P(SkinLintTest, EveryBitmapDecodesFromItsCopyForTheScreen) {
-    std::vector<std::string> bad;
     int bitmaps = 0;
-    LintBitmaps(Desktop, &bad, &bitmaps);
+    const std::vector<std::string> bad = LintLoadedBitmaps(Desktop, Scales, &bitmaps);
+    EXPECT_GE(bitmaps, 10);
     EXPECT_TRUE(bad.empty()) << bitmaps << " bitmaps: " << ::testing::PrintToString(bad);
 }
 
@@ -270,29 +356,128 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SkinLintTest,
                              return name;
                          });
 
-}  // namespace
-
-// The skin's bitmap files are in the forms the BMP reader takes and the skin promises: stored
-// bottom-up, uncompressed, with an 8-bit palette or 24-bit pixels.
-TEST(SkinLintFiles, EveryBitmapIsBottomUpPaletteOrTrueColour) {
-    std::vector<std::string> bad;
-    for (const auto& entry : std::filesystem::directory_iterator(NUVO_SKIN_DIR)) {
-        if (entry.path().extension() != ".bmp")
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        unsigned char header[54] = {};
-        file.read(reinterpret_cast<char*>(header), sizeof(header));
-        auto word = [&](int at) { return header[at] | header[at + 1] << 8; };
-        auto dword = [&](int at) { return uint32_t(word(at)) | uint32_t(word(at + 2)) << 16; };
-        const std::string name = entry.path().filename().string();
-        if (file.gcount() != 54 || header[0] != 'B' || header[1] != 'M')
-            bad.push_back(name + ": not a BMP file");
-        else if (int32_t(dword(22)) <= 0)
-            bad.push_back(name + ": not bottom-up");
-        else if (dword(30) != 0)
-            bad.push_back(name + ": compressed");
-        else if (word(28) != 8 && word(28) != 24)
-            bad.push_back(name + ": " + std::to_string(word(28)) + " bits per pixel");
-    }
+// The built-in skin's bitmap files.
+TEST(SkinLintFiles, EveryBitmapIsBottomUpPaletteOrTrueColourInTwoSizes) {
+    const std::vector<std::string> bad = LintBitmapFiles(NUVO_SKIN_DIR);
     EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
 }
+
+// A small skin with one fault in each bitmap (and one good pair), in a folder of its own.
+struct BadBitmapSkin {
+    BadBitmapSkin() {
+        char name[] = "/tmp/nuvo_lint_bitmaps_XXXXXX";
+        if (mkdtemp(name))
+            Folder = name;
+        using bmptest::BmpSpec;
+        auto spec = [](int width, int height, int bits) {
+            BmpSpec s;
+            s.Width = width;
+            s.Height = height;
+            s.Bits = bits;
+            if (bits <= 8)
+                for (uint32_t i = 0; i < (1u << bits); ++i)
+                    s.Palette.push_back(i * 0x010101u);
+            return s;
+        };
+        auto put = [&](const std::string& file, std::vector<uint8_t> bytes) {
+            std::ofstream(Folder + "/" + file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        auto both = [&](const std::string& stem, int bits) {
+            put(stem + ".bmp", bmptest::MakeBmp(spec(2, 2, bits)));
+            put(stem + "192.bmp", bmptest::MakeBmp(spec(4, 4, bits)));
+        };
+        both("good", 8);
+        both("deep", 32);
+        both("four", 4);
+        put("plainonly.bmp", bmptest::MakeBmp(spec(2, 2, 24)));
+        put("only192.bmp", bmptest::MakeBmp(spec(4, 4, 24)));
+        put("half.bmp", bmptest::MakeBmp(spec(2, 2, 24)));
+        put("half192.bmp", bmptest::MakeBmp(spec(2, 2, 24)));
+        // Rows cut off: the header promises more than the file holds.
+        for (const char* stem : {"broken", "broken192"}) {
+            std::vector<uint8_t> bytes = bmptest::MakeBmp(spec(stem[6] ? 4 : 2, stem[6] ? 4 : 2, 24));
+            bytes.resize(60);
+            put(std::string(stem) + ".bmp", bytes);
+        }
+        // Top-down (a negative height) and run-length compressed.
+        for (const char* stem : {"topdown", "topdown192"}) {
+            std::vector<uint8_t> bytes = bmptest::MakeBmp(spec(stem[7] ? 4 : 2, stem[7] ? 4 : 2, 24));
+            bmptest::Put32(bytes, 22, uint32_t(stem[7] ? -4 : -2));
+            put(std::string(stem) + ".bmp", bytes);
+        }
+        for (const char* stem : {"rle", "rle192"}) {
+            std::vector<uint8_t> bytes = bmptest::MakeBmp(spec(stem[3] ? 4 : 2, stem[3] ? 4 : 2, 8));
+            bmptest::Put32(bytes, 30, 1);
+            put(std::string(stem) + ".bmp", bytes);
+        }
+        std::string doc = "<skin DPI=\"96\">\n";
+        for (const char* stem : {"good", "deep", "four", "half", "broken", "topdown", "rle"})
+            doc += std::string("  <bitmap name=\"") + stem + "\" Data=\"" + stem + ".bmp\"/>\n" +
+                   "  <bitmap name=\"" + stem + "\" DPI=\"192\" Data=\"" + stem + "192.bmp\"/>\n";
+        doc += "  <bitmap name=\"plainonly\" Data=\"plainonly.bmp\"/>\n";
+        doc += "  <bitmap name=\"only192\" DPI=\"192\" Data=\"only192.bmp\"/>\n</skin>\n";
+        std::ofstream(Folder + "/skin.xml") << doc;
+    }
+    ~BadBitmapSkin() {
+        std::error_code ignored;
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder, ignored);
+    }
+    std::string Folder;
+};
+
+TEST(SkinLintFiles, CatchesEachFaultOfABadFolder) {
+    BadBitmapSkin skin;
+    ASSERT_FALSE(skin.Folder.empty());
+    EXPECT_EQ(LintBitmapFiles(skin.Folder),
+              (std::vector<std::string>{
+                  "broken.bmp: rows beyond the end of the file",
+                  "broken192.bmp: rows beyond the end of the file",
+                  "deep.bmp: 32 bits per pixel",
+                  "deep192.bmp: 32 bits per pixel",
+                  "four.bmp: 4 bits per pixel",
+                  "four192.bmp: 4 bits per pixel",
+                  "half192.bmp: not twice the size of half.bmp",
+                  "only192.bmp: no plain copy",
+                  "plainonly.bmp: no 192-dpi copy",
+                  "rle.bmp: compressed",
+                  "rle192.bmp: compressed",
+                  "topdown.bmp: not bottom-up",
+                  "topdown192.bmp: not bottom-up",
+              }));
+}
+
+// The same skin loaded on a 96-dpi and a 192-dpi screen: what does not decode, and the bitmap
+// whose copy for the screen is missing.
+struct SkinLintBadBitmaps : ProfileContextTest {};
+
+TEST_P(SkinLintBadBitmaps, CatchesWhatDoesNotDecodeAndAMissingCopy) {
+    BadBitmapSkin skin;
+    ASSERT_FALSE(skin.Folder.empty());
+    Node* desktop = ContextFindNode(Ctx, CLASS_DESK);
+    ASSERT_NE(desktop, nullptr);
+    const std::u16string path(skin.Folder.begin(), skin.Folder.end());
+    const std::u16string document = path + u"/skin.xml";
+    ASSERT_EQ(NodeSet(desktop, UDSK_SKIN, document.c_str(), (document.size() + 1) * sizeof(WChar)), 0);
+    const BitmapScales scales = ParsedBitmapScales(desktop);
+    ASSERT_EQ(DesktopLoadSkin(desktop), 1);
+    int bitmaps = 0;
+    const bool dpi192 = std::string(GetParam()) == "axim-x50v";
+    std::vector<std::string> expected = {"does not decode: broken", "does not decode: rle",
+                                         "does not decode: topdown",
+                                         dpi192 ? "no copy for this dpi: plainonly"
+                                                : "no copy for this dpi: only192"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(LintLoadedBitmaps(desktop, scales, &bitmaps), expected);
+    EXPECT_EQ(bitmaps, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SkinLintBadBitmaps, ::testing::Values("desktop", "axim-x50v"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,91 @@
+#!/bin/sh
+# Draws the built-in skin's bitmaps with ImageMagick 6 from vector primitives, each twice: NAME.bmp
+# for 96-dpi screens and NAME192.bmp at double size for 192-dpi screens (the skin declares the
+# second with DPI="192", so each screen takes the copy drawn for it). The files are committed
+# beside skin.xml; the build packs them and never runs this script.
+#   resources/skin/make_bitmaps.sh [FOLDER]   (FOLDER: where to write, this script's by default)
+#
+# Every file is a bottom-up, uncompressed Windows bitmap (BMP3) in one of the two forms the skin
+# promises: the icons have an 8-bit palette, the gradients 24-bit pixels. BMP3 alone writes a
+# picture of few colours with a 1- or 4-bit palette, so each form is forced: the icons are mapped
+# onto a palette of more than 16 colours without dithering, the others written as TrueColor.
+# Pixels of #FF00FF are transparent (the skin gives that colour as each bitmap's Mask).
+#
+# The icons are drawn in a 16 x 16 grid, scaled by 1 or 2: a white glyph over a dark shadow one
+# unit below and to the right, antialiased against the buttons' own colour, whose untouched
+# pixels then become the key colour (so the glyph's soft edges suit the button it sits on).
+set -eu
+out=${1:-$(cd "$(dirname "$0")" && pwd)}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+key='#FF00FF'
+button='#46586C'    # the buttons' face (style sk_button)
+glyph='#F4F8FC'
+shadow='#1C2430'
+
+# The icons' palette: the button's face to white and to the shadow, and the key colour.
+convert -size 1x40 gradient:"$button"-'#FFFFFF' -size 1x16 gradient:"$shadow"-"$button" \
+  xc:"$key" -append -unique-colors "$work/palette.png"
+
+# icon NAME PRIMITIVES: the glyph drawn by the MVG primitives in the 16-unit grid (fill colour
+# and stroke are set by the primitives themselves through the "GLYPH" and "SHADOW" markers).
+icon() {
+  name=$1 primitives=$2
+  for scale in 1 2; do
+    size=$((16 * scale))
+    file=$name.bmp
+    [ "$scale" = 2 ] && file=${name}192.bmp
+    glyphs=$(printf '%s' "$primitives" | sed "s/COLOUR/$glyph/g")
+    shadows=$(printf '%s' "$primitives" | sed "s/COLOUR/$shadow/g")
+    convert -size ${size}x${size} xc:"$button" \
+      -draw "affine $scale,0,0,$scale,$scale,$scale $shadows" \
+      -draw "scale $scale,$scale $glyphs" \
+      -fill "$key" -opaque "$button" \
+      -alpha off +dither -remap "$work/palette.png" -compress None "BMP3:$out/$file"
+  done
+}
+
+# Filled shapes: "fill COLOUR stroke none" before each set of primitives.
+solid='fill COLOUR stroke none'
+# Outlines: 1.5 units wide.
+line='fill none stroke COLOUR stroke-width 1.5'
+
+icon play   "$solid polygon 5,3 13,8 5,13"
+icon pause  "$solid rectangle 4,3 6.5,13 rectangle 9.5,3 12,13"
+icon prev   "$solid rectangle 3,4 4.5,12 polygon 10,4 10,12 5,8 polygon 14,4 14,12 9.5,8"
+icon next   "$solid rectangle 11.5,4 13,12 polygon 6,4 6,12 11,8 polygon 2,4 2,12 6.5,8"
+icon open   "$solid polygon 8,3 13.5,9 2.5,9 rectangle 2.5,10.5 13.5,12.5"
+icon full   "$solid polygon 2,2 7,2 7,3.5 3.5,3.5 3.5,7 2,7 polygon 14,2 14,7 12.5,7 12.5,3.5 9,3.5 9,2
+             polygon 2,14 2,9 3.5,9 3.5,12.5 7,12.5 7,14 polygon 14,14 9,14 9,12.5 12.5,12.5 12.5,9 14,9"
+icon video  "$line rectangle 2.25,2.75 13.75,11.25 line 5,14 11,14 $solid polygon 6.5,5 10.5,7 6.5,9"
+icon list   "$solid rectangle 2,3 4,5 rectangle 6,3 14,5 rectangle 2,7 4,9 rectangle 6,7 14,9
+             rectangle 2,11 4,13 rectangle 6,11 14,13"
+
+# The position slider's thumb (10 x 18 units): an amber knob with rounded corners, a light top
+# edge, a dark rim and three grip lines; its corners are key-coloured. Drawn without
+# antialiasing (it sits on the track and on the bar alike), 24-bit.
+thumb() {
+  scale=$1 file=$2
+  w=$((10 * scale)) h=$((18 * scale))
+  convert -size ${w}x${h} xc:"$key" +antialias \
+    -draw "scale $scale,$scale fill #8A5A14 roundrectangle 0,0 9.99,17.99 3,3" \
+    -draw "scale $scale,$scale fill #E0A030 roundrectangle 1,1 8.99,16.99 2,2" \
+    -draw "scale $scale,$scale fill #F4CC78 rectangle 2,1 7.99,1.99" \
+    -draw "scale $scale,$scale fill #A8701C rectangle 3,6 6.99,6.99 rectangle 3,8.5 6.99,9.49 rectangle 3,11 6.99,11.99" \
+    -type TrueColor -compress None "BMP3:$out/$file"
+}
+thumb 1 thumb.bmp
+thumb 2 thumb192.bmp
+
+# The title bar's strip (8 x 22 units), repeated across the bar: a soft vertical gradient about
+# the bar's colour (#2E3B4A) over a dark bottom line, 24-bit.
+title() {
+  scale=$1 file=$2
+  w=$((8 * scale)) h=$((21 * scale)) line=$scale
+  convert -size ${w}x${h} gradient:'#364452'-'#283442' \
+    -size ${w}x${line} xc:'#161C24' -append \
+    -type TrueColor -compress None "BMP3:$out/$file"
+}
+title 1 title.bmp
+title 2 title192.bmp

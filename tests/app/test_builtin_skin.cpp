@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -278,29 +279,49 @@ INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest,
                              return name;
                          });
 
-// The archive the build embeds is the one that the same commands make again, and it holds the
-// skin's document.
-TEST(BuiltinSkinArchive, IsByteReproducibleAndHoldsTheDocument) {
+// The archive the build embeds is the one that the same commands make again, twice over from
+// copies staged apart (in another order, at another time); it tests clean, holds the skin's
+// document and every bitmap beside it, and the document is well-formed XML.
+TEST(BuiltinSkinArchive, IsByteReproducibleAndHoldsTheDocumentAndItsBitmaps) {
     host::HRSRC resource = host::FindResourceW(1000, u"skin.vsk");
     ASSERT_NE(resource, nullptr);
     const std::string embedded(static_cast<const char*>(host::LoadResource(resource)),
                                host::SizeofResource(resource));
     char folder[] = "/tmp/nuvo_skin_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string stage = std::string(folder) + "/stage";
-    const std::string again = std::string(folder) + "/again.vsk";
-    ASSERT_EQ(std::system(("rm -rf " + stage + " " + again + " && mkdir -p " + stage + " && cd " +
-                           NUVO_SKIN_DIR + " && cp $(ls *.xml *.bmp 2>/dev/null | LC_ALL=C sort) " +
-                           stage + " && cd " + stage +
-                           " && files=$(ls | LC_ALL=C sort) && chmod 644 $files"
-                           " && TZ=UTC touch -d '2001-01-01 00:00:00' $files"
-                           " && TZ=UTC zip -q -X -D " + again + " $files")
-                              .c_str()),
+    const std::string root = folder;
+    // The build's commands: the sources copied into a stage, fixed modes and times, zip in name
+    // order without extra fields.
+    const auto pack = [&](const std::string& name, const char* order) {
+        const std::string stage = root + "/" + name, archive = root + "/" + name + ".vsk";
+        EXPECT_EQ(std::system(("mkdir -p " + stage + " && cd " NUVO_SKIN_DIR " && cp $(ls *.xml *.bmp | " +
+                               order + ") " + stage + " && cd " + stage +
+                               " && files=$(ls | LC_ALL=C sort) && chmod 644 $files"
+                               " && TZ=UTC touch -d '2001-01-01 00:00:00' $files"
+                               " && TZ=UTC zip -q -X -D " + archive + " $files")
+                                  .c_str()),
+                  0);
+        return test_support::FileText(archive);
+    };
+    const std::string first = pack("first", "LC_ALL=C sort");
+    std::system("sleep 1");   // the second copies a second later
+    const std::string second = pack("second", "LC_ALL=C sort -r");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, embedded);
+
+    const std::string kept = root + "/embedded.vsk";
+    std::ofstream(kept, std::ios::binary).write(embedded.data(), std::streamsize(embedded.size()));
+    EXPECT_EQ(std::system(("unzip -tq " + kept + " >/dev/null").c_str()), 0);
+    const std::string listed = root + "/members.txt", sources = root + "/sources.txt";
+    ASSERT_EQ(std::system(("unzip -Z1 " + kept + " > " + listed + " && cd " NUVO_SKIN_DIR
+                           " && ls *.xml *.bmp | LC_ALL=C sort > " + sources).c_str()),
               0);
-    EXPECT_EQ(test_support::FileText(again), embedded);
-    EXPECT_EQ(std::system(("unzip -tq " + again + " >/dev/null").c_str()), 0);
+    const std::string members = test_support::FileText(listed);
+    EXPECT_EQ(members, test_support::FileText(sources));
+    EXPECT_NE(members.find("skin.xml\n"), std::string::npos);
+    EXPECT_NE(members.find(".bmp\n"), std::string::npos);
     EXPECT_EQ(std::system(("xmllint --noout " NUVO_SKIN_DIR "/skin.xml")), 0);
-    std::system(("rm -rf " + std::string(folder)).c_str());
+    std::system(("rm -rf " + root).c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/context_startup.h"
@@ -73,9 +74,23 @@ bool ParseKey(const WChar* text, FourCC* cls, int* number) {
     return true;
 }
 
-// The scale the loader kept for each named bitmap (from the copy that fits the screen best),
-// read after the document alone is parsed, since loading the pictures consumes it.
+// The scale the loader kept for each named bitmap (from the copy that fits the screen best), by
+// its path of names, read after the document alone is parsed, since loading the pictures
+// consumes it.
 using BitmapScales = std::map<std::string, int32_t>;
+
+// The named bitmaps below the node, each with its path of names (a bitmap is named in its
+// parent, wherever the skin declares it).
+void NamedBitmaps(Node* node, const std::string& path, std::vector<std::pair<std::string, Node*>>* out) {
+    for (Node* c = WidgetFirstChild(node); c; c = WidgetNext(c)) {
+        WChar own[64] = {};
+        NodeGet(c, UIGD_NAME, own, sizeof(own));
+        const std::string here = path.empty() ? Narrow(own) : path + "." + Narrow(own);
+        if (NodeIsA(c, CLASS_UIBM) && own[0])
+            out->push_back({here, c});
+        NamedBitmaps(c, here, out);
+    }
+}
 
 BitmapScales ParsedBitmapScales(Node* desktop) {
     BitmapScales scales;
@@ -88,12 +103,12 @@ BitmapScales ParsedBitmapScales(Node* desktop) {
         return scales;
     DesktopClear(desktop);
     SkinParse(desktop, stream);
-    for (Node* c = WidgetFirstChild(desktop); c; c = WidgetNext(c)) {
-        WChar name[64] = {};
-        NodeGet(c, UIGD_NAME, name, sizeof(name));
+    std::vector<std::pair<std::string, Node*>> bitmaps;
+    NamedBitmaps(desktop, "", &bitmaps);
+    for (const auto& [name, bitmap] : bitmaps) {
         int32_t scale[2] = {};
-        if (NodeIsA(c, CLASS_UIBM) && name[0] && NodeGet(c, UIBM_SCALE, scale, sizeof(scale)) == 0)
-            scales[Narrow(name)] = scale[0];
+        if (NodeGet(bitmap, UIBM_SCALE, scale, sizeof(scale)) == 0)
+            scales[name] = scale[0];
     }
     DesktopClear(desktop);
     StreamRelease(stream);
@@ -106,17 +121,14 @@ BitmapScales ParsedBitmapScales(Node* desktop) {
 // shown.
 std::vector<std::string> LintLoadedBitmaps(Node* desktop, const BitmapScales& scales, int* count) {
     std::vector<std::string> bad;
-    for (Node* c = WidgetFirstChild(desktop); c; c = WidgetNext(c)) {
-        WChar own[64] = {};
-        NodeGet(c, UIGD_NAME, own, sizeof(own));
-        if (!NodeIsA(c, CLASS_UIBM) || !own[0])
-            continue;
+    std::vector<std::pair<std::string, Node*>> bitmaps;
+    NamedBitmaps(desktop, "", &bitmaps);
+    for (const auto& [name, bitmap] : bitmaps) {
         ++*count;
-        const std::string name = Narrow(own);
         const auto scale = scales.find(name);
         if (scale == scales.end() || scale->second != 0x10000)
             bad.push_back("no copy for this dpi: " + name);
-        if (AsBitmap(c)->Dib.Width <= 0)
+        if (AsBitmap(bitmap)->Dib.Width <= 0)
             bad.push_back("does not decode: " + name);
     }
     std::sort(bad.begin(), bad.end());
@@ -416,7 +428,9 @@ struct BadBitmapSkin {
             doc += std::string("  <bitmap name=\"") + stem + "\" Data=\"" + stem + ".bmp\"/>\n" +
                    "  <bitmap name=\"" + stem + "\" DPI=\"192\" Data=\"" + stem + "192.bmp\"/>\n";
         doc += "  <bitmap name=\"plainonly\" Data=\"plainonly.bmp\"/>\n";
-        doc += "  <bitmap name=\"only192\" DPI=\"192\" Data=\"only192.bmp\"/>\n</skin>\n";
+        doc += "  <bitmap name=\"only192\" DPI=\"192\" Data=\"only192.bmp\"/>\n";
+        // A bitmap declared inside another element is named there.
+        doc += "  <group name=\"box\"><bitmap name=\"inner\" Data=\"plainonly.bmp\"/></group>\n</skin>\n";
         std::ofstream(Folder + "/skin.xml") << doc;
     }
     ~BadBitmapSkin() {
@@ -465,12 +479,16 @@ TEST_P(SkinLintBadBitmaps, CatchesWhatDoesNotDecodeAndAMissingCopy) {
     int bitmaps = 0;
     const bool dpi192 = std::string(GetParam()) == "axim-x50v";
     std::vector<std::string> expected = {"does not decode: broken", "does not decode: rle",
-                                         "does not decode: topdown",
-                                         dpi192 ? "no copy for this dpi: plainonly"
-                                                : "no copy for this dpi: only192"};
+                                         "does not decode: topdown"};
+    if (dpi192) {
+        expected.push_back("no copy for this dpi: box.inner");
+        expected.push_back("no copy for this dpi: plainonly");
+    } else {
+        expected.push_back("no copy for this dpi: only192");
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(LintLoadedBitmaps(desktop, scales, &bitmaps), expected);
-    EXPECT_EQ(bitmaps, 9);
+    EXPECT_EQ(bitmaps, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SkinLintBadBitmaps, ::testing::Values("desktop", "axim-x50v"),

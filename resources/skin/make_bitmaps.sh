@@ -28,8 +28,8 @@ shadow='#1C2430'
 convert -size 1x40 gradient:"$button"-'#FFFFFF' -size 1x16 gradient:"$shadow"-"$button" \
   xc:"$key" -append -unique-colors "$work/palette.png"
 
-# icon NAME PRIMITIVES: the glyph drawn by the MVG primitives in the 16-unit grid (fill colour
-# and stroke are set by the primitives themselves through the "GLYPH" and "SHADOW" markers).
+# icon NAME PRIMITIVES: the glyph drawn by the MVG primitives in the 16-unit grid, where COLOUR
+# stands for the shadow's colour in the first drawing and the glyph's in the second.
 icon() {
   name=$1 primitives=$2
   for scale in 1 2; do

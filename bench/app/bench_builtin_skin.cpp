@@ -17,6 +17,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -94,10 +95,10 @@ void* memalign(size_t alignment, size_t size) {
 void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
 int posix_memalign(void** out, size_t alignment, size_t size) {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)))
-        return 22;   // EINVAL
+        return EINVAL;
     void* block = memalign(alignment, size);
     if (!block && size)
-        return 12;   // ENOMEM
+        return ENOMEM;
     *out = block;
     return 0;
 }

@@ -420,6 +420,26 @@ TEST_P(LibraryScreensTest, ViewLibrarySetsPageFiveThenTheBrowserMode) {
     EXPECT_EQ(Page(), 1);
 }
 
+// view_now from another mode shows page 1 with the now-playing row current in the sources
+// list, also when another row was current when the browser's mode was left.
+TEST_P(LibraryScreensTest, ViewNowFromAnotherModeMakesTheNowPlayingRowCurrent) {
+    Run(u"--batch view_library");
+    ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 10), 0);
+    const auto currentText = [&] {
+        const int row = AsList(Sources)->Current;
+        return row >= 0 ? Cells(Sources, 1)[size_t(row)] : std::u16string();
+    };
+    ASSERT_EQ(currentText(), u"Artist");
+    ASSERT_EQ(NodeSet(App, UIWB_MODE, &Meta, sizeof(Meta)), 0);
+    Run(u"--batch view_now");
+    EXPECT_EQ(AsWindow(App)->CurrentMode, Browser);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(currentText(), u"Now Playing");
+    WChar title[64] = {};
+    NodeGet(Sources, UIDS_PAGETITLE, title, sizeof(title));
+    EXPECT_EQ(std::u16string(title), u"Now Playing");
+}
+
 // The browser's lists show the library once their pages show: the sources list its pages,
 // the current selection every item, the artist page the artists; a tick there narrows the
 // selection the page browser goes on to.
@@ -433,6 +453,16 @@ TEST_P(LibraryScreensTest, TheBrowserListsShowTheLibrarysItems) {
     ASSERT_GE(sources.size(), 2u);
     EXPECT_EQ(sources[0], u"Now Playing");
     EXPECT_EQ(sources[1], u"Current Selection");
+    // Each row has its image, which the list sizes to the image's own extent.
+    for (int row = 0; row < AsList(Sources)->Rows; ++row) {
+        WChar text[LIST_CELL_CHARS] = {};
+        Node* image = ListGetCell(Sources, row, 0, text, LIST_CELL_CHARS);
+        ASSERT_NE(image, nullptr) << row;
+        WidgetSize size{0, 0, 100, 100};
+        WidgetGetMinSize(image, &size);
+        EXPECT_GT(size.Width, 0);
+        EXPECT_GT(size.Height, 0);
+    }
     ListSetCurrent(Sources, 1, 1);
     ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 2), 0);
     std::vector<std::u16string> titles = Cells(selection);

@@ -33,6 +33,7 @@
 #include "nuvoui/menu.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/field_list.h"
+#include "nuvoui/item_editor.h"
 #include "nuvoui/library_browser.h"
 #include "nuvoui/page_browser.h"
 #include "nuvoui/sources_browser.h"
@@ -314,7 +315,9 @@ struct LibraryScreensTest : BuiltinSkinTest {
             ASSERT_GT(row, 0);
             DbColumnSetText(DbTableFindColumn(items, FCC("TIT2")), uint32_t(row), item.Title);
             DbColumnSetText(DbTableFindColumn(items, FCC("TPE1")), uint32_t(row), item.Artist);
+            Rows.push_back(row);
         }
+        View = view;
         Meta = WidgetFindChild(App, u"meta", CLASS_UIMD, 0);
         Browser = WidgetFindChild(App, u"browser", CLASS_UIMD, 0);
         ASSERT_TRUE(Meta && Browser);
@@ -393,6 +396,8 @@ struct LibraryScreensTest : BuiltinSkinTest {
     Node* Pages = nullptr;
     Node* Sources = nullptr;
     Node* Player = nullptr;
+    Node* View = nullptr;
+    std::vector<int> Rows;
     std::vector<std::string> Events;
 };
 
@@ -497,6 +502,31 @@ TEST_P(LibraryScreensTest, AddNowAddsTheSelectionBeforeShowingTheNowPlayingList)
     std::vector<std::u16string> titles = Cells(now);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::u16string>{u"Alpha", u"Bravo", u"Charlie"}));
+}
+
+// The skin's item editor shows the item's path and steps its rating with its buttons; the
+// library takes the rating only at OK.
+TEST_P(LibraryScreensTest, TheItemEditorShowsTheItemAndWritesItsRatingAtOk) {
+    Node* editor = Top(u"ContentEdit");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(NodeSetInt(editor, UIED_ITEM, Rows[1]), 0);
+    ASSERT_EQ(reinterpret_cast<const WindowVtable*>(NodeGetSuper(editor, CLASS_UIW_))->Run(editor, nullptr), 0);
+    Pump();
+    WChar text[LIST_CELL_CHARS] = {};
+    LabelGetText(Inside(editor, u"ceurl"), text, LIST_CELL_CHARS);
+    const std::u16string url(text);
+    EXPECT_EQ(url.substr(url.size() - 9), u"song1.mp3");
+    Node* next = Inside(editor, u"ceratingnext");
+    ASSERT_NE(next, nullptr);
+    ButtonPush(next);
+    ButtonPush(next);
+    int rating = -1;
+    LibraryViewGetItemInt(View, Rows[1], FCC("POPM"), &rating);
+    EXPECT_EQ(rating, 0) << "nothing written before OK";
+    ButtonPush(Inside(editor, u"ceok"));
+    Pump();
+    LibraryViewGetItemInt(View, Rows[1], FCC("POPM"), &rating);
+    EXPECT_EQ(rating, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, LibraryScreensTest, ::testing::Values("desktop", "smartphone"),

@@ -36,6 +36,7 @@
 #include "nuvoui/item_editor.h"
 #include "nuvoui/library_browser.h"
 #include "nuvoui/page_browser.h"
+#include "nuvoui/scan_list.h"
 #include "nuvoui/sources_browser.h"
 #include "nuvoui/skin_desktop.h"
 #include "nuvoui/slider.h"
@@ -527,6 +528,32 @@ TEST_P(LibraryScreensTest, TheItemEditorShowsTheItemAndWritesItsRatingAtOk) {
     Pump();
     LibraryViewGetItemInt(View, Rows[1], FCC("POPM"), &rating);
     EXPECT_EQ(rating, 2);
+}
+
+// The scan dialog's ticks show the clean-up switches as the dialog starts them (the removal
+// switches on) and follow a push, though the dialog tells no change of those two.
+TEST_P(LibraryScreensTest, TheScanDialogsTicksFollowItsSwitches) {
+    Node* dialog = Top(u"ScanList");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(reinterpret_cast<const WindowVtable*>(NodeGetSuper(dialog, CLASS_UIW_))->Run(dialog, nullptr), 0);
+    Pump();
+    const auto tick = [&](const char16_t* button) {
+        Node* mark = Inside(dialog, (std::u16string(button) + u"mark").c_str());
+        EXPECT_NE(mark, nullptr);
+        return mark && WidgetHas(mark, WFLAG_VISIBLE);
+    };
+    EXPECT_FALSE(tick(u"sccleanall"));
+    EXPECT_TRUE(tick(u"scdelfiles"));
+    EXPECT_TRUE(tick(u"scdelurls"));
+    ButtonPush(Inside(dialog, u"scdelfiles"));
+    ButtonPush(Inside(dialog, u"sccleanall"));
+    EXPECT_EQ(NodeGetInt(dialog, UISS_DELFILES, -1), 0);
+    EXPECT_EQ(NodeGetInt(dialog, UISS_CLEANALL, -1), 1);
+    EXPECT_FALSE(tick(u"scdelfiles"));
+    EXPECT_TRUE(tick(u"sccleanall"));
+    EXPECT_TRUE(tick(u"scdelurls"));
+    ButtonPush(Inside(dialog, u"sccancel"));
+    Pump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, LibraryScreensTest, ::testing::Values("desktop", "smartphone"),

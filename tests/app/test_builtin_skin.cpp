@@ -340,6 +340,10 @@ struct LibraryScreensTest : BuiltinSkinTest {
             NodeUnsubscribe(Pages, UIPB_CURRENTPAGE, &LibraryScreensTest::PageShown, this);
             NodeUnsubscribe(Player, PLAY_LISTCHANGED, &LibraryScreensTest::ListChanged, this);
         }
+        // The running window goes while its classes are all there, taking its native window.
+        if (App)
+            NodeDelete(App);
+        Pump();
         BuiltinSkinTest::TearDown();
     }
     static void Pump() {

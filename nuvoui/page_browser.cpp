@@ -25,8 +25,17 @@ int PbCurrentPageSet(Node* browser, int, const void* in, size_t size) {
     int type = 0;
     if (int r = ParamCopyIn(&type, in, size))
         return r;
-    if (type != AsPageBrowser(browser)->CurrentPage)
-        PageBrowserShow(browser, type, 1);
+    PageBrowserNode* b = AsPageBrowser(browser);
+    if (type == b->CurrentPage)
+        return 0;
+    // A stopped browser has no pages to show: it keeps the type and shows that page when it
+    // starts, so a batch may choose the page before it switches to the browser's mode.
+    if (!WidgetHas(browser, WFLAG_STARTED)) {
+        b->CurrentPage = type;
+        NodeNotify(browser, UIPB_CURRENTPAGE);
+        return 0;
+    }
+    PageBrowserShow(browser, type, 1);
     return 0;
 }
 
@@ -59,7 +68,10 @@ int PbStart(Node* browser) {
     Node** pages = ArrayBegin<Node*>(&b->PageWidgets);
     for (size_t i = 0; i < ArrayCount<Node*>(&b->PageWidgets); ++i)
         NodeSetInt(pages[i], UIGD_VISIBLE, 0);
-    if (type == -1) {
+    // Without a page of the type kept (none yet, or one chosen while stopped that the skin
+    // lacks), the first page.
+    if (!PageBrowserFind(browser, type)) {
+        type = -1;
         if (PageBrowserFind(browser, PAGE_BROWSE))
             type = PAGE_BROWSE;
         else if (PageBrowserFind(browser, PAGE_GENERAL))

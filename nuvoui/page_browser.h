@@ -1,6 +1,6 @@
 // UIPB, the page browser, and UIPA, its pages: one page of a numbered type is shown at a time,
 // the others hidden. Each page names the list (its Navigation) whose choice decides the page
-// that Continue leads to.
+// that Continue leads to. A page chosen while the browser is stopped is the one it starts on.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ enum : int {
 
 struct PageBrowserNode {
     DrawNode Draw;
-    int32_t CurrentPage;   // the shown page's type, -1 for none
+    int32_t CurrentPage;   // the shown page's type (while stopped: the one to show), -1 for none
     Array PageWidgets;     // Node* of the pages found under the browser while started
 };
 

@@ -389,6 +389,9 @@ int SrStart(Node* browser) {
     b->Started = 1;
     SrBuildPages(browser);
     SrReloadLists(browser);
+    // The page shown may have been chosen while the browser was stopped (a batch choosing the
+    // page before the mode): its row becomes current now that the page rows are known.
+    SrOnPaging(browser);
     SourcesApplyRow(browser);
     NodeNotify(browser, UIDS_PAGETITLE);
     return reinterpret_cast<const WidgetVtable*>(NodeGetSuper(browser, CLASS_UIDS))->Start(browser);

@@ -12,14 +12,19 @@
 
 #include "app/app_viewport.h"
 #include "app/app_window.h"
+#include "app/command_line.h"
 #include "app/context_startup.h"
 #include "app/playlist_view.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
+#include "framework/node_notify.h"
 #include "host/device/device_profile.h"
 #include "host/os/module.h"
 #include "host/window/display.h"
 #include "host/window/input_script.h"
+#include "library/db.h"
+#include "library/library_host.h"
+#include "library/library_view.h"
 #include "nuvoui/batch.h"
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
@@ -28,6 +33,12 @@
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/file_dialog.h"
+#include "nuvoui/field_list.h"
+#include "nuvoui/item_editor.h"
+#include "nuvoui/library_browser.h"
+#include "nuvoui/page_browser.h"
+#include "nuvoui/scan_list.h"
+#include "nuvoui/sources_browser.h"
 #include "nuvoui/skin_desktop.h"
 #include "nuvoui/slider.h"
 #include "nuvoui/window_base.h"
@@ -278,6 +289,280 @@ INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// The library screens of the real skin in the running application window, over a library of
+// three items: the batches that the command line runs by name, in the order their buttons
+// act, and the lists of the browser.
+struct LibraryScreensTest : BuiltinSkinTest {
+    void SetUp() override {
+        BuiltinSkinTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        App = Top(u"main");
+        ASSERT_NE(App, nullptr);
+        Node* host = ContextFindNode(Ctx, CLASS_DBHS);
+        ASSERT_NE(host, nullptr);
+        Node* view = LibraryGetView(host, 0);
+        ASSERT_NE(view, nullptr);
+        DbTable* items = AsTable(DatabaseFindTable(ContextFindNode(Ctx, CLASS_QYDB), FCC("DICT")));
+        ASSERT_NE(items, nullptr);
+        struct Item {
+            const char16_t* Title;
+            const char16_t* Artist;
+        };
+        int i = 0;
+        for (const Item& item : {Item{u"Alpha", u"Xeno"}, Item{u"Bravo", u"Yara"}, Item{u"Charlie", u"Xeno"}}) {
+            const std::string path = DataFolder() + "/song" + std::to_string(i++) + ".mp3";
+            const int row = LibraryViewAddItem(view, std::u16string(path.begin(), path.end()).c_str(), 1, 0, 1);
+            ASSERT_GT(row, 0);
+            DbColumnSetText(DbTableFindColumn(items, FCC("TIT2")), uint32_t(row), item.Title);
+            DbColumnSetText(DbTableFindColumn(items, FCC("TPE1")), uint32_t(row), item.Artist);
+            Rows.push_back(row);
+        }
+        View = view;
+        Meta = WidgetFindChild(App, u"meta", CLASS_UIMD, 0);
+        Browser = WidgetFindChild(App, u"browser", CLASS_UIMD, 0);
+        ASSERT_TRUE(Meta && Browser);
+        Pages = WidgetFindChild(Browser, u"hhbrowser", CLASS_UIPB, 1);
+        Sources = WidgetFindChild(Browser, u"browselist", CLASS_UIDS, 1);
+        ASSERT_TRUE(Pages && Sources);
+        Player = ContextFindNode(Ctx, CLASS_PLAY);
+        ASSERT_NE(Player, nullptr);
+        ASSERT_EQ(NodeSet(App, UIWB_MODE, &Meta, sizeof(Meta)), 0);
+        ASSERT_EQ(reinterpret_cast<const WindowVtable*>(NodeGetSuper(App, CLASS_UIW_))->Run(App, nullptr), 0);
+        Pump();
+        NodeSubscribe(App, UIWB_MODE, &LibraryScreensTest::ModeShown, this);
+        NodeSubscribe(Pages, UIPB_CURRENTPAGE, &LibraryScreensTest::PageShown, this);
+        NodeSubscribe(Player, PLAY_LISTCHANGED, &LibraryScreensTest::ListChanged, this);
+    }
+    void TearDown() override {
+        if (App && Pages && Player) {
+            NodeUnsubscribe(App, UIWB_MODE, &LibraryScreensTest::ModeShown, this);
+            NodeUnsubscribe(Pages, UIPB_CURRENTPAGE, &LibraryScreensTest::PageShown, this);
+            NodeUnsubscribe(Player, PLAY_LISTCHANGED, &LibraryScreensTest::ListChanged, this);
+        }
+        // The running window goes while its classes are all there, taking its native window.
+        if (App)
+            NodeDelete(App);
+        Pump();
+        BuiltinSkinTest::TearDown();
+    }
+    static void Pump() {
+        host::MSG msg;
+        for (int i = 0; i < 10000 && host::PeekMessageW(&msg, host::PM_REMOVE); ++i) {
+            host::TranslateMessage(&msg);
+            host::DispatchMessageW(&msg);
+        }
+    }
+    // What happened, in order: "mode NAME", "page N", "list N entries".
+    static int ModeShown(void* user) {
+        auto* t = static_cast<LibraryScreensTest*>(user);
+        WChar name[64] = {};
+        if (Node* mode = AsWindow(t->App)->CurrentMode)
+            NodeGet(mode, UIGD_NAME, name, sizeof(name));
+        t->Events.push_back("mode " + std::string(name, name + StrLen(name)));
+        return 0;
+    }
+    static int PageShown(void* user) {
+        auto* t = static_cast<LibraryScreensTest*>(user);
+        t->Events.push_back("page " + std::to_string(NodeGetInt(t->Pages, UIPB_CURRENTPAGE, -9)));
+        return 0;
+    }
+    static int ListChanged(void* user) {
+        auto* t = static_cast<LibraryScreensTest*>(user);
+        t->Events.push_back("list " + std::to_string(NodeGetInt(t->Player, PLAY_LISTCOUNT, -1)) + " entries");
+        return 0;
+    }
+    int Page() { return NodeGetInt(Pages, UIPB_CURRENTPAGE, -9); }
+    void Run(const char16_t* line) {
+        Events.clear();
+        CmdLineExecute(App, line);
+        Pump();
+    }
+    static std::vector<std::u16string> Cells(Node* list, int column = 0) {
+        std::vector<std::u16string> out;
+        for (int row = 0; row < AsList(list)->Rows; ++row) {
+            WChar text[LIST_CELL_CHARS] = {};
+            ListGetCell(list, row, column, text, LIST_CELL_CHARS);
+            out.push_back(text);
+        }
+        return out;
+    }
+    // The sources list's row of the current selection (its pages come first, by type; the
+    // text is the second column, after the image).
+    int SelectionRow() {
+        const std::vector<std::u16string> rows = Cells(Sources, 1);
+        const auto at = std::find(rows.begin(), rows.end(), u"Current Selection");
+        return at == rows.end() ? -1 : int(at - rows.begin());
+    }
+
+    Node* App = nullptr;
+    Node* Meta = nullptr;
+    Node* Browser = nullptr;
+    Node* Pages = nullptr;
+    Node* Sources = nullptr;
+    Node* Player = nullptr;
+    Node* View = nullptr;
+    std::vector<int> Rows;
+    std::vector<std::string> Events;
+};
+
+// view_library from the playing screen: the library's page 5 first, then the browser mode,
+// which shows that page; a name that no batch has changes nothing.
+TEST_P(LibraryScreensTest, ViewLibrarySetsPageFiveThenTheBrowserMode) {
+    Run(u"--batch view_library");
+    EXPECT_EQ(AsWindow(App)->CurrentMode, Browser);
+    EXPECT_EQ(Page(), 5);
+    // The page is chosen first; the mode shows it (and tells it again as it starts).
+    ASSERT_FALSE(Events.empty());
+    EXPECT_EQ(Events.front(), "page 5");
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "mode browser"), 1) << ::testing::PrintToString(Events);
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "page 0"), 0) << ::testing::PrintToString(Events);
+    EXPECT_TRUE(WidgetHas(WidgetFindChild(Pages, u"pgsources", CLASS_UIPA, 0), WFLAG_VISIBLE));
+    Run(u"--batch no_such_batch");
+    EXPECT_TRUE(Events.empty()) << ::testing::PrintToString(Events);
+    EXPECT_EQ(AsWindow(App)->CurrentMode, Browser);
+    EXPECT_EQ(Page(), 5);
+    // And back, through the batches the now-playing list offers.
+    Run(u"--batch switch_nowtometa");
+    EXPECT_EQ(AsWindow(App)->CurrentMode, Meta);
+    Run(u"--batch view_now");
+    EXPECT_EQ(AsWindow(App)->CurrentMode, Browser);
+    EXPECT_EQ(Page(), 1);
+}
+
+// view_now from another mode shows page 1 with the now-playing row current in the sources
+// list, also when another row was current when the browser's mode was left.
+TEST_P(LibraryScreensTest, ViewNowFromAnotherModeMakesTheNowPlayingRowCurrent) {
+    Run(u"--batch view_library");
+    ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 10), 0);
+    const auto currentText = [&] {
+        const int row = AsList(Sources)->Current;
+        return row >= 0 ? Cells(Sources, 1)[size_t(row)] : std::u16string();
+    };
+    ASSERT_EQ(currentText(), u"Artist");
+    ASSERT_EQ(NodeSet(App, UIWB_MODE, &Meta, sizeof(Meta)), 0);
+    Run(u"--batch view_now");
+    EXPECT_EQ(AsWindow(App)->CurrentMode, Browser);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(currentText(), u"Now Playing");
+    WChar title[64] = {};
+    NodeGet(Sources, UIDS_PAGETITLE, title, sizeof(title));
+    EXPECT_EQ(std::u16string(title), u"Now Playing");
+}
+
+// The browser's lists show the library once their pages show: the sources list its pages,
+// the current selection every item, the artist page the artists; a tick there narrows the
+// selection the page browser goes on to.
+TEST_P(LibraryScreensTest, TheBrowserListsShowTheLibrarysItems) {
+    Run(u"--batch view_library");
+    ASSERT_EQ(Page(), 5);
+    Node* selection = WidgetFindChild(Browser, u"selectionlist", CLASS_UIDB, 1);
+    Node* artists = WidgetFindChild(Browser, u"flartist", CLASS_UIDL, 1);
+    ASSERT_TRUE(selection && artists);
+    const std::vector<std::u16string> sources = Cells(Sources, 1);
+    ASSERT_GE(sources.size(), 2u);
+    EXPECT_EQ(sources[0], u"Now Playing");
+    EXPECT_EQ(sources[1], u"Current Selection");
+    // Each row has its image, which the list sizes to the image's own extent.
+    for (int row = 0; row < AsList(Sources)->Rows; ++row) {
+        WChar text[LIST_CELL_CHARS] = {};
+        Node* image = ListGetCell(Sources, row, 0, text, LIST_CELL_CHARS);
+        ASSERT_NE(image, nullptr) << row;
+        WidgetSize size{0, 0, 100, 100};
+        WidgetGetMinSize(image, &size);
+        EXPECT_GT(size.Width, 0);
+        EXPECT_GT(size.Height, 0);
+    }
+    ListSetCurrent(Sources, 1, 1);
+    ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 2), 0);
+    std::vector<std::u16string> titles = Cells(selection);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Alpha", u"Bravo", u"Charlie"}));
+    ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 10), 0);
+    EXPECT_EQ(Cells(Sources, 1)[size_t(AsList(Sources)->Current)], u"Artist");
+    EXPECT_EQ(Cells(artists), (std::vector<std::u16string>{u"All", u"Xeno", u"Yara"}));
+    ListSetChecked(artists, 2, 1);
+    ASSERT_EQ(NodeSet(Pages, UIPB_FINISHED, nullptr, 0), 0);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Cells(selection), (std::vector<std::u16string>{u"Bravo"}));
+}
+
+// add_now adds the current selection to the player's list, then shows page 1, where the
+// now-playing list holds what was added.
+TEST_P(LibraryScreensTest, AddNowAddsTheSelectionBeforeShowingTheNowPlayingList) {
+    Run(u"--batch view_library");
+    ASSERT_EQ(SelectionRow(), 1);
+    ListSetCurrent(Sources, 1, 1);
+    ASSERT_EQ(NodeGetInt(Player, PLAY_LISTCOUNT, -1), 0);
+    Run(u"--batch add_now");
+    EXPECT_EQ(NodeGetInt(Player, PLAY_LISTCOUNT, -1), 3);
+    EXPECT_EQ(Page(), 1);
+    const auto added = std::find(Events.begin(), Events.end(), "list 3 entries");
+    const auto shown = std::find(Events.begin(), Events.end(), "page 1");
+    ASSERT_NE(added, Events.end()) << ::testing::PrintToString(Events);
+    ASSERT_NE(shown, Events.end()) << ::testing::PrintToString(Events);
+    EXPECT_LT(added - Events.begin(), shown - Events.begin()) << ::testing::PrintToString(Events);
+    Node* now = WidgetFindChild(Browser, u"nowlist", CLASS_UIDB, 1);
+    ASSERT_NE(now, nullptr);
+    std::vector<std::u16string> titles = Cells(now);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Alpha", u"Bravo", u"Charlie"}));
+}
+
+// The skin's item editor shows the item's path and steps its rating with its buttons; the
+// library takes the rating only at OK.
+TEST_P(LibraryScreensTest, TheItemEditorShowsTheItemAndWritesItsRatingAtOk) {
+    Node* editor = Top(u"ContentEdit");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(NodeSetInt(editor, UIED_ITEM, Rows[1]), 0);
+    ASSERT_EQ(reinterpret_cast<const WindowVtable*>(NodeGetSuper(editor, CLASS_UIW_))->Run(editor, nullptr), 0);
+    Pump();
+    WChar text[LIST_CELL_CHARS] = {};
+    LabelGetText(Inside(editor, u"ceurl"), text, LIST_CELL_CHARS);
+    const std::u16string url(text);
+    EXPECT_EQ(url.substr(url.size() - 9), u"song1.mp3");
+    Node* next = Inside(editor, u"ceratingnext");
+    ASSERT_NE(next, nullptr);
+    ButtonPush(next);
+    ButtonPush(next);
+    int rating = -1;
+    LibraryViewGetItemInt(View, Rows[1], FCC("POPM"), &rating);
+    EXPECT_EQ(rating, 0) << "nothing written before OK";
+    ButtonPush(Inside(editor, u"ceok"));
+    Pump();
+    LibraryViewGetItemInt(View, Rows[1], FCC("POPM"), &rating);
+    EXPECT_EQ(rating, 2);
+}
+
+// The scan dialog's ticks show the clean-up switches as the dialog starts them (the removal
+// switches on) and follow a push, though the dialog tells no change of those two.
+TEST_P(LibraryScreensTest, TheScanDialogsTicksFollowItsSwitches) {
+    Node* dialog = Top(u"ScanList");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(reinterpret_cast<const WindowVtable*>(NodeGetSuper(dialog, CLASS_UIW_))->Run(dialog, nullptr), 0);
+    Pump();
+    const auto tick = [&](const char16_t* button) {
+        Node* mark = Inside(dialog, (std::u16string(button) + u"mark").c_str());
+        EXPECT_NE(mark, nullptr);
+        return mark && WidgetHas(mark, WFLAG_VISIBLE);
+    };
+    EXPECT_FALSE(tick(u"sccleanall"));
+    EXPECT_TRUE(tick(u"scdelfiles"));
+    EXPECT_TRUE(tick(u"scdelurls"));
+    ButtonPush(Inside(dialog, u"scdelfiles"));
+    ButtonPush(Inside(dialog, u"sccleanall"));
+    EXPECT_EQ(NodeGetInt(dialog, UISS_DELFILES, -1), 0);
+    EXPECT_EQ(NodeGetInt(dialog, UISS_CLEANALL, -1), 1);
+    EXPECT_FALSE(tick(u"scdelfiles"));
+    EXPECT_TRUE(tick(u"sccleanall"));
+    EXPECT_TRUE(tick(u"scdelurls"));
+    ButtonPush(Inside(dialog, u"sccancel"));
+    Pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, LibraryScreensTest, ::testing::Values("desktop", "smartphone"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The archive the build embeds is the one that the same commands make again, twice over from
 // copies staged apart (in another order, at another time); it tests clean, holds the skin's

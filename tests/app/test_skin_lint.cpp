@@ -28,7 +28,12 @@
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
 #include "nuvoui/file_dialog.h"
+#include "nuvoui/item_editor.h"
+#include "nuvoui/library_browser.h"
+#include "nuvoui/page_browser.h"
+#include "nuvoui/scan_list.h"
 #include "nuvoui/skin_desktop.h"
+#include "nuvoui/sources_browser.h"
 #include "nuvoui/skin_loader.h"
 #include "nuvoui/window_base.h"
 #include "platform/stream.h"
@@ -264,14 +269,39 @@ TEST_P(SkinLintTest, HoldsTheNamesCodeFindsItBy) {
     for (const Named& n : {Named{u"main", CLASS_UIAP}, Named{u"benchmark", CLASS_UIWB},
                            Named{u"FileDialog", CLASS_UIFD}, Named{u"DialogInput", CLASS_UIID},
                            Named{u"urldialog", CLASS_UIUR}, Named{u"open_file", CLASS_BATC},
-                           Named{u"open_url", CLASS_BATC}, Named{u"view_playing", CLASS_BATC}}) {
+                           Named{u"open_url", CLASS_BATC}, Named{u"view_playing", CLASS_BATC},
+                           Named{u"ContentEdit", CLASS_UIED},
+                           Named{u"ScanList", CLASS_UISS},
+                           Named{u"view_library", CLASS_BATC},
+                           Named{u"view_now", CLASS_BATC},
+                           Named{u"add_now", CLASS_BATC},
+                           Named{u"replace_now", CLASS_BATC},
+                           Named{u"switch_nowtovideo", CLASS_BATC},
+                           Named{u"switch_nowtometa", CLASS_BATC}}) {
         Node* node = Top(n.Name);
         ASSERT_NE(node, nullptr) << Narrow(n.Name);
         EXPECT_TRUE(NodeIsA(node, n.Class)) << Narrow(n.Name);
     }
     Node* app = Top(u"main");
-    for (const char16_t* mode : {u"meta", u"video", u"fullscreen"})
+    for (const char16_t* mode : {u"meta", u"video", u"fullscreen", u"browser"})
         EXPECT_NE(WidgetFindChild(app, mode, CLASS_UIMD, 0), nullptr) << Narrow(mode);
+    // The library's browser: the page browser with its pages, and the lists the batches and
+    // the sources list reach by name.
+    Node* browser = WidgetFindChild(app, u"browser", CLASS_UIMD, 0);
+    Node* pages = browser ? WidgetFindChild(browser, u"hhbrowser", 0, 1) : nullptr;
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(NodeIsA(pages, CLASS_UIPB));
+    for (const Named& n : {Named{u"browselist", CLASS_UIDS}, Named{u"selectionlist", CLASS_UIDB},
+                           Named{u"nowlist", CLASS_UIDB}})
+        EXPECT_TRUE(NodeIsA(WidgetFindChild(pages, n.Name, 0, 1), n.Class)) << Narrow(n.Name);
+    std::vector<int> types;
+    for (Node* c = WidgetFirstChild(pages); c; c = WidgetNext(c))
+        if (NodeIsA(c, CLASS_UIPA))
+            types.push_back(NodeGetInt(c, UIPA_PAGETYPE, -1));
+    for (int type : {0, 1, 2, 5, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20})
+        EXPECT_NE(std::count(types.begin(), types.end(), type), 0) << "page " << type;
+    for (const char16_t* dialog : {u"mediainfo", u"playlistedit"})
+        EXPECT_TRUE(NodeIsA(Top(dialog), CLASS_UIDG)) << Narrow(dialog);
 }
 
 // Each window laid out on the profile's screen: every widget shown lies inside it, and every

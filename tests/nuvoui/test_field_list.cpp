@@ -7,6 +7,7 @@
 #include "nuvoui/field_list.h"
 #include "nuvoui/library_browser.h"
 #include "nuvoui/menu.h"
+#include "platform/xml_params.h"
 #include "runtime/lang_text.h"
 #include "runtime/text_table.h"
 
@@ -219,6 +220,20 @@ TEST_F(FieldListTest, TheSelectorNamesTheFieldAndSetsItOnItsList) {
     EXPECT_EQ(names.back(), u"Keywords");
     Stop();
     EXPECT_EQ(reinterpret_cast<FieldSelectorNode*>(selector)->Menu, nullptr);
+}
+
+// A skin names the field of a list and of a selector by its value name ("year", "tag").
+TEST_F(FieldListTest, ASkinNamesTheFieldByItsValueName) {
+    for (FourCC cls : {CLASS_UIDL, CLASS_UIFS}) {
+        SCOPED_TRACE(cls == CLASS_UIDL ? "list" : "selector");
+        Node* w = Make(cls);
+        ParamDesc desc{};
+        ASSERT_TRUE(NodeParamByName(w, u"Select", &desc));
+        EXPECT_EQ(XmlApplyNodeParam(w, &desc, nullptr, XMLPARAM_EXPR, u"year"), XMLPARAM_APPLIED);
+        EXPECT_EQ(NodeGetInt(w, desc.Id, -1), FIELD_YEAR);
+        EXPECT_EQ(XmlApplyNodeParam(w, &desc, nullptr, XMLPARAM_EXPR, u"tag"), XMLPARAM_APPLIED);
+        EXPECT_EQ(NodeGetInt(w, desc.Id, -1), FIELD_TAG);
+    }
 }
 
 }  // namespace

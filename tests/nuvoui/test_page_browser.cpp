@@ -130,6 +130,24 @@ TEST_F(PageBrowserTest, AStartKeepsThePageThatWasCurrent) {
     EXPECT_EQ(Shown(), std::vector<int>{1});
 }
 
+// A page chosen while the browser is stopped (its mode not shown) is the one it starts on; a
+// type the skin lacks starts on the first page instead.
+TEST_F(PageBrowserTest, APageChosenWhileStoppedIsShownAtTheStart) {
+    Page(0);
+    Page(1);
+    Page(5);
+    EXPECT_EQ(NodeSetInt(browser, UIPB_CURRENTPAGE, 5), 0);
+    EXPECT_EQ(Current(), 5);
+    Start();
+    EXPECT_EQ(Current(), 5);
+    EXPECT_EQ(Shown(), std::vector<int>{5});
+    WidgetStop(window);
+    EXPECT_EQ(NodeSetInt(browser, UIPB_CURRENTPAGE, 7), 0);
+    WidgetStart(window);
+    EXPECT_EQ(Current(), 0);
+    EXPECT_EQ(Shown(), std::vector<int>{0});
+}
+
 TEST_F(PageBrowserTest, SettingTheShownOrAMissingPageDoesNothing) {
     Page(0);
     Page(1);

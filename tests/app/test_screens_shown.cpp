@@ -336,7 +336,7 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
             return false;
         }
         // The screen follows (what it shows next is waited for by the checks).
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(150ms);
         return true;
     }
 

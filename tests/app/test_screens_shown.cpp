@@ -114,6 +114,7 @@ struct ScreenRow {
     const char* PocketSteps;    // ppc420 and axim-x50v: soft keys
     std::vector<Check> Checks;
     const char* Settings = nullptr;   // the settings' elements at the start, when not the first start's
+    const char* Leave = nullptr;      // steps after the checks, before the program is ended
 };
 
 // The main window's regions in the "meta" mode.
@@ -165,8 +166,12 @@ const std::vector<ScreenRow> kScreens = {
      "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Return",
      // The results' rows join once the skin's window holds its "benchprop" list.
      {Title("title", kBack, kWhite, 40), Inside("close button", kButton, 1, 40, kWhite, 20)}},
+    // Answered before the end: this box runs nested in the command line's start, the player's
+    // locks held, and an end meanwhile can hang (it joins the reader thread, which waits for
+    // those locks).
     {"message_box", "missing.wav", "", "",
-     {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)}},
+     {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)},
+     nullptr, "key Return"},
     // Screens the skin gains next, each joining with its row:
     // {"input_dialog", ...},        DialogInput: a keyword's Add in "contentedit"
     // {"settings", ...},            the settings dialog's pages
@@ -439,6 +444,8 @@ TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {
     EXPECT_TRUE(xvfb_test::WritePng(Shots + "/" + GetParam().Profile + "_" + row.Name + ".png", shown.P));
     for (const Check& c : row.Checks)
         EXPECT_TRUE(Holds(shown, c)) << c.What;
+    for (const std::string& step : Split(row.Leave ? row.Leave : "", ';'))
+        ASSERT_TRUE(Step(step));
     ExpectCleanEnd(player);
 }
 

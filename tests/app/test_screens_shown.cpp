@@ -98,7 +98,8 @@ Check Lacks(const char* what, Rgb fill) { return {Check::kLacks, what, fill}; }
 
 // One screen: how it is reached and what is checked. Start is the command line (a word ending
 // in ".wav" names a file of the test's media folder: t.wav a 20-s tone, b.wav a 1-s tone,
-// missing.wav none; a word ending in ".mpg" a video of the player's tests); the steps follow, separated by ";":
+// missing.wav none; a word ending in ".mpg" a video of the player's tests); the steps follow,
+// separated by ";":
 //   button N   clicks the Nth of the skin's buttons in the lowest row of them (from 0; a
 //              negative N counts from the right)
 //   bar N      clicks the Nth label of the host's bar (the desktop's command bar at the top,
@@ -172,14 +173,21 @@ const std::vector<ScreenRow> kScreens = {
     {"message_box", "missing.wav", "", "",
      {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)},
      nullptr, "key Return"},
-    // Screens the skin gains next, each joining with its row:
-    // {"input_dialog", ...},        DialogInput: a keyword's Add in "contentedit"
-    // {"settings", ...},            the settings dialog's pages
-    // {"hotkeys", ...}, {"hotkeys_key", ...}, {"hotkeys_cmd", ...}
-    // {"equalizer", ...}, {"colours", ...}
-    // {"browser_page_N", "--batch view_library", ...}, "view_now", "add_now", "replace_now",
-    //   "switch_nowtovideo", "switch_nowtometa"
-    // {"contentedit", ...}, {"scanlist", ...}, {"media_properties", ...}, {"playlist", ...}
+    // Screens the skin gains next, each joining with its row (the steps through menus are
+    // counted once their items stand; the checks use the skin's colours as above):
+    // {"browser_library", "--batch view_library", "", "",
+    //  {Title("page title", kBar, kText, 40), Shows("focused row", kFocus, 400)}},
+    // {"browser_now", "t.wav", "batch view_now", "batch view_now",
+    //  {Title("page title", kBar, kText, 40), Shows("playing row's text", kPlaying, 4)}},
+    // {"add_now", "t.wav", "batch add_now", "batch add_now", {...}},
+    // {"replace_now", "t.wav", "batch replace_now", "batch replace_now", {...}},
+    // {"now_to_video", "t.wav", "batch view_now; batch switch_nowtovideo", ..., {...}},
+    // {"now_to_meta", "t.wav", "batch view_now; batch switch_nowtometa", ..., {...}},
+    // {"settings_PAGE", ...}: the settings dialog's pages, from the settings menu
+    // {"hotkeys", ...}, {"hotkeys_key", ...}, {"hotkeys_cmd", ...}: from the hot-key menu item
+    // {"equalizer", ...}, {"colours", ...}: the two modes, from the View menu
+    // {"contentedit", ...}, {"input_dialog", ...} (DialogInput: the keyword list's Add),
+    // {"scanlist", ...}, {"media_properties", ...}, {"playlist", ...}
 };
 
 const char* const kProfiles[] = {"desktop", "ppc420", "axim-x50v"};
@@ -227,7 +235,9 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
         Media = Config + "/media";
         fs::create_directories(Media);
         auto tone = [](double frequency) {
-            return [frequency](size_t i) { return int16_t(8000 * std::sin(2 * M_PI * frequency * double(i) / 22050)); };
+            return [frequency](size_t i) {
+                return int16_t(8000 * std::sin(2 * M_PI * frequency * double(i) / 22050));
+            };
         };
         test_support::WriteMonoWave(Media + "/t.wav", 22050, 20 * 22050, tone(440));
         test_support::WriteMonoWave(Media + "/b.wav", 22050, 22050, tone(660));
@@ -438,7 +448,8 @@ TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {
         ASSERT_TRUE(Step(step));
 
     auto all = [&](const Shot& s) {
-        return std::all_of(row.Checks.begin(), row.Checks.end(), [&](const Check& c) { return bool(Holds(s, c)); });
+        return std::all_of(row.Checks.begin(), row.Checks.end(),
+                           [&](const Check& c) { return bool(Holds(s, c)); });
     };
     const Shot shown = TakeWhen(all);
     EXPECT_TRUE(xvfb_test::WritePng(Shots + "/" + GetParam().Profile + "_" + row.Name + ".png", shown.P));
@@ -451,7 +462,8 @@ TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreensShownTest, ::testing::ValuesIn(ScreenCases()),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) {
-                             std::string name = std::string(info.param.Profile) + "_" + kScreens[info.param.Row].Name;
+                             std::string name =
+                                 std::string(info.param.Profile) + "_" + kScreens[info.param.Row].Name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

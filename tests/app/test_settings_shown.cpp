@@ -51,7 +51,9 @@ constexpr int kSettingsTolerance = 12;
 struct SettingsShot : xvfb_test::Shot {
     int Count(Rgb c, int tolerance = kSettingsTolerance) const { return Shot::Count(c, tolerance); }
     // The centre of the pixels of that colour; false when there are none.
-    bool Centre(Rgb c, int* cx, int* cy) const { return Shot::Centre(Whole(), c, cx, cy, kSettingsTolerance); }
+    bool Centre(Rgb c, int* cx, int* cy) const {
+        return Shot::Centre(Whole(), c, cx, cy, kSettingsTolerance);
+    }
     // The bounds of the pixels of that colour within rows [top, bottom) from column `from` on
     // (right and last inclusive); false when none.
     bool Bounds(Rgb c, int top, int bottom, int* left, int* right, int* first, int* last,

@@ -74,7 +74,8 @@ struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*>
 
     ShownShot Take(const char* step) {
         ShownShot s = xvfb_test::Grab(*Server, Screen, Width, Height);
-        EXPECT_TRUE(xvfb_test::WritePng(std::string(NUVO_SHOTS_DIR) + "/" + GetParam() + "_" + step + ".png", s.P));
+        EXPECT_TRUE(
+            xvfb_test::WritePng(std::string(NUVO_SHOTS_DIR) + "/" + GetParam() + "_" + step + ".png", s.P));
         return s;
     }
     // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/player_process_fixture.h"
@@ -308,12 +309,19 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
         const std::string arg = space == std::string::npos ? "" : step.substr(space + 1);
         if (verb == "button") {
             const int n = std::stoi(arg);
-            int row = 0;
-            std::vector<std::pair<int, int>> runs;
+            // The same buttons on two shots running: the screen is drawn whole.
+            struct Seen {
+                std::vector<std::pair<int, int>> Runs;
+                int Row = -1;
+                bool operator==(const Seen&) const = default;
+            } seen, previous;
             TakeWhen([&](const Shot& s) {
-                runs = LowestRuns(s, kButton, n < 0 ? -n : n + 1, 20, &row);
-                return !runs.empty();
+                previous = std::exchange(seen, Seen{});
+                seen.Runs = LowestRuns(s, kButton, n < 0 ? -n : n + 1, 20, &seen.Row);
+                return !seen.Runs.empty() && seen == previous;
             });
+            const auto& runs = seen.Runs;
+            const int row = seen.Row;
             if (runs.empty()) {
                 ADD_FAILURE() << "no row of buttons";
                 return false;
@@ -322,10 +330,15 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
             ClickAt((r.first + r.second) / 2, row - 6 * Scale);
         } else if (verb == "bar") {
             const int n = std::stoi(arg);
+            // The same labels on two shots running.
             std::vector<Box> labels;
+            std::vector<int> seen, previous;
             TakeWhen([&](const Shot& s) {
                 labels = BarLabels(s);
-                return int(labels.size()) >= (n < 0 ? -n : n + 1);
+                previous = std::exchange(seen, {});
+                for (const Box& b : labels)
+                    seen.insert(seen.end(), {b.Left, b.Right});
+                return int(labels.size()) >= (n < 0 ? -n : n + 1) && seen == previous;
             });
             if (int(labels.size()) < (n < 0 ? -n : n + 1)) {
                 ADD_FAILURE() << "the bar shows " << labels.size() << " labels";

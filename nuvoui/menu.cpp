@@ -74,6 +74,16 @@ void MeCollectIds(Node* menu, std::vector<bool>& used) {
     }
 }
 
+// Forgets the ids of the tree's items, so that the next build numbers them all.
+void MeClearIds(Node* menu) {
+    for (Node* c = WidgetFirstChild(menu); c; c = WidgetNext(c)) {
+        if (!IsMenuItem(c))
+            continue;
+        AsMenu(c)->CommandId = 0;
+        MeClearIds(c);
+    }
+}
+
 int MeCreate(Node* item) {
     AsMenu(item)->Index = -1;
     return 0;
@@ -238,6 +248,10 @@ void MenuInsertItem(host::HMENU native, int position, int id, unsigned flags, ui
 
 void MenuBuild(Node* menu, int popup, int small, int bar, host::HMENU* native, int* nextId,
                int index, int hidden) {
+    // A bar is built whole from its first id: an id kept from an earlier bar could be one the
+    // numbering gives anew, and two items of one id take each other's place in the native menu.
+    if (bar)
+        MeClearIds(menu);
     for (Node* item : MeItems(menu)) {
         if (!MenuItemIsActive(item))
             continue;

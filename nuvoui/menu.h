@@ -63,9 +63,10 @@ bool MenuHasVisibleItems(Node* node);
 using MenuRefreshFn = void (*)(Node* item, void* user, int removed);
 // Refreshes states and makes the enumeration items again, recursively.
 void MenuRefresh(Node* menu, MenuRefreshFn callback, void* user);
-// Builds the native menu (made at first need: a bar at level 0 when bar is set, else a pop-up)
-// from the menu's items. popup: opened by WindowPopupMenu (separators always kept); small:
-// the desktop is small (separators dropped elsewhere); index: the menu-bar button, or -1.
+// Builds the native menu (made at first need: a bar at level 0 when bar is set, its items then
+// numbered afresh, else a pop-up) from the menu's items. popup: opened by WindowPopupMenu
+// (separators always kept); small: the desktop is small (separators dropped elsewhere); index:
+// the menu-bar button, or -1.
 void MenuBuild(Node* menu, int popup, int small, int bar, host::HMENU* native, int* nextId,
                int index, int hidden);
 // Inserts at position (-1: appends) an item carrying id as its data.

@@ -16,7 +16,7 @@
 #if NUVO_HAVE_XVFB_SERVER
 #include <X11/keysym.h>
 
-#include "tests/support/xvfb_server.h"
+#include "tests/support/screen_shot.h"
 #endif
 
 #if defined(__has_feature)
@@ -34,62 +34,33 @@ using namespace app_test;
 
 #if NUVO_HAVE_XVFB_SERVER
 
-struct SettingsRgb {
-    int R, G, B;
-};
-// The skin's colours.
-constexpr SettingsRgb kSettingsBox{0xF0, 0xF0, 0xF0};
-constexpr SettingsRgb kSettingsOk{0x20, 0xC0, 0x20};
-constexpr SettingsRgb kSettingsText{0xFF, 0xFF, 0xFF};
-constexpr SettingsRgb kSettingsFocus{0x80, 0x60, 0x20};
-constexpr SettingsRgb kSettingsTrack{0x20, 0x20, 0xC0};
-constexpr SettingsRgb kSettingsThumb{0xC0, 0x20, 0x20};
+using xvfb_test::Box;
+using xvfb_test::Rgb;
 
-struct SettingsShot {
-    xvfb_test::Picture P;
-    bool Is(int x, int y, SettingsRgb c, int tolerance) const {
-        const size_t i = (size_t(y) * size_t(P.Width) + size_t(x)) * 3;
-        return std::abs(P.Rgb[i] - c.R) <= tolerance && std::abs(P.Rgb[i + 1] - c.G) <= tolerance &&
-               std::abs(P.Rgb[i + 2] - c.B) <= tolerance;
-    }
-    int Count(SettingsRgb c, int tolerance = 12) const {
-        int n = 0;
-        for (int y = 0; y < P.Height; ++y)
-            for (int x = 0; x < P.Width; ++x)
-                n += Is(x, y, c, tolerance);
-        return n;
-    }
+// The skin's colours.
+constexpr Rgb kSettingsBox{0xF0, 0xF0, 0xF0};
+constexpr Rgb kSettingsOk{0x20, 0xC0, 0x20};
+constexpr Rgb kSettingsText{0xFF, 0xFF, 0xFF};
+constexpr Rgb kSettingsFocus{0x80, 0x60, 0x20};
+constexpr Rgb kSettingsTrack{0x20, 0x20, 0xC0};
+constexpr Rgb kSettingsThumb{0xC0, 0x20, 0x20};
+
+// The screen may keep fewer bits of each colour.
+constexpr int kSettingsTolerance = 12;
+
+struct SettingsShot : xvfb_test::Shot {
+    int Count(Rgb c, int tolerance = kSettingsTolerance) const { return Shot::Count(c, tolerance); }
     // The centre of the pixels of that colour; false when there are none.
-    bool Centre(SettingsRgb c, int* cx, int* cy) const {
-        long sx = 0, sy = 0, n = 0;
-        for (int y = 0; y < P.Height; ++y)
-            for (int x = 0; x < P.Width; ++x)
-                if (Is(x, y, c, 12)) {
-                    sx += x;
-                    sy += y;
-                    ++n;
-                }
-        if (!n)
-            return false;
-        *cx = int(sx / n);
-        *cy = int(sy / n);
-        return true;
+    bool Centre(Rgb c, int* cx, int* cy) const {
+        return Shot::Centre(Whole(), c, cx, cy, kSettingsTolerance);
     }
-    // The bounds of the pixels of that colour within rows [top, bottom) from column `from` on;
-    // false when none.
-    bool Bounds(SettingsRgb c, int top, int bottom, int* left, int* right, int* first, int* last,
+    // The bounds of the pixels of that colour within rows [top, bottom) from column `from` on
+    // (right and last inclusive); false when none.
+    bool Bounds(Rgb c, int top, int bottom, int* left, int* right, int* first, int* last,
                 int from = 0) const {
-        *left = P.Width, *right = -1, *first = -1, *last = -1;
-        for (int y = std::max(top, 0); y < std::min(bottom, P.Height); ++y)
-            for (int x = std::max(from, 0); x < P.Width; ++x)
-                if (Is(x, y, c, 12)) {
-                    *left = std::min(*left, x);
-                    *right = std::max(*right, x);
-                    if (*first < 0)
-                        *first = y;
-                    *last = y;
-                }
-        return *right >= 0;
+        const Box b = Shot::Bounds(Box{from, top, P.Width, bottom}, c, kSettingsTolerance);
+        *left = b.Left, *right = b.Right - 1, *first = b.Top, *last = b.Bottom - 1;
+        return !b.Empty();
     }
 };
 
@@ -117,10 +88,10 @@ struct SettingsShownTest : PlayerProcess, ::testing::WithParamInterface<const ch
     }
     SettingsShot Take(const char* step) {
         SettingsShot s;
-        EXPECT_TRUE(Server->Capture(Screen, 0, 0, Width, Height, &s.P));
-        if (s.P.Width != Width || s.P.Height != Height)
-            s.P = xvfb_test::Picture{Width, Height, std::vector<uint8_t>(size_t(Width) * Height * 3)};
-        (void)step;
+        static_cast<xvfb_test::Shot&>(s) = xvfb_test::Grab(*Server, Screen, Width, Height);
+        EXPECT_TRUE(xvfb_test::WritePng(std::string(NUVO_SHOTS_DIR) + "/settings_" + GetParam() + "_" +
+                                            step + ".png",
+                                        s.P));
         return s;
     }
     // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).

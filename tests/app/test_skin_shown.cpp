@@ -6,22 +6,20 @@
 //
 // Places are found by the skin's colours (the screen may keep fewer bits of each), and the
 // buttons by their offsets from the centre in skin units.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/app/player_process_fixture.h"
+#include "tests/support/test_files.h"
 
 #if NUVO_HAVE_XVFB_SERVER
 #include <X11/keysym.h>
 
-#include "tests/support/xvfb_server.h"
+#include "tests/support/screen_shot.h"
 #endif
 
 #if defined(__has_feature)
@@ -41,111 +39,21 @@ using namespace app_test;
 
 // A mono 16-bit 22,050-Hz tone of the given seconds.
 void ShownWriteTone(const std::string& path, int seconds, double frequency) {
-    const uint32_t rate = 22050, samples = rate * uint32_t(seconds), bytes = samples * 2;
-    std::vector<uint8_t> out;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto u16 = [&](uint16_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    u32(36 + bytes);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    u32(bytes);
-    for (uint32_t i = 0; i < samples; ++i)
-        u16(uint16_t(int16_t(8000 * std::sin(2 * M_PI * frequency * i / rate))));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                std::streamsize(out.size()));
+    test_support::WriteMonoWave(path, 22050, size_t(22050 * seconds), [frequency](size_t i) {
+        return int16_t(8000 * std::sin(2 * M_PI * frequency * double(i) / 22050));
+    });
 }
 
-// An RGB picture as a PNG file (8-bit RGB, no filter).
-void ShownWritePng(const std::string& path, const xvfb_test::Picture& p) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < p.Height; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), p.Rgb.begin() + size_t(y) * size_t(p.Width) * 3,
-                   p.Rgb.begin() + size_t(y + 1) * size_t(p.Width) * 3);
-    }
-    uLongf packedSize = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    compress(packed.data(), &packedSize, raw.data(), uLong(raw.size()));
-    packed.resize(packedSize);
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-        const uint32_t n = uint32_t(data.size());
-        for (int i = 3; i >= 0; --i)
-            file.push_back(uint8_t(n >> (8 * i)));
-        const size_t start = file.size();
-        file.insert(file.end(), type, type + 4);
-        file.insert(file.end(), data.begin(), data.end());
-        const uint32_t crc = uint32_t(crc32(0, file.data() + start, uInt(file.size() - start)));
-        for (int i = 3; i >= 0; --i)
-            file.push_back(uint8_t(crc >> (8 * i)));
-    };
-    std::vector<uint8_t> header;
-    for (uint32_t v : {uint32_t(p.Width), uint32_t(p.Height)})
-        for (int i = 3; i >= 0; --i)
-            header.push_back(uint8_t(v >> (8 * i)));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    chunk("IHDR", header);
-    chunk("IDAT", packed);
-    chunk("IEND", {});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                std::streamsize(file.size()));
-}
+using xvfb_test::Box;
+using xvfb_test::Rgb;
+using ShownShot = xvfb_test::Shot;
 
-struct ShownRgb {
-    int R, G, B;
-};
 // The skin's colours.
-constexpr ShownRgb kShownBar{0x2E, 0x3B, 0x4A};
-constexpr ShownRgb kShownButton{0x46, 0x58, 0x6C};
-constexpr ShownRgb kShownThumb{0xE0, 0xA0, 0x30};
-constexpr ShownRgb kShownPlaying{0xF0, 0xC0, 0x40};
-constexpr ShownRgb kShownEdit{0xFF, 0xFF, 0xFF};
-
-struct ShownShot {
-    xvfb_test::Picture P;
-    ShownRgb At(int x, int y) const {
-        const size_t i = (size_t(y) * size_t(P.Width) + size_t(x)) * 3;
-        return {P.Rgb[i], P.Rgb[i + 1], P.Rgb[i + 2]};
-    }
-    bool Is(int x, int y, ShownRgb c, int tolerance = 10) const {
-        const ShownRgb v = At(x, y);
-        return std::abs(v.R - c.R) <= tolerance && std::abs(v.G - c.G) <= tolerance &&
-               std::abs(v.B - c.B) <= tolerance;
-    }
-    // Pixels of the colour in [x0, x1) x [y0, y1).
-    int Count(int x0, int y0, int x1, int y1, ShownRgb c, int tolerance = 10) const {
-        int n = 0;
-        for (int y = std::max(0, y0); y < std::min(P.Height, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(P.Width, x1); ++x)
-                n += Is(x, y, c, tolerance);
-        return n;
-    }
-    // The first run of the colour in column x scanning from y in steps of dir: [first, last].
-    bool Run(int x, int y, int dir, ShownRgb c, int* first, int* last) const {
-        for (; y >= 0 && y < P.Height && !Is(x, y, c); y += dir) {
-        }
-        if (y < 0 || y >= P.Height)
-            return false;
-        *first = y;
-        for (; y >= 0 && y < P.Height && Is(x, y, c); y += dir)
-            *last = y;
-        return true;
-    }
-};
+constexpr Rgb kShownBar{0x2E, 0x3B, 0x4A};
+constexpr Rgb kShownButton{0x46, 0x58, 0x6C};
+constexpr Rgb kShownThumb{0xE0, 0xA0, 0x30};
+constexpr Rgb kShownPlaying{0xF0, 0xC0, 0x40};
+constexpr Rgb kShownEdit{0xFF, 0xFF, 0xFF};
 
 struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
@@ -165,12 +73,9 @@ struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*>
     }
 
     ShownShot Take(const char* step) {
-        ShownShot s;
-        EXPECT_TRUE(Server->Capture(Screen, 0, 0, Width, Height, &s.P));
-        if (s.P.Width == Width && s.P.Height == Height)
-            ShownWritePng(std::string(NUVO_SHOTS_DIR) + "/" + GetParam() + "_" + step + ".png", s.P);
-        else
-            s.P = xvfb_test::Picture{Width, Height, std::vector<uint8_t>(size_t(Width) * Height * 3)};
+        ShownShot s = xvfb_test::Grab(*Server, Screen, Width, Height);
+        EXPECT_TRUE(
+            xvfb_test::WritePng(std::string(NUVO_SHOTS_DIR) + "/" + GetParam() + "_" + step + ".png", s.P));
         return s;
     }
     // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).
@@ -250,8 +155,8 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
         const int bottom = BarTop(s);
         if (!s.Run(2, 0, 1, kShownBar, &first, &last) || bottom <= last)
             return false;
-        const int text = s.Count(0, first, Width / 2, last + 1, {0xE8, 0xEC, 0xF0}, 40);
-        const int row = s.Count(0, last + 1, Width, bottom, kShownPlaying, 24);
+        const int text = s.Count(Box{0, first, Width / 2, last + 1}, {0xE8, 0xEC, 0xF0}, 40);
+        const int row = s.Count(Box{0, last + 1, Width, bottom}, kShownPlaying, 24);
         return text > 10 && row > 5;
     };
     const ShownShot shown = TakeWhen("shown", headerAndRow);
@@ -276,14 +181,14 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
     ClickButton(second, 38);
     auto editShown = [&](const ShownShot& s) {
         for (int y = 0; y < Height; ++y)
-            if (s.Count(0, y, Width, y + 1, kShownEdit, 10) > Width / 2)
+            if (s.Count(Box{0, y, Width, y + 1}, kShownEdit, 10) > Width / 2)
                 return true;
         return false;
     };
     const ShownShot dialog = TakeWhen("dialog", editShown);
     ASSERT_TRUE(editShown(dialog));
     for (int y = 0; y < Height; ++y)
-        if (dialog.Count(0, y, Width, y + 1, kShownEdit, 10) > Width / 2) {
+        if (dialog.Count(Box{0, y, Width, y + 1}, kShownEdit, 10) > Width / 2) {
             Server->MovePointer(Left + Width / 2, Top + y + 4);
             Server->Click(1);
             break;

@@ -311,5 +311,42 @@ TEST_F(CommandBarTest, WithoutTheShellTheMenuIsACommandBarAndPenYMovesByItsHeigh
     EXPECT_EQ(downs[0].Y, 7);
 }
 
+// The bar made again (as a mode's change does) numbers its items afresh: the enumeration items
+// made for it take no id an item kept from the first bar holds, so opening a menu, which makes
+// them again and takes the old ones out of the native menu by id, takes out only those.
+TEST_F(CommandBarTest, ABarMadeAgainKeepsEachItemOnceWhenAMenuOpens) {
+    Node* file = Item(menu, u"&File");
+    Item(file, u"Open", kPlayer, T_NEXT);
+    Item(file, u"Mute", kPlayer, T_MUTE);
+    Node* view = Item(menu, u"&View");
+    Node* repeat = Item(view, u"Repeat");
+    EnumItem(repeat, kPlayer, T_REPEAT);
+    Node* window = MakeWindow(CLASS_UIW_, nullptr, [&](Node* w) { NodeSet(w, UIMD_MENU, &menu, sizeof(menu)); });
+    ASSERT_TRUE(AsNative(window)->CommandBar);
+    WindowUpdateMenuBar(window);
+    const auto expected = [] {
+        return std::vector<std::u16string>{u"&File", u"Open", u"Mute", u"&View", u"Repeat", u"off", u"all", u"track"};
+    };
+    const auto texts = [&] {
+        std::vector<std::u16string> out;
+        const auto walk = [&](const auto& self, const std::vector<NativeItem>& items) -> void {
+            for (const NativeItem& item : items) {
+                out.push_back(item.Text);
+                self(self, item.Sub);
+            }
+        };
+        walk(walk, ReadMenu(AsNative(window)->PopupHandle));
+        return out;
+    };
+    ASSERT_EQ(texts(), expected());
+    const auto bar = ReadMenu(AsNative(window)->PopupHandle);
+    ASSERT_EQ(bar.size(), 2u);
+    host::HMENU viewMenu = host::GetSubMenu(AsNative(window)->PopupHandle, 1);
+    host::SendMessageW(WindowHandle(window), host::WM_INITMENUPOPUP, host::WPARAM(viewMenu), 1);
+    EXPECT_EQ(texts(), expected());
+    host::SendMessageW(WindowHandle(window), host::WM_INITMENUPOPUP, host::WPARAM(host::GetSubMenu(viewMenu, 0)), 0);
+    EXPECT_EQ(texts(), expected());
+}
+
 }  // namespace
 }  // namespace ctltest

@@ -1,6 +1,6 @@
 // The SDL back end over the test binary's private Xvfb server: the native test context on a
 // device profile (the test's parameter), the screen's X window, pumping until a condition
-// holds, and single pixels read back from the screen.
+// holds, and single pixels read back from the screen (compared by tests/support/screen_shot.h).
 #pragma once
 
 #include <SDL.h>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/nuvoui/native_test_fixture.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/screen_shot.h"
 
 namespace nativetest {
 

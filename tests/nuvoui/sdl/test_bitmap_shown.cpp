@@ -1,7 +1,6 @@
 // A skin with a masked bitmap over a coloured fill on the SDL back end over Xvfb, on a 96-dpi
 // and a 192-dpi screen: the bitmap, read from a BMP file beside the skin, shows its own
 // pixels where it has them and the fill at its key pixels, in the screen's pixels.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -93,13 +92,10 @@ struct BitmapShownTest : ShownFixture {
         const int sx = client.Left + x * Scale, sy = client.Top + y * Scale;
         uint8_t px[3] = {};
         if (PumpUntil([&] {
-                return Pixel(sx, sy, px) && px[0] == uint8_t(rgb >> 16) && px[1] == uint8_t(rgb >> 8) &&
-                       px[2] == uint8_t(rgb);
+                return Pixel(sx, sy, px) && xvfb_test::Near(px, xvfb_test::RgbOf(rgb), 0);
             }))
             return ::testing::AssertionSuccess();
-        char text[8];
-        std::snprintf(text, sizeof(text), "#%02X%02X%02X", px[0], px[1], px[2]);
-        return ::testing::AssertionFailure() << x << "," << y << " shows " << text;
+        return ::testing::AssertionFailure() << x << "," << y << " shows " << xvfb_test::RgbText(px);
     }
     TextTable texts{};
     std::string folder;

@@ -15,13 +15,8 @@ constexpr Rgba kWhite = 0xFFFFFF;
 constexpr Rgba kRed = 0x0000FF;
 constexpr Rgba kBlue = 0xFF0000;
 
-bool Near(const uint8_t rgb[3], Rgba colour) {
-    const int want[3] = {int(host::GetRValue(colour)), int(host::GetGValue(colour)), int(host::GetBValue(colour))};
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(int(rgb[i]) - want[i]) > 8)
-            return false;
-    return true;
-}
+// The screen may keep fewer bits of each colour.
+bool Near(const uint8_t rgb[3], Rgba colour) { return xvfb_test::Near(rgb, xvfb_test::RgbOfColorref(colour), 8); }
 
 struct ListShownTest : ShownFixture {
     void SetUp() override {

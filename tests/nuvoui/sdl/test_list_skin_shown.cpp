@@ -38,11 +38,7 @@ constexpr host::COLORREF kListSkinThumb = host::RGB(0xF8, 0x00, 0x00);
 
 // The screen may keep fewer bits of each colour.
 bool ListSkinNear(const uint8_t rgb[3], host::COLORREF colour) {
-    const int want[3] = {host::GetRValue(colour), host::GetGValue(colour), host::GetBValue(colour)};
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(int(rgb[i]) - want[i]) > 8)
-            return false;
-    return true;
+    return xvfb_test::Near(rgb, xvfb_test::RgbOfColorref(colour), 8);
 }
 
 struct ListSkinShownTest : ShownFixture {
@@ -108,9 +104,7 @@ struct ListSkinShownTest : ShownFixture {
         uint8_t rgb[3] = {};
         if (PumpUntil([&] { return Pixel(at.x, at.y, rgb) && ListSkinNear(rgb, colour); }))
             return ::testing::AssertionSuccess();
-        char text[8];
-        std::snprintf(text, sizeof(text), "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
-        return ::testing::AssertionFailure() << at.x << "," << at.y << " shows " << text;
+        return ::testing::AssertionFailure() << at.x << "," << at.y << " shows " << xvfb_test::RgbText(rgb);
     }
     bool ShowsNow(host::POINT at, host::COLORREF colour) {
         uint8_t rgb[3] = {};

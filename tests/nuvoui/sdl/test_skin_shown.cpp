@@ -2,7 +2,6 @@
 // widgets show at their places scaled by the screen's dpi, a pointer click reaches a widget
 // made by a template instance, Tab and Shift+Tab move the focus (the focused widget paints
 // differently), and setting Mode shows the other mode's widgets.
-#include <cstdio>
 
 #include "host/window/gdi.h"
 #include "nuvoui/painter.h"
@@ -123,8 +122,7 @@ struct SkinShownTest : ShownFixture {
                 client.Left + box.Rect.Right * Scale, client.Top + box.Rect.Bottom * Scale};
     }
     static bool Is(const uint8_t rgb[3], host::COLORREF c) {
-        return rgb[0] == host::GetRValue(c) && rgb[1] == host::GetGValue(c) &&
-               rgb[2] == host::GetBValue(c);
+        return xvfb_test::Near(rgb, xvfb_test::RgbOfColorref(c), 0);
     }
     // Pumps until every corner of the box's place (just inside it) shows the colour; else
     // the pixel that did not.
@@ -158,11 +156,7 @@ struct SkinShownTest : ShownFixture {
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << box.Name << " still shows " << Text(rgb);
     }
-    static std::string Text(const uint8_t rgb[3]) {
-        char text[8];
-        std::snprintf(text, sizeof(text), "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
-        return text;
-    }
+    static std::string Text(const uint8_t rgb[3]) { return xvfb_test::RgbText(rgb); }
     std::string Focused() {
         Node* f = WindowDeepestFocus(window);
         return f ? NameOf(f) : std::string("(none)");

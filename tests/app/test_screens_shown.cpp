@@ -1,0 +1,492 @@
+// Every screen of the built-in skin, shown by the program on the test binary's X display on the
+// desktop (640x480, command bar), ppc420 (240x320, soft keys) and axim-x50v (480x640 at 192
+// dpi) profiles: each row of the table below starts `player` as a user would, reaches its
+// screen by "--batch" names and XTest input, keeps the screen as a PNG in the build folder
+// (NUVO_SHOTS_DIR/screens/<profile>_<screen>.png) and checks its regions by their colours:
+// title text present, controls whole inside the window, the focus colour where expected. The
+// program then ends cleanly from that screen.
+//
+// resources/skin/README.md lists the same screens: a screen joins both with one row.
+//
+// Places are found by colour, never by comparing whole pictures: the skin's colours (the
+// screen may keep fewer bits of each), and the host's for its bars, menus and message boxes.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/app/player_process_fixture.h"
+#include "tests/support/test_files.h"
+
+#if NUVO_HAVE_XVFB_SERVER
+#include <X11/Xlib.h>
+
+#include "tests/support/screen_shot.h"
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SCREENS_SHOWN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SCREENS_SHOWN_SANITIZED 1
+#endif
+
+namespace {
+
+using namespace app_test;
+
+#if NUVO_HAVE_XVFB_SERVER
+
+using xvfb_test::Box;
+using xvfb_test::Rgb;
+using xvfb_test::RgbOf;
+using xvfb_test::Shot;
+
+// The skin's colours.
+constexpr Rgb kBack = RgbOf(0x1C2430);      // sk_back, sk_title and sk_row
+constexpr Rgb kBar = RgbOf(0x2E3B4A);       // sk_bar
+constexpr Rgb kButton = RgbOf(0x46586C);    // sk_button
+constexpr Rgb kThumb = RgbOf(0xE0A030);     // sk_thumb
+constexpr Rgb kFocus = RgbOf(0x3C6496);     // sk_focus and sk_selected
+constexpr Rgb kPlaying = RgbOf(0xF0C040);   // sk_playing's text
+constexpr Rgb kText = RgbOf(0xE8ECF0);      // sk_back's and sk_bar's text
+constexpr Rgb kWhite = RgbOf(0xFFFFFF);     // sk_title's and sk_button's text, sk_edit
+constexpr Rgb kBlack = RgbOf(0x000000);     // sk_video, sk_edit's text
+// The test video's colour bars.
+constexpr Rgb kPictureRed = RgbOf(0xFF0000);
+constexpr Rgb kPictureGreen = RgbOf(0x00FF00);
+// The host's: bars and message boxes, menus, their highlight and the boxes' caption.
+constexpr Rgb kHostFace = RgbOf(0xC0C0C0);
+constexpr Rgb kMenuFace = RgbOf(0xFFFFFF);
+constexpr Rgb kHostHighlight = RgbOf(0x000080);
+// Smoothed text holds many shades: its pixels are counted with a wide tolerance.
+constexpr int kInkTolerance = 40;
+
+// One region checked on a screen. Lengths and pixel counts are at 96 dpi: a 192-dpi screen
+// doubles lengths and counts text pixels twice over (its strokes are as wide, not thicker).
+struct Check {
+    enum Kind {
+        kText,     // the first band of Fill rows from the top (Parts 1) or the bottom (-1) holds
+                   // at least Pixels pixels of Ink
+        kInside,   // at least Parts blocks of Fill (runs of Run or more along a row; blocks
+                   // side by side or one above the other), the box around them whole inside the
+                   // window; at least Pixels pixels of Ink in that box
+        kShows,    // at least Pixels pixels of Fill
+        kLacks,    // no pixel of Fill
+    } Kind;
+    const char* What;
+    Rgb Fill;
+    int Parts = 0;
+    int Run = 0;
+    Rgb Ink{};
+    int Pixels = 0;
+};
+
+Check Title(const char* what, Rgb band, Rgb ink, int pixels, int from = 1) {
+    return {Check::kText, what, band, from, 0, ink, pixels};
+}
+Check Inside(const char* what, Rgb fill, int parts, int run, Rgb ink = {}, int pixels = 0) {
+    return {Check::kInside, what, fill, parts, run, ink, pixels};
+}
+Check Shows(const char* what, Rgb fill, int pixels) { return {Check::kShows, what, fill, 0, 0, {}, pixels}; }
+Check Lacks(const char* what, Rgb fill) { return {Check::kLacks, what, fill}; }
+
+// One screen: how it is reached and what is checked. Start is the command line (a word ending
+// in ".wav" names a file of the test's media folder: t.wav a 20-s tone, b.wav a 1-s tone,
+// missing.wav none; a word ending in ".mpg" a video of the player's tests); the steps follow,
+// separated by ";":
+//   button N   clicks the Nth of the skin's buttons in the lowest row of them (from 0; a
+//              negative N counts from the right)
+//   bar N      clicks the Nth label of the host's bar (the desktop's command bar at the top,
+//              the Pocket PC's soft keys at the bottom; -1 the last)
+//   key NAME   taps the key of that X keysym name
+//   batch NAME starts `player --batch NAME`, which hands the batch over to the running one
+// A row without steps for a kind of profile (null) is not shown on it; "" reaches the screen
+// by the start alone.
+struct ScreenRow {
+    const char* Name;
+    const char* Start;
+    const char* DesktopSteps;   // the desktop profile: a command bar
+    const char* PocketSteps;    // ppc420 and axim-x50v: soft keys
+    std::vector<Check> Checks;
+    const char* Settings = nullptr;   // the settings' elements at the start, when not the first start's
+    const char* Leave = nullptr;      // steps after the checks, before the program is ended
+};
+
+// The main window's regions in the "meta" mode.
+const std::vector<Check> kMetaChecks = {
+    Title("caption", kBar, kText, 40),
+    Shows("playing row's text", kPlaying, 4),
+    Shows("focused row", kFocus, 400),
+    Inside("buttons", kButton, 5, 20, kWhite, 20),
+    Shows("position thumb", kThumb, 10 * 18),
+};
+// A menu open: its box whole inside the window, its items' text.
+const std::vector<Check> kMenuChecks = {
+    Inside("menu", kMenuFace, 1, 40, kBlack, 60),
+};
+// A sub-menu open from its item: both boxes, the item that opened it and the sub-menu's first
+// item highlighted.
+const std::vector<Check> kSubMenuChecks = {
+    Inside("menu and sub-menu", kMenuFace, 2, 30, kBlack, 60),
+    Inside("highlighted items", kHostHighlight, 2, 20),
+};
+
+const std::vector<ScreenRow> kScreens = {
+    {"meta", "t.wav", "", "", kMetaChecks},
+    {"video", "t.wav", "button -1", "button -1",
+     {Shows("video area", kBlack, 100 * 100), Inside("buttons", kButton, 5, 20, kWhite, 20),
+      Lacks("playing row's text", kPlaying)}},
+    // The picture of a test video (colour bars) over the screen, turned on a portrait screen.
+    // Still to mend: the rows above and below the picture keep what the video mode showed
+    // there (its bar and buttons), so Lacks("bar", kBar) and Lacks("buttons", kButton) wait.
+    {"fullscreen", "mpeg1.mpg", "button -1; button -2", "button -1; button -2",
+     {Shows("picture's red bar", kPictureRed, 40 * 40), Shows("picture's green bar", kPictureGreen, 40 * 40)},
+     "<PLAY Repeat=\"1\"/>"},
+    {"view_playing", "t.wav", "button -1; batch view_playing", "button -1; batch view_playing", kMetaChecks},
+    {"menu_file", "t.wav", "bar 0", nullptr, kMenuChecks},
+    {"menu_play", "t.wav", "bar 1", nullptr, kMenuChecks},
+    {"menu_view", "t.wav", "bar 2", nullptr, kMenuChecks},
+    {"menu_skin", "t.wav", "bar 2; key Up; key Up; key Right", nullptr, kSubMenuChecks},
+    {"menu_language", "t.wav", "bar 2; key Up; key Right", nullptr, kSubMenuChecks},
+    {"menu_soft", "t.wav", nullptr, "bar -1", kMenuChecks},
+    {"menu_soft_skin", "t.wav", nullptr, "bar -1; key Up; key Up; key Up; key Right", kSubMenuChecks},
+    {"menu_soft_language", "t.wav", nullptr, "bar -1; key Up; key Up; key Right", kSubMenuChecks},
+    {"file_dialog", "--batch open_file", "", "",
+     {Title("folder's path", kBack, kWhite, 40), Inside("typed path", kWhite, 1, 100),
+      Shows("focused entry", kFocus, 400), Inside("buttons", kButton, 4, 30, kWhite, 20)}},
+    {"url_dialog", "--batch open_url", "", "",
+     {Title("prompt", kBack, kText, 40), Inside("address", kWhite, 1, 100),
+      Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("buttons", kButton, 2, 30, kWhite, 20)}},
+    {"benchmark", "b.wav", "bar 1; key Up; key Return",
+     "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Return",
+     // The results' rows join once the skin's window holds its "benchprop" list.
+     {Title("title", kBack, kWhite, 40), Inside("close button", kButton, 1, 40, kWhite, 20)}},
+    // Answered before the end: this box runs nested in the command line's start, the player's
+    // locks held, and an end meanwhile can hang (it joins the reader thread, which waits for
+    // those locks).
+    {"message_box", "missing.wav", "", "",
+     {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)},
+     nullptr, "key Return"},
+    // Screens the skin gains next, each joining with its row (the steps through menus are
+    // counted once their items stand; the checks use the skin's colours as above):
+    // {"browser_library", "--batch view_library", "", "",
+    //  {Title("page title", kBar, kText, 40), Shows("focused row", kFocus, 400)}},
+    // {"browser_now", "t.wav", "batch view_now", "batch view_now",
+    //  {Title("page title", kBar, kText, 40), Shows("playing row's text", kPlaying, 4)}},
+    // {"add_now", "t.wav", "batch add_now", "batch add_now", {...}},
+    // {"replace_now", "t.wav", "batch replace_now", "batch replace_now", {...}},
+    // {"now_to_video", "t.wav", "batch view_now; batch switch_nowtovideo", ..., {...}},
+    // {"now_to_meta", "t.wav", "batch view_now; batch switch_nowtometa", ..., {...}},
+    // {"settings_PAGE", ...}: the settings dialog's pages, from the settings menu
+    // {"hotkeys", ...}, {"hotkeys_key", ...}, {"hotkeys_cmd", ...}: from the hot-key menu item
+    // {"equalizer", ...}, {"colours", ...}: the two modes, from the View menu
+    // {"contentedit", ...}, {"input_dialog", ...} (DialogInput: the keyword list's Add),
+    // {"scanlist", ...}, {"media_properties", ...}, {"playlist", ...}
+};
+
+const char* const kProfiles[] = {"desktop", "ppc420", "axim-x50v"};
+
+struct ScreenCase {
+    const char* Profile;
+    size_t Row;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.Profile << " " << kScreens[c.Row].Name; }
+
+std::vector<ScreenCase> ScreenCases() {
+    std::vector<ScreenCase> cases;
+    for (const char* profile : kProfiles)
+        for (size_t row = 0; row < kScreens.size(); ++row) {
+            const bool desktop = std::string(profile) == "desktop";
+            if ((desktop ? kScreens[row].DesktopSteps : kScreens[row].PocketSteps) != nullptr)
+                cases.push_back({profile, row});
+        }
+    return cases;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator)) {
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (!part.empty())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCase> {
+    void SetUp() override {
+#if SCREENS_SHOWN_SANITIZED
+        GTEST_SKIP() << "the screens are checked in the native build only";
+#endif
+        PlayerProcess::SetUp();
+        if (IsSkipped())
+            return;
+        XVFB_SERVER_OR_SKIP(Server);
+        Media = Config + "/media";
+        fs::create_directories(Media);
+        auto tone = [](double frequency) {
+            return [frequency](size_t i) {
+                return int16_t(8000 * std::sin(2 * M_PI * frequency * double(i) / 22050));
+            };
+        };
+        test_support::WriteMonoWave(Media + "/t.wav", 22050, 20 * 22050, tone(440));
+        test_support::WriteMonoWave(Media + "/b.wav", 22050, 22050, tone(660));
+        Environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEVICE", GetParam().Profile}};
+        Scale = std::string(GetParam().Profile) == "axim-x50v" ? 2 : 1;
+        Shots = std::string(NUVO_SHOTS_DIR) + "/screens";
+        fs::create_directories(Shots);
+    }
+
+    const ScreenRow& Row() const { return kScreens[GetParam().Row]; }
+    bool Desktop() const { return std::string(GetParam().Profile) == "desktop"; }
+    Shot Take() const { return xvfb_test::Grab(*Server, Screen, Width, Height); }
+    // Shots until found holds (ten seconds at most: a bound for a wait that never ends).
+    template <typename Found>
+    Shot TakeWhen(Found found) const {
+        for (int i = 0; i < 100; ++i) {
+            Shot s = Take();
+            if (found(s))
+                return s;
+            std::this_thread::sleep_for(100ms);
+        }
+        return Take();
+    }
+    void ClickAt(int x, int y) const {
+        Server->MovePointer(Left + x, Top + y);
+        Server->Click(1);
+    }
+
+    // The runs of the colour along the lowest row (from the bottom up) that has at least
+    // `parts` of them, each at least `run` skin units long; empty when there is none.
+    std::vector<std::pair<int, int>> LowestRuns(const Shot& s, Rgb c, int parts, int run, int* row) const {
+        for (int y = Height - 1; y >= 0; --y) {
+            auto runs = s.RowRuns(y, 0, Width, c, run * Scale);
+            if (int(runs.size()) >= parts) {
+                *row = y;
+                return runs;
+            }
+        }
+        return {};
+    }
+    // The labels of the host's bar: clusters of dark text columns in the first band of its
+    // face from the top, split where more than 8 skin units lie between them.
+    std::vector<Box> BarLabels(const Shot& s) const {
+        int first = 0, last = 0;
+        std::vector<Box> labels;
+        if (!s.Band(0, 1, kHostFace, &first, &last, 4) || last - first + 1 < 16 * Scale)
+            return labels;
+        int gap = 1 << 20;
+        for (int x = 0; x < Width; ++x) {
+            const bool ink = s.Count(Box{x, first, x + 1, last + 1}, kBlack, 60) > 0;
+            if (!ink) {
+                ++gap;
+                continue;
+            }
+            if (gap > 8 * Scale)
+                labels.push_back(Box{x, first, x + 1, last + 1});
+            labels.back().Right = x + 1;
+            gap = 0;
+        }
+        return labels;
+    }
+
+    // Runs one step; false (with a failure) when it could not be done.
+    bool Step(const std::string& step) {
+        SCOPED_TRACE(step);
+        const size_t space = step.find(' ');
+        const std::string verb = step.substr(0, space);
+        const std::string arg = space == std::string::npos ? "" : step.substr(space + 1);
+        if (verb == "button") {
+            const int n = std::stoi(arg);
+            // The same buttons on two shots running: the screen is drawn whole.
+            struct Seen {
+                std::vector<std::pair<int, int>> Runs;
+                int Row = -1;
+                bool operator==(const Seen&) const = default;
+            } seen, previous;
+            TakeWhen([&](const Shot& s) {
+                previous = std::exchange(seen, Seen{});
+                seen.Runs = LowestRuns(s, kButton, n < 0 ? -n : n + 1, 20, &seen.Row);
+                return !seen.Runs.empty() && seen == previous;
+            });
+            const auto& runs = seen.Runs;
+            const int row = seen.Row;
+            if (runs.empty()) {
+                ADD_FAILURE() << "no row of buttons";
+                return false;
+            }
+            const auto& r = runs[size_t(n < 0 ? int(runs.size()) + n : n)];
+            ClickAt((r.first + r.second) / 2, row - 6 * Scale);
+        } else if (verb == "bar") {
+            const int n = std::stoi(arg);
+            // The same labels on two shots running.
+            std::vector<Box> labels;
+            std::vector<int> seen, previous;
+            TakeWhen([&](const Shot& s) {
+                labels = BarLabels(s);
+                previous = std::exchange(seen, {});
+                for (const Box& b : labels)
+                    seen.insert(seen.end(), {b.Left, b.Right});
+                return int(labels.size()) >= (n < 0 ? -n : n + 1) && seen == previous;
+            });
+            if (int(labels.size()) < (n < 0 ? -n : n + 1)) {
+                ADD_FAILURE() << "the bar shows " << labels.size() << " labels";
+                return false;
+            }
+            const Box& b = labels[size_t(n < 0 ? int(labels.size()) + n : n)];
+            ClickAt((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+        } else if (verb == "key") {
+            Server->SetFocus(Screen);
+            const unsigned long sym = XStringToKeysym(arg.c_str());
+            if (sym == NoSymbol || !Server->Tap(sym)) {
+                ADD_FAILURE() << "no key " << arg;
+                return false;
+            }
+        } else if (verb == "batch") {
+            const pid_t handed = Spawn({"--batch", arg}, Server->Name());
+            if (WaitExit(handed, 30s) != 0) {
+                ADD_FAILURE() << "the batch was not handed over";
+                return false;
+            }
+        } else {
+            ADD_FAILURE() << "unknown step";
+            return false;
+        }
+        // The screen follows (what it shows next is waited for by the checks).
+        std::this_thread::sleep_for(150ms);
+        return true;
+    }
+
+    // The check's result on the shot.
+    ::testing::AssertionResult Holds(const Shot& s, const Check& c) const {
+        const int area = Scale * Scale;
+        switch (c.Kind) {
+        case Check::kText: {
+            int first = 0, last = 0;
+            if (!s.Band(c.Parts > 0 ? 0 : Height - 1, c.Parts > 0 ? 1 : -1, c.Fill, &first, &last))
+                return ::testing::AssertionFailure() << "no band of its colour";
+            const int ink = s.Count(Box{0, std::min(first, last), Width, std::max(first, last) + 1}, c.Ink,
+                                    kInkTolerance);
+            if (ink < c.Pixels * Scale)
+                return ::testing::AssertionFailure() << ink << " pixels of text";
+            return ::testing::AssertionSuccess();
+        }
+        case Check::kInside: {
+            // Rows holding runs of the colour, grouped into bands of neighbouring rows: each
+            // band counts as many blocks as its row with the most runs. A run from edge to edge
+            // is a bar, no control, and so are bands of the colour along the top and the bottom
+            // edge (the host's command bar and soft keys).
+            int top = 0, bottom = Height, first = 0, last = 0;
+            if (s.Band(0, 1, c.Fill, &first, &last, 4) && first == 0)
+                top = last + 1;
+            if (s.Band(Height - 1, -1, c.Fill, &first, &last, 4) && first == Height - 1)
+                bottom = last;
+            Box box{Width, Height, -1, -1};
+            int blocks = 0, band = 0;
+            for (int y = top; y < bottom; ++y) {
+                auto runs = s.RowRuns(y, 0, Width, c.Fill, c.Run * Scale);
+                std::erase_if(runs, [&](const auto& r) { return r.first == 0 && r.second == Width - 1; });
+                if (runs.empty()) {
+                    blocks += band;
+                    band = 0;
+                    continue;
+                }
+                band = std::max(band, int(runs.size()));
+                box.Left = std::min(box.Left, runs.front().first);
+                box.Right = std::max(box.Right, runs.back().second + 1);
+                box.Top = std::min(box.Top, y);
+                box.Bottom = std::max(box.Bottom, y + 1);
+            }
+            blocks += band;
+            if (blocks < c.Parts)
+                return ::testing::AssertionFailure() << blocks << " found";
+            if (box.Left < 1 || box.Top < 1 || box.Right > Width - 1 || box.Bottom > Height - 1)
+                return ::testing::AssertionFailure()
+                       << "touches the window's edge: " << box.Left << "," << box.Top << " to " << box.Right
+                       << "," << box.Bottom;
+            const int ink = c.Pixels ? s.Count(box, c.Ink, kInkTolerance) : 0;
+            if (ink < c.Pixels * Scale)
+                return ::testing::AssertionFailure() << ink << " pixels of text";
+            return ::testing::AssertionSuccess();
+        }
+        case Check::kShows: {
+            const int n = s.Count(c.Fill);
+            if (n < c.Pixels * area)
+                return ::testing::AssertionFailure() << n << " pixels";
+            return ::testing::AssertionSuccess();
+        }
+        case Check::kLacks: {
+            const int n = s.Count(c.Fill);
+            if (n > 0)
+                return ::testing::AssertionFailure() << n << " pixels";
+            return ::testing::AssertionSuccess();
+        }
+        }
+        return ::testing::AssertionFailure();
+    }
+
+    xvfb_test::XvfbServer* Server = nullptr;
+    xvfb_test::XWindow Screen = 0;
+    std::string Media, Shots;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    int Scale = 1;
+};
+
+TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {
+    const ScreenRow& row = Row();
+    if (row.Settings)
+        UseSettings(row.Settings);
+    std::vector<std::string> args;
+    for (const std::string& word : Split(row.Start, ' '))
+        args.push_back(word.ends_with(".wav")   ? Media + "/" + word
+                       : word.ends_with(".mpg") ? std::string(IDCT_PLAYER_MEDIA) + "/" + word
+                                                : word);
+    const pid_t player = Spawn(args, Server->Name());
+    Screen = Server->WaitForWindow("NuvoPlayer");
+    ASSERT_NE(Screen, 0u);
+    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+
+    for (const std::string& step : Split(Desktop() ? row.DesktopSteps : row.PocketSteps, ';'))
+        ASSERT_TRUE(Step(step));
+
+    auto all = [&](const Shot& s) {
+        return std::all_of(row.Checks.begin(), row.Checks.end(),
+                           [&](const Check& c) { return bool(Holds(s, c)); });
+    };
+    const Shot shown = TakeWhen(all);
+    EXPECT_TRUE(xvfb_test::WritePng(Shots + "/" + GetParam().Profile + "_" + row.Name + ".png", shown.P));
+    for (const Check& c : row.Checks)
+        EXPECT_TRUE(Holds(shown, c)) << c.What;
+    for (const std::string& step : Split(row.Leave ? row.Leave : "", ';'))
+        ASSERT_TRUE(Step(step));
+    ExpectCleanEnd(player);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreensShownTest, ::testing::ValuesIn(ScreenCases()),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                             std::string name =
+                                 std::string(info.param.Profile) + "_" + kScreens[info.param.Row].Name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+#else
+
+TEST(ScreensShownTest, NeedsAnXDisplay) {
+    GTEST_SKIP() << "this build has no X test display (native builds with SDL and XTest)";
+}
+
+#endif
+
+}  // namespace

@@ -152,6 +152,22 @@ TEST_P(BuiltinScreensTest, TheSettingsDialogBuildsItsPageFromThePropertyTemplate
     EnumStep(stereo, 0, name, 64);
     EXPECT_FALSE(ScreensNarrow(name).empty());
     EXPECT_EQ(Text(shown), ScreensNarrow(name));
+    // The pop-up lists the choices: its menu's item lists the copy's own box's value.
+    Node* menu = nullptr;
+    ASSERT_EQ(NodeGet(popup, UIPM_MENU, &menu, sizeof(menu)), 0);
+    ASSERT_NE(menu, nullptr) << "the pop-up's list made once the box had its target";
+    MenuRefresh(menu, nullptr, nullptr);
+    int listed = 0;
+    for (Node* item = WidgetFirstChild(menu); item; item = WidgetNext(item))
+        listed += NodeIsA(item, CLASS_UIME) && Target(item).Target == stereo && Target(item).Id == UIEN_VALUE &&
+                  !WidgetHas(item, WFLAG_ENUM);
+    ChoiceList choices{};
+    ASSERT_EQ(NodeGet(audio, PLAY_STEREO | PARAM_CHOICES, &choices, sizeof(choices)), 0);
+    const int count = int(ArraySize(&choices.Values) / size_t(choices.ElementSize));
+    ArrayFree(&choices.Names);
+    ArrayFree(&choices.Values);
+    EXPECT_GT(count, 1);
+    EXPECT_EQ(listed, count);
     const int before = NodeGetInt(audio, PLAY_STEREO, -1);
     Node* next = nullptr;
     for (Node* c = WidgetFirstChild(stereo); c; c = WidgetNext(c))
@@ -332,6 +348,38 @@ TEST_P(BuiltinScreensTest, TheColourModeShowsTheVideoOverItsSettingsPane) {
         reached.clear();
     }
     WidgetSetSkip(App, 1);
+}
+
+// The choice templates: the box is the copy's top, so that the property editor and the edit
+// list bind it; its arrows and the edit list's add button reach the box itself (a copy's reach
+// its own box, as copying maps them).
+TEST_P(BuiltinScreensTest, TheChoiceTemplatesControlsReachTheirOwnBox) {
+    for (const char16_t* name : {u"PropEnum", u"PropEditList"}) {
+        Node* templ = Top(name);
+        ASSERT_NE(templ, nullptr);
+        Node* box = WidgetFirstChild(templ);
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(WidgetNext(box), nullptr) << "one top: the copy is the box";
+        ASSERT_EQ(NodeGetClassId(box), CLASS_UIEN);
+        std::vector<int> ids;
+        Node* popup = nullptr;
+        for (Node* c = WidgetFirstChild(box); c; c = WidgetNext(c)) {
+            if (NodeIsA(c, CLASS_UIPM)) {
+                popup = c;
+                continue;
+            }
+            if (NodeIsA(c, CLASS_UIBT) && Target(c).Target == box)
+                ids.push_back(Target(c).Id);
+        }
+        std::sort(ids.begin(), ids.end());
+        std::vector<int> expected{UIEN_NEXT, UIEN_PREV};
+        if (std::u16string(name) == u"PropEditList")
+            expected.push_back(UIEN_ADD);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ids, expected) << ScreensNarrow(name);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(reinterpret_cast<EnumBoxNode*>(box)->Popup, popup);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinScreensTest,

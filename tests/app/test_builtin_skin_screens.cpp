@@ -198,6 +198,18 @@ TEST_P(BuiltinScreensTest, TheSettingsDialogBuildsItsPageFromThePropertyTemplate
     EXPECT_EQ(WidgetHas(WidgetParent(scroll), WFLAG_VISIBLE), visible.Num < visible.Den)
         << visible.Num << "/" << visible.Den;
 
+    // The pages' pop-up at the bottom lists the pages.
+    Node* pages = Inside(dialog, u"settingspages", CLASS_UIPM);
+    ASSERT_NE(pages, nullptr);
+    Node* pageMenu = nullptr;
+    ASSERT_EQ(NodeGet(pages, UIPM_MENU, &pageMenu, sizeof(pageMenu)), 0);
+    ASSERT_NE(pageMenu, nullptr);
+    MenuRefresh(pageMenu, nullptr, nullptr);
+    int pageItems = 0;
+    for (Node* item = WidgetFirstChild(pageMenu); item; item = WidgetNext(item))
+        pageItems += NodeIsA(item, CLASS_UIME) && !WidgetHas(item, WFLAG_ENUM);
+    EXPECT_GT(pageItems, 5);
+
     // Another page: new rows, new title.
     const std::string audioTitle = title(dialog, UIWB_TITLE);
     ASSERT_EQ(NodeSetInt(page, UIST_PAGE, int(CLASS_PLAY)), 0);

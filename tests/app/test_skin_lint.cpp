@@ -206,12 +206,14 @@ struct LintTally {
     int Measured = 0;   // labels whose text was measured
 };
 
+#if NUVO_HAVE_SDL_TTF
 bool InsideEnumBox(Node* widget) {
     for (Node* at = WidgetParent(widget); at; at = WidgetParent(at))
         if (NodeIsA(at, CLASS_UIEN))
             return true;
     return false;
 }
+#endif
 
 // A scroll area shows only the children that reach into it: rows scrolled out of view are not
 // on the screen. A choice's name is data that an enumeration box shows as far as room allows.

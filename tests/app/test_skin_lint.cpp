@@ -235,6 +235,13 @@ void LintWidgets(Node* widget, const WidgetRect& window, const std::string& path
             continue;
         const bool empty = r.Right <= r.Left || r.Bottom <= r.Top;
         tally->LaidOut += !empty;
+#if !NUVO_HAVE_SDL_TTF
+        // A property editor places its rows' controls after its labels' measured width: without
+        // a font library the stand-in metric is wider than any real text, so those places are
+        // judged natively only.
+        if (NodeIsA(widget, CLASS_UIPR))
+            continue;
+#endif
         if (!empty && (r.Left < window.Left || r.Top < window.Top || r.Right > window.Right ||
                        r.Bottom > window.Bottom))
             bad->push_back("outside its window: " + here + " (" + std::to_string(r.Left) + "," +

@@ -306,6 +306,9 @@ Node* EditListAddRow(Node* list, int index, const void* element) {
     NodeSetInt(copy, UIGD_LEFTC + 1, 0);
     const ParamRef action{row, UIRT_VALUE};
     NodeSet(copy, UICO_ACTION, &action, sizeof(action));
+    // What the template could not compile before its box had a target (its pop-up's list of
+    // the choices) compiles now.
+    InstanceCompileArgs(copy, nullptr, l->RowTemplate, reinterpret_cast<TemplateNode*>(l->RowTemplate)->Scale);
     NodeSetInt(copy, UIGD_TABSTOP, 1);
     NodeSet(row, UIGD_ATTACHED, &copy, sizeof(copy));
     TreeSetParent(copy, row, WidgetFirstChild(row));

@@ -100,8 +100,15 @@ void HkDelete(Node* hotkey) {
     if (h->Window)
         WindowGetVtable(h->Window)->UnregisterHotKey(h->Window, hotkey);
     h->Window = nullptr;
-    if (Node* desktop = NodeFind(CLASS_DESK))
-        HkForgetList(desktop, hotkey);
+    // The windows that show it as their list lie under the same root: while the desktop itself
+    // is being deleted it is no longer found by class, but its children still hang below it.
+    Node* root = hotkey;
+    while (WidgetParent(root))
+        root = WidgetParent(root);
+    if (root == hotkey)
+        root = NodeFind(CLASS_DESK);
+    if (root)
+        HkForgetList(root, hotkey);
 }
 
 int HkCreate(Node*) {

@@ -1,6 +1,7 @@
 // Native controls inside a widget's window, and the grips "winmove" and "winsize" that drag a
 // Windowed window or its bottom-right corner.
 #include <algorithm>
+#include <vector>
 
 #include "nuvoui/native_window.h"
 #include "host/window/edit.h"
@@ -24,6 +25,29 @@ Node* ChildNativeParent(Node* widget, int* x, int* y) {
         *y += AsWidget(at)->Top;
     }
     return nullptr;
+}
+
+// Whether the widget's rectangle reaches into that of every ancestor up to its native window:
+// a native child paints over its parents, so one scrolled wholly out of a list or grid is
+// hidden, as the widgets drawn there are clipped away.
+bool ChildReachesIntoAncestors(Node* widget) {
+    std::vector<Node*> chain;   // the widget, then its ancestors below the native window
+    for (Node* at = widget; at && !(NodeIsA(at, CLASS_UIWB) && AsWindow(at)->Handle); at = WidgetParent(at))
+        chain.push_back(at);
+    int x = 0, y = 0;
+    std::vector<WidgetRect> rects(chain.size());
+    for (size_t i = chain.size(); i-- > 0;) {
+        x += AsWidget(chain[i])->Left;
+        y += AsWidget(chain[i])->Top;
+        rects[i] = WidgetRect{x, y, x + WidgetWidth(chain[i]), y + WidgetHeight(chain[i])};
+    }
+    for (size_t i = 1; i < rects.size(); ++i) {
+        const WidgetRect& own = rects[0];
+        const WidgetRect& area = rects[i];
+        if (own.Right <= area.Left || own.Left >= area.Right || own.Bottom <= area.Top || own.Top >= area.Bottom)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -73,7 +97,7 @@ void NativeChildEvent(Node* widget, host::HWND handle, int event, intptr_t arg, 
         }
         break;
     case WEVENT_VISIBLE:
-        host::ShowWindow(handle, arg ? host::SW_SHOWNA : host::SW_HIDE);
+        host::ShowWindow(handle, arg && ChildReachesIntoAncestors(widget) ? host::SW_SHOWNA : host::SW_HIDE);
         break;
     case WEVENT_DISABLED:
         host::EnableWindow(handle, arg ? host::FALSE : host::TRUE);
@@ -81,8 +105,11 @@ void NativeChildEvent(Node* widget, host::HWND handle, int event, intptr_t arg, 
     case WEVENT_LAYOUTDONE:
         if (!WidgetHas(widget, WFLAG_WINDOW)) {
             int x = 0, y = 0;
-            if (ChildNativeParent(widget, &x, &y))
+            if (ChildNativeParent(widget, &x, &y)) {
                 host::MoveWindow(handle, x, y, WidgetWidth(widget), WidgetHeight(widget), host::FALSE);
+                if (WidgetHas(widget, WFLAG_VISIBLE))
+                    host::ShowWindow(handle, ChildReachesIntoAncestors(widget) ? host::SW_SHOWNA : host::SW_HIDE);
+            }
         }
         break;
     default:

@@ -115,6 +115,14 @@ Node* MakeText(Node* editor, const WChar* text) {
 // A standalone copy of a template's first child.
 Node* CopyTemplate(Node* templ) { return templ ? WidgetCloneTree(templ, nullptr, nullptr, nullptr) : nullptr; }
 
+// The values of the copy that could not compile in the template compile now that its control
+// has its target: a pop-up that lists the choices of its box's value finds that value typed only
+// once the box is bound.
+void CompileCopy(Node* copy, Node* templ) {
+    if (copy && templ)
+        InstanceCompileArgs(copy, nullptr, templ, reinterpret_cast<TemplateNode*>(templ)->Scale);
+}
+
 // Links a standalone widget under the row: first in the child list (last in document order),
 // or last in the list (painted beneath the others).
 void Link(Node* row, Node* child, bool beneath) {
@@ -336,6 +344,13 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
         e->BrowseId = p.Id;
     }
     NodeSet(control, UICO_ACTION, &action, sizeof(action));
+    switch (kind) {
+    case RowKind::Button: CompileCopy(outer, t.Button); break;
+    case RowKind::Enum: CompileCopy(outer, t.Enum); break;
+    case RowKind::Slider: CompileCopy(outer, t.Slider); break;
+    case RowKind::CheckBox: CompileCopy(outer, t.CheckBox); break;
+    default: break;
+    }
     NodeSetInt(control, UIGD_TABSTOP, 1);
     NodeSet(row, UIGD_ATTACHED, &control, sizeof(control));
     Link(row, outer, false);

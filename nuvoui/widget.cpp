@@ -479,6 +479,11 @@ int WidgetBaseSetSkip(Node* widget, int on) {
     const int detached = WidgetIsDetached(widget);
     for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c))
         WidgetSetDetached(c, detached);
+    // A window's own bindings (its Title bound to a page's title) start when it is first shown:
+    // its parent, the desktop, never attaches it. They stay on, so that a bound Skip could
+    // show it again.
+    if (!detached && WidgetHas(widget, WFLAG_WINDOW))
+        BindingsEnable(widget);
     int result = 0;
     if (!detached) {
         Node* parent = WidgetParent(widget);

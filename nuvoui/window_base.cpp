@@ -236,6 +236,10 @@ int ModeCreate(Node* node) {
     return 0;
 }
 
+// The hot keys registered with the window give their registrations back: the group outlives
+// its windows (it survives a reload under the desktop) and must not reach a deleted one.
+void WindowDelete(Node* window) { HotKeysUnregister(window); }
+
 int WindowCreate(Node* node) {
     WindowNode* w = AsWindow(node);
     w->Desktop = NodeFind(CLASS_DESK);
@@ -296,6 +300,7 @@ const NodeMeta WindowBaseClassTable[] = {
     NM_VTABLESIZE(sizeof(WindowVtable)),
     NM_FLAGS(CFLAG_ABSTRACT | CFLAG_NODUMP),
     NM_CREATE(WindowCreate),
+    NM_DELETE(WindowDelete),
     NM_SLOT(WidgetVtable, Event, WindowBaseEvent),
     NM_SLOT(WidgetVtable, SetSkip, WindowBaseSetSkip),
     NM_SLOT(WidgetVtable, Layout, WindowBaseLayout),

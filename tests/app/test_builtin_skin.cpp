@@ -32,6 +32,10 @@
 #include "nuvoui/edit_box.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
+#include "nuvoui/popup_menu.h"
+#include "nuvoui/properties.h"
+#include "nuvoui/split.h"
+#include "nuvoui/template.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/field_list.h"
 #include "nuvoui/item_editor.h"
@@ -173,13 +177,20 @@ TEST_P(BuiltinSkinTest, TheViewPlayingBatchSwitchesToTheMetaMode) {
 // boxes bound by Action. A misspelt path in the skin leaves one without.
 void SkinCollectUnbound(Node* widget, std::vector<std::string>* unbound) {
     for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
+        // A template's controls are bound in its copies.
+        if (NodeIsA(c, CLASS_UITE))
+            continue;
         SkinCollectUnbound(c, unbound);
         if (!NodeIsA(c, CLASS_UICO))
             continue;
         const bool subMenu = NodeIsA(c, CLASS_UIME) && WidgetFindByClass(c, CLASS_UIME);
-        // The input dialog binds its result box when it starts; lists are their own sources.
-        const bool boundLater = NodeIsA(c, CLASS_UIEB) || NodeIsA(c, CLASS_UILV);
-        if (subMenu || boundLater || reinterpret_cast<ControlNode*>(c)->Target.Target)
+        const bool hotKeyGroup = NodeIsA(c, CLASS_UIHK) && WidgetFindByClass(c, CLASS_UIHK);
+        // The input dialog binds its result box when it starts, a pop-up binds itself to its
+        // window's menu then; lists and property editors are their own sources, and a split's
+        // bar moves its split.
+        const bool boundLater = NodeIsA(c, CLASS_UIEB) || NodeIsA(c, CLASS_UIPM);
+        const bool ownSource = NodeIsA(c, CLASS_UILV) || NodeIsA(c, CLASS_UIPR) || NodeIsA(c, CLASS_UISB);
+        if (subMenu || hotKeyGroup || boundLater || ownSource || reinterpret_cast<ControlNode*>(c)->Target.Target)
             continue;
         WChar name[64] = {};
         NodeGet(c, UIGD_NAME, name, sizeof(name));

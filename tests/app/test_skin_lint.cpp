@@ -27,14 +27,18 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/dialog.h"
 #include "nuvoui/draw.h"
+#include "nuvoui/enum_box.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/item_editor.h"
 #include "nuvoui/library_browser.h"
 #include "nuvoui/page_browser.h"
+#include "nuvoui/properties.h"
 #include "nuvoui/scan_list.h"
+#include "nuvoui/scroll_area.h"
 #include "nuvoui/skin_desktop.h"
-#include "nuvoui/sources_browser.h"
 #include "nuvoui/skin_loader.h"
+#include "nuvoui/sources_browser.h"
+#include "nuvoui/template.h"
 #include "nuvoui/window_base.h"
 #include "platform/stream.h"
 #include "runtime/lang_text.h"
@@ -238,11 +242,32 @@ TEST_P(SkinLintTest, EveryElementAttributeValueAndReferenceIsUnderstood) {
     EXPECT_TRUE(Faults.empty()) << ::testing::PrintToString(Faults);
 }
 
+// The arguments of templates and their instances ("title:#SKIN0202"): a text the copies show
+// once they are made.
+void CollectArguments(Node* widget, const std::string& path, std::vector<SkinLintTest::Text>* out) {
+    for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
+        WChar name[64] = {};
+        NodeGet(c, UIGD_NAME, name, sizeof(name));
+        const std::string here = path + "/" + (name[0] ? Narrow(name) : Narrow(NodeGetClassString(c, 0)));
+        if (NodeIsA(c, CLASS_UITE) || NodeIsA(c, CLASS_UIIN))
+            for (NodeData* entry = c->Data; entry; entry = entry->Next) {
+                if (int(entry->Key & 0xff) != TYPE_NODETEXT || (entry->Key >> 8) != 0)
+                    continue;
+                const std::u16string text(reinterpret_cast<const WChar*>(NodeDataValue(entry)));
+                const size_t colon = text.find(u':');
+                if (colon != std::u16string::npos && colon + 1 < text.size() && text[colon + 1] == u'#')
+                    out->push_back({here + " " + Narrow(text.substr(0, colon).c_str()), text.substr(colon + 1)});
+            }
+        CollectArguments(c, here, out);
+    }
+}
+
 // A shown text is a language key with its English text or a "$" expression; a literal text would
 // stay English in every language.
 TEST_P(SkinLintTest, EveryTextComesFromAKeyWithItsEnglishText) {
     std::vector<std::string> bad;
     int keys = 0;
+    CollectArguments(Desktop, "", &Texts);
     for (const Text& t : Texts) {
         if (t.Value.empty() || t.Value[0] == u'$')
             continue;
@@ -302,6 +327,22 @@ TEST_P(SkinLintTest, HoldsTheNamesCodeFindsItBy) {
         EXPECT_NE(std::count(types.begin(), types.end(), type), 0) << "page " << type;
     for (const char16_t* dialog : {u"mediainfo", u"playlistedit"})
         EXPECT_TRUE(NodeIsA(Top(dialog), CLASS_UIDG)) << Narrow(dialog);
+    // The templates, the settings and hot-key dialogs, the hot keys and the modes over the video.
+    for (const Named& n : {Named{u"DIALOG_BODY", CLASS_UITE}, Named{u"MAIN_BOTTOM", CLASS_UITE},
+                           Named{u"HSCROLLBAR", CLASS_UITE}, Named{u"TOOLBAR_BUTTON", CLASS_UITE},
+                           Named{u"menuitem", CLASS_UITE}, Named{u"PropCheckBox", CLASS_UITE},
+                           Named{u"PropSlider", CLASS_UITE}, Named{u"PropEnum", CLASS_UITE},
+                           Named{u"PropButton", CLASS_UITE}, Named{u"PropEditList", CLASS_UITE},
+                           Named{u"settings", CLASS_UIDG}, Named{u"hotkeys", CLASS_UIDG},
+                           Named{u"hotkeys_key", CLASS_UIDG}, Named{u"hotkeys_cmd", CLASS_UIDG},
+                           Named{u"main_hotkey", CLASS_UIHK}}) {
+        Node* node = Top(n.Name);
+        ASSERT_NE(node, nullptr) << Narrow(n.Name);
+        EXPECT_TRUE(NodeIsA(node, n.Class)) << Narrow(n.Name);
+    }
+    EXPECT_EQ(NodeGetInt(Top(u"settings"), UIDG_DIRECT, 0), 1);
+    for (const char16_t* mode : {u"eqmode", u"colormode"})
+        EXPECT_NE(WidgetFindChild(app, mode, CLASS_UIMD, 0), nullptr) << Narrow(mode);
 }
 
 // Each window laid out on the profile's screen: every widget shown lies inside it, and every
@@ -312,8 +353,23 @@ struct LintTally {
     int Measured = 0;   // labels whose text was measured
 };
 
+#if NUVO_HAVE_SDL_TTF
+bool InsideEnumBox(Node* widget) {
+    for (Node* at = WidgetParent(widget); at; at = WidgetParent(at))
+        if (NodeIsA(at, CLASS_UIEN))
+            return true;
+    return false;
+}
+#endif
+
+// A scroll area shows only the children that reach into it: rows scrolled out of view are not
+// on the screen. A choice's name is data that an enumeration box shows as far as room allows.
 void LintWidgets(Node* widget, const WidgetRect& window, const std::string& path,
                  std::vector<std::string>* bad, LintTally* tally) {
+    WidgetRect area{};
+    const bool scrolls = NodeIsA(widget, CLASS_UISA);
+    if (scrolls)
+        WidgetGetWindowRect(widget, &area);
     for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
         if (WidgetHas(c, WFLAG_SKIP) || WidgetHas(c, WFLAG_WINDOW) || !NodeIsA(c, CLASS_UIGD))
             continue;
@@ -322,15 +378,24 @@ void LintWidgets(Node* widget, const WidgetRect& window, const std::string& path
         std::string here = path + "/" + (name[0] ? Narrow(name) : Narrow(NodeGetClassString(c, 0)));
         WidgetRect r;
         WidgetGetWindowRect(c, &r);
+        if (scrolls && (r.Bottom <= area.Top || r.Top >= area.Bottom))
+            continue;
         const bool empty = r.Right <= r.Left || r.Bottom <= r.Top;
         tally->LaidOut += !empty;
+#if !NUVO_HAVE_SDL_TTF
+        // A property editor places its rows' controls after its labels' measured width: without
+        // a font library the stand-in metric is wider than any real text, so those places are
+        // judged natively only.
+        if (NodeIsA(widget, CLASS_UIPR))
+            continue;
+#endif
         if (!empty && (r.Left < window.Left || r.Top < window.Top || r.Right > window.Right ||
                        r.Bottom > window.Bottom))
             bad->push_back("outside its window: " + here + " (" + std::to_string(r.Left) + "," +
                            std::to_string(r.Top) + ")-(" + std::to_string(r.Right) + "," +
                            std::to_string(r.Bottom) + ")");
 #if NUVO_HAVE_SDL_TTF
-        if (NodeIsA(c, CLASS_UILA) && !empty) {
+        if (NodeIsA(c, CLASS_UILA) && !empty && !InsideEnumBox(c)) {
             WChar text[256] = {};
             LabelGetText(c, text, 256);
             auto* label = reinterpret_cast<LabelNode*>(c);
@@ -344,6 +409,19 @@ void LintWidgets(Node* widget, const WidgetRect& window, const std::string& path
 #endif
         LintWidgets(c, window, here, bad, tally);
     }
+}
+
+std::vector<Node*> SettingsPagesIn(Node* widget) {
+    std::vector<Node*> found;
+    for (Node* c = WidgetFirstChild(widget); c; c = WidgetNext(c)) {
+        if (WidgetHas(c, WFLAG_SKIP))
+            continue;
+        if (NodeIsA(c, CLASS_UIST))
+            found.push_back(c);
+        for (Node* inner : SettingsPagesIn(c))
+            found.push_back(inner);
+    }
+    return found;
 }
 
 TEST_P(SkinLintTest, EveryWidgetLiesInsideItsWindow) {
@@ -360,6 +438,11 @@ TEST_P(SkinLintTest, EveryWidgetLiesInsideItsWindow) {
         WChar name[64] = {};
         NodeGet(window, UIGD_NAME, name, sizeof(name));
         const WidgetRect inside{0, 0, screen.Right - screen.Left, screen.Bottom - screen.Top};
+        // Started as its run starts it (without the message loop), so that template instances
+        // expand and property editors build their rows.
+        ASSERT_EQ(reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_))->Run(window, nullptr), 0)
+            << Narrow(name);
+        WidgetSetRect(window, &screen);
         // Each mode of the window in turn, then the window as it starts.
         std::vector<Node*> modes;
         for (Node* c = WidgetFirstChild(window); c; c = WidgetNext(c))
@@ -373,7 +456,23 @@ TEST_P(SkinLintTest, EveryWidgetLiesInsideItsWindow) {
         if (modes.empty()) {
             WidgetLayout(window);
             LintWidgets(window, inside, Narrow(name), &bad, &tally);
+            // A settings page shows each of its pages in turn.
+            for (Node* page : SettingsPagesIn(window)) {
+                ChoiceList pages{};
+                if (NodeGet(page, UIST_PAGE | PARAM_CHOICES, &pages, sizeof(pages)) != 0)
+                    continue;
+                const std::vector<FourCC> ids(ArrayBegin<FourCC>(&pages.Values), ArrayEnd<FourCC>(&pages.Values));
+                ArrayFree(&pages.Names);
+                ArrayFree(&pages.Values);
+                for (FourCC id : ids) {
+                    NodeSetInt(page, UIST_PAGE, int(id));
+                    WidgetLayout(window);
+                    const char cls[5] = {char(id), char(id >> 8), char(id >> 16), char(id >> 24), 0};
+                    LintWidgets(window, inside, Narrow(name) + "[" + cls + "]", &bad, &tally);
+                }
+            }
         }
+        WidgetSetSkip(window, 1);
     }
     EXPECT_GT(tally.LaidOut, 60);
 #if NUVO_HAVE_SDL_TTF

@@ -73,6 +73,37 @@ TEST_F(EditBoxTest, TheBoxShowsItsTargetAndIsDisabledWithoutOne) {
     EXPECT_EQ(Text(box), u"40");   // the last text stays
 }
 
+// A box scrolled wholly out of the area that holds it (a row of a grid below its view) is
+// hidden, as the widgets drawn there are clipped away; back inside it shows again.
+TEST_F(EditBoxTest, ABoxOutsideTheAreaThatHoldsItIsHidden) {
+    const auto place = [](Node* widget, int left, int top, int width, int height) {
+        NodeSetInt(widget, UIGD_LEFT, left);
+        NodeSetInt(widget, UIGD_TOP, top);
+        NodeSetInt(widget, UIGD_WIDTH, width);
+        NodeSetInt(widget, UIGD_HEIGHT, height);
+    };
+    Node* area = WidgetCreate(nullptr, nullptr, CLASS_UIGD, nullptr);
+    place(area, 0, 0, 200, 60);
+    Node* box = WidgetCreate(nullptr, nullptr, CLASS_UIEB, nullptr);
+    place(box, 10, 70, 140, 24);
+    Aim(box, kAudio, T_VOLUME);
+    TreeSetParent(box, area, nullptr);
+    TreeSetParent(area, window, nullptr);
+    WidgetLayout(window);
+    host::HWND handle = reinterpret_cast<EditBoxNode*>(box)->Handle;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(WidgetGetRect(box).Top, 70);
+    EXPECT_FALSE(host::IsWindowVisible(handle));
+    NodeSetInt(box, UIGD_TOP, 50);
+    NodeSetInt(box, UIGD_HEIGHT, 24);
+    WidgetLayout(window);
+    EXPECT_TRUE(host::IsWindowVisible(handle));
+    // Hidden by its own flag, it stays hidden wherever it is.
+    WidgetSetVisible(box, 0);
+    WidgetLayout(window);
+    EXPECT_FALSE(host::IsWindowVisible(handle));
+}
+
 TEST_F(EditBoxTest, ANumericBoxOfFourMovesOnAfterTheFourthDigit) {
     Node* first = Box(0, kAudio, T_VOLUME, [](Node* b) {
         NodeSetInt(b, UIEB_MODE, EDIT_MODE_NUMERIC);

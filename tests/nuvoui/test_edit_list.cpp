@@ -17,6 +17,7 @@
 #include "nuvoui/edit_box.h"
 #include "nuvoui/edit_list.h"
 #include "nuvoui/enum_box.h"
+#include "nuvoui/menu.h"
 #include "nuvoui/popup_menu.h"
 #include "nuvoui/scroll_area.h"
 #include "nuvoui/template.h"
@@ -168,6 +169,34 @@ struct EditListTest : nativetest::NativeTest {
     Node* item = nullptr;
     Node* dialog = nullptr;
 };
+
+// A value the template could not compile before its box had a target (the pop-up's list of
+// the box's own choices, a skin's Enum="enumvalue") compiles in each row's copy.
+TEST_F(EditListTest, EachRowsPopupListsTheChoicesOfItsOwnBox) {
+    ctx->Register(MenuClassTable);
+    Node* templ = WidgetFindChild(desktop, u"PropEditList", CLASS_UITE, 0);
+    Node* box = WidgetFirstChild(templ);
+    Node* popup = WidgetCreate(box, nullptr, CLASS_UIPM, nullptr);
+    NodeDataAdd(popup, UIPM_ENUM, TYPE_RAWTEXT, u"enumvalue");
+    NodeSet(box, UIEN_POPUP, &popup, sizeof(popup));
+    Item().Tags = {101, 100};
+    Node* list = List();
+    ASSERT_EQ(RowCount(list), 2);
+    for (int row = 0; row < 2; ++row) {
+        Node* copy = Content(list, row);
+        ASSERT_NE(copy, nullptr);
+        Node* own = reinterpret_cast<EnumBoxNode*>(copy)->Popup;
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(own, popup);
+        Node* menu = nullptr;
+        ASSERT_EQ(NodeGet(own, UIPM_MENU, &menu, sizeof(menu)), 0);
+        ASSERT_NE(menu, nullptr) << row;
+        Node* item = WidgetFirstChild(menu);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(reinterpret_cast<ControlNode*>(item)->Target.Target, copy);
+        EXPECT_EQ(reinterpret_cast<ControlNode*>(item)->Target.Id, UIEN_VALUE);
+    }
+}
 
 TEST_F(EditListTest, NoKeywordsGiveNoRowsAndAddThenDeleteComesBackToNone) {
     Node* list = List();

@@ -1,5 +1,6 @@
 // Hot keys: matching key events (plain and hold bindings, short and long presses), the focus
 // path's veto, commands in text form, registration with the system.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -305,6 +306,24 @@ TEST_F(HotKeyNativeTest, ANewKeyIsRegisteredInPlaceOfTheOld) {
     Script("key V");
     Pump();
     EXPECT_EQ(Target(kAudio)->Volume, 1);
+}
+
+// The group outlives its window (it stays under the desktop across reloads): a window deleted
+// first takes its hot keys' registrations back, and the hot keys deleted later leave it alone.
+TEST_F(HotKeyNativeTest, AWindowDeletedBeforeItsGroupTakesItsRegistrationsBack) {
+    Node* next = Bind('N', u"player.Next", true);
+    HotKeysRegister(window, 1);
+    // Another program in front: the kept hot key stays registered with the window.
+    Script("focus lost");
+    Pump();
+    ASSERT_TRUE(WidgetHas(next, WFLAG_REGISTERED));
+    windows.erase(std::find(windows.begin(), windows.end(), window));
+    ctx->Ctx->MainWindow = nullptr;
+    NodeDelete(window);
+    window = nullptr;
+    EXPECT_FALSE(WidgetHas(next, WFLAG_REGISTERED));
+    EXPECT_EQ(reinterpret_cast<HotKeyNode*>(next)->Window, nullptr);
+    NodeDelete(next);
 }
 
 }  // namespace

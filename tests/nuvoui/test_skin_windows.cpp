@@ -408,3 +408,20 @@ TEST(SkinBatch, ButtonsArePushedInChildListOrderLeavingOutSkippedOnes) {
     EXPECT_TRUE(PushLog().empty());
     EXPECT_EQ(reinterpret_cast<SkinPanelNode*>(main)->Opened, 1);
 }
+
+// A window's own bound values (its title bound to another's) run once it is shown, although the
+// desktop above it never attaches it.
+TEST(SkinWindowBindings, AWindowsOwnBindingRunsOnceItIsShown) {
+    SkinContext s;
+    ASSERT_EQ(s.LoadText(R"(<skin><window name="w" Title="$v.Title"/><window name="v"/></skin>)"), 1);
+    SkinFinish(s.desktop);
+    Node* w = s.Find("w");
+    Node* v = s.Find("v");
+    ASSERT_TRUE(w && v);
+    ASSERT_EQ(WindowRun(w, nullptr), 0);
+    const WChar title[] = u"Second";
+    ASSERT_EQ(NodeSet(v, UIWB_TITLE, title, sizeof(title)), 0);
+    WChar shown[16] = {};
+    NodeGet(w, UIWB_TITLE, shown, sizeof(shown));
+    EXPECT_EQ(std::u16string(shown), u"Second");
+}

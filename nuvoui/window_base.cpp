@@ -237,8 +237,13 @@ int ModeCreate(Node* node) {
 }
 
 // The hot keys registered with the window give their registrations back: the group outlives
-// its windows (it survives a reload under the desktop) and must not reach a deleted one.
-void WindowDelete(Node* window) { HotKeysUnregister(window); }
+// its windows (it survives a reload under the desktop) and must not reach a deleted one. The
+// window lets go of the group too, as taking its native window down later deactivates it, and a
+// deactivated main window registers the hot keys it keeps.
+void WindowDelete(Node* window) {
+    HotKeysUnregister(window);
+    AsWindow(window)->Mode.HotKey = nullptr;
+}
 
 int WindowCreate(Node* node) {
     WindowNode* w = AsWindow(node);

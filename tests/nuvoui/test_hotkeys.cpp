@@ -326,5 +326,24 @@ TEST_F(HotKeyNativeTest, AWindowDeletedBeforeItsGroupTakesItsRegistrationsBack) 
     NodeDelete(next);
 }
 
+// The main window deleted while it is in front: taking its native window down deactivates it,
+// and the hot keys it keeps must not register with it again on the way out.
+TEST_F(HotKeyNativeTest, TheMainWindowDeletedInFrontKeepsNoRegistrations) {
+    Node* next = Bind('N', u"player.Next", true);
+    Node* louder = Bind('U', u"audio.Volume+=1");
+    HotKeysRegister(window, 1);
+    ASSERT_TRUE(WidgetHas(next, WFLAG_REGISTERED));
+    windows.erase(std::find(windows.begin(), windows.end(), window));
+    NodeDelete(window);
+    window = nullptr;
+    ctx->Ctx->MainWindow = nullptr;
+    for (Node* hk : {next, louder}) {
+        EXPECT_FALSE(WidgetHas(hk, WFLAG_REGISTERED));
+        EXPECT_EQ(reinterpret_cast<HotKeyNode*>(hk)->Window, nullptr);
+    }
+    NodeDelete(next);
+    NodeDelete(louder);
+}
+
 }  // namespace
 }  // namespace ctltest

@@ -112,6 +112,9 @@ BitmapScales ParsedBitmapScales(Node* desktop) {
         return scales;
     DesktopClear(desktop);
     SkinParse(desktop, stream);
+    // As every load of the program does: the hot keys the desktop keeps over a reload take their
+    // commands as texts, so none still points at a window of this parse once it is cleared.
+    SkinFinish(desktop);
     std::vector<std::pair<std::string, Node*>> bitmaps;
     NamedBitmaps(desktop, "", &bitmaps);
     for (const auto& [name, bitmap] : bitmaps) {

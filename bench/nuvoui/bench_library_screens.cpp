@@ -4,12 +4,15 @@
 // the view, and the album and genre field lists and a library browser on the same view refresh:
 // each asks the view for its values or rows, then the first page (20 rows) of each list is read
 // as a paint reads it. Reported per change: between two and three artists ticked, and between
-// All and one artist (every other change gives the other lists the whole library).
+// All and one artist (every other change gives the other lists the whole library). And Random
+// on the sources browser's now-playing row of all 20,000 items: the player's list shuffled and
+// written back, the now-playing library browser given the new order and its first page read.
 // Measured (x86-64, one pinned core of a busy 8-core machine, CPU time, mean of three runs):
-// 0.15 ms a change between two and three artists (about 150 items pass), 2.9 ms between All
-// and one artist.
+// 0.15-0.21 ms a change between two and three artists (about 150 items pass), 2.9-3.5 ms
+// between All and one artist, 0.1 ms a shuffle of the now-playing list.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,16 @@
 #include "library/library_host.h"
 #include "library/library_view.h"
 #include "nuvoui/control.h"
+#include "nuvoui/draw.h"
 #include "nuvoui/field_list.h"
 #include "nuvoui/library_browser.h"
 #include "nuvoui/list_view.h"
+#include "nuvoui/page_browser.h"
 #include "nuvoui/scroll_area.h"
+#include "nuvoui/sources_browser.h"
 #include "nuvoui/style.h"
 #include "platform/stream.h"
+#include "player/player.h"
 
 namespace {
 
@@ -145,5 +152,140 @@ void BM_FieldListSelectionFromAll(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FieldListSelectionFromAll)->Unit(benchmark::kMillisecond);
+
+// The player of the shuffle: its list as library rows, its count, current entry and title (the
+// now-playing browser list watches them).
+struct NowPlayer {
+    Node Base;
+    Array Rows;
+    int Count;
+    int Current;
+};
+int NowRowsGet(Node* node, int, void* out, size_t) {
+    Array copy{};
+    ArrayCopy(&copy, &reinterpret_cast<NowPlayer*>(node)->Rows);
+    memcpy(out, &copy, sizeof(copy));
+    return 0;
+}
+int NowRowsSet(Node* node, int, const void* value, size_t) {
+    NowPlayer* p = reinterpret_cast<NowPlayer*>(node);
+    ArrayCopy(&p->Rows, static_cast<const Array*>(value));
+    p->Count = int(ArrayCount<int32_t>(&p->Rows));
+    return 0;
+}
+const NodeMeta kNowPlayerClass[] = {
+    NM_CLASS(CLASS_PLAY),
+    NM_SIZE(sizeof(NowPlayer)),
+    NM_FLAGS(CFLAG_SINGLETON),
+    NM_PARAM(PLAY_LIBRARY_ROWS, TYPE_ARRAY),
+    NM_GET(PLAY_LIBRARY_ROWS, NowRowsGet),
+    NM_SET(PLAY_LIBRARY_ROWS, NowRowsSet),
+    NM_PARAM(PLAY_LISTCOUNT, TYPE_INT),
+    NM_STORE(PLAY_LISTCOUNT, TYPE_INT, NowPlayer, Count),
+    NM_PARAM(PLAY_LISTCURR, TYPE_INT),
+    NM_STORE(PLAY_LISTCURR, TYPE_INT, NowPlayer, Current),
+    NM_PARAM(PLAY_TITLE, TYPE_STRING),
+    NM_STORE_DATA(PLAY_TITLE, TYPE_STRING),
+    NM_END(CLASS_NODE),
+};
+
+// The sources browser on the now-playing row of a list of all 20,000 items, its now-playing
+// page showing a library browser ("nowlist", No_Query) bound as its Now_View.
+struct NowListBench {
+    NowListBench() {
+        ctx = new Context();
+        ContextSetGlobal(ctx);
+        ContextInitNodes(ctx, PlatformClassTable);
+        StreamRegisterTables(ContextNode(ctx));
+        for (const NodeMeta* table :
+             {TreeClassTable, DatabaseBaseClassTable, LibraryClassTable, WidgetClassTable, StyleClassTable,
+              ControlClassTable, ButtonClassTable, ScrollAreaClassTable, ListViewClassTable, DrawBaseClassTable,
+              PageBrowserClassTable, kNowPlayerClass, LibraryBrowserClassTable, SourcesBrowserClassTable})
+            ClassRegisterTable(ContextNode(ctx), table);
+        ctx->Database = 1;
+        Node* view = LibraryGetView(ContextFindNode(ctx, CLASS_DBHS), 0);
+        player = reinterpret_cast<NowPlayer*>(NodeFind(CLASS_PLAY));
+        if (!view || !player)
+            return;
+        DbTable* items = AsTable(DatabaseFindTable(ContextFindNode(ctx, CLASS_QYDB), FCC("DICT")));
+        for (int i = 0; i < kScreensItems; ++i) {
+            const std::u16string path = u"/music/a" + ScreensWide(std::to_string(i % 400)) + u"/t" +
+                                        ScreensWide(std::to_string(i)) + u".mp3";
+            const int row = LibraryViewAddItem(view, path.c_str(), 1, -1, 0);
+            if (row <= 0)
+                continue;
+            DbColumnSetInt(DbTableFindColumn(items, FCC("SAUD")), uint32_t(row), 1);
+            DbColumnSetText(DbTableFindColumn(items, FCC("TIT2")), uint32_t(row),
+                            (u"Track " + ScreensWide(std::to_string(i))).c_str());
+            ArrayAppend(&player->Rows, &row, sizeof(row), 0);
+        }
+        player->Count = int(ArrayCount<int32_t>(&player->Rows));
+        window = WidgetCreate(nullptr, nullptr, CLASS_UIGD, nullptr);
+        Node* pages = WidgetCreate(window, nullptr, CLASS_UIPB, nullptr);
+        for (int type : {10, 2, 1}) {
+            Node* page = WidgetCreate(pages, nullptr, CLASS_UIPA, nullptr);
+            NodeSetInt(page, UIPA_PAGETYPE, type);
+        }
+        nowList = WidgetCreate(window, nullptr, CLASS_UIDB, nullptr);
+        NodeSetInt(nowList, UIDB_NOQUERY, 1);
+        browser = WidgetCreate(window, nullptr, CLASS_UIDS, nullptr);
+        NodeSet(browser, UIDS_PAGES, &pages, sizeof(pages));
+        const ParamRef now{nowList, UIDB_SOURCENOW};
+        NodeSet(browser, UIDS_NOW_VIEW, &now, sizeof(now));
+        WidgetStart(window);
+    }
+    ~NowListBench() {
+        if (window) {
+            WidgetStop(window);
+            NodeDelete(window);
+        }
+        if (player)
+            ArrayFree(&player->Rows);
+        ctx->Database = 0;
+        ContextDone(ctx);
+        ContextSetGlobal(nullptr);
+        delete ctx;
+    }
+
+    Context* ctx;
+    NowPlayer* player = nullptr;
+    Node* window = nullptr;
+    Node* nowList = nullptr;
+    Node* browser = nullptr;
+};
+
+// Random on the now-playing row: the player's rows read, shuffled, written back to the player
+// and pushed to the now-playing list, whose first page is then read as a paint reads it.
+void BM_RandomShuffleOfTheNowList(benchmark::State& state) {
+    NowListBench bench;
+    if (!bench.browser) {
+        state.SkipWithError("no library view");
+        return;
+    }
+    ListSetCurrent(bench.browser, 0, 1);
+    WChar text[LIST_CELL_CHARS];
+    for (auto _ : state) {
+        NodeSetInt(bench.browser, UIDS_SORT, SOURCES_SORT_RANDOM);
+        size_t chars = 0;
+        for (int row = 0; row < kScreensPage && row < AsList(bench.nowList)->Rows; ++row) {
+            ListGetCell(bench.nowList, row, 0, text, LIST_CELL_CHARS);
+            chars += StrLen(text);
+        }
+        benchmark::DoNotOptimize(chars);
+    }
+    // The list shows the player's order, which the shuffles moved.
+    Array shown{};
+    NodeGet(bench.nowList, UIDB_SOURCENOW, &shown, sizeof(shown));
+    const Array& played = bench.player->Rows;
+    int moved = 0;
+    for (size_t i = 0; i < ArrayCount<int32_t>(&played); ++i)
+        moved += ArrayBegin<int32_t>(&played)[i] != int32_t(i + 1);
+    if (ArraySize(&shown) != ArraySize(&played) || memcmp(shown.Begin, played.Begin, ArraySize(&played)) != 0)
+        state.SkipWithError("the now-playing list does not show the player's order");
+    ArrayFree(&shown);
+    state.counters["now_rows"] = double(AsList(bench.nowList)->Rows);
+    state.counters["moved"] = double(moved);
+}
+BENCHMARK(BM_RandomShuffleOfTheNowList)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -352,9 +352,14 @@ struct LibraryScreensTest : BuiltinSkinTest {
             NodeUnsubscribe(Pages, UIPB_CURRENTPAGE, &LibraryScreensTest::PageShown, this);
             NodeUnsubscribe(Player, PLAY_LISTCHANGED, &LibraryScreensTest::ListChanged, this);
         }
-        // The running window goes while its classes are all there, taking its native window.
-        if (App)
+        // The running window goes while its classes are all there, taking its native window. It
+        // stops first, as the program's own end stops it: its native window's end hands the
+        // hot keys kept in the background to it, and only its deletion after that takes them
+        // back (a deletion stops a running window only after the window's own part has gone).
+        if (App) {
+            WidgetStop(App);
             NodeDelete(App);
+        }
         Pump();
         BuiltinSkinTest::TearDown();
     }

@@ -143,12 +143,18 @@ const std::vector<ScreenRow> kScreens = {
     {"video", "t.wav", "button -1", "button -1",
      {Shows("video area", kBlack, 100 * 100), Inside("buttons", kButton, 5, 20, kWhite, 20),
       Lacks("playing row's text", kPlaying)}},
-    // The picture of a test video (colour bars) over the screen, turned on a portrait screen.
-    // Still to mend: the rows above and below the picture keep what the video mode showed
-    // there (its bar and buttons), so Lacks("bar", kBar) and Lacks("buttons", kButton) wait.
+    // The picture of a test video (colour bars) over the screen, turned on a portrait screen,
+    // and nothing else: neither the video mode's bar and buttons nor the host's bars, nor a
+    // strip left unpainted.
     {"fullscreen", "mpeg1.mpg", "button -1; button -2", "button -1; button -2",
-     {Shows("picture's red bar", kPictureRed, 40 * 40), Shows("picture's green bar", kPictureGreen, 40 * 40)},
+     {Shows("picture's red bar", kPictureRed, 40 * 40), Shows("picture's green bar", kPictureGreen, 40 * 40),
+      Lacks("bar", kBar), Lacks("buttons", kButton), Lacks("host's bars", kHostFace),
+      Lacks("unpainted strip", kWhite)},
      "<PLAY Repeat=\"1\"/>"},
+    // Full screen left for the meta mode: the host's bar is back, the window's top below it.
+    {"fullscreen_left", "t.wav", "button -1; button -2; batch view_playing", "button -1; button -2; batch view_playing",
+     {Shows("host's bar", kHostFace, 240 * 20), Title("caption", kBar, kText, 40),
+      Inside("buttons", kButton, 5, 20, kWhite, 20)}},
     {"view_playing", "t.wav", "button -1; batch view_playing", "button -1; batch view_playing", kMetaChecks},
     {"menu_file", "t.wav", "bar 0", nullptr, kMenuChecks},
     {"menu_play", "t.wav", "bar 1", nullptr, kMenuChecks},

@@ -172,8 +172,9 @@ const std::vector<ScreenRow> kScreens = {
       Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("buttons", kButton, 2, 30, kWhite, 20)}},
     {"benchmark", "b.wav", "bar 1; key Up; key Return",
      "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Return",
-     // The results' rows join once the skin's window holds its "benchprop" list.
-     {Title("title", kBack, kWhite, 40), Inside("close button", kButton, 1, 40, kWhite, 20)}},
+     // The results' rows painted whole: no strip of what lay beneath (the main window's bars).
+     {Title("title", kBack, kWhite, 40), Shows("results' text", kText, 200), Lacks("strip beneath", kBar),
+      Inside("close button", kButton, 1, 40, kWhite, 20)}},
     // Answered before the end: this box runs nested in the command line's start, the player's
     // locks held, and an end meanwhile can hang (it joins the reader thread, which waits for
     // those locks).

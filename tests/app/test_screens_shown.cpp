@@ -52,6 +52,7 @@ using xvfb_test::Shot;
 constexpr Rgb kBack = RgbOf(0x1C2430);      // sk_back, sk_title and sk_row
 constexpr Rgb kBar = RgbOf(0x2E3B4A);       // sk_bar
 constexpr Rgb kButton = RgbOf(0x46586C);    // sk_button
+constexpr Rgb kTrack = RgbOf(0x10161E);     // sk_track: sliders' tracks, tick boxes' frames
 constexpr Rgb kThumb = RgbOf(0xE0A030);     // sk_thumb
 constexpr Rgb kFocus = RgbOf(0x3C6496);     // sk_focus and sk_selected
 constexpr Rgb kPlaying = RgbOf(0xF0C040);   // sk_playing's text
@@ -169,7 +170,8 @@ const std::vector<ScreenRow> kScreens = {
       Shows("focused entry", kFocus, 400), Inside("buttons", kButton, 4, 30, kWhite, 20)}},
     {"url_dialog", "--batch open_url", "", "",
      {Title("prompt", kBack, kText, 40), Inside("address", kWhite, 1, 100),
-      Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("buttons", kButton, 2, 30, kWhite, 20)}},
+      Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("podcast switch's box", kTrack, 1, 12),
+      Inside("buttons", kButton, 2, 30, kWhite, 20)}},
     {"benchmark", "b.wav", "bar 1; key Up; key Return",
      "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Return",
      // The results' rows painted whole: no strip of what lay beneath (the main window's bars).

@@ -123,6 +123,8 @@ struct ScreenRow {
 // The main window's regions in the "meta" mode.
 const std::vector<Check> kMetaChecks = {
     Title("caption", kBar, kText, 40),
+    // The title line under it (t.wav has no tags: its name).
+    Title("title", kBack, kWhite, 10),
     Shows("playing row's text", kPlaying, 4),
     Shows("focused row", kFocus, 400),
     Inside("buttons", kButton, 5, 20, kWhite, 20),

@@ -30,6 +30,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/dialog.h"
 #include "nuvoui/edit_box.h"
+#include "nuvoui/grid.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/popup_menu.h"
@@ -125,6 +126,27 @@ TEST_P(BuiltinSkinTest, TheApplicationWindowHasItsModesViewportsAndControls) {
     Node* playlist = WidgetFindChild(meta, u"playlist", 0, 1);
     ASSERT_NE(playlist, nullptr);
     EXPECT_EQ(NodeGetClassId(playlist), CLASS_UIPL);
+}
+
+// The meta mode's title area: with soft keys (a Pocket PC) it holds the menu bar made from the
+// "menuitem" template, one item per entry of the window's menu; with a command bar (the
+// desktop, which shows that menu natively) the caption stands there instead.
+TEST_P(BuiltinSkinTest, TheTitleAreaHoldsTheMenuBarWhereSoftKeysLeaveTheMenuOutOfTheBar) {
+    Node* app = Top(u"main");
+    ASSERT_NE(app, nullptr);
+    Node* meta = WidgetFindChild(app, u"meta", CLASS_UIMD, 0);
+    ASSERT_NE(meta, nullptr);
+    Node* bar = WidgetFindChild(meta, u"titlemenu", 0, 0);
+    Node* caption = WidgetFindChild(meta, u"caption", 0, 0);
+    ASSERT_TRUE(bar && caption);
+    ASSERT_EQ(NodeGetClassId(bar), CLASS_UIMB);
+    const MenuBarNode* m = reinterpret_cast<const MenuBarNode*>(bar);
+    EXPECT_EQ(m->MenuItem, Top(u"menuitem"));
+    EXPECT_EQ(m->Menu, nullptr);   // the window's menu, as the command bar shows it
+    const bool softKeys = NodeGetInt(app, UIWB_SOFTKEY, 0) != 0;
+    EXPECT_EQ(softKeys, std::string(GetParam()) != "desktop");
+    EXPECT_EQ(WidgetHas(bar, WFLAG_VISIBLE), softKeys);
+    EXPECT_EQ(WidgetHas(caption, WFLAG_VISIBLE), !softKeys);
 }
 
 TEST_P(BuiltinSkinTest, TheDialogsAndBatchesAreWhereCodeFindsThem) {

@@ -208,10 +208,11 @@ void SkinCollectUnbound(Node* widget, std::vector<std::string>* unbound) {
         const bool subMenu = NodeIsA(c, CLASS_UIME) && WidgetFindByClass(c, CLASS_UIME);
         const bool hotKeyGroup = NodeIsA(c, CLASS_UIHK) && WidgetFindByClass(c, CLASS_UIHK);
         // The input dialog binds its result box when it starts, a pop-up binds itself to its
-        // window's menu then; lists and property editors are their own sources, and a split's
-        // bar moves its split.
+        // window's menu then; lists and property editors are their own sources, a split's bar
+        // moves its split, and a menu bar makes its items from the window's menu.
         const bool boundLater = NodeIsA(c, CLASS_UIEB) || NodeIsA(c, CLASS_UIPM);
-        const bool ownSource = NodeIsA(c, CLASS_UILV) || NodeIsA(c, CLASS_UIPR) || NodeIsA(c, CLASS_UISB);
+        const bool ownSource = NodeIsA(c, CLASS_UILV) || NodeIsA(c, CLASS_UIPR) || NodeIsA(c, CLASS_UISB) ||
+                               NodeIsA(c, CLASS_UIMB);
         if (subMenu || hotKeyGroup || boundLater || ownSource || reinterpret_cast<ControlNode*>(c)->Target.Target)
             continue;
         WChar name[64] = {};

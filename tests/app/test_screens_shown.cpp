@@ -175,7 +175,7 @@ const std::vector<ScreenRow> kScreens = {
       Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("podcast switch's box", kTrack, 1, 12),
       Inside("buttons", kButton, 2, 30, kWhite, 20)}},
     {"benchmark", "b.wav", "bar 1; key Up; key Return",
-     "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Return",
+     "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Right; key Up; key Return",
      // The results' rows painted whole: no strip of what lay beneath (the main window's bars).
      {Title("title", kBack, kWhite, 40), Shows("results' text", kText, 200), Lacks("strip beneath", kBar),
       Inside("close button", kButton, 1, 40, kWhite, 20)}},

@@ -135,8 +135,7 @@ WidgetRect LvRowRect(Node* list, int row) {
     return {w->Left, t, w->Right, t + l->RowHeight};
 }
 
-Node* LvRowStyle(Node* list, int row, int flags) {
-    const ListNode* l = AsList(list);
+Node* LvRowStyleChosen(const ListNode* l, Node* list, int row, int flags) {
     if (row == l->Current)
         return WidgetHas(list, WFLAG_PUSHED) && !(flags & LROW_NOTAP) ? l->StylePushed : l->StyleFocus;
     if ((flags & LROW_STANDOUT) && l->StyleStandOut)
@@ -144,6 +143,15 @@ Node* LvRowStyle(Node* list, int row, int flags) {
     if (flags & LROW_SELECTED)
         return l->StyleSelected;
     return l->ListStyle;
+}
+
+// A row whose own style the skin left out takes the list's: the list is opaque, and a row
+// painted with none would keep whatever lay beneath it (a list that shows no focus, such as
+// the benchmark results, names no focus style).
+Node* LvRowStyle(Node* list, int row, int flags) {
+    const ListNode* l = AsList(list);
+    Node* style = LvRowStyleChosen(l, list, row, flags);
+    return style ? style : l->ListStyle;
 }
 
 void LvFill(Painter* painter, const WidgetRect& rect, const WidgetRect& clip) {

@@ -423,11 +423,16 @@ int MenuPopup(Node* window, Node* menu, WidgetPoint point, int horizontal, int v
         MenuUpdateStates(menu, native);
         HotKeysRegister(window, 0);
         host::SetTimer(handle, TIMER_POPUP, 200, nullptr);
+        // The point and the anchor are in the window's coordinates; the menu is placed on the
+        // screen, where the window's skin area starts at its left and top (below the taskbar
+        // or a command bar).
+        const int32_t dx = AsWidget(window)->Left, dy = AsWidget(window)->Top;
         host::TPMPARAMS params{};
         params.cbSize = sizeof(params);
         if (anchor)
-            params.rcExclude = {anchor->Left, anchor->Top, anchor->Right, anchor->Bottom};
-        chosen = int(host::TrackPopupMenuEx(native, flags, point.X, point.Y, handle, anchor ? &params : nullptr));
+            params.rcExclude = {anchor->Left + dx, anchor->Top + dy, anchor->Right + dx, anchor->Bottom + dy};
+        chosen = int(host::TrackPopupMenuEx(native, flags, point.X + dx, point.Y + dy, handle,
+                                            anchor ? &params : nullptr));
         host::PostMessageW(handle, host::WM_NULL, 0, 0);
         if (!chosen && !w->PendingItem) {
             w->PopupEnded = 1;

@@ -686,6 +686,9 @@ int NwSetFullScreen(Node* window, int on) {
         WidgetSetFlag(window, WFLAG_FULLSCREEN, 1);
         if (handle)
             host::SetWindowPos(handle, z, 0, 0, screenWidth, screenHeight, 0);
+        // A window that already covered the screen gets no WM_SIZE, yet its client area now
+        // takes in the hidden command bar's strip.
+        WindowTakeClientArea(window);
         host::ShowCursor(host::FALSE);
         KeyboardLightSet(0);
     } else {
@@ -700,6 +703,8 @@ int NwSetFullScreen(Node* window, int on) {
         if (handle)
             host::SetWindowPos(handle, host::HWND_NOTOPMOST, n->SavedRect[0], n->SavedRect[1],
                                right - n->SavedRect[0], bottom - n->SavedRect[1], 0);
+        // Likewise the command bar shown again takes its strip back without a change of size.
+        WindowTakeClientArea(window);
         if (!shell.TaskBarOwner && shell.FullScreen && handle)
             shell.FullScreen(handle, host::SHFS_SHOWTASKBAR);
         if (Node* mode = AsWindow(window)->FullScreenMode) {

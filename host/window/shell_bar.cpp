@@ -110,11 +110,21 @@ ShellBarLayout ShellLayOutBar(HWND window, const BarRecord& bar)
         const int w = ShellScaled(24, bar.Dpi);
         layout.Sip = RECT{right - w, 0, right, h};
     }
-    LONG x = 0;
+    // Each button as wide as its label (programs pad labels with blanks to widen their soft
+    // keys); buttons that would run past the bar share its width in proportion instead.
+    std::vector<int64_t> widths;
+    int64_t total = 0;
     for (const BarButtonRecord& b : bar.Buttons) {
-        const int w = std::max(ShellScaled(24, bar.Dpi), ShellLabelWidth(b.Text) + 2 * ShellScaled(6, bar.Dpi));
-        layout.Buttons.push_back(RECT{x, 0, x + w, h});
-        x += w;
+        widths.push_back(std::max(ShellScaled(24, bar.Dpi), ShellLabelWidth(b.Text) + 2 * ShellScaled(6, bar.Dpi)));
+        total += widths.back();
+    }
+    const int64_t room = std::max<int64_t>(0, bar.SipButton ? layout.Sip.left : right);
+    int64_t x = 0, before = 0;
+    for (const int64_t natural : widths) {
+        before += natural;
+        const int64_t end = total > room ? before * room / total : x + natural;
+        layout.Buttons.push_back(RECT{LONG(x), 0, LONG(end), h});
+        x = end;
     }
     return layout;
 }
@@ -155,7 +165,9 @@ void ShellPaintBar(HWND window, const BarRecord& bar)
                                                       : RGB(0, 0, 0));
         const std::u16string shown = MenuLabelOf(b.Text).Left;
         if (!shown.empty()) {
-            const int x = int(r.left) + ShellScaled(6, bar.Dpi);
+            // Centred: a label wider than its button keeps its middle, where a padded
+            // label's word stands.
+            const int x = int(r.left) + (int(r.right - r.left) - ShellLabelWidth(b.Text)) / 2;
             const int y = (int(r.bottom) - int(cell.cy)) / 2;
             ExtTextOutW(dc, x, y, ETO_CLIPPED, &r, shown.data(), UINT(shown.size()), nullptr);
         }

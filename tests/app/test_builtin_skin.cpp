@@ -30,6 +30,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/dialog.h"
 #include "nuvoui/edit_box.h"
+#include "nuvoui/grid.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/popup_menu.h"
@@ -127,6 +128,27 @@ TEST_P(BuiltinSkinTest, TheApplicationWindowHasItsModesViewportsAndControls) {
     EXPECT_EQ(NodeGetClassId(playlist), CLASS_UIPL);
 }
 
+// The meta mode's title area: with soft keys (a Pocket PC) it holds the menu bar made from the
+// "menuitem" template, one item per entry of the window's menu; with a command bar (the
+// desktop, which shows that menu natively) the caption stands there instead.
+TEST_P(BuiltinSkinTest, TheTitleAreaHoldsTheMenuBarWhereSoftKeysLeaveTheMenuOutOfTheBar) {
+    Node* app = Top(u"main");
+    ASSERT_NE(app, nullptr);
+    Node* meta = WidgetFindChild(app, u"meta", CLASS_UIMD, 0);
+    ASSERT_NE(meta, nullptr);
+    Node* bar = WidgetFindChild(meta, u"titlemenu", 0, 0);
+    Node* caption = WidgetFindChild(meta, u"caption", 0, 0);
+    ASSERT_TRUE(bar && caption);
+    ASSERT_EQ(NodeGetClassId(bar), CLASS_UIMB);
+    const MenuBarNode* m = reinterpret_cast<const MenuBarNode*>(bar);
+    EXPECT_EQ(m->MenuItem, Top(u"menuitem"));
+    EXPECT_EQ(m->Menu, nullptr);   // the window's menu, as the command bar shows it
+    const bool softKeys = NodeGetInt(app, UIWB_SOFTKEY, 0) != 0;
+    EXPECT_EQ(softKeys, std::string(GetParam()) != "desktop");
+    EXPECT_EQ(WidgetHas(bar, WFLAG_VISIBLE), softKeys);
+    EXPECT_EQ(WidgetHas(caption, WFLAG_VISIBLE), !softKeys);
+}
+
 TEST_P(BuiltinSkinTest, TheDialogsAndBatchesAreWhereCodeFindsThem) {
     struct Named {
         const char16_t* Name;
@@ -186,10 +208,11 @@ void SkinCollectUnbound(Node* widget, std::vector<std::string>* unbound) {
         const bool subMenu = NodeIsA(c, CLASS_UIME) && WidgetFindByClass(c, CLASS_UIME);
         const bool hotKeyGroup = NodeIsA(c, CLASS_UIHK) && WidgetFindByClass(c, CLASS_UIHK);
         // The input dialog binds its result box when it starts, a pop-up binds itself to its
-        // window's menu then; lists and property editors are their own sources, and a split's
-        // bar moves its split.
+        // window's menu then; lists and property editors are their own sources, a split's bar
+        // moves its split, and a menu bar makes its items from the window's menu.
         const bool boundLater = NodeIsA(c, CLASS_UIEB) || NodeIsA(c, CLASS_UIPM);
-        const bool ownSource = NodeIsA(c, CLASS_UILV) || NodeIsA(c, CLASS_UIPR) || NodeIsA(c, CLASS_UISB);
+        const bool ownSource = NodeIsA(c, CLASS_UILV) || NodeIsA(c, CLASS_UIPR) || NodeIsA(c, CLASS_UISB) ||
+                               NodeIsA(c, CLASS_UIMB);
         if (subMenu || hotKeyGroup || boundLater || ownSource || reinterpret_cast<ControlNode*>(c)->Target.Target)
             continue;
         WChar name[64] = {};

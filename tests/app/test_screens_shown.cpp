@@ -52,6 +52,7 @@ using xvfb_test::Shot;
 constexpr Rgb kBack = RgbOf(0x1C2430);      // sk_back, sk_title and sk_row
 constexpr Rgb kBar = RgbOf(0x2E3B4A);       // sk_bar
 constexpr Rgb kButton = RgbOf(0x46586C);    // sk_button
+constexpr Rgb kTrack = RgbOf(0x10161E);     // sk_track: sliders' tracks, tick boxes' frames
 constexpr Rgb kThumb = RgbOf(0xE0A030);     // sk_thumb
 constexpr Rgb kFocus = RgbOf(0x3C6496);     // sk_focus and sk_selected
 constexpr Rgb kPlaying = RgbOf(0xF0C040);   // sk_playing's text
@@ -122,6 +123,8 @@ struct ScreenRow {
 // The main window's regions in the "meta" mode.
 const std::vector<Check> kMetaChecks = {
     Title("caption", kBar, kText, 40),
+    // The title line under it (t.wav has no tags: its name).
+    Title("title", kBack, kWhite, 10),
     Shows("playing row's text", kPlaying, 4),
     Shows("focused row", kFocus, 400),
     Inside("buttons", kButton, 5, 20, kWhite, 20),
@@ -143,12 +146,18 @@ const std::vector<ScreenRow> kScreens = {
     {"video", "t.wav", "button -1", "button -1",
      {Shows("video area", kBlack, 100 * 100), Inside("buttons", kButton, 5, 20, kWhite, 20),
       Lacks("playing row's text", kPlaying)}},
-    // The picture of a test video (colour bars) over the screen, turned on a portrait screen.
-    // Still to mend: the rows above and below the picture keep what the video mode showed
-    // there (its bar and buttons), so Lacks("bar", kBar) and Lacks("buttons", kButton) wait.
+    // The picture of a test video (colour bars) over the screen, turned on a portrait screen,
+    // and nothing else: neither the video mode's bar and buttons nor the host's bars, nor a
+    // strip left unpainted.
     {"fullscreen", "mpeg1.mpg", "button -1; button -2", "button -1; button -2",
-     {Shows("picture's red bar", kPictureRed, 40 * 40), Shows("picture's green bar", kPictureGreen, 40 * 40)},
+     {Shows("picture's red bar", kPictureRed, 40 * 40), Shows("picture's green bar", kPictureGreen, 40 * 40),
+      Lacks("bar", kBar), Lacks("buttons", kButton), Lacks("host's bars", kHostFace),
+      Lacks("unpainted strip", kWhite)},
      "<PLAY Repeat=\"1\"/>"},
+    // Full screen left for the meta mode: the host's bar is back, the window's top below it.
+    {"fullscreen_left", "t.wav", "button -1; button -2; batch view_playing", "button -1; button -2; batch view_playing",
+     {Shows("host's bar", kHostFace, 240 * 20), Title("caption", kBar, kText, 40),
+      Inside("buttons", kButton, 5, 20, kWhite, 20)}},
     {"view_playing", "t.wav", "button -1; batch view_playing", "button -1; batch view_playing", kMetaChecks},
     {"menu_file", "t.wav", "bar 0", nullptr, kMenuChecks},
     {"menu_play", "t.wav", "bar 1", nullptr, kMenuChecks},
@@ -163,11 +172,13 @@ const std::vector<ScreenRow> kScreens = {
       Shows("focused entry", kFocus, 400), Inside("buttons", kButton, 4, 30, kWhite, 20)}},
     {"url_dialog", "--batch open_url", "", "",
      {Title("prompt", kBack, kText, 40), Inside("address", kWhite, 1, 100),
-      Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("buttons", kButton, 2, 30, kWhite, 20)}},
+      Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("podcast switch's box", kTrack, 1, 12),
+      Inside("buttons", kButton, 2, 30, kWhite, 20)}},
     {"benchmark", "b.wav", "bar 1; key Up; key Return",
-     "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Return",
-     // The results' rows join once the skin's window holds its "benchprop" list.
-     {Title("title", kBack, kWhite, 40), Inside("close button", kButton, 1, 40, kWhite, 20)}},
+     "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Right; key Up; key Return",
+     // The results' rows painted whole: no strip of what lay beneath (the main window's bars).
+     {Title("title", kBack, kWhite, 40), Shows("results' text", kText, 200), Lacks("strip beneath", kBar),
+      Inside("close button", kButton, 1, 40, kWhite, 20)}},
     // Answered before the end: this box runs nested in the command line's start, the player's
     // locks held, and an end meanwhile can hang (it joins the reader thread, which waits for
     // those locks).

@@ -20,6 +20,7 @@
 #include "host/os/module.h"
 #include "host/os/text.h"
 #include "host/os/time.h"
+#include "host/window/gdi.h"
 #include "host/window/menu.h"
 #include "host/window/shell_bar.h"
 #include "host/window/window.h"
@@ -331,6 +332,60 @@ TEST_F(ShellBarTest, SoftKeysTapTheirButtonsAtTheRelease)
         ASSERT_EQ(Of(WM_COMMAND).size(), 1u);
         EXPECT_EQ(Of(WM_COMMAND)[0].WParam, key == VK_TSOFT1 ? 40120u : 40122u);
     }
+}
+
+// Old Pocket PCs' programs pad soft-key labels with blanks to 32 characters to widen the
+// keys: with the host's wider blanks the two keys share the bar, and each word, centred in
+// its key, stays whole inside the bar. Labels that fit keep their own widths.
+TEST_F(ShellBarTest, PaddedSoftKeysShareTheBarAndKeepTheirWordsWhole)
+{
+    display_test::UseProfile("ppc420");
+    MakeOwner(RECT{0, 26, 240, 294});
+    HWND bar = MenuBar(SHCMBF_HIDESIPBUTTON, 9110);
+    RECT client{};
+    GetClientRect(bar, &client);
+    std::vector<ShellBarButton> buttons = ShellBarButtons(bar);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_LT(buttons[1].Rect.right, client.right);   // "Left" and "Right" fit as they are
+    EXPECT_EQ(buttons[0].Rect.right, buttons[1].Rect.left);
+
+    auto textWidth = [](const std::u16string& text) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        SIZE size{};
+        GetTextExtentExPointW(dc, text.data(), int(text.size()), 0, nullptr, nullptr, &size);
+        DeleteDC(dc);
+        return int(size.cx);
+    };
+    const std::u16string words[] = {u"Open", u"Menu"};
+    for (int i = 0; i < 2; ++i) {
+        const std::u16string side((32 - words[i].size()) / 2, u' ');
+        std::u16string padded = side + words[i] + side;
+        TBBUTTONINFOW set{};
+        set.cbSize = sizeof(set);
+        set.dwMask = TBIF_TEXT;
+        set.pszText = padded.data();
+        ASSERT_TRUE(SendMessageW(bar, TB_SETBUTTONINFOW, 40120 + 2 * i, reinterpret_cast<LPARAM>(&set)));
+    }
+    ASSERT_GT(textWidth(std::u16string(14, u' ') + u"Open" + std::u16string(14, u' ')), int(client.right) / 2);
+    buttons = ShellBarButtons(bar);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].Rect.left, 0);
+    EXPECT_EQ(buttons[0].Rect.right, buttons[1].Rect.left);
+    EXPECT_EQ(buttons[1].Rect.right, client.right);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const RECT& r = buttons[size_t(i)].Rect;
+        const int word = textWidth(words[i]);
+        EXPECT_GE((r.left + r.right - word) / 2, r.left);
+        EXPECT_LE((r.left + r.right + word) / 2, r.right);
+    }
+    // A tap still reaches the right key.
+    g_barSeen.clear();
+    Tap(bar, buttons[1]);
+    Drain();
+    ASSERT_EQ(Of(WM_COMMAND).size(), 1u);
+    EXPECT_EQ(Of(WM_COMMAND)[0].WParam, 40122u);
 }
 
 TEST_F(ShellBarTest, BackGoesToTheFocusUntilOverriddenThenToTheBarsWindow)

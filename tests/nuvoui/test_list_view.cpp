@@ -347,6 +347,25 @@ TEST_F(ListTest, PaintFillsRowsByTheirStylesDrawsCellsAndFillsTheRest) {
     NodeDelete(selected);
 }
 
+// A row whose style the skin leaves out (no focus, pushed or selected style) is painted with
+// the list's own, never left unpainted: the list is opaque.
+TEST_F(ListTest, RowsWithoutAStyleOfTheirOwnTakeTheListsStyle) {
+    Node* list = MakeList(3, 100, 10 * kRowHeight);
+    Source().Flags[2] = LROW_SELECTED;
+    ListSetCurrent(list, 0, 1);
+    Painter painter{};
+    painter.FillRect = RecFill;
+    painter.DrawText = RecText;
+    Ops().clear();
+    const WidgetRect clip{0, 0, 100, 10 * kRowHeight};
+    WidgetPaint(list, &painter, &clip);
+    ASSERT_EQ(Ops().size(), 7u);
+    for (const PaintOp& op : Ops())
+        EXPECT_EQ(op.Style, style) << op.Rect.Top;
+    EXPECT_EQ(Ops()[1].Text, u"row 0");
+    EXPECT_EQ(painter.Style, nullptr);   // the painter's own style is restored
+}
+
 TEST_F(ListTest, ExtremeRowCountsAndLongCellsStayInBounds) {
     Source().LongText = 2000;
     for (int rows : {0, 1, INT_MAX}) {

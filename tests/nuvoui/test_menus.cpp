@@ -231,6 +231,22 @@ TEST_F(MenuTest, APopUpMenuChosenByKeysPushesItsItem) {
     EXPECT_EQ(AsWindow(window)->PopupMenu, nullptr);
 }
 
+// The point and the anchor are in the window's coordinates; the menu shows at that place of
+// the window on the screen (the Pocket PC's window starts below the task bar), so a tap just
+// inside the menu's corner lands on its first item.
+TEST_F(MenuTest, APopUpMenuShowsWhereTheWindowsPointIsOnTheScreen) {
+    Fill();
+    Node* window = MakeWindow();
+    const WidgetNode* w = AsWidget(window);
+    ASSERT_GT(w->Top, 0);
+    const int x = w->Left + 20 + 6, y = w->Top + 40 + 6;
+    Script("click left " + std::to_string(x) + " " + std::to_string(y));
+    const WidgetRect anchor{0, 20, 60, 40};
+    WindowGetVtable(window)->PopupMenu(window, menu, WidgetPoint{20, 40}, 1, 1, &anchor);
+    EXPECT_EQ(Target(kPlayer)->Nexts, 1);   // "Play", the first item
+    Pump();
+}
+
 TEST_F(MenuTest, TheShellMenuBarShowsTheItemsAndCommandsReachThem) {
     Node* file = Item(menu, u"&File");
     Node* open = Item(file, u"Open", kPlayer, T_NEXT);

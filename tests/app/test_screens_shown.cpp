@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -52,7 +53,8 @@ using xvfb_test::Shot;
 constexpr Rgb kBack = RgbOf(0x1C2430);      // sk_back, sk_title and sk_row
 constexpr Rgb kBar = RgbOf(0x2E3B4A);       // sk_bar
 constexpr Rgb kButton = RgbOf(0x46586C);    // sk_button
-constexpr Rgb kThumb = RgbOf(0xE0A030);     // sk_thumb
+constexpr Rgb kThumb = RgbOf(0xE0A030);     // sk_thumb, and the body of the slider's thumb (bm_thumb)
+constexpr Rgb kThumbRim = RgbOf(0x8A5A14);  // bm_thumb's rim
 constexpr Rgb kFocus = RgbOf(0x3C6496);     // sk_focus and sk_selected
 constexpr Rgb kPlaying = RgbOf(0xF0C040);   // sk_playing's text
 constexpr Rgb kText = RgbOf(0xE8ECF0);      // sk_back's and sk_bar's text
@@ -79,6 +81,9 @@ struct Check {
                    // window; at least Pixels pixels of Ink in that box
         kShows,    // at least Pixels pixels of Fill
         kLacks,    // no pixel of Fill
+        kPlaced,   // the pixels of Fill lie in one box of Parts x Run units (to a unit), its top
+                   // Over units above the skin's bottom edge (the window's, or the top of the
+                   // soft keys); at least Pixels pixels of Ink in it
     } Kind;
     const char* What;
     Rgb Fill;
@@ -86,6 +91,7 @@ struct Check {
     int Run = 0;
     Rgb Ink{};
     int Pixels = 0;
+    int Over = 0;
 };
 
 Check Title(const char* what, Rgb band, Rgb ink, int pixels, int from = 1) {
@@ -96,6 +102,9 @@ Check Inside(const char* what, Rgb fill, int parts, int run, Rgb ink = {}, int p
 }
 Check Shows(const char* what, Rgb fill, int pixels) { return {Check::kShows, what, fill, 0, 0, {}, pixels}; }
 Check Lacks(const char* what, Rgb fill) { return {Check::kLacks, what, fill}; }
+Check Placed(const char* what, Rgb fill, int width, int height, int above, Rgb ink, int pixels) {
+    return {Check::kPlaced, what, fill, width, height, ink, pixels, above};
+}
 
 // One screen: how it is reached and what is checked. Start is the command line (a word ending
 // in ".wav" names a file of the test's media folder: t.wav a 20-s tone, b.wav a 1-s tone,
@@ -125,7 +134,8 @@ const std::vector<Check> kMetaChecks = {
     Shows("playing row's text", kPlaying, 4),
     Shows("focused row", kFocus, 400),
     Inside("buttons", kButton, 5, 20, kWhite, 20),
-    Shows("position thumb", kThumb, 10 * 18),
+    // The thumb (a bitmap of 10 x 18 units) on the position slider, which is as high.
+    Placed("position thumb", kThumbRim, 10, 18, 62, kThumb, 80),
 };
 // A menu open: its box whole inside the window, its items' text.
 const std::vector<Check> kMenuChecks = {
@@ -430,6 +440,24 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
             const int n = s.Count(c.Fill);
             if (n > 0)
                 return ::testing::AssertionFailure() << n << " pixels";
+            return ::testing::AssertionSuccess();
+        }
+        case Check::kPlaced: {
+            const Box b = s.Bounds(c.Fill);
+            if (b.Empty())
+                return ::testing::AssertionFailure() << "no pixel of its colour";
+            // Measured from the skin's bottom: above the soft keys where the host shows them.
+            int bottom = Height, first = 0, last = 0;
+            if (s.Band(Height - 1, -1, kHostFace, &first, &last, 4) && first == Height - 1)
+                bottom = last;
+            const int top = bottom - c.Over * Scale;
+            if (std::abs(b.Width() - c.Parts * Scale) > Scale || std::abs(b.Height() - c.Run * Scale) > Scale ||
+                std::abs(b.Top - top) > Scale)
+                return ::testing::AssertionFailure() << "a box of " << b.Width() << "x" << b.Height() << " at "
+                                                     << b.Left << "," << b.Top << ", its top wanted at " << top;
+            const int ink = s.Count(b, c.Ink);
+            if (ink < c.Pixels * area)
+                return ::testing::AssertionFailure() << ink << " pixels inside";
             return ::testing::AssertionSuccess();
         }
         }

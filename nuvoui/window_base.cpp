@@ -237,8 +237,14 @@ int ModeCreate(Node* node) {
 }
 
 // The hot keys registered with the window give their registrations back: the group outlives
-// its windows (it survives a reload under the desktop) and must not reach a deleted one.
-void WindowDelete(Node* window) { HotKeysUnregister(window); }
+// its windows (it survives a reload under the desktop) and must not reach a deleted one. A
+// running window stops first: taking its native window down deactivates it, which registers
+// the hot keys kept in the background once more.
+void WindowDelete(Node* window) {
+    if (WidgetHas(window, WFLAG_STARTED))
+        WidgetStop(window);
+    HotKeysUnregister(window);
+}
 
 int WindowCreate(Node* node) {
     WindowNode* w = AsWindow(node);

@@ -326,5 +326,20 @@ TEST_F(HotKeyNativeTest, AWindowDeletedBeforeItsGroupTakesItsRegistrationsBack) 
     NodeDelete(next);
 }
 
+// Deleted while it is the program's window in front, the window goes inactive as its native
+// window goes, which registers the kept hot keys again: none may stay with the deleted window.
+TEST_F(HotKeyNativeTest, AWindowDeletedInFrontLeavesNoRegistrationBehind) {
+    Node* next = Bind('N', u"player.Next", true);
+    HotKeysRegister(window, 1);
+    ASSERT_TRUE(WidgetHas(next, WFLAG_REGISTERED));
+    windows.erase(std::find(windows.begin(), windows.end(), window));
+    NodeDelete(window);
+    window = nullptr;
+    ctx->Ctx->MainWindow = nullptr;
+    EXPECT_FALSE(WidgetHas(next, WFLAG_REGISTERED));
+    EXPECT_EQ(reinterpret_cast<HotKeyNode*>(next)->Window, nullptr);
+    NodeDelete(next);
+}
+
 }  // namespace
 }  // namespace ctltest

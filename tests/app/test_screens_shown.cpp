@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -53,7 +54,8 @@ constexpr Rgb kBack = RgbOf(0x1C2430);      // sk_back, sk_title and sk_row
 constexpr Rgb kBar = RgbOf(0x2E3B4A);       // sk_bar
 constexpr Rgb kButton = RgbOf(0x46586C);    // sk_button
 constexpr Rgb kTrack = RgbOf(0x10161E);     // sk_track: sliders' tracks, tick boxes' frames
-constexpr Rgb kThumb = RgbOf(0xE0A030);     // sk_thumb
+constexpr Rgb kThumb = RgbOf(0xE0A030);     // sk_thumb, and the body of the slider's thumb (bm_thumb)
+constexpr Rgb kThumbRim = RgbOf(0x8A5A14);  // bm_thumb's rim
 constexpr Rgb kFocus = RgbOf(0x3C6496);     // sk_focus and sk_selected
 constexpr Rgb kPlaying = RgbOf(0xF0C040);   // sk_playing's text
 constexpr Rgb kText = RgbOf(0xE8ECF0);      // sk_back's and sk_bar's text
@@ -77,9 +79,13 @@ struct Check {
                    // at least Pixels pixels of Ink
         kInside,   // at least Parts blocks of Fill (runs of Run or more along a row; blocks
                    // side by side or one above the other), the box around them whole inside the
-                   // window; at least Pixels pixels of Ink in that box
-        kShows,    // at least Pixels pixels of Fill
+                   // window; at least Pixels pixels of Ink in that box. With Over, only the
+                   // lowest Over units of the skin are looked at
+        kShows,    // at least Pixels pixels of Fill (with Over, in the lowest Over units of the skin)
         kLacks,    // no pixel of Fill
+        kPlaced,   // the pixels of Fill lie in one box of Parts x Run units (to a unit), its top
+                   // Over units above the skin's bottom edge (the window's, or the top of the
+                   // soft keys); at least Pixels pixels of Ink in it
     } Kind;
     const char* What;
     Rgb Fill;
@@ -87,16 +93,22 @@ struct Check {
     int Run = 0;
     Rgb Ink{};
     int Pixels = 0;
+    int Over = 0;
 };
 
 Check Title(const char* what, Rgb band, Rgb ink, int pixels, int from = 1) {
     return {Check::kText, what, band, from, 0, ink, pixels};
 }
-Check Inside(const char* what, Rgb fill, int parts, int run, Rgb ink = {}, int pixels = 0) {
-    return {Check::kInside, what, fill, parts, run, ink, pixels};
+Check Inside(const char* what, Rgb fill, int parts, int run, Rgb ink = {}, int pixels = 0, int over = 0) {
+    return {Check::kInside, what, fill, parts, run, ink, pixels, over};
 }
-Check Shows(const char* what, Rgb fill, int pixels) { return {Check::kShows, what, fill, 0, 0, {}, pixels}; }
+Check Shows(const char* what, Rgb fill, int pixels, int over = 0) {
+    return {Check::kShows, what, fill, 0, 0, {}, pixels, over};
+}
 Check Lacks(const char* what, Rgb fill) { return {Check::kLacks, what, fill}; }
+Check Placed(const char* what, Rgb fill, int width, int height, int above, Rgb ink, int pixels) {
+    return {Check::kPlaced, what, fill, width, height, ink, pixels, above};
+}
 
 // One screen: how it is reached and what is checked. Start is the command line (a word ending
 // in ".wav" names a file of the test's media folder: t.wav a 20-s tone, b.wav a 1-s tone,
@@ -108,6 +120,7 @@ Check Lacks(const char* what, Rgb fill) { return {Check::kLacks, what, fill}; }
 //              the Pocket PC's soft keys at the bottom; -1 the last)
 //   key NAME   taps the key of that X keysym name
 //   batch NAME starts `player --batch NAME`, which hands the batch over to the running one
+// and a step followed by " xN" is taken N times.
 // A row without steps for a kind of profile (null) is not shown on it; "" reaches the screen
 // by the start alone.
 struct ScreenRow {
@@ -128,7 +141,8 @@ const std::vector<Check> kMetaChecks = {
     Shows("playing row's text", kPlaying, 4),
     Shows("focused row", kFocus, 400),
     Inside("buttons", kButton, 5, 20, kWhite, 20),
-    Shows("position thumb", kThumb, 10 * 18),
+    // The thumb (a bitmap of 10 x 18 units) on the position slider, which is as high.
+    Placed("position thumb", kThumbRim, 10, 18, 62, kThumb, 80),
 };
 // A menu open: its box whole inside the window, its items' text.
 const std::vector<Check> kMenuChecks = {
@@ -141,11 +155,96 @@ const std::vector<Check> kSubMenuChecks = {
     Inside("highlighted items", kHostHighlight, 2, 20),
 };
 
+// The video mode's regions.
+const std::vector<Check> kVideoChecks = {
+    Shows("video area", kBlack, 100 * 100),
+    Inside("buttons", kButton, 5, 20, kWhite, 20),
+    Lacks("playing row's text", kPlaying),
+};
+// The library's sources page: its title, the current row, Back, Open and Add.
+const std::vector<Check> kBrowserChecks = {
+    Title("page title", kBack, kWhite, 40),
+    Shows("focused row", kFocus, 400),
+    Inside("buttons", kButton, 3, 30, kWhite, 20),
+};
+// The now-playing page: its title, the playing row, Back, Up, Down and Delete.
+const std::vector<Check> kNowChecks = {
+    Title("page title", kBack, kWhite, 40),
+    Shows("playing row's text", kPlaying, 4),
+    Inside("buttons", kButton, 4, 30, kWhite, 20),
+};
+// The item editor: title, the rating's box with its arrows, the keyword buttons, OK and Cancel.
+const std::vector<Check> kItemEditorChecks = {
+    Title("title", kBack, kWhite, 40),
+    Inside("rating", kWhite, 1, 60, kBlack, 10),
+    Inside("buttons", kButton, 7, 20, kWhite, 20),
+};
+// The input dialog: the prompt, the typed text's box, OK and Cancel.
+const std::vector<Check> kInputChecks = {
+    Inside("text box", kWhite, 1, 100),
+    Inside("buttons", kButton, 2, 30, kWhite, 20),
+};
+// A settings page: its title, the pages' pop-up naming it between its arrows, and Close.
+const std::vector<Check> kSettingsChecks = {
+    Title("page title", kBack, kWhite, 40),
+    Inside("pages' pop-up", kWhite, 1, 100, kBlack, 20, 36),
+    Inside("arrows and close button", kButton, 3, 18, kWhite, 20, 36),
+    Shows("pages' arrows", kThumb, 2 * 16, 36),
+};
+// The hot keys: title, the current row, the four side buttons and Close.
+const std::vector<Check> kHotKeysChecks = {
+    Title("title", kBack, kWhite, 40),
+    Shows("focused row", kFocus, 400),
+    Inside("buttons", kButton, 5, 30, kWhite, 20),
+};
+// A new key: title, the box that takes the key (naming the current one), Cancel.
+const std::vector<Check> kHotKeyKeyChecks = {
+    Title("title", kBack, kWhite, 40),
+    Inside("key box", kWhite, 1, 100, kBlack, 20),
+    Inside("cancel button", kButton, 1, 30, kWhite, 20),
+};
+// A command: title, the current command, OK and Cancel.
+const std::vector<Check> kHotKeyCommandChecks = {
+    Title("title", kBack, kWhite, 40),
+    Shows("focused command", kFocus, 400),
+    Inside("buttons", kButton, 2, 30, kWhite, 20),
+};
+// The equalizer: a strip of video, the rows with the current one, the bands' thumbs, the
+// player's buttons.
+const std::vector<Check> kEqualizerChecks = {
+    Shows("video strip", kBlack, 100 * 40),
+    Shows("focused row", kFocus, 400),
+    Shows("thumbs", kThumb, 6 * 10 * 18),
+    Inside("buttons", kButton, 5, 20, kWhite, 20),
+};
+// The colours: the video, the current row, three thumbs, the player's buttons.
+const std::vector<Check> kColourChecks = {
+    Shows("video", kBlack, 100 * 100),
+    Shows("focused row", kFocus, 400),
+    Shows("thumbs", kThumb, 3 * 10 * 18),
+    Inside("buttons", kButton, 5, 20, kWhite, 20),
+};
+// The playlist screen: title, the playing row, its four buttons above Delete and OK.
+const std::vector<Check> kPlaylistChecks = {
+    Title("title", kBack, kWhite, 40),
+    Shows("playing row's text", kPlaying, 4),
+    Inside("buttons", kButton, 6, 30, kWhite, 20),
+};
+// The scan folders: title, the two clean-up switches ticked as they start, the four buttons.
+const std::vector<Check> kScanListChecks = {
+    Title("title", kBack, kWhite, 40),
+    Shows("ticks", kThumb, 2 * 6 * 6),
+    Inside("buttons", kButton, 4, 30, kWhite, 20),
+};
+// The media properties: title and the properties' text, OK.
+const std::vector<Check> kMediaPropertiesChecks = {
+    Title("title and properties", kBack, kText, 200),
+    Inside("OK button", kButton, 1, 40, kWhite, 20),
+};
+
 const std::vector<ScreenRow> kScreens = {
     {"meta", "t.wav", "", "", kMetaChecks},
-    {"video", "t.wav", "button -1", "button -1",
-     {Shows("video area", kBlack, 100 * 100), Inside("buttons", kButton, 5, 20, kWhite, 20),
-      Lacks("playing row's text", kPlaying)}},
+    {"video", "t.wav", "button -1", "button -1", kVideoChecks},
     // The picture of a test video (colour bars) over the screen, turned on a portrait screen,
     // and nothing else: neither the video mode's bar and buttons nor the host's bars, nor a
     // strip left unpainted.
@@ -165,8 +264,8 @@ const std::vector<ScreenRow> kScreens = {
     {"menu_skin", "t.wav", "bar 2; key Up; key Up; key Right", nullptr, kSubMenuChecks},
     {"menu_language", "t.wav", "bar 2; key Up; key Right", nullptr, kSubMenuChecks},
     {"menu_soft", "t.wav", nullptr, "bar -1", kMenuChecks},
-    {"menu_soft_skin", "t.wav", nullptr, "bar -1; key Up; key Up; key Up; key Right", kSubMenuChecks},
-    {"menu_soft_language", "t.wav", nullptr, "bar -1; key Up; key Up; key Right", kSubMenuChecks},
+    {"menu_soft_skin", "t.wav", nullptr, "bar -1; key Up x3; key Right", kSubMenuChecks},
+    {"menu_soft_language", "t.wav", nullptr, "bar -1; key Up x2; key Right", kSubMenuChecks},
     {"file_dialog", "--batch open_file", "", "",
      {Title("folder's path", kBack, kWhite, 40), Inside("typed path", kWhite, 1, 100),
       Shows("focused entry", kFocus, 400), Inside("buttons", kButton, 4, 30, kWhite, 20)}},
@@ -175,7 +274,7 @@ const std::vector<ScreenRow> kScreens = {
       Inside("podcast switch", kBar, 1, 100, kText, 40), Inside("podcast switch's box", kTrack, 1, 12),
       Inside("buttons", kButton, 2, 30, kWhite, 20)}},
     {"benchmark", "b.wav", "bar 1; key Up; key Return",
-     "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Right; key Up; key Return",
+     "bar -1; key Down x8; key Return",
      // The results' rows painted whole: no strip of what lay beneath (the main window's bars).
      {Title("title", kBack, kWhite, 40), Shows("results' text", kText, 200), Lacks("strip beneath", kBar),
       Inside("close button", kButton, 1, 40, kWhite, 20)}},
@@ -185,21 +284,65 @@ const std::vector<ScreenRow> kScreens = {
     {"message_box", "missing.wav", "", "",
      {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)},
      nullptr, "key Return"},
-    // Screens the skin gains next, each joining with its row (the steps through menus are
-    // counted once their items stand; the checks use the skin's colours as above):
-    // {"browser_library", "--batch view_library", "", "",
-    //  {Title("page title", kBar, kText, 40), Shows("focused row", kFocus, 400)}},
-    // {"browser_now", "t.wav", "batch view_now", "batch view_now",
-    //  {Title("page title", kBar, kText, 40), Shows("playing row's text", kPlaying, 4)}},
-    // {"add_now", "t.wav", "batch add_now", "batch add_now", {...}},
-    // {"replace_now", "t.wav", "batch replace_now", "batch replace_now", {...}},
-    // {"now_to_video", "t.wav", "batch view_now; batch switch_nowtovideo", ..., {...}},
-    // {"now_to_meta", "t.wav", "batch view_now; batch switch_nowtometa", ..., {...}},
-    // {"settings_PAGE", ...}: the settings dialog's pages, from the settings menu
-    // {"hotkeys", ...}, {"hotkeys_key", ...}, {"hotkeys_cmd", ...}: from the hot-key menu item
-    // {"equalizer", ...}, {"colours", ...}: the two modes, from the View menu
-    // {"contentedit", ...}, {"input_dialog", ...} (DialogInput: the keyword list's Add),
-    // {"scanlist", ...}, {"media_properties", ...}, {"playlist", ...}
+    // The library's browser: the sources (page 5) and the now-playing list (page 1), from the
+    // playing screen by the batches the command line and the shell run; add_now and replace_now
+    // from the library's page with its current selection (the file played is in the library).
+    {"browser_library", "--batch view_library", "", "", kBrowserChecks},
+    {"browser_now", "t.wav", "batch view_now", "batch view_now", kNowChecks},
+    {"add_now", "t.wav", "batch view_library; batch add_now", "batch view_library; batch add_now", kNowChecks},
+    {"replace_now", "t.wav", "batch view_library; batch replace_now",
+     "batch view_library; batch replace_now", kNowChecks},
+    {"now_to_video", "t.wav", "batch view_now; batch switch_nowtovideo",
+     "batch view_now; batch switch_nowtovideo", kVideoChecks},
+    {"now_to_meta", "t.wav", "batch view_now; batch switch_nowtometa",
+     "batch view_now; batch switch_nowtometa", kMetaChecks},
+    // The item editor of the current selection's row (View, the selection's page, its Edit)
+    // and the input dialog of its keyword list's New. The soft keys reach no selection's page
+    // (and the sources list takes no keys), so these two are the desktop's.
+    {"contentedit", "t.wav", "batch view_library; bar 2; key Down x3; key Return; button -1",
+     nullptr, kItemEditorChecks},
+    {"input_dialog", "t.wav", "batch view_library; bar 2; key Down x3; key Return; button -1; button 2",
+     nullptr, kInputChecks},
+    // The settings dialog (Tools, its first item) and each of its pages, one after the other
+    // by the arrow beside the pages' pop-up.
+    {"settings_page1", "t.wav", "bar 3; key Down; key Return",
+     "bar -1; key Up x4; key Right; key Return", kSettingsChecks},
+    {"settings_page2", "t.wav", "bar 3; key Down; key Return; button 1",
+     "bar -1; key Up x4; key Right; key Return; button 1", kSettingsChecks},
+    {"settings_page3", "t.wav", "bar 3; key Down; key Return; button 1 x2",
+     "bar -1; key Up x4; key Right; key Return; button 1 x2", kSettingsChecks},
+    {"settings_page4", "t.wav", "bar 3; key Down; key Return; button 1 x3",
+     "bar -1; key Up x4; key Right; key Return; button 1 x3", kSettingsChecks},
+    {"settings_page5", "t.wav", "bar 3; key Down; key Return; button 1 x4",
+     "bar -1; key Up x4; key Right; key Return; button 1 x4", kSettingsChecks},
+    {"settings_page6", "t.wav", "bar 3; key Down; key Return; button 1 x5",
+     "bar -1; key Up x4; key Right; key Return; button 1 x5", kSettingsChecks},
+    {"settings_page7", "t.wav", "bar 3; key Down; key Return; button 1 x6",
+     "bar -1; key Up x4; key Right; key Return; button 1 x6", kSettingsChecks},
+    {"settings_page8", "t.wav", "bar 3; key Down; key Return; button 1 x7",
+     "bar -1; key Up x4; key Right; key Return; button 1 x7", kSettingsChecks},
+    {"settings_page9", "t.wav", "bar 3; key Down; key Return; button 1 x8",
+     "bar -1; key Up x4; key Right; key Return; button 1 x8", kSettingsChecks},
+    // The hot keys (Tools, the second item), and its Key and Action buttons by Tab (the list
+    // holds the focus first) and Space.
+    {"hotkeys", "t.wav", "bar 3; key Down x2; key Return",
+     "bar -1; key Up x4; key Right; key Down; key Return", kHotKeysChecks},
+    {"hotkeys_key", "t.wav", "bar 3; key Down x2; key Return; key Tab x2; key space",
+     "bar -1; key Up x4; key Right; key Down; key Return; key Tab x2; key space", kHotKeyKeyChecks},
+    {"hotkeys_cmd", "t.wav", "bar 3; key Down x2; key Return; key Tab x3; key space",
+     "bar -1; key Up x4; key Right; key Down; key Return; key Tab x3; key space", kHotKeyCommandChecks},
+    // The equalizer and the colours: the two modes at the end of Tools.
+    {"equalizer", "t.wav", "bar 3; key Down x3; key Return",
+     "bar -1; key Up x4; key Right; key Down x2; key Return", kEqualizerChecks},
+    {"colours", "t.wav", "bar 3; key Down x4; key Return",
+     "bar -1; key Up x4; key Right; key Down x3; key Return", kColourChecks},
+    // The library's dialogs and the playlist screen, from View (the soft keys' Library).
+    {"playlist", "t.wav", "bar 2; key Down x3; key Return",
+     "bar -1; key Up x5; key Right; key Down x2; key Return", kPlaylistChecks},
+    {"scanlist", "t.wav", "bar 2; key Down x4; key Return",
+     "bar -1; key Up x5; key Right; key Down x3; key Return", kScanListChecks},
+    {"media_properties", "t.wav", "bar 2; key Down x5; key Return",
+     "bar -1; key Up x5; key Right; key Down x4; key Return", kMediaPropertiesChecks},
 };
 
 const char* const kProfiles[] = {"desktop", "ppc420", "axim-x50v"};
@@ -233,6 +376,20 @@ std::vector<std::string> Split(const std::string& text, char separator) {
             parts.push_back(part);
     }
     return parts;
+}
+
+// The steps of a row: a step ending in " xN" is taken N times.
+std::vector<std::string> Steps(const char* text) {
+    std::vector<std::string> steps;
+    for (const std::string& step : Split(text ? text : "", ';')) {
+        const size_t at = step.rfind(" x");
+        const bool repeated = at != std::string::npos && at + 2 < step.size() &&
+                              step.find_first_not_of("0123456789", at + 2) == std::string::npos;
+        const int times = repeated ? std::stoi(step.substr(at + 2)) : 1;
+        for (int i = 0; i < times; ++i)
+            steps.push_back(repeated ? step.substr(0, at) : step);
+    }
+    return steps;
 }
 
 struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCase> {
@@ -379,6 +536,14 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
         return true;
     }
 
+    // The skin's bottom edge: the window's, or the top of the host's soft keys below it.
+    int SkinBottom(const Shot& s) const {
+        int first = 0, last = 0;
+        if (s.Band(Height - 1, -1, kHostFace, &first, &last, 4) && first == Height - 1)
+            return last;
+        return Height;
+    }
+
     // The check's result on the shot.
     ::testing::AssertionResult Holds(const Shot& s, const Check& c) const {
         const int area = Scale * Scale;
@@ -403,6 +568,8 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
                 top = last + 1;
             if (s.Band(Height - 1, -1, c.Fill, &first, &last, 4) && first == Height - 1)
                 bottom = last;
+            if (c.Over)
+                top = std::max(top, SkinBottom(s) - c.Over * Scale);
             Box box{Width, Height, -1, -1};
             int blocks = 0, band = 0;
             for (int y = top; y < bottom; ++y) {
@@ -432,7 +599,9 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
             return ::testing::AssertionSuccess();
         }
         case Check::kShows: {
-            const int n = s.Count(c.Fill);
+            const int bottom = SkinBottom(s);
+            const int n =
+                c.Over ? s.Count(Box{0, bottom - c.Over * Scale, Width, bottom}, c.Fill) : s.Count(c.Fill);
             if (n < c.Pixels * area)
                 return ::testing::AssertionFailure() << n << " pixels";
             return ::testing::AssertionSuccess();
@@ -441,6 +610,20 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
             const int n = s.Count(c.Fill);
             if (n > 0)
                 return ::testing::AssertionFailure() << n << " pixels";
+            return ::testing::AssertionSuccess();
+        }
+        case Check::kPlaced: {
+            const Box b = s.Bounds(c.Fill);
+            if (b.Empty())
+                return ::testing::AssertionFailure() << "no pixel of its colour";
+            const int top = SkinBottom(s) - c.Over * Scale;
+            if (std::abs(b.Width() - c.Parts * Scale) > Scale || std::abs(b.Height() - c.Run * Scale) > Scale ||
+                std::abs(b.Top - top) > Scale)
+                return ::testing::AssertionFailure() << "a box of " << b.Width() << "x" << b.Height() << " at "
+                                                     << b.Left << "," << b.Top << ", its top wanted at " << top;
+            const int ink = s.Count(b, c.Ink);
+            if (ink < c.Pixels * area)
+                return ::testing::AssertionFailure() << ink << " pixels inside";
             return ::testing::AssertionSuccess();
         }
         }
@@ -468,7 +651,7 @@ TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {
     ASSERT_NE(Screen, 0u);
     ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
 
-    for (const std::string& step : Split(Desktop() ? row.DesktopSteps : row.PocketSteps, ';'))
+    for (const std::string& step : Steps(Desktop() ? row.DesktopSteps : row.PocketSteps))
         ASSERT_TRUE(Step(step));
 
     auto all = [&](const Shot& s) {
@@ -479,7 +662,7 @@ TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {
     EXPECT_TRUE(xvfb_test::WritePng(Shots + "/" + GetParam().Profile + "_" + row.Name + ".png", shown.P));
     for (const Check& c : row.Checks)
         EXPECT_TRUE(Holds(shown, c)) << c.What;
-    for (const std::string& step : Split(row.Leave ? row.Leave : "", ';'))
+    for (const std::string& step : Steps(row.Leave))
         ASSERT_TRUE(Step(step));
     ExpectCleanEnd(player);
 }

@@ -168,12 +168,9 @@ const std::vector<ScreenRow> kScreens = {
      "bar -1; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Down; key Return",
      // The results' rows join once the skin's window holds its "benchprop" list.
      {Title("title", kBack, kWhite, 40), Inside("close button", kButton, 1, 40, kWhite, 20)}},
-    // Answered before the end: this box runs nested in the command line's start, the player's
-    // locks held, and an end meanwhile can hang (it joins the reader thread, which waits for
-    // those locks).
+    // The program then ends with the box open.
     {"message_box", "missing.wav", "", "",
-     {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)},
-     nullptr, "key Return"},
+     {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)}},
     // Screens the skin gains next, each joining with its row (the steps through menus are
     // counted once their items stand; the checks use the skin's colours as above):
     // {"browser_library", "--batch view_library", "", "",

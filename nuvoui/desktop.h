@@ -80,8 +80,9 @@ void ScreenGetDpi(int dpi[2]);
 void DesktopUserInput(Node* desktop);
 
 // The context's error-report hook; data is the desktop. Shown at once on the user-interface
-// thread; from another thread a heap copy goes to a window of the desktop, or without one to
-// the user-interface thread's loop, or to stderr while no loop runs.
+// thread unless it holds the player's locks; from another thread, or under those locks, a heap
+// copy goes to a window of the desktop, or without one to the user-interface thread's loop, or
+// to stderr while no loop runs.
 void DesktopErrorHook(void* desktop, FourCC cls, const WChar* text);
 // Stops playback and full screen, stops clipping the video to the window, and shows the box.
 void DesktopShowError(Node* window, const WChar* text);

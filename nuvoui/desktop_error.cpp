@@ -1,7 +1,9 @@
 // Error reports of the interface: shown at once on the user-interface thread; from another
-// thread handed to the user-interface thread as a heap copy that its window procedure or its
-// message loop shows, so that a player thread holding player locks never runs the box (which
-// stops the player) itself. While no loop runs the text goes to stderr.
+// thread, or from the user-interface thread while it holds the player's locks, handed to the
+// user-interface thread as a heap copy that its window procedure or its message loop shows, so
+// that the box (which stops the player, and whose loop may close the window, which stops the
+// player's threads) never runs while a thread holds player locks. While no loop runs the text
+// goes to stderr.
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -81,12 +83,14 @@ Node* ErrTextWindow(Node* desktop) {
 void DesktopErrorHook(void* data, FourCC, const WChar* text) {
     Node* desktop = static_cast<Node*>(data);
     Context* ctx = desktop ? NodeGetContext(desktop) : ContextGetGlobal();
-    if (!ctx || ThreadGetCurrentId() == ctx->UiThreadId) {
+    if (!ctx || (ThreadGetCurrentId() == ctx->UiThreadId && !PlayerLocksHeldHere())) {
         DesktopShowError(ErrTextWindow(desktop), text);
         return;
     }
     // Off the user-interface thread the widget tree is not looked at: the copy goes to the
     // main window, whose procedure picks the window that shows it, else to the thread's loop.
+    // Under the player's locks on the user-interface thread the copy takes the same road: its
+    // loop shows it once the call that holds them has returned.
     WChar* copy = ErrTextCopy(text);
     if (copy) {
         auto main = static_cast<host::HWND>(ctx->MainWindow);

@@ -575,6 +575,26 @@ int PlayerRunThreads(PlayerNode* p, void* window);
 int PlayerProcess(Node* node);   // FormatManagerProcess: the processing thread's body
 void PlayerLockAll(PlayerNode* p, int withRead);
 void PlayerUnlockAll(PlayerNode* p, int withRead);
+// MainLock alone. Every entry to MainLock goes through these or PlayerLockAll, which count it
+// for PlayerLocksHeldHere.
+void PlayerLockMain(PlayerNode* p);
+void PlayerUnlockMain(PlayerNode* p);
+// Non-zero while the calling thread holds a player's MainLock (the first of its locks that any
+// holder takes). A modal loop must not run then: what it handles may stop the player's
+// threads, and they wait for those locks.
+int PlayerLocksHeldHere();
+
+// Holds MainLock from its construction to the end of the scope.
+class PlayerMainLockHolder {
+public:
+    explicit PlayerMainLockHolder(PlayerNode* p) : P(p) { PlayerLockMain(P); }
+    ~PlayerMainLockHolder() { PlayerUnlockMain(P); }
+    PlayerMainLockHolder(const PlayerMainLockHolder&) = delete;
+    PlayerMainLockHolder& operator=(const PlayerMainLockHolder&) = delete;
+
+private:
+    PlayerNode* P;
+};
 void PlayerUpdateReaderGate(PlayerNode* p);
 void PlayerUpdateProcessGate(PlayerNode* p);
 void PlayerUpdatePriorities(PlayerNode* p);

@@ -28,7 +28,7 @@ bool DragSeekWaits(PlayerNode* p) {
 }  // namespace
 
 int PlayerSeekRequest(PlayerNode* p, Tick time, const Fraction* fraction, int precise) {
-    LockHolder main(p->MainLock);
+    PlayerMainLockHolder main(p);
     // The processing thread reads the kept seek under ProcessLock alone.
     LockHolder process(p->ProcessLock);
     if (p->DragBits) {

@@ -70,7 +70,7 @@ void PlayerReadBackVolume(PlayerNode* p) {
 }
 
 int PlayerUpdateBackground(PlayerNode* p) {
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     const int background = p->Background && !p->ShowInBack && !p->Playing && !p->FastForward;
     if (background != p->BackgroundState) {
         p->BackgroundState = background;
@@ -113,7 +113,7 @@ void PlayerWatchPhoneCalls(PlayerNode* p, int on) {
 
 int PlayerPhoneCallBegin(void* player) {
     auto* p = static_cast<PlayerNode*>(player);
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     p->PausedByCall = 0;
     if (p->Playing && AdvancedGet(ADVP_CALLPAUSE)) {
         p->PausedByCall = 1;
@@ -124,7 +124,7 @@ int PlayerPhoneCallBegin(void* player) {
 
 int PlayerPhoneCallEnd(void* player) {
     auto* p = static_cast<PlayerNode*>(player);
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     if (!p->PausedByCall)
         return 0;
     p->PausedByCall = 0;

@@ -51,7 +51,7 @@ void PlayerStoreResume(PlayerNode* p) {
 // Whole records move, the start inside the file included: a moved cue-sheet track still
 // begins where its track begins.
 void PlayerSwapEntries(PlayerNode* p, int a, int b) {
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     if (a == b || a < 0 || b < 0 || a >= p->EntryCount || b >= p->EntryCount)
         return;
     std::swap(*PlayerEntry(p, a), *PlayerEntry(p, b));

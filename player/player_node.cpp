@@ -269,7 +269,7 @@ void PlayerDelete(Node* node) {
 // An unknown duration (-1) is not saved: its time text would read back as 0, a known length
 // that the player then never replaces. An entry read back without one is unknown again.
 uint32_t EntryDurationType(PlayerNode* p, int index) {
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     const bool unknown = index < p->EntryCount && PlayerEntry(p, index)->Duration < 0;
     return unknown ? ENTRY_DURATION_TYPE & ~PFLAG_SAVE : ENTRY_DURATION_TYPE;
 }
@@ -277,7 +277,7 @@ uint32_t EntryDurationType(PlayerNode* p, int index) {
 void PlayerEnum(Node* node, Array* ids) {
     PlayerNode* p = PlayerFromNode(node);
     NodeEnumParams(node, ids);
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     for (int i = 0; i < p->EntryCount; ++i) {
         const int entryIds[] = {PLAY_ENTRY_PATH + i, PLAY_ENTRY_TITLE + i, PLAY_ENTRY_DURATION + i};
         ArrayAppend(ids, entryIds, sizeof(entryIds), 0);

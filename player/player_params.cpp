@@ -555,7 +555,7 @@ int SetLocked(PlayerNode* p, int id, const void* value, size_t size) {
 
 int PlayerGet(Node* node, int id, void* out, size_t size) {
     PlayerNode* p = PlayerFromNode(node);
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     return GetLocked(p, id, out, size);
 }
 

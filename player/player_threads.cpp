@@ -58,6 +58,9 @@ constexpr int PRIORITY_LOWERED = 1;
 // The wait set's time-out for a network input: a short look, so a stop is seen at once.
 constexpr Tick INPUT_WAIT_TIMEOUT = 0;
 
+// The entries of this thread to players' MainLock not yet left.
+thread_local int tMainLockDepth = 0;
+
 ReaderNode* ReaderOf(PlayerNode* p) { return AsReader(p->Reader); }
 
 // Fields that one thread writes while another reads them without a common lock.
@@ -91,14 +94,14 @@ void GatePass(PlayerGate* gate) {
 class MainAndProcess {
 public:
     explicit MainAndProcess(PlayerNode* p) : P(p) {
-        LockEnter(P->MainLock);
+        PlayerLockMain(P);
         P->MainWaiters.fetch_add(1);
         LockEnter(P->ProcessLock);
     }
     ~MainAndProcess() {
         LockLeave(P->ProcessLock);
         P->MainWaiters.fetch_sub(1);
-        LockLeave(P->MainLock);
+        PlayerUnlockMain(P);
     }
     MainAndProcess(const MainAndProcess&) = delete;
     MainAndProcess& operator=(const MainAndProcess&) = delete;
@@ -710,8 +713,20 @@ int PlayerProcess(Node* node) {
     return 0;
 }
 
-void PlayerLockAll(PlayerNode* p, int withRead) {
+void PlayerLockMain(PlayerNode* p) {
     LockEnter(p->MainLock);
+    ++tMainLockDepth;
+}
+
+void PlayerUnlockMain(PlayerNode* p) {
+    --tMainLockDepth;
+    LockLeave(p->MainLock);
+}
+
+int PlayerLocksHeldHere() { return tMainLockDepth > 0; }
+
+void PlayerLockAll(PlayerNode* p, int withRead) {
+    PlayerLockMain(p);
     p->MainWaiters.fetch_add(1);
     LockEnter(p->ProcessLock);
     if (withRead) {
@@ -727,7 +742,7 @@ void PlayerUnlockAll(PlayerNode* p, int withRead) {
     }
     LockLeave(p->ProcessLock);
     p->MainWaiters.fetch_sub(1);
-    LockLeave(p->MainLock);
+    PlayerUnlockMain(p);
 }
 
 void PlayerUpdateReaderGate(PlayerNode* p) {

@@ -115,7 +115,7 @@ int VideoHide(PlayerNode* p) {
 }
 
 int VideoPassCommand(PlayerNode* p, const void* value, size_t size) {
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     return p->VideoOutput ? NodeSet(p->VideoOutput, VOUT_COMMAND, value, size) : 0;
 }
 
@@ -130,7 +130,7 @@ void VideoReconnect(PlayerNode* p, FourCC videoOutput) {
 // A video output that can go to the background gives its display up.
 void VideoGiveUp(PlayerNode* p) {
     {
-        LockHolder main(p->MainLock);
+        PlayerMainLockHolder main(p);
         LockHolder process(p->ProcessLock);
         int background = 0;
         if (p->VideoOutput &&
@@ -316,7 +316,7 @@ int PlayerOnVideoQuality(Node* node) {
 int PlayerOnFullscreen(Node* node) { return PlayerApplyFullscreen(PlayerFromNode(node)); }
 
 void PlayerViewportInfo(PlayerNode* p, PlayerViewportRecord* out) {
-    LockHolder hold(p->MainLock);
+    PlayerMainLockHolder hold(p);
     out->VideoShown = p->VideoOutput && p->Primary;
     out->OutRect = Rect{};
     if (!p->Primary) {

@@ -278,12 +278,9 @@ const std::vector<ScreenRow> kScreens = {
      // The results' rows painted whole: no strip of what lay beneath (the main window's bars).
      {Title("title", kBack, kWhite, 40), Shows("results' text", kText, 200), Lacks("strip beneath", kBar),
       Inside("close button", kButton, 1, 40, kWhite, 20)}},
-    // Answered before the end: this box runs nested in the command line's start, the player's
-    // locks held, and an end meanwhile can hang (it joins the reader thread, which waits for
-    // those locks).
+    // The program then ends with the box open.
     {"message_box", "missing.wav", "", "",
-     {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)},
-     nullptr, "key Return"},
+     {Inside("caption", kHostHighlight, 1, 100, kWhite, 20), Inside("box", kHostFace, 1, 100, kBlack, 60)}},
     // The library's browser: the sources (page 5) and the now-playing list (page 1), from the
     // playing screen by the batches the command line and the shell run; add_now and replace_now
     // from the library's page with its current selection (the file played is in the library).

@@ -1,7 +1,7 @@
-// The desktop's error hook on and off the user-interface thread: shown at once on it; from
-// another thread shown later by the window, or by the loop without a window, or on stderr
-// while no loop runs; a text whose window went is shown by the loop or freed; a text the hook
-// did not post is left alone.
+// The desktop's error hook on and off the user-interface thread: shown at once on it, unless it
+// holds the player's locks; from another thread (or under those locks) shown later by the
+// window, or by the loop without a window, or on stderr while no loop runs; a text whose window
+// went is shown by the loop or freed; a text the hook did not post is left alone.
 #include "native_test_fixture.h"
 
 #include <thread>
@@ -36,6 +36,23 @@ TEST_F(DesktopErrorTest, OnTheUserInterfaceThreadTheBoxShowsAtOnceAndStopsThePla
     EXPECT_EQ(boxes[0].Flags, 0x50000u);
     EXPECT_EQ(player->Cleared, 1);
     EXPECT_EQ(player->Fullscreen, 0);
+}
+
+// Under the player's locks the box would run its loop where a close or a setting stops the
+// player's threads, which wait for those locks: the window shows it once they are given back.
+TEST_F(DesktopErrorTest, UnderThePlayersLocksTheWindowShowsItLater) {
+    ASSERT_NE(player, nullptr);
+    Node* w = MakeWindow();
+    ctx->Ctx->MainWindow = WindowHandle(w);
+    PlayerLockMain(&player->P);
+    DesktopErrorHook(desktop, 0, u"cannot open");
+    EXPECT_TRUE(Boxes().empty());
+    PlayerUnlockMain(&player->P);
+    Pump();
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, u"cannot open");
+    EXPECT_EQ(boxes[0].Owner, WindowHandle(w));
 }
 
 TEST_F(DesktopErrorTest, FromAnotherThreadTheWindowShowsItLater) {

@@ -133,6 +133,28 @@ TEST_F(PlayerOpenTest, FailedOpensEndWithTheirMessageAndNothingOpen) {
     }
 }
 
+// The report of an open that a set made is made with the set's locks held, and the handler
+// can tell (the user interface then leaves the box to its loop); a get, and the time after the
+// set, hold none.
+TEST_F(PlayerOpenTest, AReportMadeUnderTheSetsLocksKnowsThemHeld) {
+    world.Files[u"simu://media/empty.ptr"] = {};
+    SetEntries({u"simu://media/empty.ptr"});
+    static std::vector<int> held;
+    held.clear();
+    node.Ctx->ErrorHandler = [](void*, FourCC, const WChar*) {
+        held.push_back(PlayerLocksHeldHere());
+    };
+    EXPECT_EQ(PlayerLocksHeldHere(), 0);
+    // A selection opens once a window runs the player (no thread is started here).
+    player->Running = this;
+    NodeSetInt(&player->Base, PLAY_LISTCURR, 0);
+    player->Running = nullptr;
+    EXPECT_EQ(held, std::vector<int>{1});
+    EXPECT_EQ(PlayerLocksHeldHere(), 0);
+    NodeGetInt(&player->Base, PLAY_LISTCURR, 0);
+    EXPECT_EQ(PlayerLocksHeldHere(), 0);
+}
+
 TEST_F(PlayerOpenTest, AStreamFilterIsPlacedOnceAndNeverStacked) {
     for (const int accepts : {0, 1}) {
         SCOPED_TRACE(accepts);

@@ -253,10 +253,20 @@ const std::vector<ScreenRow> kScreens = {
       Lacks("bar", kBar), Lacks("buttons", kButton), Lacks("host's bars", kHostFace),
       Lacks("unpainted strip", kWhite)},
      "<PLAY Repeat=\"1\"/>"},
-    // Full screen left for the meta mode: the host's bar is back, the window's top below it.
-    {"fullscreen_left", "t.wav", "button -1; button -2; batch view_playing", "button -1; button -2; batch view_playing",
+    // A video playing, the video mode left for the meta mode: the meta screen's regions and
+    // nothing of the picture over them.
+    {"video_to_meta", "mpeg1.mpg", "button -1; button -1", "button -1; button -1",
+     {Title("caption", kBar, kText, 40), Title("title", kBack, kWhite, 10), Shows("focused row", kFocus, 400),
+      Inside("buttons", kButton, 5, 20, kWhite, 20), Lacks("picture's red bar", kPictureRed),
+      Lacks("picture's green bar", kPictureGreen)},
+     "<PLAY Repeat=\"1\"/>"},
+    // Full screen left for the meta mode: the host's bar is back, the window's top below it,
+    // and nothing of the playing video's picture.
+    {"fullscreen_left", "mpeg1.mpg", "button -1; button -2; batch view_playing", "button -1; button -2; batch view_playing",
      {Shows("host's bar", kHostFace, 240 * 20), Title("caption", kBar, kText, 40),
-      Inside("buttons", kButton, 5, 20, kWhite, 20)}},
+      Inside("buttons", kButton, 5, 20, kWhite, 20), Lacks("picture's red bar", kPictureRed),
+      Lacks("picture's green bar", kPictureGreen)},
+     "<PLAY Repeat=\"1\"/>"},
     {"view_playing", "t.wav", "button -1; batch view_playing", "button -1; batch view_playing", kMetaChecks},
     {"menu_file", "t.wav", "bar 0", nullptr, kMenuChecks},
     {"menu_play", "t.wav", "bar 1", nullptr, kMenuChecks},

@@ -157,10 +157,18 @@ void AppSetRect(Node* app, const WidgetRect* rect) {
 }
 
 int AppEndUpdate(Node* app) {
-    if (AsWindow(app)->UpdateLock == 1 && !WidgetHas(app, WFLAG_SKIP))
-        AppSyncViewport(app, ViewportFind(app), 1);
+    const bool last = AsWindow(app)->UpdateLock == 1 && !WidgetHas(app, WFLAG_SKIP);
+    Node* viewport = last ? ViewportFind(app) : nullptr;
+    if (viewport)
+        AppSyncViewport(app, viewport, 1);
     const WindowVtable* base = VpAppWindowSuper(app);
-    return base->EndUpdate ? base->EndUpdate(app) : 0;
+    const int r = base->EndUpdate ? base->EndUpdate(app) : 0;
+    // A mode without a video area (the meta mode after the video mode, or full screen left for
+    // it) tells the player an empty one once the lock is gone, so that the picture is no longer
+    // drawn over the mode's widgets. An empty area is never forced under the lock.
+    if (last && !viewport && AsWindow(app)->UpdateLock == 0)
+        AppSyncViewport(app, nullptr, 0);
+    return r;
 }
 
 void AppPaint(Node* app, Painter* painter, const WidgetRect* clip) {

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int32_t kBnDefaultPeriod = 8192;   // 0.5 s
+// The pen event's bits of the left, right and middle buttons.
+constexpr uint32_t kBnPenButtons = 0x1 | 0x4 | 0x10;
 
 bool BnHasTarget(Node* button) {
     const ControlNode* c = AsControl(button);
@@ -34,7 +36,10 @@ int BnPen(Node* button, int event, const PenEvent* pen) {
     const ControlNode* c = AsControl(button);
     const bool noPush = WidgetHas(button, WFLAG_NOPUSH);
     if ((event == WEVENT_PENUP || event == WEVENT_PENMOVE) && !WidgetHas(button, WFLAG_CAPTURED)) {
-        if (noPush)
+        // A move pushes only while the pen is down (dragged in from elsewhere, as across a menu
+        // bar): a mouse passing over without a button held opens no menu, whose loop would then
+        // take the click that follows as one outside it and close it at once.
+        if (noPush && (event == WEVENT_PENUP || (pen && (pen->Buttons & kBnPenButtons))))
             ButtonPush(button);
         NodeNotify(button, UICO_STATE);
         return 0;

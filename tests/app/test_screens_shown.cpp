@@ -118,6 +118,8 @@ Check Placed(const char* what, Rgb fill, int width, int height, int above, Rgb i
 //              negative N counts from the right)
 //   bar N      clicks the Nth label of the host's bar (the desktop's command bar at the top,
 //              the Pocket PC's soft keys at the bottom; -1 the last)
+//   title N    clicks the Nth label of the skin's bar at the top (the Pocket PC's menu bar in
+//              the meta mode's title area)
 //   key NAME   taps the key of that X keysym name
 //   batch NAME starts `player --batch NAME`, which hands the batch over to the running one
 // and a step followed by " xN" is taken N times.
@@ -253,10 +255,20 @@ const std::vector<ScreenRow> kScreens = {
       Lacks("bar", kBar), Lacks("buttons", kButton), Lacks("host's bars", kHostFace),
       Lacks("unpainted strip", kWhite)},
      "<PLAY Repeat=\"1\"/>"},
-    // Full screen left for the meta mode: the host's bar is back, the window's top below it.
-    {"fullscreen_left", "t.wav", "button -1; button -2; batch view_playing", "button -1; button -2; batch view_playing",
+    // A video playing, the video mode left for the meta mode: the meta screen's regions and
+    // nothing of the picture over them.
+    {"video_to_meta", "mpeg1.mpg", "button -1; button -1", "button -1; button -1",
+     {Title("caption", kBar, kText, 40), Title("title", kBack, kWhite, 10), Shows("focused row", kFocus, 400),
+      Inside("buttons", kButton, 5, 20, kWhite, 20), Lacks("picture's red bar", kPictureRed),
+      Lacks("picture's green bar", kPictureGreen)},
+     "<PLAY Repeat=\"1\"/>"},
+    // Full screen left for the meta mode: the host's bar is back, the window's top below it,
+    // and nothing of the playing video's picture.
+    {"fullscreen_left", "mpeg1.mpg", "button -1; button -2; batch view_playing", "button -1; button -2; batch view_playing",
      {Shows("host's bar", kHostFace, 240 * 20), Title("caption", kBar, kText, 40),
-      Inside("buttons", kButton, 5, 20, kWhite, 20)}},
+      Inside("buttons", kButton, 5, 20, kWhite, 20), Lacks("picture's red bar", kPictureRed),
+      Lacks("picture's green bar", kPictureGreen)},
+     "<PLAY Repeat=\"1\"/>"},
     {"view_playing", "t.wav", "button -1; batch view_playing", "button -1; batch view_playing", kMetaChecks},
     {"menu_file", "t.wav", "bar 0", nullptr, kMenuChecks},
     {"menu_play", "t.wav", "bar 1", nullptr, kMenuChecks},
@@ -264,6 +276,10 @@ const std::vector<ScreenRow> kScreens = {
     {"menu_skin", "t.wav", "bar 2; key Up; key Up; key Right", nullptr, kSubMenuChecks},
     {"menu_language", "t.wav", "bar 2; key Up; key Right", nullptr, kSubMenuChecks},
     {"menu_soft", "t.wav", nullptr, "bar -1", kMenuChecks},
+    // The title area's menu bar opens its menu at a tap, which stays open after the pen is up
+    // (the key that follows moves its highlight).
+    {"menu_title", "t.wav", nullptr, "title 0; key Down",
+     {Inside("menu", kMenuFace, 1, 40, kBlack, 60), Inside("highlighted item", kHostHighlight, 1, 40)}},
     {"menu_soft_skin", "t.wav", nullptr, "bar -1; key Up x3; key Right", kSubMenuChecks},
     {"menu_soft_language", "t.wav", nullptr, "bar -1; key Up x2; key Right", kSubMenuChecks},
     {"file_dialog", "--batch open_file", "", "",
@@ -445,15 +461,17 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
         return {};
     }
     // The labels of the host's bar: clusters of dark text columns in the first band of its
-    // face from the top, split where more than 8 skin units lie between them.
-    std::vector<Box> BarLabels(const Shot& s) const {
+    // face from the top, split where more than 8 skin units lie between them. With the skin's
+    // bar and text, the labels of the title area's menu bar (and its time at the right).
+    // (The screen may keep fewer bits of the skin's colours than of the host's.)
+    std::vector<Box> BarLabels(const Shot& s, Rgb face = kHostFace, Rgb text = kBlack, int tolerance = 4) const {
         int first = 0, last = 0;
         std::vector<Box> labels;
-        if (!s.Band(0, 1, kHostFace, &first, &last, 4) || last - first + 1 < 16 * Scale)
+        if (!s.Band(0, 1, face, &first, &last, tolerance) || last - first + 1 < 16 * Scale)
             return labels;
         int gap = 1 << 20;
         for (int x = 0; x < Width; ++x) {
-            const bool ink = s.Count(Box{x, first, x + 1, last + 1}, kBlack, 60) > 0;
+            const bool ink = s.Count(Box{x, first, x + 1, last + 1}, text, 60) > 0;
             if (!ink) {
                 ++gap;
                 continue;
@@ -493,13 +511,14 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
             }
             const auto& r = runs[size_t(n < 0 ? int(runs.size()) + n : n)];
             ClickAt((r.first + r.second) / 2, row - 6 * Scale);
-        } else if (verb == "bar") {
+        } else if (verb == "bar" || verb == "title") {
             const int n = std::stoi(arg);
+            const bool title = verb == "title";
             // The same labels on two shots running.
             std::vector<Box> labels;
             std::vector<int> seen, previous;
             TakeWhen([&](const Shot& s) {
-                labels = BarLabels(s);
+                labels = title ? BarLabels(s, kBar, kText, 10) : BarLabels(s);
                 previous = std::exchange(seen, {});
                 for (const Box& b : labels)
                     seen.insert(seen.end(), {b.Left, b.Right});

@@ -313,17 +313,36 @@ TEST_F(ViewportTest, AViewportOutsideTheApplicationWindowTellsNothing) {
     EXPECT_EQ(play->ViewportWrites, writes);
 }
 
-TEST_F(ViewportTest, AViewportThatGoesLeavesTheAreaUntilASyncWithoutViewport) {
-    Node* vp = Place(app, CLASS_UIVW, "vp", 0, 0, 100, 80);
+TEST_F(ViewportTest, AViewportThatGoesInAnUpdateLeavesAnEmptyAreaOnceTheLastLockGoes) {
+    // A mode switch: the mode that held the viewport is skipped under the update lock.
+    Node* mode = Place(app, kTestLeaf, "mode", 0, 0, 200, 200);
+    Node* vp = Place(mode, CLASS_UIVW, "vp", 0, 0, 100, 80);
     ASSERT_GT(play->SkinViewport.width, 0);
-    NodeDelete(vp);
-    // The end of an update (a mode switch) finds no viewport: the lock is still held then, and
-    // an empty area is never forced.
+    AppFlushViewportEvents(app);
+    const int writes = play->ViewportWrites;
+    WindowBeginUpdate(app);
+    WindowBeginUpdate(app);
+    WidgetSetSkip(mode, 1);
+    // An empty area is not told under the lock, not even forced.
+    AppSyncViewport(app, nullptr, 1);
+    WindowEndUpdate(app);
+    EXPECT_EQ(play->ViewportWrites, writes);
+    WindowEndUpdate(app);
+    EXPECT_EQ(play->ViewportWrites, writes + 1);
+    EXPECT_TRUE(Same(play->SkinViewport, Rect{0, 0, 0, 0}));
+    // The next paint has the player lay its video out again, now hidden.
+    VwLog().clear();
+    EXPECT_EQ(AppFlushViewportEvents(app), 1);
+    EXPECT_EQ(VwLog(), (std::vector<int>{PLAY_VIDEO_REAPPLY}));
+    // Another update without a viewport writes nothing again.
     WindowBeginUpdate(app);
     WindowEndUpdate(app);
-    EXPECT_GT(play->SkinViewport.width, 0);
-    AppSyncViewport(app, nullptr, 1);
-    EXPECT_TRUE(Same(play->SkinViewport, Rect{0, 0, 0, 0}));
+    EXPECT_EQ(play->ViewportWrites, writes + 1);
+    // The mode back: its viewport is told at the end of that update.
+    WindowBeginUpdate(app);
+    WidgetSetSkip(mode, 0);
+    WindowEndUpdate(app);
+    EXPECT_TRUE(Same(play->SkinViewport, Screen(vp)));
 }
 
 // Painting: the viewport at (20, 30) in its window, the window at its place on the screen; the

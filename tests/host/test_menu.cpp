@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include "display_test_support.h"
 #include "host/device/device_profile.h"
 #include "host/window/display.h"
+#include "host/window/input_device.h"
+#include "host/window/input_script.h"
 #include "host/window/menu.h"
 #include "host/window/menu_internal.h"
 #include "host/window/window.h"
@@ -33,6 +36,7 @@ struct MenuOwnerLog {
     std::vector<WPARAM> Commands;
     std::vector<UINT> Input;  // key and pointer messages that reached the owner
     std::function<void()> Action;
+    std::function<void()> OnPress;  // run (once) at the owner's next left-button press
 };
 MenuOwnerLog g_menuOwner;
 
@@ -46,6 +50,8 @@ LRESULT MenuOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         g_menuOwner.Input.push_back(message);
     if (message == kMenuTestAction && g_menuOwner.Action)
         g_menuOwner.Action();
+    if (message == kMenuTestLButtonDown && g_menuOwner.OnPress)
+        std::exchange(g_menuOwner.OnPress, nullptr)();
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -412,6 +418,48 @@ TEST_F(MenuTest, AnOpenItemsScreenRectangleIsWhereThePointerChoosesIt)
     EXPECT_GT(gamma.top, alpha.bottom + (alpha.bottom - alpha.top));
     EXPECT_EQ(gamma.bottom - gamma.top, alpha.bottom - alpha.top);
     EXPECT_FALSE(GetMenuItemRect(nullptr, Menu, 0, &r));  // closed again
+}
+
+// A menu opened by a pen-down (as a skin's menu bar opens its menus) stays open when that
+// tap's pen moves and comes up outside it: the next tap chooses an item inside, or outside
+// closes the menu. The pen is the device's, through the input script.
+TEST_F(MenuTest, AMenuOpenedAtAPenDownOutlivesThatTapAndTheNextTapOutsideClosesIt)
+{
+    struct Case {
+        const char* NextTap;
+        BOOL Chosen;
+    };
+    // The menu's top-left corner is at (20, 30); Alpha is its first item.
+    const Case cases[] = {{"click left 50 34", 1}, {"click left 200 300", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.NextTap);
+        BOOL chosen = -1;
+        HWND window = nullptr;
+        std::string error;
+        g_menuOwner.Action = [&] {
+            window = MenuWindow();
+            // The tap's own pen, still down, drags off and comes up outside the menu; then
+            // the next tap.
+            EXPECT_TRUE(InputScriptRun(std::string("move 150 250\nmove 160 260\nup left 160 260\n") +
+                                           c.NextTap,
+                                       &error))
+                << error;
+        };
+        g_menuOwner.OnPress = [&] {
+            PostMessageW(Owner, kMenuTestAction, 0, 0);
+            chosen = Track();
+        };
+        ASSERT_TRUE(InputScriptRun("down left 10 10", &error)) << error;
+        MSG msg;
+        for (int n = 0; n < 100 && PeekMessageW(&msg, PM_REMOVE); ++n)
+            DispatchMessageW(&msg);
+        EXPECT_EQ(chosen, c.Chosen);
+        EXPECT_TRUE(window);
+        EXPECT_FALSE(IsWindow(window));
+        ReleaseCapture();
+        InputScriptEnd();
+        InputReset();
+    }
 }
 
 TEST_F(MenuTest, APressOutsideCancelsAndIsEaten)

@@ -104,8 +104,8 @@ struct ButtonTest : nativetest::NativeTest {
         WidgetStart(b);
         return b;
     }
-    static void Pen(Node* b, int event, int x, int y, bool captured = true) {
-        PenEvent pen{x, y, 1, 0};
+    static void Pen(Node* b, int event, int x, int y, bool captured = true, uint32_t buttons = 1) {
+        PenEvent pen{x, y, buttons, 0};
         WidgetSetFlag(b, WFLAG_CAPTURED, captured);
         EXPECT_EQ(WidgetEvent(b, event, reinterpret_cast<intptr_t>(&pen), nullptr), 0);
         if (event == WEVENT_PENUP || event == WEVENT_PENCANCEL)
@@ -219,7 +219,10 @@ TEST_F(ButtonTest, ANoPushButtonActsAtPenDownAndOnMovesItDoesNotHold) {
     EXPECT_EQ(Target(kPlayer)->Mute, 1);
     EXPECT_TRUE(WidgetHas(b, WFLAG_DOWN));
     EXPECT_FALSE(WidgetHas(b, WFLAG_PUSHED));
-    // The pen dragged in from elsewhere pushes it at once (a menu bar opens each menu).
+    // A mouse passing over without a button held does not push it...
+    Pen(b, WEVENT_PENMOVE, 6, 5, false, 0);
+    EXPECT_EQ(Target(kPlayer)->Mute, 1);
+    // ...the pen dragged in from elsewhere pushes it at once (a menu bar opens each menu).
     Pen(b, WEVENT_PENMOVE, 6, 5, false);
     EXPECT_EQ(Target(kPlayer)->Mute, 0);
 }

@@ -210,15 +210,10 @@ struct LibraryShownTest : PlayerProcess, ::testing::WithParamInterface<const cha
                                         s.P));
         return s;
     }
-    // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).
+    // Shots until the condition holds; then one kept as the step's picture.
     template <typename Done>
     Shot TakeWhen(const char* step, Done done) const {
-        for (int i = 0; i < 100; ++i) {
-            Shot s = xvfb_test::Grab(*Server, Screen, Width, Height);
-            if (done(s))
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
+        xvfb_test::GrabWhen(*Server, Screen, Width, Height, done);
         return Take(step);
     }
     void PointAt(const Box& b) const { Server->MovePointer(Left + (b.Left + b.Right) / 2, Top + (b.Top + b.Bottom) / 2); }

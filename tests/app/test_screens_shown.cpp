@@ -432,16 +432,10 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
     const ScreenRow& Row() const { return kScreens[GetParam().Row]; }
     bool Desktop() const { return std::string(GetParam().Profile) == "desktop"; }
     Shot Take() const { return xvfb_test::Grab(*Server, Screen, Width, Height); }
-    // Shots until found holds (ten seconds at most: a bound for a wait that never ends).
+    // Shots until found holds.
     template <typename Found>
     Shot TakeWhen(Found found) const {
-        for (int i = 0; i < 100; ++i) {
-            Shot s = Take();
-            if (found(s))
-                return s;
-            std::this_thread::sleep_for(100ms);
-        }
-        return Take();
+        return xvfb_test::GrabWhen(*Server, Screen, Width, Height, found);
     }
     void ClickAt(int x, int y) const {
         Server->MovePointer(Left + x, Top + y);

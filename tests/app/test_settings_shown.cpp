@@ -89,21 +89,20 @@ struct SettingsShownTest : PlayerProcess, ::testing::WithParamInterface<const ch
     SettingsShot Take(const char* step) {
         SettingsShot s;
         static_cast<xvfb_test::Shot&>(s) = xvfb_test::Grab(*Server, Screen, Width, Height);
+        Keep(step, s);
+        return s;
+    }
+    void Keep(const char* step, const SettingsShot& s) const {
         EXPECT_TRUE(xvfb_test::WritePng(std::string(NUVO_SHOTS_DIR) + "/settings_" + GetParam() + "_" +
                                             step + ".png",
                                         s.P));
-        return s;
     }
-    // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).
+    // Shots until the condition holds; the one kept as the step's picture.
     template <typename Done>
     SettingsShot TakeWhen(const char* step, Done done) {
-        for (int i = 0; i < 100; ++i) {
-            SettingsShot s = Take(step);
-            if (done(s))
-                return s;
-            std::this_thread::sleep_for(100ms);
-        }
-        return Take(step);
+        const SettingsShot s = xvfb_test::GrabWhen<SettingsShot>(*Server, Screen, Width, Height, done);
+        Keep(step, s);
+        return s;
     }
 
     xvfb_test::XvfbServer* Server = nullptr;

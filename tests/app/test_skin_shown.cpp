@@ -73,21 +73,19 @@ struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*>
     }
 
     ShownShot Take(const char* step) {
-        ShownShot s = xvfb_test::Grab(*Server, Screen, Width, Height);
+        ShownShot s;
+        static_cast<xvfb_test::Shot&>(s) = xvfb_test::Grab(*Server, Screen, Width, Height);
+        return Keep(step, s);
+    }
+    // Shots until the condition holds; the one kept as the step's picture.
+    template <typename Done>
+    ShownShot TakeWhen(const char* step, Done done) {
+        return Keep(step, xvfb_test::GrabWhen<ShownShot>(*Server, Screen, Width, Height, done));
+    }
+    ShownShot Keep(const char* step, const ShownShot& s) const {
         EXPECT_TRUE(
             xvfb_test::WritePng(std::string(NUVO_SHOTS_DIR) + "/" + GetParam() + "_" + step + ".png", s.P));
         return s;
-    }
-    // Shots until the condition holds (ten seconds at most: a bound for a wait that never ends).
-    template <typename Done>
-    ShownShot TakeWhen(const char* step, Done done) {
-        for (int i = 0; i < 100; ++i) {
-            ShownShot s = Take(step);
-            if (done(s))
-                return s;
-            std::this_thread::sleep_for(100ms);
-        }
-        return Take(step);
     }
     // The bottom bar's top: the first run of the bar's colour from the bottom at the left edge.
     int BarTop(const ShownShot& s) {

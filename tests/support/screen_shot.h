@@ -4,8 +4,10 @@
 // Tests find places by the colours their skin gives them, never by comparing whole pictures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/xvfb_server.h"
@@ -68,5 +70,20 @@ struct Shot {
 // The window's pixels as the screen shows them (size width x height); a black picture of
 // that size when they cannot be read.
 Shot Grab(const XvfbServer& server, XWindow window, int width, int height);
+
+// Shots of the window, every 100 ms, until done holds for one (ten seconds at most: a bound for
+// a wait that never ends); that shot, else the last. S is Shot or a test's own kind of it.
+template <typename S = Shot, typename Done>
+S GrabWhen(const XvfbServer& server, XWindow window, int width, int height, Done done) {
+    S s;
+    for (int i = 0; i < 100; ++i) {
+        static_cast<Shot&>(s) = Grab(server, window, width, height);
+        if (done(s))
+            return s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    static_cast<Shot&>(s) = Grab(server, window, width, height);
+    return s;
+}
 
 }  // namespace xvfb_test

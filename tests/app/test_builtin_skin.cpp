@@ -653,6 +653,24 @@ TEST_P(LibraryScreensTest, TheKeysMoveTheSourcesListsFocusAndOpenTheFocusedRowsP
     EXPECT_FALSE(WidgetHas(Sources, WFLAG_FOCUS));
 }
 
+// The sources page's Open opens the page of the focused row, as Return does (its Back goes to
+// the page of the kinds of media).
+TEST_P(LibraryScreensTest, TheSourcesPagesOpenOpensTheFocusedRowsPage) {
+    Run(u"--batch view_library");
+    ASSERT_EQ(Page(), 5);
+    Node* open = WidgetFindChild(Browser, u"lbopen", 0, 1);
+    ASSERT_NE(open, nullptr);
+    for (const auto& [row, page] : {std::pair{2, 10}, std::pair{1, 2}, std::pair{0, 1}}) {
+        ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 5), 0);
+        ListSetCurrent(Sources, row, 1);
+        ButtonPush(open);
+        EXPECT_EQ(Page(), page) << row;
+    }
+    ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 5), 0);
+    ButtonPush(WidgetFindChild(Browser, u"lbhome", 0, 1));
+    EXPECT_EQ(Page(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, LibraryScreensTest, ::testing::Values("desktop", "smartphone"),
                          [](const auto& info) { return std::string(info.param); });
 

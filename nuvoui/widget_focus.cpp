@@ -2,6 +2,7 @@
 // tab order and the key event tests.
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
+#include "nuvoui/page_browser.h"
 #include "nuvoui/widget.h"
 
 namespace {
@@ -42,6 +43,10 @@ bool Visit(Node* c, Node** current, uint32_t mask, bool inOrder) {
         return false;
     }
     if (eligible || WidgetHas(c, WFLAG_SKIP))
+        return false;
+    // A page its browser hides is left out whole: the keys would act on a list nobody sees
+    // (other hidden widgets are still entered).
+    if (!WidgetHas(c, WFLAG_VISIBLE) && NodeIsA(c, CLASS_UIPA))
         return false;
     return WalkList(WidgetFirstChild(c), current, mask, inOrder);
 }

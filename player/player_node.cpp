@@ -171,7 +171,8 @@ void SetIdleState(PlayerNode* p) {
     p->Timed = 1;
     p->Primary = 1;
     p->VideoCaps = -1;
-    p->DirectionInEffect = DIRECTION_NONE;
+    // No video shown yet: no turn in effect (the window reads this to turn the arrow keys).
+    p->DirectionInEffect = 0;
     p->EffectiveSpeed = p->Speed;
 }
 

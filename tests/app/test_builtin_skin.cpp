@@ -40,6 +40,7 @@
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/field_list.h"
 #include "nuvoui/item_editor.h"
+#include "nuvoui/keys.h"
 #include "nuvoui/library_browser.h"
 #include "nuvoui/page_browser.h"
 #include "nuvoui/scan_list.h"
@@ -598,6 +599,76 @@ TEST_P(LibraryScreensTest, TheScanDialogsTicksFollowItsSwitches) {
     EXPECT_TRUE(tick(u"scdelurls"));
     ButtonPush(Inside(dialog, u"sccancel"));
     Pump();
+}
+
+// A device without a pen reaches the library's pages by its keys: the shown page's list has
+// the focus (no hidden page's button), Tab keeps it there, Down and Up move its focused row
+// (no video is shown, so no turn applies to the arrows), and Return opens the page of that
+// row; Left comes back to the sources.
+TEST_P(LibraryScreensTest, TheKeysMoveTheSourcesListsFocusAndOpenTheFocusedRowsPage) {
+    const auto press = [&](host::UINT key) {
+        KeyEventSend(App, WEVENT_KEYDOWN, key);
+        KeyEventSend(App, WEVENT_KEYUP, key);
+    };
+    Run(u"--batch view_library");
+    ASSERT_EQ(Page(), 5);
+    ASSERT_EQ(AsList(Sources)->Current, 0);
+    EXPECT_TRUE(WidgetHas(Sources, WFLAG_FOCUS));
+    press(host::VK_TAB);
+    EXPECT_TRUE(WidgetHas(Sources, WFLAG_FOCUS));
+    struct Case {
+        std::vector<host::UINT> Moves;
+        int Row;
+        int Page;
+        const char16_t* Focused;
+    };
+    const Case cases[] = {
+        {{host::VK_DOWN, host::VK_DOWN}, 2, 10, u"flartist"},
+        {{host::VK_UP}, 1, 2, u"selectionlist"},
+        {{host::VK_DOWN, host::VK_DOWN, host::VK_DOWN, host::VK_DOWN}, 5, 13, u"flgenre"},
+        {{host::VK_UP, host::VK_UP, host::VK_UP, host::VK_UP, host::VK_UP}, 0, 1, u"nowlist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Row);
+        for (host::UINT key : c.Moves)
+            press(key);
+        EXPECT_EQ(AsList(Sources)->Current, c.Row);
+        EXPECT_EQ(Page(), 5);
+        press(host::VK_RETURN);
+        EXPECT_EQ(Page(), c.Page);
+        EXPECT_TRUE(WidgetHas(WidgetFindChild(Browser, c.Focused, 0, 1), WFLAG_FOCUS));
+        // Back to the sources: a field page's Left, the other pages' Back.
+        if (c.Page >= 10)
+            press(host::VK_LEFT);
+        else
+            ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 5), 0);
+        ASSERT_EQ(Page(), 5);
+        EXPECT_TRUE(WidgetHas(Sources, WFLAG_FOCUS));
+    }
+    // From another mode to the now-playing page: its list has the focus, not the sources'.
+    Run(u"--batch switch_nowtometa");
+    Run(u"--batch view_now");
+    ASSERT_EQ(Page(), 1);
+    EXPECT_TRUE(WidgetHas(WidgetFindChild(Browser, u"nowlist", 0, 1), WFLAG_FOCUS));
+    EXPECT_FALSE(WidgetHas(Sources, WFLAG_FOCUS));
+}
+
+// The sources page's Open opens the page of the focused row, as Return does (its Back goes to
+// the page of the kinds of media).
+TEST_P(LibraryScreensTest, TheSourcesPagesOpenOpensTheFocusedRowsPage) {
+    Run(u"--batch view_library");
+    ASSERT_EQ(Page(), 5);
+    Node* open = WidgetFindChild(Browser, u"lbopen", 0, 1);
+    ASSERT_NE(open, nullptr);
+    for (const auto& [row, page] : {std::pair{2, 10}, std::pair{1, 2}, std::pair{0, 1}}) {
+        ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 5), 0);
+        ListSetCurrent(Sources, row, 1);
+        ButtonPush(open);
+        EXPECT_EQ(Page(), page) << row;
+    }
+    ASSERT_EQ(NodeSetInt(Pages, UIPB_CURRENTPAGE, 5), 0);
+    ButtonPush(WidgetFindChild(Browser, u"lbhome", 0, 1));
+    EXPECT_EQ(Page(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, LibraryScreensTest, ::testing::Values("desktop", "smartphone"),

@@ -121,6 +121,7 @@ Check Placed(const char* what, Rgb fill, int width, int height, int above, Rgb i
 //   title N    clicks the Nth label of the skin's bar at the top (the Pocket PC's menu bar in
 //              the meta mode's title area)
 //   key NAME   taps the key of that X keysym name
+//   row N      clicks the Nth row below a list's focused row (the rows are as high as it)
 //   batch NAME starts `player --batch NAME`, which hands the batch over to the running one
 // and a step followed by " xN" is taken N times.
 // A row without steps for a kind of profile (null) is not shown on it; "" reaches the screen
@@ -169,6 +170,23 @@ const std::vector<Check> kBrowserChecks = {
     Shows("focused row", kFocus, 400),
     Inside("buttons", kButton, 3, 30, kWhite, 20),
 };
+// The page of the kinds of media: its title, Music, Video and Photos with labels and their
+// ticks (all three on), Back.
+const std::vector<Check> kKindsChecks = {
+    Title("page title", kBack, kWhite, 40),
+    Inside("switches' boxes", kTrack, 3, 10),
+    Shows("switches' labels", kText, 3 * 40),
+    Shows("ticks", kThumb, 3 * 6 * 6),
+    Inside("back button", kButton, 1, 40, kWhite, 20),
+};
+// The library's home page: its title, Music, Video, Photos and All Sources with labels.
+const std::vector<Check> kHomeChecks = {
+    Title("page title", kBack, kWhite, 40),
+    Inside("buttons", kButton, 4, 100, kWhite, 20),
+};
+// The current selection's page and each field's page: the title, the current row, three
+// buttons (Back, Add and Edit; Back, All and Show).
+const std::vector<Check> kFieldPageChecks = kBrowserChecks;
 // The now-playing page: its title, the playing row, Back, Up, Down and Delete.
 const std::vector<Check> kNowChecks = {
     Title("page title", kBack, kWhite, 40),
@@ -302,6 +320,33 @@ const std::vector<ScreenRow> kScreens = {
     // from the library's page with its current selection (the file played is in the library).
     {"browser_library", "--batch view_library", "", "", kBrowserChecks},
     {"browser_now", "t.wav", "batch view_now", "batch view_now", kNowChecks},
+    // Every other page of the library from the sources page: a row clicked and Open on the
+    // desktop, the row's keys on the Pocket PC (Down to it, Return); the home page by Back (a
+    // page's Left), and the pages of the title and the kinds of media, which the sources list
+    // leaves out, from the Browse menu (on the Pocket PC Menu, Browse).
+    {"browser_home", "t.wav", "batch view_library; button 0", "batch view_library; key Left", kHomeChecks},
+    {"browser_selection", "t.wav", "batch view_library; row 1; button 1",
+     "batch view_library; key Down; key Return", kFieldPageChecks},
+    {"browser_artist", "t.wav", "batch view_library; row 2; button 1",
+     "batch view_library; key Down x2; key Return", kFieldPageChecks},
+    {"browser_album", "t.wav", "batch view_library; row 3; button 1",
+     "batch view_library; key Down x3; key Return", kFieldPageChecks},
+    {"browser_year", "t.wav", "batch view_library; row 4; button 1",
+     "batch view_library; key Down x4; key Return", kFieldPageChecks},
+    {"browser_genre", "t.wav", "batch view_library; row 5; button 1",
+     "batch view_library; key Down x5; key Return", kFieldPageChecks},
+    {"browser_title", "t.wav", "batch view_library; bar 1; key Down x7; key Return",
+     "batch view_library; bar -1; key Down x4; key Right; key Down x4; key Return", kFieldPageChecks},
+    {"browser_kinds", "t.wav", "batch view_library; bar 1; key Down x4; key Return",
+     "batch view_library; bar -1; key Down x4; key Right; key Down x3; key Return", kKindsChecks},
+    {"browser_rating", "t.wav", "batch view_library; row 6; button 1",
+     "batch view_library; key Down x6; key Return", kFieldPageChecks},
+    {"browser_playcount", "t.wav", "batch view_library; row 7; button 1",
+     "batch view_library; key Down x7; key Return", kFieldPageChecks},
+    {"browser_network", "t.wav", "batch view_library; row 8; button 1",
+     "batch view_library; key Down x8; key Return", kFieldPageChecks},
+    {"browser_keyword", "t.wav", "batch view_library; row 9; button 1",
+     "batch view_library; key Down x9; key Return", kFieldPageChecks},
     {"add_now", "t.wav", "batch view_library; batch add_now", "batch view_library; batch add_now", kNowChecks},
     {"replace_now", "t.wav", "batch view_library; batch replace_now",
      "batch view_library; batch replace_now", kNowChecks},
@@ -309,11 +354,11 @@ const std::vector<ScreenRow> kScreens = {
      "batch view_now; batch switch_nowtovideo", kVideoChecks},
     {"now_to_meta", "t.wav", "batch view_now; batch switch_nowtometa",
      "batch view_now; batch switch_nowtometa", kMetaChecks},
-    // The item editor of the current selection's row (View, the selection's page, its Edit)
-    // and the input dialog of its keyword list's New. The soft keys reach no selection's page
-    // (and the sources list takes no keys), so these two are the desktop's.
+    // The item editor of the current selection's row (View, the selection's page, its Edit;
+    // on the Pocket PC the sources list's row by its keys) and, on the desktop, the input
+    // dialog of its keyword list's New.
     {"contentedit", "t.wav", "batch view_library; bar 2; key Down x3; key Return; button -1",
-     nullptr, kItemEditorChecks},
+     "batch view_library; key Down; key Return; button -1", kItemEditorChecks},
     {"input_dialog", "t.wav", "batch view_library; bar 2; key Down x3; key Return; button -1; button 2",
      nullptr, kInputChecks},
     // The settings dialog (Tools, its first item) and each of its pages, one after the other
@@ -524,6 +569,21 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
             }
             const Box& b = labels[size_t(n < 0 ? int(labels.size()) + n : n)];
             ClickAt((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+        } else if (verb == "row") {
+            const int n = std::stoi(arg);
+            // The focused row's band, the same on two shots running.
+            std::pair<int, int> seen{-1, -1}, previous;
+            TakeWhen([&](const Shot& s) {
+                previous = std::exchange(seen, {-1, -1});
+                s.Band(0, 1, kFocus, &seen.first, &seen.second);
+                return seen.first >= 0 && seen == previous;
+            });
+            if (seen.first < 0) {
+                ADD_FAILURE() << "no focused row";
+                return false;
+            }
+            const int pitch = seen.second - seen.first + 1;
+            ClickAt(Width / 2, seen.first + n * pitch + pitch / 2);
         } else if (verb == "key") {
             Server->SetFocus(Screen);
             const unsigned long sym = XStringToKeysym(arg.c_str());

@@ -295,4 +295,33 @@ TEST_F(PageBrowserTest, TheShownPageGetsTheFocus) {
     EXPECT_TRUE(WidgetHas(second, WFLAG_FOCUS));
 }
 
+// The tab stops of the hidden pages are out of the window's reach: the first tab stop of the
+// window (as a mode switch takes it) and the next one after the shown page's are its own, though
+// a hidden page comes first in the document; a hidden group elsewhere is still entered.
+TEST_F(PageBrowserTest, TheHiddenPagesTabStopsAreLeftOut) {
+    Node* zero = Page(0);
+    Node* five = Page(5);
+    Node* hidden = Add(zero, kTestLeaf);
+    Node* shown = Add(five, kTestLeaf);
+    Node* group = Add(window, kTestLeaf);
+    Node* grouped = Add(group, kTestLeaf);
+    for (Node* leaf : {hidden, shown, grouped})
+        NodeSetInt(leaf, UIGD_TABSTOP, 1);
+    NodeSetInt(browser, UIPB_CURRENTPAGE, 5);
+    Start();
+    NodeSetInt(group, UIGD_VISIBLE, 0);
+    ASSERT_EQ(Current(), 5);
+    WidgetFocusFirst(window);
+    EXPECT_TRUE(WidgetHas(shown, WFLAG_FOCUS));
+    EXPECT_FALSE(WidgetHas(hidden, WFLAG_FOCUS));
+    Node* at = shown;
+    ASSERT_TRUE(WidgetFindFocusInOrder(WidgetFirstChild(window), &at, WFLAG_TABSTOP));
+    EXPECT_EQ(at, grouped);
+    at = shown;
+    EXPECT_FALSE(WidgetFindNextFocus(WidgetFirstChild(window), &at, WFLAG_TABSTOP)) << "nothing before it";
+    NodeSetInt(browser, UIPB_CURRENTPAGE, 0);
+    WidgetFocusFirst(window);
+    EXPECT_TRUE(WidgetHas(hidden, WFLAG_FOCUS));
+}
+
 }  // namespace

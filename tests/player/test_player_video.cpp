@@ -336,6 +336,8 @@ TEST_F(PlayerVideoTest, TheDirectionFollowsTheDisplayUnlessGivenExplicitly) {
     Begin("ppc421");
     TurnDisplay(90);
     ASSERT_EQ(DisplayGetRotation(), 5);
+    // Before any video is shown no turn is in effect, whatever the display's rotation.
+    EXPECT_EQ(GetInt(PLAY_DIRECTION), 0);
     const uint32_t turnedLeft = DirectionCombine(5, 0, 3);
     const Case cases[] = {
         {"left-handed on the turned display", 1, 3, turnedLeft, int(turnedLeft)},

@@ -293,7 +293,14 @@ const std::vector<ScreenRow> kScreens = {
     {"menu_view", "t.wav", "bar 2", nullptr, kMenuChecks},
     {"menu_skin", "t.wav", "bar 2; key Up; key Up; key Right", nullptr, kSubMenuChecks},
     {"menu_language", "t.wav", "bar 2; key Up; key Right", nullptr, kSubMenuChecks},
+    {"menu_tools", "t.wav", "bar 3", nullptr, kMenuChecks},
     {"menu_soft", "t.wav", nullptr, "bar -1", kMenuChecks},
+    // The library browser's own menus: its command bar's three on the desktop, its soft keys'
+    // Menu on a Pocket PC.
+    {"menu_library", "--batch view_library", "bar 0", nullptr, kMenuChecks},
+    {"menu_library_browse", "--batch view_library", "bar 1", nullptr, kMenuChecks},
+    {"menu_library_view", "--batch view_library", "bar 2", nullptr, kMenuChecks},
+    {"menu_soft_library", "--batch view_library", nullptr, "bar -1", kMenuChecks},
     // The title area's menu bar opens its menu at a tap, which stays open after the pen is up
     // (the key that follows moves its highlight).
     {"menu_title", "t.wav", nullptr, "title 0; key Down",

@@ -201,6 +201,7 @@ const std::vector<Check> kItemEditorChecks = {
 };
 // The input dialog: the prompt, the typed text's box, OK and Cancel.
 const std::vector<Check> kInputChecks = {
+    Title("prompt", kBack, kText, 40),
     Inside("text box", kWhite, 1, 100),
     Inside("buttons", kButton, 2, 30, kWhite, 20),
 };
@@ -362,12 +363,12 @@ const std::vector<ScreenRow> kScreens = {
     {"now_to_meta", "t.wav", "batch view_now; batch switch_nowtometa",
      "batch view_now; batch switch_nowtometa", kMetaChecks},
     // The item editor of the current selection's row (View, the selection's page, its Edit;
-    // on the Pocket PC the sources list's row by its keys) and, on the desktop, the input
-    // dialog of its keyword list's New.
+    // on the Pocket PC the sources list's row by its keys), and the input
+    // dialog of the library's Store Playlist.
     {"contentedit", "t.wav", "batch view_library; bar 2; key Down x3; key Return; button -1",
      "batch view_library; key Down; key Return; button -1", kItemEditorChecks},
-    {"input_dialog", "t.wav", "batch view_library; bar 2; key Down x3; key Return; button -1; button 2",
-     nullptr, kInputChecks},
+    {"input_dialog", "t.wav", "batch view_library; bar 0; key Down x3; key Return",
+     "batch view_library; bar -1; key Down x6; key Return", kInputChecks},
     // The settings dialog (Tools, its first item) and each of its pages, one after the other
     // by the arrow beside the pages' pop-up.
     {"settings_page1", "t.wav", "bar 3; key Down; key Return",

@@ -276,6 +276,37 @@ int EitAddNew(Node* list) {
     Node* content = RowContent(GridGetCell(list, 0, 0));
     if (content && NodeIsA(content, CLASS_UIEN))
         return NodeSet(content, UIEN_ADD, nullptr, 0);
+    // Without a row there is no box to ask through, and with no choice either Add makes none: an
+    // item without keywords in a library that has none could never get its first. A row is made
+    // to take the new choice, and goes again when the input dialog gives none.
+    const size_t element = Element(list);
+    if (content || RowCount(list) != 0 || !WidgetHas(list, WFLAG_STARTED) || !element)
+        return 0;
+    EditListNode* l = AsEditList(list);
+    const std::vector<uint8_t> blank(element, 0);
+    if (!ArrayAppend(&l->Items, blank.data(), element, 0))
+        return ERR_OUTOFMEMORY;
+    Node* row = EditListAddRow(list, 0, blank.data());
+    if (!row) {
+        ArrayRemove(&l->Items, 0, element);
+        return ERR_OUTOFMEMORY;
+    }
+    content = RowContent(row);
+    if (content && NodeIsA(content, CLASS_UIEN))
+        NodeSet(content, UIEN_ADD, nullptr, 0);
+    // The input dialog has ended: a row still holding nothing was cancelled.
+    row = GridGetCell(list, 0, 0);
+    const Array* value = row ? &AsReportRow(row)->Value : nullptr;
+    if (row && (!value || ArraySize(value) < element ||
+                std::memcmp(ArrayBegin<uint8_t>(value), blank.data(), element) == 0)) {
+        GridDeleteRow(list, 0);
+        if (ItemCount(list))
+            ArrayRemove(&l->Items, 0, element);
+        l->CurrentRow = -1;
+    } else if (row) {
+        FocusRow(list, 0);
+    }
+    WidgetInvalidateRect(list, nullptr);
     return 0;
 }
 

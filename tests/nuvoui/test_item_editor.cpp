@@ -293,6 +293,29 @@ TEST_F(ItemEditorDialogTest, TheEditListShowsTheItemsKeywordsAndOkWritesThemWith
     EXPECT_EQ(Keywords(other), std::vector<int>{pop});
 }
 
+// An item without keywords has no row to ask through: New makes one for the typed keyword, and
+// takes it back when the input dialog is cancelled.
+TEST_F(ItemEditorDialogTest, NewGivesAnItemWithoutKeywordsItsFirstAndACancelLeavesNoRow) {
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        SetKeywords(item, {});
+        Open();
+        ASSERT_EQ(RowCount(), 0);
+        if (ok) {
+            Type(u"Soul");
+        } else {
+            InputScript() = [](Node* d) { NodeSet(d, UIWB_CANCEL, nullptr, 0); };
+        }
+        ASSERT_EQ(NodeSet(list, UIIT_ADDNEW, nullptr, 0), 0);
+        EXPECT_EQ(RowValues(), ok ? std::vector<int>{-2} : std::vector<int>{});
+        NodeSet(editor, UIWB_OK, nullptr, 0);
+        Pump();
+        const int soul = LibraryViewFindKeyword(view, u"Soul", 0);
+        EXPECT_EQ(soul > 0, ok);
+        EXPECT_EQ(Keywords(item), ok ? std::vector<int>{soul} : std::vector<int>{});
+    }
+}
+
 TEST_F(ItemEditorDialogTest, AKeywordAddedThroughTheInputDialogIsCreatedAtOkAndACaseOnlyDuplicateIsNot) {
     Open();
     ASSERT_EQ(RowCount(), 2);

@@ -224,6 +224,20 @@ int EitCreate(Node* list) {
 
 void EitCommit(Node* list) { EditListCommit(list); }
 
+// A row at the end holding the element, which Items gains too: the row, or null with nothing
+// kept when memory runs out.
+Node* AppendRow(Node* list, const void* value) {
+    EditListNode* l = AsEditList(list);
+    const size_t element = Element(list);
+    const int index = int(ItemCount(list));
+    if (!ArrayAppend(&l->Items, value, element, 0))
+        return nullptr;
+    Node* row = EditListAddRow(list, index, value);
+    if (!row)
+        ArrayRemove(&l->Items, size_t(index) * element, element);
+    return row;
+}
+
 int EitAdd(Node* list) {
     EditListNode* l = AsEditList(list);
     const size_t element = Element(list);
@@ -231,12 +245,8 @@ int EitAdd(Node* list) {
         size_t(l->ChoiceRecord.ElementSize) != element || ArraySize(&l->ChoiceRecord.Values) < element)
         return 0;
     const int index = int(ItemCount(list));
-    if (!ArrayAppend(&l->Items, ArrayBegin<uint8_t>(&l->ChoiceRecord.Values), element, 0))
+    if (!AppendRow(list, ArrayBegin<uint8_t>(&l->ChoiceRecord.Values)))
         return ERR_OUTOFMEMORY;
-    if (!EditListAddRow(list, index, ArrayBegin<uint8_t>(&l->ChoiceRecord.Values))) {
-        ArrayRemove(&l->Items, size_t(index) * element, element);
-        return ERR_OUTOFMEMORY;
-    }
     FocusRow(list, index);
     WidgetInvalidateRect(list, nullptr);
     return 0;
@@ -280,32 +290,25 @@ int EitAddNew(Node* list) {
     // item without keywords in a library that has none could never get its first. A row is made
     // to take the new choice, and goes again when the input dialog gives none.
     const size_t element = Element(list);
-    if (content || RowCount(list) != 0 || !WidgetHas(list, WFLAG_STARTED) || !element)
+    if (RowCount(list) != 0 || !WidgetHas(list, WFLAG_STARTED) || !element)
         return 0;
-    EditListNode* l = AsEditList(list);
     const std::vector<uint8_t> blank(element, 0);
-    if (!ArrayAppend(&l->Items, blank.data(), element, 0))
+    Node* row = AppendRow(list, blank.data());
+    if (!row)
         return ERR_OUTOFMEMORY;
-    Node* row = EditListAddRow(list, 0, blank.data());
-    if (!row) {
-        ArrayRemove(&l->Items, 0, element);
-        return ERR_OUTOFMEMORY;
-    }
     content = RowContent(row);
     if (content && NodeIsA(content, CLASS_UIEN))
         NodeSet(content, UIEN_ADD, nullptr, 0);
     // The input dialog has ended: a row still holding nothing was cancelled.
     row = GridGetCell(list, 0, 0);
-    const Array* value = row ? &AsReportRow(row)->Value : nullptr;
-    if (row && (!value || ArraySize(value) < element ||
-                std::memcmp(ArrayBegin<uint8_t>(value), blank.data(), element) == 0)) {
-        GridDeleteRow(list, 0);
-        if (ItemCount(list))
-            ArrayRemove(&l->Items, 0, element);
-        l->CurrentRow = -1;
-    } else if (row) {
-        FocusRow(list, 0);
+    if (!row)
+        return 0;
+    const Array* value = &AsReportRow(row)->Value;
+    if (ArraySize(value) < element || std::memcmp(ArrayBegin<uint8_t>(value), blank.data(), element) == 0) {
+        AsEditList(list)->CurrentRow = 0;
+        return EitDeleteRow(list);
     }
+    FocusRow(list, 0);
     WidgetInvalidateRect(list, nullptr);
     return 0;
 }
@@ -339,7 +342,7 @@ Node* EditListAddRow(Node* list, int index, const void* element) {
     NodeSet(copy, UICO_ACTION, &action, sizeof(action));
     // What the template could not compile before its box had a target (its pop-up's list of
     // the choices) compiles now.
-    InstanceCompileArgs(copy, nullptr, l->RowTemplate, reinterpret_cast<TemplateNode*>(l->RowTemplate)->Scale);
+    TemplateCompileCopy(copy, l->RowTemplate);
     NodeSetInt(copy, UIGD_TABSTOP, 1);
     NodeSet(row, UIGD_ATTACHED, &copy, sizeof(copy));
     TreeSetParent(copy, row, WidgetFirstChild(row));

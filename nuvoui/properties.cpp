@@ -115,14 +115,6 @@ Node* MakeText(Node* editor, const WChar* text) {
 // A standalone copy of a template's first child.
 Node* CopyTemplate(Node* templ) { return templ ? WidgetCloneTree(templ, nullptr, nullptr, nullptr) : nullptr; }
 
-// The values of the copy that could not compile in the template compile now that its control
-// has its target: a pop-up that lists the choices of its box's value finds that value typed only
-// once the box is bound.
-void CompileCopy(Node* copy, Node* templ) {
-    if (copy && templ)
-        InstanceCompileArgs(copy, nullptr, templ, reinterpret_cast<TemplateNode*>(templ)->Scale);
-}
-
 // Links a standalone widget under the row: first in the child list (last in document order),
 // or last in the list (painted beneath the others).
 void Link(Node* row, Node* child, bool beneath) {
@@ -245,10 +237,11 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
     const bool checkUnit = unit == PROP_UNIT_CHECKBOX;
 
     Node* outer = nullptr;     // what the row holds
+    Node* from = nullptr;      // the template it is a copy of
     Node* control = nullptr;   // what the Action, TabStop and focus go to
     Node* unitLabel = nullptr;
     if (kind == RowKind::Button) {
-        outer = control = CopyTemplate(t.Button);
+        outer = control = CopyTemplate(from = t.Button);
         if (outer) {
             SetEdge(outer, UIGD_LEFT, 0);
             SetEdge(outer, UIGD_LEFTE + 2, 0);
@@ -275,7 +268,7 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
         switch (kind) {
         case RowKind::Enum:
         case RowKind::Slider:
-            outer = CopyTemplate(kind == RowKind::Enum ? t.Enum : t.Slider);
+            outer = CopyTemplate(from = kind == RowKind::Enum ? t.Enum : t.Slider);
             control = FindInTree(outer, kind == RowKind::Enum ? CLASS_UICO : CLASS_UISL);
             if (outer) {
                 SetEdge(outer, UIGD_LEFT, left);
@@ -283,7 +276,7 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
             }
             break;
         case RowKind::CheckBox:
-            outer = control = CopyTemplate(t.CheckBox);
+            outer = control = CopyTemplate(from = t.CheckBox);
             if (outer)
                 MoveNearEdge(outer, 0, left);
             break;
@@ -344,13 +337,8 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
         e->BrowseId = p.Id;
     }
     NodeSet(control, UICO_ACTION, &action, sizeof(action));
-    switch (kind) {
-    case RowKind::Button: CompileCopy(outer, t.Button); break;
-    case RowKind::Enum: CompileCopy(outer, t.Enum); break;
-    case RowKind::Slider: CompileCopy(outer, t.Slider); break;
-    case RowKind::CheckBox: CompileCopy(outer, t.CheckBox); break;
-    default: break;
-    }
+    // Bound now, the copy compiles what its template could not.
+    TemplateCompileCopy(outer, from);
     NodeSetInt(control, UIGD_TABSTOP, 1);
     NodeSet(row, UIGD_ATTACHED, &control, sizeof(control));
     Link(row, outer, false);

@@ -188,6 +188,11 @@ void InstanceCompileArgs(Node* node, Node* instance, Node* templ, const int32_t 
     ParamTextContextFree(&names);
 }
 
+void TemplateCompileCopy(Node* copy, Node* templ) {
+    if (copy && templ)
+        InstanceCompileArgs(copy, nullptr, templ, reinterpret_cast<TemplateNode*>(templ)->Scale);
+}
+
 Node* PartFind(Node* node, const WChar* name) {
     if (NodeIsA(node, CLASS_UIPT)) {
         WChar own[NODE_PATH_ELEMENT_CAPACITY] = {};

@@ -39,6 +39,10 @@ void InstanceExpand(Node* instance);
 // Compiles the node's raw texts whose parameters it has, then its children's, with the
 // instance's and the template's arguments as the two alias lists.
 void InstanceCompileArgs(Node* node, Node* instance, Node* templ, const int32_t scale[2]);
+// Compiles what a standalone copy of the template (`WidgetCloneTree`) could not compile in it,
+// with the template's arguments at its scale: values typed only once the copy's control is bound
+// (a pop-up listing the choices of its box's value). Nothing without a copy or a template.
+void TemplateCompileCopy(Node* copy, Node* templ);
 // The node itself when it is a part of that name (ASCII case ignored), else the first such
 // part depth-first among its children; null when none.
 Node* PartFind(Node* node, const WChar* name);

@@ -23,22 +23,13 @@
 #include "library/db.h"
 #include "library/library_host.h"
 #include "library/library_view.h"
-#include "tests/app/player_process_fixture.h"
+#include "tests/app/shown_fixture.h"
 #include "tests/support/test_files.h"
 
 #if NUVO_HAVE_XVFB_SERVER
 #include <X11/keysym.h>
 
 #include "tests/support/screen_shot.h"
-#endif
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LIBRARY_SHOWN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LIBRARY_SHOWN_SANITIZED 1
 #endif
 
 // Named apart: the test binary compiles its sources together.
@@ -84,17 +75,11 @@ Box Union(const Box& a, const Box& b) {
             std::max(a.Bottom, b.Bottom)};
 }
 
-struct LibraryShownTest : PlayerProcess, ::testing::WithParamInterface<const char*> {
+struct LibraryShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
-#if LIBRARY_SHOWN_SANITIZED
-        GTEST_SKIP() << "the on-screen run is checked in the native build only";
-#endif
-        PlayerProcess::SetUp();
+        SetUpShown(GetParam());
         if (IsSkipped())
             return;
-        XVFB_SERVER_OR_SKIP(Server);
-        Environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEVICE", GetParam()}};
-        fs::create_directories(NUVO_SHOTS_DIR);
         WriteLibrary();
     }
 
@@ -264,9 +249,6 @@ struct LibraryShownTest : PlayerProcess, ::testing::WithParamInterface<const cha
     }
     static int RowCount(const Shot& s, const Box& in) { return in.Empty() ? 0 : int(TextRows(s, in).size()); }
 
-    xvfb_test::XvfbServer* Server = nullptr;
-    xvfb_test::XWindow Screen = 0;
-    int Left = 0, Top = 0, Width = 0, Height = 0;
     std::vector<std::string> Paths;   // the items' files, by item
 };
 
@@ -274,9 +256,7 @@ TEST_P(LibraryShownTest, AnArtistNarrowsTheBrowserWhoseRowPlaysAndWhoseEditorWri
     // The arrows as they are, whatever turn the video takes on the screen.
     UseSettings("<DESK Skin=\"" NUVO_APP_LIBRARY_SKIN "\"/><ADVP KeyDir=\"0\"/>");
     const pid_t player = Spawn({}, Server->Name());
-    Screen = Server->WaitForWindow("NuvoPlayer");
-    ASSERT_NE(Screen, 0u);
-    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+    ASSERT_TRUE(FindScreen());
 
     // At the start the browser shows the whole library: as many rows as it has room for.
     const Shot start = TakeWhen("start", [&](const Shot& s) {

@@ -20,22 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app/player_process_fixture.h"
+#include "tests/app/shown_fixture.h"
 #include "tests/support/test_files.h"
 
 #if NUVO_HAVE_XVFB_SERVER
 #include <X11/Xlib.h>
 
 #include "tests/support/screen_shot.h"
-#endif
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SCREENS_SHOWN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SCREENS_SHOWN_SANITIZED 1
 #endif
 
 namespace {
@@ -458,15 +449,11 @@ std::vector<std::string> Steps(const char* text) {
     return steps;
 }
 
-struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCase> {
+struct ScreensShownTest : ShownPlayerProcess, ::testing::WithParamInterface<ScreenCase> {
     void SetUp() override {
-#if SCREENS_SHOWN_SANITIZED
-        GTEST_SKIP() << "the screens are checked in the native build only";
-#endif
-        PlayerProcess::SetUp();
+        SetUpShown(GetParam().Profile);
         if (IsSkipped())
             return;
-        XVFB_SERVER_OR_SKIP(Server);
         Media = Config + "/media";
         fs::create_directories(Media);
         auto tone = [](double frequency) {
@@ -476,7 +463,6 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
         };
         test_support::WriteMonoWave(Media + "/t.wav", 22050, 20 * 22050, tone(440));
         test_support::WriteMonoWave(Media + "/b.wav", 22050, 22050, tone(660));
-        Environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEVICE", GetParam().Profile}};
         Scale = std::string(GetParam().Profile) == "axim-x50v" ? 2 : 1;
         Shots = std::string(NUVO_SHOTS_DIR) + "/screens";
         fs::create_directories(Shots);
@@ -708,10 +694,7 @@ struct ScreensShownTest : PlayerProcess, ::testing::WithParamInterface<ScreenCas
         return ::testing::AssertionFailure();
     }
 
-    xvfb_test::XvfbServer* Server = nullptr;
-    xvfb_test::XWindow Screen = 0;
     std::string Media, Shots;
-    int Left = 0, Top = 0, Width = 0, Height = 0;
     int Scale = 1;
 };
 
@@ -725,9 +708,7 @@ TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {
                        : word.ends_with(".mpg") ? std::string(IDCT_PLAYER_MEDIA) + "/" + word
                                                 : word);
     const pid_t player = Spawn(args, Server->Name());
-    Screen = Server->WaitForWindow("NuvoPlayer");
-    ASSERT_NE(Screen, 0u);
-    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+    ASSERT_TRUE(FindScreen());
 
     for (const std::string& step : Steps(Desktop() ? row.DesktopSteps : row.PocketSteps))
         ASSERT_TRUE(Step(step));

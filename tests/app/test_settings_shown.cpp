@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/player_process_fixture.h"
+#include "tests/app/shown_fixture.h"
 #include "tests/support/test_files.h"
 
 #if NUVO_HAVE_XVFB_SERVER
 #include <X11/keysym.h>
 
 #include "tests/support/screen_shot.h"
-#endif
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SETTINGS_SHOWN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SETTINGS_SHOWN_SANITIZED 1
 #endif
 
 namespace {
@@ -74,17 +65,9 @@ std::string SavedAttribute(const std::string& config, const std::string& name) {
     return text.substr(start, text.find('"', start) - start);
 }
 
-struct SettingsShownTest : PlayerProcess, ::testing::WithParamInterface<const char*> {
+struct SettingsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
-#if SETTINGS_SHOWN_SANITIZED
-        GTEST_SKIP() << "the on-screen run is checked in the native build only";
-#endif
-        PlayerProcess::SetUp();
-        if (IsSkipped())
-            return;
-        XVFB_SERVER_OR_SKIP(Server);
-        Environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEVICE", GetParam()}};
-        fs::create_directories(NUVO_SHOTS_DIR);
+        SetUpShown(GetParam());
     }
     SettingsShot Take(const char* step) {
         SettingsShot s;
@@ -105,17 +88,12 @@ struct SettingsShownTest : PlayerProcess, ::testing::WithParamInterface<const ch
         return s;
     }
 
-    xvfb_test::XvfbServer* Server = nullptr;
-    xvfb_test::XWindow Screen = 0;
-    int Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
 TEST_P(SettingsShownTest, ThePlayersPageShowsAndOkWritesACheckBoxToggledByTabAndSpace) {
     UseSettings("<DESK Skin=\"" NUVO_APP_SETTINGS_SKIN "\"/>");
     pid_t player = Spawn({"--batch", "open_settings"}, Server->Name());
-    Screen = Server->WaitForWindow("NuvoPlayer");
-    ASSERT_NE(Screen, 0u);
-    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+    ASSERT_TRUE(FindScreen());
     const int scale = std::string(GetParam()) == "axim-x50v" ? 2 : 1;
 
     // The page: labels, the check boxes of the player's switches, the focus mark and OK.
@@ -160,9 +138,7 @@ TEST_P(SettingsShownTest, ThePlayersPageShowsAndOkWritesACheckBoxToggledByTabAnd
 TEST_P(SettingsShownTest, TheAudioPageShowsItsRangedSettingsAsSlidersAtTheirValues) {
     UseSettings("<DESK Skin=\"" NUVO_APP_SETTINGS_SKIN "\"/>");
     pid_t player = Spawn({"--batch", "open_audio_settings"}, Server->Name());
-    Screen = Server->WaitForWindow("NuvoPlayer");
-    ASSERT_NE(Screen, 0u);
-    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+    ASSERT_TRUE(FindScreen());
     const int scale = std::string(GetParam()) == "axim-x50v" ? 2 : 1;
     const int thumbArea = 8 * 16 * scale * scale;
 

@@ -13,22 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/player_process_fixture.h"
+#include "tests/app/shown_fixture.h"
 #include "tests/support/test_files.h"
 
 #if NUVO_HAVE_XVFB_SERVER
 #include <X11/keysym.h>
 
 #include "tests/support/screen_shot.h"
-#endif
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SKIN_SHOWN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SKIN_SHOWN_SANITIZED 1
 #endif
 
 namespace {
@@ -55,21 +46,15 @@ constexpr Rgb kShownThumb{0xE0, 0xA0, 0x30};
 constexpr Rgb kShownPlaying{0xF0, 0xC0, 0x40};
 constexpr Rgb kShownEdit{0xFF, 0xFF, 0xFF};
 
-struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*> {
+struct SkinShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
-#if SKIN_SHOWN_SANITIZED
-        GTEST_SKIP() << "the on-screen run is checked in the native build only";
-#endif
-        PlayerProcess::SetUp();
+        SetUpShown(GetParam());
         if (IsSkipped())
             return;
-        XVFB_SERVER_OR_SKIP(Server);
         Media = Config + "/media";
         fs::create_directories(Media);
         ShownWriteTone(Media + "/t.wav", 20, 440);
         ShownWriteTone(Media + "/u.wav", 20, 660);
-        Environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEVICE", GetParam()}};
-        fs::create_directories(NUVO_SHOTS_DIR);
     }
 
     ShownShot Take(const char* step) {
@@ -133,18 +118,13 @@ struct SkinShownTest : PlayerProcess, ::testing::WithParamInterface<const char*>
         }
     }
 
-    xvfb_test::XvfbServer* Server = nullptr;
-    xvfb_test::XWindow Screen = 0;
     std::string Media;
-    int Left = 0, Top = 0, Width = 0, Height = 0;
     int Scale = 1;
 };
 
 TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
     pid_t player = Spawn({Media + "/t.wav"}, Server->Name());
-    Screen = Server->WaitForWindow("NuvoPlayer");
-    ASSERT_NE(Screen, 0u);
-    ASSERT_TRUE(Server->Geometry(Screen, &Left, &Top, &Width, &Height));
+    ASSERT_TRUE(FindScreen());
 
     // The name in the header band and the playing row (its own colour) between the header and
     // the bottom bar.

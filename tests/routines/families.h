@@ -21,6 +21,8 @@ void CheckAacFilterbank(RoutineCheck* check);
 void CheckMotionComp(RoutineCheck* check);
 // The Wireless MMX motion-compensation set against its portable twins.
 void CheckMotionCompWmmx(RoutineCheck* check);
+// The IDCT kernel sets of the build against the portable kernels.
+void CheckIdctKernels(RoutineCheck* check);
 // The quarter-pel position functions of SIDA against the standard's interpolation per pixel.
 void CheckQpel(RoutineCheck* check);
 // The blit routines against the value-level model of the blit code.

@@ -22,6 +22,7 @@ const RoutineFamily FAMILIES[] = {
     {"mp3_synth", CPU_FLAG_ARMV6, CheckMp3Synth},
     {"aac_filterbank", 0, CheckAacFilterbank},
     {"aac_filterbank", CPU_FLAG_ARMV6, CheckAacFilterbank},
+    {"idct_kernels", 0, CheckIdctKernels},
     {"motion_comp", 0, CheckMotionComp},
     {"motion_comp_wmmx", CPU_FLAG_IWMMXT, CheckMotionCompWmmx},
     {"qpel", 0, CheckQpel},

@@ -667,7 +667,7 @@ TEST(MjpegScan, EveryKindOfAcCodeGivesItsCoefficient) {
             used = k + 1;
             ++k;
         }
-        IdctIntraKernel(used, IDCT_SCAN_ZIGZAG)(coefficients, want + 8 * b, width, nullptr);
+        IdctIntraKernel(IdctKernelsPortable(), used, IDCT_SCAN_ZIGZAG)(coefficients, want + 8 * b, width, nullptr);
     }
     const std::vector<uint8_t> bytes = w.Finish();
     const uint8_t stuffed[2] = {0xFF, 0x00};

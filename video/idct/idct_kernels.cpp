@@ -443,32 +443,43 @@ void Idct2x2(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction
     IdctStore(bottom, 2, dst + stride, prediction ? prediction + IDCT_PREDICTION_STRIDE : nullptr);
 }
 
+namespace {
+
+constexpr IdctKernels kIdctPortable = {Idct8x8, Idct8x8Narrow, Idct8x8T, Idct8x8NarrowT,
+                                       IdctAddDc, Idct4x4, IdctAddDc4x4, Idct2x2};
+
+}  // namespace
+
+const IdctKernels* IdctKernelsPortable() {
+    return &kIdctPortable;
+}
+
 // In zigzag order the first 14 positions lie in columns 0-3 and the first 10 in rows 0-3;
 // among the first 25 only c[4], c[5], c[12] and c[13] lie right of column 3, and among the
 // first 19 only c[32] lies below row 3.
-IdctKernelFn IdctIntraKernel(int count, int scan) {
-    return scan != IDCT_SCAN_ALTERNATE_HORIZONTAL && count <= 14 ? Idct8x8Narrow : Idct8x8;
+IdctKernelFn IdctIntraKernel(const IdctKernels* set, int count, int scan) {
+    return scan != IDCT_SCAN_ALTERNATE_HORIZONTAL && count <= 14 ? set->Narrow : set->Full;
 }
 
-IdctKernelFn IdctIntraKernelT(const int16_t* block, int count, int scan) {
+IdctKernelFn IdctIntraKernelT(const IdctKernels* set, const int16_t* block, int count, int scan) {
     if (scan == IDCT_SCAN_ALTERNATE_VERTICAL)
-        return Idct8x8T;
-    return IdctInterKernelT(block, count);
+        return set->FullT;
+    return IdctInterKernelT(set, block, count);
 }
 
-IdctKernelFn IdctInterKernel(const int16_t* block, int count) {
+IdctKernelFn IdctInterKernel(const IdctKernels* set, const int16_t* block, int count) {
     if (count <= 14)
-        return Idct8x8Narrow;
+        return set->Narrow;
     const bool rightZero = (block[4] | block[5] | block[12] | block[13]) == 0;
-    return count <= 25 && rightZero ? Idct8x8Narrow : Idct8x8;
+    return count <= 25 && rightZero ? set->Narrow : set->Full;
 }
 
-IdctKernelFn IdctInterKernelB(int count) {
-    return count <= 14 ? Idct8x8Narrow : Idct8x8;
+IdctKernelFn IdctInterKernelB(const IdctKernels* set, int count) {
+    return count <= 14 ? set->Narrow : set->Full;
 }
 
-IdctKernelFn IdctInterKernelT(const int16_t* block, int count) {
-    return count <= 10 || (count <= 19 && block[32] == 0) ? Idct8x8NarrowT : Idct8x8T;
+IdctKernelFn IdctInterKernelT(const IdctKernels* set, const int16_t* block, int count) {
+    return count <= 10 || (count <= 19 && block[32] == 0) ? set->NarrowT : set->FullT;
 }
 
 void Idct8x8Values(int16_t* block, int32_t out[IDCT_BLOCK_VALUES]) {

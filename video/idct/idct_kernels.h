@@ -67,15 +67,37 @@ inline int IdctInterDc(const int16_t* block) {
     return (block[0] + 4) >> 3;
 }
 
+// One set of the kernels: the portable one, and on x86-64 one of vector intrinsics that gives the
+// same pixels. The software IDCT takes its kernels from the set it was given.
+struct IdctKernels {
+    IdctKernelFn Full;       // Idct8x8
+    IdctKernelFn Narrow;     // Idct8x8Narrow
+    IdctKernelFn FullT;      // Idct8x8T
+    IdctKernelFn NarrowT;    // Idct8x8NarrowT
+    IdctAddDcFn AddDc;       // IdctAddDc
+    IdctKernelFn Half;       // Idct4x4
+    IdctAddDcFn AddDcHalf;   // IdctAddDc4x4
+    IdctKernelFn Quarter;    // Idct2x2
+};
+
+// The portable set: the functions above.
+const IdctKernels* IdctKernelsPortable();
+#if defined(__x86_64__)
+// The SSE2 set (every x86-64 core runs it): the 8x8 kernels and the DC addition in vector
+// registers, the reduced sizes portable.
+const IdctKernels* IdctKernelsX86Sse2();
+#endif
+
 // Kernel choice for blocks of count >= 2 (count = scan positions up to and including the last
 // non-zero coefficient; inter counts are zigzag counts). The narrow kernels are taken while
 // the scan cannot yet have reached columns (rows) 4-7, or the few coefficients it can have
 // reached there are zero.
-IdctKernelFn IdctIntraKernel(int count, int scan);
-IdctKernelFn IdctIntraKernelT(const int16_t* block, int count, int scan);
-IdctKernelFn IdctInterKernel(const int16_t* block, int count);
-IdctKernelFn IdctInterKernelB(int count);  // blocks of bidirectional pictures
-IdctKernelFn IdctInterKernelT(const int16_t* block, int count);  // P and B alike
+// The kernel is taken from set.
+IdctKernelFn IdctIntraKernel(const IdctKernels* set, int count, int scan);
+IdctKernelFn IdctIntraKernelT(const IdctKernels* set, const int16_t* block, int count, int scan);
+IdctKernelFn IdctInterKernel(const IdctKernels* set, const int16_t* block, int count);
+IdctKernelFn IdctInterKernelB(const IdctKernels* set, int count);  // blocks of bidirectional pictures
+IdctKernelFn IdctInterKernelT(const IdctKernels* set, const int16_t* block, int count);  // P and B alike
 
 // Test entries: the signed results of Idct8x8 and Idct8x8T before the pixel clip, in the
 // order they are stored (out[8 * destination row + destination column]).

@@ -192,6 +192,8 @@ int SidcCreate(Node* node) {
 #if defined(__arm__)
     if (CpuGetFlags() & CPU_FLAG_IWMMXT)
         SidcInstallWmmx(s);
+#elif defined(__x86_64__)
+    SidcInstallX86(s);
 #endif
     s->Scratch = s->ScratchArea;
     s->Spare = 0;
@@ -370,7 +372,7 @@ int SidcAllocBuffers(SidcNode* s, int count, int spare) {
 
 void SidcSelectPrediction(SidcNode* s) {
     s->McSet = s->Routines.McSets[s->Rounding];
-    s->HalfMcTable = s->Portable->Predict4[s->Rounding];
+    s->HalfMcTable = s->Mc->Predict4[s->Rounding];
 }
 
 bool SidcAllocBlock(const SidcNode* s, int index, LargeBlock* block) {

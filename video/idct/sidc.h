@@ -64,6 +64,7 @@ struct SidcRoutines {
     // The DC-only residual of the Wireless MMX inter-block routines (the portable ones use
     // IdctAddDc): that set's own, or for tests the portable kernel.
     IdctAddDcFn AddDc;
+    const IdctKernels* Kernels;       // the residuals' transforms (and DC-only residuals)
 };
 
 enum SidcLayout : int { SIDC_LAYOUT_NONE, SIDC_LAYOUT_420, SIDC_LAYOUT_422, SIDC_LAYOUT_444 };
@@ -71,7 +72,7 @@ enum SidcLayout : int { SIDC_LAYOUT_NONE, SIDC_LAYOUT_420, SIDC_LAYOUT_422, SIDC
 struct SidcNode {
     IdctNode Idct;
     SidcRoutines Routines;
-    const McRoutines* Portable;       // the reduced-size predictions and the block copies
+    const McRoutines* Mc;             // the reduced-size predictions and the block copies
     SidcGmcPredictFn GmcPredict;      // a derived class's; null here
     IdctMComp16x16Fn QpelMComp16x16;  // a derived class's quarter-pel vector routines
     IdctMComp8x8Fn QpelMComp8x8;
@@ -169,6 +170,9 @@ void WmmxInterBlockGmc(IdctNode* idct, int16_t* block, int count);
 // On ARM (sidc_wmmx.cpp): the Wireless MMX predictors, averages, 16x16 copy and inter-block
 // routines in place of the portable ones, for cores whose CPU flags have CPU_FLAG_IWMMXT.
 void SidcInstallWmmx(SidcNode* s);
+// On x86-64 (sidc_x86.cpp): the SSE2 kernels and motion-compensation set in place of the
+// portable ones, on every core.
+void SidcInstallX86(SidcNode* s);
 
 // Size and orientation changes that carry the stored pictures over (sidc_rescale.cpp).
 int SidcSetShift(SidcNode* s, int shift, int buffers);

@@ -123,13 +123,13 @@ SidcFetch HalfFetch(const SidcNode* s, const uint8_t* picture, IdctVector v) {
 
 enum SidcKernelRule { SIDC_RULE_P, SIDC_RULE_B, SIDC_RULE_T };
 
-IdctKernelFn InterKernel(SidcKernelRule rule, const int16_t* block, int count) {
+IdctKernelFn InterKernel(const IdctKernels* set, SidcKernelRule rule, const int16_t* block, int count) {
     switch (rule) {
-    case SIDC_RULE_P: return IdctInterKernel(block, count);
-    case SIDC_RULE_B: return IdctInterKernelB(count);
+    case SIDC_RULE_P: return IdctInterKernel(set, block, count);
+    case SIDC_RULE_B: return IdctInterKernelB(set, count);
     case SIDC_RULE_T: break;
     }
-    return IdctInterKernelT(block, count);
+    return IdctInterKernelT(set, block, count);
 }
 
 // The residual onto the prediction in Scratch, written to the destination block; addDc takes
@@ -138,14 +138,14 @@ void AddResidual(SidcNode* s, int16_t* block, int count, SidcKernelRule rule, Id
     if (count == 1)
         addDc(IdctInterDc(block), DstBlock(s), s->Stride, s->Scratch);
     else
-        InterKernel(rule, block, count)(block, DstBlock(s), s->Stride, s->Scratch);
+        InterKernel(s->Routines.Kernels, rule, block, count)(block, DstBlock(s), s->Stride, s->Scratch);
 }
 
 void AddResidualHalf(SidcNode* s, int16_t* block, int count) {
     if (count == 1)
-        IdctAddDc4x4(IdctInterDc(block), DstBlock(s), s->Stride, s->Scratch);
+        s->Routines.Kernels->AddDcHalf(IdctInterDc(block), DstBlock(s), s->Stride, s->Scratch);
     else
-        Idct4x4(block, DstBlock(s), s->Stride, s->Scratch);
+        s->Routines.Kernels->Half(block, DstBlock(s), s->Stride, s->Scratch);
 }
 
 // One list's prediction: 1 when a reference picture was there to predict from.
@@ -183,7 +183,7 @@ bool AverageHalf(SidcNode* s, const uint8_t* picture, const IdctVector*& list) {
     if (!picture)
         return false;
     const SidcFetch f = HalfFetch(s, picture, v);
-    s->Portable->Average4[f.Index](f.Source, s->Scratch, s->Stride);
+    s->Mc->Average4[f.Index](f.Source, s->Scratch, s->Stride);
     return true;
 }
 
@@ -217,7 +217,7 @@ void InterB(SidcNode* s, int16_t* block, int count, bool turned, IdctAddDcFn add
         if (HasResidual(block, count))
             AddResidual(s, block, count, turned ? SIDC_RULE_T : SIDC_RULE_B, addDc);
         else if (averaged)
-            s->Portable->CopyAligned8(s->Scratch, DstBlock(s), MC_SCRATCH_STRIDE, s->Stride);
+            s->Mc->CopyAligned8(s->Scratch, DstBlock(s), MC_SCRATCH_STRIDE, s->Stride);
     } else if (s->FwdVectors) {
         PredictFull(s, s->FwdPicture, s->FwdVectors, DstBlock(s), s->Stride, turned);
     } else if (s->BwdVectors) {
@@ -227,42 +227,46 @@ void InterB(SidcNode* s, int16_t* block, int count, bool turned, IdctAddDcFn add
 }
 
 void SidcInterBlockP(IdctNode* idct, int16_t* block, int count) {
-    InterP(AsSidc(idct), block, count, false, IdctAddDc);
+    SidcNode* s = AsSidc(idct);
+    InterP(s, block, count, false, s->Routines.Kernels->AddDc);
 }
 
 void SidcInterBlockPT(IdctNode* idct, int16_t* block, int count) {
-    InterP(AsSidc(idct), block, count, true, IdctAddDc);
+    SidcNode* s = AsSidc(idct);
+    InterP(s, block, count, true, s->Routines.Kernels->AddDc);
 }
 
 void SidcInterBlockB(IdctNode* idct, int16_t* block, int count) {
-    InterB(AsSidc(idct), block, count, false, IdctAddDc);
+    SidcNode* s = AsSidc(idct);
+    InterB(s, block, count, false, s->Routines.Kernels->AddDc);
 }
 
 void SidcInterBlockBT(IdctNode* idct, int16_t* block, int count) {
-    InterB(AsSidc(idct), block, count, true, IdctAddDc);
+    SidcNode* s = AsSidc(idct);
+    InterB(s, block, count, true, s->Routines.Kernels->AddDc);
 }
 
 void SidcIntraBlock(IdctNode* idct, int16_t* block, int count, const uint8_t* scan) {
     SidcNode* s = AsSidc(idct);
-    IdctIntraKernel(count, ScanKind(scan))(block, DstBlock(s), s->Stride, nullptr);
+    IdctIntraKernel(s->Routines.Kernels, count, ScanKind(scan))(block, DstBlock(s), s->Stride, nullptr);
     BlockStep(s);
 }
 
 void SidcIntraBlockT(IdctNode* idct, int16_t* block, int count, const uint8_t* scan) {
     SidcNode* s = AsSidc(idct);
-    IdctIntraKernelT(block, count, ScanKind(scan))(block, DstBlock(s), s->Stride, nullptr);
+    IdctIntraKernelT(s->Routines.Kernels, block, count, ScanKind(scan))(block, DstBlock(s), s->Stride, nullptr);
     BlockStep(s);
 }
 
 void SidcIntraBlockHalf(IdctNode* idct, int16_t* block, int, const uint8_t*) {
     SidcNode* s = AsSidc(idct);
-    Idct4x4(block, DstBlock(s), s->Stride, nullptr);
+    s->Routines.Kernels->Half(block, DstBlock(s), s->Stride, nullptr);
     BlockStep(s);
 }
 
 void SidcIntraBlockQuarter(IdctNode* idct, int16_t* block, int, const uint8_t*) {
     SidcNode* s = AsSidc(idct);
-    Idct2x2(block, DstBlock(s), s->Stride, nullptr);
+    s->Routines.Kernels->Quarter(block, DstBlock(s), s->Stride, nullptr);
     BlockStep(s);
 }
 
@@ -294,7 +298,7 @@ void SidcInterBlockHalfB(IdctNode* idct, int16_t* block, int count) {
         if (HasResidual(block, count))
             AddResidualHalf(s, block, count);
         else if (averaged)
-            s->Portable->CopyAligned4(s->Scratch, DstBlock(s), MC_SCRATCH_STRIDE, s->Stride);
+            s->Mc->CopyAligned4(s->Scratch, DstBlock(s), MC_SCRATCH_STRIDE, s->Stride);
     } else if (s->FwdVectors) {
         PredictHalf(s, s->FwdPicture, s->FwdVectors, DstBlock(s), s->Stride);
     } else if (s->BwdVectors) {
@@ -309,7 +313,7 @@ void SidcInterBlockQuarter(IdctNode* idct, int16_t*, int) { BlockStep(AsSidc(idc
 // For a derived class that has written the prediction into the destination already.
 void InterInPlace(SidcNode* s, int16_t* block, int count, IdctAddDcFn addDc) {
     if (HasResidual(block, count)) {
-        s->Portable->CopyAligned8(DstBlock(s), s->Scratch, s->Stride, MC_SCRATCH_STRIDE);
+        s->Mc->CopyAligned8(DstBlock(s), s->Scratch, s->Stride, MC_SCRATCH_STRIDE);
         AddResidual(s, block, count, SIDC_RULE_P, addDc);
     }
     if (*s->StepPtr & 1)
@@ -318,7 +322,8 @@ void InterInPlace(SidcNode* s, int16_t* block, int count, IdctAddDcFn addDc) {
 }
 
 void SidcInterBlockInPlace(IdctNode* idct, int16_t* block, int count) {
-    InterInPlace(AsSidc(idct), block, count, IdctAddDc);
+    SidcNode* s = AsSidc(idct);
+    InterInPlace(s, block, count, s->Routines.Kernels->AddDc);
 }
 
 void InterGmc(IdctNode* idct, int16_t* block, int count, IdctAddDcFn addDc) {
@@ -336,7 +341,7 @@ void InterGmc(IdctNode* idct, int16_t* block, int count, IdctAddDcFn addDc) {
 }
 
 void SidcInterBlockGmc(IdctNode* idct, int16_t* block, int count) {
-    InterGmc(idct, block, count, IdctAddDc);
+    InterGmc(idct, block, count, AsSidc(idct)->Routines.Kernels->AddDc);
 }
 
 void SidcSetVectors(IdctNode* idct, const IdctVector* forward, const IdctVector* backward) {
@@ -351,8 +356,8 @@ void Copy420(SidcNode* s, int reference, int lumaSize) {
     const uint8_t* from = reference ? s->BwdPicture : s->FwdPicture;
     if (!from)
         return;
-    const McCopyFn copyLuma = lumaSize == 16 ? s->Portable->CopyAligned16 : s->Portable->CopyAligned8;
-    const McCopyFn copyChroma = lumaSize == 16 ? s->Portable->CopyAligned8 : s->Portable->CopyAligned4;
+    const McCopyFn copyLuma = lumaSize == 16 ? s->Mc->CopyAligned16 : s->Mc->CopyAligned8;
+    const McCopyFn copyChroma = lumaSize == 16 ? s->Mc->CopyAligned8 : s->Mc->CopyAligned4;
     ptrdiff_t at = s->BlockOffset;
     copyLuma(from + at, s->DstPicture + at, s->Pitch, s->Pitch);
     for (int i = 0; i < 4; ++i)
@@ -410,7 +415,7 @@ IdctIntra8x8Fn IntraRoutine(const SidcNode* s) {
 void SidcInstallPortable(SidcNode* s) {
     const McRoutines* mc = McRoutinesPortable();
     SidcRoutines* r = &s->Routines;
-    s->Portable = mc;
+    s->Mc = mc;
     for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding)
         std::copy_n(mc->Predict8[rounding], MC_HALF_PEL, r->McSets[rounding]);
     std::copy_n(mc->Average8, MC_HALF_PEL, r->AvgSet);
@@ -424,6 +429,7 @@ void SidcInstallPortable(SidcNode* s) {
     r->InterBlockInPlace = SidcInterBlockInPlace;
     r->InterBlockGmc = SidcInterBlockGmc;
     r->AddDc = IdctAddDc;
+    r->Kernels = IdctKernelsPortable();
 }
 
 void WmmxInterBlockP(IdctNode* idct, int16_t* block, int count) {

@@ -337,44 +337,48 @@ TEST(IdctKernelsTest, AddDcClipsEveryByte) {
 }
 
 TEST(IdctKernelsTest, KernelChoice) {
+    const IdctKernels* set = IdctKernelsPortable();
     IdctTestBlock block;
     // Only the first-listed coefficients lie where the narrow kernels do not look.
-    EXPECT_EQ(IdctIntraKernel(14, IDCT_SCAN_ZIGZAG), Idct8x8Narrow);
-    EXPECT_EQ(IdctIntraKernel(14, IDCT_SCAN_ALTERNATE_VERTICAL), Idct8x8Narrow);
-    EXPECT_EQ(IdctIntraKernel(15, IDCT_SCAN_ZIGZAG), Idct8x8);
-    EXPECT_EQ(IdctIntraKernel(3, IDCT_SCAN_ALTERNATE_HORIZONTAL), Idct8x8);
-    EXPECT_EQ(IdctIntraKernelT(block.C, 10, IDCT_SCAN_ZIGZAG), Idct8x8NarrowT);
-    EXPECT_EQ(IdctIntraKernelT(block.C, 19, IDCT_SCAN_ALTERNATE_HORIZONTAL), Idct8x8NarrowT);
-    EXPECT_EQ(IdctIntraKernelT(block.C, 3, IDCT_SCAN_ALTERNATE_VERTICAL), Idct8x8T);
-    EXPECT_EQ(IdctIntraKernelT(block.C, 20, IDCT_SCAN_ZIGZAG), Idct8x8T);
-    EXPECT_EQ(IdctInterKernel(block.C, 25), Idct8x8Narrow);
-    EXPECT_EQ(IdctInterKernel(block.C, 26), Idct8x8);
-    EXPECT_EQ(IdctInterKernelB(20), Idct8x8);
-    EXPECT_EQ(IdctInterKernelB(14), Idct8x8Narrow);
-    EXPECT_EQ(IdctInterKernelT(block.C, 19), Idct8x8NarrowT);
+    EXPECT_EQ(IdctIntraKernel(set, 14, IDCT_SCAN_ZIGZAG), Idct8x8Narrow);
+    EXPECT_EQ(IdctIntraKernel(set, 14, IDCT_SCAN_ALTERNATE_VERTICAL), Idct8x8Narrow);
+    EXPECT_EQ(IdctIntraKernel(set, 15, IDCT_SCAN_ZIGZAG), Idct8x8);
+    EXPECT_EQ(IdctIntraKernel(set, 3, IDCT_SCAN_ALTERNATE_HORIZONTAL), Idct8x8);
+    EXPECT_EQ(IdctIntraKernelT(set, block.C, 10, IDCT_SCAN_ZIGZAG), Idct8x8NarrowT);
+    EXPECT_EQ(IdctIntraKernelT(set, block.C, 19, IDCT_SCAN_ALTERNATE_HORIZONTAL), Idct8x8NarrowT);
+    EXPECT_EQ(IdctIntraKernelT(set, block.C, 3, IDCT_SCAN_ALTERNATE_VERTICAL), Idct8x8T);
+    EXPECT_EQ(IdctIntraKernelT(set, block.C, 20, IDCT_SCAN_ZIGZAG), Idct8x8T);
+    EXPECT_EQ(IdctInterKernel(set, block.C, 25), Idct8x8Narrow);
+    EXPECT_EQ(IdctInterKernel(set, block.C, 26), Idct8x8);
+    EXPECT_EQ(IdctInterKernelB(set, 20), Idct8x8);
+    EXPECT_EQ(IdctInterKernelB(set, 14), Idct8x8Narrow);
+    EXPECT_EQ(IdctInterKernelT(set, block.C, 19), Idct8x8NarrowT);
     for (int at : {4, 5, 12, 13}) {
         IdctTestBlock b;
         b.C[at] = 10;
-        EXPECT_EQ(IdctInterKernel(b.C, 20), Idct8x8) << at;
-        EXPECT_EQ(IdctInterKernel(b.C, 14), Idct8x8Narrow) << at;
+        EXPECT_EQ(IdctInterKernel(set, b.C, 20), Idct8x8) << at;
+        EXPECT_EQ(IdctInterKernel(set, b.C, 14), Idct8x8Narrow) << at;
     }
     block.C[32] = 10;
-    EXPECT_EQ(IdctInterKernelT(block.C, 11), Idct8x8T);
-    EXPECT_EQ(IdctInterKernelT(block.C, 10), Idct8x8NarrowT);
-    EXPECT_EQ(IdctIntraKernelT(block.C, 11, IDCT_SCAN_ZIGZAG), Idct8x8T);
+    EXPECT_EQ(IdctInterKernelT(set, block.C, 11), Idct8x8T);
+    EXPECT_EQ(IdctInterKernelT(set, block.C, 10), Idct8x8NarrowT);
+    EXPECT_EQ(IdctIntraKernelT(set, block.C, 11, IDCT_SCAN_ZIGZAG), Idct8x8T);
 }
 
 // Every kernel's exact pixels, pinned by a digest taken once: on blocks of the decoders' range
 // with a mid-grey prediction, where every last-bit difference shows, and on arbitrary 16-bit
 // coefficients, which wrap inside the kernels (the sanitizer build checks that nothing
 // overflows). The armel build must give the same digests.
-uint32_t IdctKernelDigest(bool hostile) {
+// So do the kernels of every set the build has.
+uint32_t IdctKernelDigest(const IdctKernels* set, bool hostile) {
     std::mt19937 random(hostile ? 15 : 16);
     uint8_t grey[64];
     std::memset(grey, 128, sizeof grey);
     uint32_t digest = 2166136261u;
+    // In the order of kIdctAllKernels.
+    const IdctKernelFn kernels[] = {set->Full, set->Narrow, set->FullT, set->NarrowT, set->Half, set->Quarter};
     for (int n = 0; n < 200; ++n)
-        for (const auto& kc : kIdctAllKernels) {
+        for (size_t i = 0; i < std::size(kernels); ++i) {
             IdctTestBlock block;
             uint8_t prediction[64], dst[64];
             if (hostile) {
@@ -388,8 +392,8 @@ uint32_t IdctKernelDigest(bool hostile) {
                     block.C[i] = random() % (1 + n % 8) ? 0 : int16_t(int(random() % 512) - 256);
                 std::memcpy(prediction, grey, sizeof grey);
             }
-            kc.Kernel(block.C, dst, 8, hostile && n % 2 ? nullptr : prediction);
-            const int side = IdctKernelSide(kc.Kernel);
+            kernels[i](block.C, dst, 8, hostile && n % 2 ? nullptr : prediction);
+            const int side = IdctKernelSide(kIdctAllKernels[i].Kernel);
             for (int r = 0; r < side; ++r)
                 for (int k = 0; k < side; ++k)
                     digest = (digest ^ dst[8 * r + k]) * 16777619u;
@@ -398,8 +402,16 @@ uint32_t IdctKernelDigest(bool hostile) {
 }
 
 TEST(IdctKernelsTest, PixelsAreTheSameOnEveryBuild) {
-    EXPECT_EQ(IdctKernelDigest(false), 820656274u);
-    EXPECT_EQ(IdctKernelDigest(true), 3217909169u);
+    const IdctKernels* const sets[] = {
+        IdctKernelsPortable(),
+#if defined(__x86_64__)
+        IdctKernelsX86Sse2(),
+#endif
+    };
+    for (size_t i = 0; i < std::size(sets); ++i) {
+        EXPECT_EQ(IdctKernelDigest(sets[i], false), 820656274u) << "set " << i;
+        EXPECT_EQ(IdctKernelDigest(sets[i], true), 3217909169u) << "set " << i;
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void CheckMp3Imdct(RoutineCheck* check);
 void CheckMp3Synth(RoutineCheck* check);
 // The AAC filter bank set the CPU flags select against the portable set of its rounding.
 void CheckAacFilterbank(RoutineCheck* check);
-// The motion-compensation routines of the software IDCT against their per-pixel meaning.
+// The motion-compensation sets of the software IDCT against their per-pixel meaning.
 void CheckMotionComp(RoutineCheck* check);
 // The Wireless MMX motion-compensation set against its portable twins.
 void CheckMotionCompWmmx(RoutineCheck* check);

@@ -1,4 +1,5 @@
-// The motion-compensation routines against their per-pixel meaning: the half-pel
+// The motion-compensation routines of every set the build has (the portable set, on x86-64 the
+// SSE2 set besides) against their per-pixel meaning: the half-pel
 // predictors and averages of 8x8 blocks for every position, rounding and source alignment,
 // the 16 bilinear positions of 4x4 blocks, and the copies. Sources sit in random bytes with
 // margins, and every byte around the destination block must stay untouched.
@@ -98,33 +99,47 @@ void McCheckCase(RoutineCheck* check, const McCase& c, McBuffers& b, McPredictFn
 
 const char* const kMcHalfNames[MC_HALF_PEL] = {"full", "half x", "half y", "half xy"};
 
-}  // namespace
+struct McNamedSet {
+    const char* Name;
+    const McRoutines* Set;
+};
 
-void CheckMotionComp(RoutineCheck* check) {
-    const McRoutines* set = McRoutinesPortable();
+// The portable set and every other set this build has.
+std::vector<McNamedSet> McSetsUnderTest() {
+    std::vector<McNamedSet> sets = {{"portable", McRoutinesPortable()}};
+#if defined(__x86_64__)
+    sets.push_back({"sse2", McRoutinesX86Sse2()});
+#endif
+    return sets;
+}
+
+// Every routine of one set against the per-pixel meaning; --bench times a few.
+void McCheckSet(RoutineCheck* check, const McNamedSet& named) {
+    const McRoutines* set = named.Set;
     McBuffers buffers;
     char name[64];
     for (int index = 0; index < MC_HALF_PEL; ++index) {
         for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding) {
-            std::snprintf(name, sizeof name, "8x8 %s, rounding %d", kMcHalfNames[index], rounding);
+            std::snprintf(name, sizeof name, "%s 8x8 %s, rounding %d", named.Name, kMcHalfNames[index], rounding);
             McCheckCase(check, {name, 8, index & 1, index >> 1, 2, rounding, false}, buffers,
                         set->Predict8[rounding][index], nullptr);
         }
-        std::snprintf(name, sizeof name, "8x8 average %s", kMcHalfNames[index]);
+        std::snprintf(name, sizeof name, "%s 8x8 average %s", named.Name, kMcHalfNames[index]);
         McCheckCase(check, {name, 8, index & 1, index >> 1, 2, 0, true}, buffers, nullptr,
                     set->Average8[index]);
     }
     for (int index = 0; index < MC_QUARTER_PEL; ++index) {
         for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding) {
-            std::snprintf(name, sizeof name, "4x4 position %d, rounding %d", index, rounding);
+            std::snprintf(name, sizeof name, "%s 4x4 position %d, rounding %d", named.Name, index, rounding);
             McCheckCase(check, {name, 4, index & 3, index >> 2, 4, rounding, false}, buffers,
                         set->Predict4[rounding][index], nullptr);
         }
-        std::snprintf(name, sizeof name, "4x4 average position %d", index);
+        std::snprintf(name, sizeof name, "%s 4x4 average position %d", named.Name, index);
         McCheckCase(check, {name, 4, index & 3, index >> 2, 4, 0, true}, buffers, nullptr,
                     set->Average4[index]);
     }
-    McCheckCase(check, {"copy 16 rows", 16, 0, 0, 2, 0, false}, buffers, set->Copy16, nullptr);
+    std::snprintf(name, sizeof name, "%s copy 16 rows", named.Name);
+    McCheckCase(check, {name, 16, 0, 0, 2, 0, false}, buffers, set->Copy16, nullptr);
 
     // The aligned copies: an aligned source of any stride that keeps it aligned.
     const struct {
@@ -144,17 +159,25 @@ void CheckMotionComp(RoutineCheck* check) {
                 std::memcpy(want.data() + kMcDstStride * (r + 1), src.data() + srcStride * r, size_t(a.Side));
             a.Copy(src.data(), got.data() + kMcDstStride, srcStride, kMcDstStride);
             if (got != want)
-                RoutineFail(check, "%s: source stride %d differs\n", a.Name, srcStride);
+                RoutineFail(check, "%s %s: source stride %d differs\n", named.Name, a.Name, srcStride);
         }
 
     std::vector<uint8_t> frame(64 * 40);
     McFill(check, frame);
     uint8_t scratch[64];
     for (int index = 0; index < MC_HALF_PEL; ++index) {
-        std::snprintf(name, sizeof name, "8x8 %s, alignment 1", kMcHalfNames[index]);
+        std::snprintf(name, sizeof name, "%s 8x8 %s, alignment 1", named.Name, kMcHalfNames[index]);
         RoutineBench(check, name, 100000,
                      [&] { set->Predict8[0][index](frame.data() + 65, scratch, 64, 8); });
     }
-    RoutineBench(check, "4x4 position 5", 100000,
+    std::snprintf(name, sizeof name, "%s 4x4 position 5", named.Name);
+    RoutineBench(check, name, 100000,
                  [&] { set->Predict4[0][5](frame.data() + 65, scratch, 64, 8); });
+}
+
+}  // namespace
+
+void CheckMotionComp(RoutineCheck* check) {
+    for (const McNamedSet& named : McSetsUnderTest())
+        McCheckSet(check, named);
 }

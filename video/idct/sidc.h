@@ -156,6 +156,8 @@ uint8_t* SidcAlignedStart(void* block);
 
 // Block reconstruction (sidc_blocks.cpp): the operations SidcSetupLayout and FrameStart pick.
 void SidcInstallPortable(SidcNode* s);
+// A motion-compensation set's predictors, averages and copies into the node's tables.
+void SidcInstallMc(SidcNode* s, const McRoutines* mc);
 void SidcInstallLayoutOperations(SidcNode* s);
 void SidcChooseInterBlock(SidcNode* s, int backward);
 

@@ -412,20 +412,24 @@ IdctIntra8x8Fn IntraRoutine(const SidcNode* s) {
 
 }  // namespace
 
-void SidcInstallPortable(SidcNode* s) {
-    const McRoutines* mc = McRoutinesPortable();
+void SidcInstallMc(SidcNode* s, const McRoutines* mc) {
     SidcRoutines* r = &s->Routines;
     s->Mc = mc;
     for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding)
         std::copy_n(mc->Predict8[rounding], MC_HALF_PEL, r->McSets[rounding]);
     std::copy_n(mc->Average8, MC_HALF_PEL, r->AvgSet);
+    r->Copy16 = mc->Copy16;
+}
+
+void SidcInstallPortable(SidcNode* s) {
+    SidcInstallMc(s, McRoutinesPortable());
+    SidcRoutines* r = &s->Routines;
     r->IntraBlock = SidcIntraBlock;
     r->InterBlockP = SidcInterBlockP;
     r->InterBlockB = SidcInterBlockB;
     r->IntraBlockT = SidcIntraBlockT;
     r->InterBlockPT = SidcInterBlockPT;
     r->InterBlockBT = SidcInterBlockBT;
-    r->Copy16 = mc->Copy16;
     r->InterBlockInPlace = SidcInterBlockInPlace;
     r->InterBlockGmc = SidcInterBlockGmc;
     r->AddDc = IdctAddDc;

@@ -1,0 +1,135 @@
+// The SSE2 motion-compensation set: the half-pel predictors and averages of 8x8 blocks and the
+// block copies, a row of eight pixels in the low half of a register, loaded from any address
+// (the source row and, across, the one that starts a byte later: no byte beyond those the
+// portable routines read). The rounding-0 averages are PAVGB; the rounding-1 ones take back the
+// half PAVGB rounded up where the two sums are odd; the four-sample averages add in 16-bit
+// lanes. The 4x4 bilinear predictors of the reduced sizes are the portable ones.
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "video/idct/motion_comp.h"
+
+namespace {
+
+enum Sse2McKind { kSse2Full, kSse2HalfH, kSse2HalfV, kSse2HalfHV };
+
+inline __m128i Sse2Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void Sse2Store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Per byte (a + b + 1) >> 1, or (a + b) >> 1 when Down.
+template <bool Down>
+inline __m128i Sse2Average2(__m128i a, __m128i b) {
+    const __m128i up = _mm_avg_epu8(a, b);
+    if constexpr (Down)
+        return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    return up;
+}
+
+// The sums a + b of a row and the row a byte later, in 16-bit lanes.
+inline __m128i Sse2PairSums(const uint8_t* p) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi16(_mm_unpacklo_epi8(Sse2Load8(p), zero), _mm_unpacklo_epi8(Sse2Load8(p + 1), zero));
+}
+
+// Eight pixels (a + b + c + d + 2) >> 2, or + 1 when Down, from the pair sums of two rows.
+template <bool Down>
+inline __m128i Sse2Average4(__m128i upper, __m128i lower) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(upper, lower), _mm_set1_epi16(Down ? 1 : 2));
+    const __m128i v = _mm_srli_epi16(sum, 2);
+    return _mm_packus_epi16(v, v);
+}
+
+// 8x8 pixels of the Kind prediction; with Average the prediction (rounding type 0) is
+// averaged into dst instead of stored.
+template <Sse2McKind Kind, bool Down, bool Average>
+void Sse2Block8(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    __m128i previous;
+    if constexpr (Kind == kSse2HalfV)
+        previous = Sse2Load8(src);
+    else if constexpr (Kind == kSse2HalfHV)
+        previous = Sse2PairSums(src);
+    for (int r = 0; r < 8; ++r) {
+        __m128i p;
+        if constexpr (Kind == kSse2Full) {
+            p = Sse2Load8(src);
+        } else if constexpr (Kind == kSse2HalfH) {
+            p = Sse2Average2<Down>(Sse2Load8(src), Sse2Load8(src + 1));
+        } else if constexpr (Kind == kSse2HalfV) {
+            const __m128i below = Sse2Load8(src + srcStride);
+            p = Sse2Average2<Down>(previous, below);
+            previous = below;
+        } else {
+            const __m128i below = Sse2PairSums(src + srcStride);
+            p = Sse2Average4<Down>(previous, below);
+            previous = below;
+        }
+        if constexpr (Average)
+            p = _mm_avg_epu8(Sse2Load8(dst), p);
+        Sse2Store8(dst, p);
+        src += srcStride;
+        dst += dstStride;
+    }
+}
+
+template <Sse2McKind Kind, bool Down>
+void Sse2Predict8(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    Sse2Block8<Kind, Down, false>(src, dst, srcStride, dstStride);
+}
+
+template <Sse2McKind Kind>
+void Sse2AverageBlock8(const uint8_t* src, uint8_t* scratch, int srcStride) {
+    Sse2Block8<Kind, false, true>(src, scratch, srcStride, MC_SCRATCH_STRIDE);
+}
+
+void Sse2CopyAligned4(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    for (int r = 0; r < 4; ++r)
+        _mm_storeu_si32(dst + ptrdiff_t(r) * dstStride, _mm_loadu_si32(src + ptrdiff_t(r) * srcStride));
+}
+
+void Sse2CopyAligned8(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    for (int r = 0; r < 8; ++r)
+        Sse2Store8(dst + ptrdiff_t(r) * dstStride, Sse2Load8(src + ptrdiff_t(r) * srcStride));
+}
+
+// 16 rows of 16 bytes, from any source alignment.
+void Sse2Copy16(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    for (int r = 0; r < 16; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t(r) * dstStride),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + ptrdiff_t(r) * srcStride)));
+}
+
+McRoutines Sse2MakeSet() {
+    McRoutines set = *McRoutinesPortable();
+    const McPredictFn predict[MC_ROUNDINGS][MC_HALF_PEL] = {
+        {Sse2Predict8<kSse2Full, false>, Sse2Predict8<kSse2HalfH, false>, Sse2Predict8<kSse2HalfV, false>,
+         Sse2Predict8<kSse2HalfHV, false>},
+        {Sse2Predict8<kSse2Full, false>, Sse2Predict8<kSse2HalfH, true>, Sse2Predict8<kSse2HalfV, true>,
+         Sse2Predict8<kSse2HalfHV, true>},
+    };
+    const McAverageFn average[MC_HALF_PEL] = {Sse2AverageBlock8<kSse2Full>, Sse2AverageBlock8<kSse2HalfH>,
+                                              Sse2AverageBlock8<kSse2HalfV>, Sse2AverageBlock8<kSse2HalfHV>};
+    for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding)
+        for (int index = 0; index < MC_HALF_PEL; ++index)
+            set.Predict8[rounding][index] = predict[rounding][index];
+    for (int index = 0; index < MC_HALF_PEL; ++index)
+        set.Average8[index] = average[index];
+    set.CopyAligned4 = Sse2CopyAligned4;
+    set.CopyAligned8 = Sse2CopyAligned8;
+    set.CopyAligned16 = Sse2Copy16;
+    set.Copy16 = Sse2Copy16;
+    return set;
+}
+
+}  // namespace
+
+const McRoutines* McRoutinesX86Sse2() {
+    static const McRoutines set = Sse2MakeSet();
+    return &set;
+}

@@ -1,4 +1,5 @@
-// The quarter-pel position functions of the SIDA node against ISO/IEC 14496-2's quarter-sample
+// The quarter-pel position functions of the SIDA node (the portable ones, on x86-64 the SSE2
+// ones besides) against ISO/IEC 14496-2's quarter-sample
 // interpolation written per pixel (8-tap filter over the block and its extra row and column,
 // samples beyond them mirrored): every position of 8x8 and 16x16 blocks, both roundings, any
 // source alignment and stride; every byte around the destination block must stay untouched.
@@ -56,7 +57,7 @@ void QpelFill(RoutineCheck* check, std::vector<uint8_t>& bytes) {
         b = kind == 0 ? uint8_t(check->Random()) : uint8_t(check->Random() % 2 ? 255 : kind == 1 ? 0 : 1);
 }
 
-void QpelCheck(RoutineCheck* check, SidaQpelFn fn, int n, int position, int rounding) {
+void QpelCheck(RoutineCheck* check, const char* set, SidaQpelFn fn, int n, int position, int rounding) {
     for (int i = 0; i < kQpelBlocks && check->Failures == 0; ++i) {
         const int align = int(check->Random() % 4);
         const int stride = n + 1 + int(check->Random() % 24);
@@ -74,8 +75,8 @@ void QpelCheck(RoutineCheck* check, SidaQpelFn fn, int n, int position, int roun
             size_t at = 0;
             while (got[at] == want[at])
                 ++at;
-            RoutineFail(check, "%dx%d position %d, rounding %d, alignment %d, stride %d: byte %zu is %d, expected %d\n",
-                        n, n, position, rounding, align, stride, at, got[at], want[at]);
+            RoutineFail(check, "%s %dx%d position %d, rounding %d, alignment %d, stride %d: byte %zu is %d, expected %d\n",
+                        set, n, n, position, rounding, align, stride, at, got[at], want[at]);
         }
     }
 }
@@ -83,20 +84,32 @@ void QpelCheck(RoutineCheck* check, SidaQpelFn fn, int n, int position, int roun
 }  // namespace
 
 void CheckQpel(RoutineCheck* check) {
-    for (int n : {8, 16})
-        for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding) {
-            const SidaQpelFn* table = SidaQpelTable(rounding, n);
-            for (int position = 1; position < MC_QUARTER_PEL; ++position)
-                QpelCheck(check, table[position], n, position, rounding);
-        }
+    struct QpelSet {
+        const char* Name;
+        const SidaQpelFn* (*Table)(int rounding, int size);
+    };
+    const QpelSet sets[] = {
+        {"portable", SidaQpelTable},
+#if defined(__x86_64__)
+        {"sse2", SidaQpelTableX86Sse2},
+#endif
+    };
+    for (const QpelSet& set : sets)
+        for (int n : {8, 16})
+            for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding) {
+                const SidaQpelFn* table = set.Table(rounding, n);
+                for (int position = 1; position < MC_QUARTER_PEL; ++position)
+                    QpelCheck(check, set.Name, table[position], n, position, rounding);
+            }
     std::vector<uint8_t> frame(64 * 40);
     QpelFill(check, frame);
     alignas(16) uint8_t block[16 * 16];
-    char name[48];
-    for (int n : {8, 16})
-        for (int position : {1, 2, 5, 10, 15}) {
-            std::snprintf(name, sizeof name, "%dx%d quarter-pel position %d", n, n, position);
-            RoutineBench(check, name, 100000,
-                         [&] { SidaQpelTable(0, n)[position](frame.data() + 65, block, 64, n); });
-        }
+    char name[64];
+    for (const QpelSet& set : sets)
+        for (int n : {8, 16})
+            for (int position : {1, 2, 5, 10, 15}) {
+                std::snprintf(name, sizeof name, "%s %dx%d quarter-pel position %d", set.Name, n, n, position);
+                RoutineBench(check, name, 100000,
+                             [&] { set.Table(0, n)[position](frame.data() + 65, block, 64, n); });
+            }
 }

@@ -132,8 +132,13 @@ int SidaCreate(Node* node) {
     for (int rounding = 0; rounding < MC_ROUNDINGS; ++rounding) {
         SidaQpelFn* small = a->Qpel[2 * rounding];
         SidaQpelFn* large = a->Qpel[2 * rounding + 1];
+#if defined(__x86_64__)
+        std::copy_n(SidaQpelTableX86Sse2(rounding, 8), MC_QUARTER_PEL, small);
+        std::copy_n(SidaQpelTableX86Sse2(rounding, 16), MC_QUARTER_PEL, large);
+#else
         std::copy_n(SidaQpelTable(rounding, 8), MC_QUARTER_PEL, small);
         std::copy_n(SidaQpelTable(rounding, 16), MC_QUARTER_PEL, large);
+#endif
         small[0] = s->Routines.McSets[rounding][0];
         large[0] = s->Routines.Copy16;
     }

@@ -57,6 +57,11 @@ inline SidaNode* AsSida(IdctNode* idct) { return reinterpret_cast<SidaNode*>(idc
 // The node's own position functions (entry 0 null: the node puts SIDC's copies there), for
 // rounding 0 or 1 and blocks of 8 or 16 pixels.
 const SidaQpelFn* SidaQpelTable(int rounding, int size);
+#if defined(__x86_64__)
+// The same position functions in SSE2 (every x86-64 core runs them), giving the same pixels;
+// the node takes them on x86-64.
+const SidaQpelFn* SidaQpelTableX86Sse2(int rounding, int size);
+#endif
 
 // Byte-wise averages of rows of 8 or 16 pixels, four pixels per word: rounding up
 // ((a + b + 1) >> 1) or down ((a + b) >> 1); dst = avg(a, b), any alignment.

@@ -8,7 +8,7 @@
 // integer position, any alignment, with the picture pitch as row step.
 //
 // The routine table `AvcDspTable` (every pixel slot), the 4x4 scans of both coefficient layouts,
-// `AvcDspInit` (portable set on every processor so far), the portable routines and the border
+// `AvcDspInit` (the portable set, with the ARM or x86-64 sets over it), the portable routines and the border
 // extension of reference pictures.
 #pragma once
 
@@ -113,8 +113,11 @@ struct AvcDspTable {
 
 // Fills every slot from the processor's caps word (platform/cpu_identify.h's CPUCaps): the
 // portable set, then on ARM the ARMv6 set for 0x8000 and the Wireless MMX set (4x4 layout 32)
-// for 0x4 (h264/avc_dsp_arm.h). Other builds ignore the bits.
+// for 0x4 (h264/avc_dsp_arm.h); on x86-64 the SSE2 set (h264/avc_x86.h), which every core of
+// it runs. Other builds ignore the bits.
 void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps);
+// Fills every slot with the portable set alone: the reference of the other sets.
+void AvcDspInitPortable(AvcDspTable* dsp);
 
 // The 4x4 frame zig-zag scan (field scan at +16) in the layout of the routine set.
 const uint8_t* AvcScan4x4(int scan_layout_4x4);

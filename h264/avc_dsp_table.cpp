@@ -1,12 +1,13 @@
 // The routine table's selection, the coefficient scans of each layout, the
 // write-back of a finished macroblock and the border extension of reference pictures.
 //
-// `AvcDspInit`, the scans, `WriteBackMb`, border extension.
+// `AvcDspInitPortable`, `AvcDspInit`, the scans, `WriteBackMb`, border extension.
 #include <cstring>
 
 #include "h264/avc_deblock_kernels.h"
 #include "h264/avc_dsp.h"
 #include "h264/avc_dsp_arm.h"
+#include "h264/avc_x86.h"
 #include "platform/cpu_identify.h"
 #include "tables/h264_tables.h"
 
@@ -25,7 +26,7 @@ void ExtendRowSides(uint8_t* row, int width, int border) {
 } // namespace
 
 
-void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
+void AvcDspInitPortable(AvcDspTable* dsp) {
     dsp->ScanLayout4x4 = 0;
     dsp->ScanLayout8x8 = 0;
     dsp->IdctDc4x4Add = AvcIdctDc4x4AddC;
@@ -52,6 +53,10 @@ void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
     memcpy(dsp->WeightBi, AvcWeightBiC, sizeof dsp->WeightBi);
     memcpy(dsp->McChroma, AvcMcChromaC, sizeof dsp->McChroma);
     memcpy(dsp->McLuma, AvcMcLumaC.data(), sizeof dsp->McLuma);
+}
+
+void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
+    AvcDspInitPortable(dsp);
 #if defined(__arm__)
     // Wireless MMX replaces every slot the ARMv6 set fills, so a core with both runs the
     // Wireless MMX set alone.
@@ -59,10 +64,20 @@ void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
         AvcDspInstallArmv6(dsp, &AvcRoutinesArmv6);
     if (cpu_caps & CPUCAPS_WMMX)
         AvcDspInstallWmmx(dsp, &AvcRoutinesWmmx);
+#elif defined(__x86_64__)
+    (void)cpu_caps; // every x86-64 core runs the SSE2 set
+    AvcDspInstallX86Sse2(dsp);
 #else
-    (void)cpu_caps; // x86-64 runs the portable set
+    (void)cpu_caps;
 #endif
 }
+
+#if defined(__x86_64__)
+void AvcDspInstallX86Sse2(AvcDspTable* dsp) {
+    AvcDspInstallX86Sse2Transforms(dsp);
+    AvcDspInstallX86Sse2Deblock(dsp);
+}
+#endif
 
 // The 2x2 chroma entries 0 and 3 stay portable with every set.
 void AvcDspInstallArmv6(AvcDspTable* dsp, const AvcArmv6Set* set) {

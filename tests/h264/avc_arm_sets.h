@@ -22,7 +22,7 @@ void AvcWmmxModelClearSaturations();
 
 // The portable table with the model build of the Wireless MMX set over it.
 inline void AvcDspInitWmmxModel(AvcDspTable* dsp) {
-    AvcDspInit(dsp, 0);
+    AvcDspInitPortable(dsp);
     AvcDspInstallWmmx(dsp, &AvcRoutinesWmmxModel);
 }
 

@@ -103,7 +103,7 @@ void CompareMotion(const AvcDspTable& set, const AvcDspTable* model, int alignme
                    int rounds, const Judge& judge, Tally* tally) {
     AvcDspTable portable;
     memset(&portable, 0, sizeof portable);
-    AvcDspInit(&portable, 0);
+    AvcDspInitPortable(&portable);
     std::mt19937 random(7);
     static Picture picture;
     for (int round = 0; round < rounds * CONTENT_KINDS; round++) {
@@ -173,7 +173,7 @@ void ToLayout(const int16_t* raster, int16_t* out, int layout) {
 void CompareTransforms(const AvcDspTable& set, const AvcDspTable* model, const Judge& judge, Tally* tally) {
     AvcDspTable portable;
     memset(&portable, 0, sizeof portable);
-    AvcDspInit(&portable, 0);
+    AvcDspInitPortable(&portable);
     std::mt19937 random(11);
     for (int round = 0; round < 3000; round++) {
         alignas(8) int16_t raster[16];
@@ -240,7 +240,7 @@ void CompareTransforms(const AvcDspTable& set, const AvcDspTable* model, const J
 void CheckNamedCases(const AvcDspTable& set) {
     AvcDspTable portable;
     memset(&portable, 0, sizeof portable);
-    AvcDspInit(&portable, 0);
+    AvcDspInitPortable(&portable);
     std::mt19937 random(3);
     static Picture picture;
     picture.Pitch = 64;
@@ -418,7 +418,7 @@ public:
 void CheckFootprints(const AvcDspTable& set, int alignments, int before, int after) {
     AvcDspTable portable;
     memset(&portable, 0, sizeof portable);
-    AvcDspInit(&portable, 0);
+    AvcDspInitPortable(&portable);
     GuardedPage page;
     ASSERT_NE(page.Base, nullptr);
     constexpr int kPitch = 64;
@@ -510,7 +510,9 @@ AvcDspTable ModelTable() {
 // ---- Selection.
 
 TEST(AvcArmSets, CapsSelectTheSets) {
-    const AvcDspTable portable = TableFor(0);
+    AvcDspTable portable;
+    memset(&portable, 0, sizeof portable);
+    AvcDspInitPortable(&portable);
     EXPECT_EQ(portable.ScanLayout4x4, 0);
     for (int i = 0; i < 96; i++)
         EXPECT_EQ(portable.McLuma[i], AvcMcLumaC[size_t(i)]);
@@ -543,8 +545,9 @@ TEST(AvcArmSets, CapsSelectTheSets) {
     EXPECT_EQ(wmmx.ScanLayout4x4, 32);
 #else
     // Builds without the sets ignore the bits.
-    EXPECT_EQ(memcmp(&armv6, &portable, sizeof portable), 0);
-    EXPECT_EQ(memcmp(&wmmx, &portable, sizeof portable), 0);
+    const AvcDspTable none = TableFor(0);
+    EXPECT_EQ(memcmp(&armv6, &none, sizeof none), 0);
+    EXPECT_EQ(memcmp(&wmmx, &none, sizeof none), 0);
 #endif
     // The model build installs like the real set: its slots and layout 32, the rest portable.
     const AvcDspTable model = ModelTable();

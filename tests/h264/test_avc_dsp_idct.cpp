@@ -303,42 +303,59 @@ TEST(AvcBypass, AddsClippedResiduals) {
         EXPECT_EQ(b.Data[i / 4 * kStride + i % 4], i * 3);
 }
 
-// Caps words without the ARMv6 (0x8000) and Wireless MMX (0x4) bits, and on builds without the
-// sets every word, give the whole portable set (AvcArmSets.CapsSelectTheSets has the others).
-TEST(AvcDspTable, EveryCpuGetsTheWholePortableSet) {
-    std::vector<uint32_t> words = {0u, 0x1u, 0x2u, 0x2003u};
+// The portable table holds the whole portable set. Caps words without the ARMv6 (0x8000) and
+// Wireless MMX (0x4) bits, and on builds without those sets every word, give the table of caps
+// 0: on ARM the portable one, on x86-64 the portable one with the SSE2 set over it, in the raster
+// layout (AvcArmSets.CapsSelectTheSets has the ARM sets; the routine checker compares the SSE2
+// set's bytes with the portable ones).
+TEST(AvcDspTable, PortableTableAndCapsWithoutArmSets) {
+    AvcDspTable dsp;
+    memset(&dsp, 0, sizeof dsp);
+    AvcDspInitPortable(&dsp);
+    EXPECT_EQ(dsp.ScanLayout4x4, 0);
+    EXPECT_EQ(dsp.ScanLayout8x8, 0);
+    for (int i = 0; i < 96; i++)
+        EXPECT_EQ(dsp.McLuma[i], AvcMcLumaC[size_t(i)]) << i;
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(dsp.McChroma[i], AvcMcChromaC[i]);
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(dsp.PredIntra4x4[i], AvcPredIntra4x4C[i]);
+        EXPECT_EQ(dsp.PredIntra8x8[i], AvcPredIntra8x8C[i]);
+    }
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(dsp.PredIntra16x16[i], AvcPredIntra16x16C[i]);
+        EXPECT_EQ(dsp.WeightUni[i], AvcWeightUniC[i]);
+        EXPECT_EQ(dsp.WeightBi[i], AvcWeightBiC[i]);
+    }
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(dsp.PredChroma[i], AvcPredChromaC[i]);
+    EXPECT_EQ(dsp.IdctDc4x4Add, AvcIdctDc4x4AddC);
+    EXPECT_EQ(dsp.Idct4x4Add, AvcIdct4x4AddC);
+    EXPECT_EQ(dsp.Idct8x8Add, AvcIdct8x8AddC);
+    EXPECT_EQ(dsp.BypassAddSample, AvcBypassAddSampleC);
+    EXPECT_EQ(dsp.BypassAdd4x4, AvcBypassAdd4x4C);
+    EXPECT_EQ(dsp.BypassAdd8x8, AvcBypassAdd8x8C);
+    EXPECT_EQ(dsp.WriteBackMb, AvcWriteBackMbC);
+    EXPECT_EQ(dsp.WriteBackMbDeblocked, AvcWriteBackMbDeblockedC);
+
+    AvcDspTable none;
+    memset(&none, 0, sizeof none);
+    AvcDspInit(&none, 0);
+#if defined(__x86_64__)
+    EXPECT_EQ(none.ScanLayout4x4, 0);
+    EXPECT_NE(memcmp(&none, &dsp, sizeof dsp), 0) << "the SSE2 set is installed";
+#else
+    EXPECT_EQ(memcmp(&none, &dsp, sizeof dsp), 0);
+#endif
+    std::vector<uint32_t> words = {0x1u, 0x2u, 0x2003u};
 #if !defined(__arm__)
     words.insert(words.end(), {0x4u, 0x8000u, 0x8004u, 0x1ffffu});
 #endif
     for (uint32_t caps : words) {
-        AvcDspTable dsp;
-        memset(&dsp, 0, sizeof dsp);
-        AvcDspInit(&dsp, caps);
-        EXPECT_EQ(dsp.ScanLayout4x4, 0) << caps;
-        EXPECT_EQ(dsp.ScanLayout8x8, 0) << caps;
-        for (int i = 0; i < 96; i++)
-            EXPECT_EQ(dsp.McLuma[i], AvcMcLumaC[size_t(i)]) << i;
-        for (int i = 0; i < 6; i++)
-            EXPECT_EQ(dsp.McChroma[i], AvcMcChromaC[i]);
-        for (int i = 0; i < 9; i++) {
-            EXPECT_EQ(dsp.PredIntra4x4[i], AvcPredIntra4x4C[i]);
-            EXPECT_EQ(dsp.PredIntra8x8[i], AvcPredIntra8x8C[i]);
-        }
-        for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(dsp.PredIntra16x16[i], AvcPredIntra16x16C[i]);
-            EXPECT_EQ(dsp.WeightUni[i], AvcWeightUniC[i]);
-            EXPECT_EQ(dsp.WeightBi[i], AvcWeightBiC[i]);
-        }
-        for (int i = 0; i < 8; i++)
-            EXPECT_EQ(dsp.PredChroma[i], AvcPredChromaC[i]);
-        EXPECT_EQ(dsp.IdctDc4x4Add, AvcIdctDc4x4AddC);
-        EXPECT_EQ(dsp.Idct4x4Add, AvcIdct4x4AddC);
-        EXPECT_EQ(dsp.Idct8x8Add, AvcIdct8x8AddC);
-        EXPECT_EQ(dsp.BypassAddSample, AvcBypassAddSampleC);
-        EXPECT_EQ(dsp.BypassAdd4x4, AvcBypassAdd4x4C);
-        EXPECT_EQ(dsp.BypassAdd8x8, AvcBypassAdd8x8C);
-        EXPECT_EQ(dsp.WriteBackMb, AvcWriteBackMbC);
-        EXPECT_EQ(dsp.WriteBackMbDeblocked, AvcWriteBackMbDeblockedC);
+        AvcDspTable table;
+        memset(&table, 0, sizeof table);
+        AvcDspInit(&table, caps);
+        EXPECT_EQ(memcmp(&table, &none, sizeof none), 0) << caps;
     }
 }
 

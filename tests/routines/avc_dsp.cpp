@@ -66,6 +66,166 @@ void AvcToLayout(const int16_t* raster, int16_t* out, int layout) {
         out[layout ? (i % 4) * 4 + i / 4 : i] = raster[i];
 }
 
+// Samples for the deblocking filters: random, or smooth around a random level with steps of
+// random size (where the filters' tests pass), now and then at the extremes.
+void AvcFillEdges(RoutineCheck* check, uint8_t* bytes, size_t size) {
+    const uint32_t kind = check->Random() % 3;
+    const int level = int(check->Random() % 256);
+    const int spread = 1 + int(check->Random() % 24);
+    for (size_t i = 0; i < size; i++) {
+        if (kind == 0) {
+            bytes[i] = uint8_t(check->Random());
+        } else {
+            const int v = level + int(check->Random() % uint32_t(2 * spread + 1)) - spread;
+            bytes[i] = uint8_t(kind == 2 && check->Random() % 4 == 0 ? (check->Random() % 2 ? 255 : 0)
+                                                                      : (v < 0 ? 0 : v > 255 ? 255 : v));
+        }
+    }
+}
+
+// Runs the reference and the checked routine on copies of one work buffer of edge samples.
+template <typename Run>
+void AvcCompareEdges(RoutineCheck* check, const std::string& what, Run run) {
+    AvcWork ref, got;
+    AvcFillEdges(check, ref.Data, sizeof ref.Data);
+    got = ref;
+    run(ref.Data, got.Data);
+    if (memcmp(ref.Data, got.Data, sizeof ref.Data) != 0) {
+        size_t at = 0;
+        while (ref.Data[at] == got.Data[at])
+            at++;
+        RoutineFail(check, "%s: work byte %zu (row %zu, column %zu) is %d, expected %d\n", what.c_str(), at,
+                    at / AVC_WORK_STRIDE, at % AVC_WORK_STRIDE, got.Data[at], ref.Data[at]);
+    }
+}
+
+// A packed word of tC0 + 1 per segment: 0 (segment left alone) or 1..26.
+uint32_t AvcRandomSegments(RoutineCheck* check) {
+    uint32_t word = 0;
+    for (int k = 0; k < 4; k++)
+        word |= (check->Random() % 3 == 0 ? 0u : 1 + check->Random() % 26) << (8 * k);
+    return word;
+}
+
+// The slots a set replaces beyond the motion compensation and the 4x4 transforms the caller
+// checks: the 8x8 transform (coefficients anywhere in the 16-bit range, every last index), the
+// 4x4 one on the whole 16-bit range, the weighting, the deblocking edge filters.
+void AvcCompareReplaced(RoutineCheck* check, const AvcDspTable& portable, const AvcDspTable& set) {
+    auto random16 = [&] {
+        const uint32_t kind = check->Random() % 4;
+        return kind == 0 ? int16_t(check->Random()) : kind == 1 ? int16_t(check->Random() % 2 ? 32767 : -32768)
+                                                                : int16_t(int(check->Random() % 8192) - 4096);
+    };
+    // Every path of the 8x8 transform: the DC alone, positions 0, 1 and 8, the top-left
+    // quarter, the whole block; the DC now and then next to a rounding step of the final shift.
+    static const int kLastFirst[4] = {0, 1, 3, 10}, kLastCount[4] = {1, 2, 7, 54};
+    for (int path = 0; path < 4 && set.Idct8x8Add != portable.Idct8x8Add; path++) {
+        alignas(16) int16_t block[64], copy[64];
+        const int sparse = int(check->Random() % 4);
+        for (int k = 0; k < 64; k++)
+            block[k] = sparse && check->Random() % 8 ? 0 : random16();
+        if (check->Random() % 2)
+            block[0] = int16_t(64 * (int(check->Random() % 1024) - 512) - 33 + int(check->Random() % 3));
+        const int last = kLastFirst[path] + int(check->Random() % uint32_t(kLastCount[path]));
+        AvcCompare(check, "Idct8x8Add last", last, [&](uint8_t* ref, uint8_t* got) {
+            memcpy(copy, block, sizeof copy);
+            portable.Idct8x8Add(ref + AVC_WORK_LUMA, copy, last);
+            memcpy(copy, block, sizeof copy);
+            set.Idct8x8Add(got + AVC_WORK_LUMA, copy, last);
+        });
+    }
+    if (set.Idct4x4Add != portable.Idct4x4Add && set.ScanLayout4x4 == 0) {
+        alignas(16) int16_t block[16], copy[16];
+        for (int k = 0; k < 16; k++)
+            block[k] = random16();
+        const int last = int(check->Random() % 16);
+        AvcCompare(check, "Idct4x4Add on 16-bit coefficients, last", last, [&](uint8_t* ref, uint8_t* got) {
+            memcpy(copy, block, sizeof copy);
+            portable.Idct4x4Add(ref + AVC_WORK_LUMA, copy, last);
+            memcpy(copy, block, sizeof copy);
+            set.Idct4x4Add(got + AVC_WORK_LUMA, copy, last);
+        });
+    }
+    static const int kSides[4] = {2, 4, 8, 16};
+    for (int i = 0; i < 4; i++) {
+        // Luma blocks of every size at the luma block, chroma ones at Cb.
+        const int at = kSides[i] == 16 ? AVC_WORK_LUMA : AVC_WORK_CB;
+        if (set.WeightUni[i] != portable.WeightUni[i]) {
+            const int logWd = int(check->Random() % 8);
+            const int weight = int(check->Random() % 256) - 128;
+            const int offset = ((int(check->Random() % 256) - 128) << logWd) + (logWd ? 1 << (logWd - 1) : 0);
+            AvcCompare(check, ("WeightUni side " + std::to_string(kSides[i]) + " logWD").c_str(), logWd,
+                       [&](uint8_t* ref, uint8_t* got) {
+                           portable.WeightUni[i](ref + at, logWd, weight, offset);
+                           set.WeightUni[i](got + at, logWd, weight, offset);
+                       });
+        }
+        if (set.WeightBi[i] != portable.WeightBi[i]) {
+            AvcWork second;
+            AvcFill(check, second.Data, sizeof second.Data);
+            const int logWd = int(check->Random() % 8);
+            const int weight0 = int(check->Random() % 256) - 128;
+            const int weight1 = check->Random() % 2 ? 64 - weight0 : int(check->Random() % 256) - 128;
+            const int offset = (2 * (int(check->Random() % 256) - 128) + 1) << logWd;
+            AvcCompare(check, ("WeightBi side " + std::to_string(kSides[i]) + " logWD").c_str(), logWd,
+                       [&](uint8_t* ref, uint8_t* got) {
+                           portable.WeightBi[i](ref + at, second.Data + at, logWd + 1, weight0, weight1, offset);
+                           set.WeightBi[i](got + at, second.Data + at, logWd + 1, weight0, weight1, offset);
+                       });
+        }
+    }
+    // The deblocking filters at every edge of the macroblock: luma thresholds 0..254 and 0..17,
+    // a chroma plane's also -1 (left alone).
+    const int alpha = int(check->Random() % 255), beta = int(check->Random() % 18);
+    const int chroma[4] = {int(check->Random() % 256) - 1, int(check->Random() % 19) - 1, int(check->Random() % 256) - 1,
+                           int(check->Random() % 19) - 1};
+    const uint32_t tc = AvcRandomSegments(check), tcCb = AvcRandomSegments(check), tcCr = AvcRandomSegments(check);
+    const int lines = check->Random() % 4 == 0 ? 8 : 16;
+    const std::string thresholds = " alpha-1 " + std::to_string(alpha) + " beta-1 " + std::to_string(beta);
+    for (int edge = 0; edge < 4; edge++) {
+        const std::string where = " edge " + std::to_string(edge) + thresholds;
+        for (int vertical = 0; vertical < 2; vertical++) {
+            const int luma = AVC_WORK_LUMA + edge * (vertical ? 4 : 4 * AVC_WORK_STRIDE);
+            const char* dir = vertical ? "vertical" : "horizontal";
+            const AvcFilterFn normal[2] = {vertical ? portable.FilterLumaVEdge : portable.FilterLumaHEdge,
+                                           vertical ? set.FilterLumaVEdge : set.FilterLumaHEdge};
+            if (normal[0] != normal[1])
+                AvcCompareEdges(check, std::string("luma ") + dir + " bS 1-3" + where, [&](uint8_t* ref, uint8_t* got) {
+                    normal[0](ref + luma, tc, alpha, beta);
+                    normal[1](got + luma, tc, alpha, beta);
+                });
+            const AvcFilterBs4Fn strong[2] = {vertical ? portable.FilterLumaVEdgeBs4 : portable.FilterLumaHEdgeBs4,
+                                              vertical ? set.FilterLumaVEdgeBs4 : set.FilterLumaHEdgeBs4};
+            if (strong[0] != strong[1])
+                AvcCompareEdges(check, std::string("luma ") + dir + " bS 4, lines " + std::to_string(lines) + where,
+                                [&](uint8_t* ref, uint8_t* got) {
+                                    strong[0](ref + luma, alpha, beta, lines);
+                                    strong[1](got + luma, alpha, beta, lines);
+                                });
+            if (edge & 1)
+                continue;
+            const int cb = AVC_WORK_CB + edge * (vertical ? 2 : 2 * AVC_WORK_STRIDE);
+            const AvcChromaFilterFn chromaNormal[2] = {vertical ? portable.FilterChromaVEdge : portable.FilterChromaHEdge,
+                                                       vertical ? set.FilterChromaVEdge : set.FilterChromaHEdge};
+            if (chromaNormal[0] != chromaNormal[1])
+                AvcCompareEdges(check, std::string("chroma ") + dir + " bS 1-3 edge " + std::to_string(edge),
+                                [&](uint8_t* ref, uint8_t* got) {
+                                    chromaNormal[0](ref + cb, tcCb, tcCr, chroma[0], chroma[1], chroma[2], chroma[3]);
+                                    chromaNormal[1](got + cb, tcCb, tcCr, chroma[0], chroma[1], chroma[2], chroma[3]);
+                                });
+            const AvcChromaFilterBs4Fn chromaStrong[2] = {
+                vertical ? portable.FilterChromaVEdgeBs4 : portable.FilterChromaHEdgeBs4,
+                vertical ? set.FilterChromaVEdgeBs4 : set.FilterChromaHEdgeBs4};
+            if (chromaStrong[0] != chromaStrong[1])
+                AvcCompareEdges(check, std::string("chroma ") + dir + " bS 4 edge " + std::to_string(edge),
+                                [&](uint8_t* ref, uint8_t* got) {
+                                    chromaStrong[0](ref + cb, chroma[0], chroma[1], chroma[2], chroma[3]);
+                                    chromaStrong[1](got + cb, chroma[0], chroma[1], chroma[2], chroma[3]);
+                                });
+        }
+    }
+}
+
 }  // namespace
 
 // The caps word of the narrowed flags, as the codec node hands it over.
@@ -78,7 +238,7 @@ void CheckAvcDsp(RoutineCheck* check) {
     memset(&portable, 0, sizeof portable);
     memset(&set, 0, sizeof set);
     memset(&model, 0, sizeof model);
-    AvcDspInit(&portable, 0);
+    AvcDspInitPortable(&portable);
     const uint32_t caps = AvcCapsOfFlags(CpuGetFlags());
     AvcDspInit(&set, caps);
     AvcDspInitWmmxModel(&model);
@@ -168,12 +328,13 @@ void CheckAvcDsp(RoutineCheck* check) {
             portable.IdctDc4x4Add(ref + AVC_WORK_LUMA + 8, dc);
             set.IdctDc4x4Add(got + AVC_WORK_LUMA + 8, dc);
         }, judged([&](uint8_t* w) { model.IdctDc4x4Add(w + AVC_WORK_LUMA + 8, dc); }, -1, nullptr));
+        AvcCompareReplaced(check, portable, set);
     }
     if (gated)
         printf("avc_dsp: Wireless MMX set: %ld cases compared, %ld left to the model build (qemu's packs truncate, "
                "WALIGNR #0 is wrong)\n",
                compared, left);
-    if (!check->Bench || caps == 0)
+    if (!check->Bench)
         return;
     // Every routine the set replaces, against the portable one.
     AvcWork work{};

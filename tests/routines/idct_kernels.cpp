@@ -1,4 +1,5 @@
-// The IDCT kernel sets of this build (on x86-64 the SSE2 set) against the portable kernels,
+// The IDCT kernel sets of this build the core runs (on x86-64 the SSE2 set, and the AVX2 set
+// where the core has AVX2) against the portable kernels,
 // bit for bit: every 8x8 kernel, normal and turned, full and narrow, on sparse blocks of the
 // decoders' range (so that the first pass's direct columns are taken), on arbitrary 16-bit
 // coefficients with runs of the extremes (where the passes wrap and the narrow second pass
@@ -32,6 +33,8 @@ std::vector<IdctNamedSet> IdctSetsUnderTest() {
     std::vector<IdctNamedSet> sets;
 #if defined(__x86_64__)
     sets.push_back({"sse2", IdctKernelsX86Sse2()});
+    if (IdctX86HasAvx2())
+        sets.push_back({"avx2", IdctKernelsX86Avx2()});
 #endif
     return sets;
 }

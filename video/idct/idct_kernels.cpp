@@ -454,6 +454,16 @@ const IdctKernels* IdctKernelsPortable() {
     return &kIdctPortable;
 }
 
+#if defined(__x86_64__)
+bool IdctX86HasAvx2() {
+    return __builtin_cpu_supports("avx2");
+}
+
+const IdctKernels* IdctKernelsX86() {
+    return IdctX86HasAvx2() ? IdctKernelsX86Avx2() : IdctKernelsX86Sse2();
+}
+#endif
+
 // In zigzag order the first 14 positions lie in columns 0-3 and the first 10 in rows 0-3;
 // among the first 25 only c[4], c[5], c[12] and c[13] lie right of column 3, and among the
 // first 19 only c[32] lies below row 3.

@@ -86,6 +86,12 @@ const IdctKernels* IdctKernelsPortable();
 // The SSE2 set (every x86-64 core runs it): the 8x8 kernels and the DC addition in vector
 // registers, the reduced sizes portable.
 const IdctKernels* IdctKernelsX86Sse2();
+// The AVX2 set, for a core that has AVX2 only: the SSE2 set's kernels with eight lanes of 32
+// bits a pass.
+const IdctKernels* IdctKernelsX86Avx2();
+bool IdctX86HasAvx2();
+// The x86-64 set for this core, chosen once by its CPU flags: AVX2 where it has it, else SSE2.
+const IdctKernels* IdctKernelsX86();
 #endif
 
 // Kernel choice for blocks of count >= 2 (count = scan positions up to and including the last

@@ -1,255 +1,57 @@
-// The SSE2 set of the integer IDCT kernels. The 8x8 kernels run the portable side-by-side
-// passes with the eight columns (then the eight rows) in the lanes of a register: each pass
-// takes its 16-bit inputs in pairs into 32-bit products (PMADDWD, whose sums of two products
-// of a 16-bit value with a cosine never overflow), adds and shifts in wrapping 32-bit lanes,
-// and multiplies by 181 keeping the low 32 bits, so every lane computes what the portable
-// arithmetic computes, hostile coefficients included. The first pass's results are cut to 16
-// bits as the portable pass stores them; between the passes and before the store the 8x8
-// values are transposed. The DC addition is a saturating byte addition or subtraction. The
-// kernels read their block and never write it (the portable ones use it as their work area,
-// which callers do not read back); the reduced sizes are the portable kernels.
-#include <emmintrin.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
-#include "video/idct/idct_kernels.h"
+// The SSE2 set of the integer IDCT kernels: the portable side-by-side passes with the columns
+// (then the rows) in the lanes of 128-bit registers, four 32-bit lanes at a time
+// (idct_kernels_x86.h). The first pass's results are cut to 16 bits as the portable pass stores
+// them; between the passes and before the store the 8x8 values are transposed. The DC addition
+// is a saturating byte addition or subtraction. The kernels read their block and never write it
+// (the portable ones use it as their work area, which callers do not read back); the reduced
+// sizes are the portable kernels.
+#include "video/idct/idct_kernels_x86.h"
 
 namespace {
-
-// The cosines scaled by 2048, as the portable kernels take them.
-constexpr int kSse2W1 = 2841;
-constexpr int kSse2W2 = 2676;
-constexpr int kSse2W3 = 2408;
-constexpr int kSse2W5 = 1609;
-constexpr int kSse2W6 = 1108;
-constexpr int kSse2W7 = 565;
-
-// For PMADDWD on pairs (a, b) of 16-bit lanes: a * first + b * second in each 32-bit lane.
-inline __m128i Sse2Pair(int first, int second) {
-    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
-}
-
-// The low 32 bits of 181 times each lane.
-inline __m128i Sse2Mul181(__m128i v) {
-    const __m128i k = _mm_set1_epi32(181);
-    const __m128i even = _mm_mul_epu32(v, k);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), k);
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-// Lanes of mask from a, the others from b.
-inline __m128i Sse2Select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// Pairs of lanes 0-3 (High false) or 4-7 (High true) of two 16-bit registers.
-template <bool High>
-inline __m128i Sse2Interleave(__m128i a, __m128i b) {
-    return High ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
-}
-
-// The eight-point transform of one pass on four lanes (columns or rows) of the eight 16-bit
-// registers x, the results before their final shift. Pass 1 rounds its centre products at 8
-// bits and takes the direct products kW3 x1, kW5 x1 in the lanes of direct (a 32-bit mask);
-// pass 2 rounds its centre products at 3 and 5 bits.
-template <int Pass, bool High>
-inline void Sse2EightPoint(const __m128i* x, __m128i direct, __m128i* y) {
-    const __m128i x17 = Sse2Interleave<High>(x[1], x[7]);
-    const __m128i x35 = Sse2Interleave<High>(x[3], x[5]);
-    const __m128i x26 = Sse2Interleave<High>(x[2], x[6]);
-    const __m128i x04 = Sse2Interleave<High>(x[0], x[4]);
-    const __m128i round = _mm_set1_epi32(Pass == 1 ? 128 : 65536);
-    const __m128i o4 = _mm_madd_epi16(x17, Sse2Pair(kSse2W1, kSse2W7));
-    const __m128i o5 = _mm_madd_epi16(x17, Sse2Pair(kSse2W7, -kSse2W1));
-    const __m128i o6 = _mm_madd_epi16(x35, Sse2Pair(kSse2W3, kSse2W5));
-    const __m128i o7 = _mm_madd_epi16(x35, Sse2Pair(-kSse2W5, kSse2W3));
-    const __m128i e2 = _mm_madd_epi16(x26, Sse2Pair(kSse2W6, -kSse2W2));
-    const __m128i e3 = _mm_madd_epi16(x26, Sse2Pair(kSse2W2, kSse2W6));
-    const __m128i s0 = _mm_add_epi32(_mm_madd_epi16(x04, Sse2Pair(2048, 2048)), round);
-    const __m128i s1 = _mm_add_epi32(_mm_madd_epi16(x04, Sse2Pair(2048, -2048)), round);
-    const __m128i p1 = _mm_add_epi32(o4, o6);
-    const __m128i p4 = _mm_sub_epi32(o4, o6);
-    const __m128i p5 = _mm_sub_epi32(o5, o7);
-    const __m128i p6 = _mm_add_epi32(o5, o7);
-    const __m128i q0 = _mm_sub_epi32(s1, e2);
-    const __m128i q3 = _mm_add_epi32(s1, e2);
-    const __m128i q7 = _mm_add_epi32(s0, e3);
-    const __m128i q8 = _mm_sub_epi32(s0, e3);
-    __m128i r2, r4;
-    if constexpr (Pass == 1) {
-        const __m128i half = _mm_set1_epi32(128);
-        r2 = _mm_srai_epi32(_mm_add_epi32(Sse2Mul181(_mm_add_epi32(p4, p5)), half), 8);
-        r4 = _mm_srai_epi32(_mm_add_epi32(Sse2Mul181(_mm_sub_epi32(p4, p5)), half), 8);
-        r2 = Sse2Select(direct, _mm_madd_epi16(x17, Sse2Pair(kSse2W3, 0)), r2);
-        r4 = Sse2Select(direct, _mm_madd_epi16(x17, Sse2Pair(kSse2W5, 0)), r4);
-    } else {
-        const __m128i four = _mm_set1_epi32(4);
-        const __m128i sixteen = _mm_set1_epi32(16);
-        r2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(p4, p5), four), 3);
-        r4 = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(p4, p5), four), 3);
-        r2 = _mm_srai_epi32(_mm_add_epi32(Sse2Mul181(r2), sixteen), 5);
-        r4 = _mm_srai_epi32(_mm_add_epi32(Sse2Mul181(r4), sixteen), 5);
-    }
-    y[0] = _mm_add_epi32(q7, p1);
-    y[1] = _mm_add_epi32(q3, r2);
-    y[2] = _mm_add_epi32(q0, r4);
-    y[3] = _mm_add_epi32(q8, p6);
-    y[4] = _mm_sub_epi32(q8, p6);
-    y[5] = _mm_sub_epi32(q0, r4);
-    y[6] = _mm_sub_epi32(q3, r2);
-    y[7] = _mm_sub_epi32(q7, p1);
-}
-
-// The second pass of the narrow kernels on four lanes of x0..x3, the results before their
-// shift by 14.
-template <bool High>
-inline void Sse2FourPoint(const __m128i* x, __m128i* y) {
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i x0 = Sse2Interleave<High>(x[0], one);
-    const __m128i x1 = Sse2Interleave<High>(x[1], one);
-    const __m128i x2 = Sse2Interleave<High>(x[2], one);
-    const __m128i x3 = Sse2Interleave<High>(x[3], one);
-    const __m128i a = _mm_madd_epi16(x0, Sse2Pair(256, 8192));
-    const __m128i o4 = _mm_srai_epi32(_mm_madd_epi16(x1, Sse2Pair(kSse2W1, 4)), 3);
-    const __m128i o5 = _mm_srai_epi32(_mm_madd_epi16(x1, Sse2Pair(kSse2W7, 4)), 3);
-    const __m128i o6 = _mm_srai_epi32(_mm_madd_epi16(x3, Sse2Pair(kSse2W3, 4)), 3);
-    const __m128i o7 = _mm_srai_epi32(_mm_madd_epi16(x3, Sse2Pair(-kSse2W5, 4)), 3);
-    const __m128i e3 = _mm_srai_epi32(_mm_madd_epi16(x2, Sse2Pair(kSse2W2, 4)), 3);
-    const __m128i e2 = _mm_srai_epi32(_mm_madd_epi16(x2, Sse2Pair(kSse2W6, 4)), 3);
-    const __m128i p1 = _mm_add_epi32(o4, o6);
-    const __m128i p4 = _mm_sub_epi32(o4, o6);
-    const __m128i p6 = _mm_add_epi32(o5, o7);
-    const __m128i p5 = _mm_sub_epi32(o5, o7);
-    const __m128i q7 = _mm_add_epi32(a, e3);
-    const __m128i q8 = _mm_sub_epi32(a, e3);
-    const __m128i q3 = _mm_add_epi32(a, e2);
-    const __m128i q0 = _mm_sub_epi32(a, e2);
-    const __m128i half = _mm_set1_epi32(128);
-    const __m128i r2 = _mm_srai_epi32(_mm_add_epi32(Sse2Mul181(_mm_add_epi32(p4, p5)), half), 8);
-    const __m128i r4 = _mm_srai_epi32(_mm_add_epi32(Sse2Mul181(_mm_sub_epi32(p4, p5)), half), 8);
-    y[0] = _mm_add_epi32(q7, p1);
-    y[1] = _mm_add_epi32(q3, r2);
-    y[2] = _mm_add_epi32(q0, r4);
-    y[3] = _mm_add_epi32(q8, p6);
-    y[4] = _mm_sub_epi32(q8, p6);
-    y[5] = _mm_sub_epi32(q0, r4);
-    y[6] = _mm_sub_epi32(q3, r2);
-    y[7] = _mm_sub_epi32(q7, p1);
-}
-
-// Register k of the result holds lane k of every input register, in their order.
-inline void Sse2Transpose(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// Bits 8-23 of each 32-bit lane as a signed value: the first pass's shift and its cut to the
-// 16 bits it is stored in.
-inline __m128i Sse2Pass1Value(__m128i v) {
-    return _mm_srai_epi32(_mm_slli_epi32(v, 8), 16);
-}
-
-// The rows of 16-bit values plus the prediction when given, clipped to 0..255 and stored.
-inline void Sse2Store(const __m128i* rows, uint8_t* dst, int stride, const uint8_t* prediction) {
-    const __m128i zero = _mm_setzero_si128();
-    for (int r = 0; r < 8; r += 2) {
-        __m128i upper = rows[r];
-        __m128i lower = rows[r + 1];
-        if (prediction) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prediction + IDCT_PREDICTION_STRIDE * r));
-            upper = _mm_add_epi16(upper, _mm_unpacklo_epi8(p, zero));
-            lower = _mm_add_epi16(lower, _mm_unpackhi_epi8(p, zero));
-        }
-        const __m128i pixels = _mm_packus_epi16(upper, lower);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + ptrdiff_t(r) * stride), pixels);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + ptrdiff_t(r + 1) * stride), _mm_srli_si128(pixels, 8));
-    }
-}
 
 // An 8x8 kernel. Narrow reads columns 0-3 of the block (turned: rows 0-3) only; Turned takes
 // row c of the block as column c.
 template <bool Narrow, bool Turned>
 void Sse2Idct(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
-    const __m128i zero = _mm_setzero_si128();
     __m128i x[8];
-    for (int i = 0; i < 8; ++i)
-        x[i] = Turned && Narrow && i >= 4 ? zero : _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    if constexpr (Turned)
-        Sse2Transpose(x);
+    IdctX86Load<Narrow, Turned>(block, x);
     // First pass, columns in the lanes: x[i] holds value i of every column.
-    const __m128i rest = _mm_or_si128(_mm_or_si128(_mm_or_si128(x[2], x[3]), _mm_or_si128(x[4], x[5])),
-                                      _mm_or_si128(x[6], x[7]));
-    const __m128i direct = _mm_cmpeq_epi16(rest, zero);
+    const __m128i direct = IdctX86Direct(x);
     __m128i low[8], high[8];
-    Sse2EightPoint<1, false>(x, _mm_unpacklo_epi16(direct, direct), low);
-    if constexpr (!Narrow)
-        Sse2EightPoint<1, true>(x, _mm_unpackhi_epi16(direct, direct), high);
+    IdctX86EightPoint<1, false>(x, _mm_unpacklo_epi16(direct, direct), low);
     __m128i y[8];
-    for (int i = 0; i < 8; ++i)
-        y[i] = _mm_packs_epi32(Sse2Pass1Value(low[i]), Narrow ? zero : Sse2Pass1Value(high[i]));
     // Second pass, rows in the lanes: y[k] holds column k of every row.
-    Sse2Transpose(y);
+    if constexpr (Narrow) {
+        IdctX86NarrowTurn(low, y);
+    } else {
+        IdctX86EightPoint<1, true>(x, _mm_unpackhi_epi16(direct, direct), high);
+        IDCT_X86_UNROLL
+        for (int i = 0; i < 8; ++i)
+            y[i] = _mm_packs_epi32(IdctX86Pass1Value(low[i]), IdctX86Pass1Value(high[i]));
+        IdctX86Transpose(y);
+    }
     __m128i v[8];
     if constexpr (Narrow) {
-        Sse2FourPoint<false>(y, low);
-        Sse2FourPoint<true>(y, high);
-        // Beyond -256..256 the clip gives 0 or 255 with any prediction.
-        const __m128i limit = _mm_set1_epi16(256);
-        const __m128i negativeLimit = _mm_set1_epi16(-256);
-        for (int k = 0; k < 8; ++k) {
-            const __m128i value = _mm_packs_epi32(_mm_srai_epi32(low[k], 14), _mm_srai_epi32(high[k], 14));
-            v[k] = _mm_max_epi16(_mm_min_epi16(value, limit), negativeLimit);
-        }
+        IdctX86FourPoint<false>(y, low);
+        IdctX86FourPoint<true>(y, high);
+        IDCT_X86_UNROLL
+        for (int k = 0; k < 8; ++k)
+            v[k] = IdctX86NarrowValue(low[k], high[k]);
     } else {
-        Sse2EightPoint<2, false>(y, zero, low);
-        Sse2EightPoint<2, true>(y, zero, high);
+        IdctX86EightPoint<2, false>(y, _mm_setzero_si128(), low);
+        IdctX86EightPoint<2, true>(y, _mm_setzero_si128(), high);
         // Shifted by 17 every wrapped 32-bit value fits 16 bits.
+        IDCT_X86_UNROLL
         for (int k = 0; k < 8; ++k)
             v[k] = _mm_packs_epi32(_mm_srai_epi32(low[k], 17), _mm_srai_epi32(high[k], 17));
     }
     // v[k] holds column k of every row: turned back into rows.
-    Sse2Transpose(v);
-    Sse2Store(v, dst, stride, prediction);
-}
-
-void Sse2AddDc(int dc, uint8_t* dst, int stride, const uint8_t* prediction) {
-    const int magnitude = std::abs(dc);
-    const __m128i lanes = _mm_set1_epi8(char(magnitude > 255 ? 255 : magnitude));
-    for (int r = 0; r < 8; r += 2) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prediction + IDCT_PREDICTION_STRIDE * r));
-        const __m128i pixels = dc < 0 ? _mm_subs_epu8(p, lanes) : _mm_adds_epu8(p, lanes);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + ptrdiff_t(r) * stride), pixels);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + ptrdiff_t(r + 1) * stride), _mm_srli_si128(pixels, 8));
-    }
+    IdctX86Transpose(v);
+    IdctX86Store(v, dst, stride, prediction);
 }
 
 constexpr IdctKernels kIdctSse2 = {Sse2Idct<false, false>, Sse2Idct<true, false>, Sse2Idct<false, true>,
-                                   Sse2Idct<true, true>, Sse2AddDc, Idct4x4, IdctAddDc4x4, Idct2x2};
+                                   Sse2Idct<true, true>, IdctX86AddDc, Idct4x4, IdctAddDc4x4, Idct2x2};
 
 }  // namespace
 

@@ -172,8 +172,8 @@ void WmmxInterBlockGmc(IdctNode* idct, int16_t* block, int count);
 // On ARM (sidc_wmmx.cpp): the Wireless MMX predictors, averages, 16x16 copy and inter-block
 // routines in place of the portable ones, for cores whose CPU flags have CPU_FLAG_IWMMXT.
 void SidcInstallWmmx(SidcNode* s);
-// On x86-64 (sidc_x86.cpp): the SSE2 kernels and motion-compensation set in place of the
-// portable ones, on every core.
+// On x86-64 (sidc_x86.cpp): the x86-64 kernels (AVX2 or SSE2, by the CPU flags) and the SSE2
+// motion-compensation set in place of the portable ones, on every core.
 void SidcInstallX86(SidcNode* s);
 
 // Size and orientation changes that carry the stored pictures over (sidc_rescale.cpp).

@@ -402,13 +402,13 @@ uint32_t IdctKernelDigest(const IdctKernels* set, bool hostile) {
 }
 
 TEST(IdctKernelsTest, PixelsAreTheSameOnEveryBuild) {
-    const IdctKernels* const sets[] = {
-        IdctKernelsPortable(),
+    std::vector<const IdctKernels*> sets = {IdctKernelsPortable()};
 #if defined(__x86_64__)
-        IdctKernelsX86Sse2(),
+    sets.push_back(IdctKernelsX86Sse2());
+    if (IdctX86HasAvx2())
+        sets.push_back(IdctKernelsX86Avx2());
 #endif
-    };
-    for (size_t i = 0; i < std::size(sets); ++i) {
+    for (size_t i = 0; i < sets.size(); ++i) {
         EXPECT_EQ(IdctKernelDigest(sets[i], false), 820656274u) << "set " << i;
         EXPECT_EQ(IdctKernelDigest(sets[i], true), 3217909169u) << "set " << i;
     }

@@ -76,6 +76,7 @@ void AvcDspInit(AvcDspTable* dsp, uint32_t cpu_caps) {
 void AvcDspInstallX86Sse2(AvcDspTable* dsp) {
     AvcDspInstallX86Sse2Transforms(dsp);
     AvcDspInstallX86Sse2Deblock(dsp);
+    AvcDspInstallX86Sse2Mc(dsp);
 }
 #endif
 

@@ -11,5 +11,7 @@
 void AvcDspInstallX86Sse2Transforms(AvcDspTable* dsp);
 // The eight deblocking edge filters (avc_deblock_x86_sse2.cpp).
 void AvcDspInstallX86Sse2Deblock(AvcDspTable* dsp);
+// The luma and chroma motion compensation (avc_mc_x86_sse2.cpp).
+void AvcDspInstallX86Sse2Mc(AvcDspTable* dsp);
 // The whole SSE2 set over a table.
 void AvcDspInstallX86Sse2(AvcDspTable* dsp);

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr int kRow = AVC_WORK_STRIDE;
+
+// Put before the fixed short loops of the copies between buffers and picture: unrolled, each
+// row is a load and a store.
+#define AVC_DEBLOCK_UNROLL _Pragma("GCC unroll 20")
 constexpr int kNotDeblocked = 0xFF;
 
 // Work buffer places: the luma q0 of the macroblock, the chroma ones, the rows above.
@@ -234,8 +238,10 @@ void AvcDeblockPrepare(const AvcDeblockState* d, uint8_t* cur, const uint8_t* pr
     if (top == NB_PICTURE)
         PictureBand(d, cur, false, false, column, row);
     if (left == NB_BUFFERED) {
+        AVC_DEBLOCK_UNROLL
         for (int y = 0; y < 20; y++)
             memcpy(cur + y * kRow + 12, prev + y * kRow + 28, 4);
+        AVC_DEBLOCK_UNROLL
         for (int y = 20; y < 30; y++) {
             memcpy(cur + y * kRow + 4, prev + y * kRow + 12, 4);
             memcpy(cur + y * kRow + 20, prev + y * kRow + 28, 4);
@@ -275,32 +281,44 @@ void AvcDeblockSaveBottom(AvcDeblockState* d, const uint8_t* cur, int column, bo
 
 // Writes row groups first..last (4 luma rows and 2 chroma rows each; group 0 the rows above)
 // of the macroblock at (column, row), whose 12 left columns come from band and whose 4 right
-// columns from right (null: from band too).
-void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const uint8_t* right, int column, int row,
-                         int first, int last) {
+// columns from right (null: from band too). Each row goes out whole from the band, the right
+// buffer's columns then over its last four.
+template <bool Right>
+void WriteRowGroups(const AvcDeblockState* d, const uint8_t* band, const uint8_t* right, int column, int row,
+                    int first, int last) {
     const int pitch = d->Picture.Pitch;
-    // The four right columns: the current buffer's left band, or the band's own.
-    const uint8_t* lumaRight = right ? right + 12 : band + 28;
-    const uint8_t* chromaRight = right ? right + 4 : band + 12; // Cb; Cr 16 bytes on
     uint8_t* y = d->Picture.Y + (16 * row - 4 + 4 * first) * pitch + 16 * column;
     const int chromaOffset = (8 * row - 2 + 2 * first) * pitch + 8 * column;
     uint8_t* u = d->Picture.U + chromaOffset;
     uint8_t* v = d->Picture.V + chromaOffset;
     // A group at a time: four luma rows and two chroma rows.
     for (int group = first; group <= last; group++) {
+        AVC_DEBLOCK_UNROLL
         for (int r = 0; r < 4; r++, y += pitch) {
             const int n = 4 * group + r;
-            memcpy(y, band + n * kRow + 16, 12);
-            memcpy(y + 12, lumaRight + n * kRow, 4);
+            memcpy(y, band + n * kRow + 16, 16);
+            if constexpr (Right)
+                memcpy(y + 12, right + n * kRow + 12, 4);
         }
+        AVC_DEBLOCK_UNROLL
         for (int r = 0; r < 2; r++, u += pitch, v += pitch) {
             const int n = 20 + 2 * group + r;
-            memcpy(u, band + n * kRow + 8, 4);
-            memcpy(u + 4, chromaRight + n * kRow, 4);
-            memcpy(v, band + n * kRow + 24, 4);
-            memcpy(v + 4, chromaRight + n * kRow + 16, 4);
+            memcpy(u, band + n * kRow + 8, 8);
+            memcpy(v, band + n * kRow + 24, 8);
+            if constexpr (Right) {
+                memcpy(u + 4, right + n * kRow + 4, 4);
+                memcpy(v + 4, right + n * kRow + 20, 4);
+            }
         }
     }
+}
+
+void AvcDeblockWriteRows(const AvcDeblockState* d, const uint8_t* band, const uint8_t* right, int column, int row,
+                         int first, int last) {
+    if (right)
+        WriteRowGroups<true>(d, band, right, column, row, first, last);
+    else
+        WriteRowGroups<false>(d, band, right, column, row, first, last);
 }
 
 // Whether every inner edge of a macroblock that is not intra has bS 0: no luma block with

@@ -41,7 +41,7 @@ struct McRoutines {
 // The portable set: four pixels per word, one loop per source alignment.
 const McRoutines* McRoutinesPortable();
 #if defined(__x86_64__)
-// The SSE2 set (every x86-64 core runs it): the 8x8 predictors and averages and the copies in
-// vector registers, the 4x4 predictors and averages portable.
+// The SSE2 set (every x86-64 core runs it): every predictor, average and copy in vector
+// registers.
 const McRoutines* McRoutinesX86Sse2();
 #endif

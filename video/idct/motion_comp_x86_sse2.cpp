@@ -3,11 +3,14 @@
 // (the source row and, across, the one that starts a byte later: no byte beyond those the
 // portable routines read). The rounding-0 averages are PAVGB; the rounding-1 ones take back the
 // half PAVGB rounded up where the two sums are odd; the four-sample averages add in 16-bit
-// lanes. The 4x4 bilinear predictors of the reduced sizes are the portable ones.
+// lanes. The 4x4 bilinear predictors of the reduced sizes weigh two rows a register in 16-bit
+// lanes.
 #include <emmintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "video/idct/motion_comp.h"
 
@@ -88,6 +91,62 @@ void Sse2AverageBlock8(const uint8_t* src, uint8_t* scratch, int srcStride) {
     Sse2Block8<Kind, false, true>(src, scratch, srcStride, MC_SCRATCH_STRIDE);
 }
 
+// Four bytes of a row.
+inline __m128i Sse2Load4(const uint8_t* p) {
+    return _mm_loadu_si32(p);
+}
+
+// Rows r and r + 1 of a 4-wide block, four 16-bit lanes each.
+inline __m128i Sse2TwoRows4(const uint8_t* p, int stride) {
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(Sse2Load4(p), Sse2Load4(p + stride)), _mm_setzero_si128());
+}
+
+// The 4x4 bilinear prediction at (FX, FY) quarters, rounding type R: two rows a register, each
+// sample (sum of the weighted neighbours + 8 - R) >> 4 in 16-bit lanes; with Average the
+// prediction (type 0) is averaged into the 8-stride scratch. Only the neighbours of nonzero
+// weight are read.
+template <int FX, int FY, int R, bool Average>
+void Sse2Bilinear4(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    const __m128i round = _mm_set1_epi16(int16_t(8 - R));
+    for (int r = 0; r < 4; r += 2) {
+        const uint8_t* s = src + ptrdiff_t(r) * srcStride;
+        __m128i sum = _mm_mullo_epi16(Sse2TwoRows4(s, srcStride), _mm_set1_epi16((4 - FX) * (4 - FY)));
+        if constexpr (FX != 0)
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(Sse2TwoRows4(s + 1, srcStride), _mm_set1_epi16(FX * (4 - FY))));
+        if constexpr (FY != 0)
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(Sse2TwoRows4(s + srcStride, srcStride), _mm_set1_epi16((4 - FX) * FY)));
+        if constexpr (FX != 0 && FY != 0)
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(Sse2TwoRows4(s + srcStride + 1, srcStride), _mm_set1_epi16(FX * FY)));
+        const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, round), 4);
+        __m128i pixels = _mm_packus_epi16(v, v);
+        uint8_t* d = dst + ptrdiff_t(r) * dstStride;
+        if constexpr (Average)
+            pixels = _mm_avg_epu8(_mm_unpacklo_epi32(Sse2Load4(d), Sse2Load4(d + dstStride)), pixels);
+        _mm_storeu_si32(d, pixels);
+        _mm_storeu_si32(d + dstStride, _mm_srli_si128(pixels, 4));
+    }
+}
+
+template <int Index, int R>
+void Sse2Predict4(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+    Sse2Bilinear4<(Index & 3), (Index >> 2), R, false>(src, dst, srcStride, dstStride);
+}
+
+template <int Index>
+void Sse2Average4(const uint8_t* src, uint8_t* scratch, int srcStride) {
+    Sse2Bilinear4<(Index & 3), (Index >> 2), 0, true>(src, scratch, srcStride, MC_SCRATCH_STRIDE);
+}
+
+template <int R, int... I>
+constexpr auto Sse2Predict4Set(std::integer_sequence<int, I...>) {
+    return std::array<McPredictFn, MC_QUARTER_PEL>{Sse2Predict4<I, R>...};
+}
+
+template <int... I>
+constexpr auto Sse2Average4Set(std::integer_sequence<int, I...>) {
+    return std::array<McAverageFn, MC_QUARTER_PEL>{Sse2Average4<I>...};
+}
+
 void Sse2CopyAligned4(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
     for (int r = 0; r < 4; ++r)
         _mm_storeu_si32(dst + ptrdiff_t(r) * dstStride, _mm_loadu_si32(src + ptrdiff_t(r) * srcStride));
@@ -120,6 +179,15 @@ McRoutines Sse2MakeSet() {
             set.Predict8[rounding][index] = predict[rounding][index];
     for (int index = 0; index < MC_HALF_PEL; ++index)
         set.Average8[index] = average[index];
+    const auto sequence = std::make_integer_sequence<int, MC_QUARTER_PEL>();
+    const auto round0 = Sse2Predict4Set<0>(sequence);
+    const auto round1 = Sse2Predict4Set<1>(sequence);
+    const auto averages = Sse2Average4Set(sequence);
+    for (int index = 0; index < MC_QUARTER_PEL; ++index) {
+        set.Predict4[0][index] = round0[index];
+        set.Predict4[1][index] = round1[index];
+        set.Average4[index] = averages[index];
+    }
     set.CopyAligned4 = Sse2CopyAligned4;
     set.CopyAligned8 = Sse2CopyAligned8;
     set.CopyAligned16 = Sse2Copy16;

@@ -31,12 +31,18 @@ playfile=$build/tests/sources/playfile
 . "$root/bench/cost_media.sh"
 
 ffmpeg_decode() { ffmpeg -nostdin -hide_banner -loglevel error -threads 1 "$@" -f null -; }
+# A run that did not decode to the end is no measurement: such runs are listed after the tables.
+failures=$(mktemp)
+trap 'rm -f "$failures"' EXIT
+player_decode() {
+  "$playfile" --bench --sysvol "$1" 2>&1 | grep -q BenchTime || echo "playfile did not finish $1" >>"$failures"
+}
 
 # compare NAME FILE: one row, the three commands taking turns PAIRS times.
 compare() {
   local name=$1 file=$2 ours=() simd=() plain=() o s p ratios
   for ((i = 0; i < pairs; ++i)); do
-    ours+=("$(cost_cpu "$playfile" --bench --sysvol "$file")")
+    ours+=("$(cost_cpu player_decode "$file")")
     simd+=("$(cost_cpu ffmpeg_decode -i "$file")")
     plain+=("$(cost_cpu ffmpeg_decode -cpuflags 0 -i "$file")")
   done
@@ -96,4 +102,8 @@ if [[ " $tables " == *" video "* ]]; then
       compare "$format $size" "$(video_file "$format" "$size")"
     done
   done
+fi
+if [ -s "$failures" ]; then
+  echo
+  sort "$failures" | uniq -c
 fi

@@ -1,5 +1,6 @@
 #include "video/mpeg4/mpeg4_blocks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,14 +83,6 @@ int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* sc
     return index > 64 ? 64 : index;
 }
 
-// Every level of the block dequantised in place, H.263 type; a level 0 stays 0.
-void DequantiseH263(int16_t* block, int quant) {
-    for (int i = 0; i < 64; i++) {
-        const int level = block[i];
-        block[i] = int16_t(level == 0 ? 0 : Mpeg4DequantH263(level, quant));
-    }
-}
-
 // Every level of an intra block dequantised in place, MPEG type (a level 0 gives 0).
 void DequantiseIntraMpeg(int16_t* block, int quant, const uint8_t* matrix) {
     for (int i = 0; i < 64; i++)
@@ -97,6 +90,21 @@ void DequantiseIntraMpeg(int16_t* block, int quant, const uint8_t* matrix) {
 }
 
 }  // namespace
+
+// In 16-bit lanes: a level of magnitude 1024 or more saturates with any quantiser (2 Q >= 2),
+// so it is held there first, and 2 Q x 1024 + Q stays below 2^16.
+void Mpeg4DequantiseH263(int16_t* block, int quant) {
+    const uint16_t twiceQuant = uint16_t(2 * quant);
+    const uint16_t offset = uint16_t((quant & 1) ? quant : quant - 1);
+    for (int i = 0; i < 64; i++) {
+        const int16_t level = block[i];
+        const uint16_t held = uint16_t(std::min(level < 0 ? -level : level, 1024));
+        const uint16_t magnitude = uint16_t(held * twiceQuant + offset);
+        const int16_t positive = int16_t(std::min<uint16_t>(magnitude, MPEG4_COEF_MAX));
+        const int16_t negative = int16_t(-std::min<uint16_t>(magnitude, -MPEG4_COEF_MIN));
+        block[i] = level == 0 ? int16_t(0) : level < 0 ? negative : positive;
+    }
+}
 
 int Mpeg4DecodeBlock(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
                      int quant, const uint8_t* matrix, bool intra, int16_t* block) {
@@ -205,7 +213,7 @@ int Mpeg4DecodeIntraBlock(BitReader* br, Mpeg4IntraPredictors* p, int mbIndex, i
     if (params.Matrix)
         DequantiseIntraMpeg(block, quant, params.Matrix);
     else
-        DequantiseH263(block, quant);
+        Mpeg4DequantiseH263(block, quant);
     int dc = Mpeg4Saturate(scaler * (differential + predicted));
     block[0] = int16_t(dc);
     p->Dc[slot] = int16_t(dc);

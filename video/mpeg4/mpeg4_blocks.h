@@ -39,6 +39,11 @@ inline int Mpeg4DequantMpeg(int level, int quant, int weight, bool intra) {
     return Mpeg4Saturate(level < 0 ? -magnitude : magnitude);
 }
 
+// Every level of a block dequantised in place, H.263 type; a level 0 stays 0. Branch-free over
+// the whole block, so that the compiler vectorises it: an intra block's DC goes through too and
+// is set afterwards.
+void Mpeg4DequantiseH263(int16_t* block, int quant);
+
 // Toggles the lowest bit of coefficient 63 when the coefficients' sum is even.
 void Mpeg4MismatchControl(int16_t* block);
 

@@ -238,10 +238,7 @@ bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
             p->Column[slot][i - 1] = block[8 * i];
         }
         p->Quant[slot] = int8_t(quant);
-        for (int i = 1; i < 64; i++) {
-            if (block[i] != 0)
-                block[i] = int16_t(Mpeg4DequantH263(block[i], quant));
-        }
+        Mpeg4DequantiseH263(block, quant);
         const int dc = Mpeg4Saturate((differential + predicted) * scaler);
         block[0] = int16_t(dc);
         p->Dc[slot] = int16_t(dc);

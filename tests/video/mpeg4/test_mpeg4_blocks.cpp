@@ -25,6 +25,22 @@ TEST(DivxBlocks, H263Dequantisation) {
         EXPECT_EQ(Mpeg4DequantH263(c.Level, c.Quant), c.Expected) << c.Level << " Q" << c.Quant;
 }
 
+// The whole-block form gives every level of the 12-bit range, at every quantiser, what the
+// per-coefficient form gives, and keeps zeros.
+TEST(DivxBlocks, BlockH263DequantisationIsTheCoefficientsOne) {
+    for (int quant = 1; quant <= 31; quant++)
+        for (int first = MPEG4_COEF_MIN; first <= MPEG4_COEF_MAX; first += 64) {
+            int16_t block[64];
+            for (int i = 0; i < 64; i++)
+                block[i] = int16_t(first + i);
+            Mpeg4DequantiseH263(block, quant);
+            for (int i = 0; i < 64; i++) {
+                const int level = first + i;
+                ASSERT_EQ(block[i], level == 0 ? 0 : Mpeg4DequantH263(level, quant)) << level << " Q" << quant;
+            }
+        }
+}
+
 TEST(DivxBlocks, MpegDequantisation) {
     struct {
         int Level, Quant, Weight;

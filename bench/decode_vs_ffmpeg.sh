@@ -15,6 +15,12 @@
 # ffmpeg runs with -threads 1: the player decodes on one thread (its processing thread), and a
 # single-threaded ffmpeg spends no processor time on frame-thread hand-overs, so it is the
 # stricter of the two to be measured against.
+# Measured on the shared build machine (8 cores, load average 20-35), the video table with 11
+# pairs: the player's median over ffmpeg's 0.70-0.82 at 320x240 (CIF for H.263), and at 640x480
+# 0.91 (MPEG-4 without B), 0.99 (quarter-pel), 1.05 (two B), 0.85 (MS-MPEG-4 v3), 0.98 (H.263
+# 4CIF), 1.03 (MPEG-1), 0.85 (MJPEG), 1.05 (H.264); in a later run, each 640x480 file decoded 9
+# times in turn by this player, the player before its x86-64 routine sets and ffmpeg: 0.75-0.98
+# against 0.97-1.40 before. Runs of the same program on this machine spread by up to a third.
 #   [TABLES="sound video"] [FORMATS="mpeg4_bf2 ..."] [SIZES="320x240 640x480"]
 #   bench/decode_vs_ffmpeg.sh [BUILD_FOLDER] [PAIRS]   (default build/native, 5 pairs)
 # FORMATS picks rows of the video table by name: mpeg4_bf2 mpeg4_bf0 mpeg4_qpel msmpeg4v3

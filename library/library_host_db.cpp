@@ -36,6 +36,20 @@ void HostDropTables(Node* database) {
     DatabaseRelink(database);
 }
 
+// Whether a file read holds every table and column the library keeps. One that lacks some is
+// damaged (or not ours): making them anew would drop what they held at the next save.
+bool HostFileComplete(Node* database) {
+    for (int i = 0; i < DB_TABLE_COUNT; ++i) {
+        Node* table = DatabaseFindTable(database, DatabaseTableIds[i]);
+        if (!table)
+            return false;
+        for (const DbSchema* s = DatabaseSchemas[i]; s->Column; ++s)
+            if (!DbTableFindColumn(AsTable(table), s->Column))
+                return false;
+    }
+    return true;
+}
+
 uint32_t HostFirstLive(DbTable* table) {
     for (uint32_t row = 1; row < table->RowCount; ++row)
         if (DbTableIsLive(table, row))
@@ -147,8 +161,12 @@ int DatabaseOpen(Node* database) {
     if (FolderMakeUserPath(path, kHostPathChars, LIBRARY_FILE_NAME) == 0 && FileExists(path)) {
         // A file that is there must load whole, or the library stays off and the file as it is.
         Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT | STREAM_BUFFERED);
-        const int r = stream ? DbRootLoad(database, stream) : ERR_READ;
+        int r = stream ? DbRootLoad(database, stream) : ERR_READ;
         StreamRelease(stream);
+        if (r == 0 && !HostFileComplete(database)) {
+            HostDropTables(database);
+            r = ERR_INVALIDDATA;
+        }
         if (r < 0) {
             HostRefuseFile(database);
             return r;

@@ -189,10 +189,32 @@ TEST_F(LibraryFileTest, AFileThatDoesNotLoadSwitchesTheLibraryOffAndStaysAsItIs)
     };
     std::string flipped = good;
     flipped[map.Find("DICT", "TIT2").Header + 12] = 5;   // an unknown type code
+    // Zeros over a column header end the table and the root early; the rest would be lost.
+    std::string zeroed = good;
+    zeroed.replace(map.Find("DICT", "TPE1").Header, 24, std::string(24, '\0'));
+    // Well-formed files without a column or a table the library keeps: the schema check
+    // would make them anew, empty.
+    const DbFileMap::ColumnPlace& artist = map.Find("DICT", "TPE1");
+    const size_t artistEnd = map.Find("DICT", "TCOM").Header;
+    std::string noColumn = good;
+    noColumn.erase(artist.Header, artistEnd - artist.Header);
+    size_t listsAt = 0, listsEnd = 0;
+    for (size_t i = 0; i < map.Tables.size(); ++i)
+        if (map.Tables[i].first == "PLST") {
+            listsAt = map.Tables[i].second;
+            listsEnd = map.Tables.at(i + 1).second;
+        }
+    ASSERT_NE(listsEnd, 0u);
+    std::string noTable = good;
+    noTable.erase(listsAt, listsEnd - listsAt);
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2)},
         {"corrupt", flipped},
         {"empty", ""},
+        {"zeros over a column header", zeroed},
+        {"bytes after the end", good + std::string(12, '\0')},
+        {"a column left out", noColumn},
+        {"a table left out", noTable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

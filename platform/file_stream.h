@@ -1,7 +1,9 @@
 // The file stream FILE (scheme "file" and every plain path) and the small file functions.
 //
 // FILE follows shortcut files (at most SHORTCUT_DEPTH deep), reopens a file in place after
-// its storage card went away and came back, and lists folders.
+// its storage card went away and came back, and lists folders. A failed open or listing tells
+// why: ERR_FILENOTFOUND only for a name that is not there, ERR_UNAUTHORIZED for one shut to
+// the user, ERR_DEVICEERROR for a device that failed, else ERR_READ (ERR_WRITE for writing).
 #pragma once
 
 #include "platform/stream.h"

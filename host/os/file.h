@@ -110,10 +110,12 @@ struct FIND_DATAW {
 // Lists a folder: pattern is the folder followed by "*" or "*.*" (every entry but "." and
 // ".."); a pattern without wildcards finds that one entry. Returns a handle for FindNextFileW,
 // closed with FindClose, with the first entry in *data; null with ERROR_FILE_NOT_FOUND for an
-// empty folder or missing entry, ERROR_PATH_NOT_FOUND for a missing folder, or
-// ERROR_INVALID_PARAMETER for other wildcard patterns.
+// empty folder or missing entry, ERROR_PATH_NOT_FOUND for a missing folder,
+// ERROR_INVALID_PARAMETER for other wildcard patterns, or the cause (ERROR_ACCESS_DENIED ...)
+// for a folder that cannot be read or whose entries cannot be looked at.
 HANDLE FindFirstFileW(const char16_t* pattern, FIND_DATAW* data);
-// The next entry; FALSE with ERROR_NO_MORE_FILES after the last.
+// The next entry; FALSE with ERROR_NO_MORE_FILES after the last, or the cause for an entry
+// that cannot be looked at.
 BOOL FindNextFileW(HANDLE find, FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
 

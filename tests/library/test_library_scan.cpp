@@ -30,6 +30,7 @@
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/sources/net/http_test_server.h"
+#include "tests/support/user_file_access.h"
 
 namespace {
 
@@ -417,6 +418,47 @@ TEST_F(LibraryScanTest, AFolderOutOfReachKeepsItsItemsAndItsStoredPlaylists) {
     RunScan();
     EXPECT_EQ(Item(card + "/a.mp3"), a);
     EXPECT_EQ(Live("DICT").size(), 1u);
+}
+
+// On the real file stream, with real permissions: a folder that cannot be listed or searched
+// and a file that cannot be opened keep their items whole (rating and play count kept, the
+// same rows) and the stored playlist that holds them; a file deleted still goes.
+TEST_F(LibraryScanTest, WhatIsThereButShutToTheUserKeepsWhatTheLibraryHoldsOfIt) {
+    for (const char* name : {"/open/a.mp3", "/open/gone.mp3", "/shut/b.mp3", "/shut/deeper/c.mp3",
+                             "/unsearchable/d.mp3", "/secret.mp3"})
+        ScanWriteFile(tree + name, "x");
+    ScanWriteFile(tree + "/My List.m3u", "shut/b.mp3\r\nsecret.mp3\r\n");
+    const int source = Scan(tree);
+    const std::vector<uint32_t> before = Live("DICT");
+    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(Live("PLST").size(), 1u);
+    const int list = int(Live("PLST").at(0));
+    const std::vector<uint32_t> entries = ListItems(list);
+    const int secret = Item(tree + "/secret.mp3"), b = Item(tree + "/shut/b.mp3"), gone = Item(tree + "/open/gone.mp3");
+    DbColumnSetInt(Column("DICT", "POPM"), uint32_t(secret), 4);
+    DbColumnSetInt(Column("DICT", "PLYC"), uint32_t(b), 7);
+
+    test_support::UserFileAccess user(Root);
+    if (!user.Ok)
+        GTEST_SKIP() << "permissions cannot be made to hold for this process";
+    chmod((tree + "/shut").c_str(), 0);
+    chmod((tree + "/unsearchable").c_str(), 0444);
+    chmod((tree + "/secret.mp3").c_str(), 0);
+    std::filesystem::remove(tree + "/open/gone.mp3");
+    EXPECT_EQ(LibraryScanSource(source, 1), 0);
+    RunScan();
+    user.Restore();
+    chmod((tree + "/shut").c_str(), 0700);
+    chmod((tree + "/unsearchable").c_str(), 0700);
+
+    EXPECT_EQ(LibraryViewIsItemValid(view, gone), 0);
+    std::vector<uint32_t> kept = before;
+    kept.erase(std::find(kept.begin(), kept.end(), uint32_t(gone)));
+    EXPECT_EQ(Live("DICT"), kept);
+    EXPECT_EQ(Int("DICT", "POPM", secret), 4u);
+    EXPECT_EQ(Int("DICT", "PLYC", b), 7u);
+    EXPECT_EQ(Live("PLST"), std::vector<uint32_t>{uint32_t(list)});
+    EXPECT_EQ(ListItems(list), entries);
 }
 
 // A stand-in metadata reader: it takes any URL but those naming "refused", delivers (or, for

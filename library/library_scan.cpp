@@ -111,6 +111,31 @@ bool ScanInside(const std::u16string& path, const std::u16string& folder) {
     return StrCompareNoCase(a.c_str(), b.c_str()) == 0;
 }
 
+// Whether the folder is there and lists something: a folder that is missing, cannot be
+// listed or lists nothing at all (the mount point of a volume that is not mounted) is not.
+bool ScanFolderPresent(const std::u16string& folder) {
+    Node* listing = StreamCreateForUrl(folder.c_str(), STREAM_READ | STREAM_SILENT);
+    StreamDirItem item{};
+    const bool present = listing && StreamOpenDir(listing, folder.c_str()) == 0 &&
+                         StreamEnumDir(listing, nullptr, 0, &item) == 0;
+    if (listing)
+        StreamRelease(listing);
+    return present;
+}
+
+// Whether a source that holds the path is not present: as with a storage card taken out,
+// nothing below it is taken for gone.
+bool ScanUnderAbsentSource(DbTable* sources, const std::u16string& path) {
+    for (uint32_t row = 1; sources && row < sources->RowCount; ++row) {
+        if (!DbTableIsLive(sources, row))
+            continue;
+        const std::u16string folder = ScanWithSeparator(ScanGetText(sources, FCC("PATH"), row));
+        if (ScanInside(path, folder) && !ScanFolderPresent(folder))
+            return true;
+    }
+    return false;
+}
+
 // ---- The existence check ----
 
 // Opens the item as the player would, silently; the open's result.
@@ -124,8 +149,10 @@ int ScanOpenResult(const std::u16string& path) {
 }
 
 // Whether an item that failed its check is gone: a local file not found in a folder that is
-// still there; a network item not found, when network items were asked for.
-bool ScanItemIsGone(LibraryHost* h, DbTable* items, uint32_t row, const std::u16string& path, int result) {
+// still there, below no source that is absent; a network item not found, when network items
+// were asked for.
+bool ScanItemIsGone(LibraryHost* h, DbTable* items, DbTable* sources, uint32_t row, const std::u16string& path,
+                    int result) {
     if (result != ERR_FILENOTFOUND)
         return false;
     if (ScanGetInt(items, FCC("NETS"), row))
@@ -134,7 +161,7 @@ bool ScanItemIsGone(LibraryHost* h, DbTable* items, uint32_t row, const std::u16
     std::u16string bare = folder;
     while (bare.size() > 1 && (bare.back() == u'/' || bare.back() == u'\\'))
         bare.pop_back();
-    return !bare.empty() && FileExists(bare.c_str()) && !path.empty();
+    return !bare.empty() && FileExists(bare.c_str()) && !path.empty() && !ScanUnderAbsentSource(sources, path);
 }
 
 // One item of a check step: read under the lock, opened without it, judged under it again.
@@ -165,11 +192,12 @@ std::vector<ScanCheck> ScanTakeChecks(DbTable* items, const std::vector<uint32_t
 
 // The checked items' fates: gone, or found (or out of reach for now) and no longer marked.
 void ScanApplyChecks(Node* host, LibraryHost* h, DbTable* items, const std::vector<ScanCheck>& checks, bool all) {
+    DbTable* sources = LibraryHostTable(h, FCC("SRCS"));
     for (const ScanCheck& c : checks) {
         // An item changed or deleted meanwhile is left to the next check.
         if (!DbTableIsLive(items, c.Row) || ScanItemPath(items, c.Row) != c.Path)
             continue;
-        if (c.Result != 0 && ScanItemIsGone(h, items, c.Row, c.Path, c.Result)) {
+        if (c.Result != 0 && ScanItemIsGone(h, items, sources, c.Row, c.Path, c.Result)) {
             DbTableDeleteRow(items, c.Row, 1);
         } else {
             ScanSetInt(items, FCC("UDSC"), c.Row, 0);
@@ -255,7 +283,10 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
         LibraryScanLevel& level = s->Levels[size_t(h->FolderLevel)];
         if (!level.Listing) {
             Node* listing = StreamCreateForUrl(level.Path.c_str(), STREAM_READ | STREAM_SILENT);
-            if (!listing || StreamOpenDir(listing, level.Path.c_str()) != 0) {
+            // A source that lists nothing at all is not present (a volume not mounted leaves
+            // its empty mount point), as one that cannot be listed.
+            if (!listing || StreamOpenDir(listing, level.Path.c_str()) != 0 ||
+                (h->FolderLevel == 0 && !ScanFolderPresent(level.Path))) {
                 // Out of reach: the items below it are not taken for gone.
                 if (listing)
                     StreamRelease(listing);

@@ -420,6 +420,46 @@ TEST_F(LibraryScanTest, AFolderOutOfReachKeepsItsItemsAndItsStoredPlaylists) {
     EXPECT_EQ(Live("DICT").size(), 1u);
 }
 
+// A source whose volume is not mounted is an empty mount point, or no folder at all: neither
+// the existence check nor the walk takes what lies below it for gone, and the stored playlist
+// holding it stays whole. Mounted again, the same items are found.
+TEST_F(LibraryScanTest, ASourceThatIsEmptyOrAbsentKeepsWhatLiesBelowIt) {
+    for (const bool mountPoint : {true, false}) {
+        SCOPED_TRACE(mountPoint ? "empty mount point" : "no folder");
+        const std::string volume = tree + (mountPoint ? "/mnt" : "/gone"), away = tree + "/away";
+        ScanWriteFile(volume + "/a.mp3", "a");
+        ScanWriteFile(volume + "/sub/b.mp3", "b");
+        ScanWriteFile(volume + "/List.m3u", "a.mp3\r\nsub/b.mp3\r\n");
+        const int source = Scan(volume);
+        const int a = Item(volume + "/a.mp3"), b = Item(volume + "/sub/b.mp3");
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        const std::vector<uint32_t> lists = Live("PLST");
+        ASSERT_FALSE(lists.empty());
+        const int list = int(lists.back());
+        ASSERT_EQ(ListItems(list), (std::vector<uint32_t>{uint32_t(a), uint32_t(b)}));
+
+        std::filesystem::rename(volume, away);
+        if (mountPoint)
+            std::filesystem::create_directory(volume);
+        LibraryCheckItems(1, 1, 0);
+        RunScan();
+        EXPECT_EQ(LibraryScanSource(source, 1), 0);
+        RunScan();
+        EXPECT_EQ(LibraryViewIsItemValid(view, a), 1);
+        EXPECT_EQ(LibraryViewIsItemValid(view, b), 1);
+        EXPECT_EQ(Live("PLST"), lists);
+        EXPECT_EQ(ListItems(list), (std::vector<uint32_t>{uint32_t(a), uint32_t(b)}));
+
+        std::filesystem::remove_all(volume);
+        std::filesystem::rename(away, volume);
+        EXPECT_EQ(LibraryScanSource(source, 1), 0);
+        RunScan();
+        EXPECT_EQ(Item(volume + "/a.mp3"), a);
+        EXPECT_EQ(Item(volume + "/sub/b.mp3"), b);
+    }
+}
+
 // On the real file stream, with real permissions: a folder that cannot be listed or searched
 // and a file that cannot be opened keep their items whole (rating and play count kept, the
 // same rows) and the stored playlist that holds them; a file deleted still goes.

@@ -136,6 +136,28 @@ bool ScanUnderAbsentSource(DbTable* sources, const std::u16string& path) {
     return false;
 }
 
+// An item whose file is gone leaves the library; the stored playlists that held it keep their
+// other entries (deleting the item alone would take every such list with it).
+void ScanDropGone(LibraryHost* h, DbTable* items, uint32_t row) {
+    DbTable* lists = LibraryHostTable(h, FCC("PLST"));
+    DbColumn* held = lists ? DbTableFindColumn(lists, FCC("ITEM")) : nullptr;
+    for (uint32_t list = 1; held && list < lists->RowCount; ++list) {
+        if (!DbTableIsLive(lists, list))
+            continue;
+        Array entries{};
+        DbColumnGetArray(held, list, &entries);
+        uint32_t* begin = ArrayBegin<uint32_t>(&entries);
+        uint32_t* end = ArrayEnd<uint32_t>(&entries);
+        uint32_t* kept = std::remove(begin, end, row);
+        if (kept != end) {
+            ArraySetSize(&entries, size_t(kept - begin) * 4, 0);
+            DbColumnSetArray(held, list, &entries);
+        }
+        ArrayFree(&entries);
+    }
+    DbTableDeleteRow(items, row, 1);
+}
+
 // ---- The existence check ----
 
 // Opens the item as the player would, silently; the open's result.
@@ -198,7 +220,7 @@ void ScanApplyChecks(Node* host, LibraryHost* h, DbTable* items, const std::vect
         if (!DbTableIsLive(items, c.Row) || ScanItemPath(items, c.Row) != c.Path)
             continue;
         if (c.Result != 0 && ScanItemIsGone(h, items, sources, c.Row, c.Path, c.Result)) {
-            DbTableDeleteRow(items, c.Row, 1);
+            ScanDropGone(h, items, c.Row);
         } else {
             ScanSetInt(items, FCC("UDSC"), c.Row, 0);
             if (c.Result == 0)
@@ -226,7 +248,7 @@ void ScanStartSource(Node* host, LibraryHost* h, DbTable* items, DbTable* source
     if (marked.empty()) {
         for (uint32_t row : ScanRowsWith(items, FCC("UDIP"), 1))
             if (DbTableIsLive(items, row))
-                DbTableDeleteRow(items, row, 1);
+                ScanDropGone(h, items, row);
         h->ScanActive = 0;
         LibraryNotifyViews(host);
         return;

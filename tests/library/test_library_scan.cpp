@@ -420,6 +420,57 @@ TEST_F(LibraryScanTest, AFolderOutOfReachKeepsItsItemsAndItsStoredPlaylists) {
     EXPECT_EQ(Live("DICT").size(), 1u);
 }
 
+// A file that is gone takes its entries out of the stored playlists that held it; the lists
+// stay with their other entries. Both ways an item goes: its file deleted (the existence
+// check), and a file the walk no longer reaches (the end of the scan).
+TEST_F(LibraryScanTest, AnItemThatGoesLeavesItsStoredPlaylistsTheirOtherEntries) {
+    std::string deep = tree;
+    for (int level = 0; level < 11; ++level)
+        deep += "/d" + std::to_string(level);
+    const struct {
+        const char* what;
+        std::string path;
+        bool remove;
+    } cases[] = {
+        {"deleted", tree + "/deleted.mp3", true},
+        {"out of the walk's reach", deep + "/deep.mp3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanWriteFile(tree + "/a.mp3", "a");
+        ScanWriteFile(tree + "/b.mp3", "b");
+        ScanWriteFile(c.path, "x");
+        const int a = LibraryViewAddItem(view, ScanWide(tree + "/a.mp3").c_str(), 1, -1, 0);
+        const int b = LibraryViewAddItem(view, ScanWide(tree + "/b.mp3").c_str(), 1, -1, 0);
+        const int goes = LibraryViewAddItem(view, ScanWide(c.path).c_str(), 1, -1, 0);
+        ASSERT_GT(goes, 0);
+        // Two lists made in the library: one with other entries, one with this item alone.
+        std::vector<int> lists;
+        for (const std::vector<int>& entries : {std::vector<int>{a, goes, b, goes}, std::vector<int>{goes}}) {
+            const int list = LibraryViewNewList(view);
+            ASSERT_GT(list, 0);
+            Array held{};
+            for (int row : entries)
+                ArrayAppend(&held, &row, 4, 0);
+            EXPECT_EQ(LibraryViewSetListArray(view, LIBRARY_COL_ITEM, list, &held), 0);
+            ArrayFree(&held);
+            const std::u16string title = ScanWide(std::string(c.what) + std::to_string(lists.size()));
+            EXPECT_EQ(LibraryViewSetListText(view, list, FCC("TIT2"), title.c_str()), 0);
+            EXPECT_EQ(LibraryViewCommitList(view, 0, list), 0);
+            lists.push_back(list);
+        }
+        if (c.remove)
+            std::filesystem::remove(c.path);
+        Scan(tree);
+        EXPECT_EQ(LibraryViewIsItemValid(view, goes), 0);
+        EXPECT_EQ(ListItems(lists[0]), (std::vector<uint32_t>{uint32_t(a), uint32_t(b)}));
+        EXPECT_TRUE(DbTableIsLive(Table("PLST"), uint32_t(lists[1])));
+        EXPECT_EQ(ListItems(lists[1]), std::vector<uint32_t>{});
+        std::filesystem::remove_all(tree);
+        std::filesystem::create_directories(tree);
+    }
+}
+
 // A source whose volume is not mounted is an empty mount point, or no folder at all: neither
 // the existence check nor the walk takes what lies below it for gone, and the stored playlist
 // holding it stays whole. Mounted again, the same items are found.

@@ -269,6 +269,7 @@ void ScanStartSource(Node* host, LibraryHost* h, DbTable* items, DbTable* source
     if (level0.size() > 1)
         level0.pop_back();
     s->Levels.clear();
+    s->Entered.clear();
     s->Levels.push_back({level0, nullptr});
     h->FolderLevel = 0;
 }
@@ -304,6 +305,14 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
     while (h->FolderLevel >= 0) {
         LibraryScanLevel& level = s->Levels[size_t(h->FolderLevel)];
         if (!level.Listing) {
+            // A real folder walked already under another name (a link back up the tree, a
+            // second link to one folder) is not walked again.
+            FileIdentity identity{};
+            if (FileGetIdentity(level.Path.c_str(), &identity) && !s->Entered.insert(identity).second) {
+                s->Levels.pop_back();
+                --h->FolderLevel;
+                continue;
+            }
             Node* listing = StreamCreateForUrl(level.Path.c_str(), STREAM_READ | STREAM_SILENT);
             // A source that lists nothing at all is not present (a volume not mounted leaves
             // its empty mount point), as one that cannot be listed.
@@ -446,6 +455,7 @@ void LibraryScanStopWalk(LibraryHost* h) {
         for (LibraryScanLevel& level : s->Levels)
             ScanReleaseLevel(&level);
         s->Levels.clear();
+        s->Entered.clear();
         s->Extensions.clear();
     }
     h->SourceRow = LIBRARY_NO_ROW;

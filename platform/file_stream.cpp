@@ -331,6 +331,10 @@ int FileStreamSync(Node* node) {
     return f->Handle && host::FlushFileBuffers(f->Handle) ? 0 : ERR_WRITE;
 }
 
+int FileGetIdentity(const WChar* path, FileIdentity* identity) {
+    return path && identity && host::GetFileIdentityW(path, &identity->Volume, &identity->Index) ? 1 : 0;
+}
+
 int FileExists(const WChar* path) {
     return path && host::GetFileAttributesW(path) != host::INVALID_FILE_ATTRIBUTES;
 }

@@ -20,6 +20,15 @@ int FileStreamSetLength(Node* stream, int id, const void* value, size_t size);
 // reports that it could not (the written data may then be lost).
 int FileStreamSync(Node* stream);
 
+// What a path leads to, links followed: the same for every path of one real file or folder.
+struct FileIdentity {
+    uint64_t Volume;
+    uint64_t Index;
+    bool operator<(const FileIdentity& o) const { return Volume != o.Volume ? Volume < o.Volume : Index < o.Index; }
+};
+// 1 with the identity of what the path leads to, 0 when nothing can be reached there.
+int FileGetIdentity(const WChar* path, FileIdentity* identity);
+
 // 1 when the path names a file or folder.
 int FileExists(const WChar* path);
 // 1 when the file was deleted.

@@ -587,6 +587,19 @@ DWORD GetFileAttributesW(const char16_t* path)
     return AttributesOf(p, LastName(p), st);
 }
 
+BOOL GetFileIdentityW(const char16_t* path, uint64_t* volume, uint64_t* index)
+{
+    if (!path || !volume || !index)
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    const std::string p = ToSystemPath(path);
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0)
+        return Fail(p.empty() ? ERROR_PATH_NOT_FOUND : PathErrorOf(errno, p), FALSE);
+    *volume = uint64_t(st.st_dev);
+    *index = uint64_t(st.st_ino);
+    return TRUE;
+}
+
 HANDLE FindFirstFileW(const char16_t* pattern, FIND_DATAW* data)
 {
     if (!pattern || !data)

@@ -98,6 +98,10 @@ BOOL ResolveLinksW(const char16_t* path, char16_t* out, size_t capacity);
 // The attributes above, following symbolic links; INVALID_FILE_ATTRIBUTES when the path does
 // not exist.
 DWORD GetFileAttributesW(const char16_t* path);
+// The volume and the number on it of the file or folder path leads to, following symbolic
+// links: two paths with the same pair lead to one file or folder. FALSE with the cause when
+// nothing can be reached there.
+BOOL GetFileIdentityW(const char16_t* path, uint64_t* volume, uint64_t* index);
 
 struct FIND_DATAW {
     DWORD dwFileAttributes;

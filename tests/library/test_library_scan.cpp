@@ -420,6 +420,31 @@ TEST_F(LibraryScanTest, AFolderOutOfReachKeepsItsItemsAndItsStoredPlaylists) {
     EXPECT_EQ(Live("DICT").size(), 1u);
 }
 
+// Links back up the tree and second links to one folder: each real folder is walked once, so
+// every file is one item, and a library that took the copies before loses them.
+TEST_F(LibraryScanTest, EachRealFolderIsWalkedOnceWhateverLinksLeadToIt) {
+    const std::string music = tree + "/music";
+    for (const char* name : {"/a.mp3", "/b.mp3", "/sub/c.mp3"})
+        ScanWriteFile(music + name, "x");
+    ScanWriteFile(tree + "/other/d.mp3", "d");
+    std::filesystem::create_directory_symlink(".", music + "/self");
+    std::filesystem::create_directory_symlink("..", music + "/sub/back");
+    std::filesystem::create_directory_symlink("..", music + "/up");
+    std::filesystem::create_directory_symlink("../other", music + "/ext");
+    std::filesystem::create_directory_symlink("../other", music + "/ext2");
+    // Copies a walk through the links made before.
+    const int copy = LibraryViewAddItem(view, ScanWide(music + "/self/sub/back/a.mp3").c_str(), 1, -1, 0);
+    ASSERT_GT(copy, 0);
+    Scan(music);
+    for (const char* name : {"/a.mp3", "/b.mp3", "/sub/c.mp3"})
+        EXPECT_GT(Item(music + name), 0) << name;
+    EXPECT_EQ(LibraryViewIsItemValid(view, copy), 0);
+    // The other folder, reached through "up", "ext" and "ext2", gives one item.
+    const std::vector<uint32_t> items = Live("DICT");
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [&](uint32_t row) { return Text("DICT", "FILE", int(row)) == u"d"; }), 1);
+    EXPECT_EQ(items.size(), 4u);
+}
+
 // A file that is gone takes its entries out of the stored playlists that held it; the lists
 // stay with their other entries. Both ways an item goes: its file deleted (the existence
 // check), and a file the walk no longer reaches (the end of the scan).

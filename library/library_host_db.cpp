@@ -5,6 +5,7 @@
 #include "framework/context.h"
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
+#include "host/os/file.h"
 #include "library/db_internal.h"
 #include "library/library_view.h"
 #include "platform/file_replace.h"
@@ -58,6 +59,24 @@ uint32_t HostFirstLive(DbTable* table) {
 }
 
 int HostWriteDatabase(Node* stream, void* arg) { return DatabaseSave(static_cast<Node*>(arg), stream); }
+
+// The file the library is read from and written to: "library.db", or the file its links lead
+// to, so that a link stays one. 0, or an error when there is no folder for it or its links
+// lead round in a circle.
+int HostFilePath(WChar* path, size_t capacity) {
+    WChar name[kHostPathChars];
+    const int r = FolderMakeUserPath(name, kHostPathChars, LIBRARY_FILE_NAME);
+    if (r != 0)
+        return r;
+    return host::ResolveLinksW(name, path, capacity) ? 0 : ERR_INVALIDDATA;
+}
+
+// A link that leads to nothing: its disk may just not be there, so it is no empty library.
+bool HostLinkToNothing(const WChar* path) {
+    WChar name[kHostPathChars];
+    return FolderMakeUserPath(name, kHostPathChars, LIBRARY_FILE_NAME) == 0 && StrCompare(name, path) != 0 &&
+           !FileExists(path);
+}
 
 struct HostDefaultList {
     const WChar* Title;
@@ -158,7 +177,12 @@ int DatabaseOpen(Node* database) {
         return ERR_NOTSUPPORTED;
     WChar path[kHostPathChars];
     bool loaded = false;
-    if (FolderMakeUserPath(path, kHostPathChars, LIBRARY_FILE_NAME) == 0 && FileExists(path)) {
+    const int located = HostFilePath(path, kHostPathChars);
+    if (located == ERR_INVALIDDATA || (located == 0 && HostLinkToNothing(path))) {
+        HostRefuseFile(database);
+        return ERR_NOTSUPPORTED;
+    }
+    if (located == 0 && FileExists(path)) {
         // A file that is there must load whole, or the library stays off and the file as it is.
         Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT | STREAM_BUFFERED);
         int r = stream ? DbRootLoad(database, stream) : ERR_READ;
@@ -199,7 +223,7 @@ void DatabaseDelete(Node* database) {
     if (!db->Opened || db->Refused || !ctx || !ctx->Database)
         return;
     WChar path[kHostPathChars];
-    if (FolderMakeUserPath(path, kHostPathChars, LIBRARY_FILE_NAME) != 0) {
+    if (HostFilePath(path, kHostPathChars) != 0) {
         fprintf(stderr, "NuvoPlayer: no folder for the media library file; the library is not saved\n");
         return;
     }

@@ -232,6 +232,59 @@ TEST_F(LibraryFileTest, AFileThatDoesNotLoadSwitchesTheLibraryOffAndStaysAsItIs)
     }
 }
 
+// "library.db" as a link is read and written through it, and stays a link; a link whose
+// target is missing (its disk not mounted) keeps the library off for the run, and stays.
+TEST_F(LibraryFileTest, ALinkedFileIsWrittenThroughAndALinkToNothingStays) {
+    namespace fs = std::filesystem;
+    const std::string elsewhere = Root + "/elsewhere";
+    const struct {
+        const char* what;
+        std::string link;     // what library.db links to
+        std::string target;   // the file it reaches
+        std::string between;  // a second link on the way, when set
+    } cases[] = {
+        {"absolute", elsewhere + "/lib.db", elsewhere + "/lib.db", ""},
+        {"relative", "../elsewhere/lib.db", elsewhere + "/lib.db", ""},
+        {"to a link", "middle.db", elsewhere + "/lib.db", DataFolder() + "/middle.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(DataFolder());
+        fs::remove_all(elsewhere);
+        Open();
+        AddItem(u"/Music/", u"first");
+        Close();
+        fs::create_directories(elsewhere);
+        fs::rename(FilePath(), c.target);
+        if (!c.between.empty())
+            fs::create_symlink("../elsewhere/lib.db", c.between);
+        fs::create_symlink(c.link, FilePath());
+        Open();
+        EXPECT_EQ(Live("DICT").size(), 1u);
+        AddItem(u"/Music/", u"second");
+        Close();
+        std::error_code error;
+        EXPECT_TRUE(fs::is_symlink(FilePath()));
+        EXPECT_EQ(fs::read_symlink(FilePath(), error), c.link);
+        Open();
+        EXPECT_EQ(Live("DICT").size(), 2u);
+        Close();
+        EXPECT_TRUE(fs::is_symlink(FilePath()));
+    }
+    // The disk the link leads to is not there: the library is off and told, nothing is made.
+    fs::remove_all(elsewhere);
+    reports.clear();
+    db = NodeCreate(CLASS_QYDB);
+    EXPECT_LT(DatabaseOpen(db), 0);
+    EXPECT_EQ(node->Ctx->Database, 0);
+    EXPECT_EQ(reports, kRefusedReport);
+    Close();
+    std::error_code error;
+    EXPECT_TRUE(fs::is_symlink(FilePath()));
+    EXPECT_EQ(fs::read_symlink(FilePath(), error), "middle.db");
+    EXPECT_FALSE(fs::exists(elsewhere));
+}
+
 TEST_F(LibraryFileTest, WithTheLibraryOffNoFileIsReadOrWritten) {
     node->Ctx->Database = 0;
     Open(ERR_NOTSUPPORTED);

@@ -29,6 +29,10 @@ int DatabaseOpen(Node* database);
 // The database node's destructor: writes the file back when it was opened and the library
 // is still on (compacted first). Failures leave the old file and are written to stderr.
 void DatabaseDelete(Node* database);
+// Writes the file as the library stands while it is in use, as DatabaseDelete does but
+// without compacting: the row ids that views and the player hold stay what they are. 0, or
+// the error (ERR_NOTSUPPORTED when the library was not opened here or is off).
+int DatabaseWriteNow(Node* database);
 
 // Creates the state row at the current version, or brings an older library up to it (1.0
 // paths are normalised); a newer major version is refused with -5 and nothing is changed.

@@ -59,6 +59,7 @@ uint32_t HostFirstLive(DbTable* table) {
 }
 
 int HostWriteDatabase(Node* stream, void* arg) { return DatabaseSave(static_cast<Node*>(arg), stream); }
+int HostWriteUncompacted(Node* stream, void* arg) { return DbRootSave(static_cast<Node*>(arg), stream); }
 
 // The file the library is read from and written to: "library.db", or the file its links lead
 // to, so that a link stays one. 0, or an error when there is no folder for it or its links
@@ -217,15 +218,24 @@ int DatabaseOpen(Node* database) {
     return 0;
 }
 
-void DatabaseDelete(Node* database) {
+namespace {
+
+// Writes the file when it was opened here and the library is still on.
+int HostWrite(Node* database, FileReplaceWriteFn write) {
     Database* db = AsDatabase(database);
     Context* ctx = NodeGetContext(database);
     if (!db->Opened || db->Refused || !ctx || !ctx->Database)
-        return;
+        return ERR_NOTSUPPORTED;
     WChar path[kHostPathChars];
     if (HostFilePath(path, kHostPathChars) != 0) {
         fprintf(stderr, "NuvoPlayer: no folder for the media library file; the library is not saved\n");
-        return;
+        return ERR_WRITE;
     }
-    FileReplace(ctx, path, HostWriteDatabase, nullptr, database);
+    return FileReplace(ctx, path, write, nullptr, database);
 }
+
+}  // namespace
+
+int DatabaseWriteNow(Node* database) { return database ? HostWrite(database, HostWriteUncompacted) : ERR_INVALIDPARAM; }
+
+void DatabaseDelete(Node* database) { HostWrite(database, HostWriteDatabase); }

@@ -42,6 +42,8 @@ struct LibraryHostState {
     std::u16string Extensions;   // of the current source; empty: every file is listed
     // The real folders the walk of the current source has entered, whatever names led there.
     std::set<FileIdentity> Entered;
+    // The running scan walked a source or let an item go: the library is written at its end.
+    bool ScanChanged = false;
     // Playlist import: the list title and list-level tags, the current entry's tags and
     // keywords; Importing while an import runs.
     int Importing = 0;

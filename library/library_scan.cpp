@@ -156,6 +156,8 @@ void ScanDropGone(LibraryHost* h, DbTable* items, uint32_t row) {
         ArrayFree(&entries);
     }
     DbTableDeleteRow(items, row, 1);
+    if (h->State)
+        h->State->ScanChanged = true;
 }
 
 // ---- The existence check ----
@@ -241,8 +243,9 @@ void ScanReleaseLevel(LibraryScanLevel* level) {
     level->Listing = nullptr;
 }
 
-// Starts the walk of the first source marked for scanning; with none, the scan ends and the
-// items no walk found go.
+// Starts the walk of the first source marked for scanning; with none, the scan ends, the
+// items no walk found go, and the library is written, so that a kill or a power loss after
+// a long scan does not lose what it found.
 void ScanStartSource(Node* host, LibraryHost* h, DbTable* items, DbTable* sources) {
     const std::vector<uint32_t> marked = ScanRowsWith(sources, FCC("SCNP"), 1);
     if (marked.empty()) {
@@ -250,11 +253,15 @@ void ScanStartSource(Node* host, LibraryHost* h, DbTable* items, DbTable* source
             if (DbTableIsLive(items, row))
                 ScanDropGone(h, items, row);
         h->ScanActive = 0;
+        if (h->State->ScanChanged)
+            DatabaseWriteNow(h->Database);
+        h->State->ScanChanged = false;
         LibraryNotifyViews(host);
         return;
     }
     const uint32_t source = marked.front();
     LibraryHostState* s = h->State;
+    s->ScanChanged = true;
     const std::u16string folder = ScanWithSeparator(ScanGetText(sources, FCC("PATH"), source));
     h->SourceRow = int(source);
     s->Extensions.clear();

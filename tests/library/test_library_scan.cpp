@@ -2,6 +2,10 @@
 // goes, a changed file read again, playlists in a source turned into stored playlists, cue
 // sheets into items, what a playlist from the network may name, how many checks one step
 // makes, and which items the existence check lets go.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -418,6 +422,39 @@ TEST_F(LibraryScanTest, AFolderOutOfReachKeepsItsItemsAndItsStoredPlaylists) {
     RunScan();
     EXPECT_EQ(Item(card + "/a.mp3"), a);
     EXPECT_EQ(Live("DICT").size(), 1u);
+}
+
+// What a scan found is on the disk when it ends, as at the end of the program: a process
+// killed right after it leaves a library.db holding every item.
+TEST_F(LibraryScanTest, AScanThatEndsLeavesTheLibraryOnTheDisk) {
+    for (const char* name : {"/a.mp3", "/b.mp3", "/sub/c.mp3"})
+        ScanWriteFile(tree + name, "x");
+    const std::string file = DataFolder() + "/library.db";
+    ASSERT_FALSE(std::filesystem::exists(file));
+    const pid_t child = fork();
+    if (child == 0) {
+        const int source = LibraryViewAddSource(view, ScanWide(tree).c_str(), 0, 1, 1, 1);
+        LibraryScanSource(source, 1);
+        RunWalks();
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Read back as the next start would, beside this test's own library.
+    Node* stream = StreamOpenUrl(ScanWide(file).c_str(), STREAM_READ | STREAM_SILENT);
+    ASSERT_NE(stream, nullptr);
+    Node* saved = NodeCreate(CLASS_DBIX);
+    EXPECT_EQ(DbRootLoad(saved, stream), 0);
+    StreamRelease(stream);
+    Node* items = DatabaseFindTable(saved, FCC("DICT"));
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(AsTable(items)->LiveCount, 3u);
+    Node* sources = DatabaseFindTable(saved, FCC("SRCS"));
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ(AsTable(sources)->LiveCount, 1u);
+    NodeDelete(saved);
 }
 
 // Links back up the tree and second links to one folder: each real folder is walked once, so

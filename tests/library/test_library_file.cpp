@@ -111,7 +111,7 @@ struct LibraryFileTest : host::ConfigHome {
 
     std::string FilePath() const { return DataFolder() + "/library.db"; }
     std::string FileBytes() const { return test_support::FileText(FilePath()); }
-    bool TempLeft() const { return std::filesystem::exists(FilePath() + ".tmp"); }
+    bool TempLeft() const { return !test_support::TemporaryFilesOf(FilePath()).empty(); }
 
     std::unique_ptr<NodeTestContext> node;
     Node* db = nullptr;

@@ -6,6 +6,7 @@
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
 #include "host/os/file.h"
+#include "host/os/text.h"
 #include "library/db_internal.h"
 #include "library/library_view.h"
 #include "platform/file_replace.h"
@@ -18,16 +19,31 @@
 namespace {
 
 constexpr size_t kHostPathChars = 1024;
-// Text of DBHS: "The media library file could not be used; ...".
+// Text of DBHS: "The media library file %s could not be used; ...".
 constexpr int kTextFileRefused = 0x204;
 
 Database* AsDatabase(Node* node) { return reinterpret_cast<Database*>(node); }
 
-// The library stays off for this run; the file is not touched again.
+// Where the user finds the file: "library.db" in the data folder.
+void HostFileName(WChar* name, size_t capacity) {
+    if (FolderMakeUserPath(name, capacity, LIBRARY_FILE_NAME) != 0)
+        StrCopy(name, capacity, LIBRARY_FILE_NAME);
+}
+
+// The library stays off for this run; the file is not touched again. Told on stderr at once,
+// and in a message as soon as the user interface can show one (DatabaseTellRefusal).
 void HostRefuseFile(Node* database) {
-    AsDatabase(database)->Refused = 1;
-    NodeGetContext(database)->Database = 0;
-    ErrorReport(nullptr, CLASS_DBHS, kTextFileRefused);
+    Database* db = AsDatabase(database);
+    Context* ctx = NodeGetContext(database);
+    db->Refused = 1;
+    ctx->Database = 0;
+    WChar name[kHostPathChars];
+    HostFileName(name, kHostPathChars);
+    fprintf(stderr, "NuvoPlayer: the media library file %s cannot be used; it is left as it is and the "
+                    "library is off for this run\n", host::Utf16ToUtf8(name).c_str());
+    db->RefusalUntold = 1;
+    if (ctx->MainWindow)
+        DatabaseTellRefusal(database);
 }
 
 // Drops whatever a refused file put into the tables.
@@ -216,6 +232,15 @@ int DatabaseOpen(Node* database) {
         LibraryCreateDefaultLists(database);
     db->Opened = 1;
     return 0;
+}
+
+void DatabaseTellRefusal(Node* database) {
+    if (!database || !NodeIsA(database, CLASS_QYDB) || !AsDatabase(database)->RefusalUntold)
+        return;
+    AsDatabase(database)->RefusalUntold = 0;
+    WChar name[kHostPathChars];
+    HostFileName(name, kHostPathChars);
+    ErrorReport(nullptr, CLASS_DBHS, kTextFileRefused, name);
 }
 
 namespace {

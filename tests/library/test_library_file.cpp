@@ -109,6 +109,15 @@ struct LibraryFileTest : host::ConfigHome {
         DbColumnSetInt(Column("DBST", "DBVL"), row, minor);
     }
 
+    // The messages shown: none of a refused file while no main window runs; its refusal once
+    // the application window starts and asks for it.
+    std::vector<std::u16string> ToldOnceTheWindowRuns() {
+        EXPECT_TRUE(reports.empty()) << "told before a window could show it";
+        DatabaseTellRefusal(ContextFindNode(node->Ctx, CLASS_QYDB));
+        DatabaseTellRefusal(ContextFindNode(node->Ctx, CLASS_QYDB));
+        return reports;
+    }
+
     std::string FilePath() const { return DataFolder() + "/library.db"; }
     std::string FileBytes() const { return test_support::FileText(FilePath()); }
     bool TempLeft() const { return !test_support::TemporaryFilesOf(FilePath()).empty(); }
@@ -171,7 +180,7 @@ TEST_F(LibraryFileTest, AnOldLibraryIsBroughtUpAndANewerOneRefused) {
     Open(ERR_NOTSUPPORTED);
     EXPECT_EQ(node->Ctx->Database, 0);
     EXPECT_EQ(DatabaseFindTable(db, FCC("DICT")), nullptr);   // nothing of it is served
-    EXPECT_EQ(reports, kRefusedReport);
+    EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
     Close();
     EXPECT_EQ(FileBytes(), newer);
 }
@@ -223,7 +232,7 @@ TEST_F(LibraryFileTest, AFileThatDoesNotLoadSwitchesTheLibraryOffAndStaysAsItIs)
         db = NodeCreate(CLASS_QYDB);
         EXPECT_LT(DatabaseOpen(db), 0);
         EXPECT_EQ(node->Ctx->Database, 0);
-        EXPECT_EQ(reports, kRefusedReport);
+        EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
         EXPECT_EQ(DatabaseOpen(db), ERR_NOTSUPPORTED);   // no second try and no second message
         EXPECT_EQ(reports.size(), 1u);
         Close();
@@ -277,7 +286,7 @@ TEST_F(LibraryFileTest, ALinkedFileIsWrittenThroughAndALinkToNothingStays) {
     db = NodeCreate(CLASS_QYDB);
     EXPECT_LT(DatabaseOpen(db), 0);
     EXPECT_EQ(node->Ctx->Database, 0);
-    EXPECT_EQ(reports, kRefusedReport);
+    EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
     Close();
     std::error_code error;
     EXPECT_TRUE(fs::is_symlink(FilePath()));
@@ -398,7 +407,7 @@ TEST_F(LibraryHostTest, WithTheLibraryOffOrItsFileRefusedThereIsNoViewAndNoWrite
     LibWriteFile(FilePath(), "QYDB");   // cut short
     EXPECT_EQ(View(), nullptr);
     EXPECT_EQ(node->Ctx->Database, 0);
-    EXPECT_EQ(reports, kRefusedReport);
+    EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
     Close();
     EXPECT_EQ(FileBytes(), "QYDB");
 }

@@ -144,16 +144,18 @@ void ScanDropGone(LibraryHost* h, DbTable* items, uint32_t row) {
     for (uint32_t list = 1; held && list < lists->RowCount; ++list) {
         if (!DbTableIsLive(lists, list))
             continue;
-        Array entries{};
-        DbColumnGetArray(held, list, &entries);
-        uint32_t* begin = ArrayBegin<uint32_t>(&entries);
-        uint32_t* end = ArrayEnd<uint32_t>(&entries);
-        uint32_t* kept = std::remove(begin, end, row);
-        if (kept != end) {
-            ArraySetSize(&entries, size_t(kept - begin) * 4, 0);
-            DbColumnSetArray(held, list, &entries);
-        }
-        ArrayFree(&entries);
+        size_t length = 0;
+        const uint8_t* data = DbColumnGetData(held, list, &length);
+        size_t at = 0;
+        while (at + 4 <= length && DbLoadLE(data + at, 4) != row)
+            at += 4;
+        if (at + 4 > length)
+            continue;
+        std::vector<uint32_t> kept;
+        for (at = 0; at + 4 <= length; at += 4)
+            if (DbLoadLE(data + at, 4) != row)
+                kept.push_back(DbLoadLE(data + at, 4));
+        DbColumnSetData(held, list, kept.data(), kept.size() * 4);
     }
     DbTableDeleteRow(items, row, 1);
     if (h->State)

@@ -105,7 +105,7 @@ launch() {
   "$player" "$work/song.wav" 2>>"$1" &
   pid=$!
   for _ in $(seq 1 500); do
-    ls "$run"/*.sock "$run"/*/*.sock >/dev/null 2>&1 && break
+    compgen -G "$run/*.sock" >/dev/null || compgen -G "$run/*/*.sock" >/dev/null && break
     sleep 0.02
   done
   sleep 0.5

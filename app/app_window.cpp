@@ -208,6 +208,8 @@ int ApStart(Node* app) {
     }
     if (!*LangGetText(kApLang, int(LANG_ENGLISH)) && !*LangGetText(kApLang, int(ctx->Platform.Lang)))
         MessageShow(nullptr, u"Language file missing!");
+    // A library file refused while the program started is told now that a window shows it.
+    DatabaseTellRefusal(ContextFindNode(ctx, CLASS_QYDB));
 
     for (const ApFollowed& f : kApFollowed) {
         if (f.CallNow)

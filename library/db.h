@@ -97,6 +97,7 @@ struct Database {
     DbTable* Tables[DB_TABLE_COUNT];   // DICT, KWDS, PLST, LIVL, SRCS, DBST, or null
     uint8_t Opened;    // DatabaseOpen read or made the library: it is written back at deletion
     uint8_t Refused;   // "library.db" was refused: the library is off and the file untouched
+    uint8_t RefusalUntold;   // the user has not been told of it in a message yet
 };
 
 struct DbBitBlock {

@@ -491,6 +491,15 @@ int DbRootLoad(Node* node, Node* stream) {
     if (!fresh)
         return ERR_OUTOFMEMORY;
     r = DbNodeLoadChildren(fresh, stream);
+    // The file ends where its root does: zeros over a header read as early end markers, and
+    // what follows them must not be dropped as if it were not there.
+    if (r == 0) {
+        uint8_t more = 0;
+        size_t extra = 0;
+        const int tail = StreamRead(stream, &more, 1, &extra);
+        if (extra || (tail < 0 && tail != ERR_ENDOFFILE))
+            r = extra ? ERR_INVALIDDATA : tail;
+    }
     DbForEachTable(fresh, [&r, fresh](DbTable* table) {
         DbForEachColumn(table, [&r, fresh](DbColumn* column) {
             if (r == 0)

@@ -4,7 +4,8 @@
 //
 // The user's library is never lost to a bad read or a bad write: a file that exists but does
 // not load whole, or that a newer major version wrote, switches the library off for this run
-// (the context's database flag is cleared, one message says so) and is left exactly as it is;
+// (the context's database flag is cleared, stderr and one message say so) and is left exactly
+// as it is;
 // the file is written back only when it was opened here, through a temporary file that is
 // renamed over it once whole on the disk. User-interface thread only.
 #pragma once
@@ -29,6 +30,15 @@ int DatabaseOpen(Node* database);
 // The database node's destructor: writes the file back when it was opened and the library
 // is still on (compacted first). Failures leave the old file and are written to stderr.
 void DatabaseDelete(Node* database);
+// Tells the user in a message, once, of a "library.db" refused before the program's main
+// window ran (the application window calls it as it starts): where the file is, that it was
+// left as it is and that the library is off. A refusal made while the main window runs is
+// told at once; stderr has it at once either way.
+void DatabaseTellRefusal(Node* database);
+// Writes the file as the library stands while it is in use, as DatabaseDelete does but
+// without compacting: the row ids that views and the player hold stay what they are. 0, or
+// the error (ERR_NOTSUPPORTED when the library was not opened here or is off).
+int DatabaseWriteNow(Node* database);
 
 // Creates the state row at the current version, or brings an older library up to it (1.0
 // paths are normalised); a newer major version is refused with -5 and nothing is changed.

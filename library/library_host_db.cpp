@@ -5,6 +5,8 @@
 #include "framework/context.h"
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
+#include "host/os/file.h"
+#include "host/os/text.h"
 #include "library/db_internal.h"
 #include "library/library_view.h"
 #include "platform/file_replace.h"
@@ -17,16 +19,31 @@
 namespace {
 
 constexpr size_t kHostPathChars = 1024;
-// Text of DBHS: "The media library file could not be used; ...".
+// Text of DBHS: "The media library file %s could not be used; ...".
 constexpr int kTextFileRefused = 0x204;
 
 Database* AsDatabase(Node* node) { return reinterpret_cast<Database*>(node); }
 
-// The library stays off for this run; the file is not touched again.
+// Where the user finds the file: "library.db" in the data folder.
+void HostFileName(WChar* name, size_t capacity) {
+    if (FolderMakeUserPath(name, capacity, LIBRARY_FILE_NAME) != 0)
+        StrCopy(name, capacity, LIBRARY_FILE_NAME);
+}
+
+// The library stays off for this run; the file is not touched again. Told on stderr at once,
+// and in a message as soon as the user interface can show one (DatabaseTellRefusal).
 void HostRefuseFile(Node* database) {
-    AsDatabase(database)->Refused = 1;
-    NodeGetContext(database)->Database = 0;
-    ErrorReport(nullptr, CLASS_DBHS, kTextFileRefused);
+    Database* db = AsDatabase(database);
+    Context* ctx = NodeGetContext(database);
+    db->Refused = 1;
+    ctx->Database = 0;
+    WChar name[kHostPathChars];
+    HostFileName(name, kHostPathChars);
+    fprintf(stderr, "NuvoPlayer: the media library file %s cannot be used; it is left as it is and the "
+                    "library is off for this run\n", host::Utf16ToUtf8(name).c_str());
+    db->RefusalUntold = 1;
+    if (ctx->MainWindow)
+        DatabaseTellRefusal(database);
 }
 
 // Drops whatever a refused file put into the tables.
@@ -34,6 +51,20 @@ void HostDropTables(Node* database) {
     while (Node* table = AsTree(database)->FirstChild)
         NodeDelete(table);
     DatabaseRelink(database);
+}
+
+// Whether a file read holds every table and column the library keeps. One that lacks some is
+// damaged (or not ours): making them anew would drop what they held at the next save.
+bool HostFileComplete(Node* database) {
+    for (int i = 0; i < DB_TABLE_COUNT; ++i) {
+        Node* table = DatabaseFindTable(database, DatabaseTableIds[i]);
+        if (!table)
+            return false;
+        for (const DbSchema* s = DatabaseSchemas[i]; s->Column; ++s)
+            if (!DbTableFindColumn(AsTable(table), s->Column))
+                return false;
+    }
+    return true;
 }
 
 uint32_t HostFirstLive(DbTable* table) {
@@ -44,6 +75,25 @@ uint32_t HostFirstLive(DbTable* table) {
 }
 
 int HostWriteDatabase(Node* stream, void* arg) { return DatabaseSave(static_cast<Node*>(arg), stream); }
+int HostWriteUncompacted(Node* stream, void* arg) { return DbRootSave(static_cast<Node*>(arg), stream); }
+
+// The file the library is read from and written to: "library.db", or the file its links lead
+// to, so that a link stays one. 0, or an error when there is no folder for it or its links
+// lead round in a circle.
+int HostFilePath(WChar* path, size_t capacity) {
+    WChar name[kHostPathChars];
+    const int r = FolderMakeUserPath(name, kHostPathChars, LIBRARY_FILE_NAME);
+    if (r != 0)
+        return r;
+    return host::ResolveLinksW(name, path, capacity) ? 0 : ERR_INVALIDDATA;
+}
+
+// A link that leads to nothing: its disk may just not be there, so it is no empty library.
+bool HostLinkToNothing(const WChar* path) {
+    WChar name[kHostPathChars];
+    return FolderMakeUserPath(name, kHostPathChars, LIBRARY_FILE_NAME) == 0 && StrCompare(name, path) != 0 &&
+           !FileExists(path);
+}
 
 struct HostDefaultList {
     const WChar* Title;
@@ -144,11 +194,20 @@ int DatabaseOpen(Node* database) {
         return ERR_NOTSUPPORTED;
     WChar path[kHostPathChars];
     bool loaded = false;
-    if (FolderMakeUserPath(path, kHostPathChars, LIBRARY_FILE_NAME) == 0 && FileExists(path)) {
+    const int located = HostFilePath(path, kHostPathChars);
+    if (located == ERR_INVALIDDATA || (located == 0 && HostLinkToNothing(path))) {
+        HostRefuseFile(database);
+        return ERR_NOTSUPPORTED;
+    }
+    if (located == 0 && FileExists(path)) {
         // A file that is there must load whole, or the library stays off and the file as it is.
         Node* stream = StreamOpenUrl(path, STREAM_READ | STREAM_SILENT | STREAM_BUFFERED);
-        const int r = stream ? DbRootLoad(database, stream) : ERR_READ;
+        int r = stream ? DbRootLoad(database, stream) : ERR_READ;
         StreamRelease(stream);
+        if (r == 0 && !HostFileComplete(database)) {
+            HostDropTables(database);
+            r = ERR_INVALIDDATA;
+        }
         if (r < 0) {
             HostRefuseFile(database);
             return r;
@@ -175,15 +234,33 @@ int DatabaseOpen(Node* database) {
     return 0;
 }
 
-void DatabaseDelete(Node* database) {
+void DatabaseTellRefusal(Node* database) {
+    if (!database || !NodeIsA(database, CLASS_QYDB) || !AsDatabase(database)->RefusalUntold)
+        return;
+    AsDatabase(database)->RefusalUntold = 0;
+    WChar name[kHostPathChars];
+    HostFileName(name, kHostPathChars);
+    ErrorReport(nullptr, CLASS_DBHS, kTextFileRefused, name);
+}
+
+namespace {
+
+// Writes the file when it was opened here and the library is still on.
+int HostWrite(Node* database, FileReplaceWriteFn write) {
     Database* db = AsDatabase(database);
     Context* ctx = NodeGetContext(database);
     if (!db->Opened || db->Refused || !ctx || !ctx->Database)
-        return;
+        return ERR_NOTSUPPORTED;
     WChar path[kHostPathChars];
-    if (FolderMakeUserPath(path, kHostPathChars, LIBRARY_FILE_NAME) != 0) {
+    if (HostFilePath(path, kHostPathChars) != 0) {
         fprintf(stderr, "NuvoPlayer: no folder for the media library file; the library is not saved\n");
-        return;
+        return ERR_WRITE;
     }
-    FileReplace(ctx, path, HostWriteDatabase, nullptr, database);
+    return FileReplace(ctx, path, write, nullptr, database);
 }
+
+}  // namespace
+
+int DatabaseWriteNow(Node* database) { return database ? HostWrite(database, HostWriteUncompacted) : ERR_INVALIDPARAM; }
+
+void DatabaseDelete(Node* database) { HostWrite(database, HostWriteDatabase); }

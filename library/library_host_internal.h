@@ -12,11 +12,13 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "library/library_host.h"
+#include "platform/file_stream.h"
 
 // One level of the scan's folder stack: the folder (held whole) and its open listing.
 struct LibraryScanLevel {
@@ -38,6 +40,10 @@ struct LibraryHostState {
     // The folder stack of the walk, level 0 the source's folder.
     std::vector<LibraryScanLevel> Levels;
     std::u16string Extensions;   // of the current source; empty: every file is listed
+    // The real folders the walk of the current source has entered, whatever names led there.
+    std::set<FileIdentity> Entered;
+    // The running scan walked a source or let an item go: the library is written at its end.
+    bool ScanChanged = false;
     // Playlist import: the list title and list-level tags, the current entry's tags and
     // keywords; Importing while an import runs.
     int Importing = 0;

@@ -111,6 +111,57 @@ bool ScanInside(const std::u16string& path, const std::u16string& folder) {
     return StrCompareNoCase(a.c_str(), b.c_str()) == 0;
 }
 
+// Whether the folder is there and lists something: a folder that is missing, cannot be
+// listed or lists nothing at all (the mount point of a volume that is not mounted) is not.
+bool ScanFolderPresent(const std::u16string& folder) {
+    Node* listing = StreamCreateForUrl(folder.c_str(), STREAM_READ | STREAM_SILENT);
+    StreamDirItem item{};
+    const bool present = listing && StreamOpenDir(listing, folder.c_str()) == 0 &&
+                         StreamEnumDir(listing, nullptr, 0, &item) == 0;
+    if (listing)
+        StreamRelease(listing);
+    return present;
+}
+
+// Whether a source that holds the path is not present: as with a storage card taken out,
+// nothing below it is taken for gone.
+bool ScanUnderAbsentSource(DbTable* sources, const std::u16string& path) {
+    for (uint32_t row = 1; sources && row < sources->RowCount; ++row) {
+        if (!DbTableIsLive(sources, row))
+            continue;
+        const std::u16string folder = ScanWithSeparator(ScanGetText(sources, FCC("PATH"), row));
+        if (ScanInside(path, folder) && !ScanFolderPresent(folder))
+            return true;
+    }
+    return false;
+}
+
+// An item whose file is gone leaves the library; the stored playlists that held it keep their
+// other entries (deleting the item alone would take every such list with it).
+void ScanDropGone(LibraryHost* h, DbTable* items, uint32_t row) {
+    DbTable* lists = LibraryHostTable(h, FCC("PLST"));
+    DbColumn* held = lists ? DbTableFindColumn(lists, FCC("ITEM")) : nullptr;
+    for (uint32_t list = 1; held && list < lists->RowCount; ++list) {
+        if (!DbTableIsLive(lists, list))
+            continue;
+        size_t length = 0;
+        const uint8_t* data = DbColumnGetData(held, list, &length);
+        size_t at = 0;
+        while (at + 4 <= length && DbLoadLE(data + at, 4) != row)
+            at += 4;
+        if (at + 4 > length)
+            continue;
+        std::vector<uint32_t> kept;
+        for (at = 0; at + 4 <= length; at += 4)
+            if (DbLoadLE(data + at, 4) != row)
+                kept.push_back(DbLoadLE(data + at, 4));
+        DbColumnSetData(held, list, kept.data(), kept.size() * 4);
+    }
+    DbTableDeleteRow(items, row, 1);
+    if (h->State)
+        h->State->ScanChanged = true;
+}
+
 // ---- The existence check ----
 
 // Opens the item as the player would, silently; the open's result.
@@ -124,8 +175,10 @@ int ScanOpenResult(const std::u16string& path) {
 }
 
 // Whether an item that failed its check is gone: a local file not found in a folder that is
-// still there; a network item not found, when network items were asked for.
-bool ScanItemIsGone(LibraryHost* h, DbTable* items, uint32_t row, const std::u16string& path, int result) {
+// still there, below no source that is absent; a network item not found, when network items
+// were asked for.
+bool ScanItemIsGone(LibraryHost* h, DbTable* items, DbTable* sources, uint32_t row, const std::u16string& path,
+                    int result) {
     if (result != ERR_FILENOTFOUND)
         return false;
     if (ScanGetInt(items, FCC("NETS"), row))
@@ -134,7 +187,7 @@ bool ScanItemIsGone(LibraryHost* h, DbTable* items, uint32_t row, const std::u16
     std::u16string bare = folder;
     while (bare.size() > 1 && (bare.back() == u'/' || bare.back() == u'\\'))
         bare.pop_back();
-    return !bare.empty() && FileExists(bare.c_str()) && !path.empty();
+    return !bare.empty() && FileExists(bare.c_str()) && !path.empty() && !ScanUnderAbsentSource(sources, path);
 }
 
 // One item of a check step: read under the lock, opened without it, judged under it again.
@@ -165,12 +218,13 @@ std::vector<ScanCheck> ScanTakeChecks(DbTable* items, const std::vector<uint32_t
 
 // The checked items' fates: gone, or found (or out of reach for now) and no longer marked.
 void ScanApplyChecks(Node* host, LibraryHost* h, DbTable* items, const std::vector<ScanCheck>& checks, bool all) {
+    DbTable* sources = LibraryHostTable(h, FCC("SRCS"));
     for (const ScanCheck& c : checks) {
         // An item changed or deleted meanwhile is left to the next check.
         if (!DbTableIsLive(items, c.Row) || ScanItemPath(items, c.Row) != c.Path)
             continue;
-        if (c.Result != 0 && ScanItemIsGone(h, items, c.Row, c.Path, c.Result)) {
-            DbTableDeleteRow(items, c.Row, 1);
+        if (c.Result != 0 && ScanItemIsGone(h, items, sources, c.Row, c.Path, c.Result)) {
+            ScanDropGone(h, items, c.Row);
         } else {
             ScanSetInt(items, FCC("UDSC"), c.Row, 0);
             if (c.Result == 0)
@@ -191,20 +245,25 @@ void ScanReleaseLevel(LibraryScanLevel* level) {
     level->Listing = nullptr;
 }
 
-// Starts the walk of the first source marked for scanning; with none, the scan ends and the
-// items no walk found go.
+// Starts the walk of the first source marked for scanning; with none, the scan ends, the
+// items no walk found go, and the library is written, so that a kill or a power loss after
+// a long scan does not lose what it found.
 void ScanStartSource(Node* host, LibraryHost* h, DbTable* items, DbTable* sources) {
     const std::vector<uint32_t> marked = ScanRowsWith(sources, FCC("SCNP"), 1);
     if (marked.empty()) {
         for (uint32_t row : ScanRowsWith(items, FCC("UDIP"), 1))
             if (DbTableIsLive(items, row))
-                DbTableDeleteRow(items, row, 1);
+                ScanDropGone(h, items, row);
         h->ScanActive = 0;
+        if (h->State->ScanChanged)
+            DatabaseWriteNow(h->Database);
+        h->State->ScanChanged = false;
         LibraryNotifyViews(host);
         return;
     }
     const uint32_t source = marked.front();
     LibraryHostState* s = h->State;
+    s->ScanChanged = true;
     const std::u16string folder = ScanWithSeparator(ScanGetText(sources, FCC("PATH"), source));
     h->SourceRow = int(source);
     s->Extensions.clear();
@@ -219,6 +278,7 @@ void ScanStartSource(Node* host, LibraryHost* h, DbTable* items, DbTable* source
     if (level0.size() > 1)
         level0.pop_back();
     s->Levels.clear();
+    s->Entered.clear();
     s->Levels.push_back({level0, nullptr});
     h->FolderLevel = 0;
 }
@@ -254,8 +314,19 @@ void ScanWalk(Node* host, LibraryHost* h, DbTable* items) {
     while (h->FolderLevel >= 0) {
         LibraryScanLevel& level = s->Levels[size_t(h->FolderLevel)];
         if (!level.Listing) {
+            // A real folder walked already under another name (a link back up the tree, a
+            // second link to one folder) is not walked again.
+            FileIdentity identity{};
+            if (FileGetIdentity(level.Path.c_str(), &identity) && !s->Entered.insert(identity).second) {
+                s->Levels.pop_back();
+                --h->FolderLevel;
+                continue;
+            }
             Node* listing = StreamCreateForUrl(level.Path.c_str(), STREAM_READ | STREAM_SILENT);
-            if (!listing || StreamOpenDir(listing, level.Path.c_str()) != 0) {
+            // A source that lists nothing at all is not present (a volume not mounted leaves
+            // its empty mount point), as one that cannot be listed.
+            if (!listing || StreamOpenDir(listing, level.Path.c_str()) != 0 ||
+                (h->FolderLevel == 0 && !ScanFolderPresent(level.Path))) {
                 // Out of reach: the items below it are not taken for gone.
                 if (listing)
                     StreamRelease(listing);
@@ -393,6 +464,7 @@ void LibraryScanStopWalk(LibraryHost* h) {
         for (LibraryScanLevel& level : s->Levels)
             ScanReleaseLevel(&level);
         s->Levels.clear();
+        s->Entered.clear();
         s->Extensions.clear();
     }
     h->SourceRow = LIBRARY_NO_ROW;

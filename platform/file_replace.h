@@ -1,7 +1,9 @@
-// Replacing a file whole or not at all: the new contents go to "NAME.tmp" beside it, every
-// write checked, then to the disk (fsync), and only then is the temporary file renamed over
-// the old one. A failure or a crash at any step leaves the old file or the new one, never a
-// part of either.
+// Replacing a file whole or not at all: the new contents go to a temporary file of their own
+// beside it ("NAME.tmp-PROCESS-SAVE"), every write checked, then to the disk (fsync), and only
+// then is the temporary file renamed over the old one. A failure or a crash at any step leaves
+// the old file or the new one, never a part of either. Saves hold a lock of the data folder
+// ("files.lock") from start to end, so the program's processes save one after the other; the
+// next save takes away what a killed one left.
 #pragma once
 
 #include "framework/context.h"

@@ -69,12 +69,30 @@ WChar* CopyText(const WChar* text) {
     return copy;
 }
 
-int OpenFailed(const WChar* url, int flags) {
+// Why the host could not open or list: only a name that is not there is "not found"; what is
+// there but shut to the user, or on a device that failed, says so.
+int HostFailure(host::DWORD error, int flags) {
+    switch (error) {
+    case host::ERROR_FILE_NOT_FOUND:
+    case host::ERROR_PATH_NOT_FOUND:
+        return ERR_FILENOTFOUND;
+    case host::ERROR_ACCESS_DENIED:
+    case host::ERROR_WRITE_PROTECT:
+        return ERR_UNAUTHORIZED;
+    default:
+        if (DeviceGone(error))
+            return ERR_DEVICEERROR;
+        return flags & (STREAM_WRITE | STREAM_CREATE) ? ERR_WRITE : ERR_READ;
+    }
+}
+
+// The report keeps its text whatever the cause; the result tells the cause.
+int OpenFailed(const WChar* url, int flags, int result) {
     if (!(flags & (STREAM_SILENT | STREAM_REOPEN)))
         ErrorReport(nullptr, CLASS_ERR,
                     flags & (STREAM_WRITE | STREAM_CREATE) ? ERR_DEVICEERROR : ERR_FILENOTFOUND,
                     url);
-    return ERR_FILENOTFOUND;
+    return result;
 }
 
 int OpenAt(FileStream* f, const WChar* url, int flags, int depth);
@@ -95,7 +113,7 @@ int FollowShortcut(FileStream* f, int flags, int depth) {
         // A shortcut to itself or a cycle would never end.
         CloseHandleOf(f);
         ClearUrl(f);
-        return OpenFailed(wide, flags);
+        return OpenFailed(wide, flags, ERR_FILENOTFOUND);
     }
     return OpenAt(f, wide, flags, depth + 1);
 }
@@ -115,7 +133,7 @@ int OpenAt(FileStream* f, const WChar* url, int flags, int depth) {
     host::HANDLE handle = host::CreateFileW(
         url, access, host::FILE_SHARE_READ | host::FILE_SHARE_WRITE, creation);
     if (!handle)
-        return OpenFailed(url, flags);
+        return OpenFailed(url, flags, HostFailure(host::GetLastError(), flags));
 
     if (url != f->Url) {
         f->Url = CopyText(url);
@@ -229,10 +247,12 @@ int FileStreamOpenDir(Node* node, const WChar* path) {
     if (length == 0 || (path[length - 1] != u'/' && path[length - 1] != u'\\'))
         StrConcat(pattern, capacity, u"/");
     StrConcat(pattern, capacity, u"*.*");
-    // An empty folder leaves no listing running: the first StreamEnumDir ends it.
+    // An empty folder leaves no listing running: the first StreamEnumDir ends it. A folder
+    // that cannot be listed is no empty one.
     f->Find = host::FindFirstFileW(pattern, &f->FindData);
+    const host::DWORD error = f->Find ? 0 : host::GetLastError();
     free(pattern);
-    return 0;
+    return f->Find || error == host::ERROR_FILE_NOT_FOUND ? 0 : HostFailure(error, STREAM_READ);
 }
 
 void FillItem(const host::FIND_DATAW& entry, const WChar* extensions, int onlyKnown,
@@ -309,6 +329,10 @@ int FileStreamSetLength(Node* node, int, const void* value, size_t size) {
 int FileStreamSync(Node* node) {
     FileStream* f = AsFile(node);
     return f->Handle && host::FlushFileBuffers(f->Handle) ? 0 : ERR_WRITE;
+}
+
+int FileGetIdentity(const WChar* path, FileIdentity* identity) {
+    return path && identity && host::GetFileIdentityW(path, &identity->Volume, &identity->Index) ? 1 : 0;
 }
 
 int FileExists(const WChar* path) {

@@ -362,7 +362,11 @@ int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists) {
     p->Input = stream;
     const MetadataRecord meta = OpenTagCallback(p);
     NodeSet(stream, STREAM_META, &meta, sizeof(meta));
-    if (const int result = StreamOpen(stream, path, flags)) {
+    if (int result = StreamOpen(stream, path, flags)) {
+        // A local file that is there but shut (permission, a failing device) is passed over as
+        // a missing one is.
+        if (NodeIsA(stream, CLASS_FILE))
+            result = ERR_FILENOTFOUND;
         PlayerClose(p, silent, 0, 1);
         return result;
     }

@@ -1,15 +1,16 @@
-// Writing the playlist, or a list of paths, as a playlist file. The file is written beside the
-// target under a temporary name and renamed over it only once whole, so a failed save leaves
-// the user's old file as it was.
+// Writing the playlist, or a list of paths, as a playlist file. The file is replaced whole or
+// not at all (platform/file_replace.h: a temporary file of the save's own, synced, renamed
+// over the target, under the data folder's save lock), so a failed save leaves the user's old
+// file as it was, and says so.
 #include "player/player.h"
 
 #include <string>
 #include <vector>
 
+#include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
-#include "host/os/file.h"
 #include "platform/buffered_stream.h"
-#include "platform/file_stream.h"
+#include "platform/file_replace.h"
 #include "platform/stream.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
@@ -17,8 +18,6 @@
 #include "sources/playlists/playlist.h"
 
 namespace {
-
-constexpr WChar SAVE_TEMP_SUFFIX[] = u".tmp";
 
 struct SaveEntry {
     std::u16string Path;
@@ -51,21 +50,23 @@ int SaveWriteEntries(PlaylistNode* list, Node* stream, const WChar* url,
     return result;
 }
 
-// The whole file under the temporary name, then renamed over the target.
+struct SaveJob {
+    PlaylistNode* List;
+    const WChar* Url;
+    const std::vector<SaveEntry>* Entries;
+};
+
+int SaveWriteJob(Node* stream, void* arg) {
+    const SaveJob* job = static_cast<const SaveJob*>(arg);
+    return SaveWriteEntries(job->List, stream, job->Url, *job->Entries);
+}
+
+// The whole file, or the old one kept and the user told.
 int SaveToFile(PlaylistNode* list, const WChar* url, const std::vector<SaveEntry>& entries) {
-    const std::u16string temporary = std::u16string(url) + SAVE_TEMP_SUFFIX;
-    Node* stream =
-        StreamOpenUrl(temporary.c_str(), STREAM_WRITE | STREAM_CREATE | STREAM_BUFFERED);
-    if (!stream)
-        return ERR_WRITE;
-    int result = SaveWriteEntries(list, stream, url, entries);
-    StreamRelease(stream);
-    if (result == 0 &&
-        !host::MoveFileExW(temporary.c_str(), url,
-                           host::MOVEFILE_REPLACE_EXISTING | host::MOVEFILE_WRITE_THROUGH))
-        result = ERR_WRITE;
+    SaveJob job{list, url, &entries};
+    const int result = FileReplace(NodeGetContext(&list->Base), url, SaveWriteJob, nullptr, &job);
     if (result != 0)
-        FileDelete(temporary.c_str());
+        ErrorReport(nullptr, CLASS_ERR, ERR_DEVICEERROR, url);
     return result;
 }
 

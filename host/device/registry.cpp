@@ -1,7 +1,6 @@
 #include "host/device/registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,30 +198,6 @@ bool Save(Store& s, const RegistryTree& tree)
     return true;
 }
 
-// Holds the lock file shared by the program's processes.
-struct FileLock {
-    explicit FileLock(const std::string& folder)
-    {
-        if (!MakeFolders(folder))
-            return;
-        Fd = open((folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        while (Fd >= 0 && flock(Fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(Fd);
-                Fd = -1;
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (Fd >= 0)
-            close(Fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    int Fd = -1;
-};
-
 // Runs change on a copy of the tree under both locks; the copy replaces the tree once it is
 // on disk (or, while the file is broken, at once). change sets its flag when it altered
 // anything.
@@ -230,7 +205,7 @@ template <typename Change>
 LONG Modify(Change change)
 {
     std::lock_guard<std::mutex> hold(store.Mutex);
-    FileLock lock(DataFolderPath());
+    DataFolderLock lock("registry.lock");
     Refresh(store);
     RegistryTree tree = store.Tree;
     bool changed = false;
@@ -238,7 +213,7 @@ LONG Modify(Change change)
     if (result != ERROR_SUCCESS || !changed)
         return result;
     ApplySeeds(tree);
-    if (!store.Broken && (lock.Fd < 0 || !Save(store, tree)))
+    if (!store.Broken && (!lock.Held() || !Save(store, tree)))
         return LONG(ERROR_WRITE_FAULT);
     store.Tree = std::move(tree);
     return ERROR_SUCCESS;

@@ -1,6 +1,9 @@
 #include "host/device/shell_folders.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,6 +41,26 @@ bool MakeFolders(const std::string& path)
     if (cut != std::string::npos && cut > 0 && !MakeFolders(path.substr(0, cut)))
         return false;
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+DataFolderLock::DataFolderLock(const char* name)
+{
+    const std::string folder = DataFolderPath();
+    if (!MakeFolders(folder))
+        return;
+    Fd = open((folder + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (Fd >= 0 && flock(Fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(Fd);
+            Fd = -1;
+        }
+    }
+}
+
+DataFolderLock::~DataFolderLock()
+{
+    if (Fd >= 0)
+        close(Fd);
 }
 
 BOOL CopyFolderPath(const std::string& folder, char16_t* path)

@@ -24,6 +24,21 @@ std::string DataFolderPath();
 // Makes a folder and its missing parents. False when it cannot be made.
 bool MakeFolders(const std::string& path);
 
+// An exclusive lock across the program's processes on a lock file of the data folder (the
+// folder and the file are made when missing), waited for, held until the object goes.
+class DataFolderLock {
+public:
+    explicit DataFolderLock(const char* name);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+    // False when the lock file could not be made or locked.
+    bool Held() const { return Fd >= 0; }
+
+private:
+    int Fd = -1;
+};
+
 // Copies a host folder path into path (MAX_PATH characters) as UTF-16. FALSE with
 // ERROR_INSUFFICIENT_BUFFER when it does not fit; a path is never cut.
 BOOL CopyFolderPath(const std::string& folder, char16_t* path);

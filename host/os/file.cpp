@@ -271,18 +271,25 @@ void Fill(FIND_DATAW* data, const std::string& path, const std::string& name,
     data->cFileName[n] = 0;
 }
 
-// The next listed entry into data; false at the end.
-bool NextEntry(FindObject& find, FIND_DATAW* data)
+// The next listed entry into data; false at the end (*error 0) or when an entry cannot be
+// looked at (*error its code: a folder whose names can be read but not searched is no
+// listing, and taking it for an empty one would lose what it holds).
+bool NextEntry(FindObject& find, FIND_DATAW* data, DWORD* error)
 {
+    *error = 0;
     while (const dirent* entry = readdir(find.Dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
         struct stat st;
-        // A dangling link is listed as itself.
+        // A dangling link is listed as itself; an entry gone meanwhile is passed over.
         if (fstatat(dirfd(find.Dir), name.c_str(), &st, 0) != 0 &&
-            fstatat(dirfd(find.Dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+            fstatat(dirfd(find.Dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            *error = ErrorOf(errno);
+            return false;
+        }
         Fill(data, find.Folder + "/" + name, name, st);
         return true;
     }
@@ -580,6 +587,19 @@ DWORD GetFileAttributesW(const char16_t* path)
     return AttributesOf(p, LastName(p), st);
 }
 
+BOOL GetFileIdentityW(const char16_t* path, uint64_t* volume, uint64_t* index)
+{
+    if (!path || !volume || !index)
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    const std::string p = ToSystemPath(path);
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0)
+        return Fail(p.empty() ? ERROR_PATH_NOT_FOUND : PathErrorOf(errno, p), FALSE);
+    *volume = uint64_t(st.st_dev);
+    *index = uint64_t(st.st_ino);
+    return TRUE;
+}
+
 HANDLE FindFirstFileW(const char16_t* pattern, FIND_DATAW* data)
 {
     if (!pattern || !data)
@@ -599,9 +619,10 @@ HANDLE FindFirstFileW(const char16_t* pattern, FIND_DATAW* data)
             return Fail(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorOf(err),
                         nullptr);
         }
-        if (!NextEntry(*find, data)) {
+        DWORD error = 0;
+        if (!NextEntry(*find, data, &error)) {
             find->Release();
-            return Fail(ERROR_FILE_NOT_FOUND, nullptr);
+            return Fail(error ? error : ERROR_FILE_NOT_FOUND, nullptr);
         }
         return find;
     }
@@ -623,8 +644,9 @@ BOOL FindNextFileW(HANDLE find, FIND_DATAW* data)
         return FALSE;
     if (!data)
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    if (!f->Dir || !NextEntry(*f, data))
-        return Fail(ERROR_NO_MORE_FILES, FALSE);
+    DWORD error = 0;
+    if (!f->Dir || !NextEntry(*f, data, &error))
+        return Fail(error ? error : ERROR_NO_MORE_FILES, FALSE);
     return TRUE;
 }
 

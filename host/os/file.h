@@ -98,6 +98,10 @@ BOOL ResolveLinksW(const char16_t* path, char16_t* out, size_t capacity);
 // The attributes above, following symbolic links; INVALID_FILE_ATTRIBUTES when the path does
 // not exist.
 DWORD GetFileAttributesW(const char16_t* path);
+// The volume and the number on it of the file or folder path leads to, following symbolic
+// links: two paths with the same pair lead to one file or folder. FALSE with the cause when
+// nothing can be reached there.
+BOOL GetFileIdentityW(const char16_t* path, uint64_t* volume, uint64_t* index);
 
 struct FIND_DATAW {
     DWORD dwFileAttributes;
@@ -110,10 +114,12 @@ struct FIND_DATAW {
 // Lists a folder: pattern is the folder followed by "*" or "*.*" (every entry but "." and
 // ".."); a pattern without wildcards finds that one entry. Returns a handle for FindNextFileW,
 // closed with FindClose, with the first entry in *data; null with ERROR_FILE_NOT_FOUND for an
-// empty folder or missing entry, ERROR_PATH_NOT_FOUND for a missing folder, or
-// ERROR_INVALID_PARAMETER for other wildcard patterns.
+// empty folder or missing entry, ERROR_PATH_NOT_FOUND for a missing folder,
+// ERROR_INVALID_PARAMETER for other wildcard patterns, or the cause (ERROR_ACCESS_DENIED ...)
+// for a folder that cannot be read or whose entries cannot be looked at.
 HANDLE FindFirstFileW(const char16_t* pattern, FIND_DATAW* data);
-// The next entry; FALSE with ERROR_NO_MORE_FILES after the last.
+// The next entry; FALSE with ERROR_NO_MORE_FILES after the last, or the cause for an entry
+// that cannot be looked at.
 BOOL FindNextFileW(HANDLE find, FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
 

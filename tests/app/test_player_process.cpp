@@ -24,6 +24,7 @@
 #include "platform/instance.h"
 #include "tests/app/player_process_fixture.h"
 #include "tests/host/env_restore.h"
+#include "tests/support/test_files.h"
 #include "player/player.h"
 #include "runtime/context_global.h"
 #if NUVO_HAVE_XVFB_SERVER
@@ -41,6 +42,24 @@ TEST_F(PlayerProcess, HeadlessRunEndsCleanlyOnSigterm) {
     ASSERT_TRUE(WaitForWindow(30s));
     EXPECT_TRUE(fs::exists(Config + "/NuvoPlayer/player.lock"));
     ExpectCleanEnd(player);
+}
+
+// A library.db that does not load is told once the window runs (a headless run writes its
+// box on stderr), with where the file is and that it was kept, and it stays byte for byte.
+TEST_F(PlayerProcess, ARefusedLibraryFileIsToldOnceTheWindowRuns) {
+    const std::string file = Config + "/NuvoPlayer/library.db";
+    fs::create_directories(Config + "/NuvoPlayer");
+    const std::string damaged = std::string("QYDB\0\0\0\0\0\x01\0\0", 12) + "damaged";
+    std::ofstream(file, std::ios::binary) << damaged;
+    ErrorFile = Config + "/stderr.txt";
+    const pid_t player = Spawn({});
+    ASSERT_TRUE(WaitForWindow(30s));
+    const std::string box = "Error: The media library file " + file + " could not be used";
+    EXPECT_TRUE(WaitUntil([&] { return ErrorText().find(box) != std::string::npos; }, 30s)) << ErrorText();
+    ExpectCleanEnd(player);
+    EXPECT_EQ(test_support::FileText(file), damaged);
+    const std::string told = ErrorText();
+    EXPECT_EQ(told.find(box), told.rfind(box)) << "told once";
 }
 
 TEST_F(PlayerProcess, SecondStartHandsOverAndEnds) {

@@ -1,5 +1,6 @@
 // Damaged and hostile database files: every one is refused with an error and the database
 // keeps what it held before (the loader builds into a fresh tree).
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -89,6 +90,21 @@ TEST_F(DbCorruptTest, EveryLengthFieldOffByOneOrHugeIsRefused) {
             DbFilePut32(&bad, at, patched);
             ExpectRefused(bad, "length at " + std::to_string(at) + " = " + std::to_string(patched));
         }
+    }
+}
+
+// Zeros over a header read as the end of the table and of the root: what follows must not be
+// taken for the end of the file, or the rest of the library would be dropped without a word.
+TEST_F(DbCorruptTest, AFileThatGoesOnPastItsRootsEndIsRefused) {
+    for (const DbFileMap::ColumnPlace& c : map.Columns) {
+        std::vector<uint8_t> bad = good;
+        std::fill(bad.begin() + long(c.Header), bad.begin() + long(std::min(c.Header + 24, bad.size())), 0);
+        ExpectRefused(bad, "24 zero bytes over " + c.Table + " " + c.Column);
+    }
+    for (const std::vector<uint8_t>& tail : {std::vector<uint8_t>{0}, std::vector<uint8_t>(12, 0), std::vector<uint8_t>{'Q', 'Y', 'T', '_'}}) {
+        std::vector<uint8_t> longer = good;
+        longer.insert(longer.end(), tail.begin(), tail.end());
+        ExpectRefused(longer, std::to_string(tail.size()) + " bytes after the end");
     }
 }
 

@@ -109,9 +109,18 @@ struct LibraryFileTest : host::ConfigHome {
         DbColumnSetInt(Column("DBST", "DBVL"), row, minor);
     }
 
+    // The messages shown: none of a refused file while no main window runs; its refusal once
+    // the application window starts and asks for it.
+    std::vector<std::u16string> ToldOnceTheWindowRuns() {
+        EXPECT_TRUE(reports.empty()) << "told before a window could show it";
+        DatabaseTellRefusal(ContextFindNode(node->Ctx, CLASS_QYDB));
+        DatabaseTellRefusal(ContextFindNode(node->Ctx, CLASS_QYDB));
+        return reports;
+    }
+
     std::string FilePath() const { return DataFolder() + "/library.db"; }
     std::string FileBytes() const { return test_support::FileText(FilePath()); }
-    bool TempLeft() const { return std::filesystem::exists(FilePath() + ".tmp"); }
+    bool TempLeft() const { return !test_support::TemporaryFilesOf(FilePath()).empty(); }
 
     std::unique_ptr<NodeTestContext> node;
     Node* db = nullptr;
@@ -171,7 +180,7 @@ TEST_F(LibraryFileTest, AnOldLibraryIsBroughtUpAndANewerOneRefused) {
     Open(ERR_NOTSUPPORTED);
     EXPECT_EQ(node->Ctx->Database, 0);
     EXPECT_EQ(DatabaseFindTable(db, FCC("DICT")), nullptr);   // nothing of it is served
-    EXPECT_EQ(reports, kRefusedReport);
+    EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
     Close();
     EXPECT_EQ(FileBytes(), newer);
 }
@@ -189,10 +198,32 @@ TEST_F(LibraryFileTest, AFileThatDoesNotLoadSwitchesTheLibraryOffAndStaysAsItIs)
     };
     std::string flipped = good;
     flipped[map.Find("DICT", "TIT2").Header + 12] = 5;   // an unknown type code
+    // Zeros over a column header end the table and the root early; the rest would be lost.
+    std::string zeroed = good;
+    zeroed.replace(map.Find("DICT", "TPE1").Header, 24, std::string(24, '\0'));
+    // Well-formed files without a column or a table the library keeps: the schema check
+    // would make them anew, empty.
+    const DbFileMap::ColumnPlace& artist = map.Find("DICT", "TPE1");
+    const size_t artistEnd = map.Find("DICT", "TCOM").Header;
+    std::string noColumn = good;
+    noColumn.erase(artist.Header, artistEnd - artist.Header);
+    size_t listsAt = 0, listsEnd = 0;
+    for (size_t i = 0; i < map.Tables.size(); ++i)
+        if (map.Tables[i].first == "PLST") {
+            listsAt = map.Tables[i].second;
+            listsEnd = map.Tables.at(i + 1).second;
+        }
+    ASSERT_NE(listsEnd, 0u);
+    std::string noTable = good;
+    noTable.erase(listsAt, listsEnd - listsAt);
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2)},
         {"corrupt", flipped},
         {"empty", ""},
+        {"zeros over a column header", zeroed},
+        {"bytes after the end", good + std::string(12, '\0')},
+        {"a column left out", noColumn},
+        {"a table left out", noTable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,13 +232,66 @@ TEST_F(LibraryFileTest, AFileThatDoesNotLoadSwitchesTheLibraryOffAndStaysAsItIs)
         db = NodeCreate(CLASS_QYDB);
         EXPECT_LT(DatabaseOpen(db), 0);
         EXPECT_EQ(node->Ctx->Database, 0);
-        EXPECT_EQ(reports, kRefusedReport);
+        EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
         EXPECT_EQ(DatabaseOpen(db), ERR_NOTSUPPORTED);   // no second try and no second message
         EXPECT_EQ(reports.size(), 1u);
         Close();
         EXPECT_EQ(FileBytes(), c.bytes);
         EXPECT_FALSE(TempLeft());
     }
+}
+
+// "library.db" as a link is read and written through it, and stays a link; a link whose
+// target is missing (its disk not mounted) keeps the library off for the run, and stays.
+TEST_F(LibraryFileTest, ALinkedFileIsWrittenThroughAndALinkToNothingStays) {
+    namespace fs = std::filesystem;
+    const std::string elsewhere = Root + "/elsewhere";
+    const struct {
+        const char* what;
+        std::string link;     // what library.db links to
+        std::string target;   // the file it reaches
+        std::string between;  // a second link on the way, when set
+    } cases[] = {
+        {"absolute", elsewhere + "/lib.db", elsewhere + "/lib.db", ""},
+        {"relative", "../elsewhere/lib.db", elsewhere + "/lib.db", ""},
+        {"to a link", "middle.db", elsewhere + "/lib.db", DataFolder() + "/middle.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(DataFolder());
+        fs::remove_all(elsewhere);
+        Open();
+        AddItem(u"/Music/", u"first");
+        Close();
+        fs::create_directories(elsewhere);
+        fs::rename(FilePath(), c.target);
+        if (!c.between.empty())
+            fs::create_symlink("../elsewhere/lib.db", c.between);
+        fs::create_symlink(c.link, FilePath());
+        Open();
+        EXPECT_EQ(Live("DICT").size(), 1u);
+        AddItem(u"/Music/", u"second");
+        Close();
+        std::error_code error;
+        EXPECT_TRUE(fs::is_symlink(FilePath()));
+        EXPECT_EQ(fs::read_symlink(FilePath(), error), c.link);
+        Open();
+        EXPECT_EQ(Live("DICT").size(), 2u);
+        Close();
+        EXPECT_TRUE(fs::is_symlink(FilePath()));
+    }
+    // The disk the link leads to is not there: the library is off and told, nothing is made.
+    fs::remove_all(elsewhere);
+    reports.clear();
+    db = NodeCreate(CLASS_QYDB);
+    EXPECT_LT(DatabaseOpen(db), 0);
+    EXPECT_EQ(node->Ctx->Database, 0);
+    EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
+    Close();
+    std::error_code error;
+    EXPECT_TRUE(fs::is_symlink(FilePath()));
+    EXPECT_EQ(fs::read_symlink(FilePath(), error), "middle.db");
+    EXPECT_FALSE(fs::exists(elsewhere));
 }
 
 TEST_F(LibraryFileTest, WithTheLibraryOffNoFileIsReadOrWritten) {
@@ -323,7 +407,7 @@ TEST_F(LibraryHostTest, WithTheLibraryOffOrItsFileRefusedThereIsNoViewAndNoWrite
     LibWriteFile(FilePath(), "QYDB");   // cut short
     EXPECT_EQ(View(), nullptr);
     EXPECT_EQ(node->Ctx->Database, 0);
-    EXPECT_EQ(reports, kRefusedReport);
+    EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
     Close();
     EXPECT_EQ(FileBytes(), "QYDB");
 }

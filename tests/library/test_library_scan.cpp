@@ -2,6 +2,10 @@
 // goes, a changed file read again, playlists in a source turned into stored playlists, cue
 // sheets into items, what a playlist from the network may name, how many checks one step
 // makes, and which items the existence check lets go.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +34,7 @@
 #include "tests/framework/node_test_context.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/sources/net/http_test_server.h"
+#include "tests/support/user_file_access.h"
 
 namespace {
 
@@ -417,6 +422,196 @@ TEST_F(LibraryScanTest, AFolderOutOfReachKeepsItsItemsAndItsStoredPlaylists) {
     RunScan();
     EXPECT_EQ(Item(card + "/a.mp3"), a);
     EXPECT_EQ(Live("DICT").size(), 1u);
+}
+
+// What a scan found is on the disk when it ends, as at the end of the program: a process
+// killed right after it leaves a library.db holding every item.
+TEST_F(LibraryScanTest, AScanThatEndsLeavesTheLibraryOnTheDisk) {
+    for (const char* name : {"/a.mp3", "/b.mp3", "/sub/c.mp3"})
+        ScanWriteFile(tree + name, "x");
+    const std::string file = DataFolder() + "/library.db";
+    ASSERT_FALSE(std::filesystem::exists(file));
+    const pid_t child = fork();
+    if (child == 0) {
+        const int source = LibraryViewAddSource(view, ScanWide(tree).c_str(), 0, 1, 1, 1);
+        LibraryScanSource(source, 1);
+        RunWalks();
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Read back as the next start would, beside this test's own library.
+    Node* stream = StreamOpenUrl(ScanWide(file).c_str(), STREAM_READ | STREAM_SILENT);
+    ASSERT_NE(stream, nullptr);
+    Node* saved = NodeCreate(CLASS_DBIX);
+    EXPECT_EQ(DbRootLoad(saved, stream), 0);
+    StreamRelease(stream);
+    Node* items = DatabaseFindTable(saved, FCC("DICT"));
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(AsTable(items)->LiveCount, 3u);
+    Node* sources = DatabaseFindTable(saved, FCC("SRCS"));
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ(AsTable(sources)->LiveCount, 1u);
+    NodeDelete(saved);
+}
+
+// Links back up the tree and second links to one folder: each real folder is walked once, so
+// every file is one item, and a library that took the copies before loses them.
+TEST_F(LibraryScanTest, EachRealFolderIsWalkedOnceWhateverLinksLeadToIt) {
+    const std::string music = tree + "/music";
+    for (const char* name : {"/a.mp3", "/b.mp3", "/sub/c.mp3"})
+        ScanWriteFile(music + name, "x");
+    ScanWriteFile(tree + "/other/d.mp3", "d");
+    std::filesystem::create_directory_symlink(".", music + "/self");
+    std::filesystem::create_directory_symlink("..", music + "/sub/back");
+    std::filesystem::create_directory_symlink("..", music + "/up");
+    std::filesystem::create_directory_symlink("../other", music + "/ext");
+    std::filesystem::create_directory_symlink("../other", music + "/ext2");
+    // Copies a walk through the links made before.
+    const int copy = LibraryViewAddItem(view, ScanWide(music + "/self/sub/back/a.mp3").c_str(), 1, -1, 0);
+    ASSERT_GT(copy, 0);
+    Scan(music);
+    for (const char* name : {"/a.mp3", "/b.mp3", "/sub/c.mp3"})
+        EXPECT_GT(Item(music + name), 0) << name;
+    EXPECT_EQ(LibraryViewIsItemValid(view, copy), 0);
+    // The other folder, reached through "up", "ext" and "ext2", gives one item.
+    const std::vector<uint32_t> items = Live("DICT");
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [&](uint32_t row) { return Text("DICT", "FILE", int(row)) == u"d"; }), 1);
+    EXPECT_EQ(items.size(), 4u);
+}
+
+// A file that is gone takes its entries out of the stored playlists that held it; the lists
+// stay with their other entries. Both ways an item goes: its file deleted (the existence
+// check), and a file the walk no longer reaches (the end of the scan).
+TEST_F(LibraryScanTest, AnItemThatGoesLeavesItsStoredPlaylistsTheirOtherEntries) {
+    std::string deep = tree;
+    for (int level = 0; level < 11; ++level)
+        deep += "/d" + std::to_string(level);
+    const struct {
+        const char* what;
+        std::string path;
+        bool remove;
+    } cases[] = {
+        {"deleted", tree + "/deleted.mp3", true},
+        {"out of the walk's reach", deep + "/deep.mp3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanWriteFile(tree + "/a.mp3", "a");
+        ScanWriteFile(tree + "/b.mp3", "b");
+        ScanWriteFile(c.path, "x");
+        const int a = LibraryViewAddItem(view, ScanWide(tree + "/a.mp3").c_str(), 1, -1, 0);
+        const int b = LibraryViewAddItem(view, ScanWide(tree + "/b.mp3").c_str(), 1, -1, 0);
+        const int goes = LibraryViewAddItem(view, ScanWide(c.path).c_str(), 1, -1, 0);
+        ASSERT_GT(goes, 0);
+        // Two lists made in the library: one with other entries, one with this item alone.
+        std::vector<int> lists;
+        for (const std::vector<int>& entries : {std::vector<int>{a, goes, b, goes}, std::vector<int>{goes}}) {
+            const int list = LibraryViewNewList(view);
+            ASSERT_GT(list, 0);
+            Array held{};
+            for (int row : entries)
+                ArrayAppend(&held, &row, 4, 0);
+            EXPECT_EQ(LibraryViewSetListArray(view, LIBRARY_COL_ITEM, list, &held), 0);
+            ArrayFree(&held);
+            const std::u16string title = ScanWide(std::string(c.what) + std::to_string(lists.size()));
+            EXPECT_EQ(LibraryViewSetListText(view, list, FCC("TIT2"), title.c_str()), 0);
+            EXPECT_EQ(LibraryViewCommitList(view, 0, list), 0);
+            lists.push_back(list);
+        }
+        if (c.remove)
+            std::filesystem::remove(c.path);
+        Scan(tree);
+        EXPECT_EQ(LibraryViewIsItemValid(view, goes), 0);
+        EXPECT_EQ(ListItems(lists[0]), (std::vector<uint32_t>{uint32_t(a), uint32_t(b)}));
+        EXPECT_TRUE(DbTableIsLive(Table("PLST"), uint32_t(lists[1])));
+        EXPECT_EQ(ListItems(lists[1]), std::vector<uint32_t>{});
+        std::filesystem::remove_all(tree);
+        std::filesystem::create_directories(tree);
+    }
+}
+
+// A source whose volume is not mounted is an empty mount point, or no folder at all: neither
+// the existence check nor the walk takes what lies below it for gone, and the stored playlist
+// holding it stays whole. Mounted again, the same items are found.
+TEST_F(LibraryScanTest, ASourceThatIsEmptyOrAbsentKeepsWhatLiesBelowIt) {
+    for (const bool mountPoint : {true, false}) {
+        SCOPED_TRACE(mountPoint ? "empty mount point" : "no folder");
+        const std::string volume = tree + (mountPoint ? "/mnt" : "/gone"), away = tree + "/away";
+        ScanWriteFile(volume + "/a.mp3", "a");
+        ScanWriteFile(volume + "/sub/b.mp3", "b");
+        ScanWriteFile(volume + "/List.m3u", "a.mp3\r\nsub/b.mp3\r\n");
+        const int source = Scan(volume);
+        const int a = Item(volume + "/a.mp3"), b = Item(volume + "/sub/b.mp3");
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        const std::vector<uint32_t> lists = Live("PLST");
+        ASSERT_FALSE(lists.empty());
+        const int list = int(lists.back());
+        ASSERT_EQ(ListItems(list), (std::vector<uint32_t>{uint32_t(a), uint32_t(b)}));
+
+        std::filesystem::rename(volume, away);
+        if (mountPoint)
+            std::filesystem::create_directory(volume);
+        LibraryCheckItems(1, 1, 0);
+        RunScan();
+        EXPECT_EQ(LibraryScanSource(source, 1), 0);
+        RunScan();
+        EXPECT_EQ(LibraryViewIsItemValid(view, a), 1);
+        EXPECT_EQ(LibraryViewIsItemValid(view, b), 1);
+        EXPECT_EQ(Live("PLST"), lists);
+        EXPECT_EQ(ListItems(list), (std::vector<uint32_t>{uint32_t(a), uint32_t(b)}));
+
+        std::filesystem::remove_all(volume);
+        std::filesystem::rename(away, volume);
+        EXPECT_EQ(LibraryScanSource(source, 1), 0);
+        RunScan();
+        EXPECT_EQ(Item(volume + "/a.mp3"), a);
+        EXPECT_EQ(Item(volume + "/sub/b.mp3"), b);
+    }
+}
+
+// On the real file stream, with real permissions: a folder that cannot be listed or searched
+// and a file that cannot be opened keep their items whole (rating and play count kept, the
+// same rows) and the stored playlist that holds them; a file deleted still goes.
+TEST_F(LibraryScanTest, WhatIsThereButShutToTheUserKeepsWhatTheLibraryHoldsOfIt) {
+    for (const char* name : {"/open/a.mp3", "/open/gone.mp3", "/shut/b.mp3", "/shut/deeper/c.mp3",
+                             "/unsearchable/d.mp3", "/secret.mp3"})
+        ScanWriteFile(tree + name, "x");
+    ScanWriteFile(tree + "/My List.m3u", "shut/b.mp3\r\nsecret.mp3\r\n");
+    const int source = Scan(tree);
+    const std::vector<uint32_t> before = Live("DICT");
+    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(Live("PLST").size(), 1u);
+    const int list = int(Live("PLST").at(0));
+    const std::vector<uint32_t> entries = ListItems(list);
+    const int secret = Item(tree + "/secret.mp3"), b = Item(tree + "/shut/b.mp3"), gone = Item(tree + "/open/gone.mp3");
+    DbColumnSetInt(Column("DICT", "POPM"), uint32_t(secret), 4);
+    DbColumnSetInt(Column("DICT", "PLYC"), uint32_t(b), 7);
+
+    test_support::UserFileAccess user(Root);
+    if (!user.Ok)
+        GTEST_SKIP() << "permissions cannot be made to hold for this process";
+    chmod((tree + "/shut").c_str(), 0);
+    chmod((tree + "/unsearchable").c_str(), 0444);
+    chmod((tree + "/secret.mp3").c_str(), 0);
+    std::filesystem::remove(tree + "/open/gone.mp3");
+    EXPECT_EQ(LibraryScanSource(source, 1), 0);
+    RunScan();
+    user.Restore();
+    chmod((tree + "/shut").c_str(), 0700);
+    chmod((tree + "/unsearchable").c_str(), 0700);
+
+    EXPECT_EQ(LibraryViewIsItemValid(view, gone), 0);
+    std::vector<uint32_t> kept = before;
+    kept.erase(std::find(kept.begin(), kept.end(), uint32_t(gone)));
+    EXPECT_EQ(Live("DICT"), kept);
+    EXPECT_EQ(Int("DICT", "POPM", secret), 4u);
+    EXPECT_EQ(Int("DICT", "PLYC", b), 7u);
+    EXPECT_EQ(Live("PLST"), std::vector<uint32_t>{uint32_t(list)});
+    EXPECT_EQ(ListItems(list), entries);
 }
 
 // A stand-in metadata reader: it takes any URL but those naming "refused", delivers (or, for

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/platform/config_test_support.h"
+#include "tests/support/test_files.h"
 #include "platform/xml_params.h"
 #include "runtime/errors.h"
 
@@ -89,7 +90,7 @@ TEST_F(ConfigFile, MatchesTheGoldenDocument) {
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(ConfigText(), golden);
     EXPECT_TRUE(XmlWellFormed(ConfigPath()));
-    EXPECT_FALSE(std::filesystem::exists(ConfigPath() + ".tmp"));
+    EXPECT_TRUE(test_support::TemporaryFilesOf(ConfigPath()).empty());
 }
 
 TEST_F(ConfigFile, EveryValueSurvivesASaveAndANewStart) {
@@ -355,8 +356,8 @@ TEST_F(ConfigFile, ALinkedFileIsWrittenThroughAndStaysALink) {
         EXPECT_TRUE(fs::is_symlink(ConfigPath()));
         EXPECT_EQ(fs::read_symlink(ConfigPath()), c.Link);
         EXPECT_NE(ReadFileBytes(c.Target).find("<TSET Flag=\"1\""), std::string::npos);
-        EXPECT_FALSE(fs::exists(ConfigPath() + ".tmp"));
-        EXPECT_FALSE(fs::exists(c.Target + ".tmp"));
+        EXPECT_TRUE(test_support::TemporaryFilesOf(ConfigPath()).empty());
+        EXPECT_TRUE(test_support::TemporaryFilesOf(c.Target).empty());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/platform/config_test_support.h"
+#include "tests/support/test_files.h"
 #include "host/os/file.h"
 
 namespace config_test {
@@ -44,7 +45,7 @@ protected:
         EXPECT_EQ(waitpid(child, &status, 0), child);
         return status;
     }
-    std::string TempPath() const { return ConfigPath() + ".tmp"; }
+    bool TempLeft() const { return !test_support::TemporaryFilesOf(ConfigPath()).empty(); }
 
     std::string oldText;
 };
@@ -73,7 +74,7 @@ TEST_F(ConfigCrash, AKillAtAnyStepLeavesAWholeFile) {
     // A temporary file left by a killed save is replaced by the next one.
     EXPECT_EQ(ConfigSave(Ctx()), 0);
     EXPECT_EQ(ConfigText(), newText);
-    EXPECT_FALSE(std::filesystem::exists(TempPath()));
+    EXPECT_FALSE(TempLeft());
 }
 
 TEST_F(ConfigCrash, AFailedWriteKeepsTheOldFile) {
@@ -86,7 +87,7 @@ TEST_F(ConfigCrash, AFailedWriteKeepsTheOldFile) {
             host::FileFaultArm(fault, write);
             int result = ConfigSave(Ctx());
             host::FileFaultArm(host::FileFault::None, 0);
-            EXPECT_FALSE(std::filesystem::exists(TempPath()));
+            EXPECT_FALSE(TempLeft());
             if (result == 0)
                 break;   // the armed write came after the last one
             ++failures;

@@ -9,6 +9,7 @@
 #include "platform/file_shortcut.h"
 #include "platform/file_stream.h"
 #include "stream_test_support.h"
+#include "tests/support/user_file_access.h"
 
 namespace {
 
@@ -170,6 +171,57 @@ TEST_F(FileStreamTest, OpenFailuresReportByAccess) {
         EXPECT_EQ(Url(s), u"");
         StreamRelease(s);
     }
+}
+
+// Only a missing file or folder reads as not found: what is there but shut to the user says
+// so, for opens and listings alike.
+TEST_F(FileStreamTest, OpenFailuresTellWhy) {
+    WriteFile("locked.bin", "x");
+    std::filesystem::create_directory(Path("shut"));
+    WriteFile("shut/inner.bin", "x");
+    std::filesystem::create_directory(Path("unsearchable"));
+    WriteFile("unsearchable/inner.bin", "x");
+    std::filesystem::create_directory(Path("empty"));
+    test_support::UserFileAccess user(dir);
+    if (!user.Ok)
+        GTEST_SKIP() << "permissions cannot be made to hold for this process";
+    chmod(Path("locked.bin").c_str(), 0);
+    chmod(Path("shut").c_str(), 0);
+    chmod(Path("unsearchable").c_str(), 0444);
+    const struct {
+        const char* name;
+        int open;   // of the file, read
+    } opens[] = {
+        {"missing.bin", ERR_FILENOTFOUND},
+        {"no/such/folder.bin", ERR_FILENOTFOUND},
+        {"locked.bin", ERR_UNAUTHORIZED},
+        {"shut/inner.bin", ERR_UNAUTHORIZED},
+        {"unsearchable/inner.bin", ERR_UNAUTHORIZED},
+    };
+    for (const auto& c : opens) {
+        Node* s = Open(c.name, STREAM_READ | STREAM_SILENT);
+        EXPECT_EQ(lastOpen, c.open) << c.name;
+        StreamRelease(s);
+    }
+    const struct {
+        const char* name;
+        int open;   // StreamOpenDir
+    } listings[] = {
+        {"missing", ERR_FILENOTFOUND},
+        {"empty", 0},
+        {"shut", ERR_UNAUTHORIZED},
+        {"unsearchable", ERR_UNAUTHORIZED},   // names without their kinds are no listing
+    };
+    for (const auto& c : listings) {
+        Node* s = NodeCreate(CLASS_FILE);
+        StreamDirItem item;
+        EXPECT_EQ(StreamOpenDir(s, WPath(c.name).c_str()), c.open) << c.name;
+        EXPECT_EQ(StreamEnumDir(s, nullptr, 0, &item), ERR_ENDOFFILE) << c.name;
+        StreamRelease(s);
+    }
+    user.Restore();
+    chmod(Path("shut").c_str(), 0700);
+    chmod(Path("unsearchable").c_str(), 0700);
 }
 
 TEST_F(FileStreamTest, WriteSeekReadAndParameters) {

@@ -1,7 +1,10 @@
 // The main road: a file opened with "Open" plays end to end through the whole program (the
 // context, the player's threads, the reader, the audio output) into the null sound device,
 // whose recording must be ffmpeg's decode of the file after the output's fade-in.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +18,7 @@
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 #include "tests/support/test_files.h"
+#include "tests/support/user_file_access.h"
 
 // SDL keeps a per-thread error buffer for every thread that calls it and frees it only for
 // threads it made itself; the player's processing thread opens the SDL device.
@@ -150,5 +154,38 @@ INSTANTIATE_TEST_SUITE_P(Media, MainRoad,
                                                 ? "_SdlDummy"
                                                 : "_NullDevice");
                          });
+
+// An entry whose file cannot be opened is passed over to the next, whether it is missing or
+// there but shut to the user (the file stream tells the two apart).
+TEST_F(MainRoad, AnEntryThatDoesNotOpenIsPassedOverWhateverKeptItShut) {
+    for (const bool shut : {false, true}) {
+        SCOPED_TRACE(shut ? "shut" : "missing");
+        player_test::RecordNullSound(Root + "/capture.raw", host::WaveOutDrain::Fast);
+        const std::string first = Root + "/first.wav", last = Root + "/last.wav";
+        test_support::WriteQuietWave(first, 8000);
+        test_support::WriteQuietWave(last, 8000);
+        if (shut)
+            test_support::WriteQuietWave(Root + "/middle.wav", 8000);
+        else
+            std::filesystem::remove(Root + "/middle.wav");
+        HeadlessPlayer player;
+        ASSERT_TRUE(player.Start(true));
+        test_support::UserFileAccess user(Root);
+        if (!user.Ok)
+            GTEST_SKIP() << "permissions cannot be made to hold for this process";
+        chmod((Root + "/middle.wav").c_str(), 0);
+        int index = 0;
+        for (const std::string& path : {first, Root + "/middle.wav", last}) {
+            const std::u16string wide(path.begin(), path.end());
+            ASSERT_EQ(NodeSet(player.Play(), PLAY_ENTRY_PATH + index++, wide.c_str(), (wide.size() + 1) * sizeof(char16_t)), 0);
+        }
+        ASSERT_EQ(player.SetInt(PLAY_LISTCURR, 1), 0);
+        EXPECT_EQ(player.SetInt(PLAY_PLAY, 1), 0);
+        EXPECT_EQ(player.GetInt(PLAY_LISTCURR), 2);
+        EXPECT_EQ(player.GetInt(PLAY_PLAY), 1);
+        player.SetInt(PLAY_PLAY, 0);
+        user.Restore();
+    }
+}
 
 }  // namespace

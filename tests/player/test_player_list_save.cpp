@@ -1,6 +1,9 @@
 // Writing playlist files through a stand-in writer class, which logs each call and writes one
 // line per entry: the paths relative to the file's folder, the titles and durations, and the
 // old file left whole when a write fails.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,6 +143,53 @@ TEST_F(PlayerListSaveTest, AFailedSaveLeavesTheOldFile) {
         EXPECT_EQ(Read(target), "old list\n");
         EXPECT_EQ(FolderFiles(), std::vector<std::string>{"list.lst"});
     }
+}
+
+// Two processes saving one playlist file at once (two instances of the program): every file
+// left is one save's whole, and no temporary file stays.
+TEST_F(PlayerListSaveTest, TwoWritersAtOnceNeverMixTheirBytes) {
+    const std::string target = Music + "/shared.lst";
+    auto list = [&](char letter, int count) {
+        std::u16string joined;
+        for (int i = 0; i < count; ++i)
+            joined += SaveU16(Music + "/" + std::string(40, letter) + std::to_string(i) + ".wav") + u'\0';
+        return joined;
+    };
+    const std::u16string a = list('a', 3000), b = list('b', 2000);
+    auto save = [&](const std::u16string& joined) {
+        Array paths{};
+        ArrayAppend(&paths, joined.data(), joined.size() * sizeof(WChar), 0);
+        PlaylistWriteFiles(nullptr, SaveU16(target).c_str(), CLASS_LSTW, &paths, nullptr);
+        ArrayFree(&paths);
+    };
+    save(a);
+    const std::string wholeA = Read(target);
+    save(b);
+    const std::string wholeB = Read(target);
+    ASSERT_NE(wholeA, wholeB);
+    auto writer = [&](const std::u16string& mine) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int code = 0;
+            for (int round = 0; round < 40 && code == 0; ++round) {
+                Log = SaveWriterLog{};
+                save(mine);
+                const std::string now = Read(target);
+                if (now != wholeA && now != wholeB)
+                    code = 1;
+            }
+            _exit(code);
+        }
+        return pid;
+    };
+    const pid_t first = writer(a), second = writer(b);
+    for (const pid_t pid : {first, second}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a save left the file mixed or cut";
+    }
+    EXPECT_EQ(FolderFiles(), std::vector<std::string>{"shared.lst"});
 }
 
 TEST_F(PlayerListSaveTest, NothingIsWrittenWhereNoFileCanBe) {

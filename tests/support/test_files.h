@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +21,20 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 inline std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The temporary files a save of the file at `path` may leave beside it: the names in its
+// folder that begin with its own name and ".tmp".
+inline std::vector<std::string> TemporaryFilesOf(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const std::string prefix = file.filename().string() + ".tmp";
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(it->path().filename().string());
+    return found;
 }
 
 // The file `name` of a fixture folder (one of the build's *_FIXTURES folders).

@@ -405,14 +405,29 @@ bool LibraryParseDecimal(const WChar* text, uint32_t* value) {
     return true;
 }
 
+bool LibraryCellIs(DbColumn* column, uint32_t row, const WChar* text, bool prefix) {
+    char want[2 * DB_TEXT_MAX];
+    const size_t length = DbWideToUtf8(text, want, sizeof(want));
+    size_t size = 0;
+    const auto* cell = reinterpret_cast<const char*>(DbColumnRowGet(column, row, &size));
+    if (!cell)
+        return length == 0;
+    return prefix ? strncmp(cell, want, length) == 0 : strcmp(cell, want) == 0;
+}
+
 std::vector<uint32_t> LibraryRowsByPath(DbTable* table, FourCC test, const WChar* path) {
     Array program{}, rows{};
     QueryAppendField(&program, FCC("PATH"));
     QueryAppendToken(&program, test);
     QueryAppendText(&program, path);
     std::vector<uint32_t> out;
-    if (DbTableQuery(table, &rows, &program, nullptr) == 0)
-        out.assign(ArrayBegin<uint32_t>(&rows), ArrayEnd<uint32_t>(&rows));
+    if (DbTableQuery(table, &rows, &program, nullptr) == 0) {
+        // The query finds paths without case; a path names its file byte for byte.
+        DbColumn* column = DbTableFindColumn(table, FCC("PATH"));
+        for (const uint32_t* row = ArrayBegin<uint32_t>(&rows); row != ArrayEnd<uint32_t>(&rows); ++row)
+            if (LibraryCellIs(column, *row, path, test == FCC("STAR")))
+                out.push_back(*row);
+    }
     ArrayFree(&program);
     ArrayFree(&rows);
     return out;
@@ -552,8 +567,20 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
         QueryAppendText(&program, ext.data());
         QueryAppendToken(&program, FCC("SEND"));
         int found = LIBRARY_NO_ROW;
-        if (DbTableQuery(items, &rows, &program, nullptr) == 0 && ArraySize(&rows))
-            found = int(ArrayBegin<uint32_t>(&rows)[0]);
+        if (DbTableQuery(items, &rows, &program, nullptr) == 0) {
+            // The query matches without case; the item is the one whose path is the same
+            // byte for byte (Song.mp3 and song.mp3 are two files).
+            DbColumn* folderColumn = DbTableFindColumn(items, FCC("PATH"));
+            DbColumn* nameColumn = DbTableFindColumn(items, FCC("FILE"));
+            DbColumn* extColumn = DbTableFindColumn(items, FCC("FEXT"));
+            for (const uint32_t* row = ArrayBegin<uint32_t>(&rows); row != ArrayEnd<uint32_t>(&rows); ++row)
+                if (LibraryCellIs(folderColumn, *row, folder.data(), false) &&
+                    LibraryCellIs(nameColumn, *row, name.data(), false) &&
+                    LibraryCellIs(extColumn, *row, ext.data(), false)) {
+                    found = int(*row);
+                    break;
+                }
+        }
         ArrayFree(&program);
         ArrayFree(&rows);
         if (found != LIBRARY_NO_ROW)

@@ -32,9 +32,11 @@ void DatabaseDelete(Node* database);
 
 // Creates the state row at the current version, or brings an older library up to it (1.0
 // paths are normalised); a newer major version is refused with -5 and nothing is changed.
+// Paths stored in the backslash form by earlier versions become their POSIX paths.
 int LibraryCheckVersion(Node* database);
-// Rewrites the column's text of every live row through PathNormalize.
-void LibraryNormalizePaths(DbTable* table, FourCC column);
+// Rewrites the column's paths of every live row: whole, through PathNormalize; else only
+// those in the backslash form (PathFromBackslashForm). Empty cells stay empty.
+void LibraryNormalizePaths(DbTable* table, FourCC column, bool whole);
 // The four live lists of a new library: never played, top 50, not rated, 100 last played.
 void LibraryCreateDefaultLists(Node* database);
 

@@ -78,7 +78,9 @@ void LibraryDeferNotify(Node* host, int id);
 // beyond 32 bits.
 bool LibraryParseDecimal(const WChar* text, uint32_t* value);
 
-// The rows of the table whose PATH passes the text test (IS__ or STAR).
+// Whether the text cell holds the text byte for byte (with `prefix`: begins with it).
+bool LibraryCellIs(DbColumn* column, uint32_t row, const WChar* text, bool prefix);
+// The rows of the table whose PATH is the path (IS__) or begins with it (STAR), byte for byte.
 std::vector<uint32_t> LibraryRowsByPath(DbTable* table, FourCC test, const WChar* path);
 
 // The busy value: the reader works on a row or a scan is active.

@@ -92,23 +92,16 @@ void ScanMarkBelow(DbTable* items, const std::u16string& folder, FourCC bit, uin
 
 // The folder with a trailing separator of its own kind.
 std::u16string ScanWithSeparator(std::u16string folder) {
-    if (folder.empty() || (folder.back() != u'/' && folder.back() != u'\\'))
-        folder += folder.find(u'\\') != std::u16string::npos ? u'\\' : u'/';
-    return folder;
+    std::vector<WChar> text(folder.begin(), folder.end());
+    text.resize(folder.size() + 2, 0);
+    PathAddSeparator(text.data(), text.size());
+    return text.data();
 }
 
-// Whether the path lies inside the folder (which ends with a separator): the folder's length
-// compared without case, either separator matching the other.
+// Whether the path lies inside the folder (which ends with a separator): the folder's
+// length compared byte for byte, as the system names files.
 bool ScanInside(const std::u16string& path, const std::u16string& folder) {
-    if (path.size() <= folder.size())
-        return false;
-    auto fold = [](WChar c) { return c == u'\\' ? u'/' : c; };
-    std::u16string a(path, 0, folder.size()), b(folder);
-    for (WChar& c : a)
-        c = fold(c);
-    for (WChar& c : b)
-        c = fold(c);
-    return StrCompareNoCase(a.c_str(), b.c_str()) == 0;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
 // ---- The existence check ----
@@ -132,7 +125,7 @@ bool ScanItemIsGone(LibraryHost* h, DbTable* items, uint32_t row, const std::u16
         return (h->CheckFlags & 2) != 0;
     const std::u16string folder = ScanGetText(items, FCC("PATH"), row);
     std::u16string bare = folder;
-    while (bare.size() > 1 && (bare.back() == u'/' || bare.back() == u'\\'))
+    while (bare.size() > 1 && bare.back() == u'/')
         bare.pop_back();
     return !bare.empty() && FileExists(bare.c_str()) && !path.empty();
 }
@@ -591,7 +584,7 @@ std::vector<uint32_t> ScanReadEntries(Node* host, LibraryHost* h, Node* reader, 
     while (int(rows.size()) < kScanMaxEntries &&
            PlaylistReadEntry(AsPlaylist(reader), ref.data(), ref.size(), title.data(), title.size(), &duration) == 0) {
         std::vector<WChar> path(StrLen(ref.data()) + folder.size() + 16);
-        UrlResolve(path.data(), path.size(), ref.data(), folder.data());
+        FolderResolveEntry(path.data(), path.size(), ref.data(), folder.data());
         uint32_t start = 0;
         const auto at = s->EntryTags.find(TAG_TRACK_START);
         const int startAt = at != s->EntryTags.end() && LibraryParseDecimal(at->second.c_str(), &start) && start <= 0x7fffffffu

@@ -15,6 +15,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "library/library_view.h"
+#include "platform/folders.h"
 #include "platform/stream.h"
 #include "player/player.h"
 #include "runtime/errors.h"
@@ -458,7 +459,7 @@ int OpenAddPlaylistEntries(PlayerNode* p, Node* playlist, int* index, const WCha
     while (added < kOpenMaxPlaylistEntries &&
            PlaylistReadEntry(AsPlaylist(playlist), ref, PLAY_PATH_CHARS, title, PLAY_TITLE_CHARS,
                              &duration) == 0) {
-        UrlResolve(path, PLAY_PATH_CHARS, ref, folder);
+        FolderResolveEntry(path, PLAY_PATH_CHARS, ref, folder);
         if (fromNetwork && !OpenIsNetworkTarget(path))
             continue;
         NodeSet(&p->Base, PLAY_ENTRY_PATH + *index, path, sizeof(path));

@@ -11,6 +11,7 @@
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/value_text.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -162,6 +163,8 @@ int EntrySet(PlayerNode* p, int id, const void* value, size_t size) {
     case PLAY_ENTRY_PATH:
         entry->Fresh = 1;
         TakeText(entry->Path, PLAY_PATH_CHARS, value, size);
+        // An entry an earlier version saved in the backslash form plays as its POSIX path.
+        PathFromBackslashForm(entry->Path);
         PlayerLookupRow(p, i, entry->Path, entry->Start);
         break;
     case PLAY_ENTRY_TITLE:

@@ -406,7 +406,7 @@ TEST_F(FileDialogTest, TypedPaths) {
         {"mine.m3u", 1, R(), true, {{0, R("/mine.m3u")}}},
         {"notes", 1, R(), true, {{0, R("/notes.pls")}}},
         {"b.wav", 0, R(), true, {{0, R("/b.wav")}}},
-        {"alpha\\..\\Beta", 0, R("/alpha/../Beta"), true, {}},
+        {"alpha/../Beta", 0, R("/alpha/../Beta"), true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Typed);

@@ -96,10 +96,8 @@ TEST_F(PlayerRealLibrary, AnM3uIsStoredPlaysKeepsItsPositionAndComesBackAfterARe
         for (size_t i = 0; i < rows.size(); ++i) {
             WChar path[1024];
             LibraryViewGetItemPath(view, int(rows[i]), path, 1024);
-            // Held in the library's form of a local path.
-            std::u16string expected = RealLibWide(PLAYER_FIXTURES "/list" + std::to_string(i + 1) + ".wav");
-            std::replace(expected.begin(), expected.end(), u'/', u'\\');
-            EXPECT_EQ(std::u16string(path), expected);
+            // Held as the file's own path.
+            EXPECT_EQ(std::u16string(path), RealLibWide(PLAYER_FIXTURES "/list" + std::to_string(i + 1) + ".wav"));
         }
         // It plays; a pause keeps the position in the item.
         ASSERT_TRUE(player.WaitFor(PLAY_DURATIONSET, 1, 20s));

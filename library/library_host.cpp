@@ -628,11 +628,14 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
 namespace {
 
 // Tags read from a source: the node itself (the library's own reader) or a copy taken before
-// the library lock (the player, whose locks come first).
+// the library lock (the player, whose locks come first). The reader reads a file whole, so a
+// tag it lacks is gone; what the player lacks it may only not have yet (a duration still
+// unknown), so KeepMissing leaves those cells as they are.
 using HostTagMap = std::map<std::pair<FourCC, int>, std::u16string>;
 struct HostTags {
     Node* Source;
     const HostTagMap* Copy;
+    bool KeepMissing;
 };
 
 int HostGetTag(const HostTags& tags, FourCC tag, int index, WChar* text, size_t capacity) {
@@ -674,7 +677,8 @@ int HostCopyTextTag(const HostTags& source, DbTable* items, uint32_t row, FourCC
         DbColumnSetText(column, row, text);
         return 1;
     }
-    DbColumnClear(column, row);
+    if (!source.KeepMissing)
+        DbColumnClear(column, row);
     return 0;
 }
 
@@ -690,7 +694,8 @@ int HostCopyIntTag(const HostTags& source, DbTable* items, uint32_t row, FourCC 
         if (LibraryParseDecimal(text, &value) && DbColumnSetInt(column, row, value) == 0)
             return 1;
     }
-    DbColumnClear(column, row);
+    if (!source.KeepMissing)
+        DbColumnClear(column, row);
     return 0;
 }
 
@@ -701,7 +706,7 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
     if (!text[0]) {
         // An item of its own file (not from a feed or a cue sheet) takes the file's tags.
         DbColumnSetInt(DbTableFindColumn(items, FCC("SCUT")), r, 0);
-        if (!HostCopyTextTag(source, items, r, FCC("TIT2"), 0)) {
+        if (!HostCopyTextTag(source, items, r, FCC("TIT2"), 0) && !source.KeepMissing) {
             std::vector<WChar> folder(kHostUrlChars), name(kHostUrlChars), ext(kHostUrlChars);
             PathSplit(path, folder.data(), kHostUrlChars, name.data(), kHostUrlChars, ext.data(), kHostUrlChars);
             if (ext[0]) {
@@ -719,9 +724,9 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
         HostCopyIntTag(source, items, r, FCC("TYER"), FCC("TRDA"));
     }
     // What the streams are: audio, video, or a still picture.
-    int audio = 0, video = 0, image = 0;
+    int audio = 0, video = 0, image = 0, count = 0;
     if (HostGetTag(source, FACT_STREAMS, -1, text, kHostTagChars) == 1) {
-        const int count = HostDecimal(text);
+        count = HostDecimal(text);
         for (int i = 0; i < count && i < 256; ++i) {
             if (HostGetTag(source, FACT_TYPE, i, text, kHostTagChars) != 1)
                 continue;
@@ -737,9 +742,11 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
             }
         }
     }
-    DbColumnSetInt(DbTableFindColumn(items, FCC("SAUD")), r, uint32_t(audio));
-    DbColumnSetInt(DbTableFindColumn(items, FCC("SVID")), r, uint32_t(video));
-    DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), r, uint32_t(image));
+    if (count > 0 || !source.KeepMissing) {
+        DbColumnSetInt(DbTableFindColumn(items, FCC("SAUD")), r, uint32_t(audio));
+        DbColumnSetInt(DbTableFindColumn(items, FCC("SVID")), r, uint32_t(video));
+        DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), r, uint32_t(image));
+    }
     LibraryNotifyViews(host);
     return 0;
 }
@@ -747,11 +754,11 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
 }  // namespace
 
 int LibraryCopyTextTag(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
-    return HostCopyTextTag(HostTags{source, nullptr}, items, row, tag, fallback);
+    return HostCopyTextTag(HostTags{source, nullptr, false}, items, row, tag, fallback);
 }
 
 int LibraryCopyIntTagFallback(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
-    return HostCopyIntTag(HostTags{source, nullptr}, items, row, tag, fallback);
+    return HostCopyIntTag(HostTags{source, nullptr, false}, items, row, tag, fallback);
 }
 
 int LibraryCopyIntTag(Node* source, DbTable* items, uint32_t row, FourCC tag) {
@@ -784,7 +791,7 @@ int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader) {
     }
     if (row <= 0 || !DbTableIsLive(items, uint32_t(row)))
         return ERR_INVALIDDATA;
-    return HostUpdateItem(host, HostTags{source, fromReader ? nullptr : &copy}, items, uint32_t(row), path.data());
+    return HostUpdateItem(host, HostTags{source, fromReader ? nullptr : &copy, !fromReader}, items, uint32_t(row), path.data());
 }
 
 int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create) {

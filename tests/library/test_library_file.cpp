@@ -562,13 +562,23 @@ TEST_F(LibraryPlayerTest, AFilePlayedThatIsNotInTheLibraryBecomesAnItemWithThePl
     EXPECT_EQ((std::vector<uint32_t>{DbColumnGetInt(Column("DICT", "SAUD"), r), DbColumnGetInt(Column("DICT", "SVID"), r),
                                      DbColumnGetInt(Column("DICT", "SIMG"), r)}),
               (std::vector<uint32_t>{1, 0, 1}));   // a cover picture and sound
-    // Loaded again without tags: the title falls back to the file's name, the rest clears.
+    // Loaded again while the player has neither tags nor facts yet (no duration, no streams):
+    // playing never clears what the library knows; what the player has replaces it.
+    DbColumnSetInt(Column("DICT", "DURA"), r, 90 * 16384);
     tags.clear();
     NodeNotify(&player->Base, FMNG_LOADED);
     EXPECT_EQ(LibraryViewAddItem(view, url.c_str(), 0, -1, 0), row);
-    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Band - Song.ogg");
-    EXPECT_EQ(Text(Column("DICT", "TPE1"), r), u"");
-    EXPECT_EQ(DbColumnGetInt(Column("DICT", "TYER"), r), 0u);
+    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Song");
+    EXPECT_EQ(Text(Column("DICT", "TPE1"), r), u"Band");
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "TYER"), r), 1999u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "DURA"), r), 90u * 16384);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SAUD"), r), 1u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SIMG"), r), 1u);
+    tags = {{{FACT_DURATION, -1}, u"1638400"}, {{FACT_STREAMS, -1}, u"0"}};
+    NodeNotify(&player->Base, FMNG_LOADED);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "DURA"), r), 1638400u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SAUD"), r), 1u) << "no stream known yet says nothing of the streams";
+    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Song");
     EXPECT_EQ(Live("DICT").size(), 1u);
 }
 

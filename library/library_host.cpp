@@ -1267,14 +1267,15 @@ void CellDelete(Node* view, FourCC table, int row) {
         DbTableDeleteRow(t, uint32_t(row), 1);
 }
 
-}  // namespace
-
-int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+// A text cell of an item; KEYW reads a keyword row's title.
+int ViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
     LibraryLockScope lock(ViewHostOf(view));
     if (column == FCC("KEYW"))
         return CellGetText(view, FCC("KWDS"), FCC("TIT2"), row, out, capacity);
     return CellGetText(view, FCC("DICT"), column, row, out, capacity);
 }
+
+}  // namespace
 
 int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values) {
     LibraryLockScope lock(ViewHostOf(view));
@@ -1579,6 +1580,7 @@ const NodeMeta LibraryClassTable[] = {
     NM_SLOT(LibraryViewVtable, SetNowPlaying, ViewSetNowPlaying),
     NM_SLOT(LibraryViewVtable, GetStateArray, HostViewGetStateArray),
     NM_SLOT(LibraryViewVtable, GetNowPlaying, HostViewGetNowPlaying),
+    NM_SLOT(LibraryViewVtable, GetItemText, ViewGetItemText),
     NM_END_NEXT(CLASS_NODE),
 
     DB_DATABASE_CLASS_ENTRIES,

@@ -164,7 +164,6 @@ int LibraryViewQuerySources(Node* view, const Array* program, const uint32_t* so
 // Item (DICT), stored playlist (PLST) and live list (LIVL) cells, as the column calls of db.h
 // answer them. Without a view or an open library the setters and text getters answer
 // ERR_INVALIDPARAM, New* -1, GetLiveData null, the rest nothing.
-int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity);   // KEYW: a KWDS row's title
 int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values);
 void LibraryViewDeleteItem(Node* view, int row);
 int LibraryViewFindKeyword(Node* view, const WChar* text, int create);

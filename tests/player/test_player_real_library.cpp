@@ -1,7 +1,7 @@
 // The player with the program's own media library: an M3U opened by the player is stored as a
 // playlist of items and plays, a pause keeps its position in the item, and the next start with
 // KeepList takes the now-playing list back from the library's file; songs the library scanned
-// keep their lengths when played.
+// keep their lengths when played, and a list made from the library shows its items.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +215,39 @@ TEST_F(PlayerScannedLibrary, PlayingKeepsTheLengthsTheScanFound) {
         Player.Pump();
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(Length(Rows[i]), Lengths[i]) << Files[i] << " keeps its length";
+}
+
+// A list replaced from the library shows each new item's title and length, where its rows
+// showed the entries played before.
+TEST_F(PlayerScannedLibrary, AListFromTheLibraryShowsItsItemsTitlesAndLengths) {
+    StartAndScan();
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string path = RealLibWide(Root + "/played" + std::to_string(i) + ".ogg");
+        const Tick stale = 99 * TICKS_PER_SECOND;
+        ASSERT_EQ(NodeSet(Player.Play(), PLAY_ENTRY_PATH + i, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
+        ASSERT_EQ(NodeSet(Player.Play(), PLAY_ENTRY_TITLE + i, u"Old - Played", sizeof(u"Old - Played")), 0);
+        ASSERT_EQ(NodeSet(Player.Play(), PLAY_ENTRY_DURATION + i, &stale, sizeof(stale)), 0);
+    }
+    Array replaced{};
+    for (const int row : {Rows[1], Rows[2]})
+        ArrayAppend(&replaced, &row, sizeof(row), 0);
+    NodeSet(Player.Play(), PLAY_LIBRARY_ROWS, &replaced, sizeof(replaced));
+    ArrayFree(&replaced);
+    ASSERT_EQ(Player.GetInt(PLAY_LISTCOUNT), 2);
+    // An item without tags is titled by its file's name.
+    const struct {
+        std::u16string Name;
+        Tick Length;
+    } expected[] = {{u"Band - Song 2", Lengths[1]}, {u"tone.wav", Lengths[2]}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        WChar name[PLAY_TITLE_CHARS] = {};
+        ASSERT_EQ(NodeGet(Player.Play(), PLAY_ENTRY_NAME + i, name, sizeof(name)), 0);
+        EXPECT_EQ(std::u16string(name), expected[i].Name);
+        Tick length = 0;
+        ASSERT_EQ(NodeGet(Player.Play(), PLAY_ENTRY_DURATION + i, &length, sizeof(length)), 0);
+        EXPECT_EQ(length, expected[i].Length);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "library/library_host_internal.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -539,7 +540,8 @@ void LibraryGetItemPath(DbTable* items, uint32_t row, WChar* out, size_t capacit
 int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, int skipLookup, int start, int notify) {
     if (!items || !path || !path[0])
         return LIBRARY_NO_ROW;
-    std::vector<WChar> folder(kHostSplitChars), name(kHostSplitChars), ext(kHostSplitChars);
+    // On the stack: items are added by the thousand in a scan.
+    std::array<WChar, kHostSplitChars> folder, name, ext;
     if (StrLen(path) >= kHostSplitChars - 2)
         return LIBRARY_NO_ROW;
     PathSplit(path, folder.data(), kHostSplitChars, name.data(), kHostSplitChars, ext.data(), kHostSplitChars);
@@ -601,7 +603,7 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
         return LIBRARY_NO_ROW;
     }
     const int kind = ext[0] ? FormatExtensionKind(ext.data()) : 'A';
-    std::vector<WChar> title(name);
+    std::array<WChar, kHostSplitChars> title = name;
     if (ext[0]) {
         StrConcat(title.data(), kHostSplitChars, u".");
         StrConcat(title.data(), kHostSplitChars, ext.data());

@@ -38,6 +38,9 @@ struct LibraryHostState {
     // The folder stack of the walk, level 0 the source's folder.
     std::vector<LibraryScanLevel> Levels;
     std::u16string Extensions;   // of the current source; empty: every file is listed
+    // The items found needing their tags read, in row order, taken one by one; looked for
+    // again only once they are done.
+    std::vector<uint32_t> TagsPending;
     // Playlist import: the list title and list-level tags, the current entry's tags and
     // keywords; Importing while an import runs.
     int Importing = 0;

@@ -344,19 +344,30 @@ void ScanMetadata(Node* host, LibraryHost* h, DbTable* items) {
     }
     if (h->ReaderRow != LIBRARY_NO_ROW)
         return;
-    Array program{};
-    QueryAppendToken(&program, FCC("SAND"));
-    QueryAppendField(&program, FCC("SCUT"));
-    QueryAppendToken(&program, FCC("EQ__"));
-    QueryAppendInt(&program, 1);
-    QueryAppendField(&program, FCC("MSRC"));
-    QueryAppendToken(&program, FCC("IS__"));
-    QueryAppendText(&program, u"");
-    QueryAppendToken(&program, FCC("SEND"));
-    const std::vector<uint32_t> pending = ScanQuery(items, &program);
-    ArrayFree(&program);
-    for (uint32_t row : pending) {
-        if (!DbTableIsLive(items, row))
+    // The items needing their tags are looked for once per pass over them, not once per item.
+    std::vector<uint32_t>& pending = h->State->TagsPending;
+    if (pending.empty()) {
+        Array program{};
+        QueryAppendToken(&program, FCC("SAND"));
+        QueryAppendField(&program, FCC("SCUT"));
+        QueryAppendToken(&program, FCC("EQ__"));
+        QueryAppendInt(&program, 1);
+        QueryAppendField(&program, FCC("MSRC"));
+        QueryAppendToken(&program, FCC("IS__"));
+        QueryAppendText(&program, u"");
+        QueryAppendToken(&program, FCC("SEND"));
+        pending = ScanQuery(items, &program);
+        ArrayFree(&program);
+        std::reverse(pending.begin(), pending.end());
+    }
+    DbColumn* source = DbTableFindColumn(items, FCC("MSRC"));
+    while (!pending.empty()) {
+        const uint32_t row = pending.back();
+        pending.pop_back();
+        // Read since it was found, or become a feed's or cue sheet's item.
+        size_t length = 0;
+        const uint8_t* from = DbColumnRowGet(source, row, &length);
+        if (!DbTableIsLive(items, row) || !ScanGetInt(items, FCC("SCUT"), row) || (from && from[0]))
             continue;
         ScanSetInt(items, FCC("SCUT"), row, 0);
         const std::u16string path = ScanItemPath(items, row);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/library/library_bench_context.h"
 #include "app/context_startup.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
@@ -152,13 +153,7 @@ BENCHMARK(BM_ScanTaggedFiles)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(bench
 // An empty library database of the six tables.
 struct GrowthDatabase {
     GrowthDatabase() {
-        ctx = new Context();
-        ContextSetGlobal(ctx);
-        ContextInitNodes(ctx, PlatformClassTable);
-        StreamRegisterTables(ContextNode(ctx));
-        ClassRegisterTable(ContextNode(ctx), TreeClassTable);
-        ClassRegisterTable(ContextNode(ctx), DatabaseBaseClassTable);
-        ClassRegisterTable(ContextNode(ctx), DatabaseClassTable);
+        ctx = LibraryBenchContext({DatabaseClassTable});
         db = NodeCreate(CLASS_QYDB);
         for (int i = 0; i < DB_TABLE_COUNT; ++i)
             DbTableCheckSchema(AsTable(DatabaseGetTable(db, DatabaseTableIds[i], 0)), DatabaseSchemas[i]);
@@ -166,9 +161,7 @@ struct GrowthDatabase {
     }
     ~GrowthDatabase() {
         NodeDelete(db);
-        ContextDone(ctx);
-        ContextSetGlobal(nullptr);
-        delete ctx;
+        LibraryBenchContextEnd(ctx);
     }
     // The first n rows as a scan enters them: the item by its path, then its tags' cells.
     size_t Insert(size_t n) {

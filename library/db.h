@@ -87,6 +87,7 @@ struct DatabaseVtable {
 struct DbTable;
 struct DbColumn;
 struct DbColumnIndex;
+struct DbTextLookup;
 
 // The six tables of the library, in the order the database keeps them.
 enum : int { DB_DICT, DB_KWDS, DB_PLST, DB_LIVL, DB_SRCS, DB_DBST, DB_TABLE_COUNT };
@@ -137,6 +138,12 @@ struct DbColumn {
     Array Cells;
     Array Pool;
     DbColumnIndex* Index;   // rows by cell value for lookups; built when asked, kept or dropped by changes
+    // Text columns: a new text is added at the pool's end and an entry no cell holds any more
+    // stays, so that no cell is renumbered as the pool changes; DbColumnSettle sorts the pool
+    // again (before it is saved or sorted by) and drops what no cell holds.
+    DbTextLookup* Lookup;   // the entries by their text without case; built when asked
+    uint32_t TextTail;      // 0, or the index from which entries lie outside the pool's order
+    uint8_t TextStale;      // an entry may have lost its last cell since the last settle
     alignas(4) uint8_t Default[16];
 };
 

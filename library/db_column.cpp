@@ -1,10 +1,31 @@
 // Column storage: bit, plain, pooled number, text and array kinds, with an optional sparse
 // layer; pool maintenance with index widths that follow the pool's size.
+//
+// A text pool is kept in the file's sorted form only when it must be (saved, or rows sorted by
+// it): in between, a new text goes at the pool's end and an entry no cell holds any more stays,
+// so setting a cell never renumbers the others. Texts are found through a lookup of the
+// entries by their text without case, and DbColumnSettle sorts the pool in one pass.
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "host/os/text.h"
 #include "library/db.h"
 #include "library/db_internal.h"
 #include "runtime/errors.h"
+
+// The entries of a text pool by a hash of their text without case (case variants share
+// one): open addressing, at most half full; a slot's index 0 marks it empty.
+struct DbTextLookup {
+    struct Slot {
+        uint32_t Hash;
+        uint32_t Index;
+    };
+    std::vector<Slot> Slots;
+    size_t Used = 0;
+};
 
 uint32_t DbLoadLE(const uint8_t* p, uint32_t width) {
     switch (width) {
@@ -245,6 +266,12 @@ static int ColConvertCells(DbColumn* column, uint32_t oldUnits, uint32_t newUnit
 static int DbPoolSetIndex(DbColumn* column, uint32_t position, uint32_t index) {
     const uint32_t old = DbCellAt(column, position);
     ColStoreCell(column, position, index);
+    if (column->Kind == DBKIND_TEXT) {
+        // The entry stays until the pool is settled.
+        if (old != 0 && old != index)
+            column->TextStale = 1;
+        return 0;
+    }
     if (old == 0 || old == index || ColAnyCellHolds(column, old))
         return 0;
     const uint32_t units = ColEntryUnits(column, old);
@@ -285,11 +312,14 @@ static int DbPoolInsert(DbColumn* column, uint32_t index, uint32_t units, const 
         ArrayRemove(&column->Pool, size_t(index) * unitSize, size_t(units) * unitSize);
         return r;
     }
-    const uint32_t count = DbCellCount(column);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t value = DbCellAt(column, i);
-        if (value >= index && value != 0)
-            ColStoreCell(column, i, value + units);
+    // An entry added at the end raises no index.
+    if (index < before) {
+        const uint32_t count = DbCellCount(column);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t value = DbCellAt(column, i);
+            if (value >= index && value != 0)
+                ColStoreCell(column, i, value + units);
+        }
     }
     DbIndexShiftTexts(column, index, units, 0);
     return 0;
@@ -441,52 +471,270 @@ int DbTextCompare(DbColumn* column, const char* a, const char* b, int* noCase) {
     return s < 0 ? -1 : s > 0;
 }
 
-// The index of the text in the pool (found = 1), or where it would be inserted.
-uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found) {
-    uint32_t lo = 1, hi = DbPoolUnits(column);
-    while (lo < hi) {
-        const uint32_t start = DbTextEntryStart(column, lo + (hi - lo) / 2);
-        int noCase = 0;
-        const int c = DbTextCompare(column, text, DbTextAt(column, start), &noCase);
-        if (c == 0) {
-            *found = 1;
-            return start;
-        }
-        if (c < 0)
-            hi = start;
-        else
-            lo = start + ColEntryUnits(column, start);
+// The text without case as the pool orders it: each code point's simple upper case, into
+// `out` (room for DB_TEXT_MAX code points); the count.
+static size_t ColTextFold(const char* text, char32_t* out) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    size_t n = 0;
+    while (p[n] && p[n] < 0x80 && n + 1 < DB_TEXT_MAX) {
+        out[n] = p[n] >= 'a' && p[n] <= 'z' ? char32_t(p[n] - 0x20) : char32_t(p[n]);
+        ++n;
     }
-    *found = 0;
-    return lo;
+    if (!p[n])
+        return n;
+    // Other text goes through UTF-16 as the comparisons see it.
+    WChar wide[DB_TEXT_MAX];
+    const size_t units = DbUtf8ToWide(text, wide, DB_TEXT_MAX);
+    n = 0;
+    for (size_t i = 0; i < units;) {
+        char32_t c = wide[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && i < units && wide[i] >= 0xDC00 && wide[i] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i++] - 0xDC00u);
+        out[n++] = host::UpperCodePoint(c);
+    }
+    return n;
+}
+
+static uint32_t ColTextHash(const char32_t* folded, size_t n) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ folded[i]) * 0x100000001b3u;
+    // The low bits pick the slot: every bit of the text reaches them.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    return uint32_t(h ^ (h >> 33));
+}
+
+// A text without case and its hash.
+struct ColFolded {
+    char32_t Text[DB_TEXT_MAX];
+    size_t Length;
+    uint32_t Hash;
+    explicit ColFolded(const char* text) : Length(ColTextFold(text, Text)), Hash(ColTextHash(Text, Length)) {}
+    bool Same(const char* other) const {
+        char32_t folded[DB_TEXT_MAX];
+        const size_t n = ColTextFold(other, folded);
+        return n == Length && std::equal(Text, Text + n, folded);
+    }
+};
+
+static void ColLookupPlace(DbTextLookup* lookup, uint32_t hash, uint32_t index) {
+    const size_t mask = lookup->Slots.size() - 1;
+    size_t at = hash & mask;
+    while (lookup->Slots[at].Index)
+        at = (at + 1) & mask;
+    lookup->Slots[at] = {hash, index};
+    ++lookup->Used;
+}
+
+// Adds an entry; std::bad_alloc when the table cannot grow.
+static void ColLookupAdd(DbTextLookup* lookup, uint32_t hash, uint32_t index) {
+    if ((lookup->Used + 1) * 2 > lookup->Slots.size()) {
+        std::vector<DbTextLookup::Slot> old(std::max<size_t>(64, lookup->Slots.size() * 2), DbTextLookup::Slot{0, 0});
+        old.swap(lookup->Slots);
+        lookup->Used = 0;
+        for (const DbTextLookup::Slot& slot : old)
+            if (slot.Index)
+                ColLookupPlace(lookup, slot.Hash, slot.Index);
+    }
+    ColLookupPlace(lookup, hash, index);
+}
+
+// Calls fn with each entry whose hash is the text's (its case variants, rarely another) until
+// fn answers false.
+template <class Fn>
+static void ColLookupEach(const DbTextLookup* lookup, uint32_t hash, Fn fn) {
+    if (lookup->Slots.empty())
+        return;
+    const size_t mask = lookup->Slots.size() - 1;
+    for (size_t at = hash & mask; lookup->Slots[at].Index; at = (at + 1) & mask)
+        if (lookup->Slots[at].Hash == hash && !fn(lookup->Slots[at].Index))
+            return;
+}
+
+// The column's lookup, built from the pool when first asked for; null when memory runs out.
+static DbTextLookup* ColTextLookup(DbColumn* column) {
+    if (column->Lookup)
+        return column->Lookup;
+    auto* lookup = new (std::nothrow) DbTextLookup;
+    if (!lookup)
+        return nullptr;
+    try {
+        const uint32_t units = DbPoolUnits(column);
+        for (uint32_t i = 1; i < units; i += ColEntryUnits(column, i))
+            ColLookupAdd(lookup, ColFolded(DbTextAt(column, i)).Hash, i);
+    } catch (const std::bad_alloc&) {
+        delete lookup;
+        return nullptr;
+    }
+    column->Lookup = lookup;
+    return lookup;
+}
+
+void DbColumnDropLookup(DbColumn* column) {
+    delete column->Lookup;
+    column->Lookup = nullptr;
+}
+
+// The entry of exactly this text, or 0.
+static uint32_t ColTextEntry(DbColumn* column, const DbTextLookup* lookup, const ColFolded& key, const char* text) {
+    uint32_t found = 0;
+    ColLookupEach(lookup, key.Hash, [&](uint32_t index) {
+        if (strcmp(DbTextAt(column, index), text) != 0)
+            return true;
+        found = index;
+        return false;
+    });
+    return found;
+}
+
+uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found) {
+    DbTextLookup* lookup = text && *text ? ColTextLookup(column) : nullptr;
+    const uint32_t index = lookup ? ColTextEntry(column, lookup, ColFolded(text), text) : 0;
+    *found = index != 0;
+    return index;
+}
+
+int DbTextFindVariants(DbColumn* column, const char* text, std::vector<uint32_t>* out) {
+    DbTextLookup* lookup = ColTextLookup(column);
+    if (!lookup)
+        return ERR_OUTOFMEMORY;
+    const ColFolded key(text);
+    ColLookupEach(lookup, key.Hash, [&](uint32_t index) {
+        if (key.Same(DbTextAt(column, index)))
+            out->push_back(index);
+        return true;
+    });
+    return 0;
 }
 
 static int DbTextPoolSet(DbColumn* column, uint32_t position, const char* text) {
     if (!text || !*text)
         return DbPoolSetIndex(column, position, 0);
-    int found = 0;
-    const uint32_t index = DbTextPoolFind(column, text, &found);
-    if (!found) {
+    DbTextLookup* lookup = ColTextLookup(column);
+    if (!lookup)
+        return ERR_OUTOFMEMORY;
+    const ColFolded key(text);
+    uint32_t index = ColTextEntry(column, lookup, key, text);
+    if (!index) {
+        // A new text goes at the pool's end, outside the sorted order, until the pool settles.
         const size_t length = strlen(text);
         const uint32_t units = uint32_t(length + 5) / 4;
-        const size_t at = size_t(index) * 4;
-        const uint8_t nextFlag = column->Pool.Begin[at - 1];
-        const int hasNext = at < ArraySize(&column->Pool);
-        int r = DbPoolInsert(column, index, units, nullptr);
+        index = DbPoolUnits(column);
+        // The pool grows by half again when it must, not by the entry.
+        const size_t need = ArraySize(&column->Pool) + size_t(units) * 4;
+        if (need > column->Pool.Capacity && !ArrayReserve(&column->Pool, need + need / 2, 0))
+            return ERR_OUTOFMEMORY;
+        const int r = DbPoolInsert(column, index, units, nullptr);
         if (r < 0)
             return r;
-        uint8_t* entry = column->Pool.Begin + at;
+        uint8_t* entry = column->Pool.Begin + size_t(index) * 4;
         memset(entry, 0, size_t(units) * 4);
         memcpy(entry, text, length);
-        entry[size_t(units) * 4 - 1] = hasNext ? uint8_t(nextFlag & ~1u) : 0;
-        uint8_t flag = 0;
-        if (index > 1 && DbTextCompareNoCase(column, DbTextAt(column, DbTextPrevEntry(column, index)), text) == 0)
-            flag = 1;
-        *DbTextFlag(column, index) = flag;
-        if (hasNext && DbTextCompareNoCase(column, text, DbTextAt(column, index + units)) == 0)
-            entry[size_t(units) * 4 - 1] |= 1;
+        *DbTextFlag(column, index) = 0;
+        if (!column->TextTail)
+            column->TextTail = index;
+        try {
+            ColLookupAdd(lookup, key.Hash, index);
+        } catch (const std::bad_alloc&) {
+            DbColumnDropLookup(column);
+        }
     }
     return DbPoolSetIndex(column, position, index);
+}
+
+int DbColumnSettle(DbColumn* column) {
+    if (column->Kind != DBKIND_TEXT || (!column->TextTail && !column->TextStale))
+        return 0;
+    const uint32_t units = DbPoolUnits(column);
+    const uint32_t cells = DbCellCount(column);
+    const uint32_t tail = column->TextTail ? column->TextTail : units;
+    try {
+        // The entries some cell holds: the sorted part's in their order, then the rest sorted
+        // by their texts without case and, among case variants, byte for byte.
+        std::vector<uint8_t> held(units, 0);
+        for (uint32_t i = 0; i < cells; ++i)
+            held[DbCellAt(column, i)] = 1;
+        struct Entry {
+            uint32_t Index;
+            std::u32string Key;
+        };
+        std::vector<Entry> sorted, added;
+        for (uint32_t i = 1; i < units; i += ColEntryUnits(column, i)) {
+            if (!held[i])
+                continue;
+            Entry e{i, {}};
+            char32_t folded[DB_TEXT_MAX];
+            e.Key.assign(folded, ColTextFold(DbTextAt(column, i), folded));
+            (i < tail ? sorted : added).push_back(std::move(e));
+        }
+        const auto before = [column](const Entry& a, const Entry& b) {
+            if (a.Key != b.Key)
+                return a.Key < b.Key;
+            return strcmp(DbTextAt(column, a.Index), DbTextAt(column, b.Index)) < 0;
+        };
+        std::sort(added.begin(), added.end(), before);
+        std::vector<Entry> order(sorted.size() + added.size());
+        std::merge(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()),
+                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), order.begin(), before);
+        // The new pool: entry 0 as it was, then every entry in order, each marked as a case
+        // variant of the one before when their texts are the same without case.
+        Array pool{};
+        std::vector<uint32_t> renumber(units, 0);
+        if (!ArrayReserve(&pool, ArraySize(&column->Pool), 0) || !ArrayAppend(&pool, column->Pool.Begin, 4, 0)) {
+            ArrayFree(&pool);
+            throw std::bad_alloc();
+        }
+        pool.Begin[3] = 0;
+        for (size_t k = 0; k < order.size(); ++k) {
+            const uint32_t from = order[k].Index;
+            const uint32_t size = ColEntryUnits(column, from) * 4;
+            const size_t at = ArraySize(&pool);
+            renumber[from] = uint32_t(at / 4);
+            if (!ArrayAppend(&pool, column->Pool.Begin + size_t(from) * 4, size, 0)) {
+                ArrayFree(&pool);
+                throw std::bad_alloc();
+            }
+            pool.Begin[at - 1] = k > 0 && order[k - 1].Key == order[k].Key ? 1 : 0;
+            pool.Begin[at + size - 1] = 0;
+        }
+        // The cells in the width the new pool calls for.
+        const uint32_t newUnits = uint32_t(ArraySize(&pool) / 4);
+        const uint32_t width = DbIndexWidth(newUnits, 1);
+        Array newCells{};
+        if (!DbArrayResizeZero(&newCells, size_t(cells) * width)) {
+            ArrayFree(&pool);
+            throw std::bad_alloc();
+        }
+        for (uint32_t i = 0; i < cells; ++i)
+            DbStoreLE(newCells.Begin + size_t(i) * width, width, renumber[DbCellAt(column, i)]);
+        DbColumnDropIndex(column);
+        ArrayFree(&column->Pool);
+        ArrayFree(&column->Cells);
+        column->Pool = pool;
+        column->Cells = newCells;
+        column->Width = width;
+        column->TextTail = 0;
+        column->TextStale = 0;
+        if (DbTextLookup* lookup = column->Lookup) {
+            // The same slots' hashes under the new indexes; entries that went, gone.
+            try {
+                std::vector<DbTextLookup::Slot> old(lookup->Slots.size(), DbTextLookup::Slot{0, 0});
+                old.swap(lookup->Slots);
+                lookup->Used = 0;
+                for (const DbTextLookup::Slot& slot : old)
+                    if (slot.Index && renumber[slot.Index])
+                        ColLookupPlace(lookup, slot.Hash, renumber[slot.Index]);
+            } catch (const std::bad_alloc&) {
+                DbColumnDropLookup(column);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return ERR_OUTOFMEMORY;
+    }
+    return 0;
 }
 
 // The first entry of the run of case variants an entry belongs to.
@@ -512,24 +760,12 @@ int DbTextPoolCheckOrder(DbColumn* column) {
     }
     if (ordered)
         return 0;
-    // Rebuild: every position's text is inserted again into an empty pool.
+    // Sorted anew: every entry a cell holds, in this collation's order.
     DbColumnChanged(column);
-    Array cells = column->Cells, pool = column->Pool;
-    const uint32_t width = column->Width;
-    const uint32_t count = DbCellCount(column);
-    column->Cells = Array{};
-    column->Pool = Array{};
-    int r = 0;
-    if (!DbArrayResizeZero(&column->Cells, count) || !ArrayAppend(&column->Pool, "\0\4\0\0", 4, 0))
-        r = ERR_OUTOFMEMORY;
-    column->Width = 1;
-    for (uint32_t i = 0; r == 0 && i < count; ++i) {
-        const uint32_t index = DbLoadLE(cells.Begin + size_t(i) * width, width);
-        r = DbTextPoolSet(column, i, reinterpret_cast<const char*>(pool.Begin + size_t(index) * 4));
-    }
-    ArrayFree(&cells);
-    ArrayFree(&pool);
-    return r;
+    DbColumnDropLookup(column);
+    column->TextTail = 1;
+    column->TextStale = 1;
+    return DbColumnSettle(column);
 }
 
 // ---- Sets at a storage position ----
@@ -820,6 +1056,8 @@ static int ColKindCompare(DbColumn* column, uint32_t pa, uint32_t pb) {
                                 DbLoadLE(column->Pool.Begin + size_t(DbCellAt(column, pb)) * size, size));
     }
     case DBKIND_TEXT: {
+        // Positions tell the order only of a settled pool.
+        DbColumnSettle(column);
         uint32_t a = DbCellAt(column, pa), b = DbCellAt(column, pb);
         if (a == b)
             return 0;

@@ -77,7 +77,10 @@ int DbTableSave(Node* node, Node* stream) {
 
 int DbColumnSave(Node* node, Node* stream) {
     DbColumn* column = AsColumn(node);
-    int r = FilWriteWord(stream, column->Type);
+    // A text pool is written in its sorted form.
+    int r = DbColumnSettle(column);
+    if (r == 0)
+        r = FilWriteWord(stream, column->Type);
     if (r < 0)
         return r;
     if ((column->Type & 0x3f) == DBTYPE_BIT)

@@ -11,8 +11,6 @@
 
 namespace {
 
-uint64_t IdxPair(uint32_t key, uint32_t row) { return uint64_t(key) << 32 | row; }
-
 // The values the cell at a storage position holds: a text's pool index, or each id of an
 // array once, ascending.
 void IdxCellKeys(DbColumn* column, uint32_t position, std::vector<uint32_t>* keys) {
@@ -42,23 +40,45 @@ void IdxRowKeys(DbColumn* column, uint32_t row, std::vector<uint32_t>* keys) {
     IdxCellKeys(column, position, keys);
 }
 
-// Every (value, row) pair of the column, ascending.
-bool IdxCollect(DbColumn* column, std::vector<uint64_t>* pairs) {
+// The rows of every value of the column, each ascending.
+bool IdxCollect(DbColumn* column, DbColumnIndex* index) {
     const bool sparse = (column->Base.Flags & DBFLAG_SPARSE) != 0;
     const uint32_t positions = sparse ? DbSparseCount(column) : column->RowCount;
     if (DbCellCount(column) < positions)
         return false;
-    pairs->reserve(positions);
     std::vector<uint32_t> keys;
     for (uint32_t position = 0; position < positions; ++position) {
         const uint32_t row = sparse ? DbSparseId(column, position) : position;
         keys.clear();
         IdxCellKeys(column, position, &keys);
         for (const uint32_t key : keys)
-            pairs->push_back(IdxPair(key, row));
+            index->Rows[key].push_back(row);
     }
-    std::sort(pairs->begin(), pairs->end());
     return true;
+}
+
+// Takes the row out of the key's rows; false when it is not there.
+bool IdxErase(DbColumnIndex* index, uint32_t key, uint32_t row) {
+    const auto at = index->Rows.find(key);
+    if (at == index->Rows.end())
+        return false;
+    std::vector<uint32_t>& rows = at->second;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), row);
+    if (it == rows.end() || *it != row)
+        return false;
+    rows.erase(it);
+    if (rows.empty())
+        index->Rows.erase(at);
+    return true;
+}
+
+void IdxInsert(DbColumnIndex* index, uint32_t key, uint32_t row) {
+    std::vector<uint32_t>& rows = index->Rows[key];
+    // Rows mostly come in ascending order: a new row goes at the end.
+    if (rows.empty() || rows.back() < row)
+        rows.push_back(row);
+    else
+        rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
 }
 
 }  // namespace
@@ -72,7 +92,7 @@ const DbColumnIndex* DbColumnGetIndex(DbColumn* column) {
     if (!index)
         return nullptr;
     try {
-        if (!IdxCollect(column, &index->Pairs)) {
+        if (!IdxCollect(column, index)) {
             delete index;
             return nullptr;
         }
@@ -90,14 +110,9 @@ void DbColumnDropIndex(DbColumn* column) {
 }
 
 void DbIndexAppendRows(const DbColumnIndex* index, uint32_t key, std::vector<uint32_t>* out) {
-    const auto& pairs = index->Pairs;
-    const auto first = std::lower_bound(pairs.begin(), pairs.end(), IdxPair(key, 0));
-    const auto last = std::upper_bound(first, pairs.end(), IdxPair(key, UINT32_MAX));
-    const size_t at = out->size();
-    out->resize(at + size_t(last - first));
-    uint32_t* rows = out->data() + at;
-    for (auto pair = first; pair != last; ++pair)
-        *rows++ = uint32_t(*pair);
+    const auto at = index->Rows.find(key);
+    if (at != index->Rows.end())
+        out->insert(out->end(), at->second.begin(), at->second.end());
 }
 
 void DbIndexBeginRowSet(DbColumn* column, uint32_t row) {
@@ -112,14 +127,11 @@ void DbIndexBeginRowSet(DbColumn* column, uint32_t row) {
     try {
         std::vector<uint32_t> keys;
         IdxRowKeys(column, row, &keys);
-        for (const uint32_t key : keys) {
-            const auto at = std::lower_bound(index->Pairs.begin(), index->Pairs.end(), IdxPair(key, row));
-            if (at == index->Pairs.end() || *at != IdxPair(key, row)) {
+        for (const uint32_t key : keys)
+            if (!IdxErase(index, key, row)) {
                 DbColumnDropIndex(column);
                 return;
             }
-            index->Pairs.erase(at);
-        }
     } catch (const std::bad_alloc&) {
         DbColumnDropIndex(column);
         return;
@@ -139,10 +151,8 @@ void DbIndexEndRowSet(DbColumn* column, uint32_t row, int result) {
     try {
         std::vector<uint32_t> keys;
         IdxRowKeys(column, row, &keys);
-        for (const uint32_t key : keys) {
-            const auto at = std::lower_bound(index->Pairs.begin(), index->Pairs.end(), IdxPair(key, row));
-            index->Pairs.insert(at, IdxPair(key, row));
-        }
+        for (const uint32_t key : keys)
+            IdxInsert(index, key, row);
     } catch (const std::bad_alloc&) {
         DbColumnDropIndex(column);
     }
@@ -156,19 +166,25 @@ void DbIndexShiftTexts(DbColumn* column, uint32_t from, uint32_t units, int remo
         DbColumnDropIndex(column);
         return;
     }
-    auto& pairs = index->Pairs;
-    auto at = std::lower_bound(pairs.begin(), pairs.end(), IdxPair(from, 0));
-    if (removed) {
-        // No row holds an entry that leaves the pool.
-        if (at != pairs.end() && uint32_t(*at >> 32) == from) {
-            DbColumnDropIndex(column);
-            return;
+    // No row holds an entry that leaves the pool.
+    if (removed && index->Rows.count(from)) {
+        DbColumnDropIndex(column);
+        return;
+    }
+    try {
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> moved;
+        for (auto at = index->Rows.begin(); at != index->Rows.end();) {
+            if (at->first >= from && at->first != 0) {
+                moved.emplace_back(removed ? at->first - units : at->first + units, std::move(at->second));
+                at = index->Rows.erase(at);
+            } else {
+                ++at;
+            }
         }
-        for (; at != pairs.end(); ++at)
-            *at -= uint64_t(units) << 32;
-    } else {
-        for (; at != pairs.end(); ++at)
-            *at += uint64_t(units) << 32;
+        for (auto& [key, rows] : moved)
+            index->Rows[key] = std::move(rows);
+    } catch (const std::bad_alloc&) {
+        DbColumnDropIndex(column);
     }
 }
 
@@ -185,16 +201,13 @@ void DbIndexGrow(DbColumn* column, uint32_t oldRows, uint32_t newRows) {
     if ((column->Base.Flags & DBFLAG_SPARSE) || column->Kind != DBKIND_TEXT || newRows == oldRows)
         return;
     try {
-        auto& pairs = index->Pairs;
-        const auto at = std::lower_bound(pairs.begin(), pairs.end(), IdxPair(1, 0));
-        if (at != pairs.begin() && uint32_t(*(at - 1)) >= oldRows) {
+        std::vector<uint32_t>& empty = index->Rows[0];
+        if (!empty.empty() && empty.back() >= oldRows) {
             DbColumnDropIndex(column);
             return;
         }
-        std::vector<uint64_t> added(newRows - oldRows);
         for (uint32_t row = oldRows; row < newRows; ++row)
-            added[row - oldRows] = IdxPair(0, row);
-        pairs.insert(at, added.begin(), added.end());
+            empty.push_back(row);
     } catch (const std::bad_alloc&) {
         DbColumnDropIndex(column);
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "library/db.h"
@@ -30,7 +31,16 @@ size_t DbUtf8ToWide(const char* text, WChar* out, size_t capacity);
 // UTF-16 into UTF-8 of whole characters within the capacity (terminator included); bytes written.
 size_t DbWideToUtf8(const WChar* text, char* out, size_t capacity);
 int DbTextCompareNoCase(DbColumn* column, const char* a, const char* b);
+// The pool index of the text (found = 1); 0 and found = 0 when the pool lacks it.
 uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found);
+// Appends the pool indexes of the text and its case variants (none when absent); 0, or
+// ERR_OUTOFMEMORY.
+int DbTextFindVariants(DbColumn* column, const char* text, std::vector<uint32_t>* out);
+// A text column's pool in the file's form again: every entry in order (case variants marked),
+// none that no cell holds, the cells renumbered once. 0 when there was nothing to do or it is
+// done; ERR_OUTOFMEMORY leaves the column as it was. Other kinds: 0.
+int DbColumnSettle(DbColumn* column);
+void DbColumnDropLookup(DbColumn* column);
 // The lookup index of a pooled text or array column: for each value a cell holds (a text's
 // pool index, or an id an array holds) the rows holding it. It lives beside the column, is
 // never written and is built when first asked for. Row sets (DbIndexBeginRowSet and
@@ -38,8 +48,8 @@ uint32_t DbTextPoolFind(DbColumn* column, const char* text, int* found);
 // column's growth keep it up to date; every other change of the column's cells, sparse ids,
 // pool or size drops it.
 struct DbColumnIndex {
-    std::vector<uint64_t> Pairs;  // value << 32 | row, ascending, each once
-    bool Following = false;       // within a row set: the row's pairs are out until its end
+    std::unordered_map<uint32_t, std::vector<uint32_t>> Rows;   // each value's rows, ascending
+    bool Following = false;   // within a row set: the row's values are out until its end
 };
 // The column's index, built now if needed; null for other kinds or when memory runs out.
 const DbColumnIndex* DbColumnGetIndex(DbColumn* column);

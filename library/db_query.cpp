@@ -292,33 +292,15 @@ bool QryExactTexts(QryCursor c, std::vector<std::string>* texts, QryCursor* afte
 }
 
 // Appends the pool indexes of the text and its case variants (none when absent).
-void QryFindVariants(DbColumn* column, const std::string& text, std::vector<uint32_t>* hits) {
-    // The pool's order without case, with the looked-up text converted once.
-    WChar want[DB_TEXT_MAX], entry[DB_TEXT_MAX];
-    DbUtf8ToWide(text.c_str(), want, DB_TEXT_MAX);
-    uint32_t lo = 1, hi = DbPoolUnits(column);
-    while (lo < hi) {
-        const uint32_t start = DbTextEntryStart(column, lo + (hi - lo) / 2);
-        DbUtf8ToWide(DbTextAt(column, start), entry, DB_TEXT_MAX);
-        const int cmp = StrCompareNoCase(want, entry);
-        if (cmp == 0) {
-            uint32_t first = start;
-            while (first > 1 && (*DbTextFlag(column, first) & 1))
-                first = DbTextPrevEntry(column, first);
-            const uint32_t units = DbPoolUnits(column);
-            uint32_t i = first;
-            do {
-                hits->push_back(i);
-                i += uint32_t(strlen(DbTextAt(column, i)) + 5) / 4;
-            } while (i < units && (*DbTextFlag(column, i) & 1));
-            return;
-        }
-        if (cmp < 0)
-            hi = start;
-        else
-            lo = start + uint32_t(strlen(DbTextAt(column, start)) + 5) / 4;
-    }
+int QryFindVariants(DbColumn* column, const std::string& text, std::vector<uint32_t>* hits) {
+    return DbTextFindVariants(column, text.c_str(), hits);
 }
+
+// The pool entries an exact lookup found, sorted: a cell matches when it holds one of them.
+struct QryHits {
+    std::vector<uint32_t> Entries;
+    bool Has(uint32_t index) const { return std::binary_search(Entries.begin(), Entries.end(), index); }
+};
 
 // CharUpper of an ASCII unit, from a table CharUpper itself fills.
 WChar QryAsciiUpper(uint8_t c) {
@@ -333,7 +315,7 @@ WChar QryAsciiUpper(uint8_t c) {
 
 // Restricts the rows (empty: every row) to those whose cell passes the steps.
 int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
-              const std::vector<uint8_t>* exact) {
+              const QryHits* exact) {
     const uint32_t count = column->RowCount;
     // Per pool entry results, worked out when first needed: 0 unknown, 1 false, 2 true.
     std::vector<uint8_t> entry;
@@ -380,7 +362,7 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
         }
         const uint32_t index = DbCellAt(column, position);
         if (exact)
-            return (*exact)[index] != 0;
+            return exact->Has(index);
         if (!entry[index]) {
             size_t length = 0;
             const uint8_t* data = DbKindGet(column, position, &length);
@@ -403,7 +385,7 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
             if (found)
                 return matchPosition(position);
             if (defaultMatch < 0)
-                defaultMatch = exact ? (*exact)[0] != 0 : test(column->Default, 0);
+                defaultMatch = exact ? exact->Has(0) : test(column->Default, 0);
             return defaultMatch != 0;
         }
         return matchPosition(row);
@@ -414,7 +396,7 @@ int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
         const uint32_t width = column->Width;
         const uint8_t* cell = column->Cells.Begin;
         for (uint32_t row = 0; row < count; ++row, cell += width)
-            if ((*exact)[DbLoadLE(cell, width)] && !ArrayAppend(&out, &row, 4, 0)) {
+            if (exact->Has(DbLoadLE(cell, width)) && !ArrayAppend(&out, &row, 4, 0)) {
                 ArrayFree(&out);
                 return ERR_OUTOFMEMORY;
             }
@@ -491,7 +473,12 @@ int QryField(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth)
     if (lookup) {
         *c = after;
         for (const std::string& text : texts)
-            QryFindVariants(column, text, &hits);
+            if (const int r = QryFindVariants(column, text, &hits); r < 0)
+                return r;
+        // A lookup's keys go to the index in ascending order, as they went while the pool
+        // gave them in its own order.
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     } else {
         int error = 0;
         if (!QryCompile(column, c, &steps, depth + 1, &error))
@@ -513,12 +500,9 @@ int QryField(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth)
         if (r != 0)
             return r < 0 ? r : 0;
     }
-    std::vector<uint8_t> exact;
-    if (lookup) {
-        exact.assign(DbPoolUnits(column), 0);
-        for (uint32_t hit : hits)
-            exact[hit] = 1;
-    }
+    QryHits exact;
+    if (lookup)
+        exact.Entries = std::move(hits);
     return QryFilter(column, rows, lookup ? nullptr : &steps, lookup ? &exact : nullptr);
 }
 
@@ -702,6 +686,30 @@ bool QryRanks(DbColumn* column, std::vector<uint32_t>* rank) {
     return true;
 }
 
+// The rows a sort on one text key keeps once per value: each row goes to the bucket of its
+// rank (the first entry of its run of case variants), the lowest row of each bucket stays, and
+// the buckets come in the pool's order, no comparison needed. False when the rows are no
+// rows of the column.
+bool QryDistinctTexts(Array* rows, const QrySortKey& key) {
+    const uint32_t units = DbPoolUnits(key.Column);
+    std::vector<uint32_t> first(units, UINT32_MAX);
+    for (const uint32_t* r = ArrayBegin<uint32_t>(rows); r != ArrayEnd<uint32_t>(rows); ++r) {
+        if (*r >= key.Rank.size() || key.Rank[*r] >= units)
+            return false;
+        uint32_t& kept = first[key.Rank[*r]];
+        kept = std::min(kept, *r);
+    }
+    uint32_t* out = ArrayBegin<uint32_t>(rows);
+    size_t n = 0;
+    for (uint32_t i = 0; i < units; ++i) {
+        const uint32_t row = first[key.Descending ? units - 1 - i : i];
+        if (row != UINT32_MAX)
+            out[n++] = row;
+    }
+    ArraySetSize(rows, n * 4, 0);
+    return true;
+}
+
 int QryCompareRows(void* context, const void* a, const void* b) {
     const auto* keys = static_cast<const std::vector<QrySortKey>*>(context);
     const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
@@ -794,13 +802,19 @@ void DbTableSortRows(DbTable* table, Array* rows, const uint32_t* sortKeys) {
         DbColumn* column = DbTableFindColumn(table, k[0]);
         if (!column)
             break;
+        // A text column's order is its pool's: settled first.
+        DbColumnSettle(column);
         keys.push_back({column, (k[1] & 1) != 0, {}});
         if (!QryRanks(column, &keys.back().Rank))
             keys.back().Rank.clear();
     }
     if (keys.empty())
         return;
-    ArraySort(rows, -1, 4, QryCompareRows, &keys, (sortKeys[1] & 2) != 0);
+    const bool distinct = (sortKeys[1] & 2) != 0;
+    if (distinct && keys.size() == 1 && keys[0].Column->Kind == DBKIND_TEXT && !keys[0].Rank.empty() &&
+        QryDistinctTexts(rows, keys[0]))
+        return;
+    ArraySort(rows, -1, 4, QryCompareRows, &keys, distinct);
 }
 
 int DbTableQuery(DbTable* table, Array* rows, const Array* program, const uint32_t* sortKeys) {

@@ -191,6 +191,7 @@ static void DbColumnDelete(Node* node) {
     if (table && (column->Type & 0x3f) == DBTYPE_BIT && column->BitNumber >= 4)
         TabReleaseBit(table, column->BitNumber);
     DbColumnDropIndex(column);
+    DbColumnDropLookup(column);
     ArrayFree(&column->Sparse);
     ArrayFree(&column->Cells);
     ArrayFree(&column->Pool);
@@ -304,8 +305,9 @@ int DatabaseCompact(Node* database) {
 DbColumn* DbTableFindColumn(DbTable* table, FourCC id) {
     if (!table)
         return nullptr;
+    // The id first: it rules out nearly every child at the cost of one compare.
     for (Node* child = table->Base.Tree.FirstChild; child; child = AsTree(child)->Next)
-        if (NodeIsA(child, CLASS_QYF_) && AsDbNode(child)->Id == id)
+        if (AsDbNode(child)->Id == id && NodeIsA(child, CLASS_QYF_))
             return AsColumn(child);
     return nullptr;
 }
@@ -579,6 +581,9 @@ int DbTableFreeRow(DbTable* table, uint32_t id) {
 void DbTableClear(DbTable* table) {
     DbForEachColumn(table, [](DbColumn* column) {
         DbColumnChanged(column);
+        DbColumnDropLookup(column);
+        column->TextTail = 0;
+        column->TextStale = 0;
         ArrayClear(&column->Cells);
         ArrayClear(&column->Sparse);
         ArrayClear(&column->Pool);

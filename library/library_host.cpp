@@ -5,6 +5,7 @@
 
 #include "library/library_host_internal.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -405,14 +406,29 @@ bool LibraryParseDecimal(const WChar* text, uint32_t* value) {
     return true;
 }
 
+bool LibraryCellIs(DbColumn* column, uint32_t row, const WChar* text, bool prefix) {
+    char want[2 * DB_TEXT_MAX];
+    const size_t length = DbWideToUtf8(text, want, sizeof(want));
+    size_t size = 0;
+    const auto* cell = reinterpret_cast<const char*>(DbColumnRowGet(column, row, &size));
+    if (!cell)
+        return length == 0;
+    return prefix ? strncmp(cell, want, length) == 0 : strcmp(cell, want) == 0;
+}
+
 std::vector<uint32_t> LibraryRowsByPath(DbTable* table, FourCC test, const WChar* path) {
     Array program{}, rows{};
     QueryAppendField(&program, FCC("PATH"));
     QueryAppendToken(&program, test);
     QueryAppendText(&program, path);
     std::vector<uint32_t> out;
-    if (DbTableQuery(table, &rows, &program, nullptr) == 0)
-        out.assign(ArrayBegin<uint32_t>(&rows), ArrayEnd<uint32_t>(&rows));
+    if (DbTableQuery(table, &rows, &program, nullptr) == 0) {
+        // The query finds paths without case; a path names its file byte for byte.
+        DbColumn* column = DbTableFindColumn(table, FCC("PATH"));
+        for (const uint32_t* row = ArrayBegin<uint32_t>(&rows); row != ArrayEnd<uint32_t>(&rows); ++row)
+            if (LibraryCellIs(column, *row, path, test == FCC("STAR")))
+                out.push_back(*row);
+    }
     ArrayFree(&program);
     ArrayFree(&rows);
     return out;
@@ -524,7 +540,8 @@ void LibraryGetItemPath(DbTable* items, uint32_t row, WChar* out, size_t capacit
 int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, int skipLookup, int start, int notify) {
     if (!items || !path || !path[0])
         return LIBRARY_NO_ROW;
-    std::vector<WChar> folder(kHostSplitChars), name(kHostSplitChars), ext(kHostSplitChars);
+    // On the stack: items are added by the thousand in a scan.
+    std::array<WChar, kHostSplitChars> folder, name, ext;
     if (StrLen(path) >= kHostSplitChars - 2)
         return LIBRARY_NO_ROW;
     PathSplit(path, folder.data(), kHostSplitChars, name.data(), kHostSplitChars, ext.data(), kHostSplitChars);
@@ -552,8 +569,20 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
         QueryAppendText(&program, ext.data());
         QueryAppendToken(&program, FCC("SEND"));
         int found = LIBRARY_NO_ROW;
-        if (DbTableQuery(items, &rows, &program, nullptr) == 0 && ArraySize(&rows))
-            found = int(ArrayBegin<uint32_t>(&rows)[0]);
+        if (DbTableQuery(items, &rows, &program, nullptr) == 0) {
+            // The query matches without case; the item is the one whose path is the same
+            // byte for byte (Song.mp3 and song.mp3 are two files).
+            DbColumn* folderColumn = DbTableFindColumn(items, FCC("PATH"));
+            DbColumn* nameColumn = DbTableFindColumn(items, FCC("FILE"));
+            DbColumn* extColumn = DbTableFindColumn(items, FCC("FEXT"));
+            for (const uint32_t* row = ArrayBegin<uint32_t>(&rows); row != ArrayEnd<uint32_t>(&rows); ++row)
+                if (LibraryCellIs(folderColumn, *row, folder.data(), false) &&
+                    LibraryCellIs(nameColumn, *row, name.data(), false) &&
+                    LibraryCellIs(extColumn, *row, ext.data(), false)) {
+                    found = int(*row);
+                    break;
+                }
+        }
         ArrayFree(&program);
         ArrayFree(&rows);
         if (found != LIBRARY_NO_ROW)
@@ -574,7 +603,7 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
         return LIBRARY_NO_ROW;
     }
     const int kind = ext[0] ? FormatExtensionKind(ext.data()) : 'A';
-    std::vector<WChar> title(name);
+    std::array<WChar, kHostSplitChars> title = name;
     if (ext[0]) {
         StrConcat(title.data(), kHostSplitChars, u".");
         StrConcat(title.data(), kHostSplitChars, ext.data());
@@ -601,11 +630,14 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
 namespace {
 
 // Tags read from a source: the node itself (the library's own reader) or a copy taken before
-// the library lock (the player, whose locks come first).
+// the library lock (the player, whose locks come first). The reader reads a file whole, so a
+// tag it lacks is gone; what the player lacks it may only not have yet (a duration still
+// unknown), so KeepMissing leaves those cells as they are.
 using HostTagMap = std::map<std::pair<FourCC, int>, std::u16string>;
 struct HostTags {
     Node* Source;
     const HostTagMap* Copy;
+    bool KeepMissing;
 };
 
 int HostGetTag(const HostTags& tags, FourCC tag, int index, WChar* text, size_t capacity) {
@@ -647,7 +679,8 @@ int HostCopyTextTag(const HostTags& source, DbTable* items, uint32_t row, FourCC
         DbColumnSetText(column, row, text);
         return 1;
     }
-    DbColumnClear(column, row);
+    if (!source.KeepMissing)
+        DbColumnClear(column, row);
     return 0;
 }
 
@@ -663,7 +696,8 @@ int HostCopyIntTag(const HostTags& source, DbTable* items, uint32_t row, FourCC 
         if (LibraryParseDecimal(text, &value) && DbColumnSetInt(column, row, value) == 0)
             return 1;
     }
-    DbColumnClear(column, row);
+    if (!source.KeepMissing)
+        DbColumnClear(column, row);
     return 0;
 }
 
@@ -674,7 +708,7 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
     if (!text[0]) {
         // An item of its own file (not from a feed or a cue sheet) takes the file's tags.
         DbColumnSetInt(DbTableFindColumn(items, FCC("SCUT")), r, 0);
-        if (!HostCopyTextTag(source, items, r, FCC("TIT2"), 0)) {
+        if (!HostCopyTextTag(source, items, r, FCC("TIT2"), 0) && !source.KeepMissing) {
             std::vector<WChar> folder(kHostUrlChars), name(kHostUrlChars), ext(kHostUrlChars);
             PathSplit(path, folder.data(), kHostUrlChars, name.data(), kHostUrlChars, ext.data(), kHostUrlChars);
             if (ext[0]) {
@@ -692,9 +726,9 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
         HostCopyIntTag(source, items, r, FCC("TYER"), FCC("TRDA"));
     }
     // What the streams are: audio, video, or a still picture.
-    int audio = 0, video = 0, image = 0;
+    int audio = 0, video = 0, image = 0, count = 0;
     if (HostGetTag(source, FACT_STREAMS, -1, text, kHostTagChars) == 1) {
-        const int count = HostDecimal(text);
+        count = HostDecimal(text);
         for (int i = 0; i < count && i < 256; ++i) {
             if (HostGetTag(source, FACT_TYPE, i, text, kHostTagChars) != 1)
                 continue;
@@ -710,9 +744,11 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
             }
         }
     }
-    DbColumnSetInt(DbTableFindColumn(items, FCC("SAUD")), r, uint32_t(audio));
-    DbColumnSetInt(DbTableFindColumn(items, FCC("SVID")), r, uint32_t(video));
-    DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), r, uint32_t(image));
+    if (count > 0 || !source.KeepMissing) {
+        DbColumnSetInt(DbTableFindColumn(items, FCC("SAUD")), r, uint32_t(audio));
+        DbColumnSetInt(DbTableFindColumn(items, FCC("SVID")), r, uint32_t(video));
+        DbColumnSetInt(DbTableFindColumn(items, FCC("SIMG")), r, uint32_t(image));
+    }
     LibraryNotifyViews(host);
     return 0;
 }
@@ -720,11 +756,11 @@ int HostUpdateItem(Node* host, const HostTags& source, DbTable* items, uint32_t 
 }  // namespace
 
 int LibraryCopyTextTag(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
-    return HostCopyTextTag(HostTags{source, nullptr}, items, row, tag, fallback);
+    return HostCopyTextTag(HostTags{source, nullptr, false}, items, row, tag, fallback);
 }
 
 int LibraryCopyIntTagFallback(Node* source, DbTable* items, uint32_t row, FourCC tag, FourCC fallback) {
-    return HostCopyIntTag(HostTags{source, nullptr}, items, row, tag, fallback);
+    return HostCopyIntTag(HostTags{source, nullptr, false}, items, row, tag, fallback);
 }
 
 int LibraryCopyIntTag(Node* source, DbTable* items, uint32_t row, FourCC tag) {
@@ -757,7 +793,7 @@ int LibraryUpdateItemFromTags(Node* host, Node* source, int fromReader) {
     }
     if (row <= 0 || !DbTableIsLive(items, uint32_t(row)))
         return ERR_INVALIDDATA;
-    return HostUpdateItem(host, HostTags{source, fromReader ? nullptr : &copy}, items, uint32_t(row), path.data());
+    return HostUpdateItem(host, HostTags{source, fromReader ? nullptr : &copy, !fromReader}, items, uint32_t(row), path.data());
 }
 
 int LibraryFindKeyword(DbTable* keywords, const WChar* text, int create) {
@@ -1233,14 +1269,15 @@ void CellDelete(Node* view, FourCC table, int row) {
         DbTableDeleteRow(t, uint32_t(row), 1);
 }
 
-}  // namespace
-
-int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+// A text cell of an item; KEYW reads a keyword row's title.
+int ViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
     LibraryLockScope lock(ViewHostOf(view));
     if (column == FCC("KEYW"))
         return CellGetText(view, FCC("KWDS"), FCC("TIT2"), row, out, capacity);
     return CellGetText(view, FCC("DICT"), column, row, out, capacity);
 }
+
+}  // namespace
 
 int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values) {
     LibraryLockScope lock(ViewHostOf(view));
@@ -1545,6 +1582,7 @@ const NodeMeta LibraryClassTable[] = {
     NM_SLOT(LibraryViewVtable, SetNowPlaying, ViewSetNowPlaying),
     NM_SLOT(LibraryViewVtable, GetStateArray, HostViewGetStateArray),
     NM_SLOT(LibraryViewVtable, GetNowPlaying, HostViewGetNowPlaying),
+    NM_SLOT(LibraryViewVtable, GetItemText, ViewGetItemText),
     NM_END_NEXT(CLASS_NODE),
 
     DB_DATABASE_CLASS_ENTRIES,

@@ -42,9 +42,11 @@ int DatabaseWriteNow(Node* database);
 
 // Creates the state row at the current version, or brings an older library up to it (1.0
 // paths are normalised); a newer major version is refused with -5 and nothing is changed.
+// Paths stored in the backslash form by earlier versions become their POSIX paths.
 int LibraryCheckVersion(Node* database);
-// Rewrites the column's text of every live row through PathNormalize.
-void LibraryNormalizePaths(DbTable* table, FourCC column);
+// Rewrites the column's paths of every live row: whole, through PathNormalize; else only
+// those in the backslash form (PathFromBackslashForm). Empty cells stay empty.
+void LibraryNormalizePaths(DbTable* table, FourCC column, bool whole);
 // The four live lists of a new library: never played, top 50, not rated, 100 last played.
 void LibraryCreateDefaultLists(Node* database);
 
@@ -172,7 +174,6 @@ int LibraryViewQuerySources(Node* view, const Array* program, const uint32_t* so
 // Item (DICT), stored playlist (PLST) and live list (LIVL) cells, as the column calls of db.h
 // answer them. Without a view or an open library the setters and text getters answer
 // ERR_INVALIDPARAM, New* -1, GetLiveData null, the rest nothing.
-int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity);   // KEYW: a KWDS row's title
 int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values);
 void LibraryViewDeleteItem(Node* view, int row);
 int LibraryViewFindKeyword(Node* view, const WChar* text, int create);

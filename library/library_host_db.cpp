@@ -1,4 +1,5 @@
 #include "library/library_host.h"
+#include "library/library_host_internal.h"
 
 #include <cstdio>
 
@@ -126,17 +127,18 @@ int LibraryCheckVersion(Node* database) {
     const uint32_t version = DbColumnGetInt(major, row) * 256 + DbColumnGetInt(minor, row);
     if (DbColumnGetInt(major, row) > LIBRARY_VERSION_MAJOR)
         return ERR_NOTSUPPORTED;
-    if (version <= 256) {
-        for (const FourCC id : {FCC("DICT"), FCC("PLST"), FCC("SRCS")})
-            if (Node* table = DatabaseFindTable(database, id))
-                LibraryNormalizePaths(AsTable(table), FCC("PATH"));
-    }
+    for (const FourCC id : {FCC("DICT"), FCC("PLST"), FCC("SRCS")})
+        if (Node* table = DatabaseFindTable(database, id))
+            LibraryNormalizePaths(AsTable(table), FCC("PATH"), version <= 256);
+    // A feed's or cue sheet's items name where they came from as a path too.
+    if (Node* table = DatabaseFindTable(database, FCC("DICT")))
+        LibraryNormalizePaths(AsTable(table), FCC("MSRC"), false);
     DbColumnSetInt(major, row, LIBRARY_VERSION_MAJOR);
     DbColumnSetInt(minor, row, LIBRARY_VERSION_MINOR);
     return 0;
 }
 
-void LibraryNormalizePaths(DbTable* table, FourCC id) {
+void LibraryNormalizePaths(DbTable* table, FourCC id, bool whole) {
     DbColumn* column = DbTableFindColumn(table, id);
     if (!column)
         return;
@@ -144,12 +146,17 @@ void LibraryNormalizePaths(DbTable* table, FourCC id) {
         if (!DbTableIsLive(table, row))
             continue;
         // Normalising may add a leading separator; a path that would then no longer fit a
-        // cell is kept as it stands rather than cut.
+        // cell is kept as it stands rather than cut. An empty cell names no path.
         WChar path[DB_TEXT_MAX + 2];
         DbColumnGetText(column, row, path, DB_TEXT_MAX);
-        PathNormalize(path, DB_TEXT_MAX + 2);
+        if (!path[0])
+            continue;
+        if (whole)
+            PathNormalize(path, DB_TEXT_MAX + 2);
+        else if (!PathFromBackslashForm(path))
+            continue;
         char utf8[2 * DB_TEXT_MAX];
-        if (DbWideToUtf8(path, utf8, sizeof(utf8)) < DB_TEXT_MAX)
+        if (DbWideToUtf8(path, utf8, sizeof(utf8)) < DB_TEXT_MAX && !LibraryCellIs(column, row, path, false))
             DbColumnSetText(column, row, path);
     }
 }

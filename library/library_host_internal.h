@@ -44,6 +44,9 @@ struct LibraryHostState {
     std::set<FileIdentity> Entered;
     // The running scan walked a source or let an item go: the library is written at its end.
     bool ScanChanged = false;
+    // The items found needing their tags read, in row order, taken one by one; looked for
+    // again only once they are done.
+    std::vector<uint32_t> TagsPending;
     // Playlist import: the list title and list-level tags, the current entry's tags and
     // keywords; Importing while an import runs.
     int Importing = 0;
@@ -84,7 +87,9 @@ void LibraryDeferNotify(Node* host, int id);
 // beyond 32 bits.
 bool LibraryParseDecimal(const WChar* text, uint32_t* value);
 
-// The rows of the table whose PATH passes the text test (IS__ or STAR).
+// Whether the text cell holds the text byte for byte (with `prefix`: begins with it).
+bool LibraryCellIs(DbColumn* column, uint32_t row, const WChar* text, bool prefix);
+// The rows of the table whose PATH is the path (IS__) or begins with it (STAR), byte for byte.
 std::vector<uint32_t> LibraryRowsByPath(DbTable* table, FourCC test, const WChar* path);
 
 // The busy value: the reader works on a row or a scan is active.

@@ -92,23 +92,16 @@ void ScanMarkBelow(DbTable* items, const std::u16string& folder, FourCC bit, uin
 
 // The folder with a trailing separator of its own kind.
 std::u16string ScanWithSeparator(std::u16string folder) {
-    if (folder.empty() || (folder.back() != u'/' && folder.back() != u'\\'))
-        folder += folder.find(u'\\') != std::u16string::npos ? u'\\' : u'/';
-    return folder;
+    std::vector<WChar> text(folder.begin(), folder.end());
+    text.resize(folder.size() + 2, 0);
+    PathAddSeparator(text.data(), text.size());
+    return text.data();
 }
 
-// Whether the path lies inside the folder (which ends with a separator): the folder's length
-// compared without case, either separator matching the other.
+// Whether the path lies inside the folder (which ends with a separator): the folder's
+// length compared byte for byte, as the system names files.
 bool ScanInside(const std::u16string& path, const std::u16string& folder) {
-    if (path.size() <= folder.size())
-        return false;
-    auto fold = [](WChar c) { return c == u'\\' ? u'/' : c; };
-    std::u16string a(path, 0, folder.size()), b(folder);
-    for (WChar& c : a)
-        c = fold(c);
-    for (WChar& c : b)
-        c = fold(c);
-    return StrCompareNoCase(a.c_str(), b.c_str()) == 0;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
 // Whether the folder is there and lists something: a folder that is missing, cannot be
@@ -185,7 +178,7 @@ bool ScanItemIsGone(LibraryHost* h, DbTable* items, DbTable* sources, uint32_t r
         return (h->CheckFlags & 2) != 0;
     const std::u16string folder = ScanGetText(items, FCC("PATH"), row);
     std::u16string bare = folder;
-    while (bare.size() > 1 && (bare.back() == u'/' || bare.back() == u'\\'))
+    while (bare.size() > 1 && bare.back() == u'/')
         bare.pop_back();
     return !bare.empty() && FileExists(bare.c_str()) && !path.empty() && !ScanUnderAbsentSource(sources, path);
 }
@@ -422,19 +415,30 @@ void ScanMetadata(Node* host, LibraryHost* h, DbTable* items) {
     }
     if (h->ReaderRow != LIBRARY_NO_ROW)
         return;
-    Array program{};
-    QueryAppendToken(&program, FCC("SAND"));
-    QueryAppendField(&program, FCC("SCUT"));
-    QueryAppendToken(&program, FCC("EQ__"));
-    QueryAppendInt(&program, 1);
-    QueryAppendField(&program, FCC("MSRC"));
-    QueryAppendToken(&program, FCC("IS__"));
-    QueryAppendText(&program, u"");
-    QueryAppendToken(&program, FCC("SEND"));
-    const std::vector<uint32_t> pending = ScanQuery(items, &program);
-    ArrayFree(&program);
-    for (uint32_t row : pending) {
-        if (!DbTableIsLive(items, row))
+    // The items needing their tags are looked for once per pass over them, not once per item.
+    std::vector<uint32_t>& pending = h->State->TagsPending;
+    if (pending.empty()) {
+        Array program{};
+        QueryAppendToken(&program, FCC("SAND"));
+        QueryAppendField(&program, FCC("SCUT"));
+        QueryAppendToken(&program, FCC("EQ__"));
+        QueryAppendInt(&program, 1);
+        QueryAppendField(&program, FCC("MSRC"));
+        QueryAppendToken(&program, FCC("IS__"));
+        QueryAppendText(&program, u"");
+        QueryAppendToken(&program, FCC("SEND"));
+        pending = ScanQuery(items, &program);
+        ArrayFree(&program);
+        std::reverse(pending.begin(), pending.end());
+    }
+    DbColumn* source = DbTableFindColumn(items, FCC("MSRC"));
+    while (!pending.empty()) {
+        const uint32_t row = pending.back();
+        pending.pop_back();
+        // Read since it was found, or become a feed's or cue sheet's item.
+        size_t length = 0;
+        const uint8_t* from = DbColumnRowGet(source, row, &length);
+        if (!DbTableIsLive(items, row) || !ScanGetInt(items, FCC("SCUT"), row) || (from && from[0]))
             continue;
         ScanSetInt(items, FCC("SCUT"), row, 0);
         const std::u16string path = ScanItemPath(items, row);
@@ -663,7 +667,7 @@ std::vector<uint32_t> ScanReadEntries(Node* host, LibraryHost* h, Node* reader, 
     while (int(rows.size()) < kScanMaxEntries &&
            PlaylistReadEntry(AsPlaylist(reader), ref.data(), ref.size(), title.data(), title.size(), &duration) == 0) {
         std::vector<WChar> path(StrLen(ref.data()) + folder.size() + 16);
-        UrlResolve(path.data(), path.size(), ref.data(), folder.data());
+        FolderResolveEntry(path.data(), path.size(), ref.data(), folder.data());
         uint32_t start = 0;
         const auto at = s->EntryTags.find(TAG_TRACK_START);
         const int startAt = at != s->EntryTags.end() && LibraryParseDecimal(at->second.c_str(), &start) && start <= 0x7fffffffu

@@ -60,6 +60,15 @@ int LibraryViewGetItemInt(Node* view, int row, FourCC column, int* value) {
     return ERR_INVALIDPARAM;
 }
 
+int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    const LibraryViewVtable* slots = ViewSlots(view);
+    if (slots && slots->GetItemText)
+        return slots->GetItemText(view, row, column, out, capacity);
+    if (capacity)
+        out[0] = 0;
+    return ERR_INVALIDPARAM;
+}
+
 int LibraryViewSetItemInt(Node* view, int row, FourCC column, int value) {
     if (const LibraryViewVtable* slots = ViewSlots(view))
         return slots->SetItemInt(view, row, column, value);

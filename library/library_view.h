@@ -54,6 +54,7 @@ using LibraryGetItemPathFn = int (*)(Node* view, int row, WChar* out, size_t cap
 using LibraryAddItemFn = int (*)(Node* view, const WChar* path, int create, int start, int one);
 using LibraryIsItemValidFn = int (*)(Node* view, int row);
 using LibraryGetItemIntFn = int (*)(Node* view, int row, FourCC column, int* value);
+using LibraryGetItemTextFn = int (*)(Node* view, int row, FourCC column, WChar* out, size_t capacity);
 using LibrarySetItemIntFn = int (*)(Node* view, int row, FourCC column, int value);
 using LibraryGetListArrayFn = int (*)(Node* view, int row, FourCC column, Array* out);
 using LibrarySetStateArrayFn = int (*)(Node* view, FourCC column, const Array* values);
@@ -84,6 +85,7 @@ struct LibraryViewVtable {
     LibrarySetNowPlayingFn SetNowPlaying;
     LibraryGetStateArrayFn GetStateArray;
     LibraryGetNowPlayingFn GetNowPlaying;
+    LibraryGetItemTextFn GetItemText;
 };
 
 // The view of that id, created on first use and kept by the host; null when the context's
@@ -102,6 +104,9 @@ int LibraryViewAddItem(Node* view, const WChar* path, int create, int start, int
 int LibraryViewIsItemValid(Node* view, int row);
 // An integer cell of the item table; 0 and ERR_INVALIDPARAM without a view.
 int LibraryViewGetItemInt(Node* view, int row, FourCC column, int* value);
+// A text cell of the item table (KEYW: the title of a keyword row); an empty text and
+// ERR_INVALIDPARAM without a view.
+int LibraryViewGetItemText(Node* view, int row, FourCC column, WChar* out, size_t capacity);
 // Writes an integer cell of the item table: the column's result, ERR_INVALIDPARAM without a
 // view.
 int LibraryViewSetItemInt(Node* view, int row, FourCC column, int value);

@@ -16,6 +16,7 @@
 #include "nuvoui/pixel_access.h"
 #include "platform/stream.h"
 #include "platform/zip_archive.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -264,11 +265,17 @@ Node* SkOpenData(Node* data, const WChar* skinPath) {
     WChar name[STREAM_NAME_CHARS] = {};
     if (NodeGet(data, UIGD_NAME, name, sizeof(name)) != 0 || !SkSafeName(name) || !skinPath)
         return nullptr;
+    // The skin file's folder: its path is a POSIX path or one in the backslash form.
+    const bool backslash = PathBackslashSeparates(skinPath) != 0;
     size_t folder = StrLen(skinPath);
-    while (folder > 0 && !SkIsSeparator(skinPath[folder - 1]))
+    while (folder > 0 && skinPath[folder - 1] != u'/' && !(backslash && skinPath[folder - 1] == u'\\'))
         --folder;
     std::vector<WChar> path(folder + StrLen(name) + 1, 0);
     StrCopyN(path.data(), path.size(), skinPath, folder);
+    // A skin names its files with "\\" or "/" between folders, whatever system reads it.
+    for (WChar* c = name; *c; ++c)
+        if (*c == u'\\')
+            *c = u'/';
     StrConcat(path.data(), path.size(), name);
     return StreamOpenUrl(path.data(), STREAM_READ | STREAM_SILENT);
 }

@@ -59,17 +59,29 @@ PathText FdResolve(const PathText& ref, const PathText& base) {
     return PathText(out.data());
 }
 
-bool FdIsSeparator(WChar c) { return c == u'/' || c == u'\\'; }
+// "/", and "\\" of a URL or of a path in the backslash form; in a POSIX path "\\" is part of
+// a name.
+bool FdIsSeparatorIn(const PathText& path, WChar c) {
+    return c == u'/' || (c == u'\\' && PathBackslashSeparates(path.c_str()));
+}
+
+// A path stored in the backslash form by an earlier version, as its POSIX path.
+PathText FdFromBackslashForm(const PathText& path) {
+    std::vector<WChar> text(path.begin(), path.end());
+    text.push_back(0);
+    PathFromBackslashForm(text.data());
+    return PathText(text.data());
+}
 
 // One trailing separator off; a plain path of separators alone is the root, the empty path.
 void FdRemoveSeparator(PathText* path) {
     const bool hasScheme = path->find(u"://") != PathText::npos;
-    if (!hasScheme && !path->empty() &&
-        std::all_of(path->begin(), path->end(), FdIsSeparator)) {
+    const auto separator = [path](WChar c) { return FdIsSeparatorIn(*path, c); };
+    if (!hasScheme && !path->empty() && std::all_of(path->begin(), path->end(), separator)) {
         path->clear();
         return;
     }
-    if (!path->empty() && FdIsSeparator(path->back()) &&
+    if (!path->empty() && separator(path->back()) &&
         !(hasScheme && path->size() >= 3 && path->compare(path->size() - 3, 3, u"://") == 0))
         path->pop_back();
 }
@@ -279,6 +291,7 @@ int FlStart(Node* list) {
         }
         l->PathFromPlayer = 1;
     }
+    path = FdFromBackslashForm(path);
     FdRemoveSeparator(&path);
     FdSetText(list, UIFL_PATH, path);
     l->List.Columns = 2;
@@ -516,7 +529,7 @@ int FileListRead(Node* list, int silent, int climbUp, int acceptFile, int accept
     for (;;) {
         PathText path = FdGetText(list, UIFL_PATH);
         if (!path.empty() && path.find(u"://") == PathText::npos &&
-            std::all_of(path.begin(), path.end(), FdIsSeparator))
+            std::all_of(path.begin(), path.end(), [&path](WChar c) { return FdIsSeparatorIn(path, c); }))
             path.clear();
         FlClearEntries(list);
         FdSetText(list, UIFL_LISTED, path);

@@ -16,6 +16,7 @@
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ int SkinListChoices(Node* desktop, ChoiceList* list) {
     const size_t length = StrLen(folder.data());
     if (!length)
         return 0;
-    if (folder[length - 1] != u'/' && folder[length - 1] != u'\\')
-        StrConcat(folder.data(), folder.size(), u"/");
+    PathAddSeparator(folder.data(), folder.size());
     Array extensions{};
     ClassJoinExtensions(&extensions, CLASS_UDSK);
     ArrayAppend(&extensions, u"", sizeof(WChar), 0);

@@ -244,8 +244,10 @@ int FileStreamOpenDir(Node* node, const WChar* path) {
     if (!pattern)
         return ERR_OUTOFMEMORY;
     StrCopy(pattern, capacity, path);
-    if (length == 0 || (path[length - 1] != u'/' && path[length - 1] != u'\\'))
+    if (length == 0)
         StrConcat(pattern, capacity, u"/");
+    else
+        PathAddSeparator(pattern, capacity);
     StrConcat(pattern, capacity, u"*.*");
     // An empty folder leaves no listing running: the first StreamEnumDir ends it. A folder
     // that cannot be listed is no empty one.

@@ -13,7 +13,7 @@ size_t FolderGetModule(Node*, WChar* out, size_t capacity) {
         return 0;
     }
     size_t end = length;
-    while (end > 0 && out[end - 1] != u'/' && out[end - 1] != u'\\')
+    while (end > 0 && out[end - 1] != u'/')
         --end;
     out[end] = 0;
     return end;

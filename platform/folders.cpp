@@ -1,35 +1,34 @@
 // The documents, Windows and user folders, files by pattern, and the current date.
 #include "platform/folders.h"
 
+#include <vector>
+
 #include "framework/context.h"
 #include "host/device/shell_folders.h"
 #include "host/os/file.h"
 #include "host/os/time.h"
+#include "platform/file_stream.h"
 #include "platform/folder_module.h"
 #include "platform/platform_init.h"
 #include "runtime/context_global.h"
 #include "runtime/errors.h"
+#include "runtime/url.h"
 
 namespace {
 
 constexpr size_t kProductChars = 256;
 
-bool IsSeparator(WChar c) { return c == u'/' || c == u'\\'; }
+// The separator of a folder text: "\\" in the backslash form, else "/".
+WChar SeparatorOf(const WChar* folder) { return host::IsBackslashPath(folder) ? u'\\' : u'/'; }
 
-// The separator a folder text already uses: "/" for host paths, else "\".
-WChar SeparatorOf(const WChar* folder) {
-    for (const WChar* c = folder; *c; ++c) {
-        if (*c == u'/')
-            return u'/';
-    }
-    return u'\\';
-}
+// A separator in a text of the folder's form: "/", and "\\" of the backslash form.
+bool IsSeparatorOf(const WChar* folder, WChar c) { return c == u'/' || (c == u'\\' && SeparatorOf(folder) == u'\\'); }
 
 // folder, a separator unless it ends with one, and name into out. ERR_BUFFERFULL (out
 // untouched) when it does not fit.
 int PathJoin(WChar* out, size_t capacity, const WChar* folder, const WChar* name) {
     const size_t folderLength = StrLen(folder);
-    const bool separated = folderLength > 0 && IsSeparator(folder[folderLength - 1]);
+    const bool separated = folderLength > 0 && IsSeparatorOf(folder, folder[folderLength - 1]);
     const size_t length = folderLength + (separated ? 0 : 1) + StrLen(name);
     if (length >= capacity)
         return ERR_BUFFERFULL;
@@ -82,6 +81,25 @@ bool NameMatches(const WChar* pattern, const WChar* name) {
 
 }  // namespace
 
+void FolderResolveEntry(WChar* out, size_t capacity, const WChar* ref, const WChar* folder) {
+    UrlResolve(out, capacity, ref, folder);
+    int network = 0;
+    UrlSplitScheme(out, nullptr, 0, &network);
+    bool backslash = false;
+    for (const WChar* c = ref; *c; ++c)
+        backslash = backslash || *c == u'\\';
+    if (network || !backslash || PathBackslashSeparates(ref) || FileExists(out))
+        return;
+    std::vector<WChar> slashed(ref, ref + StrLen(ref) + 1);
+    for (WChar& c : slashed)
+        if (c == u'\\')
+            c = u'/';
+    std::vector<WChar> other(capacity, 0);
+    UrlResolve(other.data(), capacity, slashed.data(), folder);
+    if (FileExists(other.data()))
+        StrCopy(out, capacity, other.data());
+}
+
 size_t FolderGetDocuments(WChar* out, size_t capacity) {
     if (!out || capacity == 0)
         return 0;
@@ -125,7 +143,7 @@ void FolderEnumFiles(const WChar* folder, const WChar* pattern, FolderEnumFn cal
     // A folder part of the pattern belongs to the folder.
     const WChar* leaf = pattern;
     for (const WChar* c = pattern; *c; ++c) {
-        if (IsSeparator(*c))
+        if (IsSeparatorOf(folder, *c))
             leaf = c + 1;
     }
     WChar base[FOLDER_PATH_CHARS];

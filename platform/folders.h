@@ -1,9 +1,10 @@
 // Where things are: the documents and Windows folders, the per-user data path of the
 // program's files, files by pattern, the storage cards; and the current date.
 //
-// Folder texts take "/" and "\" alike as separators. Paths built here join their parts with
-// the separator the folder already uses ("\" when it has none), so that host paths stay plain
-// POSIX paths.
+// Folder texts are POSIX paths, or paths in the backslash form (runtime/url.h) as earlier
+// versions stored them and the device names its own folders. Paths built here join their
+// parts with the separator the folder already uses ("\" when it has none), so that host paths
+// stay plain POSIX paths.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,12 @@ void FolderEnumFiles(const WChar* folder, const WChar* pattern, FolderEnumFn cal
 // 1 with the path of the index-th storage location in out, else 0. Without cardsOnly, index
 // 0 is the main volume's documents folder and index n the card n - 1.
 int StorageCardGetPath(int index, WChar* out, size_t capacity, int cardsOnly);
+
+// A playlist's entry resolved against the playlist's folder (UrlResolve). An entry written
+// with "\" between its names (by an earlier version, or on a system whose separator that is)
+// that names nothing as it stands, where the same names with "/" between them are there, is
+// taken with "/"; a name that really holds a "\" is kept whenever it is there.
+void FolderResolveEntry(WChar* out, size_t capacity, const WChar* ref, const WChar* folder);
 
 // The current date (UTC); 0 when the clock cannot be read.
 DateTime DateNow();

@@ -30,16 +30,11 @@ bool BindFlashCards(PlatformFunctions& f) {
     return f.FindFirstFlashCard && f.FindNextFlashCard;
 }
 
-// "\" and the card's name; the card's own separator when its name has one.
+// "/" and the card's name: the card's folder is its mount point.
 int CardPath(WChar* out, size_t capacity, const WChar* name) {
     if (!name[0] || StrLen(name) + 1 >= capacity)
         return 0;
-    WChar separator[2] = {u'\\', 0};
-    for (const WChar* c = name; *c; ++c) {
-        if (*c == u'/')
-            separator[0] = u'/';
-    }
-    StrCopy(out, capacity, separator);
+    StrCopy(out, capacity, u"/");
     StrConcat(out, capacity, name);
     return 1;
 }

@@ -522,6 +522,9 @@ int PlayerFollowRedirect(PlayerNode* p, const WChar* redirect, const WChar* entr
                          int silent, int keepChoices, int noPlaylists, int* result);
 void PlayerTagReport(void* player, FourCC tag, int index, const WChar* text);
 void PlayerUpdateTitle(PlayerNode* p);
+// An entry's title from its title and artist: "artist - title", or the one that is not empty;
+// 0 (out empty) when both are.
+int PlayerComposeTitle(WChar* out, size_t capacity, const WChar* title, const WChar* artist);
 void PlayerEntryDisplayName(WChar* dst, size_t capacity, const WChar* path);
 // The get of "URL": the current entry's path, else the input's URL, else empty.
 int PlayerGetUrl(PlayerNode* p, WChar* out, size_t capacity);

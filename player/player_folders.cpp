@@ -16,7 +16,8 @@ constexpr WChar FOLDER_KIND = 'D';
 constexpr WChar FOLDER_KIND_AUDIO = 'A';
 constexpr WChar FOLDER_KIND_VIDEO = 'V';
 
-bool FolderIsSeparator(WChar c) { return c == '/' || c == '\\'; }
+// The resolved paths this looks at are POSIX paths or URLs, whose "\\" are already "/".
+bool FolderIsSeparator(WChar c) { return c == '/'; }
 
 // A "." or ".." segment: the name would leave the folder or name the folder itself.
 bool FolderHasDotSegment(const WChar* rest) {

@@ -15,6 +15,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "library/library_view.h"
+#include "platform/folders.h"
 #include "platform/stream.h"
 #include "player/player.h"
 #include "runtime/errors.h"
@@ -462,7 +463,7 @@ int OpenAddPlaylistEntries(PlayerNode* p, Node* playlist, int* index, const WCha
     while (added < kOpenMaxPlaylistEntries &&
            PlaylistReadEntry(AsPlaylist(playlist), ref, PLAY_PATH_CHARS, title, PLAY_TITLE_CHARS,
                              &duration) == 0) {
-        UrlResolve(path, PLAY_PATH_CHARS, ref, folder);
+        FolderResolveEntry(path, PLAY_PATH_CHARS, ref, folder);
         if (fromNetwork && !OpenIsNetworkTarget(path))
             continue;
         NodeSet(&p->Base, PLAY_ENTRY_PATH + *index, path, sizeof(path));
@@ -565,11 +566,8 @@ void PlayerUpdateTitle(PlayerNode* p) {
     const int hasTitle = OpenFirstTag(p, TAG_TITLE, title, PLAY_TITLE_CHARS);
     const int hasArtist = OpenFirstTag(p, TAG_ARTIST, artist, PLAY_TITLE_CHARS);
     Context* ctx = NodeGetContext(&p->Base);
-    if (hasTitle && hasArtist)
-        StrPrintfChecked(p->AutoTitleText, PLAY_TITLE_CHARS, u"%s - %s", artist, title);
-    else if (hasTitle || hasArtist)
-        StrCopy(p->AutoTitleText, PLAY_TITLE_CHARS, hasTitle ? title : artist);
-    else if (NodeGet(ContextNode(ctx), PLAT_PROJNAME, p->AutoTitleText, sizeof(p->AutoTitleText)))
+    if (!PlayerComposeTitle(p->AutoTitleText, PLAY_TITLE_CHARS, hasTitle ? title : u"", hasArtist ? artist : u"") &&
+        NodeGet(ContextNode(ctx), PLAT_PROJNAME, p->AutoTitleText, sizeof(p->AutoTitleText)))
         p->AutoTitleText[0] = 0;
     PlayerNotify(p, PLAY_AUTOTITLE, 0);
     for (const int id : {PLAY_TITLE, PLAY_ARTIST, PLAY_ALBUM})
@@ -580,6 +578,14 @@ void PlayerUpdateTitle(PlayerNode* p) {
     StrCopy(entry->Title, PLAY_TITLE_CHARS, p->AutoTitleText);
     if (!ctx->Database)
         PlayerListChanged(p);
+}
+
+int PlayerComposeTitle(WChar* out, size_t capacity, const WChar* title, const WChar* artist) {
+    if (title[0] && artist[0])
+        StrPrintfChecked(out, capacity, u"%s - %s", artist, title);
+    else
+        StrCopy(out, capacity, title[0] ? title : artist);
+    return out[0] != 0;
 }
 
 void PlayerEntryDisplayName(WChar* dst, size_t capacity, const WChar* path) {

@@ -11,6 +11,7 @@
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/value_text.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -162,6 +163,8 @@ int EntrySet(PlayerNode* p, int id, const void* value, size_t size) {
     case PLAY_ENTRY_PATH:
         entry->Fresh = 1;
         TakeText(entry->Path, PLAY_PATH_CHARS, value, size);
+        // An entry an earlier version saved in the backslash form plays as its POSIX path.
+        PathFromBackslashForm(entry->Path);
         PlayerLookupRow(p, i, entry->Path, entry->Start);
         break;
     case PLAY_ENTRY_TITLE:
@@ -436,6 +439,19 @@ int OpenSet(PlayerNode* p, const void* value, size_t size, int refresh) {
     return PlayerOpenPath(p, path, refresh);
 }
 
+// An entry made from a library item shows the item's title and duration, as the entry it
+// replaces showed its own.
+void EntryFromItem(PlayerNode* p, PlaylistEntry* entry, int row) {
+    WChar title[PLAY_TITLE_CHARS], artist[PLAY_TITLE_CHARS];
+    LibraryViewGetItemText(p->LibraryView, row, TAG_TITLE, title, PLAY_TITLE_CHARS);
+    LibraryViewGetItemText(p->LibraryView, row, TAG_ARTIST, artist, PLAY_TITLE_CHARS);
+    PlayerComposeTitle(entry->Title, PLAY_TITLE_CHARS, title, artist);
+    int duration = 0;
+    entry->Duration = LibraryViewGetItemInt(p->LibraryView, row, FACT_DURATION, &duration) == 0 && duration > 0
+                          ? duration
+                          : -1;
+}
+
 // The playlist from library rows (at most 4096); the entry of the current row stays current.
 void SetFromRows(PlayerNode* p, const Array* rows) {
     int count = int(ArrayCount<int>(rows));
@@ -451,6 +467,7 @@ void SetFromRows(PlayerNode* p, const Array* rows) {
         LibraryViewGetItemPath(p->LibraryView, row, entry->Path, PLAY_PATH_CHARS);
         entry->Start = 0;
         LibraryViewGetItemInt(p->LibraryView, row, TAG_TRACK_START, &entry->Start);
+        EntryFromItem(p, entry, row);
         PlayerLookupRow(p, i, entry->Path, entry->Start);
         if (row == currentRow && currentRow >= 0)
             p->Current = i;

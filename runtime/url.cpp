@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "host/os/file.h"
 #include "runtime/value_text.h"
 
 namespace {
 
 bool IsSep(WChar c) { return c == '\\' || c == '/'; }
+
+// A share's path, "\\server\share\...": the device's network folders, kept as they are.
+bool IsSharePath(const WChar* path) { return path[0] == '\\' && path[1] == '\\'; }
 
 // The ":" of a "://", when the URL's first ":" starts one.
 const WChar* SchemeEnd(const WChar* url) {
@@ -33,6 +37,9 @@ struct UrlParts {
     const WChar* HostEnd;  // network URLs: the first separator of the rest, or the end
     bool Scheme;
     bool Network;
+    bool Backslash;        // "\\" separates too: a URL, or a plain path in the backslash form
+
+    bool Sep(WChar c) const { return c == '/' || (Backslash && c == '\\'); }
 };
 
 UrlParts UrlParse(const WChar* url) {
@@ -42,6 +49,7 @@ UrlParts UrlParse(const WChar* url) {
     p.Scheme = se != nullptr;
     p.Rest = se ? se + 3 : url;
     p.Network = se && !IsLocalScheme(url);
+    p.Backslash = p.Scheme || host::IsBackslashPath(url);
     p.HostEnd = p.End;
     if (p.Network)
         for (const WChar* c = p.Rest; *c; ++c)
@@ -52,9 +60,9 @@ UrlParts UrlParse(const WChar* url) {
     return p;
 }
 
-const WChar* LastSep(const WChar* from, const WChar* end) {
-    for (const WChar* c = end; c > from; --c)
-        if (IsSep(c[-1]))
+const WChar* LastSep(const UrlParts& p, const WChar* from) {
+    for (const WChar* c = p.End; c > from; --c)
+        if (p.Sep(c[-1]))
             return c - 1;
     return nullptr;
 }
@@ -79,7 +87,7 @@ void ReplaceChar(WChar* s, WChar from, WChar to) {
 
 // The last component: after the last separator; a network URL without one has none.
 const WChar* LastComponent(const UrlParts& p) {
-    const WChar* sep = LastSep(p.Rest, p.End);
+    const WChar* sep = LastSep(p, p.Rest);
     if (sep)
         return sep + 1;
     return p.Network ? nullptr : p.Rest;
@@ -133,13 +141,14 @@ void UrlSplit(const WChar* url, WChar* scheme, size_t schemeCapacity, WChar* hos
         return;
     }
     CopyRange(path, pathCapacity, pathStart, p.End);
-    ReplaceChar(path, '\\', '/');
+    if (p.Backslash)
+        ReplaceChar(path, '\\', '/');
 }
 
 void PathSplit(const WChar* url, WChar* dir, size_t dirCapacity, WChar* name,
                size_t nameCapacity, WChar* ext, size_t extCapacity) {
     UrlParts p = UrlParse(url);
-    const WChar* sep = LastSep(p.Rest, p.End);
+    const WChar* sep = LastSep(p, p.Rest);
     if (dir) {
         if (sep)
             CopyRange(dir, dirCapacity, url, sep);
@@ -174,7 +183,7 @@ int PathSplitParent(WChar* path, WChar* name, size_t capacity) {
     PathRemoveSeparator(path);
     UrlParts p = UrlParse(path);
     WChar* rest = path + (p.Rest - path);
-    const WChar* sep = LastSep(p.Rest, p.End);
+    const WChar* sep = LastSep(p, p.Rest);
     if (!sep) {
         bool upnp = p.Rest - path == 7 && StrCompareNoCaseAsciiN(path, u"upnp", 4) == 0;
         if (p.Network && !upnp)
@@ -185,7 +194,7 @@ int PathSplitParent(WChar* path, WChar* name, size_t capacity) {
     }
     CopyRange(name, capacity, sep + 1, p.End);
     WChar* cut = path + (sep - path);
-    while (cut > rest && IsSep(cut[-1]))
+    while (cut > rest && p.Sep(cut[-1]))
         --cut;
     cut[0] = 0;
     return 1;
@@ -207,8 +216,15 @@ int PathSetExtension(WChar* path, size_t capacity, const WChar* ext) {
     return 1;
 }
 
+int PathBackslashSeparates(const WChar* path) { return UrlParse(path).Backslash ? 1 : 0; }
+
+// The separator a path adds: "\\" only to a plain path in the backslash form.
+WChar PathSeparatorOf(const WChar* path) {
+    return !SchemeEnd(path) && host::IsBackslashPath(path) ? '\\' : '/';
+}
+
 void PathAddSeparator(WChar* path, size_t capacity) {
-    WChar sep = SchemeEnd(path) ? '/' : '\\';
+    WChar sep = PathSeparatorOf(path);
     size_t length = StrLen(path);
     if (length == 0 || path[length - 1] != sep) {
         const WChar text[2] = {sep, 0};
@@ -219,10 +235,17 @@ void PathAddSeparator(WChar* path, size_t capacity) {
 void PathRemoveSeparator(WChar* path) {
     const WChar* se = SchemeEnd(path);
     WChar* rest = se ? path + (se + 3 - path) : path;
-    WChar sep = se ? '/' : '\\';
+    WChar sep = PathSeparatorOf(path);
     size_t length = StrLen(rest);
     if (length > 0 && rest[length - 1] == sep)
         rest[length - 1] = 0;
+}
+
+int PathFromBackslashForm(WChar* path) {
+    if (SchemeEnd(path) || IsSharePath(path) || !host::IsBackslashPath(path))
+        return 0;
+    ReplaceChar(path, '\\', '/');
+    return 1;
 }
 
 void PathNormalize(WChar* url, size_t capacity) {
@@ -230,8 +253,8 @@ void PathNormalize(WChar* url, size_t capacity) {
         ReplaceChar(url, '\\', '/');
         return;
     }
-    ReplaceChar(url, '/', '\\');
-    if (url[0] == '\\' || capacity == 0)
+    PathFromBackslashForm(url);
+    if (url[0] == '/' || IsSharePath(url) || capacity == 0)
         return;
     if (capacity < 2) {
         url[0] = 0;
@@ -241,11 +264,15 @@ void PathNormalize(WChar* url, size_t capacity) {
     if (keep > capacity - 2)
         keep = capacity - 2;
     memmove(url + 1, url, keep * sizeof(WChar));
-    url[0] = '\\';
+    url[0] = '/';
     url[keep + 1] = 0;
 }
 
 void PathMakeRelative(WChar* out, size_t capacity, const WChar* path, const WChar* base) {
+    // A plain POSIX path is itself only byte for byte: case tells files apart, and "\\" is
+    // part of a name.
+    const UrlParts pp = UrlParse(path);
+    const bool exact = !pp.Backslash;
     if (SchemeEnd(base)) {
         UrlParts b = UrlParse(base);
         size_t p = size_t((b.Network ? b.HostEnd : b.Rest) - base);
@@ -255,7 +282,8 @@ void PathMakeRelative(WChar* out, size_t capacity, const WChar* path, const WCha
         }
     }
     size_t n = StrLen(base);
-    if (n >= 1 && StrLen(path) > n && IsSep(path[n]) && StrCompareNoCaseN(path, base, n) == 0)
+    if (n >= 1 && StrLen(path) > n && pp.Sep(path[n]) &&
+        (exact ? StrCompareN(path, base, n) : StrCompareNoCaseN(path, base, n)) == 0)
         path += n + 1;
     StrCopy(out, capacity, path);
 }
@@ -273,11 +301,13 @@ void UrlResolve(WChar* out, size_t capacity, const WChar* ref, const WChar* base
             StrCopyN(out, capacity, base, size_t(b.Rest - base));
             StrConcat(out, capacity, ref + 1);
         }
-    } else if (SchemeEnd(ref) || IsSep(ref[0]) ||
+    } else if (SchemeEnd(ref) || ref[0] == '/' || (ref[0] == '\\' && (baseScheme || host::IsBackslashPath(ref))) ||
                (ref[0] && ref[1] == ':' && (ref[2] == '\\' || ref[2] == 0))) {
         StrCopy(out, capacity, ref);
     } else {
         StrCopy(out, capacity, base);
+        // A base folder stored in the backslash form joins a POSIX name as its POSIX path.
+        PathFromBackslashForm(out);
         if (!baseScheme || baseScheme[3] != 0)
             PathAddSeparator(out, capacity);
         StrConcat(out, capacity, ref);

@@ -1,6 +1,8 @@
-// URLs and paths: a scheme, "://" and the rest, or a plain path (scheme "file") with "\" or
-// "/" separators. Writers take the buffer and its capacity in characters; a null buffer
-// means that part is not wanted.
+// URLs and paths: a scheme, "://" and the rest, or a plain path (scheme "file"). A URL's
+// separators are "/" and "\"; a plain path is a POSIX path, "/" its only separator and "\" a
+// character of its names, unless it is in the backslash form (host::IsBackslashPath: "\"
+// first and no "/"), as earlier versions stored paths, whose separator is "\". Writers take
+// the buffer and its capacity in characters; a null buffer means that part is not wanted.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +24,21 @@ void PathSplit(const WChar* url, WChar* dir, size_t dirCapacity, WChar* name,
                size_t nameCapacity, WChar* ext, size_t extCapacity);
 int PathSplitParent(WChar* path, WChar* name, size_t capacity);
 int PathSetExtension(WChar* path, size_t capacity, const WChar* ext);
+// 1 when "\" separates names in the path as "/" does: a URL, or a plain path in the backslash
+// form; 0 for a POSIX path.
+int PathBackslashSeparates(const WChar* path);
+// Appends the path's separator ("/", or "\" to a path in the backslash form) unless it ends
+// with it; an empty path becomes "/".
 void PathAddSeparator(WChar* path, size_t capacity);
 void PathRemoveSeparator(WChar* path);
+// A local path in the backslash form (but no share's "\\server\...") becomes its POSIX
+// path, every "\" a "/"; 1 when it changed.
+int PathFromBackslashForm(WChar* path);
+// A URL's "\" become "/"; a plain path leaves the backslash form (PathFromBackslashForm) and
+// gets a leading "/" when it has none (cut at the end to fit); a share's path stays as it is.
 void PathNormalize(WChar* url, size_t capacity);
+// The path relative to the base folder when it lies inside it (a plain POSIX path compared
+// byte for byte, others without case), else the path itself.
 void PathMakeRelative(WChar* out, size_t capacity, const WChar* path, const WChar* base);
 // No "." or ".." segment is collapsed.
 void UrlResolve(WChar* out, size_t capacity, const WChar* ref, const WChar* base);

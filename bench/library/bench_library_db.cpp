@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/library/library_bench_context.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
@@ -67,14 +68,7 @@ const NodeMeta kWriteStreamTable[] = {
 
 Node* Database() {
     static Node* db = [] {
-        auto* ctx = new Context();
-        ContextSetGlobal(ctx);
-        ContextInitNodes(ctx, PlatformClassTable);
-        StreamRegisterTables(ContextNode(ctx));
-        ClassRegisterTable(ContextNode(ctx), TreeClassTable);
-        ClassRegisterTable(ContextNode(ctx), DatabaseBaseClassTable);
-        ClassRegisterTable(ContextNode(ctx), DatabaseClassTable);
-        ClassRegisterTable(ContextNode(ctx), kWriteStreamTable);
+        LibraryBenchContext({DatabaseClassTable, kWriteStreamTable});
         return NodeCreate(CLASS_QYDB);
     }();
     return db;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/library/library_bench_context.h"
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
@@ -61,13 +62,7 @@ std::string ScanBenchTree(int folders) {
 // written to a file: no data folder is known).
 struct ScanBenchLibrary {
     ScanBenchLibrary() {
-        ctx = new Context();
-        ContextSetGlobal(ctx);
-        ContextInitNodes(ctx, PlatformClassTable);
-        StreamRegisterTables(ContextNode(ctx));
-        ClassRegisterTable(ContextNode(ctx), TreeClassTable);
-        ClassRegisterTable(ContextNode(ctx), DatabaseBaseClassTable);
-        ClassRegisterTable(ContextNode(ctx), LibraryClassTable);
+        ctx = LibraryBenchContext({LibraryClassTable});
         ctx->Database = 1;
         host = ContextFindNode(ctx, CLASS_DBHS);
         view = LibraryGetView(host, 0);
@@ -76,9 +71,7 @@ struct ScanBenchLibrary {
     }
     ~ScanBenchLibrary() {
         ctx->Database = 0;
-        ContextDone(ctx);
-        ContextSetGlobal(nullptr);
-        delete ctx;
+        LibraryBenchContextEnd(ctx);
     }
     Context* ctx;
     Node* host;

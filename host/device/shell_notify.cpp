@@ -50,7 +50,7 @@ std::set<std::u16string> CardCurrentCards()
     if (!search)
         return cards;
     do {
-        cards.insert(u"\\" + std::u16string(data.cFileName));
+        cards.insert(u"/" + std::u16string(data.cFileName));
     } while (FindNextFlashCard(search, &data));
     FindClose(search);
     return cards;

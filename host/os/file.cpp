@@ -38,7 +38,8 @@ constexpr int64_t kTicksPerSecond = 10000000;
 std::string ToSystemPath(const char16_t* path)
 {
     std::string p = Utf16ToUtf8(path);
-    std::replace(p.begin(), p.end(), '\\', '/');
+    if (IsBackslashPath(path))
+        std::replace(p.begin(), p.end(), '\\', '/');
     return p;
 }
 
@@ -297,6 +298,16 @@ bool NextEntry(FindObject& find, FIND_DATAW* data, DWORD* error)
 }
 
 }  // namespace
+
+bool IsBackslashPath(const char16_t* path)
+{
+    if (!path || path[0] != u'\\')
+        return false;
+    for (const char16_t* c = path; *c; ++c)
+        if (*c == u'/')
+            return false;
+    return true;
+}
 
 HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD, DWORD creation)
 {

@@ -1,7 +1,8 @@
 // Files and folders over POSIX, in the manner of the Windows CE file functions.
 //
-// Paths are UTF-16 and become UTF-8 at the system boundary; "\" is taken as a separator as
-// well as "/", and paths have no length limit of their own. Failures set GetLastError to the
+// Paths are UTF-16 and become UTF-8 at the system boundary. A path is a POSIX path, where "\"
+// is a character of a name like any other, unless it is in the backslash form of
+// IsBackslashPath: then every "\" is a separator. Paths have no length limit of their own. Failures set GetLastError to the
 // Windows code of the cause: a missing file 2 (ERROR_FILE_NOT_FOUND) or, when its folder is
 // missing too, 3; permission 5; device errors 1617 (ERROR_DEVICE_REMOVED), so that callers
 // take the same path as after a storage card went away.
@@ -13,6 +14,11 @@
 #include "host/os/types.h"
 
 namespace host {
+
+// The backslash form of a path: "\" first and no "/" anywhere ("\Music\a.mp3", a share's
+// "\\server\x"). It is how earlier versions stored every local path and how the device's
+// own paths read; no POSIX path the program makes has it, since those begin with "/".
+bool IsBackslashPath(const char16_t* path);
 
 // 100-nanosecond ticks since 1601-01-01 (UTC unless converted to local time).
 using FILETIME = uint64_t;

@@ -89,7 +89,8 @@ std::string ProgramFile(std::u16string_view name)
 std::string PosixPathText(std::u16string_view path)
 {
     std::u16string text(path);
-    std::replace(text.begin(), text.end(), u'\\', u'/');
+    if (IsBackslashPath(text.c_str()))
+        std::replace(text.begin(), text.end(), u'\\', u'/');
     return Utf16ToUtf8(text.c_str());
 }
 

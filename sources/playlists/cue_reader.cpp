@@ -10,6 +10,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "platform/file_stream.h"
+#include "platform/folders.h"
 #include "platform/stream.h"
 #include "runtime/array.h"
 #include "runtime/errors.h"
@@ -126,18 +127,28 @@ int CueReadHeader(CuePlaylist* cue, WChar* performer, WChar* name) {
     return 0;
 }
 
-// The sheet's folder joined with the FILE name as written; 0 when it does not fit or names
-// no file.
+// The sheet's folder joined with the FILE name as written (a name written with "\\" between
+// its folders, where those are, as FolderResolveEntry takes it); 0 when it does not fit or
+// names no file.
 int CueFindMedia(CuePlaylist* cue, const WChar* name) {
     WChar sheet[CUE_PATH_CHARS] = {};
     if (Node* stream = cue->Base.Text.Stream)
         NodeGet(stream, STREAM_URL, sheet, sizeof(sheet));
-    PathSplit(sheet, cue->MediaPath, CUE_PATH_CHARS, nullptr, 0, nullptr, 0);
+    WChar folder[CUE_PATH_CHARS];
+    PathSplit(sheet, folder, CUE_PATH_CHARS, nullptr, 0, nullptr, 0);
+    StrCopy(cue->MediaPath, CUE_PATH_CHARS, folder);
     PathAddSeparator(cue->MediaPath, CUE_PATH_CHARS);
     if (StrLen(cue->MediaPath) + StrLen(name) >= CUE_PATH_CHARS - 1)
         return 0;
     StrConcat(cue->MediaPath, CUE_PATH_CHARS, name);
-    return FileExists(cue->MediaPath);
+    if (FileExists(cue->MediaPath))
+        return 1;
+    WChar other[CUE_PATH_CHARS];
+    FolderResolveEntry(other, CUE_PATH_CHARS, name, folder);
+    if (!FileExists(other))
+        return 0;
+    StrCopy(cue->MediaPath, CUE_PATH_CHARS, other);
+    return 1;
 }
 
 // The media file's duration in ticks as the metadata reader finds it; 0 unknown.

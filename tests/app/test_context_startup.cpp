@@ -322,6 +322,36 @@ TEST_F(ContextStartup, TheWaveOutputVolumeIsKeptAcrossRuns) {
     host::waveOutSetVolume(nullptr, 0xFFFFFFFF);
 }
 
+// The settings an earlier version saved hold paths with backslashes: the playlist's entries
+// read as the POSIX paths of their files, and the next save writes those.
+TEST_F(ContextStartup, PlaylistEntriesSavedWithBackslashesReadAsPosixPaths) {
+    const std::string file = Root + "/music/a b.wav";
+    std::filesystem::create_directories(Root + "/music");
+    std::ofstream(file) << "RIFF";
+    const std::u16string posix(file.begin(), file.end());
+    Start();
+    Node* player = ContextFindNode(Ctx, CLASS_PLAY);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(NodeSet(player, PLAY_ENTRY_PATH, posix.c_str(), (posix.size() + 1) * sizeof(WChar)), 0);
+    Destroy();
+    std::string saved = test_support::FileText(ConfigFile());
+    std::string backslashed = file;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const size_t at = saved.find(file);
+    ASSERT_NE(at, std::string::npos) << saved;
+    saved.replace(at, file.size(), backslashed);
+    std::ofstream(ConfigFile(), std::ios::binary | std::ios::trunc) << saved;
+
+    Start();
+    player = ContextFindNode(Ctx, CLASS_PLAY);
+    ASSERT_NE(player, nullptr);
+    std::vector<WChar> path(PLAY_PATH_CHARS, 0);
+    ASSERT_EQ(NodeGet(player, PLAY_ENTRY_PATH, path.data(), path.size() * sizeof(WChar)), 0);
+    EXPECT_EQ(std::u16string(path.data()), posix);
+    Destroy();
+    EXPECT_NE(test_support::FileText(ConfigFile()).find(file), std::string::npos);
+}
+
 TEST_F(ContextStartup, LanguageChangeSetsTheRestartFlag) {
     Start();
     EXPECT_EQ(Ctx->ChangeFlags, 0u);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -130,16 +131,21 @@ TEST_F(FileTest, CreationModes)
     }
 }
 
-TEST_F(FileTest, BackslashesSeparateAndPathsHaveNoLengthLimit)
+// A path in the backslash form (earlier versions' stored paths) separates at every "\\"; no
+// path has a length limit of its own.
+TEST_F(FileTest, TheBackslashFormSeparatesAndPathsHaveNoLengthLimit)
 {
     std::string folder = Root;
     std::string relative;
     while (relative.size() < 400) {
         relative += "\\" + std::string(60, 'd');
         folder += "/" + std::string(60, 'd');
-        ASSERT_TRUE(CreateDirectoryW(Utf8ToUtf16(Root + relative).c_str()));
+        std::u16string backslashed = Utf8ToUtf16(Root + relative);
+        std::replace(backslashed.begin(), backslashed.end(), u'/', u'\\');
+        ASSERT_TRUE(CreateDirectoryW(backslashed.c_str()));
     }
-    const std::u16string file = Utf8ToUtf16(Root + relative + "\\f\xC3\xA9.txt");
+    std::u16string file = Utf8ToUtf16(Root + relative + "\\f\xC3\xA9.txt");
+    std::replace(file.begin(), file.end(), u'/', u'\\');
     ASSERT_GT(file.size(), 400u);
     HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_NE(f, nullptr);
@@ -149,6 +155,7 @@ TEST_F(FileTest, BackslashesSeparateAndPathsHaveNoLengthLimit)
     ASSERT_EQ(stat((folder + "/f\xC3\xA9.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 3);
     EXPECT_EQ(GetFileAttributesW(file.c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW(Utf8ToUtf16(folder + "/f\xC3\xA9.txt").c_str()), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(FileTest, AttributesAndErrorsByCause)
@@ -305,7 +312,7 @@ TEST_F(FileTest, DeleteCreateAndMove)
     EXPECT_EQ(Read("b"), "B");
     EXPECT_TRUE(MoveFileExW(Path("a").c_str(), Path("b").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(Read("b"), "A");
-    EXPECT_TRUE(MoveFileExW(Path("b").c_str(), Path("dir\\c").c_str(), 0));
+    EXPECT_TRUE(MoveFileExW(Path("b").c_str(), Path("dir/c").c_str(), 0));
     EXPECT_EQ(Read("dir/c"), "A");
     EXPECT_FALSE(MoveFileExW(Path("b").c_str(), Path("d").c_str(), 0));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -324,7 +331,7 @@ TEST_F(FileTest, RemovedCardFailsOpenHandlesUntilReopened)
     mkdir((Root + "/card").c_str(), 0777);
     Write("card/song.mp3", "0123456789");
     Write("other.mp3", "abc");
-    HANDLE onCard = CreateFileW(Path("card\\song.mp3").c_str(), GENERIC_READ, 0, OPEN_EXISTING);
+    HANDLE onCard = CreateFileW(Path("card/song.mp3").c_str(), GENERIC_READ, 0, OPEN_EXISTING);
     HANDLE elsewhere = CreateFileW(Path("other.mp3").c_str(), GENERIC_READ, 0, OPEN_EXISTING);
     ASSERT_NE(onCard, nullptr);
     ASSERT_NE(elsewhere, nullptr);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/os/file.h"
+#include "host/os/handle.h"
 #include "tests/host/file_fixture.h"
 
 namespace host {
@@ -59,11 +60,41 @@ TEST_F(FindTest, ListsEveryEntryButDotAndDotDot)
         {u"b\u00e9.mp3", FILE_ATTRIBUTE_NORMAL, 5},
         {u"noext", FILE_ATTRIBUTE_NORMAL, 1},
     };
-    for (const char16_t* suffix : {u"\\*.*", u"/*", u"\\Music\\..\\*"}) {
+    for (const char16_t* suffix : {u"/*.*", u"/*", u"/Music/../*"}) {
         DWORD error;
         EXPECT_EQ(List(Utf8ToUtf16(Root) + suffix, &error), expected)
             << Utf16ToUtf8(suffix);
     }
+    // The same folder in the backslash form earlier versions stored.
+    std::u16string backslashed = Utf8ToUtf16(Root) + u"/*.*";
+    std::replace(backslashed.begin(), backslashed.end(), u'/', u'\\');
+    DWORD error;
+    EXPECT_EQ(List(backslashed, &error), expected);
+}
+
+// In a POSIX path "\\" is a character of a name: a file and a folder named with one are
+// listed, read and entered by those names, and a name that differs only in case is another.
+TEST_F(FindTest, BackslashesAndCaseArePartOfNames)
+{
+    mkdir((Root + "/AC\\DC").c_str(), 0777);
+    Write("AC\\DC/x.mp3", "1");
+    Write("AC\\DC - Back.mp3", "12");
+    Write("Song.mp3", "123");
+    Write("song.mp3", "1234");
+    DWORD error;
+    EXPECT_EQ(List(Utf8ToUtf16(Root) + u"/*.*", &error),
+              (std::vector<Entry>{{u"AC\\DC", FILE_ATTRIBUTE_DIRECTORY, 0},
+                                  {u"AC\\DC - Back.mp3", FILE_ATTRIBUTE_NORMAL, 2},
+                                  {u"Song.mp3", FILE_ATTRIBUTE_NORMAL, 3},
+                                  {u"song.mp3", FILE_ATTRIBUTE_NORMAL, 4}}));
+    EXPECT_EQ(List(Utf8ToUtf16(Root) + u"/AC\\DC/*", &error), (std::vector<Entry>{{u"x.mp3", FILE_ATTRIBUTE_NORMAL, 1}}));
+    EXPECT_EQ(GetFileAttributesW((Utf8ToUtf16(Root) + u"/AC\\DC").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    HANDLE file = CreateFileW((Utf8ToUtf16(Root) + u"/AC\\DC - Back.mp3").c_str(), GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_NE(file, nullptr);
+    int64_t size = 0;
+    EXPECT_TRUE(GetFileSize(file, &size));
+    EXPECT_EQ(size, 2);
+    CloseHandle(file);
 }
 
 TEST_F(FindTest, PatternsThatFindNothingOrOneEntry)

@@ -71,7 +71,7 @@ TEST_F(FlashCards, InjectedFoldersCarryTheCardAttributeInFileListings)
     EXPECT_EQ(GetFileAttributesW(Path("plain").c_str()), FILE_ATTRIBUTE_DIRECTORY);
 
     FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW((Path("") + u"\\*").c_str(), &entry);
+    HANDLE find = FindFirstFileW((Path("") + u"*").c_str(), &entry);
     ASSERT_NE(find, nullptr);
     int seen = 0;
     do {

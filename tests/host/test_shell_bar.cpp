@@ -489,7 +489,8 @@ protected:
 TEST_F(ShellCards, AnInjectedCardIsAnnouncedAsItComesAndGoes)
 {
     std::filesystem::create_directories(Folder);
-    const std::string card = "\\" + std::filesystem::canonical(Folder).string().substr(1);
+    // Announced by the folder it is mounted at.
+    const std::string card = std::filesystem::canonical(Folder).string();
     MakeOwner(RECT{0, 0, 100, 100});
     const SHCHANGENOTIFYENTRY entry{0x1E0, nullptr, FALSE};
     ASSERT_TRUE(SHChangeNotifyRegister(Owner, &entry));

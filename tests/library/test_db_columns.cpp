@@ -1,7 +1,10 @@
-// Column storage: pool index widths, the sorted text pool with its case variants, entry
-// removal, sparse cells, the cell API's results and array sharing.
+// Column storage: pool index widths, the sorted text pool with its case variants (settled:
+// new texts in order, entries no cell holds gone), entry removal, sparse cells, the cell API's
+// results and array sharing.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "library/db_internal.h"
 #include "runtime/errors.h"
@@ -49,6 +52,8 @@ TEST_F(DbColumnTest, CaseVariantFollowsItsTwinAndSortsEqual) {
     ASSERT_EQ(DbColumnSetText(c, 2, u"Alpha"), 0);
     ASSERT_EQ(DbColumnSetText(c, 3, u"gamma"), 0);
     ASSERT_EQ(DbColumnSetText(c, 4, u"alpha"), 0);
+    // New texts wait at the pool's end; settled, the pool is in order.
+    ASSERT_EQ(DbColumnSettle(c), 0);
     const uint32_t upper = DbCellAt(c, 2), lower = DbCellAt(c, 4);
     EXPECT_EQ(DbTextPrevEntry(c, lower), upper);   // right after its twin
     EXPECT_EQ(*DbTextFlag(c, lower) & 1, 1);
@@ -60,6 +65,7 @@ TEST_F(DbColumnTest, CaseVariantFollowsItsTwinAndSortsEqual) {
     EXPECT_EQ(Text(c, 4), u"alpha");
     // The twin goes: the variant that follows it is a variant no more.
     ASSERT_EQ(DbColumnSetText(c, 2, u"beta"), 0);
+    ASSERT_EQ(DbColumnSettle(c), 0);
     EXPECT_EQ(*DbTextFlag(c, DbCellAt(c, 4)) & 1, 0);
     EXPECT_EQ(Text(c, 4), u"alpha");
     EXPECT_EQ(Text(c, 2), u"beta");
@@ -96,11 +102,125 @@ TEST_F(DbColumnTest, LastUserOfAnEntryRemovesItAndLowersHigherIndexes) {
         const uint8_t* data = DbColumnGetData(c, 3, &length);
         third.assign(data, data + length);
         k.set(c, 2, 0);   // row 2 was the only user of the middle entry
+        // A text pool lets its entries go when it settles (before it is saved or sorted by).
+        ASSERT_EQ(DbColumnSettle(c), 0);
         EXPECT_EQ(DbCellAt(c, 2), DbCellAt(c, 1));
         EXPECT_LT(DbPoolUnits(c), units);
         EXPECT_EQ(DbCellAt(c, 3), high - (units - DbPoolUnits(c)));
         data = DbColumnGetData(c, 3, &length);
         EXPECT_EQ(std::vector<uint8_t>(data, data + length), third);
+    }
+}
+
+// A text column's pool as the file holds it, worked out here from the cells' texts alone:
+// entry 0, then each distinct text once, ordered without case and then byte for byte, each
+// marked when it equals the one before without case; and each cell's index into it.
+struct DbFilePool {
+    std::vector<uint8_t> Pool;
+    std::vector<uint32_t> Cells;
+};
+DbFilePool DbExpectedPool(const std::vector<std::string>& cells) {
+    std::vector<std::string> texts;
+    for (const std::string& t : cells)
+        if (!t.empty())
+            texts.push_back(t);
+    const auto wide = [](const std::string& t) {
+        WChar w[DB_TEXT_MAX];
+        DbUtf8ToWide(t.c_str(), w, DB_TEXT_MAX);
+        return std::u16string(w);
+    };
+    const auto noCase = [&](const std::string& a, const std::string& b) {
+        return StrCompareNoCase(wide(a).c_str(), wide(b).c_str());
+    };
+    std::sort(texts.begin(), texts.end(), [&](const std::string& a, const std::string& b) {
+        const int c = noCase(a, b);
+        return c ? c < 0 : strcmp(a.c_str(), b.c_str()) < 0;
+    });
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    DbFilePool out;
+    out.Pool = {0, 4, 0, 0};
+    std::vector<uint32_t> index(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        index[i] = uint32_t(out.Pool.size() / 4);
+        out.Pool.back() = i > 0 && noCase(texts[i - 1], texts[i]) == 0 ? 1 : 0;
+        std::vector<uint8_t> entry((texts[i].size() + 5) / 4 * 4, 0);
+        memcpy(entry.data(), texts[i].data(), texts[i].size());
+        out.Pool.insert(out.Pool.end(), entry.begin(), entry.end());
+    }
+    for (const std::string& t : cells)
+        out.Cells.push_back(t.empty() ? 0 : index[size_t(std::find(texts.begin(), texts.end(), t) - texts.begin())]);
+    return out;
+}
+
+// Texts set, replaced and cleared at random (case variants and texts beyond ASCII among them),
+// with the pool settled, sorted by and saved now and then: every cell keeps its text
+// throughout, a distinct sort gives one row per text without case in order, and the settled
+// pool and cells are exactly the file's form of the final texts, whatever came before.
+TEST_F(DbColumnTest, TextPoolsSettleIntoTheFileFormWhateverCameBefore) {
+    const std::vector<std::u16string> words = {u"alpha", u"Alpha", u"ALPHA", u"beta", u"Beta", u"gamma",
+                                               u"delta", u"\u00e4rger", u"\u00c4rger", u"zeta", u"eta", u"x",
+                                               u"a title long enough to take several units of the pool"};
+    std::mt19937 random(83);
+    for (const uint32_t flags : {0u, uint32_t(DBFLAG_SPARSE)}) {
+        SCOPED_TRACE(flags);
+        while (Node* t = AsTree(db)->FirstChild)
+            NodeDelete(t);
+        constexpr uint32_t kRows = 40;
+        DbColumn* c = Make(DBTYPE_TEXT, flags, kRows);
+        std::vector<std::u16string> model(kRows + 1);
+        for (int step = 0; step < 600; ++step) {
+            const uint32_t row = 1 + uint32_t(random() % kRows);
+            const size_t pick = random() % (words.size() + 2);
+            model[row] = pick < words.size() ? words[pick] : u"";
+            ASSERT_EQ(DbColumnSetText(c, row, model[row].c_str()), 0);
+            const uint32_t what = uint32_t(random() % 25);
+            if (what == 0) {
+                ASSERT_EQ(DbColumnSettle(c), 0);
+            } else if (what == 1) {
+                Array rows{};
+                const uint32_t keys[] = {FCC("COLM"), uint32_t(2u | (random() % 2)), 0, 0};
+                ASSERT_EQ(DbTableQuery(table, &rows, nullptr, keys), 0);
+                std::vector<std::u16string> got, want(model.begin() + 1, model.end());
+                for (const uint32_t* r = ArrayBegin<uint32_t>(&rows); r != ArrayEnd<uint32_t>(&rows); ++r)
+                    got.push_back(Text(c, *r));
+                ArrayFree(&rows);
+                const auto less = [](const std::u16string& a, const std::u16string& b) {
+                    return StrCompareNoCase(a.c_str(), b.c_str()) < 0;
+                };
+                std::sort(want.begin(), want.end(), less);
+                want.erase(std::unique(want.begin(), want.end(),
+                                       [](const std::u16string& a, const std::u16string& b) {
+                                           return StrCompareNoCase(a.c_str(), b.c_str()) == 0;
+                                       }),
+                           want.end());
+                if (keys[1] & 1)
+                    std::reverse(want.begin(), want.end());
+                ASSERT_EQ(got.size(), want.size()) << step;
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(StrCompareNoCase(got[i].c_str(), want[i].c_str()), 0) << step << " at " << i;
+            } else if (what == 2) {
+                Save();
+            }
+            for (uint32_t r = 1; r <= kRows; ++r)
+                ASSERT_EQ(Text(c, r), model[r]) << "step " << step << " row " << r;
+        }
+        ASSERT_EQ(DbColumnSettle(c), 0);
+        std::vector<std::string> texts;
+        std::vector<uint32_t> rows;
+        for (uint32_t r = 0; r < c->RowCount; ++r) {
+            char utf8[DB_TEXT_MAX];
+            DbWideToUtf8(r <= kRows ? model[r].c_str() : u"", utf8, sizeof(utf8));
+            if (!(flags & DBFLAG_SPARSE) || utf8[0]) {
+                texts.push_back(utf8);
+                rows.push_back(r);
+            }
+        }
+        const DbFilePool expected = DbExpectedPool(texts);
+        EXPECT_EQ(std::vector<uint8_t>(c->Pool.Begin, c->Pool.End), expected.Pool);
+        ASSERT_EQ(DbCellCount(c), expected.Cells.size());
+        EXPECT_EQ(c->Width, DbIndexWidth(uint32_t(expected.Pool.size() / 4), 1));
+        for (size_t i = 0; i < expected.Cells.size(); ++i)
+            EXPECT_EQ(DbCellAt(c, uint32_t(i)), expected.Cells[i]) << "row " << rows[i];
     }
 }
 

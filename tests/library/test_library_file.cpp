@@ -172,7 +172,7 @@ TEST_F(LibraryFileTest, AnOldLibraryIsBroughtUpAndANewerOneRefused) {
     SetVersion(1, 0);
     Close();
     Open();
-    EXPECT_EQ(Text(Column("DICT", "PATH"), 1), u"\\Music\\Rock\\");
+    EXPECT_EQ(Text(Column("DICT", "PATH"), 1), u"/Music/Rock/");
     EXPECT_EQ(DbColumnGetInt(Column("DBST", "DBVH"), 1) * 256 + DbColumnGetInt(Column("DBST", "DBVL"), 1), 257u);
     SetVersion(2, 0);
     Close();
@@ -183,6 +183,39 @@ TEST_F(LibraryFileTest, AnOldLibraryIsBroughtUpAndANewerOneRefused) {
     EXPECT_EQ(ToldOnceTheWindowRuns(), kRefusedReport);
     Close();
     EXPECT_EQ(FileBytes(), newer);
+}
+
+// The paths an earlier version stored in the backslash form ("\\Music\\Rock\\") read as the
+// POSIX paths they name, in every table and column that holds one; a POSIX path whose name
+// holds a "\\", a URL and an empty cell stay as they are.
+TEST_F(LibraryFileTest, PathsStoredInTheBackslashFormReadAsPosixPaths) {
+    Open();
+    const uint32_t old = AddItem(u"\\Music\\Rock\\", u"song");
+    const uint32_t posix = AddItem(u"/Music/AC\\DC/", u"back");
+    const uint32_t remote = AddItem(u"http://host/dir/", u"stream");
+    DbColumnSetText(Column("DICT", "MSRC"), old, u"\\Music\\feed.xml");
+    const auto newRow = [this](const char (&table)[5], const WChar* path) {
+        const uint32_t row = DbTableNewRow(Table(table), 0);
+        DbColumnSetText(Column(table, "PATH"), row, path);
+        if (FCC(table) == FCC("PLST"))
+            DbColumnSetText(Column(table, "TIT2"), row, path[0] ? path : u"Made here");
+        EXPECT_EQ(DbTableCommitRow(Table(table), row, 1), 0);
+        return row;
+    };
+    const uint32_t source = newRow("SRCS", u"\\Music\\");
+    const uint32_t list = newRow("PLST", u"\\Music\\list.m3u");
+    const uint32_t made = newRow("PLST", u"");
+    Close();
+    Open();
+    EXPECT_EQ(Text(Column("DICT", "PATH"), old), u"/Music/Rock/");
+    EXPECT_EQ(Text(Column("DICT", "MSRC"), old), u"/Music/feed.xml");
+    EXPECT_EQ(Text(Column("DICT", "PATH"), posix), u"/Music/AC\\DC/");
+    EXPECT_EQ(Text(Column("DICT", "PATH"), remote), u"http://host/dir/");
+    EXPECT_EQ(Text(Column("DICT", "MSRC"), posix), u"");
+    EXPECT_EQ(Text(Column("SRCS", "PATH"), source), u"/Music/");
+    EXPECT_EQ(Text(Column("PLST", "PATH"), list), u"/Music/list.m3u");
+    EXPECT_EQ(Text(Column("PLST", "PATH"), made), u"");
+    EXPECT_EQ(Live("DICT").size(), 3u);
 }
 
 TEST_F(LibraryFileTest, AFileThatDoesNotLoadSwitchesTheLibraryOffAndStaysAsItIs) {
@@ -419,13 +452,20 @@ TEST_F(LibraryHostTest, AnItemIsAddedOnceAndKeepsItsPath) {
     EXPECT_EQ(LibraryViewAddItem(view, u"/Music/Song.mp3", 0, -1, 1), LIBRARY_NO_ROW);   // not there, not made
     const int row = LibraryViewAddItem(view, u"/Music/Song.mp3", 1, -1, 1);
     ASSERT_GT(row, 0);
-    EXPECT_EQ(LibraryViewAddItem(view, u"\\MUSIC\\Song.mp3", 1, -1, 1), row);   // the folder without case
+    EXPECT_EQ(LibraryViewAddItem(view, u"\\Music\\Song.mp3", 1, -1, 1), row);   // as an earlier version stored it
     EXPECT_NE(LibraryViewAddItem(view, u"/Music/Song.ogg", 1, -1, 1), row);
     EXPECT_NE(LibraryViewAddItem(view, u"/Music/Song.mp3", 1, 2048, 1), row);    // another start in the file
-    EXPECT_EQ(scouts, 3);
+    // A name is its bytes: another case is another file, of a folder as of a name.
+    const int lower = LibraryViewAddItem(view, u"/Music/song.mp3", 1, -1, 1);
+    const int folder = LibraryViewAddItem(view, u"/MUSIC/Song.mp3", 1, -1, 1);
+    EXPECT_NE(lower, row);
+    EXPECT_NE(folder, row);
+    EXPECT_NE(folder, lower);
+    EXPECT_EQ(LibraryViewAddItem(view, u"/Music/song.mp3", 0, -1, 1), lower);
+    EXPECT_EQ(scouts, 5);
     WChar path[64];
     EXPECT_EQ(LibraryViewGetItemPath(view, row, path, 64), 0);
-    EXPECT_EQ(std::u16string(path), u"\\Music\\Song.mp3");
+    EXPECT_EQ(std::u16string(path), u"/Music/Song.mp3");
     db = ContextFindNode(node->Ctx, CLASS_QYDB);
     EXPECT_EQ(Text(Column("DICT", "TIT2"), uint32_t(row)), u"Song.mp3");
     EXPECT_EQ(DbColumnGetInt(Column("DICT", "SCUT"), uint32_t(row)), 1u);
@@ -438,7 +478,7 @@ TEST_F(LibraryHostTest, AnItemIsAddedOnceAndKeepsItsPath) {
     // A path too long for a cell is refused whole, never cut.
     const std::u16string longFolder = u"/" + std::u16string(600, u'x') + u"/";
     EXPECT_EQ(LibraryViewAddItem(view, (longFolder + u"a.mp3").c_str(), 1, -1, 0), LIBRARY_NO_ROW);
-    EXPECT_EQ(Live("DICT").size(), 3u);
+    EXPECT_EQ(Live("DICT").size(), 5u);
     // A view handed out earlier answers as without a library once the library is off.
     node->Ctx->Database = 0;
     EXPECT_EQ(LibraryViewIsItemValid(view, row), 0);
@@ -606,13 +646,23 @@ TEST_F(LibraryPlayerTest, AFilePlayedThatIsNotInTheLibraryBecomesAnItemWithThePl
     EXPECT_EQ((std::vector<uint32_t>{DbColumnGetInt(Column("DICT", "SAUD"), r), DbColumnGetInt(Column("DICT", "SVID"), r),
                                      DbColumnGetInt(Column("DICT", "SIMG"), r)}),
               (std::vector<uint32_t>{1, 0, 1}));   // a cover picture and sound
-    // Loaded again without tags: the title falls back to the file's name, the rest clears.
+    // Loaded again while the player has neither tags nor facts yet (no duration, no streams):
+    // playing never clears what the library knows; what the player has replaces it.
+    DbColumnSetInt(Column("DICT", "DURA"), r, 90 * 16384);
     tags.clear();
     NodeNotify(&player->Base, FMNG_LOADED);
     EXPECT_EQ(LibraryViewAddItem(view, url.c_str(), 0, -1, 0), row);
-    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Band - Song.ogg");
-    EXPECT_EQ(Text(Column("DICT", "TPE1"), r), u"");
-    EXPECT_EQ(DbColumnGetInt(Column("DICT", "TYER"), r), 0u);
+    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Song");
+    EXPECT_EQ(Text(Column("DICT", "TPE1"), r), u"Band");
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "TYER"), r), 1999u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "DURA"), r), 90u * 16384);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SAUD"), r), 1u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SIMG"), r), 1u);
+    tags = {{{FACT_DURATION, -1}, u"1638400"}, {{FACT_STREAMS, -1}, u"0"}};
+    NodeNotify(&player->Base, FMNG_LOADED);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "DURA"), r), 1638400u);
+    EXPECT_EQ(DbColumnGetInt(Column("DICT", "SAUD"), r), 1u) << "no stream known yet says nothing of the streams";
+    EXPECT_EQ(Text(Column("DICT", "TIT2"), r), u"Song");
     EXPECT_EQ(Live("DICT").size(), 1u);
 }
 
@@ -841,18 +891,22 @@ TEST_F(LibraryHostTest, SourcesAreFoundByFolderAndMarkTheirItems) {
     NodeSubscribe(Host(), LIBRARY_SCAN, [](void* user) { return ++*static_cast<int*>(user), 0; }, &scans);
     const int music = LibraryViewAddSource(view, u"/Music", 1, 0, 0, 1);
     ASSERT_GT(music, 0);
-    EXPECT_EQ(LibraryViewAddSource(view, u"\\music\\", 1, 1, 0, 0), music);   // the same folder
+    EXPECT_EQ(LibraryViewAddSource(view, u"\\Music\\", 1, 1, 0, 0), music);   // the same folder, as stored before
     int video = 0;
     EXPECT_EQ(LibraryViewGetSourceInt(view, music, FCC("SVID"), &video), 0);
     EXPECT_EQ(video, 1);
     WChar text[32];
     EXPECT_EQ(LibraryViewGetSourceText(view, music, FCC("PATH"), text, 32), 0);
-    EXPECT_EQ(std::u16string(text), u"\\Music\\");
+    EXPECT_EQ(std::u16string(text), u"/Music/");
     const int rock = LibraryViewAddSource(view, u"/Music/Rock", 1, 0, 0, 0);
     const int inside = LibraryViewAddItem(view, u"/Music/Rock/a.mp3", 1, -1, 0);
     const int outside = LibraryViewAddItem(view, u"/Films/b.avi", 1, -1, 0);
     const int remote = LibraryViewAddItem(view, u"http://host/c.mp3", 1, -1, 0);
     auto checked = [&](int row) { return DbColumnGetInt(Column("DICT", "UDSC"), uint32_t(row)); };
+    // A folder of another case is another folder: it covers no source and marks nothing.
+    EXPECT_EQ(LibraryAddScanPath(u"/MUSIC", 0), 0);
+    EXPECT_EQ(DbColumnGetInt(Column("SRCS", "SCNP"), uint32_t(music)), 0u);
+    EXPECT_EQ(checked(inside), 0u);
     // A scan path marks the sources at or below it, as card sources with bit 1.
     EXPECT_EQ(LibraryAddScanPath(u"/Music", 2), 0);
     for (int row : {music, rock}) {

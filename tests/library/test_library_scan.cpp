@@ -682,8 +682,7 @@ TEST_F(LibraryScanReaderTest, NewItemsGoToTheReaderOneAtATimeAndTakeItsTags) {
         expected.push_back(ScanWide(tree + name));
     std::vector<std::u16string> urls;
     for (size_t i = 0; i < gScanReader.Urls.size(); ++i) {
-        std::u16string url = gScanReader.Urls[i];
-        std::replace(url.begin(), url.end(), u'\\', u'/');
+        const std::u16string url = gScanReader.Urls[i];
         if (i % 2)
             EXPECT_EQ(url, u"") << "each URL is cleared before the next";
         else
@@ -702,6 +701,65 @@ TEST_F(LibraryScanReaderTest, NewItemsGoToTheReaderOneAtATimeAndTakeItsTags) {
     int busy = 1;
     EXPECT_EQ(NodeGet(host, LIBRARY_BUSY, &busy, sizeof(busy)), 0);
     EXPECT_EQ(busy, 0);
+}
+
+// A name is its bytes, as the system names files: names that differ only in case are files of
+// their own, and a "\\" is a character of a file's or a folder's name. Each file is one item,
+// found, listed and handed to the reader by its own path.
+TEST_F(LibraryScanReaderTest, NamesThatDifferInCaseOrHoldABackslashAreItemsOfTheirOwn) {
+    const std::vector<std::string> files = {tree + "/Song.mp3",      tree + "/song.mp3",
+                                            tree + "/Case2/a.mp3",   tree + "/case2/a.mp3",
+                                            tree + "/AC\\DC - Back.mp3", tree + "/AC\\DC/x.mp3"};
+    for (const std::string& file : files)
+        ScanWriteFile(file, "x");
+    std::vector<std::u16string> expected;
+    for (const std::string& file : files)
+        expected.push_back(ScanWide(file));
+    std::sort(expected.begin(), expected.end());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Scan(tree);
+        std::vector<std::u16string> paths;
+        for (uint32_t row : Live("DICT")) {
+            WChar path[4096];
+            LibraryViewGetItemPath(view, int(row), path, 4096);
+            paths.push_back(path);
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, expected);
+        std::vector<int> rows;
+        for (const std::string& file : files)
+            rows.push_back(Item(file));
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(std::unique(rows.begin(), rows.end()), rows.end()) << "one item per file";
+        EXPECT_GT(rows.front(), 0);
+    }
+    EXPECT_EQ(Text("DICT", "TIT2", Item(tree + "/AC\\DC - Back.mp3")), u"Tagged");
+    std::vector<std::u16string> offered;
+    for (const std::u16string& url : gScanReader.Urls)
+        if (!url.empty())
+            offered.push_back(url);
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, expected) << "each file went to the reader once, by its own path";
+}
+
+// A playlist written with "\\" between its names (by an earlier version, or on a system whose
+// separator that is) finds its files where the names with "/" are there; a name that really
+// holds a "\\" is taken as it stands.
+TEST_F(LibraryScanTest, APlaylistWithBackslashSeparatorsFindsItsFiles) {
+    ScanWriteFile(tree + "/sub/b.mp3", "b");
+    ScanWriteFile(tree + "/AC\\DC - Back.mp3", "c");
+    ScanWriteFile(tree + "/list.m3u", "sub\\b.mp3\r\nAC\\DC - Back.mp3\r\n");
+    const int list = Import({CLASS_M3U_}, tree + "/list.m3u", ScanWide(tree + "/list.m3u"));
+    ASSERT_GT(list, 0);
+    EXPECT_EQ(ListItems(list),
+              (std::vector<uint32_t>{uint32_t(Item(tree + "/sub/b.mp3")), uint32_t(Item(tree + "/AC\\DC - Back.mp3"))}));
+    EXPECT_EQ(Live("DICT").size(), 2u);
+    for (uint32_t row : ListItems(list)) {
+        WChar path[4096];
+        LibraryViewGetItemPath(view, int(row), path, 4096);
+        EXPECT_TRUE(FileExists(path)) << std::string(path, path + StrLen(path));
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # 16-bit stereo WAV, as 22.05 kHz unsigned 8-bit mono WAV and as 44.1 kHz big-endian 16-bit
 # stereo AIFF, each with NAME.s16le, ffmpeg's decode of it to signed 16-bit little-endian
 # samples in its own rate and channels, which the captured output is held against. The
-# playlist tests get three one-second tones, 22.05 kHz 16-bit mono WAVs list1.wav to list3.wav.
+# playlist tests get three one-second tones, 22.05 kHz 16-bit mono WAVs list1.wav to list3.wav,
+# and the library's two tagged four-second Ogg Vorbis songs song1.ogg and song2.ogg.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -31,6 +32,15 @@ ff -i "$out/s60.wav" "${det[@]}" -f s16le "$out/s60.s16le"
 for n in 1 2 3; do
   ff -f lavfi -i "sine=frequency=$((330 * n)):sample_rate=22050:duration=1" -ac 1 "${det[@]}" \
     -c:a pcm_s16le "$out/list$n.wav"
+done
+
+# Two tagged songs of four seconds as Ogg Vorbis (title, artist and album comments), for the
+# library's tests with the player: their length is known only once the reader has looked at
+# the file's end.
+for n in 1 2; do
+  ff -f lavfi -i "sine=frequency=$((440 * n)):sample_rate=22050:duration=4" -ac 1 "${det[@]}" \
+    -c:a libvorbis -q:a 0 -metadata title="Song $n" -metadata artist="Band" \
+    -metadata album="Album" "$out/song$n.ogg"
 done
 
 # Half a second of MPEG-1 video in a program stream, one group of pictures (12 QCIF frames, two

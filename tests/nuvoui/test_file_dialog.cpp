@@ -229,6 +229,33 @@ TEST_F(FileDialogTest, ThePlayersCurrentFolderIsTheDefaultStartAndFollowsTheDial
     EXPECT_EQ(Text(playerNode, PLAY_CURRENTDIR), R());
 }
 
+// What the dialog shows of a folder (its title reads the list's Path) and what it stores in
+// the player's current folder (config.xml's CurrentDir) is the folder's POSIX path, also after
+// going up and into folders; a current folder saved with backslashes by an earlier version
+// starts the dialog in that folder.
+TEST_F(FileDialogTest, FoldersShowAndStoreAsPosixPaths) {
+    const auto raw = [](Node* node, int id) {
+        std::vector<WChar> text(FOLDER_PATH_CHARS + 1, 0);
+        NodeGet(node, id, text.data(), text.size() * sizeof(WChar));
+        return std::u16string(text.data());
+    };
+    Node* playerNode = NodeFind(CLASS_PLAY);
+    std::u16string stored = U16(R("/alpha"));
+    std::replace(stored.begin(), stored.end(), u'/', u'\\');
+    NodeSet(playerNode, PLAY_CURRENTDIR, stored.c_str(), (stored.size() + 1) * sizeof(char16_t));
+    Node* dialog = Dialog("", kMediaBase);
+    EXPECT_EQ(raw(list, UIFL_PATH), U16(R("/alpha")));
+    ListActivate(list, RowOf(".."));
+    Pump();
+    EXPECT_EQ(raw(list, UIFL_PATH), U16(R()));
+    ListActivate(list, RowOf("Beta"));
+    Pump();
+    EXPECT_EQ(raw(list, UIFL_PATH), U16(R("/Beta")));
+    EXPECT_EQ(raw(list, UIFL_LISTED), U16(R("/Beta")));
+    Close(dialog, UIWB_CANCEL);
+    EXPECT_EQ(raw(playerNode, PLAY_CURRENTDIR), U16(R("/Beta")));
+}
+
 TEST_F(FileDialogTest, FoldersComeFirstThenFilesByNameWithTheKindsTheFilterGives) {
     struct Case {
         FourCC Filter;
@@ -406,7 +433,7 @@ TEST_F(FileDialogTest, TypedPaths) {
         {"mine.m3u", 1, R(), true, {{0, R("/mine.m3u")}}},
         {"notes", 1, R(), true, {{0, R("/notes.pls")}}},
         {"b.wav", 0, R(), true, {{0, R("/b.wav")}}},
-        {"alpha\\..\\Beta", 0, R("/alpha/../Beta"), true, {}},
+        {"alpha/../Beta", 0, R("/alpha/../Beta"), true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Typed);

@@ -89,7 +89,7 @@ TEST_F(ItemEditorTest, TheChoicesAreEveryKeywordAndTheItemsOwnAreTicked) {
     WChar path[ITEM_EDITOR_URL_CHARS];
     LibraryViewGetItemPath(view, item, path, ITEM_EDITOR_URL_CHARS);
     EXPECT_EQ(Text(editor, UIED_URL), path);
-    EXPECT_NE(path[0], 0);
+    EXPECT_EQ(Text(editor, UIED_URL), u"/media/song") << "the file's own path";
     EXPECT_EQ(NodeGetInt(editor, UIED_RATING, -1), 2);
     const Choices all = Get(UIED_TAGLIST);
     EXPECT_EQ(all.Names, (std::vector<std::u16string>{u"Jazz", u"Pop", u"Rock"}));

@@ -138,10 +138,9 @@ TEST_F(ScanListTest, AFolderOfThreeHundredCharactersIsAddedWhole) {
     Open();
     ASSERT_EQ(ScanListAddFolder(list, ScanWide(folder).c_str()), 0);
     ASSERT_EQ(AsList(list)->Rows, 1);
-    std::u16string shown = PathOf(0);
+    const std::u16string shown = PathOf(0);
     EXPECT_GT(shown.size(), 300u);
-    std::replace(shown.begin(), shown.end(), u'\\', u'/');
-    EXPECT_EQ(shown, ScanWide(folder + "/"));
+    EXPECT_EQ(shown, ScanWide(folder + "/")) << "the folder's own path";
     NodeSet(dialog, UIWB_CANCEL, nullptr, 0);
     Pump();
 }

@@ -112,20 +112,30 @@ TEST_F(Folders, FilesAreFoundByPatternIgnoringCase) {
         {u"*", {"B.TXT", "a.txt", "c.dat", "noext", "sub"}},
         {u"?.dat", {"c.dat"}},
         {u"*e*", {"noext"}},
-        {u"sub\\*.TXT", {"sub\\inner.txt"}},
+        {u"sub/*.TXT", {"sub/inner.txt"}},
         {u"sub/*", {"sub/inner.txt"}},
         {u"*.mp3", {}},
         {u"a.txt", {"a.txt"}},
     };
-    // Paths are the folder and the pattern's folder part as given, and the entry's name.
-    for (const std::u16string& folder : {Wide(base + "/"), Wide(base + "\\")}) {
+    // Paths are the folder and the pattern's folder part as given, and the entry's name; a
+    // folder in the backslash form of earlier versions separates with "\\" throughout.
+    std::u16string backslashed = Wide(base + "/");
+    std::replace(backslashed.begin(), backslashed.end(), u'/', u'\\');
+    for (const std::u16string& folder : {Wide(base + "/"), backslashed}) {
+        const char separator = folder.back() == u'/' ? '/' : '\\';
         for (const Case& c : cases) {
+            std::u16string pattern(c.Pattern);
+            std::replace(pattern.begin(), pattern.end(), u'/', char16_t(separator));
             std::vector<std::string> expected;
-            for (const std::string& name : c.Names)
+            for (std::string name : c.Names) {
+                std::replace(name.begin(), name.end(), '/', separator);
                 expected.push_back(Text(folder.c_str()) + name);
-            EXPECT_EQ(Found(folder, c.Pattern), expected) << Text(c.Pattern);
+            }
+            EXPECT_EQ(Found(folder, pattern.c_str()), expected) << Text(pattern.c_str());
         }
     }
+    // In a POSIX folder "\\" is part of a name: a pattern holding one names no subfolder.
+    EXPECT_EQ(Found(Wide(base + "/"), u"sub\\*.TXT"), std::vector<std::string>{});
     EXPECT_EQ(Found(Wide(Root + "/missing/"), u"*"), std::vector<std::string>{});
 }
 
@@ -177,8 +187,8 @@ TEST_F(StorageCards, WithoutThemTheRootsCardFoldersCount) {
     host::FindClose(find);
     const std::string name = Text(entry.cFileName);
     host::StorageCardInjectForTest("/" + name);
-    EXPECT_EQ(Listed(1), std::vector<std::string>{"\\" + name});
-    EXPECT_EQ(Listed(0), (std::vector<std::string>{host::HomeFolderPath(), "\\" + name}));
+    EXPECT_EQ(Listed(1), std::vector<std::string>{"/" + name});
+    EXPECT_EQ(Listed(0), (std::vector<std::string>{host::HomeFolderPath(), "/" + name}));
 }
 
 TEST(Dates, NowIsTheClockInSecondsSince2001) {

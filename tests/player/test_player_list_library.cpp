@@ -23,6 +23,8 @@ constexpr int LIST_NO_CELL = -99999;   // a cell the stand-in cannot read
 struct ListRow {
     std::u16string Path;
     int Start = 0;
+    std::u16string Title{};
+    std::u16string Artist{};
     int ResumeNum = 0;
     int ResumeDen = 0;
     int Duration = LIST_NO_CELL;
@@ -128,6 +130,13 @@ int ListGetItemInt(Node*, int row, FourCC column, int* value) {
     return 0;
 }
 
+int ListGetItemText(Node*, int row, FourCC column, WChar* out, size_t capacity) {
+    const ListRow* r = ListFind(row);
+    const std::u16string* cell = !r ? nullptr : column == TAG_TITLE ? &r->Title : column == TAG_ARTIST ? &r->Artist : nullptr;
+    StrCopy(out, capacity, cell ? cell->c_str() : u"");
+    return cell ? 0 : ERR_INVALIDPARAM;
+}
+
 int ListSetItemInt(Node*, int row, FourCC column, int value) {
     ListRow* r = ListFind(row);
     int* cell = r ? ListCell(r, column) : nullptr;
@@ -180,6 +189,7 @@ const NodeMeta ListLibraryTable[] = {
     NM_SLOT(LibraryViewVtable, GetListArray, ListGetListArray),
     NM_SLOT(LibraryViewVtable, SetStateArray, ListSetStateArray),
     NM_SLOT(LibraryViewVtable, SetNowPlaying, ListSetNowPlaying),
+    NM_SLOT(LibraryViewVtable, GetItemText, ListGetItemText),
     NM_END(CLASS_NODE),
 };
 
@@ -320,6 +330,46 @@ TEST_F(PlayerListLibraryTest, TheListIsSetFromRowsAndTheCurrentRowStaysCurrent) 
     EXPECT_EQ(GetInt(PLAY_LISTCOUNT), 0);
     EXPECT_EQ(RowsGet(), std::vector<int>{});
     EXPECT_EQ(NodeSet(Play, PLAY_LIBRARY_ROWS, &a, sizeof(a)), ERR_INVALIDPARAM);
+}
+
+// A list replaced from library rows shows what the new items are: the rows of a list that was
+// played keep no title or duration of the entries they held before.
+TEST_F(PlayerListLibraryTest, ReplacedFromRowsEachEntryShowsItsItemsTitleAndDuration) {
+    StartWithLibrary();
+    SetEntries({u"/old/1.wav", u"/old/2.wav", u"/old/3.wav", u"/old/4.wav"});
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(SetText(PLAY_ENTRY_TITLE + i, u"Old - Song " + ListU16(std::to_string(i))), 0);
+        const Tick length = (100 + i) * TICKS_PER_SECOND;
+        ASSERT_EQ(NodeSet(Play, PLAY_ENTRY_DURATION + i, &length, sizeof(length)), 0);
+    }
+    const struct {
+        const char16_t *Path, *Title, *Artist;
+        int Duration;
+        const char16_t *Shown;
+        Tick Length;
+    } kItems[] = {
+        {u"/new/a.mp3", u"Alpha", u"Band", 3 * TICKS_PER_SECOND, u"Band - Alpha", 3 * TICKS_PER_SECOND},
+        {u"/new/b.mp3", u"Beta", u"", 0, u"Beta", -1},            // no artist, no length known
+        {u"/new/c.mp3", u"", u"", LIST_NO_CELL, u"c", -1},        // nothing known: the file's name
+    };
+    std::vector<int> rows;
+    for (const auto& item : kItems) {
+        const int row = Library.Add(item.Path);
+        Library.Rows[row].Title = item.Title;
+        Library.Rows[row].Artist = item.Artist;
+        Library.Rows[row].Duration = item.Duration;
+        rows.push_back(row);
+    }
+    ASSERT_EQ(RowsSet(rows), ERR_INVALIDPARAM);
+    ASSERT_EQ(GetInt(PLAY_LISTCOUNT), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(GetText(PLAY_ENTRY_PATH + i), kItems[i].Path);
+        EXPECT_EQ(GetText(PLAY_ENTRY_NAME + i), kItems[i].Shown);
+        Tick length = 0;
+        ASSERT_EQ(NodeGet(Play, PLAY_ENTRY_DURATION + i, &length, sizeof(length)), 0);
+        EXPECT_EQ(length, kItems[i].Length);
+    }
 }
 
 // "CanResume" and "ResumeTime" from the current row's cells.

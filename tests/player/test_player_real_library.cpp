@@ -1,6 +1,7 @@
 // The player with the program's own media library: an M3U opened by the player is stored as a
 // playlist of items and plays, a pause keeps its position in the item, and the next start with
-// KeepList takes the now-playing list back from the library's file.
+// KeepList takes the now-playing list back from the library's file; songs the library scanned
+// keep their lengths when played, and a list made from the library shows its items.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -96,10 +97,8 @@ TEST_F(PlayerRealLibrary, AnM3uIsStoredPlaysKeepsItsPositionAndComesBackAfterARe
         for (size_t i = 0; i < rows.size(); ++i) {
             WChar path[1024];
             LibraryViewGetItemPath(view, int(rows[i]), path, 1024);
-            // Held in the library's form of a local path.
-            std::u16string expected = RealLibWide(PLAYER_FIXTURES "/list" + std::to_string(i + 1) + ".wav");
-            std::replace(expected.begin(), expected.end(), u'/', u'\\');
-            EXPECT_EQ(std::u16string(path), expected);
+            // Held as the file's own path.
+            EXPECT_EQ(std::u16string(path), RealLibWide(PLAYER_FIXTURES "/list" + std::to_string(i + 1) + ".wav"));
         }
         // It plays; a pause keeps the position in the item.
         ASSERT_TRUE(player.WaitFor(PLAY_DURATIONSET, 1, 20s));
@@ -141,6 +140,114 @@ TEST_F(PlayerRealLibrary, AnM3uIsStoredPlaysKeepsItsPositionAndComesBackAfterARe
     EXPECT_EQ(RealLibRows(again), rows);
     ASSERT_EQ(NodeSet(again.Play(), PLAY_LISTCURR, &index, sizeof(index)), 0);
     EXPECT_EQ(again.GetInt(PLAY_CURRENT_ROW), current);
+}
+
+// Two tagged songs and a tone without tags in a folder the library scans with its own reader.
+class PlayerScannedLibrary : public PlayerRealLibrary {
+protected:
+    void SetUp() override {
+        PlayerRealLibrary::SetUp();
+        Music = Root + "/music";
+        Files = {Music + "/song1.ogg", Music + "/song2.ogg", Music + "/tone.wav"};
+        std::filesystem::create_directories(Music);
+        for (const char* name : {"song1.ogg", "song2.ogg"})
+            std::filesystem::copy_file(std::string(PLAYER_FIXTURES "/") + name, Music + "/" + name);
+        std::filesystem::copy_file(PLAYER_FIXTURES "/list1.wav", Music + "/tone.wav");
+    }
+    void TearDown() override {
+        Player.End();
+        PlayerRealLibrary::TearDown();
+    }
+    // Starts the player and scans the folder; each file's row and the length the scan read.
+    void StartAndScan() {
+        ASSERT_TRUE(Player.Start(true, u"NuvoPlayer"));
+        ASSERT_EQ(Player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
+        Node* host = ContextFindNode(Player.Ctx, CLASS_DBHS);
+        View = LibraryGetView(host, 0);
+        ASSERT_NE(View, nullptr);
+        const int source = LibraryViewAddSource(View, RealLibWide(Music).c_str(), 1, 1, 1, 1);
+        ASSERT_GT(source, 0);
+        ASSERT_EQ(LibraryScanSource(source, 1), 0);
+        ASSERT_TRUE(Until(Player, [&] { return LibraryScanStep(host) == 0; }));
+        for (const std::string& file : Files) {
+            Rows.push_back(LibraryViewAddItem(View, RealLibWide(file).c_str(), 0, -1, 1));
+            ASSERT_GT(Rows.back(), 0) << file;
+            Lengths.push_back(Length(Rows.back()));
+            EXPECT_GT(Lengths.back(), TICKS_PER_SECOND / 2) << file << ": the scan read its length";
+        }
+    }
+    int Length(int row) {
+        int length = 0;
+        EXPECT_EQ(LibraryViewGetItemInt(View, row, FACT_DURATION, &length), 0);
+        return length;
+    }
+
+    std::string Music;
+    std::vector<std::string> Files;
+    HeadlessPlayer Player;
+    Node* View = nullptr;
+    std::vector<int> Rows, Lengths;
+};
+
+// Playing a song and going on to the next while it plays leaves both lengths as the scan found
+// them: the player may not know a length yet when it reports what it has of a file.
+TEST_F(PlayerScannedLibrary, PlayingKeepsTheLengthsTheScanFound) {
+    StartAndScan();
+    // Played as a list of the two songs (as the file dialog or the settings give it): the
+    // first until its position moves, then Next.
+    for (int i = 0; i < 2; ++i) {
+        const std::u16string path = RealLibWide(Files[size_t(i)]);
+        ASSERT_EQ(NodeSet(Player.Play(), PLAY_ENTRY_PATH + i, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
+    }
+    ASSERT_EQ(Player.SetInt(PLAY_LISTCURR, 0), 0);
+    ASSERT_EQ(Player.SetInt(PLAY_PLAY, 1), 0);
+    ASSERT_TRUE(Until(Player, [&] { return Player.GetInt(PLAY_LISTCOUNT) == 2 && Player.GetInt(PLAY_PLAY) == 1; }));
+    const auto playedInto = [&] {
+        Fraction at{0, 0};
+        return NodeGet(Player.Play(), PLAY_PERCENT, &at, sizeof(at)) == 0 && at.Num > 0 && at.Den > 0;
+    };
+    ASSERT_TRUE(Until(Player, playedInto));
+    ASSERT_EQ(Player.SetInt(PLAY_NEXTFILE, 1), 0);
+    ASSERT_TRUE(Until(Player, [&] { return Player.GetInt(PLAY_LISTCURR) == 1 && Player.GetInt(PLAY_PLAY) == 1; }));
+    ASSERT_TRUE(Until(Player, playedInto));
+    ASSERT_EQ(Player.SetInt(PLAY_PLAY, 0), 0);
+    for (int i = 0; i < 20; ++i)
+        Player.Pump();
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Length(Rows[i]), Lengths[i]) << Files[i] << " keeps its length";
+}
+
+// A list replaced from the library shows each new item's title and length, where its rows
+// showed the entries played before.
+TEST_F(PlayerScannedLibrary, AListFromTheLibraryShowsItsItemsTitlesAndLengths) {
+    StartAndScan();
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string path = RealLibWide(Root + "/played" + std::to_string(i) + ".ogg");
+        const Tick stale = 99 * TICKS_PER_SECOND;
+        ASSERT_EQ(NodeSet(Player.Play(), PLAY_ENTRY_PATH + i, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
+        ASSERT_EQ(NodeSet(Player.Play(), PLAY_ENTRY_TITLE + i, u"Old - Played", sizeof(u"Old - Played")), 0);
+        ASSERT_EQ(NodeSet(Player.Play(), PLAY_ENTRY_DURATION + i, &stale, sizeof(stale)), 0);
+    }
+    Array replaced{};
+    for (const int row : {Rows[1], Rows[2]})
+        ArrayAppend(&replaced, &row, sizeof(row), 0);
+    NodeSet(Player.Play(), PLAY_LIBRARY_ROWS, &replaced, sizeof(replaced));
+    ArrayFree(&replaced);
+    ASSERT_EQ(Player.GetInt(PLAY_LISTCOUNT), 2);
+    // An item without tags is titled by its file's name.
+    const struct {
+        std::u16string Name;
+        Tick Length;
+    } expected[] = {{u"Band - Song 2", Lengths[1]}, {u"tone.wav", Lengths[2]}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        WChar name[PLAY_TITLE_CHARS] = {};
+        ASSERT_EQ(NodeGet(Player.Play(), PLAY_ENTRY_NAME + i, name, sizeof(name)), 0);
+        EXPECT_EQ(std::u16string(name), expected[i].Name);
+        Tick length = 0;
+        ASSERT_EQ(NodeGet(Player.Play(), PLAY_ENTRY_DURATION + i, &length, sizeof(length)), 0);
+        EXPECT_EQ(length, expected[i].Length);
+    }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST(UrlSplit, HostPortAndPath) {
         {"http://host\\a/b", "http", "host", -1, "/a/b"},
         {"http://host/a:1", "http", "host", -1, "/a:1"},
         {"\\dir\\f.mp3", "file", "", -1, "/dir/f.mp3"},
+        {"/dir/AC\\DC.mp3", "file", "", -1, "/dir/AC\\DC.mp3"},   // "\\" is part of a POSIX name
         {"file://a\\b", "file", "", -1, "a/b"},
         {"mem://", "mem", "", -1, "/"},
     };
@@ -113,6 +114,10 @@ TEST(PathSplit, DirectoryNameAndExtension) {
         {"http://host/d/f.ogg", "http://host/d", "f", "ogg"},
         {"file://x.mp3", "file://", "x", "mp3"},
         {"\\a.b\\c", "\\a.b", "c", ""},
+        // In a POSIX path "\\" is part of a name; only a path in the backslash form splits at it.
+        {"/m/AC\\DC - Back.mp3", "/m", "AC\\DC - Back", "mp3"},
+        {"/m/AC\\DC/x.mp3", "/m/AC\\DC", "x", "mp3"},
+        {"a\\b.mp3", "", "a\\b", "mp3"},
     };
     for (const Case& c : cases) {
         std::u16string url = Wide(c.url);
@@ -136,6 +141,8 @@ TEST(PathSplitParent, CutsTheLastComponent) {
     };
     const Case cases[] = {
         {"\\a\\b\\", 1, "b", "\\a"},
+        {"/a/AC\\DC/", 1, "AC\\DC", "/a"},
+        {"/a/b\\", 1, "b\\", "/a"},
         {"\\a\\\\b", 1, "b", "\\a"},
         {"\\b", 1, "b", ""},
         {"b", 1, "b", ""},
@@ -190,10 +197,15 @@ TEST(PathSeparators, AddRemoveAndNormalize) {
         const char* normalized;
     };
     const Case cases[] = {
-        {"", "\\", "", "\\"},
-        {"\\a", "\\a\\", "\\a", "\\a"},
-        {"\\a\\", "\\a\\", "\\a", "\\a\\"},
-        {"a/b", "a/b\\", "a/b", "\\a\\b"},
+        {"", "/", "", "/"},
+        // The backslash form of earlier versions keeps its separator until normalised.
+        {"\\a", "\\a\\", "\\a", "/a"},
+        {"\\a\\", "\\a\\", "\\a", "/a/"},
+        {"a/b", "a/b/", "a/b", "/a/b"},
+        {"/a/b", "/a/b/", "/a/b", "/a/b"},
+        // A POSIX name may end with "\\"; a share's path stays as it is.
+        {"/a/b\\", "/a/b\\/", "/a/b\\", "/a/b\\"},
+        {"\\\\srv\\x", "\\\\srv\\x\\", "\\\\srv\\x", "\\\\srv\\x"},
         {"http://x\\y", "http://x\\y/", "http://x\\y", "http://x/y"},
         {"http://x/", "http://x/", "http://x", "http://x/"},
         {"http://", "http://", "http://", "http://"},
@@ -214,7 +226,7 @@ TEST(PathSeparators, AddRemoveAndNormalize) {
     // Inserting the leading separator cuts the end to fit.
     WChar full[4] = {'a', 'b', 'c', 0};
     PathNormalize(full, 4);
-    EXPECT_EQ(Utf8(full), "\\ab");
+    EXPECT_EQ(Utf8(full), "/ab");
 }
 
 TEST(PathMakeRelative, StripsTheBaseFolder) {
@@ -227,6 +239,10 @@ TEST(PathMakeRelative, StripsTheBaseFolder) {
         {"\\a\\b\\c.mp3", "\\A\\B", "c.mp3"},
         {"\\a\\bc.mp3", "\\a\\b", "\\a\\bc.mp3"},
         {"\\x\\c.mp3", "\\a", "\\x\\c.mp3"},
+        // POSIX paths are themselves byte for byte.
+        {"/a/b/c.mp3", "/a/b", "c.mp3"},
+        {"/a/b/c.mp3", "/A/B", "/a/b/c.mp3"},
+        {"/a/b\\c.mp3", "/a/b", "/a/b\\c.mp3"},
         {"http://h/x/y", "http://h/z", "/x/y"},
         {"http://h/z/y", "http://h/z", "y"},
         {"http://other/z/y", "http://h/z", "http://other/z/y"},
@@ -247,21 +263,24 @@ TEST(UrlResolve, AgainstBaseFolders) {
         const char* out;
     };
     const Case cases[] = {
-        {"b.mp3", "\\a", "\\a\\b.mp3"},
-        {"b.mp3", "\\a\\", "\\a\\b.mp3"},
+        {"b.mp3", "\\a", "/a/b.mp3"},
+        {"b.mp3", "\\a\\", "/a/b.mp3"},
+        {"b.mp3", "/a", "/a/b.mp3"},
+        {"sub\\b.mp3", "/a", "/a/sub\\b.mp3"},
         {"/x.mp3", "http://host/dir/list.m3u", "http://host/x.mp3"},
         {"\\x.mp3", "http://host", "http://host/x.mp3"},
         {"/x.mp3", "file://dir/sub", "file://x.mp3"},
-        {"//srv/x", "http://host/dir", "\\\\srv\\x"},
+        {"//srv/x", "http://host/dir", "//srv/x"},
         {"http://other/y", "\\a", "http://other/y"},
-        {"\\x", "\\a", "\\x"},
-        {"c:\\x", "\\a", "\\c:\\x"},
-        {"c:", "\\a", "\\c:"},
-        {"c:x", "\\a", "\\a\\c:x"},
+        {"\\x", "\\a", "/x"},
+        {"\\x\\y.mp3", "/a", "/x/y.mp3"},
+        {"c:\\x", "\\a", "/c:\\x"},
+        {"c:", "\\a", "/c:"},
+        {"c:x", "\\a", "/a/c:x"},
         {"d/e.mp3", "http://h/dir", "http://h/dir/d/e.mp3"},
         {"d\\..\\e.mp3", "http://h", "http://h/d/../e.mp3"},
         {"e.mp3", "mem://", "mem://e.mp3"},
-        {"a/b", nullptr, "\\a\\b"},
+        {"a/b", nullptr, "/a/b"},
     };
     for (const Case& c : cases) {
         WChar out[64];

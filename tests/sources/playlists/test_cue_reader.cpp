@@ -143,8 +143,8 @@ struct CueTest : StreamTest {
             entries.push_back({url, title, duration});
         return entries;
     }
-    // The url of a media file as the reader joins it: the sheet's folder, "\", the name.
-    std::u16string MediaUrl(const std::u16string& name) const { return Wide(dir) + u"\\" + name; }
+    // The url of a media file as the reader joins it: the sheet's folder, "/", the name.
+    std::u16string MediaUrl(const std::u16string& name) const { return Wide(dir) + u"/" + name; }
     std::vector<std::u16string> Titles(const std::vector<CueEntry>& entries) const {
         std::vector<std::u16string> titles;
         for (const CueEntry& e : entries)
@@ -220,8 +220,8 @@ TEST_F(CueTest, FileLinesAndTheEntriesTheyGive) {
         {"no type", "FILE \"album.wav\"\n", {MediaUrl(u"album.wav"), MediaUrl(u"album.wav")}},
         {"MP3 in any case", "FILE \"album.wav\" mp3\n",
          {MediaUrl(u"album.wav"), MediaUrl(u"album.wav")}},
-        {"a name with a backslash", "FILE \"sub\\album.wav\" WAVE\n",
-         {MediaUrl(u"sub\\album.wav"), MediaUrl(u"sub\\album.wav")}},
+        {"a name with backslash separators", "FILE \"sub\\album.wav\" WAVE\n",
+         {MediaUrl(u"sub/album.wav"), MediaUrl(u"sub/album.wav")}},
         {"FLAC", "FILE \"album.wav\" FLAC\n", {}},
         {"BINARY", "FILE \"album.wav\" BINARY\n", {}},
         {"a missing media file", "FILE \"gone.wav\" WAVE\n", {}},

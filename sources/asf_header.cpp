@@ -77,11 +77,12 @@ void AsfSkip(ByteReader* br, int64_t n) {
 int64_t AsfLeft(const ByteReader* br, FilePos end) { return std::max<int64_t>(0, end - br->Position); }
 
 // Whether a counted walk of an object goes on to entry `index`: entries are left, the object's
-// end is not reached, and the entry before read something. Every entry takes bytes, so a walk
-// that no longer moves has run past the data (ended, or not coming on here): a count the data
+// end is not reached, the data has not ended, and the entry before read something. A skip
+// moves the position on past the data, so the end of the data is asked too; every entry takes
+// bytes, so a walk that no longer moves has run past the data that comes here. A count the data
 // does not hold stops there, as the object's end stops it.
-bool AsfNextEntry(const ByteReader* br, uint32_t index, uint32_t count, FilePos end, FilePos* last) {
-    if (index >= count || br->Position >= end || br->Position == *last)
+bool AsfNextEntry(ByteReader* br, uint32_t index, uint32_t count, FilePos end, FilePos* last) {
+    if (index >= count || br->Position >= end || br->Position == *last || br->IsEof(br))
         return false;
     *last = br->Position;
     return true;
@@ -310,7 +311,7 @@ void AsfMarkers(ReaderNode* reader, ByteReader* br, FilePos end) {
     AsfSkip(br, 2);
     AsfSkip(br, std::min<int64_t>(br->ReadLE16(br), AsfLeft(br, end)));
     FilePos last = -1;
-    for (uint32_t i = 1; AsfNextEntry(br, i - 1, count, end, &last) && !br->IsEof(br); ++i) {
+    for (uint32_t i = 1; AsfNextEntry(br, i - 1, count, end, &last); ++i) {
         AsfSkip(br, 8);
         const uint64_t time = br->ReadLE64(br);
         const uint32_t entryBytes = br->ReadLE16(br);

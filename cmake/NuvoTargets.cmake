@@ -78,11 +78,14 @@ function(nuvo_test_compile_options target)
   endif()
 endfunction()
 
-# nuvo_test(name SOURCES ... [DEPS ...] [LABELS label] [CPU model] [ENV var=value ...]): a
-# GoogleTest binary. Under cross-compilation it runs in qemu-arm with the given -cpu model
-# (arm926 by default). The binary runs whole unless NUVO_TEST_WHOLE_BINARIES is off.
+# nuvo_test(name SOURCES ... [DEPS ...] [LABELS label] [CPU model] [ENV var=value ...]
+#           [SHARDS n]): a GoogleTest binary. Under cross-compilation it runs in qemu-arm with
+# the given -cpu model (arm926 by default). The binary runs whole unless
+# NUVO_TEST_WHOLE_BINARIES is off; with SHARDS it runs as n CTest tests name_1 to name_n, each
+# the same binary with GoogleTest's sharding variables, which deal its cases out among them
+# (every case runs in exactly one), so that `ctest -j` runs a long binary's parts side by side.
 function(nuvo_test name)
-  cmake_parse_arguments(ARG "" "CPU;LABELS" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "CPU;LABELS;SHARDS" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${NUVO_TEST_UNITY_BATCH})
@@ -97,6 +100,15 @@ function(nuvo_test name)
   endif()
   if(ARG_LABELS STREQUAL "threads")
     set_property(GLOBAL APPEND PROPERTY NUVO_THREAD_TESTS ${name})
+  endif()
+  if(NUVO_TEST_WHOLE_BINARIES AND ARG_SHARDS GREATER 1)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      nuvo_test_run(${name}_${number} TARGET ${name} CPU ${ARG_CPU} LABELS "${ARG_LABELS}"
+                    ENV ${ARG_ENV} GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
+    endforeach()
+    return()
   endif()
   if(NUVO_TEST_WHOLE_BINARIES)
     nuvo_test_run(${name} TARGET ${name} CPU ${ARG_CPU} LABELS "${ARG_LABELS}" ENV "${ARG_ENV}")

@@ -8,7 +8,13 @@
 // and parameter changes come from the player with the reader thread held off. The input lock
 // guards every use of the input streams, the buffer lock the blocks and queue links
 // (reader_buffer.h); the input lock is taken first. A stream's packet queue is touched by the
-// processing thread only.
+// processing thread only. Other threads (the user interface) read the streams only through the
+// pin, format and count gets, which hold the format lock: the table, the cover picture, the
+// published count and each stream's consumer change under it, and a format get answers the
+// copy of the stream's format that the reader published (when the stream was made ready or
+// connected, after the open and after each processing step; completed then from its consumer's
+// input format when the stream was made ready or connected, and when a seek settled). A get
+// never writes the reader's own format.
 //
 // A video packet more than half a second early waits in the format-reader base, which tells its
 // consumer so with a null packet and `FLOW_HINT_WAIT`: the codec bases offer what is pending and
@@ -34,6 +40,7 @@
 #include "platform/large_block.h"
 #include "runtime/byte_buffer.h"
 #include "runtime/packet_format.h"
+#include "runtime/sync.h"
 #include "runtime/tick.h"
 
 inline constexpr FourCC CLASS_FMTB = FCC("FMTB");
@@ -133,6 +140,8 @@ struct ReaderStream {
     int32_t Word;            // the demuxer's word, READER_STREAMWORD
     int Announcing;          // the queue holds the packet that announced the stream, not yet
                              // offered: the graph's trial connections leave it there
+    PacketFormat Published;  // what READER_FORMAT answers: Format as last published, under the
+                             // format lock (its extra data is Format's, never freed through it)
     // A demuxer's larger record continues here.
 };
 
@@ -193,6 +202,7 @@ struct ReaderNode {
     int PublishedCount;
     ReaderStream* Streams[READER_MAX_STREAMS];
     ReaderStream* Picture;      // the cover picture stream, published after the table
+    Lock FormatLock;            // the published table, count, consumers and formats
     MetadataRecord Meta;        // its user is a node or null: a graph manager owning the reader
     int Seeking;
     ReaderStream* Deciding;
@@ -212,6 +222,10 @@ inline ByteReader* ReaderMain(ReaderNode* reader) { return &reader->Buffer.Reade
 ReaderStream* ReaderStreamAdd(ReaderNode* reader, size_t recordSize);
 void ReaderStreamRemoveLast(ReaderNode* reader);
 void ReaderStreamsPublish(ReaderNode* reader);
+// Publishes the formats of the streams that changed since; with `complete` each stream's
+// format is first completed from its consumer's input format (decoders learn byte rates and
+// sizes). The reader's own threads call it.
+void ReaderPublishFormats(ReaderNode* reader, int complete);
 void ReaderStreamFree(ReaderNode* reader, ReaderStream* stream);
 int ReaderStreamReady(ReaderNode* reader, ReaderStream* stream);
 int ReaderStreamAllocBuffer(ReaderNode* reader, ReaderStream* stream, int32_t n);

@@ -65,6 +65,10 @@ void MetaReaderReportFacts(void* user, MetadataReportFn callback, Node* reader) 
         callback(user, FACT_STREAMS, -1, u"0");
         return;
     }
+    // The reader's owner reports: the formats are published anew, completed from the
+    // consumers, before they are read.
+    if (NodeIsA(reader, CLASS_FMTB))
+        ReaderPublishFormats(AsReader(reader), 1);
     const int count = NodeGetInt(reader, READER_STREAMCOUNT, 0);
     for (int i = 0; i < count; ++i) {
         PacketFormat format{};

@@ -20,5 +20,7 @@ inline constexpr FourCC FACT_CHANNELS = FCC("MSCH");
 // duration (when the reader knows it); per stream whose format can be read its codec, type,
 // still-picture flag and, when not 0, the width and height of video or the sample rate and
 // channel count of audio; the stream count last. A reader without a readable input reports a
-// count of 0 and no stream. Nothing without a reader.
+// count of 0 and no stream. Nothing without a reader. The reader's owner calls it (its
+// processing thread, or the thread that drives it alone): a format reader's formats are
+// published anew first.
 void MetaReaderReportFacts(void* user, MetadataReportFn callback, Node* reader);

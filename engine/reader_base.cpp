@@ -81,6 +81,9 @@ void InitByteReaders(ReaderNode* reader) {
 
 int ReaderCreate(Node* node) {
     ReaderNode* reader = AsReader(node);
+    reader->FormatLock = LockCreate();
+    if (!reader->FormatLock)
+        return ERR_OUTOFMEMORY;
     reader->Seek = ReaderSeek;
     reader->Read = ReaderReadOp;
     reader->Process = ReaderProcess;
@@ -90,15 +93,22 @@ int ReaderCreate(Node* node) {
     reader->Duration = -1;
     reader->SeekThreshold = READER_SEEK_THRESHOLD;
     reader->Timeline = 1;
-    if (Node* advanced = NodeGetContext(node)->Advanced)
-        return NodeSubscribeAndCall(advanced, ADVP_CHANGED, TolerancesChanged, reader);
-    return TolerancesChanged(reader);
+    Node* advanced = NodeGetContext(node)->Advanced;
+    const int result = advanced ? NodeSubscribeAndCall(advanced, ADVP_CHANGED, TolerancesChanged, reader)
+                                : TolerancesChanged(reader);
+    if (result != 0) {
+        LockDestroy(reader->FormatLock);
+        reader->FormatLock = nullptr;
+    }
+    return result;
 }
 
 void ReaderDelete(Node* node) {
     ByteBufferFree(&AsReader(node)->Probe);
     if (Node* advanced = NodeGetContext(node)->Advanced)
         NodeUnsubscribe(advanced, ADVP_CHANGED, TolerancesChanged, node);
+    LockDestroy(AsReader(node)->FormatLock);
+    AsReader(node)->FormatLock = nullptr;
 }
 
 void CloseSecondInput(ByteReader* br) {
@@ -147,11 +157,14 @@ void CloseInput(ReaderNode* reader) {
         reader->FreePackets = packet->Next;
         NodePoolFree(&reader->Base, packet, sizeof(ReaderPacket));
     }
-    if (reader->Picture) {
-        ReaderStreamFree(reader, reader->Picture);
+    ReaderStream* picture = reader->Picture;
+    {
+        LockHolder lock(reader->FormatLock);
         reader->Picture = nullptr;
+        reader->PublishedCount = 0;
     }
-    reader->PublishedCount = 0;
+    if (picture)
+        ReaderStreamFree(reader, picture);
     reader->ConnectedCount = 0;
     reader->Deciding = nullptr;
     CloseSecondInput(&reader->Buffer.Readers[1]);
@@ -219,9 +232,11 @@ int ReaderOpenInput(Node* node) {
         return result;
     }
     reader->Buffer.SeekCountdown = 6;
+    ReaderPublishFormats(reader, 1);
     return 0;
 }
 
+// Other threads call it with the format lock held.
 ReaderStream* PublishedStream(ReaderNode* reader, int index) {
     if (index < 0 || index >= reader->PublishedCount)
         return nullptr;
@@ -238,7 +253,10 @@ void ConnectStream(ReaderNode* reader, int index, const Pin* consumer) {
     if (tableStream && stream->Consumer.Target)
         --reader->ConnectedCount;
     const Pin previous = stream->Consumer;
-    stream->Consumer = consumer ? *consumer : Pin{nullptr, 0};
+    {
+        LockHolder lock(reader->FormatLock);
+        stream->Consumer = consumer ? *consumer : Pin{nullptr, 0};
+    }
     // The packet that announced the stream outlasts the graph's trials of classes that refuse
     // it; a seek's flush frees it.
     if (!stream->Consumer.Target && reader->Open && !stream->Announcing)
@@ -250,27 +268,24 @@ void ConnectStream(ReaderNode* reader, int index, const Pin* consumer) {
     if (!tableStream && stream == reader->Picture && stream->Consumer.Target &&
         (stream->Consumer.Target != previous.Target || stream->Consumer.Id != previous.Id))
         stream->State = STREAM_PACKET_WAITS;
+    ReaderPublishFormats(reader, 1);
 }
 
+// Any thread: what it reads was published under the format lock.
 int GetStreamParam(ReaderNode* reader, int id, void* out, size_t size, int inherited) {
     const int index = id & 0xFFF;
+    LockHolder lock(reader->FormatLock);
     ReaderStream* stream = PublishedStream(reader, index);
     if (!stream)
         return inherited;
     switch (id & ~0xFFF) {
     case READER_PIN:
         return ParamCopyOut(out, size, stream->Consumer);
-    case READER_FORMAT: {
+    case READER_FORMAT:
         if (size != sizeof(PacketFormat))
             return ERR_INVALIDDATA;
-        PacketFormat consumer{};
-        if (stream->Consumer.Target &&
-            NodeGet(stream->Consumer.Target, stream->Consumer.Id | PIN_FORMAT, &consumer,
-                    sizeof(consumer)) == 0)
-            PacketFormatFillMissing(&stream->Format, &consumer);
-        memcpy(out, &stream->Format, sizeof(PacketFormat));
+        memcpy(out, &stream->Published, sizeof(PacketFormat));
         return 0;
-    }
     case READER_PROCESS:
         return ParamCopyOut(out, size, stream->Process);
     case READER_STREAMWORD:
@@ -293,8 +308,10 @@ int ReaderGetParam(Node* node, int id, void* out, size_t size) {
         const FilePos position = ReaderMain(reader)->Position;
         return position < 0 || !reader->Timeline ? inherited : ParamCopyOut(out, size, position);
     }
-    case READER_STREAMCOUNT:
+    case READER_STREAMCOUNT: {
+        LockHolder lock(reader->FormatLock);
         return ParamCopyOut(out, size, reader->PublishedCount);
+    }
     case READER_BLOCKLIMIT:
         return ParamCopyOut(out, size, reader->Buffer.BlockLimit);
     case READER_COVERPIN:
@@ -328,6 +345,7 @@ int SetStreamParam(ReaderNode* reader, int id, const void* value, size_t size, i
         PinProcessFn process = nullptr;
         if (!stream || (value && ParamCopyIn(&process, value, size) != 0))
             return inherited;
+        LockHolder lock(reader->FormatLock);
         stream->Process = process;
         return 0;
     }
@@ -379,7 +397,12 @@ uintptr_t ReaderGetMeta(Node* node, int id, int kind) {
 
 void ReaderEnumParams(Node* node, Array* ids) {
     NodeGetSuper(node, CLASS_FMTB)->Enum(node, ids);
-    for (int i = 0; i < AsReader(node)->PublishedCount; ++i) {
+    int count = 0;
+    {
+        LockHolder lock(AsReader(node)->FormatLock);
+        count = AsReader(node)->PublishedCount;
+    }
+    for (int i = 0; i < count; ++i) {
         const int id = READER_PIN + i;
         ArrayAppend(ids, &id, sizeof(id), 64);
     }
@@ -453,6 +476,7 @@ ReaderStream* ReaderStreamAdd(ReaderNode* reader, size_t recordSize) {
     stream->Reader = ReaderMain(reader);
     stream->LastTime = READER_NO_TIME;
     stream->Offer.RefTime = TIME_UNKNOWN;
+    LockHolder lock(reader->FormatLock);
     reader->Streams[reader->StreamCount++] = stream;
     ReaderStreamsPublish(reader);
     return stream;
@@ -461,13 +485,16 @@ ReaderStream* ReaderStreamAdd(ReaderNode* reader, size_t recordSize) {
 void ReaderStreamRemoveLast(ReaderNode* reader) {
     if (reader->StreamCount == 0)
         return;
-    ReaderStream* stream = reader->Streams[--reader->StreamCount];
-    reader->Streams[reader->StreamCount] = nullptr;
+    ReaderStream* stream = reader->Streams[reader->StreamCount - 1];
+    {
+        LockHolder lock(reader->FormatLock);
+        reader->Streams[--reader->StreamCount] = nullptr;
+        ReaderStreamsPublish(reader);
+    }
     if (stream->Consumer.Target)
         --reader->ConnectedCount;
     if (reader->Deciding == stream)
         reader->Deciding = nullptr;
-    ReaderStreamsPublish(reader);
     if (reader->Open)
         ReaderStreamFlush(reader, stream);
     if (reader->ReleaseStream)
@@ -476,7 +503,25 @@ void ReaderStreamRemoveLast(ReaderNode* reader) {
 }
 
 void ReaderStreamsPublish(ReaderNode* reader) {
+    LockHolder lock(reader->FormatLock);
     reader->PublishedCount = reader->StreamCount + (reader->Picture ? 1 : 0);
+}
+
+void ReaderPublishFormats(ReaderNode* reader, int complete) {
+    const int count = reader->StreamCount + (reader->Picture ? 1 : 0);
+    for (int i = 0; i < count; ++i) {
+        ReaderStream* stream = i < reader->StreamCount ? reader->Streams[i] : reader->Picture;
+        PacketFormat consumer{};
+        if (complete && stream->Consumer.Target &&
+            NodeGet(stream->Consumer.Target, stream->Consumer.Id | PIN_FORMAT, &consumer,
+                    sizeof(consumer)) == 0)
+            PacketFormatFillMissing(&stream->Format, &consumer);
+        // Copied whole, padding too, so that an unchanged format compares equal.
+        if (memcmp(&stream->Published, &stream->Format, sizeof(PacketFormat)) != 0) {
+            LockHolder lock(reader->FormatLock);
+            memcpy(&stream->Published, &stream->Format, sizeof(PacketFormat));
+        }
+    }
 }
 
 void ReaderStreamFree(ReaderNode*, ReaderStream* stream) {
@@ -503,6 +548,7 @@ int ReaderStreamReady(ReaderNode* reader, ReaderStream* stream) {
     }
     if (type == PACKET_VIDEO)
         reader->FindSubTitles = 0;
+    ReaderPublishFormats(reader, 1);
     if (reader->StreamReady.Fn)
         return reader->StreamReady.Fn(reader->StreamReady.User, 0, 0);
     return 1;

@@ -180,11 +180,11 @@ int ProcessAtTimeZero(ReaderNode* reader, ReaderStream* stream) {
     return result;
 }
 
+// The stream's byte rate as its format completed from its consumer gives it (a decoder learns
+// the rate from its first packets).
 int ReadByteRate(ReaderNode* reader, int index) {
-    PacketFormat format{};
-    if (NodeGet(&reader->Base, READER_FORMAT + index, &format, sizeof(format)) != 0)
-        return 0;
-    return format.ByteRate;
+    ReaderPublishFormats(reader, 1);
+    return reader->Streams[index]->Format.ByteRate;
 }
 
 // Calls fn(node) for every node connected downstream of `node` through its output pins
@@ -461,7 +461,9 @@ int32_t ReaderByteRateSum(ReaderNode* reader) {
     return reader->ByteRateSum;
 }
 
-int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
+namespace {
+
+int ReaderProcessStep(ReaderNode* reader, ReaderProcessState* state) {
     ReaderBuffer* buffer = &reader->Buffer;
     ByteReader* main = ReaderMain(reader);
     state->BlocksAtStart = BlocksInUse(buffer);
@@ -567,6 +569,16 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
         result = ERR_SYNCHRONIZED;
     }
     state->BlocksAtEnd = BlocksInUse(buffer);
+    return result;
+}
+
+}  // namespace
+
+int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
+    const int result = ReaderProcessStep(reader, state);
+    // What the step learnt of its streams is published; a settled seek gave the decoders their
+    // first packets, from which they complete the formats.
+    ReaderPublishFormats(reader, result == ERR_SYNCHRONIZED);
     return result;
 }
 

@@ -417,8 +417,11 @@ void ReaderAddImageStream(ReaderNode* reader, Node* stream, FilePos offset, int6
         return;
     }
     picture->Index = reader->StreamCount;
-    reader->Picture = picture;
-    ReaderStreamsPublish(reader);
+    {
+        LockHolder lock(reader->FormatLock);
+        reader->Picture = picture;
+        ReaderStreamsPublish(reader);
+    }
     ReaderStreamReady(reader, picture);
 }
 

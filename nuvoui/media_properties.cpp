@@ -116,7 +116,8 @@ void MpAddBlock(Node* list, int i) {
         MpCodecName(list, i, &format, b.Codec, MEDIAPROP_NAME_CHARS);
         ArrayAppend(&MpNode(list)->Blocks, &b, sizeof(b), 0);
     }
-    // The format is the reader's own, lent: its extra bytes stay the reader's.
+    // The format is the copy the reader published, lent: its extra bytes stay the reader's. A
+    // stream whose format is not known yet has no block until the reader publishes more.
 }
 
 Node* MpOutput(Node* list) {
@@ -277,15 +278,19 @@ int MpStart(Node* list) {
     m->Player = NodeFind(CLASS_PLAY);
     m->List.Selectable = 0;
     m->List.TopRow = 0;
-    if (m->Player)
+    if (m->Player) {
+        NodeSubscribe(m->Player, PLAY_FORMAT, MediaPropRebuild, list);
         NodeSubscribeAndCall(m->Player, PLAY_TITLE, MediaPropRebuild, list);
+    }
     return result;
 }
 
 void MpStop(Node* list) {
     MediaPropNode* m = MpNode(list);
-    if (m->Player)
+    if (m->Player) {
         NodeUnsubscribe(m->Player, PLAY_TITLE, MediaPropRebuild, list);
+        NodeUnsubscribe(m->Player, PLAY_FORMAT, MediaPropRebuild, list);
+    }
     MpFree(list);
     reinterpret_cast<const WidgetVtable*>(NodeGetSuper(list, CLASS_UIMP))->Stop(list);
 }

@@ -2,7 +2,8 @@
 // the player has open: the current media's tags, the file's URL, format, duration and size,
 // one block per stream (kind and format, codec, picture size, frame rate and bit rate, or
 // sample rate and channels), and the frames played and dropped with the frame rate reached.
-// It is built again whenever the player reports a new title.
+// It is built again whenever the player reports a new title, and when its reader published
+// more of its streams (the player's Format notification): it shows what is known so far.
 #pragma once
 
 #include <cstdint>
@@ -52,5 +53,5 @@ extern const NodeMeta MediaPropClassTable[];   // UIMP
 
 inline MediaPropNode* AsMediaProp(Node* node) { return reinterpret_cast<MediaPropNode*>(node); }
 
-// Builds the lines again from the player (its subscription to Title).
+// Builds the lines again from the player (its subscriptions to Title and Format).
 int MediaPropRebuild(void* list);

@@ -55,7 +55,7 @@ enum : int {
     PLAY_POSITION = 0x28,       // "Position" (precise seek)
     PLAY_AUTOTITLE = 0x29,      // "AutoTitle"
     PLAY_INPUT = 0x2a,          // "Input"
-    PLAY_FORMAT = 0x2b,         // "Format"
+    PLAY_FORMAT = 0x2b,         // "Format"; notified when its reader published more
     PLAY_AOUTPUT = 0x2c,        // "AOutput"
     PLAY_VOUTPUT = 0x2d,        // "VOutput"
     PLAY_LISTCOUNT = 0x2e,      // "ListCount"

@@ -17,6 +17,7 @@
 #include "framework/context.h"
 #include "framework/error_report.h"
 #include "framework/node_lifecycle.h"
+#include "framework/node_notify.h"
 #include "host/os/debug_log.h"
 #include "host/os/types.h"
 #include "platform/advanced.h"
@@ -439,6 +440,8 @@ void ServeGraphRequests(PlayerNode* p, StepResult* step) {
     if (p->StreamsAdded) {
         p->StreamsAdded = 0;
         PlayerConnectStreams(p, -1, 0);
+        // The reader published more of its streams: the user interface may show them.
+        NodeNotifyOnUiThread(&p->Base, PLAY_FORMAT);
     }
     if (p->ReconnectRequested) {
         PlayerConnectStreams(p, -1, 1);
@@ -502,6 +505,8 @@ void AfterSync(PlayerNode* p, Tick time) {
         }
         p->FullscreenStart = 0;
         p->NextTimerNotify = time;
+        // The settled seek completed the streams' formats from their decoders.
+        NodeNotifyOnUiThread(&p->Base, PLAY_FORMAT);
     }
     AllLocks locks(p);
     RunPendingSeek(p);

@@ -76,6 +76,18 @@ void AsfSkip(ByteReader* br, int64_t n) {
 
 int64_t AsfLeft(const ByteReader* br, FilePos end) { return std::max<int64_t>(0, end - br->Position); }
 
+// Whether a counted walk of an object goes on to entry `index`: entries are left, the object's
+// end is not reached, the data has not ended, and the entry before read something. A skip
+// moves the position on past the data, so the end of the data is asked too; every entry takes
+// bytes, so a walk that no longer moves has run past the data that comes here. A count the data
+// does not hold stops there, as the object's end stops it.
+bool AsfNextEntry(ByteReader* br, uint32_t index, uint32_t count, FilePos end, FilePos* last) {
+    if (index >= count || br->Position >= end || br->Position == *last || br->IsEof(br))
+        return false;
+    *last = br->Position;
+    return true;
+}
+
 // A UTF-16LE text of `bytes` bytes (at most the object's rest): up to 255 characters kept, the
 // rest and an odd last byte skipped.
 void AsfReadText(ByteReader* br, int64_t bytes, FilePos end, WChar* out) {
@@ -194,8 +206,11 @@ void AsfStreamProperties(ReaderNode* reader, ByteReader* br, FilePos end) {
 void AsfStreamBitrates(ReaderNode* reader, ByteReader* br, FilePos end) {
     AsfReader* asf = AsAsf(reader);
     const uint32_t count = br->ReadLE16(br);
-    for (uint32_t i = 0; i < count && AsfLeft(br, end) >= 6; ++i) {
+    FilePos last = -1;
+    for (uint32_t i = 0; AsfNextEntry(br, i, count, end, &last) && AsfLeft(br, end) >= 6; ++i) {
         const AsfBitrate record{int32_t(br->ReadLE16(br)), int32_t(br->ReadLE32(br))};
+        if (br->Position == last)
+            break;   // no record there: the data has ended
         ArrayAppend(&asf->Bitrates, &record, sizeof(record), 0);
         AsfStream* stream = AsfFindStream(reader, record.Stream);
         if (stream && stream->Base.Format.ByteRate == 0)
@@ -209,11 +224,13 @@ void AsfExtendedStream(ReaderNode* reader, ByteReader* br, FilePos end) {
     AsfSkip(br, kAsfExtendedStreamFixedBytes);
     const uint32_t names = br->ReadLE16(br);
     const uint32_t systems = br->ReadLE16(br);
-    for (uint32_t i = 0; i < names && br->Position < end; ++i) {
+    FilePos last = -1;
+    for (uint32_t i = 0; AsfNextEntry(br, i, names, end, &last); ++i) {
         AsfSkip(br, 2);
         AsfSkip(br, br->ReadLE16(br));
     }
-    for (uint32_t i = 0; i < systems && br->Position < end; ++i) {
+    last = -1;
+    for (uint32_t i = 0; AsfNextEntry(br, i, systems, end, &last); ++i) {
         AsfSkip(br, 18);
         AsfSkip(br, br->ReadLE32(br));
     }
@@ -271,7 +288,8 @@ void AsfContentDescription(ReaderNode* reader, ByteReader* br, FilePos end) {
 
 void AsfExtendedContent(ReaderNode* reader, ByteReader* br, FilePos end) {
     const uint32_t count = br->ReadLE16(br);
-    for (uint32_t i = 0; i < count && br->Position < end; ++i) {
+    FilePos last = -1;
+    for (uint32_t i = 0; AsfNextEntry(br, i, count, end, &last); ++i) {
         WChar name[kAsfTextChars + 1];
         AsfReadText(br, br->ReadLE16(br), end, name);
         const uint32_t type = br->ReadLE16(br);
@@ -292,13 +310,16 @@ void AsfMarkers(ReaderNode* reader, ByteReader* br, FilePos end) {
     const uint32_t count = br->ReadLE32(br);
     AsfSkip(br, 2);
     AsfSkip(br, std::min<int64_t>(br->ReadLE16(br), AsfLeft(br, end)));
-    for (uint32_t i = 1; i <= count && br->Position < end && !br->IsEof(br); ++i) {
+    FilePos last = -1;
+    for (uint32_t i = 1; AsfNextEntry(br, i - 1, count, end, &last); ++i) {
         AsfSkip(br, 8);
         const uint64_t time = br->ReadLE64(br);
         const uint32_t entryBytes = br->ReadLE16(br);
         const FilePos next = br->Position + entryBytes;
         AsfSkip(br, 8);
         const int64_t chars = br->ReadLE32(br);
+        if (br->Position == last)
+            break;   // no marker there: the data has ended
         WChar text[kAsfTextChars + 1];
         AsfReadText(br, chars * 2, std::min(next, end), text);
         ReaderReportTag(reader, TagChapterFourCC(TAG_CHAPTER_NAME, int(i)), nullptr, text);

@@ -1,5 +1,6 @@
 // Setting a media object up for a new input format: creating it, describing the stream as a
 // media type, choosing an output type and sizing the output buffers.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,10 @@ namespace {
 constexpr int kDmoMaxSide = 16384;
 constexpr int64_t kDmoMaxBuffer = int64_t(DMO_BUFFER_MAX);
 constexpr int64_t kDmoMinAudioBuffer = 131072;
+// The size reckoned from the stream's header stays below this: a header's byte rate and block
+// align alone must not have the wrapper take hundreds of megabytes (four blocks of the real
+// formats decode to a few hundred kilobytes). A codec's own size is taken as it gives it.
+constexpr int64_t kDmoMaxAudioBuffer = int64_t{8} << 20;
 constexpr uint32_t kDmoWmvSlack = 4096;  // newer codecs write past their stated size
 constexpr int kDmoMaxVideoExtra = 4;      // what WMV2 and WMV3 codecs take of the codec data
 constexpr int kDmoMaxOutputTypes = 256;
@@ -150,12 +155,12 @@ int DmoAudioInput(DmoCodec* dmo, int64_t* bufferSize)
     if (int result = DmoSetType(dmo, false, outType))
         return result;
 
-    // Four blocks' worth of output; a stream that states no byte rate gets the floor.
+    // Four blocks' worth of output, within the floor and the ceiling; a stream that states no
+    // byte rate gets the floor.
     int64_t size = kDmoMinAudioBuffer;
     if (byteRate)
-        size = int64_t(4) * blockAlign * pcmRate / byteRate;
-    if (size < kDmoMinAudioBuffer)
-        size = kDmoMinAudioBuffer;
+        size = std::clamp<int64_t>(int64_t(4) * blockAlign * pcmRate / byteRate, kDmoMinAudioBuffer,
+                                   kDmoMaxAudioBuffer);
     *bufferSize = size;
     dmo->RingMask = kDmoAudioRingMask;
     dmo->WaitKeyReset = 0;

@@ -281,24 +281,24 @@ TEST_P(LibraryShownTest, AnArtistNarrowsTheBrowserWhoseRowPlaysAndWhoseEditorWri
     EXPECT_EQ(RowCount(narrowed, Items(narrowed)), expected);
     EXPECT_EQ(RowCount(narrowed, Artists(narrowed)), int(artistRows.size())) << "the artists stay";
 
-    // Tab takes the focus to the browser, where Down twice moves the mark two rows on; Enter
-    // plays the marked row.
+    // Tab takes the focus to the browser, where Down twice moves the mark two rows on, one row
+    // a key; Enter plays the marked row.
     const int first = MarkedRow(narrowed, Items(narrowed));
     Server->SetFocus(Screen);
     ASSERT_TRUE(Server->Tap(XK_Tab));
-    for (int i = 0; i < 2; ++i) {
-        std::this_thread::sleep_for(150ms);
-        ASSERT_TRUE(Server->Tap(XK_Down));
-    }
+    ASSERT_TRUE(Server->Tap(XK_Down));
+    const Shot down = TakeWhen("down", [&](const Shot& s) { return MarkedRow(s, Items(s)) == first + 1; });
+    ASSERT_EQ(MarkedRow(down, Items(down)), first + 1) << "the first Down reached the browser";
+    ASSERT_TRUE(Server->Tap(XK_Down));
     const Shot marked = TakeWhen("marked", [&](const Shot& s) { return MarkedRow(s, Items(s)) == first + 2; });
     const int chosen = MarkedRow(marked, Items(marked));
     EXPECT_EQ(chosen, first + 2);
     ASSERT_GE(chosen, 0);
     ASSERT_LT(chosen, expected);
     ASSERT_TRUE(Server->Tap(XK_Return));
-    std::this_thread::sleep_for(500ms);
 
-    // A held press on Edit opens the item editor.
+    // A held press on Edit opens the item editor at its release. The press lasts a second:
+    // the gesture itself, held past the program's half-second hold.
     const Box edit = start.Bounds(Box{0, Height * 3 / 4, Width, Height}, kButton);
     ASSERT_FALSE(edit.Empty()) << "the Edit button";
     PointAt(edit);
@@ -322,10 +322,6 @@ TEST_P(LibraryShownTest, AnArtistNarrowsTheBrowserWhoseRowPlaysAndWhoseEditorWri
     // The rating stepped from 0 to 3 (the box shows another value), then OK. The ratings'
     // list reads the values again at the next change of the view: the artist's row clicked
     // once more (All again), it shows 3 beside 0.
-    for (int i = 0; i < 3; ++i) {
-        ClickAt(next);
-        std::this_thread::sleep_for(200ms);
-    }
     auto valueInk = [&](const Shot& s) {
         std::vector<bool> ink;
         for (int y = rating.Top; y < rating.Bottom; ++y)
@@ -333,7 +329,14 @@ TEST_P(LibraryShownTest, AnArtistNarrowsTheBrowserWhoseRowPlaysAndWhoseEditorWri
                 ink.push_back(s.Is(x, y, kEdit, kInkTolerance));
         return ink;
     };
-    const Shot stepped = TakeWhen("stepped", [&](const Shot& s) { return valueInk(s) != valueInk(opened); });
+    // Each click waits for the box to show the value it stepped to.
+    Shot stepped = opened;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<bool> before = valueInk(stepped);
+        ClickAt(next);
+        stepped = TakeWhen("stepped", [&](const Shot& s) { return valueInk(s) != before; });
+        ASSERT_NE(valueInk(stepped), before) << "step " << i + 1 << " shows";
+    }
     EXPECT_NE(valueInk(stepped), valueInk(opened)) << "the rating box shows the new value";
     ClickAt(ok);
     const Shot closed = TakeWhen("closed", [&](const Shot& s) { return s.Count(kDialog) == 0; });

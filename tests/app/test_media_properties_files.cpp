@@ -3,6 +3,7 @@
 // video alone, and an MP3 file of 44100 Hz stereo at 128 kbit/s (16,000 bytes a second). Files
 // without tags start with their URL; the stream blocks show the frame rate in thousandths, the
 // picture size, the audio format and the bit rate as the readers report them.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/format_reader.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "nuvoui/desktop.h"
@@ -42,25 +42,25 @@ protected:
         host::ResetWaveOutConfig();
         host::ConfigHome::TearDown();
     }
-    // The file opened in the player and the list started over it.
-    // The reader publishes its streams as it reads on: the test waits for them (at most a
-    // bound that only ends a hang), then the list is built as at a new title.
-    void Show(const std::string& path, int streams) {
-        ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
+    // The list started, then the file opened in the player: the list builds itself again at
+    // the new title and whenever the reader publishes more of its streams (an AVI reader finds
+    // its streams as it reads on). The notifications are handled until the list shows the
+    // awaited lines (at most a bound that only ends a hang).
+    void Show(const std::string& path, const std::vector<std::u16string>& awaited) {
         list = WidgetCreate(nullptr, nullptr, CLASS_UIMP, nullptr);
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(WidgetStart(list), 0);
+        ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
         const auto end = player_test::Clock::now() + std::chrono::seconds(20);
-        for (;;) {
+        const auto shown = [&] {
+            const std::vector<std::u16string> lines = Lines();
+            return std::all_of(awaited.begin(), awaited.end(), [&](const auto& l) { return Has(lines, l); });
+        };
+        while (!shown()) {
+            ASSERT_LT(player_test::Clock::now(), end) << "awaited:\n" << Text(awaited) << "shown:\n" << Text(Lines());
             player.Pump();
-            Node* reader = nullptr;
-            NodeGet(player.Play(), PLAY_FORMAT, &reader, sizeof(reader));
-            if (reader && NodeGetInt(reader, READER_STREAMCOUNT, 0) >= streams)
-                break;
-            ASSERT_LT(player_test::Clock::now(), end) << "the reader published no streams";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        MediaPropRebuild(list);
     }
     std::vector<std::u16string> Lines() {
         std::vector<std::u16string> out;
@@ -89,7 +89,8 @@ protected:
 };
 
 TEST_F(MediaPropFilesTest, AMatroskaFileShowsItsFrameRateSizeAndAudioFormat) {
-    Show(IDCT_PLAYER_MEDIA "/mpeg1.mkv", 2);
+    ASSERT_NO_FATAL_FAILURE(Show(IDCT_PLAYER_MEDIA "/mpeg1.mkv",
+                                 {u"Frame Rate : 23.976", u"Video Size : 176 x 144", u"Audio Format : 44100 Hz 1 Ch"}));
     const std::vector<std::u16string> lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind(u"URL : ", 0), 0u) << Text(lines);
@@ -100,7 +101,8 @@ TEST_F(MediaPropFilesTest, AMatroskaFileShowsItsFrameRateSizeAndAudioFormat) {
 }
 
 TEST_F(MediaPropFilesTest, AnMp3FileShowsItsAudioFormatAndBitRate) {
-    Show(MP3_FIXTURES "/cbr128.mp3", 1);
+    ASSERT_NO_FATAL_FAILURE(
+        Show(MP3_FIXTURES "/cbr128.mp3", {u"Audio Format : 44100 Hz 2 Ch", u"Data Bit Rate : 128 kbit/s"}));
     const std::vector<std::u16string> lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind(u"URL : ", 0), 0u) << Text(lines);
@@ -109,7 +111,7 @@ TEST_F(MediaPropFilesTest, AnMp3FileShowsItsAudioFormatAndBitRate) {
 }
 
 TEST_F(MediaPropFilesTest, AnAviFileWithVideoAloneHasOneBlock) {
-    Show(IDCT_PLAYER_MEDIA "/qpel.avi", 1);
+    ASSERT_NO_FATAL_FAILURE(Show(IDCT_PLAYER_MEDIA "/qpel.avi", {u"Frame Rate : 23.976"}));
     const std::vector<std::u16string> lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind(u"URL : ", 0), 0u) << Text(lines);

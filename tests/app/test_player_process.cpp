@@ -2,7 +2,9 @@
 // hands over its command line (or says why it could not), the single-instance lock in a
 // shared temporary folder, and the end through SIGTERM.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,24 @@ namespace {
 using app_test::PlayerProcess;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// The instance lock this test's process made below the run-time folder; empty when none.
+fs::path LockFileIn(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.path().extension() == ".lock")
+            return entry.path();
+    return {};
+}
+
+// True once the inotify descriptor has an event, false when the bound passed first.
+bool WaitForEvent(int watch, std::chrono::milliseconds limit) {
+    pollfd wait{watch, POLLIN, 0};
+    if (poll(&wait, 1, int(limit.count())) != 1)
+        return false;
+    alignas(inotify_event) char events[4096];
+    return read(watch, events, sizeof events) > 0;
+}
 
 TEST_F(PlayerProcess, HeadlessRunEndsCleanlyOnSigterm) {
     pid_t player = Spawn({});
@@ -84,9 +104,17 @@ TEST_F(PlayerProcess, SecondStartWaitsForAStartingInstance) {
     ASSERT_NE(mutex, nullptr);
     ASSERT_EQ(host::GetLastError(), host::ERROR_SUCCESS);
 
+    // The second start closes the lock it could not take, then looks for the window: the
+    // first instance starts only after that close.
+    const fs::path lock = LockFileIn(Runtime);
+    ASSERT_FALSE(lock.empty()) << "no instance lock in " << Runtime;
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, lock.c_str(), IN_CLOSE_WRITE), 0);
     pid_t second = Spawn({"/music/a b.mp3"});
-    // Long enough for the second start to find no window at first.
-    std::this_thread::sleep_for(1s);
+    const bool closed = WaitForEvent(watch, 30s);
+    close(watch);
+    ASSERT_TRUE(closed) << "the second start never tried the lock";
     AppSetScreenWanted(false);
     std::atomic<bool> ended{false};
     std::thread first([&] {

@@ -30,6 +30,7 @@ using xvfb_test::Rgb;
 
 // The skin's colours.
 constexpr Rgb kSettingsBox{0xF0, 0xF0, 0xF0};
+constexpr Rgb kSettingsTick{0x10, 0xA0, 0xA0};
 constexpr Rgb kSettingsOk{0x20, 0xC0, 0x20};
 constexpr Rgb kSettingsText{0xFF, 0xFF, 0xFF};
 constexpr Rgb kSettingsFocus{0x80, 0x60, 0x20};
@@ -117,12 +118,21 @@ TEST_P(SettingsShownTest, ThePlayersPageShowsAndOkWritesACheckBoxToggledByTabAnd
     int movedX = 0, movedY = 0;
     ASSERT_TRUE(moved.Centre(kSettingsFocus, &movedX, &movedY));
     EXPECT_GT(movedY, focusY);
+    // The ticks in the focused row's band: its check box's.
+    const auto rowTicks = [&](const SettingsShot& s) {
+        int left = 0, right = 0, first = 0, last = 0;
+        if (!s.Bounds(kSettingsFocus, 0, Height, &left, &right, &first, &last))
+            return -1;
+        return s.Shot::Count(Box{0, first, Width, last + 1}, kSettingsTick, kSettingsTolerance);
+    };
+    const int ticked = rowTicks(moved);
     ASSERT_TRUE(Server->Tap(XK_space));
-    std::this_thread::sleep_for(300ms);
+    const SettingsShot toggled = TakeWhen("toggled", [&](const SettingsShot& s) { return rowTicks(s) != ticked; });
+    EXPECT_NE(rowTicks(toggled), ticked) << "the check box shows the switch toggled";
 
     // OK closes the dialog and writes the second switch, KeepPlyAud (on by default): saved off.
     int okX = 0, okY = 0;
-    ASSERT_TRUE(Take("toggled").Centre(kSettingsOk, &okX, &okY));
+    ASSERT_TRUE(toggled.Centre(kSettingsOk, &okX, &okY));
     Server->MovePointer(Left + okX, Top + okY);
     Server->Click(1);
     const SettingsShot closed = TakeWhen("closed", [&](const SettingsShot& s) { return s.Count(kSettingsOk) == 0; });

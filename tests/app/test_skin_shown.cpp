@@ -7,10 +7,12 @@
 // Places are found by the skin's colours (the screen may keep fewer bits of each), and the
 // buttons by their offsets from the centre in skin units.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/shown_fixture.h"
@@ -39,12 +41,17 @@ using xvfb_test::Box;
 using xvfb_test::Rgb;
 using ShownShot = xvfb_test::Shot;
 
+// The Play button's centre, in skin units from the window's centre.
+constexpr int kShownPlayButton = -32;
+
 // The skin's colours.
 constexpr Rgb kShownBar{0x2E, 0x3B, 0x4A};
 constexpr Rgb kShownButton{0x46, 0x58, 0x6C};
 constexpr Rgb kShownThumb{0xE0, 0xA0, 0x30};
 constexpr Rgb kShownPlaying{0xF0, 0xC0, 0x40};
 constexpr Rgb kShownEdit{0xFF, 0xFF, 0xFF};
+// The icons' glyph (resources/skin/make_bitmaps.sh).
+constexpr Rgb kShownGlyph{0xF4, 0xF8, 0xFC};
 
 struct SkinShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
@@ -90,6 +97,26 @@ struct SkinShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const c
                     ++n;
                 }
         return n ? int(sum / n) : -1;
+    }
+    // The runs of the icon's glyph along the middle row of the Play button: one for the Play
+    // icon's triangle, two for the Pause icon's bars; -1 when the button is not seen.
+    int PlayGlyphRuns(const ShownShot& s) {
+        const int x = Width / 2 + kShownPlayButton * Scale;
+        // The button's rows, along a column beside the icon.
+        int first = 0, last = 0;
+        if (!s.Run(x - 12 * Scale, std::max(0, BarTop(s)), 1, kShownButton, &first, &last))
+            return -1;
+        return int(s.RowRuns((first + last) / 2, x - 8 * Scale, x + 8 * Scale, kShownGlyph, 1, 40).size());
+    }
+    // The rows of the file dialog's edit box: those mostly of its colour.
+    Box EditBand(const ShownShot& s) {
+        Box band{0, Height, Width, 0};
+        for (int y = 0; y < Height; ++y)
+            if (s.Count(Box{0, y, Width, y + 1}, kShownEdit, 10) > Width / 2) {
+                band.Top = std::min(band.Top, y);
+                band.Bottom = y + 1;
+            }
+        return band;
     }
     // Clicks the centre of the button whose centre lies dx skin units from the window's centre.
     void ClickButton(const ShownShot& s, int dx) {
@@ -140,19 +167,31 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
     const ShownShot shown = TakeWhen("shown", headerAndRow);
     EXPECT_TRUE(headerAndRow(shown));
 
-    // The thumb moves while the tone plays.
+    // The thumb moves while the tone plays (the Pause icon on the Play button).
     const ShownShot first = TakeWhen("first", [&](const ShownShot& s) { return ThumbX(s) >= 0; });
     const int x1 = ThumbX(first);
     ASSERT_GE(x1, 0);
+    const auto movedFrom = std::chrono::steady_clock::now();
     const ShownShot second = TakeWhen("moved", [&](const ShownShot& s) { return ThumbX(s) > x1 + 4; });
+    const auto moving = std::chrono::steady_clock::now() - movedFrom;
     EXPECT_GT(ThumbX(second), x1 + 4);
+    EXPECT_EQ(PlayGlyphRuns(second), 2) << "the Pause icon while it plays";
 
-    // Pause: the thumb stays.
-    ClickButton(second, -32);
-    std::this_thread::sleep_for(500ms);
-    const int paused = ThumbX(Take("paused"));
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(ThumbX(Take("still")), paused);
+    // Pause: the Play icon shows, and the thumb stays where it stopped for twice the time it
+    // took to move those pixels while playing (the same shot twice running: the last position
+    // drawn).
+    ClickButton(second, kShownPlayButton);
+    int last = -2;
+    const ShownShot pausedShot = TakeWhen("paused", [&](const ShownShot& s) {
+        const int previous = std::exchange(last, ThumbX(s));
+        return PlayGlyphRuns(s) == 1 && last == previous;
+    });
+    ASSERT_EQ(PlayGlyphRuns(pausedShot), 1) << "the Play icon shows";
+    const int paused = ThumbX(pausedShot);
+    for (const auto until = std::chrono::steady_clock::now() + 2 * moving; std::chrono::steady_clock::now() < until;) {
+        ASSERT_EQ(ThumbX(Take("still")), paused);
+        std::this_thread::sleep_for(100ms);
+    }
 
     // Open: the file dialog with its edit box; a typed path and Enter open that file, which
     // plays from its start.
@@ -172,15 +211,23 @@ TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {
             break;
         }
     Server->SetFocus(Screen);
+    // What the edit box holds, told by the pixels of its rows not of its colour.
+    const Box band = EditBand(dialog);
+    const auto ink = [&](const ShownShot& s) {
+        return band.Width() * band.Height() - s.Count(band, kShownEdit, 10);
+    };
+    const int empty = ink(dialog);
     Type(Media + "/u.wav");
-    std::this_thread::sleep_for(300ms);
-    Take("typed");
+    TakeWhen("typed", [&](const ShownShot& s) { return ink(s) > empty; });
     ASSERT_TRUE(Server->Tap(XK_Return));
-    const ShownShot opened = TakeWhen("opened", [&](const ShownShot& s) { return !editShown(s) && ThumbX(s) >= 0; });
+    // Paused before, the new file plays from its start: the thumb comes back, then moves again.
+    const ShownShot opened = TakeWhen("opened", [&](const ShownShot& s) {
+        return !editShown(s) && ThumbX(s) >= 0 && ThumbX(s) < paused;
+    });
     EXPECT_FALSE(editShown(opened));
-    // Paused before, the new file plays: the thumb moves again.
-    std::this_thread::sleep_for(500ms);
-    const int start = ThumbX(Take("opening"));
+    const int start = ThumbX(opened);
+    ASSERT_GE(start, 0);
+    ASSERT_LT(start, paused);
     const ShownShot playing = TakeWhen("playing", [&](const ShownShot& s) { return ThumbX(s) > start + 4; });
     EXPECT_GT(ThumbX(playing), start + 4);
     EXPECT_TRUE(headerAndRow(playing));

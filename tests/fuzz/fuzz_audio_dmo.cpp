@@ -2,7 +2,9 @@
 // data, rates, sizes, packet rates) and fuzzed packets, against the test media objects in
 // their hostile mode: their output lengths, size words, status flags, times and results come
 // from the input too. Every packet is copied into a buffer of its exact size, so ASan sees
-// any read past it; every run ends.
+// any read past it; every run ends, and its work stays bounded: the outputs are read, never
+// kept, the objects hand out a few megabytes of output in all, and pictures are as wide as the
+// wrapper takes only along one side.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -37,6 +39,11 @@ constexpr uint16_t kDmoFuzzTags[] = {0x0161, 0x0055, 0x0162, 0x000A};
 constexpr FourCC kDmoFuzzFourCCs[] = {FCC("WMV3"), FCC("WMV2"), FCC("WMV1"), FCC("WVC1")};
 constexpr uint32_t kDmoFuzzCompressions[] = {0, 3, FCC("I420"), FCC("YV12")};
 constexpr uint16_t kDmoFuzzBits[] = {16, 32, 12, 24};
+constexpr int32_t kDmoFuzzEdgeSides[] = {16383, 16384, 16385, 65535};
+// The output one run's objects hand out in all: the answers may ask for thousands of outputs
+// of up to the buffers' size (megabytes) each, whose filling and reading alone would take
+// seconds; a few buffers' worth reach every path.
+constexpr size_t kDmoFuzzOutputLimit = size_t{4} << 20;
 
 // The control record of a test library beside the program, kept loaded for the whole run.
 TestDmoState* DmoFuzzControl(const char* name)
@@ -100,12 +107,34 @@ PacketFormat DmoFuzzVideo(const uint8_t* p)
     f.Video.PixelFormat.Flags = PF_FOURCC;
     f.Video.PixelFormat.FourCC = p[1] & 0x80 ? DmoFuzzLe(p + 2, 4) : kDmoFuzzFourCCs[p[1] & 3];
     f.Video.PixelFormat.BitCount = p[6] % 33;
-    const uint32_t sideMask = p[0] & kDmoFuzzWideSides ? 0xFFFF : 0x3FF;
-    f.Video.Width = int32_t(DmoFuzzLe(p + 7, 2) & sideMask);
-    f.Video.Height = int16_t(DmoFuzzLe(p + 9, 2) & sideMask);
+    f.Video.Width = int32_t(DmoFuzzLe(p + 7, 2) & 0x3FF);
+    f.Video.Height = int16_t(DmoFuzzLe(p + 9, 2) & 0x3FF);
+    if (p[0] & kDmoFuzzWideSides) {
+        // One side at the edge of what the wrapper takes or past it, the other an ordinary one:
+        // its refusals and its widest pictures are reached without frames of hundreds of
+        // megabytes, whose buffers alone cost the sanitizer a second to map and unmap.
+        const int32_t edge = kDmoFuzzEdgeSides[p[10] >> 4 & 3] * (p[10] & 0x80 ? -1 : 1);
+        if (p[10] & 0x40)
+            f.Video.Height = edge;
+        else
+            f.Video.Width = edge;
+    }
     f.Video.Aspect = 0x10000;
     f.PacketRate = Fraction{int32_t(DmoFuzzLe(p + 11, 2)), int32_t(DmoFuzzLe(p + 13, 2))};
     return f;
+}
+
+// Every byte of a delivered output is read (ASan checks its bounds) into one buffer kept for
+// the run, and nothing of it is logged: an input may have the object hand out thousands of
+// outputs of megabytes each, which the sink's log would copy and keep.
+std::vector<uint8_t> DmoFuzzRead(const Packet* packet)
+{
+    static std::vector<uint8_t> seen;
+    if (packet->Data[0] && packet->Length > 0) {
+        seen.resize(std::max(seen.size(), size_t(packet->Length)));
+        memcpy(seen.data(), packet->Data[0], size_t(packet->Length));
+    }
+    return {};
 }
 
 // The library's record for the next object: its answers and the hostile bytes.
@@ -127,6 +156,7 @@ void DmoFuzzPrepare(TestDmoState* control, const uint8_t* p, const PacketFormat&
                                           kDmoFuzzCompressions[(p[15] >> (4 + i)) & 3]};
     control->Hostile = hostile;
     control->HostileSize = hostileSize;
+    control->HostileOutputLimit = kDmoFuzzOutputLimit;
 }
 
 }  // namespace
@@ -160,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DumpContext()->Platform.Wmv = p[0] & kDmoFuzzLevel9 ? DMO_WMV_LEVEL_9 : kDmoFuzzLevel10;
     {
         CodecDriver d(video ? CLASS_WMV_ : CLASS_WMA_);
+        d.Log.Unwrap = DmoFuzzRead;
         d.Connect(f);
         // Each packet: a head byte (see above), a 16-bit length, then the bytes.
         while (size - at >= 3) {

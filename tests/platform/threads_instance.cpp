@@ -1,10 +1,9 @@
 // A second start hands its command line to the running instance: through the instance
 // socket when that instance is another process, directly when it is this one.
+#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,15 +178,26 @@ TEST_F(InstanceTest, SecondStartWaitsForTheWindowOfTheFirst)
     HANDLE mutex = CreateMutex(INSTANCE_PRODUCT_NAME);
     ASSERT_NE(mutex, nullptr);
     ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
-    ChildProcess second([] {
+    // The child says when it has looked once and found nothing; only then the window comes.
+    int looked[2];
+    ASSERT_EQ(pipe(looked), 0);
+    ChildProcess second([&looked] {
+        close(looked[0]);
         HANDLE own = CreateMutex(INSTANCE_PRODUCT_NAME);
         if (!own || GetLastError() != ERROR_ALREADY_EXISTS)
             return 2;
+        if (InstanceActivateExisting(u"a.mp3") != 0)
+            return 3;
+        if (write(looked[1], "l", 1) != 1)
+            return 4;
         return InstanceHandOver(u"a.mp3");
     });
+    close(looked[1]);
     second.Go();
-    // Long enough for the child to find nothing at least once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pollfd wait{looked[0], POLLIN, 0};
+    const bool found = poll(&wait, 1, 60000) == 1;
+    close(looked[0]);
+    ASSERT_TRUE(found) << "the child did not look for the window";
     ASSERT_EQ(WindowSystemStart(false), WINDOW_BACKEND_NULL);
     HWND main = Create(u"wNuvoPlayer");
     EXPECT_EQ(ExitCode(second.PumpUntilExit()), 1);

@@ -16,6 +16,11 @@ constexpr int SHOWN_FAILURES = 8;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
+// The seed of a run that names none, so that every such run (CTest's) draws the same inputs.
+constexpr uint32_t FIXED_SEED = 1;
+// Where a run without --seed takes one from: a number, or "random" for a new seed each run.
+constexpr char SEED_VARIABLE[] = "NUVO_ROUTINES_SEED";
+
 struct RoutineSet {
     const char* Name;
     uint32_t Flag;
@@ -92,6 +97,21 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     return true;
 }
 
+// Without --seed: the environment's seed, else the fixed one; false for a value that is
+// neither a number nor "random".
+bool SeedFromEnvironment(Options* options) {
+    const char* text = std::getenv(SEED_VARIABLE);
+    if (!text || !*text) {
+        options->Seed = FIXED_SEED;
+        return true;
+    }
+    if (std::strcmp(text, "random") == 0) {
+        options->Seed = std::random_device{}();
+        return true;
+    }
+    return ParseNumber(text, &options->Seed);
+}
+
 bool Chosen(const RoutineFamily& family, const Options& options) {
     return !options.Family || std::strcmp(options.Family, family.Name) == 0;
 }
@@ -147,8 +167,10 @@ int RoutinesRun(const RoutineFamily* families, size_t count, int argc, char** ar
         std::fprintf(stderr, "routines: no family %s\n", options.Family);
         return EXIT_USAGE;
     }
-    if (!options.SeedGiven)
-        options.Seed = std::random_device{}();
+    if (!options.SeedGiven && !SeedFromEnvironment(&options)) {
+        std::fprintf(stderr, "routines: %s is neither a number nor \"random\"\n", SEED_VARIABLE);
+        return EXIT_USAGE;
+    }
     CpuSetFlagsMask(options.Mask);
     uint32_t flags = CpuGetFlags();
     std::printf("routines: --seed=%u, CPU flags 0x%x\n", options.Seed, flags);

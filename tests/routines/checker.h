@@ -33,5 +33,6 @@ void RoutineBench(RoutineCheck* check, const char* what, int rounds,
 
 // Reads the options (--cpu=<mask or set name>, --seed=N, --bench, --family=name), runs the
 // families and returns the exit status: 0 when every check passed, 1 when one failed, 2
-// for a bad command line. The seed is printed first; without --seed it is random.
+// for a bad command line. The seed is printed first; without --seed it comes from
+// NUVO_ROUTINES_SEED (a number, or "random" for a new one each run), else it is fixed.
 int RoutinesRun(const RoutineFamily* families, size_t count, int argc, char** argv);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -39,10 +41,18 @@ protected:
     void SetUp() override {
         CpuSetFlags(CPU_FLAG_EDSP | CPU_FLAG_IWMMXT);
         g_runs.clear();
+        // The run's own seed variable stays out of these runs; each test sets what it needs.
+        if (const char* seed = std::getenv(kSeedVariable))
+            SavedSeed = seed;
+        unsetenv(kSeedVariable);
     }
     void TearDown() override {
         CpuSetFlags(0);
         CpuSetFlagsMask(CPU_FLAG_ALL);
+        if (SavedSeed.empty())
+            unsetenv(kSeedVariable);
+        else
+            setenv(kSeedVariable, SavedSeed.c_str(), 1);
     }
 
     int Run(const RoutineFamily* families, size_t count, std::vector<std::string> args) {
@@ -56,7 +66,15 @@ protected:
         return status;
     }
 
+    // The seed the run printed, or -1.
+    int64_t PrintedSeed() const {
+        const size_t at = Output.find("--seed=");
+        return at == std::string::npos ? -1 : std::strtoll(Output.c_str() + at + 7, nullptr, 10);
+    }
+
+    static constexpr const char* kSeedVariable = "NUVO_ROUTINES_SEED";
     std::string Output;
+    std::string SavedSeed;
 };
 
 TEST_F(RoutinesRunTest, EachSetOfTheCoreRunsWithTheFlagsUpToIt) {
@@ -100,6 +118,50 @@ TEST_F(RoutinesRunTest, SeedIsPrintedAndRepeatsTheInputs) {
     EXPECT_EQ(g_firstRandom, first);
     Run(one, 1, {});
     EXPECT_NE(Output.find("--seed="), std::string::npos) << Output;
+}
+
+// A run that names no seed (as CTest runs the checker) draws the inputs of the run before.
+TEST_F(RoutinesRunTest, WithoutASeedEveryRunDrawsTheSameInputs) {
+    const RoutineFamily one[] = {{"portable", 0, Record}};
+    ASSERT_EQ(Run(one, 1, {}), 0);
+    const int64_t seed = PrintedSeed();
+    const uint32_t first = g_firstRandom;
+    ASSERT_GE(seed, 0) << Output;
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(Run(one, 1, {}), 0);
+        EXPECT_EQ(PrintedSeed(), seed) << Output;
+        EXPECT_EQ(g_firstRandom, first);
+    }
+}
+
+TEST_F(RoutinesRunTest, TheEnvironmentsSeedIsTakenAndRandomDrawsANewOne) {
+    const RoutineFamily one[] = {{"portable", 0, Record}};
+    setenv(kSeedVariable, "1234", 1);
+    ASSERT_EQ(Run(one, 1, {}), 0);
+    EXPECT_EQ(PrintedSeed(), 1234) << Output;
+    const uint32_t fromEnvironment = g_firstRandom;
+    unsetenv(kSeedVariable);
+    ASSERT_EQ(Run(one, 1, {"--seed=1234"}), 0);
+    EXPECT_EQ(g_firstRandom, fromEnvironment);
+    // --seed goes before the environment.
+    setenv(kSeedVariable, "99", 1);
+    ASSERT_EQ(Run(one, 1, {"--seed=1234"}), 0);
+    EXPECT_EQ(PrintedSeed(), 1234) << Output;
+    // "random": each run its own seed, printed (four alike would be a one in 2^96 chance).
+    setenv(kSeedVariable, "random", 1);
+    std::vector<int64_t> seeds;
+    for (int run = 0; run < 4; ++run) {
+        ASSERT_EQ(Run(one, 1, {}), 0);
+        seeds.push_back(PrintedSeed());
+        ASSERT_GE(seeds.back(), 0) << Output;
+    }
+    EXPECT_NE(std::count(seeds.begin(), seeds.end(), seeds[0]), 4);
+    for (const char* bad : {"x", "99999999999", "-1"}) {
+        setenv(kSeedVariable, bad, 1);
+        g_runs.clear();
+        EXPECT_EQ(Run(one, 1, {}), 2) << bad;
+        EXPECT_TRUE(g_runs.empty()) << bad;
+    }
 }
 
 TEST_F(RoutinesRunTest, AFailureShowsItsInputsAndFailsTheRun) {

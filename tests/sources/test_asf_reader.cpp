@@ -277,6 +277,39 @@ TEST_F(AsfReaderTest, LyingCountsStopAtTheObjectsEnd) {
     }
 }
 
+// A counted object whose count and size reach past the data: its walk stops where the data
+// ends, as at the object's end, rather than reading on at the end once per promised entry (a
+// Stream Bitrates object keeps a record of each). The header is parsed through a ByteReader of
+// an open reader.
+TEST_F(AsfReaderTest, ACountPastTheEndOfTheDataStopsThere) {
+    Bytes bitrates = Bitrates({{1, 128000}});
+    bitrates[21] = 1;      // an object size of a terabyte
+    bitrates[24] = 0xFF;   // 65535 records
+    bitrates[25] = 0xFF;
+    files.push_back(File({}, Audio(1), {}));
+    files.push_back(Header(Cat({FileProperties({}), Audio(1), bitrates})));
+    Node* input = NodeCreate(CLASS_MEMS);
+    NodeSet(input, STREAM_ATTACH, files[files.size() - 2].data(), files[files.size() - 2].size());
+    Node* header = NodeCreate(CLASS_MEMS);
+    NodeSet(header, STREAM_ATTACH, files.back().data(), files.back().size());
+    Node* reader = NodeCreate(CLASS_RASF);
+    const int32_t blocks = 8;
+    NodeSet(reader, READER_BLOCKLIMIT, &blocks, sizeof(blocks));
+    ASSERT_EQ(NodeSet(reader, READER_INPUT, &input, sizeof(input)), 0);
+    ByteReader br;
+    ByteReaderInit(&br, &AsReader(reader)->Buffer);
+    br.Input = header;
+    EXPECT_EQ(AsfReadHeader(AsReader(reader), &br), ERR_INVALIDDATA);
+    const Array* kept = &AsAsf(AsReader(reader))->Bitrates;
+    EXPECT_EQ(ArrayCount<AsfBitrate>(kept), 1u);
+    ByteReaderEmpty(&br);
+    Node* none = nullptr;
+    NodeSet(reader, READER_INPUT, &none, sizeof(none));
+    NodeDelete(reader);
+    NodeDelete(header);
+    NodeDelete(input);
+}
+
 TEST_F(AsfReaderTest, MarkersOfAnObjectReachingPastTheFileStopAtItsEnd) {
     Bytes markers = Markers({{1000000, u"One"}}, 0xFFFFFFFFu);
     // An object size of 1 TB: the walk ends where the data does.

@@ -182,6 +182,8 @@ TEST_F(DmoAudioTest, WaveFormatBlocksCarryTheStreamAsTheCodecsExpect)
     }
 }
 
+// Reckoned from the header, the size stays within 128 KiB and 8 MiB: no header's rates alone
+// take the wrapper hundreds of megabytes.
 TEST_F(DmoAudioTest, OutputBufferFollowsTheByteRatesWhenTheCodecGivesNoSize)
 {
     const struct {
@@ -194,6 +196,8 @@ TEST_F(DmoAudioTest, OutputBufferFollowsTheByteRatesWhenTheCodecGivesNoSize)
         {0, 4, 0, 131072},                 // no byte rate: the floor, no division
         {2000, 8192, 0, uint32_t(int64_t(4) * 8192 * 88200 / 2000)},
         {4000, 65535, 0, uint32_t(int64_t(4) * 65535 * 88200 / 4000)},  // past 32 bits on the way
+        {250, 65535, 0, 8u << 20},         // 92 MB reckoned: the ceiling
+        {1, 65535, 0, 8u << 20},           // 23 GB reckoned: the ceiling
         {16000, 4, 5000, 5000 + 4096},     // the codec's size and the newer codecs' slack
     };
     for (const auto& c : cases) {

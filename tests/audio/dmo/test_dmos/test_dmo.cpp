@@ -3,6 +3,7 @@
 // copies them out with their time; video frames get a size-word header of the object's own.
 // Built once per library name; the exports differ (TEST_DMO_CLASS_FACTORY: only the
 // class-factory pair).
+#include <algorithm>
 #include <cstring>
 
 #include "host/os/media_object.h"
@@ -393,6 +394,10 @@ HRESULT HostileOutput(PcmDmo* dmo, DWORD count, DMO_OUTPUT_DATA_BUFFER* out)
         to->lpVtbl->GetBufferAndLength(to, &data, nullptr);
         // Now and then one byte more than there is room for, which SetLength must refuse.
         const DWORD length = DWORD(HostileWord() % (uint64_t(room) + 2));
+        if (control.HostileOutputLimit &&
+            length > control.HostileOutputLimit - std::min(control.HostileOutputLimit, control.HostileOutputBytes))
+            return S_FALSE;
+        control.HostileOutputBytes += length;
         const DWORD filled = length < room ? length : room;
         memset(data, 0, filled);
         if (dmo->Held) {

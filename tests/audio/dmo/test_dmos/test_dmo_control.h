@@ -61,6 +61,11 @@ struct TestDmoState {
     const uint8_t* Hostile;
     size_t HostileSize;
     size_t HostileUsed;
+    // Hostile mode, set by the test: the bytes of output the object hands out in all (0: no
+    // limit); an output that would pass the limit is not made (ProcessOutput answers S_FALSE),
+    // so that a run's output stays bounded whatever lengths the answers give.
+    size_t HostileOutputLimit;
+    size_t HostileOutputBytes;   // recorded: what it handed out so far
 };
 
 using TestDmoControlFn = TestDmoState* (*)();

@@ -9,6 +9,7 @@
 #include "framework/node_notify.h"
 #include "library/library_host.h"
 #include "nuvoui/file_dialog.h"
+#include "nuvoui/skin_desktop.h"
 #include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
@@ -124,6 +125,14 @@ int ApFullscreenChanged(void* user) {
     return 0;
 }
 
+// The list has played to its end with "ExitAtEnd" on: the program ends as the Exit command
+// ends it.
+int ApExitAtEnd(void* user) {
+    if (Node* desktop = AsWindow(static_cast<Node*>(user))->Desktop)
+        NodeSet(desktop, UDSK_EXIT, nullptr, 0);
+    return 0;
+}
+
 int ApInvalidate(void* user) {
     AppInvalidateViewport(static_cast<Node*>(user));
     return 0;
@@ -185,6 +194,7 @@ constexpr ApFollowed kApFollowed[] = {
     {false, PLAY_BENCHMARK, ApBenchmarkEnded, false},
     {false, PLAY_PLAY, ApKeepAwake, false},
     {false, PLAY_FFWD, ApKeepAwake, true},
+    {false, PLAY_EXITATEND, ApExitAtEnd, false},
     {true, PLAT_CALL_BEGINS, ApCallBegins, false},
     {true, PLAT_CALL_ENDS, ApCallEnded, false},
 };

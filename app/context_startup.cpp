@@ -181,7 +181,7 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
 }
 
 void ContextSetWindow(Context* ctx, void* window) {
-    if (!ctx || ctx->MainWindow == window)
+    if (!ctx || ContextGetMainWindow(ctx) == window)
         return;
     // The player's threads read the window to post their notifications.
     std::atomic_ref<void*>(ctx->MainWindow).store(window);
@@ -202,7 +202,7 @@ void ContextDestroy(Context* ctx) {
     // the teardown still counts as unclean at the next start. Its path needs the context.
     WChar lockPath[PATH_CHARS];
     const bool marked = FolderMakeUserPath(lockPath, PATH_CHARS, LOCK_FILE) == 0;
-    if (ctx->MainWindow) {
+    if (ContextGetMainWindow(ctx)) {
         std::atomic_ref<void*>(ctx->MainWindow).store(nullptr);
         WindowChanged(ctx);
         MainWindowGone(ctx);

@@ -35,11 +35,12 @@ void ProgramEnding() {
 // A word for the user when the program cannot run or hand over; no window exists then.
 void TellUser(const char* text) { fprintf(stderr, "NuvoPlayer: %s.\n", text); }
 
-// The skin's application window runs until it closes without a reload.
+// The skin's application window runs until it closes without a reload; a signal that came
+// before it could be shown ends the start without it.
 void RunUserInterface(Context* ctx) {
     host::WindowSystemStart(g_screenWanted);
     AppSetEndingHook(ProgramEnding);
-    if (DesktopRun(ctx) == 0)
+    if (!host::ProgramEndRequested() && DesktopRun(ctx) == 0)
         TellUser("the skin has no application window; nothing to run");
     DesktopUnload(ctx);
     AppSetEndingHook(nullptr);
@@ -99,6 +100,8 @@ int WinMain(void*, void*, const WChar* commandLine, int) {
         TellUser("already running, but the running instance did not take the command line");
         return WINMAIN_EXIT_HANDOVER_FAILED;
     }
+    // From here on this is the running instance: no signal may end it before its end has run.
+    host::ProgramSignalsStart();
     host::SetCursor(host::LoadCursorW(nullptr, host::IDC_WAIT));
     g_wholeProgram = true;
     // A fault or an abort anywhere in the application leaves "crash.txt" and ends the process.

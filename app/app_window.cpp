@@ -7,6 +7,8 @@
 #include "framework/message_show.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
+#include "host/os/test_fault.h"
+#include "host/window/window.h"
 #include "library/library_host.h"
 #include "nuvoui/file_dialog.h"
 #include "nuvoui/skin_desktop.h"
@@ -211,6 +213,12 @@ int ApStart(Node* app) {
     const int dropList = ctx->PreviousRunUnclean || CmdLineHasBatch(app, ctx->CommandLine);
     NodeSetInt(player, PLAY_DROPLIST, dropList);
     ContextSetWindow(ctx, AsWindow(app)->Handle);
+    // A signal asked for the end before this window could take it: the run ends as the
+    // window's close ends it, the command line left alone.
+    if (host::ProgramEndRequested()) {
+        WindowClose(app);
+        return 0;
+    }
     int added = 0;
     if (CmdLineExecute(app, ctx->CommandLine, &added)) {
         WindowClose(app);
@@ -225,6 +233,7 @@ int ApStart(Node* app) {
         else
             NodeSubscribe(ApFollowedNode(app, f), f.Id, f.Fn, app);
     }
+    host::TestFaultPoint("ui");
 
     Node* host = ctx->Database ? NodeFind(CLASS_DBHS) : nullptr;
     if (!host)

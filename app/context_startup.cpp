@@ -10,7 +10,9 @@
 #include "framework/node_notify.h"
 #include "host/os/file.h"
 #include "host/os/handle.h"
+#include "host/os/test_fault.h"
 #include "host/os/time.h"
+#include "host/window/window.h"
 #include "nuvoui/desktop.h"
 #include "platform/associations.h"
 #include "platform/config.h"
@@ -220,8 +222,12 @@ void ContextDestroy(Context* ctx) {
     if (ContextGetGlobal() == ctx)
         ContextSetGlobal(nullptr);
     delete block;
+    // Saved and torn down: a watchdog that ends the program from here on removes the marker.
+    host::ProgramEndSaved(marked ? lockPath : nullptr);
+    host::TestFaultPoint("end");
     if (marked)
         host::DeleteFileW(lockPath);
+    host::ProgramEndMarkerRemoved();
 }
 
 void ContextNetworkInit(Context*) { NetworkStartup(); }

@@ -324,6 +324,12 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 // SendMessageW with WM_COPYDATA; the other calls treat it as no window of theirs. Each
 // call opens one connection and waits at most 10 seconds for the answer (ERROR_TIMEOUT).
 HWND FindWindowW(const char16_t* className, const char16_t* windowName);
+// For the calling thread, from now on: the calls above that reach another process's window
+// wait only until ms milliseconds from this call while that process has not taken the
+// request (its socket accepts but nobody reads: a process stopped or stuck), then fail with
+// ERROR_TIMEOUT (each request gets at least a tenth of a second to be taken); a request it
+// has read still gets its 10 seconds. 0 lifts the limit.
+void SetRemoteTakeLimit(DWORD ms);
 
 // Makes the window the foreground window and moves it to the top of the z-order (the SDL
 // back end also raises the screen). For another process's window: that process follows the

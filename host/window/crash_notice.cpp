@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/os/text.h"
+#include "host/os/time.h"
 #include "host/window/message_box.h"
 #include "host/window/window_internal.h"
 
@@ -28,6 +29,8 @@ namespace {
 // The notice process's name (its argv[0]): how a start knows it is one.
 constexpr char kNoticeName[] = "nuvoplayer-crash-notice";
 constexpr size_t kTextBytes = 2048;
+constexpr int kScreenAttempts = 5;
+constexpr DWORD kScreenRetryMs = 200;
 
 // Everything the notice needs, made before any crash: a crash only reads it.
 struct Notice {
@@ -51,7 +54,7 @@ Notice& TheNotice()
     return *notice;
 }
 
-void CopyText(char* to, size_t capacity, const std::string& text)
+void NoticeCopy(char* to, size_t capacity, const std::string& text)
 {
     const size_t length = text.size() < capacity ? text.size() : capacity - 1;
     memcpy(to, text.data(), length);
@@ -94,10 +97,10 @@ void CrashNoticePrepare(const char16_t* caption, const char16_t* text, UINT flag
     n.Ready.store(false);
     const std::string captionText = Utf16ToUtf8(caption ? caption : u"");
     const std::string noticeText = Utf16ToUtf8(text ? text : u"");
-    CopyText(n.Caption, sizeof n.Caption, captionText);
-    CopyText(n.Text, sizeof n.Text, noticeText);
-    CopyText(n.Flags, sizeof n.Flags, std::to_string(flags));
-    CopyText(n.Line, sizeof n.Line, "NuvoPlayer: " + captionText + ": " + noticeText + "\n");
+    NoticeCopy(n.Caption, sizeof n.Caption, captionText);
+    NoticeCopy(n.Text, sizeof n.Text, noticeText);
+    NoticeCopy(n.Flags, sizeof n.Flags, std::to_string(flags));
+    NoticeCopy(n.Line, sizeof n.Line, "NuvoPlayer: " + captionText + ": " + noticeText + "\n");
     n.LineLength = strlen(n.Line);
     if (!n.SpawnReady) {
         const ssize_t length = readlink("/proc/self/exe", n.Program, sizeof n.Program - 1);
@@ -135,10 +138,18 @@ int CrashNoticeRun(int argc, char** argv)
         return 1;
     // The host's own screen shows the box, as the program shows its boxes (the system's own
     // box may lack what it needs, such as the display's fonts); its window bears the caption.
-    if (WindowSystemStart(true) != WINDOW_BACKEND_SDL || !BackendWaitsForEvents()) {
-        WindowSystemStop();
-        return 1;
+    // The display is asked a few times: right after the crashed run's end a connection to it
+    // now and then fails once.
+    bool shown = false;
+    for (int attempt = 0; attempt < kScreenAttempts && !shown; ++attempt) {
+        if (attempt)
+            Sleep(kScreenRetryMs);
+        shown = WindowSystemStart(true) == WINDOW_BACKEND_SDL && BackendWaitsForEvents();
+        if (!shown)
+            WindowSystemStop();
     }
+    if (!shown)
+        return 1;
     SdlScreenSetTitle(argv[1]);
     const std::u16string caption = Utf8ToUtf16(argv[1]);
     const std::u16string text = Utf8ToUtf16(argv[2]);

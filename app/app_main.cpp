@@ -35,11 +35,13 @@ void ProgramEnding() {
 // A word for the user when the program cannot run or hand over; no window exists then.
 void TellUser(const char* text) { fprintf(stderr, "NuvoPlayer: %s.\n", text); }
 
-// The skin's application window runs until it closes without a reload.
+// The skin's application window runs until it closes without a reload; a signal that came
+// before it could be shown ends the start without it.
 void RunUserInterface(Context* ctx) {
     host::WindowSystemStart(g_screenWanted);
+    CrashReportPrepareNotice();
     AppSetEndingHook(ProgramEnding);
-    if (DesktopRun(ctx) == 0)
+    if (!host::ProgramEndRequested() && DesktopRun(ctx) == 0)
         TellUser("the skin has no application window; nothing to run");
     DesktopUnload(ctx);
     AppSetEndingHook(nullptr);
@@ -82,8 +84,16 @@ int AppMain(const WChar* commandLine) {
 }
 
 int WinMain(void*, void*, const WChar* commandLine, int) {
-    if (InstanceActivateExisting(commandLine) == 1)
+    // A running instance that no longer reads its requests is given up on within the wait the
+    // hand-over promises, however many tries it takes.
+    host::SetRemoteTakeLimit(INSTANCE_HANDOVER_WAIT_MS);
+    const int found = InstanceActivateExisting(commandLine);
+    if (found == 1)
         return 0;
+    if (found == ERR_TIMEOUT) {
+        TellUser("already running, but the running instance does not answer");
+        return WINMAIN_EXIT_HANDOVER_FAILED;
+    }
     host::HANDLE mutex = host::CreateMutex(INSTANCE_PRODUCT_NAME);
     if (!mutex) {
         // Running without the lock would let a second start run beside this one.
@@ -94,14 +104,21 @@ int WinMain(void*, void*, const WChar* commandLine, int) {
     if (host::GetLastError() == host::ERROR_ALREADY_EXISTS) {
         host::CloseHandle(mutex);
         // The running instance may still be starting: it answers once its window exists.
-        if (InstanceHandOver(commandLine) == 1)
+        const int handedOver = InstanceHandOver(commandLine);
+        if (handedOver == 1)
             return 0;
-        TellUser("already running, but the running instance did not take the command line");
+        TellUser(handedOver == ERR_TIMEOUT
+                     ? "already running, but the running instance does not answer"
+                     : "already running, but the running instance did not take the command line");
         return WINMAIN_EXIT_HANDOVER_FAILED;
     }
+    // From here on this is the running instance: no signal may end it before its end has run.
+    host::ProgramSignalsStart();
     host::SetCursor(host::LoadCursorW(nullptr, host::IDC_WAIT));
     g_wholeProgram = true;
-    // A fault or an abort anywhere in the application leaves "crash.txt" and ends the process.
+    // A fault or an abort anywhere in the application, on any of its threads, leaves
+    // "crash.txt" and ends the process.
+    CrashReportForEveryThread();
     const int result = CrashGuardRun(
         [](void* line) { return AppMain(static_cast<const WChar*>(line)); },
         const_cast<WChar*>(commandLine));

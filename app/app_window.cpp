@@ -7,8 +7,11 @@
 #include "framework/message_show.h"
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
+#include "host/os/test_fault.h"
+#include "host/window/window.h"
 #include "library/library_host.h"
 #include "nuvoui/file_dialog.h"
+#include "nuvoui/skin_desktop.h"
 #include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/display_power.h"
@@ -124,6 +127,14 @@ int ApFullscreenChanged(void* user) {
     return 0;
 }
 
+// The list has played to its end with "ExitAtEnd" on: the program ends as the Exit command
+// ends it.
+int ApExitAtEnd(void* user) {
+    if (Node* desktop = AsWindow(static_cast<Node*>(user))->Desktop)
+        NodeSet(desktop, UDSK_EXIT, nullptr, 0);
+    return 0;
+}
+
 int ApInvalidate(void* user) {
     AppInvalidateViewport(static_cast<Node*>(user));
     return 0;
@@ -185,6 +196,7 @@ constexpr ApFollowed kApFollowed[] = {
     {false, PLAY_BENCHMARK, ApBenchmarkEnded, false},
     {false, PLAY_PLAY, ApKeepAwake, false},
     {false, PLAY_FFWD, ApKeepAwake, true},
+    {false, PLAY_EXITATEND, ApExitAtEnd, false},
     {true, PLAT_CALL_BEGINS, ApCallBegins, false},
     {true, PLAT_CALL_ENDS, ApCallEnded, false},
 };
@@ -201,6 +213,12 @@ int ApStart(Node* app) {
     const int dropList = ctx->PreviousRunUnclean || CmdLineHasBatch(app, ctx->CommandLine);
     NodeSetInt(player, PLAY_DROPLIST, dropList);
     ContextSetWindow(ctx, AsWindow(app)->Handle);
+    // A signal asked for the end before this window could take it: the run ends as the
+    // window's close ends it, the command line left alone.
+    if (host::ProgramEndRequested()) {
+        WindowClose(app);
+        return 0;
+    }
     int added = 0;
     if (CmdLineExecute(app, ctx->CommandLine, &added)) {
         WindowClose(app);
@@ -217,6 +235,7 @@ int ApStart(Node* app) {
         else
             NodeSubscribe(ApFollowedNode(app, f), f.Id, f.Fn, app);
     }
+    host::TestFaultPoint("ui");
 
     Node* host = ctx->Database ? NodeFind(CLASS_DBHS) : nullptr;
     if (!host)

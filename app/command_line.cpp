@@ -118,15 +118,14 @@ int CmdLineExecute(Node* app, const WChar* text, int* added) {
     if (taken)
         return 0;
 
-    std::unique_ptr<WChar[]> token(new (std::nothrow) WChar[CMDLINE_TOKEN_CHARS]);
-    if (!token)
-        return 0;
+    // Tokens are read whole: one cut to the buffer would name another file, or none.
+    std::u16string token;
     PlayerNode* p = PlayerFromNode(player);
     int count = 0;
     int result = 0;
     const WChar* cursor = text;
-    while (CmdLineNextToken(&cursor, token.get(), CMDLINE_TOKEN_CHARS)) {
-        const WChar* item = token.get();
+    while (host::CommandLineNextToken(&cursor, &token)) {
+        const WChar* item = token.c_str();
         if (ClIsOption(item, u"--install")) {
             AppBroadcastEvent(ctx, CMDLINE_EVENT_INSTALL);
             result = 1;
@@ -134,8 +133,8 @@ int CmdLineExecute(Node* app, const WChar* text, int* added) {
             AppBroadcastEvent(ctx, CMDLINE_EVENT_UNINSTALL);
             result = 1;
         } else if (ClIsOption(item, u"--batch")) {
-            if (CmdLineNextToken(&cursor, token.get(), CMDLINE_TOKEN_CHARS))
-                BatchRunByName(token.get());
+            if (host::CommandLineNextToken(&cursor, &token))
+                BatchRunByName(token.c_str());
         } else if (*item) {
             const bool folder = ClIsFolder(item);
             if (count == 0) {

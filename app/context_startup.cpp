@@ -10,7 +10,9 @@
 #include "framework/node_notify.h"
 #include "host/os/file.h"
 #include "host/os/handle.h"
+#include "host/os/test_fault.h"
 #include "host/os/time.h"
+#include "host/window/window.h"
 #include "nuvoui/desktop.h"
 #include "platform/associations.h"
 #include "platform/config.h"
@@ -181,7 +183,7 @@ int ContextInit(Context* ctx, ContextRegistrarFn registrar) {
 }
 
 void ContextSetWindow(Context* ctx, void* window) {
-    if (!ctx || ctx->MainWindow == window)
+    if (!ctx || ContextGetMainWindow(ctx) == window)
         return;
     // The player's threads read the window to post their notifications.
     std::atomic_ref<void*>(ctx->MainWindow).store(window);
@@ -202,7 +204,7 @@ void ContextDestroy(Context* ctx) {
     // the teardown still counts as unclean at the next start. Its path needs the context.
     WChar lockPath[PATH_CHARS];
     const bool marked = FolderMakeUserPath(lockPath, PATH_CHARS, LOCK_FILE) == 0;
-    if (ctx->MainWindow) {
+    if (ContextGetMainWindow(ctx)) {
         std::atomic_ref<void*>(ctx->MainWindow).store(nullptr);
         WindowChanged(ctx);
         MainWindowGone(ctx);
@@ -220,8 +222,12 @@ void ContextDestroy(Context* ctx) {
     if (ContextGetGlobal() == ctx)
         ContextSetGlobal(nullptr);
     delete block;
+    // Saved and torn down: a watchdog that ends the program from here on removes the marker.
+    host::ProgramEndSaved(marked ? lockPath : nullptr);
+    host::TestFaultPoint("end");
     if (marked)
         host::DeleteFileW(lockPath);
+    host::ProgramEndMarkerRemoved();
 }
 
 void ContextNetworkInit(Context*) { NetworkStartup(); }

@@ -85,6 +85,8 @@ struct Context {
     Lock DataLock;                 // data-list entries: after RegistryLock for writers, alone for readers
     std::atomic<NodeClass*> LookupCache;
     Array Instances;               // Node pointers; null slots are reused
+    Array InstanceHandles;         // the NodeHandle of each slot of Instances, 0 when free
+    NodeHandle LastHandle;         // the handle given last
     size_t FreeSlotHint;           // no slot of Instances below it is null
     size_t LastSlot;               // the slot last taken or found, where searches start
     Array Classes;                 // NodeClass pointers sorted by FourCC, then module
@@ -125,6 +127,12 @@ struct Context {
 };
 
 inline Node* ContextNode(Context* ctx) { return &ctx->Module.Base; }
+
+// The main window: the user-interface thread sets it (ContextSetWindow) while other threads
+// read it to post to it.
+inline void* ContextGetMainWindow(Context* ctx) {
+    return std::atomic_ref<void*>(ctx->MainWindow).load();
+}
 
 // The PLAT/CMDL table and the class ids it declares; CLASS_PLAT is runtime/lang_text.h's, as
 // the key names the runtime shows are PLAT texts too.

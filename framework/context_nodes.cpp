@@ -38,6 +38,7 @@ void ContextDone(Context* ctx) {
     if (self->Vtable)
         NodeRunDestructors(ctx, self, NodeGetClass(self));
     ArrayFree(&ctx->Instances);
+    ArrayFree(&ctx->InstanceHandles);
     ctx->FreeSlotHint = 0;
     ArrayFree(&ctx->Classes);
     SmallHeapDestroy(&ctx->Pool);

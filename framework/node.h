@@ -16,6 +16,12 @@ struct Context;
 struct NodeData;
 struct NodeVtable;
 
+// Names a node in the instance list for a message or a timer that may arrive after the node
+// has gone (NodeGetHandle, NodeFromHandle): a node made later at the same address has another.
+// Never below NODE_HANDLE_FIRST, which leaves the smaller numbers to fixed timer ids.
+using NodeHandle = uint32_t;
+inline constexpr NodeHandle NODE_HANDLE_FIRST = 0x10000;
+
 struct Node {
     NodeVtable* Vtable;   // null once destroyed
     NodeData* Data;       // newest entry first

@@ -19,6 +19,7 @@ constexpr size_t POOL_LIMIT = 128;   // smaller nodes come from the pool
 
 Node** Slots(Context* ctx) { return ArrayBegin<Node*>(&ctx->Instances); }
 size_t SlotCount(Context* ctx) { return ArrayCount<Node*>(&ctx->Instances); }
+NodeHandle* Handles(Context* ctx) { return ArrayBegin<NodeHandle>(&ctx->InstanceHandles); }
 
 bool FromPool(const NodeClass* cls, size_t size) {
     return size < POOL_LIMIT && !(cls->Flags & CFLAG_HEAP);
@@ -34,14 +35,31 @@ size_t TakeSlot(Context* ctx) {
             return ctx->LastSlot = i;
         }
     Node* none = nullptr;
-    if (!ArrayAppend(&ctx->Instances, &none, sizeof(none), INSTANCE_LIST_BLOCK))
+    const NodeHandle noHandle = 0;
+    const size_t count = SlotCount(ctx);
+    if (!ArrayAppend(&ctx->InstanceHandles, &noHandle, sizeof(noHandle), INSTANCE_LIST_BLOCK))
         return SIZE_MAX;
+    if (!ArrayAppend(&ctx->Instances, &none, sizeof(none), INSTANCE_LIST_BLOCK)) {
+        ArraySetSize(&ctx->InstanceHandles, count * sizeof(NodeHandle), INSTANCE_LIST_BLOCK);
+        return SIZE_MAX;
+    }
     ctx->FreeSlotHint = SlotCount(ctx);
     return ctx->LastSlot = SlotCount(ctx) - 1;
 }
 
+// The node enters its slot with a handle no node had before it (until the count wraps after
+// some four billion nodes).
+void PlaceNode(Context* ctx, size_t slot, Node* node) {
+    Slots(ctx)[slot] = node;
+    NodeHandle handle = ctx->LastHandle + 1;
+    if (handle < NODE_HANDLE_FIRST)
+        handle = NODE_HANDLE_FIRST;
+    Handles(ctx)[slot] = ctx->LastHandle = handle;
+}
+
 void FreeSlot(Context* ctx, size_t slot) {
     Slots(ctx)[slot] = nullptr;
+    Handles(ctx)[slot] = 0;
     if (slot < ctx->FreeSlotHint)
         ctx->FreeSlotHint = slot;
 }
@@ -135,7 +153,7 @@ Node* NodeCreateOfClass(Context* ctx, NodeClass* cls) {
         ClassRelease(ctx, live);
         return nullptr;
     }
-    Slots(ctx)[slot] = node;
+    PlaceNode(ctx, slot, node);
     memset(node, 0, size);
     node->Refs = 1;
     node->Vtable = &live->Vtable;
@@ -172,7 +190,7 @@ int NodeCreateInPlace(Context* ctx, void* memory, size_t size, FourCC id) {
             NodeDestroyInPlace(node);
             return ERR_OUTOFMEMORY;
         }
-        Slots(ctx)[slot] = node;
+        PlaceNode(ctx, slot, node);
     }
     return 0;
 }
@@ -263,6 +281,26 @@ Node* ContextFindNode(Context* ctx, FourCC id) {
 }
 
 Node* NodeFind(FourCC id) { return ContextFindNode(ContextGetGlobal(), id); }
+
+NodeHandle NodeGetHandle(Node* node) {
+    if (!node || !node->Vtable)
+        return 0;
+    Context* ctx = NodeGetContext(node);
+    LockHolder hold(ctx->RegistryLock);
+    const size_t slot = FindSlot(ctx, node);
+    return slot == SIZE_MAX ? 0 : Handles(ctx)[slot];
+}
+
+Node* NodeFromHandle(Context* ctx, NodeHandle handle) {
+    if (!ctx || !handle)
+        return nullptr;
+    LockHolder hold(ctx->RegistryLock);
+    const NodeHandle* handles = Handles(ctx);
+    for (size_t i = 0; i < SlotCount(ctx); ++i)
+        if (handles[i] == handle)
+            return Slots(ctx)[i];
+    return nullptr;
+}
 
 int ContextGetNode(Context* ctx, size_t index, Node** node) {
     LockEnter(ctx->RegistryLock);

@@ -22,6 +22,12 @@ void NodeDestroy(Context* ctx, size_t slot);
 int NodeRunConstructors(Context* ctx, Node* node, NodeClass* cls);
 void NodeRunDestructors(Context* ctx, Node* node, NodeClass* cls);
 
+// The handle of a node in the instance list (0 for null, or a node built in place that is
+// not a singleton), and the live node a handle names (null once that node has gone). Both
+// take the registry lock.
+NodeHandle NodeGetHandle(Node* node);
+Node* NodeFromHandle(Context* ctx, NodeHandle handle);
+
 Node* ContextFindNode(Context* ctx, FourCC id);
 Node* NodeFind(FourCC id);
 int ContextGetNode(Context* ctx, size_t index, Node** node);

@@ -41,9 +41,11 @@ int NodeBroadcastSettings();
 // notifications from other threads go to the main window through NotifyPostToMainWindow,
 // error reports go to `handler` (null: the message box) with `data`.
 void ContextInstallUiHooks(Context* ctx, ErrorHandlerFn handler, void* data);
-// The poster: posts MSG_NODE_NOTIFY for (node, id) to the main window of the node's context.
-// The post's result (0 without a main window). The node pointer carries no reference.
+// The poster: posts MSG_NODE_NOTIFY for (node, id) to the main window of the node's context,
+// the node named by its NodeHandle, which carries no reference. The post's result (0 without
+// a main window, or for a node outside the instance list).
 int NotifyPostToMainWindow(Node* node, int id);
-// What the main window's procedure calls for MSG_NODE_NOTIFY: notifies the posted node when
-// it is still a live node of the context, else drops the message. Answers 0.
+// What the main window's procedure calls for MSG_NODE_NOTIFY (wParam the id, lParam the
+// node's NodeHandle): notifies the node the handle names while it lives, else drops the
+// message. Answers 0.
 intptr_t ContextHandleNotifyMessage(Context* ctx, uintptr_t wParam, intptr_t lParam);

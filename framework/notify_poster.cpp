@@ -16,24 +16,20 @@ void ContextInstallUiHooks(Context* ctx, ErrorHandlerFn handler, void* data) {
 
 int NotifyPostToMainWindow(Node* node, int id) {
     // The user-interface thread sets the window while other threads post.
-    auto window =
-        static_cast<host::HWND>(std::atomic_ref<void*>(NodeGetContext(node)->MainWindow).load());
+    auto window = static_cast<host::HWND>(ContextGetMainWindow(NodeGetContext(node)));
     // A null window would post to the calling thread's own queue.
     if (!window)
         return 0;
-    return host::PostMessageW(window, MSG_NODE_NOTIFY, host::WPARAM(id),
-                              reinterpret_cast<host::LPARAM>(node));
+    // The node is named by its handle: by the time the message arrives it may have gone, and
+    // another node may live at its address.
+    const NodeHandle handle = NodeGetHandle(node);
+    if (!handle)
+        return 0;
+    return host::PostMessageW(window, MSG_NODE_NOTIFY, host::WPARAM(id), host::LPARAM(handle));
 }
 
 intptr_t ContextHandleNotifyMessage(Context* ctx, uintptr_t wParam, intptr_t lParam) {
-    Node* target = reinterpret_cast<Node*>(lParam);
-    bool live = false;
-    LockEnter(ctx->RegistryLock);
-    Node* node = nullptr;
-    for (size_t i = 0; !live && ContextGetNode(ctx, i, &node); ++i)
-        live = node && node == target;
-    LockLeave(ctx->RegistryLock);
-    if (live)
+    if (Node* target = NodeFromHandle(ctx, NodeHandle(uintptr_t(lParam))))
         NodeNotify(target, int(wParam));
     return 0;
 }

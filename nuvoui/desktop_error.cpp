@@ -26,12 +26,16 @@ namespace {
 constexpr FourCC kErrTextTag = CLASS_ERR;   // wParam of a posted error text
 
 // Every copy posted and not yet shown, with the window it was posted to (null: the thread).
+// The message names it by its number, never by its address: a copy shown and freed meanwhile
+// may have given its address to the next one, whose own message would then find it gone.
 struct PendingErrorText {
+    uint32_t Id;
     WChar* Text;
     host::HWND Target;
 };
 std::mutex g_errTextLock;
 std::vector<PendingErrorText> g_errTexts;
+uint32_t g_errTextLastId;
 
 WChar* ErrTextCopy(const WChar* text) {
     const size_t length = StrLen(text) + 1;
@@ -41,21 +45,26 @@ WChar* ErrTextCopy(const WChar* text) {
     return copy;
 }
 
-bool ErrTextRegister(WChar* copy, host::HWND target) {
+// The copy's number (never 0).
+uint32_t ErrTextRegister(WChar* copy, host::HWND target) {
     std::lock_guard<std::mutex> hold(g_errTextLock);
-    g_errTexts.push_back({copy, target});
-    return true;
+    if (++g_errTextLastId == 0)
+        ++g_errTextLastId;
+    g_errTexts.push_back({g_errTextLastId, copy, target});
+    return g_errTextLastId;
 }
 
-bool ErrTextClaim(WChar* copy) {
+// Takes the copy of that number out of the list; null when none is registered under it.
+WChar* ErrTextClaim(uint32_t id) {
     std::lock_guard<std::mutex> hold(g_errTextLock);
     for (size_t i = 0; i < g_errTexts.size(); ++i) {
-        if (g_errTexts[i].Text == copy) {
+        if (g_errTexts[i].Id == id) {
+            WChar* copy = g_errTexts[i].Text;
             g_errTexts.erase(g_errTexts.begin() + long(i));
-            return true;
+            return copy;
         }
     }
-    return false;
+    return nullptr;
 }
 
 void ErrTextToStderr(const WChar* text) {
@@ -93,17 +102,19 @@ void DesktopErrorHook(void* data, FourCC, const WChar* text) {
     // loop shows it once the call that holds them has returned.
     WChar* copy = ErrTextCopy(text);
     if (copy) {
-        auto main = static_cast<host::HWND>(ctx->MainWindow);
-        if (main && ErrTextRegister(copy, main)) {
-            if (host::PostMessageW(main, MSG_ERROR_TEXT, kErrTextTag, host::LPARAM(copy)))
+        auto main = static_cast<host::HWND>(ContextGetMainWindow(ctx));
+        if (main) {
+            const uint32_t id = ErrTextRegister(copy, main);
+            if (host::PostMessageW(main, MSG_ERROR_TEXT, kErrTextTag, host::LPARAM(id)))
                 return;
-            ErrTextClaim(copy);
+            ErrTextClaim(id);
         }
-        if (NativeShell().LoopsRunning.load() > 0 && ErrTextRegister(copy, nullptr)) {
+        if (NativeShell().LoopsRunning.load() > 0) {
+            const uint32_t id = ErrTextRegister(copy, nullptr);
             if (host::PostThreadMessageW(ctx->UiThreadId, MSG_ERROR_TEXT, kErrTextTag,
-                                         host::LPARAM(copy)))
+                                         host::LPARAM(id)))
                 return;
-            ErrTextClaim(copy);
+            ErrTextClaim(id);
         }
     }
     ErrTextToStderr(text);
@@ -123,9 +134,11 @@ void DesktopShowError(Node* window, const WChar* text) {
 }
 
 void ErrorTextShowPosted(Node*, host::WPARAM wParam, host::LPARAM lParam) {
-    auto* copy = reinterpret_cast<WChar*>(lParam);
-    // Only a copy this process registered is shown and freed.
-    if (wParam != kErrTextTag || !copy || !ErrTextClaim(copy))
+    // Only a copy this process registered under that number is shown and freed.
+    const auto id = uint32_t(uintptr_t(lParam));
+    WChar* copy = wParam == kErrTextTag && uintptr_t(id) == uintptr_t(lParam) ? ErrTextClaim(id)
+                                                                              : nullptr;
+    if (!copy)
         return;
     Node* desktop = NodeFind(CLASS_DESK);
     DesktopShowError(ErrTextWindow(desktop), copy);
@@ -133,21 +146,21 @@ void ErrorTextShowPosted(Node*, host::WPARAM wParam, host::LPARAM lParam) {
 }
 
 void ErrorTextRedirect(host::HWND gone) {
-    std::vector<WChar*> moved;
+    std::vector<uint32_t> moved;
     {
         std::lock_guard<std::mutex> hold(g_errTextLock);
         for (PendingErrorText& p : g_errTexts) {
             if (p.Target == gone) {
                 p.Target = nullptr;
-                moved.push_back(p.Text);
+                moved.push_back(p.Id);
             }
         }
     }
     Context* ctx = ContextGetGlobal();
-    for (WChar* copy : moved)
+    for (const uint32_t id : moved)
         if (ctx && NativeShell().LoopsRunning.load() > 0)
             host::PostThreadMessageW(ctx->UiThreadId, MSG_ERROR_TEXT, kErrTextTag,
-                                     host::LPARAM(copy));
+                                     host::LPARAM(id));
     // Those not posted stay registered until shown or drained.
 }
 

@@ -28,7 +28,7 @@ inline constexpr FourCC CLASS_UIEB = FCC("UIEB");
 // Private window messages.
 inline constexpr host::UINT MSG_TASKBAR_HIDE = 0x499;
 inline constexpr host::UINT MSG_POPUP_ENDED = 0x49A;
-inline constexpr host::UINT MSG_ERROR_TEXT = 0x49C;   // wParam "ERR_", lParam a heap copy
+inline constexpr host::UINT MSG_ERROR_TEXT = 0x49C;   // wParam "ERR_", lParam a copy's number
 inline constexpr host::UINT MSG_CARD_CHANGE = 0x8101; // the shell's file-change notification
 inline constexpr host::UINT MSG_SETTINGCHANGE = 0x001A;  // WM_SETTINGCHANGE: wParam what changed
 
@@ -183,11 +183,9 @@ using StorageCardChangedFn = void (*)(const WChar* path, int removed);
 void StorageCardSetHandler(StorageCardChangedFn handler);
 
 // Error texts posted to the user-interface thread (heap copies of DesktopErrorHook): each is
-// registered until it is shown, so that one whose message was dropped is still freed.
-WChar* ErrorTextCopy(const WChar* text);
-// Takes the copy out of the register: false when it is not (or no longer) there.
-bool ErrorTextClaim(WChar* copy);
-// Shows and frees a posted copy (MSG_ERROR_TEXT with wParam "ERR_").
+// registered under a number of its own until it is shown, so that one whose message was
+// dropped is still freed.
+// Shows and frees a posted copy (MSG_ERROR_TEXT with wParam "ERR_", lParam its number).
 void ErrorTextShowPosted(Node* window, host::WPARAM wParam, host::LPARAM lParam);
 // The copies still posted to the window are posted to the user-interface thread instead.
 void ErrorTextRedirect(host::HWND gone);

@@ -37,6 +37,14 @@ constexpr size_t kPrReadBytes = 16 << 10;
 PodcastRefreshNode* PrR(Node* node) { return reinterpret_cast<PodcastRefreshNode*>(node); }
 
 // The worker: the whole feed into memory, or a reason why not.
+void PrDownload(PodcastRefreshNode* r, Node* stream);
+
+int PrWorker(void* refresh) {
+    auto* r = static_cast<PodcastRefreshNode*>(refresh);
+    PrDownload(r, r->Stream);
+    return 0;
+}
+
 void PrDownload(PodcastRefreshNode* r, Node* stream) {
     std::vector<uint8_t> chunk(kPrReadBytes);
     int result = StreamOpen(stream, r->Url, STREAM_READ | STREAM_SILENT);
@@ -79,8 +87,8 @@ void PrStopWorker(PodcastRefreshNode* r) {
     if (!r->Worker)
         return;
     r->Stop.store(1);
-    r->Worker->join();
-    delete r->Worker;
+    int exitCode = 0;
+    ThreadJoin(r->Worker, &exitCode);
     r->Worker = nullptr;
 }
 
@@ -98,8 +106,8 @@ int PrFirstStep(Node* refresh) {
     if (!r->Stream)
         return 0;
     StreamBlocking(r->Stream, 0);
-    Node* stream = r->Stream;
-    r->Worker = new (std::nothrow) std::thread(PrDownload, r, stream);
+    // Started as every thread of the program is: one that cannot start ends the refresh.
+    r->Worker = ThreadCreate(PrWorker, r);
     return r->Worker != nullptr;
 }
 

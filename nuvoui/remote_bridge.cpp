@@ -494,7 +494,7 @@ void LoadPlugins() {
 
 int WmpPluginsUpdate(void* user) {
     Context* ctx = static_cast<Context*>(user);
-    if (ctx->MainWindow && ctx->Advanced && NodeGetInt(ctx->Advanced, ADVP_WMPUI, 0)) {
+    if (ContextGetMainWindow(ctx) && ctx->Advanced && NodeGetInt(ctx->Advanced, ADVP_WMPUI, 0)) {
         if (Bridge().Plugins.empty())
             LoadPlugins();
     } else {

@@ -281,10 +281,11 @@ void SkinSecondPass(SkinLoader* loader, Node* node, SkinElementContext* context,
             ParamDesc desc;
             if (NodeParamByName(node, attr, &desc)) {
                 ParamTextContext text = SkinTextContext(loader, context);
-                WChar value[XML_VALUE_CHARS + 1];
-                if (XmlReadAttrValue(reader, value, XML_VALUE_CHARS + 1))
+                XmlValueBuffer value;
+                if (value.Text && XmlReadAttrValue(reader, value.Text.get(), XML_VALUE_CHARS + 1))
                     SkinApplyValue(node, elementName, attr, &desc, &text,
-                                   context->Template ? XMLPARAM_KEEPTEXT : XMLPARAM_EXPR, value);
+                                   context->Template ? XMLPARAM_KEEPTEXT : XMLPARAM_EXPR,
+                                   value.Text.get());
             } else {
                 SkinTell(SKIN_DIAG_ATTRIBUTE, node, elementName, attr, nullptr);
                 XmlSkipAttrValue(reader);

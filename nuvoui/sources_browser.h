@@ -16,12 +16,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 #include "framework/node.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/page_browser.h"
 #include "runtime/array.h"
+#include "runtime/sync.h"
 
 inline constexpr FourCC CLASS_PODF = FCC("PODF");
 // Language texts of the sort choices.
@@ -144,7 +144,7 @@ struct PodcastRefreshNode {
     Array OldItems;               // int32 item rows before the refresh
     Node* Stream;                 // the feed's stream, made and released on this thread
     // The worker's side: written by the worker until Done is set, read after.
-    std::thread* Worker;
+    Thread Worker;                // null while none runs
     std::atomic<int> Stop;
     std::atomic<int> Done;
     Array Feed;                   // the downloaded bytes

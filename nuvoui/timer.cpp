@@ -10,6 +10,7 @@
 #include "host/window/window.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/window_base.h"
+#include "runtime/context_global.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -133,14 +134,16 @@ int TimerStart(Node* timer, int32_t period) {
     TimerNode* t = AsTimer(timer);
     if (!(t->Running && t->InCallback && t->Period == period)) {
         host::HWND handle = TmWindowHandle(WidgetFindWindow(timer));
-        if (!handle)
+        const uintptr_t id = NodeGetHandle(timer);
+        if (!handle || !id)
             return ERR_INVALIDPARAM;
         if (t->Running && t->Window && t->Window != handle)
-            host::KillTimer(static_cast<host::HWND>(t->Window), reinterpret_cast<uintptr_t>(timer));
+            host::KillTimer(static_cast<host::HWND>(t->Window), t->Id);
         const auto ms = host::UINT(int64_t(period < 0 ? 0 : period) * 1000 / 16384);
-        if (!host::SetTimer(handle, reinterpret_cast<uintptr_t>(timer), ms, nullptr))
+        if (!host::SetTimer(handle, id, ms, nullptr))
             return ERR_INVALIDPARAM;
         t->Window = handle;
+        t->Id = id;
     }
     t->Running = 1;
     t->Restarted = 1;
@@ -151,7 +154,7 @@ int TimerStart(Node* timer, int32_t period) {
 int TimerStop(Node* timer) {
     TimerNode* t = AsTimer(timer);
     if (t->Window)
-        host::KillTimer(static_cast<host::HWND>(t->Window), reinterpret_cast<uintptr_t>(timer));
+        host::KillTimer(static_cast<host::HWND>(t->Window), t->Id);
     t->Window = nullptr;
     t->Running = 0;
     t->Restarted = 1;
@@ -161,16 +164,14 @@ int TimerStop(Node* timer) {
 int TimerIsRunning(Node* timer) { return AsTimer(timer)->Running; }
 
 void TimerFire(void* window, uintptr_t id) {
-    // The id is only compared with live nodes, never followed.
+    // The id names a node only while that node lives; it is a timer when it is in the set.
     auto& live = TmLiveTimers();
-    const auto found = std::find_if(live.begin(), live.end(),
-                                    [id](Node* n) { return reinterpret_cast<uintptr_t>(n) == id; });
-    if (found == live.end())
+    Node* timer = NodeHandle(id) == id ? NodeFromHandle(ContextGetGlobal(), NodeHandle(id)) : nullptr;
+    if (!timer || !live.count(timer))
         return;
-    Node* timer = *found;
     TimerNode* t = AsTimer(timer);
     Node* owner = WidgetParent(timer);
-    if (!owner || !t->Running || t->Window != window)
+    if (!owner || !t->Running || t->Window != window || t->Id != id)
         return;
     t->Restarted = 0;
     t->InCallback = 1;

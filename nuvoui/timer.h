@@ -2,9 +2,10 @@
 //
 // UITM, the timer node: a child of its owner widget that calls the owner back once after a
 // period (in 1/16384 s), through a native timer of the owner's window whose id is the node's
-// address. A callback that starts the timer again keeps it running. The window procedure
-// hands a WM_TIMER to TimerFire only when its id names a live timer node, so a timer message
-// still queued for a deleted node does nothing.
+// handle (NodeGetHandle). A callback that starts the timer again keeps it running. The window
+// procedure hands a WM_TIMER to TimerFire only when its id names a live timer node, so a timer
+// message still queued for a deleted node does nothing, also when another timer has been made
+// at its address meanwhile.
 //
 // UIIL, the idle entry: called back again and again while the user leaves the interface
 // alone (the desktop's timer 502: at once after an idle pass, 200 ms after user input), until
@@ -33,6 +34,7 @@ struct TimerNode {
     int Restarted;
     int32_t Period;     // 1/16384 s
     void* Window;       // the native window the timer runs on
+    uintptr_t Id;       // the native timer's id while it runs: the node's handle
 };
 
 struct IdleNode {
@@ -87,8 +89,8 @@ extern const NodeMeta IdleTaskClassTable[];
 int TimerStart(Node* timer, int32_t period);
 int TimerStop(Node* timer);
 int TimerIsRunning(Node* timer);
-// WM_TIMER with an id outside 500-503 on the window: ignored unless the id is a live timer
-// node running on that window.
+// WM_TIMER with an id outside 500-503 on the window: ignored unless the id is the handle of a
+// live timer node running on that window.
 void TimerFire(void* window, uintptr_t id);
 
 int IdleAdd(Node* entry);

@@ -578,7 +578,7 @@ int VideoTurn(Context* ctx) {
 int WindowKeyDispatch(Node* window, int event, const KeyEvent* key) {
     KeyEvent offered = *key;
     Context* ctx = NodeGetContext(window);
-    if (ctx->MainWindow && AsWindow(window)->Handle == ctx->MainWindow &&
+    if (ContextGetMainWindow(ctx) && AsWindow(window)->Handle == ContextGetMainWindow(ctx) &&
         NodeGetInt(ctx->Advanced, ADVP_KEYDIR, 0)) {
         const int turn = VideoTurn(ctx);
         offered.Key = RotateArrow(offered.Key, turn);

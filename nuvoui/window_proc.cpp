@@ -42,7 +42,7 @@ int WpCommandBarShift(Node* window) {
 }
 
 host::HWND WpMainWindow(Node* node) {
-    return static_cast<host::HWND>(NodeGetContext(node)->MainWindow);
+    return static_cast<host::HWND>(ContextGetMainWindow(NodeGetContext(node)));
 }
 
 Node* WpPlayer() { return NodeFind(CLASS_PLAY); }

@@ -8,7 +8,7 @@
 #include "host/os/file.h"
 #include "host/os/handle.h"
 #include "host/os/time.h"
-#include "host/window/message_box.h"
+#include "host/window/crash_notice.h"
 #include "platform/config.h"
 #include "platform/folders.h"
 #include "platform/memory_info.h"
@@ -333,16 +333,13 @@ int CrashReport(const host::FaultRecord* record)
     // A second thread failing meanwhile waits for the first report to end the process.
     if (Reporting.exchange(1))
         host::Sleep(host::INFINITE);
+    // The watchdog bounds the whole end: the file, the notice and the release of the mappings
+    // (which takes a lock the faulting code may hold).
     WatchdogArm();
     WriteReport(record);
-    host::FaultWatchdogDisarm();
-
-    // The notice (outside the screen's windows, whose loops a failing program cannot trust)
-    // waits for the user, so the watchdog rests meanwhile; releasing the mappings takes a lock
-    // the faulting code may hold, so it watches that again.
-    host::MessageBoxOutsideScreenW(nullptr, LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE),
-                                   LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION), CRASH_BOX_FLAGS);
-    WatchdogArm();
+    // The notice is a process of its own (or a line on stderr), which this one does not wait
+    // for: nothing here forks, waits for the user or takes the screen's locks.
+    host::CrashNoticeShow();
     PhysMemDone();
     host::FaultWatchdogDisarm();
     if (void (*terminate)(int) = Terminate.load())
@@ -379,6 +376,14 @@ int CrashGuardRun(CrashThreadFn function, void* arg)
     host::FaultGuardRun(RunGuarded, &call, nullptr, ReportFault);
     return call.Result;
 }
+
+void CrashReportPrepareNotice()
+{
+    host::CrashNoticePrepare(LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION),
+                             LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE), CRASH_BOX_FLAGS);
+}
+
+void CrashReportForEveryThread() { host::FaultSetUnguardedFilter(ReportFault); }
 
 void CrashReportSetWatchdogMs(unsigned ms) { WatchdogMs.store(ms); }
 

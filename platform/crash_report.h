@@ -2,13 +2,15 @@
 // memory that operator new could not get) reaches the outermost guard of a program thread
 // (the application's main function, the player's reader and processing threads),
 // "crash.txt" is written into the documents folder as XML (root "CRASH": the exception, the
-// registers, 256 stack words and a dump of every node), the user is told in a message box,
-// the physical-memory mappings are released and the process ends with exit code 1.
+// registers, 256 stack words and a dump of every node), the user is told (host/window/
+// crash_notice.h: a message box in a process of its own, or a line on stderr without a
+// screen), the physical-memory mappings are released and the process ends with exit code 1.
+// The crashed process does not wait for the user's answer.
 //
 // The report runs inside the crashed process, so a lock or heap state the faulting code held
 // could stop it: a watchdog armed when the report starts ends the process with exit code 1
-// when writing the file has not finished in time (and again when releasing the mappings
-// does not finish), and the file is written through buffers set aside beforehand.
+// when the report's end (the file, the notice, the release of the mappings) has not finished
+// in time, and the file is written through buffers set aside beforehand.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,14 @@ const WChar* CrashCodeName(uint32_t code);
 // function's result.
 using CrashThreadFn = int (*)(void* arg);
 int CrashGuardRun(CrashThreadFn function, void* arg);
+
+// Makes the notice ready from the PLAT texts 0x65 (caption) and 0x64 (text), once the
+// language texts are loaded and the window system runs: a crash reads nothing then.
+void CrashReportPrepareNotice();
+
+// A fault or an abort on a thread outside every guard (a library's thread, a worker) is
+// reported as one inside a guard is, and ends the process the same way.
+void CrashReportForEveryThread();
 
 // Test knobs: the watchdog's time in milliseconds (0: CRASH_WATCHDOG_MS), and the function
 // that ends the process (null: the real end). A replacement that returns makes CrashReport

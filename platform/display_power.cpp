@@ -33,7 +33,7 @@ host::HANDLE BacklightRequirement = nullptr;
 host::HWND MainWindow()
 {
     Context* ctx = ContextGetGlobal();
-    return ctx ? static_cast<host::HWND>(ctx->MainWindow) : nullptr;
+    return ctx ? static_cast<host::HWND>(ContextGetMainWindow(ctx)) : nullptr;
 }
 
 int OsVersion(const Context* ctx)

@@ -14,13 +14,17 @@ void InstanceWindowClass(const WChar* productName, WChar* className, size_t capa
 
 namespace {
 
-// 1 when the window took the command line (a receiver answers nonzero), else ERR_UNHANDLED.
+// 1 when the window took the command line (a receiver answers nonzero), ERR_TIMEOUT when the
+// instance never read it, else ERR_UNHANDLED.
 int SendCommandLine(HWND main, const WChar* commandLine)
 {
     const COPYDATASTRUCT copy{0, DWORD((StrLen(commandLine) + 1) * sizeof(WChar)), commandLine};
+    SetLastError(ERROR_SUCCESS);
     const LRESULT taken = SendMessageW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(main),
                                        reinterpret_cast<LPARAM>(&copy));
-    return taken ? 1 : ERR_UNHANDLED;
+    if (taken)
+        return 1;
+    return GetLastError() == ERROR_TIMEOUT ? ERR_TIMEOUT : ERR_UNHANDLED;
 }
 
 }  // namespace
@@ -29,9 +33,10 @@ int InstanceActivateExisting(const WChar* commandLine, const WChar* productName)
 {
     WChar className[1 + INSTANCE_CLASS_NAME_CHARS + 1];
     InstanceWindowClass(productName, className, sizeof className / sizeof className[0]);
+    SetLastError(ERROR_SUCCESS);
     const HWND main = FindWindowW(className, nullptr);
     if (!main)
-        return 0;
+        return GetLastError() == ERROR_TIMEOUT ? ERR_TIMEOUT : 0;
 
     DWORD process = 0;
     GetWindowThreadProcessId(main, &process);
@@ -40,7 +45,10 @@ int InstanceActivateExisting(const WChar* commandLine, const WChar* productName)
         // front when the hand-over arrives.
         if (commandLine)
             return SendCommandLine(main, commandLine);
-        return SetForegroundWindow(main) ? 1 : ERR_UNHANDLED;
+        SetLastError(ERROR_SUCCESS);
+        if (SetForegroundWindow(main))
+            return 1;
+        return GetLastError() == ERROR_TIMEOUT ? ERR_TIMEOUT : ERR_UNHANDLED;
     }
 
     // A disabled window has a modal dialog open: that dialog (or the one it has open) comes
@@ -54,7 +62,8 @@ int InstanceHandOver(const WChar* commandLine, DWORD waitMs, const WChar* produc
     const DWORD start = GetTickCount();
     for (;;) {
         const int result = InstanceActivateExisting(commandLine, productName);
-        if (result == 1 || GetTickCount() - start >= waitMs)
+        // An instance that does not read its requests will not start to.
+        if (result == 1 || result == ERR_TIMEOUT || GetTickCount() - start >= waitMs)
             return result;
         Sleep(INSTANCE_RETRY_MS);
     }

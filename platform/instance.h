@@ -19,8 +19,9 @@ void InstanceWindowClass(const WChar* productName, WChar* className, size_t capa
 // Found: the window that keeps it disabled (a dialog it owns, or the dialog that dialog
 // owns ...) comes to the foreground, the command line (when not null) is sent to the main
 // window as WM_COPYDATA {0, (length + 1) * 2 bytes, the text}, and the result is 1 when the
-// window took it (answered nonzero), else ERR_UNHANDLED. A running instance in another
-// process does the foreground part itself when the command line arrives.
+// window took it (answered nonzero), ERR_TIMEOUT when the running instance did not read the
+// request in time (see host::SetRemoteTakeLimit), else ERR_UNHANDLED. A running instance in
+// another process does the foreground part itself when the command line arrives.
 int InstanceActivateExisting(const WChar* commandLine,
                              const WChar* productName = INSTANCE_PRODUCT_NAME);
 
@@ -31,7 +32,8 @@ inline constexpr host::DWORD INSTANCE_RETRY_MS = 50;
 
 // InstanceActivateExisting, tried again until the command line is handed over or waitMs have
 // passed: the running instance may still be starting, without its window. Returns the last
-// result: 1 handed over, 0 no instance found, ERR_UNHANDLED refused. A try under way when the
-// time is up still ends (the window system waits at most 10 seconds for an answer).
+// result: 1 handed over, 0 no instance found, ERR_UNHANDLED refused, ERR_TIMEOUT the instance
+// does not read its requests (no further try). A try under way when the time is up still ends
+// (the window system waits at most 10 seconds for an answer).
 int InstanceHandOver(const WChar* commandLine, host::DWORD waitMs = INSTANCE_HANDOVER_WAIT_MS,
                      const WChar* productName = INSTANCE_PRODUCT_NAME);

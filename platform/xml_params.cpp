@@ -69,18 +69,18 @@ int ReadPointArray(Node* node, const ParamDesc* desc, ParamTextContext* context,
 
 int XmlReadParamValue(TextReader* reader, void* out, size_t size, uint32_t type,
                       ParamTextContext* context) {
-    WChar text[XML_VALUE_CHARS + 1];
-    if (!XmlReadAttrValue(reader, text, XML_VALUE_CHARS + 1))
+    XmlValueBuffer text;
+    if (!text.Text || !XmlReadAttrValue(reader, text.Text.get(), XML_VALUE_CHARS + 1))
         return 0;
-    return ParamFromText(out, size, type, context, text);
+    return ParamFromText(out, size, type, context, text.Text.get());
 }
 
 int XmlReadNodeParam(TextReader* reader, Node* node, const ParamDesc* desc,
                      ParamTextContext* context, int mode) {
-    WChar text[XML_VALUE_CHARS + 1];
-    if (!XmlReadAttrValue(reader, text, XML_VALUE_CHARS + 1))
+    XmlValueBuffer text;
+    if (!text.Text || !XmlReadAttrValue(reader, text.Text.get(), XML_VALUE_CHARS + 1))
         return 0;
-    return XmlApplyNodeParam(node, desc, context, mode, text) != XMLPARAM_NOT_APPLIED;
+    return XmlApplyNodeParam(node, desc, context, mode, text.Text.get()) != XMLPARAM_NOT_APPLIED;
 }
 
 int XmlApplyNodeParam(Node* node, const ParamDesc* desc, ParamTextContext* context, int mode,

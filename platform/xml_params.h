@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "framework/node.h"
 #include "platform/text_reader.h"
@@ -15,6 +17,12 @@ struct ParamTextContext;
 // Longest attribute value read, in bytes of the document: the longest value text written,
 // each character escaped (at most six bytes, as "&quot;").
 inline constexpr size_t XML_VALUE_CHARS = 6 * (XMLWRITER_VALUE_CHARS - 1);
+
+// Room for one attribute value of XML_VALUE_CHARS characters and its end, on the heap (too
+// large for the stacks of recursive readers); Text is null when the memory cannot be had.
+struct XmlValueBuffer {
+    std::unique_ptr<WChar[]> Text{new (std::nothrow) WChar[XML_VALUE_CHARS + 1]};
+};
 
 // How XmlReadNodeParam treats a value.
 enum : int {

@@ -33,10 +33,10 @@ struct XmlWriter {
 };
 
 // Characters formatted by XmlWriterPrintf, bytes converted by XmlWriterWrite, characters of
-// one parameter's value text with its terminator (the longest is a 1023-character path).
+// one parameter's value text with its terminator (the longest is a 4095-character path).
 inline constexpr size_t XMLWRITER_FORMAT_CHARS = 512;
 inline constexpr size_t XMLWRITER_BYTES = 1024;
-inline constexpr size_t XMLWRITER_VALUE_CHARS = 1024;
+inline constexpr size_t XMLWRITER_VALUE_CHARS = 4096;
 
 // Writes the XML declaration and the root's start tag (attributes may follow). The stream
 // or memory must be set first; the charset becomes the context's UTF-8 writing charset.

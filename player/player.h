@@ -184,8 +184,9 @@ enum : int {
 // Ids per entry family (PLAY_ENTRY_PATH + i ...).
 inline constexpr int PLAY_ENTRY_SPAN = 0x1000;
 
-// Paths are not cut at the old 260-character limit.
-inline constexpr int PLAY_PATH_CHARS = 1024;
+// Room for the longest path the system takes (4095 characters) and its end; a longer one is
+// refused whole, never cut to another file's name.
+inline constexpr int PLAY_PATH_CHARS = 4096;
 inline constexpr int PLAY_TITLE_CHARS = 256;
 inline constexpr int PLAY_MAX_ENTRIES_FROM_ROWS = 4096;
 // A list longer than this is refused: its records would not fit in memory anyway.
@@ -533,6 +534,7 @@ enum : int {
     PLAY_TEXT_UNKNOWN_FORMAT = 0x106,   // "%s\nUnknown file format!"
     PLAY_TEXT_AUDIO_CODEC = 0x108,      // "Audio codec (%s) not supported by the player!"
     PLAY_TEXT_VIDEO_CODEC = 0x109,      // "Video codec (%s) not supported by the player!"
+    PLAY_TEXT_PATH_TOO_LONG = 0x10a,    // "Path too long ...!\n%s"
     PLAY_TEXT_STREAM_TYPE = 0x120,      // + stream type: "Video", "Audio", "Subtitle"
 };
 

@@ -454,7 +454,7 @@ void PlayerUpdateBlockTarget(PlayerNode* p) {
 PlayerNode* PlayerFromContext(Context* ctx) { return reinterpret_cast<PlayerNode*>(ctx->Player); }
 
 int PlayerSettingsChanged(PlayerNode* p) {
-    void* window = NodeGetContext(&p->Base)->MainWindow;
+    void* window = ContextGetMainWindow(NodeGetContext(&p->Base));
     PlayerRunThreads(p, window);
     // Without threads and media nothing is guarded yet: the player's locks are left alone,
     // as at its creation, when this arrives with the class registry's lock held.

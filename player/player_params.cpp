@@ -3,6 +3,7 @@
 #include "player/player.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/format_reader.h"
 #include "engine/tags.h"
@@ -43,6 +44,15 @@ void TakeText(WChar* dst, size_t capacity, const void* value, size_t size) {
         return;
     }
     StrCopyN(dst, capacity, static_cast<const WChar*>(value), size / sizeof(WChar));
+}
+
+// The characters of a text value: up to its end, or all the value's size holds.
+size_t TextLength(const void* value, size_t size) {
+    const auto* text = static_cast<const WChar*>(value);
+    size_t length = 0;
+    while (text && length < size / sizeof(WChar) && text[length])
+        ++length;
+    return length;
 }
 
 // Locks of a set, by id: none for the reserved messages and the sets that take their own,
@@ -148,6 +158,9 @@ int EntrySet(PlayerNode* p, int id, const void* value, size_t size) {
         return ParamCopyIn(&PlayerEntry(p, i)->UserValue, value, size);
     }
     if (family == PLAY_ENTRY_NAME || i > p->EntryCount)
+        return ERR_INVALIDPARAM;
+    // Cut, the path would name another file, or none.
+    if (family == PLAY_ENTRY_PATH && TextLength(value, size) >= size_t(PLAY_PATH_CHARS))
         return ERR_INVALIDPARAM;
     Tick duration = 0;
     if (family == PLAY_ENTRY_DURATION) {
@@ -434,9 +447,9 @@ int ZoomSet(PlayerNode* p, const void* value, size_t size) {
 }
 
 int OpenSet(PlayerNode* p, const void* value, size_t size, int refresh) {
-    WChar path[PLAY_PATH_CHARS];
-    TakeText(path, PLAY_PATH_CHARS, value, size);
-    return PlayerOpenPath(p, path, refresh);
+    // Whole, so that a path too long for an entry is refused as such.
+    const std::u16string path(static_cast<const WChar*>(value), value ? TextLength(value, size) : 0);
+    return PlayerOpenPath(p, path.c_str(), refresh);
 }
 
 // An entry made from a library item shows the item's title and duration, as the entry it

@@ -5,6 +5,7 @@
 
 #include "framework/class_registry.h"
 #include "framework/context.h"
+#include "framework/error_report.h"
 #include "platform/stream.h"
 #include "sources/playlists/playlist.h"
 #include "runtime/errors.h"
@@ -209,9 +210,13 @@ int PlayerAddEntry(PlayerNode* p, int index, const WChar* path, const WChar* tit
     if (!path || !*path)
         return -1;
     // Past the last entry id the path would land in another entry's title; a path the entry
-    // cannot hold whole would open another file, or none.
-    if (index < 0 || index >= PLAY_ENTRY_SPAN || StrLen(path) >= PLAY_PATH_CHARS)
+    // cannot hold whole would open another file, or none: the user hears why it is left out.
+    if (index < 0 || index >= PLAY_ENTRY_SPAN)
         return index;
+    if (StrLen(path) >= PLAY_PATH_CHARS) {
+        ErrorReport(&p->Base, CLASS_PLAY, PLAY_TEXT_PATH_TOO_LONG, path);
+        return index;
+    }
     ClassIdList classes;
     ClassFindMatch(&p->Base, &classes.Ids, CLASS_FMTL, nullptr, nullptr, path, nullptr, 0);
     if (classes.Count()) {

@@ -19,6 +19,7 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_notify.h"
 #include "host/os/debug_log.h"
+#include "host/os/test_fault.h"
 #include "host/os/types.h"
 #include "platform/advanced.h"
 #include "platform/crash_report.h"
@@ -301,8 +302,10 @@ void ReaderLoopStep(PlayerNode* p) {
 
 int ReaderThreadBody(void* arg) {
     auto* p = static_cast<PlayerNode*>(arg);
-    while (Running(p))
+    while (Running(p)) {
+        host::TestFaultPoint("reader");
         ReaderLoopStep(p);
+    }
     return 0;
 }
 
@@ -713,8 +716,10 @@ int PlayerRunThreads(PlayerNode* p, void* window) {
 
 int PlayerProcess(Node* node) {
     auto* p = reinterpret_cast<PlayerNode*>(node);
-    while (Running(p))
+    while (Running(p)) {
+        host::TestFaultPoint("process");
         ProcessLoopStep(p);
+    }
     return 0;
 }
 

@@ -278,7 +278,7 @@ int DDrawOverlayInit(OverlayNode* o) {
     // A stretching blit onto the primary clips to the main window itself.
     if (d->SurfaceMode == DDRAW_MODE_STRETCH && d->VideoSurface) {
         Context* ctx = ContextGetGlobal();
-        HWND window = ctx ? static_cast<HWND>(ctx->MainWindow) : nullptr;
+        HWND window = ctx ? static_cast<HWND>(ContextGetMainWindow(ctx)) : nullptr;
         if (DDrawWindowTest()) {
             IDirectDrawSurface* primary = Surf(d->PrimarySurface);
             IDirectDrawClipper* clipper = nullptr;
@@ -526,7 +526,7 @@ int DDrawWindowTest() {
     using namespace host;
     using namespace ddraw_first;
     Context* ctx = ContextGetGlobal();
-    HWND window = ctx ? static_cast<HWND>(ctx->MainWindow) : nullptr;
+    HWND window = ctx ? static_cast<HWND>(ContextGetMainWindow(ctx)) : nullptr;
     return window && IsWindow(window) && IsWindowVisible(window);
 }
 

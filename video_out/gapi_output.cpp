@@ -77,7 +77,7 @@ int GapiOutputBind(GapiOutputNode* gapi) {
 
 int GapiOutputAttach(GapiOutputNode* gapi) {
     Context* ctx = GapiContext();
-    host::HWND window = ctx ? static_cast<host::HWND>(ctx->MainWindow) : nullptr;
+    host::HWND window = ctx ? static_cast<host::HWND>(ContextGetMainWindow(ctx)) : nullptr;
     if (window == gapi->Window)
         return 0;
     gapi->Window = window;

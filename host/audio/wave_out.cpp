@@ -14,6 +14,7 @@
 
 #include "host/audio/wave_back_end.h"
 #include "host/audio/wave_recorder.h"
+#include "host/os/test_fault.h"
 #include "host/os/time.h"
 #ifdef NUVO_HAVE_SDL
 #include "host/sdl/sdl_audio.h"
@@ -202,6 +203,7 @@ uint64_t RealTimeWait(const WaveOutDevice& d)
 // finished buffer back in order, one at a time.
 void CallbackThread(WaveOutDevice* d)
 {
+    TestFaultPoint("audio");
     std::unique_lock<std::mutex> lock(d->State);
     for (;;) {
         if (!d->Dones.empty() && (d->Stop || int32_t(GetTickCount() - d->Dones.front().Due) >= 0)) {

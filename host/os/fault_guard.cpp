@@ -44,6 +44,10 @@ pthread_once_t InstallOnce = PTHREAD_ONCE_INIT;
 
 thread_local Guard* Innermost = nullptr;
 
+// FaultSetUnguardedFilter.
+std::atomic<FaultFilter> UnguardedFilter{nullptr};
+std::atomic<void*> UnguardedUser{nullptr};
+
 // The thread's alternate signal stack, so that a fault on an exhausted stack and the report
 // written from the handler have room.
 struct AltStack {
@@ -167,10 +171,27 @@ void PassOn(int signal, siginfo_t* info, void* context)
         raise(signal);
 }
 
+// A report step may fault again inside a filter and needs its own guard, so the fault signals
+// must not stay blocked while it runs.
+void UnblockFaults()
+{
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int fault : GUARDED_SIGNALS)
+        sigaddset(&faults, fault);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+}
+
 void OnFault(int signal, siginfo_t* info, void* context)
 {
     Guard* guard = Innermost;
     if (!guard) {
+        if (const FaultFilter filter = UnguardedFilter.load()) {
+            FaultRecord record;
+            Describe(signal, info, static_cast<const ucontext_t*>(context), &record);
+            UnblockFaults();
+            filter(&record, UnguardedUser.load());
+        }
         PassOn(signal, info, context);
         return;
     }
@@ -178,13 +199,7 @@ void OnFault(int signal, siginfo_t* info, void* context)
     std::atomic_signal_fence(std::memory_order_seq_cst);
     Describe(signal, info, static_cast<const ucontext_t*>(context), &guard->Record);
     if (guard->Filter) {
-        // A report step may fault again inside the filter and needs its own guard, so the
-        // fault signals must not stay blocked while it runs.
-        sigset_t faults;
-        sigemptyset(&faults);
-        for (int fault : GUARDED_SIGNALS)
-            sigaddset(&faults, fault);
-        pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+        UnblockFaults();
         guard->Filter(&guard->Record, guard->FilterUser);
     }
     siglongjmp(guard->Jump, 1);
@@ -227,6 +242,13 @@ int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter fi
     std::atomic_signal_fence(std::memory_order_seq_cst);
     Innermost = guard.Outer;
     return 1;
+}
+
+void FaultSetUnguardedFilter(FaultFilter filter, void* user)
+{
+    pthread_once(&InstallOnce, InstallHandlers);
+    UnguardedUser.store(user);
+    UnguardedFilter.store(filter);
 }
 
 void FaultWatchdogArm(unsigned ms, int exitCode)

@@ -62,6 +62,12 @@ using FaultFilter = void (*)(const FaultRecord* record, void* user);
 int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter filter = nullptr,
                   void* filterUser = nullptr);
 
+// A fault outside every guard of its thread goes to filter (null: none) before it takes the
+// action installed before the guards: a filter that ends the process (a crash report) makes
+// a fault on any thread end the same way. The record describes the fault; the filter runs in
+// the signal handler, on the faulting thread's own stack.
+void FaultSetUnguardedFilter(FaultFilter filter, void* user = nullptr);
+
 // The alternate signal stack each guarded thread gets: room for a crash report.
 constexpr size_t FAULT_STACK_SIZE = 512 * 1024;
 

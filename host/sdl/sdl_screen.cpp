@@ -239,6 +239,7 @@ void SdlScreenWake()
 }
 
 void SdlScreenRaise() { SDL_RaiseWindow(S().Window); }
+void SdlScreenSetTitle(const char* title) { SDL_SetWindowTitle(S().Window, title); }
 void SdlScreenMinimize() { SDL_MinimizeWindow(S().Window); }
 
 void SdlScreenSetCursor(uintptr_t cursorId)

@@ -32,6 +32,8 @@ bool SdlScreenWaitsForEvents();
 
 void SdlScreenRaise();
 void SdlScreenMinimize();
+// The screen window's title (UTF-8).
+void SdlScreenSetTitle(const char* title);
 // IDC_ARROW, IDC_WAIT, IDC_SIZENWSE, or 0 to hide the cursor.
 void SdlScreenSetCursor(uintptr_t cursorId);
 // The cursor's display count went below 0 (hidden) or back: SdlScreenSetCursor shows a

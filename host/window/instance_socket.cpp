@@ -8,7 +8,9 @@
 // and reads the requests; the window's own thread carries them out and answers, so the
 // listening thread never waits for a window.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,6 +56,30 @@ struct FrameHeader {
 static_assert(sizeof(FrameHeader) == 16);
 
 std::atomic<DWORD> g_peerUser{DWORD(-1)};
+
+// SetRemoteTakeLimit: the time by which another process must have taken this thread's
+// requests (connected and read them), when there is one.
+thread_local bool t_takeLimited = false;
+thread_local Clock::time_point t_takeBy;
+
+// A request made just before the limit still gets a moment to be read: a listener that runs
+// takes its requests at once.
+constexpr auto kTakeAtLeast = std::chrono::milliseconds(100);
+
+Clock::time_point TakeBy(Clock::time_point deadline)
+{
+    if (!t_takeLimited)
+        return deadline;
+    return std::min(deadline, std::max(t_takeBy, Clock::now() + kTakeAtLeast));
+}
+
+// Whether the other process has read everything sent on the connection: nothing sent lies
+// unread in the socket any more. Where the count cannot be had the request counts as read.
+bool RequestTaken(int fd)
+{
+    int unread = 0;
+    return ioctl(fd, SIOCOUTQ, &unread) != 0 || unread == 0;
+}
 
 uid_t ExpectedUser()
 {
@@ -456,7 +482,37 @@ bool Transfer(int fd, short events, size_t size, Clock::time_point deadline, Ste
     return true;
 }
 
-// Sends one request and waits for its answer until the hand-over time-out.
+// Receives the 8-byte answer until the deadline; a request the other process has not read
+// by takeBy is given up on then (ERROR_TIMEOUT), one it has read may take its time.
+bool ReceiveAnswer(int fd, Clock::time_point deadline, Clock::time_point takeBy, int64_t* answer)
+{
+    char* const into = reinterpret_cast<char*>(answer);
+    size_t done = 0;
+    bool taken = false;
+    while (done < sizeof *answer) {
+        const ssize_t n = recv(fd, into + done, sizeof *answer - done, 0);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        if (WaitFor(fd, POLLIN, taken ? deadline : takeBy))
+            continue;
+        if (!taken && Clock::now() < deadline && RequestTaken(fd)) {
+            taken = true;
+            continue;
+        }
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    return true;
+}
+
+// Sends one request and waits for its answer until the hand-over time-out, or only until the
+// thread's take limit while the other process has not read it.
 bool Request(HWND window, uint32_t kind, uint64_t tag, const void* data, uint32_t size,
              LRESULT* result)
 {
@@ -466,7 +522,10 @@ bool Request(HWND window, uint32_t kind, uint64_t tag, const void* data, uint32_
         return false;
     }
     const Clock::time_point deadline = Clock::now() + kHandOverTimeout;
-    UniqueFd fd(ConnectToInstance(remote.Folded, deadline, nullptr));
+    const Clock::time_point takeBy = TakeBy(deadline);
+    // Connecting waits only while the listener's backlog is full, and a request that does not
+    // fit the socket is not being read: both wait at most until the take limit.
+    UniqueFd fd(ConnectToInstance(remote.Folded, takeBy, nullptr));
     if (fd.Value < 0)
         return false;
     fcntl(fd.Value, F_SETFL, fcntl(fd.Value, F_GETFL) | O_NONBLOCK);
@@ -480,12 +539,8 @@ bool Request(HWND window, uint32_t kind, uint64_t tag, const void* data, uint32_
         return send(fd.Value, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
     };
     int64_t answer = 0;
-    char* const into = reinterpret_cast<char*>(&answer);
-    const auto receiveRest = [&](size_t done) {
-        return recv(fd.Value, into + done, sizeof answer - done, 0);
-    };
-    if (!Transfer(fd.Value, POLLOUT, frame.size(), deadline, sendRest) ||
-        !Transfer(fd.Value, POLLIN, sizeof answer, deadline, receiveRest))
+    if (!Transfer(fd.Value, POLLOUT, frame.size(), takeBy, sendRest) ||
+        !ReceiveAnswer(fd.Value, deadline, takeBy, &answer))
         return false;
     *result = LRESULT(answer);
     return true;
@@ -564,7 +619,7 @@ HWND RemoteFindWindow(const char16_t* className)
 {
     const std::u16string folded = FoldedClass(className);
     pid_t pid = 0;
-    const int fd = ConnectToInstance(folded, Clock::now() + kHandOverTimeout, &pid);
+    const int fd = ConnectToInstance(folded, TakeBy(Clock::now() + kHandOverTimeout), &pid);
     if (fd < 0)
         return nullptr;
     close(fd);
@@ -617,6 +672,12 @@ LRESULT RemoteSendCopyData(HWND window, const COPYDATASTRUCT* data)
     return Request(window, REQUEST_COPYDATA, data->dwData, data->lpData, data->cbData, &result)
                ? result
                : 0;
+}
+
+void SetRemoteTakeLimit(DWORD ms)
+{
+    t_takeLimited = ms != 0;
+    t_takeBy = Clock::now() + std::chrono::milliseconds(ms);
 }
 
 void WindowInstanceSetUserForTest(DWORD userId) { g_peerUser.store(userId); }

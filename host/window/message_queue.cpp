@@ -393,7 +393,12 @@ bool PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
-void ForgetCallerQueue() { t_queue.queue.reset(); }
+void ForgetCallerQueue()
+{
+    // Left behind, never destroyed (see WindowsAfterForkInChild).
+    new std::shared_ptr<MessageQueue>(std::move(t_queue.queue));
+    t_queue.queue.reset();
+}
 
 void WakeThreadQueue(DWORD threadId)
 {

@@ -324,6 +324,12 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 // SendMessageW with WM_COPYDATA; the other calls treat it as no window of theirs. Each
 // call opens one connection and waits at most 10 seconds for the answer (ERROR_TIMEOUT).
 HWND FindWindowW(const char16_t* className, const char16_t* windowName);
+// For the calling thread, from now on: the calls above that reach another process's window
+// wait only until ms milliseconds from this call while that process has not taken the
+// request (its socket accepts but nobody reads: a process stopped or stuck), then fail with
+// ERROR_TIMEOUT (each request gets at least a tenth of a second to be taken); a request it
+// has read still gets its 10 seconds. 0 lifts the limit.
+void SetRemoteTakeLimit(DWORD ms);
 
 // Makes the window the foreground window and moves it to the top of the z-order (the SDL
 // back end also raises the screen). For another process's window: that process follows the
@@ -389,7 +395,8 @@ enum WindowBackend : int {
 //   class's last such window goes. Windows created before the start stay unreachable;
 // - SIGINT and SIGTERM become WM_CLOSE to the main window, as closing the screen does. The
 //   main window is the oldest window without an owner of the user-interface thread; without
-//   one, the signal does what it did before the start (it ends the process unless ignored).
+//   one, the signal does what it did before the start (it ends the process unless ignored),
+//   unless the program's own signals run (ProgramSignalsStart).
 // Returns the back end in use; a second start only returns it.
 // A child made by fork (without exec) starts with no windows and no queue of its own; it
 // must not use a window system its parent had started.
@@ -403,6 +410,27 @@ void WindowSystemStop();
 // saving and clean-up, which take a moment; the program ends anyway.
 void WindowSystemSignalsWhileEnding(bool ending);
 WindowBackend WindowSystemBackend();
+
+// How long the program's end may take before its watchdog ends the process.
+inline constexpr DWORD PROGRAM_END_WATCHDOG_MS = 15000;
+// The program's own signals, started once by the program's entry as soon as it is the
+// running instance and before it has made or saved anything; they stay to the process's end,
+// through WindowSystemStart and WindowSystemStop. From then on SIGINT and SIGTERM never take
+// the action they had: the first one asks the program to end (WM_CLOSE to the main window
+// when there is one; ProgramEndRequested answers true from then on, so that a start without
+// a window yet ends without showing one) and every later one is held (dropped) while the end
+// runs. From that first signal, or from WindowSystemSignalsWhileEnding(true), the end is
+// bounded: when the process has not ended PROGRAM_END_WATCHDOG_MS later (a thread that does
+// not end), it is ended, with exit code 0 once ProgramEndSaved was called (its marker
+// removed first unless ProgramEndMarkerRemoved followed), else with exit code 1.
+void ProgramSignalsStart();
+bool ProgramEndRequested();
+// The program's settings and library are saved; marker is the file that tells the next
+// start that a run did not end cleanly. Ignored unless ProgramSignalsStart ran.
+void ProgramEndSaved(const char16_t* marker);
+// The program removed the marker itself: the watchdog leaves the file alone (a next instance
+// may make it anew once this one has released the single-instance lock).
+void ProgramEndMarkerRemoved();
 
 // For tests: the user id that peers of the instance sockets must have; (DWORD)-1 returns to
 // this process's effective user id.

@@ -87,12 +87,17 @@ HWND TopOwnedLocked(HWND owner)
 }
 
 // A forked child starts without windows and queues: those of the parent belong to the
-// parent's threads (and its instance sockets stay the parent's).
+// parent's threads (and its instance sockets stay the parent's). They are left behind, never
+// destroyed: their condition variables may count waiters that are threads of the parent only
+// (the forking thread itself, when a signal interrupted its wait), and destroying one of those
+// would wait for good.
 void BeforeFork() { Registry().Mutex.lock(); }
 void AfterForkInParent() { Registry().Mutex.unlock(); }
 void WindowsAfterForkInChild()
 {
     WindowRegistry& reg = Registry();
+    new decltype(reg.Windows)(std::move(reg.Windows));
+    new decltype(reg.Queues)(std::move(reg.Queues));
     reg.Windows.clear();
     reg.Queues.clear();
     reg.ZOrder.clear();

@@ -210,7 +210,8 @@ FrameInput FrameInputLocked(HWND window, const WindowRecord& w, UINT message, LP
 void FrameActionTaken(const FrameInput& input);
 // Draws the window's frame where it shows.
 void PaintFrame(HWND window);
-// In a child made by fork: the calling thread's queue was the parent's.
+// In a child made by fork: the calling thread's queue was the parent's; it is left behind,
+// never destroyed.
 void ForgetCallerQueue();
 
 }  // namespace host

@@ -1,17 +1,23 @@
 // The program's window system: the choice of back end, the hand-over of SIGINT and SIGTERM to
-// the main window through a self-pipe (with the stop of the network waits), and the cursor.
+// the main window through a self-pipe (with the stop of the network waits), the program's own
+// end with its watchdog, and the cursor.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "host/net/net.h"
 #include "host/os/module.h"
+#include "host/os/text.h"
 #include "host/os/thread.h"
 #include "host/window/input.h"
 #include "host/window/window_internal.h"
@@ -55,6 +61,19 @@ struct Signals {
 // that the end's saving and clean-up are not cut short.
 std::atomic<bool> g_ending{false};
 
+// The program's own run (ProgramSignalsStart): the signals never again take their old action.
+std::atomic<bool> g_program{false};
+// A signal has asked the program to end; later ones are held.
+std::atomic<bool> g_endRequested{false};
+// How far the program's end has come, for its watchdog.
+enum EndStage : int { END_RUNNING, END_BEGUN, END_SAVED, END_MARKER_GONE };
+std::atomic<int> g_endStage{END_RUNNING};
+// The marker to remove when the watchdog ends a run whose saves are done (ProgramEndSaved).
+char g_endMarker[PATH_MAX];
+
+// A byte in the signal pipe besides the signals and the watcher's stop (0): the end has begun.
+constexpr unsigned char kEndBegun = 0xFF;
+
 std::mutex g_startMutex;  // Start and Stop
 
 // Never destroyed: a program may end without stopping the window system, its watcher still
@@ -73,18 +92,94 @@ void OnSignal(int signal)
     errno = saved;
 }
 
+void SayOnStderr(const char* text) { (void)!write(STDERR_FILENO, text, strlen(text)); }
+
+// The end did not finish in time: a thread did not end. A run whose settings and library are
+// saved is ended as cleanly as it can be, its marker removed; one stuck before its saves ends
+// as a run that did not end cleanly, the marker left for the next start to see.
+[[noreturn]] void EndWatchdogFired()
+{
+    const int stage = g_endStage.load();
+    if (stage >= END_SAVED) {
+        if (stage == END_SAVED && g_endMarker[0])
+            unlink(g_endMarker);
+        SayOnStderr("NuvoPlayer: a thread did not end in time; ended after saving.\n");
+        _exit(0);
+    }
+    SayOnStderr("NuvoPlayer: the end did not finish in time (a thread did not end); ended "
+                "without saving.\n");
+    _exit(1);
+}
+
+// The program's own run: the first signal asks for the end (WM_CLOSE to the main window when
+// there is one, else ProgramEndRequested tells the start), later ones are held while the end
+// runs. Every wait for a network peer ends at once. As before the program's own signals, a
+// signal that was ignored at the start (a background job's SIGINT) closes only a window.
+void ProgramSignal(int signal)
+{
+    if (g_endRequested.load())
+        return;
+    const HWND main = OldestUnownedWindow(g_uiThread.load());
+    const Signals& s = TheSignals();
+    const struct sigaction& before = signal == SIGINT ? s.OldInt : s.OldTerm;
+    if (!main && !g_ending.load() && before.sa_handler == SIG_IGN)
+        return;
+    SocketStopRaise();
+    if (g_endRequested.exchange(true))
+        return;
+    if (main)
+        PostMessageW(main, WM_CLOSE, 0, 0);
+}
+
 // Turns each signal into WM_CLOSE to the main window; a 0 byte ends the watcher. The
 // program is ending, so every wait for a network peer ends at once: the user-interface
-// thread may be waiting in one (opening a URL) instead of reading its messages.
+// thread may be waiting in one (opening a URL) instead of reading its messages. In the
+// program's own run the watcher also keeps the end's watchdog.
 void Watch(int readFd)
 {
+    using Clock = std::chrono::steady_clock;
+    bool watching = false;
+    Clock::time_point deadline{};
     for (;;) {
+        int timeout = -1;
+        if (watching) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                EndWatchdogFired();
+            timeout = int(left);
+        }
+        pollfd readable{readFd, POLLIN, 0};
+        const int ready = poll(&readable, 1, timeout);
+        if (ready == 0)
+            continue;
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
         unsigned char signal = 0;
         const ssize_t got = read(readFd, &signal, 1);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0 || signal == 0)
             return;
+        if (g_program.load()) {
+            if (signal != kEndBegun) {
+                ProgramSignal(signal);
+                if (!g_endRequested.load())
+                    continue;
+            }
+            if (!watching) {
+                watching = true;
+                deadline = Clock::now() + std::chrono::milliseconds(PROGRAM_END_WATCHDOG_MS);
+                int running = END_RUNNING;
+                g_endStage.compare_exchange_strong(running, END_BEGUN);
+            }
+            continue;
+        }
+        if (signal == kEndBegun)
+            continue;
         const HWND main = OldestUnownedWindow(g_uiThread.load());
         if (main)
             SocketStopRaise();
@@ -107,6 +202,8 @@ void Watch(int readFd)
 bool StartSignals()
 {
     Signals& s = TheSignals();
+    if (s.Watcher.joinable())
+        return true;   // the program's own, started before the window system
     if (pipe2(s.Pipe, O_CLOEXEC) != 0)
         return false;
     // A full pipe drops the signal in the handler instead of blocking it.
@@ -126,7 +223,9 @@ bool StartSignals()
 void StopSignals()
 {
     Signals& s = TheSignals();
-    if (!s.Watcher.joinable())
+    // The program's own watcher stays to the process's end: it holds the signals and keeps
+    // the end's watchdog.
+    if (!s.Watcher.joinable() || g_program.load())
         return;
     if (g_ending.load()) {
         // The rest of the end runs without the watcher: the signals stay ignored until
@@ -196,6 +295,11 @@ void WindowSystemSignalsWhileEnding(bool ending)
 {
     std::lock_guard<std::mutex> lock(g_startMutex);
     g_ending.store(ending);
+    if (ending && g_program.load()) {
+        // The end has begun: the watcher starts its watchdog.
+        const unsigned char begun = kEndBegun;
+        (void)!write(g_signalWrite.load(), &begun, 1);
+    }
     Signals& s = TheSignals();
     if (ending || !s.IgnoredAtStop)
         return;
@@ -205,6 +309,34 @@ void WindowSystemSignalsWhileEnding(bool ending)
 }
 
 WindowBackend WindowSystemBackend() { return g_backend.load(); }
+
+void ProgramSignalsStart()
+{
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    if (g_program.load())
+        return;
+    g_program.store(true);
+    StartSignals();
+}
+
+bool ProgramEndRequested() { return g_endRequested.load(); }
+
+void ProgramEndSaved(const char16_t* marker)
+{
+    if (!g_program.load())
+        return;
+    const std::string path = marker ? Utf16ToUtf8(marker) : std::string();
+    if (path.size() < sizeof g_endMarker) {
+        memcpy(g_endMarker, path.c_str(), path.size() + 1);
+        g_endStage.store(END_SAVED);
+    }
+}
+
+void ProgramEndMarkerRemoved()
+{
+    if (g_program.load())
+        g_endStage.store(END_MARKER_GONE);
+}
 
 bool WindowSystemRunning() { return g_backend.load() != WINDOW_BACKEND_NONE; }
 

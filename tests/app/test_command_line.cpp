@@ -219,9 +219,10 @@ TEST_F(CmdLineExecutor, AHandlerThatAnswersZeroTakesTheText) {
 }
 
 // The player's entries hold fewer than PLAY_PATH_CHARS characters: a longer path would open
-// another file, or none, so it is not added; a path just inside the limit is, whole.
+// another file, or none, so it is not added, neither whole nor cut; a path just inside the
+// limit is, whole.
 TEST_F(CmdLineExecutor, APathTooLongForTheEntryIsNotAdded) {
-    const std::u16string tooLong = u"/" + std::u16string(1099, u'l');
+    const std::u16string tooLong = u"/" + std::u16string(PLAY_PATH_CHARS + 99, u'l');
     EXPECT_EQ(Run(tooLong), 0);
     EXPECT_TRUE(Entries().empty());
     EXPECT_TRUE(SetsOf(PLAY_PLAY).empty());

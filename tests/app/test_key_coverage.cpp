@@ -2,7 +2,8 @@
 // program's own context, fully started on each built-in device profile, is walked class by
 // class. A class has its display name; every settings or command parameter has its text (as the
 // property editor and the hot-key list read it: the parameter's class string, never a parent's);
-// every choice parameter names its choices; every settings page has its title.
+// every choice parameter names its choices; every settings page has its title. The player's
+// messages have their texts too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "framework/node_params.h"
 #include "framework/param_text.h"
 #include "host/window/display.h"
+#include "player/player.h"
 #include "runtime/lang_text.h"
 #include "tests/app/app_context_fixture.h"
 #include "tests/host/config_home_fixture.h"
@@ -151,6 +153,18 @@ TEST_P(KeyCoverageTest, EveryClassSettingCommandChoiceAndPageHasItsText) {
     for (const std::string& key : missing)
         list += "  " + key + "\n";
     EXPECT_TRUE(missing.empty()) << missing.size() << " texts missing:\n" << list;
+}
+
+// The messages the player formats with a path or a codec name: each has its English text, and
+// the place for the name.
+TEST_P(KeyCoverageTest, EveryPlayerMessageHasItsText) {
+    for (const int id : {int(PLAY_TEXT_UNKNOWN_FORMAT), int(PLAY_TEXT_AUDIO_CODEC),
+                         int(PLAY_TEXT_VIDEO_CODEC), int(PLAY_TEXT_PATH_TOO_LONG)}) {
+        const std::u16string text = LangGetText(CLASS_PLAY, id);
+        EXPECT_NE(text.find(u"%s"), std::u16string::npos) << Key(CLASS_PLAY, id);
+    }
+    EXPECT_NE(std::u16string(LangGetText(CLASS_PLAY, PLAY_TEXT_PATH_TOO_LONG)).find(u"too long"),
+              std::u16string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, KeyCoverageTest,

@@ -269,14 +269,33 @@ TEST(NodeNotify, NotifyMessageReachesOnlyLiveNodes) {
     Listener a{"a", &log, 0}, b{"b", &log, 0};
     NodeSubscribe(live, kVolume, Record, &a);
     NodeSubscribe(gone, kVolume, Record, &b);
+    const NodeHandle goneHandle = NodeGetHandle(gone);
+    ASSERT_NE(goneHandle, 0u);
     NodeDelete(gone);
-    EXPECT_EQ(ContextHandleNotifyMessage(f.t.Ctx, kVolume, reinterpret_cast<intptr_t>(live)), 0);
+    EXPECT_EQ(ContextHandleNotifyMessage(f.t.Ctx, kVolume, intptr_t(NodeGetHandle(live))), 0);
     EXPECT_EQ(log, "a");
-    Watched stray{};
-    EXPECT_EQ(ContextHandleNotifyMessage(f.t.Ctx, kVolume, reinterpret_cast<intptr_t>(&stray)), 0);
+    EXPECT_EQ(ContextHandleNotifyMessage(f.t.Ctx, kVolume, intptr_t(goneHandle)), 0);
     EXPECT_EQ(ContextHandleNotifyMessage(f.t.Ctx, kVolume, 0), 0);
     EXPECT_EQ(log, "a");
     NodeDelete(live);
+}
+
+// Handles are never reused by a node made later, also at the same address, and never fall
+// among the small numbers kept for fixed timer ids.
+TEST(NodeNotify, HandlesNameOneNodeEach) {
+    Fixture f;
+    Node* first = f.Create();
+    const NodeHandle firstHandle = NodeGetHandle(first);
+    EXPECT_GE(firstHandle, NODE_HANDLE_FIRST);
+    EXPECT_EQ(NodeFromHandle(f.t.Ctx, firstHandle), first);
+    NodeDelete(first);
+    EXPECT_EQ(NodeFromHandle(f.t.Ctx, firstHandle), nullptr);
+    Node* second = f.Create();
+    EXPECT_NE(NodeGetHandle(second), firstHandle);
+    EXPECT_EQ(NodeFromHandle(f.t.Ctx, firstHandle), nullptr);
+    EXPECT_EQ(NodeFromHandle(f.t.Ctx, NodeGetHandle(second)), second);
+    EXPECT_EQ(NodeGetHandle(nullptr), 0u);
+    NodeDelete(second);
 }
 
 TEST(NodeBroadcast, SetReachesEveryLiveNode) {

@@ -111,6 +111,34 @@ TEST(NotifyThreads, WorkerNotificationsRunOnThePumpingThreadInPostingOrder) {
     NodeDelete(node);
 }
 
+// A worker's notification still queued when its node is deleted reaches no node made later at
+// the same address: the message names the node by its handle.
+TEST(NotifyThreads, ANotificationForADeletedNodeSkipsTheNodeMadeInItsPlace) {
+    PumpedContext c;
+    Node* first = NodeCreate(kSource);
+    ASSERT_NE(first, nullptr);
+    std::atomic<bool> wrongThread{false};
+    std::vector<int> log;
+    Listener early{kVolume, ThreadGetCurrentId(), &wrongThread, &log};
+    NodeSubscribe(first, kVolume, Record, &early);
+    std::thread worker([&] { NodeNotifyOnUiThread(first, kVolume); });
+    worker.join();
+    NodeDelete(first);
+    Node* second = NodeCreate(kSource);
+    ASSERT_EQ(second, first) << "the pool gives the freed place to the next node";
+    Listener late{kVolume + 1, ThreadGetCurrentId(), &wrongThread, &log};
+    NodeSubscribe(second, kVolume, Record, &late);
+    c.Pump.Drain();
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(wrongThread.load());
+    // Its own notifications still arrive.
+    std::thread again([&] { NodeNotifyOnUiThread(second, kVolume); });
+    again.join();
+    c.Pump.Drain();
+    EXPECT_EQ(log, std::vector<int>{kVolume + 1});
+    NodeDelete(second);
+}
+
 TEST(NotifyThreads, NothingIsPostedForANodeWithoutSubscribers) {
     PumpedContext c;
     Node* bare = NodeCreate(kSource);

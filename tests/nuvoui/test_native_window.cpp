@@ -426,13 +426,15 @@ TEST_F(NativeTest, ANotificationForANodeDeletedMeanwhileCallsNothing) {
     static int calls = 0;
     calls = 0;
     NodeSubscribe(leaf, UIGD_VISIBLE, [](void*) { return ++calls, 0; }, nullptr);
-    host::PostMessageW(WindowHandle(w), MSG_NODE_NOTIFY, UIGD_VISIBLE, host::LPARAM(leaf));
+    host::PostMessageW(WindowHandle(w), MSG_NODE_NOTIFY, UIGD_VISIBLE,
+                       host::LPARAM(NodeGetHandle(leaf)));
     NodeDelete(leaf);
     Pump();
     EXPECT_EQ(calls, 0);
     Node* kept = WidgetCreate(w, nullptr, kEventLeaf, nullptr);
     NodeSubscribe(kept, UIGD_VISIBLE, [](void*) { return ++calls, 0; }, nullptr);
-    host::PostMessageW(WindowHandle(w), MSG_NODE_NOTIFY, UIGD_VISIBLE, host::LPARAM(kept));
+    host::PostMessageW(WindowHandle(w), MSG_NODE_NOTIFY, UIGD_VISIBLE,
+                       host::LPARAM(NodeGetHandle(kept)));
     Pump();
     EXPECT_EQ(calls, 1);
 }

@@ -116,11 +116,24 @@ TEST_F(TimerTest, ATimerOutsideAWindowCannotStart) {
     NodeDelete(alone);
 }
 
+// The WM_TIMER message the window's queue gives next for a timer of a node (not one of the
+// window's own timers 500-503); false when none comes.
+bool TakeNodeTimerMessage(host::MSG* msg) {
+    for (int i = 0; i < 100 && host::PeekMessageW(msg, host::PM_REMOVE); ++i) {
+        if (msg->message == host::WM_TIMER && (msg->wParam < 500 || msg->wParam > 503))
+            return true;
+        WindowPreTranslate(nullptr, msg);
+    }
+    return false;
+}
+
 TEST_F(TimerTest, AQueuedTimerMessageOfADeletedNodeDoesNothing) {
     Node* timer = WidgetGetTimer(owner, OnTimer);
     TimerStart(timer, 8192);
-    const auto id = reinterpret_cast<host::WPARAM>(timer);
-    host::PostMessageW(WindowHandle(window), host::WM_TIMER, id, 0);
+    Script("clock 500");
+    host::MSG held{};
+    ASSERT_TRUE(TakeNodeTimerMessage(&held));
+    host::PostMessageW(WindowHandle(window), host::WM_TIMER, held.wParam, 0);
     NodeDelete(timer);
     Pump();
     Clock(1000);
@@ -132,6 +145,24 @@ TEST_F(TimerTest, AQueuedTimerMessageOfADeletedNodeDoesNothing) {
     Clock(500);
     EXPECT_EQ(Rec().Fired, 1);
     EXPECT_EQ(WidgetFirstChild(owner), nullptr);
+}
+
+// A timer message still on its way when its node is deleted does not fire a timer made in the
+// node's place and started on the same window.
+TEST_F(TimerTest, AHeldTimerMessageSkipsTheTimerMadeInItsPlace) {
+    Node* first = WidgetGetTimer(owner, OnTimer);
+    TimerStart(first, 8192);
+    Script("clock 500");
+    host::MSG held{};
+    ASSERT_TRUE(TakeNodeTimerMessage(&held));
+    NodeDelete(first);
+    Node* second = WidgetGetTimer(owner, OnTimer);
+    ASSERT_EQ(second, first) << "the pool gives the freed place to the next timer";
+    TimerStart(second, 0x4000);
+    WindowPreTranslate(nullptr, &held);
+    EXPECT_EQ(Rec().Fired, 0);
+    Clock(1000);
+    EXPECT_EQ(Rec().Fired, 1) << "the second timer fires at its own time";
 }
 
 TEST_F(TimerTest, IdleWorkRunsBackToBackUntilInputThenWaits200ms) {

@@ -4,6 +4,7 @@
 // went is shown by the loop or freed; a text the hook did not post is left alone.
 #include "native_test_fixture.h"
 
+#include <atomic>
 #include <thread>
 
 #include "framework/error_report.h"
@@ -110,6 +111,57 @@ TEST_F(DesktopErrorTest, ATextWhoseWindowWentIsShownByTheLoopOrFreed) {
             EXPECT_NE(testing::internal::GetCapturedStderr().find("orphan"), std::string::npos);
         }
     }
+}
+
+// A text's message still queued after the text was drained shows nothing, not even the next
+// text, which may have been given the drained one's memory: each message names its own text.
+TEST_F(DesktopErrorTest, AStaleMessageShowsNotTheTextThatTookItsPlace) {
+    ASSERT_NE(player, nullptr);
+    Node* w = MakeWindow();
+    ctx->Ctx->MainWindow = WindowHandle(w);
+    const auto postHere = [&](const char16_t* text) {
+        PlayerLockMain(&player->P);
+        DesktopErrorHook(desktop, 0, text);
+        PlayerUnlockMain(&player->P);
+    };
+    postHere(u"first text");
+    testing::internal::CaptureStderr();
+    ErrorTextDrain();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("first text"), std::string::npos);
+    postHere(u"later text");
+    host::MSG msg{};
+    ASSERT_TRUE(host::PeekMessageW(&msg, host::PM_REMOVE));
+    WindowPreTranslate(nullptr, &msg);   // the first text's message
+    EXPECT_TRUE(Boxes().empty());
+    Pump();
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, u"later text");
+}
+
+// A thread reports while the user-interface thread sets and clears the main window, as
+// ContextSetWindow does: the hook reads the window as the atomic it is written as.
+TEST_F(DesktopErrorTest, TheHookReadsTheMainWindowWhileItChanges) {
+    Node* w = MakeWindow();
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::thread reporter([&] {
+        while (!started.load()) {
+        }
+        for (int i = 0; i < 50; ++i)
+            DesktopErrorHook(desktop, 0, u"while the window changes");
+        done = true;
+    });
+    testing::internal::CaptureStderr();
+    for (int i = 0; !done.load() || i < 50; ++i) {
+        std::atomic_ref<void*>(ctx->Ctx->MainWindow).store(i % 2 ? nullptr : WindowHandle(w));
+        started = true;
+    }
+    reporter.join();
+    std::atomic_ref<void*>(ctx->Ctx->MainWindow).store(WindowHandle(w));
+    Pump();
+    testing::internal::GetCapturedStderr();
+    ErrorTextDrain();
 }
 
 TEST_F(DesktopErrorTest, AnErrorTextThatWasNotPostedHereIsIgnored) {

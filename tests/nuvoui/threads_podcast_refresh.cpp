@@ -4,6 +4,8 @@
 // the cap and a server that never answers change nothing; the idle step never waits for the
 // network, and ending the task or closing the browser joins the worker at once; an entry
 // naming a local file or a listening socket adds no item.
+#include <pthread.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -233,6 +235,37 @@ TEST_F(PodcastTest, AFeedEntryNamingALocalFileOrAListeningSocketAddsNoItem) {
               (std::vector<std::u16string>{Wide(server->Url("/etc/hostname")), Wide(server->Url("/d.mp3"))}));
     EXPECT_EQ(LibraryViewAddItem(view, u"/etc/hostname", 0, -1, 1), LIBRARY_NO_ROW);
     EXPECT_EQ(LibraryViewAddItem(view, u"file:///etc/hostname", 0, -1, 1), LIBRARY_NO_ROW);
+}
+
+// Threads made while this lives cannot start: their stacks are larger than the address space.
+struct ThreadsCannotStart {
+    ThreadsCannotStart() {
+        pthread_getattr_default_np(&Before);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << (sizeof(void*) == 8 ? 47 : 31));
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~ThreadsCannotStart() {
+        pthread_setattr_default_np(&Before);
+        pthread_attr_destroy(&Before);
+    }
+    pthread_attr_t Before;
+};
+
+// A worker that cannot start ends the refresh softly, the feed left as it was.
+TEST_F(PodcastTest, AWorkerThatCannotStartEndsTheRefreshAndChangesNothing) {
+    Subscribe({});
+    server->Add(HttpStep{Answer(Feed({server->Url("/b.mp3"), server->Url("/c.mp3")}))});
+    OpenCast();
+    {
+        ThreadsCannotStart noThreads;
+        IdleRun(desktop);
+    }
+    EXPECT_TRUE(RunRefresh());
+    EXPECT_EQ(ListItems(cast), old);
+    server->Stop();
 }
 
 TEST_F(PodcastTest, AFeedAddressThatIsNoOutgoingNetworkAddressIsNotOpened) {

@@ -129,6 +129,8 @@ protected:
         TextTableSet(&Texts, 1, CLASS_PLAT, CRASH_TEXT_NOTICE, u"Unexpected program failure.");
         TextTableSet(&Texts, 1, CLASS_PLAT, CRASH_TEXT_CAPTION, u"Crash");
         LangSetTable(&Texts);
+        // Without a screen the notice is a line on stderr.
+        CrashReportPrepareNotice();
         host::MessageBoxClearLog();
         CrashedCalls = 0;
         ExitCode = -1;
@@ -239,16 +241,16 @@ TEST_F(CrashReportTest, GuardedFaultIsReportedNoticedAndEnds)
     ASSERT_EQ(PhysMemUseCount(mapped), 0);
     CrashReportSetTerminate(RecordExit);
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(CrashGuardRun(NullRead, nullptr), 0);
+    const std::string told = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(ExitCode, 1);
     EXPECT_EQ(CrashedCalls, 1);
     EXPECT_EQ(PhysMemUseCount(mapped), -1);
-    const std::vector<host::MessageBoxRecord> boxes = host::MessageBoxLog();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].Caption, u"Crash");
-    EXPECT_EQ(boxes[0].Text, u"Unexpected program failure.");
-    EXPECT_EQ(boxes[0].Flags, 0x50010u);
+    // The notice is told, never shown in this process's own boxes.
+    EXPECT_EQ(told, "NuvoPlayer: Crash: Unexpected program failure.\n");
+    EXPECT_TRUE(host::MessageBoxLog().empty());
 
     const std::string text = CrashFile();
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CRASH>\r\n", 0), 0u);
@@ -347,6 +349,26 @@ TEST_F(CrashReportTest, ChildProcessesReportTheirFaultAndExitWithOne)
         EXPECT_NE(text.find("<CRGD Addr=\""), std::string::npos);
         EXPECT_TRUE(WellFormed());
     }
+}
+
+// A fault on a thread that runs outside every guard (a library's thread, a worker) is
+// reported and ends the process as one inside a guard does.
+TEST_F(CrashReportTest, AFaultOnAThreadOutsideEveryGuardIsReportedToo)
+{
+    Create(kGood, 5);
+    const int status = RunChild(
+        [](void*) {
+            std::thread worker([] { NullRead(nullptr); });
+            worker.join();
+            return 0;
+        },
+        0, [] { CrashReportForEveryThread(); });
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = CrashFile();
+    EXPECT_NE(text.find("CodeName=\"Access violation\""), std::string::npos);
+    EXPECT_NE(text.find("ReadFrom=\"00000000\""), std::string::npos);
+    EXPECT_TRUE(WellFormed());
 }
 
 TEST_F(CrashReportTest, DumpThatFaultsStillClosesTheReport)

@@ -215,6 +215,25 @@ TEST_F(PlayerPlaylistTest, OpenReplacesThePlaylistByThePath) {
     EXPECT_EQ(GetText(FMNG_URL), u"");
 }
 
+// A path longer than an entry holds is never cut to another file's name: set as an entry's
+// path it is refused; opened, it is told as too long and the list stays empty.
+TEST_F(PlayerPlaylistTest, APathTooLongForAnEntryIsRefusedNotCut) {
+    Start();
+    static std::u16string told;
+    told.clear();
+    Ctx->ErrorHandler = [](void*, FourCC, const WChar* text) { told = text; };
+    const std::u16string tooLong = u"/" + std::u16string(PLAY_PATH_CHARS, u'x') + u".wav";
+    SetEntries({u"/a.wav"});
+    EXPECT_EQ(SetText(PLAY_ENTRY_PATH + 0, tooLong), ERR_INVALIDPARAM);
+    EXPECT_EQ(SetText(PLAY_ENTRY_PATH + 1, tooLong), ERR_INVALIDPARAM);
+    EXPECT_EQ(GetInt(PLAY_LISTCOUNT), 1);
+    EXPECT_EQ(GetText(PLAY_ENTRY_PATH + 0), u"/a.wav");
+    SetText(PLAY_OPEN, tooLong);
+    EXPECT_EQ(GetInt(PLAY_LISTCOUNT), 0);
+    EXPECT_NE(told.find(u"Path too long"), std::u16string::npos);
+    Ctx->ErrorHandler = nullptr;
+}
+
 TEST_F(PlayerPlaylistTest, ShrinkingBelowTheCurrentEntryMakesTheFirstCurrent) {
     Start();
     SetEntries({u"/a", u"/b", u"/c", u"/d"});

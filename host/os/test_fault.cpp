@@ -1,0 +1,49 @@
+#include "host/os/test_fault.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+struct FaultWanted {
+    char Place[16] = {};
+    bool Hang = false;
+};
+
+FaultWanted ReadWanted()
+{
+    FaultWanted wanted;
+    const char* text = getenv("NUVO_TEST_FAULT");
+    if (!text)
+        return wanted;
+    const char* colon = strchr(text, ':');
+    const size_t length = colon ? size_t(colon - text) : strlen(text);
+    if (length >= sizeof wanted.Place)
+        return wanted;
+    memcpy(wanted.Place, text, length);
+    wanted.Hang = colon && strcmp(colon + 1, "hang") == 0;
+    return wanted;
+}
+
+// Read through a volatile object, so that the compiler cannot know the write goes nowhere.
+int* volatile g_nowhere = nullptr;
+
+}  // namespace
+
+void TestFaultPoint(const char* place)
+{
+    static const FaultWanted wanted = ReadWanted();
+    if (!wanted.Place[0] || strcmp(wanted.Place, place) != 0)
+        return;
+    if (wanted.Hang) {
+        for (;;)
+            pause();
+    }
+    *g_nowhere = 1;
+}
+
+}  // namespace host

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr FourCC kErrTextTag = CLASS_ERR;   // wParam of a posted error text
+constexpr FourCC kErrTextLaterTag = FCC("ERRL");   // the same, posted again behind a window's close
 
 // Every copy posted and not yet shown, with the window it was posted to (null: the thread).
 struct PendingErrorText {
@@ -78,6 +79,11 @@ Node* ErrTextWindow(Node* desktop) {
     return last;
 }
 
+// A window whose run has a result has been told to close, and has not closed yet.
+bool ErrTextWindowClosing(Node* window) {
+    return AsWindow(window)->Result != 0 && !WidgetHas(window, WFLAG_CLOSED);
+}
+
 }  // namespace
 
 void DesktopErrorHook(void* data, FourCC, const WChar* text) {
@@ -125,10 +131,22 @@ void DesktopShowError(Node* window, const WChar* text) {
 void ErrorTextShowPosted(Node*, host::WPARAM wParam, host::LPARAM lParam) {
     auto* copy = reinterpret_cast<WChar*>(lParam);
     // Only a copy this process registered is shown and freed.
-    if (wParam != kErrTextTag || !copy || !ErrTextClaim(copy))
+    if ((wParam != kErrTextTag && wParam != kErrTextLaterTag) || !copy || !ErrTextClaim(copy))
         return;
     Node* desktop = NodeFind(CLASS_DESK);
-    DesktopShowError(ErrTextWindow(desktop), copy);
+    Node* window = ErrTextWindow(desktop);
+    // A dialog that ended (its OK, say, opened what failed) has its close on the way: the box
+    // waits behind it once, so that it neither goes down with the dialog's window nor leaves
+    // the window beneath without the activation.
+    if (wParam == kErrTextTag && window && ErrTextWindowClosing(window)) {
+        auto main = static_cast<host::HWND>(NodeGetContext(window)->MainWindow);
+        if (main && ErrTextRegister(copy, main)) {
+            if (host::PostMessageW(main, MSG_ERROR_TEXT, kErrTextLaterTag, host::LPARAM(copy)))
+                return;
+            ErrTextClaim(copy);
+        }
+    }
+    DesktopShowError(window, copy);
     delete[] copy;
 }
 

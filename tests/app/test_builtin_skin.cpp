@@ -31,6 +31,7 @@
 #include "nuvoui/dialog.h"
 #include "nuvoui/edit_box.h"
 #include "nuvoui/grid.h"
+#include "nuvoui/hotkey.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/popup_menu.h"
@@ -315,6 +316,37 @@ TEST_P(BuiltinSkinTest, HeldSeekButtonsAndPositionSliderTellThePlayersDragSource
     NodeDelete(window);
     pump();
     host::InputScriptEnd();
+}
+
+// The hot keys' commands that choose a mode of the application are named as the menus name
+// them, never by the modes' names in the skin.
+TEST_P(BuiltinSkinTest, TheHotKeysCommandsNameTheModesAsTheMenusDo) {
+    Node* group = Top(u"main_hotkey");
+    ASSERT_NE(group, nullptr);
+    Node* hotkey = WidgetFirstChild(group);
+    ASSERT_NE(hotkey, nullptr);
+    ChoiceList list{};
+    ASSERT_EQ(NodeGet(hotkey, UIHK_CMD | PARAM_CHOICES, &list, sizeof(list)), 0);
+    std::vector<std::u16string> values, names;
+    for (size_t at = 0; at + HOTKEY_CHOICE_BYTES <= ArraySize(&list.Values); at += HOTKEY_CHOICE_BYTES)
+        values.emplace_back(reinterpret_cast<const WChar*>(ArrayBegin<uint8_t>(&list.Values) + at));
+    for (const WChar* n = ArrayBegin<WChar>(&list.Names); n < ArrayEnd<WChar>(&list.Names); n += StrLen(n) + 1)
+        names.emplace_back(n);
+    ArrayFree(&list.Names);
+    ArrayFree(&list.Values);
+    ASSERT_EQ(values.size(), names.size());
+    const struct {
+        const char16_t* Mode;
+        const char16_t* Label;
+    } modes[] = {{u"meta", u"Playlist"}, {u"video", u"Video"}, {u"eqmode", u"Equalizer"}, {u"colormode", u"Colors"}};
+    for (const auto& m : modes) {
+        const std::u16string suffix = std::u16string(u"=") + m.Mode;
+        const auto at = std::find_if(values.begin(), values.end(), [&](const std::u16string& v) {
+            return v.size() > suffix.size() && v.compare(v.size() - suffix.size(), suffix.size(), suffix) == 0;
+        });
+        ASSERT_NE(at, values.end()) << std::string(m.Mode, m.Mode + std::char_traits<char16_t>::length(m.Mode));
+        EXPECT_EQ(names[size_t(at - values.begin())], m.Label);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest,

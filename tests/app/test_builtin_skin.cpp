@@ -709,6 +709,41 @@ INSTANTIATE_TEST_SUITE_P(Profiles, LibraryScreensTest, ::testing::Values("deskto
 // The archive the build embeds is the one that the same commands make again, twice over from
 // copies staged apart (in another order, at another time); it tests clean, holds the skin's
 // document and every bitmap beside it, and the document is well-formed XML.
+// The position slider's thumb at both scales: its dark rim runs all round, on the left and the
+// right down its middle, along the top and the bottom across its middle.
+TEST(BuiltinSkinBitmaps, TheThumbHasItsRimAllRound) {
+    for (const auto& [name, scale] : {std::pair<const char*, int>{"thumb.bmp", 1}, {"thumb192.bmp", 2}}) {
+        SCOPED_TRACE(name);
+        const std::string file = test_support::FileText(std::string(NUVO_SKIN_DIR) + "/" + name);
+        ASSERT_GT(file.size(), 54u);
+        const auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+                   uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
+        };
+        const int width = int(u32(18)), height = int(u32(22));
+        ASSERT_EQ(width, 10 * scale);
+        ASSERT_EQ(height, 18 * scale);
+        ASSERT_EQ(u32(28) & 0xFFFF, 24u) << "24-bit pixels";
+        const size_t pitch = (size_t(width) * 3 + 3) / 4 * 4;
+        ASSERT_GE(file.size(), u32(10) + pitch * size_t(height));
+        // The pixel at (x, y) from the top left, as 0xRRGGBB (rows are stored bottom-up).
+        const auto pixel = [&](int x, int y) {
+            const size_t at = u32(10) + pitch * size_t(height - 1 - y) + size_t(x) * 3;
+            return uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 1])) << 8 |
+                   uint32_t(uint8_t(file[at]));
+        };
+        constexpr uint32_t kRim = 0x8A5A14;
+        for (int y = 4 * scale; y < 14 * scale; ++y) {
+            EXPECT_EQ(pixel(0, y), kRim) << "left, row " << y;
+            EXPECT_EQ(pixel(width - 1, y), kRim) << "right, row " << y;
+        }
+        for (int x = 3 * scale; x < 7 * scale; ++x) {
+            EXPECT_EQ(pixel(x, 0), kRim) << "top, column " << x;
+            EXPECT_EQ(pixel(x, height - 1), kRim) << "bottom, column " << x;
+        }
+    }
+}
+
 TEST(BuiltinSkinArchive, IsByteReproducibleAndHoldsTheDocumentAndItsBitmaps) {
     host::HRSRC resource = host::FindResourceW(1000, u"skin.vsk");
     ASSERT_NE(resource, nullptr);

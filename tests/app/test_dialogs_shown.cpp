@@ -50,6 +50,7 @@ using xvfb_test::RgbOf;
 using xvfb_test::Shot;
 
 // The built-in skin's colours.
+constexpr Rgb kBack = RgbOf(0x1C2430);     // sk_back
 constexpr Rgb kButton = RgbOf(0x46586C);   // sk_button
 constexpr Rgb kThumb = RgbOf(0xE0A030);    // sk_thumb: a mark's inside
 constexpr Rgb kFocus = RgbOf(0x3C6496);    // sk_focus
@@ -74,6 +75,13 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
     return parts;
 }
+
+// What a check of a screen needs of the window besides the shot.
+struct ScreenView {
+    int Width, Height, Scale;
+    int Bottom;      // the skin's bottom edge: the window's, or the top of the soft keys
+    int BarLabels;   // the labels of the host's bar
+};
 
 struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
@@ -179,30 +187,37 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
         ClickAt((r.first + r.second) / 2, row - 6 * Scale);
         return true;
     }
-    // Clicks the nth label (negative from the right) of the host's bar: the desktop's command
-    // bar at the top, the soft keys at the bottom: clusters of dark text in the band of its face.
+    // The labels of the host's bar: the desktop's command bar at the top, the soft keys at the
+    // bottom: clusters of dark text in the band of its face, split where more than 8 units lie
+    // between them.
+    std::vector<Box> BarLabels(const Shot& s) const {
+        std::vector<Box> labels;
+        int first = 0, last = 0;
+        const bool found = Desktop() ? s.Band(0, 1, kHostFace, &first, &last, 4)
+                                     : s.Band(Height - 1, -1, kHostFace, &first, &last, 4);
+        if (!found)
+            return labels;
+        const int top = std::min(first, last), bottom = std::max(first, last) + 1;
+        int gap = 1 << 20;
+        for (int x = 0; x < Width; ++x) {
+            if (s.Count(Box{x, top, x + 1, bottom}, kBlack, 60) == 0) {
+                ++gap;
+                continue;
+            }
+            if (gap > 8 * Scale)
+                labels.push_back(Box{x, top, x + 1, bottom});
+            labels.back().Right = x + 1;
+            gap = 0;
+        }
+        return labels;
+    }
+    // Clicks the nth label (negative from the right) of the host's bar, once it shows the same
+    // labels on two shots running.
     bool ClickBar(int n) {
         std::vector<Box> labels;
         std::vector<int> seen, previous;
         TakeWhen([&](const Shot& s) {
-            labels.clear();
-            int first = 0, last = 0;
-            const bool found = Desktop() ? s.Band(0, 1, kHostFace, &first, &last, 4)
-                                         : s.Band(Height - 1, -1, kHostFace, &first, &last, 4);
-            if (found) {
-                const int top = std::min(first, last), bottom = std::max(first, last) + 1;
-                int gap = 1 << 20;
-                for (int x = 0; x < Width; ++x) {
-                    if (s.Count(Box{x, top, x + 1, bottom}, kBlack, 60) == 0) {
-                        ++gap;
-                        continue;
-                    }
-                    if (gap > 8 * Scale)
-                        labels.push_back(Box{x, top, x + 1, bottom});
-                    labels.back().Right = x + 1;
-                    gap = 0;
-                }
-            }
+            labels = BarLabels(s);
             previous = std::exchange(seen, {});
             for (const Box& b : labels)
                 seen.insert(seen.end(), {b.Left, b.Right});
@@ -215,6 +230,42 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
         const Box& b = labels[size_t(n < 0 ? int(labels.size()) + n : n)];
         ClickAt((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
         return true;
+    }
+    // One step towards a screen: "bar N", "keys NAMES", "button N PARTS RUN", "batch NAME".
+    bool Reach(const std::string& step) {
+        SCOPED_TRACE(step);
+        const std::vector<std::string> words = Split(step, ' ');
+        if (words.size() == 2 && words[0] == "bar")
+            return ClickBar(std::stoi(words[1]));
+        if (words.size() == 4 && words[0] == "button")
+            return ClickButton(std::stoi(words[1]), std::stoi(words[2]), std::stoi(words[3]));
+        // What a batch or keys open or switch to has shown, and holds still, before the next
+        // step looks at the screen.
+        const auto settle = [&](const Shot& before) {
+            std::vector<uint8_t> previous;
+            TakeWhen([&](const Shot& s) {
+                const bool settled = s.P.Rgb != before.P.Rgb && s.P.Rgb == previous;
+                previous = s.P.Rgb;
+                return settled;
+            });
+        };
+        if (words.size() == 2 && words[0] == "batch") {
+            const Shot before = Take();
+            Batch(words[1]);
+            settle(before);
+            return true;
+        }
+        if (words.size() >= 2 && words[0] == "keys") {
+            const Shot before = Take();
+            Keys(step.substr(5));
+            settle(before);
+            return true;
+        }
+        ADD_FAILURE() << "unknown step";
+        return false;
+    }
+    ScreenView View(const Shot& s) const {
+        return {Width, Height, Scale, SkinBottom(s), int(BarLabels(s).size())};
     }
     // Keys by their X names, separated by blanks; "Down*3" taps Down three times.
     void Keys(const std::string& names) {
@@ -640,6 +691,231 @@ TEST_P(MenuLettersShownTest, AnUnderlinedLetterChoosesItsItem) {
     End();
 }
 
+// --- Screens that read whole ---
+
+// A screen reached from `player t.wav` (a 20-s tone in the configuration folder) by steps
+// separated by ";": "bar N" clicks the host bar's Nth label (negative from the right), "keys
+// NAMES" taps keys, "button N PARTS RUN" clicks the Nth of the lowest row of at least PARTS
+// buttons of RUN units, "batch NAME" hands a batch over; then its check.
+struct ReadableScreen {
+    const char* Name;
+    const char* DesktopSteps;
+    const char* PocketSteps;
+    // Whether the shot shows the screen whole; the reason when not.
+    ::testing::AssertionResult (*Check)(const ScreenView& t, const Shot& s);
+};
+
+// The runs of pixels unlike the background along a column or a row of a box: [first, last].
+std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical, Rgb back, int tolerance) {
+    std::vector<std::pair<int, int>> runs;
+    const int from = vertical ? along.Top : along.Left, to = vertical ? along.Bottom : along.Right;
+    for (int i = from; i < to; ++i) {
+        const Box line = vertical ? Box{along.Left, i, along.Right, i + 1} : Box{i, along.Top, i + 1, along.Bottom};
+        const int area = line.Width() * line.Height();
+        const bool ink = s.Count(line, back, tolerance) < area;
+        if (ink && (runs.empty() || runs.back().second != i - 1))
+            runs.push_back({i, i});
+        else if (ink)
+            runs.back().second = i;
+    }
+    return runs;
+}
+
+::testing::AssertionResult KeysAndCommandsApart(const ScreenView& t, const Shot& s) {
+    // The hot keys' rows from the focused one (the first): each holds its key's name, a gap of
+    // at least 8 units, and its command.
+    int top = 0, bottom = 0;
+    if (!s.Run(1, 0, 1, kFocus, &top, &bottom))   // its left margin holds no text
+        return ::testing::AssertionFailure() << "no focused row";
+    const int pitch = bottom - top + 1;
+    const auto focus = s.RowRuns(top, 0, t.Width, kFocus, 40 * t.Scale);   // its top line: no text
+    if (focus.empty())
+        return ::testing::AssertionFailure() << "no list";
+    const int right = focus.front().second;
+    int rows = 0;
+    for (int y = top; y + pitch <= t.Height; y += pitch) {
+        const Rgb back = s.At(0, y + pitch / 2);
+        const auto columns = InkRuns(s, Box{0, y + 1, right, y + pitch - 1}, false, back, 60);
+        if (columns.empty())
+            break;
+        ++rows;
+        int widest = 0;
+        for (size_t i = 1; i < columns.size(); ++i)
+            widest = std::max(widest, columns[i].first - columns[i - 1].second - 1);
+        if (widest < 8 * t.Scale)
+            return ::testing::AssertionFailure() << "row " << rows << ": key and command " << widest << " pixels apart";
+    }
+    if (rows < 4)
+        return ::testing::AssertionFailure() << rows << " rows";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ThumbsApart(const ScreenView& t, const Shot& s) {
+    // The bands' thumbs (above the position slider, left of a scroll bar): the column with the
+    // most of their colour crosses at least three of them, each apart from the next.
+    const int bottom = t.Bottom - 80 * t.Scale;
+    int best = -1, most = 0;
+    for (int x = 0; x < t.Width - 20 * t.Scale; ++x) {
+        const int n = s.Count(Box{x, 0, x + 1, bottom}, kThumb);
+        if (n > most) {
+            most = n;
+            best = x;
+        }
+    }
+    if (best < 0)
+        return ::testing::AssertionFailure() << "no thumb";
+    std::vector<std::pair<int, int>> thumbs;
+    for (int y = 0; y < bottom; ++y) {
+        if (!s.Is(best, y, kThumb))
+            continue;
+        if (thumbs.empty() || thumbs.back().second != y - 1)
+            thumbs.push_back({y, y});
+        else
+            thumbs.back().second = y;
+    }
+    if (thumbs.size() < 3)
+        return ::testing::AssertionFailure() << thumbs.size() << " thumbs apart";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult TickBoxesApart(const ScreenView& t, const Shot& s) {
+    // The first page's check boxes (white) in their column: at least four, at least 4 units
+    // apart, and their labels' text at least 4 units right of them.
+    const int column = 10 * t.Scale;
+    // From the first row, the focused one (the page's title above it is white too).
+    int first = 0, last = 0;
+    if (!s.Run(1, 0, 1, kFocus, &first, &last))
+        return ::testing::AssertionFailure() << "no focused row";
+    std::vector<std::pair<int, int>> boxes;
+    for (int y = first; y < t.Bottom - 40 * t.Scale; ++y) {
+        if (!s.Is(column, y, kEdit, 16))
+            continue;
+        if (boxes.empty() || boxes.back().second != y - 1)
+            boxes.push_back({y, y});
+        else
+            boxes.back().second = y;
+    }
+    if (boxes.size() < 4)
+        return ::testing::AssertionFailure() << boxes.size() << " boxes";
+    for (size_t i = 1; i < boxes.size(); ++i)
+        if (boxes[i].first - boxes[i - 1].second - 1 < 4 * t.Scale)
+            return ::testing::AssertionFailure() << "boxes " << i - 1 << " and " << i << " touch";
+    for (const auto& box : boxes) {
+        const int middle = (box.first + box.second) / 2;
+        int edge = column;
+        while (edge < t.Width && s.Is(edge, middle, kEdit, 16))
+            ++edge;
+        int text = edge;
+        while (text < t.Width && s.Count(Box{text, box.first, text + 1, box.second + 1}, kText, kInkTolerance) == 0)
+            ++text;
+        if (text - edge < 4 * t.Scale)
+            return ::testing::AssertionFailure() << "a label " << text - edge << " pixels from its box at " << edge
+                                                 << "," << box.first << "-" << box.second;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ButtonsWithoutPatches(const ScreenView& t, const Shot& s) {
+    // Select All and Select None: buttons across most of the width, their face's rows with rows
+    // of their text between them, and nothing of the dialog's background inside them.
+    int buttonRows = 0;
+    Box button{};
+    const auto check = [&]() {
+        if (!button.Empty() && s.Count(button, kBack, 4) > 0)
+            return false;
+        button = Box{};
+        return true;
+    };
+    for (int y = 0; y < t.Height; ++y) {
+        const auto runs = s.RowRuns(y, 0, t.Width, kButton, t.Width / 2);
+        const bool face = !runs.empty();
+        const bool text = !button.Empty() && s.Count(Box{button.Left, y, button.Right, y + 1}, kButton) >
+                                                 button.Width() / 2;
+        if (face && button.Empty())
+            button = Box{runs.front().first, y, runs.front().second + 1, y + 1};
+        if (face || text) {
+            button.Bottom = y + 1;
+            ++buttonRows;
+        } else if (!check()) {
+            return ::testing::AssertionFailure() << "background inside a button above row " << y;
+        }
+    }
+    if (!check())
+        return ::testing::AssertionFailure() << "background inside the last button";
+    if (buttonRows < 30 * t.Scale)
+        return ::testing::AssertionFailure() << buttonRows << " rows of buttons";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult BarReadsAsMenus(const ScreenView& t, const Shot& s) {
+    // The item editor (its rating's white box in the upper half) under the host's bar (the
+    // desktop's command bar, a Pocket PC's soft keys) showing menus, not one read as a caption.
+    bool rating = false;
+    for (int y = 0; y < t.Height / 2 && !rating; ++y)
+        rating = !s.RowRuns(y, 0, t.Width, kEdit, 60 * t.Scale).empty();
+    if (!rating)
+        return ::testing::AssertionFailure() << "no item editor";
+    // Three labels at least: two menus and the close button's cross or the input panel's key.
+    const int labels = t.BarLabels;
+    if (labels < 3)
+        return ::testing::AssertionFailure() << labels << " labels";
+    return ::testing::AssertionSuccess();
+}
+
+const ReadableScreen kReadableScreens[] = {
+    {"hotkeys", "bar 3; keys Down*2 Return", "bar -1; keys Up*4 Right Down Return", KeysAndCommandsApart},
+    {"equalizer", "bar 3; keys Down*3 Return", "bar -1; keys Up*4 Right Down*2 Return", ThumbsApart},
+    {"settings_page1", "bar 3; keys Down Return", "bar -1; keys Up*4 Right Return", TickBoxesApart},
+    {"settings_page8", "bar 3; keys Down Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
+                       "button 1 3 18; button 1 3 18; button 1 3 18",
+     "bar -1; keys Up*4 Right Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
+     "button 1 3 18; button 1 3 18; button 1 3 18",
+     ButtonsWithoutPatches},
+    {"contentedit", "batch view_library; bar 2; keys Down*3 Return; button -1 3 30",
+     "batch view_library; keys Down Return; button -1 3 30", BarReadsAsMenus},
+};
+
+using ReadableScreensShownTest = DialogsShownTest;
+
+TEST_P(ReadableScreensShownTest, EveryScreenReadsWhole) {
+    const std::string media = Config + "/media";
+    fs::create_directories(media);
+    test_support::WriteMonoWave(media + "/t.wav", 22050, 20 * 22050,
+                                [](size_t i) { return int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050)); });
+    for (const ReadableScreen& screen : kReadableScreens) {
+        SCOPED_TRACE(screen.Name);
+        ASSERT_TRUE(Start({media + "/t.wav"}));
+        for (const std::string& step : Split(Desktop() ? screen.DesktopSteps : screen.PocketSteps, ';'))
+            ASSERT_TRUE(Reach(step));
+        const Shot shown = TakeWhen([&](const Shot& s) { return bool(screen.Check(View(s), s)); });
+        Keep(shown, std::string("readable_") + screen.Name);
+        EXPECT_TRUE(screen.Check(View(shown), shown));
+        End();
+    }
+}
+
+// A sound played from the command line: the library keeps its length (a WAV's 20 s).
+TEST_P(ReadableScreensShownTest, TheLibraryKeepsTheLengthOfWhatPlayed) {
+    const std::string media = Config + "/media";
+    fs::create_directories(media);
+    test_support::WriteMonoWave(media + "/t.wav", 22050, 20 * 22050,
+                                [](size_t i) { return int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050)); });
+    ASSERT_TRUE(Start({media + "/t.wav"}));
+    // The now-playing page shows the item once the player has opened it.
+    Batch("view_now");
+    Keep(TakeWhen([](const Shot& s) { return s.Count(RgbOf(0xF0C040)) > 20; }), "library_length");
+    End();
+    int duration = -1;
+    WithProgramLibrary(Config, [&](Context*, Node* view) {
+        for (int row = 1; row < 16 && duration < 0; ++row) {
+            WChar path[1024] = {};
+            if (LibraryViewGetItemPath(view, row, path, 1024) == 0 && std::u16string(path).ends_with(u"t.wav"))
+                LibraryViewGetItemInt(view, row, FCC("DURA"), &duration);
+        }
+    });
+    EXPECT_NEAR(duration, 20 * 16384, 16384 / 10) << "ticks";
+}
+
 const char* const kProfiles[] = {"desktop", "ppc420", "axim-x50v"};
 
 std::string ProfileName(const ::testing::TestParamInfo<const char*>& info) {
@@ -652,6 +928,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, OpenFailureShownTest, ::testing::ValuesIn(kPr
 INSTANTIATE_TEST_SUITE_P(Profiles, BenchmarkShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, ProcessorShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, MenuLettersShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
+INSTANTIATE_TEST_SUITE_P(Profiles, ReadableScreensShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 
 #else
 

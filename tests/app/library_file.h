@@ -39,23 +39,37 @@ inline void WithProgramLibrary(const std::string& config, const std::function<vo
         unsetenv("XDG_CONFIG_HOME");
 }
 
-// The paths of the player's list that the library file keeps (with "/"), in order.
+// The library's rows of the items of the player's list, in order (view: the library's view of
+// every item).
+inline std::vector<int> NowPlayingRows(Node* view) {
+    std::vector<int> rows;
+    Node* state = LibraryGetView(ContextFindNode(NodeGetContext(view), CLASS_DBHS), LIBRARY_VIEW_PLAYER);
+    EXPECT_NE(state, nullptr);
+    if (!state)
+        return rows;
+    Array kept{};
+    EXPECT_EQ(LibraryViewGetStateArray(state, LIBRARY_COL_ITEM, &kept), 0);
+    rows.assign(ArrayBegin<int>(&kept), ArrayEnd<int>(&kept));
+    ArrayFree(&kept);
+    return rows;
+}
+
+// An item's path, with "/".
+inline std::string LibraryItemPath(Node* view, int row) {
+    WChar path[1024] = {};
+    LibraryViewGetItemPath(view, row, path, 1024);
+    std::string text;
+    for (const WChar* c = path; *c; ++c)
+        text += *c == u'\\' ? '/' : char(*c);
+    return text;
+}
+
+// The paths of the player's list that the library file keeps, in order.
 inline std::vector<std::string> NowPlayingPaths(const std::string& config) {
     std::vector<std::string> paths;
-    WithProgramLibrary(config, [&](Context* ctx, Node* view) {
-        Node* state = LibraryGetView(ContextFindNode(ctx, CLASS_DBHS), LIBRARY_VIEW_PLAYER);
-        ASSERT_NE(state, nullptr);
-        Array rows{};
-        EXPECT_EQ(LibraryViewGetStateArray(state, LIBRARY_COL_ITEM, &rows), 0);
-        for (const int* row = ArrayBegin<int>(&rows); row != ArrayEnd<int>(&rows); ++row) {
-            WChar path[1024];
-            LibraryViewGetItemPath(view, *row, path, 1024);
-            std::string text;
-            for (const WChar* c = path; *c; ++c)
-                text += *c == u'\\' ? '/' : char(*c);
-            paths.push_back(text);
-        }
-        ArrayFree(&rows);
+    WithProgramLibrary(config, [&](Context*, Node* view) {
+        for (const int row : NowPlayingRows(view))
+            paths.push_back(LibraryItemPath(view, row));
     });
     return paths;
 }

@@ -131,19 +131,13 @@ struct LibraryShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
         WithLibrary([&](Context*, Node* view) {
             Node* state = LibraryGetView(ContextFindNode(NodeGetContext(view), CLASS_DBHS), LIBRARY_VIEW_PLAYER);
             ASSERT_NE(state, nullptr);
-            Array rows{};
-            EXPECT_EQ(LibraryViewGetStateArray(state, LIBRARY_COL_ITEM, &rows), 0);
-            for (const int* row = ArrayBegin<int>(&rows); row != ArrayEnd<int>(&rows); ++row) {
-                WChar path[1024];
-                LibraryViewGetItemPath(view, *row, path, 1024);
+            for (const int row : NowPlayingRows(view)) {
                 Entry e;
-                for (const WChar* c = path; *c; ++c)
-                    e.Path += *c == u'\\' ? '/' : char(*c);
-                LibraryViewGetItemInt(view, *row, FCC("STRT"), &e.Start);
-                LibraryViewGetItemInt(view, *row, FCC("POPM"), &e.Rating);
+                e.Path = LibraryItemPath(view, row);
+                LibraryViewGetItemInt(view, row, FCC("STRT"), &e.Start);
+                LibraryViewGetItemInt(view, row, FCC("POPM"), &e.Rating);
                 entries->push_back(e);
             }
-            ArrayFree(&rows);
             int audio = 0, video = 0, subtitle = 0, num = 0, den = 0;
             EXPECT_EQ(LibraryViewGetNowPlaying(state, current, &audio, &video, &subtitle, &num, &den), 0);
         });

@@ -8,6 +8,8 @@
 #include "engine/format_reader.h"
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
+#include "host/os/debug_log.h"
+#include "host/os/text.h"
 #include "player/player.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
@@ -141,6 +143,13 @@ Node* BeGetCell(Node* list, int row, int, WChar* text, size_t capacity) {
 
 int BeStart(Node* list) {
     BenchResultsCompute(list);
+    // The rows as they show, for whoever follows the program's debug log (a test of it whole).
+    for (int row = 0; row < AsBenchResults(list)->RowCount; ++row) {
+        WChar text[kValueChars * 2];
+        BenchResultsCellText(list, row, text, kValueChars * 2);
+        if (text[0])
+            host::OutputDebugLine(("benchmark: " + host::Utf16ToUtf8(text)).c_str());
+    }
     return reinterpret_cast<const WidgetVtable*>(NodeGetSuper(list, CLASS_UIBE))->Start(list);
 }
 

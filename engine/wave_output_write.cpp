@@ -217,6 +217,8 @@ void WaveRetime(WaveOutput* w)
     w->SoftVolume = 0;
     w->Preamp = 0;
     WaveUpdateTiming(w, &converted);
+    // The sound written again was counted as it came in: Total keeps what the pin received.
+    const int32_t total = w->Total;
     while (WaveBuffer* rec = chain) {
         chain = rec->Next;
         uint8_t* data[4] = {rec->Data, nullptr, nullptr, nullptr};
@@ -225,6 +227,7 @@ void WaveRetime(WaveOutput* w)
         LockHolder hold(w->QueueLock);
         WaveBufferPutFree(w, rec);
     }
+    w->Total = total;
     w->SoftVolume = softVolume;
     w->Preamp = preamp;
     WaveUpdateTiming(w, &w->InFormat);

@@ -97,7 +97,7 @@ struct Context {
     CodeAllocator Allocator;       // heap hooks handed to libraries and the code generator
 
     uint32_t CPUCaps;              // PLAT_CPUCAPS
-    const WChar* CpuBaseName;      // "ARM"
+    const WChar* CpuBaseName;      // "ARM" ("x86-64" on one)
     WChar CpuText[32];             // PLAT_CPU
     PlatformBlock Platform;
 

@@ -1,5 +1,11 @@
 #include "framework/cpu_clock.h"
 
+#include <chrono>
+#include <cstdint>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 #include "framework/context.h"
 #include "host/os/time.h"
 #include "runtime/context_global.h"
@@ -128,6 +134,52 @@ int CpuMeasureMhz()
     int mhz = MeasureMhz();
     ThreadSetPriority(nullptr, previous);
     return mhz;
+}
+
+#elif defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+constexpr auto kTscSpan = std::chrono::milliseconds(20);
+constexpr int kTscPairTries = 5;
+
+struct TscPair {
+    uint64_t Cycles;
+    std::chrono::steady_clock::time_point Time;
+};
+
+// The time stamp counter beside the monotonic clock: of a few tries, the pair that the counter
+// brackets most tightly, so that a preemption between the two reads does not count.
+TscPair ReadTscPair() {
+    TscPair best{};
+    uint64_t narrowest = UINT64_MAX;
+    for (int i = 0; i < kTscPairTries; ++i) {
+        const uint64_t before = __rdtsc();
+        const auto time = std::chrono::steady_clock::now();
+        const uint64_t after = __rdtsc();
+        if (after - before < narrowest) {
+            narrowest = after - before;
+            best = {before + (after - before) / 2, time};
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// The time stamp counter runs at the processor's rated clock: its count over a span of the
+// monotonic clock.
+int CpuMeasureMhz()
+{
+    const TscPair start = ReadTscPair();
+    while (std::chrono::steady_clock::now() - start.Time < kTscSpan) {
+    }
+    const TscPair end = ReadTscPair();
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.Time - start.Time).count();
+    if (ns <= 0 || end.Cycles <= start.Cycles)
+        return 0;
+    const uint64_t khz = (end.Cycles - start.Cycles) * 1000000 / uint64_t(ns);
+    return CpuSnapMhz(int((khz + 500) / 1000));
 }
 
 #else

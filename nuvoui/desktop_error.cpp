@@ -24,6 +24,7 @@
 namespace {
 
 constexpr FourCC kErrTextTag = CLASS_ERR;   // wParam of a posted error text
+constexpr FourCC kErrTextLaterTag = FCC("ERRL");   // the same, posted again behind a window's close
 
 // Every copy posted and not yet shown, with the window it was posted to (null: the thread).
 // The message names it by its number, never by its address: a copy shown and freed meanwhile
@@ -87,6 +88,11 @@ Node* ErrTextWindow(Node* desktop) {
     return last;
 }
 
+// A window whose run has a result has been told to close, and has not closed yet.
+bool ErrTextWindowClosing(Node* window) {
+    return AsWindow(window)->Result != 0 && !WidgetHas(window, WFLAG_CLOSED);
+}
+
 }  // namespace
 
 void DesktopErrorHook(void* data, FourCC, const WChar* text) {
@@ -136,12 +142,27 @@ void DesktopShowError(Node* window, const WChar* text) {
 void ErrorTextShowPosted(Node*, host::WPARAM wParam, host::LPARAM lParam) {
     // Only a copy this process registered under that number is shown and freed.
     const auto id = uint32_t(uintptr_t(lParam));
-    WChar* copy = wParam == kErrTextTag && uintptr_t(id) == uintptr_t(lParam) ? ErrTextClaim(id)
-                                                                              : nullptr;
+    WChar* copy = (wParam == kErrTextTag || wParam == kErrTextLaterTag) &&
+                          uintptr_t(id) == uintptr_t(lParam)
+                      ? ErrTextClaim(id)
+                      : nullptr;
     if (!copy)
         return;
     Node* desktop = NodeFind(CLASS_DESK);
-    DesktopShowError(ErrTextWindow(desktop), copy);
+    Node* window = ErrTextWindow(desktop);
+    // A dialog that ended (its OK, say, opened what failed) has its close on the way: the box
+    // waits behind it once, so that it neither goes down with the dialog's window nor leaves
+    // the window beneath without the activation.
+    if (wParam == kErrTextTag && window && ErrTextWindowClosing(window)) {
+        auto main = static_cast<host::HWND>(NodeGetContext(window)->MainWindow);
+        if (main) {
+            const uint32_t later = ErrTextRegister(copy, main);
+            if (host::PostMessageW(main, MSG_ERROR_TEXT, kErrTextLaterTag, host::LPARAM(later)))
+                return;
+            ErrTextClaim(later);
+        }
+    }
+    DesktopShowError(window, copy);
     delete[] copy;
 }
 

@@ -175,7 +175,9 @@ int EditBoxEvent(Node* box, int event, intptr_t arg, void* extra) {
     EditBoxNode* e = AsEditBox(box);
     if ((event == WEVENT_KEYUP || event == WEVENT_KEYDOWN || event == WEVENT_HOTKEY) && arg && e->Handle) {
         const auto* key = reinterpret_cast<const KeyEvent*>(arg);
-        if (e->EnterCommit && (KeyEventIs(key, KEY_ACTION, 0) || KeyEventIs(key, KEY_ENTER, 0))) {
+        // An empty box has nothing to commit: its Enter is the window's (a dialog's OK).
+        if (e->EnterCommit && (KeyEventIs(key, KEY_ACTION, 0) || KeyEventIs(key, KEY_ENTER, 0)) &&
+            host::GetWindowTextLengthW(e->Handle) > 0) {
             if (event != WEVENT_KEYDOWN)
                 ControlCommit(box);
             return 0;

@@ -1,9 +1,9 @@
 // UIEB, the edit box (skin element "editbox"): a native "EDIT" control bound to a parameter
 // like every control. Its text is the target's value as text; it is written back when Enter
-// or Action is released (EnterCommit) or when the box loses the focus. AutoNext and AutoPrev
-// move on to the next or previous tab stop past the ends of the text; where the shell
-// recognises a tap and hold, the box offers its edit menu (undo, cut, copy, paste, clear,
-// select all).
+// or Action is released (EnterCommit; an empty box leaves those keys to its window) or when
+// the box loses the focus. AutoNext and AutoPrev move on to the next or previous tab stop past
+// the ends of the text; where the shell recognises a tap and hold, the box offers its edit
+// menu (undo, cut, copy, paste, clear, select all).
 #pragma once
 
 #include <cstdint>

@@ -327,9 +327,13 @@ void FlStop(Node* list) {
         if (l->ClassFilter) {
             const PathText listed = FdGetText(list, UIFL_LISTED);
             const int current = l->List.Current;
+            // The marked entries; without marks, the row the user chose.
+            bool marked = false;
+            for (size_t i = 0; i < FlCount(list) && l->List.Multiple; ++i)
+                marked = marked || (FlEntry(list, i)->Marked && FlEntry(list, i)->Kind != FILE_KIND_UP);
             for (size_t i = 0; i < FlCount(list); ++i) {
                 const FileListEntry* e = FlEntry(list, i);
-                const bool chosen = l->List.Multiple ? e->Marked != 0 : int(i) == current;
+                const bool chosen = marked ? e->Marked != 0 : int(i) == current;
                 if (e->Kind == FILE_KIND_UP || !chosen)
                     continue;
                 FileDialogAddEntry(dialog, e->Kind == FILE_KIND_FOLDER,
@@ -409,18 +413,16 @@ Node* FlGetCell(Node* list, int row, int column, WChar* text, size_t capacity) {
     return nullptr;
 }
 
+// A click chooses a row and a double click (or Enter) opens it; where several entries may be
+// returned, each file and folder has its mark, toggled in the mark's column or by Space.
 int FlRowFlags(Node* list, int row) {
     const FileListEntry* e = FlEntryAt(list, row);
     if (!e)
         return LROW_CHECK;
     const FileListNode* l = AsFileList(list);
-    if (!l->List.Multiple && l->ClassFilter)
-        return 0;
-    if (e->Kind == FILE_KIND_UP)
-        return 0;
-    if (e->Kind == FILE_KIND_FOLDER)
-        return l->List.Multiple ? LROW_CHECK | LROW_CHECKCOLUMN : 0;
-    return LROW_CHECK;
+    if (e->Kind == FILE_KIND_UP || !l->List.Multiple)
+        return LROW_NOTAP;
+    return LROW_CHECK | LROW_CHECKCOLUMN | LROW_NOTAP | LROW_ACTIVATE;
 }
 
 void FlActivate(Node* list, int row) {
@@ -433,12 +435,13 @@ void FlActivate(Node* list, int row) {
             FileListRead(list, 1, 0, 0, 0);
         return;
     }
-    if ((l->List.Multiple || !l->ClassFilter) && e->Kind != FILE_KIND_FOLDER)
+    if (!l->ClassFilter && e->Kind != FILE_KIND_FOLDER)
         return;
+    // A folder is entered; a file is returned alone, as the one marked entry.
     const PathText target = FdResolve(e->Name, FdGetText(list, UIFL_LISTED));
     FdSetText(list, UIFL_PATH, target);
     NodeDataRemove(list, UIFL_SELECT, TYPE_STRING);
-    FileListRead(list, 1, 0, !l->List.Multiple, 0);
+    FileListRead(list, 1, 0, 1, 0);
 }
 
 // Marks every file; when all were marked already, the folders too.

@@ -10,7 +10,9 @@
 #include "framework/node_lifecycle.h"
 #include "framework/node_params.h"
 #include "framework/param_text.h"
+#include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
 #include "runtime/errors.h"
 #include "runtime/lang_text.h"
@@ -328,6 +330,39 @@ void CommandParams(Node* node, ChoiceList* out) {
     ArrayFree(&descs);
 }
 
+namespace {
+
+// The text of an item among the menu's items (depth first) that sets the window's mode to
+// mode; false without one.
+bool HkModeMenuText(Node* menu, Node* app, Node* mode, WChar* out, size_t capacity) {
+    for (Node* item = menu ? WidgetFirstChild(menu) : nullptr; item; item = WidgetNext(item)) {
+        if (!IsMenuItem(item))
+            continue;
+        const ParamRef& target = AsControl(item)->Target;
+        Node* value = nullptr;
+        if (target.Target == app && target.Id == UIWB_MODE && ButtonValue(item, 0, &value, sizeof(value)) == 0 &&
+            value == mode && MenuItemText(item, out, capacity, 0) > 0)
+            return true;
+        if (HkModeMenuText(item, app, mode, out, capacity))
+            return true;
+    }
+    return false;
+}
+
+// A mode's label: what the window's menus call it, else its name.
+void HkModeLabel(Node* app, Node* mode, const WChar* name, WChar* out, size_t capacity) {
+    for (Node* c = WidgetFirstChild(app); c; c = WidgetNext(c)) {
+        if (!WindowIsModeChild(app, c))
+            continue;
+        for (Node* menu : {AsMode(c)->Menu, AsMode(c)->SoftMenu})
+            if (HkModeMenuText(menu, app, mode, out, capacity))
+                return;
+    }
+    StrCopy(out, capacity, name);
+}
+
+}  // namespace
+
 int HotKeyCommandChoices(Node* hotkey, ChoiceList* out) {
     out->ElementSize = int(HOTKEY_CHOICE_BYTES);
     Context* ctx = NodeGetContext(hotkey);
@@ -350,7 +385,8 @@ int HotKeyCommandChoices(Node* hotkey, ChoiceList* out) {
             ParamRefToText(command, HOTKEY_CHOICE_BYTES / sizeof(WChar), &ref);
             StrConcat(command, HOTKEY_CHOICE_BYTES / sizeof(WChar), u"=");
             StrConcat(command, HOTKEY_CHOICE_BYTES / sizeof(WChar), name);
-            HkAddChoice(out, command, name);
+            HkModeLabel(app, c, name, label, HOTKEY_CHOICE_BYTES / sizeof(WChar));
+            HkAddChoice(out, command, label);
         }
     }
     for (Node* c = desktop ? WidgetFirstChild(desktop) : nullptr; c; c = WidgetNext(c)) {

@@ -1,6 +1,7 @@
 // UIHL, the hot-key list, and UIHC, the hot-key capture.
 #include "nuvoui/hotkey_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/context.h"
@@ -10,6 +11,7 @@
 #include "framework/param_text.h"
 #include "nuvoui/hotkey.h"
 #include "nuvoui/native_window.h"
+#include "nuvoui/style.h"
 #include "nuvoui/timer.h"
 #include "platform/platform_init.h"
 #include "runtime/errors.h"
@@ -19,6 +21,8 @@
 namespace {
 
 // --- The list ---
+
+constexpr size_t kHlKeyChars = 64;
 
 bool HlRowKey(Node* node) {
     return IsHotKey(node) && WidgetHas(node, WFLAG_VISIBLE) && !WidgetHas(node, WFLAG_SKIP);
@@ -129,8 +133,24 @@ int HlGroupChanged(Node* list) {
     return 0;
 }
 
-int HlColumnWidth(Node* list, int column, int, Node*) {
-    return column == 0 ? 4 * AsList(list)->RowHeight : 0;
+// The keys' column: four rows' heights, or wider where a key's name needs it, with a row's
+// height between the widest name and the commands.
+int HlColumnWidth(Node* list, int column, int, Node* style) {
+    if (column != 0)
+        return 0;
+    const ListNode* l = AsList(list);
+    int64_t width = 4 * int64_t(l->RowHeight);
+    if (!style)
+        style = l->ListStyle;
+    for (int row = 0; style && row < l->Rows; ++row) {
+        Node* hotkey = HotKeyListItem(list, row);
+        const uint32_t key = hotkey ? reinterpret_cast<HotKeyNode*>(hotkey)->Key : 0;
+        WChar text[kHlKeyChars] = {};
+        StyleTextSize size{};
+        if (key && (HotKeyToText(text, kHlKeyChars, key, 0), StyleMeasureText(style, text, &size) == 0))
+            width = std::max<int64_t>(width, int64_t(size.Width) + 4 * int64_t(l->Margin) + l->RowHeight);
+    }
+    return int(std::min<int64_t>(width, INT32_MAX));
 }
 
 Node* HlGetCell(Node* list, int row, int column, WChar* text, size_t capacity) {

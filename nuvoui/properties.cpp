@@ -141,7 +141,8 @@ RowKind KindOf(Node* src, const ParamDesc& p, const PropTemplates& t) {
         return RowKind::Edit;
     if (type == TYPE_INT && int(NodeGetMeta(src, p.Id, META_MAX)) != 0 && t.Slider)
         return RowKind::Slider;
-    if (type == TYPE_STRING && (p.Type & PFLAG_READONLY))
+    // A value the user reads and does not set: a text, or a number such as the clock speed.
+    if ((type == TYPE_STRING || type == TYPE_INT) && (p.Type & PFLAG_READONLY))
         return RowKind::Text;
     return RowKind::Label;
 }
@@ -154,6 +155,8 @@ const WChar* UnitText(uint32_t unit) {
         return LangGetText(CLASS_PLAT, PLAT_TEXT_KB);
     case PROP_UNIT_SECONDS:
         return LangGetText(CLASS_PLAT, PLAT_TEXT_SEC);
+    case PROP_UNIT_MEGAHERTZ:
+        return LangGetText(CLASS_PLAT, PLAT_TEXT_MHZ);
     default:
         return nullptr;
     }
@@ -301,7 +304,14 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
         }
         case RowKind::Text: {
             WChar value[kValueChars] = {};
-            NodeGet(src, p.Id, value, sizeof(value));
+            if (TypeCode(p.Type) == TYPE_STRING) {
+                NodeGet(src, p.Id, value, sizeof(value));
+            } else if (int number = 0; NodeGet(src, p.Id, &number, sizeof(number)) == 0) {
+                // A number that cannot be had (a clock that cannot be measured) shows nothing.
+                ParamToText(value, kValueChars, &number, sizeof(number), p.Type);
+                if (const WChar* unitText = UnitText(unit))
+                    StrCatPrintf(value, kValueChars, u" %s", unitText);
+            }
             value[kValueChars - 1] = 0;
             unitLabel = MakeText(editor, value);
             if (unitLabel) {

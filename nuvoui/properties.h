@@ -26,8 +26,9 @@ enum : int {
 // Language texts of UIPR: the labels of the ids 14 and 15.
 inline constexpr int UIPR_TEXT_SELECTALL = 0x205;
 inline constexpr int UIPR_TEXT_SELECTNONE = 0x206;
-// Language texts of PLAT: the unit labels after an edit box.
+// Language texts of PLAT: the unit labels after an edit box or a value.
 inline constexpr int PLAT_TEXT_KB = 0x92;
+inline constexpr int PLAT_TEXT_MHZ = 0x93;
 inline constexpr int PLAT_TEXT_SEC = 0x94;
 inline constexpr int PLAT_TEXT_PERCENT = 0x95;
 
@@ -43,6 +44,7 @@ enum : uint32_t {
     PROP_UNIT_PERCENT = 2,
     PROP_UNIT_KILOBYTES = 3,
     PROP_UNIT_SECONDS = 4,
+    PROP_UNIT_MEGAHERTZ = 5,
     PROP_UNIT_CHECKBOX = 6,   // a check box with the text beside it
     PROP_UNIT_CHOICES = 7,
     PROP_UNIT_FOLDER = 15,

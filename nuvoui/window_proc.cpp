@@ -614,15 +614,17 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
         host::SetTimer(handle, TIMER_POPUP, kWpTimerMs, nullptr);
         break;
     case host::WM_CTLCOLOREDIT: {
-        // A child with a style: its colours, and its background brush.
+        // A child with a style: its colours, and its background brush. A style without a
+        // background (a text meant to lie over what is beneath it) cannot paint the box: the box
+        // keeps its own colours, so that its text stays readable on its own background.
         Node* child = WidgetFromHandle(reinterpret_cast<host::HWND>(lParam));
         Node* style = nullptr;
         if (child && WpLiveNode(NodeGetContext(node), child) &&
-            NodeGet(child, UICO_STYLE, &style, sizeof(style)) == 0 && style && NodeIsA(style, CLASS_UISY)) {
+            NodeGet(child, UICO_STYLE, &style, sizeof(style)) == 0 && style && NodeIsA(style, CLASS_UISY) &&
+            AsStyle(style)->BackColor != STYLE_NO_COLOR) {
             auto dc = reinterpret_cast<host::HDC>(wParam);
             host::SetTextColor(dc, AsStyle(style)->Color);
-            if (AsStyle(style)->BackColor != STYLE_NO_COLOR)
-                host::SetBkColor(dc, AsStyle(style)->BackColor);
+            host::SetBkColor(dc, AsStyle(style)->BackColor);
             return host::LRESULT(StyleGetBrush(style));
         }
         break;

@@ -1,14 +1,19 @@
 #include "platform/cpu_identify.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "host/device/register_bus.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #if defined(__arm__)
 #include "host/os/fault_guard.h"
-#include "host/os/system_info.h"
 #endif
+#include "host/os/system_info.h"
 
 namespace {
 
@@ -52,6 +57,57 @@ int RunProbe(host::FaultBody body)
 {
     int answer = 0;
     return host::FaultGuardRun(body, &answer, nullptr) ? answer : 0;
+}
+
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The vendor's short name from the CPUID vendor text; other vendors keep their text.
+const WChar* X86Vendor(const std::string& id) {
+    static WChar other[13];
+    if (id == "GenuineIntel")
+        return u"Intel";
+    if (id == "AuthenticAMD")
+        return u"AMD";
+    size_t n = 0;
+    for (; n < id.size() && n < 12; ++n)
+        other[n] = WChar(uint8_t(id[n]));
+    other[n] = 0;
+    return n ? other : nullptr;
+}
+
+// The maker and the model as the kernel describes the processor, else as CPUID does.
+void X86Identify(CpuInfo* info) {
+#if defined(__x86_64__)
+    info->BaseName = u"x86-64";
+#else
+    info->BaseName = u"x86";
+#endif
+    std::string vendor = host::GetKernelCpuText("vendor_id");
+    std::string brand = host::GetKernelCpuText("model name");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (vendor.empty() && __get_cpuid(0, &a, &b, &c, &d)) {
+        char id[13] = {};
+        memcpy(id, &b, 4);
+        memcpy(id + 4, &d, 4);
+        memcpy(id + 8, &c, 4);
+        vendor = id;
+    }
+    if (brand.empty() && __get_cpuid(0x80000000, &a, &b, &c, &d) && a >= 0x80000004) {
+        char text[49] = {};
+        for (unsigned leaf = 0; leaf < 3; ++leaf) {
+            unsigned r[4];
+            __get_cpuid(0x80000002 + leaf, &r[0], &r[1], &r[2], &r[3]);
+            memcpy(text + 16 * leaf, r, 16);
+        }
+        brand = text;
+    }
+    info->VendorName = X86Vendor(vendor);
+    static WChar model[49];
+    CpuModelFromBrand(brand.c_str(), info->VendorName, model, 49);
+    if (model[0])
+        info->CoreName = model;
 }
 
 #endif
@@ -126,7 +182,40 @@ void CpuIdentify(CpuInfo* info)
     host::GetKernelCpuFeatures(&hwcap, &platform);
     CpuReconcileProbes(&probes, hwcap, platform);
     info->CPUCaps = CpuCapsFromProbes(&probes);
+#elif defined(__x86_64__) || defined(__i386__)
+    X86Identify(info);
 #endif
+}
+
+void CpuModelFromBrand(const char* brand, const WChar* vendor, WChar* out, size_t capacity)
+{
+    std::string text;
+    std::string word;
+    auto flush = [&] {
+        for (const char* mark : {"(R)", "(r)", "(TM)", "(tm)"})
+            for (size_t at; (at = word.find(mark)) != std::string::npos;)
+                word.erase(at, strlen(mark));
+        bool vendorWord = vendor != nullptr;
+        for (size_t i = 0; vendorWord && i < word.size(); ++i)
+            vendorWord = vendor[i] && vendor[i] == WChar(uint8_t(word[i]));
+        vendorWord = vendorWord && !vendor[word.size()];
+        if (!word.empty() && !vendorWord && word != "CPU" && word != "Processor")
+            text += (text.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (const char* c = brand; *c && *c != '@'; ++c) {
+        if (*c == ' ')
+            flush();
+        else
+            word += *c;
+    }
+    flush();
+    if (!capacity)
+        return;
+    size_t n = 0;
+    for (; n < text.size() && n + 1 < capacity; ++n)
+        out[n] = WChar(uint8_t(text[n]));
+    out[n] = 0;
 }
 
 void CpuFormatText(const CpuInfo* info, WChar* text, size_t capacity)

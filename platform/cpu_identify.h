@@ -18,15 +18,15 @@ enum : uint32_t {
 };
 
 struct CpuInfo {
-    const WChar* BaseName;    // always "ARM"
+    const WChar* BaseName;    // "ARM" ("x86-64" where the program runs on one)
     const WChar* VendorName;  // null when unknown
     const WChar* CoreName;    // null when unknown
     uint32_t CPUCaps;
 };
 
 // Fills the record. On ARM the extensions are found by executing one instruction of each
-// under a fault guard, checked against the kernel's auxiliary vector; x86-64 answers the
-// base caps and "ARM".
+// under a fault guard, checked against the kernel's auxiliary vector; an x86 processor answers
+// the base caps with its vendor and model from CPUID.
 void CpuIdentify(CpuInfo* info);
 
 // The main ID and cache type registers. Reading them needs a privileged mode that this
@@ -40,8 +40,13 @@ int CpuSetKernelMode(int on);
 void CpuIrqDisable();
 void CpuIrqEnable();
 
-// "ARM", then a blank and the vendor, then a blank and the core name when known.
+// The base name, then a blank and the vendor, then a blank and the core name when known.
 void CpuFormatText(const CpuInfo* info, WChar* text, size_t capacity);
+
+// The model in an x86 processor's brand text, without the marks, the vendor's word (vendor may
+// be null), "CPU", "Processor" and the rated clock after "@":
+// "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz" with "Intel" gives "Core i7-8700".
+void CpuModelFromBrand(const char* brand, const WChar* vendor, WChar* out, size_t capacity);
 
 // What the probes answered: Dsp and Simd 1 when the instruction worked, Accumulator 2 when
 // both halves of accumulator 0 kept their value, 1 when only the low half did, else 0.

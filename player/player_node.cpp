@@ -303,9 +303,11 @@ uintptr_t PlayerGetMeta(Node* node, int id, int kind) {
 
 int PlayerGetTag(Node* node, FourCC tag, int index, WChar* text, size_t capacity) {
     PlayerNode* p = PlayerFromNode(node);
+    // The media's facts (its duration, its streams) are kept under -1, which is also what the
+    // enumeration answers when the tag is not there: the copy tells whether an entry exists.
     if (index < 0)
         index = TextTableEnumId(&p->Tags, tag, 0);
-    return index >= 0 ? TextTableCopy(&p->Tags, tag, index, text, capacity) : 0;
+    return TextTableCopy(&p->Tags, tag, index, text, capacity);
 }
 
 // The notifications that the host callback hears too, with their values.

@@ -121,4 +121,26 @@ void GetKernelCpuFeatures(unsigned long* hwcap, const char** platform)
     *platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
 }
 
+std::string GetKernelCpuText(const char* key)
+{
+    FILE* file = fopen("/proc/cpuinfo", "r");
+    if (!file)
+        return {};
+    std::string value;
+    char line[512];
+    const size_t length = strlen(key);
+    while (value.empty() && fgets(line, sizeof(line), file)) {
+        if (strncmp(line, key, length) != 0)
+            continue;
+        const char* colon = strchr(line + length, ':');
+        if (!colon || strspn(line + length, " \t") != size_t(colon - line - length))
+            continue;
+        value = colon + 1;
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t\r\n") + 1);
+    }
+    fclose(file);
+    return value;
+}
+
 }  // namespace host

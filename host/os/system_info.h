@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/os/module.h"
 #include "host/os/types.h"
@@ -66,5 +67,9 @@ uint64_t GetAvailablePhysicalMemory();
 // The processor as the kernel describes it in the auxiliary vector: the hwcap bits (0 when
 // it has none) and the platform text ("v5l"; null when it has none).
 void GetKernelCpuFeatures(unsigned long* hwcap, const char** platform);
+
+// The value the kernel's processor description (/proc/cpuinfo) gives its first processor for
+// the key ("vendor_id", "model name"); empty when it has none.
+std::string GetKernelCpuText(const char* key);
 
 }  // namespace host

@@ -338,11 +338,47 @@ void MenuStep(MenuTracking& t, int step)
     }
 }
 
+// The letter or digit key of an underlined letter ("&" in the item's text) of the innermost
+// level: the one item that has it is chosen; where several have it, the next of them after the
+// selection is selected. False when no item has it.
+bool MenuMnemonic(MenuTracking& t, WPARAM key)
+{
+    const bool letter = key >= 'A' && key <= 'Z';
+    if (!letter && !(key >= '0' && key <= '9'))
+        return false;
+    const size_t inner = t.Levels.size() - 1;
+    MenuLevel& level = *t.Levels[inner];
+    std::vector<int> matches;
+    for (size_t i = 0; i < level.Items.size() && i < level.Labels.size(); ++i) {
+        const MenuLabel& label = level.Labels[i];
+        if (label.Underline < 0 || size_t(label.Underline) >= label.Left.size() ||
+            !MenuSelectable(level.Items[i]))
+            continue;
+        char16_t c = label.Left[size_t(label.Underline)];
+        if (letter && c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+        if (c == char16_t(key))
+            matches.push_back(int(i));
+    }
+    if (matches.empty())
+        return false;
+    if (matches.size() == 1) {
+        MenuSelect(t, inner, matches[0]);
+        MenuChoose(t, inner);
+        return true;
+    }
+    const auto next = std::upper_bound(matches.begin(), matches.end(), level.Selected);
+    MenuSelect(t, inner, next == matches.end() ? matches[0] : *next);
+    return true;
+}
+
 void MenuKey(MenuTracking& t, UINT message, WPARAM key)
 {
     if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN)
         return;
     const size_t inner = t.Levels.size() - 1;
+    if (MenuMnemonic(t, key))
+        return;
     switch (key) {
     case VK_UP:
         MenuStep(t, -1);

@@ -63,16 +63,19 @@ icon list   "$solid rectangle 2,3 4,5 rectangle 6,3 14,5 rectangle 2,7 4,9 recta
              rectangle 2,11 4,13 rectangle 6,11 14,13"
 
 # The position slider's thumb (10 x 18 units): an amber knob with rounded corners, a light top
-# edge, a dark rim and three grip lines; its corners are key-coloured. Drawn without
-# antialiasing (it sits on the track and on the bar alike), 24-bit.
+# edge, a dark rim all round and three grip lines; its corners are key-coloured. Drawn without
+# antialiasing (it sits on the track and on the bar alike), 24-bit. ImageMagick's rectangles
+# take their last pixel in, so each box is given by its first and last pixel at the scale.
 thumb() {
   scale=$1 file=$2
   w=$((10 * scale)) h=$((18 * scale))
+  # box X0 Y0 X1 Y1: the pixels of the units [X0, X1) x [Y0, Y1).
+  box() { echo "$(($1 * scale)),$(($2 * scale)) $(($3 * scale - 1)),$(($4 * scale - 1))"; }
   convert -size ${w}x${h} xc:"$key" +antialias \
-    -draw "scale $scale,$scale fill #8A5A14 roundrectangle 0,0 9.99,17.99 3,3" \
-    -draw "scale $scale,$scale fill #E0A030 roundrectangle 1,1 8.99,16.99 2,2" \
-    -draw "scale $scale,$scale fill #F4CC78 rectangle 2,1 7.99,1.99" \
-    -draw "scale $scale,$scale fill #A8701C rectangle 3,6 6.99,6.99 rectangle 3,8.5 6.99,9.49 rectangle 3,11 6.99,11.99" \
+    -draw "fill #8A5A14 roundrectangle $(box 0 0 10 18) $((3 * scale)),$((3 * scale))" \
+    -draw "fill #E0A030 roundrectangle $(box 1 1 9 17) $((2 * scale)),$((2 * scale))" \
+    -draw "fill #F4CC78 rectangle $(box 2 1 8 2)" \
+    -draw "fill #A8701C rectangle $(box 3 6 7 7) rectangle $(box 3 9 7 10) rectangle $(box 3 12 7 13)" \
     -type TrueColor -compress None "BMP3:$out/$file"
 }
 thumb 1 thumb.bmp

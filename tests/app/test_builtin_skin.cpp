@@ -31,6 +31,7 @@
 #include "nuvoui/dialog.h"
 #include "nuvoui/edit_box.h"
 #include "nuvoui/grid.h"
+#include "nuvoui/hotkey.h"
 #include "nuvoui/list_view.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/popup_menu.h"
@@ -315,6 +316,37 @@ TEST_P(BuiltinSkinTest, HeldSeekButtonsAndPositionSliderTellThePlayersDragSource
     NodeDelete(window);
     pump();
     host::InputScriptEnd();
+}
+
+// The hot keys' commands that choose a mode of the application are named as the menus name
+// them, never by the modes' names in the skin.
+TEST_P(BuiltinSkinTest, TheHotKeysCommandsNameTheModesAsTheMenusDo) {
+    Node* group = Top(u"main_hotkey");
+    ASSERT_NE(group, nullptr);
+    Node* hotkey = WidgetFirstChild(group);
+    ASSERT_NE(hotkey, nullptr);
+    ChoiceList list{};
+    ASSERT_EQ(NodeGet(hotkey, UIHK_CMD | PARAM_CHOICES, &list, sizeof(list)), 0);
+    std::vector<std::u16string> values, names;
+    for (size_t at = 0; at + HOTKEY_CHOICE_BYTES <= ArraySize(&list.Values); at += HOTKEY_CHOICE_BYTES)
+        values.emplace_back(reinterpret_cast<const WChar*>(ArrayBegin<uint8_t>(&list.Values) + at));
+    for (const WChar* n = ArrayBegin<WChar>(&list.Names); n < ArrayEnd<WChar>(&list.Names); n += StrLen(n) + 1)
+        names.emplace_back(n);
+    ArrayFree(&list.Names);
+    ArrayFree(&list.Values);
+    ASSERT_EQ(values.size(), names.size());
+    const struct {
+        const char16_t* Mode;
+        const char16_t* Label;
+    } modes[] = {{u"meta", u"Playlist"}, {u"video", u"Video"}, {u"eqmode", u"Equalizer"}, {u"colormode", u"Colors"}};
+    for (const auto& m : modes) {
+        const std::u16string suffix = std::u16string(u"=") + m.Mode;
+        const auto at = std::find_if(values.begin(), values.end(), [&](const std::u16string& v) {
+            return v.size() > suffix.size() && v.compare(v.size() - suffix.size(), suffix.size(), suffix) == 0;
+        });
+        ASSERT_NE(at, values.end()) << std::string(m.Mode, m.Mode + std::char_traits<char16_t>::length(m.Mode));
+        EXPECT_EQ(names[size_t(at - values.begin())], m.Label);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinSkinTest,
@@ -677,6 +709,41 @@ INSTANTIATE_TEST_SUITE_P(Profiles, LibraryScreensTest, ::testing::Values("deskto
 // The archive the build embeds is the one that the same commands make again, twice over from
 // copies staged apart (in another order, at another time); it tests clean, holds the skin's
 // document and every bitmap beside it, and the document is well-formed XML.
+// The position slider's thumb at both scales: its dark rim runs all round, on the left and the
+// right down its middle, along the top and the bottom across its middle.
+TEST(BuiltinSkinBitmaps, TheThumbHasItsRimAllRound) {
+    for (const auto& [name, scale] : {std::pair<const char*, int>{"thumb.bmp", 1}, {"thumb192.bmp", 2}}) {
+        SCOPED_TRACE(name);
+        const std::string file = test_support::FileText(std::string(NUVO_SKIN_DIR) + "/" + name);
+        ASSERT_GT(file.size(), 54u);
+        const auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+                   uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
+        };
+        const int width = int(u32(18)), height = int(u32(22));
+        ASSERT_EQ(width, 10 * scale);
+        ASSERT_EQ(height, 18 * scale);
+        ASSERT_EQ(u32(28) & 0xFFFF, 24u) << "24-bit pixels";
+        const size_t pitch = (size_t(width) * 3 + 3) / 4 * 4;
+        ASSERT_GE(file.size(), u32(10) + pitch * size_t(height));
+        // The pixel at (x, y) from the top left, as 0xRRGGBB (rows are stored bottom-up).
+        const auto pixel = [&](int x, int y) {
+            const size_t at = u32(10) + pitch * size_t(height - 1 - y) + size_t(x) * 3;
+            return uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 1])) << 8 |
+                   uint32_t(uint8_t(file[at]));
+        };
+        constexpr uint32_t kRim = 0x8A5A14;
+        for (int y = 4 * scale; y < 14 * scale; ++y) {
+            EXPECT_EQ(pixel(0, y), kRim) << "left, row " << y;
+            EXPECT_EQ(pixel(width - 1, y), kRim) << "right, row " << y;
+        }
+        for (int x = 3 * scale; x < 7 * scale; ++x) {
+            EXPECT_EQ(pixel(x, 0), kRim) << "top, column " << x;
+            EXPECT_EQ(pixel(x, height - 1), kRim) << "bottom, column " << x;
+        }
+    }
+}
+
 TEST(BuiltinSkinArchive, IsByteReproducibleAndHoldsTheDocumentAndItsBitmaps) {
     host::HRSRC resource = host::FindResourceW(1000, u"skin.vsk");
     ASSERT_NE(resource, nullptr);

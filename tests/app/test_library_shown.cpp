@@ -23,6 +23,7 @@
 #include "library/db.h"
 #include "library/library_host.h"
 #include "library/library_view.h"
+#include "tests/app/library_file.h"
 #include "tests/app/shown_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -85,25 +86,7 @@ struct LibraryShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
 
     // The program's own context on the program's data folder (its library file there), made
     // and ended around what runs in between.
-    void WithLibrary(const std::function<void(Context*, Node* view)>& use) {
-        const char* old = getenv("XDG_CONFIG_HOME");
-        const std::string kept = old ? old : "";
-        setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
-        Context* ctx = ContextCreate(nullptr);
-        ASSERT_NE(ctx, nullptr);
-        const WChar project[] = u"NuvoPlayer";
-        NodeSet(ContextNode(ctx), PLAT_PROJNAME, project, sizeof(project));
-        EXPECT_EQ(ContextInit(ctx, nullptr), 0);
-        Node* view = LibraryGetView(ContextFindNode(ctx, CLASS_DBHS), 0);
-        EXPECT_NE(view, nullptr);
-        if (view)
-            use(ctx, view);
-        ContextDestroy(ctx);
-        if (old)
-            setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
+    void WithLibrary(const std::function<void(Context*, Node* view)>& use) { WithProgramLibrary(Config, use); }
 
     // 200 items of 40 artists ("Artist 00" to "Artist 39", item i by artist i % 40, starting
     // i % 3 seconds into its file), each a file of its own with its title and artist in its
@@ -148,19 +131,13 @@ struct LibraryShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
         WithLibrary([&](Context*, Node* view) {
             Node* state = LibraryGetView(ContextFindNode(NodeGetContext(view), CLASS_DBHS), LIBRARY_VIEW_PLAYER);
             ASSERT_NE(state, nullptr);
-            Array rows{};
-            EXPECT_EQ(LibraryViewGetStateArray(state, LIBRARY_COL_ITEM, &rows), 0);
-            for (const int* row = ArrayBegin<int>(&rows); row != ArrayEnd<int>(&rows); ++row) {
-                WChar path[1024];
-                LibraryViewGetItemPath(view, *row, path, 1024);
+            for (const int row : NowPlayingRows(view)) {
                 Entry e;
-                for (const WChar* c = path; *c; ++c)
-                    e.Path += *c == u'\\' ? '/' : char(*c);
-                LibraryViewGetItemInt(view, *row, FCC("STRT"), &e.Start);
-                LibraryViewGetItemInt(view, *row, FCC("POPM"), &e.Rating);
+                e.Path = LibraryItemPath(view, row);
+                LibraryViewGetItemInt(view, row, FCC("STRT"), &e.Start);
+                LibraryViewGetItemInt(view, row, FCC("POPM"), &e.Rating);
                 entries->push_back(e);
             }
-            ArrayFree(&rows);
             int audio = 0, video = 0, subtitle = 0, num = 0, den = 0;
             EXPECT_EQ(LibraryViewGetNowPlaying(state, current, &audio, &video, &subtitle, &num, &den), 0);
         });

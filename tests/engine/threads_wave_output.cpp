@@ -503,6 +503,22 @@ TEST_F(WaveTest, ASpeedChangeConvertsTheDeviceBuffersAgainToo)
     EXPECT_EQ(W()->InUse, 1);
 }
 
+// What played is counted once: the sound converted again for a new speed (the benchmark's end
+// sets the speed back) was counted when it came in.
+TEST_F(WaveTest, ASpeedChangeKeepsTheCountOfWhatCameIn)
+{
+    ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);
+    SetPlay(true);
+    SetSpeed(0, 1);
+    std::vector<uint8_t> data = Noise(kCdBuffer * 4, 11);
+    ASSERT_EQ(Send(data, 0), 0);
+    ASSERT_EQ(GetInt(Wave, OUTP_TOTAL), int32_t(data.size()));
+    for (const Fraction speed : {Fraction{1, 1}, Fraction{2, 1}, Fraction{1, 2}}) {
+        SetSpeed(speed.Num, speed.Den);
+        EXPECT_EQ(GetInt(Wave, OUTP_TOTAL), int32_t(data.size())) << speed.Num << "/" << speed.Den;
+    }
+}
+
 TEST_F(WaveTest, MutedSoftwareVolumeKeepsBuffersCyclingUnplayed)
 {
     ASSERT_EQ(Connect(PcmFormat(44100, 2, 16)), 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "host/os/time.h"
 
 namespace {
@@ -42,6 +45,30 @@ TEST(CpuClock, TimingLoopCountsItsCycles)
 TEST(CpuClock, MillisecondCounterGivesAClock)
 {
     EXPECT_GT(CpuMeasureMhz(), 0);
+}
+#endif
+
+#if defined(__x86_64__)
+// The time stamp counter runs at the rated clock: the one in the brand text after "@" where it
+// has one ("... CPU @ 2.90GHz"), else the clock the kernel gives (a virtual machine's is the
+// host's rated clock). Within 5 %.
+TEST(CpuClock, TheTimeStampCounterGivesTheRatedClock)
+{
+    double rated = 0;
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line) && !rated;) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        if (line.rfind("model name", 0) == 0 && line.find('@') != std::string::npos)
+            rated = std::stod(line.substr(line.find('@') + 1)) * 1000;
+        else if (line.rfind("cpu MHz", 0) == 0)
+            rated = std::stod(line.substr(colon + 1));
+    }
+    if (rated <= 0)
+        GTEST_SKIP() << "/proc/cpuinfo gives no clock";
+    const int mhz = CpuMeasureMhz();
+    EXPECT_NEAR(mhz, rated, rated * 0.05);
 }
 #endif
 

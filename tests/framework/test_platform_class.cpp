@@ -153,11 +153,11 @@ TEST(PlatformClass, FlagBitsPendingGettersAndEvents) {
         EXPECT_EQ(value, b.Value) << b.Id;
     }
     int mhz = 0;
-#if defined(__arm__)
+#if defined(__arm__) || defined(__x86_64__) || defined(__i386__)
     EXPECT_EQ(NodeGet(t.Self(), PLAT_CPUMHZ, &mhz, sizeof(mhz)), 0);
     EXPECT_GT(mhz, 0);
 #else
-    // Only the ARM build can count processor cycles.
+    // Elsewhere the processor's cycles are not counted.
     EXPECT_EQ(NodeGet(t.Self(), PLAT_CPUMHZ, &mhz, sizeof(mhz)), ERR_INVALIDDATA);
 #endif
     EXPECT_EQ(NodeSet(t.Self(), PLAT_HELP, nullptr, 0), 0);

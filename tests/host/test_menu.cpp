@@ -309,6 +309,69 @@ TEST_F(MenuTest, KeysMoveSkipOpenAndChoose)
     }
 }
 
+// The underlined letter ("&") of an item is its key, in either case of the letter; a key that
+// underlines nothing does nothing.
+TEST_F(MenuTest, AnUnderlinedLetterChoosesItsItem)
+{
+    struct Case {
+        std::vector<WPARAM> Keys;
+        BOOL Chosen;
+    };
+    const Case cases[] = {
+        {{'A'}, 1},
+        {{kMenuTestUp, kMenuTestRight, 'D'}, 4},       // in the open sub-menu
+        {{'Z', kMenuTestDown, kMenuTestReturn}, 1},    // nothing underlined: no choice, no move
+        {{'G', kMenuTestEscape}, 0},                   // "Gamma" has no underline
+    };
+    for (const Case& c : cases) {
+        // Two Escapes after the keys end a menu the keys left open.
+        for (WPARAM k : c.Keys)
+            Key(k);
+        Keys({kMenuTestEscape, kMenuTestEscape});
+        EXPECT_EQ(Track(), c.Chosen);
+        EXPECT_EQ(MenuWindow(), nullptr);
+        MSG left;
+        while (PeekMessageW(&left, PM_REMOVE)) {
+        }
+    }
+}
+
+// Where several items underline the same letter, the key steps through them and Enter chooses.
+TEST(MenuMnemonics, ALetterSharedByItemsStepsThroughThem)
+{
+    static const bool registered = [] {
+        const WNDCLASSW wc{MenuOwnerProc, u"MenuMnemonicOwner"};
+        return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    DisplayModelReset();
+    g_menuOwner = MenuOwnerLog{};
+    HWND owner = CreateWindowExW(0, u"MenuMnemonicOwner", nullptr, WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(InsertMenuW(menu, UINT(-1), MF_BYPOSITION, 1, u"&Save"));
+    ASSERT_TRUE(InsertMenuW(menu, UINT(-1), MF_BYPOSITION, 2, u"&Open"));
+    ASSERT_TRUE(InsertMenuW(menu, UINT(-1), MF_BYPOSITION, 3, u"&stop"));
+    for (const auto& [presses, chosen] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{3, 1}}) {
+        for (int i = 0; i < presses; ++i)
+            PostMessageW(owner, kMenuTestKeyDown, 'S', 1);
+        // Enter chooses what the letter selected; the Escape ends a menu left open.
+        for (WPARAM key : {kMenuTestReturn, kMenuTestEscape})
+            PostMessageW(owner, kMenuTestKeyDown, key, 1);
+        EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 20, 30, owner, nullptr), chosen) << presses;
+        MSG left;
+        while (PeekMessageW(&left, PM_REMOVE)) {
+        }
+    }
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+    MSG msg;
+    while (PeekMessageW(&msg, PM_REMOVE)) {
+    }
+    DisplayModelReset();
+}
+
 TEST_F(MenuTest, EveryMenuThatOpensIsAnnouncedUnlessNoNotify)
 {
     Keys({kMenuTestUp, kMenuTestRight, kMenuTestEscape, kMenuTestEscape});

@@ -383,9 +383,12 @@ TEST_F(FileDialogTest, AllMarksTheFilesFirstThenTheFoldersAndTheMarkedEntriesAre
     for (int row = 0; row < AsList(list)->Rows; ++row)
         marks.push_back(ListIsChecked(list, row));
     EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(ListRowFlags(list, 0), 0);
-    EXPECT_EQ(ListRowFlags(list, 1), LROW_CHECK | LROW_CHECKCOLUMN);
-    EXPECT_EQ(ListRowFlags(list, 3), LROW_CHECK);
+    // A click chooses a row, a double click opens it; folders and files have a mark, toggled
+    // in its column (or by Space); ".." has none.
+    constexpr int kMarked = LROW_CHECK | LROW_CHECKCOLUMN | LROW_NOTAP | LROW_ACTIVATE;
+    EXPECT_EQ(ListRowFlags(list, 0), LROW_NOTAP);
+    EXPECT_EQ(ListRowFlags(list, 1), kMarked);
+    EXPECT_EQ(ListRowFlags(list, 3), kMarked);
     EXPECT_EQ(ListRowFlags(list, 99), LROW_CHECK);
     ListSetChecked(list, RowOf("A.avi"), 0);
     ListSetChecked(list, RowOf("alpha"), 0);
@@ -396,19 +399,33 @@ TEST_F(FileDialogTest, AllMarksTheFilesFirstThenTheFoldersAndTheMarkedEntriesAre
 }
 
 TEST_F(FileDialogTest, ActivatingRowsInEachMode) {
-    // Multiple: a folder opens, a file does nothing.
+    // Multiple: a folder opens; a file is returned alone through OK, whatever else is marked.
     Node* dialog = Dialog(R(), kMediaBase, 1);
-    ListActivate(list, RowOf("b.wav"));
-    EXPECT_EQ(Text(list, UIFL_PATH), R());
     ListActivate(list, RowOf("alpha"));
     EXPECT_EQ(Text(list, UIFL_PATH), R("/alpha"));
     ListActivate(list, 0);
     EXPECT_EQ(Text(list, UIFL_PATH), R());
     EXPECT_EQ(Rows()[AsList(list)->Current].Display, "alpha") << "the folder left is current";
-    Close(dialog, UIWB_CANCEL);
-    // Single with a filter: a file is returned at once through OK.
+    ListSetChecked(list, RowOf("c.m3u"), 1);
+    ListActivate(list, RowOf("b.wav"));
+    Pump();
+    EXPECT_TRUE(WidgetHas(dialog, WFLAG_SKIP));
+    EXPECT_EQ(AsWindow(dialog)->Result, DIALOG_RESULT_OK);
+    EXPECT_EQ(Results(&AsFileDialog(dialog)->Results),
+              (std::vector<std::pair<int, std::string>>{{0, R("/b.wav")}}));
+    // Multiple without a mark: the row chosen; ".." chosen gives nothing.
+    for (const auto& [chosen, results] :
+         {std::pair<std::string, std::vector<std::pair<int, std::string>>>{"Beta", {{1, R("/Beta")}}},
+          {"..", {}}}) {
+        dialog = Dialog(R(), kMediaBase, 1);
+        ListSetCurrent(list, RowOf(chosen), 1);
+        Close(dialog, UIWB_OK);
+        EXPECT_EQ(Results(&AsFileDialog(dialog)->Results), results) << chosen;
+    }
+    // Single with a filter: a click chooses (no row has a mark); a file is returned at once
+    // through OK.
     dialog = Dialog(R(), kMediaBase);
-    EXPECT_EQ(ListRowFlags(list, 1), 0);
+    EXPECT_EQ(ListRowFlags(list, 1), LROW_NOTAP);
     ListActivate(list, RowOf("c.m3u"));
     Pump();
     EXPECT_TRUE(WidgetHas(dialog, WFLAG_SKIP));

@@ -58,6 +58,8 @@ enum : int {
     S_VERSION = 0x1A,
     S_RECT = 0x1B,
     S_HIDDEN = 0x1C,
+    S_CLOCK = 0x1D,
+    S_UNMEASURED = 0x1E,
     R_ZERO_TEN = 0x10,
     R_ONE_TEN = 0x11,
     R_NEGATIVE = 0x12,
@@ -78,6 +80,10 @@ int BrowseScriptStart(Node* widget) {
         BrowseScript()(WidgetFindWindow(widget));
     return r;
 }
+
+// A read-only number and one that cannot be had.
+int ClockGet(Node*, int, void* out, size_t size) { return ParamCopyOut(out, size, int32_t(624)); }
+int UnmeasuredGet(Node*, int, void*, size_t) { return ERR_INVALIDDATA; }
 
 int VersionGet(Node*, int, void* out, size_t size) {
     const WChar text[] = u"v1.0";
@@ -130,6 +136,12 @@ const NodeMeta kPropTestClasses[] = {
     NM_PARAM(S_RECT, TYPE_RECT | kSet),
     NM_NAME(S_RECT, u"Area"),
     NM_STORE_DATA(S_RECT, TYPE_RECT),
+    NM_PARAM(S_CLOCK, TYPE_INT | kSet | PFLAG_READONLY | Unit(PROP_UNIT_MEGAHERTZ)),
+    NM_NAME(S_CLOCK, u"Clock"),
+    NM_GET(S_CLOCK, ClockGet),
+    NM_PARAM(S_UNMEASURED, TYPE_INT | kSet | PFLAG_READONLY | Unit(PROP_UNIT_MEGAHERTZ)),
+    NM_NAME(S_UNMEASURED, u"Unknown"),
+    NM_GET(S_UNMEASURED, UnmeasuredGet),
     NM_PARAM(S_HIDDEN, TYPE_INT),
     NM_NAME(S_HIDDEN, u"Hidden"),
     NM_STORE_DATA(S_HIDDEN, TYPE_INT),
@@ -261,6 +273,7 @@ struct PropertiesTest : nativetest::NativeTest {
         TextTableSet(&texts, 1, CLASS_PLAT, PLAT_TEXT_PERCENT, u"%");
         TextTableSet(&texts, 1, CLASS_PLAT, PLAT_TEXT_KB, u"KB");
         TextTableSet(&texts, 1, CLASS_PLAT, PLAT_TEXT_SEC, u"sec");
+        TextTableSet(&texts, 1, CLASS_PLAT, PLAT_TEXT_MHZ, u"MHz");
         LangSetTable(&texts);
         labelStyle = NodeCreate(kMeasuredStyle);
         focusStyle = NodeCreate(kMeasuredStyle);
@@ -333,6 +346,8 @@ TEST_F(PropertiesTest, EachRowKindGetsItsLabelControlAndAction) {
         {S_UNRANGED, {u"Count"}, 0},
         {S_VERSION, {u"Version", u"v1.0"}, 0},
         {S_RECT, {u"Area"}, 0},
+        {S_CLOCK, {u"Clock", u"624 MHz"}, 0},
+        {S_UNMEASURED, {u"Unknown", u""}, 0},
     };
     ASSERT_EQ(RowCount(editor), int(rows.size())) << "one row per settings parameter";
     for (size_t n = 0; n < rows.size(); ++n) {
@@ -365,7 +380,7 @@ TEST_F(PropertiesTest, EachRowKindGetsItsLabelControlAndAction) {
     // The label column: the widest label but the unit-6 one, plus 8; the check box's text beside it.
     int widest = 0;
     for (const char16_t* label : {u"Loop", u"Select All", u"Folder", u"Mode", u"Level", u"Speed", u"Step",
-                                  u"Buffer", u"Volume", u"Count", u"Version", u"Area"}) {
+                                  u"Buffer", u"Volume", u"Count", u"Version", u"Area", u"Clock", u"Unknown"}) {
         StyleTextSize size{};
         ASSERT_EQ(StyleMeasureText(labelStyle, label, &size), 0);
         widest = std::max(widest, int(size.Width));
@@ -518,7 +533,7 @@ TEST_F(PropertiesTest, MissingTemplatesLeaveTheLabelsAlone) {
 
 TEST_F(PropertiesTest, WithoutTemplatesOnlyEditBoxesAndTextsRemain) {
     Node* editor = Editor(source);
-    ASSERT_EQ(RowCount(editor), 14);
+    ASSERT_EQ(RowCount(editor), 16);
     for (int n : {0, 1, 3, 4, 5, 10})
         EXPECT_EQ(View(editor, n).Control, nullptr) << n;
     EXPECT_EQ(View(editor, 8).ControlClass, CLASS_UIEB);
@@ -535,11 +550,11 @@ TEST_F(PropertiesTest, ANodeWithoutSettingsGivesAnEmptyEditor) {
 TEST_F(PropertiesTest, SettingSrcRebuildsAndDetachingDeletesTheRows) {
     AddTemplates();
     Node* editor = Editor(source);
-    ASSERT_EQ(RowCount(editor), 14);
+    ASSERT_EQ(RowCount(editor), 16);
     // The editor in a group of the dialog, so that skipping the group detaches it.
     Node* group = WidgetCreate(dialog, nullptr, CLASS_UIGD, nullptr);
     TreeSetParent(editor, group, nullptr);
-    ASSERT_EQ(RowCount(editor), 14);
+    ASSERT_EQ(RowCount(editor), 16);
     Node* ranges = NodeCreate(kRanges);
     NodeSet(editor, UIPR_SRC, &ranges, sizeof(ranges));
     EXPECT_EQ(RowCount(editor), 7);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -27,6 +29,20 @@ std::u16string Text(const CpuInfo& info)
     return text;
 }
 
+// What the kernel tells of the first processor: the value of the /proc/cpuinfo line that
+// starts with the key; empty when there is none.
+std::string CpuinfoValue(const std::string& key)
+{
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0 && line.find(':') != std::string::npos)
+            return line.substr(line.find(':') + 2);
+    return {};
+}
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+#if defined(__arm__)
 TEST(CpuIdentify, ShowsTheCapsOfThisCore)
 {
     CpuInfo info;
@@ -35,6 +51,51 @@ TEST(CpuIdentify, ShowsTheCapsOfThisCore)
     EXPECT_EQ(Text(info), u"ARM");
     EXPECT_EQ(info.VendorName, nullptr);
     EXPECT_EQ(info.CoreName, nullptr);
+}
+#elif defined(__x86_64__)
+// The processor the program runs on, as the kernel names it: "x86-64", its maker and the words
+// of its model.
+TEST(CpuIdentify, NamesThisX86ProcessorAsTheKernelDoes)
+{
+    CpuInfo info;
+    CpuIdentify(&info);
+    EXPECT_EQ(info.CPUCaps, ExpectedCaps());
+    const std::string vendor = CpuinfoValue("vendor_id");
+    const std::string model = CpuinfoValue("model name");
+    if (vendor.empty() || model.empty())
+        GTEST_SKIP() << "no processor in /proc/cpuinfo";
+    const std::string maker = vendor == "GenuineIntel" ? "Intel" : vendor == "AuthenticAMD" ? "AMD" : vendor;
+    const std::string text = Narrow(Text(info));
+    EXPECT_EQ(text.rfind("x86-64 " + maker, 0), 0u) << text;
+    ASSERT_NE(info.CoreName, nullptr);
+    std::istringstream words(Narrow(info.CoreName));
+    for (std::string word; words >> word;)
+        EXPECT_NE(model.find(word), std::string::npos) << word << " of " << text << " in " << model;
+}
+#endif
+
+TEST(CpuIdentify, ModelOfABrandTextLeavesMarksVendorAndClockOut)
+{
+    const struct {
+        const char* Brand;
+        const WChar* Vendor;
+        std::u16string Model;
+    } cases[] = {
+        {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", u"Intel", u"Core i7-8700"},
+        {"       Intel(R) Xeon(R) Platinum 8375C CPU @ 2.90GHz", u"Intel", u"Xeon Platinum 8375C"},
+        {"AMD Ryzen 7 5800X 8-Core Processor             ", u"AMD", u"Ryzen 7 5800X 8-Core"},
+        {"AMD EPYC", u"AMD", u"EPYC"},
+        {"QEMU Virtual CPU version 2.5+", nullptr, u"QEMU Virtual version 2.5+"},
+        {"", u"AMD", u""},
+    };
+    for (const auto& c : cases) {
+        WChar out[49];
+        CpuModelFromBrand(c.Brand, c.Vendor, out, 49);
+        EXPECT_EQ(std::u16string(out), c.Model) << c.Brand;
+    }
+    WChar small[5];
+    CpuModelFromBrand("AMD EPYC 7763 64-Core Processor", u"AMD", small, 5);
+    EXPECT_EQ(std::u16string(small), u"EPYC");
 }
 
 TEST(CpuIdentify, IdRegisterReadsZeroAndThereIsNoKernelMode)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio_output.h"
+#include "engine/meta_facts.h"
 #include "engine/video_output.h"
 #include "framework/class_registry.h"
 #include "framework/node_params.h"
@@ -380,6 +381,10 @@ TEST_F(PlayerParamsTest, TagsComeFromTheReportedValues) {
     EXPECT_EQ(FormatManagerGetTag(Play, FCC("TIT2"), 1, text, 16), 1);
     EXPECT_EQ(std::u16string(text), u"Second");
     EXPECT_EQ(FormatManagerGetTag(Play, FCC("TALB"), -1, text, 16), 0);
+    // The media's facts are kept under -1 (the library reads the duration it shows so).
+    PlayerTagReport(P, FACT_DURATION, -1, u"81920");
+    EXPECT_EQ(FormatManagerGetTag(Play, FACT_DURATION, -1, text, 16), 1);
+    EXPECT_EQ(std::u16string(text), u"81920");
 }
 
 TEST_F(PlayerParamsTest, DitherAndAccelerationTellWhatTheOutputCannotDo) {

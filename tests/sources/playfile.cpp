@@ -10,7 +10,9 @@
 // time the program used meanwhile (both player threads should sleep); --bench runs the player's
 // benchmark from the first synchronisation to the end and prints its "BenchTime";
 // --tell-length prints "length S s" as soon as the media's duration is known (for a caller
-// that bounds the run by it).
+// that bounds the run by it). SIGINT and SIGTERM end the run as they end the program: the file
+// that plays stops at once ("stopped" after its times), none after it is played, the player
+// ends cleanly and the exit code is 1.
 #include <stdlib.h>
 #include <time.h>
 
@@ -100,7 +102,7 @@ bool Ended(HeadlessPlayer* player, bool bench) {
     return bench ? player->Has(PLAY_BENCHMARK, 0) : player->Has(PLAY_EXITATEND, 0, true);
 }
 
-// Plays one file to its end; 0, or 1 when it did not open or did not end.
+// Plays one file to its end; 0, or 1 when it did not open, did not end or was stopped.
 int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptions& options) {
     player->ClearEvents();
     const auto start = Clock::now();
@@ -130,6 +132,8 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptio
             fprintf(stderr, "playfile: %s did not end\n", file.c_str());
             break;
         }
+        if (!ended && player->CloseAsked())
+            break;
     }
     const auto end = Clock::now();
     const std::vector<PlayerEvent> events = player->Events();
@@ -145,6 +149,9 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptio
         printf("  BenchTime %.3f s\n", double(player->GetInt(PLAY_BENCHTIME)) / TICKS_PER_SECOND);
     for (const std::u16string& error : player->Errors())
         printf("  error: %s\n", std::string(error.begin(), error.end()).c_str());
+    if (opened == 0 && !ended && player->CloseAsked())
+        printf("  stopped\n");
+    fflush(stdout);
     return opened == 0 && ended ? 0 : 1;
 }
 
@@ -202,8 +209,13 @@ int main(int argc, char** argv) {
         player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF);
         player.SetInt(PLAY_EXITATEND, 1);
         player.SetInt(PLAY_KEEPLIST, 0);
-        for (const std::string& file : options.Files)
+        for (const std::string& file : options.Files) {
+            if (player.CloseAsked()) {
+                failed = 1;
+                break;
+            }
             failed |= PlayOne(&player, file, options);
+        }
     }
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -201,6 +201,8 @@ struct ReaderNode {
     Tick ProcessTime;
     int NegativeTime;
     int SeekAllowed;            // demuxer
+    std::atomic<int> Damaged;   // damaged data was met: a consumer refused a packet as invalid,
+                                // or the demuxer found data that failed its check
     int SeekInProgress;
     int32_t ByteRateSum;
 };

@@ -369,6 +369,11 @@ int ReaderStreamSendPacket(ReaderNode* reader, ReaderStream* stream) {
     const int answer = ConsumerFn(stream)(stream->Consumer.Target, &stream->Offer, flow);
     if (answer == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
+    // A packet with data that its consumer refused as invalid, outside a seek and dropping:
+    // damaged data (an empty packet, as writers leave for a skipped picture, is none).
+    if (answer == ERR_INVALIDDATA && stream->Offer.Length > 0 && !reader->Seeking &&
+        flow->DropLevel == FLOW_DROP_NONE)
+        reader->Damaged.store(1);
     if (reader->StreamSent)
         reader->StreamSent(reader, stream);
     stream->State = STREAM_IDLE;

@@ -303,6 +303,7 @@ int OpenIsSharePath(const WChar* path) { return path[0] == '\\' && path[1] == '\
 
 int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists) {
     OpenRedirectScope redirects(p);
+    PlayerWatchReset(p);
     Fraction kept = p->PendingSeek;
     const int keptPrecise = p->PendingPrecise;
     if (kept.Num > 0)

@@ -252,6 +252,9 @@ void ReaderStreamFlush(ReaderNode* reader, ReaderStream* stream);
 void ReaderFlushQueues(ReaderNode* reader);
 int32_t ReaderByteRateSum(ReaderNode* reader);
 int ReaderProcess(ReaderNode* reader, ReaderProcessState* state);
+// 1 when a connected stream has a packet queued or offered that its consumer has not taken
+// (processing thread).
+int ReaderHoldsPackets(const ReaderNode* reader);
 int ReaderWait(ReaderNode* reader, StreamWaitSet* set);
 void GraphRepaintVideo(Node* node);
 int GraphResend(Node* node);

@@ -575,6 +575,15 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
     return result;
 }
 
+int ReaderHoldsPackets(const ReaderNode* reader) {
+    for (int i = 0; i < reader->StreamCount; ++i) {
+        const ReaderStream* stream = reader->Streams[i];
+        if (stream->Consumer.Target && (stream->QueueHead || stream->State != STREAM_IDLE))
+            return 1;
+    }
+    return 0;
+}
+
 int ReaderWait(ReaderNode* reader, StreamWaitSet* set) {
     LockHolder input(reader->Buffer.InputLock);
     for (ByteReader& br : reader->Buffer.Readers)

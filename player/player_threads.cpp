@@ -441,11 +441,16 @@ bool Watched(const PlayerNode* p) {
            (p->Playing || p->FastForward || p->Syncing || p->Priming);
 }
 
-// After each step (ProcessLock held): 1 once the entry has stalled.
-int WatchStep(PlayerNode* p, int result) {
+// After each step (ProcessLock held): 1 once the entry has stalled. Progress is a
+// synchronisation, the reader's buffered input taken (it parses on), or an output taking
+// something; while the clock runs, a packet the reader holds waits for its time (pictures may
+// come seconds apart), which is no stall either.
+int WatchStep(PlayerNode* p, const StepResult& step) {
     PlayerWatch& w = p->Watch;
     const uint32_t now = SysTickGet();
-    if (now - w.LastStep > WATCH_GAP_MS || result == ERR_SYNCHRONIZED || !Watched(p))
+    if (now - w.LastStep > WATCH_GAP_MS || step.Result == ERR_SYNCHRONIZED || !Watched(p) ||
+        step.State.BlocksAtEnd < step.State.BlocksAtStart ||
+        (p->ClockRunning && ReaderHoldsPackets(ReaderOf(p))))
         w.LastProgress = now;
     w.LastStep = now;
     if (now - w.LastLook >= WATCH_LOOK_MS) {
@@ -473,7 +478,7 @@ int ProcessStep(PlayerNode* p, StepResult* step) {
         p->MediaTime = step->State.Time;
     step->GraphWork = p->StreamsAdded || p->ReconnectRequested;
     step->Syncing = p->Syncing;
-    step->Stalled = WatchStep(p, step->Result);
+    step->Stalled = WatchStep(p, *step);
     const bool starved =
         step->State.BlocksAtEnd < p->MinBlocks || p->Clipping || !p->ClockRunning;
     step->Yield = p->MainWaiters.load() > 0 ||

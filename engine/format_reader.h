@@ -252,9 +252,9 @@ void ReaderStreamFlush(ReaderNode* reader, ReaderStream* stream);
 void ReaderFlushQueues(ReaderNode* reader);
 int32_t ReaderByteRateSum(ReaderNode* reader);
 int ReaderProcess(ReaderNode* reader, ReaderProcessState* state);
-// 1 when a connected stream has a packet queued or offered that its consumer has not taken
-// (processing thread).
-int ReaderHoldsPackets(const ReaderNode* reader);
+// The earliest time of the timed packets that connected streams hold, queued or offered and
+// not taken by their consumers; TIME_UNKNOWN when they hold none (processing thread).
+Tick ReaderHeldPacketTime(const ReaderNode* reader);
 int ReaderWait(ReaderNode* reader, StreamWaitSet* set);
 void GraphRepaintVideo(Node* node);
 int GraphResend(Node* node);

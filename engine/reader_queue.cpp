@@ -575,13 +575,19 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
     return result;
 }
 
-int ReaderHoldsPackets(const ReaderNode* reader) {
+Tick ReaderHeldPacketTime(const ReaderNode* reader) {
+    Tick earliest = TIME_UNKNOWN;
     for (int i = 0; i < reader->StreamCount; ++i) {
         const ReaderStream* stream = reader->Streams[i];
-        if (stream->Consumer.Target && (stream->QueueHead || stream->State != STREAM_IDLE))
-            return 1;
+        if (!stream->Consumer.Target)
+            continue;
+        const Tick time = stream->State != STREAM_IDLE ? stream->Offer.RefTime
+                          : stream->QueueHead          ? stream->QueueHead->RefTime
+                                                       : TIME_UNKNOWN;
+        if (time >= 0 && (earliest < 0 || time < earliest))
+            earliest = time;
     }
-    return 0;
+    return earliest;
 }
 
 int ReaderWait(ReaderNode* reader, StreamWaitSet* set) {

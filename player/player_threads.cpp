@@ -59,6 +59,7 @@ constexpr Tick SHORT_MEDIA = 32768;
 constexpr uint32_t STALL_MS = 4000;
 constexpr uint32_t WATCH_LOOK_MS = 100;
 constexpr uint32_t WATCH_GAP_MS = 1000;
+constexpr int64_t HELD_WAIT_LIMIT = 60 * int64_t(TICKS_PER_SECOND);
 // The question asked of each end-of-media controller: non-zero when it takes over.
 constexpr int CTRL_TAKE_OVER = 0x40;
 // Relative thread priority one step below normal.
@@ -441,16 +442,23 @@ bool Watched(const PlayerNode* p) {
            (p->Playing || p->FastForward || p->Syncing || p->Priming);
 }
 
+// While the clock runs, a packet the reader holds waits for its time: pictures may come
+// seconds apart. One due more than a minute ahead is a time that leapt, which no file has.
+bool WaitsForItsTime(PlayerNode* p, Tick clockTime) {
+    if (!p->ClockRunning || clockTime < 0)
+        return false;
+    const Tick held = ReaderHeldPacketTime(ReaderOf(p));
+    return held >= 0 && int64_t(held) - clockTime <= HELD_WAIT_LIMIT;
+}
+
 // After each step (ProcessLock held): 1 once the entry has stalled. Progress is a
-// synchronisation, the reader's buffered input taken (it parses on), or an output taking
-// something; while the clock runs, a packet the reader holds waits for its time (pictures may
-// come seconds apart), which is no stall either.
+// synchronisation, the reader's buffered input taken (it parses on), an output taking
+// something, or a packet held for its time.
 int WatchStep(PlayerNode* p, const StepResult& step) {
     PlayerWatch& w = p->Watch;
     const uint32_t now = SysTickGet();
     if (now - w.LastStep > WATCH_GAP_MS || step.Result == ERR_SYNCHRONIZED || !Watched(p) ||
-        step.State.BlocksAtEnd < step.State.BlocksAtStart ||
-        (p->ClockRunning && ReaderHoldsPackets(ReaderOf(p))))
+        step.State.BlocksAtEnd < step.State.BlocksAtStart || WaitsForItsTime(p, step.State.Time))
         w.LastProgress = now;
     w.LastStep = now;
     if (now - w.LastLook >= WATCH_LOOK_MS) {

@@ -65,6 +65,8 @@ const DamagedFile kDamagedFiles[] = {
     {"vorbis_packets_damaged.ogg", false, Told::Damaged, nullptr, Outputs::Nothing, -1, -1, -1},
     // The first sound's time lies 3 hours ahead: the pictures play, the sound waits for good.
     {"ts_audio_time_leap.ts", false, Told::Damaged, nullptr, Outputs::Something, -1, -1, -1},
+    // The first picture's time lies 10 hours ahead: the reader holds it for good.
+    {"ts_picture_time_leap.ts", false, Told::Damaged, nullptr, Outputs::Something, -1, -1, -1},
     // A byte rate of 1: the sound plays whole at its samples' pace.
     {"ulaw_byte_rate_1.wav", true, Told::Nothing, nullptr, Outputs::Something, 900, 1500, -1},
 #if NUVO_HAVE_FLUIDSYNTH

@@ -452,13 +452,14 @@ bool WaitsForItsTime(PlayerNode* p, Tick clockTime) {
 }
 
 // After each step (ProcessLock held): 1 once the entry has stalled. Progress is a
-// synchronisation, the reader's buffered input taken (it parses on), an output taking
-// something, or a packet held for its time.
+// synchronisation, the reader's buffered input taken while it looks for the synchronisation
+// (it parses on), an output taking something, or a packet held for its time.
 int WatchStep(PlayerNode* p, const StepResult& step) {
     PlayerWatch& w = p->Watch;
     const uint32_t now = SysTickGet();
     if (now - w.LastStep > WATCH_GAP_MS || step.Result == ERR_SYNCHRONIZED || !Watched(p) ||
-        step.State.BlocksAtEnd < step.State.BlocksAtStart || WaitsForItsTime(p, step.State.Time))
+        (p->Syncing && step.State.BlocksAtEnd < step.State.BlocksAtStart) ||
+        WaitsForItsTime(p, step.State.Time))
         w.LastProgress = now;
     w.LastStep = now;
     if (now - w.LastLook >= WATCH_LOOK_MS) {

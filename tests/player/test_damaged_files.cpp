@@ -67,6 +67,9 @@ const DamagedFile kDamagedFiles[] = {
     {"ts_audio_time_leap.ts", false, Told::Damaged, nullptr, Outputs::Something, -1, -1, -1},
     // The first picture's time lies 10 hours ahead: the reader holds it for good.
     {"ts_picture_time_leap.ts", false, Told::Damaged, nullptr, Outputs::Something, -1, -1, -1},
+    // A chunk of pictures 4 GB into a file of 62 KB: the pipeline never fills, the clock never
+    // starts.
+    {"3gp_chunk_offset.3gp", false, Told::Damaged, nullptr, Outputs::Something, -1, -1, -1},
     // A byte rate of 1: the sound plays whole at its samples' pace.
     {"ulaw_byte_rate_1.wav", true, Told::Nothing, nullptr, Outputs::Something, 900, 1500, -1},
 #if NUVO_HAVE_FLUIDSYNTH

@@ -34,8 +34,8 @@ A copy stopped at --cap (60 s) while its length still allowed more is counted ap
 undecided. A batch that fails is played again a copy at a time, so each failure is told of its
 copy. Failed copies are kept in WORK/failed with the run's output (all copies with --keep).
 --budget (NUVO_FUZZ_TARGET_SECONDS when not given, as the fuzz stage of the test command sets
-it) stops making new batches after that many seconds and stops those playing 5 s later; the
-kinds come in turn, so each gets its share. The counts per kind end the output (and go to
+it) stops making new batches after that many seconds and stops those playing then (their copies
+count as unplayed); the kinds come in turn, so each gets its share. The counts per kind end the output (and go to
 --report): OK (played), TOLD (played nothing and said why), and the failures. Exit code 0 when
 no copy failed, 1 otherwise.
 """
@@ -626,33 +626,32 @@ def play(playfile, batch, fast, cap, deadline):
     return batch
 
 
-def make_runs(args, media):
-    kinds = args.kinds.split(",")
-    runs = {k: [] for k in kinds}
-    for kind in kinds:
-        name, length, family = KINDS[kind]
-        original = open(os.path.join(media, name), "rb").read()
-        # Playlists and cue sheets name the originals from the copies' folder (a cue sheet's
-        # file is always beside it, or below).
-        folder = os.path.relpath(os.path.abspath(media), os.path.abspath(args.work)).encode()
-        if family == "text":
-            original = original.replace(b"@MEDIA@", folder)
-        extension = os.path.splitext(name)[1]
-        for n in range(args.count):
-            rng = random.Random("%d/%s/%d" % (args.seed, kind, n))
-            data, what = mutate(original, kind, rng)
-            if family == "text":
-                # A playlist may name its files more often now: each plays its length.
-                entries = data.count(folder + b"/")
-                length = max(KINDS[kind][1], float(entries))
-            path = os.path.abspath(os.path.join(args.work, "%s-%d-%05d%s" % (kind, args.seed, n, extension)))
-            runs[kind].append((kind, n, path, what, length, data))
-    # The kinds in turn, so that a budget that runs out leaves each its share.
-    order = []
-    for n in range(args.count):
-        for kind in kinds:
-            order.append(runs[kind][n])
-    return order
+def originals(args):
+    """Each kind's original: (bytes, the folder's name in the copies' folder for playlists)."""
+    # Playlists and cue sheets name the originals from the copies' folder (a cue sheet's file
+    # is always beside it, or below).
+    folder = os.path.relpath(os.path.abspath(args.media), os.path.abspath(args.work)).encode()
+    found = {}
+    for kind in args.kinds.split(","):
+        name, _, family = KINDS[kind]
+        data = open(os.path.join(args.media, name), "rb").read()
+        found[kind] = data.replace(b"@MEDIA@", folder) if family == "text" else data
+    return found, folder
+
+
+def make_run(args, kind, n, original, folder):
+    """Copy n of the kind, written into WORK: its Run."""
+    name, length, family = KINDS[kind]
+    rng = random.Random("%d/%s/%d" % (args.seed, kind, n))
+    data, what = mutate(original, kind, rng)
+    if family == "text":
+        # A playlist may name its files more often now: each plays its length.
+        length = max(length, float(data.count(folder + b"/")))
+    path = os.path.abspath(os.path.join(args.work, "%s-%d-%05d%s" % (kind, args.seed, n,
+                                                                     os.path.splitext(name)[1])))
+    with open(path, "wb") as f:
+        f.write(data)
+    return Run(kind, n, path, what, length)
 
 
 def main():
@@ -668,8 +667,8 @@ def main():
     parser.add_argument("--fast", action="store_true", help="playfile --fast")
     parser.add_argument("--budget", type=float,
                         default=float(os.environ.get("NUVO_FUZZ_TARGET_SECONDS", 0)),
-                        help="seconds after which no batch starts, and those playing stop 5 s "
-                             "later (NUVO_FUZZ_TARGET_SECONDS, else none)")
+                        help="seconds after which no batch starts and those playing stop "
+                             "(NUVO_FUZZ_TARGET_SECONDS, else none)")
     parser.add_argument("--cap", type=float, default=60.0, help="the longest run of a copy in seconds")
     parser.add_argument("--keep", action="store_true", help="keep every copy")
     parser.add_argument("--report", help="a file for the counts per kind")
@@ -681,20 +680,19 @@ def main():
 
     failed_dir = os.path.join(args.work, "failed")
     os.makedirs(failed_dir, exist_ok=True)
-    order = make_runs(args, args.media)
+    found, folder = originals(args)
+    # The kinds in turn, so that a budget that runs out leaves each its share; each copy is made
+    # when its batch plays.
+    order = [(kind, n) for n in range(args.count) for kind in args.kinds.split(",")]
     batches = [order[i:i + max(1, args.batch)] for i in range(0, len(order), max(1, args.batch))]
     began = time.monotonic()
 
-    deadline = began + args.budget + 5 if args.budget else float("inf")
+    deadline = began + args.budget if args.budget else float("inf")
 
     def one(batch):
         if args.budget and time.monotonic() - began > args.budget:
             return []
-        runs = []
-        for kind, n, path, what, length, data in batch:
-            with open(path, "wb") as f:
-                f.write(data)
-            runs.append(Run(kind, n, path, what, length))
+        runs = [make_run(args, kind, n, found[kind], folder) for kind, n in batch]
         return play(args.playfile, runs, args.fast, args.cap, deadline)
 
     counts = {}

@@ -76,6 +76,8 @@ const DamagedFile kDamagedFiles[] = {
     // One tick a quarter note: 8 minutes from 77 bytes; refused.
     {"midi_division_1.mid", false, Told::Other, u"\nUnknown file format!", Outputs::Nothing, -1, -1, -1},
 #endif
+    // 2407 bytes of a transport stream: its packet filter gives no byte, the file is there.
+    {"ts_filter_gives_nothing.ts", false, Told::Other, u"\nUnknown file format!", Outputs::Nothing, -1, -1, -1},
     // Nothing plays.
     {"ulaw_fmt_size.wav", false, Told::Damaged, nullptr, Outputs::Nothing, -1, -1, -1},
     {"speex_cut.spx", false, Told::Damaged, nullptr, Outputs::Nothing, -1, -1, -1},

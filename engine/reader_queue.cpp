@@ -524,9 +524,10 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
             weighed = true;
             allEnded &= rc == ERR_ENDOFFILE;
             allNeedData &= rc == ERR_NEEDMOREDATA;
+            // In 64 bits: the clock may stand at the end of the tick range.
             const bool runningDry =
                 state->Buffering || (stream->LastTime >= 0 && reader->ProcessTime >= 0 &&
-                                     stream->LastTime < reader->ProcessTime + kRunningDry);
+                                     stream->LastTime < int64_t(reader->ProcessTime) + kRunningDry);
             if (rc == ERR_NEEDMOREDATA && !FactsOf(stream->Reader).Ended &&
                 stream->Format.Type != PACKET_SUBTITLE && runningDry)
                 result = ERR_NEEDMOREDATA;

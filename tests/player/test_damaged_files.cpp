@@ -58,6 +58,7 @@ const DamagedFile kDamagedFiles[] = {
     // step past it.
     {"wma1_preroll_huge.wma", false, Told::Nothing, nullptr, Outputs::Something, -1, -1, 3},
     {"wmv_preroll_huge.wmv", false, Told::Nothing, nullptr, Outputs::Something, -1, -1, -1},
+    {"wmv_preroll_end.wmv", false, Told::Nothing, nullptr, Outputs::Something, -1, -1, -1},
     // Not damaged: two pictures 5 s apart, the second waiting for its time longer than the
     // player's watch waits for outputs that take nothing.
     {"slides_5s.avi", true, Told::Nothing, nullptr, Outputs::Something, 4500, 6000, -1},

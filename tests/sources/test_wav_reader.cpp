@@ -189,21 +189,27 @@ TEST_F(WavReaderTest, TheProbeKnowsAiffAndAifc) {
     EXPECT_EQ(Run(notWave).Error, ERR_NOTSUPPORTED);
 }
 
-// A block format's WAVEFORMATEX: 4-bit mono at 8000 Hz in 256-byte blocks with the byte rate
-// given, and cbSize 2 with the samples per block when they are given.
-Bytes AdpcmBlockFormat(int tag, uint32_t byteRate, int samplesPerBlock) {
+// A WAVEFORMATEX as written, with every field given (a damaged header's among them).
+Bytes WaveFormatFields(int tag, int channels, uint32_t rate, uint32_t byteRate, int align, int bits,
+                       int samplesPerBlock = 0) {
     Bytes f;
     PutLe(&f, uint32_t(tag), 2);
-    PutLe(&f, 1, 2);
-    PutLe(&f, 8000, 4);
+    PutLe(&f, uint32_t(channels), 2);
+    PutLe(&f, rate, 4);
     PutLe(&f, byteRate, 4);
-    PutLe(&f, 256, 2);
-    PutLe(&f, 4, 2);
+    PutLe(&f, uint32_t(align), 2);
+    PutLe(&f, uint32_t(bits), 2);
     if (samplesPerBlock > 0) {
         PutLe(&f, 2, 2);
         PutLe(&f, uint32_t(samplesPerBlock), 2);
     }
     return f;
+}
+
+// A block format's WAVEFORMATEX: 4-bit mono at 8000 Hz in 256-byte blocks with the byte rate
+// given, and cbSize 2 with the samples per block when they are given.
+Bytes AdpcmBlockFormat(int tag, uint32_t byteRate, int samplesPerBlock) {
+    return WaveFormatFields(tag, 1, 8000, byteRate, 256, 4, samplesPerBlock);
 }
 
 struct BlockTimingCase {
@@ -240,42 +246,13 @@ TEST_F(WavReaderTest, AdpcmBlocksTimeTheDataWhenTheByteRateDisagrees) {
         SCOPED_TRACE(c.What);
         const Bytes file = Riff(Cat({Chunk("fmt ", AdpcmBlockFormat(c.Tag, c.ByteRate, c.SamplesPerBlock)),
                                      Chunk("data", Counting(8192))}));
-        const DumpResult r = Run(file);
-        ASSERT_EQ(r.Packets.size(), 2u);
-        EXPECT_EQ(r.Packets[0].Time, 0);
-        EXPECT_EQ(r.Packets[1].Time, c.SecondPacket);
-        EXPECT_EQ(r.Duration, c.Duration);
-
-        DumpOptions options;
-        options.SeekMs = 1000;
-        const DumpResult sought = Run(file, options);
-        if (c.SeekOffset < 0) {
-            EXPECT_TRUE(sought.Packets.empty());
+        const DumpResult sought = ExpectTimes(file, 2, c.SecondPacket, c.Duration, c.SeekOffset >= 0 ? c.SeekTime : -1);
+        if (c.SeekOffset < 0 || sought.Packets.empty())
             continue;
-        }
-        ASSERT_FALSE(sought.Packets.empty());
         const size_t at = DataOffset(file) + size_t(c.SeekOffset);
         EXPECT_EQ(sought.Packets[0].Crc, Crc(file.data() + at, size_t(sought.Packets[0].Size)));
         EXPECT_EQ(sought.Packets[0].Size, std::min(4096, int(8192 - c.SeekOffset)));
-        EXPECT_EQ(sought.Packets[0].Time, c.SeekTime);
     }
-}
-
-// A WAVEFORMATEX as written, with every field given (a damaged header's among them).
-Bytes WaveFormatFields(int tag, int channels, uint32_t rate, uint32_t byteRate, int align, int bits,
-                       int samplesPerBlock = 0) {
-    Bytes f;
-    PutLe(&f, uint32_t(tag), 2);
-    PutLe(&f, uint32_t(channels), 2);
-    PutLe(&f, rate, 4);
-    PutLe(&f, byteRate, 4);
-    PutLe(&f, uint32_t(align), 2);
-    PutLe(&f, uint32_t(bits), 2);
-    if (samplesPerBlock > 0) {
-        PutLe(&f, 2, 2);
-        PutLe(&f, uint32_t(samplesPerBlock), 2);
-    }
-    return f;
 }
 
 struct ContradictionCase {
@@ -309,21 +286,8 @@ TEST_F(WavReaderTest, SamplesTimeTheDataWhenTheByteRateContradictsThem) {
     };
     for (const ContradictionCase& c : cases) {
         SCOPED_TRACE(c.What);
-        const Bytes file = Riff(Cat({Chunk("fmt ", c.Format), Chunk("data", Counting(16000))}));
-        const DumpResult r = Run(file);
-        ASSERT_GE(r.Packets.size(), 2u);
-        EXPECT_EQ(r.Packets[0].Time, 0);
-        EXPECT_EQ(r.Packets[1].Time, c.SecondPacket);
-        EXPECT_EQ(r.Duration, c.Duration);
-        DumpOptions options;
-        options.SeekMs = 1000;
-        const DumpResult sought = Run(file, options);
-        if (c.SeekTime < 0) {
-            EXPECT_TRUE(sought.Packets.empty());
-            continue;
-        }
-        ASSERT_FALSE(sought.Packets.empty());
-        EXPECT_EQ(sought.Packets[0].Time, c.SeekTime);
+        ExpectTimes(Riff(Cat({Chunk("fmt ", c.Format), Chunk("data", Counting(16000))})), 0,
+                    c.SecondPacket, c.Duration, c.SeekTime);
     }
 }
 

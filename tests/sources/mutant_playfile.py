@@ -696,7 +696,7 @@ def main():
         return play(args.playfile, runs, args.fast, args.cap, deadline)
 
     counts = {}
-    bad = undecided = 0
+    bad = undecided = by_header = 0
     longest = 0.0
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for runs in pool.map(one, batches):
@@ -705,6 +705,8 @@ def main():
                 verdict = r.verdict or "UNPLAYED"
                 tally[verdict] = tally.get(verdict, 0) + 1
                 longest = max(longest, r.wall or 0)
+                # Within the bound of the length its damaged header states, past its original's.
+                by_header += bool(r.wall and r.wall > 2 * r.length + SLACK)
                 if verdict == "UNDECIDED":
                     undecided += 1
                 if verdict not in ("OK", "TOLD", "UNPLAYED"):
@@ -722,9 +724,11 @@ def main():
     total = sum(sum(t.values()) for t in counts.values())
     lines = ["%-9s %s" % (kind, ", ".join("%s %d" % kv for kv in sorted(t.items())))
              for kind, t in sorted(counts.items())]
-    summary = ("%d copies of %d kinds played (seed %d), %d failed, %d undecided at the cap, the "
+    summary = ("%d copies of %d kinds played (seed %d), %d failed, %d undecided at the cap, %d "
+               "past twice their original's length and 5 s but within their stated length's, the "
                "longest ran %.1f s, %.0f s in all"
-               % (total, len(counts), args.seed, bad, undecided, longest, time.monotonic() - began))
+               % (total, len(counts), args.seed, bad, undecided, by_header, longest,
+                  time.monotonic() - began))
     print("\n".join(lines + [summary]))
     if args.report:
         with open(args.report, "w") as f:

@@ -211,6 +211,8 @@ struct ReaderNode {
     Tick ProcessTime;
     int NegativeTime;
     int SeekAllowed;            // demuxer
+    std::atomic<int> Damaged;   // damaged data was met: a consumer refused a packet as invalid,
+                                // or the demuxer found data that failed its check
     int SeekInProgress;
     int32_t ByteRateSum;
 };
@@ -264,6 +266,9 @@ void ReaderStreamFlush(ReaderNode* reader, ReaderStream* stream);
 void ReaderFlushQueues(ReaderNode* reader);
 int32_t ReaderByteRateSum(ReaderNode* reader);
 int ReaderProcess(ReaderNode* reader, ReaderProcessState* state);
+// The earliest time of the timed packets that connected streams hold, queued or offered and
+// not taken by their consumers; TIME_UNKNOWN when they hold none (processing thread).
+Tick ReaderHeldPacketTime(const ReaderNode* reader);
 int ReaderWait(ReaderNode* reader, StreamWaitSet* set);
 void GraphRepaintVideo(Node* node);
 int GraphResend(Node* node);

@@ -202,6 +202,7 @@ int StartInput(ReaderNode* reader) {
     reader->TimeReached = READER_SEEK_INPROGRESS;
     reader->Deciding = nullptr;
     reader->SeekAllowed = 0;
+    reader->Damaged.store(0);
     reader->TimeOffset = 0;
     reader->ByteRateSum = 0;
     reader->DataStart = 0;

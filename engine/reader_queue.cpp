@@ -369,6 +369,11 @@ int ReaderStreamSendPacket(ReaderNode* reader, ReaderStream* stream) {
     const int answer = ConsumerFn(stream)(stream->Consumer.Target, &stream->Offer, flow);
     if (answer == ERR_BUFFERFULL)
         return ERR_BUFFERFULL;
+    // A packet with data that its consumer refused as invalid, outside a seek and dropping:
+    // damaged data (an empty packet, as writers leave for a skipped picture, is none).
+    if (answer == ERR_INVALIDDATA && stream->Offer.Length > 0 && !reader->Seeking &&
+        flow->DropLevel == FLOW_DROP_NONE)
+        reader->Damaged.store(1);
     if (reader->StreamSent)
         reader->StreamSent(reader, stream);
     stream->State = STREAM_IDLE;
@@ -521,9 +526,10 @@ int ReaderProcessStep(ReaderNode* reader, ReaderProcessState* state) {
             weighed = true;
             allEnded &= rc == ERR_ENDOFFILE;
             allNeedData &= rc == ERR_NEEDMOREDATA;
+            // In 64 bits: the clock may stand at the end of the tick range.
             const bool runningDry =
                 state->Buffering || (stream->LastTime >= 0 && reader->ProcessTime >= 0 &&
-                                     stream->LastTime < reader->ProcessTime + kRunningDry);
+                                     stream->LastTime < int64_t(reader->ProcessTime) + kRunningDry);
             if (rc == ERR_NEEDMOREDATA && !FactsOf(stream->Reader).Ended &&
                 stream->Format.Type != PACKET_SUBTITLE && runningDry)
                 result = ERR_NEEDMOREDATA;
@@ -580,6 +586,21 @@ int ReaderProcess(ReaderNode* reader, ReaderProcessState* state) {
     // first packets, from which they complete the formats.
     ReaderPublishFormats(reader, result == ERR_SYNCHRONIZED);
     return result;
+}
+
+Tick ReaderHeldPacketTime(const ReaderNode* reader) {
+    Tick earliest = TIME_UNKNOWN;
+    for (int i = 0; i < reader->StreamCount; ++i) {
+        const ReaderStream* stream = reader->Streams[i];
+        if (!stream->Consumer.Target)
+            continue;
+        const Tick time = stream->State != STREAM_IDLE ? stream->Offer.RefTime
+                          : stream->QueueHead          ? stream->QueueHead->RefTime
+                                                       : TIME_UNKNOWN;
+        if (time >= 0 && (earliest < 0 || time < earliest))
+            earliest = time;
+    }
+    return earliest;
 }
 
 int ReaderWait(ReaderNode* reader, StreamWaitSet* set) {

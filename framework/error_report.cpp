@@ -1,5 +1,7 @@
 #include "framework/error_report.h"
 
+#include <atomic>
+
 #include "framework/class_registry.h"
 #include "framework/context.h"
 #include "framework/message_show.h"
@@ -14,6 +16,8 @@ constexpr size_t kMessageCapacity = 1024;
 thread_local int tSilenceDepth = 0;
 // Reports made on this thread.
 thread_local unsigned tReportsMade = 0;
+// Reports shown by every thread.
+std::atomic<unsigned> gReportsShown{0};
 
 // Copies the language text out under the table's lock, so that a language reload on another
 // thread cannot free it while the message is made. 0 and dst empty when there is none.
@@ -32,11 +36,14 @@ ErrorSilenceScope::~ErrorSilenceScope() { --tSilenceDepth; }
 
 unsigned ErrorReportsMade() { return tReportsMade; }
 
+unsigned ErrorReportsShown() { return gReportsShown.load(); }
+
 void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* args, size_t count) {
     ++tReportsMade;
     Context* ctx = node ? NodeGetContext(node) : ContextGetGlobal();
     if ((ctx && ctx->ErrorSilence) || tSilenceDepth > 0)
         return;
+    gReportsShown.fetch_add(1);
 
     WChar message[kMessageCapacity];
     message[0] = 0;

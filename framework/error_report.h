@@ -26,6 +26,10 @@ public:
 // learn whether what it called explained a failure itself.
 unsigned ErrorReportsMade();
 
+// Reports shown so far by every thread of the process (not those silenced): a caller compares
+// two counts to learn whether the user was told anything meanwhile.
+unsigned ErrorReportsShown();
+
 // ErrorReport with its arguments already tagged.
 void ErrorReportTagged(Node* node, FourCC classId, int number, const FmtArg* args, size_t count);
 

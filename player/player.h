@@ -231,6 +231,20 @@ struct PlayerGate {
     Semaphore Wake;
 };
 
+// The processing thread's watch over the open entry: what its outputs took, when they last
+// took something, and whether its damage was told. Written by the processing thread under
+// ProcessLock; an open resets it.
+struct PlayerWatch {
+    unsigned ReportsAtOpen;  // ErrorReportsShown() as the entry began to open
+    int32_t Sound;           // the audio output's "Total" when last looked at
+    int32_t Pictures;        // the video output's
+    int Played;              // an output took something since the open
+    int Told;                // "The file is damaged!" was said for the entry
+    uint32_t LastProgress;   // SysTickGet() of the last synchronisation or output taken
+    uint32_t LastStep;       // of the last step the watch saw
+    uint32_t LastLook;       // of the last look at the outputs
+};
+
 struct PlayerNode {
     Node Base;
 
@@ -254,7 +268,7 @@ struct PlayerNode {
     int Benchmark;
     int ClockRunning;
     std::atomic<Tick> MediaTime;   // -1 while nothing is open; read by gets without ProcessLock
-    Tick NextTimerNotify;
+    int64_t NextTimerNotify;  // beyond the tick range once the media time has reached its end
     int NotifyStep;
     Fraction EffectiveSpeed;
     Fraction PendingSeek;   // Num -1: none
@@ -271,6 +285,7 @@ struct PlayerNode {
     int VideoHeld;
     Tick PendingStart;      // an entry's start to seek to at the first sync, -1 none
     int Closing;            // PlayerClose is running
+    PlayerWatch Watch;
 
     // Graph.
     Node* Input;
@@ -516,6 +531,8 @@ int PlayerCommand(PlayerNode* p, int id, const void* value, size_t size);
 // player_open.cpp: opening and closing the current entry.
 int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists);
 void PlayerClose(PlayerNode* p, int keepPlayState, int keepChoices, int notify);
+// A new entry, or the same again: nothing taken or told yet (all locks held).
+void PlayerWatchReset(PlayerNode* p);
 int PlayerExpandPlaylist(PlayerNode* p, const FourCC* classes, size_t classCount, Node* input,
                          int* index, const WChar* url, const uint8_t* probe, size_t probeLength,
                          int extra);
@@ -533,8 +550,9 @@ int PlayerGetUrl(PlayerNode* p, WChar* out, size_t capacity);
 enum : int {
     PLAY_TEXT_UNKNOWN_FORMAT = 0x106,   // "%s\nUnknown file format!"
     PLAY_TEXT_AUDIO_CODEC = 0x108,      // "Audio codec (%s) not supported by the player!"
+    PLAY_TEXT_DAMAGED = 0x10a,          // "%s\nThe file is damaged!"
     PLAY_TEXT_VIDEO_CODEC = 0x109,      // "Video codec (%s) not supported by the player!"
-    PLAY_TEXT_PATH_TOO_LONG = 0x10a,    // "Path too long ...!\n%s"
+    PLAY_TEXT_PATH_TOO_LONG = 0x10b,    // "Path too long ...!\n%s"
     PLAY_TEXT_STREAM_TYPE = 0x120,      // + stream type: "Video", "Audio", "Subtitle"
 };
 

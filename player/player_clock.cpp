@@ -6,6 +6,7 @@
 #include "engine/format_reader.h"
 #include "engine/tags.h"
 #include "engine/video_output.h"
+#include "platform/platform_init.h"
 #include "platform/stream.h"
 #include "runtime/errors.h"
 #include "runtime/value_text.h"
@@ -140,6 +141,7 @@ int PlayerSeek(PlayerNode* p, Tick time, const Fraction* fraction, int precise) 
         p->MediaTime = time;
         p->Syncing = 1;
         p->NextTimerNotify = -1;
+        p->Watch.LastProgress = SysTickGet();
         PlayerEndPreload(p);
         PlayerUpdateClockState(p);
         PlayerUpdateProcessGate(p);
@@ -167,6 +169,7 @@ int PlayerResync(PlayerNode* p, int atTime) {
     if (result == 0) {
         p->Syncing = 1;
         p->NextTimerNotify = -1;
+        p->Watch.LastProgress = SysTickGet();
         PlayerEndPreload(p);
         PlayerUpdateClockState(p);
         PlayerUpdateProcessGate(p);

@@ -227,11 +227,13 @@ int OpenExpandHere(PlayerNode* p, const OpenProbe& probe, const WChar* path) {
 
 // `told`: the reports of this thread before the probe. A stream that said why it gave no
 // byte (a network stream that gave up) is not contradicted by "File not found!", nor is a
-// probe that the program's stop cut short.
+// probe that the program's stop cut short. A file whose stream filter gave no byte of it was
+// found: its format is unknown.
 void OpenReportFailure(PlayerNode* p, const OpenProbe& probe, const WChar* path, unsigned told) {
     const bool streamTold = ErrorReportsMade() != told || NetworkStopped();
+    const bool filtered = p->InputBase != nullptr;
     PlayerClose(p, 0, 0, 1);
-    if (probe.Length == 0) {
+    if (probe.Length == 0 && (streamTold || !filtered)) {
         if (!streamTold)
             ErrorReport(nullptr, CLASS_ERR, ERR_FILENOTFOUND, path);
     } else if (!UrlMatchExtension(path, kOpenSilentExtensions)) {
@@ -304,6 +306,7 @@ int OpenIsSharePath(const WChar* path) { return path[0] == '\\' && path[1] == '\
 
 int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists) {
     OpenRedirectScope redirects(p);
+    PlayerWatchReset(p);
     Fraction kept = p->PendingSeek;
     const int keptPrecise = p->PendingPrecise;
     if (kept.Num > 0)

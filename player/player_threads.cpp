@@ -23,6 +23,7 @@
 #include "host/os/types.h"
 #include "platform/advanced.h"
 #include "platform/crash_report.h"
+#include "platform/platform_init.h"
 #include "player/player.h"
 #include "runtime/errors.h"
 #include "sources/net/stream_wait.h"
@@ -53,6 +54,14 @@ constexpr uint32_t SYNC_WAKE_SLEEP_MS = 5;
 // An end this early in media this long (or of unknown length) is not played again at once.
 constexpr Tick EARLY_END = 4096;
 constexpr Tick SHORT_MEDIA = 32768;
+// An entry whose outputs take nothing for this long while it is to play (no synchronisation,
+// no sound, no picture) is damaged beyond playing: it ends, told, and the list goes on. The
+// watch looks at the outputs at most this often, and a pause between steps longer than the gap
+// (the thread slept at its gate: paused, preloading) starts it again.
+constexpr uint32_t STALL_MS = 4000;
+constexpr uint32_t WATCH_LOOK_MS = 100;
+constexpr uint32_t WATCH_GAP_MS = 1000;
+constexpr int64_t HELD_WAIT_LIMIT = 60 * int64_t(TICKS_PER_SECOND);
 // The question asked of each end-of-media controller: non-zero when it takes over.
 constexpr int CTRL_TAKE_OVER = 0x40;
 // Relative thread priority one step below normal.
@@ -322,6 +331,7 @@ struct StepResult {
     int Syncing;
     int Yield;          // after a delivery: give the other threads the processor
     int InputEnded;     // the reader thread had read the last data before the step began
+    int Stalled;        // the entry's outputs took nothing for STALL_MS while it was to play
 };
 
 void StartPreload(PlayerNode* p) {
@@ -411,6 +421,58 @@ void AfterProcess(PlayerNode* p, StepResult* step) {
         Underrun(p, step);
 }
 
+// What the outputs took (sound bytes and pictures): a change is progress, anything is play.
+// An output that does not count what it takes is taken to play: the watch cannot judge it.
+void WatchOutputs(PlayerNode* p, uint32_t now) {
+    PlayerWatch& w = p->Watch;
+    int32_t sound = 0, pictures = 0;
+    bool counted = true;
+    if (p->AudioOutput)
+        counted &= NodeGet(p->AudioOutput, OUTP_TOTAL, &sound, sizeof(sound)) == 0;
+    if (p->VideoOutput)
+        counted &= NodeGet(p->VideoOutput, OUTP_TOTAL, &pictures, sizeof(pictures)) == 0;
+    if (sound != w.Sound || pictures != w.Pictures || !counted)
+        w.LastProgress = now;
+    w.Sound = sound;
+    w.Pictures = pictures;
+    w.Played |= sound != 0 || pictures != 0 || !counted;
+}
+
+// The entry is to play and nothing but its data holds it up: not a still picture (shown for
+// its time), not a network stream (its server's waits are bounded of their own), not while the
+// user drags or the benchmark runs.
+bool Watched(const PlayerNode* p) {
+    return p->Timed && !p->Network && !p->Benchmark && !p->DragBits && !p->Preloading &&
+           (p->Playing || p->FastForward || p->Syncing || p->Priming);
+}
+
+// While the clock runs, a packet the reader holds waits for its time: pictures may come
+// seconds apart. One due more than a minute ahead is a time that leapt, which no file has.
+bool WaitsForItsTime(PlayerNode* p, Tick clockTime) {
+    if (!p->ClockRunning || clockTime < 0)
+        return false;
+    const Tick held = ReaderHeldPacketTime(ReaderOf(p));
+    return held >= 0 && int64_t(held) - clockTime <= HELD_WAIT_LIMIT;
+}
+
+// After each step (ProcessLock held): 1 once the entry has stalled. Progress is a
+// synchronisation, the reader's buffered input taken while it looks for the synchronisation
+// (it parses on), an output taking something, or a packet held for its time.
+int WatchStep(PlayerNode* p, const StepResult& step) {
+    PlayerWatch& w = p->Watch;
+    const uint32_t now = SysTickGet();
+    if (now - w.LastStep > WATCH_GAP_MS || step.Result == ERR_SYNCHRONIZED || !Watched(p) ||
+        (p->Syncing && step.State.BlocksAtEnd < step.State.BlocksAtStart) ||
+        WaitsForItsTime(p, step.State.Time))
+        w.LastProgress = now;
+    w.LastStep = now;
+    if (now - w.LastLook >= WATCH_LOOK_MS) {
+        w.LastLook = now;
+        WatchOutputs(p, now);
+    }
+    return now - w.LastProgress > STALL_MS;
+}
+
 // The first half of a pass of the loop: one ReaderProcess with ProcessLock held and the
 // bookkeeping that follows it. 0 without a step while the gate is closed.
 int ProcessStep(PlayerNode* p, StepResult* step) {
@@ -429,6 +491,7 @@ int ProcessStep(PlayerNode* p, StepResult* step) {
         p->MediaTime = step->State.Time;
     step->GraphWork = p->StreamsAdded || p->ReconnectRequested;
     step->Syncing = p->Syncing;
+    step->Stalled = WatchStep(p, *step);
     const bool starved =
         step->State.BlocksAtEnd < p->MinBlocks || p->Clipping || !p->ClockRunning;
     step->Yield = p->MainWaiters.load() > 0 ||
@@ -549,25 +612,52 @@ int EndedEarly(PlayerNode* p, int syncing) {
            duration > SHORT_MEDIA;
 }
 
-void EndOfMedia(PlayerNode* p) {
+// The entry's path and whether its damage is to be told: it played nothing, it stalled, or
+// its reader met damaged data (a packet its codec refused, a page that failed its check), and
+// nothing was said of it since it began to open. Taken with all locks held.
+struct EntryEnd {
+    bool TellDamage;
+    WChar Path[PLAY_PATH_CHARS];
+};
+
+void JudgeEntry(PlayerNode* p, bool stalled, EntryEnd* end) {
+    PlayerWatch& w = p->Watch;
+    WatchOutputs(p, SysTickGet());
+    const bool damaged = p->Reader && ReaderOf(p)->Damaged.load();
+    end->TellDamage = (stalled || !w.Played || damaged) && !w.Told && ErrorReportsShown() == w.ReportsAtOpen;
+    w.Told |= end->TellDamage;
+    end->Path[0] = 0;
+    if (p->Current >= 0 && p->Current < p->EntryCount)
+        StrCopy(end->Path, PLAY_PATH_CHARS, PlayerEntry(p, p->Current)->Path);
+    // The end's media time and what the outputs took tell a test of the whole program how far
+    // the pictures and the sound got, and when.
+    const int64_t ms = (int64_t(p->MediaTime.load()) * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND;
+    const std::string line = std::string(stalled ? "player: stalled" : "player: end of media") +
+                             " at " + std::to_string(ms) + " ms, sound " + std::to_string(w.Sound) +
+                             " bytes, " + std::to_string(w.Pictures) + " pictures";
+    host::OutputDebugLine(line.c_str());
+}
+
+// The end of the entry's media, or its stall: the damage is told (no lock held), then the
+// list goes on.
+void EndOfMedia(PlayerNode* p, bool stalled) {
+    EntryEnd end;
     {
         AllLocks locks(p);
-        if (!(p->Playing || p->FastForward || p->Syncing) || p->DragBits)
+        if (!stalled && (!(p->Playing || p->FastForward || p->Syncing) || p->DragBits))
             return;
-        if (p->Benchmark || p->ReadRetries) {
+        JudgeEntry(p, stalled, &end);
+        if (!stalled && (p->Benchmark || p->ReadRetries)) {
             PlayerApplyPlayState(p, 1);
             return;
         }
     }
-    if (ControllerTakesOver(p))
+    if (end.TellDamage)
+        ErrorReport(&p->Base, CLASS_PLAY, PLAY_TEXT_DAMAGED, end.Path);
+    if (!stalled && ControllerTakesOver(p))
         return;
     AllLocks locks(p);
-    // The end's media time tells a test of the whole program how far the pictures and the
-    // sound got, and when.
-    const Tick ms = (p->MediaTime.load() * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND;
-    const std::string line = "player: end of media at " + std::to_string(ms) + " ms";
-    host::OutputDebugLine(line.c_str());
-    PlayerNext(p, 1, 1, EndedEarly(p, p->Syncing));
+    PlayerNext(p, 1, 1, stalled || EndedEarly(p, p->Syncing));
 }
 
 void UnderrunWakesReader(PlayerNode* p, int syncing) {
@@ -596,7 +686,7 @@ void ActOnResult(PlayerNode* p, const StepResult& step) {
         AfterSync(p, step.State.Time);
         break;
     case ERR_ENDOFFILE:
-        EndOfMedia(p);
+        EndOfMedia(p, false);
         break;
     case ERR_NEEDMOREDATA:
         UnderrunWakesReader(p, step.Syncing);
@@ -616,7 +706,7 @@ void TimerNotify(PlayerNode* p, Tick time) {
     if (time < 0 || time < p->NextTimerNotify || p->Syncing || p->Benchmark ||
         p->PendingSeek.Num >= 0)
         return;
-    p->NextTimerNotify = time + p->NotifyStep;
+    p->NextTimerNotify = int64_t(time) + p->NotifyStep;
     PlayerNotify(p, PLAY_PERCENT, 1);
     PlayerNotify(p, PLAY_TIMER, 0);
     PlayerNotify(p, PLAY_TIMERTOTAL, 0);
@@ -648,6 +738,10 @@ void ProcessLoopStep(PlayerNode* p) {
         ErrorReport(&p->Base, CLASS_PLAY, PLAY_TEXT_BUFFER_TOO_SMALL);
     if (step.GraphWork)
         ServeGraphRequests(p, &step);
+    if (step.Stalled) {
+        EndOfMedia(p, true);
+        return;
+    }
     ActOnResult(p, step);
     TimerNotify(p, step.State.Time);
 }
@@ -712,6 +806,12 @@ int PlayerRunThreads(PlayerNode* p, void* window) {
     if (window)
         StartThreads(p, window);
     return 0;
+}
+
+void PlayerWatchReset(PlayerNode* p) {
+    p->Watch = PlayerWatch{};
+    p->Watch.ReportsAtOpen = ErrorReportsShown();
+    p->Watch.LastProgress = p->Watch.LastStep = SysTickGet();
 }
 
 int PlayerProcess(Node* node) {

@@ -49,6 +49,12 @@ void AsfEmptyObject(ReaderNode* reader, AsfAssembly* object) {
 
 bool AsfFixedPackets(const AsfReader* asf) { return asf->MinPacket == asf->MaxPacket && asf->MinPacket > 0; }
 
+// A packet header that fails its checks: the data is damaged; the packet has no payloads.
+int AsfDamagedPacket(ReaderNode* reader) {
+    reader->Damaged.store(1);
+    return 0;
+}
+
 // Opens the packet at the cursor's position. ERR_ENDOFFILE at the end of the data; otherwise
 // 0, with no payloads when the header is damaged (the next packet is then looked for at the
 // fixed packet boundary, else one byte on).
@@ -71,7 +77,7 @@ int AsfPacketHeader(ReaderNode* reader, ByteReader* br) {
         c->NextPacket = chunkEnd;
     if (flags & kAsfErrorCorrectionPresent) {
         if (flags != kAsfErrorCorrectionByte && flags != kAsfErrorCorrectionLongByte)
-            return 0;
+            return AsfDamagedPacket(reader);
         br->Skip(br, flags & kAsfErrorCorrectionLengthMask);
         flags = br->ReadByte(br);
     }
@@ -82,7 +88,7 @@ int AsfPacketHeader(ReaderNode* reader, ByteReader* br) {
     AsfVarField(br, uint32_t(flags) >> 1, 0);
     int64_t padding = AsfVarField(br, uint32_t(flags) >> 3, 0);
     if (length < kAsfMinPacketBytes || length > asf->MaxPacket || padding < 0 || padding >= asf->MaxPacket)
-        return 0;
+        return AsfDamagedPacket(reader);
     const uint32_t sendTime = br->ReadLE32(br);
     if (asf->RestartTime >= 0 && !asf->Live) {
         reader->TimeOffset = asf->RestartTime - AsfMsToTicks(sendTime);

@@ -106,14 +106,18 @@ int Mp4ReadPacket(ReaderNode* reader, ByteReader* br, ReaderPacket* packet) {
     packet->Stream = nullptr;
     if (size <= 0)
         return 0;
-    // A sample too large for memory is passed over; the next one follows it in the file.
+    // A sample too large for memory is passed over; the next one follows it in the file. The
+    // sample table of either, or of one past the end of the data, is damaged.
     if (size > MP4_MAX_ATOM_DATA) {
+        reader->Damaged.store(1);
         br->Skip(br, size);
         return 0;
     }
     packet->Data = br->ReadRefs(br, int32_t(size));
-    if (!packet->Data)
+    if (!packet->Data) {
+        reader->Damaged.store(1);
         return ERR_ENDOFFILE;
+    }
     packet->Stream = &track->Base;
     return 0;
 }

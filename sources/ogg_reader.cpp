@@ -47,6 +47,8 @@ struct OggReader {
     int HasSync;
     ogg_page Page;
     int JumpTold;           // a granule position beyond any time was reported
+    int AfterPage;          // the sync's last find was a whole page: bytes skipped next are a
+                            // page that failed its check (after a reset they are the way in)
 };
 
 OggReader* AsOgg(ReaderNode* reader) { return reinterpret_cast<OggReader*>(reader); }
@@ -323,6 +325,9 @@ int OggFillQueue(ReaderNode* reader, ByteReader* br) {
         }
         if (br->Position >= 0)
             br->Position += seek < 0 ? -seek : seek;
+        if (seek < 0 && ogg->AfterPage)
+            reader->Damaged.store(1);
+        ogg->AfterPage = seek > 0;
         if (seek < 0)
             continue;
         const int serial = ogg_page_serialno(&ogg->Page);
@@ -548,6 +553,7 @@ int OggInit(ReaderNode* reader) {
     OggReader* ogg = AsOgg(reader);
     memset(&ogg->Page, 0, sizeof(ogg->Page));
     ogg->JumpTold = 0;
+    ogg->AfterPage = 0;
     reader->Buffer.AlwaysSeek = 1;
     reader->TimesAbsolute = 1;
     if (ogg_sync_init(&ogg->Sync) != 0)
@@ -593,6 +599,7 @@ void OggReset(ReaderNode* reader) {
     OggReader* ogg = AsOgg(reader);
     if (ogg->HasSync)
         ogg_sync_reset(&ogg->Sync);
+    ogg->AfterPage = 0;
 }
 
 // Duration scan: the largest granule time among the pages of the blocks queued.

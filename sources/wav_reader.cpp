@@ -27,6 +27,9 @@ constexpr uint32_t AUDIO_UNSIGNED = 0x4;
 constexpr int32_t WAVE_FORMAT_IEEE_FLOAT = 3;
 constexpr int32_t WAVE_FORMAT_MS_ADPCM = 2;
 constexpr int32_t WAVE_FORMAT_IMA_ADPCM = 0x11;
+constexpr int32_t WAVE_FORMAT_ALAW = 6;
+constexpr int32_t WAVE_FORMAT_MULAW = 7;
+constexpr int32_t WAVE_FORMAT_GSM610 = 0x31;
 
 // Compression types of AIFC (upper-cased) and the format tags they stand for.
 struct Compression {
@@ -38,20 +41,37 @@ const Compression kCompressions[] = {
     {FCC("GSM "), 0x10031},
 };
 
-// ADPCM blocks decode to a fixed number of samples, which their format block gives after
-// cbSize. Some encoders write a nominal bit rate as the byte rate (ffmpeg writes 16000 bytes a
-// second whatever the rate, channels and block size), and timing by it puts packets at
-// times their samples do not fill. Such a stream is timed by its blocks: the samples per block
-// when the byte rate is more than a byte a second off the blocks' own rate, else 0 (the byte
-// rate times it, as it does every other format).
+// Some formats' blocks hold a fixed number of samples: PCM, A-law and µ-law one sample frame
+// (when the block is the channels' samples), ADPCM and GSM 06.10 as many as their format block
+// gives after cbSize. A byte rate that contradicts the blocks' own rate is wrong: some
+// encoders write a nominal bit rate (ffmpeg writes 16000 bytes a second for ADPCM whatever the
+// rate, channels and block size), and a damaged header any number (a byte rate of 1 would put
+// a 2-second file's sound 9 hours apart). Such a stream is timed by its blocks: the samples per
+// block when the byte rate is more than a byte a second off the blocks' own rate, else 0 (the
+// byte rate times it, as it does every other format).
 int32_t WavBlockTimedSamples(const PacketFormat& format) {
     const AudioFormat& audio = format.Audio;
-    if (audio.FormatTag != WAVE_FORMAT_MS_ADPCM && audio.FormatTag != WAVE_FORMAT_IMA_ADPCM)
+    if (audio.BlockAlign <= 0 || audio.SampleRate <= 0)
         return 0;
-    if (!format.Extra || format.ExtraLength < 2 || audio.BlockAlign <= 0 || audio.SampleRate <= 0)
-        return 0;
-    const auto* extra = static_cast<const uint8_t*>(format.Extra);
-    const int32_t samples = LoadLe16(extra);
+    int32_t samples = 0;
+    switch (audio.FormatTag) {
+    case WAVE_FORMAT_PCM:
+    case WAVE_FORMAT_IEEE_FLOAT:
+    case WAVE_FORMAT_ALAW:
+    case WAVE_FORMAT_MULAW:
+        // One sample frame a block, when the block is the channels' samples.
+        if (audio.Channels > 0 && audio.Bits > 0 && audio.BlockAlign == audio.Channels * ((audio.Bits + 7) / 8))
+            samples = 1;
+        break;
+    case WAVE_FORMAT_MS_ADPCM:
+    case WAVE_FORMAT_IMA_ADPCM:
+    case WAVE_FORMAT_GSM610:
+        if (format.Extra && format.ExtraLength >= 2)
+            samples = LoadLe16(static_cast<const uint8_t*>(format.Extra));
+        break;
+    default:
+        break;
+    }
     if (samples == 0)
         return 0;
     // byte rate x samples against block align x sample rate: the blocks' rate rounded either

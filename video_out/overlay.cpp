@@ -287,7 +287,8 @@ int OverlayProcess(Node* node, const Packet* packet, const FlowState* state) {
         // Paused: the picture of this clock time is on screen already.
         if (!o->Play && now == o->LastRefTime)
             return ERR_BUFFERFULL;
-        if (packet->RefTime >= now + FLOW_PACE_TICKS)
+        // In 64 bits: a clock time at the end of the tick range has no later pace.
+        if (int64_t(packet->RefTime) >= int64_t(now) + FLOW_PACE_TICKS)
             return ERR_BUFFERFULL;
         o->LastRefTime = now;
     }

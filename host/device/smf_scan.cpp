@@ -74,8 +74,10 @@ uint32_t ChannelDataBytes(uint8_t status) {
     return kind == kProgramChange || kind == kChannelPressure ? 1 : 2;
 }
 
-// Walks one track's events; its end tick goes to *end, its tempo events to tempos.
-bool ScanTrack(SmfCursor track, std::vector<TempoEvent>* tempos, uint32_t* end, int* hasEvents) {
+// Walks one track's events; its end tick goes to *end, its tempo events to tempos, the tick
+// of every event and of its end to ticks.
+bool ScanTrack(SmfCursor track, std::vector<TempoEvent>* tempos, std::vector<uint32_t>* ticks, uint32_t* end,
+               int* hasEvents) {
     uint64_t tick = 0;
     uint8_t running = 0;
     while (track.At < track.End) {
@@ -86,6 +88,7 @@ bool ScanTrack(SmfCursor track, std::vector<TempoEvent>* tempos, uint32_t* end, 
         tick += delta;
         if (tick > SMF_MAX_TICK)
             return false;
+        ticks->push_back(uint32_t(tick));
         if (status == kMeta) {
             uint8_t type = 0;
             uint32_t length = 0;
@@ -143,6 +146,20 @@ void BuildTempoMap(std::vector<TempoEvent>* events, SmfSong* song) {
     }
 }
 
+// 1 when the song falls silent for longer than SMF_MAX_SILENCE_US anywhere between its start,
+// its events and the ends of its tracks.
+bool HasLongSilence(std::vector<uint32_t>* ticks, const SmfSong& song) {
+    std::sort(ticks->begin(), ticks->end());
+    uint64_t before = 0;
+    for (const uint32_t tick : *ticks) {
+        const uint64_t us = SmfTickToUs(song, tick);
+        if (us - before > SMF_MAX_SILENCE_US)
+            return true;
+        before = us;
+    }
+    return false;
+}
+
 }  // namespace
 
 int SmfScan(const uint8_t* bytes, size_t count, SmfSong* song) {
@@ -162,6 +179,7 @@ int SmfScan(const uint8_t* bytes, size_t count, SmfSong* song) {
         return -1;
     SmfCursor file{body + headerBytes, end};
     std::vector<TempoEvent> tempos;
+    std::vector<uint32_t> ticks;
     for (int found = 0; found < song->Tracks;) {
         if (size_t(file.End - file.At) < kChunkHeadBytes)
             return -1;
@@ -176,13 +194,13 @@ int SmfScan(const uint8_t* bytes, size_t count, SmfSong* song) {
         if (memcmp(head, kTrackId, sizeof(kTrackId)) != 0)
             continue;
         uint32_t trackEnd = 0;
-        if (!ScanTrack(chunk, &tempos, &trackEnd, &song->HasEvents))
+        if (!ScanTrack(chunk, &tempos, &ticks, &trackEnd, &song->HasEvents))
             return -1;
         song->EndTick = std::max(song->EndTick, trackEnd);
         ++found;
     }
     BuildTempoMap(&tempos, song);
-    return 0;
+    return HasLongSilence(&ticks, *song) ? -1 : 0;
 }
 
 uint64_t SmfTickToUs(const SmfSong& song, uint32_t tick) {

@@ -29,10 +29,15 @@ struct SmfSong {
 inline constexpr uint32_t SMF_DEFAULT_US_PER_QUARTER = 500000;
 // Songs end before this tick, so that every tick fits the synthesizer's int.
 inline constexpr uint32_t SMF_MAX_TICK = 0x7fffffff;
+// No song falls silent for longer (between its start, its events of every track and the ends
+// of its tracks): a longer silence is a damaged delta time, tempo or division, which could
+// make an hour of song from a few bytes.
+inline constexpr uint64_t SMF_MAX_SILENCE_US = 60000000;
 
 // 0, or -1 when the bytes are not a song the kit plays (another format, SMPTE time
 // division, a chunk or event cut short, a data byte without running status, an event
-// status no file may hold, a song past SMF_MAX_TICK).
+// status no file may hold, a song past SMF_MAX_TICK, a silence longer than
+// SMF_MAX_SILENCE_US).
 int SmfScan(const uint8_t* bytes, size_t count, SmfSong* song);
 // The time of a tick in microseconds.
 uint64_t SmfTickToUs(const SmfSong& song, uint32_t tick);

@@ -130,4 +130,45 @@ TEST(SmfScanTest, DamagedOrUnplayableFilesAreRefused) {
     EXPECT_EQ(SmfScanResult(good), 0);
 }
 
+// No song falls silent for more than a minute, between its start, its events (of every track
+// together) and the ends of its tracks: a longer silence is a damaged delta time, tempo or
+// division, which could make an hour of song from a few bytes, and the song is refused.
+TEST(SmfScanTest, ASilenceOfMoreThanAMinuteIsDamage) {
+    // 480 ticks a quarter at 0.5 s: a minute is 57600 ticks.
+    constexpr uint32_t kMinute = 120 * SMF_TEST_DIVISION;
+    const auto song = [](uint32_t lead, uint32_t gap, uint32_t tail, uint32_t usPerQuarter) {
+        SmfTrack track;
+        track.Tempo(0, usPerQuarter).Raw(lead, {SMF_NOTE_ON, 60, 100}).Raw(gap, {60, 0}).End(tail);
+        return SmfFile(0, SMF_TEST_DIVISION, {track});
+    };
+    // One track rests for two minutes while the other plays on.
+    SmfTrack resting;
+    resting.Raw(0, {SMF_NOTE_ON, 60, 100}).Raw(2 * kMinute, {60, 0}).End(0);
+    SmfTrack playing;
+    for (uint32_t t = 0; t < 2 * kMinute; t += kMinute / 2)
+        playing.Raw(t ? kMinute / 2 : 0, {SMF_NOTE_ON, 64, 100}).Raw(0, {64, 0});
+    playing.End(kMinute / 2);
+    Bytes divisionOne = SmfRunningStatusSong();
+    divisionOne[12] = 0;
+    divisionOne[13] = 1;
+    const struct {
+        const char* Name;
+        Bytes File;
+        int Result;
+    } cases[] = {
+        {"a minute between two events", song(0, kMinute, 0, 500000), 0},
+        {"a minute and a tick between two events", song(0, kMinute + 1, 0, 500000), -1},
+        {"a delta of 2^28 - 1 ticks", song(0, 0x0FFFFFFF, 0, 500000), -1},
+        {"a minute and a tick before the first event", song(kMinute + 1, 1, 0, 500000), -1},
+        {"a minute and a tick before the end of the track", song(0, 1, kMinute + 1, 500000), -1},
+        // A quarter of 16.8 s: 1/8 of it is 2.1 s.
+        {"the slowest tempo, short deltas", song(0, SMF_TEST_DIVISION / 8, 0, 0xFFFFFF), 0},
+        {"the slowest tempo, a delta of 4 quarters", song(0, 4 * SMF_TEST_DIVISION, 0, 0xFFFFFF), -1},
+        {"one tick a quarter", divisionOne, -1},
+        {"one track rests, the other plays", SmfFile(1, SMF_TEST_DIVISION, {resting, playing}), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SmfScanResult(c.File), c.Result) << c.Name;
+}
+
 }  // namespace

@@ -9,9 +9,7 @@
 #   track says 44100 Hz; leap.mka, the same undamaged but for its tenth block, whose time says
 #   32.767 s after its cluster's start (the segment lasts 1.5 s);
 # - granule40.ogg, 3 s of Vorbis whose second audio page carries the granule position 2^40
-#   (its page checksum made right again, so the page is read);
-# - the mutation harness's originals (tests/sources/mutant_playfile.py): base.m4v (2 s of raw
-#   MPEG-4 video), base.spx (1 s of Speex at 8 kHz) and base.mka (1 s of Vorbis in Matroska).
+#   (its page checksum made right again, so the page is read).
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -28,12 +26,6 @@ ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1.5" -c:a libvorbi
   -f matroska "$out/vorbis.mka"
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" -c:a libvorbis "${det[@]}" \
   -f ogg "$out/vorbis.ogg"
-ff -f lavfi -i "testsrc=size=96x64:rate=25:duration=2" -c:v mpeg4 -g 12 -bf 0 -threads 1 \
-  "${det[@]}" -f m4v "$out/base.m4v"
-ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1" -c:a libspeex "${det[@]}" \
-  -f ogg "$out/base.spx"
-ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" -c:a libvorbis "${det[@]}" \
-  -f matroska "$out/base.mka"
 
 python3 - "$out" <<'EOF'
 import struct, sys

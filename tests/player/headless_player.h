@@ -1,10 +1,13 @@
 // The player as the program runs it, without a screen: the context started with the built-in
 // classes, a main window on the host's null back end whose procedure delivers the posted
 // notifications, the user-interface hooks with an error handler that keeps the reports, and
-// the player's host callback keeping (id, value) with the time it came. The main road test
-// and the playfile tool drive the player through it.
+// the player's host callback keeping (id, value) with the time it came. A close of the window
+// (which SIGINT and SIGTERM become once the window system has started) is kept for the caller
+// to end the run by, as the program ends on it. The main road test and the playfile tool drive
+// the player through it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -74,6 +77,7 @@ public:
         Window = host::CreateWindowW(u"NuvoHeadlessPlayer", 0, nullptr, nullptr);
         if (!Window)
             return false;
+        host::SetPropW(Window, kOwnerProp, reinterpret_cast<host::HANDLE>(this));
         ContextSetWindow(Ctx, Window);
         return true;
     }
@@ -151,6 +155,9 @@ public:
         std::lock_guard<std::mutex> lock(Guard);
         return EventList;
     }
+    // The window was asked to close (SIGINT, SIGTERM): the caller ends the run.
+    bool CloseAsked() const { return CloseRequest.load(); }
+
     std::vector<std::u16string> Errors() {
         std::lock_guard<std::mutex> lock(Guard);
         return ErrorList;
@@ -176,14 +183,25 @@ private:
         std::lock_guard<std::mutex> lock(self->Guard);
         self->ErrorList.emplace_back(text);
     }
+    static constexpr const char16_t* kOwnerProp = u"NuvoHeadlessPlayer";
+    static HeadlessPlayer* Owner(host::HWND window) {
+        return reinterpret_cast<HeadlessPlayer*>(host::GetPropW(window, kOwnerProp));
+    }
     static host::LRESULT WindowProc(host::HWND window, host::UINT message, host::WPARAM wParam,
                                     host::LPARAM lParam) {
         if (message == MSG_NODE_NOTIFY)
             return ContextHandleNotifyMessage(ContextGetGlobal(), wParam, lParam);
+        if (message == host::WM_CLOSE) {
+            // The window stays until End: the player's threads are stopped with it.
+            if (auto* self = Owner(window))
+                self->CloseRequest.store(true);
+            return 0;
+        }
         return host::DefWindowProcW(window, message, wParam, lParam);
     }
 
     std::mutex Guard;
+    std::atomic<bool> CloseRequest{false};
     std::vector<PlayerEvent> EventList;
     std::vector<std::u16string> ErrorList;
 };

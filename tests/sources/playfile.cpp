@@ -10,7 +10,12 @@
 // time the program used meanwhile (both player threads should sleep); --bench runs the player's
 // benchmark from the first synchronisation to the end and prints its "BenchTime";
 // --tell-length prints "length S s" as soon as the media's duration is known (for a caller
-// that bounds the run by it).
+// that bounds the run by it). After each file's times comes what its outputs took ("played:
+// sound N bytes, N pictures", summed over its entries from the player's end lines in the debug
+// log, which goes to the run's data folder unless NUVO_DEBUG_LOG names one). SIGINT and SIGTERM
+// end the run as they end the program: the file that plays stops at once ("stopped" after its
+// times), none after it is played, the player ends cleanly and the exit code is 1. The exit
+// code is 0 when every file opened, played something and ended, else 1.
 #include <stdlib.h>
 #include <time.h>
 
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +71,36 @@ int Count(const std::vector<PlayerEvent>& events, int id, int value) {
     return n;
 }
 
+// What the outputs took, from the player's end lines in the debug log ("player: end of media
+// at T ms, sound N bytes, N pictures", or "player: stalled at ...") after the byte at `from`.
+struct Played {
+    long long Sound = 0;
+    long long Pictures = 0;
+};
+
+Played PlayedSince(const std::string& log, std::streamoff from) {
+    Played played;
+    std::ifstream in(log);
+    in.seekg(from);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("player: end of media at ", 0) != 0 && line.rfind("player: stalled at ", 0) != 0)
+            continue;
+        long long ms = 0, sound = 0, pictures = 0;
+        if (sscanf(line.c_str() + line.find(" at "), " at %lld ms, sound %lld bytes, %lld pictures",
+                   &ms, &sound, &pictures) == 3) {
+            played.Sound += sound;
+            played.Pictures += pictures;
+        }
+    }
+    return played;
+}
+
+std::streamoff LogEnd(const std::string& log) {
+    std::ifstream in(log, std::ios::ate);
+    return in ? std::streamoff(in.tellg()) : 0;
+}
+
 double ProcessorSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -100,8 +136,10 @@ bool Ended(HeadlessPlayer* player, bool bench) {
     return bench ? player->Has(PLAY_BENCHMARK, 0) : player->Has(PLAY_EXITATEND, 0, true);
 }
 
-// Plays one file to its end; 0, or 1 when it did not open or did not end.
+// Plays one file to its end; 0, or 1 when it did not open, did not end or was stopped.
 int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptions& options) {
+    const char* log = getenv("NUVO_DEBUG_LOG");
+    const std::streamoff logFrom = LogEnd(log);
     player->ClearEvents();
     const auto start = Clock::now();
     const int opened = player->Open(std::u16string(file.begin(), file.end()));
@@ -130,6 +168,8 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptio
             fprintf(stderr, "playfile: %s did not end\n", file.c_str());
             break;
         }
+        if (!ended && player->CloseAsked())
+            break;
     }
     const auto end = Clock::now();
     const std::vector<PlayerEvent> events = player->Events();
@@ -145,7 +185,12 @@ int PlayOne(HeadlessPlayer* player, const std::string& file, const PlayfileOptio
         printf("  BenchTime %.3f s\n", double(player->GetInt(PLAY_BENCHTIME)) / TICKS_PER_SECOND);
     for (const std::u16string& error : player->Errors())
         printf("  error: %s\n", std::string(error.begin(), error.end()).c_str());
-    return opened == 0 && ended ? 0 : 1;
+    const Played played = PlayedSince(log, logFrom);
+    printf("  played: sound %lld bytes, %lld pictures\n", played.Sound, played.Pictures);
+    if (opened == 0 && !ended && player->CloseAsked())
+        printf("  stopped\n");
+    fflush(stdout);
+    return opened == 0 && ended && (played.Sound || played.Pictures) ? 0 : 1;
 }
 
 bool ParseOptions(int argc, char** argv, PlayfileOptions* options) {
@@ -186,6 +231,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const char* log = getenv("NUVO_DEBUG_LOG");
+    if (!log || !*log)
+        setenv("NUVO_DEBUG_LOG", (home + "/debug.log").c_str(), 1);
     host::WaveOutConfig config;
     config.Player = host::WaveOutPlayer::Null;
     config.Drain = options.Fast ? host::WaveOutDrain::Fast : host::WaveOutDrain::RealTime;
@@ -202,8 +250,13 @@ int main(int argc, char** argv) {
         player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF);
         player.SetInt(PLAY_EXITATEND, 1);
         player.SetInt(PLAY_KEEPLIST, 0);
-        for (const std::string& file : options.Files)
+        for (const std::string& file : options.Files) {
+            if (player.CloseAsked()) {
+                failed = 1;
+                break;
+            }
             failed |= PlayOne(&player, file, options);
+        }
     }
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

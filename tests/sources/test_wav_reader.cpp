@@ -189,21 +189,27 @@ TEST_F(WavReaderTest, TheProbeKnowsAiffAndAifc) {
     EXPECT_EQ(Run(notWave).Error, ERR_NOTSUPPORTED);
 }
 
-// A block format's WAVEFORMATEX: 4-bit mono at 8000 Hz in 256-byte blocks with the byte rate
-// given, and cbSize 2 with the samples per block when they are given.
-Bytes AdpcmBlockFormat(int tag, uint32_t byteRate, int samplesPerBlock) {
+// A WAVEFORMATEX as written, with every field given (a damaged header's among them).
+Bytes WaveFormatFields(int tag, int channels, uint32_t rate, uint32_t byteRate, int align, int bits,
+                       int samplesPerBlock = 0) {
     Bytes f;
     PutLe(&f, uint32_t(tag), 2);
-    PutLe(&f, 1, 2);
-    PutLe(&f, 8000, 4);
+    PutLe(&f, uint32_t(channels), 2);
+    PutLe(&f, rate, 4);
     PutLe(&f, byteRate, 4);
-    PutLe(&f, 256, 2);
-    PutLe(&f, 4, 2);
+    PutLe(&f, uint32_t(align), 2);
+    PutLe(&f, uint32_t(bits), 2);
     if (samplesPerBlock > 0) {
         PutLe(&f, 2, 2);
         PutLe(&f, uint32_t(samplesPerBlock), 2);
     }
     return f;
+}
+
+// A block format's WAVEFORMATEX: 4-bit mono at 8000 Hz in 256-byte blocks with the byte rate
+// given, and cbSize 2 with the samples per block when they are given.
+Bytes AdpcmBlockFormat(int tag, uint32_t byteRate, int samplesPerBlock) {
+    return WaveFormatFields(tag, 1, 8000, byteRate, 256, 4, samplesPerBlock);
 }
 
 struct BlockTimingCase {
@@ -240,24 +246,48 @@ TEST_F(WavReaderTest, AdpcmBlocksTimeTheDataWhenTheByteRateDisagrees) {
         SCOPED_TRACE(c.What);
         const Bytes file = Riff(Cat({Chunk("fmt ", AdpcmBlockFormat(c.Tag, c.ByteRate, c.SamplesPerBlock)),
                                      Chunk("data", Counting(8192))}));
-        const DumpResult r = Run(file);
-        ASSERT_EQ(r.Packets.size(), 2u);
-        EXPECT_EQ(r.Packets[0].Time, 0);
-        EXPECT_EQ(r.Packets[1].Time, c.SecondPacket);
-        EXPECT_EQ(r.Duration, c.Duration);
-
-        DumpOptions options;
-        options.SeekMs = 1000;
-        const DumpResult sought = Run(file, options);
-        if (c.SeekOffset < 0) {
-            EXPECT_TRUE(sought.Packets.empty());
+        const DumpResult sought = ExpectTimes(file, 2, c.SecondPacket, c.Duration, c.SeekOffset >= 0 ? c.SeekTime : -1);
+        if (c.SeekOffset < 0 || sought.Packets.empty())
             continue;
-        }
-        ASSERT_FALSE(sought.Packets.empty());
         const size_t at = DataOffset(file) + size_t(c.SeekOffset);
         EXPECT_EQ(sought.Packets[0].Crc, Crc(file.data() + at, size_t(sought.Packets[0].Size)));
         EXPECT_EQ(sought.Packets[0].Size, std::min(4096, int(8192 - c.SeekOffset)));
-        EXPECT_EQ(sought.Packets[0].Time, c.SeekTime);
+    }
+}
+
+struct ContradictionCase {
+    const char* What;
+    Bytes Format;
+    Tick SecondPacket;  // the time of the second packet
+    Tick Duration;      // of the 16000 data bytes (no "fact" chunk)
+    Tick SeekTime;      // the time of the first packet after a seek to 1 s; -1: none
+};
+
+// A damaged header's byte rate that contradicts its sample rate and block size would put
+// the sound of a second hours apart (a byte rate of 1 plays a 2-second file in 9 hours): the
+// samples time the data, when the block is a whole sample frame (PCM, A-law, µ-law) or the
+// header gives its samples (GSM 06.10 as ADPCM). A block size that contradicts the channels
+// and bits leaves the byte rate to time the data, as does a byte rate the samples agree with.
+TEST_F(WavReaderTest, SamplesTimeTheDataWhenTheByteRateContradictsThem) {
+    const ContradictionCase cases[] = {
+        // 4096 bytes are 4096 samples: 8388.6 ticks; 16000 bytes 2 s; 1 s is byte 8000.
+        {"mu-law, byte rate 1", WaveFormatFields(7, 1, 8000, 1, 1, 8), 8388, 32768, 16384},
+        {"A-law, byte rate 0", WaveFormatFields(6, 1, 8000, 0, 1, 8), 8388, 32768, 16384},
+        // 16-bit stereo: 4096 bytes are 1024 frames, 2097.2 ticks; 16000 bytes 0.5 s.
+        {"PCM, byte rate huge", WaveFormatFields(1, 2, 8000, 0x7FFFFFFF, 4, 16), 2097, 8192, -1},
+        // 65-byte blocks of 320 samples: the second slice starts at block 63 (4095 bytes),
+        // 20160 samples, 2.52 s; the data 16000 x 320 / 65 / 8000 s; 1 s is block 25.
+        {"GSM 06.10, byte rate 1", WaveFormatFields(0x31, 1, 8000, 1, 65, 0, 320), 41287, 161319, 16384},
+        // As written by encoders: the byte rate agrees and times the data.
+        {"mu-law as written", WaveFormatFields(7, 1, 8000, 8000, 1, 8), 8388, 32768, 16384},
+        // µ-law in 1000-byte blocks: the block is no sample frame, the byte rate times (the
+        // second slice starts at 4000 bytes).
+        {"block size damaged", WaveFormatFields(7, 1, 8000, 8000, 1000, 8), 8192, 32768, 16384},
+    };
+    for (const ContradictionCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ExpectTimes(Riff(Cat({Chunk("fmt ", c.Format), Chunk("data", Counting(16000))})), 0,
+                    c.SecondPacket, c.Duration, c.SeekTime);
     }
 }
 

@@ -142,6 +142,32 @@ struct WavReaderTest : ::testing::Test {
         NodeDelete(input);
         return result;
     }
+    // Checks a file's packet times: the first at 0, the second at `second`, the duration, and
+    // the time of the first packet after a seek to 1 s (-1: the seek leaves no packet).
+    // packets: how many the file gives (0: at least two). Returns the packets after the seek.
+    DumpResult ExpectTimes(const Bytes& file, size_t packets, Tick second, Tick duration, Tick seekTime) {
+        const DumpResult r = Run(file);
+        if (packets) {
+            EXPECT_EQ(r.Packets.size(), packets);
+        }
+        EXPECT_GE(r.Packets.size(), 2u);
+        if (r.Packets.size() >= 2) {
+            EXPECT_EQ(r.Packets[0].Time, 0);
+            EXPECT_EQ(r.Packets[1].Time, second);
+        }
+        EXPECT_EQ(r.Duration, duration);
+        DumpOptions options;
+        options.SeekMs = 1000;
+        DumpResult sought = Run(file, options);
+        if (seekTime < 0) {
+            EXPECT_TRUE(sought.Packets.empty());
+        } else if (sought.Packets.empty()) {
+            ADD_FAILURE() << "no packet after the seek";
+        } else {
+            EXPECT_EQ(sought.Packets[0].Time, seekTime);
+        }
+        return sought;
+    }
 
     NodeTestContext node;
     TextTable texts{};

@@ -35,6 +35,7 @@ struct Screen {
     bool Open = false;
     std::atomic<bool> WakePending{false};
     std::atomic<bool> OwnEvents{true};  // see SdlScreenWaitsForEvents
+    std::vector<ScreenArea> Areas;  // the presenter's buffers, kept from one present to the next
 };
 
 Screen& S()
@@ -48,7 +49,7 @@ Screen& S()
 void Present(bool whole)
 {
     Screen& s = S();
-    std::vector<ScreenArea> areas;
+    std::vector<ScreenArea>& areas = s.Areas;
     ScreenTakeDirty(whole, &areas);
     SDL_Surface* target = SDL_GetWindowSurface(s.Window);
     if (areas.empty() || !target || SDL_LockSurface(target) != 0)
@@ -211,11 +212,11 @@ void SdlScreenPoll()
 void SdlScreenWait(int timeoutMs)
 {
     // What this thread wrote is shown before it sleeps; other writers wake it. Writes
-    // through a handed-out frame pointer wake nobody: the screen is then shown again at
-    // the refresh rate.
+    // through a handed-out frame pointer that their writer does not tell wake nobody: the
+    // screen is then shown again at the refresh rate.
     ScreenRunControllerHook(false);
     Present(false);
-    if (ScreenFramePointerOut() && (timeoutMs < 0 || timeoutMs > SDL_REFRESH_MS))
+    if (ScreenPointerWritesUnmarked() && (timeoutMs < 0 || timeoutMs > SDL_REFRESH_MS))
         timeoutMs = SDL_REFRESH_MS;
     SDL_Event event;
     if (timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs))

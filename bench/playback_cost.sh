@@ -41,6 +41,8 @@ export XDG_RUNTIME_DIR=$scratch/run XDG_DATA_HOME=$scratch/data
 # FIFO that nobody writes.
 mkfifo "$scratch/never"
 exec {never}<>"$scratch/never"
+# Warnings of the measured runs, whose own output goes nowhere.
+exec {warn}>&2
 pause() { read -r -t "$1" -u "$never" || true; }
 
 
@@ -68,28 +70,40 @@ fresh_settings() {
 }
 
 # play ENVIRONMENT MODE FILE: the player plays the file in the skin's mode (meta, the mode it
-# starts in, or video through the batch that switches to it, handed over by a second start that
-# is not this shell's child and so not counted) and gets one SIGTERM at the end of the media;
-# waits at most the media's minute and another.
+# starts in, or video through the batch that switches to it, handed over by a second start once
+# the first has its window; that start is not this shell's child and so not counted) and gets
+# one SIGTERM at the end of the media; waits at most the media's minute and another.
 play() {
   local -n environment=$1
-  local mode=$2 file=$3 pid line i
+  local mode=$2 file=$3 pid
   fresh_settings
   : > "$scratch/debug.log"
   "${environment[@]}" XDG_CONFIG_HOME="$scratch/config" NUVO_DEBUG_LOG="$scratch/debug.log" \
     "$player" "$file" >/dev/null 2>&1 </dev/null &
   pid=$!
-  [ "$mode" = video ] &&
+  if [ "$mode" = video ]; then
+    logged "window main: mode" "$pid"
     ( "${environment[@]}" XDG_CONFIG_HOME="$scratch/config" "$player" --batch switch_nowtovideo \
         >/dev/null 2>&1 </dev/null & )
+    logged "window main: mode video" "$pid" || echo "the player did not switch to the video mode" >&$warn
+  fi
+  logged "player: end of media" "$pid" || echo "the player ended before the media" >&$warn
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid" || true
+}
+
+# logged TEXT PID: waits (two minutes at most) for a line of the debug log that starts with the
+# text, while the process runs; no process is started meanwhile.
+logged() {
+  local line i
   for ((i = 0; i < 1200; ++i)); do
     while IFS= read -r line; do
-      [[ $line == "player: end of media"* ]] && break 2
+      [[ $line == "$1"* ]] && return 0
     done < "$scratch/debug.log"
+    kill -0 "$2" 2>/dev/null || return 1
     pause 0.1
   done
-  kill -TERM "$pid"
-  wait "$pid" || true
+  return 1
 }
 
 # cost_play ENVIRONMENT MODE FILE: the player's processor seconds for play.

@@ -575,11 +575,13 @@ void ScreenAccess::Dirty(const RECT& area)
     Written = true;
 }
 
-void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
+namespace {
+
+// Hands each area to show now, clipped to the pixels, to show(r), and leaves none marked; the
+// caller holds the mutex.
+template <class Show>
+void TakeDirty(ScreenModel& model, bool whole, const Show& show)
 {
-    size_t used = 0;
-    std::unique_lock<std::recursive_mutex> lock;
-    ScreenModel& model = LockedScreen(lock);
     // Writes through a handed-out frame pointer leave no mark unless their writer tells them.
     if (whole || (model.PointerOut && !model.PointerMarked))
         model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
@@ -587,19 +589,43 @@ void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
     for (const RECT& d : model.Dirty) {
         const RECT r{d.left, d.top, std::min(d.right, LONG(pixels.Width)),
                      std::min(d.bottom, LONG(pixels.Height))};
-        if (r.left >= r.right || r.top >= r.bottom)
-            continue;
-        const size_t count = size_t(r.right - r.left) * size_t(r.bottom - r.top);
+        if (r.left < r.right && r.top < r.bottom)
+            show(r);
+    }
+    model.Dirty.clear();
+}
+
+}  // namespace
+
+void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
+{
+    size_t used = 0;
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    TakeDirty(model, whole, [&](const RECT& r) {
         // The caller's buffers are used again, so that a presenter keeps its memory.
         if (used == areas->size())
             areas->emplace_back();
         ScreenArea& area = (*areas)[used++];
         area.Rect = r;
-        area.Pixels.resize(count);
+        area.Pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top));
         ReadRgb32(model, r, area.Pixels.data(), r.right - r.left);
-    }
+    });
     areas->resize(used);
-    model.Dirty.clear();
+}
+
+void ScreenTakeDirtyInto(bool whole, uint32_t* pixels, ptrdiff_t pitch, int width, int height,
+                         std::vector<RECT>* shown)
+{
+    shown->clear();
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    TakeDirty(model, whole, [&](const RECT& r) {
+        if (r.right > width || r.bottom > height)
+            return;
+        ReadRgb32(model, r, pixels + ptrdiff_t(r.top) * pitch + r.left, pitch);
+        shown->push_back(r);
+    });
 }
 
 bool ScreenPointerWritesUnmarked()

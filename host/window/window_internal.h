@@ -172,6 +172,11 @@ struct ScreenArea {
 // set, or while a frame pointer is out whose writes are not told), converted, and none left
 // marked. The areas' buffers already in the vector are used again.
 void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas);
+// The same converted straight into a window's 0x00RRGGBB pixels (rows pitch pixels apart, the
+// screen's pixel (x, y) at its (x, y)); shown gets the areas written. An area past the
+// window's width or height is left out.
+void ScreenTakeDirtyInto(bool whole, uint32_t* pixels, ptrdiff_t pitch, int width, int height,
+                         std::vector<RECT>* shown);
 // A frame pointer is out and its writer does not tell what it wrote: the presenter then shows
 // the whole screen again at a refresh rate.
 bool ScreenPointerWritesUnmarked();

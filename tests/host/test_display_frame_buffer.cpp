@@ -372,3 +372,35 @@ TEST_F(FrameBufferModel, AFramePointerWriterShowsWhatItTells)
 }
 
 }  // namespace
+
+namespace {
+
+// The presenter's conversion straight into a window: the areas written land where the screen
+// has them, with the pixels a screenshot shows, and nothing else of the window changes; an area
+// the window is too small for is left out.
+TEST_F(FrameBufferModel, PresenterConvertsIntoTheWindow)
+{
+    FrameBufferUse(SCREEN_RGB565);
+    std::vector<RECT> shown;
+    constexpr uint32_t kUntouched = 0xAB000000u;
+    std::vector<uint32_t> window(8 * 2, kUntouched);  // rows of 8 pixels for the 6 x 2 screen
+    ScreenTakeDirtyInto(false, window.data(), 8, 6, 2, &shown);
+    ASSERT_EQ(shown.size(), 1u) << "a new screen is shown whole";
+    window.assign(window.size(), kUntouched);
+    HDC dc = GetDC(nullptr);
+    SetPixel(dc, 1, 0, RGB(0xF8, 0, 0));
+    SetPixel(dc, 4, 1, RGB(0, 0xFC, 0));
+    ScreenTakeDirtyInto(false, window.data(), 8, 6, 2, &shown);
+    ASSERT_EQ(shown.size(), 2u);
+    for (int i = 0; i < 16; i++) {
+        const uint32_t want = i == 1 ? 0xF80000u : i == 8 + 4 ? 0x00FC00u : kUntouched;
+        EXPECT_EQ(window[size_t(i)], want) << i;
+    }
+    SetPixel(dc, 5, 1, RGB(0, 0, 0xF8));
+    ScreenTakeDirtyInto(false, window.data(), 8, 5, 2, &shown);
+    EXPECT_TRUE(shown.empty()) << "past the window's width";
+    ScreenTakeDirtyInto(false, window.data(), 8, 6, 2, &shown);
+    EXPECT_TRUE(shown.empty()) << "taken already";
+}
+
+}  // namespace

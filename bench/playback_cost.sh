@@ -6,10 +6,10 @@
 #
 # The player plays its list once (Repeat off in fresh settings for every run) and is ended by
 # one SIGTERM when its debug log says the media ended; its window would otherwise stay. The
-# H.264 rows: the meta mode (no picture; ffplay -nodisp beside it), and the video mode (the
-# built-in skin's 512 x 384 viewport; ffplay showing the picture at that size, `-x 512 -y 384`,
-# on the same display) with the ratio of the two modes on Xvfb. Every row gives the least and
-# the median of its runs.
+# H.264 rows, in each environment: the meta mode (no picture; ffplay -nodisp beside it) and the
+# video mode (the built-in skin's 512 x 384 viewport; ffplay showing the picture at that size,
+# `-x 512 -y 384`, on the same display or SDL's dummy one), their four runs taken in turn, and
+# the ratio of the two modes. Every row gives the least and the median of its runs.
 #   bench/playback_cost.sh [BUILD_FOLDER] [RUNS] [CASE...]
 #     (default build/native, 5 pairs per row; cases mp3 aac cif qvga idle, all by default)
 set -euo pipefail
@@ -74,16 +74,16 @@ fresh_settings() {
 # the first has its window; that start is not this shell's child and so not counted) and gets
 # one SIGTERM at the end of the media; waits at most the media's minute and another.
 play() {
-  local -n environment=$1
+  local -n launch=$1
   local mode=$2 file=$3 pid
   fresh_settings
   : > "$scratch/debug.log"
-  "${environment[@]}" XDG_CONFIG_HOME="$scratch/config" NUVO_DEBUG_LOG="$scratch/debug.log" \
+  "${launch[@]}" XDG_CONFIG_HOME="$scratch/config" NUVO_DEBUG_LOG="$scratch/debug.log" \
     "$player" "$file" >/dev/null 2>&1 </dev/null &
   pid=$!
   if [ "$mode" = video ]; then
     logged "window main: mode" "$pid"
-    ( "${environment[@]}" XDG_CONFIG_HOME="$scratch/config" "$player" --batch switch_nowtovideo \
+    ( "${launch[@]}" XDG_CONFIG_HOME="$scratch/config" "$player" --batch switch_nowtovideo \
         >/dev/null 2>&1 </dev/null & )
     logged "window main: mode video" "$pid" || echo "the player did not switch to the video mode" >&$warn
   fi
@@ -113,42 +113,55 @@ cost_play() {
   awk '{ printf "%.3f", $1 + $2 }' <<<"$t"
 }
 
-# row LABEL FILE ENVIRONMENT MODE FFPLAY-ARGUMENTS...: alternating runs of the player and of ffplay.
-# Sets row_median to the player's median.
-row() {
-  local label=$1 file=$2 mode=$4 ours=() theirs=() i
-  local -n environment=$3
-  shift 4
-  for ((i = 0; i < runs; ++i)); do
-    ours+=("$(cost_play "${!environment}" "$mode" "$file")")
-    theirs+=("$(cost_cpu "${environment[@]}" ffplay -autoexit -loglevel quiet "$@" "$file")")
-  done
+# print_row LABEL FILE "PLAYER-SECONDS..." "FFPLAY-SECONDS...": the least and median of each and
+# the ratio of the medians.
+print_row() {
   local a b
-  a=$(cost_stats "${ours[@]}")
-  b=$(cost_stats "${theirs[@]}")
-  row_median=$(awk '{ print $4 }' <<<"$a")
-  printf '%-15s %-22s player %s  ffplay %s  medians %.2f\n' "$label" "$(basename "$file")" \
-    "$a" "$b" "$(awk -v a="$row_median" -v b="$(awk '{ print $4 }' <<<"$b")" \
-                   'BEGIN { print (b > 0 ? a / b : 0) }')"
+  a=$(cost_stats $3)
+  b=$(cost_stats $4)
+  printf '%-15s %-22s player %s  ffplay %s  medians %.2f\n' "$1" "$(basename "$2")" "$a" "$b" \
+    "$(awk -v a="$(awk '{ print $4 }' <<<"$a")" -v b="$(awk '{ print $4 }' <<<"$b")" \
+         'BEGIN { print (b > 0 ? a / b : 0) }')"
 }
 
-audio_rows() {  # audio_rows FILE
-  row headless "$1" headless meta -nodisp
-  [ -n "$display" ] && row xvfb "$1" on_xvfb meta -nodisp
-  return 0
+median_of() { cost_stats $1 | awk '{ print $4 }'; }
+
+audio_rows() {  # audio_rows FILE: the player beside ffplay -nodisp, headless and on Xvfb
+  local environment ours theirs run i
+  for environment in headless ${display:+on_xvfb}; do
+    run=()
+    [ "$environment" = headless ] && run=("${headless[@]}") || run=("${on_xvfb[@]}")
+    ours=() theirs=()
+    for ((i = 0; i < runs; ++i)); do
+      ours+=("$(cost_play "$environment" meta "$1")")
+      theirs+=("$(cost_cpu "${run[@]}" ffplay -autoexit -loglevel quiet -nodisp "$1")")
+    done
+    print_row "${environment/on_/}" "$1" "${ours[*]}" "${theirs[*]}"
+  done
 }
 
-video_rows() {  # video_rows FILE
-  local meta video
-  row headless-meta "$1" headless meta -nodisp
-  row headless-video "$1" headless video -x 512 -y 384
-  [ -n "$display" ] || return 0
-  row xvfb-meta "$1" on_xvfb meta -nodisp
-  meta=$row_median
-  row xvfb-video "$1" on_xvfb video -x 512 -y 384
-  video=$row_median
-  printf '%-15s %-22s video / meta (medians) %.2f\n' xvfb "$(basename "$1")" \
-    "$(awk -v a="$video" -v b="$meta" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+# video_rows FILE: in each environment the meta mode beside ffplay -nodisp and the video mode
+# beside ffplay showing the picture at 512 x 384, the four runs taken in turn; then the ratio of
+# the two modes.
+video_rows() {
+  local environment meta video plain shown run i
+  for environment in headless ${display:+on_xvfb}; do
+    run=()
+    [ "$environment" = headless ] && run=("${headless[@]}") || run=("${on_xvfb[@]}")
+    meta=() video=() plain=() shown=()
+    for ((i = 0; i < runs; ++i)); do
+      meta+=("$(cost_play "$environment" meta "$1")")
+      plain+=("$(cost_cpu "${run[@]}" ffplay -autoexit -loglevel quiet -nodisp "$1")")
+      video+=("$(cost_play "$environment" video "$1")")
+      shown+=("$(cost_cpu "${run[@]}" ffplay -autoexit -loglevel quiet -x 512 -y 384 "$1")")
+    done
+    local label=${environment/on_/}
+    print_row "$label-meta" "$1" "${meta[*]}" "${plain[*]}"
+    print_row "$label-video" "$1" "${video[*]}" "${shown[*]}"
+    printf '%-15s %-22s video / meta (medians) %.2f\n' "$label" "$(basename "$1")" \
+      "$(awk -v a="$(median_of "${video[*]}")" -v b="$(median_of "${meta[*]}")" \
+           'BEGIN { print (b > 0 ? a / b : 0) }')"
+  done
 }
 
 # The context switches of every thread of the process over 10 s, a second.

@@ -35,6 +35,20 @@ void FrameBufferUse(ScreenFormat format)
     });
 }
 
+// A 4 x 6 screen of 5:6:5 pixels laid out by the strides (bytes), with the raw frame-buffer
+// escape.
+void UseRawScreen(int strideX, int strideY)
+{
+    UseProfile("ppc420", [&](DeviceProfile& p) {
+        p.Format = SCREEN_RGB565;
+        p.ScreenWidth = 4;
+        p.ScreenHeight = 6;
+        p.StrideX = strideX;
+        p.StrideY = strideY;
+        p.Escapes = PROFILE_ESCAPE_RAW;
+    });
+}
+
 struct FrameBufferRgb {
     uint8_t R, G, B;
 };
@@ -198,14 +212,7 @@ TEST_F(FrameBufferModel, StridedLayoutsAndAHandedOutPointer)
     } const cases[] = {{2, 20}, {2, -12}, {-8, 2}, {8, -2}, {4, 14}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
-        UseProfile("ppc420", [&](DeviceProfile& p) {
-            p.Format = SCREEN_RGB565;
-            p.ScreenWidth = 4;
-            p.ScreenHeight = 6;
-            p.StrideX = c.X;
-            p.StrideY = c.Y;
-            p.Escapes = PROFILE_ESCAPE_RAW;
-        });
+        UseRawScreen(c.X, c.Y);
         std::vector<ScreenArea> areas;
         ScreenTakeDirty(false, &areas);
         HDC dc = GetDC(nullptr);
@@ -255,7 +262,9 @@ TEST_F(FrameBufferModel, RowsShowWhatEachPixelReads)
                    {SCREEN_PALETTE8, 8}, {SCREEN_RGB888, 24}, {SCREEN_RGB8888, 32},
                    {SCREEN_GREY4, 4},   {SCREEN_GREY2, 2}};
     std::mt19937 random(86);
-    for (const auto& [format, bits] : formats) {
+    for (const auto& f : formats) {
+        const ScreenFormat format = f.Format;
+        const int bits = f.Bits;
         for (const Layout& layout : layouts) {
             SCOPED_TRACE(std::to_string(bits) + " bits " + layout.Name);
             // Packed pixels keep their plain rows: the profile's strides are for whole bytes.
@@ -319,14 +328,7 @@ TEST_F(FrameBufferModel, AFramePointerWriterShowsWhatItTells)
     const RECT written{1, 2, 3, 5};  // in screen pixels
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
-        UseProfile("ppc420", [&](DeviceProfile& p) {
-            p.Format = SCREEN_RGB565;
-            p.ScreenWidth = 4;
-            p.ScreenHeight = 6;
-            p.StrideX = c.X;
-            p.StrideY = c.Y;
-            p.Escapes = PROFILE_ESCAPE_RAW;
-        });
+        UseRawScreen(c.X, c.Y);
         HDC dc = GetDC(nullptr);
         RawFrameBufferInfo info{};
         ASSERT_EQ(ExtEscape(dc, GETRAWFRAMEBUFFER, 0, nullptr, sizeof info,

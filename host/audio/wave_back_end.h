@@ -22,6 +22,9 @@ public:
     // what is written in real time without it, and tries again once that has played).
     virtual void Suspend() {}
     virtual bool Resume() { return true; }
+    // The device's callback thread, which suspends and resumes the back end, ends: what the
+    // back end's library keeps for that thread goes.
+    virtual void ThreadEnds() {}
     // True when the back end's own thread takes the bytes (WaveOutPull); else the device's
     // callback thread drains them.
     virtual bool Pulls() const { return false; }

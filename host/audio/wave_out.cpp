@@ -234,11 +234,18 @@ bool ChangeRest(WaveOutDevice* d, std::unique_lock<std::mutex>& lock, bool playi
     return true;
 }
 
+// Tells the back end, whichever way the callback thread leaves, that it ends.
+struct CallbackThreadEnd {
+    WaveOutDevice* Device;
+    ~CallbackThreadEnd() { Device->BackEnd->ThreadEnds(); }
+};
+
 // The callback thread: drains the queue for back ends that do not pull (or could not resume),
 // lets a back end that pulls rest while nothing plays, and hands each finished buffer back in
 // order, one at a time.
 void CallbackThread(WaveOutDevice* d)
 {
+    const CallbackThreadEnd end{d};
     std::unique_lock<std::mutex> lock(d->State);
     for (;;) {
         if (!d->Dones.empty() && (d->Stop || int32_t(GetTickCount() - d->Dones.front().Due) >= 0)) {

@@ -68,6 +68,10 @@ public:
         return true;
     }
 
+    // SDL keeps its error text and thread-local data for every thread that calls it, and frees
+    // them by itself only for threads it made.
+    void ThreadEnds() override { SDL_TLSCleanup(); }
+
     bool Pulls() const override { return true; }
     DWORD Latency() const override { return latency_; }
 

@@ -217,11 +217,7 @@ bool ChangeRest(WaveOutDevice* d, std::unique_lock<std::mutex>& lock, bool playi
         d->BackEndLost = !resumed;
         return true;
     }
-    if (playing || !d->Dones.empty())
-        return false;
-    // What a lost back end left to the real-time drain has played: the next write tries again.
-    d->BackEndLost = false;
-    if (d->Resting)
+    if (playing || !d->Dones.empty() || d->Resting)
         return false;
     const bool timedOut = d->Wake.wait_for(lock, kRestAfter) == std::cv_status::timeout;
     const bool idle = d->Queue.empty() || d->Paused;
@@ -326,8 +322,12 @@ size_t WaveOutPull(WaveOutDevice* d, uint8_t* out, size_t size)
     }
     d->AnchorBytes += taken;
     d->Played += DWORD(taken);
-    if (d->Queue.empty())
+    if (d->Queue.empty()) {
         d->Anchored = false;  // an underrun: the next write starts playing when it comes
+        // What a lost back end left to the real-time drain has played: the next write tries
+        // the back end again.
+        d->BackEndLost = false;
+    }
     if (finished)
         d->Wake.notify_all();
     return taken;

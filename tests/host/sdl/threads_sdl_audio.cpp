@@ -171,8 +171,8 @@ TEST_F(SdlAudio, TheDeviceRestsWhileNothingPlaysAndPlaysAgainWhenWritten)
     TestBuffers& first = Buffers(2, kBufferBytes);
     PrepareAndWrite(first);
     ASSERT_TRUE(Log.WaitFor(2));
-    EXPECT_TRUE(Eventually([] { return !ThreadNamed("SDLAudio"); })) << "SDL's thread runs on";
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_TRUE(Eventually([] { return !ThreadNamed("SDLAudio") && !SDL_WasInit(SDL_INIT_AUDIO); }))
+        << "SDL's device and thread run on";
 
     TestBuffers& second = Buffers(20, kBufferBytes);
     PrepareAndWrite(second);
@@ -191,7 +191,7 @@ TEST_F(SdlAudio, BuffersComeBackWhenTheDriverCannotBeHadAgain)
     TestBuffers& first = Buffers(1, kBufferBytes);
     PrepareAndWrite(first);
     ASSERT_TRUE(Log.WaitFor(1));
-    ASSERT_TRUE(Eventually([] { return !ThreadNamed("SDLAudio"); }));
+    ASSERT_TRUE(Eventually([] { return !ThreadNamed("SDLAudio") && !SDL_WasInit(SDL_INIT_AUDIO); }));
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     TestBuffers& lost = Buffers(4, kBufferBytes);
     const auto start = std::chrono::steady_clock::now();

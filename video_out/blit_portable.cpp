@@ -385,7 +385,8 @@ void BlitYuv420HalfRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3
 // step codes. The columns are a list of runs made once per call (source positions, how often
 // each is stored, smoothing weights), so the pixel loop only converts and stores. With a
 // quarter turn two source lines are walked together, the first line's pixel before the
-// second's at each position.
+// second's at each position. Where nothing carries from pixel to pixel (no dither, smoothing
+// or program 2), a line of the same source lines as the line before is a copy of it.
 struct GeneralRun {
     int32_t Luma;
     int32_t Chroma;
@@ -426,7 +427,13 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
     PaletteCarry carry;
     const uint8_t* base[3] = {src[0], src[1], src[2]};
-    int64_t pos = 0;
+    const bool copyLines = Lines == 1 && !Dither && !Smooth && p->Variant == 0 && !p->Swap &&
+                           (colStep == Bytes || colStep == -Bytes);
+    // A line's lowest byte: a mirrored line runs backwards from its start.
+    auto lineLow = [&](uint8_t* start) {
+        return colStep > 0 ? start : start + ptrdiff_t(width - 1) * colStep;
+    };
+    int64_t pos = 0, previous = -1;
     for (int j = 0; j < height; j += Lines) {
         const uint8_t* rows[Lines][3];
         for (int l = 0; l < Lines; ++l) {
@@ -437,6 +444,10 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
             rows[l][2] = base[2] + chromaMove;
         }
         uint8_t* out = dst[0] + ptrdiff_t(j) * lineStep;
+        const bool again = copyLines && previous >= 0 && (pos >> 4) == (previous >> 4) &&
+                           (pos >> cy) == (previous >> cy);
+        if (again)
+            std::memcpy(lineLow(out), lineLow(out - lineStep), size_t(width) * Bytes);
         // The upper line's weight serves the whole pass.
         const uint32_t lineWeight = 16 - uint32_t(pos & 15);
         const ptrdiff_t below = lineWeight == 16 ? 0 : srcPitch;
@@ -449,7 +460,7 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                         return true;
             return false;
         };
-        for (size_t r = 0; r < runs.size(); ++r) {
+        for (size_t r = 0; !again && r < runs.size(); ++r) {
             if (pairRuns && r % pairRuns == 0 && !pairChanged(r)) {
                 out += ptrdiff_t(pairRuns) * colStep;
                 r += pairRuns - 1;
@@ -483,6 +494,7 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
         ptrdiff_t chromaLine = ((after >> cy) - (pos >> cy)) * chromaPitch;
         base[1] += chromaLine;
         base[2] += chromaLine;
+        previous = pos;
         pos = after;
     }
 }

@@ -317,6 +317,7 @@ int OverlayBlitLocked(OverlayNode* overlay, const Packet* frame, const PlaneSet*
     PlaneSet src;
     memcpy(src.Plane, frame->Data, sizeof(src.Plane));
     BlitterRun(overlay->Blit, &dst, &src, second, overlay->OutFormat.Video.Pitch, -1);
+    OverlayTellWritten(overlay, dst, overlay->Blit->DstRect);
     if (overlay->Unlock)
         overlay->Unlock(overlay);
     return 0;

@@ -144,6 +144,10 @@ void OverlayCalcDirection(OverlayNode* overlay);
 // Scales and effects from the settings; the update runs when they changed, when forced or
 // when GeometryDirty is set. Update's result, else 0.
 int OverlayCalcOutRect(OverlayNode* overlay, int force);
+// Tells the screen what a blit or fill wrote into the locked surface (its physical rectangle
+// r): where the surface is the frame buffer, written through a handed-out pointer, the
+// presenter shows just that area.
+void OverlayTellWritten(const OverlayNode* overlay, const PlaneSet& planes, const Rect& r);
 // Paints what the viewport leaves around DstRect black (RGB surfaces with Lock only).
 void OverlayClearBorders(OverlayNode* overlay);
 void OverlayFillColorKey(OverlayNode* overlay);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/window/display.h"
 #include "platform/display_power.h"
 #include "runtime/errors.h"
 #include "video_out/overlay.h"
@@ -99,9 +100,11 @@ bool OverlayRgbSurface(const OverlayNode* o) {
 void OverlayFill(const OverlayNode* o, const PlaneSet& planes, Rect r, uint32_t colour) {
     const VideoFormat& out = o->OutFormat.Video;
     RectClip(&r, &out);
-    if (planes.Plane[0])
-        SurfaceFillRect(planes.Plane[0], out.Pitch, r.x, r.y, r.width, r.height,
-                        PixelFormatBitsPerPixel(&out.PixelFormat), colour);
+    if (!planes.Plane[0])
+        return;
+    SurfaceFillRect(planes.Plane[0], out.Pitch, r.x, r.y, r.width, r.height,
+                    PixelFormatBitsPerPixel(&out.PixelFormat), colour);
+    OverlayTellWritten(o, planes, r);
 }
 
 uint32_t OverlayBlack(const OverlayNode* o) {
@@ -176,6 +179,14 @@ int OverlayUpdateGeometry(OverlayNode* overlay) {
     if (overlay->Shown && (overlay->FullScr || !overlay->Primary))
         OverlayClearBorders(overlay);
     return result;
+}
+
+void OverlayTellWritten(const OverlayNode* overlay, const PlaneSet& planes, const Rect& r) {
+    const VideoFormat& out = overlay->OutFormat.Video;
+    if (!planes.Plane[0] || r.width <= 0 || r.height <= 0)
+        return;
+    host::ScreenFrameWritten(planes.Plane[0], out.Pitch, PixelFormatBitsPerPixel(&out.PixelFormat),
+                             host::RECT{r.x, r.y, r.x + r.width, r.y + r.height});
 }
 
 void OverlayClearBorders(OverlayNode* overlay) {

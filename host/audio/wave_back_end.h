@@ -17,6 +17,14 @@ public:
     virtual void Start() {}
     // After Close the back end takes no more bytes.
     virtual void Close() {}
+    // For a back end that pulls: while nothing plays it rests (its thread stops waking) until
+    // Resume, which starts it taking bytes again; false when it cannot (the device then drains
+    // what is written in real time without it, and tries again once that has played).
+    virtual void Suspend() {}
+    virtual bool Resume() { return true; }
+    // The device's callback thread, which suspends and resumes the back end, ends: what the
+    // back end's library keeps for that thread goes.
+    virtual void ThreadEnds() {}
     // True when the back end's own thread takes the bytes (WaveOutPull); else the device's
     // callback thread drains them.
     virtual bool Pulls() const { return false; }

@@ -28,6 +28,9 @@ namespace {
 // messages wait for their time, and a test's tick source stands in for the clock: such ticks
 // move without notice. On the clock the thread sleeps until the next thing is due.
 constexpr auto kPollPeriod = std::chrono::milliseconds(1);
+// How long a back end that pulls goes on with nothing to play before it rests: long enough
+// for a seek's reset and the writes after it, and for the gaps of an underrun.
+constexpr auto kRestAfter = std::chrono::milliseconds(1000);
 constexpr DWORD kMaxRate = 192000;
 constexpr DWORD kFullVolume = 0xFFFFFFFF;
 
@@ -58,6 +61,8 @@ struct WaveOutDevice {
     bool Delivering = false;
     bool Stop = false;
     bool Paused = false;           // waveOutPause: nothing is taken from Queue
+    bool Resting = false;          // the back end was suspended while nothing played
+    bool BackEndLost = false;      // it could not resume: the callback thread drains in real time
     DWORD Played = 0;              // bytes taken since the open or the last reset
     // The real-time drain: bytes taken since the tick the queue last started playing.
     bool Anchored = false;
@@ -199,11 +204,46 @@ uint64_t RealTimeWait(const WaveOutDevice& d)
     return at > elapsed ? at - elapsed : 1;
 }
 
-// The callback thread: drains the queue for back ends that do not pull, and hands each
-// finished buffer back in order, one at a time.
+// For a back end that pulls, on the callback thread with the state locked: resumes a resting
+// back end when there is something to play, and lets it rest once nothing has played for
+// kRestAfter (and every done went back). The back end's calls run unlocked, so that its own
+// thread may pull meanwhile. True when the state was let go (the caller looks again).
+bool ChangeRest(WaveOutDevice* d, std::unique_lock<std::mutex>& lock, bool playing)
+{
+    if (playing && d->Resting && !d->BackEndLost) {
+        lock.unlock();
+        const bool resumed = d->BackEnd->Resume();
+        lock.lock();
+        d->Resting = !resumed;
+        d->BackEndLost = !resumed;
+        return true;
+    }
+    if (playing || !d->Dones.empty() || d->Resting)
+        return false;
+    const bool timedOut = d->Wake.wait_for(lock, kRestAfter) == std::cv_status::timeout;
+    const bool idle = d->Queue.empty() || d->Paused;
+    if (timedOut && idle && d->Dones.empty() && !d->Stop) {
+        lock.unlock();
+        d->BackEnd->Suspend();
+        lock.lock();
+        d->Resting = true;
+    }
+    return true;
+}
+
+// Tells the back end, whichever way the callback thread leaves, that it ends.
+struct CallbackThreadEnd {
+    WaveOutDevice* Device;
+    ~CallbackThreadEnd() { Device->BackEnd->ThreadEnds(); }
+};
+
+// The callback thread: drains the queue for back ends that do not pull (or could not resume),
+// lets a back end that pulls rest while nothing plays, and hands each finished buffer back in
+// order, one at a time.
 void CallbackThread(WaveOutDevice* d)
 {
     TestFaultPoint("audio");
+    const CallbackThreadEnd end{d};
     std::unique_lock<std::mutex> lock(d->State);
     for (;;) {
         if (!d->Dones.empty() && (d->Stop || int32_t(GetTickCount() - d->Dones.front().Due) >= 0)) {
@@ -221,7 +261,11 @@ void CallbackThread(WaveOutDevice* d)
         }
         if (d->Stop)
             return;
-        const bool drains = !d->BackEnd->Pulls() && !d->Queue.empty() && !d->Paused;
+        const bool playing = !d->Queue.empty() && !d->Paused;
+        if (d->BackEnd->Pulls() && ChangeRest(d, lock, playing))
+            continue;
+        const bool pulls = d->BackEnd->Pulls() && !d->BackEndLost;
+        const bool drains = !pulls && playing;
         if (drains && d->Config.Drain != WaveOutDrain::Manual) {
             const size_t budget =
                 d->Config.Drain == WaveOutDrain::Fast ? SIZE_MAX : RealTimeBudget(*d);
@@ -232,7 +276,8 @@ void CallbackThread(WaveOutDevice* d)
                 continue;
             }
         }
-        const bool realTime = drains && d->Config.Drain == WaveOutDrain::RealTime;
+        const bool realTime =
+            drains && (d->Config.Drain == WaveOutDrain::RealTime || d->BackEndLost);
         if (d->Dones.empty() && !realTime) {
             d->Wake.wait(lock);
             continue;
@@ -279,8 +324,12 @@ size_t WaveOutPull(WaveOutDevice* d, uint8_t* out, size_t size)
     }
     d->AnchorBytes += taken;
     d->Played += DWORD(taken);
-    if (d->Queue.empty())
+    if (d->Queue.empty()) {
         d->Anchored = false;  // an underrun: the next write starts playing when it comes
+        // What a lost back end left to the real-time drain has played: the next write tries
+        // the back end again.
+        d->BackEndLost = false;
+    }
     if (finished)
         d->Wake.notify_all();
     return taken;
@@ -341,8 +390,8 @@ MMRESULT waveOutOpen(HWAVEOUT* device, uint32_t deviceId, const WAVEFORMATEX* fo
         d->Callback = reinterpret_cast<WAVEOUT_CALLBACK>(callback);
         d->Instance = instance;
     }
-    d->Thread = std::thread(CallbackThread, d.get());
     d->BackEnd->Start();
+    d->Thread = std::thread(CallbackThread, d.get());
     {
         std::lock_guard<std::mutex> lock(g_devicesLock);
         g_devices.insert(d.get());
@@ -366,13 +415,14 @@ MMRESULT waveOutClose(HWAVEOUT device)
         std::lock_guard<std::mutex> lock(g_devicesLock);
         g_devices.erase(device);
     }
-    device->BackEnd->Close();
+    // The callback thread suspends and resumes the back end: it ends before the back end does.
     {
         std::lock_guard<std::mutex> lock(device->State);
         device->Stop = true;
         device->Wake.notify_all();
     }
     device->Thread.join();
+    device->BackEnd->Close();
     device->Recorder.Close();
     delete device;
     return MMSYSERR_NOERROR;

@@ -121,9 +121,9 @@ int GXEndDraw()
     if (m.Dram) {
         PresentDram(m);
     } else {
-        // Written through the pointer: the presenter looks at the whole screen.
-        ScreenAccess screen;
-        screen.Dirty({0, 0, screen.Surface.Width, screen.Surface.Height});
+        // Written through the pointer: the presenter looks at the whole screen, unless the
+        // writer told what it wrote.
+        ScreenPointerDrawn();
     }
     return 1;
 }

@@ -47,15 +47,48 @@ class SdlAudio final : public WaveBackEnd {
 public:
     MMRESULT Open(const WAVEFORMATEX& format, WaveOutDevice* device) override
     {
+        format_ = format;
+        device_ = device;
+        return OpenDevice();
+    }
+
+    void Start() override { SDL_PauseAudioDevice(id_, 0); }
+
+    void Close() override { CloseDevice(); }
+
+    // SDL's paused device goes on waking its thread every period to play silence: a device
+    // that rests is closed, and opened again to play.
+    void Suspend() override { CloseDevice(); }
+
+    bool Resume() override
+    {
+        if (OpenDevice() != MMSYSERR_NOERROR)
+            return false;
+        Start();
+        return true;
+    }
+
+    // SDL keeps its error text and thread-local data for every thread that calls it, and frees
+    // them by itself only for threads it made.
+    void ThreadEnds() override { SDL_TLSCleanup(); }
+
+    bool Pulls() const override { return true; }
+    DWORD Latency() const override { return latency_; }
+
+    ~SdlAudio() override { Close(); }
+
+private:
+    MMRESULT OpenDevice()
+    {
         // SIGINT and SIGTERM stay with the window system, as for the screen.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return MMSYSERR_NODRIVER;
         SDL_AudioSpec want{};
-        want.freq = int(format.nSamplesPerSec);
-        want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-        want.channels = Uint8(format.nChannels);
-        want.samples = PeriodFrames(format.nSamplesPerSec);
+        want.freq = int(format_.nSamplesPerSec);
+        want.format = format_.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        want.channels = Uint8(format_.nChannels);
+        want.samples = PeriodFrames(format_.nSamplesPerSec);
         want.callback = Fill;
         want.userdata = this;
         SDL_AudioSpec have{};
@@ -65,15 +98,13 @@ public:
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return MMSYSERR_NODRIVER;
         }
-        format_ = format;
-        device_ = device;
-        latency_ = DWORD(uint64_t(have.samples) * 1000 / format.nSamplesPerSec);
+        latency_ = DWORD(uint64_t(have.samples) * 1000 / format_.nSamplesPerSec);
         return MMSYSERR_NOERROR;
     }
 
-    void Start() override { SDL_PauseAudioDevice(id_, 0); }
-
-    void Close() override
+    // The subsystem goes with the device: some drivers keep a thread of their own while it
+    // is initialised.
+    void CloseDevice()
     {
         if (id_ == 0)
             return;
@@ -82,12 +113,6 @@ public:
         id_ = 0;
     }
 
-    bool Pulls() const override { return true; }
-    DWORD Latency() const override { return latency_; }
-
-    ~SdlAudio() override { Close(); }
-
-private:
     static void SDLCALL Fill(void* user, Uint8* stream, int length)
     {
         auto* self = static_cast<SdlAudio*>(user);

@@ -35,6 +35,10 @@ struct Screen {
     bool Open = false;
     std::atomic<bool> WakePending{false};
     std::atomic<bool> OwnEvents{true};  // see SdlScreenWaitsForEvents
+    // The presenter's buffers, kept from one present to the next.
+    std::vector<ScreenArea> Areas;
+    std::vector<RECT> Written;
+    std::vector<SDL_Rect> Shown;
 };
 
 Screen& S()
@@ -44,16 +48,32 @@ Screen& S()
 }
 
 // Shows what was written to the screen model since the last time, or all of it. The window
-// surface takes 32-bit pixels: SDL has no 2-bit indexed format for the grey screens.
+// surface takes 32-bit pixels: SDL has no 2-bit indexed format for the grey screens. A window
+// of 0x00RRGGBB pixels (an X server of 24 or 32 bits, the dummy driver) has the rows converted
+// straight into it; any other gets them through SDL's conversion.
 void Present(bool whole)
 {
     Screen& s = S();
-    std::vector<ScreenArea> areas;
-    ScreenTakeDirty(whole, &areas);
     SDL_Surface* target = SDL_GetWindowSurface(s.Window);
+    if (target && target->format->format == SDL_PIXELFORMAT_RGB888 && target->pitch % 4 == 0 &&
+        SDL_LockSurface(target) == 0) {
+        ScreenTakeDirtyInto(whole, static_cast<uint32_t*>(target->pixels), target->pitch / 4,
+                            target->w, target->h, &s.Written);
+        SDL_UnlockSurface(target);
+        std::vector<SDL_Rect>& shown = s.Shown;
+        shown.clear();
+        for (const RECT& r : s.Written)
+            shown.push_back({int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
+        if (!shown.empty())
+            SDL_UpdateWindowSurfaceRects(s.Window, shown.data(), int(shown.size()));
+        return;
+    }
+    std::vector<ScreenArea>& areas = s.Areas;
+    ScreenTakeDirty(whole, &areas);
     if (areas.empty() || !target || SDL_LockSurface(target) != 0)
         return;
-    std::vector<SDL_Rect> shown;
+    std::vector<SDL_Rect>& shown = s.Shown;
+    shown.clear();
     for (const ScreenArea& a : areas) {
         const SDL_Rect r{int(a.Rect.left), int(a.Rect.top), int(a.Rect.right - a.Rect.left),
                          int(a.Rect.bottom - a.Rect.top)};
@@ -211,11 +231,11 @@ void SdlScreenPoll()
 void SdlScreenWait(int timeoutMs)
 {
     // What this thread wrote is shown before it sleeps; other writers wake it. Writes
-    // through a handed-out frame pointer wake nobody: the screen is then shown again at
-    // the refresh rate.
+    // through a handed-out frame pointer that their writer does not tell wake nobody: the
+    // screen is then shown again at the refresh rate.
     ScreenRunControllerHook(false);
     Present(false);
-    if (ScreenFramePointerOut() && (timeoutMs < 0 || timeoutMs > SDL_REFRESH_MS))
+    if (ScreenPointerWritesUnmarked() && (timeoutMs < 0 || timeoutMs > SDL_REFRESH_MS))
         timeoutMs = SDL_REFRESH_MS;
     SDL_Event event;
     if (timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs))

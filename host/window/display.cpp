@@ -14,6 +14,7 @@
 #include "host/os/thread.h"
 #include "host/window/gdi_internal.h"
 #include "host/window/pixel_surface.h"
+#include "host/window/screen_rows.h"
 #include "host/window/window_internal.h"
 
 namespace host {
@@ -128,12 +129,15 @@ struct ScreenModel {
     FrameBuffer Buffer;
     PALETTEENTRY Palette[256];
     int PaletteSize = 0;
+    uint32_t Colours[256] = {};  // each stored value's 0x00RRGGBB on palette and grey screens
+    const ScreenRowRoutines* Rows = ScreenRowsSelect();
     std::vector<RECT> Dirty;  // written since the presenter last looked
     bool PixelWrites = true;
     bool OrientationQuery = true;
     uint64_t PhysicalAddress = 0;  // of the frame's lowest byte; 0: none
     uint32_t Escapes = 0;          // PROFILE_ESCAPE_*
     bool PointerOut = false;       // a frame pointer was handed out
+    bool PointerMarked = false;    // and its writer tells what it wrote (ScreenFrameWritten)
     std::vector<FixedMapping> Fixed;
     bool RawOverride = false;
     RawFrameBufferInfo RawRecord{};
@@ -271,11 +275,16 @@ void RefreshScreen(ScreenModel& model)
     model.PhysicalAddress = profile.FrameBuffer;
     model.Escapes = profile.Escapes;
     model.PointerOut = false;
+    model.PointerMarked = false;
     for (PlaneSlot& slot : model.Planes)
         slot.Shown = false;
     MakeFrameBuffer(model.Buffer, model.Width, model.Height, BitsPerPixel(model.Format),
                     profile.StrideX, profile.StrideY, size_t(profile.FrameBuffer % page));
     model.PaletteSize = MakePalette(model.Format, model.Palette);
+    for (int i = 0; i < 256; i++) {
+        const PALETTEENTRY& e = model.Palette[i % model.PaletteSize];
+        model.Colours[i] = uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+    }
     model.Dirty.clear();
     MarkDirty(model, {0, 0, model.Width, model.Height});
 }
@@ -456,35 +465,85 @@ private:
     [[maybe_unused]] bool Racy;
 };
 
-// An area of the screen as 0x00RRGGBB pixels, rows top-down; the caller holds the mutex and
-// has clipped the area to the pixels.
-void ReadRgb32(const ScreenModel& model, const RECT& area, uint32_t* out)
+// An area of the screen as 0x00RRGGBB pixels, rows top-down and pitch pixels apart; the caller
+// holds the mutex and has clipped the area to the pixels. The rows go through the format's
+// routine, then each plane that is shown is laid over them, the topmost last.
+void ReadRgb32(const ScreenModel& model, const RECT& area, uint32_t* out, ptrdiff_t pitch)
 {
     const FrameFetch fetch(model.PointerOut);
-    // The planes that touch the area, topmost first.
-    std::vector<const DisplayPlane*> planes;
-    for (auto slot = model.Planes.rbegin(); slot != model.Planes.rend(); ++slot) {
-        const RECT& d = slot->Plane.Destination;
-        if (slot->Shown && d.left < area.right && d.right > area.left && d.top < area.bottom &&
-            d.bottom > area.top)
-            planes.push_back(&slot->Plane);
-    }
+    const PixelSurface& pixels = model.Buffer.Pixels;
+    const ScreenRowFunc row = model.Rows->Row[model.Format];
+    const int count = int(area.right - area.left);
     for (LONG y = area.top; y < area.bottom; y++) {
-        for (LONG x = area.left; x < area.right; x++) {
-            const uint32_t stored = PixelSurfaceRead(model.Buffer.Pixels, x, y);
-            bool shown = false;
-            for (const DisplayPlane* plane : planes) {
-                if ((shown = PlaneShowsAt(*plane, x, y, stored, out)))
-                    break;
-            }
-            if (shown) {
-                out++;
-                continue;
-            }
-            const COLORREF c = Decode(model, stored);
-            *out++ = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
-        }
+        const ptrdiff_t bit = ptrdiff_t(area.left) * pixels.XStride + ptrdiff_t(y) * pixels.YStride;
+        const ptrdiff_t byte = bit >= 0 ? bit / 8 : -((7 - bit) / 8);
+        row(pixels.Base + byte, int(bit - byte * 8), pixels.XStride, count, model.Colours,
+            out + ptrdiff_t(y - area.top) * pitch);
     }
+    for (const PlaneSlot& slot : model.Planes) {
+        if (slot.Shown)
+            PlaneCompose(slot.Plane, area, pixels, out, pitch);
+    }
+}
+
+// Floor and ceiling of a / b for b > 0.
+ptrdiff_t FloorDiv(ptrdiff_t a, ptrdiff_t b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }
+ptrdiff_t CeilDiv(ptrdiff_t a, ptrdiff_t b) { return -FloorDiv(-a, b); }
+
+// The screen pixel whose storage starts offset bits after pixel (0, 0)'s: the inverse of the
+// strides, one of which steps along a stored row, the other from row to row. False when the
+// offset lies outside the screen's pixels.
+bool PixelAtOffset(const PixelSurface& s, ptrdiff_t offset, POINT* at)
+{
+    const bool columns = std::abs(s.XStride) > std::abs(s.YStride);  // rows run down the screen
+    const ptrdiff_t along = columns ? s.YStride : s.XStride;
+    const ptrdiff_t across = columns ? s.XStride : s.YStride;
+    const ptrdiff_t row = std::abs(across);
+    if (along == 0 || row == 0)
+        return false;
+    // The row whose pixels reach the offset: they lie within a row's size after its start
+    // (before it with a mirrored row).
+    const ptrdiff_t rows = along > 0 ? FloorDiv(offset, row) : CeilDiv(offset, row);
+    const ptrdiff_t index = across > 0 ? rows : -rows;
+    const ptrdiff_t pixel = (offset - index * across) / along;
+    const ptrdiff_t x = columns ? index : pixel, y = columns ? pixel : index;
+    if (x < 0 || y < 0 || x >= s.Width || y >= s.Height)
+        return false;
+    *at = {LONG(x), LONG(y)};
+    return true;
+}
+
+// The screen area a driver wrote in the frame buffer's memory, laid out as the driver sees it
+// (see ScreenFrameWritten). 0 when the memory is not the frame buffer's, 1 with the area, -1
+// when the area lies in the frame buffer but not on the screen's pixels as they are laid out.
+int FrameAreaOnScreen(const ScreenModel& model, const void* base, ptrdiff_t pitch, int bits,
+                      const RECT& area, RECT* shown)
+{
+    const FrameBuffer& buffer = model.Buffer;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(base);
+    // The memory's offset in the memfd, through the model's mappings of it.
+    ptrdiff_t memory = -1;
+    const auto inside = [&](const void* map, size_t size) {
+        const uintptr_t from = reinterpret_cast<uintptr_t>(map);
+        if (memory < 0 && at >= from && at - from < size)
+            memory = ptrdiff_t(at - from);
+    };
+    inside(buffer.Map, buffer.Size);
+    for (const FixedMapping& m : model.Fixed)
+        inside(m.Map, m.Size);
+    if (!buffer.Map || memory < 0)
+        return 0;
+    const PixelSurface& s = buffer.Pixels;
+    const ptrdiff_t origin = (memory - (s.Base - static_cast<uint8_t*>(buffer.Map))) * 8;
+    POINT first{}, last{};
+    const ptrdiff_t firstBit = origin + ptrdiff_t(area.top) * pitch * 8 + ptrdiff_t(area.left) * bits;
+    const ptrdiff_t lastBit =
+        origin + ptrdiff_t(area.bottom - 1) * pitch * 8 + ptrdiff_t(area.right - 1) * bits;
+    if (!PixelAtOffset(s, firstBit, &first) || !PixelAtOffset(s, lastBit, &last))
+        return -1;
+    *shown = {std::min(first.x, last.x), std::min(first.y, last.y), std::max(first.x, last.x) + 1,
+              std::max(first.y, last.y) + 1};
+    return 1;
 }
 
 }  // namespace
@@ -516,26 +575,71 @@ void ScreenAccess::Dirty(const RECT& area)
     Written = true;
 }
 
-void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
+namespace {
+
+// Hands each area to show now, clipped to the pixels, to show(r), and leaves none marked; the
+// caller holds the mutex.
+template <class Show>
+void TakeDirty(ScreenModel& model, bool whole, const Show& show)
 {
-    areas->clear();
-    std::unique_lock<std::recursive_mutex> lock;
-    ScreenModel& model = LockedScreen(lock);
-    // Writes through a handed-out frame pointer leave no mark.
-    if (whole || model.PointerOut)
+    // Writes through a handed-out frame pointer leave no mark unless their writer tells them.
+    if (whole || (model.PointerOut && !model.PointerMarked))
         model.Dirty.assign(1, RECT{0, 0, model.Width, model.Height});
     const PixelSurface& pixels = model.Buffer.Pixels;
     for (const RECT& d : model.Dirty) {
         const RECT r{d.left, d.top, std::min(d.right, LONG(pixels.Width)),
                      std::min(d.bottom, LONG(pixels.Height))};
-        if (r.left >= r.right || r.top >= r.bottom)
-            continue;
-        const size_t count = size_t(r.right - r.left) * size_t(r.bottom - r.top);
-        ScreenArea area{r, std::vector<uint32_t>(count)};
-        ReadRgb32(model, r, area.Pixels.data());
-        areas->push_back(std::move(area));
+        if (r.left < r.right && r.top < r.bottom)
+            show(r);
     }
     model.Dirty.clear();
+}
+
+}  // namespace
+
+void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas)
+{
+    size_t used = 0;
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    TakeDirty(model, whole, [&](const RECT& r) {
+        // The caller's buffers are used again, so that a presenter keeps its memory.
+        if (used == areas->size())
+            areas->emplace_back();
+        ScreenArea& area = (*areas)[used++];
+        area.Rect = r;
+        area.Pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top));
+        ReadRgb32(model, r, area.Pixels.data(), r.right - r.left);
+    });
+    areas->resize(used);
+}
+
+void ScreenTakeDirtyInto(bool whole, uint32_t* pixels, ptrdiff_t pitch, int width, int height,
+                         std::vector<RECT>* shown)
+{
+    shown->clear();
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    TakeDirty(model, whole, [&](const RECT& r) {
+        if (r.right > width || r.bottom > height)
+            return;
+        ReadRgb32(model, r, pixels + ptrdiff_t(r.top) * pitch + r.left, pitch);
+        shown->push_back(r);
+    });
+}
+
+bool ScreenPointerWritesUnmarked()
+{
+    ScreenModel& model = TheScreenModel();
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex);
+    return model.PointerOut && !model.PointerMarked;
+}
+
+void ScreenPointerDrawn()
+{
+    ScreenAccess screen;
+    if (!TheScreenModel().PointerMarked)
+        screen.Dirty({0, 0, screen.Surface.Width, screen.Surface.Height});
 }
 
 bool IsScreenDc(HDC dc) { return dc == &ScreenDc; }
@@ -820,11 +924,40 @@ void* MapFixedAddress(uintptr_t address)
     return reinterpret_cast<void*>(address);
 }
 
+namespace {
+
+// Wakes the user-interface thread to present a change made elsewhere.
+void DisplayWakePresenter()
+{
+    if (!BackendPumpsThread(GetCurrentThreadId()))
+        BackendWake();
+}
+
+}  // namespace
+
 bool ScreenFramePointerOut()
 {
     ScreenModel& model = TheScreenModel();
     std::lock_guard<std::recursive_mutex> lock(model.Mutex);
     return model.PointerOut;
+}
+
+void ScreenFrameWritten(const void* base, ptrdiff_t pitch, int bits, const RECT& area)
+{
+    if (!base || bits <= 0 || area.left < 0 || area.top < 0 || area.right <= area.left ||
+        area.bottom <= area.top)
+        return;
+    std::unique_lock<std::recursive_mutex> lock;
+    ScreenModel& model = LockedScreen(lock);
+    RECT shown{};
+    const int placed = FrameAreaOnScreen(model, base, pitch, bits, area, &shown);
+    if (placed == 0)
+        return;
+    // An area the layout cannot place stands for the whole screen.
+    MarkDirty(model, placed > 0 ? shown : RECT{0, 0, model.Width, model.Height});
+    model.PointerMarked = true;
+    lock.unlock();
+    DisplayWakePresenter();
 }
 
 bool ScreenPhysicalPages(uintptr_t physical, size_t size, int* fd, size_t* offset)
@@ -919,17 +1052,6 @@ int DisplayPlaneAdd()
     model.Planes.push_back({id, false, {}});
     return id;
 }
-
-namespace {
-
-// Wakes the user-interface thread to present a change made elsewhere.
-void DisplayWakePresenter()
-{
-    if (!BackendPumpsThread(GetCurrentThreadId()))
-        BackendWake();
-}
-
-}  // namespace
 
 bool DisplayPlaneShow(int id, const DisplayPlane& plane)
 {
@@ -1106,7 +1228,7 @@ bool DisplayModelScreenshot(std::vector<uint8_t>* rgb, int* width, int* height)
     if (!pixels.Base)
         return false;
     std::vector<uint32_t> rgb32(size_t(pixels.Width) * size_t(pixels.Height));
-    ReadRgb32(model, {0, 0, pixels.Width, pixels.Height}, rgb32.data());
+    ReadRgb32(model, {0, 0, pixels.Width, pixels.Height}, rgb32.data(), pixels.Width);
     rgb->resize(rgb32.size() * 3);
     uint8_t* out = rgb->data();
     for (uint32_t p : rgb32) {

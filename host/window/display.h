@@ -9,6 +9,7 @@
 // thread), palette, screenshots, the driver's orientation query and power escape.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -167,8 +168,9 @@ struct GXDeviceInfo {
 // The two power escapes with a VIDEO_POWER_MANAGEMENT record (in for SET, out for GET), the
 // escape query and, as the profile's escapes say, the raw frame-buffer and game-API records.
 // A handed-out frame pointer is written without the screen lock: from then on the presenter
-// takes the whole screen as changed. Returns 1 when done, 0 for an escape the driver does
-// not know, -1 for a bad context or a record of the wrong size or state.
+// takes the whole screen as changed, unless its writer tells what it wrote
+// (ScreenFrameWritten). Returns 1 when done, 0 for an escape the driver does not know, -1 for
+// a bad context or a record of the wrong size or state.
 int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char* out);
 
 // Maps the frame buffer at a fixed address, as a driver running in kernel mode finds it
@@ -179,6 +181,14 @@ void* MapFixedAddress(uintptr_t address);
 
 // For the presenter: a frame pointer was handed out (see ExtEscape).
 bool ScreenFramePointerOut();
+
+// A driver that wrote through a handed-out frame pointer tells the area it wrote: the
+// rectangle of a surface as the driver lays it out (pixel (0, 0) at base, rows pitch bytes
+// apart, bits per pixel). Where that memory is the frame buffer (through any mapping of it the
+// model made), the presenter shows the area (the whole screen when the layout puts it off the
+// screen's pixels) and is woken; other memory is left alone. From the first such area on, the
+// presenter shows only the areas told, no longer the whole screen at its refresh rate.
+void ScreenFrameWritten(const void* base, ptrdiff_t pitch, int bits, const RECT& area);
 
 // The display-mode record of ChangeDisplaySettingsEx (192 bytes, as the system has it); only
 // its size, field flags and orientation are used.

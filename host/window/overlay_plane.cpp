@@ -1,6 +1,11 @@
 #include "host/window/overlay_plane.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
+
+#include "host/window/pixel_surface.h"
+#include "host/window/window_internal.h"
 
 namespace host {
 
@@ -83,6 +88,36 @@ void DisplayPlaneSetConverter(PlaneStandardConverter converter)
     planeStandardConverter.store(converter);
 }
 
+namespace {
+
+// The plane's geometry: the buffer's size as turned onto the destination, and the
+// destination's size.
+struct PlaneScale {
+    int64_t TurnedWidth;
+    int64_t TurnedHeight;
+    int64_t Width;
+    int64_t Height;
+    bool Swap;
+};
+
+PlaneScale PlaneScaleOf(const DisplayPlane& p)
+{
+    const int64_t sw = int64_t(p.Source.right) - p.Source.left;
+    const int64_t sh = int64_t(p.Source.bottom) - p.Source.top;
+    const bool swap = p.Turn & 1;
+    return {swap ? sh : sw, swap ? sw : sh, int64_t(p.Destination.right) - p.Destination.left,
+            int64_t(p.Destination.bottom) - p.Destination.top, swap};
+}
+
+// The turned buffer's column (or row, with mirror set) of a destination offset.
+int64_t PlaneTurnedAt(int64_t offset, int64_t turned, int64_t size, bool mirror)
+{
+    const int64_t at = offset * turned / size;
+    return mirror ? turned - 1 - at : at;
+}
+
+}  // namespace
+
 // The destination's offset is scaled to the turned source, then the turn undone.
 bool PlaneShowsAt(const DisplayPlane& p, int x, int y, uint32_t stored, uint32_t* rgb)
 {
@@ -91,17 +126,40 @@ bool PlaneShowsAt(const DisplayPlane& p, int x, int y, uint32_t stored, uint32_t
         return false;
     if (p.Keyed && ((stored ^ p.Key) & p.KeyMask) != 0)
         return false;
-    const int64_t sw = int64_t(p.Source.right) - p.Source.left;
-    const int64_t sh = int64_t(p.Source.bottom) - p.Source.top;
-    const bool swap = p.Turn & 1;
-    const int64_t lw = swap ? sh : sw, lh = swap ? sw : sh;
-    const int64_t lx = (int64_t(x) - d.left) * lw / (int64_t(d.right) - d.left);
-    const int64_t ly = (int64_t(y) - d.top) * lh / (int64_t(d.bottom) - d.top);
-    const int64_t mx = p.Turn & 2 ? lw - 1 - lx : lx;
-    const int64_t my = p.Turn & 4 ? lh - 1 - ly : ly;
-    *rgb = PlaneColourAt(p, int(p.Source.left + (swap ? my : mx)),
-                         int(p.Source.top + (swap ? mx : my)));
+    const PlaneScale g = PlaneScaleOf(p);
+    const int64_t mx = PlaneTurnedAt(int64_t(x) - d.left, g.TurnedWidth, g.Width, p.Turn & 2);
+    const int64_t my = PlaneTurnedAt(int64_t(y) - d.top, g.TurnedHeight, g.Height, p.Turn & 4);
+    *rgb = PlaneColourAt(p, int(p.Source.left + (g.Swap ? my : mx)),
+                         int(p.Source.top + (g.Swap ? mx : my)));
     return true;
+}
+
+// PlaneShowsAt over a rectangle: the turned columns are found once for the area's columns,
+// the turned row once per row.
+void PlaneCompose(const DisplayPlane& p, const RECT& area, const PixelSurface& frame,
+                  uint32_t* out, ptrdiff_t pitch)
+{
+    const RECT& d = p.Destination;
+    const LONG left = std::max(d.left, area.left), right = std::min(d.right, area.right);
+    const LONG top = std::max(d.top, area.top), bottom = std::min(d.bottom, area.bottom);
+    if (left >= right || top >= bottom)
+        return;
+    const PlaneScale g = PlaneScaleOf(p);
+    std::vector<int64_t> columns(size_t(right - left));
+    for (LONG x = left; x < right; x++)
+        columns[size_t(x - left)] =
+            PlaneTurnedAt(int64_t(x) - d.left, g.TurnedWidth, g.Width, p.Turn & 2);
+    for (LONG y = top; y < bottom; y++) {
+        const int64_t my = PlaneTurnedAt(int64_t(y) - d.top, g.TurnedHeight, g.Height, p.Turn & 4);
+        uint32_t* row = out + ptrdiff_t(y - area.top) * pitch;
+        for (LONG x = left; x < right; x++) {
+            if (p.Keyed && ((PixelSurfaceRead(frame, x, y) ^ p.Key) & p.KeyMask) != 0)
+                continue;
+            const int64_t mx = columns[size_t(x - left)];
+            row[x - area.left] = PlaneColourAt(p, int(p.Source.left + (g.Swap ? my : mx)),
+                                                 int(p.Source.top + (g.Swap ? mx : my)));
+        }
+    }
 }
 
 }  // namespace host

@@ -169,8 +169,28 @@ struct ScreenArea {
     std::vector<uint32_t> Pixels;
 };
 // For the presenter: the areas written since its last call (the whole screen when whole is
-// set), converted, and none left marked.
+// set, or while a frame pointer is out whose writes are not told), converted, and none left
+// marked. The areas' buffers already in the vector are used again.
 void ScreenTakeDirty(bool whole, std::vector<ScreenArea>* areas);
+// The same converted straight into a window's 0x00RRGGBB pixels (rows pitch pixels apart, the
+// screen's pixel (x, y) at its (x, y)); shown gets the areas written. An area past the
+// window's width or height is left out.
+void ScreenTakeDirtyInto(bool whole, uint32_t* pixels, ptrdiff_t pitch, int width, int height,
+                         std::vector<RECT>* shown);
+// A frame pointer is out and its writer does not tell what it wrote: the presenter then shows
+// the whole screen again at a refresh rate.
+bool ScreenPointerWritesUnmarked();
+// A display library's model ended a frame drawn through the frame pointer: the whole screen
+// changed, unless the writer told its areas; the presenter is woken.
+void ScreenPointerDrawn();
+
+// --- overlay_plane.cpp ---
+
+// Lays the plane over an area of the screen's colours (0x00RRGGBB, rows pitch pixels apart
+// from the area's top left): every pixel it covers and its key lets show, as PlaneShowsAt
+// would, with the stored values read from the frame for the key.
+void PlaneCompose(const DisplayPlane& plane, const RECT& area, const PixelSurface& frame,
+                  uint32_t* out, ptrdiff_t pitch);
 
 // --- window_paint.cpp ---
 

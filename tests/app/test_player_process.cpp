@@ -1,6 +1,6 @@
 // The player program as users run it: headless and on an X display, a second start that
 // hands over its command line (or says why it could not), the single-instance lock in a
-// shared temporary folder, and the end through SIGTERM.
+// shared temporary folder, the end through SIGTERM, and the sound device resting after a song.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +182,43 @@ TEST_F(PlayerProcess, WithoutAPrivateFolderItRefusesToStart) {
     });
     EXPECT_EQ(outcome.ExitCode, WINMAIN_EXIT_NOT_STARTED);
     EXPECT_NE(outcome.Stderr.find("single-instance lock"), std::string::npos) << outcome.Stderr;
+}
+
+// The threads of a process whose names start so.
+int ThreadsNamed(pid_t pid, const std::string& prefix) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind(prefix, 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// After a song the window stays and the program sleeps: SDL's sound device, whose thread would
+// go on waking it every period (43 times a second), rests once the song has ended.
+TEST_F(PlayerProcess, AfterASongTheSoundDeviceRests) {
+#if !NUVO_HAVE_SDL
+    GTEST_SKIP() << "this build has no SDL sound";
+#else
+    const std::string song = Config + "/song.wav";
+    test_support::WriteQuietWave(song, 16000);
+    UseSettings("<PLAY Repeat=\"0\"/>");
+    const std::string log = Config + "/debug.log";
+    Environment = {{"NUVO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "dummy"}, {"NUVO_DEBUG_LOG", log}};
+    const pid_t player = Spawn({song});
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsNamed(player, "SDLAudio") > 0; }, 30s))
+        << "the song plays through SDL";
+    ASSERT_TRUE(WaitUntil(
+        [&] { return test_support::FileText(log).find("player: end of media") != std::string::npos; },
+        30s));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsNamed(player, "SDLAudio") == 0; }, 10s))
+        << "SDL's sound thread runs on";
+    ExpectCleanEnd(player);
+#endif
 }
 
 TEST_F(PlayerProcess, RunsOnAnXDisplay) {

@@ -1,9 +1,11 @@
 // Overlay planes over the frame buffer: every buffer layout shows the pixels it holds, turns
 // and scaling place them, the colour key with its mask picks where they show, later planes lie
-// over earlier ones, and the presenter is told what changed.
+// over earlier ones, planes composed by rectangle show what each pixel's own pick would, and
+// the presenter is told what changed.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "host/window/display.h"
@@ -309,6 +311,89 @@ TEST_F(DisplayPlanes, LaterPlanesLieOverEarlierOnesAndEachGoesAlone)
     // The first plane's id still works.
     EXPECT_TRUE(DisplayPlaneShow(a, under));
     EXPECT_EQ(DisplayPlanesShown(), 1);
+}
+
+// Random frames and planes (RGB and YUV buffers, any turn, scaled either way, keyed with masks,
+// reaching past the screen) composed over a 5:6:5 screen: the screenshot and a presented area
+// hold at every pixel what the per-pixel pick gives (the topmost plane that shows there, else
+// the frame buffer's colour).
+TEST_F(DisplayPlanes, ComposedPlanesShowWhatEachPixelPicks)
+{
+    constexpr int W = 23, H = 17;
+    std::mt19937 random(86);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    std::vector<uint8_t> buffers[3];
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        UseScreen(SCREEN_RGB565, W, H);
+        std::vector<uint32_t> stored(W * H);
+        {
+            ScreenAccess screen;
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    // A few values often, so that keys find them.
+                    stored[size_t(y * W + x)] = pick(3) ? uint32_t(pick(4)) * 0x1111u : random() & 0xFFFF;
+                    PixelSurfaceWrite(screen.Surface, x, y, stored[size_t(y * W + x)]);
+                }
+        }
+        std::vector<DisplayPlane> planes(3);
+        for (size_t i = 0; i < planes.size(); i++) {
+            DisplayPlane& p = planes[i];
+            const int bw = 1 + pick(12), bh = 1 + pick(12);
+            buffers[i].resize(size_t(bw * bh * 4));
+            for (uint8_t& b : buffers[i])
+                b = uint8_t(random());
+            switch (pick(3)) {
+            case 0:
+                PlaneSetRgb(&p, PLANE_RGB565, buffers[i].data(), bw * 2);
+                break;
+            case 1:
+                PlaneSetRgb(&p, PLANE_RGB32, buffers[i].data(), bw * 4);
+                break;
+            default:
+                PlaneSetPlanar420(&p, buffers[i].data(), bw, buffers[i].data() + bw * bh,
+                                  buffers[i].data() + bw * bh * 2, bw);
+                p.Convert = PlanesTestPack;
+                break;
+            }
+            const int sl = pick(bw), st = pick(bh);
+            p.Source = {sl, st, sl + 1 + pick(bw - sl), st + 1 + pick(bh - st)};
+            const int dl = pick(W + 6) - 6, dt = pick(H + 6) - 6;
+            p.Destination = {dl, dt, dl + 1 + pick(2 * W), dt + 1 + pick(2 * H)};
+            p.Turn = uint32_t(pick(8));
+            p.Keyed = pick(2) == 0;
+            p.Key = uint32_t(pick(4)) * 0x1111u;
+            p.KeyMask = pick(2) ? 0xFFFFFFFFu : 0xF0F0u;
+            ASSERT_TRUE(DisplayPlaneShow(DisplayPlaneAdd(), p));
+        }
+        HDC dc = GetDC(nullptr);
+        std::vector<uint32_t> expected(W * H);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                uint32_t& want = expected[size_t(y * W + x)];
+                bool shown = false;
+                for (size_t i = planes.size(); i-- > 0 && !shown;)
+                    shown = PlaneShowsAt(planes[i], x, y, stored[size_t(y * W + x)], &want);
+                if (!shown) {
+                    const COLORREF c = GetPixel(dc, x, y);
+                    want = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+                }
+            }
+        EXPECT_EQ(Shot(), expected);
+        std::vector<ScreenArea> areas;
+        ScreenTakeDirty(false, &areas);
+        {
+            ScreenAccess screen;
+            screen.Dirty({5, 3, 20, 15});
+        }
+        ScreenTakeDirty(false, &areas);
+        ASSERT_EQ(areas.size(), 1u);
+        int differ = 0;
+        for (int y = 3; y < 15; y++)
+            for (int x = 5; x < 20; x++)
+                differ += areas[0].Pixels[size_t((y - 3) * 15 + x - 5)] != expected[size_t(y * W + x)];
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 TEST_F(DisplayPlanes, RefusedPlanesAndPlanesPastTheScreen)

@@ -29,3 +29,5 @@ void CheckQpel(RoutineCheck* check);
 void CheckBlit(RoutineCheck* check);
 // The H.264 routine table of the running flags against the portable table.
 void CheckAvcDsp(RoutineCheck* check);
+// The presenter's screen row routines of every set this core runs against the portable set.
+void CheckScreenRows(RoutineCheck* check);

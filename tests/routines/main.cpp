@@ -32,6 +32,7 @@ const RoutineFamily FAMILIES[] = {
     {"avc_dsp", 0, CheckAvcDsp},
     {"avc_dsp", CPU_FLAG_ARMV6, CheckAvcDsp},
     {"avc_dsp", CPU_FLAG_IWMMXT, CheckAvcDsp},
+    {"screen_rows", 0, CheckScreenRows},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // GAPI: binding "gx.dll" by its decorated names, opening the display for the main window at
 // a settings change, the surface described from the display properties (table of strides,
-// sizes and hostile answers), and the picture on turned frame buffers against GDI_'s.
+// sizes and hostile answers), the picture on turned frame buffers against GDI_'s, and the
+// presenter shown only the video's rectangle of each frame drawn through the frame pointer.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "host/window/display.h"
 #include "host/window/shell_bar.h"
 #include "host/window/window.h"
+#include "host/window/window_internal.h"
 #include "host/window/window_paint.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
@@ -140,6 +142,46 @@ TEST_F(GapiOutput, StridedFrameBuffersGiveGdiPicture) {
         const std::vector<uint8_t> gapi = ShownBy(CLASS_GAPI, *frame, viewport);
         ASSERT_FALSE(gapi.empty()) << "GAPI refused";
         EXPECT_TRUE(gdi == gapi);
+    }
+}
+
+// Drawn through the frame pointer, a frame changes the screen only in the video's rectangle:
+// the presenter converts that area and no more, with the pixels the screen holds.
+TEST_F(GapiOutput, ThePresenterTakesTheVideoRectangleOfEachFrame) {
+    const struct {
+        int X, Y;
+    } strides[] = {{2, 480}, {2, -480}, {-640, 2}, {640, -2}};
+    const std::unique_ptr<BlitTestFrame> first = GapiRandomFrame(176, 144);
+    const std::unique_ptr<BlitTestFrame> second = GapiRandomFrame(176, 144);
+    const Rect viewport{32, 48, 176, 144};
+    for (const auto& s : strides) {
+        SCOPED_TRACE(std::to_string(s.X) + "," + std::to_string(s.Y));
+        UseScreen(240, 320, s.X, s.Y);
+        ASSERT_TRUE(Open(CLASS_GAPI, *first, viewport));
+        std::vector<host::ScreenArea> areas;
+        ASSERT_EQ(Show(*first), 0);
+        host::ScreenTakeDirty(false, &areas);
+        ASSERT_EQ(Show(*second), 0);
+        host::ScreenTakeDirty(false, &areas);
+        const std::vector<uint8_t> shot = Screenshot();
+        ASSERT_EQ(areas.size(), 1u);
+        const host::RECT& r = areas[0].Rect;
+        EXPECT_EQ(r.left, 32);
+        EXPECT_EQ(r.top, 48);
+        EXPECT_EQ(r.right, 32 + 176);
+        EXPECT_EQ(r.bottom, 48 + 144);
+        int differ = 0;
+        for (long y = r.top; y < r.bottom; ++y)
+            for (long x = r.left; x < r.right; ++x) {
+                const uint8_t* p = &shot[size_t(y * 240 + x) * 3];
+                const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                differ += areas[0].Pixels[size_t((y - r.top) * 176 + (x - r.left))] != rgb;
+            }
+        EXPECT_EQ(differ, 0);
+        host::ScreenTakeDirty(false, &areas);
+        EXPECT_TRUE(areas.empty()) << "nothing drawn since";
+        DropOutput();
+        node.Ctx->MainWindow = nullptr;
     }
 }
 

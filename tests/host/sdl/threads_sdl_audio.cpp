@@ -1,17 +1,22 @@
 // The wave-out device on SDL's audio (the dummy driver, which drains in real time): buffers
 // come back in order on the device's callback thread, not SDL's; the recording of a tee is
 // the bytes before the volume; no driver means no device; the screen's close leaves the sound
-// playing.
+// playing; with nothing to play SDL's device rests (its thread ends) and plays again when
+// written, and a driver gone meanwhile leaves the buffers to come back in real time.
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +52,35 @@ std::string ThreadName()
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     return name;
+}
+
+// Whether a thread of this process has a name that starts so.
+bool ThreadNamed(const std::string& prefix)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(tasks)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (entry->d_name[0] != '.' && std::getline(comm, name) && name.rfind(prefix, 0) == 0)
+            found = true;
+    }
+    closedir(tasks);
+    return found;
+}
+
+// Waits until the condition holds; the bound only ends a hang.
+bool Eventually(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 TEST_F(SdlAudio, TwentyBuffersComeBackInOrderOffSdlsThread)
@@ -127,6 +161,55 @@ TEST_F(SdlAudio, ClosingTheScreenLeavesTheSoundPlaying)
     PrepareAndWrite(buffers);
     ASSERT_TRUE(Log.WaitFor(2));
     Unprepare(buffers);
+}
+
+// SDL's device, even paused, wakes its thread every period: after a song the idle player would
+// go on waking. With every buffer back the device rests, and a write makes it play again.
+TEST_F(SdlAudio, TheDeviceRestsWhileNothingPlaysAndPlaysAgainWhenWritten)
+{
+    Open(SdlConfig(), kFormat);
+    TestBuffers& first = Buffers(2, kBufferBytes);
+    PrepareAndWrite(first);
+    ASSERT_TRUE(Log.WaitFor(2));
+    EXPECT_TRUE(Eventually([] { return !ThreadNamed("SDLAudio") && !SDL_WasInit(SDL_INIT_AUDIO); }))
+        << "SDL's device and thread run on";
+
+    TestBuffers& second = Buffers(20, kBufferBytes);
+    PrepareAndWrite(second);
+    EXPECT_TRUE(Eventually([] { return ThreadNamed("SDLAudio"); })) << "SDL plays again";
+    ASSERT_TRUE(Log.WaitFor(22));
+    std::lock_guard<std::mutex> lock(Log.Lock);
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(Log.Headers[2 + i], &second.Headers[i]) << i;
+}
+
+// A driver that cannot be had again when playing resumes: what is written still comes back, in
+// order and in real time, and the driver is tried again at the next write.
+TEST_F(SdlAudio, BuffersComeBackWhenTheDriverCannotBeHadAgain)
+{
+    Open(SdlConfig(), kFormat);
+    TestBuffers& first = Buffers(1, kBufferBytes);
+    PrepareAndWrite(first);
+    ASSERT_TRUE(Log.WaitFor(1));
+    ASSERT_TRUE(Eventually([] { return !ThreadNamed("SDLAudio") && !SDL_WasInit(SDL_INIT_AUDIO); }));
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    TestBuffers& lost = Buffers(4, kBufferBytes);
+    const auto start = std::chrono::steady_clock::now();
+    PrepareAndWrite(lost);
+    ASSERT_TRUE(Log.WaitFor(5));
+    // Four buffers of 50 ms: not handed back faster than they would play.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    {
+        std::lock_guard<std::mutex> lock(Log.Lock);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Log.Headers[1 + i], &lost.Headers[i]) << i;
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TestBuffers& again = Buffers(20, kBufferBytes);
+    PrepareAndWrite(again);
+    EXPECT_TRUE(Eventually([] { return ThreadNamed("SDLAudio"); })) << "the driver is tried again";
+    ASSERT_TRUE(Log.WaitFor(25));
 }
 
 }  // namespace

@@ -37,23 +37,25 @@ protected:
     // Runs the player in Config with the list named relative to it until the device was given
     // `expected` bytes (or 3 s passed), then ends it; the bytes the sound device was given, -1
     // when the recording failed.
-    int64_t PlayList(const std::string& relativeList, int64_t expected) {
+    int64_t PlayList(const std::string& relativeList) {
         app_test::SoundRecorder sound;
         if (!sound.Ok())
             return -1;
         Environment = {{"NUVO_AUDIO", app_test::SoundRecorder::Device()}};
         ErrorFile = Config + "/stderr.txt";
-        UseSettings("<PLAY Repeat=\"0\"/>");
+        UseSettings("<PLAY Repeat=\"0\" ExitAtEnd=\"1\"/>");
         const pid_t pid = Spawn({relativeList}, {}, [&] {
             sound.Attach();
             if (chdir(Config.c_str()) != 0)
                 _exit(126);
         });
         sound.CloseWriter();
-        // The device may keep the last bytes until it is closed: the list, a few tenths of a
-        // second long, is given a few seconds, and the count is taken after the end.
-        WaitUntil([&] { return sound.Bytes >= expected; }, 3s);
-        ExpectCleanEnd(pid);
+        // The program ends by itself once the list has played ("ExitAtEnd"), its device closed,
+        // so the count is taken after the end. Bounded only against a hang: the list lasts a few
+        // tenths of a second.
+        EXPECT_EQ(WaitExit(pid, 120s), 0);
+        EXPECT_TRUE(fs::exists(Config + "/NuvoPlayer/config.xml"));
+        EXPECT_FALSE(fs::exists(Config + "/NuvoPlayer/player.lock"));
         for (pid_t left : Children) {
             kill(left, SIGKILL);
             waitpid(left, nullptr, 0);
@@ -94,7 +96,7 @@ TEST_F(PlaylistCommandLine, EveryListFormatPlaysItsRelativeEntriesAndEnds) {
         int64_t expected = 0;
         for (int k : c.Played)
             expected += int64_t(kListBlockSamples << k) * 2;
-        const int64_t recorded = PlayList(std::string("lists/") + c.Name, expected);
+        const int64_t recorded = PlayList(std::string("lists/") + c.Name);
         EXPECT_EQ(ErrorText(), "");
         EXPECT_EQ(recorded, expected) << "bytes of the entries played";
         std::error_code ignored;

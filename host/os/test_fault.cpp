@@ -40,6 +40,11 @@ void TestFaultPoint(const char* place)
     if (!wanted.Place[0] || strcmp(wanted.Place, place) != 0)
         return;
     if (wanted.Hang) {
+        // Told, so that a test knows the thread is stopped here before it goes on.
+        static const char told[] = "NuvoPlayer: test fault: a thread hangs at ";
+        (void)!write(2, told, sizeof told - 1);
+        (void)!write(2, place, strlen(place));
+        (void)!write(2, "\n", 1);
         for (;;)
             pause();
     }

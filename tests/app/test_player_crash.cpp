@@ -6,6 +6,7 @@
 // own, which the user answers), and the next start runs. A running instance that accepts on
 // its socket but never answers is given up on by a second start, which says so and ends.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -38,6 +39,21 @@ namespace fs = std::filesystem;
 constexpr unsigned long kReturnKey = 0xff0d;   // XK_Return
 constexpr char kNoticeName[] = "nuvoplayer-crash-notice";
 
+// A file of /proc read whole; empty when the process it describes is gone (a read of a
+// vanished process's file fails with ESRCH, which the stream library would throw).
+std::string ProcText(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    close(fd);
+    return n < 0 ? std::string() : text;
+}
+
 // The processes this one adopted or made whose first argument is name.
 std::vector<pid_t> ChildrenNamed(const char* name) {
     std::vector<pid_t> found;
@@ -49,7 +65,7 @@ std::vector<pid_t> ChildrenNamed(const char* name) {
         if (pid <= 0)
             continue;
         const std::string dir = std::string("/proc/") + entry->d_name;
-        const std::string stat = test_support::FileText(dir + "/stat");
+        const std::string stat = ProcText(dir + "/stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -58,7 +74,7 @@ std::vector<pid_t> ChildrenNamed(const char* name) {
         if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 ||
             parent != getpid())
             continue;
-        const std::string command = test_support::FileText(dir + "/cmdline");
+        const std::string command = ProcText(dir + "/cmdline");
         if (command.c_str() == std::string(name))
             found.push_back(pid);
     }
@@ -155,7 +171,7 @@ TEST_F(PlayerCrash, ASegvSentWhileIdleEndsTheRunAsAFaultDoes) {
     const std::string waitCall = "/proc/" + std::to_string(pid) + "/task/" +
                                  std::to_string(pid) + "/syscall";
     ASSERT_TRUE(WaitUntil(
-        [&] { return atoi(test_support::FileText(waitCall).c_str()) == SYS_futex; }, 60s));
+        [&] { return atoi(ProcText(waitCall).c_str()) == SYS_futex; }, 60s));
     syscall(SYS_tgkill, pid, pid, SIGSEGV);
     EXPECT_EQ(WaitExit(pid, 60s), 1) << ErrorText();
     EXPECT_TRUE(fs::exists(CrashFile()));

@@ -99,6 +99,7 @@ struct StuckEnd {
     int ExitCode;
     bool Saved;
     const char* Told;
+    bool HangsBeforeTheEnd;
 };
 
 // A thread keeps the end from finishing: after the saves (the end's last step hangs), the
@@ -107,8 +108,8 @@ struct StuckEnd {
 // marker for the next start.
 TEST_F(PlayerSignals, AnEndThatDoesNotFinishIsEndedByItsWatchdog) {
     const StuckEnd cases[] = {
-        {"end:hang", 0, true, "ended after saving"},
-        {"process:hang", 1, false, "ended without saving"},
+        {"end:hang", 0, true, "ended after saving", false},
+        {"process:hang", 1, false, "ended without saving", true},
     };
     for (const StuckEnd& c : cases) {
         SCOPED_TRACE(c.Fault);
@@ -117,6 +118,12 @@ TEST_F(PlayerSignals, AnEndThatDoesNotFinishIsEndedByItsWatchdog) {
         ErrorFile = Config + "/stderr.txt";
         const pid_t pid = Spawn({});
         ASSERT_TRUE(WaitForWindow(60s));
+        if (c.HangsBeforeTheEnd) {
+            // The thread stops at its first step; the end comes once it has stopped there.
+            ASSERT_TRUE(WaitUntil(
+                [&] { return ErrorText().find("a thread hangs at") != std::string::npos; }, 60s))
+                << ErrorText();
+        }
         kill(pid, SIGTERM);
         // Bounded against a hang only: the watchdog's own time is 15 s.
         EXPECT_EQ(WaitExit(pid, 120s), c.ExitCode);

@@ -119,6 +119,8 @@ int StartState(OggStreamRec* rec, int serial) {
 // The consumer receives the stream's changed format, and the owner hears of the change (an
 // owner that connects by hand connects again).
 void Reconnect(ReaderNode* reader, ReaderStream* stream) {
+    // The consumer reads the format it is connected with: the changed one is published first.
+    ReaderPublishFormats(reader, 0);
     if (stream->Consumer.Target)
         PinConnect(&reader->Base, READER_PIN + stream->Index, stream->Consumer.Target,
                    stream->Consumer.Id);

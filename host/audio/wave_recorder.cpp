@@ -56,7 +56,9 @@ void WaveRecorder::Write(const uint8_t* data, size_t size)
 {
     if (!file_ || size == 0)
         return;
+    // Handed on at once: a reader of a pipe sees every byte the device took as it takes it.
     std::fwrite(data, 1, size, file_);
+    std::fflush(file_);
     bytes_ += size;
 }
 

@@ -34,6 +34,10 @@ int* volatile g_nowhere = nullptr;
 
 }  // namespace
 
+// The fault is the real one: the undefined-behaviour checks do not stop it first.
+#if defined(__clang__)
+__attribute__((no_sanitize("null")))
+#endif
 void TestFaultPoint(const char* place)
 {
     static const FaultWanted wanted = ReadWanted();

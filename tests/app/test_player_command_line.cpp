@@ -51,8 +51,9 @@ TEST_F(PlayerProcess, PlaysTheFileWholeAndKeepsItsWindow) {
     ASSERT_GT(expected, 0);
     const pid_t pid = Spawn({kCommandLineMedia}, {}, [&] { sound.Attach(); });
     sound.CloseWriter();
-    // The device may keep its last bytes until it is closed: the two seconds are given four.
-    WaitUntil([&] { return sound.Bytes >= expected; }, 4s);
+    // The device hands on each byte as it takes it; bounded only against a hang (the file
+    // lasts two seconds).
+    EXPECT_TRUE(WaitUntil([&] { return sound.Bytes >= expected; }, 120s));
     EXPECT_EQ(WaitExit(pid, 100ms), -1) << "the window stays after the list";
     ExpectCleanEnd(pid);
     EXPECT_EQ(sound.Total(), expected) << "the file was played once, whole";

@@ -38,9 +38,9 @@ TEST_F(PlayerProcess, ARunningPlayerInAModalDialogTakesBatchesAndFiles) {
     const pid_t files = Spawn({a, b});
     EXPECT_EQ(WaitExit(files, 30s), 0) << "the files were handed over";
     const int64_t expected = (800 + 1600) * 2;
-    // The device may keep its last bytes until it is closed: the list, a third of a second
-    // long, is given a few seconds.
-    WaitUntil([&] { return sound.Bytes >= expected; }, 3s);
+    // The device hands on each byte as it takes it; bounded only against a hang (the list
+    // lasts a third of a second).
+    EXPECT_TRUE(WaitUntil([&] { return sound.Bytes >= expected; }, 120s));
     EXPECT_EQ(WaitExit(first, 100ms), -1) << "the first start runs on";
     ExpectCleanEnd(first);
     EXPECT_EQ(sound.Total(), expected) << "both files played, once";

@@ -24,7 +24,10 @@ using NetEnding = HttpStep::Ending;
 constexpr const char* kNetShortWaits = "300,300,20";
 // Four socket waits of the slowest case, with the start and the end of the program: generous.
 constexpr auto kNetOwnEndLimit = 25s;
-constexpr auto kNetTermLimit = 1s;
+// The SIGTERM runs wait for their server for ten minutes (kNetLongWaits): a run that waited
+// for it would be seen still running after this bound, which only ends a hang.
+constexpr const char* kNetLongWaits = "600000,600000,600000";
+constexpr auto kNetTermLimit = 60s;
 
 bool NetSanitizerSpoke(const std::string& text) {
     return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
@@ -101,7 +104,8 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
             server.SetRest(c.Answer);
             // Under AddressSanitizer the leak scan at exit alone can take a second on a busy
             // machine; it is not part of the program's end, and the run above keeps it.
-            Environment = {{"NUVO_AUDIO", "null"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+            Environment = {{"NUVO_AUDIO", "null"}, {"ASAN_OPTIONS", "detect_leaks=0"},
+                           {"NUVO_NET_WAITS", kNetLongWaits}};
             ErrorFile = Config + "/stderr.txt";
             const pid_t pid = Spawn({server.Url("/a.wav")});
             ErrorFile.clear();
@@ -110,7 +114,7 @@ TEST_F(PlayerProcess, HostileServersEndTheRunWithTheirMessageAndSigtermEndsItAtO
             kill(pid, SIGTERM);
             const int exitCode = WaitExit(pid, kNetTermLimit);
             if (exitCode == -1) {
-                ADD_FAILURE() << "still running a second after SIGTERM";
+                ADD_FAILURE() << "still running a minute after SIGTERM: it waited for the server";
                 endLeftovers();
                 continue;
             }

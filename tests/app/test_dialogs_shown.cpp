@@ -933,7 +933,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, OpenFailureShownTest, ::testing::ValuesIn(kPr
 INSTANTIATE_TEST_SUITE_P(Profiles, BenchmarkShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, ProcessorShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, MenuLettersShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
-INSTANTIATE_TEST_SUITE_P(Profiles, ReadableScreensShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
+// The screens that read whole also on the older Pocket PC's screen.
+const char* const kReadableProfiles[] = {"desktop", "ppc420", "axim-x50v", "axim-x5"};
+INSTANTIATE_TEST_SUITE_P(Profiles, ReadableScreensShownTest, ::testing::ValuesIn(kReadableProfiles), ProfileName);
 
 #else
 

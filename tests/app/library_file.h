@@ -54,13 +54,13 @@ inline std::vector<int> NowPlayingRows(Node* view) {
     return rows;
 }
 
-// An item's path, with "/".
+// An item's path, as the library keeps it.
 inline std::string LibraryItemPath(Node* view, int row) {
     WChar path[1024] = {};
     LibraryViewGetItemPath(view, row, path, 1024);
     std::string text;
     for (const WChar* c = path; *c; ++c)
-        text += *c == u'\\' ? '/' : char(*c);
+        text += char(*c);
     return text;
 }
 

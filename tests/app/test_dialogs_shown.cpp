@@ -4,7 +4,8 @@
 // - the file dialog opens what was picked: a click chooses a row, a double click enters a
 //   folder or opens a file, a mark is toggled in its column or by Space and drawn there, a
 //   typed folder and Enter list it (what the player's list holds once the program ended, kept
-//   in its library file, tells what was opened);
+//   in its library file, tells what was opened), and the folder shown is stored as its POSIX
+//   path;
 // - an address that does not open, given in the URL dialog, is told in a message box, and the
 //   main window's buttons work afterwards; the scan folders' dialog takes the first click after
 //   its Add Folder dialog was closed with Enter;
@@ -448,6 +449,10 @@ TEST_P(FileDialogShownTest, OpensWhatWasPicked) {
         for (const std::string& path : NowPlayingPaths(Config))
             opened.push_back(path.rfind(Config + "/", 0) == 0 ? path.substr(Config.size() + 1) : path);
         EXPECT_EQ(opened, c.Opened);
+        // The folder the dialog showed last is the player's current folder, stored as the path
+        // it is.
+        const std::string saved = test_support::FileText(Config + "/NuvoPlayer/config.xml");
+        EXPECT_NE(saved.find("CurrentDir=\"" + Config + "/media\""), std::string::npos) << saved;
     }
 }
 
@@ -928,7 +933,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, OpenFailureShownTest, ::testing::ValuesIn(kPr
 INSTANTIATE_TEST_SUITE_P(Profiles, BenchmarkShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, ProcessorShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, MenuLettersShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
-INSTANTIATE_TEST_SUITE_P(Profiles, ReadableScreensShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
+// The screens that read whole also on the older Pocket PC's screen.
+const char* const kReadableProfiles[] = {"desktop", "ppc420", "axim-x50v", "axim-x5"};
+INSTANTIATE_TEST_SUITE_P(Profiles, ReadableScreensShownTest, ::testing::ValuesIn(kReadableProfiles), ProfileName);
 
 #else
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,15 +30,13 @@ FaultWanted ReadWanted()
     return wanted;
 }
 
-// Read through a volatile object, so that the compiler cannot know the write goes nowhere.
-int* volatile g_nowhere = nullptr;
+// A field just above address 0, as of a structure through a null pointer: never mapped. Read
+// through a volatile object, so that the compiler cannot know the write goes nowhere (and a
+// sanitizer takes it for the access it is, not for a null pointer it reports itself).
+int* volatile g_nowhere = reinterpret_cast<int*>(uintptr_t(16));
 
 }  // namespace
 
-// The fault is the real one: the undefined-behaviour checks do not stop it first.
-#if defined(__clang__)
-__attribute__((no_sanitize("null")))
-#endif
 void TestFaultPoint(const char* place)
 {
     static const FaultWanted wanted = ReadWanted();

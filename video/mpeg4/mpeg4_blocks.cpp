@@ -69,10 +69,14 @@ template <typename Dequantise>
 int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
                        int16_t* block, Dequantise dequantise) {
     int index = first;
+    // The loop runs on a copy of the reader, which the compiler keeps in registers.
+    BitReader r = *br;
     for (;;) {
         Mpeg4Coef coef;
-        if (!Mpeg4ReadCoef(br, set, &coef))
+        if (!Mpeg4ReadCoef(&r, set, &coef)) {
+            *br = r;
             return -1;
+        }
         index += coef.Run;
         int position = scan[index & 63];
         block[position] = int16_t(dequantise(coef.Level, position));
@@ -80,6 +84,7 @@ int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* sc
         if (coef.Last)
             break;
     }
+    *br = r;
     return index > 64 ? 64 : index;
 }
 

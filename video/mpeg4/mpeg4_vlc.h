@@ -81,8 +81,16 @@ bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry,
 // loop: a code of at most 12 bits and its sign fit in what one refill leaves in the cache.
 inline bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
     const uint16_t entry = set.Full[BitReaderPeek(BitReaderRefillWord(br), 12)];
-    if ((entry & 0x1F) == 0)
-        return Mpeg4ReadCoefEscape(br, set, entry, coef);
+    if ((entry & 0x1F) == 0) {
+        // The escape reads through copies: a caller's reader and result held in registers
+        // stay there, their addresses never handed out.
+        BitReader escape = *br;
+        Mpeg4Coef escaped{};
+        const bool ok = Mpeg4ReadCoefEscape(&escape, set, entry, &escaped);
+        *br = escape;
+        *coef = escaped;
+        return ok;
+    }
     BitReaderSkip(br, entry >> 12);
     const int runLast = (entry >> 5) & 0x7F;
     const int level = entry & 0x1F;

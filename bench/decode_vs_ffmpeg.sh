@@ -40,8 +40,10 @@ ffmpeg_decode() { ffmpeg -nostdin -hide_banner -loglevel error -threads 1 "$@" -
 # A run that did not decode to the end is no measurement: such runs are listed after the tables.
 failures=$(mktemp)
 trap 'rm -f "$failures"' EXIT
+# grep reads the whole output: grep -q would leave at the BenchTime line, and the lines the
+# player writes after it would end it by SIGPIPE, a failure under pipefail.
 player_decode() {
-  "$playfile" --bench --sysvol "$1" 2>&1 | grep -q BenchTime || echo "playfile did not finish $1" >>"$failures"
+  "$playfile" --bench --sysvol "$1" 2>&1 | grep BenchTime >/dev/null || echo "playfile did not finish $1" >>"$failures"
 }
 
 # compare NAME FILE: one row, the three commands taking turns PAIRS times.

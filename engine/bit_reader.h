@@ -44,6 +44,20 @@ inline BitReader* BitReaderRefill(BitReader* br) {
     return br;
 }
 
+// BitReaderRefill with one big-endian word load while the bytes to load lie before the
+// refill's limit (End - 4), for loops that refill once per short code: the same state results,
+// as Cache holds the four bytes before Ptr (a refill after BitReaderOpen, with Pos 32, loads
+// all four anew). Near the end of the data the byte-wise refill shifts in its zeros.
+inline BitReader* BitReaderRefillWord(BitReader* br) {
+    const int bytes = br->Pos >> 3;
+    if (br->End - br->Ptr < bytes + 4)
+        return BitReaderRefill(br);
+    br->Ptr += bytes;
+    br->Cache = LoadBe32(br->Ptr - 4);
+    br->Pos &= 7;
+    return br;
+}
+
 // The next n bits, 1 <= n <= 32 - Pos, without consuming them.
 inline uint32_t BitReaderPeek(const BitReader* br, int n) {
     return (br->Cache << br->Pos) >> (32 - n);

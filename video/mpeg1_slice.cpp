@@ -54,10 +54,13 @@ void ReadEscape(BitReader* br, RunLevel* rl) {
     rl->Level = level;
 }
 
-// 1 a coefficient, 0 end of block, -1 no such code. The block loops run on a copy of the
-// reader in their own locals, which the compiler keeps in registers.
+// 1 a coefficient, 0 end of block, -1 no such code, from a reader the caller has refilled with
+// BitReaderRefillWord: the 25 bits it leaves hold the longest code (16 bits) and its sign. The
+// block loops run on a copy of the reader in their own locals, which the compiler keeps in
+// registers.
 [[gnu::always_inline]] inline int ReadCoefficient(const uint16_t* table, BitReader* br, RunLevel* rl) {
-    const int symbol = VlcDecode(table, MPEG1_VLC_COEFFICIENT_BITS, br);
+    VlcReaderBits<VLC_NO_REFILL> bits{br};
+    const int symbol = VlcWalk(table, MPEG1_VLC_COEFFICIENT_BITS, bits);
     if (symbol == MPEG1_COEF_EOB)
         return 0;
     if (symbol == MPEG1_COEF_ESCAPE) {
@@ -67,7 +70,6 @@ void ReadEscape(BitReader* br, RunLevel* rl) {
     if (symbol == MPEG1_VLC_NONE)
         return -1;
     rl->Run = symbol >> 6;
-    // The decode refilled before its last level: the sign bit is in the cache.
     rl->Level = BitReaderRead(br, 1) ? -(symbol & 63) : (symbol & 63);
     return 1;
 }
@@ -102,7 +104,7 @@ int DecodeIntraBlocks(Mpeg1Node* m) {
         const uint16_t* table = m->Vlc[MPEG1_VLC_COEFFICIENT].Entries;
         for (;;) {
             RunLevel rl;
-            const int got = ReadCoefficient(table, &br, &rl);
+            const int got = ReadCoefficient(table, BitReaderRefillWord(&br), &rl);
             if (got < 0) {
                 m->Br = br;
                 return -1;
@@ -132,7 +134,7 @@ int DecodeInterBlock(Mpeg1Node* m) {
     const uint16_t* table = m->Vlc[MPEG1_VLC_COEFFICIENT].Entries;
     for (;;) {
         RunLevel rl;
-        BitReaderRefill(&br);
+        BitReaderRefillWord(&br);
         if (first && BitReaderPeekFlag(&br)) {
             BitReaderSkip(&br, 1);
             rl.Run = 0;

@@ -236,6 +236,11 @@ TEST(Mpeg1Tables, EveryCodeDecodesToItsSymbol) {
         }
         VlcFree(&table);
     }
+    // The block loops read a coefficient code and its sign from one refill (25 bits at least).
+    int longest = 0;
+    for (uint32_t code : Mpeg1CoefficientCodes)
+        longest = std::max(longest, int(code & 31));
+    EXPECT_EQ(longest, 16);
     EXPECT_EQ(Mpeg1CoefficientSymbols[0], (0 << 6) | 1);
     EXPECT_EQ(Mpeg1CoefficientSymbols[111], MPEG1_COEF_ESCAPE);
     EXPECT_EQ(Mpeg1CoefficientSymbols[112], MPEG1_COEF_EOB);

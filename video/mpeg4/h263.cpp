@@ -324,25 +324,33 @@ int H263DecodeBlock(BitReader* br, int quant, const uint8_t* scan, int first, in
     int used = first;
     if (overflow)
         *overflow = false;
+    // The loop runs on a copy of the reader, which the compiler keeps in registers; the usual
+    // codes are looked up by the whole 12-bit peek.
+    BitReader r = *br;
+    const uint16_t* full = codes ? nullptr : MPEG4_INTER_COEFS.Full;
     for (;;) {
-        if (BitReaderAtEnd(BitReaderRefill(br)))
+        if (BitReaderAtEnd(BitReaderRefillWord(&r))) {
+            *br = r;
             return -1;
-        const uint16_t entry = Mpeg4LookupCoef(codes ? codes : MPEG4_INTER_COEFS.Codes, br);
-        if (entry == 0)
+        }
+        const uint16_t entry = full ? full[BitReaderPeek(&r, 12)] : Mpeg4LookupCoef(codes, &r);
+        if (entry == 0) {
+            *br = r;
             return -1;
-        BitReaderSkip(br, entry >> 12);
+        }
+        BitReaderSkip(&r, entry >> 12);
         int run, level, last;
         if ((entry & 31) == 0) {
-            BitReaderRefill(br);
-            last = int(BitReaderRead(br, 1));
-            run = int(BitReaderRead(br, 6));
-            level = BitReaderPeekSigned(br, 8);
-            BitReaderSkip(br, 8);
+            BitReaderRefillWord(&r);
+            last = int(BitReaderRead(&r, 1));
+            run = int(BitReaderRead(&r, 6));
+            level = BitReaderPeekSigned(&r, 8);
+            BitReaderSkip(&r, 8);
         } else {
             run = (entry >> 5) & 63;
             last = (entry >> 11) & 1;
             level = entry & 31;
-            if (BitReaderRead(br, 1))
+            if (BitReaderRead(&r, 1))
                 level = -level;
         }
         position += run;
@@ -354,8 +362,10 @@ int H263DecodeBlock(BitReader* br, int quant, const uint8_t* scan, int first, in
         if (index + 1 > used)
             used = index + 1;
         position++;
-        if (last)
+        if (last) {
+            *br = r;
             return used;
+        }
     }
 }
 

@@ -69,10 +69,14 @@ template <typename Dequantise>
 int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
                        int16_t* block, Dequantise dequantise) {
     int index = first;
+    // The loop runs on a copy of the reader, which the compiler keeps in registers.
+    BitReader r = *br;
     for (;;) {
         Mpeg4Coef coef;
-        if (!Mpeg4ReadCoef(br, set, &coef))
+        if (!Mpeg4ReadCoef(&r, set, &coef)) {
+            *br = r;
             return -1;
+        }
         index += coef.Run;
         int position = scan[index & 63];
         block[position] = int16_t(dequantise(coef.Level, position));
@@ -80,6 +84,7 @@ int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* sc
         if (coef.Last)
             break;
     }
+    *br = r;
     return index > 64 ? 64 : index;
 }
 
@@ -131,12 +136,16 @@ int Mpeg4DcScaler(int quant, bool luma) {
     return quant <= 24 ? (quant + 13) / 2 : quant - 6;
 }
 
-void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p) {
-    for (int16_t& dc : p->Dc)
-        dc = MPEG4_PREDICTOR_RESET;
-    memset(p->Row, 0, sizeof p->Row);
-    memset(p->Column, 0, sizeof p->Column);
-    memset(p->Quant, 1, sizeof p->Quant);
+void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p, int columns) {
+    constexpr int rowSlots = MPEG4_MB_ROW * 8;
+    static_assert(2 * rowSlots == MPEG4_PREDICTOR_SLOTS);
+    const size_t used = size_t(std::clamp(columns, 1, MPEG4_MB_ROW)) * 8;
+    for (int first = 0; first < MPEG4_PREDICTOR_SLOTS; first += rowSlots) {
+        std::fill_n(p->Dc + first, used, int16_t(MPEG4_PREDICTOR_RESET));
+        memset(p->Row[first], 0, used * sizeof p->Row[0]);
+        memset(p->Column[first], 0, used * sizeof p->Column[0]);
+        memset(p->Quant + first, 1, used);
+    }
 }
 
 void Mpeg4ResetMacroblockPredictors(Mpeg4IntraPredictors* p, int mbIndex) {

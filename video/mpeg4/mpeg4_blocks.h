@@ -74,8 +74,11 @@ struct Mpeg4IntraPredictors {
     int8_t Quant[MPEG4_PREDICTOR_SLOTS];
 };
 
-// All DC predictors 1024, all AC predictors 0 (quantiser 1).
-void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p);
+// All DC predictors 1024, all AC predictors 0 (quantiser 1), in both rows of the store for
+// the first columns macroblocks of a row (1..MPEG4_MB_ROW, all of them by default). Prediction
+// reads only macroblocks of the picture's own columns (none left of the first, none above the
+// first row), so a picture needs only its columns reset; the others may hold anything.
+void Mpeg4ResetIntraPredictors(Mpeg4IntraPredictors* p, int columns = MPEG4_MB_ROW);
 
 // The six blocks of one macroblock as absent for intra prediction.
 void Mpeg4ResetMacroblockPredictors(Mpeg4IntraPredictors* p, int mbIndex);

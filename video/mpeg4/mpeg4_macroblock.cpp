@@ -152,7 +152,8 @@ void OneVectorSet(const Mpeg4Node* m, IdctVector v, IdctVector* six) {
 }  // namespace
 
 void Mpeg4ResetPredictors(Mpeg4Node* m) {
-    Mpeg4ResetIntraPredictors(&m->Intra);
+    // Before a size is known, the whole store.
+    Mpeg4ResetIntraPredictors(&m->Intra, m->MbColumns > 0 ? m->MbColumns : MPEG4_MB_ROW);
 }
 
 void Mpeg4ResetNeighbourPredictors(Mpeg4Node* m, int mbIndex) {

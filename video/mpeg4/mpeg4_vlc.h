@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "engine/bit_reader.h"
-#include "runtime/byte_order.h"
 
 inline constexpr int MPEG4_VLC_FIRST_BITS = 6;
 inline constexpr int MPEG4_NO_CODE = 0xFFF;   // no code matches here: the data is corrupt
@@ -52,20 +51,6 @@ struct Mpeg4CoefSet {
 extern const Mpeg4CoefSet MPEG4_INTRA_COEFS;
 extern const Mpeg4CoefSet MPEG4_INTER_COEFS;
 
-// BitReaderRefill with one big-endian word load while the bytes to load lie before the
-// refill's limit (End - 4); the same state results, as Cache holds the four bytes before Ptr
-// (at the first refill after BitReaderOpen, Pos 32 loads all four anew). Near the end of the
-// data the byte-wise refill shifts in its zeros.
-inline BitReader* Mpeg4Refill(BitReader* br) {
-    const int bytes = br->Pos >> 3;
-    if (br->End - br->Ptr < bytes + 4)
-        return BitReaderRefill(br);
-    br->Ptr += bytes;
-    br->Cache = LoadBe32(br->Ptr - 4);
-    br->Pos &= 7;
-    return br;
-}
-
 // The lookup entry for the next code: length << 12 | (run + 64 x last) << 5 | level, the
 // escape has level 0, 0 where no code matches. A 7-, 10- or 12-bit peek by the leading zeros.
 inline uint16_t Mpeg4LookupCoef(const uint16_t* codes, const BitReader* br) {
@@ -95,9 +80,17 @@ bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry,
 // False for a corrupt code. The plain codes (most of them) are read here, in the caller's
 // loop: a code of at most 12 bits and its sign fit in what one refill leaves in the cache.
 inline bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
-    const uint16_t entry = set.Full[BitReaderPeek(Mpeg4Refill(br), 12)];
-    if ((entry & 0x1F) == 0)
-        return Mpeg4ReadCoefEscape(br, set, entry, coef);
+    const uint16_t entry = set.Full[BitReaderPeek(BitReaderRefillWord(br), 12)];
+    if ((entry & 0x1F) == 0) {
+        // The escape reads through copies: a caller's reader and result held in registers
+        // stay there, their addresses never handed out.
+        BitReader escape = *br;
+        Mpeg4Coef escaped{};
+        const bool ok = Mpeg4ReadCoefEscape(&escape, set, entry, &escaped);
+        *br = escape;
+        *coef = escaped;
+        return ok;
+    }
     BitReaderSkip(br, entry >> 12);
     const int runLast = (entry >> 5) & 0x7F;
     const int level = entry & 0x1F;

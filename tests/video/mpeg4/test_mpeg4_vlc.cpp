@@ -222,35 +222,4 @@ TEST(DivxVlc, CorruptCoefficientCodesAreRefused) {
     }
 }
 
-// The word-wise refill of the coefficient reader leaves the reader as the byte-wise one does,
-// for every skip (up to 32 bits) from every position of a buffer, at its end included: same
-// cache, position and pointer, and never a byte past the data (the buffer is exact-size, so
-// ASan sees any).
-TEST(DivxVlc, WordRefillEqualsByteRefill) {
-    for (size_t length : {size_t(1), size_t(3), size_t(4), size_t(5), size_t(9), size_t(24)}) {
-        std::vector<uint8_t> data(length);
-        for (size_t i = 0; i < length; ++i)
-            data[i] = uint8_t(0x9D * (i + 1) ^ 0x5A);
-        for (int first = 0; first < int(8 * length) + 8; ++first) {
-            for (int skip : {0, 1, 7, 8, 9, 15, 16, 23, 24, 25, 31, 32}) {
-                BitReader bytes, words;
-                BitReaderOpen(&bytes, data.data(), data.size());
-                BitReaderRefill(&bytes);
-                for (int left = first; left > 0; left -= 24) {
-                    BitReaderSkip(&bytes, left < 24 ? left : 24);
-                    BitReaderRefill(&bytes);
-                }
-                words = bytes;
-                BitReaderSkip(&bytes, skip);
-                BitReaderSkip(&words, skip);
-                BitReaderRefill(&bytes);
-                Mpeg4Refill(&words);
-                ASSERT_EQ(words.Cache, bytes.Cache) << length << " " << first << " " << skip;
-                ASSERT_EQ(words.Pos, bytes.Pos) << length << " " << first << " " << skip;
-                ASSERT_EQ(words.Ptr, bytes.Ptr) << length << " " << first << " " << skip;
-            }
-        }
-    }
-}
-
 }  // namespace

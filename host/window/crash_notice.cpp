@@ -1,5 +1,6 @@
 #include "host/window/crash_notice.h"
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -88,6 +89,26 @@ bool MakeSpawnSettings(Notice& n)
     return made;
 }
 
+#if NUVO_HAVE_SDL
+// An error of the X protocol (a request that names a window another program has just
+// destroyed, say) ends an X client by default: the notice outlives it, as nothing it shows
+// depends on such a request. Set before the screen opens, so that SDL, which keeps the
+// handler it found and puts it back as it ends, keeps this one.
+int IgnoreXError(void*, void*) { return 0; }
+
+void KeepOnXErrors()
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (!x11)
+        return;
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
+        set(IgnoreXError);
+    // Left loaded: the handler lives in the library SDL uses.
+}
+#endif
+
 }  // namespace
 
 void CrashNoticePrepare(const char16_t* caption, const char16_t* text, UINT flags)
@@ -140,6 +161,7 @@ int CrashNoticeRun(int argc, char** argv)
     // box may lack what it needs, such as the display's fonts); its window bears the caption.
     // The display is asked a few times: right after the crashed run's end a connection to it
     // now and then fails once.
+    KeepOnXErrors();
     bool shown = false;
     for (int attempt = 0; attempt < kScreenAttempts && !shown; ++attempt) {
         if (attempt)

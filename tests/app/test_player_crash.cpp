@@ -196,7 +196,8 @@ TEST_F(PlayerCrash, AFaultOnAnyThreadEndsTheRunOnAnXDisplayAndTheUserIsTold) {
         ExpectNextStartRuns(server->Name());
         server->SetFocus(notice);
         EXPECT_TRUE(server->Tap(kReturnKey));
-        EXPECT_EQ(WaitExit(notices[0], 30s), 0) << "the answered notice ends";
+        EXPECT_EQ(WaitExit(notices[0], 30s), 0) << "the answered notice ends; what it said: "
+                                                << test_support::FileText(Config + "/stderr.txt");
         EXPECT_TRUE(ChildrenNamed(kNoticeName).empty());
     }
 #endif

@@ -86,7 +86,8 @@ int AppMain(const WChar* commandLine) {
 int WinMain(void*, void*, const WChar* commandLine, int) {
     // A running instance that no longer reads its requests is given up on within the wait the
     // hand-over promises, however many tries it takes.
-    host::SetRemoteTakeLimit(INSTANCE_HANDOVER_WAIT_MS);
+    const host::DWORD handOverWait = host::HandOverWaitFromEnvironment(INSTANCE_HANDOVER_WAIT_MS);
+    host::SetRemoteTakeLimit(handOverWait);
     const int found = InstanceActivateExisting(commandLine);
     if (found == 1)
         return 0;
@@ -104,7 +105,7 @@ int WinMain(void*, void*, const WChar* commandLine, int) {
     if (host::GetLastError() == host::ERROR_ALREADY_EXISTS) {
         host::CloseHandle(mutex);
         // The running instance may still be starting: it answers once its window exists.
-        const int handedOver = InstanceHandOver(commandLine);
+        const int handedOver = InstanceHandOver(commandLine, handOverWait);
         if (handedOver == 1)
             return 0;
         TellUser(handedOver == ERR_TIMEOUT

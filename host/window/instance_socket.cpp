@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -678,6 +679,16 @@ void SetRemoteTakeLimit(DWORD ms)
 {
     t_takeLimited = ms != 0;
     t_takeBy = Clock::now() + std::chrono::milliseconds(ms);
+}
+
+DWORD HandOverWaitFromEnvironment(DWORD fallback)
+{
+    const char* text = getenv("NUVO_HANDOVER_WAIT_MS");
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    return *end == 0 && value >= 1 && value <= 600000 ? DWORD(value) : fallback;
 }
 
 void WindowInstanceSetUserForTest(DWORD userId) { g_peerUser.store(userId); }

@@ -330,6 +330,9 @@ HWND FindWindowW(const char16_t* className, const char16_t* windowName);
 // ERROR_TIMEOUT (each request gets at least a tenth of a second to be taken); a request it
 // has read still gets its 10 seconds. 0 lifts the limit.
 void SetRemoteTakeLimit(DWORD ms);
+// For tests of the whole program: the wait for a running instance that NUVO_HANDOVER_WAIT_MS
+// gives (milliseconds, 1 to 600000), else `fallback`.
+DWORD HandOverWaitFromEnvironment(DWORD fallback);
 
 // Makes the window the foreground window and moves it to the top of the z-order (the SDL
 // back end also raises the screen). For another process's window: that process follows the

@@ -113,6 +113,10 @@ TEST_F(PlayerProcess, SecondStartWaitsForAStartingInstance) {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, lock.c_str(), IN_CLOSE_WRITE), 0);
+    // The second start waits for the first's window as long as that takes to start here (a
+    // minute and more under the sanitizers on a busy machine), not the five seconds of a user's
+    // start: the wait itself is what is tried.
+    Environment = {{"NUVO_HANDOVER_WAIT_MS", "120000"}};
     pid_t second = Spawn({"/music/a b.mp3"});
     const bool closed = WaitForEvent(watch, 30s);
     close(watch);
@@ -123,7 +127,8 @@ TEST_F(PlayerProcess, SecondStartWaitsForAStartingInstance) {
         AppMain(nullptr);
         ended = true;
     });
-    EXPECT_EQ(WaitExit(second, 30s), 0);
+    // Bounded only against a hang.
+    EXPECT_EQ(WaitExit(second, 180s), 0);
     WChar className[64];
     InstanceWindowClass(INSTANCE_PRODUCT_NAME, className, 64);
     host::HWND window = nullptr;

@@ -1,0 +1,64 @@
+// The millisecond tick as a test moves it. While it drives, GetTickCount, and with it the
+// system clock that times a file without sound, moves only by the test's steps: the test lets
+// the clock reach a picture's time only once the output has taken the picture before it, so
+// that no picture is late and dropped however slow the machine (the sanitizers, an emulated
+// processor, a loaded machine), and the screen holds each picture until the test has looked.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/clock.h"
+#include "engine/flow.h"
+#include "framework/node.h"
+#include "framework/node_lifecycle.h"
+#include "host/os/time.h"
+
+namespace player_test {
+
+class DrivenTicks {
+public:
+    static constexpr host::DWORD kStepMs = 5;
+
+    DrivenTicks() = default;
+    DrivenTicks(const DrivenTicks&) = delete;
+    DrivenTicks& operator=(const DrivenTicks&) = delete;
+    // The real clock again (after the player has ended: its threads read the tick).
+    ~DrivenTicks() {
+        if (Driving)
+            host::SetTickSource(nullptr);
+    }
+
+    // From now on the tick stands but for Step and Pace; it starts where the real one stands.
+    void Drive() {
+        Now.store(host::GetTickCount());
+        host::SetTickSource(Read);
+        Driving = true;
+    }
+    void Step() { Now.fetch_add(kStepMs); }
+
+    // One turn of the test's loop, for media of pictures, the first at 0, one every period:
+    // the tick moves a step on while the player's clock stands before the time of the picture
+    // the output is to take next (taken of them so far; half a period of slack for a decoder
+    // that shows its first picture a little later), and freely once every picture was taken.
+    // A picture is at most half a period and a step late.
+    void Pace(Context* ctx, int taken, int pictures, Tick period) {
+        Node* clock = ContextFindNode(ctx, CLASS_SYST);
+        Tick now = 0;
+        if (taken >= pictures || !clock || NodeGet(clock, TIMR_TIME, &now, sizeof(now)) != 0 ||
+            int64_t(now) < int64_t(taken) * period + period / 2)
+            Step();
+    }
+
+    // What an output took: the pictures it showed and those it dropped.
+    static int Taken(Node* output) {
+        return output ? NodeGetInt(output, OUTP_TOTAL, 0) + NodeGetInt(output, OUTP_DROPPED, 0) : 0;
+    }
+
+private:
+    static host::DWORD Read() { return Now.load(); }
+    static inline std::atomic<host::DWORD> Now{0};
+    bool Driving = false;
+};
+
+}  // namespace player_test

@@ -5,7 +5,9 @@
 // processor, a loaded machine), and the screen holds each picture until the test has looked.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "engine/clock.h"
@@ -23,19 +25,34 @@ public:
     DrivenTicks() = default;
     DrivenTicks(const DrivenTicks&) = delete;
     DrivenTicks& operator=(const DrivenTicks&) = delete;
-    // The real clock again (after the player has ended: its threads read the tick).
-    ~DrivenTicks() {
+    ~DrivenTicks() { Release(); }
+
+    // The real clock again, before the player ends: what its outputs and the device models do
+    // as they close (a display controller's last frames, for instance) runs on real time.
+    void Release() {
         if (Driving)
             host::SetTickSource(nullptr);
+        Driving = false;
     }
 
     // From now on the tick stands but for Step and Pace; it starts where the real one stands.
     void Drive() {
-        Now.store(host::GetTickCount());
+        Base = host::GetTickCount();
+        Start = std::chrono::steady_clock::now();
+        Now.store(Base);
         host::SetTickSource(Read);
         Driving = true;
     }
-    void Step() { Now.fetch_add(kStepMs); }
+    // A step on, never past the real tick: when the real clock comes back it moves only
+    // forward, as after a pause (device models that count frames by the tick see no time run
+    // backwards).
+    void Step() {
+        const auto real = Base + host::DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - Start)
+                                                 .count());
+        const host::DWORD now = Now.load();
+        Now.store(now + std::min<host::DWORD>(kStepMs, real - now));
+    }
 
     // One turn of the test's loop, for media of pictures, the first at 0, one every period:
     // the tick moves a step on while the player's clock stands before the time of the picture
@@ -59,6 +76,8 @@ private:
     static host::DWORD Read() { return Now.load(); }
     static inline std::atomic<host::DWORD> Now{0};
     bool Driving = false;
+    host::DWORD Base = 0;
+    std::chrono::steady_clock::time_point Start;
 };
 
 }  // namespace player_test

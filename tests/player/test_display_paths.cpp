@@ -174,10 +174,10 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
         host::RegCloseKey(key);
     }
 
-    // The clock moves with the pictures: none is late, whatever the machine's speed.
-    player_test::DrivenTicks ticks;
     HeadlessPlayer player;
     ASSERT_TRUE(player.Start(true, nullptr, c.CpuCaps));
+    // The clock moves with the pictures: none is late, whatever the machine's speed.
+    player_test::DrivenTicks ticks;
     ticks.Drive();
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
     ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
@@ -234,6 +234,7 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
     // The screen changed with the pictures.
     EXPECT_GE(int(distinct.size()), 2);
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});
+    ticks.Release();
     player.End();
     if (c.Output == FCC("S1D1"))
         host::RegDeleteKeyW(host::HKEY_LOCAL_MACHINE, u"Drivers\\Display\\S1D13806");

@@ -200,9 +200,10 @@ TEST_P(ImageonThroughThePlayer, VideoShowsInTheModeTheChipAllows) {
     int screensAtBound = 0;
     host::AhiModelCaptureDecoded(file.Decoded);
     {
-        player_test::DrivenTicks ticks;
         HeadlessPlayer player;
         ASSERT_TRUE(player.Start(true));
+        // Released before the player ends, at the end of this block.
+        player_test::DrivenTicks ticks;
         ticks.Drive();
         // Every picture is counted: the player is not to pass over late ones.
         NodeSetInt(player.Ctx->Advanced, ADVP_DROPTOL, 0x4000);

@@ -39,6 +39,7 @@ public:
     void Drive() {
         Base = host::GetTickCount();
         Start = std::chrono::steady_clock::now();
+        Following.store(false);
         Now.store(Base);
         host::SetTickSource(Read);
         Driving = true;
@@ -47,11 +48,13 @@ public:
     // forward, as after a pause (device models that count frames by the tick see no time run
     // backwards).
     void Step() {
-        const auto real = Base + host::DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now() - Start)
-                                                 .count());
         const host::DWORD now = Now.load();
-        Now.store(now + std::min<host::DWORD>(kStepMs, real - now));
+        Now.store(now + std::min<host::DWORD>(kStepMs, Real() - now));
+    }
+    // From where it stands the tick runs on at the real one's pace, without a leap.
+    void Follow() {
+        Behind.store(Real() - Now.load());
+        Following.store(true);
     }
 
     // One turn of the test's loop, for media of pictures, the first at 0, one every period:
@@ -73,11 +76,18 @@ public:
     }
 
 private:
-    static host::DWORD Read() { return Now.load(); }
+    static host::DWORD Real() {
+        return Base + host::DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - Start)
+                                      .count());
+    }
+    static host::DWORD Read() { return Following.load() ? Real() - Behind.load() : Now.load(); }
     static inline std::atomic<host::DWORD> Now{0};
+    static inline std::atomic<host::DWORD> Behind{0};
+    static inline std::atomic<bool> Following{false};
+    static inline host::DWORD Base = 0;
+    static inline std::chrono::steady_clock::time_point Start;
     bool Driving = false;
-    host::DWORD Base = 0;
-    std::chrono::steady_clock::time_point Start;
 };
 
 }  // namespace player_test

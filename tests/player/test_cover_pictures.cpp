@@ -5,11 +5,11 @@
 // video stream. The player connects that stream after the step, through the picture's decoder to
 // the screen's output, GDI_; the picture must reach the screen while the sound plays. The test
 // plays the sound device itself, so that a loaded machine cannot let the sound end first: the
-// sound starts, then is held while the picture is awaited, then plays to its end. It moves the
-// tick too, only while the sound plays: the sound's clock, which runs on the tick between the
-// buffers the device hands back, stands while the device is held, so that however long the
-// picture takes, no sound is late and dropped, and the player does not take the held device for
-// a stalled one.
+// sound starts, then is held while the picture is awaited, then plays to its end. The tick is
+// held with it, and runs on from where it stood once the picture was seen: the sound's clock,
+// which runs on the tick between the buffers the device hands back, stands while the device is
+// held, so that however long the picture takes, no sound is late and dropped, and the player
+// does not take the held device for a stalled one.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -170,12 +170,12 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     EXPECT_NE(sound, nullptr);
 
     // The sound plays to its end, a buffer at a time and no faster than it would play.
+    ticks.Follow();
     for (auto end = player_test::Clock::now() + 60s;
          player_test::Clock::now() < end && !player.Has(PLAY_EXITATEND, 0, true);
          std::this_thread::sleep_for(10ms)) {
         player.Pump();
-        if (host::WaveOutTestPlayOpen(1))
-            ticks.Step();
+        host::WaveOutTestPlayOpen(1);
     }
     ASSERT_TRUE(player.Has(PLAY_EXITATEND, 0, true)) << "the sound never ended";
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});

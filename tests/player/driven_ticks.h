@@ -56,6 +56,11 @@ public:
         Behind.store(Real() - Now.load());
         Following.store(true);
     }
+    // The tick stands again where it is.
+    void Hold() {
+        Now.store(Read());
+        Following.store(false);
+    }
 
     // One turn of the test's loop, for media of pictures, the first at 0, one every period:
     // the tick moves a step on while the player's clock stands before the time of the picture

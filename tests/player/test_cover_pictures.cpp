@@ -6,10 +6,10 @@
 // the screen's output, GDI_; the picture must reach the screen while the sound plays. The test
 // plays the sound device itself, so that a loaded machine cannot let the sound end first: the
 // sound starts, then is held while the picture is awaited, then plays to its end. The tick is
-// held with it, and runs on from where it stood once the picture was seen: the sound's clock,
-// which runs on the tick between the buffers the device hands back, stands while the device is
-// held, so that however long the picture takes, no sound is late and dropped, and the player
-// does not take the held device for a stalled one.
+// held with the sound, and runs on at the real pace from where it stood once the picture was
+// seen: the sound's clock, which runs on the tick between the buffers the device hands back,
+// stands while the device is held, so that however long the picture takes, no sound is late and
+// dropped, and the player does not take the held device for a stalled one.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -108,6 +108,7 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     ASSERT_TRUE(player.Start(true));
     player_test::DrivenTicks ticks;
     ticks.Drive();
+    ticks.Follow();
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
     ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
     // Neutral colours (the first preset brightens and saturates), so that the screen shows
@@ -132,6 +133,7 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
         started += host::WaveOutTestPlayOpen(1);
     }
     ASSERT_EQ(started, 2u) << "the sound never started";
+    ticks.Hold();
 
     // The screen is read until the output's rectangle holds the picture: a decoder that
     // learns the picture's size only from the picture has its output connected afterwards and

@@ -5,7 +5,11 @@
 // video stream. The player connects that stream after the step, through the picture's decoder to
 // the screen's output, GDI_; the picture must reach the screen while the sound plays. The test
 // plays the sound device itself, so that a loaded machine cannot let the sound end first: the
-// sound starts, then is held while the picture is awaited, then plays to its end.
+// sound starts, then is held while the picture is awaited, then plays to its end. The tick is
+// held with the sound, and runs on at the real pace from where it stood once the picture was
+// seen: the sound's clock, which runs on the tick between the buffers the device hands back,
+// stands while the device is held, so that however long the picture takes, no sound is late and
+// dropped, and the player does not take the held device for a stalled one.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include "host/audio/wave_out.h"
 #include "host/window/display.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/player/driven_ticks.h"
 #include "tests/player/headless_player.h"
 #include "video_out/gdi_output.h"
 #include "tests/support/test_files.h"
@@ -101,6 +106,9 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     ASSERT_EQ(reference.size(), size_t(kCoverWidth) * kCoverHeight * 3);
     HeadlessPlayer player;
     ASSERT_TRUE(player.Start(true));
+    player_test::DrivenTicks ticks;
+    ticks.Drive();
+    ticks.Follow();
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
     ASSERT_EQ(player.SetInt(PLAY_EXITATEND, 1), 0);
     // Neutral colours (the first preset brightens and saturates), so that the screen shows
@@ -125,6 +133,7 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
         started += host::WaveOutTestPlayOpen(1);
     }
     ASSERT_EQ(started, 2u) << "the sound never started";
+    ticks.Hold();
 
     // The screen is read until the output's rectangle holds the picture: a decoder that
     // learns the picture's size only from the picture has its output connected afterwards and
@@ -163,6 +172,7 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     EXPECT_NE(sound, nullptr);
 
     // The sound plays to its end, a buffer at a time and no faster than it would play.
+    ticks.Follow();
     for (auto end = player_test::Clock::now() + 60s;
          player_test::Clock::now() < end && !player.Has(PLAY_EXITATEND, 0, true);
          std::this_thread::sleep_for(10ms)) {
@@ -171,6 +181,7 @@ TEST_P(CoverPictures, ReachTheScreenWhileTheSoundPlays) {
     }
     ASSERT_TRUE(player.Has(PLAY_EXITATEND, 0, true)) << "the sound never ended";
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});
+    ticks.Release();
     player.End();
     // Three seconds of 44.1 kHz 16-bit stereo, less what the encoder's delay takes.
     EXPECT_GE(test_support::FileBytes(Root + "/capture.raw").size(), size_t(44100) * 4 * 29 / 10);

@@ -18,6 +18,7 @@
 #include "host/window/display.h"
 #include "platform/cpu_identify.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/player/driven_ticks.h"
 #include "tests/player/headless_player.h"
 #include "tests/video_out/display_output_support.h"
 
@@ -26,8 +27,10 @@ namespace display_paths_test {
 using namespace std::chrono_literals;
 using player_test::HeadlessPlayer;
 
-constexpr auto kPathPlayAllowance = 20s;
+// Only ends a hang: the test moves the clock as the pictures come, so a slow machine takes longer.
+constexpr auto kPathPlayAllowance = 60s;
 constexpr int kClipPictures = 12;
+constexpr Tick kClipPeriod = TICKS_PER_SECOND / 25;
 
 struct PathCase {
     const char* Name;
@@ -173,6 +176,9 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
 
     HeadlessPlayer player;
     ASSERT_TRUE(player.Start(true, nullptr, c.CpuCaps));
+    // The clock moves with the pictures: none is late, whatever the machine's speed.
+    player_test::DrivenTicks ticks;
+    ticks.Drive();
     ASSERT_EQ(player.SetInt(PLAY_REPEAT, PLAY_REPEAT_OFF), 0);
     ASSERT_EQ(player.SetInt(PLAY_KEEPLIST, 0), 0);
     if (c.Chosen) {
@@ -215,18 +221,20 @@ TEST_P(DisplayPaths, TheClipShowsThroughThePathsOutput) {
             if (shown + dropped >= kClipPictures && player_test::Clock::now() - lastSeen > 300ms)
                 break;
         }
+        ticks.Pace(player.Ctx, shown + dropped, kClipPictures, kClipPeriod);
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_NE(output, nullptr) << "the video was connected to an output";
     EXPECT_EQ(NodeGetClassId(output), c.Output);
-    // Every picture reached the output: shown, or dropped as late when a loaded machine (the
-    // sanitizers, parallel tests) kept the path from keeping up with the clock.
+    // Every picture reached the output, and none was late.
     EXPECT_GE(shown + dropped, kClipPictures) << shown << " shown, " << dropped << " dropped";
+    EXPECT_EQ(dropped, 0);
     EXPECT_TRUE(lit) << "pictures reached the screen at " << drawn.x << "," << drawn.y << " "
                      << drawn.width << "x" << drawn.height;
-    // The screen changed with the pictures (a slow look may miss some of them).
+    // The screen changed with the pictures.
     EXPECT_GE(int(distinct.size()), 2);
     EXPECT_EQ(player.Errors(), std::vector<std::u16string>{});
+    ticks.Release();
     player.End();
     if (c.Output == FCC("S1D1"))
         host::RegDeleteKeyW(host::HKEY_LOCAL_MACHINE, u"Drivers\\Display\\S1D13806");

@@ -20,6 +20,7 @@
 #include "host/window/display.h"
 #include "platform/advanced.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/player/driven_ticks.h"
 #include "tests/player/headless_player.h"
 #include "tests/video_out/display_output_support.h"
 #include "tests/video_out/imageon_test_support.h"
@@ -29,20 +30,25 @@ namespace imageon_player_test {
 using namespace std::chrono_literals;
 using player_test::HeadlessPlayer;
 
-constexpr auto kPlayAllowance = 30s;
+// Only ends a hang: the test moves the clock as the pictures come, so a slow machine takes longer.
+constexpr auto kPlayAllowance = 120s;
 constexpr Rect kViewport{8, 16, 176, 144};
 // The pictures against ffmpeg's decode (luma PSNR): the chip's own (about 70 dB) and the
 // screen's after the output's stretch to half size (about 28 dB through the chip's nearest
 // stretch of the overlay, 41 dB through RGB mode's), against the reference shrunk by averaging.
 constexpr double kPictureBound = 25.0;
-// The screen is compared every so many turns of the pumping loop.
+// The screen is compared every so many turns of the pumping loop; the clock moves a step a
+// turn, and stands at each picture's time until the output has taken the picture.
 constexpr int kScreenEvery = 2;
+// The files' pictures come 25 a second.
+constexpr Tick kFilePeriod = TICKS_PER_SECOND / 25;
 
 struct ImageonFile {
     const char* Name;
     const char* Path;
     uint32_t External;  // the chip's external memory: YUV mode with it, RGB mode without
     bool Decoded;       // through the decoder node (else blitted)
+    int Pictures;       // in the file
     const char* Reference = nullptr;  // ffmpeg's decode (planar 4:2:0 frames), if any
     int Width = 0, Height = 0;        // of its frames
 };
@@ -196,8 +202,10 @@ TEST_P(ImageonThroughThePlayer, VideoShowsInTheModeTheChipAllows) {
     {
         HeadlessPlayer player;
         ASSERT_TRUE(player.Start(true));
-        // Every picture is counted: a loaded machine must not make the player pass over late
-        // ones.
+        // Released before the player ends, at the end of this block.
+        player_test::DrivenTicks ticks;
+        ticks.Drive();
+        // Every picture is counted: the player is not to pass over late ones.
         NodeSetInt(player.Ctx->Advanced, ADVP_DROPTOL, 0x4000);
         NodeSetInt(player.Ctx->Advanced, ADVP_SKIPTOL, 0x14000);
         const FourCC chip = CLASS_AHI_;
@@ -232,6 +240,8 @@ TEST_P(ImageonThroughThePlayer, VideoShowsInTheModeTheChipAllows) {
                 bestScreen = std::max(bestScreen, psnr);
                 screensAtBound += psnr >= kPictureBound;
             }
+            ticks.Pace(player.Ctx, player_test::DrivenTicks::Taken(output), file.Pictures,
+                       kFilePeriod);
             std::this_thread::sleep_for(5ms);
         }
         ASSERT_NE(output, nullptr) << "the video was connected to an output";
@@ -270,11 +280,13 @@ TEST_P(ImageonThroughThePlayer, VideoShowsInTheModeTheChipAllows) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ImageonThroughThePlayer,
     ::testing::Values(ImageonFile{"mpeg4_decoded", VIDEO_FIXTURES "/mpeg4_media/closed_12.avi",
-                                  8 << 20, true,
+                                  8 << 20, true, 12,
                                   VIDEO_FIXTURES "/mpeg4_media/closed_12.yuv", 352, 288},
-                      ImageonFile{"h264_blitted", H264_CONTAINER_MEDIA "/clip.264", 8 << 20, false},
+                      ImageonFile{"h264_blitted", H264_CONTAINER_MEDIA "/clip.264", 8 << 20, false,
+                                  20},
                       ImageonFile{"mpeg4_rgb", VIDEO_FIXTURES "/mpeg4_media/closed_12.avi", 0,
-                                  false, VIDEO_FIXTURES "/mpeg4_media/closed_12.yuv", 352, 288}),
+                                  false, 12, VIDEO_FIXTURES "/mpeg4_media/closed_12.yuv", 352,
+                                  288}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace imageon_player_test

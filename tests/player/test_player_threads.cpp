@@ -23,11 +23,14 @@ constexpr int kThreadsBufBlocks = 75;
 
 int ThreadsSetKb(PlayerNode* p, int id, int kb) { return NodeSet(&p->Base, id, &kb, sizeof(kb)); }
 
+// The scripted media has no outputs: it is not watched for a stall (outputs that take nothing
+// for seconds), which a slow machine would otherwise reach while a test's steps run.
 void ThreadsPlaying(PlayerNode* p) {
     p->Playing = 1;
     p->Syncing = 0;
     p->Priming = 0;
     p->Preloading = 0;
+    p->Timed = 0;
 }
 
 struct UnderrunCase {

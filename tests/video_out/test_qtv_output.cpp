@@ -15,7 +15,6 @@
 #include "host/device/phys_mem.h"
 #include "host/window/display.h"
 #include "host/window/gdi.h"
-#include "host/window/window_internal.h"
 #include "platform/phys_memory.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/video_out/blit_test_support.h"
@@ -255,14 +254,7 @@ TEST_F(QtvOutput, RawFallBackTellsThePresenterEachFrame) {
     EXPECT_EQ(r.top, 48);
     EXPECT_EQ(r.right, 32 + 176);
     EXPECT_EQ(r.bottom, 48 + 144);
-    int differ = 0;
-    for (long y = r.top; y < r.bottom; ++y)
-        for (long x = r.left; x < r.right; ++x) {
-            const uint8_t* p = &shot[size_t(y * QTV_TEST_WIDTH + x) * 3];
-            const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            differ += areas[0].Pixels[size_t((y - r.top) * (r.right - r.left) + (x - r.left))] != rgb;
-        }
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(DisplayAreaDiffers(areas[0], shot, QTV_TEST_WIDTH), 0);
 }
 
 TEST_F(QtvOutput, RefusedWithoutTheEscapes) {

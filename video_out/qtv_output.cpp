@@ -195,6 +195,7 @@ int QtvOutputBlit(OverlayNode* o, const Packet* frame, const PlaneSet* second, i
         PlaneSet dst{};
         dst.Plane[0] = q->RawAddress;
         BlitterRun(o->Blit, &dst, &src, second, o->OutFormat.Video.Pitch, -1);
+        OverlayTellWritten(o, dst, o->Blit->DstRect);
         return 0;
     }
     if (q->Hidden || !q->FrameCount)

@@ -386,10 +386,15 @@ TEST_F(FrameBufferModel, PresenterConvertsIntoTheWindow)
     std::vector<RECT> shown;
     constexpr uint32_t kUntouched = 0xAB000000u;
     std::vector<uint32_t> window(8 * 2, kUntouched);  // rows of 8 pixels for the 6 x 2 screen
+    HDC dc = GetDC(nullptr);
+    SetPixel(dc, 0, 1, RGB(0, 0, 0xF8));
     ScreenTakeDirtyInto(false, window.data(), 8, 6, 2, &shown);
     ASSERT_EQ(shown.size(), 1u) << "a new screen is shown whole";
+    // Its rows land a window's row apart.
+    EXPECT_EQ(window[8], 0x0000F8u);
+    EXPECT_EQ(window[6], kUntouched);
+    EXPECT_EQ(window[7], kUntouched);
     window.assign(window.size(), kUntouched);
-    HDC dc = GetDC(nullptr);
     SetPixel(dc, 1, 0, RGB(0xF8, 0, 0));
     SetPixel(dc, 4, 1, RGB(0, 0xFC, 0));
     ScreenTakeDirtyInto(false, window.data(), 8, 6, 2, &shown);

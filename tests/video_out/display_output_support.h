@@ -13,6 +13,7 @@
 #include "host/device/device_profile.h"
 #include "host/window/display.h"
 #include "host/window/gdi.h"
+#include "host/window/window_internal.h"
 #include "platform/phys_memory.h"
 #include "tests/engine/engine_test_context.h"
 #include "tests/heap_allocator.h"
@@ -118,6 +119,21 @@ inline std::vector<uint8_t> DisplayModelShot() {
     int width = 0, height = 0;
     EXPECT_TRUE(host::DisplayModelScreenshot(&rgb, &width, &height));
     return rgb;
+}
+
+// How many pixels of an area the presenter took differ from the screen model's: shot is
+// DisplayModelShot's picture of a screen width pixels wide.
+inline int DisplayAreaDiffers(const host::ScreenArea& area, const std::vector<uint8_t>& shot,
+                              int width) {
+    const host::RECT& r = area.Rect;
+    int differ = 0;
+    for (long y = r.top; y < r.bottom; ++y)
+        for (long x = r.left; x < r.right; ++x) {
+            const uint8_t* p = &shot[size_t(y * width + x) * 3];
+            const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            differ += area.Pixels[size_t((y - r.top) * (r.right - r.left) + (x - r.left))] != rgb;
+        }
+    return differ;
 }
 
 // A desktop profile with plenty of memory, the screen in the format and size, upright.

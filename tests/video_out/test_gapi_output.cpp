@@ -170,14 +170,7 @@ TEST_F(GapiOutput, ThePresenterTakesTheVideoRectangleOfEachFrame) {
         EXPECT_EQ(r.top, 48);
         EXPECT_EQ(r.right, 32 + 176);
         EXPECT_EQ(r.bottom, 48 + 144);
-        int differ = 0;
-        for (long y = r.top; y < r.bottom; ++y)
-            for (long x = r.left; x < r.right; ++x) {
-                const uint8_t* p = &shot[size_t(y * 240 + x) * 3];
-                const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-                differ += areas[0].Pixels[size_t((y - r.top) * 176 + (x - r.left))] != rgb;
-            }
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(DisplayAreaDiffers(areas[0], shot, 240), 0);
         host::ScreenTakeDirty(false, &areas);
         EXPECT_TRUE(areas.empty()) << "nothing drawn since";
         DropOutput();

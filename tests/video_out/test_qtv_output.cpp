@@ -1,6 +1,6 @@
 // QTVO: the escape record (table of the eight directions and of frame buffer sizes), the
 // overlay plane it shows composed over the screen against GDI_'s picture, hiding, and the
-// fall-back into the raw frame buffer.
+// fall-back into the raw frame buffer, whose frames the presenter is told.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -217,6 +217,44 @@ TEST_F(QtvOutput, RawFallBackWithoutFrameBuffers) {
     UseScreen(host::SCREEN_RGB565, host::PROFILE_ESCAPE_QTV, host::MEMORY_ALLOCPHYSMEM);
     EXPECT_EQ(Open(CLASS_QTVO, frame->Format, viewport), nullptr);
     host::FreePhysMem(all);
+}
+
+// Once a writer through the frame pointer told what it wrote (RAWD before this output, say),
+// the presenter shows only the areas told: the fall-back tells the video rectangle of each
+// frame, so that the window shows it.
+TEST_F(QtvOutput, RawFallBackTellsThePresenterEachFrame) {
+    UseScreen(host::SCREEN_RGB565, host::PROFILE_ESCAPE_QTV | host::PROFILE_ESCAPE_RAW,
+              host::MEMORY_ALLOCPHYSMEM);
+    // Physical memory is taken: the frame buffers cannot be had.
+    uintptr_t physical = 0;
+    const std::unique_ptr<void, decltype(&host::FreePhysMem)> all(
+        host::AllocPhysMem(host::PHYS_MEM_SIZE, host::PAGE_READWRITE, 0, 0, &physical),
+        host::FreePhysMem);
+    ASSERT_NE(all, nullptr);
+    host::HDC dc = host::GetDC(nullptr);
+    host::RawFrameBufferInfo info{};
+    ASSERT_EQ(host::ExtEscape(dc, host::GETRAWFRAMEBUFFER, 0, nullptr, sizeof info,
+                              reinterpret_cast<char*>(&info)),
+              1);
+    host::ScreenFrameWritten(info.pFramePointer, info.cyStride, 16, host::RECT{0, 0, 1, 1});
+    std::vector<host::ScreenArea> areas;
+    host::ScreenTakeDirty(false, &areas);
+    const std::unique_ptr<BlitTestFrame> frame = QtvRandomFrame(176, 144);
+    const Rect viewport{32, 48, 176, 144};
+    Node* qtv = Open(CLASS_QTVO, frame->Format, viewport);
+    ASSERT_NE(qtv, nullptr);
+    ASSERT_NE(AsQtvOutput(qtv)->RawAddress, nullptr);
+    host::ScreenTakeDirty(false, &areas);
+    ASSERT_EQ(Show(qtv, *frame), 0);
+    host::ScreenTakeDirty(false, &areas);
+    const std::vector<uint8_t> shot = Screenshot();
+    ASSERT_EQ(areas.size(), 1u) << "the frame is not shown";
+    const host::RECT& r = areas[0].Rect;
+    EXPECT_EQ(r.left, 32);
+    EXPECT_EQ(r.top, 48);
+    EXPECT_EQ(r.right, 32 + 176);
+    EXPECT_EQ(r.bottom, 48 + 144);
+    EXPECT_EQ(DisplayAreaDiffers(areas[0], shot, QTV_TEST_WIDTH), 0);
 }
 
 TEST_F(QtvOutput, RefusedWithoutTheEscapes) {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "nuvoui/skin_desktop.h"
 #include "tests/nuvoui/native_test_fixture.h"
 #include "tests/support/screen_shot.h"
 
@@ -53,6 +55,21 @@ struct ShownFixture : NativeTest, ::testing::WithParamInterface<const char*> {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
+    }
+    // Loads the skin file into the desktop and starts its window of that name as WindowRun
+    // starts it (without its loop), then activates it and pumps; *window is null on a failure.
+    void LoadSkinWindow(const std::string& file, const WChar* name, Node** window) {
+        *window = nullptr;
+        const std::u16string path(file.begin(), file.end());
+        ASSERT_EQ(NodeSet(desktop, UDSK_SKIN, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
+        ASSERT_EQ(DesktopLoadSkin(desktop), 1);
+        Node* shown = WidgetFindChild(desktop, name, 0, 0);
+        ASSERT_NE(shown, nullptr);
+        const auto* base = reinterpret_cast<const WindowVtable*>(NodeGetSuper(shown, CLASS_UIW_));
+        ASSERT_EQ(base->Run(shown, nullptr), 0);
+        WindowActivate(shown, 1);
+        Pump();
+        *window = shown;
     }
     // Pumps for a moment (for the focus to arrive, say).
     void PumpAWhile() {

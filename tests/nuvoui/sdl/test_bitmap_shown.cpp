@@ -66,16 +66,7 @@ struct BitmapShownTest : ShownFixture {
         const std::vector<uint8_t> bmp = BitmapShownBmp();
         std::ofstream(folder + "/pic.bmp", std::ios::binary)
             .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
-        const std::string file = folder + "/skin.xml";
-        const std::u16string path(file.begin(), file.end());
-        ASSERT_EQ(NodeSet(desktop, UDSK_SKIN, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
-        ASSERT_EQ(DesktopLoadSkin(desktop), 1);
-        window = WidgetFindChild(desktop, u"shown", 0, 0);
-        ASSERT_NE(window, nullptr);
-        const auto* base = reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_));
-        ASSERT_EQ(base->Run(window, nullptr), 0);
-        WindowActivate(window, 1);
-        Pump();
+        ASSERT_NO_FATAL_FAILURE(LoadSkinWindow(folder + "/skin.xml", u"shown", &window));
         client = WidgetGetRect(window);
     }
     void TearDown() override {

@@ -185,7 +185,7 @@ void CentreVertically(Node* widget) {
     const int top = edges.V[1], bottom = edges.V[3];
     if (LayoutKind(top) == LAYOUT_UNSET || LayoutKind(top) != LayoutKind(bottom) ||
         LayoutKind(top) == LAYOUT_PERCENT) {
-        SetEdge(widget, UIGD_LEFTC + 1, 0);
+        SetEdge(widget, UIGD_TOPC, 0);
         return;
     }
     const int height = LayoutOffset(bottom) - LayoutOffset(top);
@@ -205,8 +205,8 @@ void AddFocusFill(Node* editor, Node* row, Node* control) {
     SetStyle(fill, style);
     SetEdge(fill, UIGD_LEFT, 0);
     SetEdge(fill, UIGD_TOP, 0);
-    SetEdge(fill, UIGD_LEFTE + 2, 0);
-    SetEdge(fill, UIGD_LEFTE + 3, 0);
+    SetEdge(fill, UIGD_RIGHTE, 0);
+    SetEdge(fill, UIGD_BOTTOME, 0);
     ParamDesc desc;
     if (NodeParamInfo(fill, UIGD_VISIBLE, &desc)) {
         ParamTextContext context{};
@@ -247,10 +247,10 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
         outer = control = CopyTemplate(from = t.Button);
         if (outer) {
             SetEdge(outer, UIGD_LEFT, 0);
-            SetEdge(outer, UIGD_LEFTE + 2, 0);
-            SetEdge(text, UIGD_LEFTC + 1, 0);
+            SetEdge(outer, UIGD_RIGHTE, 0);
+            SetEdge(text, UIGD_TOPC, 0);
             SetEdge(text, UIGD_LEFT, 0);
-            SetEdge(text, UIGD_LEFTE + 2, 0);
+            SetEdge(text, UIGD_RIGHTE, 0);
             NodeSetInt(text, UITX_HALIGN, DRAW_ALIGN_CENTER);
             Link(outer, text, false);
             text = nullptr;
@@ -259,14 +259,14 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
         int left = labelColumn;
         if (checkUnit) {
             SetEdge(text, UIGD_LEFT, WidgetScaleX(editor, kCheckTextLeft));
-            SetEdge(text, UIGD_LEFTE + 2, WidgetScaleX(editor, kCheckTextRight));
+            SetEdge(text, UIGD_RIGHTE, WidgetScaleX(editor, kCheckTextRight));
             left = WidgetScaleX(editor, kCheckLeft);
         } else {
             if (!NodeIsA(src, CLASS_EQUA))
                 NodeSetInt(row, UIGD_MINWIDTH + 1, WidgetScaleY(editor, kRowMinHeight));
             SetEdge(text, UIGD_LEFT, WidgetScaleX(editor, kLabelLeft));
             NodeSetInt(text, UIGD_WIDTH, labelColumn);
-            SetEdge(text, UIGD_LEFTC + 1, 0);
+            SetEdge(text, UIGD_TOPC, 0);
         }
         switch (kind) {
         case RowKind::Enum:
@@ -275,7 +275,7 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
             control = FindInTree(outer, kind == RowKind::Enum ? CLASS_UICO : CLASS_UISL);
             if (outer) {
                 SetEdge(outer, UIGD_LEFT, left);
-                SetEdge(outer, UIGD_LEFTE + 2, WidgetScaleX(editor, kControlRight));
+                SetEdge(outer, UIGD_RIGHTE, WidgetScaleX(editor, kControlRight));
             }
             break;
         case RowKind::CheckBox:
@@ -296,8 +296,8 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
                 unitLabel = MakeText(editor, unitText);
                 if (unitLabel) {
                     SetEdge(unitLabel, UIGD_LEFT, right + WidgetScaleX(editor, kUnitGap));
-                    SetEdge(unitLabel, UIGD_LEFTE + 2, 0);
-                    SetEdge(unitLabel, UIGD_LEFTC + 1, 0);
+                    SetEdge(unitLabel, UIGD_RIGHTE, 0);
+                    SetEdge(unitLabel, UIGD_TOPC, 0);
                 }
             }
             break;
@@ -316,8 +316,8 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
             unitLabel = MakeText(editor, value);
             if (unitLabel) {
                 SetEdge(unitLabel, UIGD_LEFT, left);
-                SetEdge(unitLabel, UIGD_LEFTE + 2, 0);
-                SetEdge(unitLabel, UIGD_LEFTC + 1, 0);
+                SetEdge(unitLabel, UIGD_RIGHTE, 0);
+                SetEdge(unitLabel, UIGD_TOPC, 0);
             }
             break;
         }

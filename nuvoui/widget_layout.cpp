@@ -283,11 +283,11 @@ void WidgetBaseSetRect(Node* widget, const WidgetRect* rect) {
     if (w->Left != old.Left)
         NodeNotify(widget, UIGD_LEFT);
     if (w->Top != old.Top)
-        NodeNotify(widget, UIGD_LEFT + 1);
+        NodeNotify(widget, UIGD_TOP);
     if (w->Right != old.Right)
-        NodeNotify(widget, UIGD_LEFT + 2);
+        NodeNotify(widget, UIGD_RIGHT);
     if (w->Bottom != old.Bottom)
-        NodeNotify(widget, UIGD_LEFT + 3);
+        NodeNotify(widget, UIGD_BOTTOM);
     if (widthChanged)
         NodeNotify(widget, UIGD_WIDTH);
     if (heightChanged)

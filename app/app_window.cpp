@@ -1,3 +1,5 @@
+// UIAP, the application window: file-dialog actions, start-up and stop, settings notices,
+// keep-awake, phone calls, benchmark start and end; AppSetIdentity.
 #include "app/app_window.h"
 
 #include "app/app_viewport.h"

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "nuvoui/skin_desktop.h"
+#include "platform/stream.h"
+#include "runtime/lang_text.h"
+#include "runtime/text_table.h"
 #include "tests/nuvoui/native_test_fixture.h"
 #include "tests/support/screen_shot.h"
 
@@ -55,6 +58,18 @@ struct ShownFixture : NativeTest, ::testing::WithParamInterface<const char*> {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
+    }
+    // What a skin needs before it loads: a language table (the texts) and the stream classes.
+    void StartSkinTexts(TextTable* texts) {
+        TextTableInit(texts, 4096, 1);
+        LangSetTable(texts);
+        StreamRegisterTables(ctx->Self());
+    }
+    // Clears the desktop (the skin's windows and templates go with the rest) and ends the texts.
+    void EndSkin(TextTable* texts) {
+        DesktopClear(desktop);
+        LangSetTable(nullptr);
+        TextTableDone(texts);
     }
     // Loads the skin file into the desktop and starts its window of that name as WindowRun
     // starts it (without its loop), then activates it and pumps; *window is null on a failure.

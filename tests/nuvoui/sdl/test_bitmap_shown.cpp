@@ -53,9 +53,7 @@ struct BitmapShownTest : ShownFixture {
         ShownFixture::SetUp();
         if (!Started || HasFatalFailure())
             return;
-        TextTableInit(&texts, 4096, 1);
-        LangSetTable(&texts);
-        StreamRegisterTables(ctx->Self());
+        StartSkinTexts(&texts);
         for (const NodeMeta* table : {DrawBaseClassTable, FillClassTable, BitmapBaseClassTable,
                                       ImageWidgetClassTable, BitmapClassTable})
             ctx->Register(table);
@@ -71,9 +69,7 @@ struct BitmapShownTest : ShownFixture {
     }
     void TearDown() override {
         if (Started) {
-            DesktopClear(desktop);
-            LangSetTable(nullptr);
-            TextTableDone(&texts);
+            EndSkin(&texts);
             std::filesystem::remove_all(folder);
         }
         ShownFixture::TearDown();

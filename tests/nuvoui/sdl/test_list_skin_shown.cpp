@@ -49,9 +49,7 @@ struct ListSkinShownTest : ShownFixture {
         ShownFixture::SetUp();
         if (!Started || HasFatalFailure())
             return;
-        TextTableInit(&texts, 4096, 1);
-        LangSetTable(&texts);
-        StreamRegisterTables(ctx->Self());
+        StartSkinTexts(&texts);
         ctx->Register(TemplateClassTable);
         Source() = FakeSource{};
         for (int row = 1; row < 200; row += 2)
@@ -76,11 +74,9 @@ struct ListSkinShownTest : ShownFixture {
     }
     void TearDown() override {
         if (Started) {
-            DesktopClear(desktop);
+            EndSkin(&texts);
             if (audio)
                 NodeDelete(audio);
-            LangSetTable(nullptr);
-            TextTableDone(&texts);
         }
         ShownFixture::TearDown();
     }

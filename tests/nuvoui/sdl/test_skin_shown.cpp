@@ -86,9 +86,7 @@ struct SkinShownTest : ShownFixture {
         ShownFixture::SetUp();
         if (!Started || HasFatalFailure())
             return;
-        TextTableInit(&texts, 4096, 1);
-        LangSetTable(&texts);
-        StreamRegisterTables(ctx->Self());
+        StartSkinTexts(&texts);
         ctx->Register(TemplateClassTable);
         ctx->Register(kSkinShownClasses);
         Scale = std::string(GetParam()) == "axim-x50v" ? 2 : 1;
@@ -99,9 +97,7 @@ struct SkinShownTest : ShownFixture {
     }
     void TearDown() override {
         if (Started) {
-            DesktopClear(desktop);   // the skin's window and template go with the rest
-            LangSetTable(nullptr);
-            TextTableDone(&texts);
+            EndSkin(&texts);
         }
         ShownFixture::TearDown();
     }

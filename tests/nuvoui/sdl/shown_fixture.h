@@ -1,6 +1,7 @@
 // The SDL back end over the test binary's private Xvfb server: the native test context on a
 // device profile (the test's parameter), the screen's X window, pumping until a condition
-// holds, and single pixels read back from the screen (compared by tests/support/screen_shot.h).
+// holds, single pixels read back from the screen (compared by tests/support/screen_shot.h), and
+// a skin's texts and window set up for the tests that load a skin file.
 #pragma once
 
 #include <SDL.h>

@@ -1,3 +1,5 @@
+// UIAP, the application window: file-dialog actions, start-up and stop, settings notices,
+// keep-awake, phone calls, benchmark start and end; AppSetIdentity.
 #include "app/app_window.h"
 
 #include "app/app_viewport.h"
@@ -28,6 +30,10 @@ namespace {
 constexpr FourCC kApLang = FCC("LANG");
 constexpr FourCC kApSettingsTexts = FCC("SETU");
 constexpr FourCC kApMenuTexts = FCC("MENU");
+// Texts of those classes: the caption "Preferences" and the two requests of changes that wait.
+constexpr int kApTextPreferences = 0x10E;      // MENU
+constexpr int kApTextRestartNeeded = 0x101;    // SETU
+constexpr int kApTextWarmBootNeeded = 0x102;   // SETU
 // 5 s in the timer's 1/16384 s.
 constexpr int32_t kApKeepAwakePeriod = 0x14000;
 
@@ -278,11 +284,11 @@ void ApShowChanges(Node* app) {
     if (!flags)
         return;
     ctx->ChangeFlags = 0;
-    const WChar* caption = LangGetText(kApMenuTexts, 0x10E);
+    const WChar* caption = LangGetText(kApMenuTexts, kApTextPreferences);
     if (flags & CHANGE_REBOOT)
-        MessageShow(caption, u"%s", LangGetText(kApSettingsTexts, 0x102));
+        MessageShow(caption, u"%s", LangGetText(kApSettingsTexts, kApTextWarmBootNeeded));
     else if (flags & CHANGE_RESTART)
-        MessageShow(caption, u"%s", LangGetText(kApSettingsTexts, 0x101));
+        MessageShow(caption, u"%s", LangGetText(kApSettingsTexts, kApTextRestartNeeded));
     if (flags & CHANGE_TIMING)
         ApSetEvent(ApPlayer(app), PLAY_RESYNC);
 }

@@ -1,3 +1,5 @@
+// The built-in class tables in their fixed registration order, and the registration of those
+// derived from given bases.
 #include "app/builtin_tables.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The command line: its tokens, the batch option, the broadcast to a running program, its
+// execution, and the program's arguments joined into one line.
 #include "app/command_line.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// What the readers of bare bitstreams share (MVES, RAVC).
 #include "engine/es_seek.h"
 
 #include "runtime/errors.h"

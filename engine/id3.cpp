@@ -1,3 +1,4 @@
+// The ID3v1 and ID3v2 tag parsers.
 #include "engine/id3.h"
 
 #include <zlib.h>

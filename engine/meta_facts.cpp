@@ -1,3 +1,4 @@
+// The facts of a media file that a reader and its codecs can tell.
 #include "engine/meta_facts.h"
 
 #include "engine/equalizer_ids.h"

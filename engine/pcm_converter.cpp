@@ -1,3 +1,4 @@
+// The PCM converter: setup, planning, and the frame loop between two PCM layouts.
 #include "engine/pcm_converter.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The tag vocabulary every reader reports in.
 #include "engine/tags.h"
 
 #include <algorithm>

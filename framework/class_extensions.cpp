@@ -1,3 +1,4 @@
+// The extension lists of classes, for the file-association page.
 #include "framework/class_extensions.h"
 
 #include "framework/class_registry.h"

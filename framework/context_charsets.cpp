@@ -1,3 +1,4 @@
+// The context's charsets and the conversion shortcuts over them.
 #include "framework/context_charsets.h"
 
 #include "framework/context.h"

@@ -1,3 +1,4 @@
+// The measurement of the processor clock.
 #include "framework/cpu_clock.h"
 
 #include <chrono>

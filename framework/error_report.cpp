@@ -1,3 +1,4 @@
+// Error reports shown to the user.
 #include "framework/error_report.h"
 
 #include <atomic>

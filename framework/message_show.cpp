@@ -1,3 +1,4 @@
+// Showing a message to the user.
 #include "framework/message_show.h"
 
 #include <cstdarg>

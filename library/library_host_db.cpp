@@ -1,3 +1,5 @@
+// DBHS's database file: its name and path, the version check, saving, the paths normalised, and
+// the report of a file that cannot be used.
 #include "library/library_host.h"
 #include "library/library_host_internal.h"
 

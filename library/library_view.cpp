@@ -1,3 +1,4 @@
+// What the player asks of the media library, through a library view node and the host's slots.
 #include "library/library_view.h"
 
 #include "framework/context.h"

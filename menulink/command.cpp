@@ -1,3 +1,5 @@
+// The shell-menu commands: the player window's class, the registered module, commands sent to
+// the running player, and registration.
 #include "menulink/command.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// The registry-script registrar: a script in the shell modules' syntax run against the registry,
+// registering or removing what it describes.
 #include "menulink/registrar.h"
 
 #include <strings.h>

@@ -1,4 +1,4 @@
-// The BMP reader: a Windows bitmap file as an Image (Part of the skin's bitmaps) whose rows
+// The BMP reader: a Windows bitmap file as an Image (part of the skin's bitmaps) whose rows
 // are read from the stream on demand.
 //
 // Accepted: an information header of at least 40 bytes; width and height 1..16384 with at

@@ -1,13 +1,17 @@
 // UIBT's pen, keys and repeat: a held button on a repeating target pushes again and again,
-// and tells the target through its companion that it is held.
+// and tells the target through its companion that it is held. ButtonPush calls a button's
+// push slot.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "framework/class_registry.h"
 #include "framework/node_notify.h"
 #include "framework/node_params.h"
+#include "nuvoui/batch.h"
 #include "nuvoui/control.h"
 #include "nuvoui/timer.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -132,4 +136,12 @@ int ButtonEvent(Node* button, int event, intptr_t arg, void* extra) {
     default:
         return WidgetBaseEvent(button, event, arg, extra);
     }
+}
+
+int ButtonPush(Node* button) {
+    const NodeClass* cls = NodeGetClass(button);
+    if (cls->VtableSize < (BUTTON_PUSH_SLOT + 1) * sizeof(void*))
+        return ERR_NOTSUPPORTED;
+    const auto* slots = reinterpret_cast<const ButtonPushFn*>(button->Vtable);
+    return slots[BUTTON_PUSH_SLOT] ? slots[BUTTON_PUSH_SLOT](button) : ERR_NOTSUPPORTED;
 }

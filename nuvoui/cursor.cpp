@@ -1,3 +1,4 @@
+// CursorShow: the arrow cursor over widgets that ask for it, none elsewhere.
 #include "nuvoui/cursor.h"
 
 #include "host/window/window.h"

@@ -336,8 +336,8 @@ Node* EditListAddRow(Node* list, int index, const void* element) {
         return row;
     NodeSet(row, UIRT_CONTENT, &copy, sizeof(copy));
     NodeSetInt(copy, UIGD_LEFT, 0);
-    NodeSetInt(copy, UIGD_LEFTE + 2, 0);
-    NodeSetInt(copy, UIGD_LEFTC + 1, 0);
+    NodeSetInt(copy, UIGD_RIGHTE, 0);
+    NodeSetInt(copy, UIGD_TOPC, 0);
     const ParamRef action{row, UIRT_VALUE};
     NodeSet(copy, UICO_ACTION, &action, sizeof(action));
     // What the template could not compile before its box had a target (its pop-up's list of

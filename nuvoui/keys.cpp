@@ -5,31 +5,39 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/window_base.h"
 
+// The function keys, the application keys and the number pad come in runs: the n-th virtual
+// key of a run is the n-th UI key of its run.
+#define KEY_RUN_5(vk, key, n) \
+    {vk + (n), key + (n)}, {vk + (n) + 1, key + (n) + 1}, {vk + (n) + 2, key + (n) + 2}, \
+    {vk + (n) + 3, key + (n) + 3}, {vk + (n) + 4, key + (n) + 4}
+
 const KeyRemapEntry KeyRemapTable[KEY_REMAP_COUNT + 1] = {
-    {0xB0, 0x9003}, {0xB1, 0x9002}, {0xB2, 0x9000}, {0xB3, 0x9001},   // media keys
-    {0x25, 0x9011}, {0x27, 0x9012}, {0x26, 0x9013}, {0x28, 0x9014},   // arrows
-    {0x0D, 0x9020}, {0x1B, 0x9022}, {0x20, 0x9021},
-    {0x11, 0x9051}, {0x10, 0x9050}, {0x12, 0x9052}, {0x5B, 0x9053}, {0x5C, 0x9053},
-    {0xC1, 0x9040}, {0xC2, 0x9041}, {0xC3, 0x9042}, {0xC4, 0x9043}, {0xC5, 0x9044},
-    {0xC6, 0x9045}, {0xC7, 0x9046}, {0xC8, 0x9047}, {0xC9, 0x9048}, {0xCA, 0x9049},
-    {0xCB, 0x904A}, {0xCC, 0x904B}, {0xCD, 0x904C}, {0xCE, 0x904D}, {0xCF, 0x904E},
-    {0x70, 0x9030}, {0x71, 0x9031}, {0x72, 0x9032}, {0x73, 0x9033}, {0x74, 0x9034},
-    {0x75, 0x9035}, {0x76, 0x9036}, {0x77, 0x9037}, {0x78, 0x9038}, {0x79, 0x9039},
-    {0x7A, 0x903A}, {0x7B, 0x903B}, {0x7C, 0x903C}, {0x7D, 0x903D}, {0x7E, 0x903E},
-    {0x7F, 0x903F},
-    {0x60, 0x9060}, {0x61, 0x9061}, {0x62, 0x9062}, {0x63, 0x9063}, {0x64, 0x9064},
-    {0x65, 0x9065}, {0x66, 0x9066}, {0x67, 0x9067}, {0x68, 0x9068}, {0x69, 0x9069},
+    {host::VK_MEDIA_NEXT_TRACK, KEY_NEXT}, {host::VK_MEDIA_PREV_TRACK, KEY_PREV},
+    {host::VK_MEDIA_STOP, KEY_STOP}, {host::VK_MEDIA_PLAY_PAUSE, KEY_PLAY},
+    {host::VK_LEFT, KEY_LEFT}, {host::VK_RIGHT, KEY_RIGHT},
+    {host::VK_UP, KEY_UP}, {host::VK_DOWN, KEY_DOWN},
+    {host::VK_RETURN, KEY_ENTER}, {host::VK_ESCAPE, KEY_ESCAPE}, {host::VK_SPACE, KEY_SPACE},
+    {host::VK_CONTROL, KEY_CTRLKEY}, {host::VK_SHIFT, KEY_SHIFTKEY}, {host::VK_MENU, KEY_ALTKEY},
+    {host::VK_LWIN, KEY_WINKEY}, {host::VK_RWIN, KEY_WINKEY},
+    KEY_RUN_5(host::VK_APP1, KEY_APP1, 0), KEY_RUN_5(host::VK_APP1, KEY_APP1, 5),
+    KEY_RUN_5(host::VK_APP1, KEY_APP1, 10),
+    KEY_RUN_5(host::VK_F1, KEY_F1, 0), KEY_RUN_5(host::VK_F1, KEY_F1, 5),
+    KEY_RUN_5(host::VK_F1, KEY_F1, 10),
+    {host::VK_F16, KEY_F1 + 15},
+    KEY_RUN_5(host::VK_NUMPAD0, KEY_NUMPAD0, 0), KEY_RUN_5(host::VK_NUMPAD0, KEY_NUMPAD0, 5),
     {0, 0},
 };
 
+#undef KEY_RUN_5
+
 namespace {
 
-constexpr uint32_t kVirtualTab = 0x09;
-constexpr uint32_t kVirtualEnter = 0x0D;
+constexpr uint32_t kVirtualTab = host::VK_TAB;
+constexpr uint32_t kVirtualEnter = host::VK_RETURN;
 
 bool IsApplicationKey(uint32_t code) {
     const uint32_t vk = code & 0xFFFF;
-    return vk >= 0xC1 && vk <= 0xCF;
+    return vk >= host::VK_APP1 && vk <= host::VK_APP15;
 }
 
 }  // namespace

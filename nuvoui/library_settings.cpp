@@ -1,3 +1,5 @@
+// UDSB, the media library's settings page: card notifications, card folders as scan sources,
+// scanning at start, and Disable over the context's DisableDB.
 #include "nuvoui/library_settings.h"
 
 #include <vector>

@@ -422,114 +422,131 @@ void NwFillShellBar(Node* window, const std::vector<Node*>& items, int count) {
     }
 }
 
-int NwUpdateMenuBar(Node* window) {
+// The resource's eight drop-downs: those beyond the items go, and an item without sub-items
+// becomes a plain button.
+void NwTrimDropDowns(NativeWindowNode* n, const std::vector<Node*>& items, int count) {
+    const int buttons = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0));
+    for (int i = buttons - 1; i >= count; --i)
+        host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(i), 0);
+    for (int index = 0; index < count; ++index) {
+        if (MenuHasVisibleItems(items[items.size() - 1 - size_t(index)]))
+            continue;
+        host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(index), 0);
+        host::TBBUTTON button{host::I_IMAGENONE, kMenuBarFirstCommand + 2 * index,
+                              host::TBSTATE_ENABLED,
+                              host::BYTE(host::TBSTYLE_BUTTON | host::TBSTYLE_AUTOSIZE), 0, -1};
+        host::SendMessageW(n->MenuBar, host::TB_INSERTBUTTON, host::WPARAM(index),
+                           host::LPARAM(&button));
+    }
+}
+
+// Makes the shell's menu bar for count items (mask: which have visible sub-items), from the
+// soft-key resource that mask names or from the drop-down one; the window ends above it.
+void NwCreateShellBar(Node* window, const std::vector<Node*>& items, bool softKey, int count,
+                      uint32_t mask) {
     NativeWindowNode* n = AsNative(window);
-    WindowNode* w = AsWindow(window);
     host::HWND handle = WindowHandle(window);
     NativeBackend& shell = NativeShell();
-    if (!handle)
+    NwReleaseMenuBar(n);
+    host::SHMENUBARINFO info{};
+    const bool smartphone = NodeGetContext(window)->Platform.Type == 3;
+    info.cbSize = smartphone ? sizeof(info) : offsetof(host::SHMENUBARINFO, clrBk);
+    info.hwndParent = handle;
+    info.hInstRes = shell.Instance;
+    if (softKey)
+        info.nToolBarId = kMenuBarSoftKeys + mask;
+    else if (count > 0)
+        info.nToolBarId = kMenuBarSoftKeys + 4;
+    else
+        info.dwFlags |= host::SHCMBF_EMPTYBAR;
+    if (!WidgetHas(window, WFLAG_DIALOG))
+        info.dwFlags |= host::SHCMBF_HIDESIPBUTTON;
+    if (!shell.CreateMenuBar(&info) || !info.hwndMB)
+        return;
+    n->MenuBar = info.hwndMB;
+    n->MenuBarCount = count;
+    n->MenuBarMask = mask;
+    host::RECT bar{}, own{};
+    host::GetWindowRect(n->MenuBar, &bar);
+    host::GetWindowRect(handle, &own);
+    if (bar.top < own.bottom && bar.top > own.top)
+        host::SetWindowPos(handle, nullptr, 0, 0, own.right - own.left, bar.top - own.top,
+                           host::SWP_NOMOVE | host::SWP_NOZORDER | host::SWP_NOACTIVATE);
+    if (AsWindow(window)->Owner)
+        host::SendMessageW(n->MenuBar, host::SHCMBM_OVERRIDEKEY, host::VK_TBACK, 0x30003);
+    if (!softKey)
+        NwTrimDropDowns(n, items, count);
+}
+
+// The shell's menu bar over the window's bar items, made again when their count or their
+// visible sub-items change; false when there is none.
+bool NwShellMenuBar(Node* window, const std::vector<Node*>& items) {
+    NativeWindowNode* n = AsNative(window);
+    const bool softKey = (AsWindow(window)->Style & WSTYLE_SOFTKEY) != 0;
+    int count = 0;
+    uint32_t mask = 0;
+    for (Node* item : items) {
+        ++count;
+        mask = mask << 1 | (MenuHasVisibleItems(item) ? 1u : 0u);
+    }
+    if (softKey) {
+        count = 2;
+        mask &= 3;
+    }
+    if (!n->MenuBar || count != n->MenuBarCount || mask != n->MenuBarMask)
+        NwCreateShellBar(window, items, softKey, count, mask);
+    if (!n->MenuBar)
+        return false;
+    NwFillShellBar(window, items, count);
+    return true;
+}
+
+// A command bar holding the window's current menu as a native menu bar.
+void NwCommandBarMenu(Node* window) {
+    NativeWindowNode* n = AsNative(window);
+    Node* menu = WindowCurrentMenu(window);
+    host::HMENU native = nullptr;
+    int nextId = MENU_BAR_FIRST_ID;
+    Node* desktop = AsWindow(window)->Desktop;
+    const int small = desktop && WidgetHas(desktop, WFLAG_SMALLSCREEN) ? 1 : 0;
+    if (menu) {
+        MenuRefresh(menu, nullptr, nullptr);
+        MenuBuild(menu, 0, small, 1, &native, &nextId, -1, 0);
+    }
+    if (!native) {
+        if (n->MenuBar && n->CommandBar)
+            NwReleaseMenuBar(n);
+        return;
+    }
+    if (!n->MenuBar) {
+        n->MenuBar = host::CommandBar_Create(NativeShell().Instance, WindowHandle(window), 1000);
+        n->CommandBar = n->MenuBar ? 1 : 0;
+        n->CommandBarHeight = n->MenuBar ? host::CommandBar_Height(n->MenuBar) : 0;
+    } else {
+        for (int i = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0)) - 1; i >= 0; --i)
+            host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(i), 0);
+    }
+    if (!n->MenuBar) {
+        host::DestroyMenu(native);
+        return;
+    }
+    host::CommandBar_InsertMenubarEx(n->MenuBar, nullptr, native, 0);
+    host::CommandBar_Show(n->MenuBar, host::TRUE);
+    if (n->PopupHandle)
+        host::DestroyMenu(n->PopupHandle);
+    n->PopupHandle = native;
+    MenuUpdateStates(menu, native);
+}
+
+int NwUpdateMenuBar(Node* window) {
+    if (!WindowHandle(window))
         return 0;
     const std::vector<Node*> items = NwBarItems(window);
     bool made = false;
-    if (shell.CreateMenuBar && !n->CommandBar) {
-        const bool softKey = (w->Style & WSTYLE_SOFTKEY) != 0;
-        int count = 0;
-        uint32_t mask = 0;
-        for (Node* item : items) {
-            ++count;
-            mask = mask << 1 | (MenuHasVisibleItems(item) ? 1u : 0u);
-        }
-        if (softKey) {
-            count = 2;
-            mask &= 3;
-        }
-        if (!n->MenuBar || count != n->MenuBarCount || mask != n->MenuBarMask) {
-            NwReleaseMenuBar(n);
-            host::SHMENUBARINFO info{};
-            const bool smartphone = NodeGetContext(window)->Platform.Type == 3;
-            info.cbSize = smartphone ? sizeof(info) : offsetof(host::SHMENUBARINFO, clrBk);
-            info.hwndParent = handle;
-            info.hInstRes = shell.Instance;
-            if (softKey)
-                info.nToolBarId = kMenuBarSoftKeys + mask;
-            else if (count > 0)
-                info.nToolBarId = kMenuBarSoftKeys + 4;
-            else
-                info.dwFlags |= host::SHCMBF_EMPTYBAR;
-            if (!WidgetHas(window, WFLAG_DIALOG))
-                info.dwFlags |= host::SHCMBF_HIDESIPBUTTON;
-            if (shell.CreateMenuBar(&info) && info.hwndMB) {
-                n->MenuBar = info.hwndMB;
-                n->MenuBarCount = count;
-                n->MenuBarMask = mask;
-                host::RECT bar{}, own{};
-                host::GetWindowRect(n->MenuBar, &bar);
-                host::GetWindowRect(handle, &own);
-                if (bar.top < own.bottom && bar.top > own.top)
-                    host::SetWindowPos(handle, nullptr, 0, 0, own.right - own.left, bar.top - own.top,
-                                       host::SWP_NOMOVE | host::SWP_NOZORDER | host::SWP_NOACTIVATE);
-                if (w->Owner)
-                    host::SendMessageW(n->MenuBar, host::SHCMBM_OVERRIDEKEY, host::VK_TBACK,
-                                       0x30003);
-                if (!softKey) {
-                    // The resource's eight drop-downs: those beyond the items go, and an item
-                    // without sub-items becomes a plain button.
-                    for (int i = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0)) - 1;
-                         i >= count; --i)
-                        host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(i), 0);
-                    for (int index = 0; index < count; ++index) {
-                        if (MenuHasVisibleItems(items[items.size() - 1 - size_t(index)]))
-                            continue;
-                        host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(index), 0);
-                        host::TBBUTTON button{host::I_IMAGENONE, kMenuBarFirstCommand + 2 * index,
-                                              host::TBSTATE_ENABLED,
-                                              host::BYTE(host::TBSTYLE_BUTTON | host::TBSTYLE_AUTOSIZE), 0, -1};
-                        host::SendMessageW(n->MenuBar, host::TB_INSERTBUTTON, host::WPARAM(index),
-                                           host::LPARAM(&button));
-                    }
-                }
-            }
-        }
-        if (n->MenuBar) {
-            made = true;
-            NwFillShellBar(window, items, count);
-        }
-    }
-    if (!made) {
-        // A command bar holding the menu as a native menu bar.
-        Node* menu = WindowCurrentMenu(window);
-        host::HMENU native = nullptr;
-        int nextId = MENU_BAR_FIRST_ID;
-        Node* desktop = w->Desktop;
-        const int small = desktop && WidgetHas(desktop, WFLAG_SMALLSCREEN) ? 1 : 0;
-        if (menu) {
-            MenuRefresh(menu, nullptr, nullptr);
-            MenuBuild(menu, 0, small, 1, &native, &nextId, -1, 0);
-        }
-        if (!native) {
-            if (n->MenuBar && n->CommandBar)
-                NwReleaseMenuBar(n);
-            return 0;
-        }
-        if (!n->MenuBar) {
-            n->MenuBar = host::CommandBar_Create(shell.Instance, handle, 1000);
-            n->CommandBar = n->MenuBar ? 1 : 0;
-            n->CommandBarHeight = n->MenuBar ? host::CommandBar_Height(n->MenuBar) : 0;
-        } else {
-            for (int i = int(host::SendMessageW(n->MenuBar, host::TB_BUTTONCOUNT, 0, 0)) - 1; i >= 0; --i)
-                host::SendMessageW(n->MenuBar, host::TB_DELETEBUTTON, host::WPARAM(i), 0);
-        }
-        if (!n->MenuBar) {
-            host::DestroyMenu(native);
-            return 0;
-        }
-        host::CommandBar_InsertMenubarEx(n->MenuBar, nullptr, native, 0);
-        host::CommandBar_Show(n->MenuBar, host::TRUE);
-        if (n->PopupHandle)
-            host::DestroyMenu(n->PopupHandle);
-        n->PopupHandle = native;
-        MenuUpdateStates(menu, native);
-    }
+    if (NativeShell().CreateMenuBar && !AsNative(window)->CommandBar)
+        made = NwShellMenuBar(window, items);
+    if (!made)
+        NwCommandBarMenu(window);
     return 0;
 }
 

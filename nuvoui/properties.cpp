@@ -185,7 +185,7 @@ void CentreVertically(Node* widget) {
     const int top = edges.V[1], bottom = edges.V[3];
     if (LayoutKind(top) == LAYOUT_UNSET || LayoutKind(top) != LayoutKind(bottom) ||
         LayoutKind(top) == LAYOUT_PERCENT) {
-        SetEdge(widget, UIGD_LEFTC + 1, 0);
+        SetEdge(widget, UIGD_TOPC, 0);
         return;
     }
     const int height = LayoutOffset(bottom) - LayoutOffset(top);
@@ -205,8 +205,8 @@ void AddFocusFill(Node* editor, Node* row, Node* control) {
     SetStyle(fill, style);
     SetEdge(fill, UIGD_LEFT, 0);
     SetEdge(fill, UIGD_TOP, 0);
-    SetEdge(fill, UIGD_LEFTE + 2, 0);
-    SetEdge(fill, UIGD_LEFTE + 3, 0);
+    SetEdge(fill, UIGD_RIGHTE, 0);
+    SetEdge(fill, UIGD_BOTTOME, 0);
     ParamDesc desc;
     if (NodeParamInfo(fill, UIGD_VISIBLE, &desc)) {
         ParamTextContext context{};
@@ -218,10 +218,145 @@ void AddFocusFill(Node* editor, Node* row, Node* control) {
     Link(row, fill, true);
 }
 
+// What a row holds besides its label: the widget the row holds, the template it is a copy
+// of, the control in it (Action, TabStop and focus go to it) and a text after it.
+struct PropRowParts {
+    Node* Outer = nullptr;
+    Node* From = nullptr;
+    Node* Control = nullptr;
+    Node* UnitLabel = nullptr;
+};
+
+// A button row: the label goes inside the button, centred (*text is taken).
+void PropButtonRow(const PropTemplates& t, Node** text, PropRowParts* parts) {
+    Node* outer = parts->Outer = parts->Control = CopyTemplate(parts->From = t.Button);
+    if (!outer)
+        return;
+    SetEdge(outer, UIGD_LEFT, 0);
+    SetEdge(outer, UIGD_RIGHTE, 0);
+    SetEdge(*text, UIGD_TOPC, 0);
+    SetEdge(*text, UIGD_LEFT, 0);
+    SetEdge(*text, UIGD_RIGHTE, 0);
+    NodeSetInt(*text, UITX_HALIGN, DRAW_ALIGN_CENTER);
+    Link(outer, *text, false);
+    *text = nullptr;
+}
+
+// An edit row: the edit box from left, its unit's text after it.
+void PropEditRow(Node* editor, uint32_t unit, int left, PropRowParts* parts) {
+    Node* outer = WidgetCreate(nullptr, nullptr, CLASS_UIEB, nullptr);
+    parts->Outer = parts->Control = outer;
+    if (!outer)
+        return;
+    const int right = left + WidgetScaleX(editor, kEditWidth);
+    SetEdge(outer, UIGD_LEFT, left);
+    SetEdge(outer, UIGD_RIGHT, right);
+    SetStyle(outer, AsProperties(editor)->StyleLabel);
+    NodeSetInt(outer, UIEB_MODE, EDIT_MODE_WIDE_DIGITS);
+    if (const WChar* unitText = UnitText(unit)) {
+        Node* unitLabel = parts->UnitLabel = MakeText(editor, unitText);
+        if (unitLabel) {
+            SetEdge(unitLabel, UIGD_LEFT, right + WidgetScaleX(editor, kUnitGap));
+            SetEdge(unitLabel, UIGD_RIGHTE, 0);
+            SetEdge(unitLabel, UIGD_TOPC, 0);
+        }
+    }
+}
+
+// A text row: the value as text, with its unit, from left.
+Node* PropValueLabel(Node* editor, Node* src, const ParamDesc& p, uint32_t unit, int left) {
+    WChar value[kValueChars] = {};
+    if (TypeCode(p.Type) == TYPE_STRING) {
+        NodeGet(src, p.Id, value, sizeof(value));
+    } else if (int number = 0; NodeGet(src, p.Id, &number, sizeof(number)) == 0) {
+        // A number that cannot be had (a clock that cannot be measured) shows nothing.
+        ParamToText(value, kValueChars, &number, sizeof(number), p.Type);
+        if (const WChar* unitText = UnitText(unit))
+            StrCatPrintf(value, kValueChars, u" %s", unitText);
+    }
+    value[kValueChars - 1] = 0;
+    Node* unitLabel = MakeText(editor, value);
+    if (unitLabel) {
+        SetEdge(unitLabel, UIGD_LEFT, left);
+        SetEdge(unitLabel, UIGD_RIGHTE, 0);
+        SetEdge(unitLabel, UIGD_TOPC, 0);
+    }
+    return unitLabel;
+}
+
+// Any other row: the label in the label column (or after the check box), the control after it.
+void PropLabelledRow(Node* editor, Node* row, Node* text, const ParamDesc& p, RowKind kind,
+                     const PropTemplates& t, int labelColumn, PropRowParts* parts) {
+    Node* src = AsProperties(editor)->Src;
+    const uint32_t unit = Unit(p.Type);
+    int left = labelColumn;
+    if (unit == PROP_UNIT_CHECKBOX) {
+        SetEdge(text, UIGD_LEFT, WidgetScaleX(editor, kCheckTextLeft));
+        SetEdge(text, UIGD_RIGHTE, WidgetScaleX(editor, kCheckTextRight));
+        left = WidgetScaleX(editor, kCheckLeft);
+    } else {
+        if (!NodeIsA(src, CLASS_EQUA))
+            NodeSetInt(row, UIGD_MINWIDTH + 1, WidgetScaleY(editor, kRowMinHeight));
+        SetEdge(text, UIGD_LEFT, WidgetScaleX(editor, kLabelLeft));
+        NodeSetInt(text, UIGD_WIDTH, labelColumn);
+        SetEdge(text, UIGD_TOPC, 0);
+    }
+    switch (kind) {
+    case RowKind::Enum:
+    case RowKind::Slider:
+        parts->Outer = CopyTemplate(parts->From = kind == RowKind::Enum ? t.Enum : t.Slider);
+        parts->Control = FindInTree(parts->Outer, kind == RowKind::Enum ? CLASS_UICO : CLASS_UISL);
+        if (parts->Outer) {
+            SetEdge(parts->Outer, UIGD_LEFT, left);
+            SetEdge(parts->Outer, UIGD_RIGHTE, WidgetScaleX(editor, kControlRight));
+        }
+        break;
+    case RowKind::CheckBox:
+        parts->Outer = parts->Control = CopyTemplate(parts->From = t.CheckBox);
+        if (parts->Outer)
+            MoveNearEdge(parts->Outer, 0, left);
+        break;
+    case RowKind::Edit:
+        PropEditRow(editor, unit, left, parts);
+        break;
+    case RowKind::Text:
+        parts->UnitLabel = PropValueLabel(editor, src, p, unit, left);
+        break;
+    default:
+        break;
+    }
+}
+
+// Places the row's control, binds it to the parameter (a folder button to the editor's
+// browse), compiles the copy and puts it into the row with its focus fill.
+void PropBindRow(Node* editor, Node* row, const ParamDesc& p, RowKind kind,
+                 const PropRowParts& parts) {
+    PropertiesNode* e = AsProperties(editor);
+    const uint32_t unit = Unit(p.Type);
+    Node* outer = parts.Outer;
+    Node* control = parts.Control;
+    if (unit == PROP_UNIT_CHECKBOX && kind != RowKind::Button)
+        MoveNearEdge(outer, 1, WidgetScaleY(editor, kCheckTop));
+    else
+        CentreVertically(outer);
+    ParamRef action{e->Src, p.Id};
+    if (kind == RowKind::Button && unit == PROP_UNIT_FOLDER && p.Id != PROP_ID_SELECTALL &&
+        p.Id != PROP_ID_SELECTNONE) {
+        action = ParamRef{editor, UIPR_BROWSE};
+        e->BrowseId = p.Id;
+    }
+    NodeSet(control, UICO_ACTION, &action, sizeof(action));
+    // Bound now, the copy compiles what its template could not.
+    TemplateCompileCopy(outer, parts.From);
+    NodeSetInt(control, UIGD_TABSTOP, 1);
+    NodeSet(row, UIGD_ATTACHED, &control, sizeof(control));
+    Link(row, outer, false);
+    AddFocusFill(editor, row, control);
+}
+
 // One row of the grid for parameter p (row n).
 void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, int labelColumn) {
-    PropertiesNode* e = AsProperties(editor);
-    Node* src = e->Src;
+    Node* src = AsProperties(editor)->Src;
     Node* row = WidgetCreate(editor, nullptr, CLASS_UIGD, WidgetFirstChild(editor));
     if (!row)
         return;
@@ -236,123 +371,22 @@ void BuildRow(Node* editor, const ParamDesc& p, int n, const PropTemplates& t, i
     Node* text = MakeText(editor, label);
     if (!text)
         return;
-    const uint32_t unit = Unit(p.Type);
-    const bool checkUnit = unit == PROP_UNIT_CHECKBOX;
-
-    Node* outer = nullptr;     // what the row holds
-    Node* from = nullptr;      // the template it is a copy of
-    Node* control = nullptr;   // what the Action, TabStop and focus go to
-    Node* unitLabel = nullptr;
-    if (kind == RowKind::Button) {
-        outer = control = CopyTemplate(from = t.Button);
-        if (outer) {
-            SetEdge(outer, UIGD_LEFT, 0);
-            SetEdge(outer, UIGD_LEFTE + 2, 0);
-            SetEdge(text, UIGD_LEFTC + 1, 0);
-            SetEdge(text, UIGD_LEFT, 0);
-            SetEdge(text, UIGD_LEFTE + 2, 0);
-            NodeSetInt(text, UITX_HALIGN, DRAW_ALIGN_CENTER);
-            Link(outer, text, false);
-            text = nullptr;
-        }
-    } else {
-        int left = labelColumn;
-        if (checkUnit) {
-            SetEdge(text, UIGD_LEFT, WidgetScaleX(editor, kCheckTextLeft));
-            SetEdge(text, UIGD_LEFTE + 2, WidgetScaleX(editor, kCheckTextRight));
-            left = WidgetScaleX(editor, kCheckLeft);
-        } else {
-            if (!NodeIsA(src, CLASS_EQUA))
-                NodeSetInt(row, UIGD_MINWIDTH + 1, WidgetScaleY(editor, kRowMinHeight));
-            SetEdge(text, UIGD_LEFT, WidgetScaleX(editor, kLabelLeft));
-            NodeSetInt(text, UIGD_WIDTH, labelColumn);
-            SetEdge(text, UIGD_LEFTC + 1, 0);
-        }
-        switch (kind) {
-        case RowKind::Enum:
-        case RowKind::Slider:
-            outer = CopyTemplate(from = kind == RowKind::Enum ? t.Enum : t.Slider);
-            control = FindInTree(outer, kind == RowKind::Enum ? CLASS_UICO : CLASS_UISL);
-            if (outer) {
-                SetEdge(outer, UIGD_LEFT, left);
-                SetEdge(outer, UIGD_LEFTE + 2, WidgetScaleX(editor, kControlRight));
-            }
-            break;
-        case RowKind::CheckBox:
-            outer = control = CopyTemplate(from = t.CheckBox);
-            if (outer)
-                MoveNearEdge(outer, 0, left);
-            break;
-        case RowKind::Edit: {
-            outer = control = WidgetCreate(nullptr, nullptr, CLASS_UIEB, nullptr);
-            if (!outer)
-                break;
-            const int right = left + WidgetScaleX(editor, kEditWidth);
-            SetEdge(outer, UIGD_LEFT, left);
-            SetEdge(outer, UIGD_RIGHT, right);
-            SetStyle(outer, e->StyleLabel);
-            NodeSetInt(outer, UIEB_MODE, EDIT_MODE_WIDE_DIGITS);
-            if (const WChar* unitText = UnitText(unit)) {
-                unitLabel = MakeText(editor, unitText);
-                if (unitLabel) {
-                    SetEdge(unitLabel, UIGD_LEFT, right + WidgetScaleX(editor, kUnitGap));
-                    SetEdge(unitLabel, UIGD_LEFTE + 2, 0);
-                    SetEdge(unitLabel, UIGD_LEFTC + 1, 0);
-                }
-            }
-            break;
-        }
-        case RowKind::Text: {
-            WChar value[kValueChars] = {};
-            if (TypeCode(p.Type) == TYPE_STRING) {
-                NodeGet(src, p.Id, value, sizeof(value));
-            } else if (int number = 0; NodeGet(src, p.Id, &number, sizeof(number)) == 0) {
-                // A number that cannot be had (a clock that cannot be measured) shows nothing.
-                ParamToText(value, kValueChars, &number, sizeof(number), p.Type);
-                if (const WChar* unitText = UnitText(unit))
-                    StrCatPrintf(value, kValueChars, u" %s", unitText);
-            }
-            value[kValueChars - 1] = 0;
-            unitLabel = MakeText(editor, value);
-            if (unitLabel) {
-                SetEdge(unitLabel, UIGD_LEFT, left);
-                SetEdge(unitLabel, UIGD_LEFTE + 2, 0);
-                SetEdge(unitLabel, UIGD_LEFTC + 1, 0);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    if (outer && !control) {
+    PropRowParts parts;
+    if (kind == RowKind::Button)
+        PropButtonRow(t, &text, &parts);
+    else
+        PropLabelledRow(editor, row, text, p, kind, t, labelColumn, &parts);
+    if (parts.Outer && !parts.Control) {
         // A template without the control it should hold shows nothing.
-        NodeDelete(outer);
-        outer = nullptr;
+        NodeDelete(parts.Outer);
+        parts.Outer = nullptr;
     }
     if (text)
         Link(row, text, false);
-    if (unitLabel)
-        Link(row, unitLabel, false);
-    if (!outer)
-        return;
-    if (checkUnit && kind != RowKind::Button)
-        MoveNearEdge(outer, 1, WidgetScaleY(editor, kCheckTop));
-    else
-        CentreVertically(outer);
-    ParamRef action{src, p.Id};
-    if (kind == RowKind::Button && unit == PROP_UNIT_FOLDER && p.Id != PROP_ID_SELECTALL &&
-        p.Id != PROP_ID_SELECTNONE) {
-        action = ParamRef{editor, UIPR_BROWSE};
-        e->BrowseId = p.Id;
-    }
-    NodeSet(control, UICO_ACTION, &action, sizeof(action));
-    // Bound now, the copy compiles what its template could not.
-    TemplateCompileCopy(outer, from);
-    NodeSetInt(control, UIGD_TABSTOP, 1);
-    NodeSet(row, UIGD_ATTACHED, &control, sizeof(control));
-    Link(row, outer, false);
-    AddFocusFill(editor, row, control);
+    if (parts.UnitLabel)
+        Link(row, parts.UnitLabel, false);
+    if (parts.Outer)
+        PropBindRow(editor, row, p, kind, parts);
 }
 
 // The label column: the widest display name of the settings that are not check boxes with

@@ -1,4 +1,4 @@
-// UISY: cached font and brush, text measurement, and the painter's fill and text operations.
+// UISY: the cached font and brush, and text measured in the style's font.
 #include "nuvoui/style.h"
 
 #include "framework/class_registry.h"
@@ -14,25 +14,6 @@ const WChar* StyleFace(Node* style) {
     const auto* face = static_cast<const WChar*>(NodeDataFind(style, UISY_FONT, TYPE_STRING));
     return face && *face ? face : STYLE_DEFAULT_FACE;
 }
-
-host::COLORREF StyleColorRef(Rgba colour) { return host::COLORREF(colour & 0xFFFFFF); }
-
-// Selects the style's font for the duration of a text call and puts the previous one back,
-// so that the cached font is never left held by a context (it could not be deleted then).
-struct StyleFontScope {
-    StyleFontScope(host::HDC dc, Node* style) : Dc(dc) {
-        if (host::HFONT font = StyleGetFont(style))
-            Previous = host::SelectObject(dc, font);
-    }
-    ~StyleFontScope() {
-        if (Previous)
-            host::SelectObject(Dc, Previous);
-    }
-    StyleFontScope(const StyleFontScope&) = delete;
-    StyleFontScope& operator=(const StyleFontScope&) = delete;
-    host::HDC Dc;
-    host::HGDIOBJ Previous = nullptr;
-};
 
 }  // namespace
 
@@ -102,38 +83,6 @@ int StyleMeasureText(Node* style, const WChar* text, StyleTextSize* out) {
         return ERR_INVALIDPARAM;
     *out = {int32_t(size.cx), int32_t(size.cy)};
     return 0;
-}
-
-void PainterFillRect(Painter* painter, const WidgetRect* rect) {
-    Node* style = painter->Style;
-    if (!style || AsStyle(style)->BackColor == STYLE_NO_COLOR || !painter->Dc)
-        return;
-    const WidgetRect r = RectOffset(*rect, painter->OriginX, painter->OriginY);
-    const host::RECT area{r.Left, r.Top, r.Right, r.Bottom};
-    host::FillRect(painter->Dc, &area, StyleGetBrush(style));
-}
-
-void PainterDrawText(Painter* painter, const WidgetRect* rect, const WChar* text,
-                     WidgetPoint position) {
-    Node* style = painter->Style;
-    if (!style || !text || !painter->Dc)
-        return;
-    const StyleNode* s = AsStyle(style);
-    host::HDC dc = painter->Dc;
-    StyleFontScope font(dc, style);
-    host::SetTextColor(dc, StyleColorRef(s->Color));
-    host::UINT options = host::ETO_CLIPPED;
-    if (s->BackColor != STYLE_NO_COLOR) {
-        host::SetBkColor(dc, StyleColorRef(s->BackColor));
-        host::SetBkMode(dc, host::OPAQUE);
-        options |= host::ETO_OPAQUE;
-    } else {
-        host::SetBkMode(dc, host::TRANSPARENT);
-    }
-    const WidgetRect r = RectOffset(*rect, painter->OriginX, painter->OriginY);
-    const host::RECT clip{r.Left, r.Top, r.Right, r.Bottom};
-    host::ExtTextOutW(dc, position.X + painter->OriginX, position.Y + painter->OriginY, options,
-                      &clip, text, host::UINT(StrLen(text)), nullptr);
 }
 
 const NodeMeta StyleClassTable[] = {

@@ -1,7 +1,7 @@
 // UISY, the style (skin element "style"): the colours and the font that drawing widgets and
 // controls paint with. Its GDI font and brush are made on first use and kept until a
 // parameter that shapes them changes or the style goes. The painter's fill and text
-// operations draw with the painter's current style.
+// operations (painter_draw.cpp) draw with the painter's current style.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,25 @@ host::HBRUSH StyleGetBrush(Node* style);
 int StyleMeasureText(Node* style, const WChar* text, StyleTextSize* out);
 // Deletes the cached brush and font.
 void StyleRelease(Node* style);
+// The colour as a GDI colour (the alpha byte dropped).
+inline host::COLORREF StyleColorRef(Rgba colour) { return host::COLORREF(colour & 0xFFFFFF); }
+
+// Selects the style's font for the duration of a text call and puts the previous one back,
+// so that the cached font is never left held by a context (it could not be deleted then).
+struct StyleFontScope {
+    StyleFontScope(host::HDC dc, Node* style) : Dc(dc) {
+        if (host::HFONT font = StyleGetFont(style))
+            Previous = host::SelectObject(dc, font);
+    }
+    ~StyleFontScope() {
+        if (Previous)
+            host::SelectObject(Dc, Previous);
+    }
+    StyleFontScope(const StyleFontScope&) = delete;
+    StyleFontScope& operator=(const StyleFontScope&) = delete;
+    host::HDC Dc;
+    host::HGDIOBJ Previous = nullptr;
+};
 
 // The painter's fill and text operations: nothing without a current style; the fill only
 // with a BackColor; text in Color, on BackColor when there is one, else over what is there.

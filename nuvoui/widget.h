@@ -69,11 +69,13 @@ inline constexpr uint32_t KEY_SPACE = 0x9021;
 inline constexpr uint32_t KEY_ESCAPE = 0x9022;
 inline constexpr uint32_t KEY_TABNEXT = 0x9023;
 inline constexpr uint32_t KEY_TABPREV = 0x9024;
-inline constexpr uint32_t KEY_F1 = 0x9030;
-inline constexpr uint32_t KEY_APP1 = 0x9040;
+inline constexpr uint32_t KEY_F1 = 0x9030;     // ..F16 0x903F
+inline constexpr uint32_t KEY_APP1 = 0x9040;   // ..application key 15 0x904E
 inline constexpr uint32_t KEY_SHIFTKEY = 0x9050;
+inline constexpr uint32_t KEY_CTRLKEY = 0x9051;
+inline constexpr uint32_t KEY_ALTKEY = 0x9052;
 inline constexpr uint32_t KEY_WINKEY = 0x9053;
-inline constexpr uint32_t KEY_NUMPAD0 = 0x9060;
+inline constexpr uint32_t KEY_NUMPAD0 = 0x9060;   // ..9 0x9069
 
 // The argument of the pen events 256-258 and the wheel event 266.
 struct PenEvent {
@@ -148,7 +150,11 @@ enum : int {
     UIGD_BOTTOM = 0x83,
     UIGD_MINWIDTH = 0x84,  // 0x84-0x87 MinWidth, MinHeight, MaxWidth, MaxHeight
     UIGD_LEFTE = 0x88,     // 0x88-0x8B: kind 2 edges; 0x8C-0x8F the limits
+    UIGD_TOPE = 0x89,
+    UIGD_RIGHTE = 0x8A,
+    UIGD_BOTTOME = 0x8B,
     UIGD_LEFTC = 0x90,     // 0x90-0x93: kind 3 edges; 0x94-0x97 the limits
+    UIGD_TOPC = 0x91,
     UIGD_LEFTP = 0x98,     // 0x98-0x9B: kind 4 edges
     UIGD_WIDTH = 0xA0,
     UIGD_HEIGHT = 0xA1,

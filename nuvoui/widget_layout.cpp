@@ -143,6 +143,27 @@ void GatherLimits(Node* widget, int limits[4], int kinds[4]) {
     }
 }
 
+// Walks the children in docking order: by Align value, then in document order, skipping the
+// skipped ones; hands each child its align and its edges, the docked side's unset edge filled in.
+template <typename Visit>
+void ForEachDocked(Node* widget, Visit visit) {
+    const unsigned present = PresentAligns(widget);
+    const DocumentOrder children(widget);
+    for (int align = ALIGN_FLOAT; align <= ALIGN_CENTER; ++align) {
+        if (!(present & (1u << align)))
+            continue;
+        for (size_t i = 0; i < children.Count(); ++i) {
+            Node* child = children[i];
+            if (WidgetHas(child, WFLAG_SKIP) || WidgetAlign(child) != align)
+                continue;
+            int values[4];
+            ReadEdges(child, values);
+            DefaultDockedEdge(align, values);
+            visit(child, align, values);
+        }
+    }
+}
+
 }  // namespace
 
 int LayoutResolveEdge(int value, int low, int high) {
@@ -202,25 +223,12 @@ void WidgetBaseLayout(Node* widget) {
     if (!WidgetFirstChild(widget))
         return;
     WidgetRect area{0, 0, WidgetWidth(widget), WidgetHeight(widget)};
-    const unsigned present = PresentAligns(widget);
-    const DocumentOrder children(widget);
-    for (int align = ALIGN_FLOAT; align <= ALIGN_CENTER; ++align) {
-        if (!(present & (1u << align)))
-            continue;
-        for (size_t i = 0; i < children.Count(); ++i) {
-            Node* child = children[i];
-            if (WidgetHas(child, WFLAG_SKIP) || WidgetAlign(child) != align)
-                continue;
-            int values[4];
-            ReadEdges(child, values);
-            DefaultDockedEdge(align, values);
-            LayoutComputeRect(child, values, &area, area.Right - area.Left,
-                              area.Bottom - area.Top, 1);
-            const WidgetRect rect{values[0], values[1], values[2], values[3]};
-            WidgetSetRect(child, &rect);
-            ShrinkArea(align, WidgetGetRect(child), &area);
-        }
-    }
+    ForEachDocked(widget, [&](Node* child, int align, int values[4]) {
+        LayoutComputeRect(child, values, &area, area.Right - area.Left, area.Bottom - area.Top, 1);
+        const WidgetRect rect{values[0], values[1], values[2], values[3]};
+        WidgetSetRect(child, &rect);
+        ShrinkArea(align, WidgetGetRect(child), &area);
+    });
 }
 
 void WidgetGetSizeLimits(Node* widget, int limits[4], int kinds[4]) {
@@ -275,11 +283,11 @@ void WidgetBaseSetRect(Node* widget, const WidgetRect* rect) {
     if (w->Left != old.Left)
         NodeNotify(widget, UIGD_LEFT);
     if (w->Top != old.Top)
-        NodeNotify(widget, UIGD_LEFT + 1);
+        NodeNotify(widget, UIGD_TOP);
     if (w->Right != old.Right)
-        NodeNotify(widget, UIGD_LEFT + 2);
+        NodeNotify(widget, UIGD_RIGHT);
     if (w->Bottom != old.Bottom)
-        NodeNotify(widget, UIGD_LEFT + 3);
+        NodeNotify(widget, UIGD_BOTTOM);
     if (widthChanged)
         NodeNotify(widget, UIGD_WIDTH);
     if (heightChanged)
@@ -339,32 +347,20 @@ void WidgetBaseGetMinSize(Node* widget, WidgetSize* size) {
         return;
     WidgetRect used{0, 0, 0, 0};
     int availWidth = size->AvailWidth, availHeight = size->AvailHeight;
-    const unsigned present = PresentAligns(widget);
-    const DocumentOrder children(widget);
-    for (int align = ALIGN_FLOAT; align <= ALIGN_CENTER; ++align) {
-        if (!(present & (1u << align)))
-            continue;
-        for (size_t i = 0; i < children.Count(); ++i) {
-            Node* child = children[i];
-            if (WidgetHas(child, WFLAG_SKIP) || WidgetAlign(child) != align)
-                continue;
-            int values[4];
-            ReadEdges(child, values);
-            DefaultDockedEdge(align, values);
-            LayoutComputeRect(child, values, &used, availWidth, availHeight, 0);
-            WidgetRect r{values[0], values[1], values[2], values[3]};
-            LayoutClampRect(child, &r);
-            ShrinkArea(align, r, &used);
-            if (align == ALIGN_LEFT || align == ALIGN_RIGHT)
-                availWidth -= r.Right - r.Left;
-            else if (align == ALIGN_TOP || align == ALIGN_BOTTOM)
-                availHeight -= r.Bottom - r.Top;
-            size->Width = Max3(size->Width, std::abs(r.Left - r.Right),
-                               Max3(std::abs(r.Left), std::abs(r.Right), 0));
-            size->Height = Max3(size->Height, std::abs(r.Top - r.Bottom),
-                                Max3(std::abs(r.Top), std::abs(r.Bottom), 0));
-        }
-    }
+    ForEachDocked(widget, [&](Node* child, int align, int values[4]) {
+        LayoutComputeRect(child, values, &used, availWidth, availHeight, 0);
+        WidgetRect r{values[0], values[1], values[2], values[3]};
+        LayoutClampRect(child, &r);
+        ShrinkArea(align, r, &used);
+        if (align == ALIGN_LEFT || align == ALIGN_RIGHT)
+            availWidth -= r.Right - r.Left;
+        else if (align == ALIGN_TOP || align == ALIGN_BOTTOM)
+            availHeight -= r.Bottom - r.Top;
+        size->Width = Max3(size->Width, std::abs(r.Left - r.Right),
+                           Max3(std::abs(r.Left), std::abs(r.Right), 0));
+        size->Height = Max3(size->Height, std::abs(r.Top - r.Bottom),
+                            Max3(std::abs(r.Top), std::abs(r.Bottom), 0));
+    });
     size->Width = Max3(size->Width, std::abs(used.Left - used.Right),
                        Max3(std::abs(used.Left), std::abs(used.Right), 0));
     size->Height = Max3(size->Height, std::abs(used.Top - used.Bottom),

@@ -1,3 +1,4 @@
+// BUFS, a 4096-byte buffer in front of another stream.
 #include "platform/buffered_stream.h"
 
 #include <algorithm>

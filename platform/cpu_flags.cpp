@@ -1,3 +1,4 @@
+// The routine sets of runtime/cpu.h that an identified caps word stands for.
 #include "platform/cpu_flags.h"
 
 #include "platform/cpu_identify.h"

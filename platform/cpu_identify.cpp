@@ -1,3 +1,4 @@
+// Processor identification: the caps word and the CPU name.
 #include "platform/cpu_identify.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The crash report: "crash.txt", exit code 1, and a 10 s watchdog.
 #include "platform/crash_report.h"
 
 #include <atomic>

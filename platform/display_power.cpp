@@ -1,3 +1,5 @@
+// Display and power: format, rotation, invalidation, lights, keep-awake, with the saved values
+// under the PLAT settings.
 #include "platform/display_power.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// Replacing a file whole or not at all: a temporary file beside it, every write checked, fsync,
+// rename, under the save lock.
 #include "platform/file_replace.h"
 
 #include <atomic>

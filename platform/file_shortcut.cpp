@@ -1,3 +1,4 @@
+// Shortcut files naming another file.
 #include "platform/file_shortcut.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The folder of the program file.
 #include "platform/folder_module.h"
 
 #include "host/os/module.h"

@@ -1,3 +1,4 @@
+// The single-instance hand-over.
 #include "platform/instance.h"
 
 #include "host/os/thread.h"

@@ -1,3 +1,4 @@
+// Large buffers: 32 KiB slots in 256 KiB chunks.
 #include "platform/large_block.h"
 
 #include <cstring>

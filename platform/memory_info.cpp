@@ -1,3 +1,4 @@
+// The device's memory queries.
 #include "platform/memory_info.h"
 
 #include "host/os/fault_guard.h"

@@ -1,3 +1,4 @@
+// The phone-call monitor.
 #include "platform/phone_monitor.h"
 
 #include <atomic>

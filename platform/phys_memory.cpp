@@ -1,3 +1,4 @@
+// Memory reached by physical address, and a cache of mappings.
 #include "platform/phys_memory.h"
 
 #include <mutex>

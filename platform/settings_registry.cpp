@@ -1,3 +1,4 @@
+// The numbered settings kept in the registry rather than in "config.xml".
 #include "platform/settings_registry.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The stream classes' tables.
 #include "framework/class_registry.h"
 #include "platform/stream.h"
 #include "platform/zip_archive.h"

@@ -1,3 +1,4 @@
+// Growable byte arrays with sorted search, sorting and shuffling.
 #include "runtime/array.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The audio format, and the equality of audio and subtitle formats.
 #include "runtime/audio_format.h"
 
 int AudioFormatEqual(const AudioFormat* a, const AudioFormat* b) {

@@ -1,3 +1,4 @@
+// The byte queue with readable slack past its end.
 #include "runtime/byte_buffer.h"
 
 #include <cstdlib>

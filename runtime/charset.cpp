@@ -1,3 +1,4 @@
+// Code pages by name, and conversions between 8-bit text and UTF-16.
 #include "runtime/charset.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The one global context pointer.
 #include "runtime/context_global.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The CPU feature flags that choose routine sets, narrowed by a mask in tests and the routine
+// checker.
 #include "runtime/cpu.h"
 
 #include <atomic>

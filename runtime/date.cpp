@@ -1,3 +1,4 @@
+// Dates since 2001: calendar fields, seconds and file times turned into dates.
 #include "runtime/date.h"
 
 namespace {

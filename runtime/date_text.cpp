@@ -1,3 +1,4 @@
+// Dates read from text: RFC 822 and ISO 8601 forms with their zones.
 #include "runtime/value_text.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Fractions: comparison, building from 64-bit parts, and rounded integer scaling.
 #include "runtime/fraction.h"
 
 int FractionEqual(const Fraction* a, const Fraction* b) {

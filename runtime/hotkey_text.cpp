@@ -1,3 +1,5 @@
+// Hot keys as text and back: key names in English (as settings files store them) or in the
+// language of the interface.
 #include "runtime/value_text.h"
 
 #include <iterator>

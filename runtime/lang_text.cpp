@@ -1,3 +1,4 @@
+// The global language table (LangSetTable) and its lookups.
 #include "runtime/lang_text.h"
 
 #include "runtime/text_table.h"

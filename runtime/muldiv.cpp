@@ -1,3 +1,4 @@
+// 64-bit scaling (a x b / c) with exact 128-bit products, and bit counting.
 #include "runtime/muldiv.h"
 
 #include <cstdint>

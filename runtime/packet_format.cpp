@@ -1,3 +1,4 @@
+// The packet format a pin carries: deep copy, comparison, debug text.
 #include "runtime/packet_format.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Pixel and video formats, rectangles, orientation.
 #include "runtime/pixel_format.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The probe language that recognises a stream by its first bytes: parsing and evaluating an
+// expression over a window of bytes.
 #include "runtime/probe.h"
 
 #include "runtime/byte_order.h"

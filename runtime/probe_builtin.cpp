@@ -1,3 +1,4 @@
+// The built-in probes, one expression per format.
 #include "runtime/probe.h"
 
 

@@ -1,3 +1,4 @@
+// The base address of the program's own image.
 #include "runtime/program_image.h"
 
 #include "host/os/image.h"

@@ -1,3 +1,4 @@
+// The small-block heap of 4096-byte pages (the context's pool, text tables).
 #include "runtime/small_heap.h"
 
 #include <cstring>

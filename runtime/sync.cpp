@@ -1,3 +1,4 @@
+// Locks and their scoped holder, threads and their priorities, semaphores, condition variables.
 #include "runtime/sync.h"
 
 #include <algorithm>

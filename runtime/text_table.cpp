@@ -1,3 +1,4 @@
+// Texts keyed by class FourCC and number, locked for readers on other threads.
 #include "runtime/text_table.h"
 
 #include <climits>

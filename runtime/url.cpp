@@ -1,3 +1,4 @@
+// URLs and paths: splitting, resolving, extensions, escapes.
 #include "runtime/url.h"
 
 #include <cstring>

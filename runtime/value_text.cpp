@@ -1,3 +1,4 @@
+// Text forms of integers, colours, media times and fractions, and their parsers.
 #include "runtime/value_text.h"
 
 #include "runtime/byte_order.h"

@@ -1,3 +1,4 @@
+// The AVI reader: its chunk parse, as the input reaches each chunk.
 #include "sources/avi_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What the decoding readers share: gating, sending blocks, seeking by sample, ID3 tags.
 #include "sources/decoded_audio.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// FLAC, the FLAC reader on libFLAC.
 #include "sources/flac_reader.h"
 
 #include <FLAC/stream_decoder.h>

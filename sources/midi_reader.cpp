@@ -1,3 +1,4 @@
+// MELO, Standard MIDI files played through the synthesizer kit.
 #include "sources/midi_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The MP4 reader's atom walk: tracks, metadata, chapters, compressed movie headers.
 #include <zlib.h>
 
 #include <algorithm>

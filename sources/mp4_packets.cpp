@@ -1,3 +1,4 @@
+// The MP4 reader's packets and seeks.
 #include <algorithm>
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// The MP4 reader's tracks and compact sample tables.
 #include "sources/mp4_tables.h"
 
 #include <algorithm>

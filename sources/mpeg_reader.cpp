@@ -1,3 +1,4 @@
+// MPEG, the program stream (and video CD) reader.
 #include "sources/mpeg_reader.h"
 
 #include "framework/class_registry.h"

@@ -1,3 +1,4 @@
+// MPCF, the Musepack reader on libmpcdec.
 #include "sources/musepack_reader.h"
 
 #include <mpc/mpcdec.h>

@@ -1,3 +1,4 @@
+// RNSV, the NSV reader.
 #include "sources/nsv_reader.h"
 
 #include <algorithm>

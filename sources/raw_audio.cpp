@@ -1,3 +1,4 @@
+// RAWA and AAC_, the readers of bare audio streams, with the ID3 tags around them.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

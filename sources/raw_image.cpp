@@ -1,3 +1,4 @@
+// RAWI and its picture readers.
 #include <algorithm>
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// MVES, the reader of bare video streams.
 #include "sources/video_es_reader.h"
 
 #include "engine/bit_reader.h"

@@ -1,3 +1,4 @@
+// RWAV, the WAVE reader, and RAIF, the AIFF and AIFC reader.
 #include "sources/wav_reader.h"
 
 #include <algorithm>

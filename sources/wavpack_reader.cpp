@@ -1,3 +1,4 @@
+// WVPF, the WavPack reader.
 #include "sources/wavpack_reader.h"
 
 #include <wavpack/wavpack.h>

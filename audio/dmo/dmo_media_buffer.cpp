@@ -1,3 +1,4 @@
+// The DMO wrapper's IMediaBuffer and its pool of idle input buffers.
 #include "audio/dmo/dmo_media_buffer.h"
 
 #include <cstring>

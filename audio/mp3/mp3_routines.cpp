@@ -1,3 +1,4 @@
+// The MPEG audio routine table (IMDCT, synthesis) and its selection by the CPU flags.
 #include "audio/mp3/mp3_routines.h"
 
 #include "platform/cpu_identify.h"

@@ -1,3 +1,4 @@
+// The input queue and time rule shared by the block-based speech decoders.
 #include "audio/speech/block_input.h"
 
 #include <algorithm>

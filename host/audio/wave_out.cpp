@@ -1,3 +1,5 @@
+// The waveOut functions, the process's device volume, the choice of back end, and the null
+// back end with its drains and faults.
 #include "host/audio/wave_out.h"
 
 #include <algorithm>

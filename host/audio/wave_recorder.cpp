@@ -1,3 +1,4 @@
+// The recording of the bytes played, as RIFF WAVE or raw.
 #include "host/audio/wave_recorder.h"
 
 #include <cstring>

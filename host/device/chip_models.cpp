@@ -1,3 +1,5 @@
+// The display chips a profile lists on the register bus: the Epson S1D13806 and its
+// block-transfer engine.
 #include "host/device/chip_models.h"
 
 #include <algorithm>

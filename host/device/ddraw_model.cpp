@@ -1,3 +1,5 @@
+// The display library "DDRAW.DLL" over the screen model: primary, overlays with flip chains,
+// off-screen surfaces, clipper; scripted caps, failures and lost surfaces; a call log.
 #include "host/device/ddraw_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The current device profile: a built-in one or a profile file (NUVO_DEVICE).
 #include "host/device/device_profile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Storage cards: the removable volumes mounted here, and the folders tests inject.
 #include "host/device/flash_card.h"
 
 #include <limits.h>

@@ -1,3 +1,5 @@
+// The game display library "gx.dll" over the screen model: open, properties, begin and end
+// of drawing, a DRAM buffer, faults on demand.
 #include "host/device/gx_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Physical memory: a memfd arena, and the functions drivers map it with.
 #include "host/device/phys_mem.h"
 
 #include <sys/mman.h>

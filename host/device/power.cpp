@@ -1,3 +1,4 @@
+// The power manager: power requirements, device power states, idle-timer resets.
 #include "host/device/power.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Device registers as models reached through an accessor (unserved addresses fault), and
+// the interrupt lock.
 #include "host/device/register_bus.h"
 
 #include <csignal>

@@ -1,3 +1,5 @@
+// The registry in one file of the data folder, seeded from the profile; subkeys and values
+// enumerated by index.
 #include "host/device/registry.h"
 
 #include <fcntl.h>

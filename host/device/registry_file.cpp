@@ -1,3 +1,5 @@
+// The registry's text file: keys and values parsed from it and formatted into it, key paths
+// found, added and deleted.
 #include "host/device/registry_file.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// ShellExecuteExW: a program started as CreateProcessW does, a document opened with the
+// desktop's handler.
 #include "host/device/shell_execute.h"
 
 #include <spawn.h>

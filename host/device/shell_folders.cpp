@@ -1,3 +1,4 @@
+// The folders the system asks for by number, and the program's data folder.
 #include "host/device/shell_folders.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The synthesizer kit's check of Standard MIDI Files (formats 0 and 1) and the tempo map.
 #include "host/device/smf_scan.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The MIDI synthesizer kit: its operation table, result codes, the host-function table, the
+// entry point, and the scripted kit tests install.
 #include "host/device/synth_kit.h"
 
 #include <atomic>

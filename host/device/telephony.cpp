@@ -1,3 +1,4 @@
+// The phone: the TAPI line functions over scripted lines and calls.
 #include "host/device/telephony.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The XScale LCD controller: the frame fetched through DMA descriptor chains at each frame
+// end, the system's boot chain, GPIO, and the 2700G chip of the external panel.
 #include "host/device/xscale_lcd.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Code-page conversion through iconv.
 #include "host/os/codepage.h"
 
 #include <iconv.h>

@@ -1,3 +1,5 @@
+// COM: per-thread start and end, GUIDs and the base interfaces, the classes the process serves,
+// and the task allocator the program exports to the libraries it loads.
 #include "host/os/com.h"
 
 #include <cstdlib>

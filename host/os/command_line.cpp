@@ -1,3 +1,4 @@
+// A command line split into arguments: blanks and double quotes, nothing else special.
 #include "host/os/command_line.h"
 
 namespace host {

@@ -1,3 +1,4 @@
+// The random sources: verify-only cryptographic contexts over the kernel's random generator.
 #include "host/os/crypto.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// The debug log: lines for the developer, appended to the file NUVO_DEBUG_LOG names, else
+// dropped.
 #include "host/os/debug_log.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Memory for generated code: read-write, then read-execute with the instruction cache flushed.
 #include "host/os/execmem.h"
 
 #include <sys/mman.h>

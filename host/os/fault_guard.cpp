@@ -1,3 +1,5 @@
+// Guards that turn POSIX signals into structured exceptions around outside code, and the
+// filter of faults outside every guard.
 #include "host/os/fault_guard.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Files and folders over POSIX: CreateFileW, reading and writing, attributes, FindFirstFileW,
+// card-removal faults for tests.
 #include "host/os/file.h"
 
 #include <dirent.h>

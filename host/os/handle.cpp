@@ -1,3 +1,4 @@
+// WaitForSingleObject on threads, semaphores and events, and CloseHandle.
 #include "host/os/handle.h"
 
 #include "host/os/handle_object.h"

@@ -1,3 +1,4 @@
+// HeapAlloc, HeapReAlloc and HeapFree over malloc.
 #include "host/os/heap.h"
 
 #include <cstdlib>

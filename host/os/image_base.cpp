@@ -1,3 +1,4 @@
+// The start address of the program's loaded image.
 #include "host/os/image.h"
 
 #include <dlfcn.h>

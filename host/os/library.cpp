@@ -1,3 +1,5 @@
+// LoadLibraryW and GetProcAddressW: the device libraries' built-in models, or "<name>.so" of
+// the program's folder.
 #include "host/os/library.h"
 
 #ifndef NUVO_STATIC_PROGRAM

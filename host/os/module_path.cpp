@@ -1,3 +1,4 @@
+// GetModuleFileNameW: the path of the program file.
 #include <limits.h>
 #include <unistd.h>
 

@@ -1,3 +1,5 @@
+// CreateProcessW: a program started with its arguments as argv, no shell, not waited for, its
+// end collected.
 #include "host/os/process.h"
 
 #include <spawn.h>

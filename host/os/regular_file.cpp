@@ -1,3 +1,4 @@
+// Opening files that must be regular files, without waiting on a FIFO or a device.
 #include "host/os/regular_file.h"
 
 #include <errno.h>

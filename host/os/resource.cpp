@@ -1,3 +1,4 @@
+// Resources built into the program: registered, then found by id and type and loaded.
 #include <mutex>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// This user's run-time folder (lock files, instance sockets) and the file names made from
+// object names.
 #include "host/os/runtime_folder.h"
 
 #include <fcntl.h>

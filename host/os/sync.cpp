@@ -1,3 +1,5 @@
+// Critical sections, semaphores, events (named ones shared in the process) and interlocked
+// operations.
 #include "host/os/sync.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// System queries answered from the device profile.
 #include "host/os/system_info.h"
 
 #include <sys/auxv.h>

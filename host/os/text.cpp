@@ -1,3 +1,4 @@
+// UTF-8 to and from UTF-16 at the boundary, and character upper-casing.
 #include "host/os/text.h"
 
 #include <locale.h>

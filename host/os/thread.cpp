@@ -1,3 +1,4 @@
+// CreateThread on pthreads: the int start routine, the exit code kept, ids, priority levels.
 #include "host/os/thread.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// GetTickCount (monotonic, with a fake source for tests), Sleep, GetSystemTime.
 #include "host/os/time.h"
 
 #include <sched.h>

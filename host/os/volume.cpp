@@ -1,3 +1,4 @@
+// Telling the mount points of removable volumes apart.
 #include "host/os/volume.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SDL's audio in callback mode as the wave-out back end: the device volume applied, the device
+// closed while it rests.
 #include "host/sdl/sdl_audio.h"
 
 #include <SDL.h>

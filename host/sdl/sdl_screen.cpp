@@ -1,3 +1,4 @@
+// The SDL window that shows the device screen.
 #include "host/sdl/sdl_screen.h"
 
 #include <SDL.h>

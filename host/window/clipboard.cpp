@@ -1,3 +1,4 @@
+// The text clipboard: SDL's on the user-interface thread, else this process's own in memory.
 #include "host/window/clipboard.h"
 
 #include <mutex>

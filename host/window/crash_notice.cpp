@@ -1,3 +1,5 @@
+// The notice of a crashed program: a process of its own on a display, a line on stderr
+// without one.
 #include "host/window/crash_notice.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// The screen model: the frame buffer with its strides and address from the profile, its escapes,
+// and what the presenter takes: the areas written.
 #include "host/window/display.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// Fonts: DejaVu Sans faces over SDL2_ttf (fixed metrics without it), cached by size and style.
 #include "host/window/font.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// GDI: bitmaps, memory and window device contexts, stock objects, brushes and fonts, FillRect,
+// text and BitBlt.
 #include "host/window/gdi.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Message boxes: modal windows of the screen with their own loop, else SDL's box or stderr;
+// every one recorded.
 #include "host/window/message_box.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Overlay planes composed over the frame buffer by rectangle: their buffer layouts, scaling,
+// turns and colour key.
 #include "host/window/overlay_plane.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Raw pixels of the screen and of bitmaps as base and strides in bits: read, written and
+// block-copied alike.
 #include "host/window/pixel_surface.h"
 
 #include <cstring>

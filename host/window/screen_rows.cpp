@@ -1,3 +1,5 @@
+// The presenter's conversion of stored rows to 0x00RRGGBB: one routine per screen format in a
+// table, portable and SSE2.
 #include "host/window/screen_rows.h"
 
 #include <cstring>

@@ -218,6 +218,31 @@ void RestackLocked(HWND window, HWND insertAfter, bool ownedFollow)
     order.insert(order.begin() + std::ptrdiff_t(at), group.begin(), group.end());
 }
 
+namespace {
+
+// Caller holds the lock: drops every window whose parent is gone, and the windows this leaves
+// without a parent in turn. A pass that drops one is followed by another, as a child may stand
+// before its parent in the table.
+void DropOrphansLocked()
+{
+    WindowRegistry& reg = Registry();
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (auto it = reg.Windows.begin(); it != reg.Windows.end();) {
+            if (!it->second->Parent || FindWindowLocked(it->second->Parent)) {
+                ++it;
+                continue;
+            }
+            UnlinkLocked(reinterpret_cast<HWND>(it->first), *it->second);
+            WindowForgetLocked(reinterpret_cast<HWND>(it->first));
+            it = reg.Windows.erase(it);
+            dropped = true;
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::u16string> DropThreadWindowsLocked(const MessageQueue* home)
 {
     WindowRegistry& reg = Registry();
@@ -234,16 +259,7 @@ std::vector<std::u16string> DropThreadWindowsLocked(const MessageQueue* home)
         it = reg.Windows.erase(it);
     }
     // Children of other threads whose parent went lose their place.
-    for (auto it = reg.Windows.begin(); it != reg.Windows.end();) {
-        if (it->second->Parent && !FindWindowLocked(it->second->Parent)) {
-            UnlinkLocked(reinterpret_cast<HWND>(it->first), *it->second);
-            WindowForgetLocked(reinterpret_cast<HWND>(it->first));
-            it = reg.Windows.erase(it);
-            it = reg.Windows.begin();
-            continue;
-        }
-        ++it;
-    }
+    DropOrphansLocked();
     return sockets;
 }
 
@@ -432,16 +448,7 @@ BOOL DestroyWindow(HWND window)
         DropPostedMessagesLocked(*w->Home, window);
         WindowForgetLocked(window);
         // Children of other threads go without messages.
-        for (auto it = reg.Windows.begin(); it != reg.Windows.end();) {
-            if (it->second->Parent && !FindWindowLocked(it->second->Parent)) {
-                UnlinkLocked(reinterpret_cast<HWND>(it->first), *it->second);
-                WindowForgetLocked(reinterpret_cast<HWND>(it->first));
-                it = reg.Windows.erase(it);
-                it = reg.Windows.begin();
-                continue;
-            }
-            ++it;
-        }
+        DropOrphansLocked();
     }
     if (w->HoldsSocket)
         InstanceSocketRelease(w->ClassName);

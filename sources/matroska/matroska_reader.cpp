@@ -1,3 +1,5 @@
+// The Matroska reader: the parser's input and allocator over the reader, block times, its
+// tracks, packets and seeks.
 #include "sources/matroska/matroska_reader.h"
 
 #include <algorithm>

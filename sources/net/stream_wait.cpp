@@ -1,3 +1,4 @@
+// The wait set over the player's network streams.
 #include "sources/net/stream_wait.h"
 
 #include "engine/format_reader.h"

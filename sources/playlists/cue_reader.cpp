@@ -1,3 +1,4 @@
+// CUES, the audio tracks of the file beside a cue sheet.
 #include "sources/playlists/cue_reader.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// FMTL, the base of the playlist formats.
 #include "sources/playlists/playlist.h"
 
 #include <cstdarg>

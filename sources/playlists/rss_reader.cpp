@@ -1,3 +1,4 @@
+// RSS_, the podcast feed reader.
 #include "sources/playlists/rss_reader.h"
 
 #include <algorithm>

@@ -2,7 +2,11 @@
 // repeat bit, characters; delivery to the focus path and hot-key messages.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "framework/node_lifecycle.h"
+#include "host/window/input.h"
 #include "nuvoui/keys.h"
 #include "window_test_classes.h"
 
@@ -41,22 +45,42 @@ TEST(KeyEventMakeTest, Table) {
 }
 
 TEST(KeyEventMakeTest, EveryRemapRow) {
+    // The keys each virtual key means, by name; the runs (application keys, function keys,
+    // the number pad) key by key.
+    std::vector<std::pair<uint32_t, uint32_t>> meant = {
+        {host::VK_MEDIA_NEXT_TRACK, KEY_NEXT}, {host::VK_MEDIA_PREV_TRACK, KEY_PREV},
+        {host::VK_MEDIA_STOP, KEY_STOP},       {host::VK_MEDIA_PLAY_PAUSE, KEY_PLAY},
+        {host::VK_LEFT, KEY_LEFT},             {host::VK_RIGHT, KEY_RIGHT},
+        {host::VK_UP, KEY_UP},                 {host::VK_DOWN, KEY_DOWN},
+        {host::VK_RETURN, KEY_ENTER},          {host::VK_ESCAPE, KEY_ESCAPE},
+        {host::VK_SPACE, KEY_SPACE},           {host::VK_CONTROL, KEY_CTRLKEY},
+        {host::VK_SHIFT, KEY_SHIFTKEY},        {host::VK_MENU, KEY_ALTKEY},
+        {host::VK_LWIN, KEY_WINKEY},           {host::VK_RWIN, KEY_WINKEY},
+    };
+    for (uint32_t i = 0; i <= host::VK_APP15 - host::VK_APP1; ++i)
+        meant.emplace_back(host::VK_APP1 + i, KEY_APP1 + i);
+    for (uint32_t i = 0; i <= host::VK_F16 - host::VK_F1; ++i)
+        meant.emplace_back(host::VK_F1 + i, KEY_F1 + i);
+    for (uint32_t i = 0; i < 10; ++i)
+        meant.emplace_back(host::VK_NUMPAD0 + i, KEY_NUMPAD0 + i);
+    ASSERT_EQ(meant.size(), size_t(KEY_REMAP_COUNT));
+    for (const auto& [virtualKey, key] : meant) {
+        SCOPED_TRACE(virtualKey);
+        EXPECT_EQ(KeyRemap(virtualKey), key);
+        // The reverse names the first virtual key of the pair: the left Windows key for both.
+        EXPECT_EQ(KeyRemapReverse(key), virtualKey == host::VK_RWIN ? host::VK_LWIN : virtualKey);
+    }
     int rows = 0;
     for (const KeyRemapEntry* e = KeyRemapTable; e->VirtualKey; ++e, ++rows) {
         SCOPED_TRACE(e->VirtualKey);
         uint32_t code = e->VirtualKey;
         // An application key keeps its plain code only with the Windows bit given.
-        if (code >= 0xC1 && code <= 0xCF)
+        if (code >= host::VK_APP1 && code <= host::VK_APP15)
             code |= KEYMOD_WIN;
         EXPECT_EQ(KeyEventMake(WEVENT_KEYDOWN, code | KEYMOD_ALT).Key, e->Code | KEYMOD_ALT);
-        EXPECT_EQ(KeyRemapReverse(e->Code), e->VirtualKey == 0x5C ? 0x5Bu : e->VirtualKey);
     }
     EXPECT_EQ(rows, KEY_REMAP_COUNT);
-    EXPECT_EQ(KeyRemap(0x09), 0u);   // Tab has no entry
-    EXPECT_EQ(KeyRemap(0x70), 0x9030u);
-    EXPECT_EQ(KeyRemap(0x7F), 0x903Fu);
-    EXPECT_EQ(KeyRemap(0x69), 0x9069u);
-    EXPECT_EQ(KeyRemap(0xCF), 0x904Eu);
+    EXPECT_EQ(KeyRemap(host::VK_TAB), 0u);   // Tab has no entry
 }
 
 TEST(KeyEventSendTest, DeliveredToTheFocusPathAndHotKeysCarryTheirModifiers) {

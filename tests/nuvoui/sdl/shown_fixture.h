@@ -1,14 +1,20 @@
 // The SDL back end over the test binary's private Xvfb server: the native test context on a
 // device profile (the test's parameter), the screen's X window, pumping until a condition
-// holds, and single pixels read back from the screen (compared by tests/support/screen_shot.h).
+// holds, single pixels read back from the screen (compared by tests/support/screen_shot.h), and
+// a skin's texts and window set up for the tests that load a skin file.
 #pragma once
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "nuvoui/skin_desktop.h"
+#include "platform/stream.h"
+#include "runtime/lang_text.h"
+#include "runtime/text_table.h"
 #include "tests/nuvoui/native_test_fixture.h"
 #include "tests/support/screen_shot.h"
 
@@ -53,6 +59,33 @@ struct ShownFixture : NativeTest, ::testing::WithParamInterface<const char*> {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
+    }
+    // What a skin needs before it loads: a language table (the texts) and the stream classes.
+    void StartSkinTexts(TextTable* texts) {
+        TextTableInit(texts, 4096, 1);
+        LangSetTable(texts);
+        StreamRegisterTables(ctx->Self());
+    }
+    // Clears the desktop (the skin's windows and templates go with the rest) and ends the texts.
+    void EndSkin(TextTable* texts) {
+        DesktopClear(desktop);
+        LangSetTable(nullptr);
+        TextTableDone(texts);
+    }
+    // Loads the skin file into the desktop and starts its window of that name as WindowRun
+    // starts it (without its loop), then activates it and pumps; *window is null on a failure.
+    void LoadSkinWindow(const std::string& file, const WChar* name, Node** window) {
+        *window = nullptr;
+        const std::u16string path(file.begin(), file.end());
+        ASSERT_EQ(NodeSet(desktop, UDSK_SKIN, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
+        ASSERT_EQ(DesktopLoadSkin(desktop), 1);
+        Node* shown = WidgetFindChild(desktop, name, 0, 0);
+        ASSERT_NE(shown, nullptr);
+        const auto* base = reinterpret_cast<const WindowVtable*>(NodeGetSuper(shown, CLASS_UIW_));
+        ASSERT_EQ(base->Run(shown, nullptr), 0);
+        WindowActivate(shown, 1);
+        Pump();
+        *window = shown;
     }
     // Pumps for a moment (for the focus to arrive, say).
     void PumpAWhile() {

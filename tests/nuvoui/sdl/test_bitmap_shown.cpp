@@ -53,9 +53,7 @@ struct BitmapShownTest : ShownFixture {
         ShownFixture::SetUp();
         if (!Started || HasFatalFailure())
             return;
-        TextTableInit(&texts, 4096, 1);
-        LangSetTable(&texts);
-        StreamRegisterTables(ctx->Self());
+        StartSkinTexts(&texts);
         for (const NodeMeta* table : {DrawBaseClassTable, FillClassTable, BitmapBaseClassTable,
                                       ImageWidgetClassTable, BitmapClassTable})
             ctx->Register(table);
@@ -66,23 +64,12 @@ struct BitmapShownTest : ShownFixture {
         const std::vector<uint8_t> bmp = BitmapShownBmp();
         std::ofstream(folder + "/pic.bmp", std::ios::binary)
             .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
-        const std::string file = folder + "/skin.xml";
-        const std::u16string path(file.begin(), file.end());
-        ASSERT_EQ(NodeSet(desktop, UDSK_SKIN, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
-        ASSERT_EQ(DesktopLoadSkin(desktop), 1);
-        window = WidgetFindChild(desktop, u"shown", 0, 0);
-        ASSERT_NE(window, nullptr);
-        const auto* base = reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_));
-        ASSERT_EQ(base->Run(window, nullptr), 0);
-        WindowActivate(window, 1);
-        Pump();
+        ASSERT_NO_FATAL_FAILURE(LoadSkinWindow(folder + "/skin.xml", u"shown", &window));
         client = WidgetGetRect(window);
     }
     void TearDown() override {
         if (Started) {
-            DesktopClear(desktop);
-            LangSetTable(nullptr);
-            TextTableDone(&texts);
+            EndSkin(&texts);
             std::filesystem::remove_all(folder);
         }
         ShownFixture::TearDown();

@@ -49,25 +49,15 @@ struct ListSkinShownTest : ShownFixture {
         ShownFixture::SetUp();
         if (!Started || HasFatalFailure())
             return;
-        TextTableInit(&texts, 4096, 1);
-        LangSetTable(&texts);
-        StreamRegisterTables(ctx->Self());
+        StartSkinTexts(&texts);
         ctx->Register(TemplateClassTable);
         Source() = FakeSource{};
         for (int row = 1; row < 200; row += 2)
             Source().Flags[row] = LROW_NOTAP | LROW_SELECTED;
         audio = NodeCreate(kAudio);
         Target(kAudio)->Volume = 30;
-        const std::string file = std::string(NUVO_SKIN_FIXTURES) + "/scrolling/skin.xml";
-        const std::u16string path(file.begin(), file.end());
-        ASSERT_EQ(NodeSet(desktop, UDSK_SKIN, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
-        ASSERT_EQ(DesktopLoadSkin(desktop), 1);
-        window = WidgetFindChild(desktop, u"scrolling", 0, 0);
-        ASSERT_NE(window, nullptr);
-        const auto* base = reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_));
-        ASSERT_EQ(base->Run(window, nullptr), 0);
-        WindowActivate(window, 1);
-        Pump();
+        ASSERT_NO_FATAL_FAILURE(LoadSkinWindow(
+            std::string(NUVO_SKIN_FIXTURES) + "/scrolling/skin.xml", u"scrolling", &window));
         list = WidgetFindChild(window, u"rows", 0, 1);
         scroll = WidgetFindChild(window, u"scroll", 0, 1);
         down = WidgetFindChild(window, u"down", 0, 1);
@@ -84,11 +74,9 @@ struct ListSkinShownTest : ShownFixture {
     }
     void TearDown() override {
         if (Started) {
-            DesktopClear(desktop);
+            EndSkin(&texts);
             if (audio)
                 NodeDelete(audio);
-            LangSetTable(nullptr);
-            TextTableDone(&texts);
         }
         ShownFixture::TearDown();
     }

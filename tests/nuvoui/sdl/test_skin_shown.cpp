@@ -86,33 +86,18 @@ struct SkinShownTest : ShownFixture {
         ShownFixture::SetUp();
         if (!Started || HasFatalFailure())
             return;
-        TextTableInit(&texts, 4096, 1);
-        LangSetTable(&texts);
-        StreamRegisterTables(ctx->Self());
+        StartSkinTexts(&texts);
         ctx->Register(TemplateClassTable);
         ctx->Register(kSkinShownClasses);
         Scale = std::string(GetParam()) == "axim-x50v" ? 2 : 1;
 
-        const std::u16string path = [] {
-            const std::string p = std::string(NUVO_SKIN_FIXTURES) + "/shown/skin.xml";
-            return std::u16string(p.begin(), p.end());
-        }();
-        ASSERT_EQ(NodeSet(desktop, UDSK_SKIN, path.c_str(), (path.size() + 1) * sizeof(WChar)), 0);
-        ASSERT_EQ(DesktopLoadSkin(desktop), 1);
-        window = WidgetFindChild(desktop, u"shown", 0, 0);
-        ASSERT_NE(window, nullptr);
-        // Started as WindowRun starts it (without its loop), then activated.
-        const auto* base = reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_));
-        ASSERT_EQ(base->Run(window, nullptr), 0);
-        WindowActivate(window, 1);
-        Pump();
+        ASSERT_NO_FATAL_FAILURE(LoadSkinWindow(std::string(NUVO_SKIN_FIXTURES) + "/shown/skin.xml",
+                                               u"shown", &window));
         client = WidgetGetRect(window);
     }
     void TearDown() override {
         if (Started) {
-            DesktopClear(desktop);   // the skin's window and template go with the rest
-            LangSetTable(nullptr);
-            TextTableDone(&texts);
+            EndSkin(&texts);
         }
         ShownFixture::TearDown();
     }

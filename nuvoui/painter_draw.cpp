@@ -1,4 +1,5 @@
-// The painter's ellipse and polygon fills over locked pixels.
+// The painter's drawing operations: the rectangle fill and the text through GDI in the current
+// style, the ellipse and polygon fills over locked pixels.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -106,4 +107,36 @@ void PainterFillPolygon(Painter* painter, const WidgetRect* clip, const int16_t*
                 filler.Fill(&filler, line, cross[i], cross[i + 1]);
     }
     painter->UnlockPixels(painter);
+}
+
+void PainterFillRect(Painter* painter, const WidgetRect* rect) {
+    Node* style = painter->Style;
+    if (!style || AsStyle(style)->BackColor == STYLE_NO_COLOR || !painter->Dc)
+        return;
+    const WidgetRect r = RectOffset(*rect, painter->OriginX, painter->OriginY);
+    const host::RECT area{r.Left, r.Top, r.Right, r.Bottom};
+    host::FillRect(painter->Dc, &area, StyleGetBrush(style));
+}
+
+void PainterDrawText(Painter* painter, const WidgetRect* rect, const WChar* text,
+                     WidgetPoint position) {
+    Node* style = painter->Style;
+    if (!style || !text || !painter->Dc)
+        return;
+    const StyleNode* s = AsStyle(style);
+    host::HDC dc = painter->Dc;
+    StyleFontScope font(dc, style);
+    host::SetTextColor(dc, StyleColorRef(s->Color));
+    host::UINT options = host::ETO_CLIPPED;
+    if (s->BackColor != STYLE_NO_COLOR) {
+        host::SetBkColor(dc, StyleColorRef(s->BackColor));
+        host::SetBkMode(dc, host::OPAQUE);
+        options |= host::ETO_OPAQUE;
+    } else {
+        host::SetBkMode(dc, host::TRANSPARENT);
+    }
+    const WidgetRect r = RectOffset(*rect, painter->OriginX, painter->OriginY);
+    const host::RECT clip{r.Left, r.Top, r.Right, r.Bottom};
+    host::ExtTextOutW(dc, position.X + painter->OriginX, position.Y + painter->OriginY, options,
+                      &clip, text, host::UINT(StrLen(text)), nullptr);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/x86_simd.h"
 #include "h264/avc_dsp.h"
 #include "h264/avc_x86.h"
 #include "h264/avc_x86_rows.h"
@@ -126,34 +127,6 @@ inline void AvcSse2Butterfly8(__m128i* d) {
     d[7] = _mm_sub_epi32(b0, b7);
 }
 
-// Eight 16-bit registers transposed.
-inline void AvcSse2Transpose8(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // One pass of the 8x8 transform on eight 16-bit registers (register k holds input k of eight
 // lines), the results cut to 16 bits after their shift.
 template <int Shift>
@@ -187,9 +160,9 @@ void AvcSse2Idct8x8Add(uint8_t* dst, int16_t* c, int last) {
         r[1] = _mm_and_si128(r[1], _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0));
     // The rounding of the final shift rides on the DC (a 16-bit value, as the portable sum).
     r[0] = _mm_add_epi16(r[0], _mm_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0));
-    AvcSse2Transpose8(r);  // r[k]: input k of every row
+    X86Transpose8x16(r);  // r[k]: input k of every row
     AvcSse2Pass8<0>(r);     // r[x]: output x of every row
-    AvcSse2Transpose8(r);  // r[y]: row y, the inputs of every column
+    X86Transpose8x16(r);  // r[y]: row y, the inputs of every column
     AvcSse2Pass8<6>(r);     // r[y]: output y of every column
     for (int y = 0; y < 8; y++)
         AvcSse2AddRow<8>(dst + y * AVC_WORK_STRIDE, r[y]);

@@ -52,6 +52,7 @@
 #include "player/player.h"
 #include "tests/app/app_context_fixture.h"
 #include "tests/host/config_home_fixture.h"
+#include "tests/nuvoui/hotkey_choices.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -325,15 +326,8 @@ TEST_P(BuiltinSkinTest, TheHotKeysCommandsNameTheModesAsTheMenusDo) {
     ASSERT_NE(group, nullptr);
     Node* hotkey = WidgetFirstChild(group);
     ASSERT_NE(hotkey, nullptr);
-    ChoiceList list{};
-    ASSERT_EQ(NodeGet(hotkey, UIHK_CMD | PARAM_CHOICES, &list, sizeof(list)), 0);
     std::vector<std::u16string> values, names;
-    for (size_t at = 0; at + HOTKEY_CHOICE_BYTES <= ArraySize(&list.Values); at += HOTKEY_CHOICE_BYTES)
-        values.emplace_back(reinterpret_cast<const WChar*>(ArrayBegin<uint8_t>(&list.Values) + at));
-    for (const WChar* n = ArrayBegin<WChar>(&list.Names); n < ArrayEnd<WChar>(&list.Names); n += StrLen(n) + 1)
-        names.emplace_back(n);
-    ArrayFree(&list.Names);
-    ArrayFree(&list.Values);
+    ASSERT_EQ(HotKeyCommandChoices(hotkey, &values, &names), 0);
     ASSERT_EQ(values.size(), names.size());
     const struct {
         const char16_t* Mode;

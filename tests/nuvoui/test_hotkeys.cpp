@@ -7,6 +7,7 @@
 
 #include "control_test_classes.h"
 #include "framework/node_lifecycle.h"
+#include "hotkey_choices.h"
 #include "native_test_fixture.h"
 
 namespace ctltest {
@@ -210,15 +211,8 @@ TEST_F(HotKeyTest, AnEmptyCommandIsWrittenFromWhatTheSkinGave) {
 
 TEST_F(HotKeyTest, TheChoicesOfACommandOfferStepsForARangedIntAndChangeForAnEnumeration) {
     Node* hk = Bind(kA, u"audio.Volume+=1");
-    ChoiceList list{};
-    ASSERT_EQ(NodeGet(hk, UIHK_CMD | PARAM_CHOICES, &list, sizeof(list)), 0);
     std::vector<std::u16string> values, names;
-    for (size_t at = 0; at + HOTKEY_CHOICE_BYTES <= ArraySize(&list.Values); at += HOTKEY_CHOICE_BYTES)
-        values.emplace_back(reinterpret_cast<const WChar*>(ArrayBegin<uint8_t>(&list.Values) + at));
-    for (const WChar* n = ArrayBegin<WChar>(&list.Names); n < ArrayEnd<WChar>(&list.Names); n += StrLen(n) + 1)
-        names.emplace_back(n);
-    ArrayFree(&list.Names);
-    ArrayFree(&list.Values);
+    ASSERT_EQ(HotKeyCommandChoices(hk, &values, &names), 0);
     ASSERT_EQ(values.size(), names.size());
     const auto has = [&](const std::u16string& v) {
         return std::find(values.begin(), values.end(), v) != values.end();

@@ -14,6 +14,7 @@
 #include "stream_test_support.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/two_writers.h"
 
 namespace {
 
@@ -58,29 +59,8 @@ struct FileReplaceTest : StreamTest {
 TEST_F(FileReplaceTest, TwoWritersAtOnceNeverMixTheirBytes) {
     const std::string a(300000, 'a'), b(200000, 'b');
     WriteFile("shared.db", a);
-    // Each writer saves again and again and looks at the file after each save: it must be one
-    // save's bytes whole. Exit code: 0, 1 for a file found mixed or cut.
-    auto writer = [&](const std::string& mine) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int code = 0;
-            for (int round = 0; round < 40 && code == 0; ++round) {
-                Replace("shared.db", mine);
-                const std::string now = test_support::FileText(Path("shared.db"));
-                if (now != a && now != b)
-                    code = 1;
-            }
-            _exit(code);
-        }
-        return pid;
-    };
-    const pid_t first = writer(a), second = writer(b);
-    for (const pid_t pid : {first, second}) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a save left the file mixed or cut";
-    }
+    test_support::ExpectTwoWritersNeverMix([&](int k) { Replace("shared.db", k ? b : a); },
+                                           [&] { return test_support::FileText(Path("shared.db")); }, a, b);
     const std::string last = test_support::FileText(Path("shared.db"));
     EXPECT_TRUE(last == a || last == b);
     EXPECT_EQ(LeftBeside("shared.db"), std::vector<std::string>{});

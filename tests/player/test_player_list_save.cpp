@@ -1,8 +1,6 @@
 // Writing playlist files through a stand-in writer class, which logs each call and writes one
 // line per entry: the paths relative to the file's folder, the titles and durations, and the
 // old file left whole when a write fails.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "runtime/errors.h"
 #include "sources/playlists/playlist.h"
 #include "tests/player/player_params_fixture.h"
+#include "tests/support/two_writers.h"
 
 namespace {
 
@@ -167,28 +166,12 @@ TEST_F(PlayerListSaveTest, TwoWritersAtOnceNeverMixTheirBytes) {
     save(b);
     const std::string wholeB = Read(target);
     ASSERT_NE(wholeA, wholeB);
-    auto writer = [&](const std::u16string& mine) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int code = 0;
-            for (int round = 0; round < 40 && code == 0; ++round) {
-                Log = SaveWriterLog{};
-                save(mine);
-                const std::string now = Read(target);
-                if (now != wholeA && now != wholeB)
-                    code = 1;
-            }
-            _exit(code);
-        }
-        return pid;
-    };
-    const pid_t first = writer(a), second = writer(b);
-    for (const pid_t pid : {first, second}) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a save left the file mixed or cut";
-    }
+    test_support::ExpectTwoWritersNeverMix(
+        [&](int k) {
+            Log = SaveWriterLog{};
+            save(k ? b : a);
+        },
+        [&] { return Read(target); }, wholeA, wholeB);
     EXPECT_EQ(FolderFiles(), std::vector<std::string>{"shared.lst"});
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/x86_simd.h"
 #include "video/idct/idct_kernels.h"
 
 // The passes' loops run over registers: unrolled, the registers stay registers.
@@ -58,6 +59,19 @@ inline __m128i IdctX86Interleave(__m128i a, __m128i b) {
     return High ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
 }
 
+// The last butterfly of both transforms: the even sums q and the odd terms p, r into y[0..7].
+inline void IdctX86Outputs(__m128i q0, __m128i q3, __m128i q7, __m128i q8, __m128i p1, __m128i p6, __m128i r2,
+                           __m128i r4, __m128i* y) {
+    y[0] = _mm_add_epi32(q7, p1);
+    y[1] = _mm_add_epi32(q3, r2);
+    y[2] = _mm_add_epi32(q0, r4);
+    y[3] = _mm_add_epi32(q8, p6);
+    y[4] = _mm_sub_epi32(q8, p6);
+    y[5] = _mm_sub_epi32(q0, r4);
+    y[6] = _mm_sub_epi32(q3, r2);
+    y[7] = _mm_sub_epi32(q7, p1);
+}
+
 // The eight-point transform of one pass on four lanes (columns or rows) of the eight 16-bit
 // registers x, the results before their final shift. Pass 1 rounds its centre products at 8
 // bits and takes the direct products kW3 x1, kW5 x1 in the lanes of direct (a 32-bit mask);
@@ -100,14 +114,7 @@ inline void IdctX86EightPoint(const __m128i* x, __m128i direct, __m128i* y) {
         r2 = _mm_srai_epi32(_mm_add_epi32(IdctX86Mul181(r2), sixteen), 5);
         r4 = _mm_srai_epi32(_mm_add_epi32(IdctX86Mul181(r4), sixteen), 5);
     }
-    y[0] = _mm_add_epi32(q7, p1);
-    y[1] = _mm_add_epi32(q3, r2);
-    y[2] = _mm_add_epi32(q0, r4);
-    y[3] = _mm_add_epi32(q8, p6);
-    y[4] = _mm_sub_epi32(q8, p6);
-    y[5] = _mm_sub_epi32(q0, r4);
-    y[6] = _mm_sub_epi32(q3, r2);
-    y[7] = _mm_sub_epi32(q7, p1);
+    IdctX86Outputs(q0, q3, q7, q8, p1, p6, r2, r4, y);
 }
 
 // The second pass of the narrow kernels on four lanes of x0..x3, the results before their
@@ -137,42 +144,7 @@ inline void IdctX86FourPoint(const __m128i* x, __m128i* y) {
     const __m128i half = _mm_set1_epi32(128);
     const __m128i r2 = _mm_srai_epi32(_mm_add_epi32(IdctX86Mul181(_mm_add_epi32(p4, p5)), half), 8);
     const __m128i r4 = _mm_srai_epi32(_mm_add_epi32(IdctX86Mul181(_mm_sub_epi32(p4, p5)), half), 8);
-    y[0] = _mm_add_epi32(q7, p1);
-    y[1] = _mm_add_epi32(q3, r2);
-    y[2] = _mm_add_epi32(q0, r4);
-    y[3] = _mm_add_epi32(q8, p6);
-    y[4] = _mm_sub_epi32(q8, p6);
-    y[5] = _mm_sub_epi32(q0, r4);
-    y[6] = _mm_sub_epi32(q3, r2);
-    y[7] = _mm_sub_epi32(q7, p1);
-}
-
-// Register k of the result holds lane k of every input register, in their order.
-inline void IdctX86Transpose(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
+    IdctX86Outputs(q0, q3, q7, q8, p1, p6, r2, r4, y);
 }
 
 // Bits 8-23 of each 32-bit lane as a signed value: the first pass's shift and its cut to the
@@ -229,7 +201,7 @@ inline void IdctX86Load(const int16_t* block, __m128i* x) {
         x[i] = Turned && Narrow && i >= 4 ? _mm_setzero_si128()
                                           : _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     if constexpr (Turned)
-        IdctX86Transpose(x);
+        X86Transpose8x16(x);
 }
 
 // The columns whose values past x1 are zero, as 16-bit lanes of all ones: the first pass takes

@@ -32,6 +32,19 @@ inline void Avx2Narrow(const __m256i* y, __m128i* out) {
     }
 }
 
+// The last butterfly of both transforms: the even sums q and the odd terms p, r into y[0..7].
+inline void Avx2Outputs(__m256i q0, __m256i q3, __m256i q7, __m256i q8, __m256i p1, __m256i p6, __m256i r2,
+                        __m256i r4, __m256i* y) {
+    y[0] = _mm256_add_epi32(q7, p1);
+    y[1] = _mm256_add_epi32(q3, r2);
+    y[2] = _mm256_add_epi32(q0, r4);
+    y[3] = _mm256_add_epi32(q8, p6);
+    y[4] = _mm256_sub_epi32(q8, p6);
+    y[5] = _mm256_sub_epi32(q0, r4);
+    y[6] = _mm256_sub_epi32(q3, r2);
+    y[7] = _mm256_sub_epi32(q7, p1);
+}
+
 // The eight-point transform of one pass on all eight lanes of x, the results before their
 // final shift; pass 1 takes the direct products in the lanes of direct (a 32-bit mask).
 template <int Pass>
@@ -73,14 +86,7 @@ inline void Avx2EightPoint(const __m128i* x, __m256i direct, __m256i* y) {
         r2 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r2, k181), sixteen), 5);
         r4 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r4, k181), sixteen), 5);
     }
-    y[0] = _mm256_add_epi32(q7, p1);
-    y[1] = _mm256_add_epi32(q3, r2);
-    y[2] = _mm256_add_epi32(q0, r4);
-    y[3] = _mm256_add_epi32(q8, p6);
-    y[4] = _mm256_sub_epi32(q8, p6);
-    y[5] = _mm256_sub_epi32(q0, r4);
-    y[6] = _mm256_sub_epi32(q3, r2);
-    y[7] = _mm256_sub_epi32(q7, p1);
+    Avx2Outputs(q0, q3, q7, q8, p1, p6, r2, r4, y);
 }
 
 // The second pass of the narrow kernels on all eight lanes of x0..x3, before the shift by 14.
@@ -109,14 +115,7 @@ inline void Avx2FourPoint(const __m128i* x, __m256i* y) {
     const __m256i half = _mm256_set1_epi32(128);
     const __m256i r2 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(p4, p5), k181), half), 8);
     const __m256i r4 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(p4, p5), k181), half), 8);
-    y[0] = _mm256_add_epi32(q7, p1);
-    y[1] = _mm256_add_epi32(q3, r2);
-    y[2] = _mm256_add_epi32(q0, r4);
-    y[3] = _mm256_add_epi32(q8, p6);
-    y[4] = _mm256_sub_epi32(q8, p6);
-    y[5] = _mm256_sub_epi32(q0, r4);
-    y[6] = _mm256_sub_epi32(q3, r2);
-    y[7] = _mm256_sub_epi32(q7, p1);
+    Avx2Outputs(q0, q3, q7, q8, p1, p6, r2, r4, y);
 }
 
 template <bool Narrow, bool Turned>
@@ -139,7 +138,7 @@ void Avx2Idct(int16_t* block, uint8_t* dst, int stride, const uint8_t* predictio
         for (int i = 0; i < 8; ++i)
             all[i] = _mm256_srai_epi32(_mm256_slli_epi32(all[i], 8), 16);
         Avx2Narrow(all, y);
-        IdctX86Transpose(y);
+        X86Transpose8x16(y);
     }
     __m256i all[8];
     __m128i v[8];
@@ -162,7 +161,7 @@ void Avx2Idct(int16_t* block, uint8_t* dst, int stride, const uint8_t* predictio
         Avx2Narrow(all, v);
     }
     // v[k] holds column k of every row: turned back into rows.
-    IdctX86Transpose(v);
+    X86Transpose8x16(v);
     IdctX86Store(v, dst, stride, prediction);
 }
 

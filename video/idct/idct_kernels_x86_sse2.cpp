@@ -28,7 +28,7 @@ void Sse2Idct(int16_t* block, uint8_t* dst, int stride, const uint8_t* predictio
         IDCT_X86_UNROLL
         for (int i = 0; i < 8; ++i)
             y[i] = _mm_packs_epi32(IdctX86Pass1Value(low[i]), IdctX86Pass1Value(high[i]));
-        IdctX86Transpose(y);
+        X86Transpose8x16(y);
     }
     __m128i v[8];
     if constexpr (Narrow) {
@@ -46,7 +46,7 @@ void Sse2Idct(int16_t* block, uint8_t* dst, int stride, const uint8_t* predictio
             v[k] = _mm_packs_epi32(_mm_srai_epi32(low[k], 17), _mm_srai_epi32(high[k], 17));
     }
     // v[k] holds column k of every row: turned back into rows.
-    IdctX86Transpose(v);
+    X86Transpose8x16(v);
     IdctX86Store(v, dst, stride, prediction);
 }
 

@@ -29,6 +29,7 @@ std::u16string Text(const CpuInfo& info)
     return text;
 }
 
+#if defined(__x86_64__)
 // What the kernel tells of the first processor: the value of the /proc/cpuinfo line that
 // starts with the key; empty when there is none.
 std::string CpuinfoValue(const std::string& key)
@@ -41,6 +42,7 @@ std::string CpuinfoValue(const std::string& key)
 }
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+#endif
 
 #if defined(__arm__)
 TEST(CpuIdentify, ShowsTheCapsOfThisCore)

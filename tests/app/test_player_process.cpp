@@ -189,6 +189,7 @@ TEST_F(PlayerProcess, WithoutAPrivateFolderItRefusesToStart) {
     EXPECT_NE(outcome.Stderr.find("single-instance lock"), std::string::npos) << outcome.Stderr;
 }
 
+#if NUVO_HAVE_SDL
 // The threads of a process whose names start so.
 int ThreadsNamed(pid_t pid, const std::string& prefix) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -202,6 +203,7 @@ int ThreadsNamed(pid_t pid, const std::string& prefix) {
     }
     return count;
 }
+#endif
 
 // After a song the window stays and the program sleeps: SDL's sound device, whose thread would
 // go on waking it every period (43 times a second), rests once the song has ended.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,13 +33,14 @@ void ForkOnSignal(int)
     g_forked = pid;
 }
 
-// The system call the thread waits in, or -1.
-long WaitingIn(pid_t thread)
+// Whether the thread sleeps (state S: it waits, here for its messages). The state, not the
+// system call it waits in: an emulated processor's /proc tells the host's call numbers.
+bool Sleeping(pid_t thread)
 {
-    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long call = -1;
-    file >> call;
-    return call;
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
 
 TEST(ForkChild, AForkFromAThreadWaitingForItsMessagesGoesOn)
@@ -64,9 +66,9 @@ TEST(ForkChild, AForkFromAThreadWaitingForItsMessagesGoesOn)
     });
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::seconds(30);
-    while ((!kernelId.load() || WaitingIn(kernelId.load()) != SYS_futex) && Clock::now() < end)
+    while ((!kernelId.load() || !Sleeping(kernelId.load())) && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(WaitingIn(kernelId.load()), SYS_futex);
+    ASSERT_TRUE(Sleeping(kernelId.load()));
     pthread_kill(waiter.native_handle(), SIGUSR1);
     while (!g_forked.load() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -237,13 +237,14 @@ TEST_F(PodcastTest, AFeedEntryNamingALocalFileOrAListeningSocketAddsNoItem) {
     EXPECT_EQ(LibraryViewAddItem(view, u"file:///etc/hostname", 0, -1, 1), LIBRARY_NO_ROW);
 }
 
-// Threads made while this lives cannot start: their stacks are larger than the address space.
+// Threads made while this lives cannot start: their stacks are larger than the address space
+// (on 32 bits nearly all of it, as an emulated processor's may hold two gigabytes at once).
 struct ThreadsCannotStart {
     ThreadsCannotStart() {
         pthread_getattr_default_np(&Before);
         pthread_attr_t huge;
         pthread_attr_init(&huge);
-        pthread_attr_setstacksize(&huge, size_t(1) << (sizeof(void*) == 8 ? 47 : 31));
+        pthread_attr_setstacksize(&huge, sizeof(void*) == 8 ? size_t(1) << 47 : size_t(0xF0000000u));
         pthread_setattr_default_np(&huge);
         pthread_attr_destroy(&huge);
     }

@@ -3,6 +3,7 @@
 #include "platform/file_replace.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "framework/node_lifecycle.h"
 #include "host/device/shell_folders.h"
 #include "host/os/file.h"
+#include "host/os/process.h"
 #include "host/os/text.h"
 #include "host/os/thread.h"
 #include "platform/buffered_stream.h"
@@ -30,13 +32,36 @@ constexpr WChar kReplaceTempMark[] = u".tmp-";
 void ReplaceTempName(const WChar* path, WChar* temp, size_t capacity) {
     static std::atomic<unsigned> saves{0};
     WChar suffix[kReplaceSuffixChars];
-    StrPrintf(suffix, kReplaceSuffixChars, u"%s%u-%u", kReplaceTempMark, unsigned(host::GetCurrentProcessId()),
+    StrPrintf(suffix, kReplaceSuffixChars, u"%s%ud-%ud", kReplaceTempMark, unsigned(host::GetCurrentProcessId()),
               saves.fetch_add(1) + 1);
     StrCopy(temp, capacity, path);
     StrConcat(temp, capacity, suffix);
 }
 
-// Deletes the temporary files beside the file that saves killed before their end left.
+// The process of a temporary file's name past the file's name and the mark: "PROCESS-SAVE"
+// as ReplaceTempName writes them (decimal, no leading zero). 0 for any other text.
+host::DWORD ReplaceTempProcess(const std::u16string& rest) {
+    size_t at = 0;
+    uint64_t process = 0;
+    for (; at < rest.size() && rest[at] >= u'0' && rest[at] <= u'9'; ++at) {
+        process = process * 10 + unsigned(rest[at] - u'0');
+        if (process > 0xFFFFFFFFu)
+            return 0;
+    }
+    if (at == 0 || rest[0] == u'0' || at >= rest.size() || rest[at] != u'-')
+        return 0;
+    const size_t save = ++at;
+    while (at < rest.size() && rest[at] >= u'0' && rest[at] <= u'9')
+        ++at;
+    if (at == save || at != rest.size() || rest[save] == u'0')
+        return 0;
+    return host::DWORD(process);
+}
+
+// Deletes the temporary files beside the file that saves killed before their end left: those
+// of processes that are gone, and the mark alone, the one name that earlier builds gave every
+// save's file. A live process's may be in the middle of its save (one whose data folder, so
+// whose lock, is another), and a name of another shape is not a save's.
 void ReplaceRemoveLeftovers(const WChar* path) {
     const std::u16string whole(path);
     const size_t slash = whole.find_last_of(u"/\\");
@@ -47,8 +72,12 @@ void ReplaceRemoveLeftovers(const WChar* path) {
     if (!find)
         return;
     do {
-        if (std::u16string(entry.cFileName).rfind(prefix, 0) == 0)
-            host::DeleteFileW((folder + u"/" + entry.cFileName).c_str());
+        const std::u16string name(entry.cFileName);
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        const host::DWORD process = ReplaceTempProcess(name.substr(prefix.size()));
+        if (name.size() == prefix.size() || (process && host::NoProcessHasId(process)))
+            host::DeleteFileW((folder + u"/" + name).c_str());
     } while (host::FindNextFileW(find, &entry));
     host::FindClose(find);
 }
@@ -86,8 +115,8 @@ int FileReplace(Context* ctx, const WChar* path, FileReplaceWriteFn write, FileR
         return ERR_INVALIDPARAM;
     if (StrLen(path) >= kReplacePathChars)
         return ERR_INVALIDPARAM;
-    // Every save of the program's processes holds the lock; a temporary file of another
-    // name is then one that a killed save left behind.
+    // Every save of the program's processes that share the data folder holds the lock; a
+    // temporary file of a process that is gone is then one that a killed save left behind.
     host::DataFolderLock lock(kReplaceLockName);
     if (lock.Held())
         ReplaceRemoveLeftovers(path);

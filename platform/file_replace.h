@@ -3,7 +3,8 @@
 // then is the temporary file renamed over the old one. A failure or a crash at any step leaves
 // the old file or the new one, never a part of either. Saves hold a lock of the data folder
 // ("files.lock") from start to end, so the program's processes save one after the other; the
-// next save takes away what a killed one left.
+// next save of the file takes away what killed ones left (the temporary files of processes that
+// are gone, never a live process's).
 #pragma once
 
 #include "framework/context.h"

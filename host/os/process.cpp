@@ -2,6 +2,7 @@
 // end collected.
 #include "host/os/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -94,6 +96,13 @@ std::string PosixPathText(std::u16string_view path)
     if (IsBackslashPath(text.c_str()))
         std::replace(text.begin(), text.end(), u'\\', u'/');
     return Utf16ToUtf8(text.c_str());
+}
+
+bool NoProcessHasId(DWORD processId)
+{
+    if (processId == 0 || processId > DWORD(INT_MAX))
+        return false;
+    return kill(pid_t(processId), 0) != 0 && errno == ESRCH;
 }
 
 bool IsProgramName(const char16_t* name) { return name && EndsWithExe(ProgramLastName(name)); }

@@ -40,6 +40,10 @@ BOOL CreateProcessW(const char16_t* applicationName, const char16_t* commandLine
 // A path whose separators may be "\" as the UTF-8 text of its POSIX form.
 std::string PosixPathText(std::u16string_view path);
 
+// Whether no process has the id now (kill(id, 0) fails with ESRCH). False for a live process,
+// another user's too, and for 0 or an id beyond the range of process ids, which name none.
+bool NoProcessHasId(DWORD processId);
+
 // For the shell: whether name ends in a program's ".exe" (any case).
 bool IsProgramName(const char16_t* name);
 

@@ -5,7 +5,8 @@
 #    items, plays a short file (so the library it writes at its end differs), is asked to end
 #    (SIGTERM) and killed (SIGKILL) at a random moment of that end. library.db must then be
 #    the old file byte for byte or a new one that reads whole (to its last byte, with the
-#    played file as one more item); no temporary file may stay.
+#    played file as one more item); a temporary file a killed save left must be gone after the
+#    next save (the player started again on that data folder and ended).
 #  - a full disk (root only: a small tmpfs as the data folder): the new file does not fit, the
 #    old one stays byte for byte, nothing is left beside it, and stderr says the old file is
 #    kept.
@@ -129,7 +130,7 @@ end_ns=$(( $(date +%s%N) - t0 ))
 new_items=$(python3 "$work/whole.py" "$config/NuvoPlayer/library.db") || { echo "a clean end left a broken file" >&2; exit 1; }
 echo "clean end: $((end_ns / 1000000)) ms; items $items -> $new_items"
 
-old=0 new=0 broken=0 left=0
+old=0 new=0 broken=0 left=0 stayed=0
 for i in $(seq 1 "$runs"); do
   start
   delay_us=$(( RANDOM * 32768 + RANDOM ))
@@ -147,11 +148,19 @@ for i in $(seq 1 "$runs"); do
     broken=$((broken + 1))
     cp "$file" "$work/broken-$i.db" 2>/dev/null || true
   fi
-  # A killed save may leave its temporary file; the next save takes it away. Here, none
-  # may be left by a save that ended.
-  ls "$config/NuvoPlayer" | grep -q '^library\.db\.tmp' && left=$((left + 1))
+  # A killed save may leave its temporary file; the next save takes it away: the player starts
+  # again on the same data folder, plays the song (so the library it writes differs) and ends.
+  # After that save no temporary file may be left beside any file.
+  if ls "$config/NuvoPlayer" | grep -q '^library\.db\.tmp'; then
+    left=$((left + 1))
+    rm -rf "$run" && mkdir -p "$run" && chmod 700 "$run"
+    launch "$work/stderr.txt"
+    kill -TERM "$pid"
+    wait "$pid" || true
+    ls "$config/NuvoPlayer" | grep -q '\.tmp-' && stayed=$((stayed + 1))
+  fi
 done
-echo "kill -9 during the end, $runs runs: old $old, new $new, broken $broken (temporary files left by killed saves: $left)"
+echo "kill -9 during the end, $runs runs: old $old, new $new, broken $broken (temporary files left by killed saves: $left; still there after the next save: $stayed)"
 
 full=ok
 if [ "$(id -u)" = 0 ]; then
@@ -174,4 +183,4 @@ if [ "$(id -u)" = 0 ]; then
 else
   echo "full disk: skipped (mounting a small tmpfs needs root)"
 fi
-[ "$broken" = 0 ] && [ "$full" = ok ]
+[ "$broken" = 0 ] && [ "$stayed" = 0 ] && [ "$full" = ok ]

@@ -739,7 +739,8 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
 
 ::testing::AssertionResult KeysAndCommandsApart(const ScreenView& t, const Shot& s) {
     // The hot keys' rows from the focused one (the first): each holds its key's name, a gap of
-    // at least 8 units, and its command.
+    // at least 8 units, and its command, whole: no text runs up to the list's right edge, 2
+    // units in from which a text too long for its cell is cut.
     int top = 0, bottom = 0;
     if (!s.Run(1, 0, 1, t.Kept(kFocus), &top, &bottom))   // its left margin holds no text
         return ::testing::AssertionFailure() << "no focused row";
@@ -760,6 +761,8 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
             widest = std::max(widest, columns[i].first - columns[i - 1].second - 1);
         if (widest < 8 * t.Scale)
             return ::testing::AssertionFailure() << "row " << rows << ": key and command " << widest << " pixels apart";
+        if (columns.back().second >= right - 2 * t.Scale)
+            return ::testing::AssertionFailure() << "row " << rows << ": a text cut at the list's edge " << right;
     }
     if (rows < 4)
         return ::testing::AssertionFailure() << rows << " rows";

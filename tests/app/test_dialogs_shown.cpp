@@ -1,6 +1,6 @@
 // What a user meets in the program's dialogs, on the test binary's X display, on the desktop
-// (640x480), ppc420 (240x320) and axim-x50v (480x640 at 192 dpi) profiles, driven by clicks,
-// double clicks and keys:
+// (640x480), ppc420 (240x320) and axim-x50v (480x640 at 192 dpi) profiles (the screens that
+// read whole on every profile), driven by clicks, double clicks and keys:
 // - the file dialog opens what was picked: a click chooses a row, a double click enters a
 //   folder or opens a file, a mark is toggled in its column or by Space and drawn there, a
 //   typed folder and Enter list it (what the player's list holds once the program ended, kept
@@ -77,11 +77,20 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
+// A colour as a screen that keeps bits of each of its bytes shows it (the top ones: the
+// iPAQ's screen keeps four).
+constexpr Rgb KeptIn(Rgb c, int bits) {
+    const int mask = 0xFF << (8 - bits) & 0xFF;
+    return {c.R & mask, c.G & mask, c.B & mask};
+}
+
 // What a check of a screen needs of the window besides the shot.
 struct ScreenView {
     int Width, Height, Scale;
     int Bottom;      // the skin's bottom edge: the window's, or the top of the soft keys
     int BarLabels;   // the labels of the host's bar
+    int Bits;        // the bits of each colour byte the screen keeps
+    Rgb Kept(Rgb c) const { return KeptIn(c, Bits); }
 };
 
 struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const char*> {
@@ -90,6 +99,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
         if (IsSkipped())
             return;
         Scale = std::string(GetParam()) == "axim-x50v" ? 2 : 1;
+        Bits = std::string(GetParam()) == "ipaq-h3600" ? 4 : 8;
         Shots = std::string(NUVO_SHOTS_DIR) + "/dialogs";
         fs::create_directories(Shots);
         DebugLog = Config + "/debug.log";
@@ -97,6 +107,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
     }
 
     bool Desktop() const { return std::string(GetParam()) == "desktop"; }
+    Rgb Kept(Rgb c) const { return KeptIn(c, Bits); }
 
     // Starts the program on the display; false when its window did not show.
     bool Start(const std::vector<std::string>& args) {
@@ -163,7 +174,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
     // least parts of them, each at least run units long, with that row; empty when none.
     std::vector<std::pair<int, int>> ButtonRow(const Shot& s, int parts, int run, int* row) const {
         for (int y = Height - 1; y >= 0; --y) {
-            auto runs = s.RowRuns(y, 0, Width, kButton, run * Scale);
+            auto runs = s.RowRuns(y, 0, Width, Kept(kButton), run * Scale);
             if (int(runs.size()) >= parts) {
                 *row = y;
                 return runs;
@@ -266,7 +277,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
         return false;
     }
     ScreenView View(const Shot& s) const {
-        return {Width, Height, Scale, SkinBottom(s), int(BarLabels(s).size())};
+        return {Width, Height, Scale, SkinBottom(s), int(BarLabels(s).size()), Bits};
     }
     // Keys by their X names, separated by blanks; "Down*3" taps Down three times.
     void Keys(const std::string& names) {
@@ -282,7 +293,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
     // a white run of at least 100 units in the upper quarter of the screen.
     bool ShowsTypedPath(const Shot& s) const {
         for (int y = 0; y < Height / 4; ++y)
-            if (!s.RowRuns(y, 0, Width, kEdit, 100 * Scale).empty())
+            if (!s.RowRuns(y, 0, Width, Kept(kEdit), 100 * Scale).empty())
                 return true;
         return false;
     }
@@ -309,7 +320,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
     }
 
     pid_t Player = -1;
-    int Scale = 1;
+    int Scale = 1, Bits = 8;
     std::string Shots, DebugLog;
 };
 
@@ -728,12 +739,13 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
 
 ::testing::AssertionResult KeysAndCommandsApart(const ScreenView& t, const Shot& s) {
     // The hot keys' rows from the focused one (the first): each holds its key's name, a gap of
-    // at least 8 units, and its command.
+    // at least 8 units, and its command, whole: no text runs up to the list's right edge, 2
+    // units in from which a text too long for its cell is cut.
     int top = 0, bottom = 0;
-    if (!s.Run(1, 0, 1, kFocus, &top, &bottom))   // its left margin holds no text
+    if (!s.Run(1, 0, 1, t.Kept(kFocus), &top, &bottom))   // its left margin holds no text
         return ::testing::AssertionFailure() << "no focused row";
     const int pitch = bottom - top + 1;
-    const auto focus = s.RowRuns(top, 0, t.Width, kFocus, 40 * t.Scale);   // its top line: no text
+    const auto focus = s.RowRuns(top, 0, t.Width, t.Kept(kFocus), 40 * t.Scale);   // its top line: no text
     if (focus.empty())
         return ::testing::AssertionFailure() << "no list";
     const int right = focus.front().second;
@@ -749,6 +761,8 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
             widest = std::max(widest, columns[i].first - columns[i - 1].second - 1);
         if (widest < 8 * t.Scale)
             return ::testing::AssertionFailure() << "row " << rows << ": key and command " << widest << " pixels apart";
+        if (columns.back().second >= right - 2 * t.Scale)
+            return ::testing::AssertionFailure() << "row " << rows << ": a text cut at the list's edge " << right;
     }
     if (rows < 4)
         return ::testing::AssertionFailure() << rows << " rows";
@@ -757,11 +771,13 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
 
 ::testing::AssertionResult ThumbsApart(const ScreenView& t, const Shot& s) {
     // The bands' thumbs (above the position slider, left of a scroll bar): the column with the
-    // most of their colour crosses at least three of them, each apart from the next.
+    // most of their colour crosses at least three of them, each apart from the next; two where
+    // the skin is under 300 units high (a landscape screen, a smartphone's), whose list shows
+    // no more whole rows of bands.
     const int bottom = t.Bottom - 80 * t.Scale;
     int best = -1, most = 0;
     for (int x = 0; x < t.Width - 20 * t.Scale; ++x) {
-        const int n = s.Count(Box{x, 0, x + 1, bottom}, kThumb);
+        const int n = s.Count(Box{x, 0, x + 1, bottom}, t.Kept(kThumb));
         if (n > most) {
             most = n;
             best = x;
@@ -771,14 +787,15 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
         return ::testing::AssertionFailure() << "no thumb";
     std::vector<std::pair<int, int>> thumbs;
     for (int y = 0; y < bottom; ++y) {
-        if (!s.Is(best, y, kThumb))
+        if (!s.Is(best, y, t.Kept(kThumb)))
             continue;
         if (thumbs.empty() || thumbs.back().second != y - 1)
             thumbs.push_back({y, y});
         else
             thumbs.back().second = y;
     }
-    if (thumbs.size() < 3)
+    const size_t least = t.Bottom >= 300 * t.Scale ? 3 : 2;
+    if (thumbs.size() < least)
         return ::testing::AssertionFailure() << thumbs.size() << " thumbs apart";
     return ::testing::AssertionSuccess();
 }
@@ -787,13 +804,16 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     // The first page's check boxes (white) in their column: at least four, at least 4 units
     // apart, and their labels' text at least 4 units right of them.
     const int column = 10 * t.Scale;
+    // The boxes' white apart from the text's colour, which a screen of four bits a colour shows
+    // 16 from it.
+    const int white = t.Bits < 8 ? 8 : 16;
     // From the first row, the focused one (the page's title above it is white too).
     int first = 0, last = 0;
-    if (!s.Run(1, 0, 1, kFocus, &first, &last))
+    if (!s.Run(1, 0, 1, t.Kept(kFocus), &first, &last))
         return ::testing::AssertionFailure() << "no focused row";
     std::vector<std::pair<int, int>> boxes;
     for (int y = first; y < t.Bottom - 40 * t.Scale; ++y) {
-        if (!s.Is(column, y, kEdit, 16))
+        if (!s.Is(column, y, t.Kept(kEdit), white))
             continue;
         if (boxes.empty() || boxes.back().second != y - 1)
             boxes.push_back({y, y});
@@ -808,10 +828,10 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     for (const auto& box : boxes) {
         const int middle = (box.first + box.second) / 2;
         int edge = column;
-        while (edge < t.Width && s.Is(edge, middle, kEdit, 16))
+        while (edge < t.Width && s.Is(edge, middle, t.Kept(kEdit), white))
             ++edge;
         int text = edge;
-        while (text < t.Width && s.Count(Box{text, box.first, text + 1, box.second + 1}, kText, kInkTolerance) == 0)
+        while (text < t.Width && s.Count(Box{text, box.first, text + 1, box.second + 1}, t.Kept(kText), kInkTolerance) == 0)
             ++text;
         if (text - edge < 4 * t.Scale)
             return ::testing::AssertionFailure() << "a label " << text - edge << " pixels from its box at " << edge
@@ -826,15 +846,15 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     int buttonRows = 0;
     Box button{};
     const auto check = [&]() {
-        if (!button.Empty() && s.Count(button, kBack, 4) > 0)
+        if (!button.Empty() && s.Count(button, t.Kept(kBack), 4) > 0)
             return false;
         button = Box{};
         return true;
     };
     for (int y = 0; y < t.Height; ++y) {
-        const auto runs = s.RowRuns(y, 0, t.Width, kButton, t.Width / 2);
+        const auto runs = s.RowRuns(y, 0, t.Width, t.Kept(kButton), t.Width / 2);
         const bool face = !runs.empty();
-        const bool text = !button.Empty() && s.Count(Box{button.Left, y, button.Right, y + 1}, kButton) >
+        const bool text = !button.Empty() && s.Count(Box{button.Left, y, button.Right, y + 1}, t.Kept(kButton)) >
                                                  button.Width() / 2;
         if (face && button.Empty())
             button = Box{runs.front().first, y, runs.front().second + 1, y + 1};
@@ -853,11 +873,12 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
 }
 
 ::testing::AssertionResult BarReadsAsMenus(const ScreenView& t, const Shot& s) {
-    // The item editor (its rating's white box in the upper half) under the host's bar (the
-    // desktop's command bar, a Pocket PC's soft keys) showing menus, not one read as a caption.
+    // The item editor (its rating's white box in the upper half, at least 60 units or a
+    // quarter of a narrower screen wide) under the host's bar (the desktop's command bar, a
+    // Pocket PC's soft keys) showing menus, not one read as a caption.
     bool rating = false;
     for (int y = 0; y < t.Height / 2 && !rating; ++y)
-        rating = !s.RowRuns(y, 0, t.Width, kEdit, 60 * t.Scale).empty();
+        rating = !s.RowRuns(y, 0, t.Width, t.Kept(kEdit), std::min(60 * t.Scale, t.Width / 4)).empty();
     if (!rating)
         return ::testing::AssertionFailure() << "no item editor";
     // Three labels at least: two menus and the close button's cross or the input panel's key.
@@ -933,8 +954,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, OpenFailureShownTest, ::testing::ValuesIn(kPr
 INSTANTIATE_TEST_SUITE_P(Profiles, BenchmarkShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, ProcessorShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, MenuLettersShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
-// The screens that read whole also on the older Pocket PC's screen.
-const char* const kReadableProfiles[] = {"desktop", "ppc420", "axim-x50v", "axim-x5"};
+// The screens that read whole also on the older Pocket PCs' screens (the iPAQ's of four bits a
+// colour), the landscape one and the smartphone's.
+const char* const kReadableProfiles[] = {"desktop", "ppc420", "axim-x50v", "axim-x5", "ppc421", "smartphone", "ipaq-h3600"};
 INSTANTIATE_TEST_SUITE_P(Profiles, ReadableScreensShownTest, ::testing::ValuesIn(kReadableProfiles), ProfileName);
 
 #else

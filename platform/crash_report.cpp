@@ -1,13 +1,21 @@
 // The crash report: "crash.txt", exit code 1, and a 10 s watchdog.
 #include "platform/crash_report.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "framework/context.h"
 #include "framework/node_notify.h"
 #include "host/os/file.h"
-#include "host/os/handle.h"
+#include "host/os/text.h"
 #include "host/os/time.h"
 #include "host/window/crash_notice.h"
 #include "platform/config.h"
@@ -40,7 +48,7 @@ enum class Scan : uint8_t { Text, TagOpen, StartTag, Slash, Value, EndTag, Decla
 
 struct CrashStream {
     Node Base;                 // first: the writer's stream node
-    host::HANDLE File;
+    int File;                  // descriptor
     size_t Used;               // bytes in Buffer
     size_t Committed;          // bytes of Buffer up to the last closing point
     int Depth;                 // open elements
@@ -118,11 +126,12 @@ bool WriteOut(CrashStream& s, size_t count)
 {
     size_t done = 0;
     while (done < count) {
-        host::DWORD wrote = 0;
-        if (!host::WriteFile(s.File, s.Buffer + done, host::DWORD(count - done), &wrote) ||
-            !wrote)
+        const ssize_t wrote = write(s.File, s.Buffer + done, count - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
             return false;
-        done += wrote;
+        done += size_t(wrote);
     }
     return true;
 }
@@ -147,7 +156,7 @@ void Rollback(CrashStream& s)
     s.State = Scan::Text;
 }
 
-void StreamOpenFile(host::HANDLE file, Context* ctx)
+void StreamOpenFile(int file, Context* ctx)
 {
     StreamTable = StreamVtable{};
     StreamTable.Node.Ctx = ctx;
@@ -264,20 +273,76 @@ void BroadcastCrashed(void*) { NodeBroadcastSet(NODE_CRASHED, nullptr, 0); }
 
 void DumpNodes(void* root) { NodeDumpAll(static_cast<XmlWriter*>(root)); }
 
+// The report's file as the system names it, found before any crash: a crash only opens it
+// (the documents folder's lookup and the conversion of its name allocate). Two places, so
+// that a crash reads a whole name while a new one is made.
+struct ReportPath {
+    std::mutex Making;
+    std::atomic<int> Current{-1};
+    char Path[2][PATH_MAX];
+};
+
+ReportPath& ThePath()
+{
+    // Never destroyed: a crash may come while static objects are being destroyed.
+    static ReportPath* const path = new ReportPath;
+    return *path;
+}
+
+void PreparePath()
+{
+    WChar path[PATH_CHARS];
+    FolderGetDocuments(path, PATH_CHARS);
+    PathAddSeparator(path, PATH_CHARS);
+    StrConcat(path, PATH_CHARS, CRASH_FILE_NAME);
+    std::string name = host::Utf16ToUtf8(path);
+    if (host::IsBackslashPath(path)) {
+        for (char& c : name)
+            c = c == '\\' ? '/' : c;
+    }
+    ReportPath& p = ThePath();
+    std::lock_guard<std::mutex> hold(p.Making);
+    if (name.size() >= PATH_MAX) {
+        p.Current.store(-1);
+        return;
+    }
+    const int next = p.Current.load() == 0 ? 1 : 0;
+    memcpy(p.Path[next], name.c_str(), name.size() + 1);
+    p.Current.store(next);
+}
+
+// Opens (makes or empties) the report's file, a regular file only: a pipe or a device of
+// that name would stop or receive the report. -1 when it cannot be had.
+int OpenReportFile()
+{
+    const int current = ThePath().Current.load();
+    if (current < 0)
+        return -1;
+    int fd;
+    do
+        fd = open(ThePath().Path[current],
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Steps 1 to 5: the file, when it can be made.
 void WriteReport(const host::FaultRecord* record)
 {
     Context* ctx = ContextGetGlobal();
     if (!ctx)
         return;
-    WChar path[PATH_CHARS];
-    FolderGetDocuments(path, PATH_CHARS);
-    PathAddSeparator(path, PATH_CHARS);
-    StrConcat(path, PATH_CHARS, CRASH_FILE_NAME);
-    host::HANDLE file = host::CreateFileW(path, host::GENERIC_WRITE,
-                                          host::FILE_SHARE_READ | host::FILE_SHARE_WRITE,
-                                          host::CREATE_ALWAYS);
-    if (!file)
+    const int file = OpenReportFile();
+    if (file < 0)
         return;
     StreamOpenFile(file, ctx);
     XmlWriter root{};
@@ -295,7 +360,7 @@ void WriteReport(const host::FaultRecord* record)
         Rollback(Stream);
     XmlWriteEnd(&root);
     Flush(Stream, true);
-    host::CloseHandle(file);
+    close(file);
 }
 
 }  // namespace
@@ -378,8 +443,11 @@ int CrashGuardRun(CrashThreadFn function, void* arg)
     return call.Result;
 }
 
+void CrashReportPrepareFile() { PreparePath(); }
+
 void CrashReportPrepareNotice()
 {
+    PreparePath();
     host::CrashNoticePrepare(LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION),
                              LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE), CRASH_BOX_FLAGS);
 }

@@ -10,7 +10,8 @@
 // The report runs inside the crashed process, so a lock or heap state the faulting code held
 // could stop it: a watchdog armed when the report starts ends the process with exit code 1
 // when the report's end (the file, the notice, the release of the mappings) has not finished
-// in time, and the file is written through buffers set aside beforehand.
+// in time, and the file, whose name is found beforehand, is written through buffers set aside
+// beforehand with the system's plain calls.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,13 @@ const WChar* CrashCodeName(uint32_t code);
 using CrashThreadFn = int (*)(void* arg);
 int CrashGuardRun(CrashThreadFn function, void* arg);
 
+// Finds the report's file in the documents folder, once the platform's functions are bound:
+// a crash then only opens it. Called again when the folder may have changed.
+void CrashReportPrepareFile();
+
 // Makes the notice ready from the PLAT texts 0x65 (caption) and 0x64 (text), once the
-// language texts are loaded and the window system runs: a crash reads nothing then.
+// language texts are loaded and the window system runs: a crash reads nothing then. Finds
+// the file again too.
 void CrashReportPrepareNotice();
 
 // A fault or an abort on a thread outside every guard (a library's thread, a worker) is

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -394,24 +397,157 @@ const WChar* CrashCodeName(uint32_t code)
     return u"Unknown";
 }
 
+namespace {
+
+// The report's end: the file, the notice (a process of its own or a line on stderr, which
+// this one does not wait for: nothing here forks, waits for the user or takes the screen's
+// locks), the release of the mappings, and the end of the process. The signal watchdog, when
+// armed, is disarmed before the end.
+void ReportAndEnd(const host::FaultRecord* record, bool watchdogArmed)
+{
+    WriteReport(record);
+    host::CrashNoticeShow();
+    PhysMemDone();
+    if (watchdogArmed)
+        host::FaultWatchdogDisarm();
+    if (void (*terminate)(int) = Terminate.load())
+        terminate(CRASH_EXIT_CODE);
+    else
+        host::FaultTerminateProcess(CRASH_EXIT_CODE);
+}
+
+// The report is written by a thread of its own, started before any crash, that waits for
+// one: the node dump asks every node, which may allocate, read files or take locks, none of
+// which a signal handler may do. The crashed thread's handler hands it the fault and waits,
+// with write(2) and poll(2) only; its wait, bounded by the watchdog's time, ends the process
+// when the report stops on a lock or a heap that the faulting code held. A process made by
+// fork starts a thread of its own. Without one, the handler writes the report itself, under
+// the signal watchdog.
+struct Reporter {
+    std::mutex Starting;
+    std::atomic<pid_t> Process{0};   // the process whose thread waits
+    pthread_t Thread{};
+    int Ask[2] = {-1, -1};            // the crashed thread to the reporter
+    int Done[2] = {-1, -1};           // the reporter back, when the end has returned
+    std::atomic<const host::FaultRecord*> Record{nullptr};
+};
+
+Reporter TheReporter;
+
+void* ReporterMain(void*)
+{
+    // Signals go to the program's other threads; faults stay open, so that they reach the
+    // guards of the report's steps.
+    sigset_t others;
+    sigfillset(&others);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+        sigdelset(&others, fault);
+    pthread_sigmask(SIG_BLOCK, &others, nullptr);
+    Reporter& r = TheReporter;
+    const int ask = r.Ask[0];
+    const int done = r.Done[1];
+    for (;;) {
+        char go = 0;
+        const ssize_t got = read(ask, &go, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1)
+            return nullptr;   // CrashReportStopThread
+        ReportAndEnd(r.Record.load(), false);
+        // Only a test's stand-in for the end returns.
+        (void)!write(done, &go, 1);
+    }
+}
+
+void CloseBoth(int (&fds)[2])
+{
+    for (int& fd : fds) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+// Starts this process's reporter unless it runs; a failure leaves the handler to write.
+void StartReporter()
+{
+    Reporter& r = TheReporter;
+    const pid_t self = getpid();
+    if (r.Process.load() == self)
+        return;
+    std::lock_guard<std::mutex> hold(r.Starting);
+    if (r.Process.load() == self)
+        return;
+    r.Process.store(0);
+    // After a fork these are the copies of the parent's pipes, which only its reporter reads.
+    CloseBoth(r.Ask);
+    CloseBoth(r.Done);
+    if (pipe2(r.Ask, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(r.Done, O_CLOEXEC) != 0) {
+        CloseBoth(r.Ask);
+        return;
+    }
+    // Joinable, for CrashReportStopThread only: a process never waits for it.
+    if (pthread_create(&r.Thread, nullptr, ReporterMain, nullptr) != 0) {
+        CloseBoth(r.Ask);
+        CloseBoth(r.Done);
+        return;
+    }
+    pthread_setname_np(r.Thread, "crash report");
+    r.Process.store(self);
+}
+
+long long NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Hands the fault to this process's reporter and waits for it: false when there is none.
+// Async-signal-safe. Returns only when a test's stand-in for the end has returned.
+bool ReportOnItsThread(const host::FaultRecord* record)
+{
+    Reporter& r = TheReporter;
+    if (r.Process.load() != getpid())
+        return false;
+    r.Record.store(record);
+    const char go = 1;
+    ssize_t put;
+    do
+        put = write(r.Ask[1], &go, 1);
+    while (put < 0 && errno == EINTR);
+    if (put != 1)
+        return false;
+    const unsigned ms = WatchdogMs.load();
+    const long long end = NowMs() + (ms ? ms : CRASH_WATCHDOG_MS);
+    for (;;) {
+        const long long left = end - NowMs();
+        if (left <= 0)
+            host::FaultTerminateProcess(CRASH_EXIT_CODE);
+        pollfd done{r.Done[0], POLLIN, 0};
+        if (poll(&done, 1, int(left)) == 1) {
+            char back = 0;
+            if (read(r.Done[0], &back, 1) == 1)
+                return true;
+        }
+    }
+}
+
+}  // namespace
+
 int CrashReport(const host::FaultRecord* record)
 {
     // A second thread failing meanwhile waits for the first report to end the process.
     if (Reporting.exchange(1))
         host::Sleep(host::INFINITE);
-    // The watchdog bounds the whole end: the file, the notice and the release of the mappings
-    // (which takes a lock the faulting code may hold).
-    WatchdogArm();
-    WriteReport(record);
-    // The notice is a process of its own (or a line on stderr), which this one does not wait
-    // for: nothing here forks, waits for the user or takes the screen's locks.
-    host::CrashNoticeShow();
-    PhysMemDone();
-    host::FaultWatchdogDisarm();
-    if (void (*terminate)(int) = Terminate.load())
-        terminate(CRASH_EXIT_CODE);
-    else
-        host::FaultTerminateProcess(CRASH_EXIT_CODE);
+    if (!ReportOnItsThread(record)) {
+        // The watchdog bounds the whole end: the file, the notice and the release of the
+        // mappings (which takes a lock the faulting code may hold).
+        WatchdogArm();
+        ReportAndEnd(record, true);
+    }
     Reporting.store(0);
     return 1;
 }
@@ -438,6 +574,7 @@ void ReportFault(const host::FaultRecord* record, void*) { CrashReport(record); 
 
 int CrashGuardRun(CrashThreadFn function, void* arg)
 {
+    StartReporter();
     GuardedCall call{function, arg, 0};
     host::FaultGuardRun(RunGuarded, &call, nullptr, ReportFault);
     return call.Result;
@@ -452,7 +589,25 @@ void CrashReportPrepareNotice()
                              LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE), CRASH_BOX_FLAGS);
 }
 
-void CrashReportForEveryThread() { host::FaultSetUnguardedFilter(ReportFault); }
+void CrashReportForEveryThread()
+{
+    StartReporter();
+    host::FaultSetUnguardedFilter(ReportFault);
+}
+
+void CrashReportStopThread()
+{
+    Reporter& r = TheReporter;
+    std::lock_guard<std::mutex> hold(r.Starting);
+    if (r.Process.load() != getpid())
+        return;
+    r.Process.store(0);
+    close(r.Ask[1]);
+    r.Ask[1] = -1;
+    pthread_join(r.Thread, nullptr);
+    CloseBoth(r.Ask);
+    CloseBoth(r.Done);
+}
 
 void CrashReportSetWatchdogMs(unsigned ms) { WatchdogMs.store(ms); }
 

@@ -436,13 +436,13 @@ Reporter TheReporter;
 
 void* ReporterMain(void*)
 {
-    // Signals go to the program's other threads; faults stay open, so that they reach the
-    // guards of the report's steps.
-    sigset_t others;
-    sigfillset(&others);
+    // Started with every signal blocked, so that signals go to the program's other threads;
+    // faults are let through, so that they reach the guards of the report's steps.
+    sigset_t faults;
+    sigemptyset(&faults);
     for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
-        sigdelset(&others, fault);
-    pthread_sigmask(SIG_BLOCK, &others, nullptr);
+        sigaddset(&faults, fault);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     Reporter& r = TheReporter;
     const int ask = r.Ask[0];
     const int done = r.Done[1];
@@ -489,7 +489,12 @@ void StartReporter()
         return;
     }
     // Joinable, for CrashReportStopThread only: a process never waits for it.
-    if (pthread_create(&r.Thread, nullptr, ReporterMain, nullptr) != 0) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const int made = pthread_create(&r.Thread, nullptr, ReporterMain, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (made != 0) {
         CloseBoth(r.Ask);
         CloseBoth(r.Done);
         return;

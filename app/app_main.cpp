@@ -83,10 +83,14 @@ int AppMain(const WChar* commandLine) {
     return 0;
 }
 
+host::DWORD AppHandOverWait() {
+    return host::HandOverWaitFromEnvironment(INSTANCE_HANDOVER_WAIT_MS);
+}
+
 int WinMain(void*, void*, const WChar* commandLine, int) {
     // A running instance that no longer reads its requests is given up on within the wait the
     // hand-over promises, however many tries it takes.
-    const host::DWORD handOverWait = host::HandOverWaitFromEnvironment(INSTANCE_HANDOVER_WAIT_MS);
+    const host::DWORD handOverWait = AppHandOverWait();
     host::SetRemoteTakeLimit(handOverWait);
     const int found = InstanceActivateExisting(commandLine);
     if (found == 1)

@@ -1,13 +1,24 @@
 // The crash report: "crash.txt", exit code 1, and a 10 s watchdog.
 #include "platform/crash_report.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "framework/context.h"
 #include "framework/node_notify.h"
 #include "host/os/file.h"
-#include "host/os/handle.h"
+#include "host/os/text.h"
 #include "host/os/time.h"
 #include "host/window/crash_notice.h"
 #include "platform/config.h"
@@ -40,7 +51,7 @@ enum class Scan : uint8_t { Text, TagOpen, StartTag, Slash, Value, EndTag, Decla
 
 struct CrashStream {
     Node Base;                 // first: the writer's stream node
-    host::HANDLE File;
+    int File;                  // descriptor
     size_t Used;               // bytes in Buffer
     size_t Committed;          // bytes of Buffer up to the last closing point
     int Depth;                 // open elements
@@ -118,11 +129,12 @@ bool WriteOut(CrashStream& s, size_t count)
 {
     size_t done = 0;
     while (done < count) {
-        host::DWORD wrote = 0;
-        if (!host::WriteFile(s.File, s.Buffer + done, host::DWORD(count - done), &wrote) ||
-            !wrote)
+        const ssize_t wrote = write(s.File, s.Buffer + done, count - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
             return false;
-        done += wrote;
+        done += size_t(wrote);
     }
     return true;
 }
@@ -147,7 +159,7 @@ void Rollback(CrashStream& s)
     s.State = Scan::Text;
 }
 
-void StreamOpenFile(host::HANDLE file, Context* ctx)
+void StreamOpenFile(int file, Context* ctx)
 {
     StreamTable = StreamVtable{};
     StreamTable.Node.Ctx = ctx;
@@ -264,20 +276,76 @@ void BroadcastCrashed(void*) { NodeBroadcastSet(NODE_CRASHED, nullptr, 0); }
 
 void DumpNodes(void* root) { NodeDumpAll(static_cast<XmlWriter*>(root)); }
 
+// The report's file as the system names it, found before any crash: a crash only opens it
+// (the documents folder's lookup and the conversion of its name allocate). Two places, so
+// that a crash reads a whole name while a new one is made.
+struct ReportPath {
+    std::mutex Making;
+    std::atomic<int> Current{-1};
+    char Path[2][PATH_MAX];
+};
+
+ReportPath& ThePath()
+{
+    // Never destroyed: a crash may come while static objects are being destroyed.
+    static ReportPath* const path = new ReportPath;
+    return *path;
+}
+
+void PreparePath()
+{
+    WChar path[PATH_CHARS];
+    FolderGetDocuments(path, PATH_CHARS);
+    PathAddSeparator(path, PATH_CHARS);
+    StrConcat(path, PATH_CHARS, CRASH_FILE_NAME);
+    std::string name = host::Utf16ToUtf8(path);
+    if (host::IsBackslashPath(path)) {
+        for (char& c : name)
+            c = c == '\\' ? '/' : c;
+    }
+    ReportPath& p = ThePath();
+    std::lock_guard<std::mutex> hold(p.Making);
+    if (name.size() >= PATH_MAX) {
+        p.Current.store(-1);
+        return;
+    }
+    const int next = p.Current.load() == 0 ? 1 : 0;
+    memcpy(p.Path[next], name.c_str(), name.size() + 1);
+    p.Current.store(next);
+}
+
+// Opens (makes or empties) the report's file, a regular file only: a pipe or a device of
+// that name would stop or receive the report. -1 when it cannot be had.
+int OpenReportFile()
+{
+    const int current = ThePath().Current.load();
+    if (current < 0)
+        return -1;
+    int fd;
+    do
+        fd = open(ThePath().Path[current],
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Steps 1 to 5: the file, when it can be made.
 void WriteReport(const host::FaultRecord* record)
 {
     Context* ctx = ContextGetGlobal();
     if (!ctx)
         return;
-    WChar path[PATH_CHARS];
-    FolderGetDocuments(path, PATH_CHARS);
-    PathAddSeparator(path, PATH_CHARS);
-    StrConcat(path, PATH_CHARS, CRASH_FILE_NAME);
-    host::HANDLE file = host::CreateFileW(path, host::GENERIC_WRITE,
-                                          host::FILE_SHARE_READ | host::FILE_SHARE_WRITE,
-                                          host::CREATE_ALWAYS);
-    if (!file)
+    const int file = OpenReportFile();
+    if (file < 0)
         return;
     StreamOpenFile(file, ctx);
     XmlWriter root{};
@@ -295,7 +363,7 @@ void WriteReport(const host::FaultRecord* record)
         Rollback(Stream);
     XmlWriteEnd(&root);
     Flush(Stream, true);
-    host::CloseHandle(file);
+    close(file);
 }
 
 }  // namespace
@@ -329,24 +397,162 @@ const WChar* CrashCodeName(uint32_t code)
     return u"Unknown";
 }
 
+namespace {
+
+// The report's end: the file, the notice (a process of its own or a line on stderr, which
+// this one does not wait for: nothing here forks, waits for the user or takes the screen's
+// locks), the release of the mappings, and the end of the process. The signal watchdog, when
+// armed, is disarmed before the end.
+void ReportAndEnd(const host::FaultRecord* record, bool watchdogArmed)
+{
+    WriteReport(record);
+    host::CrashNoticeShow();
+    PhysMemDone();
+    if (watchdogArmed)
+        host::FaultWatchdogDisarm();
+    if (void (*terminate)(int) = Terminate.load())
+        terminate(CRASH_EXIT_CODE);
+    else
+        host::FaultTerminateProcess(CRASH_EXIT_CODE);
+}
+
+// The report is written by a thread of its own, started before any crash, that waits for
+// one: the node dump asks every node, which may allocate, read files or take locks, none of
+// which a signal handler may do. The crashed thread's handler hands it the fault and waits,
+// with write(2) and poll(2) only; its wait, bounded by the watchdog's time, ends the process
+// when the report stops on a lock or a heap that the faulting code held. A process made by
+// fork starts a thread of its own. Without one, the handler writes the report itself, under
+// the signal watchdog.
+struct Reporter {
+    std::mutex Starting;
+    std::atomic<pid_t> Process{0};   // the process whose thread waits
+    pthread_t Thread{};
+    int Ask[2] = {-1, -1};            // the crashed thread to the reporter
+    int Done[2] = {-1, -1};           // the reporter back, when the end has returned
+    std::atomic<const host::FaultRecord*> Record{nullptr};
+};
+
+Reporter TheReporter;
+
+void* ReporterMain(void*)
+{
+    // Started with every signal blocked, so that signals go to the program's other threads;
+    // faults are let through, so that they reach the guards of the report's steps.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+        sigaddset(&faults, fault);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+    Reporter& r = TheReporter;
+    const int ask = r.Ask[0];
+    const int done = r.Done[1];
+    for (;;) {
+        char go = 0;
+        const ssize_t got = read(ask, &go, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1)
+            return nullptr;   // CrashReportStopThread
+        ReportAndEnd(r.Record.load(), false);
+        // Only a test's stand-in for the end returns.
+        (void)!write(done, &go, 1);
+    }
+}
+
+void CloseBoth(int (&fds)[2])
+{
+    for (int& fd : fds) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+// Starts this process's reporter unless it runs; a failure leaves the handler to write.
+void StartReporter()
+{
+    Reporter& r = TheReporter;
+    const pid_t self = getpid();
+    if (r.Process.load() == self)
+        return;
+    std::lock_guard<std::mutex> hold(r.Starting);
+    if (r.Process.load() == self)
+        return;
+    r.Process.store(0);
+    // After a fork these are the copies of the parent's pipes, which only its reporter reads.
+    CloseBoth(r.Ask);
+    CloseBoth(r.Done);
+    if (pipe2(r.Ask, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(r.Done, O_CLOEXEC) != 0) {
+        CloseBoth(r.Ask);
+        return;
+    }
+    // Joinable, for CrashReportStopThread only: a process never waits for it.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const int made = pthread_create(&r.Thread, nullptr, ReporterMain, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (made != 0) {
+        CloseBoth(r.Ask);
+        CloseBoth(r.Done);
+        return;
+    }
+    pthread_setname_np(r.Thread, "crash report");
+    r.Process.store(self);
+}
+
+long long NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Hands the fault to this process's reporter and waits for it: false when there is none.
+// Async-signal-safe. Returns only when a test's stand-in for the end has returned.
+bool ReportOnItsThread(const host::FaultRecord* record)
+{
+    Reporter& r = TheReporter;
+    if (r.Process.load() != getpid())
+        return false;
+    r.Record.store(record);
+    const char go = 1;
+    ssize_t put;
+    do
+        put = write(r.Ask[1], &go, 1);
+    while (put < 0 && errno == EINTR);
+    if (put != 1)
+        return false;
+    const unsigned ms = WatchdogMs.load();
+    const long long end = NowMs() + (ms ? ms : CRASH_WATCHDOG_MS);
+    for (;;) {
+        const long long left = end - NowMs();
+        if (left <= 0)
+            host::FaultTerminateProcess(CRASH_EXIT_CODE);
+        pollfd done{r.Done[0], POLLIN, 0};
+        if (poll(&done, 1, int(left)) == 1) {
+            char back = 0;
+            if (read(r.Done[0], &back, 1) == 1)
+                return true;
+        }
+    }
+}
+
+}  // namespace
+
 int CrashReport(const host::FaultRecord* record)
 {
     // A second thread failing meanwhile waits for the first report to end the process.
     if (Reporting.exchange(1))
         host::Sleep(host::INFINITE);
-    // The watchdog bounds the whole end: the file, the notice and the release of the mappings
-    // (which takes a lock the faulting code may hold).
-    WatchdogArm();
-    WriteReport(record);
-    // The notice is a process of its own (or a line on stderr), which this one does not wait
-    // for: nothing here forks, waits for the user or takes the screen's locks.
-    host::CrashNoticeShow();
-    PhysMemDone();
-    host::FaultWatchdogDisarm();
-    if (void (*terminate)(int) = Terminate.load())
-        terminate(CRASH_EXIT_CODE);
-    else
-        host::FaultTerminateProcess(CRASH_EXIT_CODE);
+    if (!ReportOnItsThread(record)) {
+        // The watchdog bounds the whole end: the file, the notice and the release of the
+        // mappings (which takes a lock the faulting code may hold).
+        WatchdogArm();
+        ReportAndEnd(record, true);
+    }
     Reporting.store(0);
     return 1;
 }
@@ -373,18 +579,40 @@ void ReportFault(const host::FaultRecord* record, void*) { CrashReport(record); 
 
 int CrashGuardRun(CrashThreadFn function, void* arg)
 {
+    StartReporter();
     GuardedCall call{function, arg, 0};
     host::FaultGuardRun(RunGuarded, &call, nullptr, ReportFault);
     return call.Result;
 }
 
+void CrashReportPrepareFile() { PreparePath(); }
+
 void CrashReportPrepareNotice()
 {
+    PreparePath();
     host::CrashNoticePrepare(LangGetText(CLASS_PLAT, CRASH_TEXT_CAPTION),
                              LangGetText(CLASS_PLAT, CRASH_TEXT_NOTICE), CRASH_BOX_FLAGS);
 }
 
-void CrashReportForEveryThread() { host::FaultSetUnguardedFilter(ReportFault); }
+void CrashReportForEveryThread()
+{
+    StartReporter();
+    host::FaultSetUnguardedFilter(ReportFault);
+}
+
+void CrashReportStopThread()
+{
+    Reporter& r = TheReporter;
+    std::lock_guard<std::mutex> hold(r.Starting);
+    if (r.Process.load() != getpid())
+        return;
+    r.Process.store(0);
+    close(r.Ask[1]);
+    r.Ask[1] = -1;
+    pthread_join(r.Thread, nullptr);
+    CloseBoth(r.Ask);
+    CloseBoth(r.Done);
+}
 
 void CrashReportSetWatchdogMs(unsigned ms) { WatchdogMs.store(ms); }
 

@@ -7,6 +7,7 @@
 #include "host/os/com.h"
 #include "host/os/sync.h"
 #include "host/os/system_info.h"
+#include "platform/crash_report.h"
 #include "platform/display_power.h"
 #include "platform/file_stream.h"
 #include "platform/folder_module.h"
@@ -202,6 +203,7 @@ void PlatformInit(PlatformBlock* platform) {
     platform->ShowHelp = PlatformShowHelp;
     host::CoInitializeEx(nullptr, host::COINIT_MULTITHREADED);
     BindFunctions(f);
+    CrashReportPrepareFile();
     f.DisplayOffEvent = host::CreateEvent(host::FALSE, host::FALSE, u"TIMEOUTDISPLAYOFF");
     DetectTopBar(platform, f);
     AcquireCrypto(f);

@@ -100,7 +100,8 @@ private:
 
 // A converter of this thread's cache, valid until the thread's next conversion.
 struct Iconv {
-    iconv_t Cd;
+    iconv_t Cd = iconv_t(-1);
+    Iconv() = default;
     Iconv(const char* to, const char* from)
     {
         thread_local IconvCache cache;
@@ -130,6 +131,36 @@ bool AppendUtf16(const char32_t* points, size_t n, char16_t* dst, size_t limit, 
     return true;
 }
 
+bool IsUtf8(const char (&name)[16]) { return strcmp(name, "UTF-8") == 0; }
+
+// UTF-8 is made here, not by iconv, whose converters are opened per thread and allocate: a
+// crash report writes its file from a signal handler, where nothing may allocate. As iconv
+// does, a text that does not fit gives 0; the caller has rejected lone surrogates.
+int EncodeUtf8(const char32_t* points, size_t n, char** out, size_t* outLeft)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t c = points[i];
+        const size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes > *outLeft)
+            return 0;
+        unsigned char* at = reinterpret_cast<unsigned char*>(*out);
+        if (bytes == 1) {
+            at[0] = static_cast<unsigned char>(c);
+        } else {
+            static constexpr unsigned char kLead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+            char32_t rest = c;
+            for (size_t k = bytes - 1; k > 0; --k) {
+                at[k] = static_cast<unsigned char>(0x80 | (rest & 0x3F));
+                rest >>= 6;
+            }
+            at[0] = static_cast<unsigned char>(kLead[bytes] | rest);
+        }
+        *out += bytes;
+        *outLeft -= bytes;
+    }
+    return 1;
+}
+
 }  // namespace
 
 uint32_t GetACP() { return systemCodePage.load(std::memory_order_relaxed); }
@@ -146,7 +177,7 @@ bool IsValidCodePage(uint32_t codePage)
     char name[16];
     if (!IconvName(codePage, name))
         return false;
-    return bool(Iconv(kUcs4Name, name));
+    return IsUtf8(name) || bool(Iconv(kUcs4Name, name));
 }
 
 void SetCodePageHidden(uint32_t codePage, bool hidden)
@@ -204,8 +235,9 @@ int WideCharToMultiByte(uint32_t codePage, const char16_t* src, char* dst, int d
     char name[16];
     if (!src || !dst || dstBytes <= 0 || !IconvName(codePage, name))
         return 0;
-    Iconv cv(name, kUcs4Name);
-    if (!cv)
+    const bool utf8 = IsUtf8(name);
+    Iconv cv = utf8 ? Iconv() : Iconv(name, kUcs4Name);
+    if (!utf8 && !cv)
         return 0;
     char* out = dst;
     size_t outLeft = size_t(dstBytes) - 1;
@@ -224,12 +256,17 @@ int WideCharToMultiByte(uint32_t codePage, const char16_t* src, char* dst, int d
             }
             chunk[n] = c;
         }
+        if (utf8) {
+            if (!EncodeUtf8(chunk, n, &out, &outLeft))
+                return 0;
+            continue;
+        }
         char* in = reinterpret_cast<char*>(chunk);
         size_t inLeft = n * sizeof(char32_t);
         if (iconv(cv.Cd, &in, &inLeft, &out, &outLeft) == size_t(-1))
             return 0;
     }
-    if (iconv(cv.Cd, nullptr, nullptr, &out, &outLeft) == size_t(-1))
+    if (!utf8 && iconv(cv.Cd, nullptr, nullptr, &out, &outLeft) == size_t(-1))
         return 0;
     *out = 0;
     return int(out - dst) + 1;

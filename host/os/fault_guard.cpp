@@ -45,6 +45,10 @@ struct sigaction PreviousActions[SIGNAL_COUNT];
 pthread_once_t InstallOnce = PTHREAD_ONCE_INIT;
 
 thread_local Guard* Innermost = nullptr;
+// Filters of this thread running: a guard inside one (a report step) makes no alternate
+// stack, whose first making on a thread allocates (the thread's exit must free it), which a
+// signal handler may not.
+thread_local int FiltersRunning = 0;
 
 // FaultSetUnguardedFilter.
 std::atomic<FaultFilter> UnguardedFilter{nullptr};
@@ -192,7 +196,9 @@ void OnFault(int signal, siginfo_t* info, void* context)
             FaultRecord record;
             Describe(signal, info, static_cast<const ucontext_t*>(context), &record);
             UnblockFaults();
+            FiltersRunning++;
             filter(&record, UnguardedUser.load());
+            FiltersRunning--;
         }
         PassOn(signal, info, context);
         return;
@@ -202,7 +208,9 @@ void OnFault(int signal, siginfo_t* info, void* context)
     Describe(signal, info, static_cast<const ucontext_t*>(context), &guard->Record);
     if (guard->Filter) {
         UnblockFaults();
+        FiltersRunning++;
         guard->Filter(&guard->Record, guard->FilterUser);
+        FiltersRunning--;
     }
     siglongjmp(guard->Jump, 1);
 }
@@ -228,7 +236,8 @@ int FaultGuardRun(FaultBody body, void* arg, FaultRecord* record, FaultFilter fi
                   void* filterUser)
 {
     pthread_once(&InstallOnce, InstallHandlers);
-    EnsureAltStack();
+    if (!FiltersRunning)
+        EnsureAltStack();
     Guard guard;
     guard.Outer = Innermost;
     guard.Filter = filter;

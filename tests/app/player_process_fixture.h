@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,8 +42,13 @@ class PlayerProcess : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifdef __arm__
-        GTEST_SKIP() << "the ARM test binary runs in qemu-arm, which cannot start a second "
-                        "emulated program";
+        // This system runs no ARM program by itself (the test binary runs in qemu-arm): only
+        // a binary told the emulator starts the player, through it.
+#ifdef NUVO_PLAYER_EMULATOR
+        if (!Emulated)
+#endif
+            GTEST_SKIP() << "the ARM test binary runs in qemu-arm, and this suite does not start "
+                            "the player through it";
 #endif
         Config = MakeTempFolder("nuvo_player_config");
         Runtime = MakeTempFolder("nuvo_player_run");
@@ -94,11 +100,20 @@ protected:
             dup2(null, STDOUT_FILENO);
             if (!ErrorFile.empty())
                 dup2(open(ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-            std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+            std::vector<std::string> words;
+#if defined(__arm__) && defined(NUVO_PLAYER_EMULATOR)
+            std::istringstream emulator(NUVO_PLAYER_EMULATOR);
+            for (std::string word; emulator >> word;)
+                words.push_back(word);
+#endif
+            words.push_back(Program);
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
-            execv(Program.c_str(), argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         Children.push_back(pid);
@@ -200,6 +215,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> Environment;
     std::string ErrorFile;
     std::vector<pid_t> Children;
+    // Set before SetUp by a suite whose cases the ARM build runs too (NUVO_PLAYER_EMULATOR).
+    bool Emulated = false;
 };
 
 // The sound the program gives its device, counted through a pipe: the program writes it to

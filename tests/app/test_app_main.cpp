@@ -129,4 +129,28 @@ TEST_F(AppMainTest, AMainWindowMadeDuringTheLookupTakesTheClose) {
     HandOverAndClose(true);
 }
 
+// The wait after which a second start gives up on a running instance that does not answer:
+// the 5 s the README promises (the program once gave up only after 10), unless a test of the
+// whole program names its own.
+TEST(HandOverWait, IsFiveSecondsUnlessATestNamesAnother) {
+    EnvRestore wait("NUVO_HANDOVER_WAIT_MS");
+    struct Case {
+        const char* Value;   // null: not set
+        host::DWORD Wait;
+    };
+    const Case cases[] = {
+        {nullptr, 5000}, {"", 5000},       {"0", 5000},          {"-5", 5000},
+        {"12x", 5000},   {"600001", 5000}, {"1", 1},             {"250", 250},
+        {"600000", 600000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value ? c.Value : "not set");
+        if (c.Value)
+            setenv("NUVO_HANDOVER_WAIT_MS", c.Value, 1);
+        else
+            unsetenv("NUVO_HANDOVER_WAIT_MS");
+        EXPECT_EQ(AppHandOverWait(), c.Wait);
+    }
+}
+
 }  // namespace

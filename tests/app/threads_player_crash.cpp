@@ -85,6 +85,7 @@ std::vector<pid_t> ChildrenNamed(const char* name) {
 class PlayerCrash : public PlayerProcess {
 protected:
     void SetUp() override {
+        Emulated = true;
         PlayerProcess::SetUp();
         // Orphans of the program (its notice) become this process's children.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -167,11 +168,20 @@ TEST_F(PlayerCrash, ASegvSentWhileIdleEndsTheRunAsAFaultDoes) {
     ErrorFile = Config + "/stderr.txt";
     const pid_t pid = Spawn({});
     ASSERT_TRUE(WaitForWindow(60s));
-    // The user-interface thread is the program's first: waiting, it sits in a futex.
-    const std::string waitCall = "/proc/" + std::to_string(pid) + "/task/" +
-                                 std::to_string(pid) + "/syscall";
+    // The user-interface thread is the program's first: waiting, it sits in a futex. Under
+    // the emulator /proc gives the host's system call numbers, so there it is its sleep.
+    const std::string thread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
     ASSERT_TRUE(WaitUntil(
-        [&] { return atoi(ProcText(waitCall).c_str()) == SYS_futex; }, 60s));
+        [&] {
+#ifdef __arm__
+            const std::string stat = ProcText(thread + "/stat");
+            const size_t close = stat.rfind(')');
+            return close != std::string::npos && stat.compare(close, 3, ") S") == 0;
+#else
+            return atoi(ProcText(thread + "/syscall").c_str()) == SYS_futex;
+#endif
+        },
+        60s));
     syscall(SYS_tgkill, pid, pid, SIGSEGV);
     EXPECT_EQ(WaitExit(pid, 60s), 1) << ErrorText();
     EXPECT_TRUE(fs::exists(CrashFile()));

@@ -101,8 +101,8 @@ const NodeMeta kCrashClasses[] = {
     NM_END(CLASS_NODE),
 };
 
-int ExitCode = -1;
-void RecordExit(int code) { ExitCode = code; }
+int TerminatedWith = -1;
+void RecordExit(int code) { TerminatedWith = code; }
 
 int Count(const std::string& text, const std::string& part)
 {
@@ -133,7 +133,7 @@ protected:
         CrashReportPrepareNotice();
         host::MessageBoxClearLog();
         CrashedCalls = 0;
-        ExitCode = -1;
+        TerminatedWith = -1;
     }
     void TearDown() override
     {
@@ -180,10 +180,12 @@ protected:
     }
 
     // Runs the thread function under the crash guard in a child process and returns its wait
-    // status; a child still running after 60 s is killed.
+    // status; a child still running after 60 s is killed. The fork is made from this one
+    // thread: the child starts its own report thread.
     int RunChild(CrashThreadFn function, unsigned watchdogMs = 0,
                  void (*prepare)() = nullptr)
     {
+        CrashReportStopThread();
         const pid_t pid = fork();
         if (pid == 0) {
             CrashReportSetWatchdogMs(watchdogMs);
@@ -245,7 +247,7 @@ TEST_F(CrashReportTest, GuardedFaultIsReportedNoticedAndEnds)
     EXPECT_EQ(CrashGuardRun(NullRead, nullptr), 0);
     const std::string told = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(ExitCode, 1);
+    EXPECT_EQ(TerminatedWith, 1);
     EXPECT_EQ(CrashedCalls, 1);
     EXPECT_EQ(PhysMemUseCount(mapped), -1);
     // The notice is told, never shown in this process's own boxes.

@@ -67,37 +67,45 @@ inline __m128i QpelSse2Join(__m128i low, __m128i high) {
     return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(high), _mm_castsi128_pd(low)));
 }
 
-// The eight taps of the eight outputs from x0 (0 or 8) of a row of N + 1 samples, each tap the
+// Tap J of the eight outputs from X0 (0 or 8) of a row of N + 1 samples, each tap the
 // samples 3 before to 4 after the outputs, those beyond the row mirrored at its ends (before
 // it s2 s1 s0, after it s[N] s[N - 1] s[N - 2]). The taps are built in registers from loads of
 // the row itself: a tap laid out in memory by byte stores and loaded back could not take the
 // stores' values straight from them and would wait for them to land.
-template <int N>
-inline void QpelSse2Taps(const uint8_t* s, int x0, __m128i* t) {
-    for (int j = 0; j < 8; ++j) {
-        const int first = x0 + j - 3;
-        if (first < 0) {
-            // Taps 0-2 of the first outputs: w = s0..s7.
-            const __m128i w = QpelSse2Widen8(s);
-            if (j == 0)
-                t[j] = QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 0, 1, 2)), _mm_slli_si128(w, 6));
-            else if (j == 1)
-                t[j] = QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 0, 1)), _mm_slli_si128(w, 4));
-            else
-                t[j] = QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 1, 0, 0)), _mm_slli_si128(w, 2));
-        } else if (first + 7 > N) {
-            // Taps 5-7 of the last outputs: w = the eight samples ending with s[N].
-            const __m128i w = QpelSse2Widen8(s + N - 7);
-            if (j == 5)
-                t[j] = QpelSse2Join(_mm_srli_si128(w, 2), _mm_shufflehi_epi16(w, _MM_SHUFFLE(3, 3, 2, 1)));
-            else if (j == 6)
-                t[j] = QpelSse2Join(_mm_srli_si128(w, 4), _mm_shufflehi_epi16(w, _MM_SHUFFLE(2, 3, 3, 2)));
-            else
-                t[j] = QpelSse2Join(_mm_srli_si128(w, 6), _mm_shufflehi_epi16(w, _MM_SHUFFLE(1, 2, 3, 3)));
-        } else {
-            t[j] = QpelSse2Widen8(s + first);
-        }
+template <int N, int X0, int J>
+inline __m128i QpelSse2Tap(const uint8_t* s) {
+    constexpr int first = X0 + J - 3;
+    if constexpr (first < 0) {
+        // Taps 0-2 of the first outputs: w = s0..s7.
+        const __m128i w = QpelSse2Widen8(s);
+        if constexpr (J == 0)
+            return QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 0, 1, 2)), _mm_slli_si128(w, 6));
+        else if constexpr (J == 1)
+            return QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 0, 1)), _mm_slli_si128(w, 4));
+        else
+            return QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 1, 0, 0)), _mm_slli_si128(w, 2));
+    } else if constexpr (first + 7 > N) {
+        // Taps 5-7 of the last outputs: w = the eight samples ending with s[N].
+        const __m128i w = QpelSse2Widen8(s + N - 7);
+        if constexpr (J == 5)
+            return QpelSse2Join(_mm_srli_si128(w, 2), _mm_shufflehi_epi16(w, _MM_SHUFFLE(3, 3, 2, 1)));
+        else if constexpr (J == 6)
+            return QpelSse2Join(_mm_srli_si128(w, 4), _mm_shufflehi_epi16(w, _MM_SHUFFLE(2, 3, 3, 2)));
+        else
+            return QpelSse2Join(_mm_srli_si128(w, 6), _mm_shufflehi_epi16(w, _MM_SHUFFLE(1, 2, 3, 3)));
+    } else {
+        return QpelSse2Widen8(s + first);
     }
+}
+
+template <int N, int X0, size_t... J>
+inline void QpelSse2TapsOf(const uint8_t* s, __m128i* t, std::index_sequence<J...>) {
+    ((t[J] = QpelSse2Tap<N, X0, int(J)>(s)), ...);
+}
+
+template <int N, int X0>
+inline void QpelSse2Taps(const uint8_t* s, __m128i* t) {
+    QpelSse2TapsOf<N, X0>(s, t, std::make_index_sequence<8>{});
 }
 
 // One row at horizontal position FX (1-3): the half-sample row between the N + 1 samples at
@@ -107,12 +115,12 @@ inline __m128i QpelSse2Row(const uint8_t* s) {
     __m128i half;
     if constexpr (N == 16) {
         __m128i low[8], high[8];
-        QpelSse2Taps<N>(s, 0, low);
-        QpelSse2Taps<N>(s, 8, high);
+        QpelSse2Taps<N, 0>(s, low);
+        QpelSse2Taps<N, 8>(s, high);
         half = _mm_unpacklo_epi64(QpelSse2Filter<ROUND>(low), QpelSse2Filter<ROUND>(high));
     } else {
         __m128i t[8];
-        QpelSse2Taps<N>(s, 0, t);
+        QpelSse2Taps<N, 0>(s, t);
         half = QpelSse2Filter<ROUND>(t);
     }
     if constexpr (FX == 1)

@@ -25,6 +25,9 @@ void CheckMotionCompWmmx(RoutineCheck* check);
 void CheckIdctKernels(RoutineCheck* check);
 // The quarter-pel position functions of SIDA against the standard's interpolation per pixel.
 void CheckQpel(RoutineCheck* check);
+// The MPEG-4 family's whole-block H.263-type dequantisation of every set this build has against
+// the per-level rule.
+void CheckMpeg4Dequant(RoutineCheck* check);
 // The blit routines against the value-level model of the blit code.
 void CheckBlit(RoutineCheck* check);
 // The H.264 routine table of the running flags against the portable table.

@@ -26,6 +26,7 @@ const RoutineFamily FAMILIES[] = {
     {"motion_comp", 0, CheckMotionComp},
     {"motion_comp_wmmx", CPU_FLAG_IWMMXT, CheckMotionCompWmmx},
     {"qpel", 0, CheckQpel},
+    {"mpeg4_dequant", 0, CheckMpeg4Dequant},
     {"blit", 0, CheckBlit},
     {"blit", CPU_FLAG_EDSP, CheckBlit},
     {"blit", CPU_FLAG_IWMMXT, CheckBlit},

@@ -1,5 +1,5 @@
-// The quarter-pel position functions of the SIDA node (the portable ones, on x86-64 the SSE2
-// ones besides) against ISO/IEC 14496-2's quarter-sample
+// The quarter-pel position functions of the SIDA node and its row averages (the portable ones,
+// on x86-64 the SSE2 ones besides) against ISO/IEC 14496-2's quarter-sample
 // interpolation written per pixel (8-tap filter over the block and its extra row and column,
 // samples beyond them mirrored): every position of 8x8 and 16x16 blocks, both roundings, any
 // source alignment and stride; every byte around the destination block must stay untouched.
@@ -81,6 +81,44 @@ void QpelCheck(RoutineCheck* check, const char* set, SidaQpelFn fn, int n, int p
     }
 }
 
+using QpelAverageFn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* dst, int width, int rows, int aStride,
+                               int bStride, int dstStride, int rounding);
+
+// The row averages of a bidirectional prediction: rows of 8 or 16 bytes at any alignment and
+// stride, written over the first source as the node does or apart from both, every byte past
+// the rows untouched.
+void QpelAverageCheck(RoutineCheck* check, const char* set, QpelAverageFn fn) {
+    for (int i = 0; i < kQpelBlocks && check->Failures == 0; ++i) {
+        const int width = check->Random() % 2 ? 16 : 8;
+        const int rows = 1 + int(check->Random() % 16);
+        const int rounding = int(check->Random() % 2);
+        const int stride = width + int(check->Random() % 24);
+        const int align = int(check->Random() % 16);
+        const bool inPlace = check->Random() % 2;
+        std::vector<uint8_t> a(size_t(align + rows * stride + width)), b(size_t(rows * width));
+        QpelFill(check, a);
+        QpelFill(check, b);
+        std::vector<uint8_t> got(a.size(), kQpelGuard);
+        if (inPlace)
+            got = a;
+        std::vector<uint8_t> want = got;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t at = size_t(align + y * stride + x);
+                want[at] = uint8_t((a[at] + b[size_t(y * width + x)] + 1 - rounding) >> 1);
+            }
+        const uint8_t* first = inPlace ? got.data() + align : a.data() + align;
+        fn(first, b.data(), got.data() + align, width, rows, stride, width, stride, rounding);
+        if (got != want) {
+            size_t at = 0;
+            while (got[at] == want[at])
+                ++at;
+            RoutineFail(check, "%s average of %d rows of %d, rounding %d, stride %d%s: byte %zu is %d, expected %d\n",
+                        set, rows, width, rounding, stride, inPlace ? ", in place" : "", at, got[at], want[at]);
+        }
+    }
+}
+
 }  // namespace
 
 void CheckQpel(RoutineCheck* check) {
@@ -101,6 +139,10 @@ void CheckQpel(RoutineCheck* check) {
                 for (int position = 1; position < MC_QUARTER_PEL; ++position)
                     QpelCheck(check, set.Name, table[position], n, position, rounding);
             }
+    QpelAverageCheck(check, "portable", SidaAverageRows);
+#if defined(__x86_64__)
+    QpelAverageCheck(check, "sse2", SidaAverageRowsX86Sse2);
+#endif
     std::vector<uint8_t> frame(64 * 40);
     QpelFill(check, frame);
     alignas(16) uint8_t block[16 * 16];

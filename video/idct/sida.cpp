@@ -61,7 +61,11 @@ void SidaMcQpelBlocks(IdctNode* idct, const IdctVector* forward, const IdctVecto
             const uint8_t* src = SidaQpelSource(s, s->BwdPicture, offset, v, size);
             if (predicted) {
                 table[SidaQpelIndex(v)](src, s->Scratch, s->Pitch, size);
+#if defined(__x86_64__)
+                SidaAverageRowsX86Sse2(dst, s->Scratch, dst, size, size, s->Pitch, size, s->Pitch, 0);
+#else
                 SidaAverageRows(dst, s->Scratch, dst, size, size, s->Pitch, size, s->Pitch, 0);
+#endif
             } else {
                 table[SidaQpelIndex(v)](src, dst, s->Pitch, s->Pitch);
             }

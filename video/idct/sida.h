@@ -67,6 +67,11 @@ const SidaQpelFn* SidaQpelTableX86Sse2(int rounding, int size);
 // ((a + b + 1) >> 1) or down ((a + b) >> 1); dst = avg(a, b), any alignment.
 void SidaAverageRows(const uint8_t* a, const uint8_t* b, uint8_t* dst, int width, int rows,
                      int aStride, int bStride, int dstStride, int rounding);
+#if defined(__x86_64__)
+// The same in SSE2, a row a register; the node takes it on x86-64.
+void SidaAverageRowsX86Sse2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int width, int rows,
+                            int aStride, int bStride, int dstStride, int rounding);
+#endif
 
 // The quarter-pel vector routines installed as IdctMComp8x8 and IdctMComp16x16 in Mode
 // SIDC_MODE_QPEL: lists of six vectors, the luma ones in quarter pels, the chroma ones (entries

@@ -1,16 +1,15 @@
 // The SSE2 quarter-pel position functions of the SIDA node: the portable interpolation (8-tap
 // filter with the block edges mirrored, then the average with the full- or half-sample
-// neighbour) with eight outputs in the 16-bit lanes of a register. A row is laid out with its
-// mirrored samples beside it, as the portable filter lays it out, and its taps are loaded from
-// that layout; the columns' taps are whole rows, the mirrored ones taken from their mirror
-// rows. Filter sums lie within -3570 .. 11730, so 16-bit lanes hold them; the clip to 0..255
-// is the unsigned pack.
+// neighbour) with eight outputs in the 16-bit lanes of a register. A row's taps are loads of
+// the row, those that reach past its ends completed with the mirrored samples by shuffles;
+// the columns' taps are whole rows, the mirrored ones taken from their mirror rows. Filter
+// sums lie within -3570 .. 11730, so 16-bit lanes hold them; the clip to 0..255 is the
+// unsigned pack.
 #include <emmintrin.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "video/idct/sida.h"
@@ -63,30 +62,65 @@ inline void QpelSse2Store(uint8_t* p, __m128i v, int n) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 
+// The low 64 bits of low with the high 64 bits of high.
+inline __m128i QpelSse2Join(__m128i low, __m128i high) {
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(high), _mm_castsi128_pd(low)));
+}
+
+// Tap J of the eight outputs from X0 (0 or 8) of a row of N + 1 samples, each tap the
+// samples 3 before to 4 after the outputs, those beyond the row mirrored at its ends (before
+// it s2 s1 s0, after it s[N] s[N - 1] s[N - 2]). The taps are built in registers from loads of
+// the row itself: a tap laid out in memory by byte stores and loaded back could not take the
+// stores' values straight from them and would wait for them to land.
+template <int N, int X0, int J>
+inline __m128i QpelSse2Tap(const uint8_t* s) {
+    constexpr int first = X0 + J - 3;
+    if constexpr (first < 0) {
+        // Taps 0-2 of the first outputs: w = s0..s7.
+        const __m128i w = QpelSse2Widen8(s);
+        if constexpr (J == 0)
+            return QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 0, 1, 2)), _mm_slli_si128(w, 6));
+        else if constexpr (J == 1)
+            return QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 0, 1)), _mm_slli_si128(w, 4));
+        else
+            return QpelSse2Join(_mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 1, 0, 0)), _mm_slli_si128(w, 2));
+    } else if constexpr (first + 7 > N) {
+        // Taps 5-7 of the last outputs: w = the eight samples ending with s[N].
+        const __m128i w = QpelSse2Widen8(s + N - 7);
+        if constexpr (J == 5)
+            return QpelSse2Join(_mm_srli_si128(w, 2), _mm_shufflehi_epi16(w, _MM_SHUFFLE(3, 3, 2, 1)));
+        else if constexpr (J == 6)
+            return QpelSse2Join(_mm_srli_si128(w, 4), _mm_shufflehi_epi16(w, _MM_SHUFFLE(2, 3, 3, 2)));
+        else
+            return QpelSse2Join(_mm_srli_si128(w, 6), _mm_shufflehi_epi16(w, _MM_SHUFFLE(1, 2, 3, 3)));
+    } else {
+        return QpelSse2Widen8(s + first);
+    }
+}
+
+template <int N, int X0, size_t... J>
+inline void QpelSse2TapsOf(const uint8_t* s, __m128i* t, std::index_sequence<J...>) {
+    ((t[J] = QpelSse2Tap<N, X0, int(J)>(s)), ...);
+}
+
+template <int N, int X0>
+inline void QpelSse2Taps(const uint8_t* s, __m128i* t) {
+    QpelSse2TapsOf<N, X0>(s, t, std::make_index_sequence<8>{});
+}
+
 // One row at horizontal position FX (1-3): the half-sample row between the N + 1 samples at
 // src, averaged with the full samples left (FX 1) or right (FX 3) of it.
 template <int N, int FX, int ROUND>
 inline __m128i QpelSse2Row(const uint8_t* s) {
-    // The row with its mirrored samples: three before, four after (as the portable filter).
-    alignas(16) uint8_t e[N + 16];
-    e[0] = s[2];
-    e[1] = s[1];
-    e[2] = s[0];
-    std::memcpy(e + 3, s, N + 1);
-    for (int k = 1; k <= 4; ++k)
-        e[N + 3 + k] = s[N + 1 - k];
     __m128i half;
     if constexpr (N == 16) {
         __m128i low[8], high[8];
-        for (int j = 0; j < 8; ++j) {
-            low[j] = QpelSse2Widen(e + j, false);
-            high[j] = QpelSse2Widen(e + j, true);
-        }
+        QpelSse2Taps<N, 0>(s, low);
+        QpelSse2Taps<N, 8>(s, high);
         half = _mm_unpacklo_epi64(QpelSse2Filter<ROUND>(low), QpelSse2Filter<ROUND>(high));
     } else {
         __m128i t[8];
-        for (int j = 0; j < 8; ++j)
-            t[j] = QpelSse2Widen8(e + j);
+        QpelSse2Taps<N, 0>(s, t);
         half = QpelSse2Filter<ROUND>(t);
     }
     if constexpr (FX == 1)
@@ -164,4 +198,14 @@ constexpr std::array<SidaQpelFn, MC_QUARTER_PEL> kQpelSse2Large[2] = {
 const SidaQpelFn* SidaQpelTableX86Sse2(int rounding, int size) {
     const int r = rounding ? 1 : 0;
     return size == 16 ? kQpelSse2Large[r].data() : kQpelSse2Small[r].data();
+}
+
+void SidaAverageRowsX86Sse2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int width, int rows,
+                            int aStride, int bStride, int dstStride, int rounding) {
+    const int n = width == 16 ? 16 : 8;
+    for (int y = 0; y < rows; ++y) {
+        const __m128i u = QpelSse2Load(a + ptrdiff_t(y) * aStride, n);
+        const __m128i v = QpelSse2Load(b + ptrdiff_t(y) * bStride, n);
+        QpelSse2Store(dst + ptrdiff_t(y) * dstStride, rounding ? QpelSse2Mean<1>(u, v) : QpelSse2Mean<0>(u, v), n);
+    }
 }

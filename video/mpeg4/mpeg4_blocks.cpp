@@ -222,7 +222,7 @@ int Mpeg4DecodeIntraBlock(BitReader* br, Mpeg4IntraPredictors* p, int mbIndex, i
     if (params.Matrix)
         DequantiseIntraMpeg(block, quant, params.Matrix);
     else
-        Mpeg4DequantiseH263(block, quant);
+        Mpeg4DequantiseH263Block(block, quant);
     int dc = Mpeg4Saturate(scaler * (differential + predicted));
     block[0] = int16_t(dc);
     p->Dc[slot] = int16_t(dc);

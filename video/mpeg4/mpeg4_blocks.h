@@ -43,6 +43,19 @@ inline int Mpeg4DequantMpeg(int level, int quant, int weight, bool intra) {
 // the whole block, so that the compiler vectorises it: an intra block's DC goes through too and
 // is set afterwards.
 void Mpeg4DequantiseH263(int16_t* block, int quant);
+#if defined(__x86_64__)
+// The same in SSE2 (every x86-64 core runs it), giving the same values.
+void Mpeg4DequantiseH263X86Sse2(int16_t* block, int quant);
+#endif
+
+// The form the decoders take: on x86-64 the SSE2 one, elsewhere the portable one.
+inline void Mpeg4DequantiseH263Block(int16_t* block, int quant) {
+#if defined(__x86_64__)
+    Mpeg4DequantiseH263X86Sse2(block, quant);
+#else
+    Mpeg4DequantiseH263(block, quant);
+#endif
+}
 
 // Toggles the lowest bit of coefficient 63 when the coefficients' sum is even.
 void Mpeg4MismatchControl(int16_t* block);

@@ -238,7 +238,7 @@ bool MsDecodeIntraMb(Msmpeg4Node* s, int mbIndex, int cbp, bool acPred) {
             p->Column[slot][i - 1] = block[8 * i];
         }
         p->Quant[slot] = int8_t(quant);
-        Mpeg4DequantiseH263(block, quant);
+        Mpeg4DequantiseH263Block(block, quant);
         const int dc = Mpeg4Saturate((differential + predicted) * scaler);
         block[0] = int16_t(dc);
         p->Dc[slot] = int16_t(dc);

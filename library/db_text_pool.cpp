@@ -298,6 +298,58 @@ int DbTextPoolSet(DbColumn* column, uint32_t position, const char* text) {
     return DbPoolSetIndex(column, position, index);
 }
 
+// An entry of a text pool being settled: its index and its text without case.
+struct ColSettleEntry {
+    uint32_t Index;
+    std::u32string Key;
+};
+
+// The entries some cell holds: the sorted part's (below tail) in their order, then the rest
+// sorted by their texts without case and, among case variants, byte for byte. Throws
+// std::bad_alloc.
+static std::vector<ColSettleEntry> ColSettleOrder(DbColumn* column, uint32_t units, uint32_t cells, uint32_t tail) {
+    std::vector<uint8_t> held(units, 0);
+    for (uint32_t i = 0; i < cells; ++i)
+        held[DbCellAt(column, i)] = 1;
+    std::vector<ColSettleEntry> sorted, added;
+    for (uint32_t i = 1; i < units; i += DbPoolEntryUnits(column, i)) {
+        if (!held[i])
+            continue;
+        ColSettleEntry e{i, {}};
+        char32_t folded[DB_TEXT_MAX];
+        e.Key.assign(folded, ColTextFold(DbTextAt(column, i), folded));
+        (i < tail ? sorted : added).push_back(std::move(e));
+    }
+    const auto before = [column](const ColSettleEntry& a, const ColSettleEntry& b) {
+        if (a.Key != b.Key)
+            return a.Key < b.Key;
+        return strcmp(DbTextAt(column, a.Index), DbTextAt(column, b.Index)) < 0;
+    };
+    std::sort(added.begin(), added.end(), before);
+    std::vector<ColSettleEntry> order(sorted.size() + added.size());
+    std::merge(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), order.begin(), before);
+    return order;
+}
+
+// The lookup's slots under the settled pool's indexes (renumber: old index to new, 0 gone); a
+// lookup that cannot be rebuilt is dropped.
+static void ColLookupRenumber(DbColumn* column, const std::vector<uint32_t>& renumber) {
+    DbTextLookup* lookup = column->Lookup;
+    if (!lookup)
+        return;
+    try {
+        std::vector<DbTextLookup::Slot> old(lookup->Slots.size(), DbTextLookup::Slot{0, 0});
+        old.swap(lookup->Slots);
+        lookup->Used = 0;
+        for (const DbTextLookup::Slot& slot : old)
+            if (slot.Index && renumber[slot.Index])
+                ColLookupPlace(lookup, slot.Hash, renumber[slot.Index]);
+    } catch (const std::bad_alloc&) {
+        DbColumnDropLookup(column);
+    }
+}
+
 int DbColumnSettle(DbColumn* column) {
     if (column->Kind != DBKIND_TEXT || (!column->TextTail && !column->TextStale))
         return 0;
@@ -305,33 +357,7 @@ int DbColumnSettle(DbColumn* column) {
     const uint32_t cells = DbCellCount(column);
     const uint32_t tail = column->TextTail ? column->TextTail : units;
     try {
-        // The entries some cell holds: the sorted part's in their order, then the rest sorted
-        // by their texts without case and, among case variants, byte for byte.
-        std::vector<uint8_t> held(units, 0);
-        for (uint32_t i = 0; i < cells; ++i)
-            held[DbCellAt(column, i)] = 1;
-        struct Entry {
-            uint32_t Index;
-            std::u32string Key;
-        };
-        std::vector<Entry> sorted, added;
-        for (uint32_t i = 1; i < units; i += DbPoolEntryUnits(column, i)) {
-            if (!held[i])
-                continue;
-            Entry e{i, {}};
-            char32_t folded[DB_TEXT_MAX];
-            e.Key.assign(folded, ColTextFold(DbTextAt(column, i), folded));
-            (i < tail ? sorted : added).push_back(std::move(e));
-        }
-        const auto before = [column](const Entry& a, const Entry& b) {
-            if (a.Key != b.Key)
-                return a.Key < b.Key;
-            return strcmp(DbTextAt(column, a.Index), DbTextAt(column, b.Index)) < 0;
-        };
-        std::sort(added.begin(), added.end(), before);
-        std::vector<Entry> order(sorted.size() + added.size());
-        std::merge(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()),
-                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), order.begin(), before);
+        const std::vector<ColSettleEntry> order = ColSettleOrder(column, units, cells, tail);
         // The new pool: entry 0 as it was, then every entry in order, each marked as a case
         // variant of the one before when their texts are the same without case.
         Array pool{};
@@ -371,19 +397,7 @@ int DbColumnSettle(DbColumn* column) {
         column->Width = width;
         column->TextTail = 0;
         column->TextStale = 0;
-        if (DbTextLookup* lookup = column->Lookup) {
-            // The same slots' hashes under the new indexes; entries that went, gone.
-            try {
-                std::vector<DbTextLookup::Slot> old(lookup->Slots.size(), DbTextLookup::Slot{0, 0});
-                old.swap(lookup->Slots);
-                lookup->Used = 0;
-                for (const DbTextLookup::Slot& slot : old)
-                    if (slot.Index && renumber[slot.Index])
-                        ColLookupPlace(lookup, slot.Hash, renumber[slot.Index]);
-            } catch (const std::bad_alloc&) {
-                DbColumnDropLookup(column);
-            }
-        }
+        ColLookupRenumber(column, renumber);
     } catch (const std::bad_alloc&) {
         return ERR_OUTOFMEMORY;
     }

@@ -1,6 +1,7 @@
-// The library host DBHS and its views DBHB: opening the database at the first view, items
-// and their paths, keywords, listeners with their notifications, the state row, and the
-// slots through which the player reaches them (library_view.h).
+// The library host DBHS and its views DBHB: opening the database at the first view, the
+// host following the player, listeners with their notifications, the library lock, the state
+// row, and the slots through which the player reaches them (library_view.h). Items, filters,
+// cells and scan sources have files of their own (library_*.cpp).
 #include "library/library_host.h"
 
 #include "library/library_host_internal.h"

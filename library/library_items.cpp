@@ -26,6 +26,46 @@ int HostDecimal(const WChar* text) {
     return LibraryParseDecimal(text, &value) && value <= 0x7fffffffu ? int(value) : 0;
 }
 
+// The item whose folder, name and extension (and start, when not negative) are these byte
+// for byte, or -1.
+int ItemFind(DbTable* items, const WChar* folder, const WChar* name, const WChar* ext, int start) {
+    Array program{}, rows{};
+    QueryAppendToken(&program, FCC("SAND"));
+    QueryAppendField(&program, FCC("PATH"));
+    QueryAppendToken(&program, FCC("IS__"));
+    QueryAppendText(&program, folder);
+    if (start >= 0) {
+        QueryAppendField(&program, FCC("STRT"));
+        QueryAppendToken(&program, FCC("EQ__"));
+        QueryAppendInt(&program, uint32_t(start));
+    }
+    QueryAppendField(&program, FCC("FILE"));
+    QueryAppendToken(&program, FCC("IS__"));
+    QueryAppendText(&program, name);
+    QueryAppendField(&program, FCC("FEXT"));
+    QueryAppendToken(&program, FCC("IS__"));
+    QueryAppendText(&program, ext);
+    QueryAppendToken(&program, FCC("SEND"));
+    int found = LIBRARY_NO_ROW;
+    if (DbTableQuery(items, &rows, &program, nullptr) == 0) {
+        // The query matches without case; the item is the one whose path is the same
+        // byte for byte (Song.mp3 and song.mp3 are two files).
+        DbColumn* folderColumn = DbTableFindColumn(items, FCC("PATH"));
+        DbColumn* nameColumn = DbTableFindColumn(items, FCC("FILE"));
+        DbColumn* extColumn = DbTableFindColumn(items, FCC("FEXT"));
+        for (const uint32_t* row = ArrayBegin<uint32_t>(&rows); row != ArrayEnd<uint32_t>(&rows); ++row)
+            if (LibraryCellIs(folderColumn, *row, folder, false) &&
+                LibraryCellIs(nameColumn, *row, name, false) &&
+                LibraryCellIs(extColumn, *row, ext, false)) {
+                found = int(*row);
+                break;
+            }
+    }
+    ArrayFree(&program);
+    ArrayFree(&rows);
+    return found;
+}
+
 }  // namespace
 
 void LibraryGetItemPath(DbTable* items, uint32_t row, WChar* out, size_t capacity) {
@@ -60,40 +100,7 @@ int LibraryAddItem(Node* host, DbTable* items, const WChar* path, int create, in
     if (!LibraryFitsCell(folder.data()) || !LibraryFitsCell(name.data()) || !LibraryFitsCell(ext.data()))
         return LIBRARY_NO_ROW;
     if (!skipLookup) {
-        Array program{}, rows{};
-        QueryAppendToken(&program, FCC("SAND"));
-        QueryAppendField(&program, FCC("PATH"));
-        QueryAppendToken(&program, FCC("IS__"));
-        QueryAppendText(&program, folder.data());
-        if (start >= 0) {
-            QueryAppendField(&program, FCC("STRT"));
-            QueryAppendToken(&program, FCC("EQ__"));
-            QueryAppendInt(&program, uint32_t(start));
-        }
-        QueryAppendField(&program, FCC("FILE"));
-        QueryAppendToken(&program, FCC("IS__"));
-        QueryAppendText(&program, name.data());
-        QueryAppendField(&program, FCC("FEXT"));
-        QueryAppendToken(&program, FCC("IS__"));
-        QueryAppendText(&program, ext.data());
-        QueryAppendToken(&program, FCC("SEND"));
-        int found = LIBRARY_NO_ROW;
-        if (DbTableQuery(items, &rows, &program, nullptr) == 0) {
-            // The query matches without case; the item is the one whose path is the same
-            // byte for byte (Song.mp3 and song.mp3 are two files).
-            DbColumn* folderColumn = DbTableFindColumn(items, FCC("PATH"));
-            DbColumn* nameColumn = DbTableFindColumn(items, FCC("FILE"));
-            DbColumn* extColumn = DbTableFindColumn(items, FCC("FEXT"));
-            for (const uint32_t* row = ArrayBegin<uint32_t>(&rows); row != ArrayEnd<uint32_t>(&rows); ++row)
-                if (LibraryCellIs(folderColumn, *row, folder.data(), false) &&
-                    LibraryCellIs(nameColumn, *row, name.data(), false) &&
-                    LibraryCellIs(extColumn, *row, ext.data(), false)) {
-                    found = int(*row);
-                    break;
-                }
-        }
-        ArrayFree(&program);
-        ArrayFree(&rows);
+        const int found = ItemFind(items, folder.data(), name.data(), ext.data(), start);
         if (found != LIBRARY_NO_ROW)
             return found;
     }

@@ -709,6 +709,68 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
     return TRUE;
 }
 
+namespace {
+
+// The screen's pixels of the landed parts (screen coordinates) taken from dx, dy back; every
+// source pixel is read before any is written, since the parts may overlap each other's
+// sources.
+void ScrollMovePixels(ScreenAccess& screen, const Region& landed, int dx, int dy)
+{
+    const PixelSurface& pixels = screen.Surface;
+    if (!pixels.Base || !screen.WritesAccepted)
+        return;
+    const RECT bounds{0, 0, pixels.Width, pixels.Height};
+    std::vector<std::pair<RECT, std::vector<uint32_t>>> copies;
+    for (const RECT& r : landed.Rectangles()) {
+        const RECT to = Intersect(
+            Intersect(r, bounds),
+            {bounds.left + dx, bounds.top + dy, bounds.right + dx, bounds.bottom + dy});
+        if (Empty(to))
+            continue;
+        std::vector<uint32_t> block;
+        block.reserve(size_t(to.right - to.left) * size_t(to.bottom - to.top));
+        for (LONG y = to.top; y < to.bottom; y++)
+            for (LONG x = to.left; x < to.right; x++)
+                block.push_back(PixelSurfaceRead(pixels, x - dx, y - dy));
+        copies.emplace_back(to, std::move(block));
+    }
+    for (const auto& [to, block] : copies) {
+        size_t i = 0;
+        for (LONG y = to.top; y < to.bottom; y++)
+            for (LONG x = to.left; x < to.right; x++)
+                PixelSurfaceWrite(pixels, x, y, block[i++]);
+        screen.Dirty(to);
+    }
+}
+
+// The update region inside the scrolled area (client coordinates) moves with the pixels.
+void ScrollMoveUpdate(WindowGeometry& g, const RECT& area, int dx, int dy)
+{
+    const Region areaRegion(area);
+    Region pending = Region::FromRectangles(g.Update);
+    Region inside = Region::Combine(pending, areaRegion, RGN_AND);
+    Region outside = Region::Combine(pending, areaRegion, RGN_DIFF);
+    inside.Offset(dx, dy);
+    inside = Region::Combine(inside, areaRegion, RGN_AND);
+    const Region kept = Region::Combine(outside, inside, RGN_OR);
+    g.Update = kept.Rectangles();
+}
+
+// The caller's region object takes the area.
+void ScrollFillRegion(HRGN update, const Region& invalid)
+{
+    HRGN made = CreateRectRgn(0, 0, 0, 0);
+    for (const RECT& r : invalid.Rectangles()) {
+        HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+        CombineRgn(made, made, piece, RGN_OR);
+        DeleteObject(piece);
+    }
+    CombineRgn(update, made, nullptr, RGN_COPY);
+    DeleteObject(made);
+}
+
+}  // namespace
+
 int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip,
                    GdiObjectTag* update, RECT* updateRect, UINT flags)
 {
@@ -741,44 +803,10 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* 
             Region moved = shows;
             moved.Offset(dx, dy);
             const Region landed = Region::Combine(moved, shows, RGN_AND);
-            const PixelSurface& pixels = screen.Surface;
-            if (pixels.Base && screen.WritesAccepted) {
-                // Every source pixel is read before any is written: the parts may overlap
-                // each other's sources.
-                const RECT bounds{0, 0, pixels.Width, pixels.Height};
-                std::vector<std::pair<RECT, std::vector<uint32_t>>> copies;
-                for (const RECT& r : landed.Rectangles()) {
-                    const RECT to = Intersect(
-                        Intersect(r, bounds),
-                        {bounds.left + dx, bounds.top + dy, bounds.right + dx, bounds.bottom + dy});
-                    if (Empty(to))
-                        continue;
-                    std::vector<uint32_t> block;
-                    block.reserve(size_t(to.right - to.left) * size_t(to.bottom - to.top));
-                    for (LONG y = to.top; y < to.bottom; y++)
-                        for (LONG x = to.left; x < to.right; x++)
-                            block.push_back(PixelSurfaceRead(pixels, x - dx, y - dy));
-                    copies.emplace_back(to, std::move(block));
-                }
-                for (const auto& [to, block] : copies) {
-                    size_t i = 0;
-                    for (LONG y = to.top; y < to.bottom; y++)
-                        for (LONG x = to.left; x < to.right; x++)
-                            PixelSurfaceWrite(pixels, x, y, block[i++]);
-                    screen.Dirty(to);
-                }
-            }
+            ScrollMovePixels(screen, landed, dx, dy);
             invalid = Region::Combine(shows, landed, RGN_DIFF);
             invalid.Offset(-origin.x, -origin.y);
-            // The update region inside the area moves with the pixels.
-            const Region areaRegion(area);
-            Region pending = Region::FromRectangles(g.Update);
-            Region inside = Region::Combine(pending, areaRegion, RGN_AND);
-            Region outside = Region::Combine(pending, areaRegion, RGN_DIFF);
-            inside.Offset(dx, dy);
-            inside = Region::Combine(inside, areaRegion, RGN_AND);
-            const Region kept = Region::Combine(outside, inside, RGN_OR);
-            g.Update = kept.Rectangles();
+            ScrollMoveUpdate(g, area, dx, dy);
             if (flags & SW_INVALIDATE) {
                 for (const RECT& r : invalid.Rectangles())
                     AddArea(g.Update, r);
@@ -808,17 +836,8 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* 
         SetWindowPos(c, nullptr, at.x + dx, at.y + dy, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (update) {
-        // The caller's region takes the area.
-        HRGN made = CreateRectRgn(0, 0, 0, 0);
-        for (const RECT& r : invalid.Rectangles()) {
-            HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);
-            CombineRgn(made, made, piece, RGN_OR);
-            DeleteObject(piece);
-        }
-        CombineRgn(update, made, nullptr, RGN_COPY);
-        DeleteObject(made);
-    }
+    if (update)
+        ScrollFillRegion(update, invalid);
     if (updateRect)
         *updateRect = invalid.Empty() ? RECT{0, 0, 0, 0} : invalid.Bounds();
     return invalid.Kind();

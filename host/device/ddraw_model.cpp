@@ -441,6 +441,8 @@ const IUnknownVtbl kObjectUnknownVtbl = {UnkQueryInterface, UnkAddRef, UnkReleas
 
 }  // namespace
 
+// --- what both interfaces share (ddraw_model_internal.h) ---
+
 DDrawModel& TheDDrawModel()
 {
     static DDrawModel model;

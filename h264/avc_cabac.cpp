@@ -1,3 +1,4 @@
+// The CABAC contexts' initial states, from the slice's table, cabac_init_idc and QP.
 #include "h264/avc_cabac.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The CABAC macroblock-layer elements: skip flag, macroblock and sub-macroblock types, the
+// 8x8 transform flag, intra modes, coded block pattern, reference indexes and motion-vector
+// differences, each with its context increment from the neighbours.
 #include "h264/avc_cabac_mb.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// CABAC residual blocks (significance map, levels, the 8x8 and raw forms), mb_qp_delta and
+// the I_PCM samples.
 #include "h264/avc_cabac_residual.h"
 
 #include <cstring>

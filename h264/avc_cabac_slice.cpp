@@ -1,3 +1,5 @@
+// The CABAC I, P and B slice loops and their macroblocks: skipped, inter, direct and intra,
+// with the residual of each.
 #include "h264/avc_cabac_slice.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// CAVLC residual blocks (coefficient tokens, levels, runs), the luma and chroma DC blocks with
+// their transforms, and the QP change of a macroblock.
 #include "h264/avc_cavlc.h"
 
 #include <bit>

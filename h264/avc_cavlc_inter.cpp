@@ -1,3 +1,5 @@
+// The CAVLC P and B slice loops and their inter, skipped and direct macroblocks, with the
+// reference indexes they read.
 #include "h264/avc_cavlc_inter.h"
 
 #include "h264/avc_bits.h"

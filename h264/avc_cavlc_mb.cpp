@@ -1,3 +1,5 @@
+// The CAVLC macroblock layer and the I slice loop: Exp-Golomb reads, the row starts and ends of
+// the loop, the intra set-up both entropy layers share, and the residual of a macroblock.
 #include "h264/avc_cavlc_mb.h"
 
 #include <bit>

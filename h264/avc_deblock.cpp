@@ -1,3 +1,5 @@
+// The deblocking driver: the mode and thresholds of a picture and slice, the boundary strengths
+// of each macroblock's edges, and the rows written out a macroblock row behind the filter.
 #include "h264/avc_deblock.h"
 
 #include <cstdlib>

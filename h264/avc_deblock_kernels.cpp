@@ -1,3 +1,5 @@
+// The eight deblocking edge filters (luma and chroma, vertical and horizontal edges, normal
+// and strong), the edge's lines in 16-bit lanes.
 #include "h264/avc_deblock_kernels.h"
 
 #include <algorithm>

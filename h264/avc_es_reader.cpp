@@ -1,3 +1,5 @@
+// `RAVC`, the reader of raw Annex B files: one H.264 stream read in chunks through the
+// elementary-stream reader, seekable through its marks.
 #include "h264/avc_es_reader.h"
 
 #include "engine/es_seek.h"

@@ -1,3 +1,5 @@
+// The inter motion of both entropy layers: the partitions and sub-macroblocks read by CAVLC,
+// P skip, direct macroblocks, and the prediction and reconstruction they lead to.
 #include "h264/avc_inter.h"
 
 #include "h264/avc_bits.h"

@@ -1,3 +1,5 @@
+// Reference marking after a picture: the sliding window and the memory management operations
+// (short-term and long-term references freed, marked or moved).
 #include "h264/avc_marking.h"
 
 #include "h264/avc_bits.h"

@@ -1,3 +1,5 @@
+// The macroblock flags, motion words and non-zero counts of the neighbour caches, set up at
+// each row and macroblock and kept in the column stores for the next row.
 #include "h264/avc_mb_state.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Motion-vector prediction of the 16x8 and 8x16 partitions, P skip, and spatial and temporal
+// direct prediction.
 #include "h264/avc_mv_pred.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The picture pool, the motion storage, the reference arrays and the output queue in output
+// order, resets at IDR and key pictures, and the user data carried with pictures.
 #include "h264/avc_picture.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The reconstruction step both entropy layers call: the picture's geometry, inter prediction
+// (plain, averaged and weighted), the write-back and border planes, and I_PCM macroblocks.
 #include "h264/avc_recon.h"
 
 #include "h264/avc_decoder.h"

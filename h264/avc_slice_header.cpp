@@ -1,3 +1,5 @@
+// The slice header, a picture's set-up at its first slice, the slice driver that runs its
+// macroblocks, and the end of a picture.
 #include "h264/avc_slice_header.h"
 
 

@@ -244,6 +244,73 @@ static int FilCheckPool(DbColumn* column, std::vector<uint8_t>* starts) {
     return 1;
 }
 
+// A stored column type and flags the engine knows: one of the types, flags in their normal
+// form, references only as plain row ids or arrays of them (never pooled).
+static bool FilTypeValid(uint32_t type, uint32_t flags) {
+    const uint32_t code = type & 0x3f;
+    static const uint32_t kTypes[] = {DBTYPE_BIT, DBTYPE_INT, DBTYPE_TEXT, DBTYPE_REF,
+                                      DBTYPE_ARRAY, DBTYPE_BYTE, DBTYPE_U16, DBTYPE_U32};
+    if (type != code || std::find(std::begin(kTypes), std::end(kTypes), code) == std::end(kTypes))
+        return false;
+    if (flags > 0x3f || DbNormaliseFlags(type, flags) != flags)
+        return false;
+    // References are plain row ids or arrays of them; only they name a table.
+    if ((flags & DBFLAG_REF) ? code != DBTYPE_REF && code != DBTYPE_ARRAY : code == DBTYPE_REF)
+        return false;
+    return !(code == DBTYPE_REF && (flags & DBFLAG_POOLED));
+}
+
+// A bit column: its bit number in the table's bit blocks, a bit no other column holds.
+static int FilLoadBit(DbColumn* column, DbTable* table, Node* stream) {
+    uint32_t bit = 0;
+    const int r = FilReadWord(stream, &bit);
+    if (r < 0)
+        return r;
+    if (bit < 4 || bit >= DB_MAX_BLOCKS * 8)
+        return ERR_INVALIDDATA;
+    Array* bytes = DbTableGetBitBlock(table, bit, 0);
+    if (!bytes)
+        return ERR_OUTOFMEMORY;
+    DbBitBlock* block = &table->Block0;
+    for (uint32_t k = 0; k < bit / 8; ++k)
+        block = block->Next;
+    if (block->Used & (1u << (bit % 8)))
+        return ERR_INVALIDDATA;
+    column->BitNumber = bit;
+    return DbColumnBindKind(column);
+}
+
+// The cells as read: sparse ids rising below the row count, one cell per row or id, pool
+// indexes at entry starts, no sparse cell at the default.
+static bool FilCellsValid(DbColumn* column, const DbTable* table, const std::vector<uint8_t>& starts) {
+    const uint32_t flags = column->Base.Flags;
+    uint32_t count = table->RowCount;
+    if (flags & DBFLAG_SPARSE) {
+        const uint32_t sw = column->SparseWidth;
+        if (ArraySize(&column->Sparse) % sw)
+            return false;
+        count = DbSparseCount(column);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t id = DbSparseId(column, i);
+            if (id >= table->RowCount || (i && id <= DbSparseId(column, i - 1)))
+                return false;
+        }
+    }
+    if (ArraySize(&column->Cells) != size_t(count) * column->Width)
+        return false;
+    const uint32_t units = (flags & DBFLAG_POOLED) ? DbPoolUnits(column) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t value = DbCellAt(column, i);
+        if (flags & DBFLAG_POOLED) {
+            if (value >= units || (!starts.empty() && !starts[value]))
+                return false;
+        }
+        if ((flags & DBFLAG_SPARSE) && value == 0)
+            return false;
+    }
+    return true;
+}
+
 int DbColumnLoad(Node* node, Node* stream) {
     DbColumn* column = AsColumn(node);
     DbColumnChanged(column);
@@ -256,37 +323,12 @@ int DbColumnLoad(Node* node, Node* stream) {
         return r;
     const uint32_t code = type & 0x3f;
     const uint32_t flags = column->Base.Flags;
-    static const uint32_t kTypes[] = {DBTYPE_BIT, DBTYPE_INT, DBTYPE_TEXT, DBTYPE_REF,
-                                      DBTYPE_ARRAY, DBTYPE_BYTE, DBTYPE_U16, DBTYPE_U32};
-    if (type != code || std::find(std::begin(kTypes), std::end(kTypes), code) == std::end(kTypes))
-        return ERR_INVALIDDATA;
-    if (flags > 0x3f || DbNormaliseFlags(type, flags) != flags)
-        return ERR_INVALIDDATA;
-    // References are plain row ids or arrays of them; only they name a table.
-    if ((flags & DBFLAG_REF) ? code != DBTYPE_REF && code != DBTYPE_ARRAY : code == DBTYPE_REF)
-        return ERR_INVALIDDATA;
-    if (code == DBTYPE_REF && (flags & DBFLAG_POOLED))
+    if (!FilTypeValid(type, flags))
         return ERR_INVALIDDATA;
     column->Type = type;
     column->RowCount = table->RowCount;
-    if (code == DBTYPE_BIT) {
-        uint32_t bit = 0;
-        r = FilReadWord(stream, &bit);
-        if (r < 0)
-            return r;
-        if (bit < 4 || bit >= DB_MAX_BLOCKS * 8)
-            return ERR_INVALIDDATA;
-        Array* bytes = DbTableGetBitBlock(table, bit, 0);
-        if (!bytes)
-            return ERR_OUTOFMEMORY;
-        DbBitBlock* block = &table->Block0;
-        for (uint32_t k = 0; k < bit / 8; ++k)
-            block = block->Next;
-        if (block->Used & (1u << (bit % 8)))
-            return ERR_INVALIDDATA;
-        column->BitNumber = bit;
-        return DbColumnBindKind(column);
-    }
+    if (code == DBTYPE_BIT)
+        return FilLoadBit(column, table, stream);
     if (flags & DBFLAG_REF) {
         r = FilReadWord(stream, &column->RefTable);
         if (r < 0)
@@ -312,30 +354,8 @@ int DbColumnLoad(Node* node, Node* stream) {
     std::vector<uint8_t> starts;
     if ((flags & DBFLAG_POOLED) && !FilCheckPool(column, &starts))
         return ERR_INVALIDDATA;
-    uint32_t count = table->RowCount;
-    if (flags & DBFLAG_SPARSE) {
-        const uint32_t sw = column->SparseWidth;
-        if (ArraySize(&column->Sparse) % sw)
-            return ERR_INVALIDDATA;
-        count = DbSparseCount(column);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t id = DbSparseId(column, i);
-            if (id >= table->RowCount || (i && id <= DbSparseId(column, i - 1)))
-                return ERR_INVALIDDATA;
-        }
-    }
-    if (ArraySize(&column->Cells) != size_t(count) * column->Width)
+    if (!FilCellsValid(column, table, starts))
         return ERR_INVALIDDATA;
-    const uint32_t units = (flags & DBFLAG_POOLED) ? DbPoolUnits(column) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t value = DbCellAt(column, i);
-        if (flags & DBFLAG_POOLED) {
-            if (value >= units || (!starts.empty() && !starts[value]))
-                return ERR_INVALIDDATA;
-        }
-        if ((flags & DBFLAG_SPARSE) && value == 0)
-            return ERR_INVALIDDATA;
-    }
     if (column->Kind == DBKIND_TEXT)
         return DbTextPoolCheckOrder(column);
     return 0;

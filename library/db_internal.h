@@ -41,6 +41,17 @@ int DbTextFindVariants(DbColumn* column, const char* text, std::vector<uint32_t>
 // done; ERR_OUTOFMEMORY leaves the column as it was. Other kinds: 0.
 int DbColumnSettle(DbColumn* column);
 void DbColumnDropLookup(DbColumn* column);
+// Pool entries shared by the column file and the text pool's (db_column.cpp, db_text_pool.cpp):
+// the units of the entry at an index; an index stored at a cell position (the old entry goes
+// when no cell holds it any more); room for `units` units opened at an index, every index at
+// or above it raised.
+uint32_t DbPoolEntryUnits(const DbColumn* column, uint32_t index);
+int DbPoolSetIndex(DbColumn* column, uint32_t position, uint32_t index);
+int DbPoolInsert(DbColumn* column, uint32_t index, uint32_t units, const uint8_t* bytes);
+// A text cell at a storage position set (null or empty: none), the pool entry shared or added.
+int DbTextPoolSet(DbColumn* column, uint32_t position, const char* text);
+// The first entry of the run of case variants an entry belongs to.
+uint32_t DbTextRunStart(DbColumn* column, uint32_t index);
 // The lookup index of a pooled text or array column: for each value a cell holds (a text's
 // pool index, or an id an array holds) the rows holding it. It lives beside the column, is
 // never written and is built when first asked for. Row sets (DbIndexBeginRowSet and

@@ -158,6 +158,94 @@ bool QryTakeText(QryCursor* c, char* out) {
 
 int QryEvaluate(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth);
 
+bool QryCompile(DbColumn* column, QryCursor* c, std::vector<uint32_t>* steps, int depth, int* error);
+
+// AND or OR ... END: the group's predicates (none: false for AND, true for OR).
+bool QryCompileGroup(DbColumn* column, QryCursor* c, uint32_t token, std::vector<uint32_t>* steps, int depth,
+                     int* error) {
+    if (c->At < c->End && *c->At == kEND) {
+        ++c->At;
+        steps->push_back(token == kAND ? kOpFalse : kOpTrue);
+        return true;
+    }
+    steps->push_back(token == kAND ? kOpAnd : kOpOr);
+    for (;;) {
+        if (c->At >= c->End)
+            return false;
+        if (*c->At == kEND) {
+            ++c->At;
+            steps->push_back(kOpGroupEnd);
+            return true;
+        }
+        if (!QryCompile(column, c, steps, depth + 1, error))
+            return false;
+    }
+}
+
+// EQ, LS or GT against INT n or NOW, on a number of 1, 2 or 4 bytes.
+bool QryCompileCompare(const DbColumn* column, QryCursor* c, uint32_t token, std::vector<uint32_t>* steps) {
+    if (column->ValueSize != 1 && column->ValueSize != 2 && column->ValueSize != 4)
+        return false;
+    uint32_t operand = 0, value = 0;
+    if (!c->Take(&operand))
+        return false;
+    if (operand == kINT) {
+        if (!c->Take(&value))
+            return false;
+    } else if (operand == kNOW) {
+        value = uint32_t(DateNow());
+    } else {
+        return false;
+    }
+    steps->push_back(token == kEQ ? kOpEq : token == kLS ? kOpLess : kOpGreater);
+    steps->push_back(value);
+    return true;
+}
+
+// IS, STAR or CONT against STR text, on a text column: the text upper-cased, two units a word.
+bool QryCompileText(const DbColumn* column, QryCursor* c, uint32_t token, std::vector<uint32_t>* steps) {
+    uint32_t operand = 0;
+    char utf8[DB_TEXT_MAX];
+    if ((column->Type & 0x3f) != DBTYPE_TEXT || !c->Take(&operand) || operand != kSTR || !QryTakeText(c, utf8))
+        return false;
+    WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
+    DbUtf8ToWide(utf8, wide, DB_TEXT_MAX);
+    StrCopyUpper(upper, DB_TEXT_MAX, wide);
+    const uint32_t length = uint32_t(StrLen(upper));
+    steps->push_back(token == kIS ? kOpIs : token == kSTAR ? kOpStarts : kOpContains);
+    steps->push_back(length);
+    for (uint32_t i = 0; i < length; i += 2)
+        steps->push_back(uint32_t(upper[i]) | (i + 1 < length ? uint32_t(upper[i + 1]) << 16 : 0));
+    return true;
+}
+
+// SELE ALL (any reference) or SELE program: the ids of the target table's rows that pass it.
+bool QryCompileSelect(DbColumn* column, QryCursor* c, std::vector<uint32_t>* steps, int depth, int* error) {
+    if (!(column->Base.Flags & DBFLAG_REF))
+        return false;
+    if (c->At < c->End && *c->At == kALL) {
+        ++c->At;
+        steps->push_back(kOpNonZero);
+        return true;
+    }
+    DbTable* target = DbColumnTarget(column);
+    if (!target)
+        return false;
+    Array ids{};
+    const int r = QryEvaluate(target, &ids, c, 0, depth + 1);
+    if (r < 0) {
+        ArrayFree(&ids);
+        if (r != ERR_INVALIDPARAM)
+            *error = r;
+        return false;
+    }
+    steps->push_back(kOpSelect);
+    steps->push_back(uint32_t(ArrayCount<uint32_t>(&ids)));
+    steps->insert(steps->end(), ArrayBegin<uint32_t>(&ids), ArrayEnd<uint32_t>(&ids));
+    ArrayFree(&ids);
+    return true;
+}
+
 // Compiles one predicate for the column into steps; false when it does not fit.
 bool QryCompile(DbColumn* column, QryCursor* c, std::vector<uint32_t>* steps, int depth, int* error) {
     if (depth > kQueryMaxDepth)
@@ -165,96 +253,26 @@ bool QryCompile(DbColumn* column, QryCursor* c, std::vector<uint32_t>* steps, in
     uint32_t token = 0;
     if (!c->Take(&token))
         return false;
-    const uint32_t code = column->Type & 0x3f;
     switch (token) {
     case kTRUE: steps->push_back(kOpTrue); return true;
     case kFALSE:
     case kNONE: steps->push_back(kOpFalse); return true;
     case kAND:
-    case kOR: {
-        if (c->At < c->End && *c->At == kEND) {
-            ++c->At;
-            steps->push_back(token == kAND ? kOpFalse : kOpTrue);
-            return true;
-        }
-        steps->push_back(token == kAND ? kOpAnd : kOpOr);
-        for (;;) {
-            if (c->At >= c->End)
-                return false;
-            if (*c->At == kEND) {
-                ++c->At;
-                steps->push_back(kOpGroupEnd);
-                return true;
-            }
-            if (!QryCompile(column, c, steps, depth + 1, error))
-                return false;
-        }
-    }
+    case kOR:
+        return QryCompileGroup(column, c, token, steps, depth, error);
     case kNOT:
         steps->push_back(kOpNot);
         return QryCompile(column, c, steps, depth + 1, error);
     case kEQ:
     case kLS:
-    case kGT: {
-        if (column->ValueSize != 1 && column->ValueSize != 2 && column->ValueSize != 4)
-            return false;
-        uint32_t operand = 0, value = 0;
-        if (!c->Take(&operand))
-            return false;
-        if (operand == kINT) {
-            if (!c->Take(&value))
-                return false;
-        } else if (operand == kNOW) {
-            value = uint32_t(DateNow());
-        } else {
-            return false;
-        }
-        steps->push_back(token == kEQ ? kOpEq : token == kLS ? kOpLess : kOpGreater);
-        steps->push_back(value);
-        return true;
-    }
+    case kGT:
+        return QryCompileCompare(column, c, token, steps);
     case kIS:
     case kSTAR:
-    case kCONT: {
-        uint32_t operand = 0;
-        char utf8[DB_TEXT_MAX];
-        if (code != DBTYPE_TEXT || !c->Take(&operand) || operand != kSTR || !QryTakeText(c, utf8))
-            return false;
-        WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
-        DbUtf8ToWide(utf8, wide, DB_TEXT_MAX);
-        StrCopyUpper(upper, DB_TEXT_MAX, wide);
-        const uint32_t length = uint32_t(StrLen(upper));
-        steps->push_back(token == kIS ? kOpIs : token == kSTAR ? kOpStarts : kOpContains);
-        steps->push_back(length);
-        for (uint32_t i = 0; i < length; i += 2)
-            steps->push_back(uint32_t(upper[i]) | (i + 1 < length ? uint32_t(upper[i + 1]) << 16 : 0));
-        return true;
-    }
-    case kSELE: {
-        if (!(column->Base.Flags & DBFLAG_REF))
-            return false;
-        if (c->At < c->End && *c->At == kALL) {
-            ++c->At;
-            steps->push_back(kOpNonZero);
-            return true;
-        }
-        DbTable* target = DbColumnTarget(column);
-        if (!target)
-            return false;
-        Array ids{};
-        const int r = QryEvaluate(target, &ids, c, 0, depth + 1);
-        if (r < 0) {
-            ArrayFree(&ids);
-            if (r != ERR_INVALIDPARAM)
-                *error = r;
-            return false;
-        }
-        steps->push_back(kOpSelect);
-        steps->push_back(uint32_t(ArrayCount<uint32_t>(&ids)));
-        steps->insert(steps->end(), ArrayBegin<uint32_t>(&ids), ArrayEnd<uint32_t>(&ids));
-        ArrayFree(&ids);
-        return true;
-    }
+    case kCONT:
+        return QryCompileText(column, c, token, steps);
+    case kSELE:
+        return QryCompileSelect(column, c, steps, depth, error);
     default:
         return false;
     }
@@ -313,121 +331,128 @@ WChar QryAsciiUpper(uint8_t c) {
     return table[c];
 }
 
+// Whether a cell's value passes the steps: a text upper-cased (ASCII through the table,
+// other text decoded), an array's ids, or a number (a reference's also as its id).
+bool QryTestCell(const DbColumn* column, const std::vector<uint32_t>& steps, const uint8_t* data, size_t length) {
+    QryValue v;
+    WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
+    uint8_t id[4];
+    if (column->Kind == DBKIND_TEXT) {
+        const auto* text = reinterpret_cast<const uint8_t*>(data);
+        size_t n = 0;
+        while (text[n] && text[n] < 0x80 && n + 1 < DB_TEXT_MAX) {
+            upper[n] = QryAsciiUpper(text[n]);
+            ++n;
+        }
+        if (text[n] && n + 1 < DB_TEXT_MAX) {
+            n = DbUtf8ToWide(reinterpret_cast<const char*>(data), wide, DB_TEXT_MAX);
+            for (size_t i = 0; i < n; ++i)
+                upper[i] = CharUpper(wide[i]);
+        }
+        upper[n] = 0;
+        v.Text = std::u16string_view(upper, n);
+    } else if (column->Kind == DBKIND_ARRAY) {
+        v.Ids = data;
+        v.IdCount = length / 4;
+    } else {
+        v.Number = column->ValueSize ? DbLoadLE(data, column->ValueSize) : 0;
+        DbStoreLE(id, 4, v.Number);
+        v.Ids = id;
+        v.IdCount = (column->Type & 0x3f) == DBTYPE_REF ? 1 : 0;
+    }
+    bool result = false;
+    QryRun(steps, 0, v, &result);
+    return result;
+}
+
+// A row's match against the steps or the looked-up entries; a pooled column's entries are
+// each tested once, when first needed (0 unknown, 1 false, 2 true).
+struct QryRowMatch {
+    DbColumn* Column;
+    const std::vector<uint32_t>* Steps;
+    const QryHits* Exact;
+    bool Pooled;
+    bool Sparse;
+    std::vector<uint8_t> Entry;
+    int DefaultMatch = -1;
+
+    bool Test(const uint8_t* data, size_t length) const { return QryTestCell(Column, *Steps, data, length); }
+
+    // The pool entry at an index, read at a storage position holding it.
+    bool PoolEntry(uint32_t index, uint32_t position) {
+        if (!Entry[index]) {
+            size_t length = 0;
+            const uint8_t* data = DbKindGet(Column, position, &length);
+            Entry[index] = Test(data, length) ? 2 : 1;
+        }
+        return Entry[index] == 2;
+    }
+
+    bool Position(uint32_t position) {
+        if (!Pooled) {
+            size_t length = 0;
+            const uint8_t* data = DbKindGet(Column, position, &length);
+            return Test(data, length);
+        }
+        const uint32_t index = DbCellAt(Column, position);
+        return Exact ? Exact->Has(index) : PoolEntry(index, position);
+    }
+
+    bool Row(uint32_t row) {
+        if (row >= Column->RowCount)
+            return false;
+        if (Column->Kind == DBKIND_BIT) {
+            const uint8_t bit[4] = {uint8_t((Column->BitBytes->Begin[row] & Column->BitMask) ? 1 : 0), 0, 0, 0};
+            return Test(bit, 1);
+        }
+        if (!Sparse)
+            return Position(row);
+        int found = 0;
+        const uint32_t position = DbSparseFind(Column, row, &found);
+        if (found)
+            return Position(position);
+        if (DefaultMatch < 0)
+            DefaultMatch = Exact ? Exact->Has(0) : Test(Column->Default, 0);
+        return DefaultMatch != 0;
+    }
+};
+
 // Restricts the rows (empty: every row) to those whose cell passes the steps.
 int QryFilter(DbColumn* column, Array* rows, const std::vector<uint32_t>* steps,
               const QryHits* exact) {
     const uint32_t count = column->RowCount;
-    // Per pool entry results, worked out when first needed: 0 unknown, 1 false, 2 true.
-    std::vector<uint8_t> entry;
     const bool pooled = column->Kind == DBKIND_NUMPOOL || column->Kind == DBKIND_TEXT || column->Kind == DBKIND_ARRAY;
+    QryRowMatch match{column, steps, exact, pooled, (column->Base.Flags & DBFLAG_SPARSE) != 0, {}, -1};
     if (pooled && !exact)
-        entry.assign(DbPoolUnits(column), 0);
-    auto test = [&](const uint8_t* data, size_t length) {
-        QryValue v;
-        WChar wide[DB_TEXT_MAX], upper[DB_TEXT_MAX];
-        uint8_t id[4];
-        if (column->Kind == DBKIND_TEXT) {
-            // ASCII text goes through a table made from CharUpper; other text is decoded.
-            const auto* text = reinterpret_cast<const uint8_t*>(data);
-            size_t n = 0;
-            while (text[n] && text[n] < 0x80 && n + 1 < DB_TEXT_MAX) {
-                upper[n] = QryAsciiUpper(text[n]);
-                ++n;
-            }
-            if (text[n] && n + 1 < DB_TEXT_MAX) {
-                n = DbUtf8ToWide(reinterpret_cast<const char*>(data), wide, DB_TEXT_MAX);
-                for (size_t i = 0; i < n; ++i)
-                    upper[i] = CharUpper(wide[i]);
-            }
-            upper[n] = 0;
-            v.Text = std::u16string_view(upper, n);
-        } else if (column->Kind == DBKIND_ARRAY) {
-            v.Ids = data;
-            v.IdCount = length / 4;
-        } else {
-            v.Number = column->ValueSize ? DbLoadLE(data, column->ValueSize) : 0;
-            DbStoreLE(id, 4, v.Number);
-            v.Ids = id;
-            v.IdCount = (column->Type & 0x3f) == DBTYPE_REF ? 1 : 0;
-        }
-        bool result = false;
-        QryRun(*steps, 0, v, &result);
-        return result;
-    };
-    auto matchPosition = [&](uint32_t position) {
-        if (!pooled) {
-            size_t length = 0;
-            const uint8_t* data = DbKindGet(column, position, &length);
-            return test(data, length);
-        }
-        const uint32_t index = DbCellAt(column, position);
-        if (exact)
-            return exact->Has(index);
-        if (!entry[index]) {
-            size_t length = 0;
-            const uint8_t* data = DbKindGet(column, position, &length);
-            entry[index] = test(data, length) ? 2 : 1;
-        }
-        return entry[index] == 2;
-    };
-    const bool sparse = (column->Base.Flags & DBFLAG_SPARSE) != 0;
-    int defaultMatch = -1;
-    auto matchRow = [&](uint32_t row) {
-        if (row >= count)
-            return false;
-        if (column->Kind == DBKIND_BIT) {
-            const uint8_t bit[4] = {uint8_t((column->BitBytes->Begin[row] & column->BitMask) ? 1 : 0), 0, 0, 0};
-            return test(bit, 1);
-        }
-        if (sparse) {
-            int found = 0;
-            const uint32_t position = DbSparseFind(column, row, &found);
-            if (found)
-                return matchPosition(position);
-            if (defaultMatch < 0)
-                defaultMatch = exact ? exact->Has(0) : test(column->Default, 0);
-            return defaultMatch != 0;
-        }
-        return matchPosition(row);
-    };
+        match.Entry.assign(DbPoolUnits(column), 0);
     Array out{};
-    if (exact && !sparse && ArraySize(rows) == 0) {
-        // Every row against the looked-up entries: a plain walk over the cells.
+    bool full = false;
+    auto keep = [&](uint32_t row) {
+        full = full || ArrayAppend(&out, &row, 4, 0) == 0;
+        return !full;
+    };
+    if ((exact || pooled) && !match.Sparse && ArraySize(rows) == 0) {
+        // Every row against the looked-up entries, or each entry of a pooled column tested
+        // once: a plain walk over the cells.
         const uint32_t width = column->Width;
         const uint8_t* cell = column->Cells.Begin;
-        for (uint32_t row = 0; row < count; ++row, cell += width)
-            if (exact->Has(DbLoadLE(cell, width)) && !ArrayAppend(&out, &row, 4, 0)) {
-                ArrayFree(&out);
-                return ERR_OUTOFMEMORY;
-            }
-    } else if (pooled && !sparse && ArraySize(rows) == 0) {
-        // Every row of a pooled column: each entry is tested once, then the cells are walked.
-        const uint32_t width = column->Width;
-        const uint8_t* cell = column->Cells.Begin;
-        for (uint32_t row = 0; row < count; ++row, cell += width) {
+        for (uint32_t row = 0; row < count && !full; ++row, cell += width) {
             const uint32_t index = DbLoadLE(cell, width);
-            if (!entry[index]) {
-                size_t length = 0;
-                const uint8_t* data = DbKindGet(column, row, &length);
-                entry[index] = test(data, length) ? 2 : 1;
-            }
-            if (entry[index] == 2 && !ArrayAppend(&out, &row, 4, 0)) {
-                ArrayFree(&out);
-                return ERR_OUTOFMEMORY;
-            }
+            if (exact ? exact->Has(index) : match.PoolEntry(index, row))
+                keep(row);
         }
     } else if (ArraySize(rows) == 0) {
-        for (uint32_t row = 0; row < count; ++row)
-            if (matchRow(row) && !ArrayAppend(&out, &row, 4, 0)) {
-                ArrayFree(&out);
-                return ERR_OUTOFMEMORY;
-            }
+        for (uint32_t row = 0; row < count && !full; ++row)
+            if (match.Row(row))
+                keep(row);
     } else {
-        for (const uint32_t* r = ArrayBegin<uint32_t>(rows); r != ArrayEnd<uint32_t>(rows); ++r)
-            if (matchRow(*r) && !ArrayAppend(&out, r, 4, 0)) {
-                ArrayFree(&out);
-                return ERR_OUTOFMEMORY;
-            }
+        for (const uint32_t* r = ArrayBegin<uint32_t>(rows); r != ArrayEnd<uint32_t>(rows) && !full; ++r)
+            if (match.Row(*r))
+                keep(*r);
+    }
+    if (full) {
+        ArrayFree(&out);
+        return ERR_OUTOFMEMORY;
     }
     ArrayFree(rows);
     *rows = out;
@@ -506,6 +531,125 @@ int QryField(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth)
     return QryFilter(column, rows, lookup ? nullptr : &steps, lookup ? &exact : nullptr);
 }
 
+// SAND ... SEND: each operand narrows the rows the ones before it left (none: no rows).
+int QryEvalAnd(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth) {
+    if (c->At < c->End && *c->At == kSEND) {
+        ++c->At;
+        ArrayClear(rows);
+        return 0;
+    }
+    int r = QryEvaluate(table, rows, c, restrict, depth + 1);
+    while (r == 0) {
+        if (c->At >= c->End)
+            return ERR_INVALIDPARAM;
+        if (*c->At == kSEND) {
+            ++c->At;
+            return 0;
+        }
+        r = QryEvaluate(table, rows, c, 1, depth + 1);
+    }
+    return r;
+}
+
+// SOR ... SEND: the union of the operands, each asked about the rows coming in (none: every
+// row, or the rows coming in).
+int QryEvalOr(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth) {
+    Array incoming{};
+    if (restrict && !ArrayCopy(&incoming, rows))
+        return ERR_OUTOFMEMORY;
+    int r = 0;
+    if (c->At < c->End && *c->At == kSEND) {
+        ++c->At;
+        if (!restrict) {
+            QryCursor all{&kALL, &kALL + 1};
+            r = QryEvaluate(table, rows, &all, 0, depth + 1);
+        }
+        ArrayFree(&incoming);
+        return r;
+    }
+    r = QryEvaluate(table, rows, c, restrict, depth + 1);
+    Array scratch{};
+    while (r == 0) {
+        if (c->At >= c->End) {
+            r = ERR_INVALIDPARAM;
+            break;
+        }
+        if (*c->At == kSEND) {
+            ++c->At;
+            break;
+        }
+        if (!ArrayCopy(&scratch, &incoming)) {
+            r = ERR_OUTOFMEMORY;
+            break;
+        }
+        r = QryEvaluate(table, &scratch, c, restrict, depth + 1);
+        if (r == 0)
+            r = RowSetUnion(rows, &scratch);
+    }
+    ArrayFree(&scratch);
+    ArrayFree(&incoming);
+    return r;
+}
+
+// The rows in `found` (taken over), or those of the rows coming in that are among them.
+int QryKeepRows(Array* rows, Array* found, int restrict) {
+    if (!restrict) {
+        ArrayFree(rows);
+        *rows = *found;
+        *found = Array{};
+        return 0;
+    }
+    const int r = RowSetIntersect(rows, found);
+    ArrayFree(found);
+    return r;
+}
+
+// LIST n ids: the ids below the table's row count, in order.
+int QryEvalList(DbTable* table, Array* rows, QryCursor* c, int restrict) {
+    uint32_t n = 0;
+    if (!c->Take(&n) || n > size_t(c->End - c->At))
+        return ERR_INVALIDPARAM;
+    Array list{};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t id = *c->At++;
+        if (id < table->RowCount && !ArrayAppend(&list, &id, 4, 0)) {
+            ArrayFree(&list);
+            return ERR_OUTOFMEMORY;
+        }
+    }
+    ArraySort(&list, -1, 4, QryCompareIds, nullptr, 1);
+    return QryKeepRows(rows, &list, restrict);
+}
+
+// JOIN table column program: the rows of this table the column of the other table's rows
+// that pass the program refers to.
+int QryEvalJoin(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth) {
+    uint32_t tableId = 0, columnId = 0;
+    if (!c->Take(&tableId) || !c->Take(&columnId))
+        return ERR_INVALIDPARAM;
+    Node* database = DbTableDatabase(table);
+    Node* other = database ? DatabaseFindTable(database, tableId) : nullptr;
+    DbColumn* column = other ? DbTableFindColumn(AsTable(other), columnId) : nullptr;
+    if (!column || !(column->Base.Flags & DBFLAG_REF) || column->RefTable != table->Base.Id)
+        return ERR_INVALIDPARAM;
+    Array inner{}, ids{};
+    int r = QryEvaluate(AsTable(other), &inner, c, 0, depth + 1);
+    if (r == 0)
+        r = DbColumnCollectRefs(column, &ids, &inner);
+    ArrayFree(&inner);
+    if (r == 0) {
+        // Ids held by the column lie below this table's row count (the loader saw to it).
+        size_t kept = 0;
+        for (uint32_t id : std::vector<uint32_t>(ArrayBegin<uint32_t>(&ids), ArrayEnd<uint32_t>(&ids)))
+            if (id < table->RowCount)
+                ArrayBegin<uint32_t>(&ids)[kept++] = id;
+        ArraySetSize(&ids, kept * 4, 0);
+        r = QryKeepRows(rows, &ids, restrict);
+    }
+    ArrayFree(&ids);
+    return r;
+}
+
 int QryEvaluate(DbTable* table, Array* rows, QryCursor* c, int restrict, int depth) {
     if (depth > kQueryMaxDepth)
         return ERR_INVALIDPARAM;
@@ -513,61 +657,10 @@ int QryEvaluate(DbTable* table, Array* rows, QryCursor* c, int restrict, int dep
     if (!c->Take(&token))
         return ERR_INVALIDPARAM;
     switch (token) {
-    case kSAND: {
-        if (c->At < c->End && *c->At == kSEND) {
-            ++c->At;
-            ArrayClear(rows);
-            return 0;
-        }
-        int r = QryEvaluate(table, rows, c, restrict, depth + 1);
-        while (r == 0) {
-            if (c->At >= c->End)
-                return ERR_INVALIDPARAM;
-            if (*c->At == kSEND) {
-                ++c->At;
-                return 0;
-            }
-            r = QryEvaluate(table, rows, c, 1, depth + 1);
-        }
-        return r;
-    }
-    case kSOR: {
-        Array incoming{};
-        if (restrict && !ArrayCopy(&incoming, rows))
-            return ERR_OUTOFMEMORY;
-        int r = 0;
-        if (c->At < c->End && *c->At == kSEND) {
-            ++c->At;
-            if (!restrict) {
-                QryCursor all{&kALL, &kALL + 1};
-                r = QryEvaluate(table, rows, &all, 0, depth + 1);
-            }
-            ArrayFree(&incoming);
-            return r;
-        }
-        r = QryEvaluate(table, rows, c, restrict, depth + 1);
-        Array scratch{};
-        while (r == 0) {
-            if (c->At >= c->End) {
-                r = ERR_INVALIDPARAM;
-                break;
-            }
-            if (*c->At == kSEND) {
-                ++c->At;
-                break;
-            }
-            if (!ArrayCopy(&scratch, &incoming)) {
-                r = ERR_OUTOFMEMORY;
-                break;
-            }
-            r = QryEvaluate(table, &scratch, c, restrict, depth + 1);
-            if (r == 0)
-                r = RowSetUnion(rows, &scratch);
-        }
-        ArrayFree(&scratch);
-        ArrayFree(&incoming);
-        return r;
-    }
+    case kSAND:
+        return QryEvalAnd(table, rows, c, restrict, depth);
+    case kSOR:
+        return QryEvalOr(table, rows, c, restrict, depth);
     case kNONE:
         ArrayClear(rows);
         return 0;
@@ -579,61 +672,10 @@ int QryEvaluate(DbTable* table, Array* rows, QryCursor* c, int restrict, int dep
         for (uint32_t i = 0; i < table->RowCount; ++i)
             ArrayBegin<uint32_t>(rows)[i] = i;
         return 0;
-    case kLIST: {
-        uint32_t n = 0;
-        if (!c->Take(&n) || n > size_t(c->End - c->At))
-            return ERR_INVALIDPARAM;
-        Array list{};
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t id = *c->At++;
-            if (id < table->RowCount && !ArrayAppend(&list, &id, 4, 0)) {
-                ArrayFree(&list);
-                return ERR_OUTOFMEMORY;
-            }
-        }
-        ArraySort(&list, -1, 4, QryCompareIds, nullptr, 1);
-        int r = 0;
-        if (restrict) {
-            r = RowSetIntersect(rows, &list);
-            ArrayFree(&list);
-        } else {
-            ArrayFree(rows);
-            *rows = list;
-        }
-        return r;
-    }
-    case kJOIN: {
-        uint32_t tableId = 0, columnId = 0;
-        if (!c->Take(&tableId) || !c->Take(&columnId))
-            return ERR_INVALIDPARAM;
-        Node* database = DbTableDatabase(table);
-        Node* other = database ? DatabaseFindTable(database, tableId) : nullptr;
-        DbColumn* column = other ? DbTableFindColumn(AsTable(other), columnId) : nullptr;
-        if (!column || !(column->Base.Flags & DBFLAG_REF) || column->RefTable != table->Base.Id)
-            return ERR_INVALIDPARAM;
-        Array inner{}, ids{};
-        int r = QryEvaluate(AsTable(other), &inner, c, 0, depth + 1);
-        if (r == 0)
-            r = DbColumnCollectRefs(column, &ids, &inner);
-        ArrayFree(&inner);
-        if (r == 0) {
-            // Ids held by the column lie below this table's row count (the loader saw to it).
-            size_t kept = 0;
-            for (uint32_t id : std::vector<uint32_t>(ArrayBegin<uint32_t>(&ids), ArrayEnd<uint32_t>(&ids)))
-                if (id < table->RowCount)
-                    ArrayBegin<uint32_t>(&ids)[kept++] = id;
-            ArraySetSize(&ids, kept * 4, 0);
-            if (restrict) {
-                r = RowSetIntersect(rows, &ids);
-            } else {
-                ArrayFree(rows);
-                *rows = ids;
-                ids = Array{};
-            }
-        }
-        ArrayFree(&ids);
-        return r;
-    }
+    case kLIST:
+        return QryEvalList(table, rows, c, restrict);
+    case kJOIN:
+        return QryEvalJoin(table, rows, c, restrict, depth);
     case kFLD:
         return QryField(table, rows, c, restrict, depth);
     default:

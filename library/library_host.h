@@ -171,32 +171,85 @@ int LibraryViewQueryLive(Node* view, const Array* program, const uint32_t* sortK
 int LibraryViewQuerySources(Node* view, const Array* program, const uint32_t* sortKeys, Array* rows);
 
 // ---- Cells of a view's tables ----
-// Item (DICT), stored playlist (PLST) and live list (LIVL) cells, as the column calls of db.h
-// answer them. Without a view or an open library the setters and text getters answer
-// ERR_INVALIDPARAM, New* -1, GetLiveData null, the rest nothing.
-int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values);
-void LibraryViewDeleteItem(Node* view, int row);
+// The cells of a table of the view's library (DICT items, KWDS keywords, PLST stored
+// playlists, LIVL live lists, SRCS scan sources), as the column calls of db.h answer them.
+// Without a view, an open library or a row inside the table the setters and text getters
+// answer ERR_INVALIDPARAM (GetInt too, with 0), NewRow -1, GetData null, the rest nothing.
+int LibraryViewGetInt(Node* view, FourCC table, int row, FourCC column, int* value);
+int LibraryViewSetInt(Node* view, FourCC table, int row, FourCC column, int value);
+int LibraryViewGetText(Node* view, FourCC table, int row, FourCC column, WChar* out, size_t capacity);
+int LibraryViewSetText(Node* view, FourCC table, int row, FourCC column, const WChar* text);
+int LibraryViewSetArray(Node* view, FourCC table, int row, FourCC column, const Array* values);
+const uint8_t* LibraryViewGetData(Node* view, FourCC table, int row, FourCC column, size_t* length);
+int LibraryViewSetData(Node* view, FourCC table, int row, FourCC column, const void* data, size_t length);
+// A pending row of the table, committed (listeners but `listenerId` hear the change), put in
+// a live row's place, or dropped; a live row deleted with its cascade.
+int LibraryViewNewRow(Node* view, FourCC table);
+int LibraryViewCommitRow(Node* view, FourCC table, int listenerId, int row);
+int LibraryViewReplaceRow(Node* view, FourCC table, int listenerId, int live, int pending);
+void LibraryViewDeleteRow(Node* view, FourCC table, int row);
 int LibraryViewFindKeyword(Node* view, const WChar* text, int create);
-int LibraryViewGetListInt(Node* view, int row, FourCC column, int* value);
-int LibraryViewGetListText(Node* view, int row, FourCC column, WChar* out, size_t capacity);
-int LibraryViewSetListText(Node* view, int row, FourCC column, const WChar* text);
-int LibraryViewSetListArray(Node* view, FourCC column, int row, const Array* values);
-int LibraryViewNewList(Node* view);
-int LibraryViewCommitList(Node* view, int listenerId, int row);
-int LibraryViewReplaceList(Node* view, int listenerId, int live, int pending);
 // Deletes a stored playlist; with its items, the DICT rows it holds go first (their cascade
 // takes the list too).
 void LibraryViewDeleteList(Node* view, int row, int withItems);
-int LibraryViewGetLiveInt(Node* view, int row, FourCC column, int* value);
-int LibraryViewSetLiveInt(Node* view, int row, FourCC column, int value);
-int LibraryViewGetLiveText(Node* view, int row, FourCC column, WChar* out, size_t capacity);
-int LibraryViewSetLiveText(Node* view, int row, FourCC column, const WChar* text);
-const uint8_t* LibraryViewGetLiveData(Node* view, int row, FourCC column, size_t* length);
-int LibraryViewSetLiveData(Node* view, int row, FourCC column, const void* data, size_t length);
-int LibraryViewNewLive(Node* view);
-int LibraryViewCommitLive(Node* view, int listenerId, int row);
-int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending);
-void LibraryViewDeleteLive(Node* view, int row);
+
+// The same calls on one table each, as the screens and the player name them.
+inline int LibraryViewSetItemArray(Node* view, int row, FourCC column, const Array* values) {
+    return LibraryViewSetArray(view, FCC("DICT"), row, column, values);
+}
+inline void LibraryViewDeleteItem(Node* view, int row) { LibraryViewDeleteRow(view, FCC("DICT"), row); }
+inline int LibraryViewGetListInt(Node* view, int row, FourCC column, int* value) {
+    return LibraryViewGetInt(view, FCC("PLST"), row, column, value);
+}
+inline int LibraryViewGetListText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    return LibraryViewGetText(view, FCC("PLST"), row, column, out, capacity);
+}
+inline int LibraryViewSetListText(Node* view, int row, FourCC column, const WChar* text) {
+    return LibraryViewSetText(view, FCC("PLST"), row, column, text);
+}
+inline int LibraryViewSetListArray(Node* view, FourCC column, int row, const Array* values) {
+    return LibraryViewSetArray(view, FCC("PLST"), row, column, values);
+}
+inline int LibraryViewNewList(Node* view) { return LibraryViewNewRow(view, FCC("PLST")); }
+inline int LibraryViewCommitList(Node* view, int listenerId, int row) {
+    return LibraryViewCommitRow(view, FCC("PLST"), listenerId, row);
+}
+inline int LibraryViewReplaceList(Node* view, int listenerId, int live, int pending) {
+    return LibraryViewReplaceRow(view, FCC("PLST"), listenerId, live, pending);
+}
+inline int LibraryViewGetLiveInt(Node* view, int row, FourCC column, int* value) {
+    return LibraryViewGetInt(view, FCC("LIVL"), row, column, value);
+}
+inline int LibraryViewSetLiveInt(Node* view, int row, FourCC column, int value) {
+    return LibraryViewSetInt(view, FCC("LIVL"), row, column, value);
+}
+inline int LibraryViewGetLiveText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    return LibraryViewGetText(view, FCC("LIVL"), row, column, out, capacity);
+}
+inline int LibraryViewSetLiveText(Node* view, int row, FourCC column, const WChar* text) {
+    return LibraryViewSetText(view, FCC("LIVL"), row, column, text);
+}
+inline const uint8_t* LibraryViewGetLiveData(Node* view, int row, FourCC column, size_t* length) {
+    return LibraryViewGetData(view, FCC("LIVL"), row, column, length);
+}
+inline int LibraryViewSetLiveData(Node* view, int row, FourCC column, const void* data, size_t length) {
+    return LibraryViewSetData(view, FCC("LIVL"), row, column, data, length);
+}
+inline int LibraryViewNewLive(Node* view) { return LibraryViewNewRow(view, FCC("LIVL")); }
+inline int LibraryViewCommitLive(Node* view, int listenerId, int row) {
+    return LibraryViewCommitRow(view, FCC("LIVL"), listenerId, row);
+}
+inline int LibraryViewReplaceLive(Node* view, int listenerId, int live, int pending) {
+    return LibraryViewReplaceRow(view, FCC("LIVL"), listenerId, live, pending);
+}
+inline void LibraryViewDeleteLive(Node* view, int row) { LibraryViewDeleteRow(view, FCC("LIVL"), row); }
+inline int LibraryViewGetSourceInt(Node* view, int row, FourCC column, int* value) {
+    return LibraryViewGetInt(view, FCC("SRCS"), row, column, value);
+}
+inline int LibraryViewGetSourceText(Node* view, int row, FourCC column, WChar* out, size_t capacity) {
+    return LibraryViewGetText(view, FCC("SRCS"), row, column, out, capacity);
+}
+inline void LibraryViewDeleteSource(Node* view, int row) { LibraryViewDeleteRow(view, FCC("SRCS"), row); }
 
 // ---- Scan and playlist import ----
 
@@ -229,6 +282,3 @@ int LibraryScanSource(int row, int on);
 // Marks every item for the existence check: local ones with `local`, network ones with
 // `network`.
 void LibraryCheckItems(int enable, int local, int network);
-int LibraryViewGetSourceInt(Node* view, int row, FourCC column, int* value);
-int LibraryViewGetSourceText(Node* view, int row, FourCC column, WChar* out, size_t capacity);
-void LibraryViewDeleteSource(Node* view, int row);

@@ -65,6 +65,30 @@ struct LibraryHostState {
 // The host of a context, or null.
 Node* LibraryHostOf(Context* ctx);
 
+// The longest URL the host reads of the player, the longest tag text it copies, and the
+// buffers paths are split into (a part that does not fit a cell is refused whole).
+inline constexpr size_t LIBRARY_URL_CHARS = 1024;
+inline constexpr size_t LIBRARY_TAG_CHARS = 512;
+inline constexpr size_t LIBRARY_SPLIT_CHARS = 2048;
+
+LibraryHost* LibraryAsHost(Node* node);
+LibraryView* LibraryAsView(Node* node);
+// Whether the node is a view (DBHB); the host whose lock guards a view's calls (null for a
+// node that is no view).
+bool LibraryIsView(Node* view);
+Node* LibraryViewHost(Node* view);
+// The table of an open library, or null (no database, never opened, or the library off), and
+// a column of it.
+DbTable* LibraryViewTable(Node* view, FourCC id);
+DbColumn* LibraryViewColumn(Node* view, FourCC table, FourCC column);
+// The view's listener with the id, or null (the caller holds the view's list lock).
+LibraryListener* LibraryViewListener(Node* view, int id);
+// Calls the view's listeners (all but `except`) with the event once the library lock is
+// released (at once when nothing holds it, or the view has no host).
+void LibraryCallListeners(Node* view, int except, int event);
+// A text fits a cell whole (511 bytes of UTF-8).
+bool LibraryFitsCell(const WChar* text);
+
 // Takes the library lock of the host for the scope (nothing for a null host); the outermost
 // scope delivers what waits once it has left the lock.
 class LibraryLockScope {

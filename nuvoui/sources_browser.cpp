@@ -873,6 +873,73 @@ void SourcesSortKeys(int index, int descending, Array* keys) {
     }
 }
 
+namespace {
+
+// A live list's program (its query within the kind switches), its stored sort keys unless the
+// user sorts, and its row limit; true when its keys were taken.
+bool SrLiveQuery(SourcesBrowserNode* b, int listRow, Array* program, Array* sortKeys, uint32_t* limit) {
+    QueryAppendToken(program, FCC("SAND"));
+    SourcesKindFilter(b->SwitchAudio, b->SwitchVideo, b->SwitchPhoto, program);
+    size_t length = 0;
+    const uint8_t* words = LibraryViewGetLiveData(b->Lists, listRow, FCC("QURY"), &length);
+    if (words && length >= 4)
+        ArrayAppend(program, words, length / 4 * 4, 0);
+    QueryAppendToken(program, FCC("SEND"));
+    bool liveKeys = false;
+    const uint8_t* keys = LibraryViewGetLiveData(b->Lists, listRow, FCC("QRST"), &length);
+    if (keys && length >= 8 && !b->UserSort) {
+        ArrayAppend(sortKeys, keys, length / 8 * 8, 0);
+        b->Sort = SrSortIndexOf(ArrayBegin<uint32_t>(sortKeys)[0]);
+        b->Descending = ArrayBegin<uint32_t>(sortKeys)[1] & 1;
+        liveKeys = true;
+    }
+    int max = 0;
+    LibraryViewGetLiveInt(b->Lists, listRow, FCC("QRMX"), &max);
+    *limit = uint32_t(max);
+    return liveKeys;
+}
+
+// The current sort on the rows (or, for a query, as its keys): random shuffles once, the
+// others sort by their columns.
+void SrApplySort(SourcesBrowserNode* b, int kind, int query, Array* rows, Array* sortKeys) {
+    if (b->Sort != SOURCES_SORT_RANDOM) {
+        SourcesSortKeys(b->Sort, b->Descending, sortKeys);
+        if (!query)
+            LibraryViewSortItems(b->Selection ? b->Selection : b->Lists, rows, sortKeys);
+        return;
+    }
+    if (!query) {
+        ArrayShuffle(rows, sizeof(int32_t), b->Seed);
+        b->Seed = b->Seed * 1664525u + 1013904223u;
+    }
+    // Shuffled once: the remembered sort of the list goes too, so that the next look at it
+    // does not shuffle it again.
+    b->Sort = SOURCES_SORT_NONE;
+    if (kind == SOURCES_ROW_NOW)
+        b->NowSort = SOURCES_SORT_NONE;
+    else if (kind == SOURCES_ROW_SELECTION)
+        b->SelectionSort = SOURCES_SORT_NONE;
+}
+
+// A sort the user chose is kept where the rows come from: the player's list, the stored
+// playlist's items, or the live list's sort keys.
+void SrPushUserSort(SourcesBrowserNode* b, int kind, int listRow, const Array* rows, const Array* sortKeys) {
+    b->UserSort = 0;
+    b->Pushing = 1;
+    if (kind == SOURCES_ROW_NOW) {
+        b->WritingPlayer = 1;
+        SrWritePlayer(b, rows);
+        b->WritingPlayer = 0;
+    } else if (kind == SOURCES_ROW_PLAYLIST) {
+        LibraryViewSetListArray(b->Lists, FCC("ITEM"), listRow, rows);
+    } else if (kind == SOURCES_ROW_LIVE) {
+        LibraryViewSetLiveData(b->Lists, listRow, FCC("QRST"), sortKeys->Begin, ArraySize(sortKeys));
+    }
+    b->Pushing = 0;
+}
+
+}  // namespace
+
 int SourcesBuildRowQuery(Node* browser, Array* program, Array* rows, Array* sortKeys, uint32_t* limit) {
     SourcesBrowserNode* b = SrB(browser);
     ArrayClear(program);
@@ -896,28 +963,11 @@ int SourcesBuildRowQuery(Node* browser, Array* program, Array* rows, Array* sort
         SourcesKindFilter(b->SwitchAudio, b->SwitchVideo, b->SwitchPhoto, program);
         query = 1;
         break;
-    case SOURCES_ROW_LIVE: {
+    case SOURCES_ROW_LIVE:
         listRow = SrRowAt(&b->Livelists, index);
-        QueryAppendToken(program, FCC("SAND"));
-        SourcesKindFilter(b->SwitchAudio, b->SwitchVideo, b->SwitchPhoto, program);
-        size_t length = 0;
-        const uint8_t* words = LibraryViewGetLiveData(b->Lists, listRow, FCC("QURY"), &length);
-        if (words && length >= 4)
-            ArrayAppend(program, words, length / 4 * 4, 0);
-        QueryAppendToken(program, FCC("SEND"));
-        const uint8_t* keys = LibraryViewGetLiveData(b->Lists, listRow, FCC("QRST"), &length);
-        if (keys && length >= 8 && !b->UserSort) {
-            ArrayAppend(sortKeys, keys, length / 8 * 8, 0);
-            b->Sort = SrSortIndexOf(ArrayBegin<uint32_t>(sortKeys)[0]);
-            b->Descending = ArrayBegin<uint32_t>(sortKeys)[1] & 1;
-            liveKeys = true;
-        }
-        int max = 0;
-        LibraryViewGetLiveInt(b->Lists, listRow, FCC("QRMX"), &max);
-        *limit = uint32_t(max);
+        liveKeys = SrLiveQuery(b, listRow, program, sortKeys, limit);
         query = 1;
         break;
-    }
     case SOURCES_ROW_PLAYLIST: {
         listRow = SrRowAt(&b->Playlists, index);
         LibraryViewGetListArray(b->Lists, listRow, FCC("ITEM"), rows);
@@ -930,37 +980,10 @@ int SourcesBuildRowQuery(Node* browser, Array* program, Array* rows, Array* sort
     default:
         break;
     }
-    if (b->Sort == SOURCES_SORT_RANDOM) {
-        if (!query) {
-            ArrayShuffle(rows, sizeof(int32_t), b->Seed);
-            b->Seed = b->Seed * 1664525u + 1013904223u;
-        }
-        // Shuffled once: the remembered sort of the list goes too, so that the next look at it
-        // does not shuffle it again.
-        b->Sort = SOURCES_SORT_NONE;
-        if (kind == SOURCES_ROW_NOW)
-            b->NowSort = SOURCES_SORT_NONE;
-        else if (kind == SOURCES_ROW_SELECTION)
-            b->SelectionSort = SOURCES_SORT_NONE;
-    } else if (b->Sort > SOURCES_SORT_RANDOM && !liveKeys) {
-        SourcesSortKeys(b->Sort, b->Descending, sortKeys);
-        if (!query)
-            LibraryViewSortItems(b->Selection ? b->Selection : b->Lists, rows, sortKeys);
-    }
-    if (b->UserSort) {
-        b->UserSort = 0;
-        b->Pushing = 1;
-        if (kind == SOURCES_ROW_NOW) {
-            b->WritingPlayer = 1;
-            SrWritePlayer(b, rows);
-            b->WritingPlayer = 0;
-        } else if (kind == SOURCES_ROW_PLAYLIST) {
-            LibraryViewSetListArray(b->Lists, FCC("ITEM"), listRow, rows);
-        } else if (kind == SOURCES_ROW_LIVE) {
-            LibraryViewSetLiveData(b->Lists, listRow, FCC("QRST"), sortKeys->Begin, ArraySize(sortKeys));
-        }
-        b->Pushing = 0;
-    }
+    if (b->Sort == SOURCES_SORT_RANDOM || (b->Sort > SOURCES_SORT_RANDOM && !liveKeys))
+        SrApplySort(b, kind, query, rows, sortKeys);
+    if (b->UserSort)
+        SrPushUserSort(b, kind, listRow, rows, sortKeys);
     return query;
 }
 

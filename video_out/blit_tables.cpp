@@ -1,3 +1,5 @@
+// The YUV to RGB coefficients with the colour adjustments (standard and precise), RGB to YUV,
+// and the lookup tables of palettes, YUV adjustment and RGB.
 #include "video_out/blit_tables.h"
 
 #include <cstdint>

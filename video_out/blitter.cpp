@@ -1,3 +1,5 @@
+// Compiling a blit: the plane sets of a frame, the rule chosen for the source and screen
+// formats, the colour adjustments, and the direction and strip flags.
 #include "video_out/blitter.h"
 
 #include <cstdint>

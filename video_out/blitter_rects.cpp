@@ -1,3 +1,5 @@
+// Fitting a blit's rectangles: source and destination clipped, aligned to the formats' steps
+// and scaled along each axis, turned axes swapped.
 #include <climits>
 #include <cstdint>
 #include <utility>

@@ -1,3 +1,5 @@
+// Running a compiled blit: the frame's planes checked against the rectangles, the plane starts
+// and strips, whole-frame conversions and copies.
 #include <cstdint>
 #include <cstdio>
 

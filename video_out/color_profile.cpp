@@ -1,3 +1,5 @@
+// `COLO`, the saved colour adjustments with their profiles and presets, and the parameters
+// that read, set and notify them.
 #include "video_out/color_profile.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// `DRAW`, through the display library's first interface: hardware overlay, stretching blit or
+// the primary surface, with lost surfaces restored a bounded number of times.
 #include "video_out/ddraw_output.h"
 
 #include <cstring>

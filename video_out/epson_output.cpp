@@ -1,3 +1,5 @@
+// `S1D1`, the Epson output: even rows by the blitter, odd rows by the chip's block-transfer
+// engine, its register addresses from the registry.
 #include "video_out/epson_output.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The frame services table start-up installs in the context: plane sets and the blitter's
+// whole-frame conversion.
 #include "video_out/frame_install.h"
 
 #include "host/window/overlay_plane.h"

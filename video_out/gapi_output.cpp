@@ -1,3 +1,4 @@
+// `GAPI`, drawing into the game display library's frame, bound and opened for the main window.
 #include "video_out/gapi_output.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// `GDI_`, the output for every screen: a back buffer in the screen's format (a DIB section)
+// put on the screen by a block copy.
 #include "video_out/gdi_output.h"
 
 #include <cstdint>

@@ -255,6 +255,24 @@ extern const NodeMeta ImageonIdctClassTable[];
 // The Direction of a display mode's rotation code (0-3) and mirror bits (2 x, 1 y).
 uint32_t ImageonDirection(uint32_t rotation, uint32_t mirror);
 
+// Surfaces (imageon_surfaces.cpp): the slot of the stretch surface, the kind of a slot that
+// reuses the display's surface, and the placement policies (internal memory first, external
+// first, alternating by slot; else a memory kind of the library's).
+inline constexpr int AHIF_STRETCH_SLOT = 6;
+inline constexpr int AHIF_KIND_DISPLAY = -4;
+inline constexpr int AHIF_POLICY_INTERNAL_FIRST = -1;
+inline constexpr int AHIF_POLICY_EXTERNAL_FIRST = -2;
+inline constexpr int AHIF_POLICY_ALTERNATE = -3;
+// A cleared surface of the size in the slot by the policy, else the display's surface reused
+// where allowed; a frame slot's also with its turned alias. 1, or 0 when none fits.
+int ImageonAllocSurface(ImageonNode* a, int slot, int width, int height, int policy);
+void ImageonFreeFrame(ImageonNode* a, int slot);
+void ImageonFreeStretch(ImageonNode* a);
+void ImageonClearDisplay(ImageonNode* a);
+// Whether the surfaces hold YUV; the overlay hidden (the low bit depth off first).
+bool ImageonYuv(const ImageonNode* a);
+void ImageonHideOverlay(ImageonNode* a);
+
 // Frames (imageon_frames.cpp).
 void ImageonInstallYuvMode(ImageonNode* a);
 void ImageonInstallRgbMode(ImageonNode* a);

@@ -1,7 +1,7 @@
-// AHI_'s frames in chip memory: surface slots with their aliases, the frame count, the blit
-// geometry, the stretch copies by the 2D engine, the overlay record and colour key, the
-// low-bit-depth switch of the display controller, and the YUV- and RGB-mode updates and
-// blits. The CPU touches a surface only after AhiDrawIdle: the engine works asynchronously.
+// AHI_'s frames in chip memory (their surfaces are made in imageon_surfaces.cpp): the frame
+// count, the blit geometry, the stretch copies by the 2D engine, the overlay record and colour
+// key, the low-bit-depth switch of the display controller, and the YUV- and RGB-mode updates
+// and blits. The CPU touches a surface only after AhiDrawIdle: the engine works asynchronously.
 #include <algorithm>
 #include <cstring>
 
@@ -13,13 +13,19 @@
 #include "video_out/blitter.h"
 #include "video_out/imageon.h"
 
+bool ImageonYuv(const ImageonNode* a) { return a->SurfaceFormat == 9; }
+
+void ImageonHideOverlay(ImageonNode* a)
+{
+    if (!a->Overlay.Shown || a->FrameCount == 0)
+        return;
+    ImageonLowBitDepthOff(a);
+    a->Lib.DispOverlayState(a->Device, 0, 0);
+    a->Lib.DispWaitVBlank(a->Device, 0);
+}
+
 namespace {
 
-constexpr int AHIF_STRETCH_SLOT = 6;
-constexpr int AHIF_KIND_DISPLAY = -4;
-constexpr int AHIF_POLICY_INTERNAL_FIRST = -1;
-constexpr int AHIF_POLICY_EXTERNAL_FIRST = -2;
-constexpr int AHIF_POLICY_ALTERNATE = -3;
 constexpr int AHIF_ONE = 0x10000;
 constexpr int AHIF_ONE_LOW = 64225;
 constexpr int AHIF_ONE_HIGH = 67501;
@@ -43,165 +49,7 @@ constexpr uint32_t AHIF_DEPTH_NORMAL = 6;
 // Each edge of the status bit is awaited at most this long, in polls of one millisecond.
 constexpr int AHIF_EDGE_POLLS = 50;
 constexpr uint32_t AHIF_KEY_COLOUR = 0x200020;
-// No surface of the chip's is wider or higher.
-constexpr uint32_t AHIF_SIDE_MOST = 4096;
 
-bool AhifYuv(const ImageonNode* a) { return a->SurfaceFormat == 9; }
-
-void AhifHideOverlay(ImageonNode* a)
-{
-    if (!a->Overlay.Shown || a->FrameCount == 0)
-        return;
-    ImageonLowBitDepthOff(a);
-    a->Lib.DispOverlayState(a->Device, 0, 0);
-    a->Lib.DispWaitVBlank(a->Device, 0);
-}
-
-// Whether the library's record of a surface (or plane) describes the size asked for, in rows
-// its memory holds: the CPU writes rows at the record's pitch, so a record of another size
-// would send it past the surface.
-bool AhifInfoFits(const ImageonSurfaceInfo& info, int width, int height, int bytesPerPixel)
-{
-    return info.Width == uint32_t(width) && info.Height == uint32_t(height) && width > 0 &&
-           height > 0 && uint64_t(info.Pitch) >= uint64_t(width) * uint64_t(bytesPerPixel) &&
-           uint64_t(info.Pitch) * uint64_t(height) <= uint64_t(info.Bytes);
-}
-
-// Clears a fresh surface of the size: RGB to 0, YUV to black (Y 0, U and V 128).
-void AhifClearSurface(ImageonNode* a, uintptr_t surface, int width, int height)
-{
-    const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
-    const int values[3] = {0, 128, 128};
-    for (int p = 0; p < (AhifYuv(a) ? 3 : 1); ++p) {
-        ImageonSurfaceInfo info{};
-        const int infoResult = AhifYuv(a)
-                                   ? a->Lib.SurfPlaneInfo(a->Device, surface, &info, planes[p])
-                                   : a->Lib.SurfInfo(a->Device, surface, &info);
-        const int w = p ? (width + 1) >> 1 : width, h = p ? (height + 1) >> 1 : height;
-        uint8_t* base = nullptr;
-        if (infoResult != 0 || !AhifInfoFits(info, w, h, AhifYuv(a) ? 1 : 2) ||
-            a->Lib.SurfLock(a->Device, surface, &base, planes[p]) != 0)
-            continue;
-        if (base)
-            SurfaceFillRect(base, int(info.Pitch), 0, 0, w, h, AhifYuv(a) ? 8 : 16,
-                            uint32_t(values[p]));
-        a->Lib.SurfUnlock(a->Device, surface, planes[p]);
-    }
-}
-
-int AhifAllocSurface(ImageonNode* a, int slot, int width, int height, int policy)
-{
-    if (policy == AHIF_POLICY_ALTERNATE)
-        policy = (slot & 1) ? AHIF_POLICY_INTERNAL_FIRST : AHIF_POLICY_EXTERNAL_FIRST;
-    int kinds[2] = {policy, 0};
-    if (policy == AHIF_POLICY_INTERNAL_FIRST) {
-        kinds[0] = IMAGEON_MEMORY_INTERNAL;
-        kinds[1] = IMAGEON_MEMORY_EXTERNAL;
-    } else if (policy == AHIF_POLICY_EXTERNAL_FIRST) {
-        kinds[0] = IMAGEON_MEMORY_EXTERNAL;
-        kinds[1] = IMAGEON_MEMORY_INTERNAL;
-    }
-    const ImageonSize size{uint32_t(width), uint32_t(height)};
-    uintptr_t surface = 0;
-    int kind = 0;
-    for (int k : kinds) {
-        if (k == 0 || surface)
-            continue;
-        if (a->Lib.SurfAlloc(a->Device, &surface, &size, a->SurfaceFormat, uint32_t(k)) != 0)
-            surface = 0;
-        kind = k;
-    }
-    if (!surface && a->FullScreen && !a->RotateCapable && !a->PrimaryInUse && a->PrimaryReUse &&
-        a->Lib.DispSurfGet(a->Device, &a->DisplaySurface) == 0) {
-        if (a->Lib.SurfReuse(a->Device, &surface, a->DisplaySurface, &size, a->SurfaceFormat,
-                             0) != 0)
-            surface = 0;
-        kind = AHIF_KIND_DISPLAY;
-        a->PrimaryInUse = surface != 0;
-    }
-    if (!surface)
-        return 0;
-    uintptr_t alias = 0;
-    if (slot < IMAGEON_FRAME_SLOTS) {
-        ImageonSurfaceInfo info{};
-        const int r = AhifYuv(a) ? a->Lib.SurfPlaneInfo(a->Device, surface, &info, a->PlaneY)
-                                 : a->Lib.SurfInfo(a->Device, surface, &info);
-        const ImageonSize turned{uint32_t(height), uint32_t(width)};
-        ImageonSurfaceInfo aliasInfo{};
-        const int bytes = AhifYuv(a) ? 1 : 2;
-        // A record of another size than asked counts as a failed allocation.
-        if (r != 0 || !AhifInfoFits(info, width, height, bytes) ||
-            a->Lib.SurfReuse(a->Device, &alias, surface, &turned, a->SurfaceFormat, 0) != 0 ||
-            !alias ||
-            (AhifYuv(a) ? a->Lib.SurfPlaneInfo(a->Device, alias, &aliasInfo, a->PlaneY)
-                        : a->Lib.SurfInfo(a->Device, alias, &aliasInfo)) != 0 ||
-            !AhifInfoFits(aliasInfo, height, width, bytes)) {
-            if (alias)
-                a->Lib.SurfFree(a->Device, alias);
-            a->Lib.SurfFree(a->Device, surface);
-            if (kind == AHIF_KIND_DISPLAY)
-                a->PrimaryInUse = 0;
-            return 0;
-        }
-        a->FrameFormat.Pitch = int(info.Pitch);
-        a->AliasPitch = int(aliasInfo.Pitch);
-    }
-    a->Slots[slot] = ImageonSlot{surface, alias, kind, TIME_UNKNOWN};
-    AhifClearSurface(a, surface, width, height);
-    return 1;
-}
-
-void AhifFreeFrame(ImageonNode* a, int slot)
-{
-    ImageonSlot& s = a->Slots[slot];
-    if (!s.Surface)
-        return;
-    if (slot == a->DisplayIndex)
-        AhifHideOverlay(a);
-    if (s.Alias)
-        a->Lib.SurfFree(a->Device, s.Alias);
-    a->Lib.SurfFree(a->Device, s.Surface);
-    if (s.Kind == AHIF_KIND_DISPLAY)
-        a->PrimaryInUse = 0;
-    s = ImageonSlot{0, 0, 0, TIME_UNKNOWN};
-}
-
-void AhifFreeStretch(ImageonNode* a)
-{
-    bool hidden = false;
-    for (int slot = AHIF_STRETCH_SLOT; slot < IMAGEON_SLOTS; ++slot) {
-        ImageonSlot& s = a->Slots[slot];
-        if (!s.Surface)
-            continue;
-        if (!hidden)
-            AhifHideOverlay(a);
-        hidden = true;
-        a->Lib.SurfFree(a->Device, s.Surface);
-        if (s.Kind == AHIF_KIND_DISPLAY)
-            a->PrimaryInUse = 0;
-        s = ImageonSlot{0, 0, 0, TIME_UNKNOWN};
-    }
-    a->StretchWidth = a->StretchHeight = a->StretchIndex = 0;
-}
-
-// Clears the display's surface to 0 at its depth.
-void AhifClearDisplay(ImageonNode* a)
-{
-    uintptr_t surface = 0;
-    ImageonSurfaceInfo info{};
-    uint8_t* base = nullptr;
-    if (a->Lib.DispSurfGet(a->Device, &surface) != 0 ||
-        a->Lib.SurfInfo(a->Device, surface, &info) != 0 ||
-        !AhifInfoFits(info, int(std::min(info.Width, AHIF_SIDE_MOST)),
-                      int(std::min(info.Height, AHIF_SIDE_MOST)), 2))
-        return;
-    a->Lib.DrawIdle(a->Device, 0);
-    if (a->Lib.SurfLock(a->Device, surface, &base, 0) != 0)
-        return;
-    if (base)
-        SurfaceFillRect(base, int(info.Pitch), 0, 0, int(info.Width), int(info.Height), 16, 0);
-    a->Lib.SurfUnlock(a->Device, surface, 0);
-}
 
 // Frames i and j exchange their memory; each index keeps its time.
 void AhifExchangeMemory(ImageonNode* a, int i, int j)
@@ -277,7 +125,7 @@ void AhifBalanceKept(ImageonNode* a, int n)
         if (k < 0)
             continue;
         if (k == a->DisplayIndex)
-            AhifHideOverlay(a);
+            ImageonHideOverlay(a);
         ImageonCopyFrame(a, k, j);
         AhifExchangeMemory(a, k, j);
     }
@@ -291,7 +139,7 @@ void AhifReleasePrimary(ImageonNode* a)
         return;
     for (int slot = AHIF_STRETCH_SLOT; slot < IMAGEON_SLOTS; ++slot)
         if (a->Slots[slot].Kind == AHIF_KIND_DISPLAY)
-            AhifFreeStretch(a);
+            ImageonFreeStretch(a);
     for (int i = a->FrameCount - 1; i >= 0; --i) {
         if (a->Slots[i].Kind != AHIF_KIND_DISPLAY)
             continue;
@@ -301,13 +149,13 @@ void AhifReleasePrimary(ImageonNode* a)
             ImageonCopyFrame(a, i, last);
             AhifExchangeMemory(a, i, last);
         }
-        AhifFreeFrame(a, last);
+        ImageonFreeFrame(a, last);
         --a->FrameCount;
     }
     a->DecoderFrames = std::min(a->DecoderFrames, a->FrameCount);
     a->ExtraFrames = a->FrameCount - a->DecoderFrames;
     a->PrimaryInUse = 0;
-    AhifClearDisplay(a);
+    ImageonClearDisplay(a);
 }
 
 void AhifSetFrameCount(ImageonNode* a, int d, int n, int m)
@@ -320,37 +168,37 @@ void AhifSetFrameCount(ImageonNode* a, int d, int n, int m)
         const int kind0 = a->Slots[0].Kind;
         if ((policy == int(IMAGEON_MEMORY_EXTERNAL) && kind0 != int(IMAGEON_MEMORY_EXTERNAL)) ||
             (policy == AHIF_POLICY_INTERNAL_FIRST && kind0 != int(IMAGEON_MEMORY_INTERNAL))) {
-            AhifFreeStretch(a);
+            ImageonFreeStretch(a);
             for (int i = a->FrameCount - 1; i >= 0; --i)
-                AhifFreeFrame(a, i);
+                ImageonFreeFrame(a, i);
             a->FrameCount = 0;
         }
     }
     if (n != a->FrameCount) {
-        AhifFreeStretch(a);
+        ImageonFreeStretch(a);
         if (n < a->FrameCount && a->PrimaryInUse)
             AhifReleasePrimary(a);
         if (policy == AHIF_POLICY_ALTERNATE && n < a->FrameCount)
             AhifBalanceKept(a, n);
         for (int i = a->FrameCount - 1; i >= n; --i)
-            AhifFreeFrame(a, i);
+            ImageonFreeFrame(a, i);
         a->FrameCount = std::min(a->FrameCount, n);
         const int w = a->FrameFormat.Width, h = a->FrameFormat.Height;
         if (decoder && a->InternalFirst) {
             while (a->FrameCount < n) {
-                if (!AhifAllocSurface(a, a->FrameCount, w, h, int(IMAGEON_MEMORY_INTERNAL)))
+                if (!ImageonAllocSurface(a, a->FrameCount, w, h, int(IMAGEON_MEMORY_INTERNAL)))
                     break;
                 ++a->FrameCount;
             }
             if (a->FrameCount < d && ImageonRecordWord(a, IMAGEON_WORD_EXTERNAL) > 0) {
                 a->InternalFirst = 0;
                 for (int i = a->FrameCount - 1; i >= 0; --i)
-                    AhifFreeFrame(a, i);
+                    ImageonFreeFrame(a, i);
                 a->FrameCount = 0;
             }
         }
         while (a->FrameCount < n) {
-            if (!AhifAllocSurface(a, a->FrameCount, w, h, policy)) {
+            if (!ImageonAllocSurface(a, a->FrameCount, w, h, policy)) {
                 a->MaxFrames = std::max(a->FrameCount, 1);
                 break;
             }
@@ -456,7 +304,7 @@ void AhifColorKey(ImageonNode* a)
     Rgba key = AHIF_KEY_COLOUR;
     if (o->FullScr)
         key = 0;
-    if (a->PrimaryInUse || !AhifYuv(a))
+    if (a->PrimaryInUse || !ImageonYuv(a))
         key = OVERLAY_NO_COLKEY;
     if (a->RotateCapable) {
         const bool stretch = a->Slots[AHIF_STRETCH_SLOT].Surface != 0;
@@ -529,7 +377,7 @@ void AhifStretchCopy(ImageonNode* a, int show, int flip)
     const uintptr_t to = a->Slots[AHIF_STRETCH_SLOT + a->StretchIndex].Surface;
     const uint32_t planes[3] = {a->PlaneU, a->PlaneV, a->PlaneY};
     const uint32_t filter = AhifFilter(a);
-    for (int p = AhifYuv(a) ? 0 : 2; p < 3; ++p) {
+    for (int p = ImageonYuv(a) ? 0 : 2; p < 3; ++p) {
         ImageonRect d = dst, s = src;
         if (p == 2) {
             d = ImageonRect{d.Left << sx, d.Top << sy, d.Right << sx, d.Bottom << sy};
@@ -590,7 +438,7 @@ void AhifSetTranspose(ImageonNode* a, uint32_t t)
         return;
     if (o->Shown && a->FrameCount > 0) {
         AhifReleasePrimary(a);
-        AhifHideOverlay(a);
+        ImageonHideOverlay(a);
     }
     const bool spare = a->ExtraFrames > 0;
     const int scratch = spare ? a->DecoderFrames : 0;
@@ -607,7 +455,7 @@ void AhifSetTranspose(ImageonNode* a, uint32_t t)
         std::swap(a->Slots[i].Surface, a->Slots[i].Alias);
     const uint32_t planes[3] = {a->PlaneY, a->PlaneU, a->PlaneV};
     for (int i = spare ? 0 : 1; i < a->DecoderFrames && a->FrameCount > scratch; ++i) {
-        for (int p = 0; p < (AhifYuv(a) ? 3 : 1); ++p) {
+        for (int p = 0; p < (ImageonYuv(a) ? 3 : 1); ++p) {
             const int sx = p ? a->ChromaShiftX : 0, sy = p ? a->ChromaShiftY : 0;
             const ImageonRect to{0, 0, a->FrameFormat.Width >> sx, a->FrameFormat.Height >> sy};
             const ImageonPoint from{0, 0};
@@ -687,9 +535,9 @@ int AhifRgbUpdate(OverlayNode* overlay)
                           a->Lib.SurfInfo(a->Device, a->Slots[0].Surface, &info) == 0 &&
                           int(info.Width) == fw && int(info.Height) == fh;
         if (!have) {
-            AhifFreeFrame(a, 0);
+            ImageonFreeFrame(a, 0);
             a->FrameCount = 0;
-            if (!AhifAllocSurface(a, 0, fw, fh, AHIF_POLICY_INTERNAL_FIRST)) {
+            if (!ImageonAllocSurface(a, 0, fw, fh, AHIF_POLICY_INTERNAL_FIRST)) {
                 if (a->HalfSize)
                     return ERR_OUTOFMEMORY;
                 a->HalfSize = 1;
@@ -757,7 +605,7 @@ void AhifSwitchDepth(ImageonNode* a, bool on)
         return;
     const uintptr_t registers = reinterpret_cast<const uintptr_t*>(a->Device)[AHIF_DEVICE_REGISTERS_WORD];
     if (on && !a->PrimaryInUse)
-        AhifClearDisplay(a);
+        ImageonClearDisplay(a);
     AhifAwaitStatus(registers, true);
     AhifAwaitStatus(registers, false);
     const uint32_t value = host::RegRead32(registers + AHIF_REG_DEPTH);
@@ -796,16 +644,16 @@ void ImageonInstallRgbMode(ImageonNode* a)
 
 void ImageonFreeAll(ImageonNode* a)
 {
-    AhifFreeStretch(a);
+    ImageonFreeStretch(a);
     for (int i = IMAGEON_FRAME_SLOTS - 1; i >= 0; --i)
-        AhifFreeFrame(a, i);
+        ImageonFreeFrame(a, i);
 }
 
 void ImageonLowBitDepthOff(ImageonNode* a) { AhifSwitchDepth(a, false); }
 
 void ImageonUpdateLowBitDepth(ImageonNode* a)
 {
-    AhifSwitchDepth(a, a->Overlay.Shown && a->Overlay.FullScr && AhifYuv(a));
+    AhifSwitchDepth(a, a->Overlay.Shown && a->Overlay.FullScr && ImageonYuv(a));
 }
 
 int ImageonLockFrame(ImageonNode* a, int index, PlaneSet* planes)
@@ -902,13 +750,13 @@ int ImageonReinit(ImageonNode* a, int d, int e)
             const int w = o->DstRect.width, h = o->DstRect.height;
             if (a->StretchWidth != w || a->StretchHeight != h ||
                 !a->Slots[AHIF_STRETCH_SLOT].Surface) {
-                AhifFreeStretch(a);
+                ImageonFreeStretch(a);
                 const int policy = a->StretchMode2 ? int(IMAGEON_MEMORY_INTERNAL)
                                    : a->Slots[0].Kind != int(IMAGEON_MEMORY_INTERNAL)
                                        ? AHIF_POLICY_INTERNAL_FIRST
                                        : AHIF_POLICY_EXTERNAL_FIRST;
-                if (AhifAllocSurface(a, AHIF_STRETCH_SLOT, w, h, policy) && a->StretchFlip)
-                    AhifAllocSurface(a, AHIF_STRETCH_SLOT + 1, w, h, policy);
+                if (ImageonAllocSurface(a, AHIF_STRETCH_SLOT, w, h, policy) && a->StretchFlip)
+                    ImageonAllocSurface(a, AHIF_STRETCH_SLOT + 1, w, h, policy);
                 if (a->Slots[AHIF_STRETCH_SLOT].Surface) {
                     a->StretchWidth = w;
                     a->StretchHeight = h;
@@ -918,7 +766,7 @@ int ImageonReinit(ImageonNode* a, int d, int e)
                 }
             }
         } else {
-            AhifFreeStretch(a);
+            ImageonFreeStretch(a);
         }
         if (!a->Stretching || a->Slots[AHIF_STRETCH_SLOT].Surface || a->FrameCount == 0)
             break;

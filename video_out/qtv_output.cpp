@@ -1,3 +1,5 @@
+// `QTVO`: frames in physical buffers of our own shown by the QTv overlay escapes, else the raw
+// frame buffer.
 #include "video_out/qtv_output.h"
 
 #include <cstring>

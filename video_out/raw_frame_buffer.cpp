@@ -1,3 +1,5 @@
+// `DIRC` and `RAWD`: drawing straight into the frame buffer of known device models, or of the
+// layout the driver's escapes give.
 #include "video_out/raw_frame_buffer.h"
 
 #include <algorithm>

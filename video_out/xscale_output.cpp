@@ -1,3 +1,5 @@
+// `XSCD`, `XSC2` and `XSL2`: buffers of our own each with a descriptor chain, flipped by the
+// XScale LCD controller at frame ends, rows zoomed by the chains, the external panel of model 39.
 #include "video_out/xscale_output.h"
 
 #include <algorithm>

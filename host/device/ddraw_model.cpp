@@ -1,5 +1,6 @@
 // The display library "DDRAW.DLL" over the screen model: primary, overlays with flip chains,
-// off-screen surfaces, clipper; scripted caps, failures and lost surfaces; a call log.
+// off-screen surfaces, clipper; scripted caps, failures and lost surfaces; a call log. The
+// newer interface's methods are in ddraw_model4.cpp.
 #include "host/device/ddraw_model.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/device/ddraw_model_internal.h"
 #include "host/window/display.h"
 #include "host/window/overlay_plane.h"
 #include "host/window/pixel_surface.h"
@@ -16,104 +18,10 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t DdFourCC(const char (&s)[5])
-{
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
-}
-
-// The largest surface the model makes: beyond it CreateSurface answers out of memory.
-constexpr DWORD DD_MOST_SIDE = 4096;
-
-enum DdKind { DD_PRIMARY, DD_OVERLAY, DD_OFFSCREEN };
-
-// How a surface holds its pixels.
-enum DdLayout { DD_RGB, DD_PLANAR, DD_PLANAR_PITCH, DD_PACKED };
-
-struct DdSurface {
-    const void* Vtbl;  // the interface pointer points here
-    int Refs = 1;
-    bool Newer = false;
-    DdKind Kind = DD_OFFSCREEN;
-    DWORD Width = 0;
-    DWORD Height = 0;
-    DDPIXELFORMAT Format{};
-    DdLayout Layout = DD_RGB;
-    DWORD Caps = 0;
-    std::vector<uint8_t> Memory;
-    ptrdiff_t Pitch = 0;
-    DdSurface* Back = nullptr;   // the flip chain's other buffer
-    DdSurface* Front = nullptr;  // of a back buffer
-    bool Locked = false;
-    bool Shown = false;          // an overlay put up by UpdateOverlay
-    int Plane = 0;
-    DisplayPlane Shape{};        // the plane's rectangles and key while shown
-    DDCOLORKEY DestKey{};        // the primary's destination overlay key
-    bool HasDestKey = false;
-    IDirectDrawClipper* Clipper = nullptr;
-};
-
-struct DdObject {
-    const void* Vtbl;
-    int Refs = 1;
-    bool Newer = false;
-};
-
-struct DdClipper {
-    const IDirectDrawClipperVtbl* Vtbl;
-    int Refs = 1;
-    HWND Window = nullptr;
-};
-
-struct DDrawModel {
-    std::recursive_mutex Mutex;
-    DDrawModelConfig Config;
-    std::vector<DdObject*> Objects;
-    std::vector<DdSurface*> Surfaces;
-    std::vector<DdClipper*> Clippers;
-    std::vector<DDrawModelCall> Calls;
-    size_t Used = 0;
-    int LoseCount = 0;
-    int Restores = -1;
-    int Flips = 0;
-    DWORD Cooperative = 0;
-};
-
-DDrawModel& TheDDrawModel()
-{
-    static DDrawModel model;
-    return model;
-}
-
-// Every call takes the screen's lock before the model's, so that a thread holding the screen
-// through a locked surface and one calling into the model never wait for each other.
-struct DdGuard {
-    explicit DdGuard(DDrawModel& m) : Lock(m.Mutex) {}
-    ScreenAccess Screen;
-    std::unique_lock<std::recursive_mutex> Lock;
-};
-
 // The screen's lock while this thread has surfaces locked.
 thread_local int ddHeldLocks = 0;
 thread_local ScreenAccess* ddScreen = nullptr;
 thread_local bool ddPrimaryWritten = false;
-
-void DdRecord(DDrawModel& m, const char* method, DWORD flags, const RECT* src, const RECT* dst,
-              DWORD key, HRESULT result)
-{
-    DDrawModelCall call{method, flags, src ? *src : RECT{}, dst ? *dst : RECT{}, key, result};
-    m.Calls.push_back(call);
-}
-
-// One of the scripted losses, or none.
-bool DdLost(DDrawModel& m)
-{
-    if (m.LoseCount == 0)
-        return false;
-    if (m.LoseCount > 0)
-        m.LoseCount--;
-    return true;
-}
 
 bool DdIsYuvFourCC(DWORD fourcc, DdLayout* layout)
 {
@@ -231,7 +139,6 @@ void DdForget(DDrawModel& m, DdSurface* s)
     delete s;
 }
 
-void DdReleaseSurface(DDrawModel& m, DdSurface* s);
 
 // The overlay's plane shows the front buffer of its chain.
 void DdShowPlane(DdSurface* s)
@@ -243,6 +150,322 @@ void DdShowPlane(DdSurface* s)
     if (!s->Plane)
         s->Plane = DisplayPlaneAdd();
     DisplayPlaneShow(s->Plane, plane);
+}
+
+
+// Holds the screen's lock while this thread has a surface locked.
+void DdHoldScreen()
+{
+    if (ddHeldLocks++ == 0)
+        ddScreen = new ScreenAccess;
+}
+
+void DdReleaseScreen()
+{
+    if (ddHeldLocks == 0 || --ddHeldLocks > 0)
+        return;
+    if (ddPrimaryWritten && ddScreen)
+        ddScreen->Dirty(RECT{0, 0, ddScreen->Surface.Width, ddScreen->Surface.Height});
+    ddPrimaryWritten = false;
+    delete ddScreen;
+    ddScreen = nullptr;
+}
+
+// A source pixel of an RGB surface, as stored.
+uint32_t DdReadRgb(const DdSurface& s, int x, int y)
+{
+    const uint8_t* p = s.Memory.data() + ptrdiff_t(y) * s.Pitch +
+                       ptrdiff_t(x) * ptrdiff_t(s.Format.dwRGBBitCount / 8);
+    uint32_t v = 0;
+    for (DWORD i = 0; i < s.Format.dwRGBBitCount / 8; i++)
+        v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+bool DdClip(RECT* r, LONG width, LONG height)
+{
+    r->left = std::max(r->left, LONG(0));
+    r->top = std::max(r->top, LONG(0));
+    r->right = std::min(r->right, width);
+    r->bottom = std::min(r->bottom, height);
+    return r->left < r->right && r->top < r->bottom;
+}
+
+// --- the first interface's methods ---
+
+DdSurface* Sf(IDirectDrawSurface* s) { return reinterpret_cast<DdSurface*>(s); }
+
+HRESULT Sf1QueryInterface(IDirectDrawSurface*, REFIID, void** out)
+{
+    if (out)
+        *out = nullptr;
+    return E_NOINTERFACE;
+}
+HRESULT Sf1Blt(IDirectDrawSurface* self, RECT* dst, IDirectDrawSurface* src, RECT* srcRect,
+               DWORD flags, DDBLTFX* fx)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    const bool fill = flags & DDBLT_COLORFILL;
+    HRESULT r = DDERR_INVALIDPARAMS;
+    if (!fill || (fx && fx->dwSize == sizeof(DDBLTFX)))
+        r = DdBlt(m, Sf(self), dst, src ? Sf(src) : nullptr, srcRect, fill, fx ? fx->dwFillColor : 0);
+    DdRecord(m, "Blt", flags, srcRect, dst, 0, r);
+    return r;
+}
+HRESULT Sf1GetAttachedSurface(IDirectDrawSurface* self, DWORD* caps, IDirectDrawSurface** out)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    *out = nullptr;
+    DdSurface* back = Sf(self)->Back;
+    const HRESULT r = back && caps && (*caps & DDSCAPS_BACKBUFFER) ? DD_OK : DDERR_NOTFOUND;
+    if (r == DD_OK) {
+        back->Refs++;
+        *out = reinterpret_cast<IDirectDrawSurface*>(back);
+    }
+    DdRecord(m, "GetAttachedSurface", caps ? *caps : 0, nullptr, nullptr, 0, r);
+    return r;
+}
+HRESULT Sf1GetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC))
+        return DDERR_INVALIDPARAMS;
+    DdFillDesc(*Sf(self), desc);
+    desc->lPitch = int32_t(Sf(self)->Kind == DD_PRIMARY ? 0 : Sf(self)->Pitch);
+    return DD_OK;
+}
+HRESULT Sf1Lock(IDirectDrawSurface* self, RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    HRESULT r = DDERR_INVALIDPARAMS;
+    if (desc && desc->dwSize == sizeof(DDSURFACEDESC) && !rect) {
+        void* address = nullptr;
+        ptrdiff_t pitch = 0, xPitch = 0;
+        r = DdLock(m, Sf(self), &address, &pitch, &xPitch);
+        if (r == DD_OK) {
+            DdFillDesc(*Sf(self), desc);
+            desc->lpSurface = address;
+            desc->lPitch = int32_t(pitch);
+        }
+    }
+    DdRecord(m, "Lock", flags, nullptr, nullptr, 0, r);
+    return r;
+}
+HRESULT Sf1SetClipper(IDirectDrawSurface* self, IDirectDrawClipper* clipper)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    DdSurface* s = Sf(self);
+    if (clipper)
+        clipper->lpVtbl->AddRef(clipper);
+    if (s->Clipper)
+        s->Clipper->lpVtbl->Release(s->Clipper);
+    s->Clipper = clipper;
+    DdRecord(m, "SetClipper", 0, nullptr, nullptr, 0, DD_OK);
+    return DD_OK;
+}
+HRESULT Sf1SetColorKey(IDirectDrawSurface* self, DWORD flags, DDCOLORKEY* key)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    return DdSetColorKey(m, Sf(self), flags, key);
+}
+HRESULT Sf1UpdateOverlay(IDirectDrawSurface* self, RECT* src, IDirectDrawSurface* primary,
+                         RECT* dst, DWORD flags, DDOVERLAYFX* fx)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    DdSurface* p = primary ? Sf(primary) : nullptr;
+    const bool keyed = (flags & DDOVER_KEYDEST) && p && p->HasDestKey;
+    HRESULT r = DDERR_INVALIDPARAMS;
+    if ((!fx || fx->dwSize == sizeof(DDOVERLAYFX)) && (!(flags & DDOVER_DDFX) || fx))
+        r = DdUpdateOverlay(m, Sf(self), src, p, dst, flags & DDOVER_SHOW, flags & DDOVER_HIDE,
+                            keyed, keyed ? p->DestKey.dwColorSpaceLowValue : 0);
+    DdRecord(m, "UpdateOverlay", flags, src, dst,
+             keyed ? p->DestKey.dwColorSpaceLowValue : 0, r);
+    return r;
+}
+
+const IDirectDrawSurfaceVtbl kSurface1Vtbl = {
+    Sf1QueryInterface, Sf1AddRef, Sf1Release, DdUnusedMethod, DdUnusedMethod, Sf1Blt,
+    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, Sf1Flip,
+    Sf1GetAttachedSurface, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
+    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
+    Sf1GetSurfaceDesc, DdUnusedMethod, DdUnusedMethod, Sf1Lock, DdUnusedMethod, Sf1Restore,
+    Sf1SetClipper, Sf1SetColorKey, DdUnusedMethod, DdUnusedMethod, Sf1Unlock, Sf1UpdateOverlay,
+    DdUnusedMethod, DdUnusedMethod,
+};
+
+// --- the clipper ---
+
+DdClipper* Cl(IDirectDrawClipper* c) { return reinterpret_cast<DdClipper*>(c); }
+HRESULT ClQueryInterface(IDirectDrawClipper*, REFIID, void** out)
+{
+    if (out)
+        *out = nullptr;
+    return E_NOINTERFACE;
+}
+ULONG ClAddRef(IDirectDrawClipper* self)
+{
+    DdGuard lock(TheDDrawModel());
+    return ULONG(++Cl(self)->Refs);
+}
+ULONG ClRelease(IDirectDrawClipper* self)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    DdClipper* c = Cl(self);
+    if (--c->Refs > 0)
+        return ULONG(c->Refs);
+    m.Clippers.erase(std::remove(m.Clippers.begin(), m.Clippers.end(), c), m.Clippers.end());
+    delete c;
+    return 0;
+}
+HRESULT ClSetHWnd(IDirectDrawClipper* self, DWORD, HWND window)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    const HRESULT r = m.Config.FailClipper || !IsWindow(window) ? DDERR_INVALIDPARAMS : DD_OK;
+    if (r == DD_OK)
+        Cl(self)->Window = window;
+    DdRecord(m, "SetHWnd", 0, nullptr, nullptr, 0, r);
+    return r;
+}
+const IDirectDrawClipperVtbl kClipperVtbl = {
+    ClQueryInterface, ClAddRef, ClRelease, DdUnusedMethod, DdUnusedMethod,
+    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, ClSetHWnd,
+};
+
+// --- the first interface's object ---
+
+DdObject* Ob(void* o) { return reinterpret_cast<DdObject*>(o); }
+
+HRESULT Dd1QueryInterface(IDirectDraw* self, REFIID iid, void** out)
+{
+    return DdQueryInterface(self, iid, out);
+}
+ULONG Dd1AddRef(IDirectDraw* self) { return DdAddRef(self); }
+ULONG Dd1Release(IDirectDraw* self) { return DdRelease(self); }
+HRESULT Dd1CreateClipper(IDirectDraw*, DWORD flags, IDirectDrawClipper** out, IUnknown* outer)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    HRESULT r = DD_OK;
+    if (!out || outer)
+        r = DDERR_INVALIDPARAMS;
+    else if (m.Config.FailClipper)
+        r = DDERR_UNSUPPORTED;
+    else {
+        DdClipper* c = new DdClipper{&kClipperVtbl};
+        m.Clippers.push_back(c);
+        *out = reinterpret_cast<IDirectDrawClipper*>(c);
+    }
+    DdRecord(m, "CreateClipper", flags, nullptr, nullptr, 0, r);
+    return r;
+}
+HRESULT Dd1CreateSurface(IDirectDraw*, DDSURFACEDESC* desc, IDirectDrawSurface** out,
+                         IUnknown* outer)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    HRESULT r = DDERR_INVALIDPARAMS;
+    if (out)
+        *out = nullptr;
+    if (desc && out && !outer && desc->dwSize == sizeof(DDSURFACEDESC) &&
+        (desc->dwFlags & DDSD_CAPS)) {
+        DdSurface* s = nullptr;
+        r = DdCreateSurface(m, false, desc->dwFlags, desc->ddsCaps, desc->dwWidth,
+                            desc->dwHeight, desc->dwBackBufferCount, &desc->ddpfPixelFormat, &s);
+        if (r == DD_OK) {
+            s->Vtbl = &kSurface1Vtbl;
+            if (s->Back)
+                s->Back->Vtbl = &kSurface1Vtbl;
+            *out = reinterpret_cast<IDirectDrawSurface*>(s);
+        }
+    }
+    DdRecord(m, "CreateSurface", desc ? desc->ddsCaps : 0, nullptr, nullptr,
+             desc ? desc->ddpfPixelFormat.dwFourCC : 0, r);
+    return r;
+}
+HRESULT Dd1GetCaps(IDirectDraw*, DDCAPS* driver, DDCAPS* emulation)
+{
+    DDrawModel& m = TheDDrawModel();
+    DdGuard lock(m);
+    HRESULT r = DD_OK;
+    if ((driver && driver->dwSize != sizeof(DDCAPS)) ||
+        (emulation && emulation->dwSize != sizeof(DDCAPS)) || (!driver && !emulation))
+        r = DDERR_INVALIDPARAMS;
+    else {
+        if (driver) {
+            *driver = m.Config.Caps;
+            driver->dwSize = sizeof(DDCAPS);
+        }
+        if (emulation) {
+            *emulation = DDCAPS{};
+            emulation->dwSize = sizeof(DDCAPS);
+        }
+    }
+    DdRecord(m, "GetCaps", 0, nullptr, nullptr, 0, r);
+    return r;
+}
+
+const IDirectDrawVtbl kObject1Vtbl = {
+    Dd1QueryInterface, Dd1AddRef, Dd1Release, DdUnusedMethod, Dd1CreateClipper,
+    DdUnusedMethod, Dd1CreateSurface, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
+    DdUnusedMethod, Dd1GetCaps, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
+    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
+    Dd1SetCooperativeLevel, DdUnusedMethod, DdUnusedMethod,
+};
+
+DdObject* DdNewObject(DDrawModel& m, bool newer)
+{
+    DdObject* o = new DdObject{newer ? static_cast<const void*>(&kObject4Vtbl)
+                                     : static_cast<const void*>(&kObject1Vtbl)};
+    o->Newer = newer;
+    m.Objects.push_back(o);
+    return o;
+}
+
+// The object DirectDrawCreate hands out answers only IUnknown's methods.
+HRESULT UnkQueryInterface(IUnknown* self, REFIID iid, void** out)
+{
+    return DdQueryInterface(self, iid, out);
+}
+ULONG UnkAddRef(IUnknown* self) { return DdAddRef(self); }
+ULONG UnkRelease(IUnknown* self) { return DdRelease(self); }
+const IUnknownVtbl kObjectUnknownVtbl = {UnkQueryInterface, UnkAddRef, UnkRelease};
+
+}  // namespace
+
+// --- what both interfaces share (ddraw_model_internal.h) ---
+
+DDrawModel& TheDDrawModel()
+{
+    static DDrawModel model;
+    return model;
+}
+
+
+
+void DdRecord(DDrawModel& m, const char* method, DWORD flags, const RECT* src, const RECT* dst,
+              DWORD key, HRESULT result)
+{
+    DDrawModelCall call{method, flags, src ? *src : RECT{}, dst ? *dst : RECT{}, key, result};
+    m.Calls.push_back(call);
+}
+
+// One of the scripted losses, or none.
+bool DdLost(DDrawModel& m)
+{
+    if (m.LoseCount == 0)
+        return false;
+    if (m.LoseCount > 0)
+        m.LoseCount--;
+    return true;
 }
 
 HRESULT DdCreateSurface(DDrawModel& m, bool newer, DWORD flags, DWORD caps, DWORD width,
@@ -324,41 +547,6 @@ HRESULT DdCreateSurface(DDrawModel& m, bool newer, DWORD flags, DWORD caps, DWOR
     return DD_OK;
 }
 
-template <class Desc>
-void DdFillDesc(const DdSurface& s, Desc* d)
-{
-    const DWORD size = d->dwSize;
-    std::memset(d, 0, sizeof *d);
-    d->dwSize = size;
-    d->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d->dwWidth = s.Width;
-    d->dwHeight = s.Height;
-    d->ddpfPixelFormat = s.Format;
-    d->ddsCaps = s.Caps;
-    if (s.Back) {
-        d->dwFlags |= DDSD_BACKBUFFERCOUNT;
-        d->dwBackBufferCount = 1;
-    }
-}
-
-// Holds the screen's lock while this thread has a surface locked.
-void DdHoldScreen()
-{
-    if (ddHeldLocks++ == 0)
-        ddScreen = new ScreenAccess;
-}
-
-void DdReleaseScreen()
-{
-    if (ddHeldLocks == 0 || --ddHeldLocks > 0)
-        return;
-    if (ddPrimaryWritten && ddScreen)
-        ddScreen->Dirty(RECT{0, 0, ddScreen->Surface.Width, ddScreen->Surface.Height});
-    ddPrimaryWritten = false;
-    delete ddScreen;
-    ddScreen = nullptr;
-}
-
 // The lock of a surface: its first pixel, pitch and x pitch.
 HRESULT DdLock(DDrawModel& m, DdSurface* s, void** address, ptrdiff_t* pitch, ptrdiff_t* xPitch)
 {
@@ -406,26 +594,6 @@ HRESULT DdRestore(DDrawModel& m)
     if (m.Restores > 0)
         m.Restores--;
     return DD_OK;
-}
-
-// A source pixel of an RGB surface, as stored.
-uint32_t DdReadRgb(const DdSurface& s, int x, int y)
-{
-    const uint8_t* p = s.Memory.data() + ptrdiff_t(y) * s.Pitch +
-                       ptrdiff_t(x) * ptrdiff_t(s.Format.dwRGBBitCount / 8);
-    uint32_t v = 0;
-    for (DWORD i = 0; i < s.Format.dwRGBBitCount / 8; i++)
-        v |= uint32_t(p[i]) << (8 * i);
-    return v;
-}
-
-bool DdClip(RECT* r, LONG width, LONG height)
-{
-    r->left = std::max(r->left, LONG(0));
-    r->top = std::max(r->top, LONG(0));
-    r->right = std::min(r->right, width);
-    r->bottom = std::min(r->bottom, height);
-    return r->left < r->right && r->top < r->bottom;
 }
 
 // Blt onto the primary: a colour fill, or an RGB surface stretched by the nearest pixel.
@@ -531,17 +699,6 @@ void DdReleaseSurface(DDrawModel& m, DdSurface* s)
 }
 
 HRESULT DdUnusedMethod(void*) { return DDERR_UNSUPPORTED; }
-
-// --- the first interface's methods ---
-
-DdSurface* Sf(IDirectDrawSurface* s) { return reinterpret_cast<DdSurface*>(s); }
-
-HRESULT Sf1QueryInterface(IDirectDrawSurface*, REFIID, void** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOINTERFACE;
-}
 ULONG Sf1AddRef(IDirectDrawSurface* self)
 {
     DdGuard lock(TheDDrawModel());
@@ -555,66 +712,12 @@ ULONG Sf1Release(IDirectDrawSurface* self)
     DdReleaseSurface(m, Sf(self));
     return ULONG(std::max(left, 0));
 }
-HRESULT Sf1Blt(IDirectDrawSurface* self, RECT* dst, IDirectDrawSurface* src, RECT* srcRect,
-               DWORD flags, DDBLTFX* fx)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    const bool fill = flags & DDBLT_COLORFILL;
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if (!fill || (fx && fx->dwSize == sizeof(DDBLTFX)))
-        r = DdBlt(m, Sf(self), dst, src ? Sf(src) : nullptr, srcRect, fill, fx ? fx->dwFillColor : 0);
-    DdRecord(m, "Blt", flags, srcRect, dst, 0, r);
-    return r;
-}
 HRESULT Sf1Flip(IDirectDrawSurface* self, IDirectDrawSurface*, DWORD flags)
 {
     DDrawModel& m = TheDDrawModel();
     DdGuard lock(m);
     const HRESULT r = DdFlip(m, Sf(self));
     DdRecord(m, "Flip", flags, nullptr, nullptr, 0, r);
-    return r;
-}
-HRESULT Sf1GetAttachedSurface(IDirectDrawSurface* self, DWORD* caps, IDirectDrawSurface** out)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    *out = nullptr;
-    DdSurface* back = Sf(self)->Back;
-    const HRESULT r = back && caps && (*caps & DDSCAPS_BACKBUFFER) ? DD_OK : DDERR_NOTFOUND;
-    if (r == DD_OK) {
-        back->Refs++;
-        *out = reinterpret_cast<IDirectDrawSurface*>(back);
-    }
-    DdRecord(m, "GetAttachedSurface", caps ? *caps : 0, nullptr, nullptr, 0, r);
-    return r;
-}
-HRESULT Sf1GetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC))
-        return DDERR_INVALIDPARAMS;
-    DdFillDesc(*Sf(self), desc);
-    desc->lPitch = int32_t(Sf(self)->Kind == DD_PRIMARY ? 0 : Sf(self)->Pitch);
-    return DD_OK;
-}
-HRESULT Sf1Lock(IDirectDrawSurface* self, RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if (desc && desc->dwSize == sizeof(DDSURFACEDESC) && !rect) {
-        void* address = nullptr;
-        ptrdiff_t pitch = 0, xPitch = 0;
-        r = DdLock(m, Sf(self), &address, &pitch, &xPitch);
-        if (r == DD_OK) {
-            DdFillDesc(*Sf(self), desc);
-            desc->lpSurface = address;
-            desc->lPitch = int32_t(pitch);
-        }
-    }
-    DdRecord(m, "Lock", flags, nullptr, nullptr, 0, r);
     return r;
 }
 HRESULT Sf1Restore(IDirectDrawSurface*)
@@ -624,19 +727,6 @@ HRESULT Sf1Restore(IDirectDrawSurface*)
     const HRESULT r = DdRestore(m);
     DdRecord(m, "Restore", 0, nullptr, nullptr, 0, r);
     return r;
-}
-HRESULT Sf1SetClipper(IDirectDrawSurface* self, IDirectDrawClipper* clipper)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    DdSurface* s = Sf(self);
-    if (clipper)
-        clipper->lpVtbl->AddRef(clipper);
-    if (s->Clipper)
-        s->Clipper->lpVtbl->Release(s->Clipper);
-    s->Clipper = clipper;
-    DdRecord(m, "SetClipper", 0, nullptr, nullptr, 0, DD_OK);
-    return DD_OK;
 }
 HRESULT DdSetColorKey(DDrawModel& m, DdSurface* s, DWORD flags, DDCOLORKEY* key)
 {
@@ -650,12 +740,6 @@ HRESULT DdSetColorKey(DDrawModel& m, DdSurface* s, DWORD flags, DDCOLORKEY* key)
     DdRecord(m, "SetColorKey", flags, nullptr, nullptr, key ? key->dwColorSpaceLowValue : 0, r);
     return r;
 }
-HRESULT Sf1SetColorKey(IDirectDrawSurface* self, DWORD flags, DDCOLORKEY* key)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    return DdSetColorKey(m, Sf(self), flags, key);
-}
 HRESULT Sf1Unlock(IDirectDrawSurface* self, void*)
 {
     DDrawModel& m = TheDDrawModel();
@@ -664,77 +748,7 @@ HRESULT Sf1Unlock(IDirectDrawSurface* self, void*)
     DdRecord(m, "Unlock", 0, nullptr, nullptr, 0, r);
     return r;
 }
-HRESULT Sf1UpdateOverlay(IDirectDrawSurface* self, RECT* src, IDirectDrawSurface* primary,
-                         RECT* dst, DWORD flags, DDOVERLAYFX* fx)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    DdSurface* p = primary ? Sf(primary) : nullptr;
-    const bool keyed = (flags & DDOVER_KEYDEST) && p && p->HasDestKey;
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if ((!fx || fx->dwSize == sizeof(DDOVERLAYFX)) && (!(flags & DDOVER_DDFX) || fx))
-        r = DdUpdateOverlay(m, Sf(self), src, p, dst, flags & DDOVER_SHOW, flags & DDOVER_HIDE,
-                            keyed, keyed ? p->DestKey.dwColorSpaceLowValue : 0);
-    DdRecord(m, "UpdateOverlay", flags, src, dst,
-             keyed ? p->DestKey.dwColorSpaceLowValue : 0, r);
-    return r;
-}
 
-const IDirectDrawSurfaceVtbl kSurface1Vtbl = {
-    Sf1QueryInterface, Sf1AddRef, Sf1Release, DdUnusedMethod, DdUnusedMethod, Sf1Blt,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, Sf1Flip,
-    Sf1GetAttachedSurface, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    Sf1GetSurfaceDesc, DdUnusedMethod, DdUnusedMethod, Sf1Lock, DdUnusedMethod, Sf1Restore,
-    Sf1SetClipper, Sf1SetColorKey, DdUnusedMethod, DdUnusedMethod, Sf1Unlock, Sf1UpdateOverlay,
-    DdUnusedMethod, DdUnusedMethod,
-};
-
-// --- the clipper ---
-
-DdClipper* Cl(IDirectDrawClipper* c) { return reinterpret_cast<DdClipper*>(c); }
-HRESULT ClQueryInterface(IDirectDrawClipper*, REFIID, void** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOINTERFACE;
-}
-ULONG ClAddRef(IDirectDrawClipper* self)
-{
-    DdGuard lock(TheDDrawModel());
-    return ULONG(++Cl(self)->Refs);
-}
-ULONG ClRelease(IDirectDrawClipper* self)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    DdClipper* c = Cl(self);
-    if (--c->Refs > 0)
-        return ULONG(c->Refs);
-    m.Clippers.erase(std::remove(m.Clippers.begin(), m.Clippers.end(), c), m.Clippers.end());
-    delete c;
-    return 0;
-}
-HRESULT ClSetHWnd(IDirectDrawClipper* self, DWORD, HWND window)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    const HRESULT r = m.Config.FailClipper || !IsWindow(window) ? DDERR_INVALIDPARAMS : DD_OK;
-    if (r == DD_OK)
-        Cl(self)->Window = window;
-    DdRecord(m, "SetHWnd", 0, nullptr, nullptr, 0, r);
-    return r;
-}
-const IDirectDrawClipperVtbl kClipperVtbl = {
-    ClQueryInterface, ClAddRef, ClRelease, DdUnusedMethod, DdUnusedMethod,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, ClSetHWnd,
-};
-
-// --- the first interface's object ---
-
-DdObject* Ob(void* o) { return reinterpret_cast<DdObject*>(o); }
-
-HRESULT DdQueryInterface(void* self, REFIID iid, void** out);
 
 ULONG DdAddRef(void* self)
 {
@@ -752,75 +766,6 @@ ULONG DdRelease(void* self)
     delete o;
     return 0;
 }
-
-HRESULT Dd1QueryInterface(IDirectDraw* self, REFIID iid, void** out)
-{
-    return DdQueryInterface(self, iid, out);
-}
-ULONG Dd1AddRef(IDirectDraw* self) { return DdAddRef(self); }
-ULONG Dd1Release(IDirectDraw* self) { return DdRelease(self); }
-HRESULT Dd1CreateClipper(IDirectDraw*, DWORD flags, IDirectDrawClipper** out, IUnknown* outer)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    HRESULT r = DD_OK;
-    if (!out || outer)
-        r = DDERR_INVALIDPARAMS;
-    else if (m.Config.FailClipper)
-        r = DDERR_UNSUPPORTED;
-    else {
-        DdClipper* c = new DdClipper{&kClipperVtbl};
-        m.Clippers.push_back(c);
-        *out = reinterpret_cast<IDirectDrawClipper*>(c);
-    }
-    DdRecord(m, "CreateClipper", flags, nullptr, nullptr, 0, r);
-    return r;
-}
-HRESULT Dd1CreateSurface(IDirectDraw*, DDSURFACEDESC* desc, IDirectDrawSurface** out,
-                         IUnknown* outer)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if (out)
-        *out = nullptr;
-    if (desc && out && !outer && desc->dwSize == sizeof(DDSURFACEDESC) &&
-        (desc->dwFlags & DDSD_CAPS)) {
-        DdSurface* s = nullptr;
-        r = DdCreateSurface(m, false, desc->dwFlags, desc->ddsCaps, desc->dwWidth,
-                            desc->dwHeight, desc->dwBackBufferCount, &desc->ddpfPixelFormat, &s);
-        if (r == DD_OK) {
-            s->Vtbl = &kSurface1Vtbl;
-            if (s->Back)
-                s->Back->Vtbl = &kSurface1Vtbl;
-            *out = reinterpret_cast<IDirectDrawSurface*>(s);
-        }
-    }
-    DdRecord(m, "CreateSurface", desc ? desc->ddsCaps : 0, nullptr, nullptr,
-             desc ? desc->ddpfPixelFormat.dwFourCC : 0, r);
-    return r;
-}
-HRESULT Dd1GetCaps(IDirectDraw*, DDCAPS* driver, DDCAPS* emulation)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    HRESULT r = DD_OK;
-    if ((driver && driver->dwSize != sizeof(DDCAPS)) ||
-        (emulation && emulation->dwSize != sizeof(DDCAPS)) || (!driver && !emulation))
-        r = DDERR_INVALIDPARAMS;
-    else {
-        if (driver) {
-            *driver = m.Config.Caps;
-            driver->dwSize = sizeof(DDCAPS);
-        }
-        if (emulation) {
-            *emulation = DDCAPS{};
-            emulation->dwSize = sizeof(DDCAPS);
-        }
-    }
-    DdRecord(m, "GetCaps", 0, nullptr, nullptr, 0, r);
-    return r;
-}
 HRESULT Dd1SetCooperativeLevel(IDirectDraw*, HWND, DWORD flags)
 {
     DDrawModel& m = TheDDrawModel();
@@ -828,231 +773,6 @@ HRESULT Dd1SetCooperativeLevel(IDirectDraw*, HWND, DWORD flags)
     m.Cooperative = flags;
     DdRecord(m, "SetCooperativeLevel", flags, nullptr, nullptr, 0, DD_OK);
     return DD_OK;
-}
-
-const IDirectDrawVtbl kObject1Vtbl = {
-    Dd1QueryInterface, Dd1AddRef, Dd1Release, DdUnusedMethod, Dd1CreateClipper,
-    DdUnusedMethod, Dd1CreateSurface, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    DdUnusedMethod, Dd1GetCaps, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    Dd1SetCooperativeLevel, DdUnusedMethod, DdUnusedMethod,
-};
-
-// --- the newer interface ---
-
-DdSurface* Sf4(IDirectDrawSurface4* s) { return reinterpret_cast<DdSurface*>(s); }
-
-HRESULT Sf4QueryInterface(IDirectDrawSurface4*, REFIID, void** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOINTERFACE;
-}
-ULONG Sf4AddRef(IDirectDrawSurface4* self)
-{
-    return Sf1AddRef(reinterpret_cast<IDirectDrawSurface*>(self));
-}
-ULONG Sf4Release(IDirectDrawSurface4* self)
-{
-    return Sf1Release(reinterpret_cast<IDirectDrawSurface*>(self));
-}
-HRESULT Sf4Blt(IDirectDrawSurface4* self, RECT* dst, IDirectDrawSurface4* src, RECT* srcRect,
-               DWORD flags, DDBLTFX4* fx)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    const bool fill = flags & DDBLT4_COLORFILL;
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if (!fill || (fx && fx->dwSize == sizeof(DDBLTFX4)))
-        r = DdBlt(m, Sf4(self), dst, src ? Sf4(src) : nullptr, srcRect, fill,
-                  fx ? fx->dwFillColor : 0);
-    DdRecord(m, "Blt", flags, srcRect, dst, 0, r);
-    return r;
-}
-HRESULT Sf4EnumAttachedSurfaces(IDirectDrawSurface4* self, void* context,
-                                LPDDENUMSURFACESCALLBACK4 callback)
-{
-    DDrawModel& m = TheDDrawModel();
-    auto lock = std::make_unique<DdGuard>(m);
-    DdRecord(m, "EnumAttachedSurfaces", 0, nullptr, nullptr, 0, DD_OK);
-    DdSurface* back = Sf4(self)->Back;
-    if (!callback)
-        return DDERR_INVALIDPARAMS;
-    if (!back)
-        return DD_OK;
-    back->Refs++;
-    DDSURFACEDESC4 desc{};
-    desc.dwSize = sizeof desc;
-    DdFillDesc(*back, &desc);
-    lock.reset();
-    callback(reinterpret_cast<IDirectDrawSurface4*>(back), &desc, context);
-    return DD_OK;
-}
-HRESULT Sf4Flip(IDirectDrawSurface4* self, IDirectDrawSurface4*, DWORD flags)
-{
-    return Sf1Flip(reinterpret_cast<IDirectDrawSurface*>(self), nullptr, flags);
-}
-HRESULT Sf4GetSurfaceDesc(IDirectDrawSurface4* self, DDSURFACEDESC4* desc)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC4))
-        return DDERR_INVALIDPARAMS;
-    DdSurface* s = Sf4(self);
-    DdFillDesc(*s, desc);
-    if (s->Kind == DD_PRIMARY) {
-        if (m.Config.PrimarySystemMemory)
-            desc->ddsCaps |= DDSCAPS4_SYSTEMMEMORY;
-        if (m.Config.PrimaryOverride) {
-            desc->dwWidth = m.Config.Primary4.dwWidth;
-            desc->dwHeight = m.Config.Primary4.dwHeight;
-            desc->lPitch = m.Config.Primary4.lPitch;
-            desc->lXPitch = m.Config.Primary4.lXPitch;
-        } else {
-            desc->lPitch = int32_t(lock.Screen.Surface.YStride / 8);
-            desc->lXPitch = int32_t(lock.Screen.Surface.XStride / 8);
-        }
-    } else {
-        desc->lPitch = int32_t(s->Pitch);
-        desc->lXPitch = s->Layout == DD_RGB ? int32_t(s->Format.dwRGBBitCount / 8)
-                        : s->Layout == DD_PACKED ? 2
-                                                 : 1;
-    }
-    return DD_OK;
-}
-HRESULT Sf4Lock(IDirectDrawSurface4* self, RECT* rect, DDSURFACEDESC4* desc, DWORD flags,
-                HANDLE)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if (desc && desc->dwSize == sizeof(DDSURFACEDESC4) && !rect) {
-        void* address = nullptr;
-        ptrdiff_t pitch = 0, xPitch = 0;
-        r = DdLock(m, Sf4(self), &address, &pitch, &xPitch);
-        if (r == DD_OK) {
-            DdFillDesc(*Sf4(self), desc);
-            if (Sf4(self)->Kind == DD_PRIMARY && m.Config.PrimaryOverride) {
-                desc->dwWidth = m.Config.Primary4.dwWidth;
-                desc->dwHeight = m.Config.Primary4.dwHeight;
-            }
-            desc->lpSurface = address;
-            desc->lPitch = int32_t(pitch);
-            desc->lXPitch = int32_t(xPitch);
-        }
-    }
-    DdRecord(m, "Lock", flags, nullptr, nullptr, 0, r);
-    return r;
-}
-HRESULT Sf4Restore(IDirectDrawSurface4* self)
-{
-    return Sf1Restore(reinterpret_cast<IDirectDrawSurface*>(self));
-}
-HRESULT Sf4SetColorKey(IDirectDrawSurface4* self, DWORD flags, DDCOLORKEY* key)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    return DdSetColorKey(m, Sf4(self), flags, key);
-}
-HRESULT Sf4Unlock(IDirectDrawSurface4* self, RECT*)
-{
-    return Sf1Unlock(reinterpret_cast<IDirectDrawSurface*>(self), nullptr);
-}
-HRESULT Sf4UpdateOverlay(IDirectDrawSurface4* self, RECT* src, IDirectDrawSurface4* primary,
-                         RECT* dst, DWORD flags, DDOVERLAYFX4* fx)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    const bool keyed = (flags & DDOVER4_KEYDESTOVERRIDE) && fx;
-    const DWORD key = keyed ? fx->dckDestColorkey.dwColorSpaceLowValue : 0;
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if ((!fx || fx->dwSize == sizeof(DDOVERLAYFX4)) && (!(flags & DDOVER4_KEYDESTOVERRIDE) || fx))
-        r = DdUpdateOverlay(m, Sf4(self), src, primary ? Sf4(primary) : nullptr, dst,
-                            flags & DDOVER4_SHOW, flags & DDOVER4_HIDE, keyed, key);
-    DdRecord(m, "UpdateOverlay", flags, src, dst, key, r);
-    return r;
-}
-
-const IDirectDrawSurface4Vtbl kSurface4Vtbl = {
-    Sf4QueryInterface, Sf4AddRef, Sf4Release, DdUnusedMethod, Sf4Blt, Sf4EnumAttachedSurfaces,
-    DdUnusedMethod, Sf4Flip, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    Sf4GetSurfaceDesc, DdUnusedMethod, Sf4Lock, DdUnusedMethod, Sf4Restore, DdUnusedMethod,
-    Sf4SetColorKey, DdUnusedMethod, DdUnusedMethod, Sf4Unlock, Sf4UpdateOverlay, DdUnusedMethod,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-};
-
-HRESULT Dd4QueryInterface(IDirectDraw4* self, REFIID iid, void** out)
-{
-    return DdQueryInterface(self, iid, out);
-}
-ULONG Dd4AddRef(IDirectDraw4* self) { return DdAddRef(self); }
-ULONG Dd4Release(IDirectDraw4* self) { return DdRelease(self); }
-HRESULT Dd4CreateSurface(IDirectDraw4*, DDSURFACEDESC4* desc, IDirectDrawSurface4** out,
-                         IUnknown* outer)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    HRESULT r = DDERR_INVALIDPARAMS;
-    if (out)
-        *out = nullptr;
-    if (desc && out && !outer && desc->dwSize == sizeof(DDSURFACEDESC4) &&
-        (desc->dwFlags & DDSD_CAPS)) {
-        DdSurface* s = nullptr;
-        r = DdCreateSurface(m, true, desc->dwFlags, desc->ddsCaps, desc->dwWidth,
-                            desc->dwHeight, desc->dwBackBufferCount, &desc->ddpfPixelFormat, &s);
-        if (r == DD_OK) {
-            s->Vtbl = &kSurface4Vtbl;
-            if (s->Back)
-                s->Back->Vtbl = &kSurface4Vtbl;
-            *out = reinterpret_cast<IDirectDrawSurface4*>(s);
-        }
-    }
-    DdRecord(m, "CreateSurface", desc ? desc->ddsCaps : 0, nullptr, nullptr,
-             desc ? desc->ddpfPixelFormat.dwFourCC : 0, r);
-    return r;
-}
-HRESULT Dd4GetCaps(IDirectDraw4*, DDCAPS4* driver, DDCAPS4* emulation)
-{
-    DDrawModel& m = TheDDrawModel();
-    DdGuard lock(m);
-    HRESULT r = DD_OK;
-    if ((driver && driver->dwSize != sizeof(DDCAPS4)) ||
-        (emulation && emulation->dwSize != sizeof(DDCAPS4)) || (!driver && !emulation))
-        r = DDERR_INVALIDPARAMS;
-    else {
-        if (driver) {
-            *driver = m.Config.Caps4;
-            driver->dwSize = sizeof(DDCAPS4);
-        }
-        if (emulation) {
-            *emulation = DDCAPS4{};
-            emulation->dwSize = sizeof(DDCAPS4);
-        }
-    }
-    DdRecord(m, "GetCaps", 0, nullptr, nullptr, 0, r);
-    return r;
-}
-HRESULT Dd4SetCooperativeLevel(IDirectDraw4*, HWND, DWORD flags)
-{
-    return Dd1SetCooperativeLevel(nullptr, nullptr, flags);
-}
-
-const IDirectDraw4Vtbl kObject4Vtbl = {
-    Dd4QueryInterface, Dd4AddRef, Dd4Release, DdUnusedMethod, DdUnusedMethod,
-    Dd4CreateSurface, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, Dd4GetCaps,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-    DdUnusedMethod, DdUnusedMethod, Dd4SetCooperativeLevel, DdUnusedMethod, DdUnusedMethod,
-    DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod, DdUnusedMethod,
-};
-
-DdObject* DdNewObject(DDrawModel& m, bool newer)
-{
-    DdObject* o = new DdObject{newer ? static_cast<const void*>(&kObject4Vtbl)
-                                     : static_cast<const void*>(&kObject1Vtbl)};
-    o->Newer = newer;
-    m.Objects.push_back(o);
-    return o;
 }
 
 HRESULT DdQueryInterface(void* self, REFIID iid, void** out)
@@ -1075,17 +795,6 @@ HRESULT DdQueryInterface(void* self, REFIID iid, void** out)
              0, r);
     return r;
 }
-
-// The object DirectDrawCreate hands out answers only IUnknown's methods.
-HRESULT UnkQueryInterface(IUnknown* self, REFIID iid, void** out)
-{
-    return DdQueryInterface(self, iid, out);
-}
-ULONG UnkAddRef(IUnknown* self) { return DdAddRef(self); }
-ULONG UnkRelease(IUnknown* self) { return DdRelease(self); }
-const IUnknownVtbl kObjectUnknownVtbl = {UnkQueryInterface, UnkAddRef, UnkRelease};
-
-}  // namespace
 
 HRESULT DirectDrawCreate(const GUID* driver, IUnknown** out, IUnknown* outer)
 {

@@ -1,3 +1,5 @@
+// Faults made on purpose for the tests of the whole program: NUVO_TEST_FAULT names a place
+// where a real access fault happens or the thread stops.
 #include "host/os/test_fault.h"
 
 #include <unistd.h>

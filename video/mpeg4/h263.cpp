@@ -1,3 +1,5 @@
+// `H263` and `I263`, the H.263 decoder: picture and group-of-blocks headers, intra and inter
+// macroblocks on the MPEG-4 base, and the I and P picture loops.
 #include "video/mpeg4/h263.h"
 
 #include <cstring>

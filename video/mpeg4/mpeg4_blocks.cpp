@@ -1,3 +1,5 @@
+// MPEG-4 part 2 blocks: coefficients by their scan, H.263 and MPEG dequantisation (saturated,
+// with mismatch control), intra DC scalers and DC and AC prediction.
 #include "video/mpeg4/mpeg4_blocks.h"
 
 #include <algorithm>

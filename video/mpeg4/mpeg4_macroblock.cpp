@@ -1,3 +1,5 @@
+// The I, P, S and B picture loops of `DIVX` and their macroblocks: resync markers and video
+// packets, vectors stored per block, intra and inter residuals.
 #include "video/mpeg4/mpeg4_macroblock.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// MPEG-4 part 2 vectors: median prediction with packet boundaries, the motion-vector
+// differences, chroma vectors, global-motion and direct-mode vectors.
 #include "video/mpeg4/mpeg4_vectors.h"
 
 #include "video/mpeg4/mpeg4_vlc.h"

@@ -1,3 +1,5 @@
+// MPEG-4 part 2 codes: MCBPC, CBPY, DQUANT, motion codes, intra DC sizes and the coefficient
+// table with its three escapes.
 #include "video/mpeg4/mpeg4_vlc.h"
 
 #include "engine/vlc.h"

@@ -1,3 +1,5 @@
+// `MP43`, the MS-MPEG-4 v3 decoder on the MPEG-4 base: its picture header, code tables chosen
+// per picture, DC scalers and prediction, vectors, and the I and P picture loops.
 #include "video/mpeg4/msmpeg4.h"
 
 #include <cstdlib>

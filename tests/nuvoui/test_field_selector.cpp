@@ -54,10 +54,10 @@ struct FieldSelectorTest : nativetest::NativeTest {
     // A widget of the window, placed as a skin places it.
     Node* Child(FourCC cls, WidgetRect r) const {
         Node* n = WidgetCreate(window, nullptr, cls, nullptr);
-        SetInt(n, UIGD_LEFT, r.Left);
-        SetInt(n, UIGD_TOP, r.Top);
-        SetInt(n, UIGD_RIGHT, r.Right);
-        SetInt(n, UIGD_BOTTOM, r.Bottom);
+        uitest::SetInt(n, UIGD_LEFT, r.Left);
+        uitest::SetInt(n, UIGD_TOP, r.Top);
+        uitest::SetInt(n, UIGD_RIGHT, r.Right);
+        uitest::SetInt(n, UIGD_BOTTOM, r.Bottom);
         return n;
     }
     // The script's point of the window's client point.

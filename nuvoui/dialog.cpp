@@ -11,7 +11,7 @@
 #include "framework/param_text.h"
 #include "nuvoui/control.h"
 #include "nuvoui/draw.h"
-#include "nuvoui/item_editor.h"
+#include "nuvoui/library/item_editor.h"
 #include "platform/folder_module.h"
 #include "player/player.h"
 #include "runtime/errors.h"

@@ -17,7 +17,7 @@
 #include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
 #include "nuvoui/keys.h"
-#include "nuvoui/library_settings.h"
+#include "nuvoui/library/library_settings.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/remote_bridge.h"
 #include "nuvoui/style.h"

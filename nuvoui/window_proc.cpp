@@ -16,7 +16,7 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/image.h"
 #include "nuvoui/keys.h"
-#include "nuvoui/library_settings.h"
+#include "nuvoui/library/library_settings.h"
 #include "nuvoui/menu.h"
 #include "nuvoui/native_window.h"
 #include "nuvoui/painter.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "host/device/register_bus.h"
+#include "host/device/models/register_bus.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "host/device/ddraw_model.h"
+#include "host/device/models/ddraw_model.h"
 #include "video_out/overlay.h"
 
 inline constexpr FourCC CLASS_DRAW = FCC("DRAW");

@@ -6,8 +6,8 @@
 
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
-#include "host/device/chip_models.h"
-#include "host/device/register_bus.h"
+#include "host/device/models/chip_models.h"
+#include "host/device/models/register_bus.h"
 #include "host/device/registry.h"
 #include "host/window/display.h"
 #include "platform/cpu_identify.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/device/gx_model.h"
+#include "host/device/models/gx_model.h"
 #include "video_out/overlay.h"
 #include "video_out/raw_frame_buffer.h"
 

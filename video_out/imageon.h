@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/idct.h"
-#include "host/device/ahi_model.h"
+#include "host/device/models/ahi_model.h"
 #include "host/os/library.h"
 #include "video_out/overlay.h"
 

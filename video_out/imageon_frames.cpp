@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/error_report.h"
-#include "host/device/register_bus.h"
+#include "host/device/models/register_bus.h"
 #include "platform/platform_init.h"
 #include "runtime/errors.h"
 #include "runtime/sync.h"

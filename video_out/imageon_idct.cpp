@@ -11,7 +11,7 @@
 
 #include "engine/codec.h"
 #include "framework/node_params.h"
-#include "host/device/ahi_model.h"
+#include "host/device/models/ahi_model.h"
 #include "runtime/errors.h"
 #include "video/idct/idct_kernels.h"
 #include "video_out/blitter.h"

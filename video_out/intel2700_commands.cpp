@@ -6,7 +6,7 @@
 // variant is chosen once per picture by installing the operations.
 #include <algorithm>
 
-#include "host/device/pvr_model.h"
+#include "host/device/models/pvr_model.h"
 #include "video/idct/idct_kernels.h"
 #include "video_out/intel2700.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "framework/context.h"
-#include "host/device/register_bus.h"
+#include "host/device/models/register_bus.h"
 #include "host/os/fault_guard.h"
 #include "host/window/display.h"
 #include "platform/display_power.h"

@@ -5,13 +5,13 @@
 
 #include <strings.h>
 
-#include "host/device/ahi_model.h"
-#include "host/device/ddraw_model.h"
 #include "host/device/flash_card.h"
-#include "host/device/gx_model.h"
+#include "host/device/models/ahi_model.h"
+#include "host/device/models/ddraw_model.h"
+#include "host/device/models/gx_model.h"
+#include "host/device/models/pvr_model.h"
 #include "host/device/phys_mem.h"
 #include "host/device/power.h"
-#include "host/device/pvr_model.h"
 #include "host/device/shell_notify.h"
 #include "host/device/shell_folders.h"
 #include "host/device/telephony.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/device/register_bus.h"
+#include "host/device/models/register_bus.h"
 #include "host/window/window_internal.h"
 
 namespace host {

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "host/device/chip_models.h"
 #include "host/device/device_profile.h"
+#include "host/device/models/chip_models.h"
 #include "host/window/font.h"
 #include "host/window/gdi_internal.h"
 #include "host/window/window_internal.h"

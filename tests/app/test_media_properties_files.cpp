@@ -14,8 +14,8 @@
 #include "framework/class_registry.h"
 #include "framework/node_lifecycle.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/library/media_properties.h"
 #include "nuvoui/list_view.h"
-#include "nuvoui/media_properties.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"
 

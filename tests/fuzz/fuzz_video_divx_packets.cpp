@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/device/pvr_model.h"
+#include "host/device/models/pvr_model.h"
 #include "tests/fuzz/idct_fuzz_chip.h"
 #include "tests/fuzz/idct_fuzz_support.h"
 #include "video/mpeg4/mpeg4_headers.h"

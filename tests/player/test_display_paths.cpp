@@ -11,9 +11,9 @@
 
 #include "engine/flow.h"
 #include "engine/video_output.h"
-#include "host/device/ddraw_model.h"
 #include "host/device/device_profile.h"
-#include "host/device/gx_model.h"
+#include "host/device/models/ddraw_model.h"
+#include "host/device/models/gx_model.h"
 #include "host/device/registry.h"
 #include "host/window/display.h"
 #include "platform/cpu_identify.h"

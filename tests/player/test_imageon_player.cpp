@@ -16,7 +16,7 @@
 
 #include "engine/video_output.h"
 #include "framework/node_params.h"
-#include "host/device/ahi_model.h"
+#include "host/device/models/ahi_model.h"
 #include "host/window/display.h"
 #include "platform/advanced.h"
 #include "tests/host/config_home_fixture.h"

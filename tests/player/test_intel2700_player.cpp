@@ -10,7 +10,7 @@
 
 #include "engine/video_output.h"
 #include "framework/node_params.h"
-#include "host/device/pvr_model.h"
+#include "host/device/models/pvr_model.h"
 #include "host/window/display.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "host/audio/wave_out.h"
+#include "nuvoui/library/media_properties.h"
 #include "nuvoui/list_view.h"
-#include "nuvoui/media_properties.h"
 #include "nuvoui/widget.h"
 #include "tests/host/config_home_fixture.h"
 #include "tests/player/headless_player.h"

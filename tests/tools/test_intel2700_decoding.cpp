@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/device/device_profile.h"
-#include "host/device/pvr_model.h"
+#include "host/device/models/pvr_model.h"
 #include "host/os/system_info.h"
 #include "host/window/display.h"
 #include "engine/flow.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/device/ahi_model.h"
 #include "framework/class_registry.h"
+#include "host/device/models/ahi_model.h"
 #include "tests/support/test_files.h"
 #include "framework/context.h"
 #include "host/device/device_profile.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/device/ahi_model.h"
 #include "host/device/device_profile.h"
+#include "host/device/models/ahi_model.h"
 #include "video_out/imageon.h"
 
 inline const std::vector<std::string>& ImageonTestExports() {

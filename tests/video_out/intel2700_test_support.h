@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/device/device_profile.h"
-#include "host/device/pvr_model.h"
+#include "host/device/models/pvr_model.h"
 #include "video_out/intel2700.h"
 
 inline const std::vector<std::string>& Intel2700TestExports() {

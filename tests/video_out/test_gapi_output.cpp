@@ -13,7 +13,7 @@
 #include "framework/context.h"
 #include "framework/node_lifecycle.h"
 #include "host/device/device_profile.h"
-#include "host/device/gx_model.h"
+#include "host/device/models/gx_model.h"
 #include "host/window/display.h"
 #include "host/window/shell_bar.h"
 #include "host/window/window.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "host/device/register_bus.h"
+#include "host/device/models/register_bus.h"
 #include "host/os/time.h"
 #include "tests/video_out/imageon_test_support.h"
 #include "video/idct/idct_kernels.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "host/device/pvr_model.h"
+#include "host/device/models/pvr_model.h"
 #include "tests/video_out/intel2700_test_support.h"
 #include "video/idct/idct_kernels.h"
 #include "video_out/intel2700.h"

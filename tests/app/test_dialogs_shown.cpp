@@ -58,24 +58,11 @@ constexpr Rgb kFocus = RgbOf(0x3C6496);    // sk_focus
 constexpr Rgb kText = RgbOf(0xE8ECF0);     // sk_back's and st_text's text
 constexpr Rgb kEdit = RgbOf(0xFFFFFF);     // sk_edit: the typed path's box
 constexpr Rgb kBlack = RgbOf(0x000000);    // sk_video
-// The host's: bars and message boxes, the boxes' caption.
-constexpr Rgb kHostFace = RgbOf(0xC0C0C0);
+// The host's boxes' caption (their face is kHostFace).
 constexpr Rgb kHostHighlight = RgbOf(0x000080);
 constexpr int kInkTolerance = 40;
 // How long a finger holds a key, and lifts it before the next.
 constexpr auto kKeyHeld = std::chrono::milliseconds(20);
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, separator);) {
-        part.erase(0, part.find_first_not_of(' '));
-        part.erase(part.find_last_not_of(' ') + 1);
-        if (!part.empty())
-            parts.push_back(part);
-    }
-    return parts;
-}
 
 // A colour as a screen that keeps bits of each of its bytes shows it (the top ones: the
 // iPAQ's screen keeps four).
@@ -117,20 +104,10 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
     // Ends it as the user's system does, cleanly.
     void End() { ExpectCleanEnd(Player); }
 
-    Shot Take() const { return xvfb_test::Grab(*Server, Screen, Width, Height); }
-    template <typename Found>
-    Shot TakeWhen(Found found) const {
-        return xvfb_test::GrabWhen(*Server, Screen, Width, Height, found);
-    }
     void Keep(const Shot& s, const std::string& name) const {
         EXPECT_TRUE(xvfb_test::WritePng(Shots + "/" + GetParam() + "_" + name + ".png", s.P));
     }
 
-    void PointAt(int x, int y) const { Server->MovePointer(Left + x, Top + y); }
-    void ClickAt(int x, int y) const {
-        PointAt(x, y);
-        Server->Click(1);
-    }
     void DoubleClickAt(int x, int y) const {
         PointAt(x, y);
         Server->Click(1);
@@ -173,14 +150,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
     // The runs of the skin's buttons along the lowest row (from the bottom up) that has at
     // least parts of them, each at least run units long, with that row; empty when none.
     std::vector<std::pair<int, int>> ButtonRow(const Shot& s, int parts, int run, int* row) const {
-        for (int y = Height - 1; y >= 0; --y) {
-            auto runs = s.RowRuns(y, 0, Width, Kept(kButton), run * Scale);
-            if (int(runs.size()) >= parts) {
-                *row = y;
-                return runs;
-            }
-        }
-        return {};
+        return LowestRuns(s, Kept(kButton), parts, run, row);
     }
     // Clicks the nth button (from 0; negative from the right) of the lowest row that has
     // parts buttons at least run units long, once it shows the same on two shots running.
@@ -297,13 +267,6 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
                 return true;
         return false;
     }
-    // The skin's bottom edge: the window's, or the top of the host's soft keys below it.
-    int SkinBottom(const Shot& s) const {
-        int first = 0, last = 0;
-        if (s.Band(Height - 1, -1, kHostFace, &first, &last, 4) && first == Height - 1)
-            return last;
-        return Height;
-    }
     // The host's message box: its caption's band and face.
     static bool ShowsMessageBox(const Shot& s) {
         return s.Count(kHostHighlight) > 40 * 8 && s.Count(kHostFace) > 60 * 30;
@@ -320,7 +283,7 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
     }
 
     pid_t Player = -1;
-    int Scale = 1, Bits = 8;
+    int Bits = 8;
     std::string Shots, DebugLog;
 };
 

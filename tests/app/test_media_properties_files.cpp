@@ -16,40 +16,22 @@
 #include "nuvoui/desktop.h"
 #include "nuvoui/library/media_properties.h"
 #include "nuvoui/list_view.h"
-#include "tests/host/config_home_fixture.h"
-#include "tests/player/headless_player.h"
+#include "tests/player/media_prop_fixture.h"
 
 namespace {
 
-using player_test::HeadlessPlayer;
-
-class MediaPropFilesTest : public host::ConfigHome {
+class MediaPropFilesTest : public player_test::MediaPropFixture {
 protected:
     void SetUp() override {
-        host::ConfigHome::SetUp();
-        host::WaveOutConfig config;
-        config.Player = host::WaveOutPlayer::Null;
-        config.Drain = host::WaveOutDrain::RealTime;
-        host::SetWaveOutConfig(config);
-        ASSERT_TRUE(player.Start(true, u"NuvoPlayer"));
-    }
-    void TearDown() override {
-        if (list) {
-            WidgetStop(list);
-            NodeDelete(list);
-        }
-        player.End();
-        host::ResetWaveOutConfig();
-        host::ConfigHome::TearDown();
+        MediaPropFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StartPlayer());
     }
     // The list started, then the file opened in the player: the list builds itself again at
     // the new title and whenever the reader publishes more of its streams (an AVI reader finds
     // its streams as it reads on). The notifications are handled until the list shows the
     // awaited lines (at most a bound that only ends a hang).
     void Show(const std::string& path, const std::vector<std::u16string>& awaited) {
-        list = WidgetCreate(nullptr, nullptr, CLASS_UIMP, nullptr);
-        ASSERT_NE(list, nullptr);
-        ASSERT_EQ(WidgetStart(list), 0);
+        ASSERT_NO_FATAL_FAILURE(StartList());
         ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
         const auto end = player_test::Clock::now() + std::chrono::seconds(20);
         const auto shown = [&] {
@@ -61,15 +43,6 @@ protected:
             player.Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    }
-    std::vector<std::u16string> Lines() {
-        std::vector<std::u16string> out;
-        for (int row = 0; row < AsList(list)->Rows; ++row) {
-            WChar text[LIST_CELL_CHARS] = {};
-            ListGetCell(list, row, 0, text, LIST_CELL_CHARS);
-            out.push_back(text);
-        }
-        return out;
     }
     static bool Has(const std::vector<std::u16string>& lines, const std::u16string& line) {
         for (const std::u16string& l : lines)
@@ -83,9 +56,6 @@ protected:
             out += std::string(l.begin(), l.end()) + "\n";
         return out;
     }
-
-    HeadlessPlayer player;
-    Node* list = nullptr;
 };
 
 TEST_F(MediaPropFilesTest, AMatroskaFileShowsItsFrameRateSizeAndAudioFormat) {

@@ -55,8 +55,7 @@ constexpr Rgb kBlack = RgbOf(0x000000);     // sk_video, sk_edit's text
 // The test video's colour bars.
 constexpr Rgb kPictureRed = RgbOf(0xFF0000);
 constexpr Rgb kPictureGreen = RgbOf(0x00FF00);
-// The host's: bars and message boxes, menus, their highlight and the boxes' caption.
-constexpr Rgb kHostFace = RgbOf(0xC0C0C0);
+// The host's menus, their highlight and the boxes' caption (their face is kHostFace).
 constexpr Rgb kMenuFace = RgbOf(0xFFFFFF);
 constexpr Rgb kHostHighlight = RgbOf(0x000080);
 // Smoothed text holds many shades: its pixels are counted with a wide tolerance.
@@ -422,19 +421,6 @@ std::vector<ScreenCase> ScreenCases() {
     return cases;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, separator)) {
-        part.erase(0, part.find_first_not_of(' '));
-        part.erase(part.find_last_not_of(' ') + 1);
-        if (!part.empty())
-            parts.push_back(part);
-    }
-    return parts;
-}
-
 // The steps of a row: a step ending in " xN" is taken N times.
 std::vector<std::string> Steps(const char* text) {
     std::vector<std::string> steps;
@@ -470,29 +456,6 @@ struct ScreensShownTest : ShownPlayerProcess, ::testing::WithParamInterface<Scre
 
     const ScreenRow& Row() const { return kScreens[GetParam().Row]; }
     bool Desktop() const { return std::string(GetParam().Profile) == "desktop"; }
-    Shot Take() const { return xvfb_test::Grab(*Server, Screen, Width, Height); }
-    // Shots until found holds.
-    template <typename Found>
-    Shot TakeWhen(Found found) const {
-        return xvfb_test::GrabWhen(*Server, Screen, Width, Height, found);
-    }
-    void ClickAt(int x, int y) const {
-        Server->MovePointer(Left + x, Top + y);
-        Server->Click(1);
-    }
-
-    // The runs of the colour along the lowest row (from the bottom up) that has at least
-    // `parts` of them, each at least `run` skin units long; empty when there is none.
-    std::vector<std::pair<int, int>> LowestRuns(const Shot& s, Rgb c, int parts, int run, int* row) const {
-        for (int y = Height - 1; y >= 0; --y) {
-            auto runs = s.RowRuns(y, 0, Width, c, run * Scale);
-            if (int(runs.size()) >= parts) {
-                *row = y;
-                return runs;
-            }
-        }
-        return {};
-    }
     // The labels of the host's bar: clusters of dark text columns in the first band of its
     // face from the top, split where more than 8 skin units lie between them. With the skin's
     // bar and text, the labels of the title area's menu bar (and its time at the right).
@@ -600,14 +563,6 @@ struct ScreensShownTest : ShownPlayerProcess, ::testing::WithParamInterface<Scre
         return true;
     }
 
-    // The skin's bottom edge: the window's, or the top of the host's soft keys below it.
-    int SkinBottom(const Shot& s) const {
-        int first = 0, last = 0;
-        if (s.Band(Height - 1, -1, kHostFace, &first, &last, 4) && first == Height - 1)
-            return last;
-        return Height;
-    }
-
     // The check's result on the shot.
     ::testing::AssertionResult Holds(const Shot& s, const Check& c) const {
         const int area = Scale * Scale;
@@ -695,7 +650,6 @@ struct ScreensShownTest : ShownPlayerProcess, ::testing::WithParamInterface<Scre
     }
 
     std::string Media, Shots;
-    int Scale = 1;
 };
 
 TEST_P(ScreensShownTest, ReachesTheScreenAndShowsItsRegions) {

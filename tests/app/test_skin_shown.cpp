@@ -146,7 +146,6 @@ struct SkinShownTest : ShownPlayerProcess, ::testing::WithParamInterface<const c
     }
 
     std::string Media;
-    int Scale = 1;
 };
 
 TEST_P(SkinShownTest, PlaysShowsPausesAndOpensThroughTheFileDialog) {

@@ -24,6 +24,13 @@ const std::string kSignalMedia = PLAYER_FIXTURES "/t44s16.wav";
 
 class PlayerSignals : public PlayerProcess {
 protected:
+    // The ARM build starts the ARM program through the emulator, which hands it the signals
+    // sent to it.
+    void SetUp() override {
+        Emulated = true;
+        PlayerProcess::SetUp();
+    }
+
     std::string Data() const { return Config + "/NuvoPlayer"; }
 
     // A fresh start: no settings, no marker, no sockets of an earlier run.

@@ -8,53 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "host/audio/wave_out.h"
 #include "nuvoui/library/media_properties.h"
-#include "nuvoui/list_view.h"
-#include "nuvoui/widget.h"
-#include "tests/host/config_home_fixture.h"
-#include "tests/player/headless_player.h"
+#include "tests/player/media_prop_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using player_test::HeadlessPlayer;
 
-class MediaPropThreads : public host::ConfigHome {
-protected:
-    void TearDown() override {
-        if (list) {
-            WidgetStop(list);
-            NodeDelete(list);
-        }
-        player.End();
-        host::ResetWaveOutConfig();
-        host::ConfigHome::TearDown();
-    }
-
-    std::vector<std::u16string> Lines() const {
-        std::vector<std::u16string> out;
-        for (int row = 0; row < AsList(list)->Rows; ++row) {
-            WChar text[LIST_CELL_CHARS] = {};
-            ListGetCell(list, row, 0, text, LIST_CELL_CHARS);
-            out.push_back(text);
-        }
-        return out;
-    }
-
-    HeadlessPlayer player;
-    Node* list = nullptr;
-};
+class MediaPropThreads : public player_test::MediaPropFixture {};
 
 TEST_F(MediaPropThreads, TheListBuiltWhileTheReaderPublishesItsStreamsShowsThem) {
-    host::WaveOutConfig config;
-    config.Player = host::WaveOutPlayer::Null;
-    config.Drain = host::WaveOutDrain::RealTime;
-    host::SetWaveOutConfig(config);
-    ASSERT_TRUE(player.Start(true, u"NuvoPlayer"));
-    list = WidgetCreate(nullptr, nullptr, CLASS_UIMP, nullptr);
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(WidgetStart(list), 0);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
+    ASSERT_NO_FATAL_FAILURE(StartList());
     const std::string path = IDCT_PLAYER_MEDIA "/qpel.avi";
     ASSERT_EQ(player.Open(std::u16string(path.begin(), path.end())), 0);
 

@@ -872,6 +872,52 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult LabelsInTheirRows(const ScreenView& t, const Shot& s) {
+    // The check boxes' rows (a white box, 12 units high, in its column): a label that takes two
+    // lines makes its row the taller, so that every line of text ends at least 2 units above
+    // the top of the next row, 3 units above that row's box.
+    const int column = 10 * t.Scale, white = t.Bits < 8 ? 8 : 16;
+    std::vector<std::pair<int, int>> boxes;
+    for (int y = 24 * t.Scale; y < t.Bottom - 40 * t.Scale; ++y) {
+        if (!s.Is(column, y, t.Kept(kEdit), white))
+            continue;
+        if (boxes.empty() || boxes.back().second != y - 1)
+            boxes.push_back({y, y});
+        else
+            boxes.back().second = y;
+    }
+    std::erase_if(boxes, [&](const std::pair<int, int>& b) {
+        const int height = b.second - b.first + 1;
+        return height < 8 * t.Scale || height > 16 * t.Scale;
+    });
+    if (boxes.size() < 3)
+        return ::testing::AssertionFailure() << boxes.size() << " boxes";
+    // The lines of text right of the boxes, over any background (the focused row's too).
+    std::vector<std::pair<int, int>> text;
+    for (int y = boxes.front().first - 3 * t.Scale; y < t.Bottom - 40 * t.Scale; ++y) {
+        if (s.Count(Box{20 * t.Scale, y, t.Width - 20 * t.Scale, y + 1}, t.Kept(kText), kInkTolerance) == 0)
+            continue;
+        if (text.empty() || text.back().second != y - 1)
+            text.push_back({y, y});
+        else
+            text.back().second = y;
+    }
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        const int top = boxes[i].first - 3 * t.Scale;
+        for (const auto& line : text)
+            if (line.first < top && line.second >= top - 2 * t.Scale)
+                return ::testing::AssertionFailure() << "a line of text at " << line.first << "-" << line.second
+                                                     << " runs up to the row of the box at " << boxes[i].first;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult FileAssociationsReadWhole(const ScreenView& t, const Shot& s) {
+    if (auto buttons = ButtonsWithoutPatches(t, s); !buttons)
+        return buttons;
+    return LabelsInTheirRows(t, s);
+}
+
 ::testing::AssertionResult BarReadsAsMenus(const ScreenView& t, const Shot& s) {
     // The item editor (its rating's white box in the upper half, at least 60 units or a
     // quarter of a narrower screen wide) under the host's bar (the desktop's command bar, a
@@ -896,7 +942,7 @@ const ReadableScreen kReadableScreens[] = {
                        "button 1 3 18; button 1 3 18; button 1 3 18",
      "bar -1; keys Up*4 Right Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
      "button 1 3 18; button 1 3 18; button 1 3 18",
-     ButtonsWithoutPatches},
+     FileAssociationsReadWhole},
     {"contentedit", "batch view_library; bar 2; keys Down*3 Return; button -1 3 30",
      "batch view_library; keys Down Return; button -1 3 30", BarReadsAsMenus},
 };

@@ -257,6 +257,27 @@ TEST_F(DrawTest, WordsFlowIntoRowsAlignedOneByOne) {
     EXPECT_EQ(WidgetGetRect(ArrayBegin<Node*>(&t->Words)[3]), (WidgetRect{0, 32, widths[3], 48}));
 }
 
+// A text held by its left and right edges inside its parent (a settings row's label beside its
+// check box): the parent's minimum height takes the rows the text flows into at the width
+// those edges leave it, not at the parent's whole width.
+TEST_F(DrawTest, ATextBetweenItsEdgesFlowsAtTheWidthTheyLeaveIt) {
+    Node* row = Make(CLASS_UIFI);
+    Node* text = Make(CLASS_UITX, row);
+    SetStyle(text, style);
+    NodeSetInt(text, UIGD_LEFT, 22);
+    NodeSetInt(text, UIGD_RIGHTE, -2);
+    WidgetStart(text);
+    SetText(text, UITX_TEXT, u"aa bb");
+    const TextNode* t = reinterpret_cast<TextNode*>(text);
+    ASSERT_EQ(ArrayCount<Node*>(&t->Words), 2u);
+    const int words = L(ArrayBegin<Node*>(&t->Words)[0])->TextWidth + L(ArrayBegin<Node*>(&t->Words)[1])->TextWidth;
+    // Both words fit the row's width, not the 24 units less between the text's edges.
+    const int width = words + 10;
+    WidgetSize size{0, 0, width, 0};
+    WidgetGetMinSize(row, &size);
+    EXPECT_EQ(size.Height, 2 * 16);
+}
+
 TEST_F(DrawTest, TextChangedWhileStoppedStaysEmptyAndDeletingWordsUnlistsThem) {
     Node* text = Make(CLASS_UITX);
     SetStyle(text, style);

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -912,10 +913,40 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult PageNameWhole(const ScreenView& t, const Shot& s) {
+    // The page's name in the pager (the white box in the bar of buttons at the bottom, found by
+    // its longest white run): its text at least 2 units in from the box's sides, not cut at
+    // either.
+    const int white = t.Bits < 8 ? 8 : 16;
+    int left = 0, right = -1, top = t.Bottom, bottom = 0;
+    for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
+        for (const auto& run : s.RowRuns(y, 0, t.Width, t.Kept(kEdit), 30 * t.Scale, white))
+            if (run.second - run.first > right - left)
+                std::tie(left, right) = run;
+    if (right < 0)
+        return ::testing::AssertionFailure() << "no pager";
+    // Its rows: those whose white starts at its left side.
+    for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
+        if (s.Is(left, y, t.Kept(kEdit), white) && !s.Is(left - 1, y, t.Kept(kEdit), white)) {
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+    const auto ink = InkRuns(s, Box{left, top, right + 1, bottom}, false, t.Kept(kEdit), white);
+    if (ink.empty())
+        return ::testing::AssertionFailure() << "no page name";
+    const int leftMargin = ink.front().first - left, rightMargin = right - ink.back().second;
+    if (leftMargin < 2 * t.Scale || rightMargin < 2 * t.Scale)
+        return ::testing::AssertionFailure() << "the page's name " << leftMargin << " and " << rightMargin
+                                             << " pixels from the sides of its box " << left << "-" << right;
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult FileAssociationsReadWhole(const ScreenView& t, const Shot& s) {
     if (auto buttons = ButtonsWithoutPatches(t, s); !buttons)
         return buttons;
-    return LabelsInTheirRows(t, s);
+    if (auto rows = LabelsInTheirRows(t, s); !rows)
+        return rows;
+    return PageNameWhole(t, s);
 }
 
 ::testing::AssertionResult BarReadsAsMenus(const ScreenView& t, const Shot& s) {
@@ -934,6 +965,24 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult ItemEditorReadsWhole(const ScreenView& t, const Shot& s) {
+    if (auto bar = BarReadsAsMenus(t, s); !bar)
+        return bar;
+    // The item's path, in the row above its rating's box: shown, and ending at least 3 units
+    // in from the screen's right edge, not run past it.
+    int rating = 0;
+    while (rating < t.Height / 2 &&
+           s.RowRuns(rating, 0, t.Width, t.Kept(kEdit), std::min(60 * t.Scale, t.Width / 4)).empty())
+        ++rating;
+    const Box path{0, rating - 22 * t.Scale, t.Width, rating - 2 * t.Scale};
+    if (s.Count(path, t.Kept(kText), kInkTolerance) == 0)
+        return ::testing::AssertionFailure() << "no path above the rating at " << rating;
+    const int edge = s.Count(Box{t.Width - 3 * t.Scale, path.Top, t.Width, path.Bottom}, t.Kept(kText), kInkTolerance);
+    if (edge > 0)
+        return ::testing::AssertionFailure() << "the path runs to the screen's edge (" << edge << " pixels)";
+    return ::testing::AssertionSuccess();
+}
+
 const ReadableScreen kReadableScreens[] = {
     {"hotkeys", "bar 3; keys Down*2 Return", "bar -1; keys Up*4 Right Down Return", KeysAndCommandsApart},
     {"equalizer", "bar 3; keys Down*3 Return", "bar -1; keys Up*4 Right Down*2 Return", ThumbsApart},
@@ -944,7 +993,7 @@ const ReadableScreen kReadableScreens[] = {
      "button 1 3 18; button 1 3 18; button 1 3 18",
      FileAssociationsReadWhole},
     {"contentedit", "batch view_library; bar 2; keys Down*3 Return; button -1 3 30",
-     "batch view_library; keys Down Return; button -1 3 30", BarReadsAsMenus},
+     "batch view_library; keys Down Return; button -1 3 30", ItemEditorReadsWhole},
 };
 
 using ReadableScreensShownTest = DialogsShownTest;

@@ -738,6 +738,20 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     return runs;
 }
 
+// The runs of the colour down column x from row from to row to: [first, last].
+std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int to, Rgb c, int tolerance) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = from; y < to; ++y) {
+        if (!s.Is(x, y, c, tolerance))
+            continue;
+        if (runs.empty() || runs.back().second != y - 1)
+            runs.push_back({y, y});
+        else
+            runs.back().second = y;
+    }
+    return runs;
+}
+
 ::testing::AssertionResult KeysAndCommandsApart(const ScreenView& t, const Shot& s) {
     // The hot keys' rows from the focused one (the first): each holds its key's name, a gap of
     // at least 8 units, and its command, whole: no text runs up to the list's right edge, 2
@@ -812,15 +826,7 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     int first = 0, last = 0;
     if (!s.Run(1, 0, 1, t.Kept(kFocus), &first, &last))
         return ::testing::AssertionFailure() << "no focused row";
-    std::vector<std::pair<int, int>> boxes;
-    for (int y = first; y < t.Bottom - 40 * t.Scale; ++y) {
-        if (!s.Is(column, y, t.Kept(kEdit), white))
-            continue;
-        if (boxes.empty() || boxes.back().second != y - 1)
-            boxes.push_back({y, y});
-        else
-            boxes.back().second = y;
-    }
+    const auto boxes = ColumnRuns(s, column, first, t.Bottom - 40 * t.Scale, t.Kept(kEdit), white);
     if (boxes.size() < 4)
         return ::testing::AssertionFailure() << boxes.size() << " boxes";
     for (size_t i = 1; i < boxes.size(); ++i)
@@ -878,15 +884,7 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     // lines makes its row the taller, so that every line of text ends at least 2 units above
     // the top of the next row, 3 units above that row's box.
     const int column = 10 * t.Scale, white = t.Bits < 8 ? 8 : 16;
-    std::vector<std::pair<int, int>> boxes;
-    for (int y = 24 * t.Scale; y < t.Bottom - 40 * t.Scale; ++y) {
-        if (!s.Is(column, y, t.Kept(kEdit), white))
-            continue;
-        if (boxes.empty() || boxes.back().second != y - 1)
-            boxes.push_back({y, y});
-        else
-            boxes.back().second = y;
-    }
+    auto boxes = ColumnRuns(s, column, 24 * t.Scale, t.Bottom - 40 * t.Scale, t.Kept(kEdit), white);
     std::erase_if(boxes, [&](const std::pair<int, int>& b) {
         const int height = b.second - b.first + 1;
         return height < 8 * t.Scale || height > 16 * t.Scale;

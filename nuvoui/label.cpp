@@ -25,15 +25,29 @@ void LaDraw(Node* node, Painter* painter, const WidgetRect* clip) {
     const LabelNode* l = AsLabel(node);
     const WidgetNode& w = l->Draw.Widget;
     int x = w.Left + l->HBorder, y = w.Top + l->VBorder;
-    if (l->HAlign == DRAW_ALIGN_CENTER)
+    // A text wider than its rectangle starts at its near side whatever its alignment, and is
+    // cut inside its borders: its start reads, and it ends short of what lies beside it.
+    const bool fits = l->TextWidth <= w.Right - w.Left;
+    if (l->HAlign == DRAW_ALIGN_CENTER && fits)
         x = (w.Left + w.Right - l->TextWidth) / 2 + l->HBorder;
-    else if (l->HAlign == DRAW_ALIGN_FAR)
+    else if (l->HAlign == DRAW_ALIGN_FAR && fits)
         x = w.Right - l->TextWidth + l->HBorder;
     if (l->VAlign == DRAW_ALIGN_CENTER)
         y = (w.Top + w.Bottom - l->TextHeight) / 2 + l->VBorder;
     else if (l->VAlign == DRAW_ALIGN_FAR)
         y = w.Bottom - l->TextHeight + l->VBorder;
-    painter->DrawText(painter, clip, LaText(node), {x, y});
+    const WidgetRect whole = clip ? *clip : WidgetRect{w.Left, w.Top, w.Right, w.Bottom};
+    if (fits) {
+        painter->DrawText(painter, &whole, LaText(node), {x, y});
+        return;
+    }
+    // The background (of an opaque style) over the whole rectangle, the text inside the borders.
+    painter->DrawText(painter, &whole, u"", {x, y});
+    WidgetRect inside = whole;
+    inside.Left = std::max(inside.Left, w.Left + l->HBorder);
+    inside.Right = std::min(inside.Right, w.Right - l->HBorder);
+    if (inside.Right > inside.Left)
+        painter->DrawText(painter, &inside, LaText(node), {x, y});
 }
 
 void LaPaint(Node* node, Painter* painter, const WidgetRect* clip) {

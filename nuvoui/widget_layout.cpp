@@ -210,6 +210,14 @@ int LayoutCompleteEdge(Node* widget, int* given, int which, WidgetSize* size) {
 void LayoutComputeRect(Node* widget, int values[4], const WidgetRect* area, int availWidth,
                        int availHeight, int fill) {
     WidgetSize cache{-1, -1, availWidth, availHeight};
+    // A widget whose left and right edges both stand measures its height at the width they
+    // leave it of the width available: a text that flows into lines takes as many as that
+    // width makes, not those of its parent's whole width.
+    if (availWidth > 0 && LayoutKind(values[0]) != LAYOUT_UNSET && LayoutKind(values[2]) != LAYOUT_UNSET) {
+        const int width = LayoutResolveEdge(values[2], 0, availWidth) - LayoutResolveEdge(values[0], 0, availWidth);
+        if (width > 0 && width < availWidth)
+            cache.AvailWidth = width;
+    }
     CompleteDirection(widget, &values[0], &values[2], 0, fill, &cache);
     values[0] = LayoutResolveEdge(values[0], area->Left, area->Right);
     values[2] = LayoutResolveEdge(values[2], area->Left, area->Right);

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -700,6 +701,20 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     return runs;
 }
 
+// The runs of the colour down column x from row from to row to: [first, last].
+std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int to, Rgb c, int tolerance) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = from; y < to; ++y) {
+        if (!s.Is(x, y, c, tolerance))
+            continue;
+        if (runs.empty() || runs.back().second != y - 1)
+            runs.push_back({y, y});
+        else
+            runs.back().second = y;
+    }
+    return runs;
+}
+
 ::testing::AssertionResult KeysAndCommandsApart(const ScreenView& t, const Shot& s) {
     // The hot keys' rows from the focused one (the first): each holds its key's name, a gap of
     // at least 8 units, and its command, whole: no text runs up to the list's right edge, 2
@@ -774,15 +789,7 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     int first = 0, last = 0;
     if (!s.Run(1, 0, 1, t.Kept(kFocus), &first, &last))
         return ::testing::AssertionFailure() << "no focused row";
-    std::vector<std::pair<int, int>> boxes;
-    for (int y = first; y < t.Bottom - 40 * t.Scale; ++y) {
-        if (!s.Is(column, y, t.Kept(kEdit), white))
-            continue;
-        if (boxes.empty() || boxes.back().second != y - 1)
-            boxes.push_back({y, y});
-        else
-            boxes.back().second = y;
-    }
+    const auto boxes = ColumnRuns(s, column, first, t.Bottom - 40 * t.Scale, t.Kept(kEdit), white);
     if (boxes.size() < 4)
         return ::testing::AssertionFailure() << boxes.size() << " boxes";
     for (size_t i = 1; i < boxes.size(); ++i)
@@ -835,6 +842,74 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult LabelsInTheirRows(const ScreenView& t, const Shot& s) {
+    // The check boxes' rows (a white box, 12 units high, in its column): a label that takes two
+    // lines makes its row the taller, so that every line of text ends at least 2 units above
+    // the top of the next row, 3 units above that row's box.
+    const int column = 10 * t.Scale, white = t.Bits < 8 ? 8 : 16;
+    auto boxes = ColumnRuns(s, column, 24 * t.Scale, t.Bottom - 40 * t.Scale, t.Kept(kEdit), white);
+    std::erase_if(boxes, [&](const std::pair<int, int>& b) {
+        const int height = b.second - b.first + 1;
+        return height < 8 * t.Scale || height > 16 * t.Scale;
+    });
+    if (boxes.size() < 3)
+        return ::testing::AssertionFailure() << boxes.size() << " boxes";
+    // The lines of text right of the boxes, over any background (the focused row's too).
+    std::vector<std::pair<int, int>> text;
+    for (int y = boxes.front().first - 3 * t.Scale; y < t.Bottom - 40 * t.Scale; ++y) {
+        if (s.Count(Box{20 * t.Scale, y, t.Width - 20 * t.Scale, y + 1}, t.Kept(kText), kInkTolerance) == 0)
+            continue;
+        if (text.empty() || text.back().second != y - 1)
+            text.push_back({y, y});
+        else
+            text.back().second = y;
+    }
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        const int top = boxes[i].first - 3 * t.Scale;
+        for (const auto& line : text)
+            if (line.first < top && line.second >= top - 2 * t.Scale)
+                return ::testing::AssertionFailure() << "a line of text at " << line.first << "-" << line.second
+                                                     << " runs up to the row of the box at " << boxes[i].first;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PageNameWhole(const ScreenView& t, const Shot& s) {
+    // The page's name in the pager (the white box in the bar of buttons at the bottom, found by
+    // its longest white run): its text at least 2 units in from the box's sides, not cut at
+    // either.
+    const int white = t.Bits < 8 ? 8 : 16;
+    int left = 0, right = -1, top = t.Bottom, bottom = 0;
+    for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
+        for (const auto& run : s.RowRuns(y, 0, t.Width, t.Kept(kEdit), 30 * t.Scale, white))
+            if (run.second - run.first > right - left)
+                std::tie(left, right) = run;
+    if (right < 0)
+        return ::testing::AssertionFailure() << "no pager";
+    // Its rows: those whose white starts at its left side.
+    for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
+        if (s.Is(left, y, t.Kept(kEdit), white) && !s.Is(left - 1, y, t.Kept(kEdit), white)) {
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+    const auto ink = InkRuns(s, Box{left, top, right + 1, bottom}, false, t.Kept(kEdit), white);
+    if (ink.empty())
+        return ::testing::AssertionFailure() << "no page name";
+    const int leftMargin = ink.front().first - left, rightMargin = right - ink.back().second;
+    if (leftMargin < 2 * t.Scale || rightMargin < 2 * t.Scale)
+        return ::testing::AssertionFailure() << "the page's name " << leftMargin << " and " << rightMargin
+                                             << " pixels from the sides of its box " << left << "-" << right;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult FileAssociationsReadWhole(const ScreenView& t, const Shot& s) {
+    if (auto buttons = ButtonsWithoutPatches(t, s); !buttons)
+        return buttons;
+    if (auto rows = LabelsInTheirRows(t, s); !rows)
+        return rows;
+    return PageNameWhole(t, s);
+}
+
 ::testing::AssertionResult BarReadsAsMenus(const ScreenView& t, const Shot& s) {
     // The item editor (its rating's white box in the upper half, at least 60 units or a
     // quarter of a narrower screen wide) under the host's bar (the desktop's command bar, a
@@ -851,6 +926,24 @@ std::vector<std::pair<int, int>> InkRuns(const Shot& s, Box along, bool vertical
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult ItemEditorReadsWhole(const ScreenView& t, const Shot& s) {
+    if (auto bar = BarReadsAsMenus(t, s); !bar)
+        return bar;
+    // The item's path, in the row above its rating's box: shown, and ending at least 3 units
+    // in from the screen's right edge, not run past it.
+    int rating = 0;
+    while (rating < t.Height / 2 &&
+           s.RowRuns(rating, 0, t.Width, t.Kept(kEdit), std::min(60 * t.Scale, t.Width / 4)).empty())
+        ++rating;
+    const Box path{0, rating - 22 * t.Scale, t.Width, rating - 2 * t.Scale};
+    if (s.Count(path, t.Kept(kText), kInkTolerance) == 0)
+        return ::testing::AssertionFailure() << "no path above the rating at " << rating;
+    const int edge = s.Count(Box{t.Width - 3 * t.Scale, path.Top, t.Width, path.Bottom}, t.Kept(kText), kInkTolerance);
+    if (edge > 0)
+        return ::testing::AssertionFailure() << "the path runs to the screen's edge (" << edge << " pixels)";
+    return ::testing::AssertionSuccess();
+}
+
 const ReadableScreen kReadableScreens[] = {
     {"hotkeys", "bar 3; keys Down*2 Return", "bar -1; keys Up*4 Right Down Return", KeysAndCommandsApart},
     {"equalizer", "bar 3; keys Down*3 Return", "bar -1; keys Up*4 Right Down*2 Return", ThumbsApart},
@@ -859,9 +952,9 @@ const ReadableScreen kReadableScreens[] = {
                        "button 1 3 18; button 1 3 18; button 1 3 18",
      "bar -1; keys Up*4 Right Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
      "button 1 3 18; button 1 3 18; button 1 3 18",
-     ButtonsWithoutPatches},
+     FileAssociationsReadWhole},
     {"contentedit", "batch view_library; bar 2; keys Down*3 Return; button -1 3 30",
-     "batch view_library; keys Down Return; button -1 3 30", BarReadsAsMenus},
+     "batch view_library; keys Down Return; button -1 3 30", ItemEditorReadsWhole},
 };
 
 using ReadableScreensShownTest = DialogsShownTest;

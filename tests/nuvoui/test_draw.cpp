@@ -177,6 +177,35 @@ TEST_F(DrawTest, ALabelPlacesItsTextByItsAlignments) {
     NodeDelete(other);
 }
 
+// A text wider than its rectangle (a long path, a page's name on a narrow screen): whatever
+// its alignment it starts inside the near border and is cut inside the far one, its style's
+// background painted over the whole rectangle first.
+TEST_F(DrawTest, ALabelTooNarrowForItsTextShowsItsStartInsideItsBorders) {
+    Node* label = Make(CLASS_UILA);
+    SetStyle(label, style);
+    SetShort(label, UILA_HBORDER, 2);
+    LabelSetText(label, u"a text far wider than its label");
+    const WidgetRect r{10, 20, 40, 40};
+    WidgetSetRect(label, &r);
+    ASSERT_GT(L(label)->TextWidth, 30);
+    for (int align : {DRAW_ALIGN_NEAR, DRAW_ALIGN_CENTER, DRAW_ALIGN_FAR}) {
+        SCOPED_TRACE(align);
+        const uint8_t h = uint8_t(align);
+        ASSERT_EQ(NodeSet(label, UILA_HALIGN, &h, 1), 0);
+        Painter painter{};
+        painter.DrawText = RecordText;
+        DrawnTexts().clear();
+        const WidgetRect clip{0, 0, 100, 100};
+        WidgetPaint(label, &painter, &clip);
+        ASSERT_EQ(DrawnTexts().size(), 2u);
+        EXPECT_EQ(DrawnTexts()[0].Text, u"");
+        EXPECT_EQ(DrawnTexts()[0].Clip, clip);
+        EXPECT_EQ(DrawnTexts()[1].Text, u"a text far wider than its label");
+        EXPECT_EQ(DrawnTexts()[1].At.X, 12);
+        EXPECT_EQ(DrawnTexts()[1].Clip, (WidgetRect{12, 0, 38, 100}));
+    }
+}
+
 TEST_F(DrawTest, TextSplitsAtBlanksAndHyphensThatDoNotStartAWord) {
     struct Case {
         const char16_t* Text;
@@ -255,6 +284,27 @@ TEST_F(DrawTest, WordsFlowIntoRowsAlignedOneByOne) {
     WidgetSetRect(text, &r);
     WidgetLayout(text);
     EXPECT_EQ(WidgetGetRect(ArrayBegin<Node*>(&t->Words)[3]), (WidgetRect{0, 32, widths[3], 48}));
+}
+
+// A text held by its left and right edges inside its parent (a settings row's label beside its
+// check box): the parent's minimum height takes the rows the text flows into at the width
+// those edges leave it, not at the parent's whole width.
+TEST_F(DrawTest, ATextBetweenItsEdgesFlowsAtTheWidthTheyLeaveIt) {
+    Node* row = Make(CLASS_UIFI);
+    Node* text = Make(CLASS_UITX, row);
+    SetStyle(text, style);
+    NodeSetInt(text, UIGD_LEFT, 22);
+    NodeSetInt(text, UIGD_RIGHTE, -2);
+    WidgetStart(text);
+    SetText(text, UITX_TEXT, u"aa bb");
+    const TextNode* t = reinterpret_cast<TextNode*>(text);
+    ASSERT_EQ(ArrayCount<Node*>(&t->Words), 2u);
+    const int words = L(ArrayBegin<Node*>(&t->Words)[0])->TextWidth + L(ArrayBegin<Node*>(&t->Words)[1])->TextWidth;
+    // Both words fit the row's width, not the 24 units less between the text's edges.
+    const int width = words + 10;
+    WidgetSize size{0, 0, width, 0};
+    WidgetGetMinSize(row, &size);
+    EXPECT_EQ(size.Height, 2 * 16);
 }
 
 TEST_F(DrawTest, TextChangedWhileStoppedStaysEmptyAndDeletingWordsUnlistsThem) {

@@ -468,28 +468,63 @@ int32_t ReaderByteRateSum(ReaderNode* reader) {
 
 namespace {
 
-int ReaderProcessStep(ReaderNode* reader, ReaderProcessState* state) {
+// Before seeking is allowed the queue is only filled; seeking becomes allowed past the first
+// bytes, the stream's threshold or the end.
+int FillBeforeSeeking(ReaderNode* reader, ReaderProcessState* state) {
     ReaderBuffer* buffer = &reader->Buffer;
     ByteReader* main = ReaderMain(reader);
+    const int filled = reader->FillQueue(reader, main);
+    const bool atEnd = ByteReaderIsEof(main);
+    if (main->Position > kSeekAllowedBytes ||
+        (reader->StreamCount > 0 && reader->SeekThreshold > 0 &&
+         main->Position >= reader->SeekThreshold) ||
+        atEnd)
+        reader->SeekAllowed = 1;
+    state->BlocksAtEnd = BlocksInUse(buffer);
+    // Nothing was delivered yet: a short input parsed whole before its end was seen still
+    // has its packets queued, and the first seek hands them out before the end comes.
+    if (atEnd && (filled == ERR_ENDOFFILE || filled == ERR_NEEDMOREDATA))
+        return 0;
+    return filled;
+}
+
+// The step's result when no stream decided it: from what the weighed streams answered, or the
+// inputs and the buffer.
+int UndecidedResult(ReaderNode* reader, ReaderProcessState* state, bool weighed, bool allEnded,
+                    bool allNeedData) {
+    ReaderBuffer* buffer = &reader->Buffer;
+    ByteReader* main = ReaderMain(reader);
+    if (reader->ConnectedCount == 0) {
+        bool goesOn = false;
+        for (ByteReader& br : buffer->Readers) {
+            DiscardQueued(&br);
+            goesOn |= br.Input && !FactsOf(&br).Ended;
+        }
+        const int result = goesOn && state->Time >= 0 ? ERR_BUFFERFULL : ERR_ENDOFFILE;
+        state->Time = TIME_UNKNOWN;
+        return result;
+    }
+    if (weighed && allEnded)
+        return ERR_ENDOFFILE;
+    if (weighed && allNeedData) {
+        bool goesOn = false;
+        for (ByteReader& br : buffer->Readers)
+            goesOn |= br.Input && !InputEnded(&br);
+        return goesOn ? ERR_NEEDMOREDATA : ERR_ENDOFFILE;
+    }
+    if (state->Buffering && FactsOf(main).Queued < buffer->ReadAhead + 32768 && !FactsOf(main).Ended)
+        return ERR_NEEDMOREDATA;
+    return ERR_BUFFERFULL;
+}
+
+int ReaderProcessStep(ReaderNode* reader, ReaderProcessState* state) {
+    ReaderBuffer* buffer = &reader->Buffer;
     state->BlocksAtStart = BlocksInUse(buffer);
     reader->ProcessTime = state->Time;
     reader->NegativeTime = state->Time < 0;
 
-    if (!reader->SeekAllowed) {
-        const int filled = reader->FillQueue(reader, main);
-        const bool atEnd = ByteReaderIsEof(main);
-        if (main->Position > kSeekAllowedBytes ||
-            (reader->StreamCount > 0 && reader->SeekThreshold > 0 &&
-             main->Position >= reader->SeekThreshold) ||
-            atEnd)
-            reader->SeekAllowed = 1;
-        state->BlocksAtEnd = BlocksInUse(buffer);
-        // Nothing was delivered yet: a short input parsed whole before its end was seen still
-        // has its packets queued, and the first seek hands them out before the end comes.
-        if (atEnd && (filled == ERR_ENDOFFILE || filled == ERR_NEEDMOREDATA))
-            return 0;
-        return filled;
-    }
+    if (!reader->SeekAllowed)
+        return FillBeforeSeeking(reader, state);
 
     // A picture stream connected since it was last shown (the player connects the streams a
     // step makes ready only after that step) is shown now; during a seek, when it settles.
@@ -540,29 +575,8 @@ int ReaderProcessStep(ReaderNode* reader, ReaderProcessState* state) {
             result = ERR_DROPPING;
     }
 
-    if (result == kUndecided) {
-        if (reader->ConnectedCount == 0) {
-            bool goesOn = false;
-            for (ByteReader& br : buffer->Readers) {
-                DiscardQueued(&br);
-                goesOn |= br.Input && !FactsOf(&br).Ended;
-            }
-            result = goesOn && state->Time >= 0 ? ERR_BUFFERFULL : ERR_ENDOFFILE;
-            state->Time = TIME_UNKNOWN;
-        } else if (weighed && allEnded) {
-            result = ERR_ENDOFFILE;
-        } else if (weighed && allNeedData) {
-            bool goesOn = false;
-            for (ByteReader& br : buffer->Readers)
-                goesOn |= br.Input && !InputEnded(&br);
-            result = goesOn ? ERR_NEEDMOREDATA : ERR_ENDOFFILE;
-        } else if (state->Buffering && FactsOf(main).Queued < buffer->ReadAhead + 32768 &&
-                   !FactsOf(main).Ended) {
-            result = ERR_NEEDMOREDATA;
-        } else {
-            result = ERR_BUFFERFULL;
-        }
-    }
+    if (result == kUndecided)
+        result = UndecidedResult(reader, state, weighed, allEnded, allNeedData);
 
     if (reader->Seeking && result == ERR_ENDOFFILE) {
         // The seek ran into the end: nothing will come, so the position is the end.

@@ -68,29 +68,10 @@ bool ParamIsZero(const void* value, size_t size) {
     return true;
 }
 
-int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uint32_t type) {
-    const int code = int(type & TYPE_MASK);
-    const uint32_t unit = ParamTypeUnit(type);
-    if (!size)
-        size = ParamTypeSize(type);
-    static const uint8_t zeros[8] = {};
-    if (!value) {
-        value = zeros;
-        size = code == TYPE_STRING ? sizeof(WChar) : size < sizeof(zeros) ? size : sizeof(zeros);
-    }
-    if (type & PFLAG_OMITZERO) {
-        bool empty = code == TYPE_STRING ? size < sizeof(WChar) || !static_cast<const WChar*>(value)[0]
-                                         : ParamIsZero(value, size);
-        if (empty)
-            return 0;
-    }
-    if (capacity)
-        dst[0] = 0;
-    // Fixed-size types need their whole value; a shorter one gives the empty text.
-    bool whole = size >= ParamTypeSize(type) || code == TYPE_STRING || code == TYPE_BINARY;
-    if (!whole)
-        return 1;
+namespace {
 
+// The text of a number, colour, code or time; false for a type that is none of them.
+bool ScalarToText(WChar* dst, size_t capacity, const void* value, int code, uint32_t unit) {
     switch (code) {
     case TYPE_BOOL:
     case TYPE_BIT:
@@ -108,6 +89,44 @@ int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uin
         }
         break;
     }
+    case TYPE_COLOR:
+        ColorToStr(dst, capacity, Rgba(LoadInt(value)));
+        break;
+    case TYPE_FOURCC:
+        FourCCToStr(dst, capacity, FourCC(LoadInt(value)));
+        break;
+    case TYPE_TICK:
+        TimeToStr(dst, capacity, Tick(LoadInt(value)), 0, 1, 0);
+        break;
+    case TYPE_BYTE:
+        IntToStr(dst, capacity, *static_cast<const uint8_t*>(value), 0);
+        break;
+    case TYPE_SHORT: {
+        int16_t v;
+        memcpy(&v, value, sizeof(v));
+        IntToStr(dst, capacity, v, 0);
+        break;
+    }
+    case TYPE_UINT:
+    case 33:
+        IntToStr(dst, capacity, LoadInt(value), unit == UNIT_HEX);
+        break;
+    case TYPE_INT64: {
+        int64_t v;
+        memcpy(&v, value, sizeof(v));
+        Int64ToStr(dst, capacity, v);
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The text of a value made of parts or of a reference (fraction, text, rectangle, point, node,
+// bytes, packet format, parameter reference); other types give the empty text.
+void CompoundToText(WChar* dst, size_t capacity, const void* value, size_t size, int code, uint32_t unit) {
+    switch (code) {
     case TYPE_FRACTION: {
         Fraction f;
         memcpy(&f, value, sizeof(f));
@@ -132,43 +151,15 @@ int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uin
         StrPrintf(dst, capacity, u"%d,%d", p[0], p[1]);
         break;
     }
-    case TYPE_COLOR:
-        ColorToStr(dst, capacity, Rgba(LoadInt(value)));
-        break;
-    case TYPE_FOURCC:
-        FourCCToStr(dst, capacity, FourCC(LoadInt(value)));
-        break;
     case TYPE_NODE: {
         Node* node;
         memcpy(&node, value, sizeof(node));
         NodeRefToText(dst, capacity, node);
         break;
     }
-    case TYPE_TICK:
-        TimeToStr(dst, capacity, Tick(LoadInt(value)), 0, 1, 0);
-        break;
     case TYPE_BINARY:
         BinaryToText(dst, capacity, static_cast<const uint8_t*>(value), size);
         break;
-    case TYPE_BYTE:
-        IntToStr(dst, capacity, *static_cast<const uint8_t*>(value), 0);
-        break;
-    case TYPE_SHORT: {
-        int16_t v;
-        memcpy(&v, value, sizeof(v));
-        IntToStr(dst, capacity, v, 0);
-        break;
-    }
-    case TYPE_UINT:
-    case 33:
-        IntToStr(dst, capacity, LoadInt(value), unit == UNIT_HEX);
-        break;
-    case TYPE_INT64: {
-        int64_t v;
-        memcpy(&v, value, sizeof(v));
-        Int64ToStr(dst, capacity, v);
-        break;
-    }
     case TYPE_PACKETFORMAT:
         PacketFormatDebugText(dst, capacity, static_cast<const PacketFormat*>(value));
         break;
@@ -181,20 +172,17 @@ int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uin
     default:
         break;
     }
-    return 1;
 }
 
-int ParamFromText(void* out, size_t size, uint32_t type, ParamTextContext* context,
-                  const WChar* text) {
+// Stores a number, colour, code or time read from text; false for a type that is none of them.
+bool ScalarFromText(void* out, size_t size, uint32_t type, ParamTextContext* context, const WChar* text) {
     const int code = int(type & TYPE_MASK);
     const uint32_t unit = ParamTypeUnit(type);
-    if (!text)
-        text = u"";
     switch (code) {
     case TYPE_BOOL:
     case TYPE_BIT:
         StoreInt(out, size, StrToInt(text, -1));
-        return 1;
+        return true;
     case TYPE_INT:
         if (unit == UNIT_PERCENT) {
             Fraction f;
@@ -205,7 +193,79 @@ int ParamFromText(void* out, size_t size, uint32_t type, ParamTextContext* conte
         } else {
             StoreInt(out, size, IntParseScaled(text, type, context));
         }
+        return true;
+    case TYPE_COLOR:
+        StoreInt(out, size, int(StrToColor(text)));
+        return true;
+    case TYPE_FOURCC:
+        StoreInt(out, size, int(StrToFourCC(text, unit == UNIT_FOURCC)));
+        return true;
+    case TYPE_TICK:
+        StoreInt(out, size, int(StrToTime(text)));
+        return true;
+    case TYPE_BYTE: {
+        uint8_t v = uint8_t(IntParseScaled(text, type, context));
+        Store(out, size, &v, sizeof(v));
+        return true;
+    }
+    case TYPE_SHORT: {
+        int16_t v = int16_t(IntParseScaled(text, type, context));
+        Store(out, size, &v, sizeof(v));
+        return true;
+    }
+    case TYPE_UINT:
+    case 33:
+        StoreInt(out, size, IntParseScaled(text, type, context));
+        return true;
+    case TYPE_INT64: {
+        int64_t v = StrToInt64(text);
+        Store(out, size, &v, sizeof(v));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+int ParamToText(WChar* dst, size_t capacity, const void* value, size_t size, uint32_t type) {
+    const int code = int(type & TYPE_MASK);
+    const uint32_t unit = ParamTypeUnit(type);
+    if (!size)
+        size = ParamTypeSize(type);
+    static const uint8_t zeros[8] = {};
+    if (!value) {
+        value = zeros;
+        size = code == TYPE_STRING ? sizeof(WChar) : size < sizeof(zeros) ? size : sizeof(zeros);
+    }
+    if (type & PFLAG_OMITZERO) {
+        bool empty = code == TYPE_STRING ? size < sizeof(WChar) || !static_cast<const WChar*>(value)[0]
+                                         : ParamIsZero(value, size);
+        if (empty)
+            return 0;
+    }
+    if (capacity)
+        dst[0] = 0;
+    // Fixed-size types need their whole value; a shorter one gives the empty text.
+    bool whole = size >= ParamTypeSize(type) || code == TYPE_STRING || code == TYPE_BINARY;
+    if (!whole)
         return 1;
+
+    if (!ScalarToText(dst, capacity, value, code, unit))
+        CompoundToText(dst, capacity, value, size, code, unit);
+    return 1;
+}
+
+int ParamFromText(void* out, size_t size, uint32_t type, ParamTextContext* context,
+                  const WChar* text) {
+    const int code = int(type & TYPE_MASK);
+    const uint32_t unit = ParamTypeUnit(type);
+    if (!text)
+        text = u"";
+    if (ScalarFromText(out, size, type, context, text))
+        return 1;
+    switch (code) {
     case TYPE_FRACTION: {
         Fraction f{0, 0};
         bool pair = false;
@@ -222,12 +282,6 @@ int ParamFromText(void* out, size_t size, uint32_t type, ParamTextContext* conte
         if (size >= sizeof(WChar))
             StrCopy(static_cast<WChar*>(out), size / sizeof(WChar), text);
         return 1;
-    case TYPE_COLOR:
-        StoreInt(out, size, int(StrToColor(text)));
-        return 1;
-    case TYPE_FOURCC:
-        StoreInt(out, size, int(StrToFourCC(text, unit == UNIT_FOURCC)));
-        return 1;
     case TYPE_NODE: {
         Node* node = nullptr;
         int read = 0;
@@ -238,31 +292,9 @@ int ParamFromText(void* out, size_t size, uint32_t type, ParamTextContext* conte
         Store(out, size, &node, sizeof(node));
         return read;
     }
-    case TYPE_TICK:
-        StoreInt(out, size, int(StrToTime(text)));
-        return 1;
     case TYPE_BINARY:
         BinaryFromText(static_cast<uint8_t*>(out), size, text);
         return 1;
-    case TYPE_BYTE: {
-        uint8_t v = uint8_t(IntParseScaled(text, type, context));
-        Store(out, size, &v, sizeof(v));
-        return 1;
-    }
-    case TYPE_SHORT: {
-        int16_t v = int16_t(IntParseScaled(text, type, context));
-        Store(out, size, &v, sizeof(v));
-        return 1;
-    }
-    case TYPE_UINT:
-    case 33:
-        StoreInt(out, size, IntParseScaled(text, type, context));
-        return 1;
-    case TYPE_INT64: {
-        int64_t v = StrToInt64(text);
-        Store(out, size, &v, sizeof(v));
-        return 1;
-    }
     case TYPE_PARAMREF: {
         ParamRef ref{nullptr, 0};
         int read = 0;

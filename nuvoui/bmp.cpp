@@ -71,6 +71,47 @@ bool BmpBitCountOk(int bits) {
     return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// The palette (bits up to 8) or the colour masks of the pixel format; false when they cannot
+// be read.
+bool BmpReadColours(BmpImage* bmp, Node* stream, int bits, uint32_t headerSize, uint32_t coloursUsed,
+                    bool fields) {
+    PixelFormat& format = bmp->Base.Format.PixelFormat;
+    if (bits <= 8) {
+        const uint32_t entries = 1u << bits;
+        const uint32_t count = coloursUsed ? coloursUsed : entries;
+        bmp->Palette = static_cast<Rgba*>(calloc(entries, sizeof(Rgba)));
+        uint8_t quads[256 * 4];
+        if (!bmp->Palette ||
+            !BmpReadAt(stream, FilePos(kBmpFileHeader) + headerSize, quads, size_t(count) * 4))
+            return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* q = quads + 4 * i;   // blue, green, red, reserved
+            bmp->Palette[i] = Rgba(q[2]) | Rgba(q[1]) << 8 | Rgba(q[0]) << 16 | Rgba(q[3]) << 24;
+        }
+        format.Flags = PF_PALETTE;
+        format.Palette = bmp->Palette;
+    } else {
+        format.Flags = PF_RGB;
+        if (fields) {
+            uint8_t masks[12];
+            if (!BmpReadAt(stream, kBmpFileHeader + kBmpInfoHeader, masks, sizeof(masks)))
+                return false;
+            format.RMask = BmpU32(masks);
+            format.GMask = BmpU32(masks + 4);
+            format.BMask = BmpU32(masks + 8);
+        } else if (bits == 16) {
+            format.RMask = 0x7C00;
+            format.GMask = 0x3E0;
+            format.BMask = 0x1F;
+        } else {
+            format.RMask = 0xFF0000;
+            format.GMask = 0xFF00;
+            format.BMask = 0xFF;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Image* BmpOpen(Node* stream) {
@@ -110,44 +151,10 @@ Image* BmpOpen(Node* stream) {
     image->UnlockRow = BmpUnlockRow;
     bmp->Stream = stream;
     bmp->PixelOffset = pixelOffset;
-    PixelFormat& format = image->Format.PixelFormat;
-    format.BitCount = bits;
-    if (bits <= 8) {
-        const uint32_t entries = 1u << bits;
-        const uint32_t count = coloursUsed ? coloursUsed : entries;
-        bmp->Palette = static_cast<Rgba*>(calloc(entries, sizeof(Rgba)));
-        uint8_t quads[256 * 4];
-        if (!bmp->Palette ||
-            !BmpReadAt(stream, FilePos(kBmpFileHeader) + headerSize, quads, size_t(count) * 4)) {
-            BmpRelease(image);
-            return nullptr;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* q = quads + 4 * i;   // blue, green, red, reserved
-            bmp->Palette[i] = Rgba(q[2]) | Rgba(q[1]) << 8 | Rgba(q[0]) << 16 | Rgba(q[3]) << 24;
-        }
-        format.Flags = PF_PALETTE;
-        format.Palette = bmp->Palette;
-    } else {
-        format.Flags = PF_RGB;
-        if (fields) {
-            uint8_t masks[12];
-            if (!BmpReadAt(stream, kBmpFileHeader + kBmpInfoHeader, masks, sizeof(masks))) {
-                BmpRelease(image);
-                return nullptr;
-            }
-            format.RMask = BmpU32(masks);
-            format.GMask = BmpU32(masks + 4);
-            format.BMask = BmpU32(masks + 8);
-        } else if (bits == 16) {
-            format.RMask = 0x7C00;
-            format.GMask = 0x3E0;
-            format.BMask = 0x1F;
-        } else {
-            format.RMask = 0xFF0000;
-            format.GMask = 0xFF00;
-            format.BMask = 0xFF;
-        }
+    image->Format.PixelFormat.BitCount = bits;
+    if (!BmpReadColours(bmp, stream, bits, headerSize, coloursUsed, fields)) {
+        BmpRelease(image);
+        return nullptr;
     }
     bmp->Row = static_cast<uint8_t*>(malloc(size_t(pitch)));
     if (!bmp->Row) {

@@ -300,6 +300,63 @@ int OpenSettle(PlayerNode* p) {
     return 0;
 }
 
+// A library entry with a start time of its own starts there, in place of a kept position.
+void OpenPendingStart(PlayerNode* p, Fraction* kept) {
+    if (!p->LibraryHost)
+        return;
+    const Tick start = PlayerEntryStartTime(p, p->Current);
+    if (start > 0) {
+        p->PendingStart = start;
+        p->VideoHeld = 1;
+        kept->Num = -1;
+    }
+}
+
+// The entry is no longer fresh; the title, the refused streams, the speed and the clock are
+// set up for it.
+void OpenNoteEntry(PlayerNode* p, PlaylistEntry* entry, const WChar* path) {
+    entry->Fresh = 0;
+    if (entry->Title[0])
+        StrCopy(p->AutoTitleText, PLAY_TITLE_CHARS, entry->Title);
+    else
+        PlayerEntryDisplayName(p->AutoTitleText, PLAY_TITLE_CHARS, path);
+    memset(p->StreamRefused, 0, sizeof(p->StreamRefused));
+    PlayerUpdateSpeed(p);
+    PlayerSetClock(p, ContextFindNode(NodeGetContext(&p->Base), CLASS_SYST), 0);
+}
+
+// The stream becomes the input and is opened; 0, else the error after the player closed.
+int OpenStreamInput(PlayerNode* p, Node* stream, const WChar* path, int flags, int silent) {
+    p->Input = stream;
+    const MetadataRecord meta = OpenTagCallback(p);
+    NodeSet(stream, STREAM_META, &meta, sizeof(meta));
+    if (int result = StreamOpen(stream, path, flags)) {
+        // A local file that is there but shut (permission, a failing device) is passed over as
+        // a missing one is.
+        if (NodeIsA(stream, CLASS_FILE))
+            result = ERR_FILENOTFOUND;
+        PlayerClose(p, silent, 0, 1);
+        return result;
+    }
+    return 0;
+}
+
+// Reads the input's start into the probe, placing the filters it asks for, and looks for a
+// reader; 0, else the error after the player closed.
+int OpenProbeReader(PlayerNode* p, OpenProbe* probe, const WChar* path, int remote, int silent) {
+    for (;;) {
+        if (OpenReadProbe(p, probe) != 0) {
+            PlayerClose(p, silent, 0, 1);
+            return ERR_OUTOFMEMORY;
+        }
+        if (probe->Length == 0 || p->InputBase || !OpenPlaceFilter(p, *probe, path))
+            break;
+    }
+    if (probe->Length > 0)
+        OpenFindReader(p, *probe, path, remote);
+    return 0;
+}
+
 int OpenIsSharePath(const WChar* path) { return path[0] == '\\' && path[1] == '\\'; }
 
 }  // namespace
@@ -332,14 +389,7 @@ int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists) {
     }
     WChar path[PLAY_PATH_CHARS];
     StrCopy(path, PLAY_PATH_CHARS, entry->Path);
-    if (p->LibraryHost) {
-        const Tick start = PlayerEntryStartTime(p, p->Current);
-        if (start > 0) {
-            p->PendingStart = start;
-            p->VideoHeld = 1;
-            kept.Num = -1;
-        }
-    }
+    OpenPendingStart(p, &kept);
     p->Network = OpenIsNetworkUrl(path);
     p->Live = p->Network;
     const int remote = p->Network || OpenIsSharePath(path);
@@ -354,39 +404,14 @@ int PlayerOpen(PlayerNode* p, int silent, int keepChoices, int noPlaylists) {
         return ERR_NOTSUPPORTED;
     }
 
-    entry->Fresh = 0;
-    if (entry->Title[0])
-        StrCopy(p->AutoTitleText, PLAY_TITLE_CHARS, entry->Title);
-    else
-        PlayerEntryDisplayName(p->AutoTitleText, PLAY_TITLE_CHARS, path);
-    memset(p->StreamRefused, 0, sizeof(p->StreamRefused));
-    PlayerUpdateSpeed(p);
-    PlayerSetClock(p, ContextFindNode(NodeGetContext(&p->Base), CLASS_SYST), 0);
-
-    p->Input = stream;
-    const MetadataRecord meta = OpenTagCallback(p);
-    NodeSet(stream, STREAM_META, &meta, sizeof(meta));
-    if (int result = StreamOpen(stream, path, flags)) {
-        // A local file that is there but shut (permission, a failing device) is passed over as
-        // a missing one is.
-        if (NodeIsA(stream, CLASS_FILE))
-            result = ERR_FILENOTFOUND;
-        PlayerClose(p, silent, 0, 1);
+    OpenNoteEntry(p, entry, path);
+    if (const int result = OpenStreamInput(p, stream, path, flags, silent))
         return result;
-    }
 
     OpenProbe probe;
     const unsigned told = ErrorReportsMade();
-    for (;;) {
-        if (OpenReadProbe(p, &probe) != 0) {
-            PlayerClose(p, silent, 0, 1);
-            return ERR_OUTOFMEMORY;
-        }
-        if (probe.Length == 0 || p->InputBase || !OpenPlaceFilter(p, probe, path))
-            break;
-    }
-    if (probe.Length > 0)
-        OpenFindReader(p, probe, path, remote);
+    if (const int result = OpenProbeReader(p, &probe, path, remote, silent))
+        return result;
     if (!p->Reader && probe.Length > 0 && !noPlaylists &&
         OpenExpandHere(p, probe, path)) {
         probe.Free();

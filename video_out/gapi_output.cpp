@@ -124,6 +124,50 @@ int GapiOutputAttach(GapiOutputNode* gapi) {
     return 0;
 }
 
+namespace {
+
+// The pixel format of the display's GX format flags.
+void GapiSetPixelFormat(PixelFormat* pf, uint32_t f, int b, uint32_t quirks) {
+    if (f & host::GX_PALETTE) {
+        VideoFormat screen{};
+        DisplayGetFormat(&screen);
+        pf->Flags = PF_PALETTE;
+        pf->Palette = screen.PixelFormat.Palette;
+        pf->BitCount = b;
+    } else if (f & host::GX_DIRECT444) {
+        PixelFormatSetRgb(pf, b, 4, 4, 4, 0, 0, 0);
+    } else if (f & host::GX_DIRECT565) {
+        if (quirks & PLATFORM_SCREEN444)
+            PixelFormatSetRgb(pf, b, 4, 4, 4, 1, 2, 1);
+        else
+            PixelFormatSetRgb(pf, b, 5, 6, 5, 0, 0, 0);
+    } else if (f & host::GX_DIRECT555) {
+        PixelFormatSetRgb(pf, b, 5, 5, 5, 0, 0, 0);
+    } else if (f & host::GX_DIRECT888) {
+        PixelFormatSetRgb(pf, b, 8, 8, 8, 0, 0, 0);
+    }
+    if (f & host::GX_INVERTED)
+        pf->Flags |= PF_INVERTED;
+}
+
+// The blitter effects the display forces on or off, by whether it draws through a DRAM buffer,
+// its orientation and the device's quirks.
+void GapiForcedEffects(OverlayNode* overlay, int dramBuffer, int64_t w, int64_t h, uint32_t quirks) {
+    overlay->FxForceOn = 0;
+    overlay->FxForceOff = 0;
+    if (!dramBuffer) {
+        overlay->FxForceOn = GAPI_FX_FORCE;
+        if (h < w && (quirks & PLATFORM_IPAQ))
+            overlay->FxForceOn = GAPI_FX_FORCE | BLITFX_STRIPS_INVERT;
+        if (h > w && (quirks & PLATFORM_JORNADA))
+            overlay->FxForceOn |= BLITFX_STRIPS_INVERT;
+    } else {
+        overlay->FxForceOff = BLITFX_SECOND_SOURCE;
+    }
+}
+
+}  // namespace
+
 int GapiOutputInit(OverlayNode* overlay) {
     GapiOutputNode* gapi = GapiOf(overlay);
     if (!gapi->Opened) {
@@ -153,26 +197,7 @@ int GapiOutputInit(OverlayNode* overlay) {
     PixelFormat* pf = &out->PixelFormat;
     const Context* ctx = GapiContext();
     const uint32_t quirks = ctx ? ctx->Platform.Flags : 0;
-    if (f & host::GX_PALETTE) {
-        VideoFormat screen{};
-        DisplayGetFormat(&screen);
-        pf->Flags = PF_PALETTE;
-        pf->Palette = screen.PixelFormat.Palette;
-        pf->BitCount = int(b);
-    } else if (f & host::GX_DIRECT444) {
-        PixelFormatSetRgb(pf, int(b), 4, 4, 4, 0, 0, 0);
-    } else if (f & host::GX_DIRECT565) {
-        if (quirks & PLATFORM_SCREEN444)
-            PixelFormatSetRgb(pf, int(b), 4, 4, 4, 1, 2, 1);
-        else
-            PixelFormatSetRgb(pf, int(b), 5, 6, 5, 0, 0, 0);
-    } else if (f & host::GX_DIRECT555) {
-        PixelFormatSetRgb(pf, int(b), 5, 5, 5, 0, 0, 0);
-    } else if (f & host::GX_DIRECT888) {
-        PixelFormatSetRgb(pf, int(b), 8, 8, 8, 0, 0, 0);
-    }
-    if (f & host::GX_INVERTED)
-        pf->Flags |= PF_INVERTED;
+    GapiSetPixelFormat(pf, f, int(b), quirks);
 
     int64_t xs = int64_t(p.cbxPitch) * 8, ys = int64_t(p.cbyPitch) * 8;
     if (xs == 0)
@@ -211,17 +236,7 @@ int GapiOutputInit(OverlayNode* overlay) {
         out->Direction = (xs < 0 ? uint32_t(DIR_MIRRORX) : 0u) | (ys < 0 ? uint32_t(DIR_MIRRORY) : 0u);
     }
 
-    overlay->FxForceOn = 0;
-    overlay->FxForceOff = 0;
-    if (!gapi->DramBuffer) {
-        overlay->FxForceOn = GAPI_FX_FORCE;
-        if (h < w && (quirks & PLATFORM_IPAQ))
-            overlay->FxForceOn = GAPI_FX_FORCE | BLITFX_STRIPS_INVERT;
-        if (h > w && (quirks & PLATFORM_JORNADA))
-            overlay->FxForceOn |= BLITFX_STRIPS_INVERT;
-    } else {
-        overlay->FxForceOff = BLITFX_SECOND_SOURCE;
-    }
+    GapiForcedEffects(overlay, gapi->DramBuffer, w, h, quirks);
     if (GapiOsVersion() >= GAPI_ROTATION_OS && out->Width == GAPI_PORTRAIT_WIDTH &&
         out->Height == GAPI_PORTRAIT_HEIGHT && out->Pitch == GAPI_PADDED_PITCH)
         out->Pitch = GAPI_PORTRAIT_PITCH;

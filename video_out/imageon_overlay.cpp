@@ -214,6 +214,57 @@ void AhioOpenBody(void* arg)
 
 int AhioDone(OverlayNode* overlay);
 
+// Opens the first device the library lists that is recent enough; 0, else the error after the
+// library was let go.
+int AhioOpenDevice(OverlayNode* overlay, bool idct)
+{
+    ImageonNode* a = AhioOf(overlay);
+    for (uint32_t index = 0;; ++index) {
+        const int r = a->Lib.DevEnum(&a->DeviceId, a->DeviceRecord, index);
+        if (r == IMAGEON_NO_MORE || index >= AHIO_DEVICES) {
+            AhioStop(a);
+            return ERR_DEVICEERROR;
+        }
+        if (r != 0)
+            continue;
+        if (!AhioVersionOk(a, idct)) {
+            ErrorReport(&overlay->Base, CLASS_AHI_, IMAGEON_MSG_TOO_OLD,
+                        static_cast<const WChar*>(a->VersionText));
+            AhioStop(a);
+            return ERR_NOTSUPPORTED;
+        }
+        AhioOpenCall call{a, -1};
+        if (!host::FaultGuardRun(AhioOpenBody, &call, nullptr) || call.Result != 0) {
+            a->Device = 0;
+            ErrorReport(&overlay->Base, CLASS_AHI_, IMAGEON_MSG_OPEN_ERROR);
+            AhioStop(a);
+            return ERR_NOTSUPPORTED;
+        }
+        return 0;
+    }
+}
+
+// Opens the device's block decoder with its rounding and zero-vector properties; 0, else the
+// error after the device was closed.
+int AhioOpenIdct(OverlayNode* overlay)
+{
+    ImageonNode* a = AhioOf(overlay);
+    a->IdctHandle = 0;
+    a->Lib.IdctOpen(a->Device, &a->IdctHandle, 0);
+    if (!a->IdctHandle) {
+        ErrorReport(&overlay->Base, CLASS_AHI_, IMAGEON_MSG_OPEN_ERROR);
+        AhioDone(overlay);
+        return ERR_NOTSUPPORTED;
+    }
+    a->Transposed = 0;
+    ImageonSelectBlockOps(a);
+    a->RoundingProp = 1;
+    a->Lib.IdctPropSet(a->IdctHandle, 3, &a->RoundingProp, 4);
+    a->ZeroVector = 0;
+    a->Lib.IdctPropSet(a->IdctHandle, 2, &a->ZeroVector, 4);
+    return 0;
+}
+
 int AhioInit(OverlayNode* overlay)
 {
     ImageonNode* a = AhioOf(overlay);
@@ -240,29 +291,8 @@ int AhioInit(OverlayNode* overlay)
     a->FrameCount = a->DecoderFrames = a->ExtraFrames = 0;
     a->DisplayIndex = 0;
     a->ShowIndex = a->PrevDisplayIndex = -1;
-    for (uint32_t index = 0;; ++index) {
-        const int r = a->Lib.DevEnum(&a->DeviceId, a->DeviceRecord, index);
-        if (r == IMAGEON_NO_MORE || index >= AHIO_DEVICES) {
-            AhioStop(a);
-            return ERR_DEVICEERROR;
-        }
-        if (r != 0)
-            continue;
-        if (!AhioVersionOk(a, idct)) {
-            ErrorReport(&overlay->Base, CLASS_AHI_, IMAGEON_MSG_TOO_OLD,
-                        static_cast<const WChar*>(a->VersionText));
-            AhioStop(a);
-            return ERR_NOTSUPPORTED;
-        }
-        AhioOpenCall call{a, -1};
-        if (!host::FaultGuardRun(AhioOpenBody, &call, nullptr) || call.Result != 0) {
-            a->Device = 0;
-            ErrorReport(&overlay->Base, CLASS_AHI_, IMAGEON_MSG_OPEN_ERROR);
-            AhioStop(a);
-            return ERR_NOTSUPPORTED;
-        }
-        break;
-    }
+    if (const int result = AhioOpenDevice(overlay, idct))
+        return result;
     a->Lib.DevClientVersion(a->Device, AHIO_CLIENT_VERSION);
     a->Lib.DrawRopSet(a->Device, AHIO_ROP, AHIO_ROP_MASK);
     a->Lib.DispOverlayState(a->Device, 0, 0);
@@ -294,22 +324,7 @@ int AhioInit(OverlayNode* overlay)
     }
     a->RotateCapable = (a->DisplayMode.Rotation == 1 || a->DisplayMode.Rotation == 3) && external;
     a->InternalFirst = !a->RotateCapable;
-    if (idct) {
-        a->IdctHandle = 0;
-        a->Lib.IdctOpen(a->Device, &a->IdctHandle, 0);
-        if (!a->IdctHandle) {
-            ErrorReport(&overlay->Base, CLASS_AHI_, IMAGEON_MSG_OPEN_ERROR);
-            AhioDone(overlay);
-            return ERR_NOTSUPPORTED;
-        }
-        a->Transposed = 0;
-        ImageonSelectBlockOps(a);
-        a->RoundingProp = 1;
-        a->Lib.IdctPropSet(a->IdctHandle, 3, &a->RoundingProp, 4);
-        a->ZeroVector = 0;
-        a->Lib.IdctPropSet(a->IdctHandle, 2, &a->ZeroVector, 4);
-    }
-    return 0;
+    return idct ? AhioOpenIdct(overlay) : 0;
 }
 
 int AhioDone(OverlayNode* overlay)

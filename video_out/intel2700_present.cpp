@@ -304,12 +304,11 @@ int Intel2700RebuildFrames(Intel2700Node* g)
     return 1;
 }
 
-int Intel2700OverlayUpdate(OverlayNode* overlay)
+namespace {
+
+// The chip's colour matrix follows the brightness, contrast, saturation and colour offsets.
+void I27PFollowColourEffects(Intel2700Node* g, const BlitFx& fx)
 {
-    Intel2700Node* g = I27POf(overlay);
-    OverlayNode* o = overlay;
-    const int rebuilt = Intel2700RebuildFrames(g);
-    const BlitFx& fx = o->EffectiveFx;
     if (fx.Brightness != g->Brightness || fx.Contrast != g->Contrast ||
         fx.Saturation != g->Saturation || fx.RedAdd != g->RedOffset ||
         fx.GreenAdd != g->GreenOffset || fx.BlueAdd != g->BlueOffset) {
@@ -321,6 +320,42 @@ int Intel2700OverlayUpdate(OverlayNode* overlay)
         g->BlueOffset = fx.BlueAdd;
         Intel2700SetColorMatrix(g);
     }
+}
+
+// The first showing: unless attributes went out a moment ago, the record with its rectangles
+// cut to the first-show side goes first, with a flip; then the record itself.
+void I27PSendFirstShow(Intel2700Node* g, OverlayNode* o, const uint8_t (&record)[INTEL2700_ATTRIBUTE_BYTES])
+{
+    g->FirstShow = 0;
+    const int now = I27PNow();
+    if (now - g->LastAttrTick > I27P_FIRST_SHOW_GAP_MS) {
+        g->LastAttrTick = now;
+        std::memcpy(g->Attributes, record, sizeof record);
+        I27PPut16(g->Attributes, 2, 0);
+        I27PPut16(g->Attributes, 4, 0);
+        I27PPut16(g->Attributes, 6, I27P_FIRST_SHOW_SIDE);
+        I27PPut16(g->Attributes, 8, I27P_FIRST_SHOW_SIDE);
+        I27PPut16(g->Attributes, 10, 0);
+        I27PPut16(g->Attributes, 12, 0);
+        I27PPut16(g->Attributes, 14, I27P_FIRST_SHOW_SIDE);
+        I27PPut16(g->Attributes, 16, I27P_FIRST_SHOW_SIDE);
+        const int version = int(NodeGetContext(&o->Base)->Platform.OsVersion);
+        I27PPut32(g->Attributes, I27P_ENABLE, version >= I27P_FIRST_SHOW_VERSION ? 1 : 0);
+        I27PSend(g, g->Attributes);
+        I27PFlip(g, g->DisplayIndex);
+        ThreadSleep(I27P_HIDE_WAIT_MS);
+    }
+    I27PSend(g, record);
+}
+
+}  // namespace
+
+int Intel2700OverlayUpdate(OverlayNode* overlay)
+{
+    Intel2700Node* g = I27POf(overlay);
+    OverlayNode* o = overlay;
+    const int rebuilt = Intel2700RebuildFrames(g);
+    I27PFollowColourEffects(g, o->EffectiveFx);
     o->RequestDirection =
         DirectionCombine(DirectionCombine(o->WantDirection, o->Fx.Direction, g->ScreenDirection), 0,
                          o->InFormat.Video.Direction);
@@ -357,26 +392,7 @@ int Intel2700OverlayUpdate(OverlayNode* overlay)
         ThreadSleep(I27P_HIDE_WAIT_MS);
     if (show) {
         if (g->FirstShow) {
-            g->FirstShow = 0;
-            const int now = I27PNow();
-            if (now - g->LastAttrTick > I27P_FIRST_SHOW_GAP_MS) {
-                g->LastAttrTick = now;
-                std::memcpy(g->Attributes, record, sizeof record);
-                I27PPut16(g->Attributes, 2, 0);
-                I27PPut16(g->Attributes, 4, 0);
-                I27PPut16(g->Attributes, 6, I27P_FIRST_SHOW_SIDE);
-                I27PPut16(g->Attributes, 8, I27P_FIRST_SHOW_SIDE);
-                I27PPut16(g->Attributes, 10, 0);
-                I27PPut16(g->Attributes, 12, 0);
-                I27PPut16(g->Attributes, 14, I27P_FIRST_SHOW_SIDE);
-                I27PPut16(g->Attributes, 16, I27P_FIRST_SHOW_SIDE);
-                const int version = int(NodeGetContext(&o->Base)->Platform.OsVersion);
-                I27PPut32(g->Attributes, I27P_ENABLE, version >= I27P_FIRST_SHOW_VERSION ? 1 : 0);
-                I27PSend(g, g->Attributes);
-                I27PFlip(g, g->DisplayIndex);
-                ThreadSleep(I27P_HIDE_WAIT_MS);
-            }
-            I27PSend(g, record);
+            I27PSendFirstShow(g, o, record);
         } else {
             if (I27PGet32(g->Attributes, I27P_ENABLE) == 0 ||
                 std::memcmp(g->Attributes + I27P_ROTATION, record + I27P_ROTATION, 2) != 0) {

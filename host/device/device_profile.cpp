@@ -255,6 +255,62 @@ bool ParseEscapes(std::string_view text, DeviceProfile* p)
     return true;
 }
 
+// "screen": width and height, as 240x320.
+bool ParseScreenSize(std::string_view value, DeviceProfile* p)
+{
+    const size_t x = value.find('x');
+    int width, height;
+    if (x == value.npos || !ParseInt(value.substr(0, x), 8192, &width) ||
+        !ParseInt(value.substr(x + 1), 8192, &height) || width == 0 || height == 0)
+        return false;
+    p->ScreenWidth = width;
+    p->ScreenHeight = height;
+    return true;
+}
+
+// "format": the screen's pixel format by its short name.
+bool ParseScreenFormat(std::string_view value, DeviceProfile* p)
+{
+    constexpr std::pair<std::string_view, ScreenFormat> kFormats[] = {
+        {"565", SCREEN_RGB565},   {"555", SCREEN_RGB555},   {"444", SCREEN_RGB444},
+        {"8", SCREEN_PALETTE8},   {"888", SCREEN_RGB888},   {"8888", SCREEN_RGB8888},
+        {"g4", SCREEN_GREY4},     {"g2", SCREEN_GREY2}};
+    for (const auto& [name, format] : kFormats) {
+        if (value == name) {
+            p->Format = format;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "memory": the memory strategy by its name.
+bool ParseMemoryStrategy(std::string_view value, DeviceProfile* p)
+{
+    constexpr std::pair<std::string_view, MemoryStrategy> kStrategies[] = {
+        {"allocphysmem", MEMORY_ALLOCPHYSMEM}, {"pmem", MEMORY_PMEM}, {"lockpages", MEMORY_LOCKPAGES}};
+    for (const auto& [name, strategy] : kStrategies) {
+        if (value == name) {
+            p->Memory = strategy;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "xscale": the LCD controller's boot descriptors, 1 to 8, or external.
+bool ParseXScale(std::string_view value, DeviceProfile* p)
+{
+    uint64_t count = 0;
+    if (value == "external")
+        p->XScaleLcd = -1;
+    else if (ParseNumber(value, &count) && count >= 1 && count <= 8)
+        p->XScaleLcd = int(count);
+    else
+        return false;
+    return true;
+}
+
 bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
 {
     int number;
@@ -289,29 +345,10 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
         p->AsfCodecs = value == "1";
         return true;
     }
-    if (key == "screen") {
-        const size_t x = value.find('x');
-        int width, height;
-        if (x == value.npos || !ParseInt(value.substr(0, x), 8192, &width) ||
-            !ParseInt(value.substr(x + 1), 8192, &height) || width == 0 || height == 0)
-            return false;
-        p->ScreenWidth = width;
-        p->ScreenHeight = height;
-        return true;
-    }
-    if (key == "format") {
-        constexpr std::pair<std::string_view, ScreenFormat> kFormats[] = {
-            {"565", SCREEN_RGB565},   {"555", SCREEN_RGB555},   {"444", SCREEN_RGB444},
-            {"8", SCREEN_PALETTE8},   {"888", SCREEN_RGB888},   {"8888", SCREEN_RGB8888},
-            {"g4", SCREEN_GREY4},     {"g2", SCREEN_GREY2}};
-        for (const auto& [name, format] : kFormats) {
-            if (value == name) {
-                p->Format = format;
-                return true;
-            }
-        }
-        return false;
-    }
+    if (key == "screen")
+        return ParseScreenSize(value, p);
+    if (key == "format")
+        return ParseScreenFormat(value, p);
     if (key == "rotation") {
         if (!ParseInt(value, 270, &number) || number % 90 != 0)
             return false;
@@ -326,17 +363,8 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
         p->Dpi = number;
         return true;
     }
-    if (key == "memory") {
-        constexpr std::pair<std::string_view, MemoryStrategy> kStrategies[] = {
-            {"allocphysmem", MEMORY_ALLOCPHYSMEM}, {"pmem", MEMORY_PMEM}, {"lockpages", MEMORY_LOCKPAGES}};
-        for (const auto& [name, strategy] : kStrategies) {
-            if (value == name) {
-                p->Memory = strategy;
-                return true;
-            }
-        }
-        return false;
-    }
+    if (key == "memory")
+        return ParseMemoryStrategy(value, p);
     if (key == "available")
         return ParseNumber(value, &p->AvailableMemory);
     if (key == "seed")
@@ -349,16 +377,8 @@ bool ParseLine(std::string_view key, std::string_view value, DeviceProfile* p)
         return ParseEscapes(value, p);
     if (key == "epson")
         return ParseHex(value, &p->EpsonRegisters);
-    if (key == "xscale") {
-        uint64_t count = 0;
-        if (value == "external")
-            p->XScaleLcd = -1;
-        else if (ParseNumber(value, &count) && count >= 1 && count <= 8)
-            p->XScaleLcd = int(count);
-        else
-            return false;
-        return true;
-    }
+    if (key == "xscale")
+        return ParseXScale(value, p);
     if (key == "imageon")
         return ParseImageon(value, p);
     return false;

@@ -628,6 +628,108 @@ int SetBkMode(HDC dc, int mode)
     return std::exchange(d->BkMode, mode);
 }
 
+namespace {
+
+// The line in pieces drawn at offsets from its start: the whole line, or one character each
+// when advances are given; width is the line's. An inked line is inked at once into t.
+bool LayOutTextPieces(FontFace& face, std::u16string_view line, const int* dx, bool inked,
+                      TextInk* t, std::vector<TextPiece>* pieces, int64_t* width)
+{
+    if (inked) {
+        if (!FontTextInk(face, line, t))
+            return false;
+        *width = t->Width;
+        pieces->push_back({0, 0, line.size(), t->Width});
+    } else if (!dx) {
+        int w, h;
+        if (!FontTextSize(face, line, &w, &h))
+            return false;
+        *width = w;
+        size_t units = line.size();
+        if (w > kMostInkWidth) {
+            // Only what could ever show is inked: the longest start no wider than that.
+            size_t low = 0, high = units;
+            while (low < high) {
+                const size_t middle = (low + high + 1) / 2;
+                if (!FontTextSize(face, line.substr(0, middle), &w, &h))
+                    return false;
+                if (w <= kMostInkWidth)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            units = low;
+        }
+        pieces->push_back({0, 0, units, units == line.size() ? int(*width) : -1});
+    } else {
+        for (size_t i = 0; i < line.size();) {
+            // A surrogate pair is one character with the advances of both units.
+            const bool pair = i + 1 < line.size() && line[i] >= 0xD800 && line[i] < 0xDC00 &&
+                              line[i + 1] >= 0xDC00 && line[i + 1] < 0xE000;
+            const size_t units = pair ? 2 : 1;
+            pieces->push_back({BoundedCoordinate(*width), i, units, -1});
+            for (size_t k = i; k < i + units; k++)
+                *width = BoundedCoordinate(*width + dx[k]);
+            i += units;
+        }
+    }
+    return true;
+}
+
+// Grows bounds by a written area.
+void GrowBounds(RECT& bounds, const RECT& r)
+{
+    if (EmptyRect(r))
+        return;
+    bounds = EmptyRect(bounds) ? r
+                               : RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                                      std::max(bounds.right, r.right),
+                                      std::max(bounds.bottom, r.bottom)};
+}
+
+// Inks the pieces of the line that can show, at x, y, into the clip rectangles, growing bounds
+// by what is written; t holds the ink already when the line was inked at once.
+bool InkTextPieces(Canvas& c, FontFace& face, std::u16string_view line,
+                   const std::vector<TextPiece>& pieces, const std::vector<RECT>& clip, int x,
+                   int y, bool inked, TextInk& t, uint32_t ink, RECT& bounds)
+{
+    const int cell = FontCellHeight(face);
+    RECT reach{0, 0, 0, 0};
+    for (const RECT& r : clip)
+        reach = EmptyRect(reach) ? r
+                                 : RECT{std::min(reach.left, r.left), std::min(reach.top, r.top),
+                                        std::max(reach.right, r.right),
+                                        std::max(reach.bottom, r.bottom)};
+    for (const TextPiece& piece : pieces) {
+        const std::u16string_view chars = line.substr(piece.Start, piece.Units);
+        const LONG left = BoundedCoordinate(x + piece.X);
+        int w = piece.Width, h;
+        if (w < 0 && !FontTextSize(face, chars, &w, &h))
+            return false;
+        // Pieces that cannot show are not inked.
+        if (EmptyRect(IntersectRects(reach, {left, y, BoundedCoordinate(int64_t(left) + w),
+                                             BoundedCoordinate(int64_t(y) + cell)})))
+            continue;
+        if (!inked && !FontTextInk(face, chars, &t))
+            return false;
+        const RECT box{left, y, left + t.Width, y + t.Height};
+        for (const RECT& r : clip) {
+            const RECT part = IntersectRects(box, r);
+            if (EmptyRect(part))
+                continue;
+            for (LONG py = part.top; py < part.bottom; py++) {
+                const uint8_t* row = t.Pixels.data() + size_t(py - box.top) * size_t(t.Width) +
+                                     (part.left - box.left);
+                InkRow(c.Pixels, part.left, py, part.right - part.left, row, ink);
+            }
+            GrowBounds(bounds, part);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const char16_t* text,
                  UINT count, const int* dx)
 {
@@ -643,8 +745,6 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     const std::shared_ptr<FontFace> face = FaceOf(*d);
     if (!face)
         return FALSE;
-    // The line in pieces drawn at offsets from its start: the whole line, or one character
-    // each when advances are given.
     const std::u16string_view line(text ? text : u"", count);
     std::vector<TextPiece> pieces;
     int64_t width = 0;
@@ -652,44 +752,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     // the screen is locked.
     TextInk t;
     const bool inked = !dx && int64_t(line.size()) * FontCellHeight(*face) * 4 <= kMostInkWidth;
-    if (inked) {
-        if (!FontTextInk(*face, line, &t))
-            return FALSE;
-        width = t.Width;
-        pieces.push_back({0, 0, line.size(), t.Width});
-    } else if (!dx) {
-        int w, h;
-        if (!FontTextSize(*face, line, &w, &h))
-            return FALSE;
-        width = w;
-        size_t units = line.size();
-        if (w > kMostInkWidth) {
-            // Only what could ever show is inked: the longest start no wider than that.
-            size_t low = 0, high = units;
-            while (low < high) {
-                const size_t middle = (low + high + 1) / 2;
-                if (!FontTextSize(*face, line.substr(0, middle), &w, &h))
-                    return FALSE;
-                if (w <= kMostInkWidth)
-                    low = middle;
-                else
-                    high = middle - 1;
-            }
-            units = low;
-        }
-        pieces.push_back({0, 0, units, units == line.size() ? int(width) : -1});
-    } else {
-        for (size_t i = 0; i < line.size();) {
-            // A surrogate pair is one character with the advances of both units.
-            const bool pair = i + 1 < line.size() && line[i] >= 0xD800 && line[i] < 0xDC00 &&
-                              line[i + 1] >= 0xDC00 && line[i + 1] < 0xE000;
-            const size_t units = pair ? 2 : 1;
-            pieces.push_back({BoundedCoordinate(width), i, units, -1});
-            for (size_t k = i; k < i + units; k++)
-                width = BoundedCoordinate(width + dx[k]);
-            i += units;
-        }
-    }
+    if (!LayOutTextPieces(*face, line, dx, inked, &t, &pieces, &width))
+        return FALSE;
     std::optional<ScreenAccess> screen;
     Canvas c;
     if (!OpenCanvas(g, dc, screen, &c) || !c.WritesAccepted || !c.Mappable)
@@ -697,17 +761,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     x = BoundedCoordinate(int64_t(x) + c.Origin.x);
     y = BoundedCoordinate(int64_t(y) + c.Origin.y);
     RECT bounds{0, 0, 0, 0};
-    const auto grow = [&bounds](const RECT& r) {
-        if (EmptyRect(r))
-            return;
-        bounds = EmptyRect(bounds) ? r
-                               : RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
-                                      std::max(bounds.right, r.right),
-                                      std::max(bounds.bottom, r.bottom)};
-    };
     const uint32_t back = EncodeColour(c, d->Back);
     if ((options & ETO_OPAQUE) && rect)
-        grow(FillClipped(c, c.Clip, MovedRect(*rect, c.Origin), back));
+        GrowBounds(bounds, FillClipped(c, c.Clip, MovedRect(*rect, c.Origin), back));
     std::vector<RECT> clip = c.Clip;
     if ((options & ETO_CLIPPED) && rect) {
         const RECT limit = MovedRect(*rect, c.Origin);
@@ -717,41 +773,13 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const cha
     }
     const int cell = FontCellHeight(*face);
     if (d->BkMode == OPAQUE)
-        grow(FillClipped(c, clip,
-                         {x, y, BoundedCoordinate(x + width), BoundedCoordinate(int64_t(y) + cell)},
-                         back));
+        GrowBounds(bounds, FillClipped(c, clip,
+                                       {x, y, BoundedCoordinate(x + width),
+                                        BoundedCoordinate(int64_t(y) + cell)},
+                                       back));
     const uint32_t ink = EncodeColour(c, d->Text);
-    RECT reach{0, 0, 0, 0};
-    for (const RECT& r : clip)
-        reach = EmptyRect(reach) ? r
-                                 : RECT{std::min(reach.left, r.left), std::min(reach.top, r.top),
-                                        std::max(reach.right, r.right),
-                                        std::max(reach.bottom, r.bottom)};
-    for (const TextPiece& piece : pieces) {
-        const std::u16string_view chars = line.substr(piece.Start, piece.Units);
-        const LONG left = BoundedCoordinate(x + piece.X);
-        int w = piece.Width, h;
-        if (w < 0 && !FontTextSize(*face, chars, &w, &h))
-            return FALSE;
-        // Pieces that cannot show are not inked.
-        if (EmptyRect(IntersectRects(reach, {left, y, BoundedCoordinate(int64_t(left) + w),
-                                             BoundedCoordinate(int64_t(y) + cell)})))
-            continue;
-        if (!inked && !FontTextInk(*face, chars, &t))
-            return FALSE;
-        const RECT box{left, y, left + t.Width, y + t.Height};
-        for (const RECT& r : clip) {
-            const RECT part = IntersectRects(box, r);
-            if (EmptyRect(part))
-                continue;
-            for (LONG py = part.top; py < part.bottom; py++) {
-                const uint8_t* row = t.Pixels.data() + size_t(py - box.top) * size_t(t.Width) +
-                                     (part.left - box.left);
-                InkRow(c.Pixels, part.left, py, part.right - part.left, row, ink);
-            }
-            grow(part);
-        }
-    }
+    if (!InkTextPieces(c, *face, line, pieces, clip, x, y, inked, t, ink, bounds))
+        return FALSE;
     MarkWritten(screen, c, bounds);
     return TRUE;
 }

@@ -171,6 +171,47 @@ void Pump()
     }
 }
 
+// "key K [down|up|press]".
+std::string RunKey(const std::vector<std::string_view>& words)
+{
+    const size_t args = words.size() - 1;
+    if (args < 1 || args > 2)
+        return "key takes a key and down, up or press";
+    const UINT vk = KeyOf(words[1]);
+    if (!vk)
+        return "unknown key";
+    const std::string how = args == 2 ? Lower(words[2]) : "press";
+    if (how != "down" && how != "up" && how != "press")
+        return "key takes down, up or press";
+    if (how != "up")
+        InputKey(vk, true);
+    if (how != "down")
+        InputKey(vk, false);
+    return {};
+}
+
+// "move X Y", and "down", "up" or "click" with a button and X Y.
+std::string RunPointer(const std::string& verb, const std::vector<std::string_view>& words)
+{
+    const size_t args = words.size() - 1;
+    const bool move = verb == "move";
+    if (args != (move ? 2u : 3u))
+        return move ? "move takes X Y" : verb + " takes a button and X Y";
+    InputButton button = INPUT_BUTTON_LEFT;
+    if (!move && !ButtonOf(words[1], &button))
+        return "unknown button";
+    POINT at{};
+    if (!Coordinate(words[args - 1], &at.x) || !Coordinate(words[args], &at.y))
+        return "bad coordinate";
+    if (move)
+        InputPointerMove(at);
+    if (verb == "down" || verb == "click")
+        InputPointerButton(button, true, at);
+    if (verb == "up" || verb == "click")
+        InputPointerButton(button, false, at);
+    return {};
+}
+
 // Runs one line; an empty result when it ran, else what is wrong with it.
 std::string RunLine(std::string_view line)
 {
@@ -179,45 +220,16 @@ std::string RunLine(std::string_view line)
         return {};
     const std::string verb = Lower(words[0]);
     const size_t args = words.size() - 1;
-    if (verb == "key") {
-        if (args < 1 || args > 2)
-            return "key takes a key and down, up or press";
-        const UINT vk = KeyOf(words[1]);
-        if (!vk)
-            return "unknown key";
-        const std::string how = args == 2 ? Lower(words[2]) : "press";
-        if (how != "down" && how != "up" && how != "press")
-            return "key takes down, up or press";
-        if (how != "up")
-            InputKey(vk, true);
-        if (how != "down")
-            InputKey(vk, false);
-        return {};
-    }
+    if (verb == "key")
+        return RunKey(words);
     if (verb == "text") {
         // The rest of the line after the verb and one blank.
         const size_t start = size_t(words[0].data() - line.data()) + words[0].size() + 1;
         InputText(Utf8ToUtf16(start < line.size() ? line.substr(start) : std::string_view()));
         return {};
     }
-    if (verb == "move" || verb == "down" || verb == "up" || verb == "click") {
-        const bool move = verb == "move";
-        if (args != (move ? 2u : 3u))
-            return move ? "move takes X Y" : verb + " takes a button and X Y";
-        InputButton button = INPUT_BUTTON_LEFT;
-        if (!move && !ButtonOf(words[1], &button))
-            return "unknown button";
-        POINT at{};
-        if (!Coordinate(words[args - 1], &at.x) || !Coordinate(words[args], &at.y))
-            return "bad coordinate";
-        if (move)
-            InputPointerMove(at);
-        if (verb == "down" || verb == "click")
-            InputPointerButton(button, true, at);
-        if (verb == "up" || verb == "click")
-            InputPointerButton(button, false, at);
-        return {};
-    }
+    if (verb == "move" || verb == "down" || verb == "up" || verb == "click")
+        return RunPointer(verb, words);
     if (verb == "wheel") {
         const std::optional<long long> n = args == 1 ? Number(words[1]) : std::nullopt;
         if (!n || *n < -1000 || *n > 1000)

@@ -217,6 +217,34 @@ bool DueTimer(MessageQueue& q, bool remove, MSG* msg, DWORD* wait)
     return false;
 }
 
+// The caller holds the queue's lock and has input waiting: true with the message the first
+// entry stands for (taken off the queue when remove, the lock then let go). The frame's own
+// doings are the host's: done here, never handed out, and false with the lock held again.
+bool TakeInput(MessageQueue& q, std::unique_lock<std::mutex>& lock, bool remove, MSG* msg)
+{
+    const InputEntry entry = q.Input.front();
+    const FrameAction action = entry.Frame.Action;
+    if (action == FRAME_NONE || action == FRAME_CLOSE || action == FRAME_OK) {
+        *msg = entry.Msg;
+        if (action == FRAME_CLOSE)
+            *msg = MSG{entry.Frame.Window, WM_CLOSE, 0, 0};
+        else if (action == FRAME_OK)
+            *msg = MSG{entry.Frame.Window, WM_COMMAND, kIdOk, 0};
+        if (remove) {
+            q.Input.pop_front();
+            lock.unlock();
+            if (action == FRAME_NONE)
+                InputMessageTaken(*msg);
+        }
+        return true;
+    }
+    q.Input.pop_front();
+    lock.unlock();
+    FrameActionTaken(entry.Frame);
+    lock.lock();
+    return false;
+}
+
 // The common core of GetMessageW and PeekMessageW. On the user-interface thread of the SDL
 // back end the screen's events are handled first, and waited for in place of the condition
 // where SDL's wait sleeps until one comes. Where the screen has no events of its own, the
@@ -251,27 +279,8 @@ BOOL Take(MSG* msg, bool wait, bool remove)
             return TRUE;
         }
         if (!q->Input.empty()) {
-            const InputEntry entry = q->Input.front();
-            const FrameAction action = entry.Frame.Action;
-            if (action == FRAME_NONE || action == FRAME_CLOSE || action == FRAME_OK) {
-                *msg = entry.Msg;
-                if (action == FRAME_CLOSE)
-                    *msg = MSG{entry.Frame.Window, WM_CLOSE, 0, 0};
-                else if (action == FRAME_OK)
-                    *msg = MSG{entry.Frame.Window, WM_COMMAND, kIdOk, 0};
-                if (remove) {
-                    q->Input.pop_front();
-                    lock.unlock();
-                    if (action == FRAME_NONE)
-                        InputMessageTaken(*msg);
-                }
+            if (TakeInput(*q, lock, remove, msg))
                 return TRUE;
-            }
-            // The frame's own doings are the host's: done here, never handed out.
-            q->Input.pop_front();
-            lock.unlock();
-            FrameActionTaken(entry.Frame);
-            lock.lock();
             shown = false;
             continue;
         }

@@ -77,13 +77,9 @@ int HkChoices(Node* hotkey, int, void* out, size_t size) {
     return HotKeyCommandChoices(hotkey, static_cast<ChoiceList*>(out));
 }
 
-bool HkReadFields(Node* hotkey, HotKeyFields* out) {
-    if (!IsHotKey(hotkey))
-        return false;
-    out->Id = AsHotKey(hotkey)->Id;
-    out->Key = AsHotKey(hotkey)->Key;
-    return true;
-}
+// Set once the class has made its first node: from then on the native window reads and
+// registers hot keys through this file.
+bool g_hkReady = false;
 
 // Modes and windows under the widget that show the list lose it.
 void HkForgetList(Node* widget, Node* list) {
@@ -114,9 +110,7 @@ void HkDelete(Node* hotkey) {
 }
 
 int HkCreate(Node*) {
-    // The native window reads ids and keys of hot keys through this class from now on.
-    HotKeySetFieldsReader(HkReadFields);
-    HotKeySetRegistrar(HotKeysRegister);
+    g_hkReady = true;
     return 0;
 }
 
@@ -240,6 +234,19 @@ void HotKeysRegister(Node* window, int state) {
     for (Node* c = HkList(window) ? WidgetFirstChild(HkList(window)) : nullptr; c; c = WidgetNext(c))
         if (IsHotKey(c))
             HotKeyRegister(c, window, 1000 + position++, state);
+}
+
+bool HotKeyReadFields(Node* hotkey, HotKeyFields* out) {
+    if (!g_hkReady || !IsHotKey(hotkey))
+        return false;
+    out->Id = AsHotKey(hotkey)->Id;
+    out->Key = AsHotKey(hotkey)->Key;
+    return true;
+}
+
+void HotKeysRegisterWhenReady(Node* window, int state) {
+    if (g_hkReady)
+        HotKeysRegister(window, state);
 }
 
 void HotKeysUnregister(Node* window) {

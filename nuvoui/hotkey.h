@@ -52,6 +52,17 @@ void HotKeyRegister(Node* hotkey, Node* window, int id, int state);
 void HotKeysRegister(Node* window, int state);
 void HotKeysUnregister(Node* window);
 
+// For the native window: the registration id and key code (KeyEvent code with modifier bits)
+// of a hot key, false for any other node; and the registration of a window's hot-key list
+// with the system (state 1 registered, 0 not, -1 for background use). Until the hot-key class
+// has made its first node, neither reads nor registers anything.
+struct HotKeyFields {
+    int Id;
+    uint32_t Key;
+};
+bool HotKeyReadFields(Node* hotkey, HotKeyFields* out);
+void HotKeysRegisterWhenReady(Node* window, int state);
+
 // At skin load: Cmd into Action and Value or Delta (Cycle for an enumeration), resolved from
 // the window; an empty Cmd is written from them.
 void HotKeyBindCommand(Node* hotkey, Node* window);

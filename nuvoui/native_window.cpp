@@ -16,6 +16,7 @@
 #include "host/window/window_paint.h"
 #include "nuvoui/bitmap.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/hotkey.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/library/library_settings.h"
 #include "nuvoui/menu.h"
@@ -26,9 +27,6 @@
 #include "runtime/errors.h"
 
 namespace {
-
-HotKeyFieldsFn g_nwHotKeyFields;
-HotKeysRegisterFn g_nwHotKeysRegister;
 
 const WindowVtable* NwSuper(Node* window) {
     return reinterpret_cast<const WindowVtable*>(NodeGetSuper(window, CLASS_UIW_));
@@ -292,7 +290,7 @@ constexpr uint32_t kHotKeyRegistered = 0x40000000;
 
 int NwRegisterHotKey(Node* window, Node* hotkey) {
     HotKeyFields f{};
-    if (!hotkey || !g_nwHotKeyFields || !g_nwHotKeyFields(hotkey, &f))
+    if (!hotkey || !HotKeyReadFields(hotkey, &f))
         return 0;
     const bool usable = WidgetHas(hotkey, WFLAG_VISIBLE) &&
                         !WidgetHas(hotkey, WFLAG_SKIP | WFLAG_DISABLED) && f.Key;
@@ -333,7 +331,7 @@ int NwUnregisterHotKey(Node* window, Node* hotkey) {
     if (!hotkey || !WidgetHas(hotkey, kHotKeyRegistered))
         return 0;
     AsWidget(hotkey)->Flags &= ~kHotKeyRegistered;
-    if (g_nwHotKeyFields && g_nwHotKeyFields(hotkey, &f))
+    if (HotKeyReadFields(hotkey, &f))
         if (host::HWND handle = WindowHandle(window))
             host::UnregisterHotKey(handle, f.Id);
     return 0;
@@ -645,14 +643,6 @@ const NodeMeta NativeWindowClassTable[] = {
     TIMER_CLASSES(NM_END_NEXT),
     LIBRARY_SETTINGS_CLASS_ENTRIES,
 };
-
-void HotKeySetFieldsReader(HotKeyFieldsFn reader) { g_nwHotKeyFields = reader; }
-void HotKeySetRegistrar(HotKeysRegisterFn registrar) { g_nwHotKeysRegister = registrar; }
-
-void NativeHotKeysRegister(Node* window, int state) {
-    if (g_nwHotKeysRegister)
-        g_nwHotKeysRegister(window, state);
-}
 
 void TaskBarAndSip(Node* window, int flags, int what) {
     NativeBackend& shell = NativeShell();

@@ -85,19 +85,6 @@ int GripEvent(Node* grip, int event, intptr_t arg, void* extra);
 enum : int { TASKBAR_SHOW = 0x1, SIP_SHOW = 0x2 };
 void TaskBarAndSip(Node* window, int flags, int what);
 
-// Hot keys: the registration id and key code (KeyEvent code with modifier bits) of a hot-key
-// node, read through the hot keys' own reader; and the registration of a window's hot-key
-// list with the system (state 1 registered, 0 not, -1 for background use). Both come with the
-// hot-key class; until it is set, nothing is registered.
-struct HotKeyFields {
-    int Id;
-    uint32_t Key;
-};
-using HotKeyFieldsFn = bool (*)(Node* hotkey, HotKeyFields* out);
-using HotKeysRegisterFn = void (*)(Node* window, int state);
-void HotKeySetFieldsReader(HotKeyFieldsFn reader);
-void HotKeySetRegistrar(HotKeysRegisterFn registrar);
-void NativeHotKeysRegister(Node* window, int state);
 
 // The process-wide native back end: filled by the desktop's creation, emptied by its delete.
 struct NativeBackend {

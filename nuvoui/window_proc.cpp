@@ -14,6 +14,7 @@
 #include "host/window/window_paint.h"
 #include "nuvoui/control.h"
 #include "nuvoui/desktop.h"
+#include "nuvoui/hotkey.h"
 #include "nuvoui/image.h"
 #include "nuvoui/keys.h"
 #include "nuvoui/library/library_settings.h"
@@ -244,7 +245,7 @@ host::HWND WpFindPopup(Node* window) {
 void WpPopupCheck(Node* window) {
     WindowNode* w = AsWindow(window);
     if (WpActive(window) && w->HotKeyState <= 0 && !WpFindPopup(window))
-        NativeHotKeysRegister(window, 1);
+        HotKeysRegisterWhenReady(window, 1);
     if (w->HotKeyState > 0 || !WpActive(window)) {
         AsNative(window)->PopupWait = 0;
         host::KillTimer(WindowHandle(window), TIMER_POPUP);
@@ -371,7 +372,7 @@ host::LRESULT WpActivate(Node* window, host::HWND handle, host::WPARAM wParam, h
             if (!mainNode || !WidgetHas(mainNode, WFLAG_CLOSED))
                 WpPlayerSet(PLAY_BACKGROUND, 1);
             if (mainNode)
-                NativeHotKeysRegister(mainNode, -1);
+                HotKeysRegisterWhenReady(mainNode, -1);
             if (Node* owner = shell.TaskBarOwner)
                 TaskBarAndSip(owner, TASKBAR_SHOW, TASKBAR_SHOW);
         } else {
@@ -571,7 +572,7 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
     case host::WM_CANCELMODE:
         WindowCancelPen(node);
         PlayerClipping(node, 1);
-        NativeHotKeysRegister(node, 0);
+        HotKeysRegisterWhenReady(node, 0);
         host::SetTimer(handle, TIMER_POPUP, kWpTimerMs, nullptr);
         break;
     case host::WM_SETCURSOR: {
@@ -609,7 +610,7 @@ host::LRESULT WindowProc(host::HWND handle, host::UINT message, host::WPARAM wPa
     case host::WM_INITMENUPOPUP:
         PlayerClipping(node, 1);
         MenuBarRefresh(node);
-        NativeHotKeysRegister(node, 0);
+        HotKeysRegisterWhenReady(node, 0);
         AsNative(node)->PopupWait = 1;
         host::SetTimer(handle, TIMER_POPUP, kWpTimerMs, nullptr);
         break;

@@ -13,6 +13,8 @@
 #include "host/window/input.h"
 #include "host/window/menu.h"
 #include "host/window/window_paint.h"
+#include "nuvoui/control.h"
+#include "nuvoui/hotkey.h"
 #include "platform/display_power.h"
 
 using namespace nativetest;
@@ -235,6 +237,7 @@ host::LRESULT RecordTimers(host::HWND h, host::UINT m, host::WPARAM w, host::LPA
 
 struct NativeMainTest : NativeTest {
     void SetUp() override {
+        extraTables = {ControlClassTable, ButtonClassTable, HotKeyClassTable};
         NativeTest::SetUp();
         ASSERT_NE(player, nullptr);
         window = MakeWindow(CLASS_UIAP);
@@ -248,7 +251,6 @@ struct NativeMainTest : NativeTest {
     void TearDown() override {
         if (cover)
             host::DestroyWindow(cover);
-        HotKeySetRegistrar(nullptr);
         NativeTest::TearDown();
     }
     static size_t PopupTicks() {
@@ -259,16 +261,18 @@ struct NativeMainTest : NativeTest {
         Script("clock 200");
         Pump();
     }
-    // A window of another class that stays over the video (as a pop-up menu does).
-    void Cover() {
-        static const bool registered = [] {
-            const host::WNDCLASSW cls{host::DefWindowProcW, u"NativeTestCover"};
-            return host::RegisterClassW(&cls) != 0;
-        }();
-        (void)registered;
-        cover = host::CreateWindowExW(host::WS_EX_TOPMOST, u"NativeTestCover", u"", host::WS_POPUP | host::WS_VISIBLE, 10,
-                                      40, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    // A window of another class that stays over the video (as a pop-up menu does). A system
+    // menu's window ("MNU") shows without taking the activation.
+    void Cover(const WChar* className = u"NativeTestCover") {
+        const host::WNDCLASSW cls{host::DefWindowProcW, className};
+        host::RegisterClassW(&cls);   // fails harmlessly when the class is known already
+        const bool menu = StrCompareNoCaseAscii(className, u"MNU") == 0;
+        cover = host::CreateWindowExW(host::WS_EX_TOPMOST, className, u"",
+                                      host::WS_POPUP | (menu ? 0 : host::WS_VISIBLE), 10, 40, 50, 50,
+                                      nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(cover, nullptr);
+        if (menu)
+            host::ShowWindow(cover, host::SW_SHOWNOACTIVATE);
     }
     Node* window = nullptr;
     Node* leaf = nullptr;
@@ -334,33 +338,32 @@ TEST_F(NativeMainTest, TheClippingTimerRunsWhileSomethingCoversTheVideo) {
 }
 
 TEST_F(NativeMainTest, ThePopupTimerStopsOnceTheHotKeysAreBackOrTheWindowIsInactive) {
-    static Node* registeredFor = nullptr;
-    HotKeySetRegistrar([](Node* w, int state) {
-        AsWindow(w)->HotKeyState = state;
-        registeredFor = w;
-    });
+    // The hot-key class registers lists with the system once it has made a node.
+    Node* hotkey = WidgetCreate(nullptr, nullptr, CLASS_UIHK, nullptr);
+    ASSERT_NE(hotkey, nullptr);
     AsWindow(window)->HotKeyState = 0;
     host::SendMessageW(handle, host::WM_CANCELMODE, 0, 0);
     Tick();
     EXPECT_EQ(PopupTicks(), 1u);
-    EXPECT_EQ(registeredFor, window);
     EXPECT_EQ(AsWindow(window)->HotKeyState, 1);
     Tick();
     EXPECT_EQ(PopupTicks(), 1u);   // killed
     // An open system menu keeps the watch going while the window is active.
-    HotKeySetRegistrar(nullptr);
     AsWindow(window)->HotKeyState = 0;
     TimerLog().clear();
     host::SendMessageW(handle, host::WM_INITMENUPOPUP, 0, 0);
     EXPECT_EQ(AsNative(window)->PopupWait, 1);
+    Cover(u"MNU");
     Tick();
     Tick();
     EXPECT_EQ(PopupTicks(), 2u);
+    EXPECT_EQ(AsWindow(window)->HotKeyState, 0);
     WindowSetActive(window, 0);
     Tick();
     Tick();
     EXPECT_EQ(PopupTicks(), 3u);
     EXPECT_EQ(AsNative(window)->PopupWait, 0);
+    NodeDelete(hotkey);
 }
 
 // --- Parameters and handles ---
@@ -556,30 +559,23 @@ TEST_F(NativePenTest, TheWheelCountsWholeNotchesTowardZero) {
 
 namespace {
 
-bool TestHotKeyFields(Node* hotkey, HotKeyFields* out) {
-    out->Id = reinterpret_cast<LeafNode*>(hotkey)->MinHeight;
-    out->Key = uint32_t(reinterpret_cast<LeafNode*>(hotkey)->MinWidth);
-    return true;
-}
-
 struct NativeHotKeyTest : NativeTest {
     void SetUp() override {
+        extraTables = {ControlClassTable, ButtonClassTable, HotKeyClassTable};
         NativeTest::SetUp();
-        HotKeySetFieldsReader(TestHotKeyFields);
         window = MakeWindow();
         FocusedLeaf(window);
     }
     void TearDown() override {
-        HotKeySetFieldsReader(nullptr);
         for (Node* n : made)
             NodeDelete(n);
         NativeTest::TearDown();
     }
-    // A hot key stand-in: a leaf whose minimum width holds the key code, its height the id.
-    Node* HotKeyNode(uint32_t key) {
-        Node* n = WidgetCreate(nullptr, nullptr, kTestLeaf, nullptr);
-        reinterpret_cast<LeafNode*>(n)->MinWidth = int(key);
-        reinterpret_cast<LeafNode*>(n)->MinHeight = 1000 + int(made.size());
+    // A hot key of no list, with its key code and an id of its own.
+    Node* MakeHotKey(uint32_t key) {
+        Node* n = WidgetCreate(nullptr, nullptr, CLASS_UIHK, nullptr);
+        reinterpret_cast<::HotKeyNode*>(n)->Key = key;
+        reinterpret_cast<::HotKeyNode*>(n)->Id = 1000 + int(made.size());
         made.push_back(n);
         return n;
     }
@@ -605,7 +601,7 @@ TEST_F(NativeHotKeyTest, AHotKeyIsRegisteredForTheVirtualKeyOfItsCode) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         host::ShellCallsClear();
-        Node* hotkey = HotKeyNode(row.Key);
+        Node* hotkey = MakeHotKey(row.Key);
         ASSERT_EQ(AsWindow(window)->Desktop, desktop);
         EXPECT_EQ(WindowGetVtable(window)->RegisterHotKey(window, hotkey), 0);
         EXPECT_TRUE(WidgetHas(hotkey, 0x40000000));
@@ -631,7 +627,7 @@ TEST_F(NativeHotKeyTest, AHotKeyIsRegisteredForTheVirtualKeyOfItsCode) {
 }
 
 TEST_F(NativeHotKeyTest, AHiddenOrDisabledHotKeyIsUnregisteredInstead) {
-    Node* hotkey = HotKeyNode('Q');
+    Node* hotkey = MakeHotKey('Q');
     WindowGetVtable(window)->RegisterHotKey(window, hotkey);
     ASSERT_TRUE(WidgetHas(hotkey, 0x40000000));
     AsWidget(hotkey)->Flags |= WFLAG_DISABLED;

@@ -213,28 +213,33 @@ int AhiDrawRopSet(uintptr_t device, uint32_t rop, uint32_t mask)
     return AhiDeviceOk(m, device) ? AHI_OK : AHI_FAILED;
 }
 
-int AhiDrawSurfSrcSet(uintptr_t device, uintptr_t surface, uint32_t plane)
+namespace {
+
+// The engine's source or destination: the surface and plane the next transfers use.
+int AhiDrawSurfSet(const char* call, uintptr_t AhiModel::*surfaceField, uint32_t AhiModel::*planeField,
+                   uintptr_t device, uintptr_t surface, uint32_t plane)
 {
     AhiModel& m = AhiGet();
     std::lock_guard<std::mutex> hold(m.Mutex);
-    AhiLog(m, "AhiDrawSurfSrcSet", {int64_t(surface), plane});
+    AhiLog(m, call, {int64_t(surface), plane});
     if (!AhiDeviceOk(m, device) || !AhiFind(m, surface))
         return AHI_FAILED;
-    m.Source = surface;
-    m.SourcePlane = plane;
+    m.*surfaceField = surface;
+    m.*planeField = plane;
     return AHI_OK;
+}
+
+}  // namespace
+
+int AhiDrawSurfSrcSet(uintptr_t device, uintptr_t surface, uint32_t plane)
+{
+    return AhiDrawSurfSet("AhiDrawSurfSrcSet", &AhiModel::Source, &AhiModel::SourcePlane, device, surface, plane);
 }
 
 int AhiDrawSurfDstSet(uintptr_t device, uintptr_t surface, uint32_t plane)
 {
-    AhiModel& m = AhiGet();
-    std::lock_guard<std::mutex> hold(m.Mutex);
-    AhiLog(m, "AhiDrawSurfDstSet", {int64_t(surface), plane});
-    if (!AhiDeviceOk(m, device) || !AhiFind(m, surface))
-        return AHI_FAILED;
-    m.Destination = surface;
-    m.DestinationPlane = plane;
-    return AHI_OK;
+    return AhiDrawSurfSet("AhiDrawSurfDstSet", &AhiModel::Destination, &AhiModel::DestinationPlane, device, surface,
+                          plane);
 }
 
 int AhiDrawIdle(uintptr_t device, uint32_t flags)

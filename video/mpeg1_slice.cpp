@@ -65,14 +65,16 @@ void ReadEscape(BitReader* br, RunLevel* rl) {
 [[gnu::always_inline]] inline int ReadCoefficient(const uint16_t* table, BitReader* br, RunLevel* rl) {
     VlcReaderBits<VLC_NO_REFILL> bits{br};
     const int symbol = VlcWalk(table, MPEG1_VLC_COEFFICIENT_BITS, bits);
-    if (symbol == MPEG1_COEF_EOB)
-        return 0;
-    if (symbol == MPEG1_COEF_ESCAPE) {
+    // Run and level pack into 11 bits; the three other symbols lie above them all.
+    static_assert(MPEG1_COEF_ESCAPE < MPEG1_COEF_EOB && MPEG1_COEF_EOB < MPEG1_VLC_NONE && MPEG1_COEF_ESCAPE >= 0x800);
+    if (symbol >= MPEG1_COEF_ESCAPE) {
+        if (symbol == MPEG1_COEF_EOB)
+            return 0;
+        if (symbol == MPEG1_VLC_NONE)
+            return -1;
         ReadEscape(br, rl);
         return 1;
     }
-    if (symbol == MPEG1_VLC_NONE)
-        return -1;
     rl->Run = symbol >> 6;
     rl->Magnitude = symbol & 63;
     rl->Negative = int(BitReaderRead(br, 1));

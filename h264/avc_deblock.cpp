@@ -396,7 +396,9 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterStrongEdge(dsp, cur, vertical, t);
             } else {
                 AvcDeblockStrengths(bs, vertical, 0, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, 0, LoadLe32(bs), t);
+                // An edge with bS 0 on every segment is left as it is.
+                if (const uint32_t word = LoadLe32(bs))
+                    FilterEdge(dsp, cur, vertical, 0, word, t);
             }
         }
         for (int edge = 1; edge < 4 && !innerUnfiltered; edge++) {
@@ -406,7 +408,8 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
                 FilterEdge(dsp, cur, vertical, edge, kIntraInner, own);
             } else {
                 AvcDeblockStrengths(bs, vertical, edge, nnz, mv0, mv1, bSlice);
-                FilterEdge(dsp, cur, vertical, edge, LoadLe32(bs), own);
+                if (const uint32_t word = LoadLe32(bs))
+                    FilterEdge(dsp, cur, vertical, edge, word, own);
             }
         }
     }

@@ -28,17 +28,20 @@ int Decode(Mpeg1Node* m, int table) {
 
 int Saturate(int v) { return v < COEF_MIN ? COEF_MIN : v > COEF_MAX ? COEF_MAX : v; }
 
-// Odd toward zero, the sign back, saturated.
-int Finish(int magnitude, bool negative) {
+// A dequantised magnitude made odd toward zero, the sign (1 negative) put back, saturated to
+// COEF_MIN..COEF_MAX: a negative value may reach one further than a positive one.
+int Finish(int magnitude, int negative) {
     if (magnitude > 0)
         magnitude = (magnitude - 1) | 1;
-    return Saturate(negative ? -magnitude : magnitude);
+    magnitude = std::min(magnitude, COEF_MAX + negative);
+    return (magnitude ^ -negative) + negative;
 }
 
-// A run and a signed level: false at a code that does not exist.
+// A run and a level as its magnitude and sign (1 negative).
 struct RunLevel {
     int Run;
-    int Level;
+    int Magnitude;
+    int Negative;
 };
 
 // Refills, then reads n bits (at most 25).
@@ -51,7 +54,8 @@ void ReadEscape(BitReader* br, RunLevel* rl) {
         level = int(Bits(br, 8)) - 256;
     else if (level == 0)
         level = int(Bits(br, 8));
-    rl->Level = level;
+    rl->Negative = level < 0;
+    rl->Magnitude = level < 0 ? -level : level;
 }
 
 // 1 a coefficient, 0 end of block, -1 no such code, from a reader the caller has refilled with
@@ -61,16 +65,19 @@ void ReadEscape(BitReader* br, RunLevel* rl) {
 [[gnu::always_inline]] inline int ReadCoefficient(const uint16_t* table, BitReader* br, RunLevel* rl) {
     VlcReaderBits<VLC_NO_REFILL> bits{br};
     const int symbol = VlcWalk(table, MPEG1_VLC_COEFFICIENT_BITS, bits);
-    if (symbol == MPEG1_COEF_EOB)
-        return 0;
-    if (symbol == MPEG1_COEF_ESCAPE) {
+    // Run and level pack into 11 bits; the three other symbols lie above them all.
+    static_assert(MPEG1_COEF_ESCAPE < MPEG1_COEF_EOB && MPEG1_COEF_EOB < MPEG1_VLC_NONE && MPEG1_COEF_ESCAPE >= 0x800);
+    if (symbol >= MPEG1_COEF_ESCAPE) {
+        if (symbol == MPEG1_COEF_EOB)
+            return 0;
+        if (symbol == MPEG1_VLC_NONE)
+            return -1;
         ReadEscape(br, rl);
         return 1;
     }
-    if (symbol == MPEG1_VLC_NONE)
-        return -1;
     rl->Run = symbol >> 6;
-    rl->Level = BitReaderRead(br, 1) ? -(symbol & 63) : (symbol & 63);
+    rl->Magnitude = symbol & 63;
+    rl->Negative = int(BitReaderRead(br, 1));
     return 1;
 }
 
@@ -112,11 +119,9 @@ int DecodeIntraBlocks(Mpeg1Node* m) {
             if (got == 0)
                 break;
             i = (i + rl.Run + 1) & 63;
-            const int magnitude = rl.Level < 0 ? -rl.Level : rl.Level;
-            const int value = (magnitude * m->Quantiser * m->IntraMatrix[i]) >> 3;
-            m->Block[m->Scan[i]] = int16_t(Finish(value, rl.Level < 0));
-            if (i + 1 > count)
-                count = i + 1;
+            const int value = (rl.Magnitude * m->Quantiser * m->IntraMatrix[i]) >> 3;
+            m->Block[m->Scan[i]] = int16_t(Finish(value, rl.Negative));
+            count = std::max(count, i + 1);
         }
         m->Br = br;
         idct->Intra8x8(idct, m->Block, count, m->Scan);
@@ -124,40 +129,35 @@ int DecodeIntraBlocks(Mpeg1Node* m) {
     return 0;
 }
 
-// One coded inter block into Block: positions used, or -1 on a broken code.
+// One coded inter block into Block: positions used, or -1 on a broken code. The first
+// coefficient has its own short code for run 0, level 1 ("1s"), which takes the place of the
+// end of block there.
 int DecodeInterBlock(Mpeg1Node* m) {
     ClearBlock(m);
-    int i = -1;
-    int count = 0;
-    bool first = true;
     BitReader br = m->Br;
     const uint16_t* table = m->Vlc[MPEG1_VLC_COEFFICIENT].Entries;
-    for (;;) {
-        RunLevel rl;
-        BitReaderRefillWord(&br);
-        if (first && BitReaderPeekFlag(&br)) {
-            BitReaderSkip(&br, 1);
-            rl.Run = 0;
-            rl.Level = BitReaderRead(&br, 1) ? -1 : 1;
-        } else {
-            const int got = ReadCoefficient(table, &br, &rl);
-            if (got < 0) {
-                m->Br = br;
-                return -1;
-            }
-            if (got == 0)
-                break;
-        }
-        first = false;
+    RunLevel rl;
+    int got = 1;
+    BitReaderRefillWord(&br);
+    if (BitReaderPeekFlag(&br)) {
+        BitReaderSkip(&br, 1);
+        rl.Run = 0;
+        rl.Magnitude = 1;
+        rl.Negative = int(BitReaderRead(&br, 1));
+    } else {
+        got = ReadCoefficient(table, &br, &rl);
+    }
+    int i = -1;
+    int count = 0;
+    while (got > 0) {
         i = (i + rl.Run + 1) & 63;
-        const int magnitude = rl.Level < 0 ? -rl.Level : rl.Level;
-        const int value = ((2 * magnitude + 1) * m->Quantiser * m->InterMatrix[i]) >> 4;
-        m->Block[m->Scan[i]] = int16_t(Finish(value, rl.Level < 0));
-        if (i + 1 > count)
-            count = i + 1;
+        const int value = ((2 * rl.Magnitude + 1) * m->Quantiser * m->InterMatrix[i]) >> 4;
+        m->Block[m->Scan[i]] = int16_t(Finish(value, rl.Negative));
+        count = std::max(count, i + 1);
+        got = ReadCoefficient(table, BitReaderRefillWord(&br), &rl);
     }
     m->Br = br;
-    return count;
+    return got < 0 ? -1 : count;
 }
 
 // One motion component: the predictor moves on, the vector in half pels. false on a broken code.

@@ -87,6 +87,7 @@ struct SidcNode {
     const McPredictFn* McSet;         // McSets entry of the Rounding (full size)
     const McPredictFn* HalfMcTable;   // 16 positions for the Rounding (reduced size)
     SidcBlockFn InterBlock;           // chosen by the last FrameStart
+    bool LumaPredicted;               // the B block routine predicted the luma square whole
     int StepTable[SIDC_STEP_ENTRIES];
     uint8_t* Scratch;
 

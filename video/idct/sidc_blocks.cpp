@@ -2,6 +2,7 @@
 // size, in the normal and the turned orientation: block positions, reference blocks of the
 // motion vectors, predictions and residuals.
 #include <algorithm>
+#include <cstring>
 
 #include "video/idct/idct_kernels.h"
 #include "video/idct/sidc.h"
@@ -45,6 +46,7 @@ void StartMacroblock(SidcNode* s, ptrdiff_t luma) {
     s->BlockOffset = luma;
     s->Stride = s->Pitch;
     s->StepPtr = s->StepTable;
+    s->LumaPredicted = false;
 }
 
 void SidcProcess420(IdctNode* idct, int x, int y) {
@@ -83,7 +85,8 @@ void BlockStep(SidcNode* s) {
 // clamped per axis so that the block with its interpolation row and column stays inside the
 // bordered plane. Beyond the 32-pixel border every sample equals the edge one, so the clamp
 // gives what a reference padded without limit would (the fraction is kept).
-const uint8_t* ReferenceBlock(const SidcNode* s, const uint8_t* picture, int dx, int dy) {
+// size: the block's side in the plane, 8 >> Shift unless given (16 for a whole luma square).
+const uint8_t* ReferenceBlock(const SidcNode* s, const uint8_t* picture, int dx, int dy, int size = 0) {
     const ptrdiff_t chroma = s->LumaSize >> (s->ChromaShiftX + s->ChromaShiftY);
     ptrdiff_t start = 0;
     int rows = s->Rows;
@@ -91,7 +94,7 @@ const uint8_t* ReferenceBlock(const SidcNode* s, const uint8_t* picture, int dx,
         start = s->BlockOffset >= s->LumaSize + chroma ? s->LumaSize + chroma : s->LumaSize;
         rows = s->Rows >> s->ChromaShiftY;
     }
-    const int m = 8 >> s->Shift;
+    const int m = size ? size : 8 >> s->Shift;
     // The offset within the plane and the stride are positive and below 2^31: a 32-bit
     // division is several times cheaper than a 64-bit one.
     const uint32_t within = uint32_t(s->BlockOffset - start);
@@ -110,10 +113,10 @@ struct SidcFetch {
 };
 
 // Half-pel reference at full size; turned buffers take x as the row direction.
-SidcFetch FullFetch(const SidcNode* s, const uint8_t* picture, IdctVector v, bool turned) {
+SidcFetch FullFetch(const SidcNode* s, const uint8_t* picture, IdctVector v, bool turned, int size = 0) {
     const int across = turned ? v.Y : v.X;
     const int down = turned ? v.X : v.Y;
-    return {ReferenceBlock(s, picture, across >> 1, down >> 1), (down & 1) * 2 + (across & 1)};
+    return {ReferenceBlock(s, picture, across >> 1, down >> 1, size), (down & 1) * 2 + (across & 1)};
 }
 
 // Quarter-pel reference of the half-size buffers.
@@ -201,9 +204,71 @@ void InterP(SidcNode* s, int16_t* block, int count, bool turned, IdctAddDcFn add
     BlockStep(s);
 }
 
+// Whether the four luma blocks of the 4:2:0 macroblock whose first block is next share one
+// vector per list in use, with the pictures of those lists there.
+bool OneLumaVector(const SidcNode* s) {
+    if (s->Layout != SIDC_LAYOUT_420 || s->Shift != 0 || (!s->FwdVectors && !s->BwdVectors))
+        return false;
+    auto same = [](const IdctVector* list) {
+        uint32_t v[4];
+        memcpy(v, list, sizeof v);
+        return v[0] == v[1] && v[0] == v[2] && v[0] == v[3];
+    };
+    return (!s->FwdVectors || (s->FwdPicture && same(s->FwdVectors))) &&
+           (!s->BwdVectors || (s->BwdPicture && same(s->BwdVectors)));
+}
+
+// The prediction of the whole 16x16 luma square into the destination, each 8x8 quarter as
+// the block routines predict a block without residual; the vector lists stay. A square
+// clamped into the plane predicts what its quarters clamped alone do: the border holds copies
+// of the edge samples for more than the square and its interpolation row and column.
+void PredictLumaSquare(SidcNode* s, bool turned) {
+    const int stride = s->Stride;
+    uint8_t* dst = DstBlock(s);
+    const ptrdiff_t quarters[4] = {0, 8, ptrdiff_t(8) * stride, ptrdiff_t(8) * stride + 8};
+    if (s->FwdVectors && s->BwdVectors) {
+        const SidcFetch f = FullFetch(s, s->FwdPicture, s->FwdVectors[0], turned, 16);
+        const SidcFetch b = FullFetch(s, s->BwdPicture, s->BwdVectors[0], turned, 16);
+        for (const ptrdiff_t q : quarters) {
+            s->McSet[f.Index](f.Source + q, s->Scratch, stride, MC_SCRATCH_STRIDE);
+            s->Routines.AvgSet[b.Index](b.Source + q, s->Scratch, stride);
+            s->Mc->CopyAligned8(s->Scratch, dst + q, MC_SCRATCH_STRIDE, stride);
+        }
+        return;
+    }
+    const bool forward = s->FwdVectors != nullptr;
+    const SidcFetch f = FullFetch(s, forward ? s->FwdPicture : s->BwdPicture,
+                                  forward ? s->FwdVectors[0] : s->BwdVectors[0], turned, 16);
+    // Without half-sample steps the prediction is the reference's samples as they are.
+    if (f.Index == 0) {
+        s->Routines.Copy16(f.Source, dst, stride, stride);
+        return;
+    }
+    for (const ptrdiff_t q : quarters)
+        s->McSet[f.Index](f.Source + q, dst + q, stride, stride);
+}
+
 // Bidirectional: forward into Scratch, the backward one averaged in; with one list only that
-// list's prediction.
+// list's prediction. A macroblock whose luma blocks share their vectors has its luma square
+// predicted whole at its first block; each luma block then only adds its residual, if any.
 void InterB(SidcNode* s, int16_t* block, int count, bool turned, IdctAddDcFn addDc) {
+    const int index = int(s->StepPtr - s->StepTable);
+    if (index == 0)
+        s->LumaPredicted = OneLumaVector(s);
+    if (index < 4 && s->LumaPredicted) {
+        if (index == 0)
+            PredictLumaSquare(s, turned);
+        if (s->FwdVectors)
+            ++s->FwdVectors;
+        if (s->BwdVectors)
+            ++s->BwdVectors;
+        if (HasResidual(block, count)) {
+            s->Mc->CopyAligned8(DstBlock(s), s->Scratch, s->Stride, MC_SCRATCH_STRIDE);
+            AddResidual(s, block, count, turned ? SIDC_RULE_T : SIDC_RULE_B, addDc);
+        }
+        BlockStep(s);
+        return;
+    }
     const bool both = s->FwdVectors && s->BwdVectors;
     if (HasResidual(block, count) || both) {
         bool averaged = false;

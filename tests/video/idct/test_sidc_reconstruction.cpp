@@ -267,10 +267,12 @@ struct ReconScript {
         return IdctVector{int16_t(Uniform(-reach, reach)), int16_t(Uniform(-reach, reach))};
     }
 
-    std::vector<IdctVector> Vectors(int blocks) {
+    // One vector per block, or (shared) one for every block of the macroblock, as an MPEG-1
+    // or a one-vector MPEG-4 macroblock has them.
+    std::vector<IdctVector> Vectors(int blocks, bool shared) {
         std::vector<IdctVector> list;
         for (int k = 0; k < blocks; ++k)
-            list.push_back(Vector());
+            list.push_back(shared && k ? list[0] : Vector());
         return list;
     }
 
@@ -287,10 +289,11 @@ struct ReconScript {
             } else if (choice >= 1) {
                 mb.Kind = RECON_INTER;
                 const int direction = backward >= 0 ? Uniform(0, 2) : 0;
+                const bool shared = Uniform(0, 1) == 1;
                 if (direction != 2)
-                    mb.Forward = Vectors(blocks);
+                    mb.Forward = Vectors(blocks, shared);
                 if (direction != 0)
-                    mb.Backward = Vectors(blocks);
+                    mb.Backward = Vectors(blocks, shared);
             }
             for (int k = 0; k < blocks; ++k)
                 mb.Blocks.push_back(mb.Kind == RECON_INTRA ? Intra() : Inter());
@@ -459,7 +462,7 @@ TEST_P(SidcWmmxScriptTest, DcOnlyBlocksUpToTheExtremesEqualThePlainReconstructio
         for (ReconMacroblock& mb : f->Macroblocks) {
             if (mb.Kind == RECON_INTRA) {
                 mb.Kind = RECON_INTER;
-                mb.Forward = script.Vectors(blocks);
+                mb.Forward = script.Vectors(blocks, false);
             }
             for (ReconBlock& b : mb.Blocks) {
                 b = ReconBlock{};
@@ -514,7 +517,7 @@ TEST_P(SidcWmmxScriptTest, InPlaceAndGmcBlocksEqualThePortableRoutines) {
         }
         coded.push_back(b);
     }
-    const std::vector<IdctVector> vectors = script.Vectors(blocks);
+    const std::vector<IdctVector> vectors = script.Vectors(blocks, false);
 
     std::vector<uint8_t> pictures[2][2];
     for (int set = 0; set < 2; ++set) {

@@ -361,10 +361,12 @@ int ReadBMacroblockHeader(Mpeg4Node* m, int* cbp, bool* withDelta) {
 }
 
 // A direct macroblock of a B picture: its vectors from the later reference's co-located ones
-// (and the difference, when it carries one), and its prediction. False on bad data.
-bool PredictDirect(Mpeg4Node* m, int index, bool withDelta, int trb, int trd) {
+// (and the difference, when it carries one), and its prediction. The IDCT reads the vectors
+// until the macroblock's blocks are given: they go into the caller's forward and backward.
+// False on bad data.
+bool PredictDirect(Mpeg4Node* m, int index, bool withDelta, int trb, int trd,
+                   IdctVector forward[6], IdctVector backward[6]) {
     const bool qpel = m->QuarterPel != 0;
-    IdctVector forward[6], backward[6];
     IdctVector delta{0, 0};
     bool ok = true;
     if (withDelta)
@@ -493,7 +495,7 @@ int DivxDecodeB(Mpeg4Node* m) {
         const IdctVector* second = nullptr;  // into the earlier one
         bool ok = true;
         if (type == kDirect) {
-            ok = PredictDirect(m, index, withDelta, trb, trd);
+            ok = PredictDirect(m, index, withDelta, trb, trd, forward, backward);
         } else {
             if (type == kForward || type == kInterpolated) {
                 ok = Mpeg4DecodeVector(br, fForward, forwardPredictor, &forwardPredictor);

@@ -230,6 +230,114 @@ void CabacStoreAllEdges(AvcMbState* mb) {
         AvcStoreMotionEdges(mb, cache);
 }
 
+// The one or two partitions of a B macroblock (16x16, 16x8, 8x16): the lists each leaves
+// unused, then the ref_idx of every list and partition, then their vectors.
+void CabacPartitionsB(AvcSliceContext* slice, uint32_t flags) {
+    const uint32_t shape = flags & MBF_SHAPE_MASK;
+    const int parts = shape == MBF_SHAPE_16X16 ? 1 : 2;
+    const bool uses[2][2] = {
+        {(flags & MBF_L0_P0) != 0, (flags & MBF_L1_P0) != 0},
+        {(flags & MBF_L0_P1) != 0, (flags & MBF_L1_P1) != 0},
+    };
+    struct Place {
+        int Block, Width, Height, Shape;
+    };
+    const auto placeOf = [&](int p) -> Place {
+        if (shape == MBF_SHAPE_16X8)
+            return {p ? 8 : 0, 4, 2, AVC_PART_16X8};
+        if (shape == MBF_SHAPE_8X16)
+            return {p ? 4 : 0, 2, 4, AVC_PART_8X16};
+        return {0, 4, 4, AVC_PART_16X16};
+    };
+    // A partition that does not use a list reads as unused there, with no difference,
+    // before any ref_idx.
+    for (int l = 0; l < 2; l++) {
+        for (int p = 0; p < parts; p++) {
+            if (!uses[p][l]) {
+                const Place place = placeOf(p);
+                AvcInterFill(slice, l, place.Block, place.Width, place.Height, REF_NONE);
+                AvcInterFill(slice, AVC_CACHE_MVD0 + l, place.Block, place.Width, place.Height, 0);
+            }
+        }
+    }
+    uint32_t refs[2][2] = {};
+    for (int l = 0; l < 2; l++) {
+        for (int p = 0; p < parts; p++) {
+            if (uses[p][l]) {
+                const Place place = placeOf(p);
+                refs[l][p] = CabacRef(slice, l, place.Block, place.Width, place.Height, 1);
+            }
+        }
+    }
+    for (int l = 0; l < 2; l++) {
+        for (int p = 0; p < parts; p++) {
+            if (!uses[p][l])
+                continue;
+            const bool both = uses[p][0] && uses[p][1];
+            const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
+            const Place place = placeOf(p);
+            slice->Inter.CurBlock = place.Block;
+            CabacPart(slice, place.Shape, refs[l][p], l, entry, 0);
+        }
+    }
+}
+
+// The four sub-macroblocks of a B_8x8 macroblock: their types, the direct ones, the lists each
+// leaves unused, then the ref_idx and the vectors. Adds MBF_DIRECT8 to flags when one is
+// direct; true while the 8x8 transform stays allowed.
+bool CabacSubMbsB(AvcSliceContext* slice, uint32_t* flags) {
+    AvcMbState* mb = &slice->Mb;
+    const int column = CabacColumn(mb);
+    bool t8x8Allowed = true;
+    uint32_t codes[4];
+    uint32_t packed = 0;
+    uint32_t direct = 0;
+    for (int k = 0; k < 4; k++) {
+        codes[k] = AvcSubMbB[AvcCabacSubMbTypeB(&slice->Cabac, slice->CabacStates) & 15];
+        packed |= codes[k] << (8 * k);
+        if (codes[k] & SMB_DIRECT)
+            direct |= 1u << k;
+        if ((codes[k] & 3) != SMB_SHAPE_8X8)
+            t8x8Allowed = false;
+    }
+    if (direct) {
+        mb->DirectMask |= direct;
+        mb->RowDirect[column] = uint8_t(direct);
+        *flags |= MBF_DIRECT8;
+        t8x8Allowed = t8x8Allowed && slice->Inter.Direct8x8Inference;
+        AvcCavlcDirect8x8(slice, packed);
+    }
+    for (int k = 0; k < 4; k++) {
+        for (int l = 0; l < 2; l++) {
+            const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+            if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit)) {
+                if (!(codes[k] & SMB_DIRECT))
+                    AvcInterFill(slice, l, 4 * k, 2, 2, REF_NONE);
+                AvcInterFill(slice, AVC_CACHE_MVD0 + l, 4 * k, 2, 2, 0);
+            }
+        }
+    }
+    uint32_t refs[2][4] = {};
+    for (int l = 0; l < 2; l++) {
+        const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+        for (int k = 0; k < 4; k++) {
+            if (!(codes[k] & SMB_DIRECT) && (codes[k] & listBit))
+                refs[l][k] = CabacRef(slice, l, 4 * k, 2, 2, 1);
+        }
+    }
+    for (int l = 0; l < 2; l++) {
+        const uint32_t listBit = l ? SMB_L1 : SMB_L0;
+        for (int k = 0; k < 4; k++) {
+            if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit))
+                continue;
+            const bool both = (codes[k] & (SMB_L0 | SMB_L1)) == (SMB_L0 | SMB_L1);
+            const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
+            CabacSubMb(slice, k, codes[k], refs[l][k], l, entry);
+        }
+    }
+    return t8x8Allowed;
+}
+
 } // namespace
 
 // B_Skip and B_Direct_16x16 (flags with MBF_DIRECT16, and MBF_SKIP for B_Skip).
@@ -264,103 +372,11 @@ void AvcCabacInterMbB(AvcSliceContext* slice, uint32_t flags) {
     }
     mb->DirectMask = (mb->DirectMask & 0xF00) | top << 16;
     slice->Inter.CurBlock = 0;
-    const uint32_t shape = flags & MBF_SHAPE_MASK;
     bool t8x8Allowed = true;
-    if (shape != MBF_SHAPE_8X8) {
-        const int parts = shape == MBF_SHAPE_16X16 ? 1 : 2;
-        const bool uses[2][2] = {
-            {(flags & MBF_L0_P0) != 0, (flags & MBF_L1_P0) != 0},
-            {(flags & MBF_L0_P1) != 0, (flags & MBF_L1_P1) != 0},
-        };
-        struct Place {
-            int Block, Width, Height, Shape;
-        };
-        const auto placeOf = [&](int p) -> Place {
-            if (shape == MBF_SHAPE_16X8)
-                return {p ? 8 : 0, 4, 2, AVC_PART_16X8};
-            if (shape == MBF_SHAPE_8X16)
-                return {p ? 4 : 0, 2, 4, AVC_PART_8X16};
-            return {0, 4, 4, AVC_PART_16X16};
-        };
-        // A partition that does not use a list reads as unused there, with no difference,
-        // before any ref_idx.
-        for (int l = 0; l < 2; l++) {
-            for (int p = 0; p < parts; p++) {
-                if (!uses[p][l]) {
-                    const Place place = placeOf(p);
-                    AvcInterFill(slice, l, place.Block, place.Width, place.Height, REF_NONE);
-                    AvcInterFill(slice, AVC_CACHE_MVD0 + l, place.Block, place.Width, place.Height, 0);
-                }
-            }
-        }
-        uint32_t refs[2][2] = {};
-        for (int l = 0; l < 2; l++) {
-            for (int p = 0; p < parts; p++) {
-                if (uses[p][l]) {
-                    const Place place = placeOf(p);
-                    refs[l][p] = CabacRef(slice, l, place.Block, place.Width, place.Height, 1);
-                }
-            }
-        }
-        for (int l = 0; l < 2; l++) {
-            for (int p = 0; p < parts; p++) {
-                if (!uses[p][l])
-                    continue;
-                const bool both = uses[p][0] && uses[p][1];
-                const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
-                const Place place = placeOf(p);
-                slice->Inter.CurBlock = place.Block;
-                CabacPart(slice, place.Shape, refs[l][p], l, entry, 0);
-            }
-        }
-    } else {
-        uint32_t codes[4];
-        uint32_t packed = 0;
-        uint32_t direct = 0;
-        for (int k = 0; k < 4; k++) {
-            codes[k] = AvcSubMbB[AvcCabacSubMbTypeB(&slice->Cabac, slice->CabacStates) & 15];
-            packed |= codes[k] << (8 * k);
-            if (codes[k] & SMB_DIRECT)
-                direct |= 1u << k;
-            if ((codes[k] & 3) != SMB_SHAPE_8X8)
-                t8x8Allowed = false;
-        }
-        if (direct) {
-            mb->DirectMask |= direct;
-            mb->RowDirect[column] = uint8_t(direct);
-            flags |= MBF_DIRECT8;
-            t8x8Allowed = t8x8Allowed && slice->Inter.Direct8x8Inference;
-            AvcCavlcDirect8x8(slice, packed);
-        }
-        for (int k = 0; k < 4; k++) {
-            for (int l = 0; l < 2; l++) {
-                const uint32_t listBit = l ? SMB_L1 : SMB_L0;
-                if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit)) {
-                    if (!(codes[k] & SMB_DIRECT))
-                        AvcInterFill(slice, l, 4 * k, 2, 2, REF_NONE);
-                    AvcInterFill(slice, AVC_CACHE_MVD0 + l, 4 * k, 2, 2, 0);
-                }
-            }
-        }
-        uint32_t refs[2][4] = {};
-        for (int l = 0; l < 2; l++) {
-            const uint32_t listBit = l ? SMB_L1 : SMB_L0;
-            for (int k = 0; k < 4; k++) {
-                if (!(codes[k] & SMB_DIRECT) && (codes[k] & listBit))
-                    refs[l][k] = CabacRef(slice, l, 4 * k, 2, 2, 1);
-            }
-        }
-        for (int l = 0; l < 2; l++) {
-            const uint32_t listBit = l ? SMB_L1 : SMB_L0;
-            for (int k = 0; k < 4; k++) {
-                if ((codes[k] & SMB_DIRECT) || !(codes[k] & listBit))
-                    continue;
-                const bool both = (codes[k] & (SMB_L0 | SMB_L1)) == (SMB_L0 | SMB_L1);
-                const int entry = l ? (both ? AVC_PRED_BI_L1 : AVC_PRED_L1) : (both ? AVC_PRED_BI_L0 : AVC_PRED_L0);
-                CabacSubMb(slice, k, codes[k], refs[l][k], l, entry);
-            }
-        }
-    }
+    if ((flags & MBF_SHAPE_MASK) != MBF_SHAPE_8X8)
+        CabacPartitionsB(slice, flags);
+    else
+        t8x8Allowed = CabacSubMbsB(slice, &flags);
     slice->Inter.CurBlock = 0;
     CabacInterResidual(slice, flags, t8x8Allowed);
     CabacStoreAllEdges(mb);

@@ -151,28 +151,8 @@ int ReadVui(BitReader* br, AvcSps* sps) {
     return 0;
 }
 
-// Parses the set into sps (zeroed by the caller). 0, -3, or a message id.
-int ReadSps(AvcSliceContext* slice, AvcSps* sps) {
-    BitReader* br = &slice->Reader;
-    int profile = int(BitReaderReadBits(br, 8));
-    BitReaderReadBits(br, 8); // constraint flags
-    sps->ProfileIdc = profile;
-    sps->LevelIdc = int(BitReaderReadBits(br, 8));
-    BitReaderReadUeLong(br); // seq_parameter_set_id, read by the caller
-    if (HasChromaFormat(profile)) {
-        uint32_t chroma_format = BitReaderReadUeLong(br);
-        if (chroma_format != 1)
-            return AVC_MSG_NOT_SUPPORTED;
-        // Only 8-bit samples are decoded; deeper ones would come out as garbage.
-        if (BitReaderReadUeLong(br) != 0 || BitReaderReadUeLong(br) != 0)
-            return AVC_MSG_NOT_SUPPORTED;
-        sps->TransformBypass = uint8_t(BitReaderReadBits(br, 1));
-        AvcParseScalingMatrix(br, &sps->ScalingMatrix, true, slice->ScanLayout4x4);
-    }
-    uint32_t log2_frame_num = BitReaderReadUeLong(br);
-    if (log2_frame_num > uint32_t(kMaxLog2Minus4))
-        return ERR_INVALIDDATA;
-    sps->Log2MaxFrameNum = int(log2_frame_num) + 4;
+// The picture order count type and its parameters. 0, -3, or a message id.
+int ReadPicOrderCountType(BitReader* br, AvcSps* sps) {
     uint32_t poc_type = BitReaderReadUeLong(br);
     if (poc_type == 0) {
         uint32_t log2_poc = BitReaderReadUeLong(br);
@@ -199,6 +179,53 @@ int ReadSps(AvcSliceContext* slice, AvcSps* sps) {
         return AVC_MSG_NOT_SUPPORTED;
     }
     sps->PocType = int(poc_type);
+    return 0;
+}
+
+// The frame cropping and the display size it leaves. 0, or -3 when nothing is left to show.
+int ReadFrameCropping(BitReader* br, AvcSps* sps) {
+    int64_t crop[4] = {0, 0, 0, 0}; // left, right, top, bottom
+    if (BitReaderReadBits(br, 1)) {
+        for (int64_t& c : crop)
+            c = int64_t(BitReaderReadUeLong(br)) * 2;
+    }
+    int64_t display_width = 16 * int64_t(sps->WidthMbs) - crop[0] - crop[1];
+    int64_t display_height = 16 * int64_t(sps->HeightMbs) - crop[2] - crop[3];
+    if (display_width <= 0 || display_height <= 0)
+        return ERR_INVALIDDATA;
+    sps->DisplayWidth = int(display_width);
+    sps->DisplayHeight = int(display_height);
+    sps->CropLeft = int(crop[0]);
+    sps->CropTop = int(crop[2]);
+    if (crop[0] == 0)
+        sps->PixelFormatFlags |= kPixelFormatNoLeftCrop;
+    return 0;
+}
+
+// Parses the set into sps (zeroed by the caller). 0, -3, or a message id.
+int ReadSps(AvcSliceContext* slice, AvcSps* sps) {
+    BitReader* br = &slice->Reader;
+    int profile = int(BitReaderReadBits(br, 8));
+    BitReaderReadBits(br, 8); // constraint flags
+    sps->ProfileIdc = profile;
+    sps->LevelIdc = int(BitReaderReadBits(br, 8));
+    BitReaderReadUeLong(br); // seq_parameter_set_id, read by the caller
+    if (HasChromaFormat(profile)) {
+        uint32_t chroma_format = BitReaderReadUeLong(br);
+        if (chroma_format != 1)
+            return AVC_MSG_NOT_SUPPORTED;
+        // Only 8-bit samples are decoded; deeper ones would come out as garbage.
+        if (BitReaderReadUeLong(br) != 0 || BitReaderReadUeLong(br) != 0)
+            return AVC_MSG_NOT_SUPPORTED;
+        sps->TransformBypass = uint8_t(BitReaderReadBits(br, 1));
+        AvcParseScalingMatrix(br, &sps->ScalingMatrix, true, slice->ScanLayout4x4);
+    }
+    uint32_t log2_frame_num = BitReaderReadUeLong(br);
+    if (log2_frame_num > uint32_t(kMaxLog2Minus4))
+        return ERR_INVALIDDATA;
+    sps->Log2MaxFrameNum = int(log2_frame_num) + 4;
+    if (int result = ReadPicOrderCountType(br, sps))
+        return result;
     uint32_t ref_frames = BitReaderReadUeLong(br);
     if (ref_frames > 16)
         return AVC_MSG_NOT_SUPPORTED;
@@ -226,21 +253,8 @@ int ReadSps(AvcSliceContext* slice, AvcSps* sps) {
     }
     sps->LumaPlaneSize = sps->Pitch * (sps->HeightMbs + 4) * 16;
     sps->Direct8x8Inference = uint8_t(BitReaderReadBits(br, 1));
-    int64_t crop[4] = {0, 0, 0, 0}; // left, right, top, bottom
-    if (BitReaderReadBits(br, 1)) {
-        for (int64_t& c : crop)
-            c = int64_t(BitReaderReadUeLong(br)) * 2;
-    }
-    int64_t display_width = 16 * int64_t(sps->WidthMbs) - crop[0] - crop[1];
-    int64_t display_height = 16 * int64_t(sps->HeightMbs) - crop[2] - crop[3];
-    if (display_width <= 0 || display_height <= 0)
-        return ERR_INVALIDDATA;
-    sps->DisplayWidth = int(display_width);
-    sps->DisplayHeight = int(display_height);
-    sps->CropLeft = int(crop[0]);
-    sps->CropTop = int(crop[2]);
-    if (crop[0] == 0)
-        sps->PixelFormatFlags |= kPixelFormatNoLeftCrop;
+    if (int result = ReadFrameCropping(br, sps))
+        return result;
     if (BitReaderReadBits(br, 1))
         return ReadVui(br, sps);
     return 0;

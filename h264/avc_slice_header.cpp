@@ -146,6 +146,43 @@ void ReadTail(AvcSliceContext* slice, BitReader* br) {
     }
 }
 
+// The slice header's picture order count fields, as the sequence's count type asks.
+AvcPocFields ReadPocFields(BitReader* br, const AvcSps* sps, const AvcPps* picPps) {
+    AvcPocFields poc = {};
+    if (sps->PocType == 0) {
+        poc.PocLsb = int(BitReaderReadBits(br, sps->Log2MaxPocLsb));
+        if (picPps->BottomFieldPicOrderPresent)
+            poc.DeltaBottom = BitReaderReadSeLong(br);
+    } else if (sps->PocType == 1 && !sps->DeltaPicOrderAlwaysZero) {
+        poc.Delta[0] = BitReaderReadSeLong(br);
+        if (picPps->BottomFieldPicOrderPresent)
+            poc.Delta[1] = BitReaderReadSeLong(br);
+    }
+    return poc;
+}
+
+// At a picture's first slice: whether the picture is decoded (0) or dropped (ERR_DROPPING), as
+// the decoder's state and flags say; a decoded one is queued for output unless the decoder is
+// still recovering.
+int AdmitPicture(AvcSliceContext* slice, const AvcSps* sps, int type) {
+    AvcDecoder* dec = slice->Decoder;
+    AvcSliceRefs* refs = &slice->Refs;
+    if (dec->State == AVC_STATE_RECOVERING &&
+        dec->ShortTermCount + dec->LongTermCount >= sps->NumRefFrames)
+        dec->State = AVC_STATE_DECODING;
+    bool skip = !IsIntra(type) && (dec->State == AVC_STATE_SKIP_TO_KEY ||
+                                   (slice->Flags & AVCDEC_INTRA_ONLY));
+    if (!refs->IsReference && (slice->Flags & AVCDEC_SKIP_NONREF))
+        skip = true;
+    if (skip) {
+        dec->ReorderProbe = 0;
+        return ERR_DROPPING;
+    }
+    if (dec->State != AVC_STATE_RECOVERING)
+        AvcQueuePicture(dec, refs->CurPicture);
+    return 0;
+}
+
 }  // namespace
 
 int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData) {
@@ -174,17 +211,7 @@ int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData) {
                       int(firstMb % uint32_t(sps->WidthMbs));
     if (slice->IsIdr)
         BitReaderReadUeLong(br);  // idr_pic_id
-    const AvcPps* picPps = first ? pps : header->Pps;
-    AvcPocFields poc = {};
-    if (sps->PocType == 0) {
-        poc.PocLsb = int(BitReaderReadBits(br, sps->Log2MaxPocLsb));
-        if (picPps->BottomFieldPicOrderPresent)
-            poc.DeltaBottom = BitReaderReadSeLong(br);
-    } else if (sps->PocType == 1 && !sps->DeltaPicOrderAlwaysZero) {
-        poc.Delta[0] = BitReaderReadSeLong(br);
-        if (picPps->BottomFieldPicOrderPresent)
-            poc.Delta[1] = BitReaderReadSeLong(br);
-    }
+    const AvcPocFields poc = ReadPocFields(br, sps, first ? pps : header->Pps);
 
     int type = int(sliceType % 5);
     if (first) {
@@ -225,19 +252,9 @@ int AvcDecodeSlice(AvcSliceContext* slice, bool first, const void* userData) {
             return result;
     }
     if (first) {
-        if (dec->State == AVC_STATE_RECOVERING &&
-            dec->ShortTermCount + dec->LongTermCount >= sps->NumRefFrames)
-            dec->State = AVC_STATE_DECODING;
-        bool skip = !IsIntra(type) && (dec->State == AVC_STATE_SKIP_TO_KEY ||
-                                       (slice->Flags & AVCDEC_INTRA_ONLY));
-        if (!refs->IsReference && (slice->Flags & AVCDEC_SKIP_NONREF))
-            skip = true;
-        if (skip) {
-            dec->ReorderProbe = 0;
-            return ERR_DROPPING;
-        }
-        if (dec->State != AVC_STATE_RECOVERING)
-            AvcQueuePicture(dec, refs->CurPicture);
+        result = AdmitPicture(slice, sps, type);
+        if (result < 0)
+            return result;
     }
     refs->PrevSliceType = type;
     ReadTail(slice, br);

@@ -169,20 +169,20 @@ int Scan(const WChar** cursor, ProbeWindow* w, bool live) {
     return result;
 }
 
-int Operator(const WChar** c, ProbeWindow* w, bool live) {
-    int a = 0, b = 0;
-    if (ScanKeyword(c, u"scan"))
-        return Scan(c, w, live);
+// The operators that read the window: fwd, byte and the words. False when none is next.
+bool WindowOperator(const WChar** c, ProbeWindow* w, bool live, int* result) {
     if (ScanKeyword(c, u"fwd")) {
         int n = NextIs(*c, '(') ? Arg(c, w, live) : 1;
         if (live)
             w->Offset += n;
-        return live ? n : 0;
+        *result = live ? n : 0;
+        return true;
     }
     if (ScanKeyword(c, u"byte")) {
-        a = Arg(c, w, live);
+        const int a = Arg(c, w, live);
         const uint8_t* p = live ? At(w, a, 1) : nullptr;
-        return p ? *p : 0;
+        *result = p ? *p : 0;
+        return true;
     }
     struct Word {
         const WChar* Name;
@@ -193,64 +193,83 @@ int Operator(const WChar** c, ProbeWindow* w, bool live) {
         {u"le32", 4, false}, {u"be32", 4, true}, {u"le16", 2, false}, {u"be16", 2, true}};
     for (const Word& word : WORDS)
         if (ScanKeyword(c, word.Name)) {
-            a = Arg(c, w, live);
-            return live ? Read(w, a, word.Size, word.BigEndian) : 0;
+            const int a = Arg(c, w, live);
+            *result = live ? Read(w, a, word.Size, word.BigEndian) : 0;
+            return true;
         }
-    if (ScanKeyword(c, u"text")) {
-        if (!live)
-            return 0;
-        w->Budget -= Remaining(w) > 0 ? Remaining(w) : 0;
-        return Text(w);
-    }
-    if (ScanKeyword(c, u"lines")) {
-        if (!live)
-            return 0;
-        w->Budget -= Remaining(w) > 0 ? Remaining(w) : 0;
-        return Lines(w);
+    return false;
+}
+
+// The operators on the rest of the window: text, lines and length. False when none is next.
+bool RestOperator(const WChar** c, ProbeWindow* w, bool live, int* result) {
+    const bool text = ScanKeyword(c, u"text");
+    if (text || ScanKeyword(c, u"lines")) {
+        *result = 0;
+        if (live) {
+            w->Budget -= Remaining(w) > 0 ? Remaining(w) : 0;
+            *result = text ? Text(w) : Lines(w);
+        }
+        return true;
     }
     if (ScanKeyword(c, u"length")) {
         int64_t r = Remaining(w);
-        return !live ? 0 : r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : int(r);
+        *result = !live ? 0 : r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : int(r);
+        return true;
     }
-    if (ScanKeyword(c, u"stri"))
-        return Stri(c, w, live);
+    return false;
+}
+
+// The operators on two operands (gt, eq, ne, mask) and on a list (add, or, and). False when
+// none is next.
+bool ArithmeticOperator(const WChar** c, ProbeWindow* w, bool live, int* result) {
+    int a = 0, b = 0;
     if (ScanKeyword(c, u"gt")) {
         Pair(c, w, live, &a, &b);
-        return a > b;
-    }
-    if (ScanKeyword(c, u"eq")) {
+        *result = a > b;
+    } else if (ScanKeyword(c, u"eq")) {
         Pair(c, w, live, &a, &b);
-        return a == b;
-    }
-    if (ScanKeyword(c, u"ne")) {
+        *result = a == b;
+    } else if (ScanKeyword(c, u"ne")) {
         Pair(c, w, live, &a, &b);
-        return a != b;
-    }
-    if (ScanKeyword(c, u"mask")) {
+        *result = a != b;
+    } else if (ScanKeyword(c, u"mask")) {
         Pair(c, w, live, &a, &b);
-        return a & b;
-    }
-    if (ScanKeyword(c, u"add")) {
+        *result = a & b;
+    } else if (ScanKeyword(c, u"add")) {
         uint32_t sum = 0;
         List(c, w, live, [&sum](int v) { sum += uint32_t(v); });
-        return int(sum);
-    }
-    if (ScanKeyword(c, u"or")) {
+        *result = int(sum);
+    } else if (ScanKeyword(c, u"or")) {
         int any = 0;
         List(c, w, live, [&any](int v) { any |= v != 0; });
-        return any;
-    }
-    if (ScanKeyword(c, u"and")) {
+        *result = any;
+    } else if (ScanKeyword(c, u"and")) {
         int all = 1;
         List(c, w, live, [&all](int v) { all &= v != 0; });
-        return all;
+        *result = all;
+    } else {
+        return false;
     }
+    return true;
+}
+
+int Operator(const WChar** c, ProbeWindow* w, bool live) {
+    if (ScanKeyword(c, u"scan"))
+        return Scan(c, w, live);
+    int result = 0;
+    if (WindowOperator(c, w, live, &result) || RestOperator(c, w, live, &result))
+        return result;
+    if (ScanKeyword(c, u"stri"))
+        return Stri(c, w, live);
+    if (ArithmeticOperator(c, w, live, &result))
+        return result;
     if (ScanChar(c, '!'))
         return !Expr(c, w, live);
     if (ScanChar(c, '~'))
         return ~Expr(c, w, live);
     if (ScanChar(c, '\''))
         return QuotedFourCC(c);
+    int a = 0;
     if (ScanHex(c, &a) || ScanInt(c, &a))
         return a;
     return 0;

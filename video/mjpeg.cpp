@@ -179,67 +179,58 @@ int MjpegFindFrame(IdctCodecNode* codec) {
     return 0;
 }
 
-int MjpegReadFrame(MjpegNode* m, const uint8_t* data, size_t length) {
-    IdctCodecNode* codec = &m->Codec;
-    if (length < 8)
-        return ERR_INVALIDDATA;
-    const size_t size = LoadBe16(data);
-    const int precision = data[2];
-    const int height = int(LoadBe16(data + 3));
-    const int width = int(LoadBe16(data + 5));
-    const int components = data[7];
-    if (precision != 8 || (components != 1 && components != 3))
-        return MjpegUnsupported(m);
-    if (size != size_t(8 + 3 * components) || size > length)
-        return ERR_INVALIDDATA;
-    int ids[3];
-    int quant[3];
-    int h[3];
-    int v[3];
-    for (int c = 0; c < components; ++c) {
-        const uint8_t* p = data + 8 + 3 * c;
-        ids[c] = p[0];
-        h[c] = p[1] >> 4;
-        v[c] = p[1] & 15;
-        quant[c] = p[2];
-        if (quant[c] >= MJPG_QUANT_TABLES)
-            return ERR_INVALIDDATA;
-    }
+namespace {
+
+// How a frame's components are sampled: the blocks per MCU of each, the macroblocks per MCU
+// and the luma blocks per chroma block, across and down.
+struct FrameSampling {
+    int H[3] = {}, V[3] = {};
+    int Hc = 1, Vc = 1;
+    int Rh = 1, Rv = 1;
+};
+
+// The picture layout the sampling makes: 0, or ERR_NOTSUPPORTED (told to the user).
+int ChooseLayout(MjpegNode* m, int components, FrameSampling* s, uint32_t* layout) {
     // A greyscale scan is not interleaved: one block per MCU, whatever the sampling says.
     if (components == 1)
-        h[0] = v[0] = 1;
+        s->H[0] = s->V[0] = 1;
     // Both chroma components alike, each chroma block covering a whole number of luma blocks;
     // the luma blocks per chroma block choose the layout. Encoders that give chroma more than
     // one block per MCU (ffmpeg: 4:2:2 as 2x2 and 1x2) put several macroblocks into one MCU.
-    int hc = 1;
-    int vc = 1;
     if (components == 3) {
-        hc = h[1];
-        vc = v[1];
-        if (h[2] != hc || v[2] != vc || hc == 0 || vc == 0 || h[0] % hc || v[0] % vc)
+        s->Hc = s->H[1];
+        s->Vc = s->V[1];
+        if (s->H[2] != s->Hc || s->V[2] != s->Vc || s->Hc == 0 || s->Vc == 0 ||
+            s->H[0] % s->Hc || s->V[0] % s->Vc)
             return MjpegUnsupported(m);
     }
-    const int rh = h[0] / hc;
-    const int rv = v[0] / vc;
-    uint32_t layout;
-    if (rh == 1 && rv == 1)
-        layout = PF_YUV444;
-    else if (rh == 2 && rv == 1)
-        layout = PF_YUV422;
-    else if (rh == 2 && rv == 2)
-        layout = PF_YUV420;
+    s->Rh = s->H[0] / s->Hc;
+    s->Rv = s->V[0] / s->Vc;
+    if (s->Rh == 1 && s->Rv == 1)
+        *layout = PF_YUV444;
+    else if (s->Rh == 2 && s->Rv == 1)
+        *layout = PF_YUV422;
+    else if (s->Rh == 2 && s->Rv == 2)
+        *layout = PF_YUV420;
     else
         return MjpegUnsupported(m);
-    const int blocks = h[0] * v[0] + (components == 3 ? 2 * hc * vc : 0);
-    if (h[0] == 0 || v[0] == 0 || blocks > MJPG_MAX_MCU_BLOCKS || hc * vc > MJPG_MAX_MCU_MACROBLOCKS)
+    const int blocks = s->H[0] * s->V[0] + (components == 3 ? 2 * s->Hc * s->Vc : 0);
+    if (s->H[0] == 0 || s->V[0] == 0 || blocks > MJPG_MAX_MCU_BLOCKS ||
+        s->Hc * s->Vc > MJPG_MAX_MCU_MACROBLOCKS)
         return MjpegUnsupported(m);
-    // Until the size is taken no MCU may be walked over buffers of another geometry.
-    m->Components = 0;
-    if (const int error = IdctCodecSetSize(codec, layout | MJPG_PF_PICTURE, width, height, width,
-                                           height, codec->InFormat.Video.Aspect, 1))
-        return error;
-    m->McuColumns = (width + 8 * h[0] - 1) / (8 * h[0]);
-    m->McuRows = (height + 8 * v[0] - 1) / (8 * v[0]);
+    return 0;
+}
+
+// The MCU grid of the picture and the blocks of one MCU: which component and quantiser each
+// block has, and which macroblock slot it fills.
+void LayOutMcu(MjpegNode* m, int width, int height, int components, const FrameSampling& s,
+               const int quant[3]) {
+    const int hc = s.Hc;
+    const int vc = s.Vc;
+    const int rh = s.Rh;
+    const int rv = s.Rv;
+    m->McuColumns = (width + 8 * s.H[0] - 1) / (8 * s.H[0]);
+    m->McuRows = (height + 8 * s.V[0] - 1) / (8 * s.V[0]);
     m->MbColumns = (width + 8 * rh - 1) / (8 * rh);
     m->MbRows = (height + 8 * rv - 1) / (8 * rv);
     m->MacroblocksPerMcu = hc * vc;
@@ -256,8 +247,8 @@ int MjpegReadFrame(MjpegNode* m, const uint8_t* data, size_t length) {
     // Blocks in stream order: each component's in raster order within the MCU.
     int b = 0;
     for (int c = 0; c < components; ++c) {
-        const int ch = c ? hc : h[0];
-        const int cv = c ? vc : v[0];
+        const int ch = c ? hc : s.H[0];
+        const int cv = c ? vc : s.V[0];
         for (int y = 0; y < cv; ++y)
             for (int x = 0; x < ch; ++x, ++b) {
                 m->Mcu[b] = MjpegBlockInfo{uint8_t(quant[c]), uint8_t(c), 4, 0};
@@ -268,6 +259,44 @@ int MjpegReadFrame(MjpegNode* m, const uint8_t* data, size_t length) {
             }
     }
     m->BlocksPerMcu = b;
+}
+
+}  // namespace
+
+int MjpegReadFrame(MjpegNode* m, const uint8_t* data, size_t length) {
+    IdctCodecNode* codec = &m->Codec;
+    if (length < 8)
+        return ERR_INVALIDDATA;
+    const size_t size = LoadBe16(data);
+    const int precision = data[2];
+    const int height = int(LoadBe16(data + 3));
+    const int width = int(LoadBe16(data + 5));
+    const int components = data[7];
+    if (precision != 8 || (components != 1 && components != 3))
+        return MjpegUnsupported(m);
+    if (size != size_t(8 + 3 * components) || size > length)
+        return ERR_INVALIDDATA;
+    int ids[3];
+    int quant[3];
+    FrameSampling sampling;
+    for (int c = 0; c < components; ++c) {
+        const uint8_t* p = data + 8 + 3 * c;
+        ids[c] = p[0];
+        sampling.H[c] = p[1] >> 4;
+        sampling.V[c] = p[1] & 15;
+        quant[c] = p[2];
+        if (quant[c] >= MJPG_QUANT_TABLES)
+            return ERR_INVALIDDATA;
+    }
+    uint32_t layout;
+    if (const int error = ChooseLayout(m, components, &sampling, &layout))
+        return error;
+    // Until the size is taken no MCU may be walked over buffers of another geometry.
+    m->Components = 0;
+    if (const int error = IdctCodecSetSize(codec, layout | MJPG_PF_PICTURE, width, height, width,
+                                           height, codec->InFormat.Video.Aspect, 1))
+        return error;
+    LayOutMcu(m, width, height, components, sampling, quant);
     m->Components = components;
     std::copy_n(ids, components, m->ComponentId);
     std::copy_n(quant, components, m->ComponentQuant);

@@ -82,38 +82,10 @@ void GpStoreExchanged(const GpGen& g) {
     CodeGenEmitReg(CODEGEN_STORE, GP_T, GP_DST, GP_PITCH, CODEGEN_SHIFT_LSL, 0);
 }
 
-}  // namespace
-
-bool BlitGenPaletteServes(const BlitProgram* p) {
-    return p->Rule == BLIT_RULE_GREY_PALETTE && p->Entry && (p->DstBpp == 2 || p->DstBpp == 4);
-}
-
-void BlitGenPalette(BlitProgram* program) {
-    const BlitProgram* p = program;
-    GpGen g{};
-    g.P = p;
-    g.Bits = p->DstBpp;
-    g.PerByte = 8 / g.Bits;
-    g.Low = (1 << (8 - g.Bits)) - 1;
-    g.Dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
-    g.Swap = p->Swap != 0;
-    g.Invert = (p->DstFormat.Flags & PF_INVERTED) != 0;
-    g.ColumnShift = p->DoubleX ? 1 : 0;
-    g.LineShift = p->DoubleY ? 1 : 0;
-    g.Rows = g.Swap ? g.PerByte >> g.LineShift : 1;
-    const int step = p->StepX;
-
-    CodeGenEmitPrologue();
-    CodeGenEmitImm(CODEGEN_SUB, SP, SP, GPF_SIZE);
-    CodeGenEmitImm(CODEGEN_LOAD, GP_DST, 1, 0);
-    CodeGenEmitImm(CODEGEN_LOAD, GP_ROW, 2, 0);
-    Move(GP_PITCH, 3);
-    LoadFrame(GP_T, GPA_SPITCH);
-    for (int r = 1; r < g.Rows; ++r)
-        Op(CODEGEN_ADD, GP_ROW + r, GP_ROW + r - 1, GP_T);
-    LoadFrame(GP_V, GPA_WIDTH);
-    LoadFrame(GP_BYTE, GPA_HEIGHT);
-    // r0 width, r1 height, r2 source pitch; r3 and r8-r10 scratch where free.
+// The span of one pass, the corrections to the next pass's start and the destination's end.
+// r0 holds the width, r1 the height, r2 the source pitch; r3 and r8-r10 are scratch where free.
+void GpEmitPassFrame(const GpGen& g) {
+    const int step = g.P->StepX;
     const int spare = 11;
     if (g.Swap) {
         // A pass: k source lines into one column of bytes, one byte per destination line.
@@ -144,13 +116,11 @@ void BlitGenPalette(BlitProgram* program) {
     }
     Op(CODEGEN_ADD, GP_ERROR, GP_ERROR, GP_DST);
     StoreFrame(GP_ERROR, GPF_END);
-    // Half a grey step, once per call; the error carries on from line to line.
-    CodeGenEmitImm(CODEGEN_MOV, GP_ERROR, NONE, g.Low >> 1);
+}
 
-    CodeItem* passTop = CodeGenNewLabel(1);
-    LoadFrame(GP_T, GPF_LSPAN);
-    Op(CODEGEN_ADD, GP_LEND, GP_DST, GP_T);
-    CodeItem* byteTop = CodeGenNewLabel(1);
+// One byte of pixels, stored (twice when doubled), and the destination moved on.
+void GpEmitByte(const GpGen& g) {
+    const int step = g.P->StepX;
     if (g.Swap) {
         // Pixel i from row i >> lineShift at this column; the rows move on by one sample.
         for (int i = 0; i < g.PerByte; ++i)
@@ -177,6 +147,47 @@ void BlitGenPalette(BlitProgram* program) {
     } else {
         AddConst(GP_DST, GP_DST, step);
     }
+}
+
+}  // namespace
+
+bool BlitGenPaletteServes(const BlitProgram* p) {
+    return p->Rule == BLIT_RULE_GREY_PALETTE && p->Entry && (p->DstBpp == 2 || p->DstBpp == 4);
+}
+
+void BlitGenPalette(BlitProgram* program) {
+    const BlitProgram* p = program;
+    GpGen g{};
+    g.P = p;
+    g.Bits = p->DstBpp;
+    g.PerByte = 8 / g.Bits;
+    g.Low = (1 << (8 - g.Bits)) - 1;
+    g.Dither = (p->Fx.Flags & BLITFX_DITHER) != 0;
+    g.Swap = p->Swap != 0;
+    g.Invert = (p->DstFormat.Flags & PF_INVERTED) != 0;
+    g.ColumnShift = p->DoubleX ? 1 : 0;
+    g.LineShift = p->DoubleY ? 1 : 0;
+    g.Rows = g.Swap ? g.PerByte >> g.LineShift : 1;
+
+    CodeGenEmitPrologue();
+    CodeGenEmitImm(CODEGEN_SUB, SP, SP, GPF_SIZE);
+    CodeGenEmitImm(CODEGEN_LOAD, GP_DST, 1, 0);
+    CodeGenEmitImm(CODEGEN_LOAD, GP_ROW, 2, 0);
+    Move(GP_PITCH, 3);
+    LoadFrame(GP_T, GPA_SPITCH);
+    for (int r = 1; r < g.Rows; ++r)
+        Op(CODEGEN_ADD, GP_ROW + r, GP_ROW + r - 1, GP_T);
+    LoadFrame(GP_V, GPA_WIDTH);
+    LoadFrame(GP_BYTE, GPA_HEIGHT);
+    GpEmitPassFrame(g);
+    // Half a grey step, once per call; the error carries on from line to line.
+    CodeGenEmitImm(CODEGEN_MOV, GP_ERROR, NONE, g.Low >> 1);
+
+    CodeItem* passTop = CodeGenNewLabel(1);
+    LoadFrame(GP_T, GPF_LSPAN);
+    Op(CODEGEN_ADD, GP_LEND, GP_DST, GP_T);
+    CodeItem* byteTop = CodeGenNewLabel(1);
+    GpEmitByte(g);
     Op(CODEGEN_CMP, NONE, GP_DST, GP_LEND);
     CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, byteTop);
     LoadFrame(GP_T, GPF_DCORR);

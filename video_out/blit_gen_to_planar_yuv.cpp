@@ -453,6 +453,86 @@ void TpEmitPasses(const TpGen& g, TpPass passes[3], int phase, bool blocks) {
     }
 }
 
+// The passes from RGB or palette indices: each component's bits and where they sit, and per
+// plane its subsampling and table part. More than one phase for indices below a byte.
+void TpPlanRgbPasses(TpGen* g, TpPass passes[3], int* phases) {
+    const BlitProgram* p = g->P;
+    const bool palette = (p->SrcFormat.Flags & PF_PALETTE) != 0;
+    for (int c = 0; c < 3; ++c) {
+        const int bits = p->SrcMaskBits[c];
+        const int kept = bits < 8 ? bits : 8;
+        g->In[c] = p->SrcMaskShift[c] + bits - kept;
+        g->Keep[c] = kept ? (1 << kept) - 1 : 0;
+        g->Up[c] = 8 - kept;
+    }
+    if (palette && p->SrcBpp < 8)
+        *phases = 8 / p->SrcBpp;
+    static constexpr int parts[3] = {0, 260, 516};
+    for (int k = 0; k < 3; ++k) {
+        const int plane = k == 2 ? 0 : k + 1;  // U, V, then Y
+        const int cx = plane ? (g->Swap ? p->DstChromaY : p->DstChromaX) : 0;
+        const int cy = plane ? (g->Swap ? p->DstChromaX : p->DstChromaY) : 0;
+        TpPass& pass = passes[k];
+        pass.Plane = plane;
+        pass.SrcPlane = 0;
+        pass.Kind = palette ? TP_PALETTE : TP_RGB;
+        pass.WidthShift = cx;
+        pass.HeightShift = cy;
+        pass.SampleBits = p->SrcBpp << cx;
+        pass.SampleStep = pass.SampleBits / 8;
+        pass.IndexBits = p->SrcBpp;
+        // Enough samples to end on a byte: the pass's samples are a multiple of it, the
+        // width being a multiple of 8.
+        pass.Group = pass.SampleBits >= 4 ? 2 : 8 / pass.SampleBits;
+        pass.LineShift = cy;
+        pass.DstPitchShift = plane ? p->DstChromaPitch : 0;
+        pass.SrcPitchShift = 0;
+        pass.TablePart = palette ? parts[plane] : -1;
+        pass.Step = !palette && plane == 0 ? TpLumaStep(p->Fx.Brightness) : 0;
+    }
+}
+
+// The passes from planar YUV: copies, or reductions into 4:2:0. True when the passes redraw
+// changed blocks only.
+bool TpPlanCopyPasses(const BlitProgram* p, TpPass passes[3]) {
+    const bool same = p->SrcChromaX == p->DstChromaX && p->SrcChromaY == p->DstChromaY;
+    const bool xDown = !same && p->SrcChromaX == 0;
+    const bool yDown = !same && p->SrcChromaY == 0;
+    // The second program redraws changed blocks of the copies; a reduction draws everything.
+    const bool blocks = same && p->Variant;
+    static constexpr int parts[3] = {0, 260, 516};
+    for (int k = 0; k < 3; ++k) {
+        const int plane = k == 2 ? 0 : k + 1;
+        TpPass& pass = passes[k];
+        pass.Plane = plane;
+        pass.SrcPlane = plane;
+        pass.Kind = TP_COPY;
+        pass.SampleStep = 1;
+        pass.Group = 2;
+        pass.DstPitchShift = plane ? p->DstChromaPitch : 0;
+        pass.SrcPitchShift = plane ? p->SrcChromaPitch : 0;
+        pass.TablePart = p->Table ? parts[plane] : -1;
+        pass.Step = !p->Table && plane == 0 ? TpLumaStep(p->Fx.Brightness) : 0;
+        pass.Dither = plane == 0 && p->Table && (p->Fx.Flags & BLITFX_DITHER);
+        if (plane != 0) {
+            if (same) {
+                pass.WidthShift = p->SrcChromaX;
+                pass.HeightShift = p->SrcChromaY;
+            } else {
+                // Into 4:2:0: every second sample across, every second line down, or the
+                // average of two lines where only the lines halve.
+                pass.WidthShift = pass.HeightShift = 1;
+                pass.SampleStep = xDown ? 2 : 1;
+                pass.LineShift = yDown ? 1 : 0;
+                if (yDown && !xDown)
+                    pass.Kind = TP_AVERAGE;
+            }
+        }
+        pass.SampleBits = 8 * pass.SampleStep;
+    }
+    return blocks;
+}
+
 }  // namespace
 
 bool BlitGenToPlanarYuvServes(const BlitProgram* p) {
@@ -475,77 +555,10 @@ void BlitGenToPlanarYuv(BlitProgram* program) {
     TpPass passes[3] = {};
     int phases = 1;
     bool blocks = false;
-    if (p->Rule == BLIT_RULE_RGB_TO_PLANAR) {
-        const bool palette = (p->SrcFormat.Flags & PF_PALETTE) != 0;
-        for (int c = 0; c < 3; ++c) {
-            const int bits = p->SrcMaskBits[c];
-            const int kept = bits < 8 ? bits : 8;
-            g.In[c] = p->SrcMaskShift[c] + bits - kept;
-            g.Keep[c] = kept ? (1 << kept) - 1 : 0;
-            g.Up[c] = 8 - kept;
-        }
-        if (palette && p->SrcBpp < 8)
-            phases = 8 / p->SrcBpp;
-        static constexpr int parts[3] = {0, 260, 516};
-        for (int k = 0; k < 3; ++k) {
-            const int plane = k == 2 ? 0 : k + 1;  // U, V, then Y
-            const int cx = plane ? (g.Swap ? p->DstChromaY : p->DstChromaX) : 0;
-            const int cy = plane ? (g.Swap ? p->DstChromaX : p->DstChromaY) : 0;
-            TpPass& pass = passes[k];
-            pass.Plane = plane;
-            pass.SrcPlane = 0;
-            pass.Kind = palette ? TP_PALETTE : TP_RGB;
-            pass.WidthShift = cx;
-            pass.HeightShift = cy;
-            pass.SampleBits = p->SrcBpp << cx;
-            pass.SampleStep = pass.SampleBits / 8;
-            pass.IndexBits = p->SrcBpp;
-            // Enough samples to end on a byte: the pass's samples are a multiple of it, the
-            // width being a multiple of 8.
-            pass.Group = pass.SampleBits >= 4 ? 2 : 8 / pass.SampleBits;
-            pass.LineShift = cy;
-            pass.DstPitchShift = plane ? p->DstChromaPitch : 0;
-            pass.SrcPitchShift = 0;
-            pass.TablePart = palette ? parts[plane] : -1;
-            pass.Step = !palette && plane == 0 ? TpLumaStep(p->Fx.Brightness) : 0;
-        }
-    } else {
-        const bool same = p->SrcChromaX == p->DstChromaX && p->SrcChromaY == p->DstChromaY;
-        const bool xDown = !same && p->SrcChromaX == 0;
-        const bool yDown = !same && p->SrcChromaY == 0;
-        // The second program redraws changed blocks of the copies; a reduction draws everything.
-        blocks = same && p->Variant;
-        static constexpr int parts[3] = {0, 260, 516};
-        for (int k = 0; k < 3; ++k) {
-            const int plane = k == 2 ? 0 : k + 1;
-            TpPass& pass = passes[k];
-            pass.Plane = plane;
-            pass.SrcPlane = plane;
-            pass.Kind = TP_COPY;
-            pass.SampleStep = 1;
-            pass.Group = 2;
-            pass.DstPitchShift = plane ? p->DstChromaPitch : 0;
-            pass.SrcPitchShift = plane ? p->SrcChromaPitch : 0;
-            pass.TablePart = p->Table ? parts[plane] : -1;
-            pass.Step = !p->Table && plane == 0 ? TpLumaStep(p->Fx.Brightness) : 0;
-            pass.Dither = plane == 0 && p->Table && (p->Fx.Flags & BLITFX_DITHER);
-            if (plane != 0) {
-                if (same) {
-                    pass.WidthShift = p->SrcChromaX;
-                    pass.HeightShift = p->SrcChromaY;
-                } else {
-                    // Into 4:2:0: every second sample across, every second line down, or the
-                    // average of two lines where only the lines halve.
-                    pass.WidthShift = pass.HeightShift = 1;
-                    pass.SampleStep = xDown ? 2 : 1;
-                    pass.LineShift = yDown ? 1 : 0;
-                    if (yDown && !xDown)
-                        pass.Kind = TP_AVERAGE;
-                }
-            }
-            pass.SampleBits = 8 * pass.SampleStep;
-        }
-    }
+    if (p->Rule == BLIT_RULE_RGB_TO_PLANAR)
+        TpPlanRgbPasses(&g, passes, &phases);
+    else
+        blocks = TpPlanCopyPasses(p, passes);
 
     CodeGenEmitPrologue();
     CodeGenEmitImm(CODEGEN_SUB, SP, SP, TPF_SIZE);

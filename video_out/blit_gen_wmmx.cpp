@@ -218,33 +218,10 @@ uint16_t WgMagnitude8(int32_t c) {
     return uint16_t(magnitude >> 8);
 }
 
-void WgGenerate(BlitProgram* program, WgLuma kind) {
-    const BlitProgram* p = program;
-    WgGen g{};
-    g.P = p;
-    g.Kind = kind;
-    g.Swap = p->Swap != 0;
-    g.Code = p->ScaleX;
-    const int phase = BlockLength(p->ScaleX, 1);
-    g.Block = phase < 8 ? 8 : phase;
-    const int colStep = p->StepX * 2;
-
-    CodeGenEmitPrologue();
-    CodeGenEmitImm(CODEGEN_SUB, SP, SP, WGF_SIZE);
-    for (int k = 0; k < 6; ++k)
-        CodeGenEmitImm(IWMMXT_WSTRD, WG_W + 10 + k, SP, WGF_SAVED + 8 * k);
-    CodeGenEmitImm(CODEGEN_LOAD, WG_DST, 1, 0);
-    CodeGenEmitImm(CODEGEN_LOAD, 4, 2, 0);
-    StoreFrame(4, WGF_YBASE);
-    CodeGenEmitImm(CODEGEN_LOAD, 4, 2, 4);
-    StoreFrame(4, WGF_UBASE);
-    CodeGenEmitImm(CODEGEN_LOAD, 4, 2, 8);
-    StoreFrame(4, WGF_VBASE);
-    Move(WG_PITCH, 3);
-    LoadFrame(4, WGA_SPITCH);
-    ChromaPitch(5, 4, p->SrcChromaPitch);
-    StoreFrame(5, WGF_CPITCH);
-    // A line's span along the row, the correction to the next line, the end.
+// A line's span along the row, the correction to the next line, the end (r4 and r5 take the
+// width and the height, r0 is scratch).
+void WgEmitLineFrame(const WgGen& g) {
+    const int colStep = g.P->StepX * 2;
     LoadFrame(4, WGA_WIDTH);
     LoadFrame(5, WGA_HEIGHT);
     if (g.Swap) {
@@ -267,8 +244,10 @@ void WgGenerate(BlitProgram* program, WgLuma kind) {
     }
     Op(CODEGEN_ADD, 0, 0, WG_DST);
     StoreFrame(0, WGF_END);
-    CodeGenEmitImm(CODEGEN_MOV, 0, NONE, 0);
-    StoreFrame(0, WGF_POS);
+}
+
+// The conversion's coefficients and offsets, each in all four lanes of its unit register.
+void WgEmitCoefficients(const BlitProgram* p) {
     WgBroadcast(WG_WCY, WgMagnitude8(p->CoefY));
     WgBroadcast(WG_WVR, WgMagnitude8(p->CoefVR));
     WgBroadcast(WG_WUG, WgMagnitude8(p->CoefUG));
@@ -277,11 +256,10 @@ void WgGenerate(BlitProgram* program, WgLuma kind) {
     WgBroadcast(WG_WOFFR, uint16_t(p->OffR >> 16));
     WgBroadcast(WG_WOFFG, uint16_t(p->OffG >> 16));
     WgBroadcast(WG_WOFFB, uint16_t(p->OffB >> 16));
-    EmitLiteralsInline();
+}
 
-    // A line: the rows of its source line (position / 16) and chroma line (position / 32).
-    CodeItem* lineTop = CodeGenNewLabel(1);
-    CodeItem* lineEnd = CodeGenNewLabel(0);
+// A line's start: the rows of its source line (position / 16) and chroma line (position / 32).
+void WgEmitLineRows() {
     LoadFrame(0, WGF_POS);
     Move(1, 0, CODEGEN_SHIFT_ASR, 4);
     LoadFrame(2, WGA_SPITCH);
@@ -295,6 +273,42 @@ void WgGenerate(BlitProgram* program, WgLuma kind) {
     Op(CODEGEN_ADD, WG_U, WG_U, 3);
     LoadFrame(WG_V, WGF_VBASE);
     Op(CODEGEN_ADD, WG_V, WG_V, 3);
+}
+
+void WgGenerate(BlitProgram* program, WgLuma kind) {
+    const BlitProgram* p = program;
+    WgGen g{};
+    g.P = p;
+    g.Kind = kind;
+    g.Swap = p->Swap != 0;
+    g.Code = p->ScaleX;
+    const int phase = BlockLength(p->ScaleX, 1);
+    g.Block = phase < 8 ? 8 : phase;
+
+    CodeGenEmitPrologue();
+    CodeGenEmitImm(CODEGEN_SUB, SP, SP, WGF_SIZE);
+    for (int k = 0; k < 6; ++k)
+        CodeGenEmitImm(IWMMXT_WSTRD, WG_W + 10 + k, SP, WGF_SAVED + 8 * k);
+    CodeGenEmitImm(CODEGEN_LOAD, WG_DST, 1, 0);
+    CodeGenEmitImm(CODEGEN_LOAD, 4, 2, 0);
+    StoreFrame(4, WGF_YBASE);
+    CodeGenEmitImm(CODEGEN_LOAD, 4, 2, 4);
+    StoreFrame(4, WGF_UBASE);
+    CodeGenEmitImm(CODEGEN_LOAD, 4, 2, 8);
+    StoreFrame(4, WGF_VBASE);
+    Move(WG_PITCH, 3);
+    LoadFrame(4, WGA_SPITCH);
+    ChromaPitch(5, 4, p->SrcChromaPitch);
+    StoreFrame(5, WGF_CPITCH);
+    WgEmitLineFrame(g);
+    CodeGenEmitImm(CODEGEN_MOV, 0, NONE, 0);
+    StoreFrame(0, WGF_POS);
+    WgEmitCoefficients(p);
+    EmitLiteralsInline();
+
+    CodeItem* lineTop = CodeGenNewLabel(1);
+    CodeItem* lineEnd = CodeGenNewLabel(0);
+    WgEmitLineRows();
     LoadFrame(0, WGF_LSPAN);
     Op(CODEGEN_ADD, WG_LEND, WG_DST, 0);
     CodeItem* blockTop = CodeGenNewLabel(1);

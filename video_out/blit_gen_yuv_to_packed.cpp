@@ -101,6 +101,96 @@ void PkStorePair(const PkGen& g, int base, int offset) {
     }
 }
 
+// The frame's pass values: the destination span of a pass, the corrections from a pass's end
+// to the next one's start, and the destination's end. r2 holds the width, r3 the height, r4
+// the source pitch, r1 the chroma pitch.
+void PkEmitPassFrame(const PkGen& g) {
+    const BlitProgram* p = g.P;
+    if (g.Swap) {
+        // A pass: two source lines, one column of pairs down the destination.
+        Mul(PK_Y0, PK_U, PK_PITCH);
+        StoreFrame(PK_Y0, PKF_LSPAN);
+        CodeGenEmitImm(CODEGEN_RSB, PK_Y0, PK_Y0, 0);
+        AddConst(PK_Y0, PK_Y0, g.PairStep);
+        StoreFrame(PK_Y0, PKF_DCORR);
+        Op(CODEGEN_ADD, PK_Y0, PK_T, PK_T);
+        Op(CODEGEN_SUB, PK_Y0, PK_Y0, PK_U);
+        StoreFrame(PK_Y0, PKF_YCORR);
+        // The chroma row moves on by two lines' worth (one row for 4:2:0).
+        if (p->SrcChromaY == 0)
+            Op(CODEGEN_ADD, PK_Y1, PK_Y1, PK_Y1);
+        Op(CODEGEN_SUB, PK_Y1, PK_Y1, PK_U, CODEGEN_SHIFT_ASR, p->SrcChromaX);
+        StoreFrame(PK_Y1, PKF_CCORR);
+        // The end: height / 2 pair columns.
+        Move(PK_Y0, PK_V, CODEGEN_SHIFT_ASR, 1);
+        CodeGenEmitMulConst(PK_T, PK_Y0, 4);
+        if (g.PairStep < 0)
+            CodeGenEmitImm(CODEGEN_RSB, PK_T, PK_T, 0);
+    } else {
+        const int lines = g.TwoLines ? 2 : 1;
+        // A pass: width / 2 pairs along one line (two lines for 4:2:0).
+        CodeGenEmitMulConst(PK_Y0, PK_U, 2);
+        if (g.PairStep < 0)
+            CodeGenEmitImm(CODEGEN_RSB, PK_Y0, PK_Y0, 0);
+        StoreFrame(PK_Y0, PKF_LSPAN);
+        CodeGenEmitMulConst(PK_T, PK_PITCH, lines);
+        Op(CODEGEN_SUB, PK_Y0, PK_T, PK_Y0);
+        StoreFrame(PK_Y0, PKF_DCORR);
+        LoadFrame(PK_T, PKA_SPITCH);
+        CodeGenEmitMulConst(PK_Y0, PK_T, lines);
+        Op(CODEGEN_SUB, PK_Y0, PK_Y0, PK_U);
+        StoreFrame(PK_Y0, PKF_YCORR);
+        // Chroma: one row per pass, less the pairs' chroma (two samples a pair for 4:4:4).
+        Op(CODEGEN_SUB, PK_Y1, PK_Y1, PK_U, CODEGEN_SHIFT_ASR, p->SrcChromaX);
+        StoreFrame(PK_Y1, PKF_CCORR);
+        Mul(PK_T, PK_V, PK_PITCH);
+    }
+    Op(CODEGEN_ADD, PK_T, PK_T, PK_DST);
+    StoreFrame(PK_T, PKF_END);
+}
+
+// One step of the pair loop: two pairs down a column when turned, else one pair along the
+// line (with the one below it for 4:2:0).
+void PkEmitStep(const PkGen& g) {
+    const BlitProgram* p = g.P;
+    if (g.Swap) {
+        // Columns i and i + 1 of both lines: two pairs, one destination line apart; the
+        // chroma moves on once for 4:2:x, twice for 4:4:4.
+        for (int i = 0; i < 2; ++i) {
+            CodeGenSetByteAccess();
+            CodeGenEmitImm(CODEGEN_LOAD_POST, PK_Y0, PK_Y, 1);
+            CodeGenSetByteAccess();
+            CodeGenEmitImm(CODEGEN_LOAD_POST, PK_Y1, PK_Y2, 1);
+            const int chromaMove = p->SrcChromaX == 0 || i == 1 ? 1 : 0;
+            CodeGenSetByteAccess();
+            CodeGenEmitImm(chromaMove ? CODEGEN_LOAD_POST : CODEGEN_LOAD, PK_U, PK_CU, chromaMove);
+            CodeGenSetByteAccess();
+            CodeGenEmitImm(chromaMove ? CODEGEN_LOAD_POST : CODEGEN_LOAD, PK_V, PK_CV, chromaMove);
+            PkStorePair(g, PK_DST, 0);
+            Op(CODEGEN_ADD, PK_DST, PK_DST, PK_PITCH);
+        }
+    } else {
+        const int chromaStep = 2 >> p->SrcChromaX;
+        CodeGenSetByteAccess();
+        CodeGenEmitImm(CODEGEN_LOAD_POST, PK_U, PK_CU, chromaStep);
+        CodeGenSetByteAccess();
+        CodeGenEmitImm(CODEGEN_LOAD_POST, PK_V, PK_CV, chromaStep);
+        if (g.TwoLines) {
+            // The lower line first, at one destination pitch down.
+            LoadSourceByte(PK_Y0, PK_Y2, 0);
+            LoadSourceByte(PK_Y1, PK_Y2, 1);
+            CodeGenEmitImm(CODEGEN_ADD, PK_Y2, PK_Y2, 2);
+            Op(CODEGEN_ADD, PK_T, PK_DST, PK_PITCH);
+            PkStorePair(g, PK_T, 0);
+        }
+        LoadSourceByte(PK_Y0, PK_Y, 0);
+        LoadSourceByte(PK_Y1, PK_Y, 1);
+        CodeGenEmitImm(CODEGEN_ADD, PK_Y, PK_Y, 2);
+        PkStorePair(g, PK_DST, 0);
+        AddConst(PK_DST, PK_DST, g.PairStep);
+    }
+}
+
 }  // namespace
 
 bool BlitGenYuvToPackedServes(const BlitProgram* p) {
@@ -143,88 +233,13 @@ void BlitGenYuvToPacked(BlitProgram* program) {
     LoadFrame(PK_V, PKA_HEIGHT);
     // r2 width, r3 height, r4 source pitch; r0 and r1 scratch.
     ChromaPitch(PK_Y1, PK_T, p->SrcChromaPitch);
-    if (g.Swap) {
-        // A pass: two source lines, one column of pairs down the destination.
-        Mul(PK_Y0, PK_U, PK_PITCH);
-        StoreFrame(PK_Y0, PKF_LSPAN);
-        CodeGenEmitImm(CODEGEN_RSB, PK_Y0, PK_Y0, 0);
-        AddConst(PK_Y0, PK_Y0, g.PairStep);
-        StoreFrame(PK_Y0, PKF_DCORR);
-        Op(CODEGEN_ADD, PK_Y0, PK_T, PK_T);
-        Op(CODEGEN_SUB, PK_Y0, PK_Y0, PK_U);
-        StoreFrame(PK_Y0, PKF_YCORR);
-        // The chroma row moves on by two lines' worth (one row for 4:2:0).
-        if (p->SrcChromaY == 0)
-            Op(CODEGEN_ADD, PK_Y1, PK_Y1, PK_Y1);
-        Op(CODEGEN_SUB, PK_Y1, PK_Y1, PK_U, CODEGEN_SHIFT_ASR, p->SrcChromaX);
-        StoreFrame(PK_Y1, PKF_CCORR);
-        // The end: height / 2 pair columns.
-        Move(PK_Y0, PK_V, CODEGEN_SHIFT_ASR, 1);
-        CodeGenEmitMulConst(PK_T, PK_Y0, 4);
-        if (g.PairStep < 0)
-            CodeGenEmitImm(CODEGEN_RSB, PK_T, PK_T, 0);
-    } else {
-        const int lines = g.TwoLines ? 2 : 1;
-        // A pass: width / 2 pairs along one line (two lines for 4:2:0).
-        CodeGenEmitMulConst(PK_Y0, PK_U, 2);
-        if (g.PairStep < 0)
-            CodeGenEmitImm(CODEGEN_RSB, PK_Y0, PK_Y0, 0);
-        StoreFrame(PK_Y0, PKF_LSPAN);
-        CodeGenEmitMulConst(PK_T, PK_PITCH, lines);
-        Op(CODEGEN_SUB, PK_Y0, PK_T, PK_Y0);
-        StoreFrame(PK_Y0, PKF_DCORR);
-        LoadFrame(PK_T, PKA_SPITCH);
-        CodeGenEmitMulConst(PK_Y0, PK_T, lines);
-        Op(CODEGEN_SUB, PK_Y0, PK_Y0, PK_U);
-        StoreFrame(PK_Y0, PKF_YCORR);
-        // Chroma: one row per pass, less the pairs' chroma (two samples a pair for 4:4:4).
-        Op(CODEGEN_SUB, PK_Y1, PK_Y1, PK_U, CODEGEN_SHIFT_ASR, p->SrcChromaX);
-        StoreFrame(PK_Y1, PKF_CCORR);
-        Mul(PK_T, PK_V, PK_PITCH);
-    }
-    Op(CODEGEN_ADD, PK_T, PK_T, PK_DST);
-    StoreFrame(PK_T, PKF_END);
+    PkEmitPassFrame(g);
 
     CodeItem* passTop = CodeGenNewLabel(1);
     LoadFrame(PK_T, PKF_LSPAN);
     Op(CODEGEN_ADD, PK_LEND, PK_DST, PK_T);
     CodeItem* pairTop = CodeGenNewLabel(1);
-    if (g.Swap) {
-        // Columns i and i + 1 of both lines: two pairs, one destination line apart; the
-        // chroma moves on once for 4:2:x, twice for 4:4:4.
-        for (int i = 0; i < 2; ++i) {
-            CodeGenSetByteAccess();
-            CodeGenEmitImm(CODEGEN_LOAD_POST, PK_Y0, PK_Y, 1);
-            CodeGenSetByteAccess();
-            CodeGenEmitImm(CODEGEN_LOAD_POST, PK_Y1, PK_Y2, 1);
-            const int chromaMove = p->SrcChromaX == 0 || i == 1 ? 1 : 0;
-            CodeGenSetByteAccess();
-            CodeGenEmitImm(chromaMove ? CODEGEN_LOAD_POST : CODEGEN_LOAD, PK_U, PK_CU, chromaMove);
-            CodeGenSetByteAccess();
-            CodeGenEmitImm(chromaMove ? CODEGEN_LOAD_POST : CODEGEN_LOAD, PK_V, PK_CV, chromaMove);
-            PkStorePair(g, PK_DST, 0);
-            Op(CODEGEN_ADD, PK_DST, PK_DST, PK_PITCH);
-        }
-    } else {
-        const int chromaStep = 2 >> p->SrcChromaX;
-        CodeGenSetByteAccess();
-        CodeGenEmitImm(CODEGEN_LOAD_POST, PK_U, PK_CU, chromaStep);
-        CodeGenSetByteAccess();
-        CodeGenEmitImm(CODEGEN_LOAD_POST, PK_V, PK_CV, chromaStep);
-        if (g.TwoLines) {
-            // The lower line first, at one destination pitch down.
-            LoadSourceByte(PK_Y0, PK_Y2, 0);
-            LoadSourceByte(PK_Y1, PK_Y2, 1);
-            CodeGenEmitImm(CODEGEN_ADD, PK_Y2, PK_Y2, 2);
-            Op(CODEGEN_ADD, PK_T, PK_DST, PK_PITCH);
-            PkStorePair(g, PK_T, 0);
-        }
-        LoadSourceByte(PK_Y0, PK_Y, 0);
-        LoadSourceByte(PK_Y1, PK_Y, 1);
-        CodeGenEmitImm(CODEGEN_ADD, PK_Y, PK_Y, 2);
-        PkStorePair(g, PK_DST, 0);
-        AddConst(PK_DST, PK_DST, g.PairStep);
-    }
+    PkEmitStep(g);
     Op(CODEGEN_CMP, NONE, PK_DST, PK_LEND);
     CodeGenEmitBranch(CODEGEN_BRANCH, CODEGEN_COND_NE, pairTop);
     LoadFrame(PK_T, PKF_DCORR);

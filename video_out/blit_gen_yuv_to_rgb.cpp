@@ -458,39 +458,9 @@ YuvGen YrSetup(const BlitProgram* p) {
     return g;
 }
 
-}  // namespace
-
-bool BlitGenYuvToRgbServes(const BlitProgram* p) {
-    if (p->Rule != BLIT_RULE_YUV_TO_RGB || !p->Entry)
-        return false;
-    if (p->DstPalette)
-        return p->DstBpp == 8 && p->Table;
-    return p->DstBpp == 16 || p->DstBpp == 24 || p->DstBpp == 32;
-}
-
-void BlitGenYuvToRgb(BlitProgram* program) {
-    const YuvGen g = YrSetup(program);
-    const BlitProgram* p = program;
-    const int step = p->StepX;
-    CodeGenEmitPrologue();
-    CodeGenEmitImm(CODEGEN_SUB, SP, SP, YF_SIZE);
-    // r1 the destination planes, r2 the source planes, r3 the destination pitch; r0, the
-    // program, is not read.
-    CodeGenEmitImm(CODEGEN_LOAD, YR_DST, 1, 0);
-    CodeGenEmitImm(CODEGEN_LOAD, YR_Y, 2, 0);
-    CodeGenEmitImm(CODEGEN_LOAD, YR_U, 2, 4);
-    CodeGenEmitImm(CODEGEN_LOAD, YR_V, 2, 8);
-    StoreFrame(YR_Y, YF_YBASE);
-    StoreFrame(YR_U, YF_UBASE);
-    StoreFrame(YR_V, YF_VBASE);
-    StoreFrame(3, YF_DPITCH);
-    LoadFrame(YR_S, YA_SPITCH);
-    ChromaPitch(YR_C, YR_S, p->SrcChromaPitch);
-    StoreFrame(YR_C, YF_CPITCH);
-    // A 16-bit pair word written downwards starts one pixel lower.
-    if (g.Bytes == 2 && g.Mirror)
-        CodeGenEmitImm(CODEGEN_SUB, YR_DST, YR_DST, 2);
-    // The span of one pass and the correction to the next pass's start.
+// The span of one pass, the correction to the next pass's start and the destination's end.
+void YrEmitPassFrame(const YuvGen& g) {
+    const int step = g.P->StepX;
     LoadFrame(YR_R, YF_DPITCH);
     LoadFrame(YR_S, YA_WIDTH);
     if (g.Swap) {
@@ -516,6 +486,12 @@ void BlitGenYuvToRgb(BlitProgram* program) {
     }
     Op(CODEGEN_ADD, YR_C, YR_C, YR_DST);
     StoreFrame(YR_C, YF_END);
+}
+
+// The words the frame keeps for the loops: the pack constant, the palette table and the
+// dither residues.
+void YrEmitFrameConstants(const YuvGen& g) {
+    const BlitProgram* p = g.P;
     if (g.Pack) {
         CodeGenEmitLabelRef(CODEGEN_LOAD, YR_C, Literal(g.Pack), 0);
         StoreFrame(YR_C, YF_PACK);
@@ -536,6 +512,41 @@ void BlitGenYuvToRgb(BlitProgram* program) {
         for (int k = 0; k < 3; ++k)
             StoreFrame(YR_C, YF_RES0 + 4 * k);
     }
+}
+
+}  // namespace
+
+bool BlitGenYuvToRgbServes(const BlitProgram* p) {
+    if (p->Rule != BLIT_RULE_YUV_TO_RGB || !p->Entry)
+        return false;
+    if (p->DstPalette)
+        return p->DstBpp == 8 && p->Table;
+    return p->DstBpp == 16 || p->DstBpp == 24 || p->DstBpp == 32;
+}
+
+void BlitGenYuvToRgb(BlitProgram* program) {
+    const YuvGen g = YrSetup(program);
+    const BlitProgram* p = program;
+    CodeGenEmitPrologue();
+    CodeGenEmitImm(CODEGEN_SUB, SP, SP, YF_SIZE);
+    // r1 the destination planes, r2 the source planes, r3 the destination pitch; r0, the
+    // program, is not read.
+    CodeGenEmitImm(CODEGEN_LOAD, YR_DST, 1, 0);
+    CodeGenEmitImm(CODEGEN_LOAD, YR_Y, 2, 0);
+    CodeGenEmitImm(CODEGEN_LOAD, YR_U, 2, 4);
+    CodeGenEmitImm(CODEGEN_LOAD, YR_V, 2, 8);
+    StoreFrame(YR_Y, YF_YBASE);
+    StoreFrame(YR_U, YF_UBASE);
+    StoreFrame(YR_V, YF_VBASE);
+    StoreFrame(3, YF_DPITCH);
+    LoadFrame(YR_S, YA_SPITCH);
+    ChromaPitch(YR_C, YR_S, p->SrcChromaPitch);
+    StoreFrame(YR_C, YF_CPITCH);
+    // A 16-bit pair word written downwards starts one pixel lower.
+    if (g.Bytes == 2 && g.Mirror)
+        CodeGenEmitImm(CODEGEN_SUB, YR_DST, YR_DST, 2);
+    YrEmitPassFrame(g);
+    YrEmitFrameConstants(g);
     CodeGenEmitImm(CODEGEN_MOV, YR_C, NONE, 0);
     StoreFrame(YR_C, YF_POS);
     // The words the loops read sit before them, within reach of their loads.

@@ -395,6 +395,49 @@ struct GeneralRun {
     int32_t Next;          // 1, or 0 where the right column weighs nothing (it may lie outside)
 };
 
+// The runs of one call's columns: luma and chroma positions (in samples) by the step code,
+// a position stored again where reuse allows merged into one run. Smoothing mixes four luma
+// samples with 4-bit fractions: column weights mix (16 - a) and mix a, times the line weight
+// and its complement to 16.
+std::vector<GeneralRun> GeneralRuns(const BlitProgram* p, int width, int cx, bool reuse) {
+    const uint32_t mix = uint32_t(p->CoefY >> 8);
+    std::vector<GeneralRun> runs;
+    runs.reserve(size_t(width));
+    for (int64_t i = 0; i < width; ++i) {
+        int32_t luma = int32_t(i * p->ScaleX >> 4), chroma = int32_t(i * p->ScaleX >> cx);
+        uint32_t a = uint32_t(i * p->ScaleX) & 15;
+        if (reuse && !runs.empty() && runs.back().Luma == luma && runs.back().Chroma == chroma)
+            ++runs.back().Count;
+        else
+            runs.push_back({luma, chroma, 1, mix * (16 - a), mix * a, a ? 1 : 0});
+    }
+    return runs;
+}
+
+// The plane pointers at line position `at` (in sixteenths of a line) from those at `pos`.
+[[gnu::always_inline]] inline void MovedPlanes(const uint8_t* const base[3], int64_t pos,
+                                               int64_t at, int cy, ptrdiff_t srcPitch,
+                                               ptrdiff_t chromaPitch, const uint8_t* moved[3]) {
+    const ptrdiff_t chromaMove = ((at >> cy) - (pos >> cy)) * chromaPitch;
+    moved[0] = base[0] + ((at >> 4) - (pos >> 4)) * srcPitch;
+    moved[1] = base[1] + chromaMove;
+    moved[2] = base[2] + chromaMove;
+}
+
+// Program 2: whether a sample that count runs from `first` read in the pass's lines moved
+// since the earlier frame.
+template <int Lines>
+[[gnu::always_inline]] inline bool RunsChanged(const uint8_t* rows[][3], const GeneralRun* first,
+                                               size_t count, ptrdiff_t earlier) {
+    for (const GeneralRun* run = first; run < first + count; ++run)
+        for (int l = 0; l < Lines; ++l)
+            if (SampleChanged(rows[l][0] + run->Luma, earlier) ||
+                SampleChanged(rows[l][1] + run->Chroma, earlier) ||
+                SampleChanged(rows[l][2] + run->Chroma, earlier))
+                return true;
+    return false;
+}
+
 template <int Bytes, bool Precise, bool Dither, int Lines, bool Smooth>
 void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
                          ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height,
@@ -406,24 +449,12 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     const bool inverted = (p->DstFormat.Flags & PF_INVERTED) != 0;
     const bool reuse = p->ScaleX < BLIT_CODE_ONE && !inverted && p->Variant == 0 && !Smooth &&
                        !(Bytes == 1 && Lines == 2);
-    // Smoothing mixes four luma samples with 4-bit fractions: column weights mix (16 - a) and
-    // mix a, times the line weight and its complement to 16.
-    const uint32_t mix = uint32_t(p->CoefY >> 8);
     const uint8_t* table = p->Table;
     const ptrdiff_t colStep = p->Swap ? dstPitch : ptrdiff_t(p->StepX) * Bytes;
     const ptrdiff_t lineStep = p->Swap ? ptrdiff_t(p->StepX) * Bytes : dstPitch;
     const int cx = 4 + p->SrcChromaX, cy = 4 + p->SrcChromaY;
     const ptrdiff_t chromaPitch = BlitChromaPitch(srcPitch, p->SrcChromaPitch);
-    std::vector<GeneralRun> runs;
-    runs.reserve(size_t(width));
-    for (int64_t i = 0; i < width; ++i) {
-        int32_t luma = int32_t(i * p->ScaleX >> 4), chroma = int32_t(i * p->ScaleX >> cx);
-        uint32_t a = uint32_t(i * p->ScaleX) & 15;
-        if (reuse && !runs.empty() && runs.back().Luma == luma && runs.back().Chroma == chroma)
-            ++runs.back().Count;
-        else
-            runs.push_back({luma, chroma, 1, mix * (16 - a), mix * a, a ? 1 : 0});
-    }
+    const std::vector<GeneralRun> runs = GeneralRuns(p, width, cx, reuse);
     uint32_t residue[3] = {DITHER_START, DITHER_START, DITHER_START};
     PaletteCarry carry;
     const uint8_t* base[3] = {src[0], src[1], src[2]};
@@ -436,13 +467,8 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
     int64_t pos = 0, previous = -1;
     for (int j = 0; j < height; j += Lines) {
         const uint8_t* rows[Lines][3];
-        for (int l = 0; l < Lines; ++l) {
-            int64_t at = pos + l * p->ScaleY;
-            ptrdiff_t chromaMove = ((at >> cy) - (pos >> cy)) * chromaPitch;
-            rows[l][0] = base[0] + ((at >> 4) - (pos >> 4)) * srcPitch;
-            rows[l][1] = base[1] + chromaMove;
-            rows[l][2] = base[2] + chromaMove;
-        }
+        for (int l = 0; l < Lines; ++l)
+            MovedPlanes(base, pos, pos + l * p->ScaleY, cy, srcPitch, chromaPitch, rows[l]);
         uint8_t* out = dst[0] + ptrdiff_t(j) * lineStep;
         const bool again = copyLines && previous >= 0 && (pos >> 4) == (previous >> 4) &&
                            (pos >> cy) == (previous >> cy);
@@ -451,17 +477,9 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
         // The upper line's weight serves the whole pass.
         const uint32_t lineWeight = 16 - uint32_t(pos & 15);
         const ptrdiff_t below = lineWeight == 16 ? 0 : srcPitch;
-        auto pairChanged = [&](size_t first) {
-            for (size_t r = first; r < first + pairRuns; ++r)
-                for (int l = 0; l < Lines; ++l)
-                    if (SampleChanged(rows[l][0] + runs[r].Luma, earlier) ||
-                        SampleChanged(rows[l][1] + runs[r].Chroma, earlier) ||
-                        SampleChanged(rows[l][2] + runs[r].Chroma, earlier))
-                        return true;
-            return false;
-        };
         for (size_t r = 0; !again && r < runs.size(); ++r) {
-            if (pairRuns && r % pairRuns == 0 && !pairChanged(r)) {
+            if (pairRuns && r % pairRuns == 0 &&
+                !RunsChanged<Lines>(rows, &runs[r], pairRuns, earlier)) {
                 out += ptrdiff_t(pairRuns) * colStep;
                 r += pairRuns - 1;
                 continue;
@@ -490,10 +508,7 @@ void BlitYuvToRgbRoutine(BlitProgram* p, uint8_t* dst[3], const uint8_t* src[3],
             }
         }
         int64_t after = pos + Lines * p->ScaleY;
-        base[0] += ((after >> 4) - (pos >> 4)) * srcPitch;
-        ptrdiff_t chromaLine = ((after >> cy) - (pos >> cy)) * chromaPitch;
-        base[1] += chromaLine;
-        base[2] += chromaLine;
+        MovedPlanes(base, pos, after, cy, srcPitch, chromaPitch, base);
         previous = pos;
         pos = after;
     }

@@ -95,6 +95,58 @@ struct DDrawOverlayCaps {
     uint32_t AlignBoundary, AlignSize;
 };
 
+// The primary surface, and the output format read from its description: 0, or ERR_DEVICEERROR
+// when it cannot be had. Api as for DDrawStartOutput below.
+template <class Api>
+int DDrawOpenPrimary(OverlayNode* o, DDrawOutputNode* d) {
+    typename Api::Desc desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = host::DDSD_CAPS;
+    desc.ddsCaps = Api::PRIMARY_CAPS;
+    typename Api::Surface* primary = nullptr;
+    if (Api::CreateSurface(d, &desc, &primary) != host::DD_OK || !primary)
+        return ERR_DEVICEERROR;
+    d->PrimarySurface = primary;
+    desc = typename Api::Desc{};
+    desc.dwSize = sizeof desc;
+    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != host::DD_OK) {
+        DDrawReleaseSurface<typename Api::Surface>(&d->PrimarySurface);
+        return ERR_DEVICEERROR;
+    }
+    Api::DescToFormat(&desc, &o->OutFormat.Video);
+    PixelFormatSetYuvMasks(&o->OutFormat.Video.PixelFormat);
+    return 0;
+}
+
+// The overlay's video surface, for inputs below the search size when no blit is asked: in
+// the input's format, else one of the FourCCs (planar YUV inputs), else an RGB overlay where
+// the format allows it. True when a surface in the input's or a FourCC's format was made.
+template <class Api>
+bool DDrawTryOverlaySurface(OverlayNode* o, DDrawOutputNode* d) {
+    const VideoFormat& in = o->InFormat.Video;
+    if (in.Width >= DDRAW_SEARCH_BELOW || in.Height >= DDRAW_SEARCH_BELOW || d->Blit)
+        return false;
+    bool created = !d->Format && Api::CreateVideoSurface(d, 1);
+    if (!created && PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
+        for (const DDrawFourCC* entry = DDRAW_FOURCCS; entry->Code; ++entry) {
+            d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
+            d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
+            d->VideoSurfaceFormat.PixelFormat.FourCC = entry->Code;
+            if (d->Format && d->Format != entry->Class)
+                continue;
+            if ((created = Api::CreateVideoSurface(d, 1)))
+                break;
+        }
+    }
+    if (d->VideoSurface)
+        return true;
+    if (d->Format == DDRAW_FORMAT_AUTO || d->Format == DDRAW_FORMAT_RGB) {
+        d->VideoSurfaceFormat = o->InFormat.Video;
+        Api::CreateVideoSurface(d, 0);
+    }
+    return false;
+}
+
 // Starts the output on the primary surface and a video surface, as the interface Api allows:
 // an overlay in the input's format or one of the FourCCs, else an RGB overlay, else a
 // stretching blit, else the primary itself. 0, or ERR_DEVICEERROR when the driver's stretch
@@ -121,49 +173,15 @@ int DDrawStartOutput(OverlayNode* o, DDrawOutputNode* d, const DDrawOverlayCaps&
     }
     d->PosAlign = DDrawPow2Align(caps.AlignBoundary);
     d->SizeAlign = DDrawPow2Align(caps.AlignSize);
-    typename Api::Desc desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = host::DDSD_CAPS;
-    desc.ddsCaps = Api::PRIMARY_CAPS;
-    typename Api::Surface* primary = nullptr;
-    if (Api::CreateSurface(d, &desc, &primary) != host::DD_OK || !primary)
-        return ERR_DEVICEERROR;
-    d->PrimarySurface = primary;
-    desc = typename Api::Desc{};
-    desc.dwSize = sizeof desc;
-    if (primary->lpVtbl->GetSurfaceDesc(primary, &desc) != host::DD_OK) {
-        DDrawReleaseSurface<typename Api::Surface>(&d->PrimarySurface);
-        return ERR_DEVICEERROR;
-    }
-    Api::DescToFormat(&desc, &o->OutFormat.Video);
-    PixelFormatSetYuvMasks(&o->OutFormat.Video.PixelFormat);
+    if (int error = DDrawOpenPrimary<Api>(o, d))
+        return error;
     d->VideoSurfaceFormat = o->InFormat.Video;
     o->Overlay = 1;
     o->Show = Api::Show;
     d->SurfaceMode = DDRAW_MODE_OVERLAY;
-    const VideoFormat& in = o->InFormat.Video;
-    if (in.Width < DDRAW_SEARCH_BELOW && in.Height < DDRAW_SEARCH_BELOW && !d->Blit) {
-        bool created = !d->Format && Api::CreateVideoSurface(d, 1);
-        if (!created &&
-            PixelFormatGetChromaShift(&in.PixelFormat, nullptr, nullptr, nullptr) == 1) {
-            for (const DDrawFourCC* entry = DDRAW_FOURCCS; entry->Code; ++entry) {
-                d->VideoSurfaceFormat.PixelFormat = PixelFormat{};
-                d->VideoSurfaceFormat.PixelFormat.Flags = PF_FOURCC;
-                d->VideoSurfaceFormat.PixelFormat.FourCC = entry->Code;
-                if (d->Format && d->Format != entry->Class)
-                    continue;
-                if ((created = Api::CreateVideoSurface(d, 1)))
-                    break;
-            }
-        }
-        if (d->VideoSurface) {
-            o->FxForceOn = BLITFX_SOURCE_FLIP;
-            return 0;
-        }
-        if (d->Format == DDRAW_FORMAT_AUTO || d->Format == DDRAW_FORMAT_RGB) {
-            d->VideoSurfaceFormat = o->InFormat.Video;
-            Api::CreateVideoSurface(d, 0);
-        }
+    if (DDrawTryOverlaySurface<Api>(o, d)) {
+        o->FxForceOn = BLITFX_SOURCE_FLIP;
+        return 0;
     }
     if (!d->VideoSurface) {
         o->Overlay = 0;

@@ -67,6 +67,38 @@ struct BandWalk {
     }
 };
 
+// The count1 region: quadruples of values 0 or 1 (with signs) from line on, while the part's
+// bits last. The line after the last quadruple read.
+[[gnu::always_inline]] inline int ReadQuadruples(BitWindow* w, const Mp3GranuleInfo* gi,
+                                                 const Mp3BandScale* scales, BandWalk* walk,
+                                                 int32_t* spectrum, int line, int endBit) {
+    int oneEntry = -1;  // the band whose requantised 1 is `one`
+    uint32_t one = 0;
+    while (line <= kCount1Last && BitWindowPosition(w) < endBit) {
+        BitWindowRefill(w);
+        int zeros;
+        if (gi->Count1Table) {
+            zeros = int(BitWindowRead(w, kCount1BBits));
+        } else {
+            const uint8_t code = MpaL3Count1A[BitWindowPeek(w, kCount1ABits)];
+            BitWindowSkip(w, code >> 4);
+            zeros = code & 15;
+        }
+        for (int k = 0; k < 4; ++k, ++line) {
+            walk->Advance(line);
+            if (walk->Entry != oneEntry) {
+                oneEntry = walk->Entry;
+                one = uint32_t(Requantize(1, scales[oneEntry]));
+            }
+            const uint32_t has = (zeros >> (3 - k) & 1) ^ 1;
+            const uint32_t sign = BitWindowPeek(w, 1) & has;
+            BitWindowSkip(w, int(has));
+            spectrum[line] = WithSign(one & (0u - has), sign);
+        }
+    }
+    return line;
+}
+
 }  // namespace
 
 int Mp3ReadHuffman(Mp3Decoder* dec, const Mp3GranuleInfo* gi, int32_t* spectrum, int endBit) {
@@ -120,30 +152,7 @@ int Mp3ReadHuffman(Mp3Decoder* dec, const Mp3GranuleInfo* gi, int32_t* spectrum,
         BitWindowStore(&w, br);
         return 0;
     }
-    int oneEntry = -1;  // the band whose requantised 1 is `one`
-    uint32_t one = 0;
-    while (line <= kCount1Last && BitWindowPosition(&w) < endBit) {
-        BitWindowRefill(&w);
-        int zeros;
-        if (gi->Count1Table) {
-            zeros = int(BitWindowRead(&w, kCount1BBits));
-        } else {
-            const uint8_t code = MpaL3Count1A[BitWindowPeek(&w, kCount1ABits)];
-            BitWindowSkip(&w, code >> 4);
-            zeros = code & 15;
-        }
-        for (int k = 0; k < 4; ++k, ++line) {
-            walk.Advance(line);
-            if (walk.Entry != oneEntry) {
-                oneEntry = walk.Entry;
-                one = uint32_t(Requantize(1, scales[oneEntry]));
-            }
-            const uint32_t has = (zeros >> (3 - k) & 1) ^ 1;
-            const uint32_t sign = BitWindowPeek(&w, 1) & has;
-            BitWindowSkip(&w, int(has));
-            spectrum[line] = WithSign(one & (0u - has), sign);
-        }
-    }
+    line = ReadQuadruples(&w, gi, scales, &walk, spectrum, line, endBit);
     if (BitWindowPosition(&w) > endBit) {
         BitWindowSeek(&w, endBit);
         line -= 4;

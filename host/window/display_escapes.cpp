@@ -169,6 +169,45 @@ GXDeviceInfo GxRecordOf(ScreenModel& model)
     return info;
 }
 
+// The power state escape: 1, or -1 for a record of another size or an unknown state. The
+// caller holds the mutex.
+int EscapeSetPower(ScreenModel& model, int inSize, const char* in)
+{
+    VIDEO_POWER_MANAGEMENT record;
+    if (!in || inSize != int(sizeof record))
+        return -1;
+    memcpy(&record, in, sizeof record);
+    if (record.Length != sizeof record || record.PowerState < VideoPowerOn ||
+        record.PowerState > VideoPowerOff)
+        return -1;
+    model.PowerState = record.PowerState;
+    model.PowerEscapes++;
+    return 1;
+}
+
+// The overlay plane's show and next escapes: 1, or -1 for a record that names no plane. The
+// plane is made at the first; the mutex (held by lock) is let go before the back end wakes.
+int EscapeShowPlane(ScreenModel& model, std::unique_lock<std::recursive_mutex>& lock, int inSize,
+                    const char* in)
+{
+    uint32_t words[QTV_RECORD_BYTES / 4];
+    if (!in || inSize != QTV_RECORD_BYTES)
+        return -1;
+    memcpy(words, in, sizeof words);
+    model.QtvEscapes++;
+    DisplayPlane plane{};
+    if (!PlaneFromQtv(words, &plane))
+        return -1;
+    if (!model.QtvPlane) {
+        model.QtvPlane = model.NextPlaneId++;
+        model.Planes.push_back({model.QtvPlane, false, {}});
+    }
+    PutPlane(model, model.QtvPlane, &plane);
+    lock.unlock();
+    BackendWake();
+    return 1;
+}
+
 }  // namespace
 
 int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char* out)
@@ -189,15 +228,7 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
         return EscapeAnswered(model, asked) ? 1 : 0;
     }
     case SETPOWERMANAGEMENT:
-        if (!in || inSize != int(sizeof record))
-            return -1;
-        memcpy(&record, in, sizeof record);
-        if (record.Length != sizeof record || record.PowerState < VideoPowerOn ||
-            record.PowerState > VideoPowerOff)
-            return -1;
-        model.PowerState = record.PowerState;
-        model.PowerEscapes++;
-        return 1;
+        return EscapeSetPower(model, inSize, in);
     case GETPOWERMANAGEMENT:
         if (!out || outSize < int(sizeof record))
             return -1;
@@ -213,24 +244,8 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
         return 1;
     }
     case QTV_ESCAPE_SHOW:
-    case QTV_ESCAPE_NEXT: {
-        uint32_t words[QTV_RECORD_BYTES / 4];
-        if (!in || inSize != QTV_RECORD_BYTES)
-            return -1;
-        memcpy(words, in, sizeof words);
-        model.QtvEscapes++;
-        DisplayPlane plane{};
-        if (!PlaneFromQtv(words, &plane))
-            return -1;
-        if (!model.QtvPlane) {
-            model.QtvPlane = model.NextPlaneId++;
-            model.Planes.push_back({model.QtvPlane, false, {}});
-        }
-        PutPlane(model, model.QtvPlane, &plane);
-        lock.unlock();
-        BackendWake();
-        return 1;
-    }
+    case QTV_ESCAPE_NEXT:
+        return EscapeShowPlane(model, lock, inSize, in);
     case QTV_ESCAPE_HIDE:
         model.QtvEscapes++;
         PutPlane(model, model.QtvPlane, nullptr);

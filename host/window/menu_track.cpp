@@ -591,25 +591,9 @@ HWND MenuTopLevelOf(HWND window)
     return window;
 }
 
-}  // namespace
-
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params)
+// The screen's resolution and the height of a line of the system font.
+void MenuReadScreenMetrics(MenuTracking& t)
 {
-    std::vector<MenuItemView> probe;
-    if (!MenuSnapshot(menu, &probe))
-        return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
-    if (!IsWindow(owner) || GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId())
-        return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    if (params && params->cbSize != sizeof(TPMPARAMS))
-        return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    if (t_menuTracking)
-        return Fail(ERROR_POPUP_ALREADY_ACTIVE, FALSE);
-    if (!MenuRegisterMenuClass())
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
-
-    MenuTracking t;
-    t.Owner = owner;
-    t.Flags = flags;
     {
         HDC screen = GetDC(nullptr);
         t.Metrics.Dpi = std::max(1, GetDeviceCaps(screen, LOGPIXELSY));
@@ -623,16 +607,14 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
             t.Metrics.CellHeight = cell.cy;
         DeleteDC(dc);
     }
-    t.HangFrom = MenuTopLevelOf(owner);
-    t_menuTracking = &t;
-    if (!MenuOpenLevel(t, menu, 0, [&](SIZE size) { return MenuPlaceTopLevel(flags, x, y, size, params); })) {
-        MenuCloseLevelsAfter(t, 0);
-        t_menuTracking = nullptr;
-        return FALSE;
-    }
-    SetCapture(t.Levels.front()->Window);
+}
+
+// Takes the thread's messages until the menu closes: keys and pointer go to the menu, the rest
+// is dispatched. A quit message ends the menu and is posted again for the loop outside.
+void MenuRunModalLoop(MenuTracking& t)
+{
     while (!t.Done) {
-        if (!IsWindow(owner) || !IsWindow(t.Levels.front()->Window)) {
+        if (!IsWindow(t.Owner) || !IsWindow(t.Levels.front()->Window)) {
             MenuEndTracking(t, 0);
             break;
         }
@@ -663,6 +645,37 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
             continue;
         DispatchMessageW(&msg);
     }
+}
+
+}  // namespace
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params)
+{
+    std::vector<MenuItemView> probe;
+    if (!MenuSnapshot(menu, &probe))
+        return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+    if (!IsWindow(owner) || GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId())
+        return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+    if (params && params->cbSize != sizeof(TPMPARAMS))
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (t_menuTracking)
+        return Fail(ERROR_POPUP_ALREADY_ACTIVE, FALSE);
+    if (!MenuRegisterMenuClass())
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+
+    MenuTracking t;
+    t.Owner = owner;
+    t.Flags = flags;
+    MenuReadScreenMetrics(t);
+    t.HangFrom = MenuTopLevelOf(owner);
+    t_menuTracking = &t;
+    if (!MenuOpenLevel(t, menu, 0, [&](SIZE size) { return MenuPlaceTopLevel(flags, x, y, size, params); })) {
+        MenuCloseLevelsAfter(t, 0);
+        t_menuTracking = nullptr;
+        return FALSE;
+    }
+    SetCapture(t.Levels.front()->Window);
+    MenuRunModalLoop(t);
     t.Closing = true;
     if (!t.Levels.empty() && GetCapture() == t.Levels.front()->Window)
         ReleaseCapture();

@@ -186,109 +186,146 @@ int H263FindFrame(IdctCodecNode* codec) {
     });
 }
 
-int H263ReadPicture(Mpeg4Node* m) {
-    H263Node* h = AsH263(m);
-    BitReader* br = &m->Bits;
+namespace {
+
+// The fields of a picture header that the reading of its type parts hands on.
+struct HPictureHeader {
+    int Format = 0;
+    int Width = 0, Height = 0;
+    int Type = 0;
+};
+
+// Moves to the next picture start code: false at the end of the data.
+bool HSeekPicture(BitReader* br) {
     BitReaderAlign(br);
     for (;;) {
         BitReaderRefill(br);
         if (BitReaderAtEnd(br))
-            return 0;
+            return false;
         if (BitReaderPeek(br, kPictureStartBits) == kPictureStartCode)
-            break;
+            return true;
         BitReaderSkip(br, 8);
     }
+}
+
+// The type bits of a picture in one of the standard source formats: false for no picture.
+bool HReadStandardType(Mpeg4Node* m, HPictureHeader* pic) {
+    H263Node* h = AsH263(m);
+    BitReader* br = &m->Bits;
+    pic->Type = int(BitReaderRead(br, 1));
+    BitReaderSkip(br, 1);  // unrestricted vectors
+    const bool arithmetic = BitReaderRead(br, 1);
+    const bool advancedPrediction = BitReaderRead(br, 1);
+    const bool pbFrames = BitReaderRead(br, 1);
+    if (arithmetic || pbFrames)
+        return HRefuse(m);
+    // Overlapped compensation is not done: the user is told once, the pictures are decoded
+    // without it.
+    if (advancedPrediction && m->ReportsArmed) {
+        if (Mpeg4VideoReportFeature(m, MPEG4_MSG_H263))
+            return false;
+        m->ReportsArmed = 0;
+    }
+    h->AltInterVlc = h->CustomClock = 0;
+    m->Rounding = 0;
+    if (pic->Format >= 1 && pic->Format <= 5) {
+        pic->Width = HkFormats[pic->Format].Width;
+        pic->Height = HkFormats[pic->Format].Height;
+    }
+    return true;
+}
+
+// The size a picture's extended type gives when it carries the optional part: false for no
+// picture.
+bool HReadExtendedSize(Mpeg4Node* m, HPictureHeader* pic) {
+    H263Node* h = AsH263(m);
+    BitReader* br = &m->Bits;
+    if (pic->Format == kFormatCustom) {
+        BitReaderRefill(br);
+        const int aspect = int(BitReaderRead(br, 4));
+        pic->Width = (int(BitReaderRead(br, 9)) + 1) * 4;
+        BitReaderSkip(br, 1);
+        pic->Height = int(BitReaderRead(br, 9)) * 4;
+        if (aspect == kAspectExtended)
+            BitReaderSkip(BitReaderRefill(br), 16);
+    } else if (pic->Format >= 1 && pic->Format <= 5) {
+        pic->Width = HkFormats[pic->Format].Width;
+        pic->Height = HkFormats[pic->Format].Height;
+    } else {
+        return false;
+    }
+    if (h->CustomClock)
+        BitReaderSkip(BitReaderRefill(br), 8);  // clock conversion code and divisor
+    return true;
+}
+
+// The extended type of a picture (source format 7): false for no picture.
+bool HReadExtendedType(Mpeg4Node* m, HPictureHeader* pic) {
+    H263Node* h = AsH263(m);
+    BitReader* br = &m->Bits;
+    const int ufep = int(BitReaderRead(br, 3));
+    if (ufep != 0) {
+        if (ufep != 1)
+            return HRefuse(m);
+        pic->Format = int(BitReaderRead(br, 3));
+        h->CustomClock = int(BitReaderRead(br, 1));
+        // Unrestricted vectors, arithmetic coding, advanced prediction, advanced intra coding,
+        // deblocking, slices, reference selection, independent segments.
+        const uint32_t modes = BitReaderRead(br, 8);
+        const int altInter = int(BitReaderRead(br, 1));
+        const bool modifiedQuant = BitReaderRead(br, 1);
+        BitReaderSkip(BitReaderRefill(br), 4);
+        if (modes || modifiedQuant)
+            return HRefuse(m);
+        h->AltInterVlc = altInter;
+    }
+    BitReaderRefill(br);
+    const int plusType = int(BitReaderRead(br, 3));
+    if (plusType > 1)
+        return false;  // improved PB frames and the scalability types: no picture
+    pic->Type = plusType;
+    const bool resampling = BitReaderRead(br, 1);
+    const bool reducedResolution = BitReaderRead(br, 1);
+    if (resampling || reducedResolution)
+        return HRefuse(m);
+    m->Rounding = int(BitReaderRead(br, 1));
+    BitReaderSkip(br, 4);  // reserved, marker, continuous presence
+    if (ufep == 1 && !HReadExtendedSize(m, pic))
+        return false;
+    // A custom picture clock extends the temporal reference by 2 bits in every picture.
+    if (h->CustomClock)
+        BitReaderSkip(BitReaderRefill(br), 2);
+    return true;
+}
+
+}  // namespace
+
+int H263ReadPicture(Mpeg4Node* m) {
+    H263Node* h = AsH263(m);
+    BitReader* br = &m->Bits;
+    if (!HSeekPicture(br))
+        return 0;
     m->PictureStart = BitReaderBytePos(br);
     BitReaderSkip(br, kPictureStartBits);
     BitReaderSkip(BitReaderRefill(br), 8);  // temporal reference
     if (BitReaderRead(br, 1) != 1 || BitReaderRead(br, 1) != 0)
         return 0;
     BitReaderSkip(br, 3);  // split screen, document camera, freeze release
-    int format = int(BitReaderRead(br, 3));
-    int width = 0, height = 0;
-    int type;
+    HPictureHeader pic;
+    pic.Format = int(BitReaderRead(br, 3));
     BitReaderRefill(br);
-    if (format != kFormatExtended) {
-        type = int(BitReaderRead(br, 1));
-        BitReaderSkip(br, 1);  // unrestricted vectors
-        const bool arithmetic = BitReaderRead(br, 1);
-        const bool advancedPrediction = BitReaderRead(br, 1);
-        const bool pbFrames = BitReaderRead(br, 1);
-        if (arithmetic || pbFrames)
-            return HRefuse(m);
-        // Overlapped compensation is not done: the user is told once, the pictures are decoded
-        // without it.
-        if (advancedPrediction && m->ReportsArmed) {
-            if (Mpeg4VideoReportFeature(m, MPEG4_MSG_H263))
-                return 0;
-            m->ReportsArmed = 0;
-        }
-        h->AltInterVlc = h->CustomClock = 0;
-        m->Rounding = 0;
-        if (format >= 1 && format <= 5) {
-            width = HkFormats[format].Width;
-            height = HkFormats[format].Height;
-        }
-    } else {
-        const int ufep = int(BitReaderRead(br, 3));
-        if (ufep != 0) {
-            if (ufep != 1)
-                return HRefuse(m);
-            format = int(BitReaderRead(br, 3));
-            h->CustomClock = int(BitReaderRead(br, 1));
-            // Unrestricted vectors, arithmetic coding, advanced prediction, advanced intra coding,
-            // deblocking, slices, reference selection, independent segments.
-            const uint32_t modes = BitReaderRead(br, 8);
-            const int altInter = int(BitReaderRead(br, 1));
-            const bool modifiedQuant = BitReaderRead(br, 1);
-            BitReaderSkip(BitReaderRefill(br), 4);
-            if (modes || modifiedQuant)
-                return HRefuse(m);
-            h->AltInterVlc = altInter;
-        }
-        BitReaderRefill(br);
-        const int plusType = int(BitReaderRead(br, 3));
-        if (plusType > 1)
-            return 0;  // improved PB frames and the scalability types: no picture
-        type = plusType;
-        const bool resampling = BitReaderRead(br, 1);
-        const bool reducedResolution = BitReaderRead(br, 1);
-        if (resampling || reducedResolution)
-            return HRefuse(m);
-        m->Rounding = int(BitReaderRead(br, 1));
-        BitReaderSkip(br, 4);  // reserved, marker, continuous presence
-        if (ufep == 1) {
-            if (format == kFormatCustom) {
-                BitReaderRefill(br);
-                const int aspect = int(BitReaderRead(br, 4));
-                width = (int(BitReaderRead(br, 9)) + 1) * 4;
-                BitReaderSkip(br, 1);
-                height = int(BitReaderRead(br, 9)) * 4;
-                if (aspect == kAspectExtended)
-                    BitReaderSkip(BitReaderRefill(br), 16);
-            } else if (format >= 1 && format <= 5) {
-                width = HkFormats[format].Width;
-                height = HkFormats[format].Height;
-            } else {
-                return 0;
-            }
-            if (h->CustomClock)
-                BitReaderSkip(BitReaderRefill(br), 8);  // clock conversion code and divisor
-        }
-        // A custom picture clock extends the temporal reference by 2 bits in every picture.
-        if (h->CustomClock)
-            BitReaderSkip(BitReaderRefill(br), 2);
-    }
+    if (pic.Format != kFormatExtended ? !HReadStandardType(m, &pic) : !HReadExtendedType(m, &pic))
+        return 0;
     const int quant = int(BitReaderRead(BitReaderRefill(br), 5));
     if (quant == 0)
         return 0;
     m->Quantiser = quant;
-    m->PictureType = type;
-    if (format != kFormatExtended && format >= 1 && format <= 5)
+    m->PictureType = pic.Type;
+    if (pic.Format != kFormatExtended && pic.Format >= 1 && pic.Format <= 5)
         BitReaderSkip(br, 1);  // continuous presence
-    if (width > 0 && height > 0) {
+    if (pic.Width > 0 && pic.Height > 0) {
         m->HeaderValid = 1;
-        HSetSize(m, width, height);
+        HSetSize(m, pic.Width, pic.Height);
         if (!m->HeaderValid)
             return 0;
     } else if (!h->CodedWidth) {

@@ -188,6 +188,74 @@ void ReadVopTime(Mpeg4Node* m) {
     m->LastRefTime = time;
 }
 
+// The VOL control parameters, when present: low delay (no bidirectional pictures) and the
+// buffer model, which is passed over.
+void ReadVolControl(Mpeg4Node* m) {
+    if (!Get(m, 1))
+        return;
+    IdctCodecNode* c = &m->Codec;
+    Get(m, 2);
+    m->LowDelay = int(Get(m, 1));
+    if (!m->LowDelay) {
+        // Bidirectional pictures may follow: they need a third buffer.
+        c->PreferredBuffers = std::max(c->PreferredBuffers, MPEG4_B_BUFFERS);
+        IdctCodecSetBufCount(c, MPEG4_B_BUFFERS);
+    }
+    if (Get(m, 1))
+        Skip(m, VBV_PARAMETER_BITS);
+}
+
+// The VOL's time resolution, and the fixed picture rate, which is passed over.
+void ReadVolTiming(Mpeg4Node* m) {
+    const uint32_t resolution = Get(m, 16);
+    m->TimeResolution = resolution ? int(resolution) : 1;
+    m->TimeBits = std::max(BitsOf(uint32_t(m->TimeResolution - 1)), 1);
+    Get(m, 1);
+    if (Get(m, 1))
+        Skip(m, m->TimeBits);
+}
+
+// The VOL's sprite mode and warping parameters: true when the VOL parse must end.
+bool ReadVolSprite(Mpeg4Node* m, int verid) {
+    const int sprite = int(Get(m, verid == 1 ? 1 : 2));
+    m->SpriteMode = sprite == MPEG4_SPRITE_STATIC || sprite == MPEG4_SPRITE_GMC
+                        ? sprite : MPEG4_SPRITE_NONE;
+    if (RequestMode(m, MPEG4_MODE_GMC, m->SpriteMode == MPEG4_SPRITE_GMC, MPEG4_MSG_GMC))
+        return true;
+    if (m->SpriteMode != MPEG4_SPRITE_NONE) {
+        if (m->SpriteMode == MPEG4_SPRITE_STATIC)
+            Skip(m, SPRITE_GEOMETRY_BITS);
+        m->WarpingPoints = int(Get(m, 6));
+        m->WarpingAccuracy = int(Get(m, 2)) + 1;
+        Get(m, 1);
+        if (m->SpriteMode == MPEG4_SPRITE_STATIC)
+            Get(m, 1);
+    }
+    return false;
+}
+
+// The VOL's quantiser precision, quantisation type and matrices.
+void ReadVolQuantisation(Mpeg4Node* m) {
+    m->QuantPrecision = MPEG4_DEFAULT_QUANT_PRECISION;
+    if (Get(m, 1)) {
+        // The standard allows 3 to 9 bits; other values would read no quantiser at all.
+        m->QuantPrecision = std::clamp(int(Get(m, 4)), 3, 9);
+        Get(m, 4);
+    }
+    m->QuantType = int(Get(m, 1));
+    memcpy(m->IntraMatrix, Mpeg4DefaultIntraMatrix, sizeof(m->IntraMatrix));
+    memcpy(m->InterMatrix, Mpeg4DefaultInterMatrix, sizeof(m->InterMatrix));
+    if (m->QuantType) {
+        if (Get(m, 1))
+            DivxReadMatrix(m, m->IntraMatrix, Mpeg4DefaultIntraMatrix);
+        if (Get(m, 1))
+            DivxReadMatrix(m, m->InterMatrix, Mpeg4DefaultInterMatrix);
+        m->InterBlock = Mpeg4InterBlockMpeg;
+    } else {
+        m->InterBlock = Mpeg4InterBlockH263;
+    }
+}
+
 }  // namespace
 
 int DivxFindFrame(IdctCodecNode* codec) {
@@ -263,24 +331,9 @@ void DivxReadVol(Mpeg4Node* m) {
         parHeight = int(Get(m, 8));
     }
     const int aspect = AspectOf(aspectInfo, parWidth, parHeight);
-    if (Get(m, 1)) {
-        Get(m, 2);
-        m->LowDelay = int(Get(m, 1));
-        if (!m->LowDelay) {
-            // Bidirectional pictures may follow: they need a third buffer.
-            c->PreferredBuffers = std::max(c->PreferredBuffers, MPEG4_B_BUFFERS);
-            IdctCodecSetBufCount(c, MPEG4_B_BUFFERS);
-        }
-        if (Get(m, 1))
-            Skip(m, VBV_PARAMETER_BITS);
-    }
+    ReadVolControl(m);
     Get(m, 2 + 1);
-    const uint32_t resolution = Get(m, 16);
-    m->TimeResolution = resolution ? int(resolution) : 1;
-    m->TimeBits = std::max(BitsOf(uint32_t(m->TimeResolution - 1)), 1);
-    Get(m, 1);
-    if (Get(m, 1))
-        Skip(m, m->TimeBits);
+    ReadVolTiming(m);
     Get(m, 1);
     const int width = int(Get(m, 13));
     Get(m, 1);
@@ -299,38 +352,9 @@ void DivxReadVol(Mpeg4Node* m) {
             return;
         }
     }
-    const int sprite = int(Get(m, verid == 1 ? 1 : 2));
-    m->SpriteMode = sprite == MPEG4_SPRITE_STATIC || sprite == MPEG4_SPRITE_GMC
-                        ? sprite : MPEG4_SPRITE_NONE;
-    if (RequestMode(m, MPEG4_MODE_GMC, m->SpriteMode == MPEG4_SPRITE_GMC, MPEG4_MSG_GMC))
+    if (ReadVolSprite(m, verid))
         return;
-    if (m->SpriteMode != MPEG4_SPRITE_NONE) {
-        if (m->SpriteMode == MPEG4_SPRITE_STATIC)
-            Skip(m, SPRITE_GEOMETRY_BITS);
-        m->WarpingPoints = int(Get(m, 6));
-        m->WarpingAccuracy = int(Get(m, 2)) + 1;
-        Get(m, 1);
-        if (m->SpriteMode == MPEG4_SPRITE_STATIC)
-            Get(m, 1);
-    }
-    m->QuantPrecision = MPEG4_DEFAULT_QUANT_PRECISION;
-    if (Get(m, 1)) {
-        // The standard allows 3 to 9 bits; other values would read no quantiser at all.
-        m->QuantPrecision = std::clamp(int(Get(m, 4)), 3, 9);
-        Get(m, 4);
-    }
-    m->QuantType = int(Get(m, 1));
-    memcpy(m->IntraMatrix, Mpeg4DefaultIntraMatrix, sizeof(m->IntraMatrix));
-    memcpy(m->InterMatrix, Mpeg4DefaultInterMatrix, sizeof(m->InterMatrix));
-    if (m->QuantType) {
-        if (Get(m, 1))
-            DivxReadMatrix(m, m->IntraMatrix, Mpeg4DefaultIntraMatrix);
-        if (Get(m, 1))
-            DivxReadMatrix(m, m->InterMatrix, Mpeg4DefaultInterMatrix);
-        m->InterBlock = Mpeg4InterBlockMpeg;
-    } else {
-        m->InterBlock = Mpeg4InterBlockH263;
-    }
+    ReadVolQuantisation(m);
     if (verid != 1) {
         m->QuarterPel = int(Get(m, 1));
         if (RequestMode(m, MPEG4_MODE_QPEL, m->QuarterPel, MPEG4_MSG_QPEL))

@@ -258,6 +258,133 @@ int DivxDecodeI(Mpeg4Node* m) {
     return 0;
 }
 
+namespace {
+
+// A skipped macroblock of a P picture: no vector, the earlier picture's block kept (copied
+// when the buffer does not hold it).
+void DecodeSkippedP(Mpeg4Node* m, int index) {
+    IdctNode* idct = Mpeg4Idct(m);
+    uint8_t* stamp = &m->Stamps[index];
+    *stamp |= 1;
+    StoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
+    if (Mpeg4SkipNeedsCopyP(m, *stamp))
+        idct->Copy(idct, Column(index), Row(index), 0);
+}
+
+// A skipped macroblock of an S picture: moved by the global motion, with no residual.
+void DecodeSkippedGmc(Mpeg4Node* m, int index, int fCode, bool warp) {
+    IdctNode* idct = Mpeg4Idct(m);
+    m->Stamps[index] = uint8_t(m->CurrentStamp | 1);
+    IdctVector v = DivxGmcVector(fCode, m->Gmc, index, m->QuarterPel != 0);
+    StoreOneVector(m, index, v, ChromaOf(m, v));
+    idct->Process(idct, Column(index), Row(index));
+    if (warp) {
+        idct->MCompGmc(idct);
+        for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++)
+            idct->InterGmc(idct, m->Coefficients, 0);
+    } else {
+        idct->MComp16x16(idct, Entry(m, index)->V, nullptr);
+        DecodeResidual(m, 0, false);
+    }
+}
+
+// An intra macroblock of a P or S picture, after its type: false on bad data.
+bool DecodeIntraInP(Mpeg4Node* m, int index, int type, int cbpc) {
+    BitReader* br = &m->Bits;
+    m->Stamps[index] = uint8_t(m->CurrentStamp);
+    bool acPred = BitReaderRead(BitReaderRefill(br), 1) != 0;
+    int cbpy = Mpeg4ReadCbpy(br, true);
+    if (cbpy < 0)
+        return false;
+    if (type == kTypeIntraQ)
+        m->Quantiser = Mpeg4ReadDquant(br, m->Quantiser);
+    StoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
+    Mpeg4ResetNeighbourPredictors(m, index);
+    return DivxDecodeIntraMb(m, index, cbpy << 2 | cbpc, acPred);
+}
+
+// The vectors of an inter macroblock of a P or S picture (global motion, one vector or four)
+// and its prediction: false on bad data.
+bool PredictInterP(Mpeg4Node* m, int index, int type, bool gmc, bool warp, int fCode) {
+    IdctNode* idct = Mpeg4Idct(m);
+    BitReader* br = &m->Bits;
+    const bool qpel = m->QuarterPel != 0;
+    Mpeg4VectorEntry* e = Entry(m, index);
+    if (gmc) {
+        IdctVector v = DivxGmcVector(fCode, m->Gmc, index, qpel);
+        StoreOneVector(m, index, v, ChromaOf(m, v));
+        if (warp)
+            idct->MCompGmc(idct);
+        else
+            idct->MComp16x16(idct, e->V, nullptr);
+    } else if (type != kTypeInter4v) {
+        IdctVector v;
+        IdctVector predictor = Mpeg4PredictVector(m->Vectors, m->VectorMask, 0, index, m->PacketStart);
+        if (!Mpeg4DecodeVector(br, fCode, predictor, &v))
+            return false;
+        StoreOneVector(m, index, v, ChromaOf(m, v));
+        idct->MComp16x16(idct, e->V, nullptr);
+    } else {
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; k++) {
+            IdctVector predictor = Mpeg4PredictVector(m->Vectors, m->VectorMask, k, index, m->PacketStart);
+            ok = Mpeg4DecodeVector(br, fCode, predictor, &e->V[k]);
+        }
+        if (!ok)
+            return false;
+        e[1].V[0] = e[1].V[1] = Mpeg4ChromaVector4(e->V, qpel);
+        idct->MComp8x8(idct, e->V, nullptr);
+    }
+    return true;
+}
+
+// The type, coded block pattern and quantiser change of a B macroblock that is not skipped:
+// the type (kDirect when the first bit says so), or kBadType. withDelta is set for a direct
+// macroblock that carries a vector difference.
+int ReadBMacroblockHeader(Mpeg4Node* m, int* cbp, bool* withDelta) {
+    BitReader* br = &m->Bits;
+    if (BitReaderRead(BitReaderRefill(br), 1))
+        return kDirect;
+    bool withCbp = !BitReaderRead(br, 1);
+    const int type = ReadBType(br);
+    if (type == kBadType)
+        return kBadType;
+    *withDelta = type == kDirect;
+    if (withCbp)
+        *cbp = int(BitReaderRead(BitReaderRefill(br), 6));
+    if (type != kDirect && *cbp != 0) {
+        BitReaderRefill(br);
+        if (BitReaderRead(br, 1))
+            m->Quantiser = std::clamp(m->Quantiser + (BitReaderRead(br, 1) ? 2 : -2), 1, 31);
+    }
+    return type;
+}
+
+// A direct macroblock of a B picture: its vectors from the later reference's co-located ones
+// (and the difference, when it carries one), and its prediction. The IDCT reads the vectors
+// until the macroblock's blocks are given: they go into the caller's forward and backward.
+// False on bad data.
+bool PredictDirect(Mpeg4Node* m, int index, bool withDelta, int trb, int trd,
+                   IdctVector forward[6], IdctVector backward[6]) {
+    const bool qpel = m->QuarterPel != 0;
+    IdctVector delta{0, 0};
+    bool ok = true;
+    if (withDelta)
+        ok = Mpeg4DecodeVector(&m->Bits, 1, IdctVector{0, 0}, &delta);
+    const Mpeg4VectorEntry* colocated = Entry(m, index);
+    for (int k = 0; k < 4; k++)
+        Mpeg4DirectVector(colocated->V[k], delta, trb, trd, &forward[k], &backward[k]);
+    forward[4] = forward[5] = Mpeg4ChromaVector4(forward, qpel);
+    backward[4] = backward[5] = Mpeg4ChromaVector4(backward, qpel);
+    if (ok) {
+        IdctNode* idct = Mpeg4Idct(m);
+        idct->MComp8x8(idct, backward, forward);
+    }
+    return ok;
+}
+
+}  // namespace
+
 int DivxDecodeP(Mpeg4Node* m) {
     m->Quantiser = ValidQuantiser(m->Quantiser);
     IdctNode* idct = Mpeg4Idct(m);
@@ -269,7 +396,6 @@ int DivxDecodeP(Mpeg4Node* m) {
     Mpeg4ResetPredictors(m);
     const int fCode = std::clamp(m->FcodeForward, 1, 7);
     const int markerLength = kMarkerBase + fCode;
-    const bool qpel = m->QuarterPel != 0;
     // An IDCT without global motion (it refused the mode) moves a global-motion macroblock by
     // its one averaged vector: every block is then predicted, none keeps what the buffer held.
     const bool warp = sprite && (m->Codec.Mode & MPEG4_MODE_GMC) != 0;
@@ -283,25 +409,10 @@ int DivxDecodeP(Mpeg4Node* m) {
         const int x = Column(index), y = Row(index);
         uint8_t* stamp = &m->Stamps[index];
         if (BitReaderRead(BitReaderRefill(br), 1)) {
-            if (sprite) {
-                *stamp = uint8_t(m->CurrentStamp | 1);
-                IdctVector v = DivxGmcVector(fCode, m->Gmc, index, qpel);
-                StoreOneVector(m, index, v, ChromaOf(m, v));
-                idct->Process(idct, x, y);
-                if (warp) {
-                    idct->MCompGmc(idct);
-                    for (int b = 0; b < IDCT_MACROBLOCK_BLOCKS; b++)
-                        idct->InterGmc(idct, m->Coefficients, 0);
-                } else {
-                    idct->MComp16x16(idct, Entry(m, index)->V, nullptr);
-                    DecodeResidual(m, 0, false);
-                }
-            } else {
-                *stamp |= 1;
-                StoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
-                if (Mpeg4SkipNeedsCopyP(m, *stamp))
-                    idct->Copy(idct, x, y, 0);
-            }
+            if (sprite)
+                DecodeSkippedGmc(m, index, fCode, warp);
+            else
+                DecodeSkippedP(m, index);
             walk.Next(m);
             continue;
         }
@@ -311,16 +422,7 @@ int DivxDecodeP(Mpeg4Node* m) {
         int type = mcbpc >> 2;
         int cbpc = mcbpc & 3;
         if (type == kTypeIntra || type == kTypeIntraQ) {
-            *stamp = uint8_t(m->CurrentStamp);
-            bool acPred = BitReaderRead(BitReaderRefill(br), 1) != 0;
-            int cbpy = Mpeg4ReadCbpy(br, true);
-            if (cbpy < 0)
-                break;
-            if (type == kTypeIntraQ)
-                m->Quantiser = Mpeg4ReadDquant(br, m->Quantiser);
-            StoreOneVector(m, index, IdctVector{0, 0}, IdctVector{0, 0});
-            Mpeg4ResetNeighbourPredictors(m, index);
-            if (!DivxDecodeIntraMb(m, index, cbpy << 2 | cbpc, acPred))
+            if (!DecodeIntraInP(m, index, type, cbpc))
                 break;
             walk.Next(m);
             continue;
@@ -335,32 +437,8 @@ int DivxDecodeP(Mpeg4Node* m) {
             break;
         if (type == kTypeInterQ)
             m->Quantiser = Mpeg4ReadDquant(br, m->Quantiser);
-        Mpeg4VectorEntry* e = Entry(m, index);
-        if (gmc) {
-            IdctVector v = DivxGmcVector(fCode, m->Gmc, index, qpel);
-            StoreOneVector(m, index, v, ChromaOf(m, v));
-            if (warp)
-                idct->MCompGmc(idct);
-            else
-                idct->MComp16x16(idct, e->V, nullptr);
-        } else if (type != kTypeInter4v) {
-            IdctVector v;
-            IdctVector predictor = Mpeg4PredictVector(m->Vectors, m->VectorMask, 0, index, m->PacketStart);
-            if (!Mpeg4DecodeVector(br, fCode, predictor, &v))
-                break;
-            StoreOneVector(m, index, v, ChromaOf(m, v));
-            idct->MComp16x16(idct, e->V, nullptr);
-        } else {
-            bool ok = true;
-            for (int k = 0; k < 4 && ok; k++) {
-                IdctVector predictor = Mpeg4PredictVector(m->Vectors, m->VectorMask, k, index, m->PacketStart);
-                ok = Mpeg4DecodeVector(br, fCode, predictor, &e->V[k]);
-            }
-            if (!ok)
-                break;
-            e[1].V[0] = e[1].V[1] = Mpeg4ChromaVector4(e->V, qpel);
-            idct->MComp8x8(idct, e->V, nullptr);
-        }
+        if (!PredictInterP(m, index, type, gmc, warp, fCode))
+            break;
         if (!DecodeResidual(m, cbpy << 2 | cbpc, gmc && warp))
             break;
         walk.Next(m);
@@ -378,7 +456,6 @@ int DivxDecodeB(Mpeg4Node* m) {
     // B markers are at least 18 bits: with both f_codes 1 a 17-bit one would not be told apart from
     // macroblock data.
     const int markerLength = kMarkerBase + std::max({fForward, fBackward, 2});
-    const bool qpel = m->QuarterPel != 0;
     const int trd = m->Trd;
     const int trb = m->Trd - m->TrdMinusTrb;
     IdctVector forwardPredictor{0, 0}, backwardPredictor{0, 0};
@@ -408,39 +485,17 @@ int DivxDecodeB(Mpeg4Node* m) {
         const int index = walk.Index;
         const int x = Column(index), y = Row(index);
         idct->Process(idct, x, y);
-        int type = kDirect;
         int cbp = 0;
         bool withDelta = false;
-        if (!BitReaderRead(BitReaderRefill(br), 1)) {
-            bool withCbp = !BitReaderRead(br, 1);
-            type = ReadBType(br);
-            if (type == kBadType) {
-                break;
-            }
-            withDelta = type == kDirect;
-            if (withCbp)
-                cbp = int(BitReaderRead(BitReaderRefill(br), 6));
-            if (type != kDirect && cbp != 0) {
-                BitReaderRefill(br);
-                if (BitReaderRead(br, 1))
-                    m->Quantiser = std::clamp(m->Quantiser + (BitReaderRead(br, 1) ? 2 : -2), 1, 31);
-            }
-        }
+        const int type = ReadBMacroblockHeader(m, &cbp, &withDelta);
+        if (type == kBadType)
+            break;
         IdctVector forward[6], backward[6];
         const IdctVector* first = nullptr;   // into the later reference
         const IdctVector* second = nullptr;  // into the earlier one
         bool ok = true;
         if (type == kDirect) {
-            IdctVector delta{0, 0};
-            if (withDelta)
-                ok = Mpeg4DecodeVector(br, 1, IdctVector{0, 0}, &delta);
-            const Mpeg4VectorEntry* colocated = Entry(m, index);
-            for (int k = 0; k < 4; k++)
-                Mpeg4DirectVector(colocated->V[k], delta, trb, trd, &forward[k], &backward[k]);
-            forward[4] = forward[5] = Mpeg4ChromaVector4(forward, qpel);
-            backward[4] = backward[5] = Mpeg4ChromaVector4(backward, qpel);
-            if (ok)
-                idct->MComp8x8(idct, backward, forward);
+            ok = PredictDirect(m, index, withDelta, trb, trd, forward, backward);
         } else {
             if (type == kForward || type == kInterpolated) {
                 ok = Mpeg4DecodeVector(br, fForward, forwardPredictor, &forwardPredictor);

@@ -673,7 +673,7 @@ TEST_P(MenuLettersShownTest, AnUnderlinedLetterChoosesItsItem) {
 
 // --- Screens that read whole ---
 
-// A screen reached from `player t.wav` (a 20-s tone in the configuration folder) by steps
+// A screen reached from `player t.wav` (a 20-s tone in a folder of a long path) by steps
 // separated by ";": "bar N" clicks the host bar's Nth label (negative from the right), "keys
 // NAMES" taps keys, "button N PARTS RUN" clicks the Nth of the lowest row of at least PARTS
 // buttons of RUN units, "batch NAME" hands a batch over; then its check.
@@ -941,6 +941,24 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
     const int edge = s.Count(Box{t.Width - 3 * t.Scale, path.Top, t.Width, path.Bottom}, t.Kept(kText), kInkTolerance);
     if (edge > 0)
         return ::testing::AssertionFailure() << "the path runs to the screen's edge (" << edge << " pixels)";
+    // The path is longer than any screen's row: it shows its end, where the file's name is,
+    // after an ellipsis: its first three marks are dots, low and short in the line of text,
+    // where the start of the path would show a slash as tall as the line.
+    const auto columns = InkRuns(s, path, false, t.Kept(kBack), 60);
+    if (columns.size() < 3)
+        return ::testing::AssertionFailure() << columns.size() << " marks in the path's row";
+    const auto rows = InkRuns(s, path, true, t.Kept(kBack), 60);
+    const int line = rows.back().second - rows.front().first + 1;
+    for (size_t i = 0; i < 3; ++i) {
+        const auto dot = InkRuns(s, Box{columns[i].first, path.Top, columns[i].second + 1, path.Bottom}, true,
+                                 t.Kept(kBack), 60);
+        const int height = dot.back().second - dot.front().first + 1;
+        if (dot.size() != 1 || columns[i].second - columns[i].first > 2 * t.Scale || height > 2 * t.Scale ||
+            dot.front().first < rows.front().first + line / 2)
+            return ::testing::AssertionFailure() << "the path's mark " << i << " at " << columns[i].first << "-"
+                                                 << columns[i].second << " is no dot of an ellipsis (" << height
+                                                 << " of the line's " << line << " rows)";
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -960,7 +978,9 @@ const ReadableScreen kReadableScreens[] = {
 using ReadableScreensShownTest = DialogsShownTest;
 
 TEST_P(ReadableScreensShownTest, EveryScreenReadsWhole) {
-    const std::string media = Config + "/media";
+    // In a folder whose path is longer than any screen shows in a row.
+    const std::string media = Config + "/media/songs kept in a folder whose name is longer than the widest "
+                                       "screen shows in one row of its labels";
     fs::create_directories(media);
     test_support::WriteMonoWave(media + "/t.wav", 22050, 20 * 22050,
                                 [](size_t i) { return int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050)); });

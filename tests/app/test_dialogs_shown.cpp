@@ -876,8 +876,9 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
 
 ::testing::AssertionResult PageNameWhole(const ScreenView& t, const Shot& s) {
     // The page's name in the pager (the white box in the bar of buttons at the bottom, found by
-    // its longest white run): its text at least 2 units in from the box's sides, not cut at
-    // either.
+    // its longest white run): its text at least 4 units in from the box's sides. A name too
+    // long for the box is cut 2 units (its border) in from them, and its first letter starts
+    // there: its ink comes within 3 units of a side.
     const int white = t.Bits < 8 ? 8 : 16;
     int left = 0, right = -1, top = t.Bottom, bottom = 0;
     for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
@@ -896,7 +897,7 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
     if (ink.empty())
         return ::testing::AssertionFailure() << "no page name";
     const int leftMargin = ink.front().first - left, rightMargin = right - ink.back().second;
-    if (leftMargin < 2 * t.Scale || rightMargin < 2 * t.Scale)
+    if (leftMargin < 4 * t.Scale || rightMargin < 4 * t.Scale)
         return ::testing::AssertionFailure() << "the page's name " << leftMargin << " and " << rightMargin
                                              << " pixels from the sides of its box " << left << "-" << right;
     return ::testing::AssertionSuccess();
@@ -966,10 +967,12 @@ const ReadableScreen kReadableScreens[] = {
     {"hotkeys", "bar 3; keys Down*2 Return", "bar -1; keys Up*4 Right Down Return", KeysAndCommandsApart},
     {"equalizer", "bar 3; keys Down*3 Return", "bar -1; keys Up*4 Right Down*2 Return", ThumbsApart},
     {"settings_page1", "bar 3; keys Down Return", "bar -1; keys Up*4 Right Return", TickBoxesApart},
-    {"settings_page8", "bar 3; keys Down Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
-                       "button 1 3 18; button 1 3 18; button 1 3 18",
-     "bar -1; keys Up*4 Right Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
-     "button 1 3 18; button 1 3 18; button 1 3 18",
+    // The next page's arrow: the second button of the bar (with Close beside the arrows, or
+    // without it on a smartphone).
+    {"settings_page8", "bar 3; keys Down Return; button 1 2 18; button 1 2 18; button 1 2 18; button 1 2 18; "
+                       "button 1 2 18; button 1 2 18; button 1 2 18",
+     "bar -1; keys Up*4 Right Return; button 1 2 18; button 1 2 18; button 1 2 18; button 1 2 18; "
+     "button 1 2 18; button 1 2 18; button 1 2 18",
      FileAssociationsReadWhole},
     {"contentedit", "batch view_library; bar 2; keys Down*3 Return; button -1 3 30",
      "batch view_library; keys Down Return; button -1 3 30", ItemEditorReadsWhole},

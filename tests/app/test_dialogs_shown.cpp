@@ -874,11 +874,9 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult PageNameWhole(const ScreenView& t, const Shot& s) {
-    // The page's name in the pager (the white box in the bar of buttons at the bottom, found by
-    // its longest white run): its text at least 4 units in from the box's sides. A name too
-    // long for the box is cut 2 units (its border) in from them, and its first letter starts
-    // there: its ink comes within 3 units of a side.
+// The pager's box, where the page's name shows: the white box in the bar of buttons at the
+// bottom, found by its longest white run, over the rows whose white starts at its left side.
+bool PagerBox(const ScreenView& t, const Shot& s, Box* box) {
     const int white = t.Bits < 8 ? 8 : 16;
     int left = 0, right = -1, top = t.Bottom, bottom = 0;
     for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
@@ -886,14 +884,40 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
             if (run.second - run.first > right - left)
                 std::tie(left, right) = run;
     if (right < 0)
-        return ::testing::AssertionFailure() << "no pager";
-    // Its rows: those whose white starts at its left side.
+        return false;
     for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
         if (s.Is(left, y, t.Kept(kEdit), white) && !s.Is(left - 1, y, t.Kept(kEdit), white)) {
             top = std::min(top, y);
             bottom = y + 1;
         }
-    const auto ink = InkRuns(s, Box{left, top, right + 1, bottom}, false, t.Kept(kEdit), white);
+    *box = Box{left, top, right + 1, bottom};
+    return !box->Empty();
+}
+
+// What the pager's box shows, pixel by pixel; empty without a pager.
+std::vector<uint8_t> PagerPixels(const ScreenView& t, const Shot& s) {
+    std::vector<uint8_t> pixels;
+    Box box{};
+    if (!PagerBox(t, s, &box))
+        return pixels;
+    for (int y = box.Top; y < box.Bottom; ++y)
+        for (int x = box.Left; x < box.Right; ++x) {
+            const Rgb c = s.At(x, y);
+            pixels.insert(pixels.end(), {uint8_t(c.R), uint8_t(c.G), uint8_t(c.B)});
+        }
+    return pixels;
+}
+
+::testing::AssertionResult PageNameWhole(const ScreenView& t, const Shot& s) {
+    // The page's name in the pager: its text at least 4 units in from the box's sides. A name
+    // too long for the box is cut 2 units (its border) in from them, and its first letter
+    // starts there: its ink comes within 3 units of a side.
+    const int white = t.Bits < 8 ? 8 : 16;
+    Box box{};
+    if (!PagerBox(t, s, &box))
+        return ::testing::AssertionFailure() << "no pager";
+    const int left = box.Left, right = box.Right - 1;
+    const auto ink = InkRuns(s, box, false, t.Kept(kEdit), white);
     if (ink.empty())
         return ::testing::AssertionFailure() << "no page name";
     const int leftMargin = ink.front().first - left, rightMargin = right - ink.back().second;
@@ -997,6 +1021,39 @@ TEST_P(ReadableScreensShownTest, EveryScreenReadsWhole) {
         EXPECT_TRUE(screen.Check(View(shown), shown));
         End();
     }
+}
+
+// The settings' pages one after the other by the next page's arrow, from the first shown
+// round to it again: the name of each reads whole in the pager.
+TEST_P(ReadableScreensShownTest, EveryPageNameReadsWhole) {
+    ASSERT_TRUE(Start({}));
+    for (const std::string& step : Split(Desktop() ? "bar 3; keys Down Return" : "bar -1; keys Up*4 Right Return", ';'))
+        ASSERT_TRUE(Reach(step));
+    std::vector<uint8_t> first, shown;
+    int pages = 0;
+    for (; pages < 40; ++pages) {
+        SCOPED_TRACE(pages);
+        const std::vector<uint8_t> before = shown;
+        const Shot page = TakeWhen([&](const Shot& s) {
+            const std::vector<uint8_t> name = PagerPixels(View(s), s);
+            return !name.empty() && name != before && bool(PageNameWhole(View(s), s));
+        });
+        shown = PagerPixels(View(page), page);
+        ASSERT_FALSE(shown.empty()) << "no pager";
+        ASSERT_NE(shown, before) << "the page did not change";
+        if (pages == 0)
+            first = shown;
+        else if (shown == first)
+            break;
+        const auto whole = PageNameWhole(View(page), page);
+        if (!whole)
+            Keep(page, "page_name_" + std::to_string(pages));
+        EXPECT_TRUE(whole);
+        ASSERT_TRUE(ClickButton(1, 2, 18)) << "the next page's arrow";
+    }
+    EXPECT_GE(pages, 5) << "pages";
+    EXPECT_LT(pages, 40) << "the pages did not come round";
+    End();
 }
 
 // A sound played from the command line: the library keeps its length (a WAV's 20 s).

@@ -24,6 +24,7 @@ enum : int {
     UILA_ANIMSCROLL = 0x124,
     UILA_HBORDER = 0x125,
     UILA_VBORDER = 0x126,
+    UILA_PATHELLIPSIS = 0x127,
     UITX_TEXT = 0x120,
     UITX_HALIGN = 0x121,
 };
@@ -52,6 +53,7 @@ struct LabelNode {
     int16_t VBorder;
     int32_t TextWidth;    // measured, with both borders
     int32_t TextHeight;
+    int PathEllipsis;     // a text too wide shows its end after an ellipsis (a path's file name)
 };
 
 struct TextNode {

@@ -1,4 +1,5 @@
-// UILA: one line of text, measured in its style and aligned inside its rectangle.
+// UILA: one line of text, measured in its style and aligned inside its rectangle; a path label
+// too narrow for its path shows the path's end after an ellipsis.
 #include <algorithm>
 #include <string>
 
@@ -19,26 +20,72 @@ const WChar* LaText(Node* node) {
     return ArraySize(&text) ? ArrayBegin<WChar>(&text) : u"";
 }
 
+// The width of the text in the style; -1 when it cannot be measured.
+int LaWidth(Node* style, const std::u16string& text) {
+    StyleTextSize size{};
+    return StyleMeasureText(style, text.c_str(), &size) == 0 ? size.Width : -1;
+}
+
+// What a path label shows of a path wider than room: an ellipsis and the longest end of it
+// that fits, from a separator where one leaves room ("…/folder/song.mp3"), else the end of
+// the file name ("…ng.mp3"); empty when not even the ellipsis fits.
+std::u16string LaPathEnd(Node* style, const std::u16string& path, int room, int* width) {
+    const std::u16string ellipsis = u"\u2026";
+    const auto fits = [&](size_t from) {
+        *width = LaWidth(style, ellipsis + path.substr(from));
+        return *width >= 0 && *width <= room;
+    };
+    const size_t last = path.rfind(u'/');
+    for (size_t at = path.find(u'/', 1); at != std::u16string::npos; at = path.find(u'/', at + 1))
+        if (fits(at))
+            return ellipsis + path.substr(at);
+    // The name alone is too wide: the fewest of its leading characters left out.
+    size_t low = last == std::u16string::npos ? 1 : last + 1, high = path.size();
+    if (!fits(high))
+        return {};
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (fits(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    fits(low);
+    return ellipsis + path.substr(low);
+}
+
 void LaDraw(Node* node, Painter* painter, const WidgetRect* clip) {
     if (!painter->DrawText)
         return;
     const LabelNode* l = AsLabel(node);
     const WidgetNode& w = l->Draw.Widget;
+    const WChar* text = LaText(node);
+    int textWidth = l->TextWidth;
+    // A path too wide for its label shows its end, where the file's name is.
+    std::u16string end;
+    if (l->PathEllipsis && l->Draw.Style && textWidth > w.Right - w.Left) {
+        int width = 0;
+        end = LaPathEnd(l->Draw.Style, text, w.Right - w.Left - 2 * l->HBorder, &width);
+        if (!end.empty()) {
+            text = end.c_str();
+            textWidth = width + 2 * l->HBorder;
+        }
+    }
     int x = w.Left + l->HBorder, y = w.Top + l->VBorder;
     // A text wider than its rectangle starts at its near side whatever its alignment, and is
     // cut inside its borders: its start reads, and it ends short of what lies beside it.
-    const bool fits = l->TextWidth <= w.Right - w.Left;
+    const bool fits = textWidth <= w.Right - w.Left;
     if (l->HAlign == DRAW_ALIGN_CENTER && fits)
-        x = (w.Left + w.Right - l->TextWidth) / 2 + l->HBorder;
+        x = (w.Left + w.Right - textWidth) / 2 + l->HBorder;
     else if (l->HAlign == DRAW_ALIGN_FAR && fits)
-        x = w.Right - l->TextWidth + l->HBorder;
+        x = w.Right - textWidth + l->HBorder;
     if (l->VAlign == DRAW_ALIGN_CENTER)
         y = (w.Top + w.Bottom - l->TextHeight) / 2 + l->VBorder;
     else if (l->VAlign == DRAW_ALIGN_FAR)
         y = w.Bottom - l->TextHeight + l->VBorder;
     const WidgetRect whole = clip ? *clip : WidgetRect{w.Left, w.Top, w.Right, w.Bottom};
     if (fits) {
-        painter->DrawText(painter, &whole, LaText(node), {x, y});
+        painter->DrawText(painter, &whole, text, {x, y});
         return;
     }
     // The background (of an opaque style) over the whole rectangle, the text inside the borders.
@@ -47,7 +94,7 @@ void LaDraw(Node* node, Painter* painter, const WidgetRect* clip) {
     inside.Left = std::max(inside.Left, w.Left + l->HBorder);
     inside.Right = std::min(inside.Right, w.Right - l->HBorder);
     if (inside.Right > inside.Left)
-        painter->DrawText(painter, &inside, LaText(node), {x, y});
+        painter->DrawText(painter, &inside, text, {x, y});
 }
 
 void LaPaint(Node* node, Painter* painter, const WidgetRect* clip) {
@@ -155,6 +202,9 @@ const NodeMeta LabelClassTable[] = {
     NM_PARAM(UILA_VBORDER, TYPE_SHORT | ParamUnit(UNIT_Y) | PFLAG_SAVE),
     NM_NAME(UILA_VBORDER, u"VBorder"),
     NM_STORE(UILA_VBORDER, TYPE_SHORT, LabelNode, VBorder),
+    NM_PARAM(UILA_PATHELLIPSIS, TYPE_BOOL | PFLAG_SAVE),
+    NM_NAME(UILA_PATHELLIPSIS, u"PathEllipsis"),
+    NM_STORE(UILA_PATHELLIPSIS, TYPE_BOOL, LabelNode, PathEllipsis),
     NM_PARAM(UILA_ANIMSCROLL, TYPE_BIT | PFLAG_SAVE),
     NM_NAME(UILA_ANIMSCROLL, u"AnimScroll"),
     NM_MASK(UILA_ANIMSCROLL, LABEL_ANIMSCROLL),

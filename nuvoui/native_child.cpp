@@ -5,6 +5,7 @@
 
 #include "nuvoui/native_window.h"
 #include "host/window/edit.h"
+#include "host/window/region.h"
 #include "host/window/window_paint.h"
 #include "nuvoui/control.h"
 #include "nuvoui/style.h"
@@ -27,10 +28,9 @@ Node* ChildNativeParent(Node* widget, int* x, int* y) {
     return nullptr;
 }
 
-// Whether the widget's rectangle reaches into that of every ancestor up to its native window:
-// a native child paints over its parents, so one scrolled wholly out of a list or grid is
-// hidden, as the widgets drawn there are clipped away.
-bool ChildReachesIntoAncestors(Node* widget) {
+// The widget's rectangle and those of its ancestors up to its native window, in that
+// window's client coordinates: the widget's first.
+std::vector<WidgetRect> ChildRects(Node* widget) {
     std::vector<Node*> chain;   // the widget, then its ancestors below the native window
     for (Node* at = widget; at && !(NodeIsA(at, CLASS_UIWB) && AsWindow(at)->Handle); at = WidgetParent(at))
         chain.push_back(at);
@@ -41,6 +41,13 @@ bool ChildReachesIntoAncestors(Node* widget) {
         y += AsWidget(chain[i])->Top;
         rects[i] = WidgetRect{x, y, x + WidgetWidth(chain[i]), y + WidgetHeight(chain[i])};
     }
+    return rects;
+}
+
+// Whether the widget's rectangle reaches into that of every ancestor up to its native window:
+// a native child paints over its parents, so one scrolled wholly out of a list or grid is
+// hidden, as the widgets drawn there are clipped away.
+bool ChildReachesIntoAncestors(const std::vector<WidgetRect>& rects) {
     for (size_t i = 1; i < rects.size(); ++i) {
         const WidgetRect& own = rects[0];
         const WidgetRect& area = rects[i];
@@ -48,6 +55,35 @@ bool ChildReachesIntoAncestors(Node* widget) {
             return false;
     }
     return true;
+}
+
+// Shows the widget's native child or hides it; one partly out of its ancestors (a row of a
+// list scrolled half out of view) is cut to the part inside them, so that it paints nothing
+// over what lies beside them.
+void ChildShowInside(Node* widget, host::HWND handle, bool shown) {
+    const std::vector<WidgetRect> rects = ChildRects(widget);
+    if (!shown || !ChildReachesIntoAncestors(rects)) {
+        host::ShowWindow(handle, host::SW_HIDE);
+        return;
+    }
+    // A window of its own has no ancestors here, and keeps its shape.
+    if (!rects.empty()) {
+        WidgetRect part = rects[0];
+        for (size_t i = 1; i < rects.size(); ++i) {
+            part.Left = std::max(part.Left, rects[i].Left);
+            part.Top = std::max(part.Top, rects[i].Top);
+            part.Right = std::min(part.Right, rects[i].Right);
+            part.Bottom = std::min(part.Bottom, rects[i].Bottom);
+        }
+        const WidgetRect& own = rects[0];
+        const bool cut = part.Left > own.Left || part.Top > own.Top || part.Right < own.Right || part.Bottom < own.Bottom;
+        host::SetWindowRgn(handle,
+                           cut ? host::CreateRectRgn(part.Left - own.Left, part.Top - own.Top, part.Right - own.Left,
+                                                     part.Bottom - own.Top)
+                               : nullptr,
+                           host::FALSE);
+    }
+    host::ShowWindow(handle, host::SW_SHOWNA);
 }
 
 }  // namespace
@@ -97,7 +133,7 @@ void NativeChildEvent(Node* widget, host::HWND handle, int event, intptr_t arg, 
         }
         break;
     case WEVENT_VISIBLE:
-        host::ShowWindow(handle, arg && ChildReachesIntoAncestors(widget) ? host::SW_SHOWNA : host::SW_HIDE);
+        ChildShowInside(widget, handle, arg != 0);
         break;
     case WEVENT_DISABLED:
         host::EnableWindow(handle, arg ? host::FALSE : host::TRUE);
@@ -108,7 +144,7 @@ void NativeChildEvent(Node* widget, host::HWND handle, int event, intptr_t arg, 
             if (ChildNativeParent(widget, &x, &y)) {
                 host::MoveWindow(handle, x, y, WidgetWidth(widget), WidgetHeight(widget), host::FALSE);
                 if (WidgetHas(widget, WFLAG_VISIBLE))
-                    host::ShowWindow(handle, ChildReachesIntoAncestors(widget) ? host::SW_SHOWNA : host::SW_HIDE);
+                    ChildShowInside(widget, handle, true);
             }
         }
         break;

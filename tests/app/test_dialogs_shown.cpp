@@ -673,7 +673,7 @@ TEST_P(MenuLettersShownTest, AnUnderlinedLetterChoosesItsItem) {
 
 // --- Screens that read whole ---
 
-// A screen reached from `player t.wav` (a 20-s tone in the configuration folder) by steps
+// A screen reached from `player t.wav` (a 20-s tone in a folder of a long path) by steps
 // separated by ";": "bar N" clicks the host bar's Nth label (negative from the right), "keys
 // NAMES" taps keys, "button N PARTS RUN" clicks the Nth of the lowest row of at least PARTS
 // buttons of RUN units, "batch NAME" hands a batch over; then its check.
@@ -874,10 +874,9 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult PageNameWhole(const ScreenView& t, const Shot& s) {
-    // The page's name in the pager (the white box in the bar of buttons at the bottom, found by
-    // its longest white run): its text at least 2 units in from the box's sides, not cut at
-    // either.
+// The pager's box, where the page's name shows: the white box in the bar of buttons at the
+// bottom, found by its longest white run, over the rows whose white starts at its left side.
+bool PagerBox(const ScreenView& t, const Shot& s, Box* box) {
     const int white = t.Bits < 8 ? 8 : 16;
     int left = 0, right = -1, top = t.Bottom, bottom = 0;
     for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
@@ -885,18 +884,44 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
             if (run.second - run.first > right - left)
                 std::tie(left, right) = run;
     if (right < 0)
-        return ::testing::AssertionFailure() << "no pager";
-    // Its rows: those whose white starts at its left side.
+        return false;
     for (int y = t.Bottom - 40 * t.Scale; y < t.Bottom; ++y)
         if (s.Is(left, y, t.Kept(kEdit), white) && !s.Is(left - 1, y, t.Kept(kEdit), white)) {
             top = std::min(top, y);
             bottom = y + 1;
         }
-    const auto ink = InkRuns(s, Box{left, top, right + 1, bottom}, false, t.Kept(kEdit), white);
+    *box = Box{left, top, right + 1, bottom};
+    return !box->Empty();
+}
+
+// What the pager's box shows, pixel by pixel; empty without a pager.
+std::vector<uint8_t> PagerPixels(const ScreenView& t, const Shot& s) {
+    std::vector<uint8_t> pixels;
+    Box box{};
+    if (!PagerBox(t, s, &box))
+        return pixels;
+    for (int y = box.Top; y < box.Bottom; ++y)
+        for (int x = box.Left; x < box.Right; ++x) {
+            const Rgb c = s.At(x, y);
+            pixels.insert(pixels.end(), {uint8_t(c.R), uint8_t(c.G), uint8_t(c.B)});
+        }
+    return pixels;
+}
+
+::testing::AssertionResult PageNameWhole(const ScreenView& t, const Shot& s) {
+    // The page's name in the pager: its text at least 4 units in from the box's sides. A name
+    // too long for the box is cut 2 units (its border) in from them, and its first letter
+    // starts there: its ink comes within 3 units of a side.
+    const int white = t.Bits < 8 ? 8 : 16;
+    Box box{};
+    if (!PagerBox(t, s, &box))
+        return ::testing::AssertionFailure() << "no pager";
+    const int left = box.Left, right = box.Right - 1;
+    const auto ink = InkRuns(s, box, false, t.Kept(kEdit), white);
     if (ink.empty())
         return ::testing::AssertionFailure() << "no page name";
     const int leftMargin = ink.front().first - left, rightMargin = right - ink.back().second;
-    if (leftMargin < 2 * t.Scale || rightMargin < 2 * t.Scale)
+    if (leftMargin < 4 * t.Scale || rightMargin < 4 * t.Scale)
         return ::testing::AssertionFailure() << "the page's name " << leftMargin << " and " << rightMargin
                                              << " pixels from the sides of its box " << left << "-" << right;
     return ::testing::AssertionSuccess();
@@ -941,6 +966,24 @@ std::vector<std::pair<int, int>> ColumnRuns(const Shot& s, int x, int from, int 
     const int edge = s.Count(Box{t.Width - 3 * t.Scale, path.Top, t.Width, path.Bottom}, t.Kept(kText), kInkTolerance);
     if (edge > 0)
         return ::testing::AssertionFailure() << "the path runs to the screen's edge (" << edge << " pixels)";
+    // The path is longer than any screen's row: it shows its end, where the file's name is,
+    // after an ellipsis: its first three marks are dots, low and short in the line of text,
+    // where the start of the path would show a slash as tall as the line.
+    const auto columns = InkRuns(s, path, false, t.Kept(kBack), 60);
+    if (columns.size() < 3)
+        return ::testing::AssertionFailure() << columns.size() << " marks in the path's row";
+    const auto rows = InkRuns(s, path, true, t.Kept(kBack), 60);
+    const int line = rows.back().second - rows.front().first + 1;
+    for (size_t i = 0; i < 3; ++i) {
+        const auto dot = InkRuns(s, Box{columns[i].first, path.Top, columns[i].second + 1, path.Bottom}, true,
+                                 t.Kept(kBack), 60);
+        const int height = dot.back().second - dot.front().first + 1;
+        if (dot.size() != 1 || columns[i].second - columns[i].first > 2 * t.Scale || height > 2 * t.Scale ||
+            dot.front().first < rows.front().first + line / 2)
+            return ::testing::AssertionFailure() << "the path's mark " << i << " at " << columns[i].first << "-"
+                                                 << columns[i].second << " is no dot of an ellipsis (" << height
+                                                 << " of the line's " << line << " rows)";
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -948,10 +991,12 @@ const ReadableScreen kReadableScreens[] = {
     {"hotkeys", "bar 3; keys Down*2 Return", "bar -1; keys Up*4 Right Down Return", KeysAndCommandsApart},
     {"equalizer", "bar 3; keys Down*3 Return", "bar -1; keys Up*4 Right Down*2 Return", ThumbsApart},
     {"settings_page1", "bar 3; keys Down Return", "bar -1; keys Up*4 Right Return", TickBoxesApart},
-    {"settings_page8", "bar 3; keys Down Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
-                       "button 1 3 18; button 1 3 18; button 1 3 18",
-     "bar -1; keys Up*4 Right Return; button 1 3 18; button 1 3 18; button 1 3 18; button 1 3 18; "
-     "button 1 3 18; button 1 3 18; button 1 3 18",
+    // The next page's arrow: the second button of the bar (with Close beside the arrows, or
+    // without it on a smartphone).
+    {"settings_page8", "bar 3; keys Down Return; button 1 2 18; button 1 2 18; button 1 2 18; button 1 2 18; "
+                       "button 1 2 18; button 1 2 18; button 1 2 18",
+     "bar -1; keys Up*4 Right Return; button 1 2 18; button 1 2 18; button 1 2 18; button 1 2 18; "
+     "button 1 2 18; button 1 2 18; button 1 2 18",
      FileAssociationsReadWhole},
     {"contentedit", "batch view_library; bar 2; keys Down*3 Return; button -1 3 30",
      "batch view_library; keys Down Return; button -1 3 30", ItemEditorReadsWhole},
@@ -960,7 +1005,9 @@ const ReadableScreen kReadableScreens[] = {
 using ReadableScreensShownTest = DialogsShownTest;
 
 TEST_P(ReadableScreensShownTest, EveryScreenReadsWhole) {
-    const std::string media = Config + "/media";
+    // In a folder whose path is longer than any screen shows in a row.
+    const std::string media = Config + "/media/songs kept in a folder whose name is longer than the widest "
+                                       "screen shows in one row of its labels";
     fs::create_directories(media);
     test_support::WriteMonoWave(media + "/t.wav", 22050, 20 * 22050,
                                 [](size_t i) { return int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050)); });
@@ -974,6 +1021,39 @@ TEST_P(ReadableScreensShownTest, EveryScreenReadsWhole) {
         EXPECT_TRUE(screen.Check(View(shown), shown));
         End();
     }
+}
+
+// The settings' pages one after the other by the next page's arrow, from the first shown
+// round to it again: the name of each reads whole in the pager.
+TEST_P(ReadableScreensShownTest, EveryPageNameReadsWhole) {
+    ASSERT_TRUE(Start({}));
+    for (const std::string& step : Split(Desktop() ? "bar 3; keys Down Return" : "bar -1; keys Up*4 Right Return", ';'))
+        ASSERT_TRUE(Reach(step));
+    std::vector<uint8_t> first, shown;
+    int pages = 0;
+    for (; pages < 40; ++pages) {
+        SCOPED_TRACE(pages);
+        const std::vector<uint8_t> before = shown;
+        const Shot page = TakeWhen([&](const Shot& s) {
+            const std::vector<uint8_t> name = PagerPixels(View(s), s);
+            return !name.empty() && name != before && bool(PageNameWhole(View(s), s));
+        });
+        shown = PagerPixels(View(page), page);
+        ASSERT_FALSE(shown.empty()) << "no pager";
+        ASSERT_NE(shown, before) << "the page did not change";
+        if (pages == 0)
+            first = shown;
+        else if (shown == first)
+            break;
+        const auto whole = PageNameWhole(View(page), page);
+        if (!whole)
+            Keep(page, "page_name_" + std::to_string(pages));
+        EXPECT_TRUE(whole);
+        ASSERT_TRUE(ClickButton(1, 2, 18)) << "the next page's arrow";
+    }
+    EXPECT_GE(pages, 5) << "pages";
+    EXPECT_LT(pages, 40) << "the pages did not come round";
+    End();
 }
 
 // A sound played from the command line: the library keeps its length (a WAV's 20 s).

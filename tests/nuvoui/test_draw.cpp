@@ -206,6 +206,51 @@ TEST_F(DrawTest, ALabelTooNarrowForItsTextShowsItsStartInsideItsBorders) {
     }
 }
 
+// A path label too narrow for its path shows the path's end after an ellipsis: as many of its
+// last folders as fit with the file's name, or the end of a name too long alone; whatever
+// fits, and a plain label's text, shows whole or from its start as before.
+TEST_F(DrawTest, APathLabelTooNarrowShowsTheFileName) {
+    const std::u16string path = u"/home/user/music/folder/song.mp3";
+    const int border = 2;
+    const auto room = [&](const char16_t* text) { return Measure(style, text).Width + 2 * border; };
+    struct Case {
+        const char* Name;
+        int Width;           // the label's
+        bool Path;
+        std::u16string Shown;
+        int Left;            // of the clip the text is drawn in, from the label's left
+    };
+    const Case cases[] = {
+        {"whole", room(path.c_str()), true, path, 0},
+        {"last folders", room(u"\u2026/folder/song.mp3") + 1, true, u"\u2026/folder/song.mp3", 0},
+        {"name alone", room(u"\u2026/song.mp3"), true, u"\u2026/song.mp3", 0},
+        {"end of the name", room(u"\u2026ng.mp3"), true, u"\u2026ng.mp3", 0},
+        {"a plain label", room(u"\u2026/folder/song.mp3") + 1, false, path, border},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Node* label = Make(CLASS_UILA);
+        SetStyle(label, style);
+        SetShort(label, UILA_HBORDER, border);
+        NodeSetInt(label, UILA_PATHELLIPSIS, c.Path);
+        LabelSetText(label, path.c_str());
+        const WidgetRect r{10, 20, 10 + c.Width, 40};
+        WidgetSetRect(label, &r);
+        Painter painter{};
+        painter.DrawText = RecordText;
+        DrawnTexts().clear();
+        const WidgetRect clip{0, 0, 200, 100};
+        WidgetPaint(label, &painter, &clip);
+        ASSERT_FALSE(DrawnTexts().empty());
+        EXPECT_EQ(DrawnTexts().back().Text, c.Shown);
+        EXPECT_EQ(DrawnTexts().back().At.X, 10 + border);
+        EXPECT_EQ(DrawnTexts().back().Clip.Left, c.Left ? 10 + c.Left : 0);
+        // The path itself is kept whole.
+        EXPECT_EQ(DwText(label), path);
+        NodeDelete(label);
+    }
+}
+
 TEST_F(DrawTest, TextSplitsAtBlanksAndHyphensThatDoNotStartAWord) {
     struct Case {
         const char16_t* Text;

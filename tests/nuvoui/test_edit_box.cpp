@@ -74,7 +74,8 @@ TEST_F(EditBoxTest, TheBoxShowsItsTargetAndIsDisabledWithoutOne) {
 }
 
 // A box scrolled wholly out of the area that holds it (a row of a grid below its view) is
-// hidden, as the widgets drawn there are clipped away; back inside it shows again.
+// hidden, as the widgets drawn there are clipped away; back inside it shows again, cut to the
+// area while it lies partly out of it, so that it covers nothing beside the area.
 TEST_F(EditBoxTest, ABoxOutsideTheAreaThatHoldsItIsHidden) {
     const auto place = [](Node* widget, int left, int top, int width, int height) {
         NodeSetInt(widget, UIGD_LEFT, left);
@@ -98,6 +99,21 @@ TEST_F(EditBoxTest, ABoxOutsideTheAreaThatHoldsItIsHidden) {
     NodeSetInt(box, UIGD_HEIGHT, 24);
     WidgetLayout(window);
     EXPECT_TRUE(host::IsWindowVisible(handle));
+    // Its rows inside the area (10 of them) show it, those below show what lies beneath.
+    const auto shows = [&](int row) {
+        host::RECT r{};
+        EXPECT_TRUE(host::GetWindowRect(handle, &r));
+        return host::WindowFromPoint({r.left + 5, r.top + row}) == handle;
+    };
+    EXPECT_TRUE(shows(2));
+    EXPECT_TRUE(shows(9));
+    EXPECT_FALSE(shows(10));
+    EXPECT_FALSE(shows(20));
+    // Wholly inside, all of it.
+    NodeSetInt(box, UIGD_TOP, 20);
+    NodeSetInt(box, UIGD_HEIGHT, 24);
+    WidgetLayout(window);
+    EXPECT_TRUE(shows(20));
     // Hidden by its own flag, it stays hidden wherever it is.
     WidgetSetVisible(box, 0);
     WidgetLayout(window);

@@ -3,7 +3,8 @@
 // (saturating differences), the filter sums in 16-bit lanes, each half a register of eight
 // lines; the chroma filters keep Cb's eight lines in the low half and Cr's in the high half, so
 // that each half has its plane's thresholds. Vertical edges are transposed into lanes and back;
-// the strong luma filters of other than 16 lines are the portable ones.
+// the strong luma filters of other than 16 lines are the portable ones. The boundary strengths
+// of a macroblock's edges come from its caches four segments at a time.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "h264/avc_deblock_kernels.h"
 #include "h264/avc_dsp.h"
+#include "h264/avc_mb_state.h"
 #include "h264/avc_x86.h"
 
 namespace {
@@ -402,6 +404,113 @@ void DbkChromaHEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crA
     DbkChromaEdge<true>(q0, false, 0, 0, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
 }
 
+// The boundary strengths: four segments in the 32-bit lanes of a register. A motion word gives
+// the picture it stands for (its reference id & 15, none and unavailable as they are) and its
+// vector as 4x in the low 16 bits and y in the high 16 bits (the id's top bits cleared), so that
+// one saturating 16-bit difference tests both components.
+struct DbkMotion {
+    __m128i Id, Xy;
+};
+
+inline DbkMotion DbkMotionOf(const uint32_t* words) {
+    const __m128i w = DbkLoad16(reinterpret_cast<const uint8_t*>(words));
+    const __m128i ref = _mm_and_si128(w, _mm_set1_epi32(63));
+    const __m128i kept = _mm_cmpgt_epi32(ref, _mm_set1_epi32(int(REF_NONE) - 1));
+    return {_mm_or_si128(_mm_and_si128(ref, _mm_set1_epi32(15)), _mm_and_si128(ref, kept)),
+            _mm_and_si128(_mm_srai_epi32(w, 4), _mm_set1_epi32(~3))};
+}
+
+// All ones in the lanes whose vectors differ by less than 4 in x and in y (quarter samples):
+// |4 dx| <= 15 in the low half, |dy| <= 3 in the high half.
+inline __m128i DbkNear(const DbkMotion& p, const DbkMotion& q) {
+    const __m128i d = _mm_subs_epi16(p.Xy, q.Xy);
+    const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(d, _mm_set1_epi32(0x0003000F)),
+                                     _mm_cmpgt_epi16(_mm_set1_epi32(int32_t(0xFFFDFFF1u)), d));
+    return _mm_cmpeq_epi32(far, _mm_setzero_si128());
+}
+
+inline __m128i DbkSamePicture(const DbkMotion& p, const DbkMotion& q) {
+    return _mm_cmpeq_epi32(p.Id, q.Id);
+}
+
+// The strength of four segments: 2 where either side has coefficients (counts in the low four
+// bytes of coded), else 1 where the motion differs (same: all ones where it does not).
+inline __m128i DbkSegmentStrengths(__m128i coded, __m128i same) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i none = _mm_cmpeq_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(coded, zero), zero), zero);
+    return _mm_or_si128(_mm_andnot_si128(none, _mm_set1_epi32(2)),
+                        _mm_and_si128(none, _mm_andnot_si128(same, _mm_set1_epi32(1))));
+}
+
+inline uint32_t DbkLoad32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// Motion of the caches' rows 0-4 at column 4 (entries 0-4) and rows 1-4 at column 3 (5-8).
+struct DbkListMotion {
+    DbkMotion At[9];
+};
+
+inline void DbkListMotionOf(const uint32_t* mv, DbkListMotion* m) {
+    for (int r = 0; r < 5; ++r)
+        m->At[r] = DbkMotionOf(mv + 8 * r + 4);
+    for (int r = 1; r < 5; ++r)
+        m->At[4 + r] = DbkMotionOf(mv + 8 * r + 3);
+}
+
+template <bool BSlice>
+inline __m128i DbkSameMotion(const DbkListMotion* l, int p, int q) {
+    const DbkMotion* a = l[0].At;
+    if constexpr (!BSlice) {
+        return _mm_and_si128(DbkSamePicture(a[p], a[q]), DbkNear(a[p], a[q]));
+    } else {
+        const DbkMotion* b = l[1].At;
+        const __m128i straight = _mm_and_si128(_mm_and_si128(DbkSamePicture(a[p], a[q]), DbkSamePicture(b[p], b[q])),
+                                               _mm_and_si128(DbkNear(a[p], a[q]), DbkNear(b[p], b[q])));
+        const __m128i crossed = _mm_and_si128(_mm_and_si128(DbkSamePicture(a[p], b[q]), DbkSamePicture(b[p], a[q])),
+                                              _mm_and_si128(DbkNear(a[p], b[q]), DbkNear(b[p], a[q])));
+        return _mm_or_si128(straight, crossed);
+    }
+}
+
+// Vertical edges a cache row at a time (the lanes its four edges), turned into edges at the end;
+// horizontal edges an edge at a time.
+template <bool BSlice>
+void DbkStrengthsOf(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, int flags) {
+    DbkListMotion lists[2];
+    DbkListMotionOf(mv0, &lists[0]);
+    if constexpr (BSlice)
+        DbkListMotionOf(mv1, &lists[1]);
+    __m128i v[4], h[4];
+    for (int y = 0; y < 4; ++y) {
+        const __m128i counts = DbkLoad8(nnz + 8 * (y + 1) + 3);
+        v[y] = DbkSegmentStrengths(_mm_or_si128(counts, _mm_srli_si128(counts, 1)),
+                                   DbkSameMotion<BSlice>(lists, 5 + y, 1 + y));
+    }
+    for (int e = 0; e < 4; ++e) {
+        const __m128i counts = _mm_cvtsi32_si128(int(DbkLoad32(nnz + 8 * e + 4) | DbkLoad32(nnz + 8 * e + 12)));
+        h[e] = DbkSegmentStrengths(counts, DbkSameMotion<BSlice>(lists, e, e + 1));
+    }
+    const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpacklo_epi32(v[2], v[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]), t3 = _mm_unpackhi_epi32(v[2], v[3]);
+    __m128i vertical = _mm_packus_epi16(_mm_packs_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1)),
+                                        _mm_packs_epi32(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)));
+    __m128i horizontal = _mm_packus_epi16(_mm_packs_epi32(h[0], h[1]), _mm_packs_epi32(h[2], h[3]));
+    if (flags & AVC_STRENGTHS_8X8) {
+        const __m128i even = _mm_set_epi32(0, -1, 0, -1);
+        vertical = _mm_and_si128(vertical, even);
+        horizontal = _mm_and_si128(horizontal, even);
+    }
+    DbkStore16(bs, vertical);
+    DbkStore16(bs + 16, horizontal);
+}
+
+void DbkStrengths(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, int flags) {
+    (flags & AVC_STRENGTHS_B ? DbkStrengthsOf<true> : DbkStrengthsOf<false>)(bs, nnz, mv0, mv1, flags);
+}
+
 }  // namespace
 
 void AvcDspInstallX86Sse2Deblock(AvcDspTable* dsp) {
@@ -413,4 +522,5 @@ void AvcDspInstallX86Sse2Deblock(AvcDspTable* dsp) {
     dsp->FilterChromaHEdge = DbkChromaHEdge;
     dsp->FilterChromaVEdgeBs4 = DbkChromaVEdgeBs4;
     dsp->FilterChromaHEdgeBs4 = DbkChromaHEdgeBs4;
+    dsp->DeblockStrengths = DbkStrengths;
 }

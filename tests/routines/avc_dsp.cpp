@@ -109,15 +109,16 @@ uint32_t AvcRandomSegments(RoutineCheck* check) {
 }
 
 // Caches for the boundary strengths: mostly blocks without coefficients, motion words from a
-// few pictures (ids 16 apart stand for the same one; none and unavailable among them) with
+// few pictures (ids 16 apart stand for the same one; none and unavailable among them, beside the
+// ids that share their low four bits) with
 // vectors near each other (differences around the threshold of 4) or anywhere in their range;
 // now and then runs of one word, as in a macroblock of one partition.
 void AvcFillCaches(RoutineCheck* check, uint8_t* nnz, uint32_t* mv0, uint32_t* mv1) {
     const uint32_t coded = check->Random() % 4;
     for (int i = 0; i < 48; i++)
         nnz[i] = uint8_t(check->Random() % 4 < coded ? check->Random() % 17 : 0);
-    static const uint32_t kRefs[8] = {0, 1, 16, 17, 2, 33, REF_NONE, REF_UNAVAILABLE};
-    const uint32_t refs = 1 + check->Random() % 8, wide = check->Random() % 4 == 0;
+    static const uint32_t kRefs[10] = {0, 1, 16, 17, 2, 33, 14, 31, REF_NONE, REF_UNAVAILABLE};
+    const uint32_t refs = 1 + check->Random() % 10, wide = check->Random() % 4 == 0;
     auto component = [&](int bits) {
         return wide ? int(check->Random() % (1u << bits)) - (1 << (bits - 1)) : int(check->Random() % 15) - 7;
     };

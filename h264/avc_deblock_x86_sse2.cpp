@@ -412,8 +412,7 @@ struct DbkMotion {
     __m128i Id, Xy;
 };
 
-inline DbkMotion DbkMotionOf(const uint32_t* words) {
-    const __m128i w = DbkLoad16(reinterpret_cast<const uint8_t*>(words));
+inline DbkMotion DbkMotionOf(__m128i w) {
     const __m128i ref = _mm_and_si128(w, _mm_set1_epi32(63));
     const __m128i kept = _mm_cmpgt_epi32(ref, _mm_set1_epi32(int(REF_NONE) - 1));
     return {_mm_or_si128(_mm_and_si128(ref, _mm_set1_epi32(15)), _mm_and_si128(ref, kept)),
@@ -429,17 +428,12 @@ inline __m128i DbkNear(const DbkMotion& p, const DbkMotion& q) {
     return _mm_cmpeq_epi32(far, _mm_setzero_si128());
 }
 
-inline __m128i DbkSamePicture(const DbkMotion& p, const DbkMotion& q) {
-    return _mm_cmpeq_epi32(p.Id, q.Id);
+inline __m128i DbkSame(const DbkMotion& p, const DbkMotion& q) {
+    return _mm_and_si128(_mm_cmpeq_epi32(p.Id, q.Id), DbkNear(p, q));
 }
 
-// The strength of four segments: 2 where either side has coefficients (counts in the low four
-// bytes of coded), else 1 where the motion differs (same: all ones where it does not).
-inline __m128i DbkSegmentStrengths(__m128i coded, __m128i same) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i none = _mm_cmpeq_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(coded, zero), zero), zero);
-    return _mm_or_si128(_mm_andnot_si128(none, _mm_set1_epi32(2)),
-                        _mm_and_si128(none, _mm_andnot_si128(same, _mm_set1_epi32(1))));
+inline __m128i DbkLoadWords(const uint32_t* words) {
+    return DbkLoad16(reinterpret_cast<const uint8_t*>(words));
 }
 
 inline uint32_t DbkLoad32(const uint8_t* p) {
@@ -448,50 +442,90 @@ inline uint32_t DbkLoad32(const uint8_t* p) {
     return v;
 }
 
-// Motion of the caches' rows 0-4 at column 4 (entries 0-4) and rows 1-4 at column 3 (5-8).
-struct DbkListMotion {
-    DbkMotion At[9];
-};
-
-inline void DbkListMotionOf(const uint32_t* mv, DbkListMotion* m) {
-    for (int r = 0; r < 5; ++r)
-        m->At[r] = DbkMotionOf(mv + 8 * r + 4);
-    for (int r = 1; r < 5; ++r)
-        m->At[4 + r] = DbkMotionOf(mv + 8 * r + 3);
+// The strengths of four segments, one in each lane: p0 and q0 the list-0 words of the blocks on
+// either side, p1 and q1 the list-1 words (B slices); coded holds the four segments' p | q
+// coefficient counts in its low four bytes. 2 where either side has coefficients; else 0 where
+// the motion words are equal, without unpacking them, or where the same pictures (either
+// pairing of a B block's two) are reached by vectors less than 4 apart, and 1 elsewhere.
+template <bool BSlice>
+inline __m128i DbkSegments(__m128i coded, __m128i p0, __m128i q0, __m128i p1, __m128i q1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i none = _mm_cmpeq_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(coded, zero), zero), zero);
+    const __m128i two = _mm_andnot_si128(none, _mm_set1_epi32(2));
+    if (_mm_movemask_epi8(none) == 0)
+        return two;
+    __m128i equal = _mm_cmpeq_epi32(p0, q0);
+    if constexpr (BSlice)
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(p1, q1));
+    if (_mm_movemask_epi8(_mm_or_si128(equal, _mm_andnot_si128(none, _mm_set1_epi32(-1)))) == 0xFFFF)
+        return two;
+    const DbkMotion a = DbkMotionOf(p0), b = DbkMotionOf(q0);
+    __m128i same;
+    if constexpr (!BSlice) {
+        same = DbkSame(a, b);
+    } else {
+        const DbkMotion c = DbkMotionOf(p1), d = DbkMotionOf(q1);
+        same = _mm_or_si128(_mm_and_si128(DbkSame(a, b), DbkSame(c, d)), _mm_and_si128(DbkSame(a, d), DbkSame(c, b)));
+    }
+    return _mm_or_si128(two, _mm_and_si128(none, _mm_andnot_si128(same, _mm_set1_epi32(1))));
 }
 
+// DbkSegments with the words at cache positions p and q onwards.
 template <bool BSlice>
-inline __m128i DbkSameMotion(const DbkListMotion* l, int p, int q) {
-    const DbkMotion* a = l[0].At;
-    if constexpr (!BSlice) {
-        return _mm_and_si128(DbkSamePicture(a[p], a[q]), DbkNear(a[p], a[q]));
-    } else {
-        const DbkMotion* b = l[1].At;
-        const __m128i straight = _mm_and_si128(_mm_and_si128(DbkSamePicture(a[p], a[q]), DbkSamePicture(b[p], b[q])),
-                                               _mm_and_si128(DbkNear(a[p], a[q]), DbkNear(b[p], b[q])));
-        const __m128i crossed = _mm_and_si128(_mm_and_si128(DbkSamePicture(a[p], b[q]), DbkSamePicture(b[p], a[q])),
-                                              _mm_and_si128(DbkNear(a[p], b[q]), DbkNear(b[p], a[q])));
-        return _mm_or_si128(straight, crossed);
+inline __m128i DbkSegmentsAt(__m128i coded, const uint32_t* mv0, const uint32_t* mv1, int p, int q) {
+    const __m128i p0 = DbkLoadWords(mv0 + p), q0 = DbkLoadWords(mv0 + q);
+    if constexpr (!BSlice)
+        return DbkSegments<false>(coded, p0, q0, p0, q0);
+    else
+        return DbkSegments<true>(coded, p0, q0, DbkLoadWords(mv1 + p), DbkLoadWords(mv1 + q));
+}
+
+// Whether the sixteen blocks have no coefficients and one motion word per list (inner edges all 0).
+template <bool BSlice>
+inline bool DbkUniform(const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1) {
+    if (DbkLoad32(nnz + 12) | DbkLoad32(nnz + 20) | DbkLoad32(nnz + 28) | DbkLoad32(nnz + 36))
+        return false;
+    __m128i equal = _mm_set1_epi32(-1);
+    for (int list = 0; list < (BSlice ? 2 : 1); ++list) {
+        const uint32_t* mv = list ? mv1 : mv0;
+        const __m128i first = _mm_set1_epi32(int(mv[12]));
+        for (int r = 1; r < 5; ++r)
+            equal = _mm_and_si128(equal, _mm_cmpeq_epi32(DbkLoadWords(mv + 8 * r + 4), first));
     }
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+}
+
+inline __m128i DbkColumn3(const uint32_t* mv) {
+    return _mm_set_epi32(int(mv[35]), int(mv[27]), int(mv[19]), int(mv[11]));
 }
 
 // Vertical edges a cache row at a time (the lanes its four edges), turned into edges at the end;
-// horizontal edges an edge at a time.
+// horizontal edges an edge at a time. A macroblock of one motion without coefficients has its
+// left and top edges alone to work out.
 template <bool BSlice>
 void DbkStrengthsOf(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, int flags) {
-    DbkListMotion lists[2];
-    DbkListMotionOf(mv0, &lists[0]);
-    if constexpr (BSlice)
-        DbkListMotionOf(mv1, &lists[1]);
+    const __m128i zero = _mm_setzero_si128();
+    if (DbkUniform<BSlice>(nnz, mv0, mv1)) {
+        const __m128i left = _mm_cvtsi32_si128(int(uint32_t(nnz[11]) | uint32_t(nnz[19]) << 8 |
+                                                   uint32_t(nnz[27]) << 16 | uint32_t(nnz[35]) << 24));
+        const __m128i q0 = _mm_set1_epi32(int(mv0[12]));
+        const __m128i q1 = BSlice ? _mm_set1_epi32(int(mv1[12])) : q0;
+        const __m128i v = DbkSegments<BSlice>(left, DbkColumn3(mv0), q0, BSlice ? DbkColumn3(mv1) : q0, q1);
+        const __m128i h = DbkSegments<BSlice>(_mm_cvtsi32_si128(int(DbkLoad32(nnz + 4))), DbkLoadWords(mv0 + 4), q0,
+                                              BSlice ? DbkLoadWords(mv1 + 4) : q0, q1);
+        DbkStore16(bs, _mm_packus_epi16(_mm_packs_epi32(v, zero), zero));
+        DbkStore16(bs + 16, _mm_packus_epi16(_mm_packs_epi32(h, zero), zero));
+        return;
+    }
     __m128i v[4], h[4];
     for (int y = 0; y < 4; ++y) {
-        const __m128i counts = DbkLoad8(nnz + 8 * (y + 1) + 3);
-        v[y] = DbkSegmentStrengths(_mm_or_si128(counts, _mm_srli_si128(counts, 1)),
-                                   DbkSameMotion<BSlice>(lists, 5 + y, 1 + y));
+        const int row = 8 * (y + 1) + 3;
+        const __m128i counts = DbkLoad8(nnz + row);
+        v[y] = DbkSegmentsAt<BSlice>(_mm_or_si128(counts, _mm_srli_si128(counts, 1)), mv0, mv1, row, row + 1);
     }
     for (int e = 0; e < 4; ++e) {
         const __m128i counts = _mm_cvtsi32_si128(int(DbkLoad32(nnz + 8 * e + 4) | DbkLoad32(nnz + 8 * e + 12)));
-        h[e] = DbkSegmentStrengths(counts, DbkSameMotion<BSlice>(lists, e, e + 1));
+        h[e] = DbkSegmentsAt<BSlice>(counts, mv0, mv1, 8 * e + 4, 8 * e + 12);
     }
     const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpacklo_epi32(v[2], v[3]);
     const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]), t3 = _mm_unpackhi_epi32(v[2], v[3]);

@@ -112,7 +112,8 @@ uint32_t AvcRandomSegments(RoutineCheck* check) {
 // few pictures (ids 16 apart stand for the same one; none and unavailable among them, beside the
 // ids that share their low four bits) with
 // vectors near each other (differences around the threshold of 4) or anywhere in their range;
-// now and then runs of one word, as in a macroblock of one partition.
+// now and then runs of one word, or one word for the whole macroblock, as in a macroblock of
+// one partition.
 void AvcFillCaches(RoutineCheck* check, uint8_t* nnz, uint32_t* mv0, uint32_t* mv1) {
     const uint32_t coded = check->Random() % 4;
     for (int i = 0; i < 48; i++)
@@ -129,6 +130,17 @@ void AvcFillCaches(RoutineCheck* check, uint8_t* nnz, uint32_t* mv0, uint32_t* m
                 mv[i] = mv[i - 1];
             else
                 mv[i] = AvcMotionPack(kRefs[check->Random() % refs], component(14), component(12));
+        }
+    }
+    // A quarter of the cases: sixteen blocks of one word per list without coefficients, so that
+    // only the left and top edges can be filtered.
+    if (check->Random() % 4 == 0) {
+        for (int r = 1; r < 5; r++) {
+            memset(nnz + 8 * r + 4, 0, 4);
+            for (int x = 4; x < 8; x++) {
+                mv0[8 * r + x] = mv0[12];
+                mv1[8 * r + x] = mv1[12];
+            }
         }
     }
 }

@@ -380,36 +380,35 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     const bool inner4 = !(flags & MBF_T8X8);
     const Thresholds own = EdgeThresholds(d, qp, qp);
     constexpr uint32_t kIntraInner = 0x03030303; // bS 3 on every segment
-    uint8_t bs[4];
-
-    const bool innerUnfiltered = !intra && InnerEdgesUnfiltered(nnz, mv0, mv1, bSlice);
+    // Strengths of every edge at once (vertical edges in bytes 0-15, horizontal in 16-31); an
+    // intra macroblock's edges take bS 4 and 3.
+    alignas(16) uint8_t bs[32];
+    if (!intra)
+        dsp.DeblockStrengths(bs, nnz, mv0, mv1, (bSlice ? AVC_STRENGTHS_B : 0) | (inner4 ? 0 : AVC_STRENGTHS_8X8));
 
     AvcDeblockPrepare(d, cur, prev, column, row, leftPlace, topPlace);
 
     for (int dir = 0; dir < 2; dir++) {
         const bool vertical = dir == 0;
+        const uint8_t* edgeBs = bs + 16 * dir;
         const uint32_t nb = vertical ? left : top;
         if (nb != MBF_UNAVAILABLE) {
             const int nbQp = d->RowQp[vertical ? column - 1 : column];
             const Thresholds t = nbQp == qp ? own : EdgeThresholds(d, qp, nbQp);
             if (intra || (nb & MBF_INTRA)) {
                 FilterStrongEdge(dsp, cur, vertical, t);
-            } else {
-                AvcDeblockStrengths(bs, vertical, 0, nnz, mv0, mv1, bSlice);
+            } else if (const uint32_t word = LoadLe32(edgeBs)) {
                 // An edge with bS 0 on every segment is left as it is.
-                if (const uint32_t word = LoadLe32(bs))
-                    FilterEdge(dsp, cur, vertical, 0, word, t);
+                FilterEdge(dsp, cur, vertical, 0, word, t);
             }
         }
-        for (int edge = 1; edge < 4 && !innerUnfiltered; edge++) {
+        for (int edge = 1; edge < 4; edge++) {
             if ((edge & 1) && !inner4)
                 continue;
             if (intra) {
                 FilterEdge(dsp, cur, vertical, edge, kIntraInner, own);
-            } else {
-                AvcDeblockStrengths(bs, vertical, edge, nnz, mv0, mv1, bSlice);
-                if (const uint32_t word = LoadLe32(bs))
-                    FilterEdge(dsp, cur, vertical, edge, word, own);
+            } else if (const uint32_t word = LoadLe32(edgeBs + 4 * edge)) {
+                FilterEdge(dsp, cur, vertical, edge, word, own);
             }
         }
     }
@@ -588,4 +587,18 @@ void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* 
         (bSlice ? EdgeStrengths<true, true> : EdgeStrengths<true, false>)(bs, edge, nnz, mv0, mv1);
     else
         (bSlice ? EdgeStrengths<false, true> : EdgeStrengths<false, false>)(bs, edge, nnz, mv0, mv1);
+}
+
+void AvcDeblockStrengthsC(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, int flags) {
+    const bool bSlice = flags & AVC_STRENGTHS_B;
+    const bool innerUnfiltered = InnerEdgesUnfiltered(nnz, mv0, mv1, bSlice);
+    for (int dir = 0; dir < 2; dir++) {
+        for (int edge = 0; edge < 4; edge++) {
+            uint8_t* out = bs + 16 * dir + 4 * edge;
+            if (edge > 0 && (innerUnfiltered || ((edge & 1) && (flags & AVC_STRENGTHS_8X8))))
+                memset(out, 0, 4);
+            else
+                AvcDeblockStrengths(out, dir == 0, edge, nnz, mv0, mv1, bSlice);
+        }
+    }
 }

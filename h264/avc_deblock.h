@@ -121,6 +121,10 @@ int AvcDeblockRowEndRows(const AvcSliceContext* slice);
 // inner value 3 are the caller's).
 void AvcDeblockStrengths(uint8_t bs[4], bool vertical, int edge, const uint8_t* nnz, const uint32_t* mv0,
                          const uint32_t* mv1, bool bSlice);
+// The portable DeblockStrengths slot: AvcDeblockStrengths for every edge the flags leave, the
+// inner ones skipped as 0 when one motion word per list covers a macroblock without luma
+// coefficients.
+void AvcDeblockStrengthsC(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, int flags);
 // The picture a reference id stands for, as the strengths compare it (none and unavailable
 // never equal a picture).
 constexpr uint32_t AvcDeblockRefIdentity(uint32_t word) {

@@ -3,7 +3,8 @@
 // (saturating differences), the filter sums in 16-bit lanes, each half a register of eight
 // lines; the chroma filters keep Cb's eight lines in the low half and Cr's in the high half, so
 // that each half has its plane's thresholds. Vertical edges are transposed into lanes and back;
-// the strong luma filters of other than 16 lines are the portable ones.
+// the strong luma filters of other than 16 lines are the portable ones. The boundary strengths
+// of a macroblock's edges come from its caches four segments at a time.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "h264/avc_deblock_kernels.h"
 #include "h264/avc_dsp.h"
+#include "h264/avc_mb_state.h"
 #include "h264/avc_x86.h"
 
 namespace {
@@ -402,6 +404,147 @@ void DbkChromaHEdgeBs4(uint8_t* q0, int cbAlphaMinus1, int cbBetaMinus1, int crA
     DbkChromaEdge<true>(q0, false, 0, 0, cbAlphaMinus1, cbBetaMinus1, crAlphaMinus1, crBetaMinus1);
 }
 
+// The boundary strengths: four segments in the 32-bit lanes of a register. A motion word gives
+// the picture it stands for (its reference id & 15, none and unavailable as they are) and its
+// vector as 4x in the low 16 bits and y in the high 16 bits (the id's top bits cleared), so that
+// one saturating 16-bit difference tests both components.
+struct DbkMotion {
+    __m128i Id, Xy;
+};
+
+inline DbkMotion DbkMotionOf(__m128i w) {
+    const __m128i ref = _mm_and_si128(w, _mm_set1_epi32(63));
+    const __m128i kept = _mm_cmpgt_epi32(ref, _mm_set1_epi32(int(REF_NONE) - 1));
+    return {_mm_or_si128(_mm_and_si128(ref, _mm_set1_epi32(15)), _mm_and_si128(ref, kept)),
+            _mm_and_si128(_mm_srai_epi32(w, 4), _mm_set1_epi32(~3))};
+}
+
+// All ones in the lanes whose vectors differ by less than 4 in x and in y (quarter samples):
+// |4 dx| <= 15 in the low half, |dy| <= 3 in the high half.
+inline __m128i DbkNear(const DbkMotion& p, const DbkMotion& q) {
+    const __m128i d = _mm_subs_epi16(p.Xy, q.Xy);
+    const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(d, _mm_set1_epi32(0x0003000F)),
+                                     _mm_cmpgt_epi16(_mm_set1_epi32(int32_t(0xFFFDFFF1u)), d));
+    return _mm_cmpeq_epi32(far, _mm_setzero_si128());
+}
+
+inline __m128i DbkSame(const DbkMotion& p, const DbkMotion& q) {
+    return _mm_and_si128(_mm_cmpeq_epi32(p.Id, q.Id), DbkNear(p, q));
+}
+
+inline __m128i DbkLoadWords(const uint32_t* words) {
+    return DbkLoad16(reinterpret_cast<const uint8_t*>(words));
+}
+
+inline uint32_t DbkLoad32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// The strengths of four segments, one in each lane: p0 and q0 the list-0 words of the blocks on
+// either side, p1 and q1 the list-1 words (B slices); coded holds the four segments' p | q
+// coefficient counts in its low four bytes. 2 where either side has coefficients; else 0 where
+// the motion words are equal, without unpacking them, or where the same pictures (either
+// pairing of a B block's two) are reached by vectors less than 4 apart, and 1 elsewhere.
+template <bool BSlice>
+inline __m128i DbkSegments(__m128i coded, __m128i p0, __m128i q0, __m128i p1, __m128i q1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i none = _mm_cmpeq_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(coded, zero), zero), zero);
+    const __m128i two = _mm_andnot_si128(none, _mm_set1_epi32(2));
+    if (_mm_movemask_epi8(none) == 0)
+        return two;
+    __m128i equal = _mm_cmpeq_epi32(p0, q0);
+    if constexpr (BSlice)
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(p1, q1));
+    if (_mm_movemask_epi8(_mm_or_si128(equal, _mm_andnot_si128(none, _mm_set1_epi32(-1)))) == 0xFFFF)
+        return two;
+    const DbkMotion a = DbkMotionOf(p0), b = DbkMotionOf(q0);
+    __m128i same;
+    if constexpr (!BSlice) {
+        same = DbkSame(a, b);
+    } else {
+        const DbkMotion c = DbkMotionOf(p1), d = DbkMotionOf(q1);
+        same = _mm_or_si128(_mm_and_si128(DbkSame(a, b), DbkSame(c, d)), _mm_and_si128(DbkSame(a, d), DbkSame(c, b)));
+    }
+    return _mm_or_si128(two, _mm_and_si128(none, _mm_andnot_si128(same, _mm_set1_epi32(1))));
+}
+
+// DbkSegments with the words at cache positions p and q onwards.
+template <bool BSlice>
+inline __m128i DbkSegmentsAt(__m128i coded, const uint32_t* mv0, const uint32_t* mv1, int p, int q) {
+    const __m128i p0 = DbkLoadWords(mv0 + p), q0 = DbkLoadWords(mv0 + q);
+    if constexpr (!BSlice)
+        return DbkSegments<false>(coded, p0, q0, p0, q0);
+    else
+        return DbkSegments<true>(coded, p0, q0, DbkLoadWords(mv1 + p), DbkLoadWords(mv1 + q));
+}
+
+// Whether the sixteen blocks have no coefficients and one motion word per list (inner edges all 0).
+template <bool BSlice>
+inline bool DbkUniform(const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1) {
+    if (DbkLoad32(nnz + 12) | DbkLoad32(nnz + 20) | DbkLoad32(nnz + 28) | DbkLoad32(nnz + 36))
+        return false;
+    __m128i equal = _mm_set1_epi32(-1);
+    for (int list = 0; list < (BSlice ? 2 : 1); ++list) {
+        const uint32_t* mv = list ? mv1 : mv0;
+        const __m128i first = _mm_set1_epi32(int(mv[12]));
+        for (int r = 1; r < 5; ++r)
+            equal = _mm_and_si128(equal, _mm_cmpeq_epi32(DbkLoadWords(mv + 8 * r + 4), first));
+    }
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+}
+
+inline __m128i DbkColumn3(const uint32_t* mv) {
+    return _mm_set_epi32(int(mv[35]), int(mv[27]), int(mv[19]), int(mv[11]));
+}
+
+// Vertical edges a cache row at a time (the lanes its four edges), turned into edges at the end;
+// horizontal edges an edge at a time. A macroblock of one motion without coefficients has its
+// left and top edges alone to work out.
+template <bool BSlice>
+void DbkStrengthsOf(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, int flags) {
+    const __m128i zero = _mm_setzero_si128();
+    if (DbkUniform<BSlice>(nnz, mv0, mv1)) {
+        const __m128i left = _mm_cvtsi32_si128(int(uint32_t(nnz[11]) | uint32_t(nnz[19]) << 8 |
+                                                   uint32_t(nnz[27]) << 16 | uint32_t(nnz[35]) << 24));
+        const __m128i q0 = _mm_set1_epi32(int(mv0[12]));
+        const __m128i q1 = BSlice ? _mm_set1_epi32(int(mv1[12])) : q0;
+        const __m128i v = DbkSegments<BSlice>(left, DbkColumn3(mv0), q0, BSlice ? DbkColumn3(mv1) : q0, q1);
+        const __m128i h = DbkSegments<BSlice>(_mm_cvtsi32_si128(int(DbkLoad32(nnz + 4))), DbkLoadWords(mv0 + 4), q0,
+                                              BSlice ? DbkLoadWords(mv1 + 4) : q0, q1);
+        DbkStore16(bs, _mm_packus_epi16(_mm_packs_epi32(v, zero), zero));
+        DbkStore16(bs + 16, _mm_packus_epi16(_mm_packs_epi32(h, zero), zero));
+        return;
+    }
+    __m128i v[4], h[4];
+    for (int y = 0; y < 4; ++y) {
+        const int row = 8 * (y + 1) + 3;
+        const __m128i counts = DbkLoad8(nnz + row);
+        v[y] = DbkSegmentsAt<BSlice>(_mm_or_si128(counts, _mm_srli_si128(counts, 1)), mv0, mv1, row, row + 1);
+    }
+    for (int e = 0; e < 4; ++e) {
+        const __m128i counts = _mm_cvtsi32_si128(int(DbkLoad32(nnz + 8 * e + 4) | DbkLoad32(nnz + 8 * e + 12)));
+        h[e] = DbkSegmentsAt<BSlice>(counts, mv0, mv1, 8 * e + 4, 8 * e + 12);
+    }
+    const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpacklo_epi32(v[2], v[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]), t3 = _mm_unpackhi_epi32(v[2], v[3]);
+    __m128i vertical = _mm_packus_epi16(_mm_packs_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1)),
+                                        _mm_packs_epi32(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)));
+    __m128i horizontal = _mm_packus_epi16(_mm_packs_epi32(h[0], h[1]), _mm_packs_epi32(h[2], h[3]));
+    if (flags & AVC_STRENGTHS_8X8) {
+        const __m128i even = _mm_set_epi32(0, -1, 0, -1);
+        vertical = _mm_and_si128(vertical, even);
+        horizontal = _mm_and_si128(horizontal, even);
+    }
+    DbkStore16(bs, vertical);
+    DbkStore16(bs + 16, horizontal);
+}
+
+void DbkStrengths(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1, int flags) {
+    (flags & AVC_STRENGTHS_B ? DbkStrengthsOf<true> : DbkStrengthsOf<false>)(bs, nnz, mv0, mv1, flags);
+}
+
 }  // namespace
 
 void AvcDspInstallX86Sse2Deblock(AvcDspTable* dsp) {
@@ -413,4 +556,5 @@ void AvcDspInstallX86Sse2Deblock(AvcDspTable* dsp) {
     dsp->FilterChromaHEdge = DbkChromaHEdge;
     dsp->FilterChromaVEdgeBs4 = DbkChromaVEdgeBs4;
     dsp->FilterChromaHEdgeBs4 = DbkChromaHEdgeBs4;
+    dsp->DeblockStrengths = DbkStrengths;
 }

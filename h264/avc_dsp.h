@@ -63,6 +63,16 @@ using AvcChromaFilterBs4Fn = void (*)(uint8_t* q0, int cb_alpha_minus1, int cb_b
                                       int cr_beta_minus1);
 using AvcChromaFilterFn = void (*)(uint8_t* q0, uint32_t cb_tc0_plus1, uint32_t cr_tc0_plus1, int cb_alpha_minus1,
                                    int cb_beta_minus1, int cr_alpha_minus1, int cr_beta_minus1);
+// The boundary strengths of a macroblock's edges that are not intra edges, from its
+// coefficient-count cache and motion caches (mv1 read with AVC_STRENGTHS_B only): bs[16 x dir
+// + 4 x edge + k], dir 0 the vertical edges, segment k; 0, 1 or 2 each. With
+// AVC_STRENGTHS_8X8 the edges 1 and 3 get 0.
+using AvcStrengthsFn = void (*)(uint8_t* bs, const uint8_t* nnz, const uint32_t* mv0, const uint32_t* mv1,
+                                int flags);
+enum : int {
+    AVC_STRENGTHS_B = 1,
+    AVC_STRENGTHS_8X8 = 2,
+};
 using AvcWeightUniFn = void (*)(uint8_t* dst, int log_wd, int weight, int offset);
 using AvcWeightBiFn = void (*)(uint8_t* dst, const uint8_t* second, int shift, int weight0, int weight1,
                                int offset);
@@ -98,6 +108,7 @@ struct AvcDspTable {
     AvcChromaFilterFn FilterChromaVEdge;
     AvcFilterFn FilterLumaHEdge;
     AvcChromaFilterFn FilterChromaHEdge;
+    AvcStrengthsFn DeblockStrengths;
     AvcWeightUniFn WeightUni[4]; // square blocks of width 2, 4, 8, 16
     AvcWeightBiFn WeightBi[4];
     AvcWriteBackFn WriteBackMb;

@@ -4,6 +4,7 @@
 // `AvcDspInitPortable`, `AvcDspInit`, the scans, `WriteBackMb`, border extension.
 #include <cstring>
 
+#include "h264/avc_deblock.h"
 #include "h264/avc_deblock_kernels.h"
 #include "h264/avc_dsp.h"
 #include "h264/avc_dsp_arm.h"
@@ -43,6 +44,7 @@ void AvcDspInitPortable(AvcDspTable* dsp) {
     dsp->FilterChromaVEdge = FilterChromaVEdge;
     dsp->FilterLumaHEdge = FilterLumaHEdge;
     dsp->FilterChromaHEdge = FilterChromaHEdge;
+    dsp->DeblockStrengths = AvcDeblockStrengthsC;
     dsp->WriteBackMb = AvcWriteBackMbC;
     dsp->WriteBackMbDeblocked = AvcWriteBackMbDeblockedC;
     memcpy(dsp->PredIntra4x4, AvcPredIntra4x4C, sizeof dsp->PredIntra4x4);

@@ -87,6 +87,16 @@ TEST(AvcDeblock, StrengthsOfOneSegment) {
             EXPECT_EQ(bs[2], c.Expected) << (vertical ? "vertical" : "horizontal");
             // The segments beside it compare unavailable with unavailable: equal, bS 0.
             EXPECT_EQ(bs[1], 0);
+            // The whole macroblock's strengths, from the portable slot and the running set's.
+            AvcDspTable tables[2];
+            AvcDspInitPortable(&tables[0]);
+            AvcDspInit(&tables[1], 0);
+            for (const AvcDspTable& t : tables) {
+                alignas(16) uint8_t all[32];
+                t.DeblockStrengths(all, nnz, mv[0], mv[1], c.BSlice ? AVC_STRENGTHS_B : 0);
+                EXPECT_EQ(all[(vertical ? 0 : 16) + 4 * 2 + 2], c.Expected) << (vertical ? "vertical" : "horizontal");
+                EXPECT_EQ(all[(vertical ? 0 : 16) + 4 * 2 + 1], 0);
+            }
         }
     }
 }

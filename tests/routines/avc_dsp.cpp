@@ -15,6 +15,7 @@
 
 #include "families.h"
 #include "h264/avc_dsp.h"
+#include "h264/avc_mb_state.h"
 #include "platform/cpu_identify.h"
 #include "runtime/cpu.h"
 #include "tests/h264/avc_arm_sets.h"
@@ -105,6 +106,64 @@ uint32_t AvcRandomSegments(RoutineCheck* check) {
     for (int k = 0; k < 4; k++)
         word |= (check->Random() % 3 == 0 ? 0u : 1 + check->Random() % 26) << (8 * k);
     return word;
+}
+
+// Caches for the boundary strengths: mostly blocks without coefficients, motion words from a
+// few pictures (ids 16 apart stand for the same one; none and unavailable among them, beside the
+// ids that share their low four bits) with
+// vectors near each other (differences around the threshold of 4) or anywhere in their range;
+// now and then runs of one word, or one word for the whole macroblock, as in a macroblock of
+// one partition.
+void AvcFillCaches(RoutineCheck* check, uint8_t* nnz, uint32_t* mv0, uint32_t* mv1) {
+    const uint32_t coded = check->Random() % 4;
+    for (int i = 0; i < 48; i++)
+        nnz[i] = uint8_t(check->Random() % 4 < coded ? check->Random() % 17 : 0);
+    static const uint32_t kRefs[10] = {0, 1, 16, 17, 2, 33, 14, 31, REF_NONE, REF_UNAVAILABLE};
+    const uint32_t refs = 1 + check->Random() % 10, wide = check->Random() % 4 == 0;
+    auto component = [&](int bits) {
+        return wide ? int(check->Random() % (1u << bits)) - (1 << (bits - 1)) : int(check->Random() % 15) - 7;
+    };
+    for (uint32_t* mv : {mv0, mv1}) {
+        const int run = int(check->Random() % 3);
+        for (int i = 0; i < 40; i++) {
+            if (run && i > 0 && check->Random() % (run + 1))
+                mv[i] = mv[i - 1];
+            else
+                mv[i] = AvcMotionPack(kRefs[check->Random() % refs], component(14), component(12));
+        }
+    }
+    // A quarter of the cases: sixteen blocks of one word per list without coefficients, so that
+    // only the left and top edges can be filtered.
+    if (check->Random() % 4 == 0) {
+        for (int r = 1; r < 5; r++) {
+            memset(nnz + 8 * r + 4, 0, 4);
+            for (int x = 4; x < 8; x++) {
+                mv0[8 * r + x] = mv0[12];
+                mv1[8 * r + x] = mv1[12];
+            }
+        }
+    }
+}
+
+// The boundary strengths of a macroblock: the set's against the portable ones on random caches,
+// in P and B slices, with 4x4 and 8x8 transforms.
+void AvcCompareStrengths(RoutineCheck* check, const AvcDspTable& portable, const AvcDspTable& set) {
+    if (set.DeblockStrengths == portable.DeblockStrengths)
+        return;
+    uint8_t nnz[48];
+    uint32_t mv0[40], mv1[40];
+    AvcFillCaches(check, nnz, mv0, mv1);
+    const int flags = int(check->Random() % 4);
+    alignas(16) uint8_t ref[32], got[32];
+    portable.DeblockStrengths(ref, nnz, mv0, mv1, flags);
+    set.DeblockStrengths(got, nnz, mv0, mv1, flags);
+    for (int i = 0; i < 32; i++) {
+        if (ref[i] != got[i]) {
+            RoutineFail(check, "DeblockStrengths flags %d: %s edge %d segment %d is %d, expected %d\n", flags,
+                        i < 16 ? "vertical" : "horizontal", i / 4 % 4, i % 4, got[i], ref[i]);
+            return;
+        }
+    }
 }
 
 // The slots a set replaces beyond the motion compensation and the 4x4 transforms the caller
@@ -329,6 +388,8 @@ void CheckAvcDsp(RoutineCheck* check) {
             set.IdctDc4x4Add(got + AVC_WORK_LUMA + 8, dc);
         }, judged([&](uint8_t* w) { model.IdctDc4x4Add(w + AVC_WORK_LUMA + 8, dc); }, -1, nullptr));
         AvcCompareReplaced(check, portable, set);
+        for (int i = 0; i < 20; i++)
+            AvcCompareStrengths(check, portable, set);
     }
     if (gated)
         printf("avc_dsp: Wireless MMX set: %ld cases compared, %ld left to the model build (qemu's packs truncate, "

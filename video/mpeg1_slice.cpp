@@ -331,15 +331,10 @@ struct MbPrediction {
     return true;
 }
 
-// A coded macroblock at x, y: its type, then intra blocks or vectors, pattern and inter blocks.
-// 0, or -1 on a broken code.
-[[gnu::always_inline]] inline int DecodeMacroblock(Mpeg1Node* m, int x, int y,
-                                                   MbPrediction* prediction) {
-    const int type = ReadMacroblockType(m);
-    if (type == MPEG1_VLC_NONE)
-        return -1;
-    if (type & MB_INTRA)
-        return DecodeIntraMb(m, x, y, prediction);
+// A coded macroblock of type at x, y that is not intra: its vectors and block pattern, then the
+// prediction and the coded blocks. 0, or -1 on a broken code.
+[[gnu::always_inline]] inline int DecodePredictedMb(Mpeg1Node* m, int x, int y, int type,
+                                                    MbPrediction* prediction) {
     if (!ReadMotionVectors(m, type, prediction))
         return -1;
     int pattern = 0;
@@ -380,8 +375,17 @@ int Mpeg1DecodeSlice(Mpeg1Node* m, int row) {
         first = false;
         if (address >= m->MbLimit)
             return -1;
-        if (DecodeMacroblock(m, address % m->MbWidth, address / m->MbWidth, &prediction) != 0)
+        const int x = address % m->MbWidth;
+        const int y = address / m->MbWidth;
+        const int type = ReadMacroblockType(m);
+        if (type == MPEG1_VLC_NONE)
             return -1;
+        if (type & MB_INTRA) {
+            if (DecodeIntraMb(m, x, y, &prediction) != 0)
+                return -1;
+        } else if (DecodePredictedMb(m, x, y, type, &prediction) != 0) {
+            return -1;
+        }
         if (SliceEnds(m))
             return 0;
         increment = ReadIncrement(m);

@@ -240,6 +240,113 @@ bool SliceEnds(Mpeg1Node* m) {
     return BitReaderAtEnd(&m->Br) || BitReaderPeek(&m->Br, 23) == 0;
 }
 
+// The prediction of the previous macroblock, which the skipped macroblocks after it in a B
+// picture repeat.
+struct MbPrediction {
+    IdctVector Forward[IDCT_MACROBLOCK_BLOCKS];
+    IdctVector Backward[IDCT_MACROBLOCK_BLOCKS];
+    bool HasForward;
+    bool HasBackward;
+};
+
+// The macroblocks an address increment passes over, after address: copied in P, predicted as
+// the previous one in B. 0, or -1 past the picture's end.
+[[gnu::always_inline]] inline int SkipMacroblocks(Mpeg1Node* m, int address, int increment,
+                                                  const MbPrediction& prediction) {
+    IdctNode* idct = AsIdct(m->Codec.Idct);
+    for (int skip = 1; skip < increment; ++skip) {
+        const int a = address + skip;
+        if (a >= m->MbLimit)
+            return -1;
+        const int x = a % m->MbWidth;
+        const int y = a / m->MbWidth;
+        if (m->PictureType == MPEG1_P) {
+            idct->Copy(idct, x, y, 0);
+            ResetDc(m);
+            m->ForwardPred[0] = m->ForwardPred[1] = 0;
+        } else if (m->PictureType == MPEG1_B) {
+            DecodeInterMb(m, x, y, prediction.HasForward ? prediction.Forward : nullptr,
+                          prediction.HasBackward ? prediction.Backward : nullptr, 0);
+        }
+    }
+    return 0;
+}
+
+// The macroblock type of the picture's kind, and the quantiser it may carry: the type, or
+// MPEG1_VLC_NONE on a broken code.
+[[gnu::always_inline]] inline int ReadMacroblockType(Mpeg1Node* m) {
+    const int typeTable = m->PictureType == MPEG1_I   ? MPEG1_VLC_TYPE_I
+                          : m->PictureType == MPEG1_P ? MPEG1_VLC_TYPE_P
+                                                      : MPEG1_VLC_TYPE_B;
+    const int type = Decode(m, typeTable);
+    if (type != MPEG1_VLC_NONE && (type & MB_QUANT)) {
+        const int q = int(Mpeg1Bits(m, 5));
+        if (q)
+            m->Quantiser = q;
+    }
+    return type;
+}
+
+// An intra macroblock: the vector predictors start again and the skipped macroblocks after it
+// in B predict forward from a zero vector. 0, or -1 on a broken code.
+[[gnu::always_inline]] inline int DecodeIntraMb(Mpeg1Node* m, int x, int y,
+                                                MbPrediction* prediction) {
+    m->ForwardPred[0] = m->ForwardPred[1] = 0;
+    m->BackwardPred[0] = m->BackwardPred[1] = 0;
+    IdctNode* idct = AsIdct(m->Codec.Idct);
+    idct->Process(idct, x, y);
+    if (DecodeIntraBlocks(m) != 0)
+        return -1;
+    prediction->HasForward = true;
+    prediction->HasBackward = false;
+    MotionList(IdctVector{}, prediction->Forward);
+    return 0;
+}
+
+// The motion vectors of an inter macroblock of type: in P forward only (zero when it has none),
+// in B the directions it names. false on a broken code.
+[[gnu::always_inline]] inline bool ReadMotionVectors(Mpeg1Node* m, int type,
+                                                    MbPrediction* prediction) {
+    if (m->PictureType == MPEG1_P) {
+        if (type & MB_FORWARD) {
+            if (!DecodeVectors(m, m->ForwardPred, m->ForwardRSize, m->FullPelForward,
+                               prediction->Forward))
+                return false;
+        } else {
+            m->ForwardPred[0] = m->ForwardPred[1] = 0;
+            MotionList(IdctVector{}, prediction->Forward);
+        }
+        prediction->HasForward = true;
+        prediction->HasBackward = false;
+        return true;
+    }
+    prediction->HasForward = (type & MB_FORWARD) != 0;
+    prediction->HasBackward = (type & MB_BACKWARD) != 0;
+    if (prediction->HasForward &&
+        !DecodeVectors(m, m->ForwardPred, m->ForwardRSize, m->FullPelForward, prediction->Forward))
+        return false;
+    if (prediction->HasBackward && !DecodeVectors(m, m->BackwardPred, m->BackwardRSize,
+                                                  m->FullPelBackward, prediction->Backward))
+        return false;
+    return true;
+}
+
+// A coded macroblock of type at x, y that is not intra: its vectors and block pattern, then the
+// prediction and the coded blocks. 0, or -1 on a broken code.
+[[gnu::always_inline]] inline int DecodePredictedMb(Mpeg1Node* m, int x, int y, int type,
+                                                    MbPrediction* prediction) {
+    if (!ReadMotionVectors(m, type, prediction))
+        return -1;
+    int pattern = 0;
+    if (type & MB_PATTERN) {
+        pattern = Decode(m, MPEG1_VLC_PATTERN);
+        if (pattern == MPEG1_VLC_NONE)
+            return -1;
+    }
+    return DecodeInterMb(m, x, y, prediction->HasForward ? prediction->Forward : nullptr,
+                         prediction->HasBackward ? prediction->Backward : nullptr, pattern);
+}
+
 }  // namespace
 
 void MotionList(IdctVector luma, IdctVector* list) {
@@ -250,7 +357,6 @@ void MotionList(IdctVector luma, IdctVector* list) {
 }
 
 int Mpeg1DecodeSlice(Mpeg1Node* m, int row) {
-    IdctNode* idct = AsIdct(m->Codec.Idct);
     int address = row * m->MbWidth - 1;
     int increment = ReadIncrement(m);
     if (!increment)
@@ -258,86 +364,27 @@ int Mpeg1DecodeSlice(Mpeg1Node* m, int row) {
     ResetDc(m);
     m->ForwardPred[0] = m->ForwardPred[1] = 0;
     m->BackwardPred[0] = m->BackwardPred[1] = 0;
-    IdctVector forward[IDCT_MACROBLOCK_BLOCKS]{};
-    IdctVector backward[IDCT_MACROBLOCK_BLOCKS]{};
-    bool hasForward = true;   // the previous macroblock's prediction, for skipped ones in B
-    bool hasBackward = false;
+    MbPrediction prediction{};
+    prediction.HasForward = true;
     bool first = true;
     for (;;) {
         // Skipped macroblocks (never before the first of the slice).
-        if (!first) {
-            for (int skip = 1; skip < increment; ++skip) {
-                const int a = address + skip;
-                if (a >= m->MbLimit)
-                    return -1;
-                const int x = a % m->MbWidth;
-                const int y = a / m->MbWidth;
-                if (m->PictureType == MPEG1_P) {
-                    idct->Copy(idct, x, y, 0);
-                    ResetDc(m);
-                    m->ForwardPred[0] = m->ForwardPred[1] = 0;
-                } else if (m->PictureType == MPEG1_B) {
-                    DecodeInterMb(m, x, y, hasForward ? forward : nullptr,
-                                  hasBackward ? backward : nullptr, 0);
-                }
-            }
-        }
+        if (!first && SkipMacroblocks(m, address, increment, prediction) != 0)
+            return -1;
         address += increment;
         first = false;
         if (address >= m->MbLimit)
             return -1;
         const int x = address % m->MbWidth;
         const int y = address / m->MbWidth;
-        const int typeTable = m->PictureType == MPEG1_I   ? MPEG1_VLC_TYPE_I
-                              : m->PictureType == MPEG1_P ? MPEG1_VLC_TYPE_P
-                                                          : MPEG1_VLC_TYPE_B;
-        const int type = Decode(m, typeTable);
+        const int type = ReadMacroblockType(m);
         if (type == MPEG1_VLC_NONE)
             return -1;
-        if (type & MB_QUANT) {
-            const int q = int(Mpeg1Bits(m, 5));
-            if (q)
-                m->Quantiser = q;
-        }
         if (type & MB_INTRA) {
-            m->ForwardPred[0] = m->ForwardPred[1] = 0;
-            m->BackwardPred[0] = m->BackwardPred[1] = 0;
-            idct->Process(idct, x, y);
-            if (DecodeIntraBlocks(m) != 0)
+            if (DecodeIntraMb(m, x, y, &prediction) != 0)
                 return -1;
-            hasForward = true;
-            hasBackward = false;
-            MotionList(IdctVector{}, forward);
-        } else {
-            if (m->PictureType == MPEG1_P) {
-                if (type & MB_FORWARD) {
-                    if (!DecodeVectors(m, m->ForwardPred, m->ForwardRSize, m->FullPelForward, forward))
-                        return -1;
-                } else {
-                    m->ForwardPred[0] = m->ForwardPred[1] = 0;
-                    MotionList(IdctVector{}, forward);
-                }
-                hasForward = true;
-                hasBackward = false;
-            } else {
-                hasForward = (type & MB_FORWARD) != 0;
-                hasBackward = (type & MB_BACKWARD) != 0;
-                if (hasForward &&
-                    !DecodeVectors(m, m->ForwardPred, m->ForwardRSize, m->FullPelForward, forward))
-                    return -1;
-                if (hasBackward && !DecodeVectors(m, m->BackwardPred, m->BackwardRSize,
-                                                  m->FullPelBackward, backward))
-                    return -1;
-            }
-            int pattern = 0;
-            if (type & MB_PATTERN) {
-                pattern = Decode(m, MPEG1_VLC_PATTERN);
-                if (pattern == MPEG1_VLC_NONE)
-                    return -1;
-            }
-            if (DecodeInterMb(m, x, y, hasForward ? forward : nullptr,
-                              hasBackward ? backward : nullptr, pattern) != 0)
-                return -1;
+        } else if (DecodePredictedMb(m, x, y, type, &prediction) != 0) {
+            return -1;
         }
         if (SliceEnds(m))
             return 0;

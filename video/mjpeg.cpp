@@ -288,7 +288,7 @@ int MjpegReadFrame(MjpegNode* m, const uint8_t* data, size_t length) {
         if (quant[c] >= MJPG_QUANT_TABLES)
             return ERR_INVALIDDATA;
     }
-    uint32_t layout;
+    uint32_t layout = 0;
     if (const int error = ChooseLayout(m, components, &sampling, &layout))
         return error;
     // Until the size is taken no MCU may be walked over buffers of another geometry.

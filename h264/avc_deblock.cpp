@@ -231,15 +231,16 @@ void PictureBand(const AvcDeblockState* d, uint8_t* buf, bool toPicture, bool le
     }
 }
 
-// The left neighbour's four right columns (buffer rows 0-19, chroma rows 20-29, as filtered
-// so far) to the left of the current macroblock: only for a left edge that is filtered, since
-// its band goes out from the neighbour's own buffer otherwise.
+// The left neighbour's four right columns beside the left edge (buffer rows 4-19, chroma rows
+// 22-29, as filtered so far) to the left of the current macroblock: only for a left edge that
+// is filtered, since its band goes out from the neighbour's own buffer otherwise. The rows
+// above the edge are not filtered with it and go out from the neighbour's buffer alike.
 void AvcDeblockLeftBand(uint8_t* cur, const uint8_t* prev) {
     AVC_DEBLOCK_UNROLL
-    for (int y = 0; y < 20; y++)
+    for (int y = 4; y < 20; y++)
         memcpy(cur + y * kRow + 12, prev + y * kRow + 28, 4);
     AVC_DEBLOCK_UNROLL
-    for (int y = 20; y < 30; y++) {
+    for (int y = 22; y < 30; y++) {
         memcpy(cur + y * kRow + 4, prev + y * kRow + 12, 4);
         memcpy(cur + y * kRow + 20, prev + y * kRow + 28, 4);
     }
@@ -288,8 +289,8 @@ void AvcDeblockSaveBottom(AvcDeblockState* d, const uint8_t* cur, int column, bo
 
 // Writes row groups first..last (4 luma rows and 2 chroma rows each; group 0 the rows above)
 // of the macroblock at (column, row), whose 12 left columns come from band and whose 4 right
-// columns from right (null: from band too). Each row goes out whole from the band, the right
-// buffer's columns then over its last four.
+// columns below group 0 from right (null: from band too). Each row goes out whole from the
+// band, the right buffer's columns then over its last four.
 template <bool Right>
 void WriteRowGroups(const AvcDeblockState* d, const uint8_t* band, const uint8_t* right, int column, int row,
                     int first, int last) {
@@ -304,7 +305,7 @@ void WriteRowGroups(const AvcDeblockState* d, const uint8_t* band, const uint8_t
         for (int r = 0; r < 4; r++, y += pitch) {
             const int n = 4 * group + r;
             memcpy(y, band + n * kRow + 16, 16);
-            if constexpr (Right)
+            if (Right && group > 0)
                 memcpy(y + 12, right + n * kRow + 12, 4);
         }
         AVC_DEBLOCK_UNROLL
@@ -312,7 +313,7 @@ void WriteRowGroups(const AvcDeblockState* d, const uint8_t* band, const uint8_t
             const int n = 20 + 2 * group + r;
             memcpy(u, band + n * kRow + 8, 8);
             memcpy(v, band + n * kRow + 24, 8);
-            if constexpr (Right) {
+            if (Right && group > 0) {
                 memcpy(u + 4, right + n * kRow + 4, 4);
                 memcpy(v + 4, right + n * kRow + 20, 4);
             }

@@ -231,24 +231,29 @@ void PictureBand(const AvcDeblockState* d, uint8_t* buf, bool toPicture, bool le
     }
 }
 
-// The left neighbour's four right columns (buffer rows 0-19, chroma rows 20-29, as filtered
-// so far) to the left of the current macroblock, and the rows above it.
-void AvcDeblockPrepare(const AvcDeblockState* d, uint8_t* cur, const uint8_t* prev, int column, int row,
-                       NeighbourPlace left, NeighbourPlace top) {
+// The left neighbour's four right columns beside the left edge (buffer rows 4-19, chroma rows
+// 22-29, as filtered so far) to the left of the current macroblock: only for a left edge that
+// is filtered, since its band goes out from the neighbour's own buffer otherwise. The rows
+// above the edge are not filtered with it and go out from the neighbour's buffer alike.
+void AvcDeblockLeftBand(uint8_t* cur, const uint8_t* prev) {
+    AVC_DEBLOCK_UNROLL
+    for (int y = 4; y < 20; y++)
+        memcpy(cur + y * kRow + 12, prev + y * kRow + 28, 4);
+    AVC_DEBLOCK_UNROLL
+    for (int y = 22; y < 30; y++) {
+        memcpy(cur + y * kRow + 4, prev + y * kRow + 12, 4);
+        memcpy(cur + y * kRow + 20, prev + y * kRow + 28, 4);
+    }
+}
+
+// The neighbours' bands from the picture, and the rows above a macroblock from its column's
+// RowDeblockPixels.
+void AvcDeblockPrepare(const AvcDeblockState* d, uint8_t* cur, int column, int row, NeighbourPlace left,
+                       NeighbourPlace top) {
     if (left == NB_PICTURE)
         PictureBand(d, cur, false, true, column, row);
     if (top == NB_PICTURE)
         PictureBand(d, cur, false, false, column, row);
-    if (left == NB_BUFFERED) {
-        AVC_DEBLOCK_UNROLL
-        for (int y = 0; y < 20; y++)
-            memcpy(cur + y * kRow + 12, prev + y * kRow + 28, 4);
-        AVC_DEBLOCK_UNROLL
-        for (int y = 20; y < 30; y++) {
-            memcpy(cur + y * kRow + 4, prev + y * kRow + 12, 4);
-            memcpy(cur + y * kRow + 20, prev + y * kRow + 28, 4);
-        }
-    }
     if (top == NB_BUFFERED) {
         const uint8_t* s = d->RowDeblockPixels[column];
         for (int y = 0; y < 4; y++)
@@ -261,7 +266,8 @@ void AvcDeblockPrepare(const AvcDeblockState* d, uint8_t* cur, const uint8_t* pr
 }
 
 // The bottom rows of the current macroblock go to its column's RowDeblockPixels, and the
-// left neighbour's four right columns, as the left edge left them, to the neighbour's.
+// left neighbour's four right columns, as the left edge left them, to the neighbour's (left:
+// the edge filtered them in this buffer; the neighbour's own rows hold them otherwise).
 void AvcDeblockSaveBottom(AvcDeblockState* d, const uint8_t* cur, int column, bool left) {
     uint8_t* s = d->RowDeblockPixels[column];
     for (int y = 0; y < 4; y++)
@@ -283,8 +289,8 @@ void AvcDeblockSaveBottom(AvcDeblockState* d, const uint8_t* cur, int column, bo
 
 // Writes row groups first..last (4 luma rows and 2 chroma rows each; group 0 the rows above)
 // of the macroblock at (column, row), whose 12 left columns come from band and whose 4 right
-// columns from right (null: from band too). Each row goes out whole from the band, the right
-// buffer's columns then over its last four.
+// columns below group 0 from right (null: from band too). Each row goes out whole from the
+// band, the right buffer's columns then over its last four.
 template <bool Right>
 void WriteRowGroups(const AvcDeblockState* d, const uint8_t* band, const uint8_t* right, int column, int row,
                     int first, int last) {
@@ -299,7 +305,7 @@ void WriteRowGroups(const AvcDeblockState* d, const uint8_t* band, const uint8_t
         for (int r = 0; r < 4; r++, y += pitch) {
             const int n = 4 * group + r;
             memcpy(y, band + n * kRow + 16, 16);
-            if constexpr (Right)
+            if (Right && group > 0)
                 memcpy(y + 12, right + n * kRow + 12, 4);
         }
         AVC_DEBLOCK_UNROLL
@@ -307,7 +313,7 @@ void WriteRowGroups(const AvcDeblockState* d, const uint8_t* band, const uint8_t
             const int n = 20 + 2 * group + r;
             memcpy(u, band + n * kRow + 8, 8);
             memcpy(v, band + n * kRow + 24, 8);
-            if constexpr (Right) {
+            if (Right && group > 0) {
                 memcpy(u + 4, right + n * kRow + 4, 4);
                 memcpy(v + 4, right + n * kRow + 20, 4);
             }
@@ -386,8 +392,11 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     if (!intra)
         dsp.DeblockStrengths(bs, nnz, mv0, mv1, (bSlice ? AVC_STRENGTHS_B : 0) | (inner4 ? 0 : AVC_STRENGTHS_8X8));
 
-    AvcDeblockPrepare(d, cur, prev, column, row, leftPlace, topPlace);
+    AvcDeblockPrepare(d, cur, column, row, leftPlace, topPlace);
 
+    // Whether the left neighbour's band came over into this buffer to be filtered; one left
+    // as it is goes out whole from the neighbour's buffer.
+    bool leftBand = false;
     for (int dir = 0; dir < 2; dir++) {
         const bool vertical = dir == 0;
         const uint8_t* edgeBs = bs + 16 * dir;
@@ -395,11 +404,19 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
         if (nb != MBF_UNAVAILABLE) {
             const int nbQp = d->RowQp[vertical ? column - 1 : column];
             const Thresholds t = nbQp == qp ? own : EdgeThresholds(d, qp, nbQp);
-            if (intra || (nb & MBF_INTRA)) {
-                FilterStrongEdge(dsp, cur, vertical, t);
-            } else if (const uint32_t word = LoadLe32(edgeBs)) {
-                // An edge with bS 0 on every segment is left as it is.
-                FilterEdge(dsp, cur, vertical, 0, word, t);
+            const bool strong = intra || (nb & MBF_INTRA);
+            // An edge with bS 0 on every segment, or whose thresholds filter nothing, is left
+            // as it is.
+            const uint32_t word = strong ? 0 : LoadLe32(edgeBs);
+            if ((strong || word) && (t.Luma | t.Chroma[0] | t.Chroma[1])) {
+                if (vertical && leftValid) {
+                    AvcDeblockLeftBand(cur, prev);
+                    leftBand = true;
+                }
+                if (strong)
+                    FilterStrongEdge(dsp, cur, vertical, t);
+                else
+                    FilterEdge(dsp, cur, vertical, 0, word, t);
             }
         }
         for (int edge = 1; edge < 4; edge++) {
@@ -417,10 +434,11 @@ void DeblockCore(AvcSliceContext* slice, uint32_t flags, uint32_t left, uint32_t
     d->RowSliceType[column] = d->SliceType;
     const bool lastRow = row == mb->HeightMbs - 1;
     if (leftValid)
-        AvcDeblockWriteRows(d, prev, cur, column - 1, row, d->LastAboveValid ? 0 : 1, lastRow ? 4 : 3);
+        AvcDeblockWriteRows(d, prev, leftBand ? cur : nullptr, column - 1, row, d->LastAboveValid ? 0 : 1,
+                            lastRow ? 4 : 3);
     else if (leftPlace == NB_PICTURE)
         PictureBand(d, cur, true, true, column, row);
-    AvcDeblockSaveBottom(d, cur, column, leftValid);
+    AvcDeblockSaveBottom(d, cur, column, leftBand);
     d->RowDeblockRow[column] = uint8_t(row);
     d->LastMb = mb->MbAddr;
     d->LastAboveValid = topPlace != NB_NONE;

@@ -503,9 +503,9 @@ TEST_F(NativePenTest, TheGripsMoveAndSizeAWindowedWindow) {
     // The size grip keeps to the bottom-right corner.
     Node* size = WidgetCreate(w, nullptr, CLASS_UIWS, nullptr);
     SetInt(size, UIGD_LEFTE, -20);
-    SetInt(size, UIGD_LEFTE + 1, -20);
-    SetInt(size, UIGD_LEFTE + 2, 0);
-    SetInt(size, UIGD_LEFTE + 3, 0);
+    SetInt(size, UIGD_TOPE, -20);
+    SetInt(size, UIGD_RIGHTE, 0);
+    SetInt(size, UIGD_BOTTOME, 0);
     const host::RECT r = WindowRect(w);
     Do("down left" + At(r.left + 10, r.top + 5));
     Do("move" + At(r.left + 30, r.top + 15));

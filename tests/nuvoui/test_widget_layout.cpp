@@ -138,7 +138,7 @@ TEST_F(LayoutTest, TableOfTrees) {
          [](LayoutTest& t) {
              Node* a = t.Leaf();
              SetInt(a, UIGD_LEFTE, -60);
-             SetInt(a, UIGD_LEFTE + 2, -10);
+             SetInt(a, UIGD_RIGHTE, -10);
              SetInt(a, UIGD_LEFTC + 1, -5);
              SetInt(a, UIGD_LEFTC + 3, 5);
              return std::vector<Node*>{a};
@@ -147,7 +147,7 @@ TEST_F(LayoutTest, TableOfTrees) {
         {"only the right edge set: the left edge from the minimum width",
          [](LayoutTest& t) {
              Node* a = t.Leaf(ALIGN_FLOAT, 30, 10);
-             SetInt(a, UIGD_LEFTE + 2, -20);
+             SetInt(a, UIGD_RIGHTE, -20);
              SetInt(a, UIGD_TOP, 5);
              return std::vector<Node*>{a};
          },

@@ -69,12 +69,8 @@ void ChildShowInside(Node* widget, host::HWND handle, bool shown) {
     // A window of its own has no ancestors here, and keeps its shape.
     if (!rects.empty()) {
         WidgetRect part = rects[0];
-        for (size_t i = 1; i < rects.size(); ++i) {
-            part.Left = std::max(part.Left, rects[i].Left);
-            part.Top = std::max(part.Top, rects[i].Top);
-            part.Right = std::min(part.Right, rects[i].Right);
-            part.Bottom = std::min(part.Bottom, rects[i].Bottom);
-        }
+        for (size_t i = 1; i < rects.size(); ++i)
+            RectIntersect(&part, part, rects[i]);
         const WidgetRect& own = rects[0];
         const bool cut = part.Left > own.Left || part.Top > own.Top || part.Right < own.Right || part.Bottom < own.Bottom;
         host::SetWindowRgn(handle,

@@ -107,6 +107,9 @@ function(nuvo_test name)
       math(EXPR number "${index} + 1")
       nuvo_test_run(${name}_${number} TARGET ${name} CPU ${ARG_CPU} LABELS "${ARG_LABELS}"
                     ENV ${ARG_ENV} GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
+      # The shards are the longest tests: `ctest -j` starts them first, also in a fresh build
+      # folder that has no timings of an earlier run to order by.
+      set_tests_properties(${name}_${number} PROPERTIES COST 1000)
     endforeach()
     return()
   endif()
@@ -165,12 +168,13 @@ function(nuvo_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY NUVO_FUZZERS ${name})
 endfunction()
 
-# nuvo_test_folder(prefix [SUBDIRS ...] DEPS ...): the usual test folder: test_*.cpp become the
-# binary <prefix>_tests, threads_*.cpp the binary <prefix>_thread_tests labelled "threads" (those
-# also run under ThreadSanitizer). The SUBDIRS, which mirror a code folder's families, add their
-# test_*.cpp and threads_*.cpp to the same binaries.
+# nuvo_test_folder(prefix [SUBDIRS ...] [SHARDS n] DEPS ...): the usual test folder: test_*.cpp
+# become the binary <prefix>_tests, threads_*.cpp the binary <prefix>_thread_tests labelled
+# "threads" (those also run under ThreadSanitizer). The SUBDIRS, which mirror a code folder's
+# families, add their test_*.cpp and threads_*.cpp to the same binaries. SHARDS deals the cases
+# of <prefix>_tests out among n CTest tests (see nuvo_test).
 function(nuvo_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;SUBDIRS" ${ARGN})
   set(unit_globs ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   set(threaded_globs ${CMAKE_CURRENT_SOURCE_DIR}/threads_*.cpp)
   foreach(dir ${ARG_SUBDIRS})
@@ -180,7 +184,7 @@ function(nuvo_test_folder prefix)
   file(GLOB unit CONFIGURE_DEPENDS ${unit_globs})
   file(GLOB threaded CONFIGURE_DEPENDS ${threaded_globs})
   if(unit)
-    nuvo_test(${prefix}_tests SOURCES ${unit} DEPS ${ARG_DEPS})
+    nuvo_test(${prefix}_tests SOURCES ${unit} DEPS ${ARG_DEPS} SHARDS "${ARG_SHARDS}")
   endif()
   if(threaded)
     nuvo_test(${prefix}_thread_tests SOURCES ${threaded} DEPS ${ARG_DEPS} LABELS threads)

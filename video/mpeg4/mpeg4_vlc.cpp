@@ -180,3 +180,12 @@ bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry,
     coef->Level = BitReaderRead(BitReaderRefill(br), 1) ? -coef->Level : coef->Level;
     return true;
 }
+
+bool Mpeg4ReadCoefEscapeAt(BitWindow* w, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef) {
+    BitReader br{};
+    br.End = w->Limit + 4;
+    BitWindowStore(w, &br);
+    const bool ok = Mpeg4ReadCoefEscape(&br, set, entry, coef);
+    BitWindowOpen(w, &br);
+    return ok;
+}

@@ -103,8 +103,9 @@ struct Mpeg4PlainCoef {
     return true;
 }
 
-// Mpeg4ReadCoefEscape at a window's position: the window moves past what it read. False for a
-// corrupt code.
+// Mpeg4ReadCoefEscape at a window's position, the window holding at least the entry's code (as
+// after a refill for Mpeg4ReadPlainCoef): the window moves past what it read and refills as it
+// needs. False for a corrupt code.
 bool Mpeg4ReadCoefEscapeAt(BitWindow* w, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef);
 
 // Reads one coefficient, escapes included (refills as it needs): after the escape code, 0

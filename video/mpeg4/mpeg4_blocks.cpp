@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tables/mpeg4_tables.h"
+#include "video/idct/idct_kernels.h"
 
 namespace {
 
@@ -172,6 +173,15 @@ void Mpeg4DequantiseH263(int16_t* block, int quant) {
         const int16_t negative = int16_t(-std::min<uint16_t>(magnitude, -MPEG4_COEF_MIN));
         block[i] = level == 0 ? int16_t(0) : level < 0 ? negative : positive;
     }
+}
+
+void Mpeg4DequantiseH263Block(int16_t* block, int quant) {
+#if defined(__x86_64__)
+    static const auto dequantise = IdctX86HasAvx2() ? Mpeg4DequantiseH263X86Avx2 : Mpeg4DequantiseH263X86Sse2;
+    dequantise(block, quant);
+#else
+    Mpeg4DequantiseH263(block, quant);
+#endif
 }
 
 int Mpeg4DecodeBlock(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,

@@ -1,12 +1,14 @@
 // The whole-block H.263-type dequantisation of the MPEG-4 family (the portable loop, on x86-64
-// the SSE2 one besides) against the per-level rule (|c| = 2Q |level| + (Q odd ? Q : Q - 1),
+// the SSE2 and AVX2 ones besides) against the per-level rule (|c| = 2Q |level| + (Q odd ? Q : Q - 1),
 // saturated to -2048..2047, a level 0 left 0) on random blocks: small levels as real streams
 // have them, levels at and around the 16-bit ends and the hold at 1024, every quantiser 1..31,
 // and quantisers from -96 to 159, where the forms must agree with the portable loop.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "families.h"
+#include "video/idct/idct_kernels.h"
 #include "video/mpeg4/mpeg4_blocks.h"
 
 namespace {
@@ -35,12 +37,16 @@ int16_t DequantLevel(RoutineCheck* check, uint32_t kind) {
 }  // namespace
 
 void CheckMpeg4Dequant(RoutineCheck* check) {
-    const DequantSet sets[] = {
+    std::vector<DequantSet> sets = {
         {"portable", Mpeg4DequantiseH263},
 #if defined(__x86_64__)
         {"sse2", Mpeg4DequantiseH263X86Sse2},
 #endif
     };
+#if defined(__x86_64__)
+    if (IdctX86HasAvx2())
+        sets.push_back({"avx2", Mpeg4DequantiseH263X86Avx2});
+#endif
     for (int i = 0; i < kDequantBlocks && check->Failures == 0; ++i) {
         const uint32_t kind = check->Random() % 4;
         int16_t levels[64];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tables/mpeg4_tables.h"
+#include "video/idct/idct_kernels.h"
 
 namespace {
 
@@ -65,30 +66,91 @@ void Mpeg4MismatchControl(int16_t* block) {
 
 namespace {
 
-// Decodes one block's coefficients from scan index first on: levels when dequantise is null,
-// else dequantise(level, raster position). Returns the positions used or -1.
-template <typename Dequantise>
+// Decodes one block's coefficients from scan index first on, each value levels.Plain(magnitude,
+// negative, raster position) for a plain code and levels.Escaped(level, raster position) for an
+// escaped one. Returns the positions used or -1.
+template <typename Levels>
 int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
-                       int16_t* block, Dequantise dequantise) {
+                       int16_t* block, Levels levels) {
     int index = first;
-    // The loop runs on a copy of the reader, which the compiler keeps in registers.
-    BitReader r = *br;
+    // The loop reads through a register-wide window, refilled only when a code and its sign
+    // might not fit in what is left.
+    BitWindow w;
+    BitWindowOpen(&w, br);
+    const uint16_t* full = set.Full;
+    const Levels dequantise = levels;
     for (;;) {
-        Mpeg4Coef coef;
-        if (!Mpeg4ReadCoef(&r, set, &coef)) {
-            *br = r;
-            return -1;
+        if (w.Count < MPEG4_PLAIN_COEF_BITS)
+            BitWindowRefill(&w);
+        uint16_t entry;
+        Mpeg4PlainCoef plain;
+        bool last;
+        if (Mpeg4ReadPlainCoef(&w, full, &entry, &plain)) [[likely]] {
+            index += plain.Run;
+            const int position = scan[index & 63];
+            block[position] = int16_t(dequantise.Plain(plain.Magnitude, plain.Negative, position));
+            last = plain.Last;
+        } else {
+            // The escape reads through copies: the window and the result stay in registers,
+            // their addresses never handed out.
+            BitWindow escape = w;
+            Mpeg4Coef escaped{};
+            const bool ok = Mpeg4ReadCoefEscapeAt(&escape, set, entry, &escaped);
+            w = escape;
+            if (!ok) {
+                BitWindowStore(&w, br);
+                return -1;
+            }
+            const Mpeg4Coef coef = escaped;
+            index += coef.Run;
+            const int position = scan[index & 63];
+            block[position] = int16_t(dequantise.Escaped(coef.Level, position));
+            last = coef.Last;
         }
-        index += coef.Run;
-        int position = scan[index & 63];
-        block[position] = int16_t(dequantise(coef.Level, position));
         index++;
-        if (coef.Last)
+        if (last)
             break;
     }
-    *br = r;
+    BitWindowStore(&w, br);
     return index > 64 ? 64 : index;
 }
+
+inline int WithSign(int magnitude, int negative) {
+    return (magnitude ^ -negative) + negative;
+}
+
+// The levels as they are (intra blocks, predicted before their dequantisation).
+struct PlainLevels {
+    int Plain(int magnitude, int negative, int) const { return WithSign(magnitude, negative); }
+    int Escaped(int level, int) const { return level; }
+};
+
+// H.263 type. A plain code's level is at most 31, and 62 x 31 + 31 is below 2047: only an
+// escaped level can saturate.
+struct H263Levels {
+    int Quant;
+    int TwiceQuant;
+    int Offset;
+    explicit H263Levels(int quant)
+        : Quant(quant), TwiceQuant(2 * quant), Offset((quant & 1) ? quant : quant - 1) {}
+    int Plain(int magnitude, int negative, int) const {
+        return WithSign(magnitude * TwiceQuant + Offset, negative);
+    }
+    int Escaped(int level, int) const { return Mpeg4DequantH263(level, Quant); }
+};
+
+// MPEG type with its weights in raster order.
+struct MpegLevels {
+    int Quant;
+    const uint8_t* Matrix;
+    bool Intra;
+    int Plain(int magnitude, int negative, int position) const {
+        return Escaped(WithSign(magnitude, negative), position);
+    }
+    int Escaped(int level, int position) const {
+        return Mpeg4DequantMpeg(level, Quant, Matrix[position], Intra);
+    }
+};
 
 // Every level of an intra block dequantised in place, MPEG type (a level 0 gives 0).
 void DequantiseIntraMpeg(int16_t* block, int quant, const uint8_t* matrix) {
@@ -113,17 +175,22 @@ void Mpeg4DequantiseH263(int16_t* block, int quant) {
     }
 }
 
+void Mpeg4DequantiseH263Block(int16_t* block, int quant) {
+#if defined(__x86_64__)
+    static const auto dequantise = IdctX86HasAvx2() ? Mpeg4DequantiseH263X86Avx2 : Mpeg4DequantiseH263X86Sse2;
+    dequantise(block, quant);
+#else
+    Mpeg4DequantiseH263(block, quant);
+#endif
+}
+
 int Mpeg4DecodeBlock(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* scan, int first,
                      int quant, const uint8_t* matrix, bool intra, int16_t* block) {
     int used;
-    if (matrix) {
-        used = DecodeCoefficients(br, set, scan, first, block, [=](int level, int position) {
-            return Mpeg4DequantMpeg(level, quant, matrix[position], intra);
-        });
-    } else {
-        used = DecodeCoefficients(br, set, scan, first, block,
-                                  [=](int level, int) { return Mpeg4DequantH263(level, quant); });
-    }
+    if (matrix)
+        used = DecodeCoefficients(br, set, scan, first, block, MpegLevels{quant, matrix, intra});
+    else
+        used = DecodeCoefficients(br, set, scan, first, block, H263Levels(quant));
     if (used < 0 || !matrix || intra)
         return used;
     Mpeg4MismatchControl(block);
@@ -190,7 +257,7 @@ int Mpeg4DecodeIntraBlock(BitReader* br, Mpeg4IntraPredictors* p, int mbIndex, i
     int positions = 0;
     if (params.Coded) {
         positions = DecodeCoefficients(br, MPEG4_INTRA_COEFS, *scan, params.DcSeparate ? 1 : 0,
-                                       block, [](int level, int) { return level; });
+                                       block, PlainLevels{});
         if (positions < 0)
             return -1;
         if (!params.DcSeparate)

@@ -44,18 +44,14 @@ inline int Mpeg4DequantMpeg(int level, int quant, int weight, bool intra) {
 // is set afterwards.
 void Mpeg4DequantiseH263(int16_t* block, int quant);
 #if defined(__x86_64__)
-// The same in SSE2 (every x86-64 core runs it), giving the same values.
+// The same in SSE2 (every x86-64 core runs it) and in AVX2, giving the same values.
 void Mpeg4DequantiseH263X86Sse2(int16_t* block, int quant);
+void Mpeg4DequantiseH263X86Avx2(int16_t* block, int quant);
 #endif
 
-// The form the decoders take: on x86-64 the SSE2 one, elsewhere the portable one.
-inline void Mpeg4DequantiseH263Block(int16_t* block, int quant) {
-#if defined(__x86_64__)
-    Mpeg4DequantiseH263X86Sse2(block, quant);
-#else
-    Mpeg4DequantiseH263(block, quant);
-#endif
-}
+// The form the decoders take: on x86-64 the AVX2 one where the core has AVX2, else the SSE2
+// one; elsewhere the portable one.
+void Mpeg4DequantiseH263Block(int16_t* block, int quant);
 
 // Toggles the lowest bit of coefficient 63 when the coefficients' sum is even.
 void Mpeg4MismatchControl(int16_t* block);

@@ -50,11 +50,11 @@ inline void SplitCoef(uint16_t entry, Mpeg4Coef* coef) {
 }
 
 // A code after an escape of mode 1 or 2: never the escape itself.
-bool ReadEscapedCode(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
-    uint16_t entry = Mpeg4LookupCoef(set.Codes, BitReaderRefill(br));
+bool ReadEscapedCode(BitWindow* w, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
+    const uint16_t entry = set.Full[BitWindowPeek(w, 12)];
     if (entry == 0 || (entry & kCoefLevelMask) == 0)
         return false;
-    BitReaderSkip(br, entry >> kCoefLengthShift);
+    BitWindowSkip(w, entry >> kCoefLengthShift);
     SplitCoef(entry, coef);
     return true;
 }
@@ -146,37 +146,48 @@ bool Mpeg4ReadIntraDc(BitReader* br, bool luma, int* differential) {
 }
 
 bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef) {
+    BitWindow w;
+    BitWindowOpen(&w, br);
+    const bool ok = Mpeg4ReadCoefEscapeAt(&w, set, entry, coef);
+    BitWindowStore(&w, br);
+    return ok;
+}
+
+// The window holds the code of entry. After it, one refill leaves enough for the longest
+// rest: the mode (2 bits) and the 21 bits of mode 11, or a code of 12 bits and its sign.
+bool Mpeg4ReadCoefEscapeAt(BitWindow* w, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef) {
+    static_assert(BIT_WINDOW_MIN_BITS >= 2 + 21);
     if (entry == 0)
         return false;
-    BitReaderSkip(br, entry >> kCoefLengthShift);
+    BitWindowSkip(w, entry >> kCoefLengthShift);
+    BitWindowRefill(w);
     if ((entry & kCoefLevelMask) != 0) {
         SplitCoef(entry, coef);
-    } else if (!BitReaderPeekFlag(br)) {
+    } else if (BitWindowPeek(w, 1) == 0) {
         // 0: the level is offset by the largest level coded for its last and run.
-        BitReaderSkip(br, 1);
-        if (!ReadEscapedCode(br, set, coef))
+        BitWindowSkip(w, 1);
+        if (!ReadEscapedCode(w, set, coef))
             return false;
         coef->Level += set.Lmax[coef->Last][coef->Run];
-    } else if (BitReaderPeek(br, 2) == 2) {
+    } else if (BitWindowPeek(w, 2) == 2) {
         // 10: the run is offset by the largest run coded for its last and level, plus 1.
-        BitReaderSkip(br, 2);
-        if (!ReadEscapedCode(br, set, coef))
+        BitWindowSkip(w, 2);
+        if (!ReadEscapedCode(w, set, coef))
             return false;
         coef->Run += set.Rmax[coef->Last][coef->Level] + 1;
     } else {
         // 11: last (1), run (6), marker, level (12, two's complement), marker.
-        BitReaderSkip(br, 2);
-        BitReaderRefill(br);
-        coef->Last = BitReaderRead(br, 1) != 0;
-        coef->Run = int(BitReaderRead(br, 6));
-        BitReaderSkip(br, 1);
-        int level = BitReaderPeekSigned(br, 12);
-        BitReaderSkip(br, 13);
+        BitWindowSkip(w, 2);
+        coef->Last = BitWindowRead(w, 1) != 0;
+        coef->Run = int(BitWindowRead(w, 6));
+        BitWindowSkip(w, 1);
+        const int level = int32_t(BitWindowRead(w, 12) << 20) >> 20;
+        BitWindowSkip(w, 1);
         if (level == 0)
             return false;
         coef->Level = level;
         return true;
     }
-    coef->Level = BitReaderRead(BitReaderRefill(br), 1) ? -coef->Level : coef->Level;
+    coef->Level = BitWindowRead(w, 1) ? -coef->Level : coef->Level;
     return true;
 }

@@ -74,6 +74,40 @@ struct Mpeg4Coef {
 // false for a corrupt code.
 bool Mpeg4ReadCoefEscape(BitReader* br, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef);
 
+// The bits a plain code and its sign take at most: a window holding as many reads one whole.
+inline constexpr int MPEG4_PLAIN_COEF_BITS = 13;
+
+// A plain code's fields, from its lookup entry and the sign bit after it.
+struct Mpeg4PlainCoef {
+    int Run;
+    int Magnitude;  // 1..31
+    int Negative;   // 1 for a negative level, else 0
+    bool Last;
+};
+
+// Reads one coefficient of a block's loop from a window holding at least MPEG4_PLAIN_COEF_BITS.
+// A plain code (most of them) is read here into *plain and gives true; the escape or no code
+// gives false and reads nothing, its entry in *entry for Mpeg4ReadCoefEscapeAt.
+// full: the set's Full table.
+[[gnu::always_inline]] inline bool Mpeg4ReadPlainCoef(BitWindow* w, const uint16_t* full,
+                                                      uint16_t* entry, Mpeg4PlainCoef* plain) {
+    const uint16_t e = full[BitWindowPeek(w, 12)];
+    *entry = e;
+    if ((e & 0x1F) == 0)
+        return false;
+    BitWindowSkip(w, e >> 12);
+    plain->Negative = int(BitWindowRead(w, 1));
+    plain->Magnitude = e & 0x1F;
+    plain->Run = (e >> 5) & 63;
+    plain->Last = (e & (64 << 5)) != 0;
+    return true;
+}
+
+// Mpeg4ReadCoefEscape at a window's position, the window holding at least the entry's code (as
+// after a refill for Mpeg4ReadPlainCoef): the window moves past what it read and refills as it
+// needs. False for a corrupt code.
+bool Mpeg4ReadCoefEscapeAt(BitWindow* w, const Mpeg4CoefSet& set, uint16_t entry, Mpeg4Coef* coef);
+
 // Reads one coefficient, escapes included (refills as it needs): after the escape code, 0
 // adds the largest level of the run to the level of the code that follows, 10 adds the
 // largest run of the level + 1 to its run, 11 gives last, run and level in fixed lengths.

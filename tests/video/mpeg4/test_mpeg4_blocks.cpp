@@ -2,6 +2,7 @@
 // coefficient positions that stay inside the block, intra DC and AC prediction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -140,6 +141,41 @@ TEST(DivxBlocks, BlockReturnsPositionsAndMismatchCount) {
         DivxBits in("0000 0000 0000 0000 0000");
         int16_t block[64] = {};
         EXPECT_EQ(Mpeg4DecodeBlock(&in.Reader, MPEG4_INTER_COEFS, zigzag, 0, 2, nullptr, false, block), -1);
+    }
+}
+
+// A block's loop gives what reading its codes one at a time gives: plain codes and escapes of
+// every mode mixed over several refills, the last code ending the data, at a quantiser where
+// only an escaped level saturates.
+TEST(DivxBlocks, BlockLoopMatchesCodesReadOneByOne) {
+    std::string group = "10 0" "110 1" "0000011 0 110 0" "0000011 10 10 1"
+                        "0000011 11 0 000010 1 000001100100 1" "00000100000 1";
+    std::string bits;
+    for (int i = 0; i < 3; i++)
+        bits += group;
+    bits += "0111 0";
+    const uint8_t* zigzag = Mpeg4ScanOrder(MPEG4_SCAN_ZIGZAG);
+    for (int quant : {3, 31}) {
+        int16_t expected[64] = {};
+        DivxBits one(bits);
+        int index = 0;
+        for (;;) {
+            Mpeg4Coef coef{};
+            ASSERT_TRUE(Mpeg4ReadCoef(&one.Reader, MPEG4_INTER_COEFS, &coef));
+            index += coef.Run;
+            expected[zigzag[index & 63]] = int16_t(Mpeg4DequantH263(coef.Level, quant));
+            index++;
+            if (coef.Last)
+                break;
+        }
+        DivxBits in(bits);
+        int16_t block[64] = {};
+        EXPECT_EQ(Mpeg4DecodeBlock(&in.Reader, MPEG4_INTER_COEFS, zigzag, 0, quant, nullptr, false, block),
+                  std::min(index, 64));
+        EXPECT_EQ(in.Used(), in.BitCount);
+        EXPECT_EQ(in.Used(), one.Used());
+        for (int i = 0; i < 64; i++)
+            EXPECT_EQ(block[i], expected[i]) << "Q" << quant << " position " << i;
     }
 }
 

@@ -474,8 +474,25 @@ TEST_P(OpenFailureShownTest, AFailedAddressIsToldAndTheButtonsWorkAfterwards) {
     End();
 }
 
+// How the click on Scan Folders follows the Enter that closes the last Add Folder dialog.
+struct EnterThenClick {
+    const char* Name;
+    // The press of Enter, the click and Enter's release reach the screen in one go, before
+    // the program took the press (held: the click comes between press and release); else the
+    // click comes once the scan folders' dialog shows again.
+    bool Together;
+    bool Held;
+};
+
+const EnterThenClick kEnterThenClick[] = {
+    {"once_the_dialog_is_gone", false, false},
+    {"while_enter_is_held", true, true},
+    {"right_after_enter", true, false},
+};
+
 // The scan folders' dialog, its Add Folder dialog closed with Enter (which adds the folder
-// shown) three times, then Scan Folders: the first click closes the scan folders' dialog.
+// shown) three times, then Scan Folders: the first click closes the scan folders' dialog, however
+// soon after the Enter it comes.
 TEST_P(OpenFailureShownTest, TheFirstClickAfterAFolderDialogClosedWithEnterCounts) {
     // The scan folders' dialog: its lowest buttons Scan Folders, across most of the width, and
     // Cancel; Add Folder and Remove above them.
@@ -497,28 +514,52 @@ TEST_P(OpenFailureShownTest, TheFirstClickAfterAFolderDialogClosedWithEnterCount
                 b.UpperRow = y;
         return b;
     };
-    ASSERT_TRUE(Start({}));
-    ASSERT_TRUE(ClickBar(Desktop() ? 2 : -1));
-    Keys(Desktop() ? "Down*4 Return" : "Up*5 Right Down*3 Return");
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        const Shot scan = TakeWhen([&](const Shot& s) { return scanButtons(s).UpperRow >= 0 && !ShowsTypedPath(s); });
-        Keep(scan, "scan_list");
-        const ScanButtons b = scanButtons(scan);
-        ASSERT_GE(b.UpperRow, 0) << "the scan folders' dialog";
-        ClickAt((b.Upper[0].first + b.Upper[0].second) / 2, b.UpperRow);
-        const Shot folders = TakeWhen([&](const Shot& s) { return ShowsTypedPath(s); });
-        ASSERT_TRUE(ShowsTypedPath(folders)) << "the folder dialog";
-        Tap(XK_Return);
-        if (round < 2)
-            continue;
-        TakeWhen([&](const Shot& s) { return !ShowsTypedPath(s) && scanButtons(s).UpperRow >= 0; });
-        ClickAt((b.Bottom[0].first + b.Bottom[0].second) / 2, b.BottomRow - 6 * Scale);
-        const Shot after = TakeWhen([&](const Shot& s) { return scanButtons(s).BottomRow < 0; });
-        Keep(after, "scan_list_closed");
-        EXPECT_LT(scanButtons(after).BottomRow, 0) << "the scan folders' dialog closed";
+    for (const EnterThenClick& c : kEnterThenClick) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ignored;
+        fs::remove_all(Config + "/NuvoPlayer", ignored);
+        ASSERT_TRUE(Start({}));
+        ASSERT_TRUE(ClickBar(Desktop() ? 2 : -1));
+        Keys(Desktop() ? "Down*4 Return" : "Up*5 Right Down*3 Return");
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const Shot scan =
+                TakeWhen([&](const Shot& s) { return scanButtons(s).UpperRow >= 0 && !ShowsTypedPath(s); });
+            Keep(scan, "scan_list");
+            const ScanButtons b = scanButtons(scan);
+            ASSERT_GE(b.UpperRow, 0) << "the scan folders' dialog";
+            ClickAt((b.Upper[0].first + b.Upper[0].second) / 2, b.UpperRow);
+            const Shot folders = TakeWhen([&](const Shot& s) { return ShowsTypedPath(s); });
+            ASSERT_TRUE(ShowsTypedPath(folders)) << "the folder dialog";
+            const int scanX = (b.Bottom[0].first + b.Bottom[0].second) / 2, scanY = b.BottomRow - 6 * Scale;
+            if (round < 2 || !c.Together) {
+                Tap(XK_Return);
+                if (round < 2)
+                    continue;
+                TakeWhen([&](const Shot& s) { return !ShowsTypedPath(s) && scanButtons(s).UpperRow >= 0; });
+                ClickAt(scanX, scanY);
+            } else {
+                // The pointer is over Scan Folders (under the folder dialog) before the keys.
+                PointAt(scanX, scanY);
+                Server->SetFocus(Screen);
+                Server->Together([&] {
+                    Server->Key(XK_Return, true);
+                    if (!c.Held)
+                        Server->Key(XK_Return, false);
+                    Server->Click(1);
+                    if (c.Held)
+                        Server->Key(XK_Return, false);
+                });
+            }
+            // Neither dialog shows: the folder dialog covers the scan folders' buttons.
+            const Shot after =
+                TakeWhen([&](const Shot& s) { return scanButtons(s).BottomRow < 0 && !ShowsTypedPath(s); });
+            Keep(after, std::string("scan_list_closed_") + c.Name);
+            EXPECT_LT(scanButtons(after).BottomRow, 0) << "the scan folders' dialog closed";
+            EXPECT_FALSE(ShowsTypedPath(after)) << "the folder dialog closed";
+        }
+        End();
     }
-    End();
 }
 
 // --- The benchmark ---

@@ -562,6 +562,51 @@ TEST_P(OpenFailureShownTest, TheFirstClickAfterAFolderDialogClosedWithEnterCount
     }
 }
 
+
+// --- Settings shown when the program ends ---
+
+using SettingsEndShownTest = DialogsShownTest;
+
+// The program ended (as the system ends it) while the settings show a page of number boxes:
+// the values stored are those the boxes showed, not zeros. The player's page (the first) and
+// the advanced one (the last, left of the first by the previous page's arrow).
+TEST_P(SettingsEndShownTest, TheNumbersShownWhenTheProgramEndsAreKept) {
+    struct Case {
+        const char* Name;
+        int PreviousPages;
+        std::vector<std::pair<std::string, std::string>> Stored;   // attribute, value
+    };
+    const Case cases[] = {
+        {"player", 0, {{"FwdStep", "10.000"}, {"BwdStep", "10.000"}}},
+        {"advanced", 1, {{"DropTol", "0.055"}, {"SkipTol", "0.700"}, {"SkinZoom", "100.0"}}},
+    };
+    const auto pagesPopup = [&](const Shot& s) {
+        for (int y = SkinBottom(s) - 36 * Scale; y < SkinBottom(s); ++y)
+            if (!s.RowRuns(y, 0, Width, kEdit, 100 * Scale).empty())
+                return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ignored;
+        fs::remove_all(Config + "/NuvoPlayer", ignored);
+        ASSERT_TRUE(Start({}));
+        ASSERT_TRUE(ClickBar(Desktop() ? 3 : -1));
+        Keys(Desktop() ? "Down Return" : "Up*4 Right Return");
+        ASSERT_TRUE(pagesPopup(TakeWhen(pagesPopup))) << "the settings";
+        for (int i = 0; i < c.PreviousPages; ++i) {
+            const Shot before = Take();
+            ASSERT_TRUE(ClickButton(0, 3, 18)) << "the previous page's arrow";
+            TakeWhen([&](const Shot& s) { return s.P.Rgb != before.P.Rgb; });
+        }
+        Keep(Take(), std::string("settings_end_") + c.Name);
+        End();
+        const std::string saved = test_support::FileText(Config + "/NuvoPlayer/config.xml");
+        for (const auto& [name, value] : c.Stored)
+            EXPECT_NE(saved.find(" " + name + "=\"" + value + "\""), std::string::npos) << name << "\n" << saved;
+    }
+}
+
 // --- The benchmark ---
 
 // What ffprobe decodes of a file of the benchmark's media.
@@ -1130,6 +1175,7 @@ std::string ProfileName(const ::testing::TestParamInfo<const char*>& info) {
 INSTANTIATE_TEST_SUITE_P(Profiles, OpenFailureShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, BenchmarkShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, ProcessorShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
+INSTANTIATE_TEST_SUITE_P(Profiles, SettingsEndShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, MenuLettersShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 // The screens that read whole also on the older Pocket PCs' screens (the iPAQ's of four bits a
 // colour), the landscape one and the smartphone's.

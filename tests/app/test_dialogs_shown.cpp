@@ -11,7 +11,8 @@
 //   its Add Folder dialog was closed with Enter;
 // - the benchmark counts what the sound output received: its rows (the program's debug log
 //   holds them as they show) match ffprobe's decoding of an MP3, an AAC and a video with sound;
-// - the settings' processor page shows this processor's name and a clock speed;
+// - the settings' processor page shows this processor's name and a clock speed, and the program
+//   ended while the settings show a page keeps the numbers that page showed;
 // - an underlined menu letter ("&" in a test skin's menus) chooses its item.
 // Each screen checked is kept as a PNG in the build folder (NUVO_SHOTS_DIR/dialogs/).
 //
@@ -141,6 +142,20 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
             if (shift)
                 Server->Key(XK_Shift_L, false);
         }
+    }
+    // Opens the settings from the Tools menu (on the Pocket PC the soft keys' Menu); false when
+    // their pages' pop-up, at the bottom between its arrows, did not show.
+    bool OpenSettings() {
+        if (!ClickBar(Desktop() ? 3 : -1))
+            return false;
+        Keys(Desktop() ? "Down Return" : "Up*4 Right Return");
+        const auto pagesPopup = [&](const Shot& s) {
+            for (int y = SkinBottom(s) - 36 * Scale; y < SkinBottom(s); ++y)
+                if (!s.RowRuns(y, 0, Width, Kept(kEdit), 100 * Scale).empty())
+                    return true;
+            return false;
+        };
+        return pagesPopup(TakeWhen(pagesPopup));
     }
     // Hands the batch to the running program.
     void Batch(const std::string& name) {
@@ -580,20 +595,12 @@ TEST_P(SettingsEndShownTest, TheNumbersShownWhenTheProgramEndsAreKept) {
         {"player", 0, {{"FwdStep", "10.000"}, {"BwdStep", "10.000"}}},
         {"advanced", 1, {{"DropTol", "0.055"}, {"SkipTol", "0.700"}, {"SkinZoom", "100.0"}}},
     };
-    const auto pagesPopup = [&](const Shot& s) {
-        for (int y = SkinBottom(s) - 36 * Scale; y < SkinBottom(s); ++y)
-            if (!s.RowRuns(y, 0, Width, kEdit, 100 * Scale).empty())
-                return true;
-        return false;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::error_code ignored;
         fs::remove_all(Config + "/NuvoPlayer", ignored);
         ASSERT_TRUE(Start({}));
-        ASSERT_TRUE(ClickBar(Desktop() ? 3 : -1));
-        Keys(Desktop() ? "Down Return" : "Up*4 Right Return");
-        ASSERT_TRUE(pagesPopup(TakeWhen(pagesPopup))) << "the settings";
+        ASSERT_TRUE(OpenSettings()) << "the settings";
         for (int i = 0; i < c.PreviousPages; ++i) {
             const Shot before = Take();
             ASSERT_TRUE(ClickButton(0, 3, 18)) << "the previous page's arrow";
@@ -677,16 +684,7 @@ using ProcessorShownTest = DialogsShownTest;
 // three letters "ARM" (each letter no wider than the text's height).
 TEST_P(ProcessorShownTest, TheSettingsShowThisProcessorAndItsClock) {
     ASSERT_TRUE(Start({}));
-    ASSERT_TRUE(ClickBar(Desktop() ? 3 : -1));
-    Keys(Desktop() ? "Down Return" : "Up*4 Right Return");
-    // The settings: the pages' pop-up at the bottom, between its arrows.
-    const auto pagesPopup = [&](const Shot& s) {
-        for (int y = SkinBottom(s) - 36 * Scale; y < SkinBottom(s); ++y)
-            if (!s.RowRuns(y, 0, Width, kEdit, 100 * Scale).empty())
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(pagesPopup(TakeWhen(pagesPopup))) << "the settings";
+    ASSERT_TRUE(OpenSettings()) << "the settings";
     ASSERT_TRUE(ClickButton(1, 3, 18)) << "the next page's arrow";
     // The bands of rows that hold text, top to bottom, above the pages' bar.
     struct Band {

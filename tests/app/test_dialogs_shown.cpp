@@ -614,6 +614,42 @@ TEST_P(SettingsEndShownTest, TheNumbersShownWhenTheProgramEndsAreKept) {
     }
 }
 
+// The page chosen from the soft keys' Page menu (the last, by Up) is the one the pager's pop-up
+// names: its bar shows as when the previous page's arrow reached that page from the first.
+TEST_P(SettingsEndShownTest, ThePagerNamesThePageChosenFromThePageMenu) {
+    if (Desktop())
+        GTEST_SKIP() << "the Page menu is the soft keys'";
+    const auto pagerBar = [&](const Shot& s) {
+        const int bottom = SkinBottom(s);
+        std::vector<uint8_t> rows(s.P.Rgb.begin() + ptrdiff_t(bottom - 36 * Scale) * Width * 3,
+                                  s.P.Rgb.begin() + ptrdiff_t(bottom) * Width * 3);
+        return rows;
+    };
+    std::vector<std::vector<uint8_t>> bars;
+    for (const bool byMenu : {false, true}) {
+        SCOPED_TRACE(byMenu ? "menu" : "arrow");
+        ASSERT_TRUE(Start({}));
+        ASSERT_TRUE(OpenSettings()) << "the settings";
+        const Shot before = Take();
+        if (byMenu) {
+            ASSERT_TRUE(ClickBar(0));
+            Keys("Up Return");
+        } else {
+            ASSERT_TRUE(ClickButton(0, 3, 18)) << "the previous page's arrow";
+        }
+        std::vector<uint8_t> previous;
+        const Shot page = TakeWhen([&](const Shot& s) {
+            const bool settled = s.P.Rgb != before.P.Rgb && s.P.Rgb == previous;
+            previous = s.P.Rgb;
+            return settled;
+        });
+        Keep(page, std::string("settings_last_page_by_") + (byMenu ? "menu" : "arrow"));
+        bars.push_back(pagerBar(page));
+        End();
+    }
+    EXPECT_TRUE(bars[0] == bars[1]) << "the pager's bars differ";
+}
+
 // --- The benchmark ---
 
 // What ffprobe decodes of a file of the benchmark's media.

@@ -12,7 +12,8 @@
 // - the benchmark counts what the sound output received: its rows (the program's debug log
 //   holds them as they show) match ffprobe's decoding of an MP3, an AAC and a video with sound;
 // - the settings' processor page shows this processor's name and a clock speed, and the program
-//   ended while the settings show a page keeps the numbers that page showed;
+//   ended while the settings show a page keeps the numbers that page showed, and the pager names
+//   the page chosen from the Page menu;
 // - an underlined menu letter ("&" in a test skin's menus) chooses its item.
 // Each screen checked is kept as a PNG in the build folder (NUVO_SHOTS_DIR/dialogs/).
 //

@@ -145,7 +145,9 @@ void EditBoxRefresh(Node* box) {
 
 void EditBoxCommit(Node* box) {
     EditBoxNode* e = AsEditBox(box);
-    if (!e->Handle)
+    // A native box already gone with its window (the program's end destroys the windows before
+    // their widgets stop) has no text to give: its empty read would store zeros.
+    if (!e->Handle || !host::IsWindow(e->Handle))
         return;
     WChar text[kEbWriteChars + 1] = {};
     host::GetWindowTextW(e->Handle, text, int(kEbWriteChars + 1));

@@ -481,6 +481,8 @@ int StOnPage(Node* page) {
     SettingsNode* s = AsSettingsPage(page);
     Node* src = s->Page ? ContextFindNode(NodeGetContext(page), s->Page) : nullptr;
     NodeSet(page, UIPR_SRC, &src, sizeof(src));
+    // The pager names the page however it was chosen (its arrows, its pop-up, the Page menu).
+    NodeNotify(page, UIST_PAGE);
     NodeNotify(page, UIST_PAGETITLE);
     return 0;
 }
@@ -613,7 +615,7 @@ const NodeMeta SettingsClassTable[] = {
     NM_FLAGS(CFLAG_NODUMP),
     NM_STRING(CLASS_STRING_NAME, u"settings"),
     NM_CREATE(StCreate),
-    NM_PARAM(UIST_PAGE, TYPE_FOURCC | PFLAG_SAVE | ParamUnit(UNIT_CHOICES)),
+    NM_PARAM(UIST_PAGE, TYPE_FOURCC | PFLAG_SAVE | PFLAG_NOTIFY | ParamUnit(UNIT_CHOICES)),
     NM_NAME(UIST_PAGE, u"Page"),
     NM_STORE(UIST_PAGE, TYPE_FOURCC, SettingsNode, Page),
     NM_ONCHANGE(UIST_PAGE, StOnPage),

@@ -123,6 +123,21 @@ UINT SdlVirtualKey(SDL_Keycode key)
     return 0;
 }
 
+bool SdlInputWaitsItsTurn(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool SdlInputHandle(const SDL_Event& event, Uint32 screenWindowId)
 {
     switch (event.type) {

@@ -16,5 +16,8 @@ UINT SdlVirtualKey(SDL_Keycode key);
 
 // Handles a key, text, pointer or wheel event of the screen window; false for other events.
 bool SdlInputHandle(const SDL_Event& event, Uint32 screenWindowId);
+// Whether the event is a key, text, button or wheel event: one whose window is decided by what
+// the input before it did (the pointer's moves are not: the next move puts the pointer right).
+bool SdlInputWaitsItsTurn(const SDL_Event& event);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/window/input.h"
 #include "host/window/message_box.h"
 #include "host/window/window_internal.h"
+#include "host/window/window_registry.h"
 
 namespace host {
 
@@ -40,6 +42,8 @@ struct Screen {
     std::vector<ScreenArea> Areas;
     std::vector<RECT> Written;
     std::vector<SDL_Rect> Shown;
+    // Events taken from SDL that wait for their turn, in their order (see Offer).
+    std::deque<SDL_Event> Held;
 };
 
 Screen& S()
@@ -120,6 +124,42 @@ void Handle(const SDL_Event& event)
     default:
         break;
     }
+}
+
+// Whether the event must wait: a key, button or wheel event while the thread has messages it
+// has not taken.
+bool WaitsItsTurn(const SDL_Event& event)
+{
+    return SdlInputWaitsItsTurn(event) && CallerHasMessagesWaiting();
+}
+
+// Handles the held events whose turn has come.
+void HandleHeld()
+{
+    Screen& s = S();
+    while (!s.Held.empty() && !WaitsItsTurn(s.Held.front())) {
+        const SDL_Event event = s.Held.front();
+        s.Held.pop_front();
+        Handle(event);
+    }
+}
+
+// The user's keys, buttons and wheel become messages one at a time, each once the thread has
+// taken what came before it: where one goes depends on what the one before did (a click made
+// right after the Return that closes a dialog belongs to what lies beneath the dialog, not to
+// the dialog on its way out). An event that must wait is held, and so is every event after it;
+// a move held after another move replaces it.
+void Offer(const SDL_Event& event)
+{
+    Screen& s = S();
+    if (s.Held.empty() && !WaitsItsTurn(event)) {
+        Handle(event);
+        return;
+    }
+    if (event.type == SDL_MOUSEMOTION && !s.Held.empty() && s.Held.back().type == SDL_MOUSEMOTION)
+        s.Held.back() = event;
+    else
+        s.Held.push_back(event);
 }
 
 struct Buttons {
@@ -209,6 +249,7 @@ void SdlScreenClose()
             return;
         s.Open = false;
     }
+    s.Held.clear();
     for (SDL_Cursor** cursor : {&s.Arrow, &s.Wait, &s.SizeNwse}) {
         if (*cursor)
             SDL_FreeCursor(*cursor);
@@ -223,9 +264,10 @@ void SdlScreenClose()
 void SdlScreenPoll()
 {
     ScreenRunControllerHook(false);
+    HandleHeld();
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        Handle(event);
+        Offer(event);
     Present(false);
 }
 
@@ -238,9 +280,11 @@ void SdlScreenWait(int timeoutMs)
     Present(false);
     if (ScreenPointerWritesUnmarked() && (timeoutMs < 0 || timeoutMs > SDL_REFRESH_MS))
         timeoutMs = SDL_REFRESH_MS;
+    // Held events whose turn has come are handled instead of waiting.
     SDL_Event event;
-    if (timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs))
-        Handle(event);
+    const bool waits = S().Held.empty();
+    if (waits && (timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs)))
+        Offer(event);
     SdlScreenPoll();
 }
 

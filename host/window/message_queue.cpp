@@ -340,6 +340,13 @@ const std::shared_ptr<MessageQueue>& CallerQueue()
 
 bool OwnedByCaller(const WindowRecord& window) { return window.Home == t_queue.queue; }
 
+bool CallerHasMessagesWaiting()
+{
+    MessageQueue& q = *CallerQueue();
+    std::lock_guard<std::mutex> lock(q.Mutex);
+    return !q.Posted.empty() || !q.Input.empty();
+}
+
 void DropPostedMessagesLocked(MessageQueue& queue, HWND window)
 {
     std::lock_guard<std::mutex> lock(queue.Mutex);

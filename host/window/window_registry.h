@@ -177,6 +177,8 @@ std::vector<std::u16string> DropThreadWindowsLocked(const MessageQueue* home);
 const std::shared_ptr<MessageQueue>& CallerQueue();
 // Whether the window belongs to the calling thread.
 bool OwnedByCaller(const WindowRecord& window);
+// Whether the calling thread's queue holds posted or input messages it has not taken yet.
+bool CallerHasMessagesWaiting();
 // Drops the messages posted to the window; the caller holds Registry().Mutex.
 void DropPostedMessagesLocked(MessageQueue& queue, HWND window);
 // Stops the window's timers; the caller holds Registry().Mutex.

@@ -11,7 +11,9 @@
 //   its Add Folder dialog was closed with Enter;
 // - the benchmark counts what the sound output received: its rows (the program's debug log
 //   holds them as they show) match ffprobe's decoding of an MP3, an AAC and a video with sound;
-// - the settings' processor page shows this processor's name and a clock speed;
+// - the settings' processor page shows this processor's name and a clock speed, and the program
+//   ended while the settings show a page keeps the numbers that page showed, and the pager names
+//   the page chosen from the Page menu;
 // - an underlined menu letter ("&" in a test skin's menus) chooses its item.
 // Each screen checked is kept as a PNG in the build folder (NUVO_SHOTS_DIR/dialogs/).
 //
@@ -141,6 +143,20 @@ struct DialogsShownTest : ShownPlayerProcess, ::testing::WithParamInterface<cons
             if (shift)
                 Server->Key(XK_Shift_L, false);
         }
+    }
+    // Opens the settings from the Tools menu (on the Pocket PC the soft keys' Menu); false when
+    // their pages' pop-up, at the bottom between its arrows, did not show.
+    bool OpenSettings() {
+        if (!ClickBar(Desktop() ? 3 : -1))
+            return false;
+        Keys(Desktop() ? "Down Return" : "Up*4 Right Return");
+        const auto pagesPopup = [&](const Shot& s) {
+            for (int y = SkinBottom(s) - 36 * Scale; y < SkinBottom(s); ++y)
+                if (!s.RowRuns(y, 0, Width, Kept(kEdit), 100 * Scale).empty())
+                    return true;
+            return false;
+        };
+        return pagesPopup(TakeWhen(pagesPopup));
     }
     // Hands the batch to the running program.
     void Batch(const std::string& name) {
@@ -474,8 +490,25 @@ TEST_P(OpenFailureShownTest, AFailedAddressIsToldAndTheButtonsWorkAfterwards) {
     End();
 }
 
+// How the click on Scan Folders follows the Enter that closes the last Add Folder dialog.
+struct EnterThenClick {
+    const char* Name;
+    // The press of Enter, the click and Enter's release reach the screen in one go, before
+    // the program took the press (held: the click comes between press and release); else the
+    // click comes once the scan folders' dialog shows again.
+    bool Together;
+    bool Held;
+};
+
+const EnterThenClick kEnterThenClick[] = {
+    {"once_the_dialog_is_gone", false, false},
+    {"while_enter_is_held", true, true},
+    {"right_after_enter", true, false},
+};
+
 // The scan folders' dialog, its Add Folder dialog closed with Enter (which adds the folder
-// shown) three times, then Scan Folders: the first click closes the scan folders' dialog.
+// shown) three times, then Scan Folders: the first click closes the scan folders' dialog, however
+// soon after the Enter it comes.
 TEST_P(OpenFailureShownTest, TheFirstClickAfterAFolderDialogClosedWithEnterCounts) {
     // The scan folders' dialog: its lowest buttons Scan Folders, across most of the width, and
     // Cancel; Add Folder and Remove above them.
@@ -497,28 +530,125 @@ TEST_P(OpenFailureShownTest, TheFirstClickAfterAFolderDialogClosedWithEnterCount
                 b.UpperRow = y;
         return b;
     };
-    ASSERT_TRUE(Start({}));
-    ASSERT_TRUE(ClickBar(Desktop() ? 2 : -1));
-    Keys(Desktop() ? "Down*4 Return" : "Up*5 Right Down*3 Return");
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        const Shot scan = TakeWhen([&](const Shot& s) { return scanButtons(s).UpperRow >= 0 && !ShowsTypedPath(s); });
-        Keep(scan, "scan_list");
-        const ScanButtons b = scanButtons(scan);
-        ASSERT_GE(b.UpperRow, 0) << "the scan folders' dialog";
-        ClickAt((b.Upper[0].first + b.Upper[0].second) / 2, b.UpperRow);
-        const Shot folders = TakeWhen([&](const Shot& s) { return ShowsTypedPath(s); });
-        ASSERT_TRUE(ShowsTypedPath(folders)) << "the folder dialog";
-        Tap(XK_Return);
-        if (round < 2)
-            continue;
-        TakeWhen([&](const Shot& s) { return !ShowsTypedPath(s) && scanButtons(s).UpperRow >= 0; });
-        ClickAt((b.Bottom[0].first + b.Bottom[0].second) / 2, b.BottomRow - 6 * Scale);
-        const Shot after = TakeWhen([&](const Shot& s) { return scanButtons(s).BottomRow < 0; });
-        Keep(after, "scan_list_closed");
-        EXPECT_LT(scanButtons(after).BottomRow, 0) << "the scan folders' dialog closed";
+    for (const EnterThenClick& c : kEnterThenClick) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ignored;
+        fs::remove_all(Config + "/NuvoPlayer", ignored);
+        ASSERT_TRUE(Start({}));
+        ASSERT_TRUE(ClickBar(Desktop() ? 2 : -1));
+        Keys(Desktop() ? "Down*4 Return" : "Up*5 Right Down*3 Return");
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const Shot scan =
+                TakeWhen([&](const Shot& s) { return scanButtons(s).UpperRow >= 0 && !ShowsTypedPath(s); });
+            Keep(scan, "scan_list");
+            const ScanButtons b = scanButtons(scan);
+            ASSERT_GE(b.UpperRow, 0) << "the scan folders' dialog";
+            ClickAt((b.Upper[0].first + b.Upper[0].second) / 2, b.UpperRow);
+            const Shot folders = TakeWhen([&](const Shot& s) { return ShowsTypedPath(s); });
+            ASSERT_TRUE(ShowsTypedPath(folders)) << "the folder dialog";
+            const int scanX = (b.Bottom[0].first + b.Bottom[0].second) / 2, scanY = b.BottomRow - 6 * Scale;
+            if (round < 2 || !c.Together) {
+                Tap(XK_Return);
+                if (round < 2)
+                    continue;
+                TakeWhen([&](const Shot& s) { return !ShowsTypedPath(s) && scanButtons(s).UpperRow >= 0; });
+                ClickAt(scanX, scanY);
+            } else {
+                // The pointer is over Scan Folders (under the folder dialog) before the keys.
+                PointAt(scanX, scanY);
+                Server->SetFocus(Screen);
+                Server->Together([&] {
+                    Server->Key(XK_Return, true);
+                    if (!c.Held)
+                        Server->Key(XK_Return, false);
+                    Server->Click(1);
+                    if (c.Held)
+                        Server->Key(XK_Return, false);
+                });
+            }
+            // Neither dialog shows: the folder dialog covers the scan folders' buttons.
+            const Shot after =
+                TakeWhen([&](const Shot& s) { return scanButtons(s).BottomRow < 0 && !ShowsTypedPath(s); });
+            Keep(after, std::string("scan_list_closed_") + c.Name);
+            EXPECT_LT(scanButtons(after).BottomRow, 0) << "the scan folders' dialog closed";
+            EXPECT_FALSE(ShowsTypedPath(after)) << "the folder dialog closed";
+        }
+        End();
     }
-    End();
+}
+
+
+// --- Settings shown when the program ends ---
+
+using SettingsEndShownTest = DialogsShownTest;
+
+// The program ended (as the system ends it) while the settings show a page of number boxes:
+// the values stored are those the boxes showed, not zeros. The player's page (the first) and
+// the advanced one (the last, left of the first by the previous page's arrow).
+TEST_P(SettingsEndShownTest, TheNumbersShownWhenTheProgramEndsAreKept) {
+    struct Case {
+        const char* Name;
+        int PreviousPages;
+        std::vector<std::pair<std::string, std::string>> Stored;   // attribute, value
+    };
+    const Case cases[] = {
+        {"player", 0, {{"FwdStep", "10.000"}, {"BwdStep", "10.000"}}},
+        {"advanced", 1, {{"DropTol", "0.055"}, {"SkipTol", "0.700"}, {"SkinZoom", "100.0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ignored;
+        fs::remove_all(Config + "/NuvoPlayer", ignored);
+        ASSERT_TRUE(Start({}));
+        ASSERT_TRUE(OpenSettings()) << "the settings";
+        for (int i = 0; i < c.PreviousPages; ++i) {
+            const Shot before = Take();
+            ASSERT_TRUE(ClickButton(0, 3, 18)) << "the previous page's arrow";
+            TakeWhen([&](const Shot& s) { return s.P.Rgb != before.P.Rgb; });
+        }
+        Keep(Take(), std::string("settings_end_") + c.Name);
+        End();
+        const std::string saved = test_support::FileText(Config + "/NuvoPlayer/config.xml");
+        for (const auto& [name, value] : c.Stored)
+            EXPECT_NE(saved.find(" " + name + "=\"" + value + "\""), std::string::npos) << name << "\n" << saved;
+    }
+}
+
+// The page chosen from the soft keys' Page menu (the last, by Up) is the one the pager's pop-up
+// names: its bar shows as when the previous page's arrow reached that page from the first.
+TEST_P(SettingsEndShownTest, ThePagerNamesThePageChosenFromThePageMenu) {
+    if (Desktop())
+        GTEST_SKIP() << "the Page menu is the soft keys'";
+    const auto pagerBar = [&](const Shot& s) {
+        const int bottom = SkinBottom(s);
+        std::vector<uint8_t> rows(s.P.Rgb.begin() + ptrdiff_t(bottom - 36 * Scale) * Width * 3,
+                                  s.P.Rgb.begin() + ptrdiff_t(bottom) * Width * 3);
+        return rows;
+    };
+    std::vector<std::vector<uint8_t>> bars;
+    for (const bool byMenu : {false, true}) {
+        SCOPED_TRACE(byMenu ? "menu" : "arrow");
+        ASSERT_TRUE(Start({}));
+        ASSERT_TRUE(OpenSettings()) << "the settings";
+        const Shot before = Take();
+        if (byMenu) {
+            ASSERT_TRUE(ClickBar(0));
+            Keys("Up Return");
+        } else {
+            ASSERT_TRUE(ClickButton(0, 3, 18)) << "the previous page's arrow";
+        }
+        std::vector<uint8_t> previous;
+        const Shot page = TakeWhen([&](const Shot& s) {
+            const bool settled = s.P.Rgb != before.P.Rgb && s.P.Rgb == previous;
+            previous = s.P.Rgb;
+            return settled;
+        });
+        Keep(page, std::string("settings_last_page_by_") + (byMenu ? "menu" : "arrow"));
+        bars.push_back(pagerBar(page));
+        End();
+    }
+    EXPECT_TRUE(bars[0] == bars[1]) << "the pager's bars differ";
 }
 
 // --- The benchmark ---
@@ -591,16 +721,7 @@ using ProcessorShownTest = DialogsShownTest;
 // three letters "ARM" (each letter no wider than the text's height).
 TEST_P(ProcessorShownTest, TheSettingsShowThisProcessorAndItsClock) {
     ASSERT_TRUE(Start({}));
-    ASSERT_TRUE(ClickBar(Desktop() ? 3 : -1));
-    Keys(Desktop() ? "Down Return" : "Up*4 Right Return");
-    // The settings: the pages' pop-up at the bottom, between its arrows.
-    const auto pagesPopup = [&](const Shot& s) {
-        for (int y = SkinBottom(s) - 36 * Scale; y < SkinBottom(s); ++y)
-            if (!s.RowRuns(y, 0, Width, kEdit, 100 * Scale).empty())
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(pagesPopup(TakeWhen(pagesPopup))) << "the settings";
+    ASSERT_TRUE(OpenSettings()) << "the settings";
     ASSERT_TRUE(ClickButton(1, 3, 18)) << "the next page's arrow";
     // The bands of rows that hold text, top to bottom, above the pages' bar.
     struct Band {
@@ -1089,6 +1210,7 @@ std::string ProfileName(const ::testing::TestParamInfo<const char*>& info) {
 INSTANTIATE_TEST_SUITE_P(Profiles, OpenFailureShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, BenchmarkShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, ProcessorShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
+INSTANTIATE_TEST_SUITE_P(Profiles, SettingsEndShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 INSTANTIATE_TEST_SUITE_P(Profiles, MenuLettersShownTest, ::testing::ValuesIn(kProfiles), ProfileName);
 // The screens that read whole also on the older Pocket PCs' screens (the iPAQ's of four bits a
 // colour), the landscape one and the smartphone's.

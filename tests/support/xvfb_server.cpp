@@ -334,13 +334,15 @@ XWindow XvfbServer::OtherWindow()
 void XvfbServer::MovePointer(int x, int y) const
 {
     XTestFakeMotionEvent(X, DefaultScreen(X), x, y, CurrentTime);
-    XSync(X, False);
+    if (!Unsynced)
+        XSync(X, False);
 }
 
 void XvfbServer::Button(unsigned button, bool press) const
 {
     XTestFakeButtonEvent(X, button, press ? True : False, CurrentTime);
-    XSync(X, False);
+    if (!Unsynced)
+        XSync(X, False);
 }
 
 bool XvfbServer::Key(unsigned long keysym, bool press) const
@@ -349,7 +351,8 @@ bool XvfbServer::Key(unsigned long keysym, bool press) const
         return false;
     const KeyCode code = XKeysymToKeycode(X, KeySym(keysym));
     XTestFakeKeyEvent(X, code, press ? True : False, CurrentTime);
-    XSync(X, False);
+    if (!Unsynced)
+        XSync(X, False);
     return true;
 }
 
@@ -397,5 +400,13 @@ void XvfbServer::Click(unsigned button) const
 }
 
 bool XvfbServer::Tap(unsigned long keysym) const { return Key(keysym, true) && Key(keysym, false); }
+
+void XvfbServer::Together(const std::function<void()>& steps) const
+{
+    Unsynced = true;
+    steps();
+    Unsynced = false;
+    XSync(X, False);
+}
 
 }  // namespace xvfb_test

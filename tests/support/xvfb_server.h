@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ public:
     // Press and release.
     void Click(unsigned button) const;
     bool Tap(unsigned long keysym) const;
+    // Runs the steps (calls of the above) with their events sent in one go and synchronised
+    // once after the last: the server takes them together, as it takes a quick user's.
+    void Together(const std::function<void()>& steps) const;
 
     ~XvfbServer();
 
@@ -89,6 +93,7 @@ private:
     std::string DisplayName;
     _XDisplay* X = nullptr;
     XWindow Other = 0;
+    mutable bool Unsynced = false;  // within Together
 };
 
 }  // namespace xvfb_test

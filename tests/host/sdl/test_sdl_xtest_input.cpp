@@ -347,5 +347,69 @@ TEST_F(SdlXTest, KeysAndThePointerArriveAsTheWindowsMessages)
     DestroyWindow(window);
 }
 
+
+// A dialog over its disabled owner that closes on Return's press, as the program's dialogs do:
+// the press posts WM_CLOSE, which gives the owner its input back and ends the dialog.
+std::vector<Taken> g_ownerTaken;
+
+LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if ((message >= WM_KEYDOWN && message <= WM_KEYUP) ||
+        (message > WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK))
+        g_ownerTaken.push_back({message, wParam, lParam, false});
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT ClosingDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (message == WM_CLOSE)
+        EnableWindow(GetParent(window), TRUE);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Input the user gave after the key that closes a dialog reaches what lies beneath once the
+// dialog is gone, even when it all reached the screen before the program took the key: a click
+// on the owner where the dialog was, and the key's release.
+TEST_F(SdlXTest, InputAfterAKeyThatClosesADialogGoesToWhatIsLeft)
+{
+    static const bool registered = [] {
+        const WNDCLASSW owner{OwnerProc, u"wSdlOwner"};
+        const WNDCLASSW dialog{ClosingDialogProc, u"wSdlClosing"};
+        return RegisterClassW(&owner) != 0 && RegisterClassW(&dialog) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND owner = CreateWindowExW(0, u"wSdlOwner", u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    EnableWindow(owner, FALSE);
+    HWND dialog = CreateWindowExW(0, u"wSdlClosing", u"dialog", WS_POPUP | WS_VISIBLE, 0, 0, 240,
+                                  320, owner, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(GetFocus(), dialog);
+    // The pointer rests where the click will be, its move taken.
+    Server->MovePointer(Left + 100, Top + 200);
+    ASSERT_TRUE(PumpInputUntil([] { return FindEvent(SDL_MOUSEMOTION) != nullptr; }));
+    g_ownerTaken.clear();
+    g_events.clear();
+
+    // Return's press, a click and Return's release, all on the screen before the program looks.
+    ASSERT_TRUE(Server->Key(XK_Return, true));
+    Server->Click(1);
+    ASSERT_TRUE(Server->Key(XK_Return, false));
+    EXPECT_TRUE(PumpInputUntil([] { return g_events.size() >= 4; })) << "the screen's events";
+    EXPECT_TRUE(PumpInputUntil([] { return g_ownerTaken.size() >= 3; }));
+    EXPECT_FALSE(IsWindow(dialog));
+    const std::vector<Taken> expected = {{WM_LBUTTONDOWN, MK_LBUTTON, Point(100, 200), false},
+                                         {WM_LBUTTONUP, 0, Point(100, 200), false},
+                                         {WM_KEYUP, VK_RETURN, LPARAM(0xC0000001u), false}};
+    EXPECT_EQ(g_ownerTaken, expected);
+    EXPECT_GE(GetKeyState(VK_RETURN), 0) << "Return is held no more";
+    DestroyWindow(owner);
+}
+
 }  // namespace
 }  // namespace host

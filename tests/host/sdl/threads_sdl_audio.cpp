@@ -147,19 +147,27 @@ TEST_F(SdlAudio, WithoutADriverThereIsNoDevice)
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
+// The screen's end quits only its own subsystem. The device plays meanwhile: ten seconds of
+// sound (a bound that only ends a hang) keep it from resting, as it does after a second with
+// nothing to play, however long the screen takes; the reset then hands them back at once.
 TEST_F(SdlAudio, ClosingTheScreenLeavesTheSoundPlaying)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     Open(SdlConfig(), kFormat);
+    TestBuffers& playing = Buffers(200, kBufferBytes);
+    PrepareAndWrite(playing);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     const bool screen = SdlScreenOpen();
     unsetenv("SDL_VIDEODRIVER");
     if (!screen)
         GTEST_SKIP() << "no dummy video driver";
     SdlScreenClose();
     EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_TRUE(ThreadNamed("SDLAudio")) << "SDL's device plays on";
+    ASSERT_EQ(waveOutReset(Device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(Log.WaitFor(200));
     TestBuffers buffers(2, kBufferBytes);
     PrepareAndWrite(buffers);
-    ASSERT_TRUE(Log.WaitFor(2));
+    ASSERT_TRUE(Log.WaitFor(202));
     Unprepare(buffers);
 }
 

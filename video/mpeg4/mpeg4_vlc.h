@@ -111,25 +111,21 @@ bool Mpeg4ReadCoefEscapeAt(BitWindow* w, const Mpeg4CoefSet& set, uint16_t entry
 // Reads one coefficient, escapes included (refills as it needs): after the escape code, 0
 // adds the largest level of the run to the level of the code that follows, 10 adds the
 // largest run of the level + 1 to its run, 11 gives last, run and level in fixed lengths.
-// False for a corrupt code. The plain codes (most of them) are read here, in the caller's
-// loop: a code of at most 12 bits and its sign fit in what one refill leaves in the cache.
+// False for a corrupt code. One code through a window of its own; a block's loop keeps one
+// window for all its codes.
 inline bool Mpeg4ReadCoef(BitReader* br, const Mpeg4CoefSet& set, Mpeg4Coef* coef) {
-    const uint16_t entry = set.Full[BitReaderPeek(BitReaderRefillWord(br), 12)];
-    if ((entry & 0x1F) == 0) {
-        // The escape reads through copies: a caller's reader and result held in registers
-        // stay there, their addresses never handed out.
-        BitReader escape = *br;
-        Mpeg4Coef escaped{};
-        const bool ok = Mpeg4ReadCoefEscape(&escape, set, entry, &escaped);
-        *br = escape;
-        *coef = escaped;
-        return ok;
+    BitWindow w;
+    BitWindowOpen(&w, br);
+    uint16_t entry;
+    Mpeg4PlainCoef plain;
+    bool ok = true;
+    if (Mpeg4ReadPlainCoef(&w, set.Full, &entry, &plain)) {
+        coef->Run = plain.Run;
+        coef->Level = plain.Negative ? -plain.Magnitude : plain.Magnitude;
+        coef->Last = plain.Last;
+    } else {
+        ok = Mpeg4ReadCoefEscapeAt(&w, set, entry, coef);
     }
-    BitReaderSkip(br, entry >> 12);
-    const int runLast = (entry >> 5) & 0x7F;
-    const int level = entry & 0x1F;
-    coef->Run = runLast & 63;
-    coef->Last = runLast >= 64;
-    coef->Level = BitReaderRead(br, 1) ? -level : level;
-    return true;
+    BitWindowStore(&w, br);
+    return ok;
 }

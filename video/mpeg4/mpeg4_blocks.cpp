@@ -78,7 +78,6 @@ int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* sc
     BitWindow w;
     BitWindowOpen(&w, br);
     const uint16_t* full = set.Full;
-    const Levels dequantise = levels;
     for (;;) {
         if (w.Count < MPEG4_PLAIN_COEF_BITS)
             BitWindowRefill(&w);
@@ -88,7 +87,7 @@ int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* sc
         if (Mpeg4ReadPlainCoef(&w, full, &entry, &plain)) [[likely]] {
             index += plain.Run;
             const int position = scan[index & 63];
-            block[position] = int16_t(dequantise.Plain(plain.Magnitude, plain.Negative, position));
+            block[position] = int16_t(levels.Plain(plain.Magnitude, plain.Negative, position));
             last = plain.Last;
         } else {
             // The escape reads through copies: the window and the result stay in registers,
@@ -104,7 +103,7 @@ int DecodeCoefficients(BitReader* br, const Mpeg4CoefSet& set, const uint8_t* sc
             const Mpeg4Coef coef = escaped;
             index += coef.Run;
             const int position = scan[index & 63];
-            block[position] = int16_t(dequantise.Escaped(coef.Level, position));
+            block[position] = int16_t(levels.Escaped(coef.Level, position));
             last = coef.Last;
         }
         index++;
